@@ -1,0 +1,4 @@
+#include "Source/Platform/Base.h"
+
+static_assert(sizeof(Platform::WCHAR) == 2, "wide text is UTF-16");
+static_assert(sizeof(Platform::DWORD) == 4 && sizeof(Platform::WORD) == 2, "Windows integer sizes");

@@ -1,0 +1,30 @@
+// Base types and constants of the platform layer: the Windows-shaped names the
+// library and the game use, with their Windows sizes on 64-bit Linux.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using BOOL = int32_t;
+using LONG = int32_t;
+using UINT = uint32_t;
+using LONGLONG = int64_t;
+using ULONGLONG = uint64_t;
+using HRESULT = int32_t;
+// Wide text is UTF-16 everywhere, never the 32-bit wchar_t of this platform.
+using WCHAR = char16_t;
+using HANDLE = void*;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr DWORD MAX_PATH = 260;
+
+}  // namespace Platform

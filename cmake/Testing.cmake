@@ -1,0 +1,38 @@
+# Test helpers: one GoogleTest binary per area, and fuzz targets that run
+# their seed corpus as an ordinary test unless FUZZ=ON builds them for libFuzzer.
+find_package(GTest REQUIRED)
+
+set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+
+# vodov_add_test(<area> SOURCES <files...> LIBS <targets...>)
+function(vodov_add_test area)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  set(target test_${area})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+    project_options project_warnings)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE VODOV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    VODOV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# The source defines LLVMFuzzerTestOneInput. Under gcc a replay driver feeds it
+# every file of the corpus; under FUZZ=ON clang's libFuzzer drives it.
+function(vodov_add_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  if(FUZZ)
+    add_executable(${target} ${F_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE ${F_LIBS} project_options project_warnings)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME fuzz_${name} COMMAND ${target} ${F_CORPUS})
+  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}")
+endfunction()

@@ -1,0 +1,4 @@
+// Entry of the player program.
+int main(int, char**) {
+    return 0;
+}
