@@ -7,6 +7,7 @@
 // else that many units of an unterminated buffer), then the text.
 #include "Source/Library/Main/DxChar.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
