@@ -146,6 +146,36 @@ TEST_F(WindowSystem, HookThatHandlesCloseKeepsTheWindow) {
     EXPECT_EQ(VoDov::GetWindowClosingState(), 0);
 }
 
+int activeAfterQueueing = -1;
+int activeAfterOverflow = -1;
+
+// Inside a pass, activation changes are queued up to 512; more are handled at once.
+intptr_t FloodActivationHook(VoDov::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+    if (message != Platform::WM_USER + 1) return 0;
+    for (int i = 0; i < 512; ++i) VoDov::QueueWindowActivation(0, 0, 0, 0);
+    activeAfterQueueing = VoDov::IsWindowActive();
+    VoDov::QueueWindowActivation(0, 0, 0, 0);
+    activeAfterOverflow = VoDov::IsWindowActive();
+    VoDov::SetHookMessageHandled(1);
+    return 0;
+}
+
+TEST_F(WindowSystem, ActivationChangesInAPassAreQueuedUpTo512) {
+    ASSERT_EQ(Start(), 0);
+    // Outside a pass a change is handled at once.
+    VoDov::QueueWindowActivation(0, 0, 0, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+    VoDov::QueueWindowActivation(1, 0, 0, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 1);
+
+    VoDov::SetUserWindowProcHook(FloodActivationHook);
+    Platform::PostMessageW(Window(), Platform::WM_USER + 1, 0, 0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(activeAfterQueueing, 1);
+    EXPECT_EQ(activeAfterOverflow, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+}
+
 TEST_F(WindowSystem, FocusLossHoldsThePumpUntilFocusReturns) {
     ASSERT_EQ(Start(), 0);
     Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::FocusLost);
