@@ -621,9 +621,14 @@ BOOL DestroyWindow(HWND window) {
     auto found = std::find(windows.begin(), windows.end(), window);
     if (found == windows.end()) return TRUE;  // destroyed from inside WM_DESTROY
     windows.erase(found);
+    for (const MSG& m : queue)
+        if (m.hwnd == window && m.message == WM_TOUCH) touchSets.erase(static_cast<uintptr_t>(m.lParam));
     queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const MSG& m) { return m.hwnd == window; }),
                 queue.end());
-    if (windows.empty()) paintQueued = false;
+    if (windows.empty()) {
+        paintQueued = false;
+        fingers.clear();
+    }
     SDL_DestroyWindow(window->Sdl);
     if (window->LockFd >= 0) close(window->LockFd);
     delete window;

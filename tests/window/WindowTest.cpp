@@ -283,6 +283,37 @@ TEST_F(WindowSystem, WheelTotalsRestartOnADirectionChange) {
     EXPECT_EQ(VoDov::MouseWheelTotal, -120);
 }
 
+std::vector<Platform::TOUCHINPUT> touchSeen;
+
+intptr_t TouchHook(VoDov::WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != Platform::WM_TOUCH) return 0;
+    std::vector<Platform::TOUCHINPUT> inputs(Platform::LoWord(wParam));
+    if (Platform::GetTouchInputInfo(reinterpret_cast<Platform::HTOUCHINPUT>(lParam), inputs.size(), inputs.data(),
+                                    sizeof(Platform::TOUCHINPUT)))
+        touchSeen = inputs;
+    return 0;
+}
+
+TEST_F(WindowSystem, FingersArriveAsTouchSetsInScreenHundredths) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::SetUserWindowProcHook(TouchHook);
+    // The 640 x 480 client area lies at (640, 300) on the 1920 x 1080 display.
+    Platform::PushSyntheticFinger(Window(), 0, 7, 0.5f, 0.25f);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(touchSeen.size(), 1u);
+    EXPECT_EQ(touchSeen[0].x, 96000);
+    EXPECT_EQ(touchSeen[0].y, 42000);
+    EXPECT_EQ(touchSeen[0].dwID, 7u);
+    EXPECT_NE(touchSeen[0].dwFlags & Platform::TOUCHEVENTF_DOWN, 0u);
+    Platform::PushSyntheticFinger(Window(), 0, 8, 0.0f, 0.0f);
+    Platform::PushSyntheticFinger(Window(), 2, 7, 0.5f, 0.25f);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(touchSeen.size(), 2u);
+    EXPECT_EQ(touchSeen[0].dwID, 8u);
+    EXPECT_EQ(touchSeen[1].dwID, 7u);
+    EXPECT_NE(touchSeen[1].dwFlags & Platform::TOUCHEVENTF_UP, 0u);
+}
+
 TEST_F(WindowSystem, WaitForAnyKeyEndsWhenTheWindowCloses) {
     ASSERT_EQ(Start(), 0);
     Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Close);
