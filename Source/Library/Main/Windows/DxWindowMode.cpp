@@ -408,13 +408,15 @@ int SetWindowIconResource(int id) {
 }
 
 int SetMouseCursorVisible(int flag) {
+    bool settingChanged = false;
     if (flag != -1) {
+        settingChanged = flag != WinData.Settings.CursorVisible;
         WinData.Settings.CursorVisible = flag;
         WinData.Settings.CursorVisibleSet = 1;
     }
     if (WinData.MainWindow == nullptr) return 0;
     bool show = WinData.Settings.CursorVisible == 1 || (WinData.Settings.WindowModeFlag && MouseOutsideClient());
-    if (flag != -1 && (show ? 1 : 0) == WinData.CursorShown) return 0;
+    if (flag != -1 && !settingChanged && (show ? 1 : 0) == WinData.CursorShown) return 0;
     SetCursorDisplay(show);
     WinData.CursorShown = show ? 1 : 0;
     PostMessageW(WinData.MainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(WinData.MainWindow), 0);
