@@ -68,6 +68,11 @@ protected:
         }
         Platform::SetDisplayEnvironment(nullptr);
         VoDov::ClearDisplayList();
+        // The lock files are named after this process: leave none behind.
+        for (const std::u16string& name : {TestClassName(), TestClassName() + u"タイトル"}) {
+            char path[4096];
+            if (Platform::GetInstanceLockPath(name.c_str(), path, sizeof path)) unlink(path);
+        }
     }
 
     Platform::HWND Window() { return VoDov::GetLibraryWindowHandle(); }
