@@ -1,6 +1,8 @@
 // Minimal stand-in until the full thread area lands.
 #include "Source/Library/Main/DxThread.h"
 
+#include <cstring>
+
 namespace VoDov {
 
 int32_t InitLock(TracedCriticalSection* lock) {
@@ -12,9 +14,9 @@ int32_t DeleteLock(TracedCriticalSection*) { return 0; }
 
 int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line) {
     lock->Section.lock();
-    size_t i = 0;
-    for (; path != nullptr && path[i] != '\0' && i < sizeof(lock->TakerPath) - 1; ++i) lock->TakerPath[i] = path[i];
-    lock->TakerPath[i] = '\0';
+    const size_t n = path != nullptr ? strnlen(path, sizeof(lock->TakerPath) - 1) : 0;
+    std::memcpy(lock->TakerPath, path, n);
+    lock->TakerPath[n] = '\0';
     lock->TakerLine = line;
     return 0;
 }
