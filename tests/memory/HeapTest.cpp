@@ -280,3 +280,41 @@ TEST(HeapFixedArea, HeapOverGivenMemoryDoesNotGrow) {
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
     Heap_Terminate(&heap);
 }
+
+namespace {
+
+int RefusedCalls = 0;
+size_t RefusedSizes[8];
+
+int32_t RefusingAlloc(intptr_t, void*, size_t size) {
+    if (RefusedCalls < 8) RefusedSizes[RefusedCalls] = size;
+    ++RefusedCalls;
+    return -1;
+}
+
+}  // namespace
+
+TEST(HeapGrowth, RefusedAreaRetriesWithHalvedExtrasThenFails) {
+    Heap heap;
+    Heap_Initialize(&heap, HEAP_STRATEGY_TLSF, 16, 1, 4194304, 0, RefusingAlloc, SystemAreaAddress, SystemAreaSize,
+                    SystemAreaFree, nullptr, 0);
+    RefusedCalls = 0;
+    LogMark mark;
+    EXPECT_EQ(Heap_Alloc(&heap, 100, 0, "x", 1), nullptr);
+    // Extras of 4, 2 and 1 MiB on top of the request and its 1 MiB margin.
+    ASSERT_EQ(RefusedCalls, 3);
+    EXPECT_GT(RefusedSizes[0], 4194304u + 1048576u);
+    EXPECT_EQ(RefusedSizes[0] - RefusedSizes[1], 2097152u);
+    EXPECT_EQ(RefusedSizes[1] - RefusedSizes[2], 1048576u);
+    EXPECT_NE(mark.Since().find("ヒープ用メモリの確保に失敗しました"), std::string::npos);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    Heap_Terminate(&heap);
+}
+
+TEST_F(HeapTest, ClockKeepsItsLow16BitsInTheTag) {
+    Heap_SetClock(&heap, 0x12345);
+    void* block = Heap_Alloc(&heap, 8, 0, "x", 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(TagOf(block)->Time, 0x2345);
+    FreeMemory(block);
+}

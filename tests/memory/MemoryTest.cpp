@@ -184,6 +184,21 @@ TEST_F(TrackedMemory, GuardOverwriteIsReportedByTheHeapCheck) {
     FREE_TAGGED(fresh);
 }
 
+TEST_F(TrackedMemory, FailedAllocationDumpsAndLeavesTheAllocatorUsable) {
+    void* live = ALLOC_TAGGED(10);
+    LogMark mark;
+    EXPECT_EQ(ALLOC_TAGGED(size_t{1} << 40), nullptr);
+    const Dump dump = ReadDump(mark.Since());
+    EXPECT_TRUE(dump.found);
+    EXPECT_EQ(dump.blockLines, 1);
+    EXPECT_EQ(dump.totals, "\tTotal size:10(0.010kb)  Alloc num:1");
+    EXPECT_EQ(GetAllocationCount(), 1);
+    void* more = ALLOC_TAGGED(10);
+    EXPECT_NE(more, nullptr);
+    FREE_TAGGED(more);
+    FREE_TAGGED(live);
+}
+
 TEST_F(TrackedMemory, RandomSequencesEndCleanWithAnEmptyDump) {
     std::mt19937 random(12345);
     struct Slot {
