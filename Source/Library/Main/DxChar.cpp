@@ -6,8 +6,8 @@
 
 namespace VoDov {
 
-int32_t GetNarrowCharCodeFormat() { return 65001; }
-int32_t GetWideCharCodeFormat() { return 1200; }
+CharCodeFormat GetCharCodeFormat() { return 65001; }
+CharCodeFormat GetWideCharCodeFormat() { return 1200; }
 
 namespace {
 
@@ -63,8 +63,8 @@ size_t EncodeChar(uint32_t code, int32_t format, uint8_t* out) {
 
 }  // namespace
 
-int32_t ConvertString(const void* source, int32_t sourceUnits, int32_t sourceFormat, void* destination,
-                      size_t destinationBytes, int32_t destinationFormat) {
+size_t ConvertString(const void* source, int32_t sourceUnits, CharCodeFormat sourceFormat, void* destination,
+                     size_t destinationBytes, CharCodeFormat destinationFormat) {
     const auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
     const size_t terminator = destinationFormat == 1200 ? 2 : 1;
@@ -83,7 +83,7 @@ int32_t ConvertString(const void* source, int32_t sourceUnits, int32_t sourceFor
         written += n;
     }
     if (d != nullptr) std::memset(d + written, 0, terminator);
-    return static_cast<int32_t>(written + terminator);
+    return written + terminator;
 }
 
 }  // namespace VoDov

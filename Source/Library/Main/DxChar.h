@@ -7,14 +7,16 @@
 
 namespace VoDov {
 
+using CharCodeFormat = int32_t;
+
 // The current formats of narrow and wide strings.
-int32_t GetNarrowCharCodeFormat();
-int32_t GetWideCharCodeFormat();
+CharCodeFormat GetCharCodeFormat();
+CharCodeFormat GetWideCharCodeFormat();
 
 // Converts text between formats; returns the bytes of the result with its
 // terminator. sourceUnits < 0 means up to the terminator. A null destination
 // only measures; a destination too small to hold the terminator gives 0.
-int32_t ConvertString(const void* source, int32_t sourceUnits, int32_t sourceFormat, void* destination,
-                      size_t destinationBytes, int32_t destinationFormat);
+size_t ConvertString(const void* source, int32_t sourceUnits, CharCodeFormat sourceFormat, void* destination,
+                     size_t destinationBytes, CharCodeFormat destinationFormat);
 
 }  // namespace VoDov

@@ -57,14 +57,14 @@ bool Append(WCHAR* buffer, size_t capacity, size_t& used, const WCHAR* text) {
 int32_t WriteConverted(int32_t errorCode, const void* text, int32_t format) {
     const int32_t wideFormat = GetWideCharCodeFormat();
     if (format == wideFormat) return WriteLogLine(errorCode, static_cast<const WCHAR*>(text));
-    const int32_t bytes = ConvertString(text, -1, format, nullptr, 0, wideFormat);
+    const size_t bytes = ConvertString(text, -1, format, nullptr, 0, wideFormat);
     WCHAR local[1024];
     WCHAR* wide = local;
-    if (static_cast<size_t>(bytes) > sizeof(local)) {
-        wide = static_cast<WCHAR*>(ALLOC_TAGGED(static_cast<size_t>(bytes)));
+    if (bytes > sizeof(local)) {
+        wide = static_cast<WCHAR*>(ALLOC_TAGGED(bytes));
         if (wide == nullptr) return -1;
     }
-    ConvertString(text, -1, format, wide, static_cast<size_t>(bytes), wideFormat);
+    ConvertString(text, -1, format, wide, bytes, wideFormat);
     const int32_t result = WriteLogLine(errorCode, wide);
     if (wide != local) FREE_TAGGED(wide);
     return result;
@@ -197,7 +197,7 @@ int32_t LogWideText(const char16_t* text) { return WriteConverted(0, text, 1200)
 
 int32_t LogErrorTextWide(int32_t errorCode, const char16_t* text) { return WriteConverted(errorCode, text, 1200); }
 
-int32_t LogCharText(const char* text) { return WriteConverted(0, text, GetNarrowCharCodeFormat()); }
+int32_t LogCharText(const char* text) { return WriteConverted(0, text, GetCharCodeFormat()); }
 
 int32_t LogTextCp932(const char* text) { return WriteConverted(0, text, 932); }
 
@@ -210,7 +210,7 @@ int32_t LogFormatWide(const char16_t* format, ...) {
     WCHAR buffer[1024 + 2];
     va_list arguments;
     va_start(arguments, format);
-    const int32_t n = CharCodeFormatString(1200, 1, GetNarrowCharCodeFormat(), 1200, buffer, 1024, format, arguments);
+    const int32_t n = CharCodeFormatString(1200, 1, GetCharCodeFormat(), 1200, buffer, 1024, format, arguments);
     va_end(arguments);
     EndWithLineFeed(buffer, sizeof(buffer) / sizeof(WCHAR), n);
     LogWideText(buffer);
@@ -221,7 +221,7 @@ int32_t LogFormatErrorWide(int32_t errorCode, const char16_t* format, ...) {
     WCHAR buffer[1024 + 2];
     va_list arguments;
     va_start(arguments, format);
-    const int32_t n = CharCodeFormatString(1200, 1, GetNarrowCharCodeFormat(), 1200, buffer, 1024, format, arguments);
+    const int32_t n = CharCodeFormatString(1200, 1, GetCharCodeFormat(), 1200, buffer, 1024, format, arguments);
     va_end(arguments);
     EndWithLineFeed(buffer, sizeof(buffer) / sizeof(WCHAR), n);
     return LogErrorTextWide(errorCode, buffer);

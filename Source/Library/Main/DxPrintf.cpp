@@ -22,8 +22,8 @@ int32_t CharCodeFormatString(int32_t outputFormat, int32_t, int32_t, int32_t, vo
     if (length > bufferUnits - 1) length = bufferUnits - 1;
     if (wide) {
         text[length] = '\0';
-        const int32_t bytes = ConvertString(text, -1, 65001, buffer, bufferUnits * 2, 1200);
-        return bytes > 2 ? bytes / 2 - 1 : 0;
+        const size_t bytes = ConvertString(text, -1, 65001, buffer, bufferUnits * 2, 1200);
+        return bytes > 2 ? static_cast<int32_t>(bytes / 2 - 1) : 0;
     } else {
         std::memcpy(buffer, text, length);
         static_cast<char*>(buffer)[length] = '\0';

@@ -31,7 +31,7 @@ int32_t AppendLogFileWin(const Platform::WCHAR* path, const Platform::WCHAR* tex
         utf8 = static_cast<char*>(ALLOC_TAGGED(need));
         if (utf8 == nullptr) return -1;
     }
-    const int32_t bytes = ConvertString(text, -1, GetWideCharCodeFormat(), utf8, need, 65001);
+    const size_t bytes = ConvertString(text, -1, GetWideCharCodeFormat(), utf8, need, 65001);
 
     Platform::HANDLE file = Platform::CreateFileW(path, Platform::GENERIC_WRITE, 0, Platform::OPEN_ALWAYS,
                                                   Platform::FILE_ATTRIBUTE_NORMAL);
