@@ -91,8 +91,9 @@ void StampLine(MemTag* tag, int32_t line) {
     tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_LINE_HIGH_MASK) | ((value >> 16) & MEMTAG_LINE_HIGH_MASK));
 }
 
-// A fresh free tag at address with the given size, linked nowhere yet.
-MemTag* NewFreeTag(Heap* heap, uint8_t* address, size_t size, HeapMemInfo* area, uint8_t flags) {
+// A fresh free tag at address with the given size, linked nowhere yet. A block
+// split off the end of another inherits that block's intact back guard.
+MemTag* NewFreeTag(Heap* heap, uint8_t* address, size_t size, HeapMemInfo* area, uint8_t flags, bool backGuard) {
     MemTag* tag = new (address) MemTag{};
     std::memcpy(tag->Magic, Magic, sizeof(Magic));
     StoreName(tag, "Free");
@@ -101,7 +102,8 @@ MemTag* NewFreeTag(Heap* heap, uint8_t* address, size_t size, HeapMemInfo* area,
     tag->UseHeapMem = area;
     tag->Size = size;
     StampId(heap, tag);
-    WriteGuards(tag);
+    if (backGuard) WriteGuards(tag);
+    else std::memset(tag->FrontGuard, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
     return tag;
 }
 
@@ -220,7 +222,7 @@ void TakeBlock(Heap* heap, MemTag* block, uint8_t* user, size_t size, size_t t, 
     const size_t rest = Addr(block) + block->Size - Addr(end);
     if (rest >= MinBlockSize) {
         MemTag* split = NewFreeTag(heap, end, rest, block->UseHeapMem,
-                                   static_cast<uint8_t>(MEMTAG_HAS_PREV | (block->Flags & MEMTAG_HAS_NEXT)));
+                                   static_cast<uint8_t>(MEMTAG_HAS_PREV | (block->Flags & MEMTAG_HAS_NEXT)), false);
         LinkBlockAfter(heap, block, split);
         block->Flags |= MEMTAG_HAS_NEXT;
         TlsfInsert(heap, split);
@@ -299,7 +301,7 @@ int32_t AddArea(Heap* heap, uint8_t* base, size_t size, bool fromSystem, const u
     if (heap->FirstArea != nullptr) heap->FirstArea->PrevArea = area;
     heap->FirstArea = area;
 
-    MemTag* tag = NewFreeTag(heap, first, area->BlockSpace, area, 0);
+    MemTag* tag = NewFreeTag(heap, first, area->BlockSpace, area, 0, true);
     area->FirstBlock = tag;
     LinkBlockAfter(heap, nullptr, tag);
     ++heap->FreeTagNum;

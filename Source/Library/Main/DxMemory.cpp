@@ -33,6 +33,13 @@ MemoryState& State() {
     return *state;
 }
 
+// Counts change only under the allocator lock; the atomics only let the
+// getters read them without it.
+template <typename T>
+void Add(std::atomic<T>& counter, T delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
 // The dump writes to the log, which may itself allocate; a failure inside the
 // dump must not start another dump.
 thread_local int DumpDepth = 0;
@@ -75,8 +82,8 @@ void* AllocBlock(size_t size, uint32_t alignment, const char* path, int32_t line
         ReportFailure(true);
         return nullptr;
     }
-    state.LiveTotal += GetAllocSize(pointer);
-    ++state.LiveCount;
+    Add(state.LiveTotal, GetAllocSize(pointer));
+    Add(state.LiveCount, 1);
     return pointer;
 }
 
@@ -99,7 +106,7 @@ void* ReallocTagged(void* pointer, size_t size, uint32_t alignment, const char* 
         ReportFailure(false);
         return nullptr;
     }
-    state.LiveTotal += GetAllocSize(resized) - oldSize;
+    Add(state.LiveTotal, GetAllocSize(resized) - oldSize);
     return resized;
 }
 
@@ -114,8 +121,8 @@ int32_t FreeTagged(void* pointer) {
     const size_t size = GetAllocSize(pointer);
     // Only a block that really is live leaves the counts; FreeMemory reports the rest.
     if (FreeMemory(pointer) == 0) {
-        state.LiveTotal -= size;
-        --state.LiveCount;
+        Add(state.LiveTotal, 0 - size);
+        Add(state.LiveCount, -1);
     }
     return 0;
 }
