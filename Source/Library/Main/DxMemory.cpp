@@ -20,8 +20,8 @@ struct MemoryState {
     // Read without the lock by the two getters.
     std::atomic<size_t> LiveTotal{0};
     std::atomic<int32_t> LiveCount{0};
-    Heap SmallHeap;
-    Heap LargeHeap;
+    Heap SmallHeap{};
+    Heap LargeHeap{};
 
     MemoryState() { InitLock(&Lock); }
 };
