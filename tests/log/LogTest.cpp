@@ -209,3 +209,12 @@ TEST(OnScreenLog, StaysInertWithoutGraphics) {
     EXPECT_EQ(DrawOnScreenLog(), -1);
     EXPECT_EQ(EndOnScreenLog(), 0);
 }
+
+TEST_F(LibraryLog, PairsAcrossConversionPiecesStayWhole) {
+    LogRawWide(u"start ");
+    // Without a prefix (mid-line) the pair sits exactly on the 1024-unit piece edge.
+    std::u16string text(1023, u'a');
+    text += u"\U0001F600\n";
+    LogRawWide(text.c_str());
+    EXPECT_EQ(Normalised(ReadFile("Log.txt")), "\xEF\xBB\xBFT:start " + std::string(1023, 'a') + "\xF0\x9F\x98\x80\r\n");
+}

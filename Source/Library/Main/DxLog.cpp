@@ -144,7 +144,8 @@ int32_t WriteLogLine(int32_t errorCode, const WCHAR* text) {
     if (log.LogOff != 0) return result;
     if (log.Started == 0 && StartLogFile() != 0) return -1;
 
-    EnterLock(&log.Lock, __FILE__, __LINE__);
+    // The compose buffer is had before the lock: the allocator writes to the
+    // log under its own lock, so the log must never wait for it under the log lock.
     const size_t length = Length(text);
     const size_t indent = static_cast<size_t>(log.Indent);
     // Every LF may become CR LF; 16 units cover the time prefix.
@@ -153,11 +154,9 @@ int32_t WriteLogLine(int32_t errorCode, const WCHAR* text) {
     WCHAR* out = local;
     if (need > ComposeUnits - 1) {
         out = static_cast<WCHAR*>(ALLOC_TAGGED(need * sizeof(WCHAR)));
-        if (out == nullptr) {
-            LeaveLock(&log.Lock);
-            return -1;
-        }
+        if (out == nullptr) return -1;
     }
+    EnterLock(&log.Lock, __FILE__, __LINE__);
     size_t used = 0;
     if (log.MidLine == 0) {
         char digits[16];
@@ -186,8 +185,8 @@ int32_t WriteLogLine(int32_t errorCode, const WCHAR* text) {
     WCHAR path[3072 / sizeof(WCHAR)];
     BuildLogFilePath(path, sizeof(path));
     AppendLogFileWin(path, out);
-    if (out != local) FREE_TAGGED(out);
     LeaveLock(&log.Lock);
+    if (out != local) FREE_TAGGED(out);
     return result;
 }
 

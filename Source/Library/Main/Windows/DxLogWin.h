@@ -11,7 +11,7 @@ namespace VoDov {
 // also when the file cannot be created.
 int32_t CreateLogFileWin(const Platform::WCHAR* path);
 // Appends text (wide format) as UTF-8 and sends it to the debugger output.
-// -1 when the conversion buffer cannot be had, else 0.
+// Returns 0; a file that cannot be opened only loses the text.
 int32_t AppendLogFileWin(const Platform::WCHAR* path, const Platform::WCHAR* text);
 
 }  // namespace VoDov
