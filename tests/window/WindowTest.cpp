@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -85,7 +88,14 @@ TEST_F(WindowSystem, SecondInstanceIsRefused) {
     {
         OtherInstance other;
         VoDov::SetLastErrorText(0, nullptr);
+        VoDov::SetLogEnabled(1);
+        ASSERT_EQ(VoDov::StartLogFile(), 0);
         EXPECT_EQ(Start(), -1);
+        VoDov::EndLogFile();
+        std::ifstream file("Log.txt", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n")),
+                  std::string::npos);
         int32_t code = 0;
         std::u16string text = VoDov::GetLastErrorText(&code);
         EXPECT_EQ(code, 0x1010002);
