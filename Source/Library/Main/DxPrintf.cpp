@@ -180,11 +180,16 @@ void FormatIntegerField(Output& out, Spec spec, Arguments& args) {
     else if (isSigned && spec.plus) sign = '+';
     else if (isSigned && spec.space) sign = ' ';
     const char* prefix = "";
+    size_t prefixLength = 0;
     if (spec.alternate && !isSigned) {
-        if (radix == 8) prefix = "0";
-        else if (radix == 16) prefix = upper ? "0X" : "0x";
+        if (radix == 8) {
+            prefix = "0";
+            prefixLength = 1;
+        } else if (radix == 16) {
+            prefix = upper ? "0X" : "0x";
+            prefixLength = 2;
+        }
     }
-    const size_t prefixLength = prefix[1] != 0 ? 2 : prefix[0] != 0 ? 1 : 0;
     const uint64_t zeros = minimumDigits > count ? minimumDigits - count : 0;
     const uint64_t fill = FillCount(spec, (sign ? 1 : 0) + prefixLength + zeros + count);
 
@@ -307,20 +312,45 @@ struct Digits {
     uint64_t generated;
 };
 
-void MakeDigits(double magnitude, double base, uint64_t precision, Digits& d) {
+// Normalises magnitude into [1, normalBase) and generates precision digits in
+// digitBase, rounding once when the next digit is above half.
+void MakeDigits(double magnitude, double normalBase, double digitBase, uint64_t precision, Digits& d) {
     double scale;
-    Normalize(magnitude, base, &d.m, &d.exponent, &scale);
-    const double next = GenerateDigits(d.m, base, precision, d.digits, &d.generated);
-    if (next > base / 2) {
-        magnitude += UnitOfLastDigit(scale, base, precision);
-        Normalize(magnitude, base, &d.m, &d.exponent, &scale);
-        GenerateDigits(d.m, base, precision, d.digits, &d.generated);
+    Normalize(magnitude, normalBase, &d.m, &d.exponent, &scale);
+    const double next = GenerateDigits(d.m, digitBase, precision, d.digits, &d.generated);
+    if (next <= digitBase / 2) return;
+    const double rounded = magnitude + UnitOfLastDigit(scale, digitBase, precision);
+    if (std::isinf(rounded)) {
+        // Near the largest double the sum overflows: add the unit to the
+        // digits instead, carrying into the leading digit and past it.
+        static const char hex[] = "0123456789abcdef";
+        const int top = static_cast<int>(digitBase) - 1;
+        uint64_t i = d.generated;
+        for (; i > 0; --i) {
+            char& c = d.digits[i - 1];
+            const int v = c <= '9' ? c - '0' : c - 'a' + 10;
+            if (v < top) {
+                c = hex[v + 1];
+                return;
+            }
+            c = '0';
+        }
+        const double leading = std::trunc(d.m) + 1;
+        if (leading < normalBase) {
+            d.m = leading;
+        } else {
+            d.m = 1;
+            ++d.exponent;
+        }
+        return;
     }
+    Normalize(rounded, normalBase, &d.m, &d.exponent, &scale);
+    GenerateDigits(d.m, digitBase, precision, d.digits, &d.generated);
 }
 
 void FormatExponentForm(NumberText& text, double magnitude, uint64_t precision, bool alternate, bool upper) {
     Digits d;
-    MakeDigits(magnitude, 10, precision, d);
+    MakeDigits(magnitude, 10, 10, precision, d);
     text.Add(static_cast<char>('0' + static_cast<int>(std::trunc(d.m))));
     if (precision >= 1 || alternate) text.Add('.');
     for (uint64_t i = 0; i < d.generated; ++i) text.Add(d.digits[i]);
@@ -354,7 +384,7 @@ void FormatFixedForm(NumberText& text, double magnitude, uint64_t precision, boo
 void FormatGeneralForm(NumberText& text, double magnitude, uint64_t precision, bool alternate, bool upper) {
     if (precision == 0) precision = 1;
     Digits d;
-    MakeDigits(magnitude, 10, precision - 1, d);
+    MakeDigits(magnitude, 10, 10, precision - 1, d);
     uint64_t lastNonZero = 0;
     for (uint64_t i = 0; i < d.generated; ++i)
         if (d.digits[i] != '0') lastNonZero = i + 1;
@@ -374,26 +404,18 @@ void FormatGeneralForm(NumberText& text, double magnitude, uint64_t precision, b
 }
 
 void FormatHexForm(NumberText& text, double magnitude, uint64_t precision, bool alternate, bool upper) {
-    double m, scale;
-    int exponent;
-    Normalize(magnitude, 2, &m, &exponent, &scale);
-    char digits[GeneratedDigitLimit];
-    uint64_t generated;
-    if (GenerateDigits(m, 16, precision, digits, &generated) > 8) {
-        magnitude += UnitOfLastDigit(scale, 16, precision);
-        Normalize(magnitude, 2, &m, &exponent, &scale);
-        GenerateDigits(m, 16, precision, digits, &generated);
-    }
+    Digits d;
+    MakeDigits(magnitude, 2, 16, precision, d);
     text.Add('0');
     text.Add('x');
     text.Add(magnitude == 0 ? '0' : '1');
     if (precision >= 1 || alternate) text.Add('.');
-    for (uint64_t i = 0; i < generated; ++i) {
-        const char c = digits[i];
+    for (uint64_t i = 0; i < d.generated; ++i) {
+        const char c = d.digits[i];
         text.Add(upper && c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
     }
-    text.zeros = precision - generated;
-    AddExponent(text, upper ? 'P' : 'p', exponent, 1);
+    text.zeros = precision - d.generated;
+    AddExponent(text, upper ? 'P' : 'p', d.exponent, 1);
 }
 
 void FormatSpecialFloat(NumberText& text, bool isNan, uint64_t precision, bool alternate, uint32_t conversion) {
