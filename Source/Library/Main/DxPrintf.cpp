@@ -171,7 +171,19 @@ void FormatIntegerField(Output& out, Spec spec, Arguments& args) {
     } else {
         char reversed[24];
         size_t n = 0;
-        for (uint64_t v = magnitude; v != 0; v /= radix) reversed[n++] = table[(upper ? 16 : 0) + v % radix];
+        const char* digitTable = table + (upper ? 16 : 0);
+        // Constant divisors let the compiler multiply instead of divide.
+        switch (radix) {
+            case 8:
+                for (uint64_t v = magnitude; v != 0; v /= 8) reversed[n++] = digitTable[v % 8];
+                break;
+            case 16:
+                for (uint64_t v = magnitude; v != 0; v /= 16) reversed[n++] = digitTable[v % 16];
+                break;
+            default:
+                for (uint64_t v = magnitude; v != 0; v /= 10) reversed[n++] = digitTable[v % 10];
+                break;
+        }
         while (n > 0) digits[count++] = reversed[--n];
     }
 
@@ -253,41 +265,36 @@ struct NumberText {
 
 // Fraction digits of value by repeated multiplication; returns the value
 // of the next digit position (the rounding decision).
+// fmod(x, base) for x >= 0; exact, and x itself below the base.
+double Remainder(double x, double base) { return x < base ? x : std::fmod(x, base); }
+
 double GenerateDigits(double value, double base, uint64_t count, char* digits, uint64_t* generated) {
     static const char hex[] = "0123456789abcdef";
-    double fraction = std::fmod(value, 1.0);
+    double fraction = value - std::trunc(value);  // fmod(value, 1), exactly
     const uint64_t limit = count < GeneratedDigitLimit ? count : GeneratedDigitLimit;
     for (uint64_t k = 0; k < limit; ++k) {
         const double t = fraction * base;
-        const double d = std::trunc(std::fmod(t, base));
+        const double d = std::trunc(Remainder(t, base));
         digits[k] = hex[static_cast<int>(d)];
         fraction = t - d;
     }
     *generated = limit;
-    return count > limit ? 0.0 : std::fmod(fraction * base, base);
+    return count > limit ? 0.0 : Remainder(fraction * base, base);
 }
 
 // magnitude = m x base^exponent with m in [1, base) (0 stays 0).
-void Normalize(double magnitude, double base, double* m, int* exponent, double* scale) {
+void Normalize(double magnitude, double base, double* m, int* exponent) {
     *m = magnitude;
     *exponent = 0;
-    *scale = 1;
     if (magnitude == 0) return;
     while (*m >= base) {
         *m /= base;
-        *scale *= base;
         ++*exponent;
     }
     while (*m < 1) {
         *m *= base;
-        *scale /= base;
         --*exponent;
     }
-}
-
-double UnitOfLastDigit(double scale, double base, uint64_t digits) {
-    for (uint64_t i = 0; i < digits && scale != 0; ++i) scale /= base;
-    return scale;
 }
 
 void AddExponent(NumberText& text, char letter, int exponent, int minimumDigits) {
@@ -303,55 +310,51 @@ void AddExponent(NumberText& text, char letter, int exponent, int minimumDigits)
     while (n > 0) text.AddTail(reversed[--n]);
 }
 
-// Leading digit and precision digits of magnitude in decimal or hexadecimal,
-// rounded once (a following digit of exactly half does not round up).
+// Adds one unit to the last of count digits; true when the carry passes the first.
+bool IncrementDigits(char* digits, uint64_t count, int base) {
+    static const char hex[] = "0123456789abcdef";
+    for (uint64_t i = count; i > 0; --i) {
+        char& c = digits[i - 1];
+        const int v = c <= '9' ? c - '0' : c - 'a' + 10;
+        if (v + 1 < base) {
+            c = hex[v + 1];
+            return false;
+        }
+        c = '0';
+    }
+    return true;
+}
+
+// The leading digit and precision digits of magnitude, normalised into
+// [1, normalBase), the digits in digitBase.
 struct Digits {
-    double m;
+    int leading;
     int exponent;
     char digits[GeneratedDigitLimit];
     uint64_t generated;
 };
 
-// Normalises magnitude into [1, normalBase) and generates precision digits in
-// digitBase, rounding once when the next digit is above half.
-void MakeDigits(double magnitude, double normalBase, double digitBase, uint64_t precision, Digits& d) {
-    double scale;
-    Normalize(magnitude, normalBase, &d.m, &d.exponent, &scale);
-    const double next = GenerateDigits(d.m, digitBase, precision, d.digits, &d.generated);
-    if (next <= digitBase / 2) return;
-    const double rounded = magnitude + UnitOfLastDigit(scale, digitBase, precision);
-    if (std::isinf(rounded)) {
-        // Near the largest double the sum overflows: add the unit to the
-        // digits instead, carrying into the leading digit and past it.
-        static const char hex[] = "0123456789abcdef";
-        const int top = static_cast<int>(digitBase) - 1;
-        uint64_t i = d.generated;
-        for (; i > 0; --i) {
-            char& c = d.digits[i - 1];
-            const int v = c <= '9' ? c - '0' : c - 'a' + 10;
-            if (v < top) {
-                c = hex[v + 1];
-                return;
-            }
-            c = '0';
-        }
-        const double leading = std::trunc(d.m) + 1;
-        if (leading < normalBase) {
-            d.m = leading;
-        } else {
-            d.m = 1;
+// Rounding happens once, when the value of the next digit position is above
+// half (exactly half does not round up). It adds one unit of the last digit by
+// carrying through the digits: a sum in binary would bring its own rounding
+// error into the digits (21.247 to three decimals would show 21.248).
+void MakeDigits(double magnitude, double normalBase, int digitBase, uint64_t precision, Digits& d) {
+    double m;
+    Normalize(magnitude, normalBase, &m, &d.exponent);
+    d.leading = static_cast<int>(std::trunc(m));
+    const double next = GenerateDigits(m, digitBase, precision, d.digits, &d.generated);
+    if (next > digitBase / 2 && IncrementDigits(d.digits, d.generated, digitBase)) {
+        if (++d.leading >= normalBase) {
+            d.leading = 1;
             ++d.exponent;
         }
-        return;
     }
-    Normalize(rounded, normalBase, &d.m, &d.exponent, &scale);
-    GenerateDigits(d.m, digitBase, precision, d.digits, &d.generated);
 }
 
 void FormatExponentForm(NumberText& text, double magnitude, uint64_t precision, bool alternate, bool upper) {
     Digits d;
     MakeDigits(magnitude, 10, 10, precision, d);
-    text.Add(static_cast<char>('0' + static_cast<int>(std::trunc(d.m))));
+    text.Add(static_cast<char>('0' + d.leading));
     if (precision >= 1 || alternate) text.Add('.');
     for (uint64_t i = 0; i < d.generated; ++i) text.Add(d.digits[i]);
     text.zeros = precision - d.generated;
@@ -359,23 +362,28 @@ void FormatExponentForm(NumberText& text, double magnitude, uint64_t precision, 
 }
 
 void FormatFixedForm(NumberText& text, double magnitude, uint64_t precision, bool alternate) {
-    char digits[GeneratedDigitLimit];
-    uint64_t generated;
-    const double next = GenerateDigits(magnitude, 10, precision, digits, &generated);
-    if (next > 5) {
-        magnitude += UnitOfLastDigit(1, 10, precision);
-        GenerateDigits(magnitude, 10, precision, digits, &generated);
-    }
+    // Integer digits by repeated fmod and division by 10, with room for a carry.
+    char integer[400];
+    size_t count = 0;
     if (magnitude < 1) {
-        text.Add('0');
+        integer[count++] = '0';
     } else {
-        char reversed[400];
+        char reversed[sizeof(integer) - 1];
         size_t n = 0;
         for (double v = magnitude; v >= 1 && n < sizeof(reversed); v /= 10) {
             reversed[n++] = static_cast<char>('0' + static_cast<int>(std::trunc(std::fmod(v, 10))));
         }
-        while (n > 0) text.Add(reversed[--n]);
+        while (n > 0) integer[count++] = reversed[--n];
     }
+    char digits[GeneratedDigitLimit];
+    uint64_t generated;
+    const double next = GenerateDigits(magnitude, 10, precision, digits, &generated);
+    if (next > 5 && IncrementDigits(digits, generated, 10) && IncrementDigits(integer, count, 10)) {
+        for (size_t i = count; i > 0; --i) integer[i] = integer[i - 1];
+        integer[0] = '1';
+        ++count;
+    }
+    for (size_t i = 0; i < count; ++i) text.Add(integer[i]);
     if (precision >= 1 || alternate) text.Add('.');
     for (uint64_t i = 0; i < generated; ++i) text.Add(digits[i]);
     text.zeros = precision - generated;
@@ -395,7 +403,7 @@ void FormatGeneralForm(NumberText& text, double magnitude, uint64_t precision, b
         FormatFixedForm(text, magnitude, decimals > 0 ? static_cast<uint64_t>(decimals) : 0, alternate);
         return;
     }
-    text.Add(static_cast<char>('0' + static_cast<int>(std::trunc(d.m))));
+    text.Add(static_cast<char>('0' + d.leading));
     const uint64_t shown = alternate ? d.generated : lastNonZero;
     if (alternate || shown > 0) text.Add('.');
     for (uint64_t i = 0; i < shown; ++i) text.Add(d.digits[i]);
@@ -408,7 +416,7 @@ void FormatHexForm(NumberText& text, double magnitude, uint64_t precision, bool 
     MakeDigits(magnitude, 2, 16, precision, d);
     text.Add('0');
     text.Add('x');
-    text.Add(magnitude == 0 ? '0' : '1');
+    text.Add(static_cast<char>('0' + d.leading));
     if (precision >= 1 || alternate) text.Add('.');
     for (uint64_t i = 0; i < d.generated; ++i) {
         const char c = d.digits[i];
