@@ -22,12 +22,19 @@ public:
           unit_(unit),
           terminator_(terminator),
           // Every one-byte format stores a code below 0x80 as that byte.
-          asciiBytes_(unit == 1) {}
+          asciiBytes_(unit == 1),
+          utf16le_(format == 1200) {}
 
     bool Put(uint32_t code) {
         if (asciiBytes_ && code < 0x80) {
             if (capacity_ - used_ - terminator_ < 1) return false;
             buffer_[used_++] = static_cast<uint8_t>(code);
+            return true;
+        }
+        if (utf16le_ && code < 0xD800) {
+            if (capacity_ - used_ - terminator_ < 2) return false;
+            buffer_[used_++] = static_cast<uint8_t>(code);
+            buffer_[used_++] = static_cast<uint8_t>(code >> 8);
             return true;
         }
         const int32_t n = StoreCharCodeAt(code, format_, buffer_ + used_, capacity_ - used_ - terminator_);
@@ -75,6 +82,7 @@ private:
     int32_t unit_;
     size_t terminator_;
     bool asciiBytes_;
+    bool utf16le_;
 };
 
 struct Arguments {
