@@ -2,6 +2,9 @@
 // between any two colour formats, with dedicated loops for palettes, identical
 // formats and the common format pairs, and a general per-pixel path.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
@@ -113,11 +116,12 @@ inline void StorePixel(uint8_t* p, uint32_t v) {
     else StoreU32(p, v);
 }
 
+// Source and destination areas never overlap.
 template <int SB, int DB, class F>
 void MapPixels(const Area& a, F f) {
     for (int y = 0; y < a.height; ++y) {
-        const uint8_t* s = a.src + y * a.srcPitch;
-        uint8_t* d = a.dst + y * a.dstPitch;
+        const uint8_t* __restrict s = a.src + y * a.srcPitch;
+        uint8_t* __restrict d = a.dst + y * a.dstPitch;
         for (int x = 0; x < a.width; ++x) StorePixel<DB>(d + x * DB, f(LoadPixel<SB>(s + x * SB)));
     }
 }
@@ -157,6 +161,31 @@ void Rgb24To32Rows(const Area& a, bool swap) {
         }
         const uint32_t v = LoadU24(s + 3 * last) | 0xFF000000u;
         StoreU32(d + 4 * last, swap ? SwapRedBlue(v) : v);
+    }
+}
+
+// XRGB8 -> RGB565, eight pixels a step where SSE2 is there.
+void Xrgb8To565Rows(const Area& a) {
+    for (int y = 0; y < a.height; ++y) {
+        const uint8_t* s = a.src + y * a.srcPitch;
+        uint8_t* d = a.dst + y * a.dstPitch;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+        auto narrow = [&](__m128i v) {
+            const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), red),
+                                                        _mm_and_si128(_mm_srli_epi32(v, 5), green)),
+                                           _mm_and_si128(_mm_srli_epi32(v, 3), blue));
+            // Sign-extend the low halves so that the signed pack keeps them.
+            return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+        };
+        for (; x + 8 <= a.width; x += 8) {
+            const __m128i lo = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x)));
+            const __m128i hi = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), _mm_packs_epi32(lo, hi));
+        }
+#endif
+        for (; x < a.width; ++x) StoreU16(d + 2 * x, static_cast<uint16_t>(Rgb888To565(LoadU32(s + 4 * x))));
     }
 }
 
@@ -276,7 +305,7 @@ bool PlainPair(const Area& a, const ColorFormatRecord& sf, const ColorFormatReco
             }
             return false;
         case Named::XRGB8:
-            if (d == Named::RGB565) return MapPixels<4, 2>(a, Rgb888To565), true;
+            if (d == Named::RGB565) return Xrgb8To565Rows(a), true;
             if (d == Named::X1R5G5B5) return MapPixels<4, 2>(a, Rgb888To555), true;
             if (d == Named::ABGR8) return MapPixels<4, 4>(a, [](uint32_t v) { return SwapRedBlue(v) | 0xFF000000u; }), true;
             return false;
@@ -593,7 +622,7 @@ void GeneralPath(const Area& a, const GeneralRequest& q) {
             uint32_t v;
             if (wideSrc) {
                 float c[4];
-                uint32_t raw[4];
+                uint32_t raw[4] = {0, 0, 0, 0};
                 ReadWidePixel(sp, sf, c, raw);
                 uint32_t ch[4];
                 for (int k = 0; k < 4; ++k) ch[k] = Is16BitChannels(sf) ? raw[k] >> 8 : FloatToUnit(c[k], 255);
