@@ -116,6 +116,10 @@ TEST(Colors, PackColorByFormat) {
     EXPECT_EQ(PackColorByFormat(&f, 0x12, 0x34, 0x56, 0x78), 0xFF123456u);
     InitColorFormat(&f, 0, 0, 0, 0, 0, 2, 8, 0);
     EXPECT_EQ(PackColorByFormat(&f, 0x12, 0x34, 0x56, 0x78), 0x3412u);
+    // Shift counts of 32 and more (records read from files) shift everything out.
+    InitColorFormatARGB8(&f);
+    f.RedShift = 200;
+    EXPECT_EQ(PackColorByFormat(&f, 255, 0, 0, 0) & 0x00FFFFFF, 0u);
     // A 10-bit channel widens instead of shifting by a negative count.
     InitColorFormat(&f, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u, 0, 0, 0);
     EXPECT_EQ(PackColorByFormat(&f, 255, 0, 0, 255), (0x3FCu << 20) | 0xC0000000u);
@@ -310,6 +314,11 @@ TEST(Pixels, FloatImages) {
     EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{255, 0, -1, -1}));
     const uint8_t* p = static_cast<uint8_t*>(half.image.Pixels) + 8;
     EXPECT_EQ(p[0] | (p[1] << 8), 0x3C00);
+    // More channels than the pixel holds: refused instead of read past it.
+    half.image.Format.ChannelCount = 4;
+    EXPECT_EQ(GetBaseImagePixelChannels(&half.image, 2, 0, &r, &g, &b, &a), -1);
+    EXPECT_EQ(PutImagePixel(&half.image, 2, 0, 1, 2, 3, 4), -1);
+    half.image.Format.ChannelCount = 2;
 }
 
 TEST(Tables, StartUpTables) {

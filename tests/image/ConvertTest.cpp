@@ -334,6 +334,17 @@ TEST(Convert, RefusalsAndIndexCopies) {
                                           0, 0, 0, 0, 0),
               -1);
 
+    // Records whose sizes or shifts do not fit a pixel are refused.
+    ColorFormatRecord badShift = kARGB8;
+    badShift.RedShift = 40;
+    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 8, &kARGB8, src, 8, &badShift, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0,
+                                          0, 0, 0, 0, 0),
+              -1);
+    ColorFormatRecord badSize = kARGB8;
+    badSize.BytesPerPixel = 1;
+    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 8, &badSize, src, 8, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0,
+                                          0, 0, 0, 0, 0),
+              -1);
     // Block-compressed areas are not pixels.
     ColorFormatRecord dxt = kARGB8;
     dxt.Type = BASEIMAGE_TYPE_DXT1;

@@ -255,6 +255,10 @@ TEST(Transform, DownscaleByHalf) {
     EXPECT_EQ(DownscaleImageByHalf(&rgb24, out, 4, block, 4, 0, 0, 0, 0, 1, 1), 0);
     EXPECT_EQ(out[0], 0xEEEE);
 
+    ColorFormatRecord mismatched = f;
+    mismatched.BytesPerPixel = 1;  // a record that disagrees with its depth
+    EXPECT_EQ(DownscaleImageByHalf(&mismatched, out, 4, block, 4, 0, 0, 0, 0, 2, 2), -1);
+
     ColorFormatRecord xrgb;
     InitColorFormatXRGB8(&xrgb);
     const uint32_t quad[4] = {0xFF0000FF, 0xFF000001, 0x00FF0000, 0x00010000};
@@ -265,6 +269,15 @@ TEST(Transform, DownscaleByHalf) {
     EXPECT_EQ(DownscaleImageByHalf(&xrgb, &half, 4, &single, 4, 0, 0, 0, 0, 1, 1), 0);
     EXPECT_EQ(half, single);
 }
+
+struct BitmapInfo256 {
+    Platform::BITMAPINFO info;
+    Platform::RGBQUAD more[255];
+};
+
+struct BitmapInfo256Holder {
+    BitmapInfo256 bi;
+};
 
 TEST(Transform, FlipAndMirror) {
     Image i;
@@ -286,15 +299,15 @@ TEST(Transform, FlipAndMirror) {
     Image empty;
     ASSERT_EQ(CreateARGB8BaseImage(0, 2, &empty.image), 0);
     EXPECT_EQ(MirrorBaseImageHorizontally(&empty.image), -1);
-    i.image.Format.Type = BASEIMAGE_TYPE_DXT1;
+    // Block data that could not be expanded is not taken for rows.
+    i.image.Format.Type = BASEIMAGE_TYPE_BC7;
     EXPECT_EQ(FlipBaseImageVertically(&i.image), -1);
+    EXPECT_EQ(MirrorBaseImageHorizontally(&i.image), -1);
+    BitmapInfo256Holder holder;
+    void* out = nullptr;
+    EXPECT_EQ(BaseImageToDibData(&i.image, &holder.bi.info, &out, 0, 0), -1);
     i.image.Format.Type = BASEIMAGE_TYPE_PLAIN;
 }
-
-struct BitmapInfo256 {
-    Platform::BITMAPINFO info;
-    Platform::RGBQUAD more[255];
-};
 
 TEST(Transform, BaseImageToDibData) {
     BitmapInfo256 bi;

@@ -83,7 +83,7 @@ int CreateImage(int width, int height, BASEIMAGE* image) {
 // Widens or narrows an 8-bit channel value to a field of `bits` bits.
 uint32_t ReduceByte(int value, int bits) {
     const uint32_t v = static_cast<uint32_t>(value) & 255;
-    return bits <= 8 ? v >> (8 - bits) : v << (bits - 8);
+    return bits <= 8 ? v >> (8 - bits) : ShiftLeft(v, bits - 8);
 }
 
 // Scales a field of `bits` bits to 0..255. A missing channel reads as 0.
@@ -95,7 +95,7 @@ int ScaleFieldTo255(uint32_t field, int bits) {
 
 // A field placed in the top bits of its byte, without replication.
 uint32_t FieldToByteTop(uint32_t field, int bits) {
-    return bits <= 8 ? field << (8 - bits) : field >> (bits - 8);
+    return bits <= 8 ? field << (8 - bits) : ShiftRight(field, bits - 8);
 }
 
 }  // namespace
@@ -295,6 +295,10 @@ int64_t CalcStoredImageSize(const ColorFormatRecord& format, int width, int heig
         for (int level = 1; level < levels; ++level) {
             w = w / 2 > 1 ? w / 2 : 1;
             h = h / 2 > 1 ? h / 2 : 1;
+            if (w == 1 && h == 1) {
+                total += static_cast<int64_t>(levels - level) * format.BytesPerPixel;
+                break;
+            }
             total += w * format.BytesPerPixel * h;
         }
     } else if (format.Type <= BASEIMAGE_TYPE_BC7_SRGB) {
@@ -306,6 +310,11 @@ int64_t CalcStoredImageSize(const ColorFormatRecord& format, int width, int heig
             h = (h + 3) / 4 * 4;
         }
         for (int level = 0; level < levels; ++level) {
+            if (w == 1 && h == 1) {
+                // Every further level is one block.
+                total += static_cast<int64_t>(levels - level) * blockBytes;
+                break;
+            }
             total += ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
             w = w / 2 > 1 ? w / 2 : 1;
             h = h / 2 > 1 ? h / 2 : 1;
@@ -353,10 +362,10 @@ uint32_t PackColorByFormat(const ColorFormatRecord* format, int r, int g, int b,
         }
     }
     if (format->BytesPerPixel == 1) return NearestPaletteIndex(format->Palette, r, g, b);
-    uint32_t value = (ReduceByte(r, format->RedBits) << format->RedShift) +
-                     (ReduceByte(g, format->GreenBits) << format->GreenShift) +
-                     (ReduceByte(b, format->BlueBits) << format->BlueShift) + format->UnusedMask;
-    if (format->AlphaBits != 0) value += ReduceByte(a, format->AlphaBits) << format->AlphaShift;
+    uint32_t value = ShiftLeft(ReduceByte(r, format->RedBits), format->RedShift) +
+                     ShiftLeft(ReduceByte(g, format->GreenBits), format->GreenShift) +
+                     ShiftLeft(ReduceByte(b, format->BlueBits), format->BlueShift) + format->UnusedMask;
+    if (format->AlphaBits != 0) value += ShiftLeft(ReduceByte(a, format->AlphaBits), format->AlphaShift);
     return value;
 }
 
@@ -375,10 +384,10 @@ int NearestPaletteIndex(const ColorPaletteEntry* palette, int r, int g, int b) {
 }
 
 int SplitColorByFormat(const ColorFormatRecord* format, uint32_t value, int* r, int* g, int* b, int* a) {
-    const uint32_t red = (value & format->RedMask) >> format->RedShift;
-    const uint32_t green = (value & format->GreenMask) >> format->GreenShift;
-    const uint32_t blue = (value & format->BlueMask) >> format->BlueShift;
-    const uint32_t alpha = (value & format->AlphaMask) >> format->AlphaShift;
+    const uint32_t red = ShiftRight(value & format->RedMask, format->RedShift);
+    const uint32_t green = ShiftRight(value & format->GreenMask, format->GreenShift);
+    const uint32_t blue = ShiftRight(value & format->BlueMask, format->BlueShift);
+    const uint32_t alpha = ShiftRight(value & format->AlphaMask, format->AlphaShift);
     if (format->RedBits == 8 && format->GreenBits == 8 && format->BlueBits == 8) {
         if (r) *r = static_cast<int>(red);
         if (g) *g = static_cast<int>(green);
@@ -421,9 +430,9 @@ uint32_t MakeScreenColorValue(int r, int g, int b) {
                static_cast<uint32_t>(b);
     }
     const ColorFormatRecord* format = SoftScreenFormat();
-    return (ReduceByte(b, format->BlueBits) << format->BlueShift) +
-           (ReduceByte(g, format->GreenBits) << format->GreenShift) +
-           (ReduceByte(r, format->RedBits) << format->RedShift) + format->UnusedMask;
+    return ShiftLeft(ReduceByte(b, format->BlueBits), format->BlueShift) +
+           ShiftLeft(ReduceByte(g, format->GreenBits), format->GreenShift) +
+           ShiftLeft(ReduceByte(r, format->RedBits), format->RedShift) + format->UnusedMask;
 }
 
 int SplitScreenColorValue(uint32_t value, int* r, int* g, int* b) {
@@ -434,9 +443,9 @@ int SplitScreenColorValue(uint32_t value, int* r, int* g, int* b) {
         return 0;
     }
     const ColorFormatRecord* format = SoftScreenFormat();
-    if (r) *r = ScaleFieldTo255((value & format->RedMask) >> format->RedShift, format->RedBits);
-    if (g) *g = ScaleFieldTo255((value & format->GreenMask) >> format->GreenShift, format->GreenBits);
-    if (b) *b = ScaleFieldTo255((value & format->BlueMask) >> format->BlueShift, format->BlueBits);
+    if (r) *r = ScaleFieldTo255(ShiftRight(value & format->RedMask, format->RedShift), format->RedBits);
+    if (g) *g = ScaleFieldTo255(ShiftRight(value & format->GreenMask, format->GreenShift), format->GreenBits);
+    if (b) *b = ScaleFieldTo255(ShiftRight(value & format->BlueMask, format->BlueShift), format->BlueBits);
     return 0;
 }
 
@@ -454,10 +463,10 @@ uint32_t GetBaseImagePixelARGB(const BASEIMAGE* image, int x, int y) {
         case 4: v = LoadU32(p); break;
         default: return 0;
     }
-    uint32_t result = FieldToByteTop((v & f.BlueMask) >> f.BlueShift, f.BlueBits) |
-                      (FieldToByteTop((v & f.GreenMask) >> f.GreenShift, f.GreenBits) << 8) |
-                      (FieldToByteTop((v & f.RedMask) >> f.RedShift, f.RedBits) << 16);
-    if (f.AlphaBits != 0) result |= FieldToByteTop((v & f.AlphaMask) >> f.AlphaShift, f.AlphaBits) << 24;
+    uint32_t result = FieldToByteTop(ShiftRight(v & f.BlueMask, f.BlueShift), f.BlueBits) |
+                      (FieldToByteTop(ShiftRight(v & f.GreenMask, f.GreenShift), f.GreenBits) << 8) |
+                      (FieldToByteTop(ShiftRight(v & f.RedMask, f.RedShift), f.RedBits) << 16);
+    if (f.AlphaBits != 0) result |= FieldToByteTop(ShiftRight(v & f.AlphaMask, f.AlphaShift), f.AlphaBits) << 24;
     return result;
 }
 
@@ -474,6 +483,7 @@ int GetBaseImagePixelChannels(BASEIMAGE* image, int x, int y, int* r, int* g, in
         // than four channels are not read past their rows.
         const uint8_t* p = row + static_cast<ptrdiff_t>(x) * f.BytesPerPixel;
         const int count = f.ChannelCount < 4 ? f.ChannelCount : 4;
+        if (count * f.ChannelBits / 8 > f.BytesPerPixel) return -1;
         if (f.ChannelBits == 16) {
             for (int k = 0; k < count; ++k)
                 if (outs[k]) *outs[k] = SaturatingTruncate(HalfToFloat(LoadU16(p + 2 * k)) * 255.0f);
@@ -513,6 +523,7 @@ int PutImagePixel(BASEIMAGE* image, int x, int y, int r, int g, int b, int a) {
     if (f.IsFloat) {
         const int values[4] = {r, g, b, a};
         const int count = f.ChannelCount < 4 ? f.ChannelCount : 4;
+        if (count * f.ChannelBits / 8 > f.BytesPerPixel) return -1;
         if (f.ChannelBits == 16) {
             for (int k = 0; k < count; ++k) StoreU16(p + 2 * k, FloatToHalf(static_cast<float>(values[k] / 255.0)));
         } else if (f.ChannelBits == 32) {

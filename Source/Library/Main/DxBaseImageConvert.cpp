@@ -67,11 +67,16 @@ bool Is32WithRgbOfARGB8OrABGR8(const ColorFormatRecord& f) {
            (f.RedMask == 0xFF && f.GreenMask == 0xFF00 && f.BlueMask == 0xFF0000);
 }
 
-// A record whose sizes agree with each other; anything else would make the
+// A record whose sizes agree with each other and whose shifts fit a pixel;
+// anything else (records are also read from image files) would make the
 // loops address pixels outside the caller's areas. Block-compressed areas
 // are not pixels.
 bool IsConsistent(const ColorFormatRecord& f) {
     if (f.Type != BASEIMAGE_TYPE_PLAIN) return false;
+    const uint8_t shifts[5] = {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift, f.UnusedShift};
+    const uint8_t bits[5] = {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits, f.UnusedBits};
+    for (int k = 0; k < 5; ++k)
+        if (shifts[k] >= 32 || bits[k] > 32) return false;
     if (f.ChannelCount != 0) {
         return f.ChannelCount <= 4 && (f.ChannelBits == 8 || f.ChannelBits == 16 || f.ChannelBits == 32) &&
                f.BytesPerPixel == f.ChannelCount * f.ChannelBits / 8;

@@ -249,7 +249,8 @@ int DownscaleImageByHalf(const ColorFormatRecord* format, void* dstPixels, int d
                          int srcPitch, int dstX, int dstY, int srcX, int srcY, int width, int height) {
     if ((width != 1 && (width & 1) != 0) || (height != 1 && (height & 1) != 0) || width <= 0 || height <= 0) return -1;
     const int bits = format->ColorBits;
-    const bool handled = bits == 16 || bits == 32;
+    // A record whose pixel size disagrees with its depth is not handled.
+    const bool handled = (bits == 16 || bits == 32) && format->BytesPerPixel == bits / 8;
     const int bpp = bits / 8;
     const uint8_t* src = static_cast<const uint8_t*>(srcPixels) + static_cast<ptrdiff_t>(srcY) * srcPitch +
                          static_cast<ptrdiff_t>(srcX) * bpp;
@@ -274,8 +275,8 @@ int DownscaleImageByHalf(const ColorFormatRecord* format, void* dstPixels, int d
         for (int k = 0; k < 4; ++k) {
             if (masks[k] == 0) continue;
             uint64_t sum = 0;
-            for (int i = 0; i < n; ++i) sum += (pixels[i] & masks[k]) >> shifts[k];
-            out |= (static_cast<uint32_t>(sum >> divShift) << shifts[k]) & masks[k];
+            for (int i = 0; i < n; ++i) sum += ShiftRight(pixels[i] & masks[k], shifts[k]);
+            out |= ShiftLeft(static_cast<uint32_t>(sum >> divShift), shifts[k]) & masks[k];
         }
         return out;
     };
@@ -328,8 +329,11 @@ int FlipBaseImageVertically(BASEIMAGE* image) {
     return 0;
 }
 
+// Block data is not pixel rows: an image that could not be expanded is
+// refused rather than read as rows it does not have.
 int MirrorBaseImageHorizontally(BASEIMAGE* image) {
     if (image->Width <= 0 || image->Height <= 0) return -1;
+    if (image->Format.Type != BASEIMAGE_TYPE_PLAIN) return -1;
     const int bpp = image->Format.BytesPerPixel;
     if (bpp < 1 || bpp > 4) return 0;
     for (int y = 0; y < image->Height; ++y) {
@@ -358,6 +362,8 @@ int BaseImageToDibData(BASEIMAGE* image, Platform::BITMAPINFO* bitmapInfo, void*
     const int width = image->Width;
     const int height = image->Height > 0 ? image->Height : 0;
     const ColorFormatRecord& f = image->Format;
+    // Block data that could not be expanded has no rows to hand out.
+    if (f.Type != BASEIMAGE_TYPE_PLAIN) return -1;
 
     if (f.ColorBits == 8 && f.ChannelCount == 0 && !forceRgb24) {
         h.biBitCount = 8;

@@ -37,6 +37,11 @@ inline void StoreU24(uint8_t* p, uint32_t v) {
 inline void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void StoreF32(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
+// Shifts by counts taken from a format record: records read from image files
+// may hold any count, and anything from 32 on shifts everything out.
+inline uint32_t ShiftLeft(uint32_t v, int n) { return n >= 32 ? 0 : v << n; }
+inline uint32_t ShiftRight(uint32_t v, int n) { return n >= 32 ? 0 : v >> n; }
+
 inline uint32_t PaletteEntryValue(const ColorPaletteEntry& e) {
     return static_cast<uint32_t>(e.Blue) | (static_cast<uint32_t>(e.Green) << 8) |
            (static_cast<uint32_t>(e.Red) << 16) | (static_cast<uint32_t>(e.Alpha) << 24);
