@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -593,32 +594,46 @@ int EndBaseImageSystem() {
 }
 
 // Looks for the dot only inside the last path component, so that a dot in a
-// folder name never moves the alpha image into another folder. The output is
-// bounded by outBytes and always terminated (when it has room for that).
+// folder name never moves the alpha image into another folder. Characters are
+// taken whole in the current wide format; the output is bounded by outBytes
+// and always terminated when it has room for a terminator.
 int MakeAlphaImageFileName(const char16_t* path, char16_t* out, int outBytes) {
-    const int room = outBytes / static_cast<int>(sizeof(char16_t));
-    if (room <= 0) return 0;
-    int length = 0;
+    const CharCodeFormat format = GetWideCharCodeFormat();
+    const int unit = CharFormatUnitSize(format);
+    if (unit <= 0 || outBytes < unit) return 0;
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(path);
+    int end = 0;
     int dot = -1;
-    for (; path[length] != 0; ++length) {
-        if (path[length] == u'/' || path[length] == u'\\') dot = -1;
-        else if (path[length] == u'.') dot = length;
+    for (;;) {
+        int32_t bytes = 0;
+        const uint32_t code = GetCharCodeAt(src + end, format, &bytes);
+        if (code == 0 || bytes <= 0) break;
+        if (code == u'/' || code == u'\\') dot = -1;
+        else if (code == u'.') dot = end;
+        end += bytes;
     }
-    const int stem = dot < 0 ? length : dot;
+    const int stem = dot < 0 ? end : dot;
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out);
+    const int room = outBytes - unit;
     int n = 0;
-    // Copies whole characters only: a surrogate pair is never split.
-    auto put = [&](const char16_t* text, int count) {
-        for (int i = 0; i < count;) {
-            const int size = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < count) ? 2 : 1;
-            if (n + size > room - 1) return false;
-            for (int k = 0; k < size; ++k) out[n++] = text[i + k];
-            i += size;
+    auto copy = [&](int from, int to) {
+        for (int at = from; at < to;) {
+            int32_t bytes = 0;
+            GetCharCodeAt(src + at, format, &bytes);
+            if (n + bytes > room) return false;
+            std::memcpy(dst + n, src + at, static_cast<size_t>(bytes));
+            n += bytes;
+            at += bytes;
         }
         return true;
     };
-    static const char16_t suffix[2] = {u'_', u'a'};
-    if (put(path, stem) && put(suffix, 2)) put(path + stem, length - stem);
-    out[n] = 0;
+    auto put = [&](uint32_t code) {
+        const int32_t bytes = StoreCharCodeAt(code, format, dst + n, static_cast<size_t>(room - n));
+        n += bytes;
+        return bytes > 0;
+    };
+    if (copy(0, stem) && put(u'_') && put(u'a')) copy(stem, end);
+    std::memset(dst + n, 0, static_cast<size_t>(unit));
     return 0;
 }
 
