@@ -39,4 +39,9 @@ struct RECT {
     LONG bottom;
 };
 
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
 }  // namespace Platform
