@@ -175,8 +175,9 @@ TEST(Dxt, CubeMapFacesFollowTheirLevelChains) {
     }
     Compressed c(1, 4, 4, data, 2, 6);
     ASSERT_EQ(DecodeCompressedBaseImage(&c.image, 1), 0);
-    EXPECT_EQ(c.image.MipCount, 2);
+    EXPECT_EQ(c.image.MipCount, 1);  // only the top levels are left
     EXPECT_EQ(c.image.ImageCount, 6);
+    EXPECT_EQ(CalcBaseImageDataSize(&c.image), 6 * 4 * 4 * 4);
     const uint32_t argb[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
     for (int f = 0; f < 6; ++f) {
         EXPECT_EQ(c.At(0, 0, f), argb[f]) << f;

@@ -135,6 +135,9 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int freeOldPixels) {
     image->Format.Type = BASEIMAGE_TYPE_PLAIN;
     image->Format.HighestPaletteIndex = 0;
     image->Pitch = static_cast<int32_t>(pitch);
+    // Only the top level of each face is left: a count of several levels
+    // would make every reader of the stored levels read past the pixels.
+    if (image->MipCount > 1) image->MipCount = 1;
     return 0;
 }
 
