@@ -176,13 +176,17 @@ void Xrgb8To565Rows(const Area& a) {
         uint8_t* d = a.dst + y * a.dstPitch;
         int x = 0;
 #if defined(__SSE2__)
-        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+        // Red and blue in one multiply-add: (b & 0xF8) x 4 + (r & 0xF8) x 0x2000
+        // puts both fields in place, green is masked in, and the result sits
+        // five bits up.
+        const __m128i redBlue = _mm_set1_epi32(0x00F800F8);
+        const __m128i green = _mm_set1_epi32(0x0000FC00);
+        const __m128i multiplier = _mm_set1_epi32(0x20000004);
         auto narrow = [&](__m128i v) {
-            const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), red),
-                                                        _mm_and_si128(_mm_srli_epi32(v, 5), green)),
-                                           _mm_and_si128(_mm_srli_epi32(v, 3), blue));
-            // Sign-extend the low halves so that the signed pack keeps them.
-            return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+            const __m128i c =
+                _mm_or_si128(_mm_madd_epi16(_mm_and_si128(v, redBlue), multiplier), _mm_and_si128(v, green));
+            // Down by five, sign-extended so that the signed pack keeps all 16 bits.
+            return _mm_srai_epi32(_mm_slli_epi32(c, 11), 16);
         };
         for (; x + 8 <= a.width; x += 8) {
             const __m128i lo = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x)));
