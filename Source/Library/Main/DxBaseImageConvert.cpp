@@ -200,6 +200,8 @@ void Xrgb8To565Rows(const Area& a) {
 
 // ---- Dedicated pairs (case 13)
 
+// Runs the loop of a listed pair and reports true; false when the pair has
+// none and the general path must do the work.
 bool PlainPair(const Area& a, const ColorFormatRecord& sf, const ColorFormatRecord& df) {
     const Named s = Classify(sf);
     const Named d = Classify(df);
