@@ -345,6 +345,11 @@ TEST(Convert, RefusalsAndIndexCopies) {
     EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 8, &badSize, src, 8, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0,
                                           0, 0, 0, 0, 0),
               -1);
+    ColorFormatRecord floatBytes = kL8;
+    floatBytes.IsFloat = 1;  // floats of 8 bits do not exist
+    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 8, &kARGB8, src, 8, &floatBytes, nullptr, 0, nullptr, 0, 0, &rect, 0, 0,
+                                          0, 0, 0, 0, 0, 0),
+              -1);
     // Block-compressed areas are not pixels.
     ColorFormatRecord dxt = kARGB8;
     dxt.Type = BASEIMAGE_TYPE_DXT1;

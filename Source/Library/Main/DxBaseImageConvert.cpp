@@ -73,14 +73,16 @@ bool Is32WithRgbOfARGB8OrABGR8(const ColorFormatRecord& f) {
 // are not pixels.
 bool IsConsistent(const ColorFormatRecord& f) {
     if (f.Type != BASEIMAGE_TYPE_PLAIN) return false;
-    const uint8_t shifts[5] = {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift, f.UnusedShift};
-    const uint8_t bits[5] = {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits, f.UnusedBits};
-    for (int k = 0; k < 5; ++k)
+    const uint8_t shifts[4] = {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift};
+    const uint8_t bits[4] = {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits};
+    for (int k = 0; k < 4; ++k)
         if (shifts[k] >= 32 || bits[k] > 32) return false;
+    if (f.IsFloat != 0 && f.ChannelBits != 16 && f.ChannelBits != 32) return false;
     if (f.ChannelCount != 0) {
         return f.ChannelCount <= 4 && (f.ChannelBits == 8 || f.ChannelBits == 16 || f.ChannelBits == 32) &&
                f.BytesPerPixel == f.ChannelCount * f.ChannelBits / 8;
     }
+    if (f.IsFloat != 0) return false;
     switch (f.ColorBits) {
         case 4: return true;
         case 8:
