@@ -174,6 +174,15 @@ inline void BlendPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* bp, const 
         const uint32_t g = w * a;  // the factors other than the parameter
         const uint32_t f = hasParam ? g * st.Param : g;
         const uint32_t dpix = LoadPixel<ColorType>(dp);
+        if constexpr (ColorType == 1 && k == 1 && (Mode == 0 || Mode == 1 || Mode == 10) && !Tint) {
+            // One weight f: d x 256 + (x - d) x f = d x (256 - f) + x x f stays
+            // below 2^16 per channel, so red and blue share one multiply.
+            const uint32_t x = Mode == 10 ? ~raw : raw;
+            const uint32_t rb = (((x & 0xFF00FFu) * f + (dpix & 0xFF00FFu) * (256 - f)) >> 8) & 0xFF00FFu;
+            const uint32_t gg = (((x & 0x00FF00u) * f + (dpix & 0x00FF00u) * (256 - f)) >> 8) & 0x00FF00u;
+            Store32(dp, (dpix & 0xFF000000u) | rb | gg);
+            return;
+        }
         uint32_t s[3], d[3], sx[3];
         for (int i = 0; i < 3; ++i) {
             s[i] = (raw >> L::Shift[i]) & L::Max[i];
