@@ -181,3 +181,20 @@ TEST(RenderReference, EverySolidLoopMatchesTheReference) {
                 if (HasFailure()) return;
             }
 }
+
+// Wide rows of the common sprite draw (32-bit alpha source, mode 0, the
+// transparent flag set), which runs several pixels at a time.
+TEST(RenderReference, WideAlphaRows) {
+    std::mt19937 rng(11);
+    for (int w = 1; w <= 41; w += 4) {
+        Image src, dst;
+        src.Make(w, 3, 1, 0, 1, 3, 1);
+        dst.Make(w + 6, 5, 1, 0, 0, 1, 2);
+        FillSource(&src, RenderRef::Alpha, &rng);
+        FillRandom(&dst, &rng);
+        SetState(0, 0);
+        const std::vector<uint8_t> want = RefBasic(dst, src, 2, 1, 1, nullptr);
+        VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, 1, nullptr);
+        ExpectSame(dst.Bytes(), want, "width " + std::to_string(w));
+    }
+}

@@ -65,6 +65,12 @@ void BasicPixelLoop(const BlitArgs& a) {
     uint8_t* drow = a.Dest;
     const uint8_t* srow = a.Source;
     const uint8_t* brow = a.Blend;
+    if constexpr (ColorType == 1 && Kind == SourceAlpha && Mode == 0 && !Blend && !Tint && Trans) {
+        // The common sprite draw: whole rows at a time.
+        for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+            AlphaOverRow32(drow, srow, a.Width);
+        return;
+    }
     for (int y = 0; y < a.Height; ++y) {
         uint8_t* dp = drow;
         const uint8_t* sp = srow;
