@@ -4,6 +4,7 @@
 #include <random>
 
 #include "RenderTestSupport.h"
+#include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
 
 using namespace RenderTest;
@@ -280,4 +281,26 @@ TEST(DrawBasic, ClipReachingOutsideTheDestination) {
     VoDov::MemImg_DrawBasic(dst.get(), src.get(), -3, -4, 0, nullptr);
     EXPECT_EQ(dst.Bytes(), want);
     EXPECT_EQ(dst.Get(0, 0), static_cast<uint32_t>(3 + 1));
+}
+
+TEST(ClipRectByRect, Cases) {
+    struct Case {
+        Platform::RECT rect, expected;
+    };
+    const Platform::RECT clip{10, 20, 30, 40};
+    const Case cases[] = {
+        {{12, 22, 28, 38}, {12, 22, 28, 38}},  // inside
+        {{0, 0, 100, 100}, {10, 20, 30, 40}},  // around
+        {{15, 25, 12, 21}, {15, 25, 15, 25}},  // inverted: right and bottom raised
+        {{0, 0, 5, 5}, {10, 20, 10, 20}},      // left of and above: empty
+        {{35, 45, 50, 60}, {30, 40, 30, 40}},  // right of and below: empty
+    };
+    for (const Case& c : cases) {
+        Platform::RECT r = c.rect;
+        EXPECT_EQ(VoDov::ClipRectByRect(&r, &clip), 0);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
 }
