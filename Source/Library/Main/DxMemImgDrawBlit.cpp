@@ -269,10 +269,9 @@ void MemImg_DrawBasic(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     Choice c;
     if (!ChooseLoop(destination, source, transFlag, blendImage, &c)) return;
     const MemImgBase* sb = source->Base;
-    Platform::RECT r{x, y, static_cast<Platform::LONG>(static_cast<int64_t>(x) + source->Width),
-                     static_cast<Platform::LONG>(static_cast<int64_t>(y) + source->Height)};
     if (static_cast<int64_t>(x) + source->Width > INT32_MAX || static_cast<int64_t>(y) + source->Height > INT32_MAX)
         return;
+    Platform::RECT r{x, y, x + source->Width, y + source->Height};
     ClipRectByRect(&r, &c.Clip);
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
