@@ -14,7 +14,8 @@ namespace VoDov {
 
 namespace MemImgDrawCore {
 
-bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const MEMIMG* blendImage, Choice* c) {
+bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const MEMIMG* blendImage,
+                bool paletteSubtractAtZero, Choice* c) {
     if (dest == nullptr || source == nullptr || dest->Base == nullptr || source->Base == nullptr) return false;
     const MemImgBase* sb = source->Base;
     const MemImgBase* db = dest->Base;
@@ -35,7 +36,7 @@ bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const M
     int mode = MemImgBlendMode;
     const int p = MemImgBlendParam;
     if (mode == 1 && p == 255) mode = 0;
-    if (p == 0 && (mode == 1 || mode == 2 || (mode == 3 && c->Kind != SourcePalette))) return false;
+    if (p == 0 && (mode == 1 || mode == 2 || (mode == 3 && !(paletteSubtractAtZero && c->Kind == SourcePalette)))) return false;
     c->ModeIndex = BlendModeIndex(mode);
     if (c->ModeIndex < 0) return false;
     c->Blend = blendImage != nullptr;
@@ -76,7 +77,7 @@ void BasicPixelLoop(const BlitArgs& a) {
         const uint8_t* sp = srow;
         const uint8_t* bp = brow;
         for (int x = 0; x < a.Width; ++x) {
-            const int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll>(sp, a.State);
+            const int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll, BasicPolicy::SkipAlphaZero>(sp, a.State);
             DrawClassified<ColorType, Mode, Kind, Blend, Tint>(cls, dp, sp, bp, a.State);
             dp += db;
             sp += sb;
@@ -155,7 +156,7 @@ constexpr auto kBasicRunLoops = MakeBasicRunTable(std::make_index_sequence<2 * k
 void MemImg_DrawBasic(MEMIMG* destination, const MEMIMG* source, int x, int y, int transFlag,
                       const MEMIMG* blendImage) {
     Choice c;
-    if (!ChooseLoop(destination, source, transFlag, blendImage, &c)) return;
+    if (!ChooseLoop(destination, source, transFlag, blendImage, BasicPolicy::PaletteSubtractAtZero, &c)) return;
     const MemImgBase* sb = source->Base;
     if (static_cast<int64_t>(x) + source->Width > INT32_MAX || static_cast<int64_t>(y) + source->Height > INT32_MAX)
         return;

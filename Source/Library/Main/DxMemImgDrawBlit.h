@@ -10,14 +10,21 @@
 
 namespace VoDov::MemImgDrawCore {
 
-// Rules in which the blits differ from each other.
+// Rules that differ between kernels; each kernel names its own.
 struct BasicPolicy {
     // Mode 0, no tint, no blend image, transparent flag clear: an alpha source
     // is copied whole, alpha included.
     static constexpr bool CopyAlphaWhole = true;
+    // Alpha-0 pixels are skipped also with the transparent flag clear.
+    static constexpr bool SkipAlphaZero = false;
+    // Mode 3 at parameter 0 still draws palette sources (a zero subtract,
+    // which sets the guard bits).
+    static constexpr bool PaletteSubtractAtZero = true;
 };
 struct ExtendPolicy {
     static constexpr bool CopyAlphaWhole = false;
+    static constexpr bool SkipAlphaZero = false;
+    static constexpr bool PaletteSubtractAtZero = true;
 };
 
 // Everything a loop needs, fixed before the first pixel.
@@ -64,7 +71,8 @@ struct Choice {
 
 // Checks the images and the draw state and picks the loop; false when the call
 // draws nothing. Clip receives the clip rectangle within the destination.
-bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const MEMIMG* blendImage, Choice* c);
+bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const MEMIMG* blendImage,
+                bool paletteSubtractAtZero, Choice* c);
 
 // Index = ((((colorType x 3 + kind) x 7 + mode) x 2 + blend) x 2 + tint) x 2 + trans.
 inline size_t LoopIndex(const Choice& c) {

@@ -246,13 +246,15 @@ inline void BlendPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* bp, const 
 enum PixelClass : int { PixelSkip = 0, PixelOpaque = 1, PixelTranslucent = 2 };
 
 // The transparent test. AlphaAlways: an alpha source's alpha weights every
-// pixel (transparent flag clear).
-template <int ColorType, int Kind, bool Trans, bool AlphaAlways>
+// pixel (transparent flag clear); SkipAlphaZero: alpha 0 is skipped then too.
+template <int ColorType, int Kind, bool Trans, bool AlphaAlways, bool SkipAlphaZero>
 inline int ClassifyPixel(const uint8_t* sp, const DrawState& st) {
     if constexpr (Kind == SourceAlpha) {
+        const uint32_t a = sp[ColorType == 1 ? 3 : 2];
         if constexpr (Trans) {
-            const uint32_t a = sp[ColorType == 1 ? 3 : 2];
             return a == 0 ? PixelSkip : (a == 255 ? PixelOpaque : PixelTranslucent);
+        } else if constexpr (SkipAlphaZero) {
+            return a == 0 ? PixelSkip : (AlphaAlways ? PixelTranslucent : PixelOpaque);
         } else {
             return AlphaAlways ? PixelTranslucent : PixelOpaque;
         }

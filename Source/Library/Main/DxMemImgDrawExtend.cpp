@@ -46,7 +46,7 @@ void ExtendLoop(const BlitArgs& a) {
         int64_t e = a.ErrorX0;
         int count = a.Width;
         for (;;) {
-            const int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll>(sp, a.State);
+            const int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll, ExtendPolicy::SkipAlphaZero>(sp, a.State);
             do {
                 DrawClassified<ColorType, Mode, Kind, Blend, Tint>(cls, dp, sp, bp, a.State);
                 dp += db;
@@ -95,7 +95,7 @@ void MemImg_DrawExtend(MEMIMG* destination, const MEMIMG* source, const Platform
         return;
     }
     Choice c;
-    if (!ChooseLoop(destination, source, transFlag, blendImage, &c)) return;
+    if (!ChooseLoop(destination, source, transFlag, blendImage, ExtendPolicy::PaletteSubtractAtZero, &c)) return;
     const MemImgBase* sb = source->Base;
 
     // 64-bit set-up: at large zooms the 16.16 products pass 2^31.
