@@ -178,8 +178,8 @@ TEST(DrawExtend, ClippingKeepsThePhase) {
         SetState(0, 0, 0xFFFFFF, {2, 0, 7, 4});
         const Platform::RECT r = mirror ? Platform::RECT{7, 0, 0, 4} : Platform::RECT{0, 0, 7, 4};
         VoDov::MemImg_DrawExtend(dst.get(), src.get(), &r, 0, nullptr);
-        EXPECT_EQ(Shown(dst, 3), mirror ? (std::vector<int>{-1, -1, 2, 1, 1, 0, 0})
-                                         : (std::vector<int>{-1, -1, 0, 1, 1, 2, 2}));
+        EXPECT_EQ(Shown(dst, 3),
+                  mirror ? (std::vector<int>{-1, -1, 2, 1, 1, 0, 0}) : (std::vector<int>{-1, -1, 0, 1, 1, 2, 2}));
     }
 }
 
@@ -241,14 +241,14 @@ TEST(DrawExtend, ExtremeCalls) {
         Platform::RECT clip;
     };
     const Case cases[] = {
-        {400, 1, {-20000, 0, 20000, 3}, {0, 0, 64, 4}},       // 40000 px wide: 10000 %
-        {400, 2, {40000, -5, -1, 2}, {0, 0, 64, 4}},          // mirrored
-        {2, 400, {0, -20000, 3, 20000}, {0, 0, 64, 4}},       // 40000 px high
-        {7, 5, {3, 3, 4, 4}, {0, 0, 64, 4}},                  // one pixel
-        {100000, 1, {0, 0, 1, 1}, {0, 0, 64, 4}},             // 100000 : 1 draws nothing
-        {120000, 1, {0, 0, 3, 1}, {0, 0, 64, 4}},             // the third column would sample past the source
-        {9, 3, {-3, -2, 80, 9}, {-50, -50, 500, 500}},        // clip reaching outside the destination
-        {5, 4, {0, 0, 5, 4}, {-50, -50, 500, 500}},           // same size, through the 1:1 blit
+        {400, 1, {-20000, 0, 20000, 3}, {0, 0, 64, 4}},  // 40000 px wide: 10000 %
+        {400, 2, {40000, -5, -1, 2}, {0, 0, 64, 4}},     // mirrored
+        {2, 400, {0, -20000, 3, 20000}, {0, 0, 64, 4}},  // 40000 px high
+        {7, 5, {3, 3, 4, 4}, {0, 0, 64, 4}},             // one pixel
+        {100000, 1, {0, 0, 1, 1}, {0, 0, 64, 4}},        // 100000 : 1 draws nothing
+        {120000, 1, {0, 0, 3, 1}, {0, 0, 64, 4}},        // the third column would sample past the source
+        {9, 3, {-3, -2, 80, 9}, {-50, -50, 500, 500}},   // clip reaching outside the destination
+        {5, 4, {0, 0, 5, 4}, {-50, -50, 500, 500}},      // same size, through the 1:1 blit
     };
     for (const Case& c : cases) {
         Image src, dst;

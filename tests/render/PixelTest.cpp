@@ -16,8 +16,8 @@ uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b
 
 struct One {
     int ct;
-    int kind;       // RenderRef::Plain, Alpha or Palette
-    uint32_t src;   // the stored value; palette sources: the entry (drawn as index 5)
+    int kind;      // RenderRef::Plain, Alpha or Palette
+    uint32_t src;  // the stored value; palette sources: the entry (drawn as index 5)
     uint32_t alpha;
     uint32_t dst;
     int mode, p;
@@ -78,20 +78,27 @@ TEST(BlitPixel, Cases) {
         {"alpha at 255 is mode 0", {1, Plain, 0xAB010203, 0, 0x11223344, 1, 255}, 0xAB010203},
         {"inverted 255 over 255", {1, Plain, 0x00FFFFFF, 0, 0x00FFFFFF, 10, 255}, 0},
         {"inverted 0 over 0", {1, Plain, 0, 0, 0, 10, 255}, Rgb32(254, 254, 254)},
-        {"alpha 255 in mode 1 is the plain result", {1, Alpha, Rgb32(200, 100, 50), 255, Rgb32(0, 0, 0, 7), 1, 100, 0xFFFFFF, 1},
+        {"alpha 255 in mode 1 is the plain result",
+         {1, Alpha, Rgb32(200, 100, 50), 255, Rgb32(0, 0, 0, 7), 1, 100, 0xFFFFFF, 1},
          Rgb32(78, 39, 19, 7)},
-        {"multiply by alpha 0 blackens, byte 3 stays", {1, Alpha, Rgb32(200, 100, 50), 0, Rgb32(9, 9, 9, 7), 4, 0},
+        {"multiply by alpha 0 blackens, byte 3 stays",
+         {1, Alpha, Rgb32(200, 100, 50), 0, Rgb32(9, 9, 9, 7), 4, 0},
          Rgb32(0, 0, 0, 7)},
-        {"draw-bright black paints black", {1, Plain, Rgb32(200, 100, 50, 1), 0, Rgb32(9, 9, 9, 7), 0, 0, 0}, Rgb32(0, 0, 0, 7)},
+        {"draw-bright black paints black",
+         {1, Plain, Rgb32(200, 100, 50, 1), 0, Rgb32(9, 9, 9, 7), 0, 0, 0},
+         Rgb32(0, 0, 0, 7)},
         {"transparent test on the untinted value",
          {1, Plain, Rgb32(200, 100, 50, 1), 0, Rgb32(9, 9, 9, 7), 0, 0, 0, 1, Rgb32(200, 100, 50, 1)},
          Rgb32(9, 9, 9, 7)},
-        {"16-bit add: alpha before the tint",
-         {0, Alpha, Rgb16(3, 0, 0), 128, 0, 2, 255, 0xC8FFFF}, Rgb16(0, 0, 0)},
-        {"1:1 copies an alpha source whole", {1, Alpha, Rgb32(216, 0, 0), 255, Rgb32(192, 0, 0, 3), 0, 0}, Rgb32(216, 0, 0, 255)},
-        {"stretched blends it by alpha", {1, Alpha, Rgb32(216, 0, 0), 255, Rgb32(192, 0, 0, 3), 0, 0, 0xFFFFFF, 0, 0, true},
+        {"16-bit add: alpha before the tint", {0, Alpha, Rgb16(3, 0, 0), 128, 0, 2, 255, 0xC8FFFF}, Rgb16(0, 0, 0)},
+        {"1:1 copies an alpha source whole",
+         {1, Alpha, Rgb32(216, 0, 0), 255, Rgb32(192, 0, 0, 3), 0, 0},
+         Rgb32(216, 0, 0, 255)},
+        {"stretched blends it by alpha",
+         {1, Alpha, Rgb32(216, 0, 0), 255, Rgb32(192, 0, 0, 3), 0, 0, 0xFFFFFF, 0, 0, true},
          Rgb32(215, 0, 0, 3)},
-        {"stretched alpha 0 leaves the pixel", {1, Alpha, Rgb32(216, 0, 0), 0, Rgb32(192, 0, 0, 3), 0, 0, 0xFFFFFF, 0, 0, true},
+        {"stretched alpha 0 leaves the pixel",
+         {1, Alpha, Rgb32(216, 0, 0), 0, Rgb32(192, 0, 0, 3), 0, 0, 0xFFFFFF, 0, 0, true},
          Rgb32(192, 0, 0, 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(Draw(c.one), c.expected) << c.what;
@@ -115,7 +122,8 @@ TEST(BlitPixel, LoneParameterLerpIsExactEverywhere) {
         src.Make(n, n, ct);
         dst.Make(n, n, ct);
         auto pack = [&](uint32_t v, uint32_t salt) {
-            return ct == 1 ? Rgb32((v * 7 + salt) & 255, v, (v ^ salt) & 255) : Rgb16((v + salt) & 31, v, (v ^ salt) & 31);
+            return ct == 1 ? Rgb32((v * 7 + salt) & 255, v, (v ^ salt) & 255)
+                           : Rgb16((v + salt) & 31, v, (v ^ salt) & 31);
         };
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) src.Set(x, y, pack(static_cast<uint32_t>(x), 3));
@@ -132,8 +140,8 @@ TEST(BlitPixel, LoneParameterLerpIsExactEverywhere) {
                         const int sh = ct == 1 ? 16 - 8 * i : (i == 0 ? 11 : (i == 1 ? 5 : 0));
                         const int64_t mx = ct == 1 ? 255 : (i == 1 ? 63 : 31);
                         const int64_t sv = (s >> sh) & mx, dv = (d >> sh) & mx;
-                        const int64_t o = ct == 1 ? RenderRef::FloorDiv(dv * 256 + (sv - dv) * p, 256)
-                                                  : dv + (sv - dv) * p / 255;
+                        const int64_t o =
+                            ct == 1 ? RenderRef::FloorDiv(dv * 256 + (sv - dv) * p, 256) : dv + (sv - dv) * p / 255;
                         want |= static_cast<uint32_t>(o) << sh;
                     }
                     if (dst.Get(x, y) != want) {
@@ -204,7 +212,8 @@ TEST(BlitPixel, PackedAddAndSubtractPerField) {
                         RenderRef::BlitPixel(ct, RenderRef::Plain, st, false, 0, nullptr, true, px,
                                              before[static_cast<size_t>(y) * n + x], &want);
                         if (dst.Get(x, y) != want)
-                            FAIL() << "type " << ct << " mode " << mode << " field " << field << " v " << x << " d " << y;
+                            FAIL() << "type " << ct << " mode " << mode << " field " << field << " v " << x << " d "
+                                   << y;
                     }
             }
 }

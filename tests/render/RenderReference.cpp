@@ -191,8 +191,8 @@ uint32_t SolidPixel(int ct, const State& s, uint32_t prepared, uint32_t dst) {
             o[i] = FloorDiv(d[i] * c[i], Pow2(MulShift(ct, i)));
             continue;
         }
-        const int64_t x = mode == 10 ? Max(ct, i) - c[i]
-                                     : (mode == 11 ? FloorDiv(d[i] * c[i], Pow2(MulShift(ct, i))) : c[i]);
+        const int64_t x =
+            mode == 10 ? Max(ct, i) - c[i] : (mode == 11 ? FloorDiv(d[i] * c[i], Pow2(MulShift(ct, i))) : c[i]);
         o[i] = ct == 1 ? FloorDiv(d[i] * 256 + (x - d[i]) * p, 256) : d[i] + D(p, x - d[i]);
     }
     return Pack(ct, o, dst);

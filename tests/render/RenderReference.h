@@ -22,8 +22,8 @@ bool BlitDraws(const State& s, int kind);
 bool SolidDraws(const State& s);
 
 struct Pixel {
-    uint32_t Raw;      // palette index, R5G6B5 word or 32-bit word as stored
-    uint32_t Alpha;    // alpha sources
+    uint32_t Raw;    // palette index, R5G6B5 word or 32-bit word as stored
+    uint32_t Alpha;  // alpha sources
     bool HasBlend;
     uint32_t BlendByte;
 };

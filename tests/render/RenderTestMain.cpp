@@ -12,9 +12,7 @@ public:
         VoDov::StartMemImgSystem();
         liveBlocks_ = VoDov::GetAllocationCount();
     }
-    void TearDown() override {
-        EXPECT_EQ(VoDov::GetAllocationCount(), liveBlocks_) << "tracked blocks left behind";
-    }
+    void TearDown() override { EXPECT_EQ(VoDov::GetAllocationCount(), liveBlocks_) << "tracked blocks left behind"; }
 
 private:
     int32_t liveBlocks_ = 0;

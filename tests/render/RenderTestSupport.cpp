@@ -72,8 +72,7 @@ std::vector<uint8_t> RefBasic(const Image& dst, const Image& src, int x, int y, 
     const bool trans = transFlag != 0 && src.base()->UseTransColor != 0;
     const RECT c = ClipInView(dst);
     for (int64_t dy = std::max<int64_t>(c.top, y); dy < std::min<int64_t>(c.bottom, int64_t{y} + src.Height()); ++dy)
-        for (int64_t dx = std::max<int64_t>(c.left, x); dx < std::min<int64_t>(c.right, int64_t{x} + src.Width());
-             ++dx)
+        for (int64_t dx = std::max<int64_t>(c.left, x); dx < std::min<int64_t>(c.right, int64_t{x} + src.Width()); ++dx)
             RefDrawPixel(&out, dst, static_cast<int>(dx), static_cast<int>(dy), src, static_cast<int>(dx - x),
                          static_cast<int>(dy - y), trans, blend, true);
     return out;

@@ -36,8 +36,7 @@ struct Image {
         bpp = palette ? 1 : (colorType == 2 ? 1 : (colorType == 1 || alpha ? 4 : 2));
         const int ww = w + 2 * border, wh = h + 2 * border;
         const int pitch = extraPitch > 0 ? ww * bpp + extraPitch : -1;
-        ASSERT_EQ(VoDov::SetUpSoftImage(&whole, ww, wh, pitch, 0, colorType, palette, alpha, runs ? 1 : 0, nullptr),
-                  0);
+        ASSERT_EQ(VoDov::SetUpSoftImage(&whole, ww, wh, pitch, 0, colorType, palette, alpha, runs ? 1 : 0, nullptr), 0);
         std::memset(whole.Pixels, 0, static_cast<size_t>(whole.Base->Pitch) * wh);
         if (border > 0) {
             VoDov::MakeMemImgSubView(&view, &whole, border, border, w, h);

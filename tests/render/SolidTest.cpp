@@ -52,8 +52,7 @@ TEST(SolidPixel, Cases) {
         // Green's carry sets red's lowest bit.
         {"16-bit add green even", 0, Rgb16(0, 40, 0), Rgb16(0, 40, 0), 2, 255, 0xFFFFFF, Rgb16(1, 62, 0)},
         {"16-bit add green odd", 0, Rgb16(0, 41, 0), Rgb16(0, 40, 0), 2, 255, 0xFFFFFF, Rgb16(1, 63, 0)},
-        {"16-bit add green by blue carry", 0, Rgb16(0, 40, 20), Rgb16(0, 40, 20), 2, 255, 0xFFFFFF,
-         Rgb16(1, 63, 31)},
+        {"16-bit add green by blue carry", 0, Rgb16(0, 40, 20), Rgb16(0, 40, 20), 2, 255, 0xFFFFFF, Rgb16(1, 63, 31)},
         {"16-bit add red", 0, Rgb16(20, 0, 0), Rgb16(20, 0, 0), 2, 255, 0xFFFFFF, Rgb16(31, 0, 0)},
         {"16-bit subtract green is even", 0, Rgb16(3, 41, 5), Rgb16(1, 2, 1), 3, 255, 0xFFFFFF, Rgb16(3, 38, 4)},
         {"tint changes every channel", 1, 0, Rgb32(255, 255, 255), 0, 0, 0xFFFFFE, Rgb32(254, 254, 253)},
@@ -64,8 +63,7 @@ TEST(SolidPixel, Cases) {
         {"16-bit colour bits above the word are ignored", 0, 0, 0xFFFF0000u | Rgb16(1, 2, 3), 0, 0, 0x808080,
          Rgb16(0, 1, 1)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Solid(c.ct, c.d, c.colour, c.mode, c.p, c.bright), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Solid(c.ct, c.d, c.colour, c.mode, c.p, c.bright), c.expected) << c.what;
 }
 
 TEST(SolidPixel, MultiplyIgnoresTheParameter) {

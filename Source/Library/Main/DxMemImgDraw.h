@@ -13,8 +13,7 @@ struct MEMIMG;
 
 // Draws the whole source at (x, y). blendImage: 8-bit weights in source
 // coordinates, or null.
-void MemImg_DrawBasic(MEMIMG* destination, const MEMIMG* source, int x, int y, int transFlag,
-                      const MEMIMG* blendImage);
+void MemImg_DrawBasic(MEMIMG* destination, const MEMIMG* source, int x, int y, int transFlag, const MEMIMG* blendImage);
 
 // Draws the whole source into the rectangle with corners (left, top) and
 // (right, bottom); corners given in reverse order mirror the image.

@@ -1,4 +1,6 @@
 // 1:1 image blit of the software renderer.
+#include "Source/Library/Main/DxMemImgDrawBlit.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -8,7 +10,6 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
-#include "Source/Library/Main/DxMemImgDrawBlit.h"
 
 namespace VoDov {
 
@@ -36,7 +37,8 @@ bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const M
     int mode = MemImgBlendMode;
     const int p = MemImgBlendParam;
     if (mode == 1 && p == 255) mode = 0;
-    if (p == 0 && (mode == 1 || mode == 2 || (mode == 3 && !(paletteSubtractAtZero && c->Kind == SourcePalette)))) return false;
+    if (p == 0 && (mode == 1 || mode == 2 || (mode == 3 && !(paletteSubtractAtZero && c->Kind == SourcePalette))))
+        return false;
     c->ModeIndex = BlendModeIndex(mode);
     if (c->ModeIndex < 0) return false;
     c->Blend = blendImage != nullptr;

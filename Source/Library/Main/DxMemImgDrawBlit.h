@@ -30,19 +30,19 @@ struct ExtendPolicy {
 // Everything a loop needs, fixed before the first pixel.
 struct BlitArgs {
     DrawState State;
-    uint8_t* Dest;            // first destination pixel
+    uint8_t* Dest;  // first destination pixel
     ptrdiff_t DestPitch;
-    const uint8_t* Source;    // first source pixel (stretched: of the first row and column shown)
-    ptrdiff_t SourcePitch;    // stretched: signed row step
-    const uint8_t* Blend;     // blend-image byte of that pixel, or null
-    ptrdiff_t BlendPitch;     // stretched: signed row step
-    int Width;                // destination pixels per row
-    int Height;               // destination rows
-    const uint8_t* Runs;      // transparent-run codes (run path)
+    const uint8_t* Source;  // first source pixel (stretched: of the first row and column shown)
+    ptrdiff_t SourcePitch;  // stretched: signed row step
+    const uint8_t* Blend;   // blend-image byte of that pixel, or null
+    ptrdiff_t BlendPitch;   // stretched: signed row step
+    int Width;              // destination pixels per row
+    int Height;             // destination rows
+    const uint8_t* Runs;    // transparent-run codes (run path)
     // Stretched blit only.
-    int64_t RatioX, RatioY;   // destination pixels per source pixel, 16.16
+    int64_t RatioX, RatioY;  // destination pixels per source pixel, 16.16
     int64_t ErrorX0, ErrorY0;
-    int ColumnStep;           // +1 or -1
+    int ColumnStep;  // +1 or -1
 };
 
 using LoopFn = void (*)(const BlitArgs&);
@@ -76,8 +76,7 @@ bool ChooseLoop(const MEMIMG* dest, const MEMIMG* source, int transFlag, const M
 
 // Index = ((((colorType x 3 + kind) x 7 + mode) x 2 + blend) x 2 + tint) x 2 + trans.
 inline size_t LoopIndex(const Choice& c) {
-    return ((((static_cast<size_t>(c.ColorType) * kKinds + c.Kind) * 7 + c.ModeIndex) * 2 + c.Blend) * 2 + c.Tint) *
-               2 +
+    return ((((static_cast<size_t>(c.ColorType) * kKinds + c.Kind) * 7 + c.ModeIndex) * 2 + c.Blend) * 2 + c.Tint) * 2 +
            c.Trans;
 }
 

@@ -106,12 +106,13 @@ inline uint32_t PackedSub(uint32_t t, uint32_t d) {
 // Lerp towards x with the blend parameter as the only weight.
 template <int ColorType>
 inline uint32_t LerpByParam(uint32_t d, uint32_t x, uint32_t p, const int32_t* signedRow) {
+    const int32_t diff = static_cast<int32_t>(x) - static_cast<int32_t>(d);
     if constexpr (ColorType == 1) {
-        return static_cast<uint32_t>(static_cast<int32_t>(d) * 256 + (static_cast<int32_t>(x) - static_cast<int32_t>(d)) *
-                                                                        static_cast<int32_t>(p)) >> 8;
+        (void)signedRow;
+        return static_cast<uint32_t>(static_cast<int32_t>(d) * 256 + diff * static_cast<int32_t>(p)) >> 8;
     } else {
         (void)p;
-        return static_cast<uint32_t>(static_cast<int32_t>(d) + signedRow[static_cast<int32_t>(x) - static_cast<int32_t>(d)]);
+        return static_cast<uint32_t>(static_cast<int32_t>(d) + signedRow[diff]);
     }
 }
 
@@ -294,14 +295,14 @@ inline void AlphaOverRow32(uint8_t* dp, const uint8_t* sp, int count) {
         __m128i a = _mm_srli_epi32(s, 24);
         a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
         const __m128i aLo = _mm_unpacklo_epi32(a, a), aHi = _mm_unpackhi_epi32(a, a);
-        const __m128i lo = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                          _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, aLo))),
-            8);
-        const __m128i hi = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                          _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
-            8);
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, aLo))),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
+                           8);
         const __m128i mixed = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, top));
         const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(s, top), top);
         const __m128i r = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
