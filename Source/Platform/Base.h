@@ -28,3 +28,23 @@ inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr DWORD MAX_PATH = 260;
 
 }  // namespace Platform
+
+namespace Platform {
+
+// A kernel object behind a HANDLE (file, search, event, thread). CloseHandle
+// destroys any of them, as on Windows.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+};
+
+// Closes a handle made by any area of the platform layer; FALSE for null or
+// INVALID_HANDLE_VALUE.
+BOOL CloseHandle(HANDLE handle);
+
+// 100 ns intervals since 1601-01-01 UTC.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+}  // namespace Platform
