@@ -73,7 +73,7 @@ int ConvertString(const void* source, int sourceUnits, int sourceFormat, void* d
     if (destinationBytes < term) return 0;
     int n = static_cast<int>(out.size());
     if (n + term > destinationBytes) n = (destinationBytes - term) / term * term;
-    std::memcpy(destination, out.data(), n);
+    if (n > 0) std::memcpy(destination, out.data(), n);
     std::memset(static_cast<char*>(destination) + n, 0, term);
     return n + term;
 }
