@@ -214,6 +214,9 @@ TEST_F(FileTest, CurrentFolder) {
     char16_t full[2048];
     ASSERT_EQ(BuildFullPath(u"..\\Game\\.\\x", full, sizeof full, nullptr), 0);
     EXPECT_EQ(U8(full), (dir_ / "Game/x").string());
+    char16_t tiny[4] = {u'x', u'y', u'z', 0};
+    GetCurrentDirectoryViaRoutines(tiny, sizeof tiny);
+    EXPECT_EQ(tiny[0], 0);
     SetCurrentDirectoryViaRoutines(saved);
 }
 

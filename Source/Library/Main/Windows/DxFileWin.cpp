@@ -317,8 +317,11 @@ int CloseWinFileSearch(WinFileSearch* search) {
 }
 
 int GetWinCurrentDirectory(char16_t* buffer, size_t bufferBytes) {
-    return static_cast<int>(
-        Platform::GetCurrentDirectoryW(static_cast<DWORD>(std::min<size_t>(bufferBytes / 2, 0x7FFFFFFF)), buffer));
+    DWORD units = static_cast<DWORD>(std::min<size_t>(bufferBytes / 2, 0x7FFFFFFF));
+    DWORD length = Platform::GetCurrentDirectoryW(units, buffer);
+    // A folder that does not fit leaves an empty text, not the old contents.
+    if ((length == 0 || length >= units) && buffer != nullptr && units > 0) buffer[0] = 0;
+    return static_cast<int>(length);
 }
 
 int SetWinCurrentDirectory(const char16_t* path) { return Platform::SetCurrentDirectoryW(path); }
