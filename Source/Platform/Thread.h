@@ -23,6 +23,5 @@ HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE rou
                     DWORD flags, DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
-void Sleep(DWORD milliseconds);
 
 }  // namespace Platform

@@ -1,9 +1,16 @@
 // Minimal stand-in until the full time area lands.
 #include "Source/Platform/Time.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace Platform {
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 BOOL FileTimeToLocalSystemTime(const FILETIME* fileTime, SYSTEMTIME* local) {
     if (fileTime == nullptr || local == nullptr) return FALSE;

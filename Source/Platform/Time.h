@@ -17,6 +17,9 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
+// Sleeps at least the given time; 0 only yields the processor.
+void Sleep(DWORD milliseconds);
+
 // A file time as the local calendar time.
 BOOL FileTimeToLocalSystemTime(const FILETIME* fileTime, SYSTEMTIME* local);
 

@@ -11,7 +11,7 @@ namespace {
 std::vector<char32_t> Decode(const void* source, int units, int format) {
     std::vector<char32_t> codes;
     uint32_t limit = units < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(units);
-    if (format == CHARCODEFORMAT_UTF16LE) {
+    if (format == CharFormatUtf16Le) {
         const char16_t* s = static_cast<const char16_t*>(source);
         for (uint32_t i = 0; i < limit && s[i] != 0; ++i) {
             char32_t c = s[i];
@@ -40,15 +40,15 @@ std::vector<char32_t> Decode(const void* source, int units, int format) {
 
 }  // namespace
 
-int GetCharCodeFormat() { return CHARCODEFORMAT_UTF8; }
-int GetWideCharCodeFormat() { return CHARCODEFORMAT_UTF16LE; }
+CharCodeFormat GetCharCodeFormat() { return CharFormatUtf8; }
+CharCodeFormat GetWideCharCodeFormat() { return CharFormatUtf16Le; }
 
-int ConvertString(const void* source, int sourceUnits, int sourceFormat, void* destination, int destinationBytes,
-                  int destinationFormat) {
+size_t ConvertString(const void* source, int32_t sourceUnits, CharCodeFormat sourceFormat, void* destination,
+                     size_t destinationBytes, CharCodeFormat destinationFormat) {
     std::vector<char32_t> codes = Decode(source, sourceUnits, sourceFormat);
     std::vector<unsigned char> out;
     for (char32_t c : codes) {
-        if (destinationFormat == CHARCODEFORMAT_UTF16LE) {
+        if (destinationFormat == CharFormatUtf16Le) {
             auto put = [&out](uint16_t u) { out.push_back(u & 0xFF); out.push_back(u >> 8); };
             if (c >= 0x10000) {
                 put(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
@@ -67,11 +67,11 @@ int ConvertString(const void* source, int sourceUnits, int sourceFormat, void* d
             out.push_back(0x80 | ((c >> 6) & 0x3F)); out.push_back(0x80 | (c & 0x3F));
         }
     }
-    int term = destinationFormat == CHARCODEFORMAT_UTF16LE ? 2 : 1;
-    int need = static_cast<int>(out.size()) + term;
+    size_t term = destinationFormat == CharFormatUtf16Le ? 2 : 1;
+    size_t need = out.size() + term;
     if (destination == nullptr) return need;
     if (destinationBytes < term) return 0;
-    int n = static_cast<int>(out.size());
+    size_t n = out.size();
     if (n + term > destinationBytes) n = (destinationBytes - term) / term * term;
     if (n > 0) std::memcpy(destination, out.data(), n);
     std::memset(static_cast<char*>(destination) + n, 0, term);

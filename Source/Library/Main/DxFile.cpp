@@ -19,20 +19,19 @@ constexpr size_t CHAR_PATH_BYTES = 1536;
 // ---- text conversion between the char format and UTF-16 ----------------------
 
 // Converts a whole text or nothing: false when it does not fit.
-bool ConvertWhole(const void* source, int sourceFormat, void* destination, size_t destinationBytes,
-                  int destinationFormat) {
-    int capacity = destinationBytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(destinationBytes);
-    int need = ConvertString(source, -1, sourceFormat, nullptr, 0, destinationFormat);
-    if (need <= 0 || need > capacity) return false;
-    return ConvertString(source, -1, sourceFormat, destination, capacity, destinationFormat) != 0;
+bool ConvertWhole(const void* source, CharCodeFormat sourceFormat, void* destination, size_t destinationBytes,
+                  CharCodeFormat destinationFormat) {
+    size_t need = ConvertString(source, -1, sourceFormat, nullptr, 0, destinationFormat);
+    if (need == 0 || need > destinationBytes) return false;
+    return ConvertString(source, -1, sourceFormat, destination, destinationBytes, destinationFormat) != 0;
 }
 
 bool CharToWide(const char* source, char16_t* destination, size_t destinationBytes) {
-    return ConvertWhole(source, GetCharCodeFormat(), destination, destinationBytes, CHARCODEFORMAT_UTF16LE);
+    return ConvertWhole(source, GetCharCodeFormat(), destination, destinationBytes, CharFormatUtf16Le);
 }
 
 bool WideToChar(const char16_t* source, char* destination, size_t destinationBytes) {
-    return ConvertWhole(source, CHARCODEFORMAT_UTF16LE, destination, destinationBytes, GetCharCodeFormat());
+    return ConvertWhole(source, CharFormatUtf16Le, destination, destinationBytes, GetCharCodeFormat());
 }
 
 // A char-format path as UTF-16: in a stack buffer when it fits, else in a
@@ -41,15 +40,15 @@ class WidePath {
 public:
     explicit WidePath(const char* path) {
         if (path == nullptr) return;
-        int need = ConvertString(path, -1, GetCharCodeFormat(), nullptr, 0, CHARCODEFORMAT_UTF16LE);
-        if (need <= 0) return;
+        size_t need = ConvertString(path, -1, GetCharCodeFormat(), nullptr, 0, CharFormatUtf16Le);
+        if (need == 0) return;
         char16_t* target = local_;
-        if (static_cast<size_t>(need) > sizeof local_) {
-            heap_ = static_cast<char16_t*>(AllocTagged(static_cast<size_t>(need), __FILE__, __LINE__));
+        if (need > sizeof local_) {
+            heap_ = static_cast<char16_t*>(AllocTagged(need, __FILE__, __LINE__));
             if (heap_ == nullptr) return;
             target = heap_;
         }
-        if (ConvertString(path, -1, GetCharCodeFormat(), target, need, CHARCODEFORMAT_UTF16LE) != 0) text_ = target;
+        if (ConvertString(path, -1, GetCharCodeFormat(), target, need, CharFormatUtf16Le) != 0) text_ = target;
     }
     ~WidePath() { FreeTagged(heap_); }
     WidePath(const WidePath&) = delete;
@@ -203,14 +202,13 @@ int CharRoutineSetCurrentDirectory(const char16_t* path) {
 int CharRoutineGetCurrentDirectory(char16_t* buffer) {
     char text[4096] = {};
     int result = CharRoutines.GetCurrentDirectory(text);
-    ConvertString(text, -1, GetCharCodeFormat(), buffer, 0x7FFFFFFF, CHARCODEFORMAT_UTF16LE);
+    ConvertString(text, -1, GetCharCodeFormat(), buffer, 0x7FFFFFFF, CharFormatUtf16Le);
     return result;
 }
 int CharRoutineGetCurrentDirectoryBounded(char16_t* buffer, size_t bufferBytes) {
     char text[4096] = {};
     int result = CharRoutines.GetCurrentDirectoryBounded(text, sizeof text);
-    ConvertString(text, -1, GetCharCodeFormat(), buffer, bufferBytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(bufferBytes),
-                  CHARCODEFORMAT_UTF16LE);
+    ConvertString(text, -1, GetCharCodeFormat(), buffer, bufferBytes, CharFormatUtf16Le);
     return result;
 }
 SearchHandle CharRoutineFindFirst(const char16_t* pattern, FileSearchRecord* out) {
@@ -231,7 +229,7 @@ int CharRoutineFindClose(SearchHandle search) { return CharRoutines.FindClose(se
 
 int ConvertSearchRecordToWide(const FileSearchRecordChar* source, FileSearchRecord* destination) {
     ConvertString(source->Name, -1, GetCharCodeFormat(), destination->Name, sizeof destination->Name,
-                  CHARCODEFORMAT_UTF16LE);
+                  CharFormatUtf16Le);
     destination->DirFlag = source->DirFlag;
     destination->Size = source->Size;
     destination->CreationTime = source->CreationTime;
@@ -240,7 +238,7 @@ int ConvertSearchRecordToWide(const FileSearchRecordChar* source, FileSearchReco
 }
 
 int ConvertSearchRecordToChar(const FileSearchRecord* source, FileSearchRecordChar* destination) {
-    ConvertString(source->Name, -1, CHARCODEFORMAT_UTF16LE, destination->Name, sizeof destination->Name,
+    ConvertString(source->Name, -1, CharFormatUtf16Le, destination->Name, sizeof destination->Name,
                   GetCharCodeFormat());
     destination->DirFlag = source->DirFlag;
     destination->Size = source->Size;

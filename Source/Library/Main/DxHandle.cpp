@@ -87,7 +87,7 @@ int RegisterHandleType(int kind, int entrySize, int maximum, HandleInitRoutine i
     record->deleteRoutine = deleteRoutine;
     record->nameSource = name;
     if (name != nullptr)
-        ConvertString(name, -1, GetWideCharCodeFormat(), record->name, sizeof record->name, CHARCODEFORMAT_UTF16LE);
+        ConvertString(name, -1, GetWideCharCodeFormat(), record->name, sizeof record->name, CharFormatUtf16Le);
     record->slots = static_cast<HandleRecordHeader**>(
         AllocTaggedZeroed(sizeof(HandleRecordHeader*) * static_cast<size_t>(maximum), __FILE__, __LINE__));
     if (record->slots == nullptr) return -1;

@@ -2,6 +2,7 @@
 #include "Source/Library/Main/DxThread.h"
 
 #include "Source/Platform/Thread.h"
+#include "Source/Platform/Time.h"
 
 namespace VoDov {
 

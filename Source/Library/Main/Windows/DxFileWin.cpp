@@ -10,6 +10,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Thread.h"
+#include "Source/Platform/Time.h"
 
 namespace VoDov {
 namespace {
@@ -342,12 +343,12 @@ void* MakeTempFile(void* pathOut, size_t pathOutBytes, const char16_t* extension
     if (!IsOpen(file)) return nullptr;
     if (pathOut != nullptr) {
         char16_t full[WIN_FILE_PATH_UNITS * 2];
-        int capacity = static_cast<int>(std::min<size_t>(pathOutBytes, 0x7FFFFFFF));
-        int wide = GetWideCharCodeFormat();
+        size_t capacity = pathOutBytes;
+        CharCodeFormat wide = GetWideCharCodeFormat();
         // A path that does not fit whole is no path: fail rather than cut it.
         if (BuildFullPath(made, full, sizeof full, nullptr) != 0 ||
-            ConvertString(full, -1, CHARCODEFORMAT_UTF16LE, nullptr, 0, wide) > capacity ||
-            ConvertString(full, -1, CHARCODEFORMAT_UTF16LE, pathOut, capacity, wide) == 0) {
+            ConvertString(full, -1, CharFormatUtf16Le, nullptr, 0, wide) > capacity ||
+            ConvertString(full, -1, CharFormatUtf16Le, pathOut, capacity, wide) == 0) {
             Platform::CloseHandle(file);
             Platform::DeleteFileW(made);
             return nullptr;
