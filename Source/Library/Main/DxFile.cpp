@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -431,23 +432,99 @@ int OpenFileForRead(const char* path, int asyncRead) {
     return CreateFileHandle(wide.get(), asyncRead, IsAsyncLoadEnabled());
 }
 
-int CreateFileHandle(const char16_t* path, int asyncRead, int /*asyncLoad*/) {
+namespace {
+
+// Queues a job for the loader pool and marks the handle as in asynchronous use
+// with it. The kind lock is held across both steps: the job ends the use under
+// that lock, so it cannot end a use that has not been counted yet.
+int QueueFileJob(int fileHandle, ASyncLoadRecord* record) {
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_FILE].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    int result = QueueASyncLoadJob(record);
+    if (result == 0) BeginHandleASyncUse(fileHandle, record->Index);
+    LeaveLock(lock);
+    if (result != 0) FreeASyncLoadData(record);
+    return result;
+}
+
+void RunFileOpenJob(ASyncLoadRecord* record) {
+    size_t offset = 0;
+    int handle = TakeLoaderParamInt(record->Param, &offset);
+    const char16_t* path = TakeLoaderParamText(record->Param, &offset);
+    int asyncRead = TakeLoaderParamInt(record->Param, &offset);
+    int result = OpenFileHandleStream(handle, path, asyncRead, 1);
+    if (FileHandleData* entry = FileEntry(handle)) entry->Head.reserved = result;
+    EndHandleASyncUse(handle);
+    if (result != 0) DestroyHandle(handle);
+}
+
+void RunFileReadJob(ASyncLoadRecord* record) {
+    size_t offset = 0;
+    int handle = TakeLoaderParamInt(record->Param, &offset);
+    auto* buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(TakeLoaderParamInt64(record->Param, &offset)));
+    int64_t count = TakeLoaderParamInt64(record->Param, &offset);
+    int64_t read = ReadFileHandleStream(handle, buffer, count, 1);
+    if (FileHandleData* entry = FileEntry(handle)) entry->Head.reserved = static_cast<int>(read);
+    EndHandleASyncUse(handle);
+}
+
+// Before the caller touches a handle whose load is still queued, that load
+// runs (on the main thread's behalf); the handle may be gone afterwards.
+FileHandleData* WaitPendingLoad(int fileHandle, int calledFromJob) {
+    FileHandleData* entry = FileEntry(fileHandle);
+    if (entry == nullptr || calledFromJob || entry->Head.asyncUseCount == 0 || entry->Head.asyncRecordIndex < 0)
+        return entry;
+    WaitASyncLoadOnMainThread(entry->Head.asyncRecordIndex);
+    return FileEntry(fileHandle);
+}
+
+}  // namespace
+
+int CreateFileHandle(const char16_t* path, int asyncRead, int asyncLoad) {
+    if (path == nullptr) return 0;
     if (!FileSystemStarted && StartFileSystem() != 0) return 0;
     int handle = CreateHandle(HANDLEKIND_FILE, 0, -1);
     if (handle == -1) return 0;
-    FileHandleData* entry = FileEntry(handle);
-    entry->StreamKind = 0;
-    // Opens run on the calling thread: the loader pool never takes file jobs
-    // here (asynchronous loading is not switched on in this program).
-    if (OpenFileHandleStream(handle, path, asyncRead, 0) != 0) {
+    FileEntry(handle)->StreamKind = 0;
+
+    if (!asyncLoad) {
+        if (OpenFileHandleStream(handle, path, asyncRead, 0) != 0) {
+            DestroyHandle(handle);
+            return 0;
+        }
+        return handle;
+    }
+
+    // The open runs on a loader thread, on the full path: the current folder
+    // may change before it runs.
+    char16_t full[1024];
+    if (BuildFullPath(path, full, sizeof full, nullptr) != 0) {
+        DestroyHandle(handle);
+        return 0;
+    }
+    size_t size = 0;
+    PutLoaderParamInt(nullptr, &size, handle);
+    PutLoaderParamText(nullptr, &size, full);
+    PutLoaderParamInt(nullptr, &size, asyncRead);
+    ASyncLoadRecord* record = AllocASyncLoadData(size);
+    if (record == nullptr) {
+        DestroyHandle(handle);
+        return 0;
+    }
+    size_t offset = 0;
+    PutLoaderParamInt(record->Param, &offset, handle);
+    PutLoaderParamText(record->Param, &offset, full);
+    PutLoaderParamInt(record->Param, &offset, asyncRead);
+    record->Routine = RunFileOpenJob;
+    if (QueueFileJob(handle, record) != 0) {
         DestroyHandle(handle);
         return 0;
     }
     return handle;
 }
 
-int OpenFileHandleStream(int fileHandle, const char16_t* path, int asyncRead, int /*calledFromJob*/) {
-    FileHandleData* entry = FileEntry(fileHandle);
+int OpenFileHandleStream(int fileHandle, const char16_t* path, int asyncRead, int calledFromJob) {
+    FileHandleData* entry = WaitPendingLoad(fileHandle, calledFromJob);
     if (entry == nullptr || entry->StreamKind != 0 || path == nullptr) return -1;
     StreamHandle stream = OpenStreamFile(path, 0, 1, asyncRead != 0 ? 1 : 0);
     if (stream == 0) return -1;
@@ -461,12 +538,25 @@ int64_t ReadFileData(void* buffer, int64_t byteCount, int fileHandle) {
     return ReadFileHandle(fileHandle, buffer, byteCount, IsAsyncLoadEnabled());
 }
 
-int64_t ReadFileHandle(int fileHandle, void* buffer, int64_t byteCount, int /*asyncLoad*/) {
-    return ReadFileHandleStream(fileHandle, buffer, byteCount, 0);
+int64_t ReadFileHandle(int fileHandle, void* buffer, int64_t byteCount, int asyncLoad) {
+    if (!asyncLoad) return ReadFileHandleStream(fileHandle, buffer, byteCount, 0);
+    if (FileEntry(fileHandle) == nullptr || byteCount < 0) return -1;
+    size_t size = 0;
+    PutLoaderParamInt(nullptr, &size, fileHandle);
+    PutLoaderParamInt64(nullptr, &size, 0);
+    PutLoaderParamInt64(nullptr, &size, byteCount);
+    ASyncLoadRecord* record = AllocASyncLoadData(size);
+    if (record == nullptr) return -1;
+    size_t offset = 0;
+    PutLoaderParamInt(record->Param, &offset, fileHandle);
+    PutLoaderParamInt64(record->Param, &offset, static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer)));
+    PutLoaderParamInt64(record->Param, &offset, byteCount);
+    record->Routine = RunFileReadJob;
+    return QueueFileJob(fileHandle, record) == 0 ? 0 : -1;
 }
 
-int64_t ReadFileHandleStream(int fileHandle, void* buffer, int64_t byteCount, int /*calledFromJob*/) {
-    FileHandleData* entry = FileEntry(fileHandle);
+int64_t ReadFileHandleStream(int fileHandle, void* buffer, int64_t byteCount, int calledFromJob) {
+    FileHandleData* entry = WaitPendingLoad(fileHandle, calledFromJob);
     if (entry == nullptr || entry->OpenStream == 0 || byteCount < 0) return -1;
     if (byteCount == 0) return 0;
     return static_cast<int64_t>(entry->Routines.Read(buffer, 1, static_cast<size_t>(byteCount), entry->Stream));
