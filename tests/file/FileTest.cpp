@@ -557,3 +557,25 @@ TEST_F(FileTest, ReadAheadCache) {
     missing = WinFileRecord{};
     EXPECT_EQ(OpenWinFileForRead(&missing, Wide("none.bin").c_str(), 0), -1);
 }
+
+TEST_F(FileTest, JapaneseNames) {
+    auto bytes = Pattern(33, 10);
+    Write("データ/マップ01.mps", bytes);
+    std::string path = (dir_ / "データ/マップ01.mps").string();
+    EXPECT_EQ(GetFileSizeByName(path.c_str()), 33);
+    int h = OpenFileForRead(path.c_str());
+    ASSERT_GT(h, 0);
+    std::vector<uint8_t> got(33);
+    EXPECT_EQ(ReadFileData(got.data(), 33, h), 33);
+    EXPECT_EQ(got, bytes);
+    DestroyHandle(h);
+
+    std::u16string pattern = U16(dir_.string()) + u"\\データ\\*.MPS";
+    FileSearchRecord record;
+    SearchHandle s = FindFirstViaRoutines(pattern.c_str(), &record);
+    ASSERT_NE(s, -1);
+    EXPECT_EQ(std::u16string(record.Name), u"マップ01.mps");
+    EXPECT_EQ(FindNextViaRoutines(s, &record), -1);
+    FindCloseViaRoutines(s);
+    EXPECT_EQ(CreateMemoryStream(nullptr, 5), nullptr);
+}
