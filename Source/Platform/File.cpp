@@ -375,10 +375,9 @@ BOOL DeleteFileW(const WCHAR* path) {
     return !real.empty() && ::unlink(real.c_str()) == 0 ? TRUE : FALSE;
 }
 
-BOOL MoveFileW(const WCHAR* from, const WCHAR* to) {
-    if (from == nullptr || to == nullptr) return FALSE;
-    std::string src = ResolveWide(from);
-    std::string dst = ResolveWide(to);
+namespace {
+
+BOOL MoveResolved(const std::string& src, const std::string& dst) {
     if (src.empty() || dst.empty()) return FALSE;
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
     if (errno != EINVAL) return FALSE;
@@ -386,6 +385,25 @@ BOOL MoveFileW(const WCHAR* from, const WCHAR* to) {
     if (::link(src.c_str(), dst.c_str()) != 0) return FALSE;
     ::unlink(src.c_str());
     return TRUE;
+}
+
+std::string NarrowPath(const char* path) {
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+}  // namespace
+
+BOOL MoveFileW(const WCHAR* from, const WCHAR* to) {
+    if (from == nullptr || to == nullptr) return FALSE;
+    return MoveResolved(ResolveWide(from), ResolveWide(to));
+}
+
+BOOL MoveFileA(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return FALSE;
+    return MoveResolved(Resolve(NarrowPath(from)), Resolve(NarrowPath(to)));
 }
 
 DWORD GetCurrentDirectoryW(DWORD bufferUnits, WCHAR* buffer) {

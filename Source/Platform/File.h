@@ -44,6 +44,8 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
 BOOL DeleteFileW(const WCHAR* path);
 // Never replaces an existing target (as Windows' move does).
 BOOL MoveFileW(const WCHAR* from, const WCHAR* to);
+// The same with UTF-8 paths (the game's own names).
+BOOL MoveFileA(const char* from, const char* to);
 
 // Both return the length in units without the terminator, or the size needed
 // (with it) when the buffer is too small; 0 on failure.

@@ -185,6 +185,12 @@ TEST_F(FileTest, RenameNeverReplaces) {
     EXPECT_TRUE(Platform::MoveFileW(Wide("A.TXT").c_str(), Wide("c.txt").c_str()));
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
     EXPECT_TRUE(fs::exists(dir_ / "c.txt"));
+    std::string c = (dir_ / "C.TXT").string();
+    std::string d = (dir_ / "sub\\d.txt").string();
+    fs::create_directories(dir_ / "sub");
+    EXPECT_FALSE(Platform::MoveFileA(c.c_str(), (dir_ / "B.txt").c_str()));
+    EXPECT_TRUE(Platform::MoveFileA(c.c_str(), d.c_str()));
+    EXPECT_TRUE(fs::exists(dir_ / "sub/d.txt"));
 }
 
 TEST_F(FileTest, OutputFileReplacesAnExistingFile) {
@@ -346,7 +352,8 @@ TEST_F(FileTest, FileHandles) {
     got.resize(5000);
     EXPECT_EQ(got, bytes);
     EXPECT_EQ(ReadFileData(got.data(), -1, h), -1);
-    EXPECT_EQ(DestroyHandle(h), 0);
+    EXPECT_EQ(DeleteHandle(h), 0);
+    EXPECT_EQ(DeleteHandle(h), -1);
     EXPECT_EQ(ReadFileData(got.data(), 10, h), -1);
     // A valid handle of another kind is not a File handle.
     EXPECT_EQ(ReadFileData(got.data(), 10, h & ~(HANDLE_KIND_MASK << HANDLE_KIND_SHIFT)), -1);

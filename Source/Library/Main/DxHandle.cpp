@@ -256,6 +256,8 @@ int DeleteHandlesOfType(int kind, HandleKeepTest keepTest) {
     }
 }
 
+int DeleteHandle(int handle) { return DestroyHandle(handle); }
+
 HandleRecordHeader* LookupHandle(int handle) { return Validate(RegisteredKindOf(handle), handle); }
 
 int SetHandleLostFlagAddress(int handle, int* variable) {

@@ -112,6 +112,9 @@ int BeginHandleASyncUse(int handle, int recordIndex);
 int EndHandleASyncUse(int handle);
 int IsHandleASyncLoading(int handle);
 int WaitHandleASyncDone(int handle);
+// The shared delete by handle value, for handles of any kind (the game closes
+// its File handles with it): the result of DestroyHandle.
+int DeleteHandle(int handle);
 
 void InitHandleListHead(HandleListNode* head, HandleListNode* tail);
 void AddHandleListNode(HandleListNode* after, HandleListNode* node, int handle, void* owner);
