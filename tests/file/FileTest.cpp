@@ -1,3 +1,4 @@
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/File.h"
@@ -45,6 +46,8 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "tmp");
         setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        // Narrow paths are UTF-8, as the game selects before the library starts.
+        SelectCharCodeFormat(CharFormatUtf8);
         StartFileSystem();
     }
     void TearDown() override {
