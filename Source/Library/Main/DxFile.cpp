@@ -447,15 +447,27 @@ int QueueFileJob(int fileHandle, ASyncLoadRecord* record) {
     return result;
 }
 
+// Stores a job's result in the handle and ends the job's use of it, under the
+// kind lock: whoever waits for the use to end then sees the result, and a
+// handle whose open failed is already gone (deleted as its use ends).
+void FinishFileJob(int handle, int result, bool deleteHandle) {
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_FILE].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    if (FileHandleData* entry = FileEntry(handle)) {
+        entry->Head.reserved = result;
+        if (deleteHandle) entry->Head.deleteRequested = 1;
+    }
+    EndHandleASyncUse(handle);
+    LeaveLock(lock);
+}
+
 void RunFileOpenJob(ASyncLoadRecord* record) {
     size_t offset = 0;
     int handle = TakeLoaderParamInt(record->Param, &offset);
     const char16_t* path = TakeLoaderParamText(record->Param, &offset);
     int asyncRead = TakeLoaderParamInt(record->Param, &offset);
     int result = OpenFileHandleStream(handle, path, asyncRead, 1);
-    if (FileHandleData* entry = FileEntry(handle)) entry->Head.reserved = result;
-    EndHandleASyncUse(handle);
-    if (result != 0) DestroyHandle(handle);
+    FinishFileJob(handle, result, result != 0);
 }
 
 void RunFileReadJob(ASyncLoadRecord* record) {
@@ -464,8 +476,7 @@ void RunFileReadJob(ASyncLoadRecord* record) {
     auto* buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(TakeLoaderParamInt64(record->Param, &offset)));
     int64_t count = TakeLoaderParamInt64(record->Param, &offset);
     int64_t read = ReadFileHandleStream(handle, buffer, count, 1);
-    if (FileHandleData* entry = FileEntry(handle)) entry->Head.reserved = static_cast<int>(read);
-    EndHandleASyncUse(handle);
+    FinishFileJob(handle, static_cast<int>(read), false);
 }
 
 // Before the caller touches a handle whose load is still queued, that load
@@ -540,7 +551,10 @@ int64_t ReadFileData(void* buffer, int64_t byteCount, int fileHandle) {
 
 int64_t ReadFileHandle(int fileHandle, void* buffer, int64_t byteCount, int asyncLoad) {
     if (!asyncLoad) return ReadFileHandleStream(fileHandle, buffer, byteCount, 0);
-    if (FileEntry(fileHandle) == nullptr || byteCount < 0) return -1;
+    // Records queued in one millisecond start newest first: a read queued
+    // behind its handle's pending open would run before the open. The open
+    // is finished first.
+    if (WaitPendingLoad(fileHandle, 0) == nullptr || byteCount < 0) return -1;
     size_t size = 0;
     PutLoaderParamInt(nullptr, &size, fileHandle);
     PutLoaderParamInt64(nullptr, &size, 0);
