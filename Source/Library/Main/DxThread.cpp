@@ -1,25 +1,33 @@
 // Minimal stand-in until the full thread area lands.
 #include "Source/Library/Main/DxThread.h"
 
-#include "Source/Platform/Thread.h"
+#include <cstring>
+
 #include "Source/Platform/Time.h"
 
 namespace VoDov {
 
-int InitLock(TracedCriticalSection* lock) {
-    lock->takerPath[0] = 0;
+int32_t InitLock(TracedCriticalSection* lock) {
+    lock->TakerPath[0] = '\0';
     return 0;
 }
-int DeleteLock(TracedCriticalSection*) { return 0; }
-int EnterLock(TracedCriticalSection* lock, const char*, int line) {
-    lock->section.lock();
-    lock->takerLine = line;
+
+int32_t DeleteLock(TracedCriticalSection*) { return 0; }
+
+int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line) {
+    lock->Section.lock();
+    const size_t n = path != nullptr ? strnlen(path, sizeof(lock->TakerPath) - 1) : 0;
+    std::memcpy(lock->TakerPath, path, n);
+    lock->TakerPath[n] = '\0';
+    lock->TakerLine = line;
     return 0;
 }
-int LeaveLock(TracedCriticalSection* lock) {
-    lock->section.unlock();
+
+int32_t LeaveLock(TracedCriticalSection* lock) {
+    lock->Section.unlock();
     return 0;
 }
+
 void SleepThread(int milliseconds) { Platform::Sleep(static_cast<Platform::DWORD>(milliseconds)); }
 
 }  // namespace VoDov

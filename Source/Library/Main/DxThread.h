@@ -1,4 +1,4 @@
-// Library lock, critical sections and threads.
+// Locks of the library.
 // Minimal stand-in until the full thread area lands.
 #pragma once
 
@@ -7,17 +7,18 @@
 
 namespace VoDov {
 
+// A recursive lock that remembers its last taker.
 struct TracedCriticalSection {
-    std::recursive_mutex section;
-    char takerPath[512];
-    int takerLine;
-    uint32_t takerThread;
+    std::recursive_mutex Section;
+    char TakerPath[512];
+    int32_t TakerLine;
+    uint32_t TakerThread;
 };
 
-int InitLock(TracedCriticalSection* lock);
-int DeleteLock(TracedCriticalSection* lock);
-int EnterLock(TracedCriticalSection* lock, const char* sourcePath, int line);
-int LeaveLock(TracedCriticalSection* lock);
+int32_t InitLock(TracedCriticalSection* lock);
+int32_t DeleteLock(TracedCriticalSection* lock);
+int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line);
+int32_t LeaveLock(TracedCriticalSection* lock);
 void SleepThread(int milliseconds);
 
 }  // namespace VoDov

@@ -1,14 +1,23 @@
-// Clocks, waits and system utilities.
+// Clocks and the last-error store.
 // Minimal stand-in until the full system area lands.
 #pragma once
 
 #include <cstdint>
+
+#include "Source/Platform/Base.h"
 
 namespace Platform {
 struct FILETIME;
 }
 
 namespace VoDov {
+
+// Milliseconds masked to 31 bits; compare differences only.
+int32_t GetTickCountMs();
+// Records the last library error code (and its text).
+int32_t SetLastErrorText(int32_t code, const Platform::WCHAR* text);
+
+int IsAsyncLoadEnabled();
 
 struct DateRecord {
     int32_t Year;
@@ -18,8 +27,6 @@ struct DateRecord {
     int32_t Min;
     int32_t Sec;
 };
-
-int IsAsyncLoadEnabled();
 int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date);
 
 }  // namespace VoDov
