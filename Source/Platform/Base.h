@@ -44,4 +44,20 @@ struct POINT {
     LONG y;
 };
 
+// A kernel object behind a HANDLE (file, search, event, thread). CloseHandle
+// destroys any of them, as on Windows.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+};
+
+// Closes a handle made by any area of the platform layer; FALSE for null or
+// INVALID_HANDLE_VALUE.
+BOOL CloseHandle(HANDLE handle);
+
+// 100 ns intervals since 1601-01-01 UTC.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
 }  // namespace Platform
