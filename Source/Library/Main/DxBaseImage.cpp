@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
@@ -110,7 +111,7 @@ uint8_t QuotientTable[256][256];
 
 int InitColorFormat(ColorFormatRecord* format, int colorBits, uint32_t redMask, uint32_t greenMask,
                     uint32_t blueMask, uint32_t alphaMask, int channelCount, int channelBits, int isFloat) {
-    std::memset(format, 0, sizeof(*format));
+    FillBytes(format, 0, sizeof(*format));
     if (channelCount != 0 && channelBits != 0) {
         format->ChannelCount = static_cast<uint8_t>(channelCount);
         format->ChannelBits = static_cast<uint8_t>(channelBits);
@@ -249,7 +250,7 @@ int CreateRgb24BaseImage(int width, int height, BASEIMAGE* image) {
 }
 
 int CreateFloatRgbaBaseImage(int width, int height, BASEIMAGE* image) {
-    std::memset(&image->Format, 0, sizeof(image->Format));
+    FillBytes(&image->Format, 0, sizeof(image->Format));
     image->Format.ChannelCount = 4;
     image->Format.ChannelBits = 32;
     image->Format.IsFloat = 1;
@@ -263,20 +264,20 @@ int CreatePalette8BaseImage(int width, int height, BASEIMAGE* image, int alphaFl
 }
 
 int CreateBaseImageWithColorFormat(int width, int height, const ColorFormatRecord* format, BASEIMAGE* image) {
-    if (&image->Format != format) std::memcpy(&image->Format, format, sizeof(*format));
+    if (&image->Format != format) CopyBytes(&image->Format, format, sizeof(*format));
     return CreateImage(width, height, image);
 }
 
 int FreeImageBuffer(BASEIMAGE* image) {
     if (image->Pixels != nullptr) FreeTagged(image->Pixels);
-    std::memset(image, 0, sizeof(*image));
+    FillBytes(image, 0, sizeof(*image));
     return 0;
 }
 
 int MakeBaseImageSubView(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view) {
     if (x1 < 0 || y1 < 0 || x1 >= x2 || y1 >= y2 || x2 > source->Width || y2 > source->Height) return -1;
     if (source->Format.Type != BASEIMAGE_TYPE_PLAIN || source->MipCount != 1) return -1;
-    if (view != source) std::memcpy(view, source, sizeof(*view));
+    if (view != source) CopyBytes(view, source, sizeof(*view));
     view->Width = x2 - x1;
     view->Height = y2 - y1;
     view->Pixels = static_cast<uint8_t*>(source->Pixels) + static_cast<ptrdiff_t>(x1) * source->Format.BytesPerPixel +
@@ -621,7 +622,7 @@ int MakeAlphaImageFileName(const char16_t* path, char16_t* out, int outBytes) {
             int32_t bytes = 0;
             GetCharCodeAt(src + at, format, &bytes);
             if (n + bytes > room) return false;
-            std::memcpy(dst + n, src + at, static_cast<size_t>(bytes));
+            CopyBytes(dst + n, src + at, static_cast<size_t>(bytes));
             n += bytes;
             at += bytes;
         }
@@ -633,7 +634,7 @@ int MakeAlphaImageFileName(const char16_t* path, char16_t* out, int outBytes) {
         return bytes > 0;
     };
     if (copy(0, stem) && put(u'_') && put(u'a')) copy(stem, end);
-    std::memset(dst + n, 0, static_cast<size_t>(unit));
+    FillBytes(dst + n, 0, static_cast<size_t>(unit));
     return 0;
 }
 

@@ -1,13 +1,13 @@
 // Pixel-format conversion: the one routine that copies pixel rectangles
 // between any two colour formats, with dedicated loops for palettes, identical
 // formats and the common format pairs, and a general per-pixel path.
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxMath.h"
 
 namespace VoDov {
 
@@ -141,7 +141,7 @@ void MapIndices(const Area& a, const uint32_t* lut) {
 
 void CopyRows(const Area& a, int bytesPerPixel) {
     const size_t bytes = static_cast<size_t>(a.width) * bytesPerPixel;
-    for (int y = 0; y < a.height; ++y) std::memcpy(a.dst + y * a.dstPitch, a.src + y * a.srcPitch, bytes);
+    for (int y = 0; y < a.height; ++y) CopyBytes(a.dst + y * a.dstPitch, a.src + y * a.srcPitch, bytes);
 }
 
 inline uint32_t SwapRedBlue(uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16); }
@@ -420,7 +420,7 @@ void MirrorCopy(const Area& a, int bpp) {
     for (int y = 0; y < a.height; ++y) {
         const uint8_t* s = a.src + y * a.srcPitch;
         uint8_t* d = a.dst + y * a.dstPitch + static_cast<ptrdiff_t>(a.width - 1) * bpp;
-        for (int x = 0; x < a.width; ++x, s += bpp, d -= bpp) std::memcpy(d, s, static_cast<size_t>(bpp));
+        for (int x = 0; x < a.width; ++x, s += bpp, d -= bpp) CopyBytes(d, s, static_cast<size_t>(bpp));
     }
 }
 
@@ -786,7 +786,7 @@ int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormat
 
     // 5: palette to palette with another palette, remapped by colour.
     if (remapPalette && sf.ColorBits == 8 && df.ColorBits == 8 && !mirror &&
-        std::memcmp(sf.Palette, df.Palette, sizeof(sf.Palette)) != 0) {
+        CompareBytes(sf.Palette, df.Palette, sizeof(sf.Palette)) != 0) {
         uint32_t lut[256];
         for (int i = 0; i < 256; ++i) {
             const ColorPaletteEntry& e = sf.Palette[i];
@@ -825,7 +825,7 @@ int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormat
         int highest = 0;
         for (int y = 0; y < height; ++y) {
             const uint8_t* s = area.src + y * area.srcPitch;
-            std::memcpy(area.dst + y * area.dstPitch, s, static_cast<size_t>(width));
+            CopyBytes(area.dst + y * area.dstPitch, s, static_cast<size_t>(width));
             for (int x = 0; x < width; ++x)
                 if (s[x] > highest) highest = s[x];
         }

@@ -1,9 +1,9 @@
 // Base-image editing (blit, clear, fill, circles) and whole-image transforms
 // (premultiplied alpha, half-size reduction, flips, bitmap export).
-#include <cstring>
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Platform/Gdi.h"
 
@@ -28,7 +28,7 @@ inline void StoreColor(uint8_t* p, int bytesPerPixel, uint32_t v) {
 
 void FillRow(uint8_t* row, int count, int bytesPerPixel, uint32_t v) {
     switch (bytesPerPixel) {
-        case 1: std::memset(row, static_cast<int>(v & 0xFF), static_cast<size_t>(count)); break;
+        case 1: FillBytes(row, static_cast<int>(v & 0xFF), static_cast<size_t>(count)); break;
         case 2: {
             int x = 0;
             // Two pixels at a time as one 32-bit word.
@@ -117,7 +117,7 @@ int ClearBaseImageArea(BASEIMAGE* image, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     const int bpp = image->Format.BytesPerPixel;
     for (int row = 0; row < height; ++row) {
-        std::memset(RowOf(image, y + row) + static_cast<ptrdiff_t>(x) * bpp, 0, static_cast<size_t>(width) * bpp);
+        FillBytes(RowOf(image, y + row) + static_cast<ptrdiff_t>(x) * bpp, 0, static_cast<size_t>(width) * bpp);
     }
     return 0;
 }
@@ -257,7 +257,7 @@ int DownscaleImageByHalf(const ColorFormatRecord* format, void* dstPixels, int d
     uint8_t* dst = static_cast<uint8_t*>(dstPixels) + static_cast<ptrdiff_t>(dstY) * dstPitch +
                    static_cast<ptrdiff_t>(dstX) * bpp;
     if (width == 1 && height == 1) {
-        if (handled) std::memcpy(dst, src, static_cast<size_t>(bpp));
+        if (handled) CopyBytes(dst, src, static_cast<size_t>(bpp));
         return 0;
     }
     if (!handled) return -1;
@@ -321,9 +321,9 @@ int FlipBaseImageVertically(BASEIMAGE* image) {
         uint8_t* b = RowOf(image, image->Height - 1 - i);
         for (size_t done = 0; done < bytes; done += sizeof(swap)) {
             const size_t n = bytes - done < sizeof(swap) ? bytes - done : sizeof(swap);
-            std::memcpy(swap, a + done, n);
-            std::memcpy(a + done, b + done, n);
-            std::memcpy(b + done, swap, n);
+            CopyBytes(swap, a + done, n);
+            CopyBytes(a + done, b + done, n);
+            CopyBytes(b + done, swap, n);
         }
     }
     return 0;
@@ -342,9 +342,9 @@ int MirrorBaseImageHorizontally(BASEIMAGE* image) {
             uint8_t* a = row + static_cast<ptrdiff_t>(i) * bpp;
             uint8_t* b = row + static_cast<ptrdiff_t>(image->Width - 1 - i) * bpp;
             uint8_t t[4];
-            std::memcpy(t, a, static_cast<size_t>(bpp));
-            std::memcpy(a, b, static_cast<size_t>(bpp));
-            std::memcpy(b, t, static_cast<size_t>(bpp));
+            CopyBytes(t, a, static_cast<size_t>(bpp));
+            CopyBytes(a, b, static_cast<size_t>(bpp));
+            CopyBytes(b, t, static_cast<size_t>(bpp));
         }
     }
     return 0;
@@ -352,7 +352,7 @@ int MirrorBaseImageHorizontally(BASEIMAGE* image) {
 
 int BaseImageToDibData(BASEIMAGE* image, Platform::BITMAPINFO* bitmapInfo, void** outPixels, int forceCopy,
                        int forceRgb24) {
-    std::memset(bitmapInfo, 0, sizeof(Platform::BITMAPINFO));
+    FillBytes(bitmapInfo, 0, sizeof(Platform::BITMAPINFO));
     Platform::BITMAPINFOHEADER& h = bitmapInfo->bmiHeader;
     h.biSize = sizeof(Platform::BITMAPINFOHEADER);
     h.biWidth = image->Width;
@@ -367,14 +367,14 @@ int BaseImageToDibData(BASEIMAGE* image, Platform::BITMAPINFO* bitmapInfo, void*
 
     if (f.ColorBits == 8 && f.ChannelCount == 0 && !forceRgb24) {
         h.biBitCount = 8;
-        std::memcpy(reinterpret_cast<uint8_t*>(bitmapInfo) + sizeof(Platform::BITMAPINFOHEADER), f.Palette, 1024);
+        CopyBytes(reinterpret_cast<uint8_t*>(bitmapInfo) + sizeof(Platform::BITMAPINFOHEADER), f.Palette, 1024);
         const int rowBytes = (width + 3) / 4 * 4;
         if (forceCopy == 1 || rowBytes != image->Pitch) {
             uint8_t* rows = static_cast<uint8_t*>(
                 AllocTaggedZeroed(static_cast<size_t>(rowBytes) * height, "DxBaseImage", __LINE__));
             if (rows == nullptr) return -1;
             for (int y = 0; y < height; ++y)
-                std::memcpy(rows + static_cast<ptrdiff_t>(y) * rowBytes, RowOf(image, y), static_cast<size_t>(width));
+                CopyBytes(rows + static_cast<ptrdiff_t>(y) * rowBytes, RowOf(image, y), static_cast<size_t>(width));
             *outPixels = rows;
             return 1;
         }
@@ -403,7 +403,7 @@ int BaseImageToDibData(BASEIMAGE* image, Platform::BITMAPINFO* bitmapInfo, void*
             static_cast<uint8_t*>(AllocTaggedZeroed(static_cast<size_t>(rowBytes) * height, "DxBaseImage", __LINE__));
         if (rows == nullptr) return -1;
         for (int y = 0; y < height; ++y) {
-            std::memcpy(rows + static_cast<ptrdiff_t>(y) * rowBytes, RowOf(image, y), static_cast<size_t>(width) * 3);
+            CopyBytes(rows + static_cast<ptrdiff_t>(y) * rowBytes, RowOf(image, y), static_cast<size_t>(width) * 3);
         }
         *outPixels = rows;
         return 1;

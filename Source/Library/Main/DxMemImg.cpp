@@ -1,10 +1,10 @@
 // Software images and the software renderer's state.
 #include "Source/Library/Main/DxMemImg.h"
 
-#include <cstring>
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemory.h"
 
@@ -54,7 +54,7 @@ void FreeBaseAreas(MemImgBase* base) {
     if (base->PremultipliedArea != nullptr) FreeTagged(base->PremultipliedArea);
     if (base->RunTable != nullptr) FreeTagged(base->RunTable);
     if (base->Palette32 != nullptr) FreeTagged(base->Palette32);
-    std::memset(base, 0, sizeof(*base));
+    FillBytes(base, 0, sizeof(*base));
 }
 
 // Premultiplied copy of the whole image: 32-bit pixels scale blue, green and
@@ -205,7 +205,7 @@ int SetUpSoftImage(MEMIMG* image, int width, int height, int pitch, uint32_t tra
 }
 
 int CreateMemImgOfSize(MEMIMG* image, int width, int height, int colorType) {
-    std::memset(image, 0, sizeof(*image));
+    FillBytes(image, 0, sizeof(*image));
     const int type = colorType == -1 ? MemImgScreenColorType : colorType;
     return SetUpSoftImage(image, width, height, -1, 0, type, 0, 0, 0, nullptr);
 }
@@ -276,14 +276,14 @@ int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, ME
             if (base->ColorType == 1) {
                 uint32_t* entries = static_cast<uint32_t*>(base->Palette32);
                 for (int i = 0; i < 256; ++i) entries[i] = PaletteEntryValue(image->Format.Palette[i]) & 0x00FFFFFFu;
-                std::memcpy(base->Palette16, base->Palette32, 1024);
+                CopyBytes(base->Palette16, base->Palette32, 1024);
             } else {
                 uint16_t* entries = static_cast<uint16_t*>(base->Palette32);
                 for (int i = 0; i < 256; ++i) {
                     const ColorPaletteEntry& e = image->Format.Palette[i];
                     entries[i] = static_cast<uint16_t>(((e.Red >> 3) << 11) | ((e.Green >> 2) << 5) | (e.Blue >> 3));
                 }
-                std::memcpy(base->Palette16, base->Palette32, 512);
+                CopyBytes(base->Palette16, base->Palette32, 512);
             }
         }
         if (!base->UseAlpha) base->UseTransColor = transFlag != 0 ? 1 : 0;
@@ -322,7 +322,7 @@ void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value) {
         uint8_t* row = image->Pixels + static_cast<ptrdiff_t>(r.top + y) * image->Base->Pitch +
                        static_cast<ptrdiff_t>(r.left) * bpp;
         switch (bpp) {
-            case 1: std::memset(row, static_cast<int>(value & 0xFF), static_cast<size_t>(width)); break;
+            case 1: FillBytes(row, static_cast<int>(value & 0xFF), static_cast<size_t>(width)); break;
             case 2:
                 for (int x = 0; x < width; ++x) StoreU16(row + 2 * x, static_cast<uint16_t>(value));
                 break;
