@@ -191,7 +191,11 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (headerBlock.p == nullptr) return -1;
     std::memcpy(headerBlock.p, head, 44);
     if (bitCount <= 8) {
-        if (!io.Read(headerBlock.Bytes() + 44, ((uint64_t{1} << bitCount) - 1) * 4)) return -1;
+        // A short palette is followed by whatever the file holds next; the
+        // pixel data offset decides where pixels start.
+        const uint64_t want = ((uint64_t{1} << bitCount) - 1) * 4;
+        const uint64_t have = std::min<uint64_t>(want, static_cast<uint64_t>(io.Remaining()));
+        if (!io.Read(headerBlock.Bytes() + 44, have)) return -1;
     } else if (compression == 3) {
         if (!io.Read(headerBlock.Bytes() + 44, 8)) return -1;
     }
@@ -353,7 +357,6 @@ int ReadTgaImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (Le16(h + 8) != 0 || Le16(h + 10) != 0) return -1;
     if (width == 0 || height == 0 || width > 32768 || height > 32768) return -1;
     if (bits != 16 && bits != 24 && bits != 32) return -1;
-    if (mapped && h[16] != 8) return -1;  // indices are read one byte each
     const int bpp = bits / 8;
     const uint64_t bytes = CheckedPixelBytes(width, height, bpp);
     if (bytes == 0) return -1;

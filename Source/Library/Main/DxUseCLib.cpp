@@ -148,6 +148,12 @@ int JpegRead(JpegReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int
         jpeg_destroy_decompress(info);
         return 0;
     }
+    // The library sizes its own buffers from the header: cap them as ours.
+    if (CheckedPixelBytes(info->image_width, info->image_height, info->num_components) == 0) {
+        jpeg_destroy_decompress(info);
+        return -1;
+    }
+    info->mem->max_memory_to_use = static_cast<long>(GetImageLoadMaxPixelBytes() * 2);
     jpeg_start_decompress(info);
     const int components = info->output_components;
     const int channels = components == 4 ? 3 : components;
