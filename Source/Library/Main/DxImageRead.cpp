@@ -590,7 +590,9 @@ int ReadDdsImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
             }
         }
         size *= faces;
-        if (CheckedPixelBytes(width, height, 4) == 0 || size > GetImageLoadMaxPixelBytes()) return -1;
+        // The expansion to ARGB8 makes width x height x 4 bytes per face.
+        if (CheckedPixelBytes(width, height * static_cast<int64_t>(faces), 4) == 0 || size > GetImageLoadMaxPixelBytes())
+            return -1;
         Owned data;
         data.p = AllocBytes(size);
         if (data.p == nullptr || !io.Read(data.p, size)) return -1;
