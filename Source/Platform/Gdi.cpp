@@ -133,10 +133,64 @@ void StorePixel(GdiObject* d, uint8_t* row, int64_t x, uint32_t rgb) {
     }
 }
 
+// Run-length data (bottom-up rows only, as GDI takes them), bounded by the
+// header's image size. Pixels the codes skip keep the section's content.
+int DrawRle(GdiObject* d, int64_t width, int64_t rows, const uint8_t* data, const BITMAPINFO* info, bool mirror) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const bool nibbles = h.biCompression == BI_RLE4;
+    if (h.biHeight < 0 || h.biBitCount != (nibbles ? 4 : 8)) return 0;
+    const uint8_t* palette = reinterpret_cast<const uint8_t*>(info) + 40;
+    const size_t size = h.biSizeImage;
+    const int64_t srcHeight = h.biHeight;
+    int64_t x = 0, y = 0;  // y counts stored rows, bottom row first
+    auto put = [&](uint32_t index) {
+        const int64_t row = srcHeight - 1 - y;
+        if (x >= 0 && x < width && row >= 0 && row < rows) {
+            const uint8_t* e = palette + (index & 0xFF) * 4;
+            const uint32_t rgb = (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+            StorePixel(d, d->bits + static_cast<size_t>(row) * d->pitch, mirror ? width - 1 - x : x, rgb);
+        }
+        ++x;
+    };
+    size_t i = 0;
+    while (i + 2 <= size) {
+        const uint8_t n = data[i], v = data[i + 1];
+        i += 2;
+        if (n > 0) {
+            for (int k = 0; k < n; ++k) put(nibbles ? ((k & 1) ? (v & 0x0Fu) : (v >> 4u)) : v);
+        } else if (v == 0) {
+            ++y;
+            x = 0;
+        } else if (v == 1) {
+            break;
+        } else if (v == 2) {
+            if (i + 2 > size) break;
+            x += data[i];
+            y += data[i + 1];
+            i += 2;
+        } else {
+            const size_t bytes = nibbles ? (v + 1u) / 2u : v;
+            if (i + bytes > size) break;
+            for (int k = 0; k < v; ++k) {
+                const uint8_t b = data[i + (nibbles ? k / 2 : k)];
+                put(nibbles ? ((k & 1) ? (b & 0x0Fu) : (b >> 4u)) : b);
+            }
+            i += (bytes + 1) & ~size_t{1};
+        }
+    }
+    return static_cast<int>(rows);
+}
+
 int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BITMAPINFO* info, bool mirror) {
     if (context == nullptr || context->selected == nullptr || bits == nullptr || info == nullptr) return 0;
     GdiObject* d = context->selected;
     const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
+        if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
+        const int64_t w = width < d->width ? (width < h.biWidth ? width : h.biWidth) : d->width;
+        const int64_t rows = height < d->height ? (height < h.biHeight ? height : h.biHeight) : d->height;
+        return DrawRle(d, w, rows, static_cast<const uint8_t*>(bits), info, mirror);
+    }
     const Source s = DescribeSource(info);
     if (!s.ok || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return 0;
     const int64_t srcHeight = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;

@@ -498,6 +498,17 @@ TEST(Dib, ConvertToRgb24Paths) {
     EXPECT_EQ(image.Format.ColorBits, 24);
     for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Argb(image, x, 0), PixelAt(x, 0, false));
     FreeImageBuffer(&image);
+    // Run-length data goes through GDI's decoder, bounded by the image size.
+    const Bytes& rle4 = Fixture("bmp_rle4.bmp");
+    std::fill(info.begin(), info.end(), 0);
+    std::memcpy(info.data(), rle4.data() + 14, 40 + 64);
+    ASSERT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<Platform::BITMAPINFO*>(info.data()), rle4.data() + rle4[10],
+                                         &image, 1),
+              1);
+    const int row2[5] = {1, 2, 1, 2, 1}, row1[3] = {3, 4, 5};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Argb(image, x, 2), PaletteAt(row2[x])) << x;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Argb(image, x, 1), PaletteAt(row1[x])) << x;
+    FreeImageBuffer(&image);
     // Top-down 32-bit plain is refused; 16-bit bit fields 5-6-5 keep their layout.
     Platform::BITMAPINFOHEADER h{40, 2, -2, 1, 32, 0, 0, 0, 0, 0, 0};
     uint8_t px[64] = {};

@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t tableBytes = h.biBitCount <= 8 ? (size_t{4} << h.biBitCount) : h.biCompression == BI_BITFIELDS ? 12 : 0;
     if (tableBytes > table) return 0;
     const uint8_t* pixels = data + 40 + tableBytes;
-    if (static_cast<int64_t>(size - 40 - tableBytes) < rowBytes * rows) return 0;
+    const int64_t available = static_cast<int64_t>(size - 40 - tableBytes);
+    const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+    if (rle ? available < static_cast<int64_t>(h.biSizeImage) : available < rowBytes * rows) return 0;
     const bool fields = (data[0] & 1) != 0;
     std::vector<uint8_t> out(52, 0);
     auto* o = reinterpret_cast<BITMAPINFO*>(out.data());
