@@ -399,11 +399,47 @@ TEST(JpegReader, ShortStreamLoadsAndALoneMarkerByteIsRefused) {
     EXPECT_EQ(ReadWith(ReadJpegImage, Bytes{}, &image), -1);
 }
 
+TEST(JpegReader, ExifRequestReturnsTheApp1Block) {
+    MemoryStreamRecord* m = CreateMemoryStream(Fixture("jpeg_exif.jpg").data(),
+                                               static_cast<int32_t>(Fixture("jpeg_exif.jpg").size()));
+    ImageReaderStream s{*GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(m)};
+    BASEIMAGE image{};
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, nullptr, 0), 16);
+    s.Routines.Seek(s.Handle, 0, 0);
+    uint8_t small[8];
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, small, sizeof(small)), -1);
+    s.Routines.Seek(s.Handle, 0, 0);
+    uint8_t block[16] = {};
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, block, sizeof(block)), 16);
+    EXPECT_EQ(std::memcmp(block, "Exif\0\0II", 8), 0);
+    s.Routines.Close(s.Handle);
+    EXPECT_EQ(ReadWith([](ImageReaderStream* st, BASEIMAGE* im, int) { return ImgLoad_Jpeg(st, im, 0, 1, nullptr, 0); },
+                       Fixture("jpeg_rgb.jpg"), &image),
+              -1);
+}
+
+TEST(Loader, HeaderOnlyFillsSizesWithoutPixels) {
+    ImageLoadParams p;
+    InitLoadImageParams(&p, 1);
+    for (const char* name : {"bmp24_bottomup.bmp", "png_rgba.png", "tga10_rle.tga", "dds_masks.dds", "raw8.bgra",
+                             "dump.dbim", "tiff_strips.tif", "jpeg_rgb.jpg"}) {
+        BASEIMAGE image{};
+        const Bytes& b = Fixture(name);
+        ASSERT_EQ(LoadBaseImageFromSource(&p, nullptr, b.data(), b.size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0)
+            << name;
+        EXPECT_EQ(image.Pixels, nullptr) << name;
+        EXPECT_GT(image.Width, 0) << name;
+        EXPECT_GT(image.Height, 0) << name;
+    }
+}
+
 TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
     Bytes b = Fixture("tiff_strips.tif");
     b.resize(12);
     BASEIMAGE image{};
     EXPECT_EQ(ReadWith(ImgLoad_Tiff, b, &image), -1);
+    ASSERT_GT(Fixture("tiff_tiled.tif").size(), 8u);
+    EXPECT_EQ(ReadWith(ImgLoad_Tiff, Fixture("tiff_tiled.tif"), &image), -1);
 }
 
 // ---- Every reader survives every truncation and byte flips.

@@ -349,7 +349,7 @@ std::vector<Bytes> PictureRows(int channels, int depth) {
 
 // ---- JPEG
 
-Bytes Jpeg(int components, bool cmyk) {
+Bytes Jpeg(int components, bool cmyk, bool exif = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -368,6 +368,10 @@ Bytes Jpeg(int components, bool cmyk) {
         info.comp_info[i].v_samp_factor = 1;
     }
     jpeg_start_compress(&info, TRUE);
+    if (exif) {
+        static const uint8_t block[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, block, sizeof(block));
+    }
     Bytes row(static_cast<size_t>(kWidth * kJpegScale * components));
     for (int y = 0; y < kHeight * kJpegScale; ++y) {
         for (int x = 0; x < kWidth * kJpegScale; ++x) {
@@ -412,6 +416,28 @@ Bytes TiffStrips(const std::string& scratch) {
             }
         TIFFWriteEncodedStrip(t, static_cast<uint32_t>(s), strip.data(), static_cast<tmsize_t>(strip.size()));
     }
+    TIFFClose(t);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return out;
+}
+
+// A tiled TIFF: the reader takes strips only and refuses it.
+Bytes TiffTiled(const std::string& scratch) {
+    const std::string path = scratch + "/imagefix_tiled.tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    Bytes tile(16 * 16 * 3, 0x80);
+    TIFFWriteEncodedTile(t, 0, tile.data(), static_cast<tmsize_t>(tile.size()));
     TIFFClose(t);
     std::ifstream in(path, std::ios::binary);
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -496,6 +522,7 @@ std::vector<Fixture> MakeAllFixtures(const std::string& scratchFolder) {
     f.push_back({"jpeg_rgb.jpg", Jpeg(3, false)});
     f.push_back({"jpeg_grey.jpg", Jpeg(1, false)});
     f.push_back({"jpeg_cmyk.jpg", Jpeg(4, true)});
+    f.push_back({"jpeg_exif.jpg", Jpeg(3, false, true)});
     // Cut halfway through the entropy-coded data: no end-of-image marker.
     Bytes cut = Jpeg(3, false);
     size_t scan = 0;
@@ -504,6 +531,7 @@ std::vector<Fixture> MakeAllFixtures(const std::string& scratchFolder) {
     cut.resize(scan + (cut.size() - scan) / 2);
     f.push_back({"jpeg_truncated.jpg", cut});
     f.push_back({"tiff_strips.tif", TiffStrips(scratchFolder)});
+    f.push_back({"tiff_tiled.tif", TiffTiled(scratchFolder)});
     return f;
 }
 
