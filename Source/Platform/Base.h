@@ -47,4 +47,17 @@ struct FILETIME {
     DWORD dwHighDateTime;
 };
 
+// Rectangle of the Windows layout: right and bottom are exclusive edges.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
 }  // namespace Platform
