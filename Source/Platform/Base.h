@@ -31,19 +31,6 @@ inline constexpr DWORD MAX_PATH = 260;
 
 namespace Platform {
 
-// Rectangle of the Windows layout: right and bottom are exclusive edges.
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-
 // A kernel object behind a HANDLE (file, search, event, thread). CloseHandle
 // destroys any of them, as on Windows.
 struct KernelObject {
@@ -58,6 +45,19 @@ BOOL CloseHandle(HANDLE handle);
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
+};
+
+// Rectangle of the Windows layout: right and bottom are exclusive edges.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
 };
 
 }  // namespace Platform
