@@ -444,13 +444,24 @@ TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
 
 // ---- Every reader survives every truncation and byte flips.
 
-TEST(Readers, EveryTruncationIsSafe) {
+TEST(Readers, EveryTruncationIsRefused) {
     for (const auto& [name, bytes] : Fixtures()) {
         if (bytes.size() > 4096) continue;
+        // Loaded on purpose when cut: JPEG (the source supplies an end marker),
+        // BMP run-length data (the codes end early) and DDS short of its last
+        // levels; those must only stay sanitizer-clean.
+        const bool mayLoad = name.find("jpeg") == 0 || name.find("rle") != std::string::npos ||
+                             name == "dds_cube.dds" || name.find("tiff") == 0;
         for (size_t n = 0; n < bytes.size(); ++n) {
             Bytes cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
             BASEIMAGE image{};
-            if (LoadBytes(cut, &image) == 0) FreeImageBuffer(&image);
+            const int result = LoadBytes(cut, &image);
+            // A Targa cut inside its optional footer is a whole file without one.
+            const bool footerCut = name.find("tga") == 0 && n + 26 >= bytes.size();
+            if (!mayLoad && !footerCut) {
+                EXPECT_EQ(result, -1) << name << " cut at " << n;
+            }
+            if (result == 0) FreeImageBuffer(&image);
         }
     }
 }
