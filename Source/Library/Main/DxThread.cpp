@@ -4,9 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+
+#include "Source/Platform/Time.h"
 
 namespace VoDov {
 
@@ -36,6 +36,6 @@ static std::recursive_mutex libraryLock;
 void LockLibrary() { libraryLock.lock(); }
 void UnlockLibrary() { libraryLock.unlock(); }
 uint32_t GetCallingThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
-void SleepThread(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SleepThread(int milliseconds) { Platform::Sleep(static_cast<Platform::DWORD>(milliseconds)); }
 
 }  // namespace VoDov

@@ -19,11 +19,11 @@ int32_t InitLock(TracedCriticalSection* lock);
 int32_t DeleteLock(TracedCriticalSection* lock);
 int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line);
 int32_t LeaveLock(TracedCriticalSection* lock);
+void SleepThread(int milliseconds);
 
 // The library lock, recursive for its owner.
 void LockLibrary();
 void UnlockLibrary();
 uint32_t GetCallingThreadId();
-void SleepThread(int milliseconds);
 
 }  // namespace VoDov

@@ -6,6 +6,10 @@
 
 #include "Source/Platform/Base.h"
 
+namespace Platform {
+struct FILETIME;
+}
+
 namespace VoDov {
 
 // Milliseconds masked to 31 bits; compare differences only.
@@ -26,5 +30,17 @@ void MT_Seed(uint32_t seed);
 extern int32_t WindowsVersionCode;
 extern int32_t LogicalProcessorCount;
 extern int32_t LibraryStarted;
+
+int IsAsyncLoadEnabled();
+
+struct DateRecord {
+    int32_t Year;
+    int32_t Mon;
+    int32_t Day;
+    int32_t Hour;
+    int32_t Min;
+    int32_t Sec;
+};
+int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date);
 
 }  // namespace VoDov
