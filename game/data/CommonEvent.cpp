@@ -138,6 +138,7 @@ void ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath)
     ResizeCommonEventList(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         CommonEvent& e = CommonEventTable[static_cast<size_t>(i)];
+        e = CommonEvent();  // a record is rebuilt, never mixed with the previous load
         bool ok = ReadCommonEvent(r, e);
         e.id = i;
         if (!ok) return ShowBrokenBox(fullPath);

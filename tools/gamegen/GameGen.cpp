@@ -188,10 +188,12 @@ std::vector<uint8_t> BuildBasicDataFile(const BasicData& d, FileForm form, TextE
     size_t tableQ = tableP + 2 * text2.size();
     w.Int32(static_cast<int32_t>(tableP));
     w.Int32(static_cast<int32_t>(tableQ));
-    // Text 2 byte i = header byte (i mod 10) XOR table Q entry i.
-    for (size_t i = 0; i < text2.size(); ++i) w.Int16(static_cast<int16_t>(i % 10));
+    // Text 2 byte i = a header byte XOR table Q entry i; the header bytes
+    // taken are known now (the check byte 2 is filled in last).
+    auto headerByte = [](size_t i) { return i % 9 < 2 ? i % 9 : i % 9 + 1; };
+    for (size_t i = 0; i < text2.size(); ++i) w.Int16(static_cast<int16_t>(headerByte(i)));
     for (size_t i = 0; i < text2.size(); ++i)
-        w.Int16(static_cast<int16_t>(static_cast<uint8_t>(text2[i]) ^ w.bytes[i % 10]));
+        w.Int16(static_cast<int16_t>(static_cast<uint8_t>(text2[i]) ^ w.bytes[headerByte(i)]));
     w.PatchInt32(closingAt, static_cast<int32_t>(w.Size()));
     w.Byte(0xC2);
     // Game.dat has no body check, but the check byte is kept like the others.
