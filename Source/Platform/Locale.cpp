@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,20 @@ std::string CodePageName(UINT codePage) {
 
 // Converts a whole buffer; invalid input bytes become '?'.
 bool Convert(const std::string& from, const std::string& to, const char* src, size_t srcBytes, std::vector<char>& out) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    // One converter per pair and thread, reset before each use.
+    struct Converters {
+        std::map<std::string, iconv_t> map;
+        ~Converters() {
+            for (auto& [name, cd] : map)
+                if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converters converters;
+    auto [it, added] = converters.map.try_emplace(from + ">" + to, reinterpret_cast<iconv_t>(-1));
+    if (added) it->second = iconv_open(to.c_str(), from.c_str());
+    iconv_t cd = it->second;
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.assign(srcBytes * 4 + 16, 0);
     char* in = const_cast<char*>(src);
     size_t inLeft = srcBytes;
@@ -56,7 +69,6 @@ bool Convert(const std::string& from, const std::string& to, const char* src, si
         o += replBytes;
         outLeft -= replBytes;
     }
-    iconv_close(cd);
     out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }

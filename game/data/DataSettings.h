@@ -28,8 +28,9 @@ const ScramblerSettings& GetScramblerSettings();
 
 // Reader limits that no byte count can check.
 struct DataFormatLimits {
-    // Most cells a map may have per layer when its tile block is absent (the
-    // layers are then filled without any stored bytes behind them).
+    // Most cells of one map layer, width x height with each counted as at
+    // least 1 (a map without a tile block has no stored bytes behind its
+    // cells, and empty columns still cost memory).
     int64_t maxMapCells;
     // Attempts of the ".broken" rename before the program gives up renaming.
     int brokenRenameAttempts;

@@ -1,5 +1,7 @@
 #include "game/data/MapData.h"
 
+#include <algorithm>
+
 #include "Source/Platform/Window.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
@@ -90,14 +92,15 @@ bool ParseMapFile(std::vector<uint8_t>& image, MapData& map, const std::string& 
     MapHeader& h = map.header;
     if (!ReadMapHeader(r, h) || h.width < 0 || h.height < 0 || h.eventCount < 0) return Broken(fileName);
     int64_t cells = static_cast<int64_t>(h.width) * h.height;
+    // Columns cost memory even when they hold no cell, and without a tile
+    // block no stored byte stands behind the cells.
+    int64_t footprint = static_cast<int64_t>(std::max(h.width, 1)) * std::max(h.height, 1);
     int32_t first;
-    if (!r.PeekInt32(first)) return Broken(fileName);
-    if (first == -1) {
+    if (!r.PeekInt32(first) || footprint > GetDataFormatLimits().maxMapCells) return Broken(fileName);
+    if (first == -1)
         r.Skip(4);
-        if (cells > GetDataFormatLimits().maxMapCells) return Broken(fileName);
-    } else if (!r.CanHold(3 * cells, 4)) {
+    else if (!r.CanHold(3 * cells, 4))
         return Broken(fileName);
-    }
     for (TileLayer& layer : map.layers)
         layer.assign(static_cast<size_t>(h.width), std::vector<int32_t>(static_cast<size_t>(h.height), kEmptyTile));
     if (first != -1)

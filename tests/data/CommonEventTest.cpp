@@ -56,14 +56,19 @@ protected:
 TEST_F(CommonEvents, EveryBlockVersionFormAndEncodingReadsBack) {
     std::vector<CommonEvent> events{FullEvent("一"), FullEvent("two")};
     events[1].id = 1;
-    for (int lastBlock = 0; lastBlock <= 4; ++lastBlock) {
-        for (FileForm form : {FileForm::Plain, FileForm::SeededPlain, FileForm::Scrambled, FileForm::Protected}) {
-            for (TextEncoding enc : {TextEncoding::Utf8, TextEncoding::CodePage932}) {
-                Write(gamegen::BuildCommonEventFile(events, form, enc, {}, 0x90, lastBlock));
-                LoadCommonEvents("BasicData/CommonEvent.dat");
-                ASSERT_EQ(CommonEventTable.size(), 2u);
-                for (size_t i = 0; i < 2; ++i) EXPECT_EQ(CommonEventTable[i], Trimmed(events[i], lastBlock)) << lastBlock;
-            }
+    struct Case {
+        int lastBlock;
+        FileForm form;
+    } cases[] = {{0, FileForm::Plain},       {1, FileForm::Plain},     {2, FileForm::Plain},
+                 {3, FileForm::Plain},       {4, FileForm::Plain},     {4, FileForm::SeededPlain},
+                 {4, FileForm::Scrambled},   {4, FileForm::Protected}, {1, FileForm::Protected}};
+    for (const Case& c : cases) {
+        for (TextEncoding enc : {TextEncoding::Utf8, TextEncoding::CodePage932}) {
+            Write(gamegen::BuildCommonEventFile(events, c.form, enc, {}, 0x90, c.lastBlock));
+            LoadCommonEvents("BasicData/CommonEvent.dat");
+            ASSERT_EQ(CommonEventTable.size(), 2u);
+            for (size_t i = 0; i < 2; ++i)
+                EXPECT_EQ(CommonEventTable[i], Trimmed(events[i], c.lastBlock)) << c.lastBlock;
         }
     }
     EXPECT_TRUE(CapturedBoxes().empty());

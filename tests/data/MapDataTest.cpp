@@ -142,6 +142,11 @@ TEST_F(MapFiles, OversizedAndTruncatedMapsAreBroken) {
     auto hugeBytes = gamegen::BuildMapFile(huge, FileForm::Plain, TextEncoding::Utf8);
     MapData read;
     EXPECT_FALSE(ParseMapFile(hugeBytes, read, "Map.mps", "Map.mps"));
+    MapData wideEmpty;  // columns without cells
+    wideEmpty.header.width = 0x7FFFFFFF;
+    wideEmpty.header.height = 0;
+    auto wideBytes = gamegen::BuildMapFile(wideEmpty, FileForm::Plain, TextEncoding::Utf8);
+    EXPECT_FALSE(ParseMapFile(wideBytes, read, "Map.mps", "Map.mps"));
     MapData negative;
     negative.header.width = -1;
     auto negativeBytes = gamegen::BuildMapFile(negative, FileForm::Plain, TextEncoding::Utf8);
