@@ -133,7 +133,7 @@ bool LoadBasicData(const std::string& path, bool report) {
     std::vector<uint8_t> image;
     if (!LoadDataImage(path, image)) {
         if (report)
-            ShowBox(FormatMessage(GetMessageText("基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
+            ShowBox(FormatDataMessage(GetMessageText("基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
                                                  "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                                   path),
                     "読み込みエラー", Platform::MB_OKCANCEL);

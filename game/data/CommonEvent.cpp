@@ -29,7 +29,7 @@ void ShowVersionBox() {
 }
 
 void ShowBrokenBox(const std::string& fullPath) {
-    ShowBox(FormatMessage(GetMessageText("コモンイベントファイル \"%s\"が破損しています。"), fullPath), "Error",
+    ShowBox(FormatDataMessage(GetMessageText("コモンイベントファイル \"%s\"が破損しています。"), fullPath), "Error",
             Platform::MB_OK | Platform::MB_SYSTEMMODAL);
 }
 

@@ -123,7 +123,7 @@ void ReportBrokenDataFile(const std::string& fileName) {
         newName += "x";
     }
     ShowErrorMessage(
-        FormatMessage(GetMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+        FormatDataMessage(GetMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
                       fileName),
         "", "");
     std::exit(1);
@@ -183,7 +183,7 @@ void CheckDataBody(std::vector<uint8_t>& image, size_t start, size_t end, const 
     DescrambleDataFile(image.data(), image.size(), start, end, 0, nullptr, 3, check, fileName);
 }
 
-std::string FormatMessage(const char* format, const std::string& arg) {
+std::string FormatDataMessage(const char* format, const std::string& arg) {
     int n = std::snprintf(nullptr, 0, format, arg.c_str());
     if (n < 0) return format;
     std::string out(static_cast<size_t>(n), '\0');

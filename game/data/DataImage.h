@@ -92,4 +92,4 @@ void CheckDataBody(std::vector<uint8_t>& image, size_t start, size_t end, const 
                    const std::string& fileName);
 
 // printf-style "%s" and "%d" filling for the message texts.
-std::string FormatMessage(const char* format, const std::string& arg);
+std::string FormatDataMessage(const char* format, const std::string& arg);

@@ -21,7 +21,7 @@ void ShowBox(const std::string& text, const char* caption, Platform::UINT type) 
 }
 
 bool Broken(const std::string& fileName) {
-    ShowBox(FormatMessage(GetMessageText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+    ShowBox(FormatDataMessage(GetMessageText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
                           fileName),
             "マップ移動エラー", Platform::MB_OK);
     return false;
@@ -131,7 +131,7 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
             ShowBox(GetMessageText("マップファイル名が設定されていないマップに移動しようとしました。"), "読み込みエラー",
                     Platform::MB_OKCANCEL);
         else
-            ShowBox(FormatMessage(GetMessageText("マップファイル %s がありません"), fullPath), "読み込みエラー",
+            ShowBox(FormatDataMessage(GetMessageText("マップファイル %s がありません"), fullPath), "読み込みエラー",
                     Platform::MB_OKCANCEL);
         return false;
     }

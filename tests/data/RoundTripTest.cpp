@@ -106,3 +106,55 @@ TEST_F(BrokenFileDeathTest, AOneByteChangeInACheckedFileEndsWithCode1AndABrokenC
 }
 
 }  // namespace
+
+namespace {
+
+using CorruptFiles = DataTest;
+
+// Every byte of a file of each kind set to a few values: each reader either
+// reads the file or refuses it, never crashes (the sanitizers watch).
+TEST_F(CorruptFiles, EveryByteChangedIsReadOrRefused) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    CommonEvent& e = game.commonEvents[0];
+    e.nameList = {"a"};
+    e.stringTables = {{"x", "y"}};
+    e.intTables = {{1}};
+    auto basic = gamegen::BuildBasicDataFile(game.basic, FileForm::Plain, TextEncoding::CodePage932);
+    auto common = gamegen::BuildCommonEventFile(game.commonEvents, FileForm::Plain, TextEncoding::Utf8);
+    auto import = gamegen::BuildCommonImportFile(game.commonEvents, TextEncoding::CodePage932);
+    MapData small = game.maps[0].second;
+    small.header.width = 2;
+    small.header.height = 2;
+    for (TileLayer& layer : small.layers) layer.assign(2, std::vector<int32_t>(2, 7));
+    auto map = gamegen::BuildMapFile(small, FileForm::Plain, TextEncoding::Utf8);
+    for (uint8_t value : {0x00, 0x7F, 0xFF}) {
+        for (size_t at = 0; at < basic.size(); ++at) {
+            auto copy = basic;
+            copy[at] = value;
+            BasicData d;
+            ConstructBasicDataDefaults(d);
+            ParseBasicData(copy, d, false);
+        }
+        // Seed bytes stay zero: a checked file would end the program.
+        for (size_t at = 0; at < common.size(); ++at) {
+            if (at == 0 || at == 3 || at == 9) continue;
+            auto copy = common;
+            copy[at] = value;
+            ParseCommonEvents(copy, "corrupt");
+        }
+        for (size_t at = 0; at < import.size(); ++at) {
+            auto copy = import;
+            copy[at] = value;
+            ImportCommonEventImage(copy, 0);
+        }
+        for (size_t at = 0; at < map.size(); ++at) {
+            if (at == 0 || at == 3 || at == 9) continue;
+            auto copy = map;
+            copy[at] = value;
+            MapData read;
+            ParseMapFile(copy, read, "corrupt.mps", "corrupt.mps");
+        }
+    }
+}
+
+}  // namespace
