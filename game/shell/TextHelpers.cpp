@@ -15,9 +15,9 @@ int CodePageOf(const char* localeName) {
 
 std::string Convert(const std::string& text, int from, int to) {
     if (text.empty()) return {};
-    int bytes = VoDov::ConvertString(text.c_str(), -1, from, nullptr, 0, to);
-    if (bytes <= 0) return {};
-    std::vector<char> out(static_cast<size_t>(bytes));
+    size_t bytes = VoDov::ConvertString(text.c_str(), -1, from, nullptr, 0, to);
+    if (bytes == 0) return {};
+    std::vector<char> out(bytes);
     VoDov::ConvertString(text.c_str(), -1, from, out.data(), bytes, to);
     return std::string(out.data());
 }
@@ -33,9 +33,9 @@ std::string Utf8ToCodePage(const std::string& text, const char* localeName) {
 
 std::u16string Utf8ToWide(const std::string& text) {
     if (text.empty()) return {};
-    int bytes = VoDov::ConvertString(text.c_str(), -1, 65001, nullptr, 0, 1200);
-    if (bytes <= 0) return {};
-    std::u16string out(static_cast<size_t>(bytes) / 2, u'\0');
+    size_t bytes = VoDov::ConvertString(text.c_str(), -1, 65001, nullptr, 0, 1200);
+    if (bytes < 2) return {};
+    std::u16string out(bytes / 2, u'\0');
     VoDov::ConvertString(text.c_str(), -1, 65001, out.data(), bytes, 1200);
     out.resize(out.size() - 1);
     return out;

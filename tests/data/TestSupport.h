@@ -26,10 +26,11 @@ inline std::vector<CapturedBox>& CapturedBoxes() {
 
 inline std::string WideToUtf8ForTest(const char16_t* text) {
     if (text == nullptr || *text == 0) return {};
-    int n = VoDov::ConvertString(text, -1, 1200, nullptr, 0, 65001);
-    std::string out(static_cast<size_t>(n), '\0');
+    size_t n = VoDov::ConvertString(text, -1, 1200, nullptr, 0, 65001);
+    if (n == 0) return {};
+    std::string out(n, '\0');
     VoDov::ConvertString(text, -1, 1200, out.data(), n, 65001);
-    out.resize(static_cast<size_t>(n) - 1);
+    out.resize(n - 1);
     return out;
 }
 

@@ -8,8 +8,8 @@
 
 namespace VoDov {
 
-int ConvertString(const void* source, int sourceUnits, int sourceFormat, void* destination, int destinationBytes,
-                  int destinationFormat) {
+size_t ConvertString(const void* source, int32_t sourceUnits, CharCodeFormat sourceFormat, void* destination,
+                     size_t destinationBytes, CharCodeFormat destinationFormat) {
     // Source as UTF-16.
     std::vector<char16_t> wide;
     if (sourceFormat == 1200) {
@@ -40,10 +40,10 @@ int ConvertString(const void* source, int sourceUnits, int sourceFormat, void* d
             Platform::WideCharToMultiByte(static_cast<Platform::UINT>(destinationFormat), 0, wide.data(),
                                           static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
     }
-    if (destination == nullptr) return static_cast<int>(out.size());
-    if (destinationBytes < static_cast<int>(out.size())) return 0;
+    if (destination == nullptr) return out.size();
+    if (destinationBytes < out.size()) return 0;
     std::memcpy(destination, out.data(), out.size());
-    return static_cast<int>(out.size());
+    return out.size();
 }
 
 }  // namespace VoDov
