@@ -2,6 +2,7 @@
 //   datadump <data folder>
 #include <cstdio>
 
+#include "Source/Library/Main/DxLog.h"
 #include "tools/datadump/DataDump.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
         return 2;
     }
+    // A dump leaves nothing behind in the current folder.
+    VoDov::SetLogEnabled(0);
     std::string json = datadump::ToJson(datadump::LoadDataFolder(argv[1]));
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
