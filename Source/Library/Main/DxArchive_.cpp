@@ -57,9 +57,7 @@ int ArchiveCharBytes(int codePage, const uint8_t* text) {
     }
 }
 
-namespace {
-
-void StoreCodeUnit(int codePage, uint8_t* out, uint32_t unit) {
+void ArchiveStoreCodeUnit(int codePage, uint8_t* out, uint32_t unit) {
     switch (codePage) {
         case 1200: out[0] = static_cast<uint8_t>(unit); out[1] = static_cast<uint8_t>(unit >> 8); break;
         case 1201: out[0] = static_cast<uint8_t>(unit >> 8); out[1] = static_cast<uint8_t>(unit); break;
@@ -71,6 +69,8 @@ void StoreCodeUnit(int codePage, uint8_t* out, uint32_t unit) {
         default: out[0] = static_cast<uint8_t>(unit); break;
     }
 }
+
+namespace {
 
 bool IsZeroUnit(const uint8_t* p, int unitSize) {
     for (int i = 0; i < unitSize; ++i)
@@ -91,7 +91,7 @@ int64_t MakeUpperName(int codePage, const uint8_t* text, uint64_t length, uint8_
         if (position + bytes > length) bytes = static_cast<uint64_t>(unitSize);
         if (written + bytes >= outCapacity) return -1;
         if (unit >= 'a' && unit <= 'z') {
-            StoreCodeUnit(codePage, out + written, unit - ('a' - 'A'));
+            ArchiveStoreCodeUnit(codePage, out + written, unit - ('a' - 'A'));
         } else {
             std::memcpy(out + written, text + position, static_cast<size_t>(bytes));
         }
@@ -475,8 +475,6 @@ int OpenArchiveImage(ArchiveRecord* record, void* image, uint64_t imageSize, int
 int CloseArchiveData(ArchiveRecord* record) {
     if (record->fileStream == nullptr && record->image == nullptr) return 0;
     while (!CheckArchiveLoaded(record)) ArchiveSleep(0);
-    ArchiveFree(record->directoryBlock);
-    record->directoryBlock = nullptr;
     if (!record->inMemory) {
         ArchiveCloseFile(record->fileStream);
     } else if (!record->callerImage) {
@@ -484,9 +482,11 @@ int CloseArchiveData(ArchiveRecord* record) {
     } else if (record->ownCopy) {
         ArchiveFree(record->image);
     } else if (!record->noKey && !record->keepKey) {
-        // Put the keys back, so the caller gets its image back unchanged.
+        // Put the keys back, so the caller gets its image back unchanged
+        // (this needs the directory, so it is freed after).
         ToggleArchiveFileKeys(record, 0);
     }
+    ArchiveFree(record->directoryBlock);
     ClearArchiveRecord(record);
     return 0;
 }

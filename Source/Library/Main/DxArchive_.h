@@ -158,4 +158,81 @@ struct ArchiveBitReader {
 // read as 0 and set the overrun flag.
 uint64_t ReadBits(ArchiveBitReader* reader, int count);
 
+// ---- paths, streams and search inside one archive ------------------------
+
+inline constexpr size_t ArchiveNameRecordBytes = 1536;
+inline constexpr size_t ArchiveSearchPatternBytes = 1536;
+
+// One path segment, upper-cased, in the shape of a name record's head.
+struct ArchiveNameRecord {
+    uint16_t units;
+    uint16_t parity;
+    uint8_t name[ArchiveNameRecordBytes];
+};
+
+struct ArchiveStreamRecord {
+    ArchiveRecord* archive;
+    uint64_t entry;           // offset of the file's entry in the file table
+    ArchiveFileEntry file;    // copy of that entry
+    uint8_t* decoded;         // whole content of a compressed file (owned)
+    uint8_t* temporary;       // stored bytes while an asynchronous read runs (owned)
+    void* fileStream;         // own stream on the archive file when not in memory
+    uint8_t noKey;
+    uint8_t key[7];
+    int32_t end;
+    uint64_t position;
+    int32_t asynchronous;
+    int32_t pending;          // 0 none, 1 stored run requested, 2 raw part requested
+    uint64_t pendingPosition; // position inside the file of a pending raw part
+    void* pendingDestination;
+    uint64_t pendingCount;
+};
+
+struct ArchiveSearchRecord {
+    ArchiveRecord* archive;
+    uint8_t pattern[ArchiveSearchPatternBytes];  // upper-cased, archive code page
+    uint64_t folder;                             // directory entry searched
+    uint64_t position;                           // candidates already passed
+    uint8_t dotName[16];                         // "." and ".." in the archive's code page
+    uint8_t dotDotName[16];
+};
+
+// One search result as the archive holds it; the file layer turns it into
+// its search record.
+struct ArchiveSearchResult {
+    const uint8_t* name;  // as written, zero-terminated in the archive's code page
+    int folder;
+    uint64_t size;
+    uint64_t creationTime;   // Windows file times; 0 for "." and ".."
+    uint64_t lastWriteTime;
+};
+
+// Finishes a pending whole-file load, waiting for it.
+void WaitArchiveLoaded(ArchiveRecord* record);
+int MakeArchiveNameRecord(const ArchiveRecord* record, ArchiveNameRecord* out, const uint8_t* path,
+                          uint64_t* consumed);
+int EnterArchiveSubfolder(ArchiveRecord* record, const ArchiveNameRecord* name);
+int ChangeArchiveDirectory(ArchiveRecord* record, const uint8_t* path, int restoreOnFailure,
+                           ArchiveNameRecord* failedName);
+// Offset of the file's entry in the file table, or -1; folder receives the
+// offset of the folder holding it.
+int64_t FindArchiveFileEntry(ArchiveRecord* record, const uint8_t* path, uint64_t* folder);
+
+int OpenArchivedFileStream(ArchiveStreamRecord* stream, ArchiveRecord* archive, const uint8_t* name,
+                           int asynchronous);
+uint64_t ReadArchiveStream(ArchiveStreamRecord* stream, void* destination, uint64_t count);
+int SeekArchiveStream(ArchiveStreamRecord* stream, int64_t offset, int origin);
+int64_t TellArchiveStream(ArchiveStreamRecord* stream);
+int EofArchiveStream(ArchiveStreamRecord* stream);
+int CheckArchiveStreamIdle(ArchiveStreamRecord* stream);
+int CloseArchiveStream(ArchiveStreamRecord* stream);
+
+// Null when the folder cannot be entered or nothing matches.
+ArchiveSearchRecord* FindFirstInArchive(ArchiveRecord* record, const uint8_t* pattern, ArchiveSearchResult* out);
+int FindNextInArchive(ArchiveSearchRecord* search, ArchiveSearchResult* out);
+void CloseArchiveSearch(ArchiveSearchRecord* search);
+int SplitArchiveSearchPath(const ArchiveRecord* record, const uint8_t* path, uint8_t* pattern,
+                           size_t patternSize, uint8_t* folder, size_t folderSize);
+int MatchArchiveWildcard(const ArchiveRecord* record, const uint8_t* name, const uint8_t* pattern);
+
 }  // namespace VoDov

@@ -13,6 +13,9 @@ inline void ArchiveStore16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void ArchiveStore32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void ArchiveStore64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+// Writes one code unit of the code page.
+void ArchiveStoreCodeUnit(int codePage, uint8_t* out, uint32_t unit);
+
 // The static Huffman code tree: nodes 0 to 255 are the leaves of the byte
 // values, 256 to 510 the inner nodes in the order they were made, 510 the
 // root. Encoder and decoder must build it identically from the weights.
