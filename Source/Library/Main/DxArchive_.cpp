@@ -385,23 +385,31 @@ bool CheckSignature(const uint8_t* first4) {
 bool DecodeDirectoryBlock(ArchiveRecord* record, uint8_t* stored, uint64_t storedSize) {
     const uint64_t blockSize = record->header.directoryBlockSize;
     if (!record->noKey) ApplyArchiveKey(stored, storedSize, 0, record->key);
-    uint8_t* block = static_cast<uint8_t*>(ArchiveAlloc(blockSize == 0 ? 1 : blockSize));
-    if (block == nullptr) return false;
-    record->directoryBlock = block;
+    uint8_t* block = nullptr;
     if (record->header.flags & ArchiveFlagPlainDirectory) {
         if (storedSize < blockSize) return false;
+        block = static_cast<uint8_t*>(ArchiveAlloc(blockSize));
+        if (block == nullptr) return false;
         std::memcpy(block, stored, static_cast<size_t>(blockSize));
     } else {
+        // The decoders refuse sizes their input cannot produce, so nothing
+        // larger than a plausible multiple of the stored run is allocated.
         const int64_t lzSize = ExpandHuffmanData(stored, storedSize, nullptr, 0);
         if (lzSize < 9) return false;
         uint8_t* lz = static_cast<uint8_t*>(ArchiveAlloc(static_cast<uint64_t>(lzSize)));
         if (lz == nullptr) return false;
         bool ok = ExpandHuffmanData(stored, storedSize, lz, static_cast<uint64_t>(lzSize)) == lzSize &&
-                  DecodeArchiveLZ(lz, static_cast<uint64_t>(lzSize), nullptr, 0) == static_cast<int64_t>(blockSize) &&
-                  DecodeArchiveLZ(lz, static_cast<uint64_t>(lzSize), block, blockSize) == static_cast<int64_t>(blockSize);
+                  DecodeArchiveLZ(lz, static_cast<uint64_t>(lzSize), nullptr, 0) == static_cast<int64_t>(blockSize);
+        if (ok) block = static_cast<uint8_t*>(ArchiveAlloc(blockSize));
+        ok = ok && block != nullptr &&
+             DecodeArchiveLZ(lz, static_cast<uint64_t>(lzSize), block, blockSize) == static_cast<int64_t>(blockSize);
         ArchiveFree(lz);
-        if (!ok) return false;
+        if (!ok) {
+            ArchiveFree(block);
+            return false;
+        }
     }
+    record->directoryBlock = block;
     record->nameTable = block;
     record->fileTable = block + record->header.fileTableOffset;
     record->directoryTable = block + record->header.directoryTableOffset;

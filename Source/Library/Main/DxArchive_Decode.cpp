@@ -16,6 +16,9 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     const uint32_t decodedSize = ArchiveLoad32(src);
     const uint32_t streamSize = ArchiveLoad32(src + 4);
     if (streamSize < 9 || streamSize > sourceSize) return -1;
+    // A 4-byte reference yields at most 8195 bytes: no stream expands more
+    // than that, so a larger size is damage (and never gets allocated).
+    if (decodedSize > static_cast<uint64_t>(streamSize - 9) * 2049) return -1;
     if (destination == nullptr) return decodedSize;
     if (decodedSize > destinationCapacity) return -1;
 
@@ -177,7 +180,8 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
     uint16_t weights[256];
     uint64_t dataStart = 0;
     if (!ReadHuffmanHeader(src, sourceSize, &decodedSize, weights, &dataStart)) return -1;
-    if (decodedSize > static_cast<uint64_t>(INT64_MAX)) return -1;
+    // Every byte takes at least one coded bit.
+    if (decodedSize / 8 > sourceSize - dataStart) return -1;
     if (destination == nullptr) return static_cast<int64_t>(decodedSize);
     if (decodedSize > destinationCapacity) return -1;
     if (decodedSize == 0) return 0;
