@@ -29,16 +29,23 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     uint8_t* out = start;
     uint8_t* const outEnd = start + decodedSize;
 
+    const uint64_t escapes = 0x0101010101010101ull * escape;
     while (in < end) {
-        // A run of literals up to the next escape byte.
-        const uint8_t* esc = static_cast<const uint8_t*>(std::memchr(in, escape, static_cast<size_t>(end - in)));
-        const uint8_t* runEnd = esc ? esc : end;
-        const size_t run = static_cast<size_t>(runEnd - in);
-        if (run > static_cast<size_t>(outEnd - out)) return -1;
-        std::memcpy(out, in, run);
-        out += run;
-        in = runEnd;
-        if (esc == nullptr) break;
+        // Literals, eight at a time while none of them is the escape byte.
+        while (end - in >= 8 && outEnd - out >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in, 8);
+            const uint64_t x = word ^ escapes;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) break;
+            std::memcpy(out, &word, 8);
+            in += 8;
+            out += 8;
+        }
+        if (*in != escape) {
+            if (out == outEnd) return -1;
+            *out++ = *in++;
+            continue;
+        }
 
         if (end - in < 2) return -1;
         const uint8_t code = in[1];
@@ -64,7 +71,17 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
         if (distance > static_cast<size_t>(out - start) || length > static_cast<size_t>(outEnd - out)) return -1;
 
         const uint8_t* from = out - distance;
-        if (distance >= length) {
+        if (distance >= 8 && static_cast<size_t>(outEnd - out) >= length + 8) {
+            // Eight bytes at a time: with a distance of at least eight every
+            // chunk reads bytes already written. The few bytes copied past
+            // the length are overwritten by what follows.
+            for (size_t i = 0; i < length; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, from + i, 8);
+                std::memcpy(out + i, &word, 8);
+            }
+            out += length;
+        } else if (distance >= length) {
             std::memcpy(out, from, length);
             out += length;
         } else if (distance == 1) {
