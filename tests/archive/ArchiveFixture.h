@@ -5,12 +5,18 @@
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace ArchiveFixture {
 
@@ -116,5 +122,26 @@ inline std::u16string Wide(const std::filesystem::path& path) {
 }
 
 inline const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+#ifdef ARCHIVE_TOOL
+// Runs the archive tool without a shell; stdout goes to output when given.
+inline int RunTool(std::vector<std::string> args, const std::filesystem::path& output = {}) {
+    args.insert(args.begin(), ARCHIVE_TOOL);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, ARCHIVE_TOOL, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 }  // namespace ArchiveFixture
