@@ -45,7 +45,7 @@ void ReadFolder(ArchiveRecord* archive, const std::string& folder, int depth, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out(1 << 20);
+    static std::vector<uint8_t> out(1 << 20);
     DecodeArchiveLZ(data, size, out.data(), out.size());
     ExpandHuffmanData(data, size, out.data(), out.size());
 

@@ -50,6 +50,7 @@ TEST(ArchiveLZ, HandMadeStreams) {
         {"extension byte", LZStream(37, 0x10, {'z', 0x10, 0x04, 0x01, 0x00}), std::string(37, 'z')},
         {"two distance bytes", LZStream(6, 0xFF, {'a', 'b', 0xFF, 0x01, 0x01, 0x00}), "ababab"},
         {"empty body", LZStream(0, 0x00, {}), ""},
+        {"eight literals end the body", LZStream(8, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}), "\x01\x02\x03\x04\x05\x06\x07\x08"},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeLZ(c.stream), c.expected) << c.what;
 }

@@ -410,11 +410,11 @@ bool DecodeDirectoryBlock(ArchiveRecord* record, uint8_t* stored, uint64_t store
         }
     }
     record->directoryBlock = block;
+    if (record->header.fileTableOffset > blockSize || record->header.directoryTableOffset > blockSize) return false;
     record->nameTable = block;
     record->fileTable = block + record->header.fileTableOffset;
     record->directoryTable = block + record->header.directoryTableOffset;
     record->currentFolder = 0;
-    if (record->header.fileTableOffset > blockSize || record->header.directoryTableOffset > blockSize) return false;
     return ValidateArchiveDirectory(record);
 }
 

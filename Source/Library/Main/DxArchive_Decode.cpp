@@ -41,6 +41,7 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
             in += 8;
             out += 8;
         }
+        if (in == end) break;
         if (*in != escape) {
             if (out == outEnd) return -1;
             *out++ = *in++;
