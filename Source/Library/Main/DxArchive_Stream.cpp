@@ -89,8 +89,8 @@ int MakeArchiveNameRecord(const ArchiveRecord* record, ArchiveNameRecord* out, c
                                          &out->parity);
     if (length < 0) {
         // Longer than any name an archive can hold here: matches nothing.
-        const uint64_t unitSize = static_cast<uint64_t>(ArchiveCodeUnitSize(record->codePage));
-        while (UnitAt(record, path + used) != 0 && !IsSeparator(UnitAt(record, path + used))) used += unitSize;
+        while (UnitAt(record, path + used) != 0 && !IsSeparator(UnitAt(record, path + used)))
+            used += static_cast<uint64_t>(ArchiveCharBytes(record->codePage, path + used));
         out->units = 0;
         if (consumed) *consumed = used;
         return -1;
