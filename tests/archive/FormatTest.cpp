@@ -374,3 +374,37 @@ TEST(ArchiveFormat, CompressedDirectoryMismatchIsRefused) {
         EXPECT_EQ(OpenArchiveImage(r.get(), bad.data(), bad.size(), 0, 0, nullptr, nullptr), -1) << cut;
     }
 }
+
+TEST(ArchiveFormat, AsynchronousReads) {
+    const ArchiveWriterNode tree = MakeTree(932);
+    ArchiveWriterOptions options;
+    options.codePage = 932;
+    options.huffmanPartSize = 2;
+    const auto dir = TempDir("async");
+    const auto path = dir / "a.dxa";
+    WriteFile(path, WriteArchiveImage(tree, options));
+
+    Record preloaded;
+    ASSERT_EQ(OpenArchiveFileInMemory(preloaded.get(), Wide(path).c_str(), nullptr, 1), 0);
+    while (CheckArchiveLoaded(preloaded.get()) == 0) {}
+    ExpectSameFiles(preloaded.get(), tree, "preloaded asynchronously");
+
+    Record fromFile;
+    ASSERT_EQ(OpenArchiveFile(fromFile.get(), Wide(path).c_str(), nullptr), 0);
+    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> files;
+    ListFiles(tree, "", files);
+    for (const auto& [name, data] : files) {
+        ArchiveStreamRecord stream;
+        ASSERT_EQ(OpenArchivedFileStream(&stream, fromFile.get(), U8(name), 1), 0) << name;
+        while (CheckArchiveStreamIdle(&stream) == 0) {}
+        std::vector<uint8_t> got(data->size() + 1);
+        // Two reads: the second completes the first before it starts.
+        const uint64_t half = data->size() / 2;
+        uint64_t n = ReadArchiveStream(&stream, got.data(), half);
+        n += ReadArchiveStream(&stream, got.data() + half, got.size() - half);
+        EXPECT_EQ(TellArchiveStream(&stream), static_cast<int64_t>(data->size()));
+        got.resize(n);
+        EXPECT_EQ(got, *data) << name;
+        CloseArchiveStream(&stream);
+    }
+}
