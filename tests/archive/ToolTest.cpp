@@ -50,11 +50,10 @@ TEST(ArchiveTool, PackListExtract) {
         std::vector<std::string> options;
     };
     const Variant variants[] = {
-        {{"--form", "raw"}},
+        // The other forms are packed by the tool in the lookup test.
+        {{"--form", "raw", "--plain-directory"}},
         {{"--form", "lz", "--codepage", "65001", "--key", "GameKey"}},
-        {{"--form", "huffman", "--part", "2", "--no-key"}},
-        {{"--form", "huffman", "--part", "255", "--plain-directory"}},
-        {{"--form", "lzhuffman", "--part", "1", "--key", "ab"}},
+        {{"--form", "lzhuffman", "--part", "1", "--key", "ab", "--no-key"}},
     };
     for (const Variant& v : variants) {
         const auto archive = dir / "packed.dxa";
