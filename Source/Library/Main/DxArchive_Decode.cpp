@@ -158,9 +158,14 @@ namespace {
 constexpr int TableBits = 11;
 constexpr uint32_t TableMask = (1u << TableBits) - 1;
 
+// A look-up of TableBits coded bits: the leaf (or the inner node at depth
+// TableBits) they lead to and the bits that takes, and, when the code of a
+// second leaf follows within the same bits, that leaf and the bits of both.
 struct TableEntry {
     uint16_t node;
-    uint16_t bits;
+    uint8_t bits;
+    uint8_t second;
+    uint8_t pairBits;  // 0: no second leaf
 };
 
 // Reads the Huffman header; gives false when it runs past the source.
@@ -212,12 +217,19 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
     TableEntry table[1u << TableBits];
     for (uint32_t i = 0; i <= TableMask; ++i) {
         uint32_t node = HuffmanRoot;
-        uint16_t bits = 0;
-        while (node >= 256 && bits < TableBits) {
-            node = tree.child[(i >> bits) & 1u][node];
-            ++bits;
+        uint32_t bits = 0;
+        while (node >= 256 && bits < TableBits) node = tree.child[(i >> bits++) & 1u][node];
+        TableEntry entry{static_cast<uint16_t>(node), static_cast<uint8_t>(bits), 0, 0};
+        if (node < 256) {
+            uint32_t next = HuffmanRoot;
+            uint32_t total = bits;
+            while (next >= 256 && total < TableBits) next = tree.child[(i >> total++) & 1u][next];
+            if (next < 256) {
+                entry.second = static_cast<uint8_t>(next);
+                entry.pairBits = static_cast<uint8_t>(total);
+            }
         }
-        table[i] = {static_cast<uint16_t>(node), bits};
+        table[i] = entry;
     }
 
     const uint8_t* in = src + dataStart;
@@ -228,7 +240,7 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
     uint8_t* const outEnd = out + decodedSize;
 
     while (out < outEnd) {
-        if (count < TableBits) {
+        if (count < 56) {
             if (inEnd - in >= 8) {
                 uint64_t word;
                 std::memcpy(&word, in, 8);
@@ -242,6 +254,28 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
                 }
             }
         }
+        // Short codes, up to two per look-up, while a whole look-up's bits
+        // are present and two output bytes are free.
+        while (count >= TableBits && outEnd - out >= 2) {
+            const TableEntry entry = table[buffer & TableMask];
+            if (entry.node >= 256) break;
+            out[0] = static_cast<uint8_t>(entry.node);
+            if (entry.pairBits != 0) {
+                out[1] = entry.second;
+                out += 2;
+                buffer >>= entry.pairBits;
+                count -= entry.pairBits;
+            } else {
+                out += 1;
+                buffer >>= entry.bits;
+                count -= entry.bits;
+            }
+        }
+        if (out == outEnd) break;
+        // Out of bits with more coded data to come: refill first.
+        if (count < TableBits && in < inEnd && outEnd - out >= 2) continue;
+        // One code the careful way: long codes, the last byte, and the end
+        // of the coded data.
         uint32_t node = HuffmanRoot;
         const TableEntry entry = table[buffer & TableMask];
         if (entry.bits <= count) {
