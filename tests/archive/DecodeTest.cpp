@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 using namespace VoDov;
 using ArchiveFixture::RandomBytes;
@@ -118,6 +120,18 @@ TEST(ArchiveHuffman, EncoderRoundTrips) {
         out.pop_back();
         EXPECT_EQ(out, in);
     }
+}
+
+TEST(ArchiveHuffman, LongCodesRoundTrip) {
+    // Symbol k appears 2^k times: codes from 1 to 17 bits, beyond one table look-up.
+    std::vector<uint8_t> in;
+    for (int k = 0; k < 17; ++k) in.insert(in.end(), size_t{1} << k, static_cast<uint8_t>(k * 13));
+    std::mt19937 rng(5);
+    std::shuffle(in.begin(), in.end(), rng);
+    const auto coded = EncodeHuffmanData(in.data(), in.size());
+    std::vector<uint8_t> out(in.size());
+    ASSERT_EQ(ExpandHuffmanData(coded.data(), coded.size(), out.data(), out.size()), static_cast<int64_t>(in.size()));
+    EXPECT_EQ(out, in);
 }
 
 TEST(ArchiveHuffman, DamagedStreamsAreRefused) {
