@@ -1,0 +1,20 @@
+// Minimal stand-in until the full system area lands.
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+
+#include <chrono>
+
+namespace VoDov {
+
+static int32_t LastErrorCode;
+
+int32_t GetTickCountMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() & 0x7FFFFFFF);
+}
+
+int32_t SetLastErrorText(int32_t code, const Platform::WCHAR*) {
+    LastErrorCode = code;
+    return 0;
+}
+
+}  // namespace VoDov

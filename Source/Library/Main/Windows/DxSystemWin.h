@@ -1,0 +1,16 @@
+// Clocks and the last-error store.
+// Minimal stand-in until the full system area lands.
+#pragma once
+
+#include <cstdint>
+
+#include "Source/Platform/Base.h"
+
+namespace VoDov {
+
+// Milliseconds masked to 31 bits; compare differences only.
+int32_t GetTickCountMs();
+// Records the last library error code (and its text).
+int32_t SetLastErrorText(int32_t code, const Platform::WCHAR* text);
+
+}  // namespace VoDov
