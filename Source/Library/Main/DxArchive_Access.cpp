@@ -1,6 +1,8 @@
-// Neighbour access of the archive code. Temporary: C stdio and malloc until
-// the file layer and tracked memory are merged.
+// Neighbour access of the archive code. Temporary: C stdio until the file
+// layer is merged.
 #include "Source/Library/Main/DxArchive_Access.h"
+
+#include "Source/Library/Main/DxMemory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +12,11 @@
 
 namespace VoDov {
 
-void* ArchiveAlloc(uint64_t size) { return std::malloc(static_cast<size_t>(size == 0 ? 1 : size)); }
-void ArchiveFree(void* block) { std::free(block); }
+void* ArchiveAlloc(uint64_t size) {
+    if (size > SIZE_MAX) return nullptr;
+    return ALLOC_TAGGED(static_cast<size_t>(size == 0 ? 1 : size));
+}
+void ArchiveFree(void* block) { FREE_TAGGED(block); }
 void ArchiveSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void* ArchiveOpenFile(const char16_t* path, int) {
