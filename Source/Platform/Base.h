@@ -28,3 +28,20 @@ inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr DWORD MAX_PATH = 260;
 
 }  // namespace Platform
+
+namespace Platform {
+
+// Rectangle of the Windows layout: right and bottom are exclusive edges.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+}  // namespace Platform
