@@ -1,55 +1,63 @@
-// Neighbour access of the archive code. Temporary: C stdio until the file
-// layer is merged.
+// Neighbour access of the archive code: tracked memory, sleeps and the plain
+// set of file-access routines (archives are read from disk through it, never
+// through the archive-aware set that looks into archives).
 #include "Source/Library/Main/DxArchive_Access.h"
 
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxMemory.h"
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
+#include "Source/Library/Main/DxThread.h"
 
 namespace VoDov {
+
+namespace {
+
+const FileAccessRoutines& Plain() { return *GetPlainFileAccessRoutines(); }
+StreamHandle Handle(void* stream) { return reinterpret_cast<StreamHandle>(stream); }
+
+}  // namespace
 
 void* ArchiveAlloc(uint64_t size) {
     if (size > SIZE_MAX) return nullptr;
     return ALLOC_TAGGED(static_cast<size_t>(size == 0 ? 1 : size));
 }
-void ArchiveFree(void* block) { FREE_TAGGED(block); }
-void ArchiveSleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void* ArchiveOpenFile(const char16_t* path, int) {
-    std::string narrow;
-    for (size_t i = 0; path[i]; ++i) {
-        uint32_t c = path[i];
-        if (c >= 0xD800 && c < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c == '\\') c = '/';
-        if (c < 0x80) narrow += static_cast<char>(c);
-        else if (c < 0x800) { narrow += static_cast<char>(0xC0 | (c >> 6)); narrow += static_cast<char>(0x80 | (c & 63)); }
-        else if (c < 0x10000) { narrow += static_cast<char>(0xE0 | (c >> 12)); narrow += static_cast<char>(0x80 | ((c >> 6) & 63)); narrow += static_cast<char>(0x80 | (c & 63)); }
-        else { narrow += static_cast<char>(0xF0 | (c >> 18)); narrow += static_cast<char>(0x80 | ((c >> 12) & 63)); narrow += static_cast<char>(0x80 | ((c >> 6) & 63)); narrow += static_cast<char>(0x80 | (c & 63)); }
-    }
-    return std::fopen(narrow.c_str(), "rb");
+void ArchiveFree(void* block) { FREE_TAGGED(block); }
+
+void ArchiveSleep(int milliseconds) { SleepThread(milliseconds); }
+
+void* ArchiveOpenFile(const char16_t* path, int asynchronous) {
+    return reinterpret_cast<void*>(Plain().Open(path, 0, 1, asynchronous ? 1 : 0));
 }
-void ArchiveCloseFile(void* stream) { if (stream) std::fclose(static_cast<FILE*>(stream)); }
+
+void ArchiveCloseFile(void* stream) {
+    if (stream != nullptr) Plain().Close(Handle(stream));
+}
+
 int64_t ArchiveFileSize(void* stream) {
-    FILE* f = static_cast<FILE*>(stream);
-    long at = std::ftell(f);
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, at, SEEK_SET);
+    const int64_t at = Plain().Tell(Handle(stream));
+    Plain().Seek(Handle(stream), 0, 2);
+    const int64_t size = Plain().Tell(Handle(stream));
+    Plain().Seek(Handle(stream), at, 0);
     return size;
 }
-int64_t ArchiveTellFile(void* stream) { return std::ftell(static_cast<FILE*>(stream)); }
-void ArchiveSeekFile(void* stream, uint64_t position) { std::fseek(static_cast<FILE*>(stream), static_cast<long>(position), SEEK_SET); }
-void ArchiveReadFile(void* stream, void* destination, uint64_t count) { std::fread(destination, 1, count, static_cast<FILE*>(stream)); }
-int ArchiveIsFileIdle(void*) { return 1; }
+
+int64_t ArchiveTellFile(void* stream) { return Plain().Tell(Handle(stream)); }
+
+void ArchiveSeekFile(void* stream, uint64_t position) {
+    Plain().Seek(Handle(stream), static_cast<int64_t>(position), 0);
+}
+
+void ArchiveReadFile(void* stream, void* destination, uint64_t count) {
+    if (count > 0) Plain().Read(destination, 1, static_cast<size_t>(count), Handle(stream));
+}
+
+int ArchiveIsFileIdle(void* stream) { return Plain().IdleCheck(Handle(stream)); }
+
 bool ArchiveReadExact(void* stream, void* destination, uint64_t count) {
-    return std::fread(destination, 1, count, static_cast<FILE*>(stream)) == count;
+    if (count == 0) return true;
+    const size_t read = Plain().Read(destination, 1, static_cast<size_t>(count), Handle(stream));
+    while (!Plain().IdleCheck(Handle(stream))) SleepThread(1);
+    return read == count;
 }
 
 }  // namespace VoDov
