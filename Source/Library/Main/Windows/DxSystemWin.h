@@ -13,4 +13,9 @@ int32_t GetTickCountMs();
 // Records the last library error code (and its text).
 int32_t SetLastErrorText(int32_t code, const Platform::WCHAR* text);
 
+// Truncation toward zero; NaN and values outside the 32-bit range give
+// -2147483648, as the processor's truncating conversion does.
+// Minimal stand-in until the full system area lands.
+int32_t DoubleToInt(double value);
+
 }  // namespace VoDov
