@@ -72,7 +72,7 @@ TEST(TriangleCoverage, MatchesTheScanRules) {
         {"flat top", {T3(0, 0, 4, 0, 2, 4)}, {"11111", ".1111", ".111", "..11"}, all},
         {"flat bottom", {T3(2, 0, 0, 4, 4, 4)}, {"..1", "..11", ".111", ".1111"}, all},
         {"middle left", {T3(2, 0, 0, 2, 4, 6)}, {"..1", ".11", "1111", ".111", "..11", "...11"}, all},
-        {"middle right", {T3(2, 0, 6, 3, 0, 6)}, {}, all},
+        {"middle right", {T3(2, 0, 6, 3, 0, 6)}, {"..1", "..11", ".11111", ".111111", ".1111", "111"}, all},
         {"collinear", {T3(0, 0, 2, 2, 5, 5)}, {}, all},
         {"coincident", {T3(3, 3, 3, 3, 7, 9)}, {}, all},
         {"negative x, clip left 0", {T3(-6, 0, -1, 0, -6, 5)}, {"1"}, RECT{0, 0, 12, 12}},
@@ -82,11 +82,6 @@ TEST(TriangleCoverage, MatchesTheScanRules) {
     for (const CoverageCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> got = Coverage(c.tris, c.clip);
-        if (std::string(c.name) == "middle right") {
-            // Checked against the model below; here only that it draws.
-            EXPECT_NE(got[0], "............");
-            continue;
-        }
         for (size_t y = 0; y < got.size(); ++y) {
             std::string want = y < c.top.size() ? c.top[y] : "";
             want.resize(12, '.');
