@@ -31,6 +31,22 @@ inline constexpr DWORD MAX_PATH = 260;
 
 namespace Platform {
 
+// A kernel object behind a HANDLE (file, search, event, thread). CloseHandle
+// destroys any of them, as on Windows.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+};
+
+// Closes a handle made by any area of the platform layer; FALSE for null or
+// INVALID_HANDLE_VALUE.
+BOOL CloseHandle(HANDLE handle);
+
+// 100 ns intervals since 1601-01-01 UTC.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
 // Rectangle of the Windows layout: right and bottom are exclusive edges.
 struct RECT {
     LONG left;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "Source/Platform/Time.h"
+
 namespace VoDov {
 
 int32_t InitLock(TracedCriticalSection* lock) {
@@ -25,5 +27,7 @@ int32_t LeaveLock(TracedCriticalSection* lock) {
     lock->Section.unlock();
     return 0;
 }
+
+void SleepThread(int milliseconds) { Platform::Sleep(static_cast<Platform::DWORD>(milliseconds)); }
 
 }  // namespace VoDov

@@ -19,5 +19,6 @@ int32_t InitLock(TracedCriticalSection* lock);
 int32_t DeleteLock(TracedCriticalSection* lock);
 int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line);
 int32_t LeaveLock(TracedCriticalSection* lock);
+void SleepThread(int milliseconds);
 
 }  // namespace VoDov

@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "Source/Platform/Time.h"
+
 namespace VoDov {
 
 static int32_t LastErrorCode;
@@ -14,6 +16,15 @@ int32_t GetTickCountMs() {
 
 int32_t SetLastErrorText(int32_t code, const Platform::WCHAR*) {
     LastErrorCode = code;
+    return 0;
+}
+
+int IsAsyncLoadEnabled() { return 0; }
+
+int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date) {
+    Platform::SYSTEMTIME t{};
+    Platform::FileTimeToLocalSystemTime(fileTime, &t);
+    *date = DateRecord{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
     return 0;
 }
 
