@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -1001,6 +1002,32 @@ void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y
     event.tfinger.x = x;
     event.tfinger.y = y;
     PushEvent(event);
+}
+
+namespace {
+MessageBoxHandler messageBoxHandler = nullptr;
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = handler; }
+
+int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
+    if (messageBoxHandler != nullptr) return messageBoxHandler(text, caption, type);
+    std::string title = ToUtf8(caption);
+    std::string body = ToUtf8(text);
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        bool okCancel = (type & 0xF) == MB_OKCANCEL;
+        SDL_MessageBoxButtonData buttons[2] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"},
+        };
+        if (!okCancel) buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(), body.c_str(),
+                                   okCancel ? 2 : 1, buttons, nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == IDCANCEL ? IDCANCEL : IDOK;
+    }
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    return IDOK;
 }
 
 }  // namespace Platform

@@ -278,4 +278,16 @@ void PushSyntheticMouseWheel(HWND window, int x, int y);
 // Normalised 0..1 in the window; kind 0 down, 1 motion, 2 up.
 void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y);
 
+// Message boxes: shown over SDL while a video driver is up, else the caption
+// and text go to stderr.
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_OKCANCEL = 0x1;
+inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+int MessageBoxW(HANDLE owner, const WCHAR* text, const WCHAR* caption, UINT type);
+// Test seam: replaces the message box (null restores the default).
+using MessageBoxHandler = int (*)(const WCHAR* text, const WCHAR* caption, UINT type);
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
 }  // namespace Platform

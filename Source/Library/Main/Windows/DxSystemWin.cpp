@@ -34,6 +34,12 @@ int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* d
     return 0;
 }
 
+// Minimal stand-in until the full system area lands.
+int32_t DoubleToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 const char16_t* GetLastErrorText(int32_t* code) {
     if (code != nullptr) *code = LastErrorCode;
     return LastErrorText.c_str();
