@@ -337,3 +337,14 @@ TEST_F(WindowSystem, ScreenSaverCommandsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageBox, FallsBackToStderrWithoutADisplayAndTakesATestHandler) {
+    EXPECT_EQ(Platform::MessageBoxW(nullptr, u"本文", u"題名", Platform::MB_OKCANCEL), Platform::IDOK);
+    Platform::SetMessageBoxHandler([](const char16_t*, const char16_t*, Platform::UINT) { return Platform::IDCANCEL; });
+    EXPECT_EQ(Platform::MessageBoxW(nullptr, u"本文", u"題名", Platform::MB_OKCANCEL), Platform::IDCANCEL);
+    Platform::SetMessageBoxHandler(nullptr);
+}
+
+}  // namespace
