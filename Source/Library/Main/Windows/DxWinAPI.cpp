@@ -1,0 +1,144 @@
+#include "Source/Library/Main/Windows/DxWinAPI.h"
+
+namespace VoDov {
+
+WinAPITable WinAPI;
+
+namespace {
+
+template <class F>
+void Fetch(HMODULE module, F*& field, const char* name) {
+    field = reinterpret_cast<F*>(Platform::GetProcAddress(module, name));
+}
+
+// Each library's fetch also clears its fields when given a null module.
+void FetchNone(HMODULE, WinAPITable&) {}
+
+void FetchWinMM(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.timeBeginPeriodFunc, "timeBeginPeriod");
+    Fetch(m, t.timeEndPeriodFunc, "timeEndPeriod");
+    Fetch(m, t.timeGetTimeFunc, "timeGetTime");
+    Fetch(m, t.timeGetDevCapsFunc, "timeGetDevCaps");
+}
+
+void FetchKernel32(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.CreateEventAFunc, "CreateEventA");
+    Fetch(m, t.SetEventFunc, "SetEvent");
+    Fetch(m, t.ResetEventFunc, "ResetEvent");
+    Fetch(m, t.CreateThreadFunc, "CreateThread");
+    Fetch(m, t.SetThreadPriorityFunc, "SetThreadPriority");
+    Fetch(m, t.GetThreadPriorityFunc, "GetThreadPriority");
+    Fetch(m, t.GetExitCodeThreadFunc, "GetExitCodeThread");
+    Fetch(m, t.GetCurrentThreadFunc, "GetCurrentThread");
+    Fetch(m, t.GetCurrentThreadIdFunc, "GetCurrentThreadId");
+    Fetch(m, t.SuspendThreadFunc, "SuspendThread");
+    Fetch(m, t.ResumeThreadFunc, "ResumeThread");
+    Fetch(m, t.WaitForSingleObjectFunc, "WaitForSingleObject");
+    Fetch(m, t.QueryPerformanceCounterFunc, "QueryPerformanceCounter");
+    Fetch(m, t.QueryPerformanceFrequencyFunc, "QueryPerformanceFrequency");
+    Fetch(m, t.CloseHandleFunc, "CloseHandle");
+    Fetch(m, t.GetCurrentDirectoryWFunc, "GetCurrentDirectoryW");
+    Fetch(m, t.SleepFunc, "Sleep");
+    Fetch(m, t.InitializeCriticalSectionFunc, "InitializeCriticalSection");
+    Fetch(m, t.DeleteCriticalSectionFunc, "DeleteCriticalSection");
+    Fetch(m, t.EnterCriticalSectionFunc, "EnterCriticalSection");
+    Fetch(m, t.LeaveCriticalSectionFunc, "LeaveCriticalSection");
+    Fetch(m, t.GetLocalTimeFunc, "GetLocalTime");
+    Fetch(m, t.FileTimeToLocalFileTimeFunc, "FileTimeToLocalFileTime");
+    Fetch(m, t.FileTimeToSystemTimeFunc, "FileTimeToSystemTime");
+}
+
+void FetchShcore(HMODULE m, WinAPITable& t) { Fetch(m, t.SetProcessDpiAwarenessFunc, "SetProcessDpiAwareness"); }
+
+struct LibraryDescriptor {
+    const char* name;
+    bool optional;
+    HMODULE WinAPITable::*module;
+    void (*fetch)(HMODULE, WinAPITable&);
+};
+
+// Load order.
+constexpr LibraryDescriptor libraries[] = {
+    {"ws2_32.dll", false, &WinAPITable::Ws2_32DLL, FetchNone},
+    {"Imm32.dll", false, &WinAPITable::Imm32DLL, FetchNone},
+    {"winmm.dll", false, &WinAPITable::WinMMDLL, FetchWinMM},
+    {"kernel32.dll", false, &WinAPITable::Kernel32DLL, FetchKernel32},
+    {"ole32.dll", false, &WinAPITable::Ole32DLL, FetchNone},
+    {"oleaut32.dll", false, &WinAPITable::OleAut32DLL, FetchNone},
+    {"comctl32.dll", true, &WinAPITable::ComCtl32DLL, FetchNone},
+    {"Ole32.dll", true, &WinAPITable::Ole32DLL2, FetchNone},
+    {"User32.dll", false, &WinAPITable::User32DLL, FetchNone},
+    {"gdi32.dll", true, &WinAPITable::Gdi32DLL, FetchNone},
+    {"advapi32.dll", true, &WinAPITable::AdvApi32DLL, FetchNone},
+    {"shell32.dll", true, &WinAPITable::Shell32DLL, FetchNone},
+    {"ntdll.dll", true, &WinAPITable::NTDLL, FetchNone},
+    {"Mfplat.dll", true, &WinAPITable::MfplatDLL, FetchNone},
+    {"Mfreadwrite.dll", true, &WinAPITable::MfreadwriteDLL, FetchNone},
+    {"Propsys.dll", true, &WinAPITable::PropsysDLL, FetchNone},
+    {"usp10.dll", true, &WinAPITable::Usp10DLL, FetchNone},
+    {"shcore.dll", true, &WinAPITable::ShcoreDLL, FetchShcore},
+    {"dwmapi.dll", true, &WinAPITable::DwmapiDLL, FetchNone},
+};
+
+// Release order (indexes into `libraries`).
+constexpr int releaseOrder[] = {18, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 1};
+static_assert(sizeof(releaseOrder) / sizeof(releaseOrder[0]) == sizeof(libraries) / sizeof(libraries[0]));
+
+}  // namespace
+
+int LoadWinAPITable() {
+    if (WinAPI.Loaded) return 0;
+    for (const LibraryDescriptor& library : libraries) {
+        HMODULE& module = WinAPI.*library.module;
+        if (module != nullptr) continue;
+        module = Platform::LoadLibraryA(library.name);
+        if (library.optional && module == nullptr) continue;
+        library.fetch(module, WinAPI);
+    }
+
+    // The wide forms work when the wide current-directory call writes its buffer.
+    WCHAR buffer[1024];
+    buffer[0] = 0xFFFF;
+    if (WinAPI.GetCurrentDirectoryWFunc != nullptr) WinAPI.GetCurrentDirectoryWFunc(1024, buffer);
+    WinAPI.WideApiUsable = buffer[0] != 0xFFFF ? 1 : 0;
+    WinAPI.Loaded = 1;
+    return 0;
+}
+
+int ReleaseWinAPITable() {
+    if (!WinAPI.Loaded) return 0;
+    for (int index : releaseOrder) {
+        const LibraryDescriptor& library = libraries[index];
+        HMODULE& module = WinAPI.*library.module;
+        if (module != nullptr) Platform::FreeLibrary(module);
+        module = nullptr;
+        library.fetch(nullptr, WinAPI);
+    }
+    WinAPI.Loaded = 0;
+    return 0;
+}
+
+void EnsureWinAPITable() {
+    if (WinAPI.Loaded) return;
+    LoadWinAPITable();
+    if (WinAPI.SetProcessDpiAwarenessFunc != nullptr) WinAPI.SetProcessDpiAwarenessFunc(1);
+}
+
+HMODULE EnsureWinAPIModule(HMODULE WinAPITable::*module) {
+    EnsureWinAPITable();
+    if (WinAPI.*module == nullptr) {
+        WinAPI.Loaded = 0;
+        LoadWinAPITable();
+    }
+    return WinAPI.*module;
+}
+
+DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer) {
+    EnsureWinAPITable();
+    if (WinAPI.WideApiUsable && WinAPI.GetCurrentDirectoryWFunc != nullptr) {
+        return WinAPI.GetCurrentDirectoryWFunc(bufferLength, buffer);
+    }
+    return 0;
+}
+
+}  // namespace VoDov

@@ -1,0 +1,11 @@
+// Files and folders.
+#pragma once
+
+#include "Source/Platform/Base.h"
+
+namespace Platform {
+
+// Minimal stand-in until the full file area lands.
+DWORD GetCurrentDirectoryW(DWORD bufferLength, WCHAR* buffer);
+
+}  // namespace Platform
