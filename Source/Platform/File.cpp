@@ -18,4 +18,16 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, WCHAR* buffer) {
     return length;
 }
 
+// Minimal stand-in until the full file area lands: ASCII paths only.
+BOOL SetCurrentDirectoryW(const WCHAR* path) {
+    char narrow[PATH_MAX];
+    size_t length = 0;
+    for (; path[length] != 0; ++length) {
+        if (path[length] > 0x7F || length + 1 >= sizeof narrow) return FALSE;
+        narrow[length] = static_cast<char>(path[length]);
+    }
+    narrow[length] = 0;
+    return chdir(narrow) == 0 ? TRUE : FALSE;
+}
+
 }  // namespace Platform

@@ -7,5 +7,6 @@ namespace Platform {
 
 // Minimal stand-in until the full file area lands.
 DWORD GetCurrentDirectoryW(DWORD bufferLength, WCHAR* buffer);
+BOOL SetCurrentDirectoryW(const WCHAR* path);
 
 }  // namespace Platform

@@ -41,6 +41,7 @@ const ProcEntry kernel32Entries[] = {
     Entry("QueryPerformanceFrequency", &QueryPerformanceFrequency),
     Entry("CloseHandle", &CloseHandle),
     Entry("GetCurrentDirectoryW", &GetCurrentDirectoryW),
+    Entry("SetCurrentDirectoryW", &SetCurrentDirectoryW),
     Entry("Sleep", &Sleep),
     Entry("InitializeCriticalSection", &InitializeCriticalSection),
     Entry("DeleteCriticalSection", &DeleteCriticalSection),

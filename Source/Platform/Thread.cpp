@@ -137,6 +137,10 @@ HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name
     return static_cast<KernelObject*>(event);
 }
 
+HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, const WCHAR* name) {
+    return name != nullptr ? nullptr : CreateEventA(security, manualReset, initialState, nullptr);
+}
+
 static EventObject* EventOf(HANDLE event) {
     if (event == nullptr || event == INVALID_HANDLE_VALUE || event == CurrentThreadPseudoHandle) return nullptr;
     return dynamic_cast<EventObject*>(static_cast<KernelObject*>(event));

@@ -23,6 +23,7 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 // Events: manual-reset events stay signalled until reset; auto-reset events
 // release one waiter and reset themselves. Names are not supported (null).
 HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
+HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, const WCHAR* name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 // Waits for an event or for a thread to end.

@@ -1,5 +1,6 @@
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Platform/Base.h"
 
 #include <gtest/gtest.h>
 
@@ -126,20 +127,21 @@ TEST(DateTime, FileTimeToLocalDate) {
     const char* oldTz = std::getenv("TZ");
     std::string saved = oldTz ? oldTz : "";
     // 2020-01-02 03:04:05 UTC.
-    uint64_t fileTime = (1577934245ull + 11644473600ull) * 10000000ull;
+    uint64_t value = (1577934245ull + 11644473600ull) * 10000000ull;
+    Platform::FILETIME fileTime{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
     setenv("TZ", "UTC", 1);
     tzset();
-    DateTimeRecord date{};
-    ConvertFileTimeToLocalDate(fileTime, &date);
+    DateRecord date{};
+    ConvertFileTimeToLocalDate(&fileTime, &date);
     EXPECT_EQ(date.Year, 2020);
-    EXPECT_EQ(date.Month, 1);
+    EXPECT_EQ(date.Mon, 1);
     EXPECT_EQ(date.Day, 2);
     EXPECT_EQ(date.Hour, 3);
-    EXPECT_EQ(date.Minute, 4);
-    EXPECT_EQ(date.Second, 5);
+    EXPECT_EQ(date.Min, 4);
+    EXPECT_EQ(date.Sec, 5);
     setenv("TZ", "JST-9", 1);
     tzset();
-    ConvertFileTimeToLocalDate(fileTime, &date);
+    ConvertFileTimeToLocalDate(&fileTime, &date);
     EXPECT_EQ(date.Hour, 12);
     if (oldTz) {
         setenv("TZ", saved.c_str(), 1);
@@ -149,8 +151,8 @@ TEST(DateTime, FileTimeToLocalDate) {
     tzset();
     ReadLocalDateTime(&date);
     EXPECT_GE(date.Year, 2024);
-    EXPECT_GE(date.Month, 1);
-    EXPECT_LE(date.Month, 12);
+    EXPECT_GE(date.Mon, 1);
+    EXPECT_LE(date.Mon, 12);
 }
 
 TEST(Clipboard, TextRoundTripsInOneStep) {
@@ -160,4 +162,19 @@ TEST(Clipboard, TextRoundTripsInOneStep) {
     ASSERT_EQ(GetClipboardTextWide(&read), 0);
     EXPECT_EQ(read, text);
     EXPECT_EQ(GetClipboardTextWide(nullptr), -1);
+}
+
+TEST(CurrentDirectory, ReadAndChange) {
+    char16_t before[1024];
+    GetCurrentDirectoryText(before, sizeof before);
+    ASSERT_EQ(before[0], u'/');
+    EXPECT_EQ(SetCurrentDirectoryText(u"/"), 0);
+    char16_t now[1024];
+    EXPECT_EQ(std::u16string(GetCurrentDirectoryText(now, sizeof now)), u"/");
+    EXPECT_EQ(SetCurrentDirectoryText(u"/no/such/folder/here"), -1);
+    EXPECT_EQ(SetCurrentDirectoryText(before), 0);
+    // A small buffer gets as much as fits, terminated.
+    char16_t small[4];
+    GetCurrentDirectoryText(small, sizeof small);
+    EXPECT_EQ(small[3], 0);
 }

@@ -1,5 +1,6 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -176,16 +177,16 @@ int SetClipboardTextWide(const char16_t* text) {
 
 // ---- dates ------------------------------------------------------------------
 
-static void FillDate(const Platform::SYSTEMTIME& time, DateTimeRecord* date) {
+static void FillDate(const Platform::SYSTEMTIME& time, DateRecord* date) {
     date->Year = time.wYear;
-    date->Month = time.wMonth;
+    date->Mon = time.wMonth;
     date->Day = time.wDay;
     date->Hour = time.wHour;
-    date->Minute = time.wMinute;
-    date->Second = time.wSecond;
+    date->Min = time.wMinute;
+    date->Sec = time.wSecond;
 }
 
-int ReadLocalDateTime(DateTimeRecord* date) {
+int ReadLocalDateTime(DateRecord* date) {
     EnsureWinAPITable();
     Platform::SYSTEMTIME time{};
     WinAPI.GetLocalTimeFunc(&time);
@@ -193,15 +194,30 @@ int ReadLocalDateTime(DateTimeRecord* date) {
     return 0;
 }
 
-int ConvertFileTimeToLocalDate(uint64_t fileTime, DateTimeRecord* date) {
+int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date) {
     EnsureWinAPITable();
-    Platform::FILETIME utc{static_cast<uint32_t>(fileTime), static_cast<uint32_t>(fileTime >> 32)};
     Platform::FILETIME local{};
     Platform::SYSTEMTIME time{};
-    WinAPI.FileTimeToLocalFileTimeFunc(&utc, &local);
+    WinAPI.FileTimeToLocalFileTimeFunc(fileTime, &local);
     WinAPI.FileTimeToSystemTimeFunc(&local, &time);
     FillDate(time, date);
     return 0;
+}
+
+// ---- current folder -------------------------------------------------------------
+
+char16_t* GetCurrentDirectoryText(char16_t* buffer, size_t bufferBytes) {
+    char16_t path[1024];
+    DWORD length = GetCurrentDirectoryCompat(1024, path);
+    if (length == 0 || length >= 1024) path[0] = 0;
+    ConvertString(path, -1, CharFormatUtf16Le, buffer, bufferBytes, GetWideCharCodeFormat());
+    return buffer;
+}
+
+int SetCurrentDirectoryText(const char16_t* path) {
+    char16_t converted[1024];
+    ConvertString(path, -1, GetWideCharCodeFormat(), converted, sizeof converted, CharFormatUtf16Le);
+    return SetCurrentDirectoryCompat(converted) ? 0 : -1;
 }
 
 int32_t DoubleToInt(double value) { return static_cast<int32_t>(value); }

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Platform {
+struct FILETIME;
+}
+
 namespace VoDov {
 
 // Performance-counter ticks per second, and whether the clocks use the
@@ -54,17 +58,22 @@ int GetClipboardTextWide(std::u16string* text);
 // 0 whether or not the clipboard could be opened.
 int SetClipboardTextWide(const char16_t* text);
 
-struct DateTimeRecord {
+struct DateRecord {
     int32_t Year;
-    int32_t Month;
+    int32_t Mon;
     int32_t Day;
     int32_t Hour;
-    int32_t Minute;
-    int32_t Second;
+    int32_t Min;
+    int32_t Sec;
 };
-int ReadLocalDateTime(DateTimeRecord* date);
-// fileTime: 100 ns units since 1601-01-01 UTC.
-int ConvertFileTimeToLocalDate(uint64_t fileTime, DateTimeRecord* date);
+int ReadLocalDateTime(DateRecord* date);
+int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date);
+
+// The current folder in the library's wide format into a buffer of
+// bufferBytes; returns the buffer.
+char16_t* GetCurrentDirectoryText(char16_t* buffer, size_t bufferBytes);
+// path in the library's wide format; 0, or -1 when the platform refuses.
+int SetCurrentDirectoryText(const char16_t* path);
 
 int32_t DoubleToInt(double value);
 

@@ -38,6 +38,7 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.QueryPerformanceFrequencyFunc, "QueryPerformanceFrequency");
     Fetch(m, t.CloseHandleFunc, "CloseHandle");
     Fetch(m, t.GetCurrentDirectoryWFunc, "GetCurrentDirectoryW");
+    Fetch(m, t.SetCurrentDirectoryWFunc, "SetCurrentDirectoryW");
     Fetch(m, t.SleepFunc, "Sleep");
     Fetch(m, t.InitializeCriticalSectionFunc, "InitializeCriticalSection");
     Fetch(m, t.DeleteCriticalSectionFunc, "DeleteCriticalSection");
@@ -138,6 +139,12 @@ DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer) {
     if (WinAPI.WideApiUsable && WinAPI.GetCurrentDirectoryWFunc != nullptr) {
         return WinAPI.GetCurrentDirectoryWFunc(bufferLength, buffer);
     }
+    return 0;
+}
+
+BOOL SetCurrentDirectoryCompat(const WCHAR* path) {
+    EnsureWinAPITable();
+    if (WinAPI.WideApiUsable && WinAPI.SetCurrentDirectoryWFunc != nullptr) return WinAPI.SetCurrentDirectoryWFunc(path);
     return 0;
 }
 

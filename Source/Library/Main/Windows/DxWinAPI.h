@@ -49,6 +49,7 @@ struct WinAPITable {
     BOOL (*QueryPerformanceFrequencyFunc)(Platform::LARGE_INTEGER* frequency);
     BOOL (*CloseHandleFunc)(HANDLE object);
     DWORD (*GetCurrentDirectoryWFunc)(DWORD bufferLength, WCHAR* buffer);
+    BOOL (*SetCurrentDirectoryWFunc)(const WCHAR* path);
     void (*SleepFunc)(DWORD milliseconds);
     void (*InitializeCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
     void (*DeleteCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
@@ -95,5 +96,6 @@ HMODULE EnsureWinAPIModule(HMODULE WinAPITable::*module);
 // narrow one with converted texts. This platform offers only the wide forms,
 // so without them a wrapper fails (0).
 DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer);
+BOOL SetCurrentDirectoryCompat(const WCHAR* path);
 
 }  // namespace VoDov
