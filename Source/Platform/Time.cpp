@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace Platform {
 
@@ -134,19 +135,19 @@ static void AppendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
-// Decodes UTF-8; malformed sequences become U+FFFD.
-static void Utf8ToUtf16(const char* text, std::u16string& out, size_t maxUnits) {
+void ClipboardUtf8ToUtf16(const char* text, size_t bytes, std::u16string& out, size_t maxUnits) {
+    out.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        char32_t c = *p;
+    const unsigned char* end = p + bytes;
+    while (p < end && *p != 0) {
+        char32_t c = *p++;
         int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        ++p;
         if (extra < 0) {
             c = 0xFFFD;
         } else if (extra > 0) {
-            c &= 0x3F >> extra;
+            c &= 0x3Fu >> extra;
             int i = 0;
-            for (; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
+            for (; i < extra && p < end && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
             static constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
             if (i < extra || c < Least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         }
@@ -189,7 +190,7 @@ bool ReadClipboardText(std::u16string& text, size_t maxUnits) {
     if (!ClipboardReady() || !SDL_HasClipboardText()) return false;
     char* utf8 = SDL_GetClipboardText();
     if (utf8 == nullptr) return false;
-    Utf8ToUtf16(utf8, text, maxUnits);
+    ClipboardUtf8ToUtf16(utf8, std::strlen(utf8), text, maxUnits);
     SDL_free(utf8);
     return true;
 }

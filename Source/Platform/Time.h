@@ -50,6 +50,9 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 bool ReadClipboardText(std::u16string& text, size_t maxUnits);
 // Replaces the clipboard's text; false when the clipboard cannot be reached.
 bool WriteClipboardText(const WCHAR* text);
+// The clipboard's UTF-8 as UTF-16 (exposed for tests): malformed sequences
+// become U+FFFD; a zero byte ends the text; output stops at maxUnits.
+void ClipboardUtf8ToUtf16(const char* text, size_t bytes, std::u16string& out, size_t maxUnits);
 
 // Test seam: a clock that replaces the monotonic clock and the sleeps of this
 // layer (timeGetTime, the performance counter, Sleep). Null restores the real

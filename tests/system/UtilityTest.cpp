@@ -1,6 +1,7 @@
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/Base.h"
+#include "Source/Platform/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -177,4 +178,31 @@ TEST(CurrentDirectory, ReadAndChange) {
     char16_t small[4];
     GetCurrentDirectoryText(small, sizeof small);
     EXPECT_EQ(small[3], 0);
+}
+
+TEST(Clipboard, MalformedUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string utf8;
+        std::u16string expected;
+        size_t maxUnits;
+    };
+    const Case cases[] = {
+        {"abc", u"abc", 100},
+        {"\xe6\x97\xa5", u"日", 100},
+        {"\xf0\x9f\x98\x80", u"\U0001F600", 100},
+        {"\xf0\x9f\x98\x80", u"", 1},          // a pair is never cut in half
+        {"ab\xf0\x9f\x98\x80", u"ab", 3},
+        {"\xc0\x80", u"\uFFFD", 100},          // overlong
+        {"\xed\xa0\x80", u"\uFFFD", 100},      // a surrogate
+        {"\xf4\x90\x80\x80", u"\uFFFD", 100},  // beyond U+10FFFF
+        {"\xe6\x97", u"\uFFFD", 100},          // cut short at the end
+        {"\xe6x", u"\uFFFDx", 100},            // cut short by another character
+        {"\x80z", u"\uFFFDz", 100},            // a lone continuation byte
+        {std::string("a\0b", 3), u"a", 100},
+    };
+    for (const Case& c : cases) {
+        std::u16string out;
+        Platform::ClipboardUtf8ToUtf16(c.utf8.data(), c.utf8.size(), out, c.maxUnits);
+        EXPECT_EQ(out, c.expected) << c.utf8;
+    }
 }
