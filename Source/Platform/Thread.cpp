@@ -209,7 +209,11 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE routine, voi
     return static_cast<KernelObject*>(object);
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+DWORD GetCurrentThreadId() {
+    // The kernel's id of the thread, asked once per thread: locks ask often.
+    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    return id;
+}
 
 HANDLE GetCurrentThread() { return CurrentThreadPseudoHandle; }
 

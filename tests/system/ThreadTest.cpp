@@ -252,3 +252,21 @@ TEST(PlatformEvent, ManualAndAutoReset) {
     // Suspending another thread is not supported.
     EXPECT_EQ(WinAPI.SuspendThreadFunc(nullptr), 0xFFFFFFFFu);
 }
+
+TEST(LibraryLock, TearDownAndSetUpAgain) {
+    TearDownLibraryLock();
+    TearDownLibraryLock();  // nothing when not set up
+    EXPECT_EQ(GetLibraryLockWaitingCount(), 0);
+    LockLibrary();
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        LockLibrary();
+        acquired = true;
+        UnlockLibrary();
+    });
+    WaitFor([] { return GetLibraryLockWaitingCount() == 1; });
+    EXPECT_FALSE(acquired);
+    UnlockLibrary();
+    waiter.join();
+    EXPECT_TRUE(acquired);
+}

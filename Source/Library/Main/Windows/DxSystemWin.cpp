@@ -120,7 +120,7 @@ void LookupSinCos(float angle, float* sine, float* cosine) {
     }
     // Adding 1.5 x 2^23 leaves the rounded integer in the low mantissa bits;
     // its low 16 bits index the table modulo 65536, negative angles included.
-    volatile float scaled = angle * 10430.378f;
+    float scaled = angle * 10430.378f;
     float shifted = scaled + 12582912.0f;
     uint32_t index = std::bit_cast<uint32_t>(shifted) & 0xFFFFu;
     *sine = SineTable[index];
