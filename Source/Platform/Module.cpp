@@ -1,5 +1,6 @@
 #include "Source/Platform/Module.h"
 
+#include "Source/Platform/Com.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -59,6 +60,10 @@ const ProcEntry winmmEntries[] = {
     Entry("timeGetDevCaps", &timeGetDevCaps),
 };
 
+const ProcEntry ole32Entries[] = {
+    Entry("CoCreateInstance", &CoCreateInstance),
+};
+
 }  // namespace
 
 struct ModuleRecord {
@@ -79,6 +84,7 @@ constexpr size_t CountOf(const ProcEntry (&)[N]) {
 ModuleRecord modules[] = {
     {"kernel32.dll", kernel32Entries, CountOf(kernel32Entries), {0}, {false}},
     {"winmm.dll", winmmEntries, CountOf(winmmEntries), {0}, {false}},
+    {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
 };
 
 ModuleRecord* FindModule(const char* name) {

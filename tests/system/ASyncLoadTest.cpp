@@ -1,6 +1,7 @@
 #include "FakeClock.h"
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWinAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,39 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAreRefused) {
     int served = 0;
     std::thread([&] { served = RunQueuedMainThreadCalls(); }).join();
     EXPECT_EQ(served, -1);
+}
+
+namespace {
+
+std::atomic<int> comResult{0};
+std::atomic<bool> comDone{false};
+void* comObject = &comResult;
+
+void JobCreatingComObject(ASyncLoadRecord* record) {
+    Platform::CLSID classId{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    comResult = QueueOrCoCreateInstance(classId, nullptr, 1, classId, &comObject, record);
+    comDone = true;
+}
+
+}  // namespace
+
+TEST_F(ASyncLoadTest, ObjectCreationFromALoaderThreadRunsOnTheMainThread) {
+    Platform::CLSID classId{};
+    void* object = &classId;
+    // Directly: no class is registered here, which callers handle as a failure.
+    EXPECT_EQ(QueueOrCoCreateInstance(classId, nullptr, 1, classId, &object, nullptr), Platform::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+
+    StartThreads(2);
+    comDone = false;
+    ASSERT_EQ(QueueASyncLoadJob(MakeJob(0, JobCreatingComObject)), 0);
+    // Nothing happens until the main thread serves its requests.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(comDone);
+    ASSERT_TRUE(WaitFor([] { return comDone.load(); }, true));
+    EXPECT_EQ(comResult, Platform::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(comObject, nullptr);
+    ASSERT_TRUE(WaitFor([] { return GetASyncLoadRecordCount() == 0; }, true));
 }
 
 TEST(LoaderParamBlock, ItemsReadBackInOrder) {

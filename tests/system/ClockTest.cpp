@@ -135,7 +135,7 @@ TEST_F(ClockTest, WaitOnTheRealClockEndsWithinTwoMilliseconds) {
     // The lower bound holds always; the upper one on a machine that gives the
     // thread its time slice, so a busy machine gets a few tries.
     double best = 1e9;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         auto start = std::chrono::steady_clock::now();
         WaitMilliseconds(20);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,7 @@
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
+
 namespace VoDov {
 
 WinAPITable WinAPI;
@@ -49,6 +51,8 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.FileTimeToSystemTimeFunc, "FileTimeToSystemTime");
 }
 
+void FetchOle32(HMODULE m, WinAPITable& t) { Fetch(m, t.CoCreateInstanceFunc, "CoCreateInstance"); }
+
 void FetchShcore(HMODULE m, WinAPITable& t) { Fetch(m, t.SetProcessDpiAwarenessFunc, "SetProcessDpiAwareness"); }
 
 struct LibraryDescriptor {
@@ -64,7 +68,7 @@ constexpr LibraryDescriptor libraries[] = {
     {"Imm32.dll", false, &WinAPITable::Imm32DLL, FetchNone},
     {"winmm.dll", false, &WinAPITable::WinMMDLL, FetchWinMM},
     {"kernel32.dll", false, &WinAPITable::Kernel32DLL, FetchKernel32},
-    {"ole32.dll", false, &WinAPITable::Ole32DLL, FetchNone},
+    {"ole32.dll", false, &WinAPITable::Ole32DLL, FetchOle32},
     {"oleaut32.dll", false, &WinAPITable::OleAut32DLL, FetchNone},
     {"comctl32.dll", true, &WinAPITable::ComCtl32DLL, FetchNone},
     {"Ole32.dll", true, &WinAPITable::Ole32DLL2, FetchNone},
@@ -132,6 +136,45 @@ HMODULE EnsureWinAPIModule(HMODULE WinAPITable::*module) {
         LoadWinAPITable();
     }
     return WinAPI.*module;
+}
+
+namespace {
+
+// The request a loader thread sends for CoCreateInstance: the ids travel as
+// copies, as the caller's may not outlive the wait.
+struct CoCreateInstanceRequest : MainThreadRequest {
+    Platform::CLSID ClassId;
+    void* Outer;
+    DWORD Context;
+    Platform::IID InterfaceId;
+    void** Result;
+};
+
+Platform::HRESULT CallCoCreateInstance(const Platform::CLSID& classId, void* outer, DWORD context,
+                                       const Platform::IID& interfaceId, void** result) {
+    EnsureWinAPITable();
+    if (WinAPI.CoCreateInstanceFunc == nullptr) return Platform::E_FAIL;
+    return WinAPI.CoCreateInstanceFunc(classId, outer, context, interfaceId, result);
+}
+
+int RunCoCreateInstanceRequest(MainThreadRequest* request) {
+    auto* r = static_cast<CoCreateInstanceRequest*>(request);
+    return CallCoCreateInstance(r->ClassId, r->Outer, r->Context, r->InterfaceId, r->Result);
+}
+
+}  // namespace
+
+Platform::HRESULT QueueOrCoCreateInstance(const Platform::CLSID& classId, void* outer, DWORD context,
+                                          const Platform::IID& interfaceId, void** result, void* loaderContext) {
+    if (loaderContext == nullptr) return CallCoCreateInstance(classId, outer, context, interfaceId, result);
+    CoCreateInstanceRequest request{};
+    request.Routine = RunCoCreateInstanceRequest;
+    request.ClassId = classId;
+    request.Outer = outer;
+    request.Context = context;
+    request.InterfaceId = interfaceId;
+    request.Result = result;
+    return RequestMainThreadCall(&request);
 }
 
 DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer) {

@@ -2,6 +2,7 @@
 // A missing library or entry point leaves a null field that its user tests.
 #pragma once
 
+#include "Source/Platform/Com.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -60,6 +61,9 @@ struct WinAPITable {
     BOOL (*FileTimeToSystemTimeFunc)(const Platform::FILETIME* fileTime, Platform::SYSTEMTIME* systemTime);
 
     HMODULE Ole32DLL;
+    Platform::HRESULT (*CoCreateInstanceFunc)(const Platform::CLSID& classId, void* outer, DWORD context,
+                                              const Platform::IID& interfaceId, void** result);
+
     HMODULE OleAut32DLL;
     HMODULE ComCtl32DLL;
     HMODULE Ole32DLL2;  // the COM library again, under the name "Ole32.dll"
@@ -91,6 +95,11 @@ void EnsureWinAPITable();
 // The first-use rule for one library: its module handle, loading the table
 // once more when it is still null.
 HMODULE EnsureWinAPIModule(HMODULE WinAPITable::*module);
+
+// CoCreateInstance, on the main thread: called there directly, and from a
+// loader thread (a loader context given) as a main-thread request.
+Platform::HRESULT QueueOrCoCreateInstance(const Platform::CLSID& classId, void* outer, DWORD context,
+                                          const Platform::IID& interfaceId, void** result, void* loaderContext);
 
 // Compat wrappers: the wide entry point when WideApiUsable is 1, else the
 // narrow one with converted texts. This platform offers only the wide forms,
