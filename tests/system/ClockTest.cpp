@@ -51,6 +51,10 @@ TEST_F(ClockTest, CounterRunsAtTenMegahertz) {
     EXPECT_EQ(raw, clock.Peek());
     EXPECT_EQ(GetMicrosecondCount(), clock.Peek() / 10);
     EXPECT_EQ(GetTickCountMs(), static_cast<int32_t>((clock.Peek() / 10000) & 0x7FFFFFFF));
+    // Past 2^64 / 10^6 ticks the microseconds take the 128-bit path.
+    clock.Sleep(0xFFFFFFFFu);
+    ASSERT_GT(static_cast<unsigned __int128>(clock.Peek()) * 1000000u, static_cast<unsigned __int128>(UINT64_MAX));
+    EXPECT_EQ(GetMicrosecondCount(), clock.Peek() / 10);
 }
 
 TEST_F(ClockTest, TickCountIsMaskedTo31Bits) {

@@ -2,6 +2,8 @@
 
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
+#include <cstring>
+
 namespace VoDov {
 
 // ---- traced critical sections -----------------------------------------------
@@ -23,13 +25,8 @@ int EnterLock(TracedCriticalSection* lock, const char* sourcePath, int sourceLin
     EnsureWinAPITable();
     uint32_t thread = WinAPI.GetCurrentThreadIdFunc();
     WinAPI.EnterCriticalSectionFunc(&lock->Section);
-    size_t length = 0;
-    if (sourcePath != nullptr) {
-        while (length < sizeof lock->TakerPath - 1 && sourcePath[length] != 0) {
-            lock->TakerPath[length] = sourcePath[length];
-            ++length;
-        }
-    }
+    size_t length = sourcePath != nullptr ? strnlen(sourcePath, sizeof lock->TakerPath - 1) : 0;
+    if (length != 0) std::memcpy(lock->TakerPath, sourcePath, length);
     lock->TakerPath[length] = 0;
     lock->TakerLine = sourceLine;
     lock->TakerThread = thread;

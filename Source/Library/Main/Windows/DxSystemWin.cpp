@@ -60,6 +60,8 @@ int64_t GetMicrosecondCount() {
         Platform::LARGE_INTEGER count{0};
         WinAPI.QueryPerformanceCounterFunc(&count);
         unsigned __int128 product = static_cast<unsigned __int128>(static_cast<uint64_t>(count.QuadPart)) * 1000000u;
+        // The 64-bit division gives the same quotient while the product fits.
+        if ((product >> 64) == 0) return static_cast<int64_t>(static_cast<uint64_t>(product) / PerformanceCounterFrequency);
         return static_cast<int64_t>(static_cast<uint64_t>(product / PerformanceCounterFrequency));
     }
     if (WinAPI.timeGetTimeFunc == nullptr) return -1;
