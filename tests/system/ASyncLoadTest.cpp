@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -292,4 +294,23 @@ TEST(LoaderParamBlock, ItemsReadBackInOrder) {
     EXPECT_EQ(std::u16string(TakeLoaderParamText(block.data(), &offset)), text);
     EXPECT_EQ(std::memcmp(TakeLoaderParamBlock(block.data(), &offset), bytes, sizeof bytes), 0);
     EXPECT_EQ(offset, size);
+}
+
+TEST(ASyncLoadLog, StartIsLoggedOnOneLine) {
+    EndLogFile();
+    SetLogEnabled(1);
+    ASSERT_EQ(StartLogFile(), 0);  // recreates the log
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    EXPECT_EQ(StopASyncLoad(), 0);
+    Platform::WCHAR widePath[1024];
+    BuildLogFilePath(widePath, sizeof widePath);
+    std::string path;
+    for (const Platform::WCHAR* p = widePath; *p != 0; ++p) path += static_cast<char>(*p == u'\\' ? u'/' : *p);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    EXPECT_NE(text.find(":非同期読み込み処理の初期化... 成功\r\n"), std::string::npos) << text;
 }
