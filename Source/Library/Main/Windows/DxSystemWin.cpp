@@ -30,6 +30,17 @@ int InitPerformanceCounter() {
 // counter the raw value counts milliseconds, so conversions use 1000.
 static uint64_t RawCounterFrequency() { return HasPerformanceCounter ? PerformanceCounterFrequency : 1000; }
 
+// a x b / divisor with the library's 128-bit arithmetic (low 64 bits of the
+// quotient); a product that fits in 64 bits takes the plain division.
+static uint64_t MultiplyDivide(uint64_t a, uint64_t b, uint64_t divisor) {
+    uint32_t product[4];
+    Multiply128(&a, &b, product);
+    if (product[2] == 0 && product[3] == 0) return (static_cast<uint64_t>(product[1]) << 32 | product[0]) / divisor;
+    uint64_t quotient = 0;
+    Divide128(product, &divisor, &quotient);
+    return quotient;
+}
+
 static bool HasMultimediaTimer() {
     if (WinAPI.timeGetTimeFunc == nullptr) {
         WinAPI.Loaded = 0;
@@ -59,33 +70,27 @@ int64_t GetMicrosecondCount() {
     if (HasPerformanceCounter) {
         Platform::LARGE_INTEGER count{0};
         WinAPI.QueryPerformanceCounterFunc(&count);
-        unsigned __int128 product = static_cast<unsigned __int128>(static_cast<uint64_t>(count.QuadPart)) * 1000000u;
-        // The 64-bit division gives the same quotient while the product fits.
-        if ((product >> 64) == 0) return static_cast<int64_t>(static_cast<uint64_t>(product) / PerformanceCounterFrequency);
-        return static_cast<int64_t>(static_cast<uint64_t>(product / PerformanceCounterFrequency));
+        return static_cast<int64_t>(
+            MultiplyDivide(static_cast<uint64_t>(count.QuadPart), 1000000u, PerformanceCounterFrequency));
     }
     if (WinAPI.timeGetTimeFunc == nullptr) return -1;
     return static_cast<int64_t>(WinAPI.timeGetTimeFunc()) * 1000;
 }
 
 int64_t MillisecondsToCounterTicks(int64_t milliseconds) {
-    unsigned __int128 product =
-        static_cast<unsigned __int128>(RawCounterFrequency()) * static_cast<uint64_t>(milliseconds);
-    if ((product >> 64) == 0) return static_cast<int64_t>(static_cast<uint64_t>(product) / 1000u);
-    return static_cast<int64_t>(static_cast<uint64_t>(product / 1000u));
+    return static_cast<int64_t>(MultiplyDivide(RawCounterFrequency(), static_cast<uint64_t>(milliseconds), 1000u));
 }
 
 int64_t CounterTicksToMicroseconds(uint64_t ticks) {
     uint64_t frequency = RawCounterFrequency();
     if (ticks < (uint64_t{1} << 40)) return static_cast<int64_t>(ticks * 1000000u / frequency);
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * 1000000u / frequency));
+    return static_cast<int64_t>(MultiplyDivide(ticks, 1000000u, frequency));
 }
 
 int64_t CounterTicksToNanoseconds(uint64_t ticks) {
     uint64_t frequency = RawCounterFrequency();
     if (ticks < (uint64_t{1} << 32)) return static_cast<int64_t>(ticks * 1000000000u / frequency);
-    return static_cast<int64_t>(
-        static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * 1000000000u / frequency));
+    return static_cast<int64_t>(MultiplyDivide(ticks, 1000000000u, frequency));
 }
 
 // ---- waits ------------------------------------------------------------------
