@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace VoDov;
 
@@ -92,4 +94,19 @@ TEST(WinAPITable, CompatWrapperCallsTheWideForm) {
     WinAPI.WideApiUsable = 0;
     EXPECT_EQ(GetCurrentDirectoryCompat(1024, buffer), 0u);  // no narrow forms here
     WinAPI.WideApiUsable = 1;
+}
+
+TEST(WinAPITable, WideStringWrappersUseTheLibraryFunctions) {
+    EXPECT_EQ(LstrlenWide(u"日本語abc"), 6);
+    EXPECT_EQ(LstrlenWide(u""), 0);
+    EXPECT_LT(LstrcmpWide(u"abc", u"abd"), 0);
+    EXPECT_GT(LstrcmpWide(u"b", u"abc"), 0);
+    EXPECT_EQ(LstrcmpWide(u"same", u"same"), 0);
+    Platform::WCHAR buffer[8] = {};
+    EXPECT_EQ(LstrcpyWide(buffer, u"copy"), buffer);
+    EXPECT_EQ(std::u16string(buffer), u"copy");
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    EXPECT_EQ(LstrcpynWide(buffer, u"truncated", 4), buffer);
+    EXPECT_EQ(std::u16string(buffer), u"tru");
+    EXPECT_EQ(buffer[4], u'#');
 }

@@ -1,6 +1,8 @@
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxString.h"
 
 namespace VoDov {
 
@@ -41,6 +43,10 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.CloseHandleFunc, "CloseHandle");
     Fetch(m, t.GetCurrentDirectoryWFunc, "GetCurrentDirectoryW");
     Fetch(m, t.SetCurrentDirectoryWFunc, "SetCurrentDirectoryW");
+    Fetch(m, t.lstrlenWFunc, "lstrlenW");
+    Fetch(m, t.lstrcmpWFunc, "lstrcmpW");
+    Fetch(m, t.lstrcpyWFunc, "lstrcpyW");
+    Fetch(m, t.lstrcpynWFunc, "lstrcpynW");
     Fetch(m, t.SleepFunc, "Sleep");
     Fetch(m, t.InitializeCriticalSectionFunc, "InitializeCriticalSection");
     Fetch(m, t.DeleteCriticalSectionFunc, "DeleteCriticalSection");
@@ -189,6 +195,38 @@ BOOL SetCurrentDirectoryCompat(const WCHAR* path) {
     EnsureWinAPITable();
     if (WinAPI.WideApiUsable && WinAPI.SetCurrentDirectoryWFunc != nullptr) return WinAPI.SetCurrentDirectoryWFunc(path);
     return 0;
+}
+
+static bool UseWide(const void* entry) {
+    EnsureWinAPITable();
+    return WinAPI.WideApiUsable && entry != nullptr;
+}
+
+int LstrlenWide(const WCHAR* text) {
+    if (UseWide(reinterpret_cast<const void*>(WinAPI.lstrlenWFunc))) return WinAPI.lstrlenWFunc(text);
+    return CharCodeStrLen(GetWideCharCodeFormat(), text);
+}
+
+int LstrcmpWide(const WCHAR* a, const WCHAR* b) {
+    if (UseWide(reinterpret_cast<const void*>(WinAPI.lstrcmpWFunc))) return WinAPI.lstrcmpWFunc(a, b);
+    return CharCodeStrCmp(GetWideCharCodeFormat(), a, b);
+}
+
+WCHAR* LstrcpyWide(WCHAR* destination, const WCHAR* source) {
+    if (UseWide(reinterpret_cast<const void*>(WinAPI.lstrcpyWFunc))) return WinAPI.lstrcpyWFunc(destination, source);
+    CharCodeStrCpy(GetWideCharCodeFormat(), destination, source);
+    return destination;
+}
+
+WCHAR* LstrcpynWide(WCHAR* destination, const WCHAR* source, int maxLength) {
+    if (UseWide(reinterpret_cast<const void*>(WinAPI.lstrcpynWFunc))) {
+        return WinAPI.lstrcpynWFunc(destination, source, maxLength);
+    }
+    CharCodeFormat format = GetWideCharCodeFormat();
+    int32_t unit = CharFormatUnitSize(format);
+    if (maxLength <= 0 || unit <= 0) return destination;
+    CharCodeStrCpyS(format, destination, static_cast<size_t>(maxLength) * static_cast<size_t>(unit), source);
+    return destination;
 }
 
 }  // namespace VoDov

@@ -51,6 +51,10 @@ struct WinAPITable {
     BOOL (*CloseHandleFunc)(HANDLE object);
     DWORD (*GetCurrentDirectoryWFunc)(DWORD bufferLength, WCHAR* buffer);
     BOOL (*SetCurrentDirectoryWFunc)(const WCHAR* path);
+    int (*lstrlenWFunc)(const WCHAR* text);
+    int (*lstrcmpWFunc)(const WCHAR* a, const WCHAR* b);
+    WCHAR* (*lstrcpyWFunc)(WCHAR* destination, const WCHAR* source);
+    WCHAR* (*lstrcpynWFunc)(WCHAR* destination, const WCHAR* source, int maxLength);
     void (*SleepFunc)(DWORD milliseconds);
     void (*InitializeCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
     void (*DeleteCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
@@ -106,5 +110,12 @@ Platform::HRESULT QueueOrCoCreateInstance(const Platform::CLSID& classId, void* 
 // so without them a wrapper fails (0).
 DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer);
 BOOL SetCurrentDirectoryCompat(const WCHAR* path);
+// The wide entry points when present, else the library's own string
+// functions in the library's wide format.
+int LstrlenWide(const WCHAR* text);
+int LstrcmpWide(const WCHAR* a, const WCHAR* b);
+WCHAR* LstrcpyWide(WCHAR* destination, const WCHAR* source);
+// Copies at most maxLength - 1 units and always terminates (maxLength above 0).
+WCHAR* LstrcpynWide(WCHAR* destination, const WCHAR* source, int maxLength);
 
 }  // namespace VoDov
