@@ -110,3 +110,12 @@ TEST(WinAPITable, WideStringWrappersUseTheLibraryFunctions) {
     EXPECT_EQ(std::u16string(buffer), u"tru");
     EXPECT_EQ(buffer[4], u'#');
 }
+
+TEST(WinAPITable, CharLowerBuffLowersOnlyTheGivenUnits) {
+    std::u16string text = u"ABC日本DEF";
+    text += std::u16string(600, u'Q');
+    EXPECT_EQ(CharLowerBuffWide(text.data(), 5), 5u);
+    EXPECT_EQ(text.substr(0, 8), u"abc日本DEF");
+    EXPECT_EQ(CharLowerBuffWide(text.data(), static_cast<Platform::DWORD>(text.size())), text.size());
+    EXPECT_EQ(text, u"abc日本def" + std::u16string(600, u'q'));
+}

@@ -4,6 +4,8 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxString.h"
 
+#include <cstring>
+
 namespace VoDov {
 
 WinAPITable WinAPI;
@@ -227,6 +229,21 @@ WCHAR* LstrcpynWide(WCHAR* destination, const WCHAR* source, int maxLength) {
     if (maxLength <= 0 || unit <= 0) return destination;
     CharCodeStrCpyS(format, destination, static_cast<size_t>(maxLength) * static_cast<size_t>(unit), source);
     return destination;
+}
+
+DWORD CharLowerBuffWide(WCHAR* text, DWORD length) {
+    // The lowering works on terminated text, so the units go through it a
+    // terminated piece at a time.
+    WCHAR piece[257];
+    for (DWORD done = 0; done < length;) {
+        DWORD count = length - done < 256 ? length - done : 256;
+        std::memcpy(piece, text + done, count * sizeof(WCHAR));
+        piece[count] = 0;
+        CharCodeStrLwr(GetWideCharCodeFormat(), piece);
+        std::memcpy(text + done, piece, count * sizeof(WCHAR));
+        done += count;
+    }
+    return length;
 }
 
 }  // namespace VoDov

@@ -117,5 +117,7 @@ int LstrcmpWide(const WCHAR* a, const WCHAR* b);
 WCHAR* LstrcpyWide(WCHAR* destination, const WCHAR* source);
 // Copies at most maxLength - 1 units and always terminates (maxLength above 0).
 WCHAR* LstrcpynWide(WCHAR* destination, const WCHAR* source, int maxLength);
+// Lowers the first `length` units with the library's own lowering; returns length.
+DWORD CharLowerBuffWide(WCHAR* text, DWORD length);
 
 }  // namespace VoDov
