@@ -55,4 +55,8 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
+// Sleeps at least the given time; 0 only yields the processor. (Defined with
+// the clocks, whose test seam replaces it.)
+void Sleep(DWORD milliseconds);
+
 }  // namespace Platform

@@ -1,5 +1,7 @@
 #include "Source/Platform/Time.h"
 
+#include "Source/Platform/Thread.h"
+
 #include <SDL.h>
 #include <sched.h>
 #include <time.h>

@@ -27,9 +27,6 @@ inline constexpr LONGLONG PerformanceCounterFrequency = 10000000;
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
-// Sleeps at least the given time; 0 only yields the processor.
-void Sleep(DWORD milliseconds);
-
 struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
@@ -55,7 +52,7 @@ bool WriteClipboardText(const WCHAR* text);
 void ClipboardUtf8ToUtf16(const char* text, size_t bytes, std::u16string& out, size_t maxUnits);
 
 // Test seam: a clock that replaces the monotonic clock and the sleeps of this
-// layer (timeGetTime, the performance counter, Sleep). Null restores the real
+// layer (timeGetTime, the performance counter, and Sleep of Thread.h). Null restores the real
 // clock.
 class ClockSource {
 public:
