@@ -45,3 +45,20 @@ struct FILETIME {
 };
 
 }  // namespace Platform
+
+namespace Platform {
+
+// Rectangle of the Windows layout: right and bottom are exclusive edges.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+}  // namespace Platform
