@@ -7,6 +7,8 @@ namespace Platform {
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
+    // The current thread's pseudo handle is not an object; closing it does nothing.
+    if (reinterpret_cast<intptr_t>(handle) == -2) return TRUE;
     delete static_cast<KernelObject*>(handle);
     return TRUE;
 }

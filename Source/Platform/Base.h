@@ -41,6 +41,11 @@ struct KernelObject {
 // INVALID_HANDLE_VALUE.
 BOOL CloseHandle(HANDLE handle);
 
+// 64-bit values as the Windows calls pass them.
+struct LARGE_INTEGER {
+    LONGLONG QuadPart;
+};
+
 // 100 ns intervals since 1601-01-01 UTC.
 struct FILETIME {
     DWORD dwLowDateTime;

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Display.h"
 
@@ -219,7 +220,11 @@ int StartWindowSystem() {
     // The clocks: use whichever of the millisecond timer and the counter
     // moves more often.
     InitPerformanceCounter();
-    WinData.TimerPeriod = 1;
+    EnsureWinAPITable();
+    Platform::TIMECAPS caps = {1, 1000};
+    if (WinAPI.timeGetDevCapsFunc != nullptr) WinAPI.timeGetDevCapsFunc(&caps, sizeof caps);
+    WinData.TimerPeriod = caps.wPeriodMin;
+    if (WinAPI.timeBeginPeriodFunc != nullptr) WinAPI.timeBeginPeriodFunc(WinData.TimerPeriod);
     if (HasPerformanceCounter) {
         LogWideText(u"タイマーの精度を検査します\n");
         int timerChanges = 0, counterChanges = 0;
@@ -372,6 +377,7 @@ int StopWindowSystem() {
     StopASyncLoadThreads();
     StopFileSystem();
     StopASyncLoad();
+    if (WinAPI.timeEndPeriodFunc != nullptr) WinAPI.timeEndPeriodFunc(WinData.TimerPeriod);
     WinData.MainWindow = nullptr;
     return 0;
 }
@@ -379,6 +385,7 @@ int StopWindowSystem() {
 // ---- window procedure -----------------------------------------------------------
 
 intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    EnsureWinAPITable();
     if (WinData.Settings.Hook != nullptr) {
         WinData.HookHandled = 0;
         intptr_t result = WinData.Settings.Hook(window, message, wParam, lParam);

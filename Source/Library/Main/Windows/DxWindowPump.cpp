@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
 namespace VoDov {
@@ -63,6 +64,7 @@ int ProcessWindowMessages() {
 
 int PumpMessages() {
     if (WinData.EditingGuard) return 0;
+    EnsureWinAPITable();
     WinData.InPump = 1;
     if (WinData.MainWindow == nullptr) {
         WinData.InPump = 0;
