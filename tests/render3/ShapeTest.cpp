@@ -210,6 +210,18 @@ TEST(Circle, HugeRadiusAroundASmallImage) {
     EXPECT_GE(img.Get(8, 0) & 0xFF, 1u);
 }
 
+TEST(Oval, HugeFlatOvalsWalkQuickly) {
+    // Without taking runs of minor steps together these walks take 2^40 steps.
+    Img img(16, 16);
+    Counting();
+    for (int fill : {0, 1}) {
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 1 << 20, 1, 1, fill, 0, 0);
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 3, 1 << 20, 1, fill, 0, 0);
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 1 << 20, (1 << 20) - 1, 1, fill, 0, 0);
+    }
+    EXPECT_NE(img.Get(0, 8), 0u);
+}
+
 // ---- Oval
 
 TEST(Oval, FilledHalfWidths) {
