@@ -28,4 +28,10 @@ int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* d
     return 0;
 }
 
+// Minimal stand-in until the full system area lands.
+int32_t DoubleToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace VoDov

@@ -29,4 +29,9 @@ struct DateRecord {
 };
 int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* date);
 
+// Truncation toward zero; NaN and values outside the 32-bit range give
+// -2147483648, as the processor's truncating conversion does.
+// Minimal stand-in until the full system area lands.
+int32_t DoubleToInt(double value);
+
 }  // namespace VoDov
