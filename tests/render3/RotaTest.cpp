@@ -1,0 +1,192 @@
+// Rotated image draw: placement against the 1:1 blit, the turned path's corner
+// records, the texel walk against a reference and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
+#include "Source/Library/Main/DxMemImgDrawTriangle.h"
+
+using VoDov::MEMIMG;
+
+namespace {
+
+struct Img {
+    MEMIMG m{};
+    int bpp;
+    Img(int w, int h, int colorType, int palette = 0, int alpha = 0) {
+        bpp = palette ? 1 : (colorType == 1 || alpha ? 4 : 2);
+        EXPECT_EQ(VoDov::SetUpSoftImage(&m, w, h, -1, 0, colorType, palette, alpha, 0, nullptr), 0);
+        std::memset(m.Pixels, 0, static_cast<size_t>(m.Base->Pitch) * h);
+    }
+    ~Img() { VoDov::FreeSoftImage(&m); }
+    uint8_t* At(int x, int y) const { return m.Pixels + static_cast<ptrdiff_t>(y) * m.Base->Pitch + x * bpp; }
+    uint32_t Get(int x, int y) const {
+        uint32_t v = 0;
+        std::memcpy(&v, At(x, y), static_cast<size_t>(bpp));
+        return v;
+    }
+    void Set(int x, int y, uint32_t v) { std::memcpy(At(x, y), &v, static_cast<size_t>(bpp)); }
+    std::vector<uint8_t> Bytes() const {
+        return std::vector<uint8_t>(m.Pixels, m.Pixels + static_cast<size_t>(m.Base->Pitch) * m.Height);
+    }
+    void Fill(std::mt19937* rng) {
+        for (int y = 0; y < m.Height; ++y)
+            for (int x = 0; x < m.Width; ++x) Set(x, y, (*rng)());
+    }
+};
+
+void Plain(int mode = 0, int param = 255) {
+    VoDov::SetMemImgBlendMode(mode, param);
+    VoDov::SetMemImgDrawBright(0xFFFFFF);
+    const Platform::RECT clip{0, 0, 100000, 100000};
+    VoDov::SetMemImgClipRect(&clip);
+}
+
+}  // namespace
+
+TEST(Rota, UnturnedUnscaledEqualsTheBlit) {
+    std::mt19937 rng(3);
+    for (int ct : {0, 1})
+        for (int w : {3, 4})
+            for (int h : {3, 4}) {
+                Img src(w, h, ct), a(20, 20, ct), b(20, 20, ct);
+                src.Fill(&rng);
+                a.Fill(&rng);
+                std::memcpy(b.m.Pixels, a.m.Pixels, a.Bytes().size());
+                Plain();
+                VoDov::MemImg_DrawRota(&a.m, &src.m, 9, 8, 0.0f, 1.0f, 1.0f, 0, 0, 0, nullptr);
+                VoDov::MemImg_DrawBasic(&b.m, &src.m, 9 - w / 2, 8 - h / 2, 0, nullptr);
+                EXPECT_EQ(a.Bytes(), b.Bytes()) << "type " << ct << " " << w << " x " << h;
+                EXPECT_EQ(a.Get(9, 8), src.Get(w / 2, h / 2));
+            }
+}
+
+TEST(Rota, TurnFlagsHandTheCornerRecordsToTheQuadrangleDraw) {
+    // A 4 x 2 image about (10, 10): TL (8, 9), TR (12, 9), BR (12, 11), BL (8, 11).
+    const struct {
+        int turnX, turnY;
+        VoDov::MemImgQuadCorners q;
+    } cases[] = {{1, 1, {{12, 11, 8, 11, 12, 9, 8, 9}}},
+                 {1, 0, {{12, 9, 8, 9, 12, 11, 8, 11}}},
+                 {0, 1, {{8, 11, 12, 11, 8, 9, 12, 9}}}};
+    std::mt19937 rng(5);
+    for (const auto& c : cases) {
+        Img src(4, 2, 1), a(24, 24, 1), b(24, 24, 1);
+        src.Fill(&rng);
+        Plain();
+        VoDov::MemImg_DrawRota(&a.m, &src.m, 10, 10, 0.0f, 1.0f, 1.0f, 0, c.turnX, c.turnY, nullptr);
+        VoDov::MemImg_DrawTransform(&b.m, &src.m, &c.q, 0, nullptr);
+        EXPECT_EQ(a.Bytes(), b.Bytes()) << c.turnX << c.turnY;
+        EXPECT_NE(a.Bytes(), Img(24, 24, 1).Bytes());
+    }
+}
+
+TEST(Rota, NothingForFlatOrUnusableScalesAndAngles) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][3] = {{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, nan, 1.0f},
+                              {0.0f, 1.0f, inf},  {nan, 1.0f, 1.0f}, {-inf, 1.0f, 1.0f}};
+    std::mt19937 rng(7);
+    Img src(6, 6, 1), dst(30, 30, 1);
+    src.Fill(&rng);
+    Plain();
+    for (const auto& c : cases) VoDov::MemImg_DrawRota(&dst.m, &src.m, 15, 15, c[0], c[1], c[2], 0, 0, 0, nullptr);
+    EXPECT_EQ(dst.Bytes(), Img(30, 30, 1).Bytes());
+}
+
+TEST(Rota, RefusesMismatchedAndPaletteDestinations) {
+    std::mt19937 rng(9);
+    Img src(6, 6, 1), d16(20, 20, 0), dpal(20, 20, 1, 1), dalpha(20, 20, 1, 0, 1);
+    src.Fill(&rng);
+    Plain();
+    for (Img* d : {&d16, &dpal, &dalpha}) {
+        const auto before = d->Bytes();
+        VoDov::MemImg_DrawRota(&d->m, &src.m, 10, 10, 0.3f, 1.0f, 1.0f, 0, 0, 0, nullptr);
+        EXPECT_EQ(d->Bytes(), before);
+    }
+    Img small(3, 3, 2), dst(20, 20, 1);
+    VoDov::MemImg_DrawRota(&dst.m, &src.m, 10, 10, 0.3f, 1.0f, 1.0f, 0, 0, 0, &small.m);
+    EXPECT_EQ(dst.Bytes(), Img(20, 20, 1).Bytes());
+}
+
+TEST(Rota, TallSourceAddressesRowsDirectly) {
+    // Taller than any fixed row table.
+    Img src(2, 5000, 1), dst(64, 64, 1);
+    for (int y = 0; y < 5000; ++y) src.Set(0, y, 0xFF000000u | static_cast<uint32_t>(y)), src.Set(1, y, 1);
+    Plain();
+    VoDov::MemImg_DrawRota(&dst.m, &src.m, 32, 32, 1.5707964f, 1.0f, 1.0f, 0, 0, 0, nullptr);
+    int drawn = 0;
+    for (int x = 0; x < 64; ++x) drawn += dst.Get(x, 32) != 0;
+    EXPECT_GE(drawn, 60);
+}
+
+// The reference of the walk: each box pixel (L + j, T + k) reads the source at
+// U = U0 + k x rowdU + j x dU, V likewise, computed here from the set-up rules.
+TEST(Rota, RandomTurnsMatchTheReferenceWalk) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> angle(-7.0f, 7.0f), scale(-3.0f, 3.0f);
+    for (int iter = 0; iter < 200; ++iter) {
+        const int ct = iter % 2;
+        const int w = 1 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 20);
+        Img src(w, h, ct), dst(64, 64, ct);
+        src.Fill(&rng);
+        const int cx = static_cast<int>(rng() % 64), cy = static_cast<int>(rng() % 64);
+        const float an = angle(rng), xs = scale(rng), ys = scale(rng);
+        const Platform::RECT clip{static_cast<int>(rng() % 10), static_cast<int>(rng() % 10), 64, 64};
+        Plain();
+        VoDov::SetMemImgClipRect(&clip);
+        VoDov::MemImg_DrawRota(&dst.m, &src.m, cx, cy, an, xs, ys, 0, 0, 0, nullptr);
+
+        // Reference.
+        std::vector<uint8_t> want = Img(64, 64, ct).Bytes();
+        float s, c;
+        VoDov::ComputeSinCos(-an, &s, &c);
+        const int32_t sn = VoDov::MemImgTruncToInt(s * 262144.0f), cn = VoDov::MemImgTruncToInt(c * 262144.0f);
+        VoDov::ComputeSinCos(an, &s, &c);
+        const int32_t S = VoDov::MemImgTruncToInt(s * 262144.0f), C = VoDov::MemImgTruncToInt(c * 262144.0f);
+        const float hw = static_cast<float>(w) * xs * 0.5f, hh = static_cast<float>(h) * ys * 0.5f;
+        const float Cf = static_cast<float>(C), Sf = static_cast<float>(S);
+        volatile float p1 = Cf * hw, p2 = Sf * hh, p3 = Cf * hh, p4 = Sf * hw;
+        const int32_t A = VoDov::MemImgTruncToInt(p1 - p2), B = VoDov::MemImgTruncToInt(p3 + p4);
+        const int32_t D = VoDov::MemImgTruncToInt(p2 + p1), E = VoDov::MemImgTruncToInt(p3 - p4);
+        const int64_t X = int64_t{cx} << 18, Y = int64_t{cy} << 18;
+        const int64_t xsC[4] = {X - A, X + D, X + A, X - D}, ysC[4] = {Y - B, Y - E, Y + B, Y + E};
+        int64_t L = *std::min_element(xsC, xsC + 4) / 262144 - 2, T = *std::min_element(ysC, ysC + 4) / 262144 - 2;
+        int64_t R = *std::max_element(xsC, xsC + 4) / 262144 + 4, Bt = *std::max_element(ysC, ysC + 4) / 262144 + 4;
+        L = std::clamp<int64_t>(L, clip.left, 64), R = std::clamp<int64_t>(R, clip.left, 64);
+        T = std::clamp<int64_t>(T, clip.top, 64), Bt = std::clamp<int64_t>(Bt, clip.top, 64);
+        const bool flat = ysC[0] == ysC[1] && ysC[0] == ysC[2] && ysC[0] == ysC[3];
+        if (L < R && T < Bt && !flat) {
+            const int32_t dU = VoDov::MemImgTruncToInt(Cf / xs), dV = VoDov::MemImgTruncToInt(float(sn) / ys);
+            const int64_t dx = L - cx;
+            auto mu = [&](int64_t dy) {
+                return int64_t{VoDov::MemImgTruncToInt(static_cast<float>(dx * cn - dy * sn) / xs)};
+            };
+            auto mv = [&](int64_t dy) {
+                return int64_t{VoDov::MemImgTruncToInt(static_cast<float>(dy * cn + dx * sn) / ys)};
+            };
+            const int64_t u0 = mu(T - cy) + (int64_t{w >> 1} << 18), v0 = mv(T - cy) + (int64_t{h >> 1} << 18);
+            const int64_t n = Bt - T;
+            const int64_t rdU = (mu(Bt - cy) - mu(T - cy)) / n, rdV = (mv(Bt - cy) - mv(T - cy)) / n;
+            for (int64_t k = 0; k < n; ++k)
+                for (int64_t j = 0; j < R - L; ++j) {
+                    const uint32_t u = static_cast<uint32_t>(u0 + k * rdU + j * dU);
+                    const uint32_t v = static_cast<uint32_t>(v0 + k * rdV + j * dV);
+                    if (u >= (uint64_t{static_cast<uint32_t>(w)} << 18) || v >= (uint64_t{static_cast<uint32_t>(h)} << 18))
+                        continue;
+                    const uint32_t t = src.Get(static_cast<int>(u >> 18), static_cast<int>(v >> 18));
+                    std::memcpy(want.data() + (T + k) * dst.m.Base->Pitch + (L + j) * dst.bpp, &t,
+                                static_cast<size_t>(dst.bpp));
+                }
+        }
+        ASSERT_EQ(dst.Bytes(), want) << "iter " << iter << " angle " << an << " scales " << xs << ", " << ys;
+    }
+}
