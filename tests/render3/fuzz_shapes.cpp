@@ -1,4 +1,4 @@
-// Drives the line, line list, circle and oval kernels with arbitrary geometry
+// Drives the line, line list, circle, oval and rotated-draw kernels with arbitrary geometry
 // and renderer state on a view inside a guarded image: nothing outside the
 // clip rectangle (or the view) may change, and no call may run long.
 #include <chrono>
@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 
 using namespace VoDov;
@@ -35,6 +37,21 @@ struct Reader {
 
 constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 5};
 
+float AnyFloat(Reader* r) {
+    static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e-30f,
+                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN()};
+    const uint8_t sel = r->U8();
+    if (sel < 40) return special[sel % 10];
+    const uint32_t bits = r->U32();
+    if (sel < 120) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    return static_cast<float>(static_cast<int32_t>(bits % 20001) - 10000) / 1000.0f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int calls = 1 + r.U8() % 4;
     for (int i = 0; i < calls; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const uint8_t kernel = r.U8() % 4;
+        const uint8_t kernel = r.U8() % 5;
         const uint32_t colour = r.U32();
         switch (kernel) {
             case 0: {
@@ -78,6 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int x = r.Coord(1 << 30), y = r.Coord(1 << 30), rad = r.Coord(1 << 20);
                 const uint8_t flags = r.U8();
                 MemImg_DrawCircle(&view, x, y, rad, colour, flags & 1, flags & 2, flags & 4);
+                break;
+            }
+            case 4: {
+                const int sw = 1 + r.U8() % 24, sh = 1 + r.U8() % 24;
+                const int alpha = palette ? 0 : r.U8() % 2;
+                MEMIMG src{}, blend{};
+                if (SetUpSoftImage(&src, sw, sh, -1, r.U32() & 0xFF, colorType, palette, alpha, 0, nullptr) != 0) break;
+                for (size_t b = 0; b < static_cast<size_t>(src.Base->Pitch) * sh; ++b) src.Pixels[b] = r.U8();
+                const bool useBlend = r.U8() % 3 == 0;
+                if (useBlend && SetUpSoftImage(&blend, sw + r.U8() % 3 - 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0) {
+                    FreeSoftImage(&src);
+                    break;
+                }
+                const int x = r.Coord(1 << 30), y = r.Coord(1 << 30);
+                const float angle = AnyFloat(&r), xs = AnyFloat(&r), ys = AnyFloat(&r);
+                const uint8_t flags = r.U8();
+                MemImg_DrawRota(&view, &src, x, y, angle, xs, ys, flags & 1, (flags >> 1) & 1, (flags >> 2) & 1,
+                                useBlend ? &blend : nullptr);
+                if (useBlend) FreeSoftImage(&blend);
+                FreeSoftImage(&src);
                 break;
             }
             default: {
