@@ -190,3 +190,143 @@ TEST(Rota, RandomTurnsMatchTheReferenceWalk) {
         ASSERT_EQ(dst.Bytes(), want) << "iter " << iter << " angle " << an << " scales " << xs << ", " << ys;
     }
 }
+
+// ---- The worked examples of each blend mode, one texel drawn over one pixel.
+
+namespace {
+
+enum { kPlain, kAlpha, kPalette };
+
+struct ModeCase {
+    int ct, kind, mode, param;
+    bool trans;
+    int blend;  // -1 none, else the weight (0 or 255)
+    uint32_t bright;
+    uint32_t texel;  // 16-bit alpha source: word | alpha << 16; palette: the entry
+    uint32_t dest;
+    uint32_t want;
+    uint32_t mask;
+};
+
+uint32_t DrawOne(const ModeCase& c) {
+    Img src(1, 1, c.ct, c.kind == kPalette, c.kind == kAlpha), dst(3, 3, c.ct), blend(1, 1, 2);
+    src.m.Base->UseTransColor = 1;
+    src.m.Base->TransColor = 0x7777;  // matches no texel of the table
+    if (c.kind == kPalette) {
+        std::memcpy(src.m.Base->Palette32, &c.texel, c.ct == 1 ? 4 : 2);
+        src.Set(0, 0, 0);
+    } else {
+        src.Set(0, 0, c.texel);
+    }
+    dst.Set(1, 1, c.dest);
+    VoDov::SetMemImgBlendMode(c.mode, c.param);
+    VoDov::SetMemImgDrawBright(c.bright);
+    const Platform::RECT clip{0, 0, 3, 3};
+    VoDov::SetMemImgClipRect(&clip);
+    // Border 0 maps every byte to 255; border 255 with range 0 maps byte 0 to 0.
+    VoDov::SetMemImgBlendImageParams(c.blend == 0 ? 255 : 0, 0);
+    VoDov::MemImg_DrawRota(&dst.m, &src.m, 1, 1, 0.0f, 1.0f, 1.0f, c.trans ? 1 : 0, 0, 0,
+                           c.blend >= 0 ? &blend.m : nullptr);
+    VoDov::SetMemImgBlendImageParams(0, 0);
+    return dst.Get(1, 1);
+}
+
+constexpr uint32_t W = 0xFFFFFF, RGB = 0xFFFFFF, ALL = 0xFFFFFFFF, W16 = 0xFFFF;
+
+}  // namespace
+
+TEST(RotaModes, WorkedExamples) {
+    const ModeCase cases[] = {
+        // Mode 0.
+        {1, kAlpha, 0, 0, true, -1, W, 0xFFFFFFFF, 0, 0xFFFFFFFF, ALL},
+        {1, kAlpha, 0, 0, false, -1, W, 0xFFFFFFFF, 0, 0x00FEFEFE, ALL},
+        {1, kPlain, 0, 0, false, 255, W, 0x00FFFFFF, 0, 0x00FEFEFE, ALL},
+        {1, kAlpha, 0, 0, false, 255, W, 0xFFFFFFFF, 0, 0x00FDFDFD, ALL},
+        {1, kAlpha, 0, 0, true, 255, W, 0xFFFFFFFF, 0, 0x00FEFEFE, ALL},
+        {0, kPlain, 0, 0, false, 255, W, 0xF800, 0, 0xF000, W16},
+        {0, kPlain, 0, 0, false, 255, W, 0x07E0, 0, 0x07C0, W16},
+        {1, kPalette, 0, 0, false, -1, W, 0xAB102030, 0x11000000, 0xAB102030, ALL},
+        {1, kPalette, 0, 0, false, -1, 0xFFFFFE, 0xAB102030, 0x11000000, 0x1110202F, ALL},
+        {1, kPlain, 0, 0, false, 0, W, 0x00FFFFFF, 0x00102030, 0x00102030, ALL},
+        // Mode 1.
+        {1, kPlain, 1, 128, false, -1, W, 0xFF, 0, 127, ALL},
+        {1, kPlain, 1, 128, false, -1, W, 0, 0xFF, 127, ALL},
+        {1, kPlain, 1, 254, false, -1, W, 0xFF, 0, 253, ALL},
+        {1, kPlain, 1, 1, false, -1, W, 0, 0xFF, 254, ALL},
+        {1, kPlain, 1, 1, false, -1, W, 0xFF, 0, 0, ALL},
+        {0, kPlain, 1, 128, false, -1, W, 31u << 11, 0, 15u << 11, W16},
+        {0, kPlain, 1, 128, false, -1, W, 0, 31u << 11, 16u << 11, W16},
+        {0, kPlain, 1, 128, false, -1, W, 63u << 5, 0, 31u << 5, W16},
+        {0, kPlain, 1, 1, false, -1, W, 0, 31u << 11, 31u << 11, W16},
+        {1, kAlpha, 1, 254, true, -1, W, 0xFF0000FF, 0, 253, RGB},
+        {1, kAlpha, 1, 254, false, -1, W, 0xFF0000FF, 0, 252, RGB},
+        {1, kPlain, 1, 254, false, 255, W, 0xFF, 0, 252, RGB},
+        {1, kAlpha, 1, 254, true, 255, W, 0xFF0000FF, 0, 252, RGB},
+        {1, kAlpha, 1, 254, false, 255, W, 0xFF0000FF, 0, 251, RGB},
+        {1, kAlpha, 1, 200, false, -1, W, 0x00FFFFFF, 0x12345678, 0x12345678, ALL},
+        {1, kAlpha, 1, 200, true, -1, W, 0x00FFFFFF, 0x12345678, 0x12345678, ALL},
+        // Mode 2.
+        {1, kPlain, 2, 255, false, -1, W, 0x00FFFFFF, 0x001E140A, 0x01FFFFFF, ALL},
+        {1, kPlain, 2, 128, false, -1, W, 0x00FFFFFF, 0, 0x00808080, RGB},
+        {1, kPlain, 2, 255, false, 255, W, 0x00FFFFFF, 0, 0x00FDFDFD, RGB},
+        {1, kAlpha, 2, 255, true, -1, W, 0xFFFFFFFF, 0, 0x00FFFFFF, RGB},
+        {1, kAlpha, 2, 255, false, -1, W, 0xFFFFFFFF, 0, 0x00FDFDFD, RGB},
+        {1, kAlpha, 2, 255, false, -1, W, 0x00FFFFFF, 0x12345678, 0x00345678, ALL},
+        {1, kAlpha, 2, 255, true, -1, W, 0x00FFFFFF, 0x12345678, 0x12345678, ALL},
+        {0, kAlpha, 2, 255, false, -1, 0x80FFFF, (31u << 11) | (200u << 16), 0, 12u << 11, W16},
+        {0, kPlain, 2, 255, false, 255, W, 0xFFFF, 0, (30u << 11) | (62u << 5) | 30u, W16},
+        // Mode 3.
+        {1, kPlain, 3, 255, false, -1, W, 0x00FFFFFF, 0x77646464, 0, ALL},
+        {1, kPlain, 3, 255, false, -1, W, 0, 0x12345678, 0x00355778, ALL},
+        {1, kAlpha, 3, 255, true, -1, W, 0xFFFFFFFF, 0x00FFFFFF, 0x00010100, RGB},
+        {1, kAlpha, 3, 255, false, -1, W, 0xFFFFFFFF, 0x00FFFFFF, 0x00030302, RGB},
+        {0, kPlain, 3, 255, false, -1, W, 0, 0xFFFF, 0xFFDF, W16},
+        {1, kPalette, 3, 0, false, -1, W, 0x00FFFFFF, 0x12345678, 0x12345678, ALL},
+        // Mode 4.
+        {1, kPlain, 4, 0, false, -1, W, 0x00FFFFFF, 0x00C8C8C8, 0x00C7C7C7, ALL},
+        {1, kPlain, 4, 128, false, -1, W, 0x00FFFFFF, 0x00FFFFFF, 0x00FEFEFE, ALL},
+        {1, kPlain, 4, 255, false, 255, W, 0x00FFFFFF, 0x00FFFFFF, 0x00FDFDFD, ALL},
+        {0, kPlain, 4, 255, false, -1, W, 0xFFFF, 0xFFFF, 0xF7DE, W16},
+        {1, kPlain, 4, 255, false, -1, 0x808080, 0x00FFFFFF, 0x00FFFFFF, 0x007F7F7F, RGB},
+        {1, kAlpha, 4, 255, true, -1, W, 0x00FFFFFF, 0x12C8C8C8, 0x12000000, ALL},
+        {1, kAlpha, 4, 255, false, -1, W, 0x00FFFFFF, 0x12C8C8C8, 0x12000000, ALL},
+        {1, kAlpha, 4, 255, true, -1, W, 0xFFFFFFFF, 0x00C8C8C8, 0x00C7C7C7, RGB},
+        {1, kAlpha, 4, 255, false, -1, W, 0xFFFFFFFF, 0x00C8C8C8, 0x00C6C6C6, RGB},
+        {1, kPlain, 4, 255, false, 0, W, 0x00FFFFFF, 0x00FFFFFF, 0, RGB},
+        // Mode 10.
+        {0, kPlain, 10, 255, false, -1, W, 0, 0, 0xFFFF, W16},
+        {1, kPlain, 10, 255, false, -1, W, 0, 0, 0x00FEFEFE, RGB},
+        {1, kPlain, 10, 255, false, -1, W, 0x00FFFFFF, 0x00FFFFFF, 0, RGB},
+        {1, kPlain, 10, 255, false, -1, W, 244, 10, 10, 0xFF},
+        {1, kPlain, 10, 255, false, 255, W, 0, 0, 0x00FDFDFD, RGB},
+        {1, kPlain, 10, 255, false, 255, W, 0x00FFFFFF, 0x00FFFFFF, 0x00010101, RGB},
+        {1, kAlpha, 10, 255, true, -1, W, 0xFF000000, 0, 0x00FEFEFE, RGB},
+        {1, kAlpha, 10, 255, false, -1, W, 0xFF000000, 0, 0x00FDFDFD, RGB},
+        {0, kAlpha, 10, 255, true, -1, W, 0xFF0000, 0, 0xFFFF, W16},
+        {0, kAlpha, 10, 255, false, -1, W, 0xFF0000, 0, 0xF7DE, W16},
+        {1, kAlpha, 10, 255, false, 255, W, 0xFF000000, 0, 0x00FCFCFC, RGB},
+        {1, kPlain, 10, 100, false, -1, W, 245, 20, 16, 0xFF},
+        {0, kPlain, 10, 100, false, -1, W, 21, 20, 17, 0x1F},
+        {1, kAlpha, 10, 255, true, -1, W, 0x00000000, 0x12345678, 0x12345678, ALL},
+        {1, kAlpha, 10, 255, false, -1, W, 0x00000000, 0x12345678, 0x12345678, ALL},
+        // Mode 11.
+        {1, kPlain, 11, 255, false, -1, W, 0xFF, 0xFF, 254, 0xFF},
+        {1, kPlain, 11, 255, false, -1, W, 0, 0xFF, 0, 0xFF},
+        {1, kPlain, 11, 128, false, -1, W, 0, 0xFF, 127, 0xFF},
+        {0, kPlain, 11, 128, false, -1, W, 0, 31, 16, 0x1F},
+        {1, kPlain, 11, 255, false, 0, W, 0, 0xFF, 0xFF, 0xFF},
+        {1, kPlain, 11, 255, false, 255, W, 0, 0xFF, 1, 0xFF},
+        {1, kAlpha, 11, 255, true, -1, W, 0x00000000, 0x12345678, 0x12345678, ALL},
+        {1, kAlpha, 11, 255, false, -1, W, 0x00000000, 0x12345678, 0x12345678, ALL},
+        {1, kAlpha, 11, 255, true, -1, W, 0xFF000000, 0xFF, 0, 0xFF},
+        {1, kAlpha, 11, 255, false, -1, W, 0xFF000000, 0xFF, 1, 0xFF},
+        {0, kAlpha, 11, 255, false, -1, W, (10u << 5) | (255u << 16), 50u << 5, 8u << 5, 0x07E0},
+        {0, kAlpha, 11, 255, false, -1, 0xFFFFFE, (10u << 5) | (255u << 16), 50u << 5, 7u << 5, 0x07E0},
+    };
+    int i = 0;
+    for (const ModeCase& c : cases) {
+        EXPECT_EQ(DrawOne(c) & c.mask, c.want & c.mask)
+            << "case " << i << ": mode " << c.mode << " type " << c.ct << " kind " << c.kind << " p " << c.param;
+        ++i;
+    }
+}

@@ -61,7 +61,11 @@ void RotaLoop(const RotaArgs& a) {
             const ptrdiff_t col = u >> 18, row = v >> 18;
             const uint8_t* sp = a.Source + row * a.SourcePitch + col * sb;
             const uint8_t* bp = Blend ? a.Blend + row * a.BlendPitch + col : nullptr;
-            const int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll, RotaPolicy::SkipAlphaZero>(sp, a.State);
+            int cls = ClassifyPixel<ColorType, Kind, Trans, alphaAll, RotaPolicy::SkipAlphaZero>(sp, a.State);
+            // The multiply skips nothing: alpha 0 takes the alpha rule and
+            // turns the pixel black, also with the transparent test on.
+            if constexpr (Mode == 4 && Kind == SourceAlpha && Trans)
+                if (cls == PixelSkip) cls = PixelTranslucent;
             DrawClassified<ColorType, Mode, Kind, Blend, Tint>(cls, dp, sp, bp, a.State);
         }
         dp += a.DestSkip;
