@@ -2,12 +2,14 @@
 // records, the texel walk against a reference and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "../render/RenderReference.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
@@ -23,8 +25,9 @@ struct Img {
     MEMIMG m{};
     int bpp;
     Img(int w, int h, int colorType, int palette = 0, int alpha = 0) {
-        bpp = palette ? 1 : (colorType == 1 || alpha ? 4 : 2);
-        EXPECT_EQ(VoDov::SetUpSoftImage(&m, w, h, -1, 0, colorType, palette, alpha, 0, nullptr), 0);
+        bpp = palette || colorType == 2 ? 1 : (colorType == 1 || alpha ? 4 : 2);
+        EXPECT_EQ(VoDov::SetUpSoftImage(&m, w, h, -1, 0, colorType, palette, alpha, 0, nullptr), 0)
+            << w << " x " << h << " type " << colorType << " palette " << palette << " alpha " << alpha;
         std::memset(m.Pixels, 0, static_cast<size_t>(m.Base->Pitch) * h);
     }
     ~Img() { VoDov::FreeSoftImage(&m); }
@@ -129,24 +132,43 @@ TEST(Rota, TallSourceAddressesRowsDirectly) {
 }
 
 // The reference of the walk: each box pixel (L + j, T + k) reads the source at
-// U = U0 + k x rowdU + j x dU, V likewise, computed here from the set-up rules.
-TEST(Rota, RandomTurnsMatchTheReferenceWalk) {
+// U = U0 + k x rowdU + j x dU, V likewise, computed here from the set-up rules;
+// each texel is combined by the per-channel reference of the pixel rules.
+TEST(Rota, RandomTurnsOverEveryVariantMatchTheReference) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> angle(-7.0f, 7.0f), scale(-3.0f, 3.0f);
-    for (int iter = 0; iter < 200; ++iter) {
-        const int ct = iter % 2;
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11, 5};
+    const int params[] = {0, 1, 128, 254, 255};
+    for (int iter = 0; iter < 600; ++iter) {
+        const int ct = iter % 2, kind = iter / 2 % 3;
+        const bool trans = iter / 6 % 2 != 0, useBlend = iter / 12 % 2 != 0, tint = iter / 24 % 2 != 0;
+        const int mode = modes[rng() % 8], param = params[rng() % 5];
         const int w = 1 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 20);
-        Img src(w, h, ct), dst(64, 64, ct);
+        Img src(w, h, ct, kind == RenderRef::Palette, kind == RenderRef::Alpha), dst(64, 64, ct), blend(w, h, 2);
         src.Fill(&rng);
+        dst.Fill(&rng);
+        blend.Fill(&rng);
+        if (kind == RenderRef::Palette) {
+            for (int i = 0; i < 512; ++i) static_cast<uint32_t*>(src.m.Base->Palette32)[i] = rng();
+        } else if (kind == RenderRef::Alpha) {
+            // Plenty of alpha 0 and 255.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (rng() % 2) src.At(x, y)[ct == 1 ? 3 : 2] = rng() % 2 ? 0 : 255;
+        }
+        src.m.Base->UseTransColor = 1;
+        src.m.Base->TransColor = src.Get(static_cast<int>(rng() % w), static_cast<int>(rng() % h));
         const int cx = static_cast<int>(rng() % 64), cy = static_cast<int>(rng() % 64);
         const float an = angle(rng), xs = scale(rng), ys = scale(rng);
         const Platform::RECT clip{static_cast<int>(rng() % 10), static_cast<int>(rng() % 10), 64, 64};
-        Plain();
+        VoDov::SetMemImgBlendMode(mode, param);
+        VoDov::SetMemImgDrawBright(tint ? rng() : 0xFFFFFF);
         VoDov::SetMemImgClipRect(&clip);
-        VoDov::MemImg_DrawRota(&dst.m, &src.m, cx, cy, an, xs, ys, 0, 0, 0, nullptr);
+        VoDov::SetMemImgBlendImageParams(static_cast<int>(rng() % 256), static_cast<int>(rng() % 256));
+        std::vector<uint8_t> want = dst.Bytes();
+        VoDov::MemImg_DrawRota(&dst.m, &src.m, cx, cy, an, xs, ys, trans ? 1 : 0, 0, 0, useBlend ? &blend.m : nullptr);
 
-        // Reference.
-        std::vector<uint8_t> want = Img(64, 64, ct).Bytes();
+        // Reference geometry.
         float s, c;
         VoDov::ComputeSinCos(-an, &s, &c);
         const int32_t sn = VoDov::MemImgTruncToInt(s * 262144.0f), cn = VoDov::MemImgTruncToInt(c * 262144.0f);
@@ -164,7 +186,16 @@ TEST(Rota, RandomTurnsMatchTheReferenceWalk) {
         L = std::clamp<int64_t>(L, clip.left, 64), R = std::clamp<int64_t>(R, clip.left, 64);
         T = std::clamp<int64_t>(T, clip.top, 64), Bt = std::clamp<int64_t>(Bt, clip.top, 64);
         const bool flat = ysC[0] == ysC[1] && ysC[0] == ysC[2] && ysC[0] == ysC[3];
-        if (L < R && T < Bt && !flat) {
+        const RenderRef::State st{mode, param, VoDov::MemImgDrawBright, VoDov::BlendImageTable};
+        // This draw's one difference in what draws at all: mode 3 at 0 draws no
+        // palette source either.
+        const bool draws = RenderRef::BlitDraws(st, kind) && !(mode == 3 && param == 0);
+        uint32_t palette[256] = {};
+        for (int i = 0; kind == RenderRef::Palette && i < 256; ++i) {
+            const uint8_t* e = static_cast<uint8_t*>(src.m.Base->Palette32) + (ct == 1 ? 4 : 2) * i;
+            palette[i] = ct == 1 ? (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24) : (e[0] | e[1] << 8);
+        }
+        if (draws && L < R && T < Bt && !flat) {
             const int32_t dU = VoDov::MemImgTruncToInt(Cf / xs), dV = VoDov::MemImgTruncToInt(float(sn) / ys);
             const int64_t dx = L - cx;
             auto mu = [&](int64_t dy) {
@@ -182,13 +213,28 @@ TEST(Rota, RandomTurnsMatchTheReferenceWalk) {
                     const uint32_t v = static_cast<uint32_t>(v0 + k * rdV + j * dV);
                     if (u >= (uint64_t{static_cast<uint32_t>(w)} << 18) || v >= (uint64_t{static_cast<uint32_t>(h)} << 18))
                         continue;
-                    const uint32_t t = src.Get(static_cast<int>(u >> 18), static_cast<int>(v >> 18));
-                    std::memcpy(want.data() + (T + k) * dst.m.Base->Pitch + (L + j) * dst.bpp, &t,
-                                static_cast<size_t>(dst.bpp));
+                    const int col = static_cast<int>(u >> 18), row = static_cast<int>(v >> 18);
+                    RenderRef::Pixel px{};
+                    const uint8_t* sp = src.At(col, row);
+                    if (kind == RenderRef::Palette) px.Raw = sp[0];
+                    else if (ct == 1) px.Raw = src.Get(col, row), px.Alpha = sp[3];
+                    else px.Raw = sp[0] | sp[1] << 8, px.Alpha = sp[2];
+                    px.HasBlend = useBlend;
+                    px.BlendByte = *blend.At(col, row);
+                    uint8_t* out = want.data() + (T + k) * dst.m.Base->Pitch + (L + j) * dst.bpp;
+                    uint32_t d = 0, result;
+                    std::memcpy(&d, out, static_cast<size_t>(dst.bpp));
+                    // The multiply skips no alpha texel: alpha 0 takes the alpha rule.
+                    const bool t = trans && !(mode == 4 && kind == RenderRef::Alpha && px.Alpha == 0);
+                    if (RenderRef::BlitPixel(ct, kind, st, t, src.m.Base->TransColor, palette, false, px, d, &result))
+                        std::memcpy(out, &result, static_cast<size_t>(dst.bpp));
                 }
         }
-        ASSERT_EQ(dst.Bytes(), want) << "iter " << iter << " angle " << an << " scales " << xs << ", " << ys;
+        ASSERT_EQ(dst.Bytes(), want) << "iter " << iter << " type " << ct << " kind " << kind << " mode " << mode
+                                     << " p " << param << " trans " << trans << " blend " << useBlend << " tint "
+                                     << tint << " angle " << an << " scales " << xs << ", " << ys;
     }
+    VoDov::SetMemImgBlendImageParams(0, 0);
 }
 
 // ---- The worked examples of each blend mode, one texel drawn over one pixel.
