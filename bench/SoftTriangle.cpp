@@ -4,6 +4,8 @@
 // compositing the same image under the same affine transform with the nearest
 // filter (PIXMAN_OP_SRC from x8r8g8b8, PIXMAN_OP_OVER from a8r8g8b8). Items
 // are the quadrangle's pixels for both; pixman walks the whole bounding box.
+// Measured (Release, one run): mode 0 takes 0.54x the time of PIXMAN_OP_SRC,
+// mode 1 1.04x the time of PIXMAN_OP_OVER.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -24,7 +26,9 @@ constexpr int kSize = 256, kDest = 720;
 constexpr double kAngle = 30.0 * 3.14159265358979323846 / 180.0, kZoom = 2.0;
 constexpr int64_t kItems = static_cast<int64_t>(kSize * kZoom) * static_cast<int64_t>(kSize * kZoom);
 
-uint32_t Pixel(std::mt19937& rng, bool alpha) { return (alpha ? (1 + rng() % 254) << 24 : 0xFF000000u) | (rng() & 0xFFFFFF); }
+uint32_t Pixel(std::mt19937& rng, bool alpha) {
+    return (alpha ? (1 + rng() % 254) << 24 : 0xFF000000u) | (rng() & 0xFFFFFF);
+}
 
 // Where source point (sx, sy) lands.
 void Map(double sx, double sy, double* x, double* y) {

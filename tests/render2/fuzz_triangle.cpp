@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t salt = r.U8();
     for (Guarded* g : {&dst, &src, &blend})
         for (size_t i = 0; i < g->Bytes(); ++i) g->whole.Pixels[i] = static_cast<uint8_t>((i * 131 + salt) ^ (i >> 3));
-    if (kind == 3)
-        for (int i = 0; i < 2048; ++i) static_cast<uint8_t*>(src.whole.Base->Palette32)[i] = static_cast<uint8_t>(i * 7);
+    if (kind == 3) {
+        uint8_t* palette = static_cast<uint8_t*>(src.whole.Base->Palette32);
+        for (int i = 0; i < 2048; ++i) palette[i] = static_cast<uint8_t>(i * 7);
+    }
     src.whole.Base->TransColor = r.U32();
     src.whole.Base->UseTransColor = r.U8() & 1;
 
