@@ -227,7 +227,12 @@ int SetCurrentDirectoryText(const char16_t* path) {
     return SetCurrentDirectoryCompat(converted) ? 0 : -1;
 }
 
-int32_t DoubleToInt(double value) { return static_cast<int32_t>(value); }
+// NaN and values outside int32 give the lowest integer, as the processor's
+// truncating conversion does; a plain cast is undefined there.
+int32_t DoubleToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // ---- Base64 -------------------------------------------------------------------
 

@@ -1,0 +1,457 @@
+// Lines, line lists, circles and ovals of the software renderer. Each kernel
+// decides which pixels it covers and applies the solid-colour pixel operation
+// to each; the colour type and blend mode are resolved once per call.
+#include "Source/Library/Main/DxMemImgDrawShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDrawCore.h"
+#include "Source/Library/Main/DxMemory.h"
+
+namespace VoDov {
+
+void (*MemImgOvalStepHook)(const MemImgOvalStep& step) = nullptr;
+
+int32_t MemImgTruncToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+using namespace MemImgDrawCore;
+
+namespace {
+
+// The destination and the clip rectangle, kept inside the destination.
+struct Target {
+    uint8_t* Pixels;
+    ptrdiff_t Pitch;
+    int ColorType;
+    int64_t L, T, R, B;
+};
+
+bool SetUpTarget(MEMIMG* destination, Target* t) {
+    if (destination == nullptr || destination->Base == nullptr || destination->Pixels == nullptr) return false;
+    const MemImgBase* base = destination->Base;
+    // Pixels of 2 or 4 bytes would run past the rows of a palette image.
+    if (base->UsePalette) return false;
+    Platform::RECT clip = MemImgClipRect;
+    const Platform::RECT bounds{0, 0, destination->Width, destination->Height};
+    ClipRectByRect(&clip, &bounds);
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return false;
+    t->Pixels = destination->Pixels;
+    t->Pitch = base->Pitch;
+    t->ColorType = base->ColorType;
+    t->L = clip.left;
+    t->T = clip.top;
+    t->R = clip.right;
+    t->B = clip.bottom;
+    return true;
+}
+
+// Applies the pixel operation to points and row spans inside the clip.
+template <int ColorType, int Mode>
+struct Plotter {
+    static constexpr int kBytes = Layout<ColorType>::PixelBytes;
+    const Target& T;
+    const SolidState& St;
+    uint8_t* Flags;
+
+    uint8_t* Address(int64_t px, int64_t py) const { return T.Pixels + py * T.Pitch + px * kBytes; }
+    void Point(int64_t px, int64_t py) const {
+        if (px < T.L || px >= T.R || py < T.T || py >= T.B) return;
+        SolidPixel<ColorType, Mode>(Address(px, py), St);
+    }
+    // A row of a filled shape: drawn once, the first time it is named.
+    void Span(int64_t row, int64_t c1, int64_t c2) const {
+        if (row < T.T || row >= T.B || c2 < T.L || c1 >= T.R || Flags[row] != 0) return;
+        Flags[row] = 1;
+        const int64_t a = std::max(c1, T.L), b = std::min(c2, T.R - 1);
+        uint8_t* dp = Address(a, row);
+        for (int64_t x = a; x <= b; ++x, dp += kBytes) SolidPixel<ColorType, Mode>(dp, St);
+    }
+};
+
+// Calls f with the Plotter type of the colour type and blend mode.
+template <class F>
+void WithPlotter(int colorType, int mode, F&& f) {
+    auto pick = [&](auto ct) {
+        constexpr int C = decltype(ct)::value;
+        switch (mode) {
+            case 0: f(std::type_identity<Plotter<C, 0>>{}); break;
+            case 1: f(std::type_identity<Plotter<C, 1>>{}); break;
+            case 2: f(std::type_identity<Plotter<C, 2>>{}); break;
+            case 3: f(std::type_identity<Plotter<C, 3>>{}); break;
+            case 4: f(std::type_identity<Plotter<C, 4>>{}); break;
+            case 10: f(std::type_identity<Plotter<C, 10>>{}); break;
+            case 11: f(std::type_identity<Plotter<C, 11>>{}); break;
+            default: break;
+        }
+    };
+    if (colorType == 1) pick(std::integral_constant<int, 1>{});
+    else if (colorType == 0) pick(std::integral_constant<int, 0>{});
+}
+
+// The row flags of a filled shape, given back on every way out.
+struct RowFlags {
+    uint8_t* Block = nullptr;
+    RowFlags(int64_t rows, int32_t line)
+        : Block(static_cast<uint8_t*>(AllocTaggedZeroed(static_cast<size_t>(rows), "DxMemImgDrawFunction3", line))) {}
+    ~RowFlags() { FreeTagged(Block); }
+    RowFlags(const RowFlags&) = delete;
+    RowFlags& operator=(const RowFlags&) = delete;
+};
+
+// ---- Line
+
+template <class P>
+void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs, int ys) {
+    // The stepping can carry the last pixels onto the row or column just
+    // outside the clip rectangle; Point leaves those alone.
+    if (dx >= dy) {
+        int64_t e = dx / 2;
+        for (int64_t i = 0; i < dx; ++i) {
+            p.Point(x, y);
+            e += dy;
+            x += xs;
+            if (e >= dx) {
+                y += ys;
+                e -= dx;
+            }
+        }
+    } else {
+        int64_t e = dy / 2;
+        for (int64_t i = 0; i < dy; ++i) {
+            p.Point(x, y);
+            e += dx;
+            y += ys;
+            if (e >= dy) {
+                x += xs;
+                e -= dy;
+            }
+        }
+    }
+}
+
+// ---- Circle
+
+template <class P>
+void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh) {
+    if (fh == 0) {
+        p.Point(x - r, y);
+        p.Point(x - fw + r, y);
+    }
+    if (fw == 0) {
+        p.Point(x, y - fh + r);
+        p.Point(x, y - r);
+    }
+    int64_t v = 3 - 2 * r, Y = r;
+    if (v >= 0) {
+        --Y;
+        v += 6 - 4 * Y;
+    } else {
+        v += 6;
+    }
+    for (int64_t X = 1; Y >= X; ++X) {
+        p.Point(x - Y, y - fh + X);
+        p.Point(x - fw + Y, y - fh + X);
+        p.Point(x - Y, y - X);
+        p.Point(x - fw + Y, y - X);
+        p.Point(x - X, y - fh + Y);
+        p.Point(x - fw + X, y - fh + Y);
+        p.Point(x - X, y - Y);
+        p.Point(x - fw + X, y - Y);
+        if (v < 0) {
+            v += 4 * X + 6;
+        } else {
+            v += 4 * (X - Y) + 10;
+            --Y;
+        }
+    }
+}
+
+template <class P>
+void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh) {
+    int64_t v = 3 - 2 * r, Y = r;
+    if (fh == 0) p.Span(y, x - r, x - fw + r);
+    if (v >= 0) {
+        p.Span(y - fh + r, x, x - fw);
+        p.Span(y - r, x, x - fw);
+        --Y;
+        v += 6 - 4 * Y;
+    } else {
+        v += 6;
+    }
+    for (int64_t X = 1; Y >= X; ++X) {
+        p.Span(y - fh + X, x - Y, x - fw + Y);
+        p.Span(y - X, x - Y, x - fw + Y);
+        if (v >= 0) {
+            p.Span(y - fh + Y, x - X, x - fw + X);
+            p.Span(y - Y, x - X, x - fw + X);
+        }
+        if (v < 0) {
+            v += 4 * X + 6;
+        } else {
+            v += 4 * (X - Y) + 10;
+            --Y;
+        }
+    }
+}
+
+// ---- Oval: a circle walk of the major radius, advancing along the minor axis
+// only through an accumulator.
+
+struct OvalWalk {
+    int64_t M, N, K;
+    int64_t m, n = 0, acc = 0, D1, D2;
+    bool Moved = false, Advanced = false;
+
+    OvalWalk(int64_t major, int64_t minor)
+        : M(major), N(minor), K(major * major / minor), m(major), D1(3 - 2 * major), D2(3 - 4 * major) {}
+
+    void MinorAdvance() {
+        acc += N;
+        if (acc >= K) {
+            acc -= K;
+            ++n;
+            Advanced = true;
+        }
+    }
+    void Step() {
+        Moved = Advanced = false;
+        int kind;
+        if (D1 < 0) {
+            // A run of minor steps that neither advance n nor bring D1 to 0
+            // moves nothing and draws nothing: take it in one go.
+            if (MemImgOvalStepHook == nullptr) {
+                const int64_t toTurn = (-D1 + 4 * n + 1) / (4 * n + 2);
+                const int64_t toAdvance = (K - acc + N - 1) / N;
+                const int64_t skip = std::min(toTurn, toAdvance) - 1;
+                if (skip > 0) {
+                    acc += skip * N;
+                    D1 += skip * (4 * n + 2);
+                    D2 += skip * 4 * n;
+                }
+            }
+            MinorAdvance();
+            D1 += 4 * n + 2;
+            D2 += 4 * n;
+            kind = 0;
+        } else {
+            --m;
+            Moved = true;
+            if (D2 >= 0) {
+                D1 -= 4 * m;
+                D2 += 2 - 4 * m;
+                kind = 1;
+            } else {
+                MinorAdvance();
+                D1 += 4 * (n - m) + 2;
+                D2 += 4 * (n - m) + 2;
+                kind = 2;
+            }
+        }
+        Moved = Moved || Advanced;
+        if (MemImgOvalStepHook != nullptr) MemImgOvalStepHook(MemImgOvalStep{kind, m, n, acc, D1, D2});
+    }
+};
+
+template <class P>
+void OvalOutline(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+    if (a >= b) {
+        OvalWalk k(a, b);
+        if (h == 0) {
+            p.Point(x - a, y);
+            p.Point(x + a - w, y);
+        }
+        for (k.Step(); k.m > 0; k.Step()) {
+            if (!k.Moved) continue;
+            p.Point(x - k.m, y + k.n - h);
+            p.Point(x + k.m - w, y + k.n - h);
+            p.Point(x - k.m, y - k.n);
+            p.Point(x + k.m - w, y - k.n);
+        }
+        if (w == 0) {
+            p.Point(x, y - k.n);
+            p.Point(x, y + k.n - h);
+        }
+    } else {
+        OvalWalk k(b, a);
+        if (h == 0) {
+            p.Point(x, y - b);
+            p.Point(x, y + b);
+        }
+        for (k.Step(); k.m > 0; k.Step()) {
+            if (!k.Moved) continue;
+            p.Point(x + k.n - w, y - k.m);
+            p.Point(x + k.n - w, y + k.m - h);
+            p.Point(x - k.n, y - k.m);
+            p.Point(x - k.n, y + k.m - h);
+        }
+        if (w == 0) {
+            p.Point(x - k.n, y);
+            p.Point(x + k.n, y);
+        }
+    }
+}
+
+template <class P>
+void OvalFilled(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+    if (a >= b) {
+        OvalWalk k(a, b);
+        if (h == 0) p.Span(y, x - a, x + a - w);
+        for (k.Step(); k.m >= 0; k.Step()) {
+            if (!k.Advanced) continue;
+            p.Span(y + k.n - h, x - k.m, x + k.m - w);
+            p.Span(y - k.n, x - k.m, x + k.m - w);
+        }
+    } else {
+        OvalWalk k(b, a);
+        while (k.m >= 0) {
+            if (k.D1 >= 0) {
+                p.Span(y - k.m, x - k.n, x + k.n - w);
+                p.Span(y + k.m - h, x - k.n, x + k.n - w);
+            }
+            k.Step();
+        }
+    }
+}
+
+// True when the box [x0, x1] x [y0, y1] misses the clip rectangle.
+bool Misses(const Target& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return x1 < t.L || x0 >= t.R || y1 < t.T || y0 >= t.B;
+}
+
+}  // namespace
+
+void MemImg_DrawLine(MEMIMG* destination, int x1i, int y1i, int x2i, int y2i, uint32_t colour) {
+    Target t;
+    if (!SetUpTarget(destination, &t)) return;
+    if (std::min(y1i, y2i) >= t.B || std::min(x1i, x2i) >= t.R || std::max(y1i, y2i) < t.T ||
+        std::max(x1i, x2i) < t.L)
+        return;
+    // The line through the call's two points; differences in double so that
+    // no subtraction wraps.
+    const double ddx = static_cast<double>(x2i) - x1i, ddy = static_cast<double>(y2i) - y1i;
+    const double sx = y1i == y2i ? 0.0 : ddx / ddy;
+    const double sy = x1i == x2i ? 0.0 : ddy / ddx;
+    const double x0 = x1i - y1i * sx;
+    const double y0 = y1i - x1i * sy;
+    const int L = static_cast<int>(t.L), T = static_cast<int>(t.T), R = static_cast<int>(t.R),
+              B = static_cast<int>(t.B);
+    int x1 = x1i, y1 = y1i, x2 = x2i, y2 = y2i;
+    if (x1 < L) {
+        x1 = L;
+        y1 = MemImgTruncToInt(L * sy + y0);
+    } else if (x1 >= R) {
+        x1 = R - 1;
+        y1 = MemImgTruncToInt((R - 1) * sy + y0);
+    }
+    if (x2 < L) {
+        x2 = L - 1;
+        y2 = MemImgTruncToInt((L - 1) * sy + y0);
+    } else if (x2 >= R) {
+        x2 = R;
+        y2 = MemImgTruncToInt(R * sy + y0);
+    }
+    if (y1 < T) {
+        y1 = T;
+        x1 = MemImgTruncToInt(T * sx + x0);
+    } else if (y1 >= B) {
+        y1 = B - 1;
+        x1 = MemImgTruncToInt((B - 1) * sx + x0);
+    }
+    if (y2 < T) {
+        y2 = T - 1;
+        x2 = MemImgTruncToInt((T - 1) * sx + x0);
+    } else if (y2 >= B) {
+        y2 = B;
+        x2 = MemImgTruncToInt(B * sx + x0);
+    }
+    x1 = std::clamp(x1, L, R - 1);
+    y1 = std::clamp(y1, T, B - 1);
+    if (x2 < L) x2 = L - 1;
+    else if (x2 >= R) x2 = R;
+    if (y2 < T) y2 = T - 1;
+    else if (y2 >= B) y2 = B;
+    int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+    if (dx == 0 && dy == 0) return;
+    const int xs = dx < 0 ? -1 : 1, ys = dy < 0 ? -1 : 1;
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
+    SolidState st{};
+    const int mode = PrepareSolid(&st, t.ColorType, colour);
+    if (mode < 0) return;
+    WithPlotter(t.ColorType, mode, [&](auto type) {
+        using P = typename decltype(type)::type;
+        LineSteps(P{t, st, nullptr}, x1, y1, dx, dy, xs, ys);
+    });
+}
+
+void MemImg_DrawLineSet(MEMIMG* destination, const MemImgLineRecord* records, int count) {
+    if (records == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        const MemImgLineRecord& r = records[i];
+        MemImg_DrawLine(destination, r.X1, r.Y1, r.X2, r.Y2, r.Colour);
+    }
+}
+
+void MemImg_DrawCircle(MEMIMG* destination, int x, int y, int r, uint32_t colour, int fill, int evenWidth,
+                       int evenHeight) {
+    Target t;
+    if (r < 0 || !SetUpTarget(destination, &t)) return;
+    if (Misses(t, int64_t{x} - r, int64_t{y} - r, int64_t{x} + r, int64_t{y} + r)) return;
+    const int64_t fw = evenWidth != 0 ? 1 : 0, fh = evenHeight != 0 ? 1 : 0;
+    SolidState st{};
+    if (fill == 0) {
+        const int mode = PrepareSolid(&st, t.ColorType, colour);
+        if (mode < 0) return;
+        WithPlotter(t.ColorType, mode, [&](auto type) {
+            using P = typename decltype(type)::type;
+            CircleOutline(P{t, st, nullptr}, x, y, r, fw, fh);
+        });
+        return;
+    }
+    RowFlags flags(t.B, 1357);
+    if (flags.Block == nullptr) return;
+    const int mode = PrepareSolid(&st, t.ColorType, colour);
+    if (mode < 0) return;
+    WithPlotter(t.ColorType, mode, [&](auto type) {
+        using P = typename decltype(type)::type;
+        CircleFilled(P{t, st, flags.Block}, x, y, r, fw, fh);
+    });
+}
+
+void MemImg_DrawOval(MEMIMG* destination, int x, int y, int rx, int ry, uint32_t colour, int fill,
+                     int widthReduction, int heightReduction) {
+    if (rx == 0 || ry == 0) return;
+    Target t;
+    if (!SetUpTarget(destination, &t)) return;
+    const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
+    const int64_t w = widthReduction, h = heightReduction;
+    if (Misses(t, x - a, y - b, std::max(x + a, x + a - w), std::max(y + b, y + b - h))) return;
+    SolidState st{};
+    if (fill == 0) {
+        const int mode = PrepareSolid(&st, t.ColorType, colour);
+        if (mode < 0) return;
+        WithPlotter(t.ColorType, mode, [&](auto type) {
+            using P = typename decltype(type)::type;
+            OvalOutline(P{t, st, nullptr}, x, y, a, b, w, h);
+        });
+        return;
+    }
+    RowFlags flags(t.B, 2022);
+    if (flags.Block == nullptr) return;
+    const int mode = PrepareSolid(&st, t.ColorType, colour);
+    if (mode < 0) return;
+    WithPlotter(t.ColorType, mode, [&](auto type) {
+        using P = typename decltype(type)::type;
+        OvalFilled(P{t, st, flags.Block}, x, y, a, b, w, h);
+    });
+}
+
+}  // namespace VoDov

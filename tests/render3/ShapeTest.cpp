@@ -1,0 +1,463 @@
+// Lines, line lists, circles and ovals. Most tests draw in the additive mode
+// with blue 1 into a black 32-bit image, so each pixel's blue counts the times
+// the pixel operation reached it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
+#include "Source/Library/Main/DxMemory.h"
+
+using VoDov::MEMIMG;
+
+namespace {
+
+struct Img {
+    MEMIMG m{};
+    Img(int w, int h, int colorType = 1, int palette = 0) {
+        EXPECT_EQ(VoDov::SetUpSoftImage(&m, w, h, -1, 0, colorType, palette, 0, 0, nullptr), 0);
+        std::memset(m.Pixels, 0, static_cast<size_t>(m.Base->Pitch) * h);
+    }
+    ~Img() { VoDov::FreeSoftImage(&m); }
+    uint32_t Get(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, m.Pixels + static_cast<ptrdiff_t>(y) * m.Base->Pitch + 4 * x, 4);
+        return v;
+    }
+    std::vector<uint8_t> Bytes() const {
+        return std::vector<uint8_t>(m.Pixels, m.Pixels + static_cast<size_t>(m.Base->Pitch) * m.Height);
+    }
+};
+
+using Counts = std::map<std::pair<int, int>, int>;  // (x, y) -> visits
+
+Counts Visits(const Img& img) {
+    Counts c;
+    for (int y = 0; y < img.m.Height; ++y)
+        for (int x = 0; x < img.m.Width; ++x)
+            if (const uint32_t v = img.Get(x, y) & 0xFF) c[{x, y}] = static_cast<int>(v);
+    return c;
+}
+
+void Counting(Platform::RECT clip = {0, 0, 1000, 1000}) {
+    VoDov::SetMemImgBlendMode(2, 255);
+    VoDov::SetMemImgDrawBright(0xFFFFFF);
+    VoDov::SetMemImgClipRect(&clip);
+}
+
+// Half-widths of a filled shape about column cx, top row first; every pixel
+// must have been visited once and each row must be symmetric.
+std::vector<int> HalfWidths(const Img& img, int cx) {
+    std::vector<int> out;
+    for (int y = 0; y < img.m.Height; ++y) {
+        int lo = -1, hi = -1;
+        for (int x = 0; x < img.m.Width; ++x) {
+            const uint32_t v = img.Get(x, y) & 0xFF;
+            if (v == 0) continue;
+            EXPECT_EQ(v, 1u) << "pixel (" << x << ", " << y << ") blended more than once";
+            if (lo < 0) lo = x;
+            hi = x;
+        }
+        if (lo < 0) continue;
+        EXPECT_EQ(cx - lo, hi - cx) << "row " << y;
+        out.push_back(hi - cx);
+    }
+    return out;
+}
+
+std::pair<int, int> RowRange(const Img& img) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.m.Height; ++y)
+        for (int x = 0; x < img.m.Width; ++x)
+            if (img.Get(x, y) != 0) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    return {top, bottom};
+}
+
+std::pair<int, int> ColumnRange(const Img& img) {
+    int left = img.m.Width, right = -1;
+    for (int y = 0; y < img.m.Height; ++y)
+        for (int x = 0; x < img.m.Width; ++x)
+            if (img.Get(x, y) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+}  // namespace
+
+// ---- Circle
+
+TEST(Circle, FilledHalfWidthsAndOneVisitPerPixel) {
+    const struct {
+        int r;
+        std::vector<int> widths;
+    } cases[] = {{0, {0}},
+                 {1, {0, 1, 0}},
+                 {4, {1, 3, 3, 4, 4, 4, 3, 3, 1}},
+                 {5, {2, 3, 4, 5, 5, 5, 5, 5, 4, 3, 2}}};
+    for (const auto& c : cases) {
+        Img img(40, 40);
+        Counting();
+        VoDov::MemImg_DrawCircle(&img.m, 20, 20, c.r, 1, 1, 0, 0);
+        EXPECT_EQ(HalfWidths(img, 20), c.widths) << "r = " << c.r;
+        EXPECT_EQ(RowRange(img), std::make_pair(20 - c.r, 20 + c.r));
+    }
+}
+
+TEST(Circle, OutlineRepeatsCoincidentPoints) {
+    {
+        Img img(20, 20);
+        Counting();
+        VoDov::MemImg_DrawCircle(&img.m, 10, 10, 0, 1, 0, 0, 0);
+        EXPECT_EQ(Visits(img), (Counts{{{10, 10}, 4}}));
+    }
+    {
+        Img img(20, 20);
+        Counting();
+        VoDov::MemImg_DrawCircle(&img.m, 10, 10, 1, 1, 0, 0, 0);
+        EXPECT_EQ(Visits(img), (Counts{{{9, 10}, 1}, {{11, 10}, 1}, {{10, 9}, 1}, {{10, 11}, 1}}));
+    }
+    {
+        Img img(20, 20);
+        Counting();
+        VoDov::MemImg_DrawCircle(&img.m, 10, 10, 4, 1, 0, 0, 0);
+        int twice = 0;
+        for (const auto& [p, n] : Visits(img)) {
+            const bool diagonal = std::abs(p.first - 10) == 3 && std::abs(p.second - 10) == 3;
+            EXPECT_EQ(n, diagonal ? 2 : 1) << p.first << ", " << p.second;
+            twice += diagonal;
+        }
+        EXPECT_EQ(twice, 4);
+        EXPECT_EQ(img.Get(10, 10), 0u);
+    }
+    {
+        Img img(20, 20);
+        Counting();
+        VoDov::MemImg_DrawCircle(&img.m, 10, 10, 5, 1, 0, 0, 0);
+        const Counts c = Visits(img);
+        for (const auto& [p, n] : c) EXPECT_EQ(n, 1) << p.first << ", " << p.second;
+    }
+}
+
+TEST(Circle, ClipRectangleCutsRowsAndColumns) {
+    {
+        Img img(40, 30);
+        Counting({0, 0, 24, 20});
+        VoDov::MemImg_DrawCircle(&img.m, 10, 16, 5, 1, 1, 0, 0);
+        EXPECT_EQ(RowRange(img), std::make_pair(11, 19));
+        EXPECT_EQ(img.Get(10, 19), 1u);
+    }
+    for (int fill : {1, 0}) {
+        Img img(40, 30);
+        Counting({0, 0, 24, 20});
+        VoDov::MemImg_DrawCircle(&img.m, 26, 9, 3, 1, fill, 0, 0);
+        EXPECT_EQ(Visits(img), (Counts{{{23, 8}, 1}, {{23, 9}, 1}, {{23, 10}, 1}})) << "fill " << fill;
+    }
+    {
+        Img img(40, 30);
+        Counting({5, 7, 40, 30});
+        VoDov::MemImg_DrawCircle(&img.m, 6, 8, 4, 1, 1, 0, 0);
+        EXPECT_EQ(ColumnRange(img), std::make_pair(5, 10));
+        EXPECT_EQ(RowRange(img), std::make_pair(7, 12));
+    }
+}
+
+TEST(Circle, EvenFlagsTakeOffTheRightColumnOrBottomRow) {
+    Img wide(30, 30), tall(30, 30);
+    Counting();
+    VoDov::MemImg_DrawCircle(&wide.m, 10, 9, 4, 1, 1, 1, 0);
+    VoDov::MemImg_DrawCircle(&tall.m, 10, 9, 4, 1, 1, 0, 1);
+    EXPECT_EQ(ColumnRange(wide), std::make_pair(6, 13));
+    EXPECT_EQ(RowRange(wide), std::make_pair(5, 13));
+    EXPECT_EQ(RowRange(tall), std::make_pair(5, 12));
+    EXPECT_EQ(ColumnRange(tall), std::make_pair(6, 14));
+    for (const auto& [p, n] : Visits(tall)) EXPECT_EQ(n, 1);
+}
+
+TEST(Circle, NothingDrawnForNoBlendPaletteOrNegativeRadius) {
+    Img img(20, 20);
+    const auto before = img.Bytes();
+    VoDov::SetMemImgBlendMode(1, 0);
+    VoDov::MemImg_DrawCircle(&img.m, 10, 10, 4, 0xFFFFFF, 1, 0, 0);
+    Counting();
+    VoDov::MemImg_DrawCircle(&img.m, 10, 10, -3, 1, 1, 0, 0);
+    VoDov::MemImg_DrawCircle(&img.m, 10, 10, -3, 1, 0, 0, 0);
+    EXPECT_EQ(img.Bytes(), before);
+
+    Img pal(8, 8, 1, 1);
+    const auto pb = pal.Bytes();
+    VoDov::MemImg_DrawCircle(&pal.m, 4, 4, 3, 1, 1, 0, 0);
+    VoDov::MemImg_DrawOval(&pal.m, 4, 4, 3, 2, 1, 0, 0, 0);
+    VoDov::MemImg_DrawLine(&pal.m, 0, 0, 7, 7, 1);
+    EXPECT_EQ(pal.Bytes(), pb);
+}
+
+TEST(Circle, HugeRadiusAroundASmallImage) {
+    Img img(16, 16);
+    Counting();
+    VoDov::MemImg_DrawCircle(&img.m, 8, 8, 100000, 1, 1, 0, 0);
+    EXPECT_EQ(Visits(img).size(), 256u);
+    VoDov::MemImg_DrawCircle(&img.m, 8, 8 + 70000, 70000, 1, 0, 0, 0);  // M x M beyond 32 bits
+    EXPECT_GE(img.Get(8, 0) & 0xFF, 1u);
+}
+
+TEST(Oval, HugeFlatOvalsWalkQuickly) {
+    // Without taking runs of minor steps together these walks take 2^40 steps.
+    Img img(16, 16);
+    Counting();
+    for (int fill : {0, 1}) {
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 1 << 20, 1, 1, fill, 0, 0);
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 3, 1 << 20, 1, fill, 0, 0);
+        VoDov::MemImg_DrawOval(&img.m, 8, 8, 1 << 20, (1 << 20) - 1, 1, fill, 0, 0);
+    }
+    EXPECT_NE(img.Get(0, 8), 0u);
+}
+
+// ---- Oval
+
+TEST(Oval, FilledHalfWidths) {
+    const struct {
+        int a, b;
+        std::vector<int> widths;
+    } cases[] = {{1, 1, {0, 1, 0}},
+                 {4, 4, {1, 3, 3, 4, 4, 4, 3, 3, 1}},
+                 {5, 5, {2, 3, 4, 5, 5, 5, 5, 5, 4, 3, 2}},
+                 {10, 6, {3, 5, 8, 9, 9, 10, 10, 10, 9, 9, 8, 5, 3}},
+                 {6, 10, {1, 3, 4, 4, 4, 5, 5, 6, 6, 6, 6, 6, 6, 6, 5, 5, 4, 4, 4, 3, 1}},
+                 {3, 2, {1, 3, 3, 3, 1}},
+                 {2, 3, {1, 1, 2, 2, 2, 1, 1}},
+                 {5, 1, {0, 5, 0}}};
+    for (const auto& c : cases)
+        for (int sign : {1, -1}) {
+            Img img(40, 40);
+            Counting();
+            VoDov::MemImg_DrawOval(&img.m, 20, 20, sign * c.a, -sign * c.b, 1, 1, 0, 0);
+            EXPECT_EQ(HalfWidths(img, 20), c.widths) << c.a << " x " << c.b << " sign " << sign;
+            EXPECT_EQ(RowRange(img), std::make_pair(20 - c.b, 20 + c.b));
+        }
+}
+
+TEST(Oval, OutlineVisits) {
+    auto outline = [](int a, int b) {
+        Img img(40, 40);
+        Counting();
+        VoDov::MemImg_DrawOval(&img.m, 20, 20, a, b, 1, 0, 0, 0);
+        return Visits(img);
+    };
+    EXPECT_EQ(outline(1, 1), (Counts{{{19, 20}, 1}, {{21, 20}, 1}, {{20, 19}, 1}, {{20, 21}, 1}}));
+    {
+        const Counts c = outline(10, 6);
+        EXPECT_EQ(c.size(), 52u);
+        for (const auto& [p, n] : c) EXPECT_EQ(n, 1);
+    }
+    {
+        Counts want;
+        for (int d = 1; d <= 4; ++d) want[{20 - d, 20}] = want[{20 + d, 20}] = 2;
+        want[{15, 20}] = want[{25, 20}] = want[{20, 19}] = want[{20, 21}] = 1;
+        EXPECT_EQ(outline(5, 1), want);
+    }
+    {
+        Counts want;
+        for (int d = 1; d <= 4; ++d) want[{20, 20 - d}] = want[{20, 20 + d}] = 2;
+        want[{20, 15}] = want[{20, 25}] = want[{19, 20}] = want[{21, 20}] = 1;
+        EXPECT_EQ(outline(1, 5), want);
+    }
+    for (const auto& [p, n] : outline(10, 2))
+        EXPECT_EQ(n, std::abs(p.first - 20) == 9 && p.second == 20 ? 2 : 1) << p.first << ", " << p.second;
+    {
+        Counts want{{{17, 20}, 1}, {{23, 20}, 1}, {{20, 18}, 1}, {{20, 22}, 1}};
+        for (auto [m, n] : {std::pair{3, 1}, {2, 1}, {1, 2}})
+            for (int sx : {-1, 1})
+                for (int sy : {-1, 1}) want[{20 + sx * m, 20 + sy * n}] = 1;
+        EXPECT_EQ(outline(3, 2), want);
+    }
+}
+
+TEST(Oval, WalkTrace) {
+    static std::vector<VoDov::MemImgOvalStep> steps;
+    VoDov::MemImgOvalStepHook = [](const VoDov::MemImgOvalStep& s) { steps.push_back(s); };
+    const std::vector<std::vector<int64_t>> want = {{0, 3, 0, 2, -1, -9}, {0, 3, 1, 0, 5, -5},
+                                                    {2, 2, 1, 2, 3, -7},  {2, 1, 2, 0, 9, -1},
+                                                    {2, 0, 2, 2, 19, 9},  {1, -1, 2, 2, 23, 15}};
+    auto trace = [] {
+        std::vector<std::vector<int64_t>> out;
+        for (const auto& s : steps) out.push_back({s.Kind, s.M, s.N, s.Acc, s.D1, s.D2});
+        return out;
+    };
+    Img img(20, 20);
+    Counting();
+    steps.clear();
+    VoDov::MemImg_DrawOval(&img.m, 10, 10, 3, 2, 1, 1, 0, 0);
+    EXPECT_EQ(trace(), want);
+    steps.clear();
+    VoDov::MemImg_DrawOval(&img.m, 10, 10, 3, 2, 1, 0, 0, 0);
+    EXPECT_EQ(trace(), std::vector<std::vector<int64_t>>(want.begin(), want.end() - 1));
+    VoDov::MemImgOvalStepHook = nullptr;
+}
+
+TEST(Oval, SkippedMinorRunsDrawTheSame) {
+    // Long runs of minor steps are taken in one go without the hook; the
+    // traced walk takes them one by one.
+    for (auto [a, b] : {std::pair{37, 3}, {3, 37}, {60, 1}, {45, 44}, {200, 7}})
+        for (int fill : {0, 1}) {
+            Img fast(420, 420), slow(420, 420);
+            Counting();
+            VoDov::MemImg_DrawOval(&fast.m, 210, 210, a, b, 1, fill, 0, 0);
+            VoDov::MemImgOvalStepHook = [](const VoDov::MemImgOvalStep&) {};
+            VoDov::MemImg_DrawOval(&slow.m, 210, 210, a, b, 1, fill, 0, 0);
+            VoDov::MemImgOvalStepHook = nullptr;
+            EXPECT_EQ(fast.Bytes(), slow.Bytes()) << a << " x " << b << " fill " << fill;
+        }
+}
+
+TEST(Oval, ClipAndReductions) {
+    {
+        Img img(40, 30);
+        Counting({0, 0, 24, 20});
+        VoDov::MemImg_DrawOval(&img.m, 10, 16, 6, 5, 1, 1, 0, 0);
+        EXPECT_EQ(RowRange(img), std::make_pair(11, 19));
+    }
+    {
+        Img img(40, 30);
+        Counting({0, 0, 24, 20});
+        VoDov::MemImg_DrawOval(&img.m, 10, 16, 6, 5, 1, 0, 0, 0);
+        EXPECT_EQ(RowRange(img).second, 19);
+    }
+    for (int fill : {1, 0}) {
+        Img img(40, 30);
+        Counting({0, 0, 24, 20});
+        VoDov::MemImg_DrawOval(&img.m, 28, 9, 5, 3, 1, fill, 0, 0);
+        EXPECT_EQ(Visits(img), (Counts{{{23, 8}, 1}, {{23, 9}, 1}, {{23, 10}, 1}})) << "fill " << fill;
+    }
+    {
+        Img img(30, 30);
+        Counting();
+        VoDov::MemImg_DrawOval(&img.m, 10, 9, 4, 3, 1, 1, 1, 0);
+        EXPECT_EQ(RowRange(img), std::make_pair(6, 12));
+        Counts row9;
+        for (int x = 6; x <= 13; ++x) row9[{x, 9}] = 1;
+        Counts got;
+        for (const auto& [p, n] : Visits(img))
+            if (p.second == 9) got[p] = n;
+        EXPECT_EQ(got, row9);
+    }
+    {
+        Img img(30, 30);
+        Counting();
+        VoDov::MemImg_DrawOval(&img.m, 10, 9, 4, 3, 1, 1, 0, 1);
+        const std::pair<int, int> spans[] = {{8, 12}, {7, 13}, {6, 14}, {6, 14}, {7, 13}, {8, 12}};
+        for (int row = 6; row <= 11; ++row) {
+            Counts want, got;
+            for (int x = spans[row - 6].first; x <= spans[row - 6].second; ++x) want[{x, row}] = 1;
+            for (const auto& [p, n] : Visits(img))
+                if (p.second == row) got[p] = n;
+            EXPECT_EQ(got, want) << "row " << row;
+        }
+        EXPECT_EQ(RowRange(img), std::make_pair(6, 11));
+    }
+}
+
+TEST(Oval, NothingDrawnForZeroRadiusOrNoBlend) {
+    Img img(20, 20);
+    const auto before = img.Bytes();
+    const int32_t blocks = VoDov::GetAllocationCount();
+    Counting();
+    VoDov::MemImg_DrawOval(&img.m, 10, 10, 0, 4, 1, 1, 0, 0);
+    VoDov::MemImg_DrawOval(&img.m, 10, 10, 4, 0, 1, 0, 0, 0);
+    VoDov::SetMemImgBlendMode(1, 0);
+    VoDov::MemImg_DrawOval(&img.m, 10, 10, 4, 3, 1, 1, 0, 0);
+    EXPECT_EQ(img.Bytes(), before);
+    EXPECT_EQ(VoDov::GetAllocationCount(), blocks);
+}
+
+// ---- Line
+
+TEST(Line, PixelsOfTheCases) {
+    using Pts = std::vector<std::pair<int, int>>;
+    const struct {
+        Platform::RECT clip;
+        int x1, y1, x2, y2;
+        Pts want;
+    } cases[] = {
+        {{0, 0, 200, 200}, 2, 3, 2, 3, {}},
+        {{0, 0, 200, 200}, 2, 3, 3, 3, {{2, 3}}},
+        {{0, 0, 200, 200}, 2, 2, 12, 6, {{2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 4}, {9, 5}, {10, 5}, {11, 6}}},
+        {{0, 0, 200, 200}, 12, 6, 2, 2, {{12, 6}, {11, 6}, {10, 5}, {9, 5}, {8, 4}, {7, 4}, {6, 4}, {5, 3}, {4, 3}, {3, 2}}},
+        {{0, 0, 200, 200}, 4, 4, 10, 10, {{4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}},
+        {{0, 0, 10, 10}, -10, 5, 5, -10, {{0, 0}}},
+    };
+    for (const auto& c : cases) {
+        Img img(200, 200);
+        Counting(c.clip);
+        VoDov::MemImg_DrawLine(&img.m, c.x1, c.y1, c.x2, c.y2, 1);
+        Counts want;
+        for (auto p : c.want) want[p] = 1;
+        EXPECT_EQ(Visits(img), want) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    }
+    {
+        Img img(40, 30);
+        Counting({0, 0, 24, 16});
+        VoDov::MemImg_DrawLine(&img.m, -10, 5, 30, 5, 1);
+        Counts want;
+        for (int x = 0; x < 24; ++x) want[{x, 5}] = 1;
+        EXPECT_EQ(Visits(img), want);
+    }
+    {
+        Img img(40, 30);
+        Counting({0, 0, 24, 16});
+        VoDov::MemImg_DrawLine(&img.m, 5, -10, 5, 30, 1);
+        Counts want;
+        for (int y = 0; y < 16; ++y) want[{5, y}] = 1;
+        EXPECT_EQ(Visits(img), want);
+    }
+}
+
+TEST(Line, NothingOnTheRowBelowTheClip) {
+    Img img(120, 120);
+    Counting({0, 0, 100, 100});
+    VoDov::MemImg_DrawLine(&img.m, 0, 99, 50, 101, 1);
+    for (int x = 0; x < 120; ++x) EXPECT_EQ(img.Get(x, 100), 0u) << x;
+    // Everything inside is drawn: the start up to x = 12 on row 99.
+    for (int x = 0; x <= 12; ++x) EXPECT_EQ(img.Get(x, 99), 1u) << x;
+    EXPECT_EQ(Visits(img).size(), 13u);
+}
+
+TEST(LineSet, ClosedBoxDrawsEachCornerOnce) {
+    Img img(30, 30);
+    Counting();
+    const int x1 = 3, y1 = 4, x2 = 13, y2 = 11;
+    const VoDov::MemImgLineRecord box[] = {{x1, y1, x2 - 1, y1, 1, 255},
+                                           {x2 - 1, y1, x2 - 1, y2 - 1, 1, 255},
+                                           {x2 - 1, y2 - 1, x1, y2 - 1, 1, 255},
+                                           {x1, y2 - 1, x1, y1, 1, 255}};
+    VoDov::MemImg_DrawLineSet(&img.m, box, 4);
+    Counts want;
+    for (int x = x1; x < x2; ++x) want[{x, y1}] = want[{x, y2 - 1}] = 1;
+    for (int y = y1; y < y2; ++y) want[{x1, y}] = want[{x2 - 1, y}] = 1;
+    EXPECT_EQ(Visits(img), want);
+
+    const auto before = img.Bytes();
+    VoDov::MemImg_DrawLineSet(&img.m, box, 0);
+    VoDov::MemImg_DrawLineSet(&img.m, box, -1);
+    VoDov::MemImg_DrawLineSet(&img.m, nullptr, 4);
+    EXPECT_EQ(img.Bytes(), before);
+}
+
+TEST(Line, TruncationHelper) {
+    EXPECT_EQ(VoDov::MemImgTruncToInt(2.9), 2);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(-2.9), -2);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(2147483647.5), 2147483647);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(2147483648.0), INT32_MIN);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(std::nan("")), INT32_MIN);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(-1e300), INT32_MIN);
+}
