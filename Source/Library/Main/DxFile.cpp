@@ -12,4 +12,7 @@ int32_t GetCurrentDirectoryViaRoutines(Platform::WCHAR* buffer, size_t bufferByt
     return 0;
 }
 
+int StartFileSystem() { return 0; }
+int StopFileSystem() { return 0; }
+
 }  // namespace VoDov

@@ -12,4 +12,7 @@ namespace VoDov {
 // The current folder into buffer (bufferBytes bytes). Returns 0.
 int32_t GetCurrentDirectoryViaRoutines(Platform::WCHAR* buffer, size_t bufferBytes);
 
+int StartFileSystem();
+int StopFileSystem();
+
 }  // namespace VoDov

@@ -20,4 +20,10 @@ int32_t DeleteLock(TracedCriticalSection* lock);
 int32_t EnterLock(TracedCriticalSection* lock, const char* path, int32_t line);
 int32_t LeaveLock(TracedCriticalSection* lock);
 
+// The library lock, recursive for its owner.
+void LockLibrary();
+void UnlockLibrary();
+uint32_t GetCallingThreadId();
+void SleepThread(int milliseconds);
+
 }  // namespace VoDov

@@ -1,0 +1,9 @@
+#include "Source/Library/Main/DxMovie.h"
+
+namespace VoDov {
+
+// Minimal stand-in until the movie part lands: no movies exist.
+int PauseAllMovies() { return 0; }
+int ResumeAllMovies() { return 0; }
+
+}  // namespace VoDov

@@ -1,0 +1,10 @@
+// Movies: the operations the window calls.
+// Minimal stand-in until the movie part lands.
+#pragma once
+
+namespace VoDov {
+
+int PauseAllMovies();
+int ResumeAllMovies();
+
+}  // namespace VoDov

@@ -1,0 +1,96 @@
+// The main window: its start and end, the window procedure and activation
+// handling, the message pump with the end request, and the window's modes,
+// styles, sizes, caption, icon and cursor.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform {
+struct HWND__;
+}
+
+namespace VoDov {
+
+using WindowHandle = Platform::HWND__*;
+// Called first for every message; its result is returned when it marks the
+// message handled with SetHookMessageHandled(1).
+using WindowProcHook = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// ---- window and window procedure ---------------------------------------------
+
+// 0, or -1 (another instance runs, the window cannot be created, the loader
+// threads cannot start).
+int StartWindowSystem();
+int StopWindowSystem();
+intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// 0, or -1 when the program is being closed.
+int HandleWindowActivation(uintptr_t wParam, intptr_t lParam, int fromActivateApp, int fromPause);
+int QueueWindowActivation(uintptr_t wParam, intptr_t lParam, int fromActivateApp, int fromPause);
+int SetUserWindowProcHook(WindowProcHook hook);
+int SetHookMessageHandled(int flag);
+void SetDefaultWindowClassName();
+WindowHandle GetLibraryWindowHandle();
+WindowHandle GetOutputWindowHandle();
+// The closing state: 0 running, 1 shut-down in progress, 4 closed by the user.
+int GetWindowClosingState();
+int SetWindowClosingState(int state);
+
+// ---- message pump and end request ----------------------------------------------
+
+// One pass under the library lock: 0, or -1 when the program should end.
+int ProcessWindowMessages();
+int PumpMessages();
+void WaitUntilWindowActive();
+int ShouldWaitForActivation();
+int RequestLibraryEnd();
+int IsLibraryEndRequested();
+int ClearLibraryEndRequest();
+int GetClosingPostedFlag();
+int SetWindowOptionPointer(WindowHandle dialog);
+// The input state that ended the wait, or 0 when the program should end.
+int WaitForAnyKey();
+
+// ---- window modes, styles and sizes ------------------------------------------------
+
+int ChangeWindowMode(int flag);
+int StoreWindowModeFlag(int flag);
+// 0 to 11; -1 above.
+int SetWindowStyleKind(int kind);
+int SetWindowScaleRate(double x, double y);
+double GetWindowScaleRate(double* x, double* y);
+int SetWindowSizeChangeMode(int enable, int keepAspect);
+int SetWindowPosition(int x, int y);
+int GetMainWindowPosition(int* x, int* y);
+// Narrow text in the current format; -1 when no conversion buffer can be had.
+int SetWindowCaption(const char* text);
+int SetWindowCaptionWide(const char16_t* text);
+int SetWindowIconResource(int id);
+// 1 show, 0 hide, -1 keep the setting and apply it again.
+int SetMouseCursorVisible(int flag);
+int GetMouseCursorVisible();
+int SetRunWhileInactive(int flag);
+int GetRunWhileInactive();
+int IsWindowActive();
+int IsWindowedMode();
+int GetCursorClientPosition(int* x, int* y);
+int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY);
+int IsMouseInClientArea();
+// Left, top, right, bottom of the client area on screen.
+int GetClientRectBelowToolBar(int32_t* rect);
+int MeasureToolBarHeight();
+int SetDesktopComposition(int flag);
+int ApplyDragFileAcceptance();
+int UpdateFullScreenMenu();
+// Any out may be null: size, position, work area and DPI of the chosen display.
+int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, int* workTop, int* workRight,
+                       int* workBottom, int* dpiX, int* dpiY);
+// Display index -1: the chosen one. -1 for an index beyond the list.
+int QueryMonitorDpi(int* dpiX, int* dpiY, int displayIndex);
+
+// The correction of a user resize in window mode: the client size the window
+// takes when the user drags it to clientWidth x clientHeight (the dragged edges
+// given as left, top, right, bottom flags; both of a pair for a corner). With
+// aspect keeping the new common scale rate goes to *rate. Exposed for tests.
+void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate);
+
+}  // namespace VoDov

@@ -1,0 +1,525 @@
+// Window modes, styles and sizes: window mode or full screen, the style
+// kinds, the scale rates between the game screen and the client area, resizing
+// by the user, position, caption, icon and the mouse cursor.
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Display.h"
+
+#include <algorithm>
+
+namespace VoDov {
+
+using namespace Platform;
+
+const WindowStyleRecord WindowStyleTable[12] = {
+    {0x80CA0000u, 0x100, SW_SHOWNORMAL}, {0x80080000u, 0x100, SW_SHOWNORMAL}, {0x80080000u, 0, SW_SHOWNORMAL},
+    {0x80CA0000u, 0x80, SW_SHOWNORMAL},  {0x80080000u, 0x80, SW_SHOWNORMAL},  {0x80C80000u, 0x100, SW_SHOWNORMAL},
+    {0x80CA0000u, 0x100, SW_SHOWNORMAL}, {0x80CB0000u, 0x100, SW_SHOWNORMAL}, {0x81CB0000u, 0x100, SW_SHOWMAXIMIZED},
+    {0x80CA0000u, 0x100, SW_SHOWNORMAL}, {0x80CB0000u, 0x100, SW_SHOWNORMAL}, {0x80C00000u, 0x100, SW_SHOWNORMAL},
+};
+
+namespace {
+
+constexpr int MinimumClientSide = 16;
+
+const DisplayInfo* ChosenDisplay() { return GetDisplayRecord(GetChosenDisplayIndex()); }
+
+RECT DisplayBounds() {
+    const DisplayInfo* display = ChosenDisplay();
+    return display != nullptr ? display->Bounds : RECT{0, 0, 640, 480};
+}
+
+RECT DisplayWorkArea() {
+    const DisplayInfo* display = ChosenDisplay();
+    return display != nullptr ? display->WorkArea : RECT{0, 0, 640, 480};
+}
+
+DWORD WindowModeStyle() {
+    return WindowStyleTable[WinData.Settings.StyleKind].Style | (WinData.Settings.VisibleStyleFlag ? WS_VISIBLE : 0) |
+           (WinData.Settings.SizeChangeFlag ? WS_THICKFRAME : 0);
+}
+
+void StoredRates(double* x, double* y) {
+    if (WinData.Settings.ScaleX <= 0) WinData.Settings.ScaleX = 1;
+    if (WinData.Settings.ScaleY <= 0) WinData.Settings.ScaleY = 1;
+    *x = WinData.Settings.ScaleX;
+    *y = WinData.Settings.ScaleY;
+}
+
+bool MouseOutsideClient() {
+    POINT point = {0, 0};
+    GetCursorPos(&point);
+    const RECT& c = WinData.ClientOnScreen;
+    return point.x < c.left || point.y < c.top || point.x >= c.right || point.y >= c.bottom;
+}
+
+// Brings the display count to exactly 0 (shown) or -1 (hidden), so that
+// repeated calls never pile up counts.
+void SetCursorDisplay(bool show) {
+    int count = ShowCursor(show ? TRUE : FALSE);
+    if (show) {
+        while (count < 0) count = ShowCursor(TRUE);
+        while (count > 0) count = ShowCursor(FALSE);
+    } else {
+        while (count >= 0) count = ShowCursor(FALSE);
+        while (count < -1) count = ShowCursor(TRUE);
+    }
+}
+
+}  // namespace
+
+void GetWindowBaseSize(int32_t* width, int32_t* height) {
+    if (Emulate320x240) {
+        *width = 640;
+        *height = 480;
+        return;
+    }
+    GetMainScreenSize(width, height);
+}
+
+void UpdateClientOnScreen() {
+    if (WinData.MainWindow == nullptr) return;
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(WinData.MainWindow, &client);
+    POINT topLeft = {0, 0};
+    ClientToScreen(WinData.MainWindow, &topLeft);
+    WinData.ClientOnScreen = RECT{topLeft.x, topLeft.y, topLeft.x + client.right, topLeft.y + client.bottom};
+}
+
+void ApplyCursorRule() {
+    bool show = WinData.Settings.CursorVisible == 1 || (WinData.Settings.WindowModeFlag && MouseOutsideClient());
+    if (show) {
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        SetCursorDisplay(true);
+    } else {
+        SetCursor(nullptr);
+        SetCursorDisplay(false);
+    }
+    WinData.CursorShown = show ? 1 : 0;
+}
+
+// ---- style and fitting ------------------------------------------------------------
+
+void ApplyWindowStyle(int recentre) {
+    HWND window = WinData.MainWindow;
+    if (window == nullptr) return;
+    int32_t screenWidth = 0, screenHeight = 0;
+    GetWindowBaseSize(&screenWidth, &screenHeight);
+    if (WinData.Settings.WindowModeFlag) {
+        LogWideText(u"ウインドウスタイルをウインドウモード用に変更します... ");
+        DWORD style = WindowModeStyle();
+        DWORD exStyle = WindowStyleTable[WinData.Settings.StyleKind].ExStyle;
+        SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
+        SetWindowLongPtrW(window, GWL_STYLE, style);
+        int clientWidth, clientHeight;
+        if (WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag) {
+            RECT client;
+            GetClientRect(window, &client);
+            clientWidth = client.right;
+            clientHeight = client.bottom;
+        } else {
+            double x, y;
+            StoredRates(&x, &y);
+            clientWidth = static_cast<int>(screenWidth * x);
+            clientHeight = static_cast<int>(screenHeight * y);
+        }
+        RECT outer = {0, 0, clientWidth, clientHeight};
+        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+        WinData.FrameWidths = RECT{-outer.left, -outer.top, outer.right - clientWidth, outer.bottom - clientHeight};
+        int width = outer.right - outer.left;
+        int height = outer.bottom - outer.top;
+        RECT current;
+        GetWindowRect(window, &current);
+        int x = current.left, y = current.top;
+        if (recentre) {
+            RECT area = DisplayBounds();
+            RECT work = DisplayWorkArea();
+            // A panel along a whole edge: centre in the part it leaves free.
+            bool spansWidth = work.left == area.left && work.right == area.right;
+            bool spansHeight = work.top == area.top && work.bottom == area.bottom;
+            if ((spansWidth && (work.top != area.top || work.bottom != area.bottom)) ||
+                (spansHeight && (work.left != area.left || work.right != area.right)))
+                area = work;
+            x = area.left + ((area.right - area.left) - width) / 2;
+            y = area.top + ((area.bottom - area.top) - height) / 2;
+        }
+        if (WinData.Settings.PositionSet) x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
+        RECT work = DisplayWorkArea();
+        if (x + WinData.FrameWidths.left < work.left) x = work.left - WinData.FrameWidths.left;
+        if (y + WinData.FrameWidths.top < work.top) y = work.top - WinData.FrameWidths.top;
+        WinData.Fitting = 1;
+        SetWindowPos(window, HWND_NOTOPMOST, x, y, width, height, SWP_FRAMECHANGED);
+        WinData.Fitting = 0;
+        UpdateClientOnScreen();
+        SetMouseCursorVisible(-1);
+        LogWideText(u"完了\n");
+    } else {
+        LogWideText(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
+        SetWindowLongPtrW(window, GWL_EXSTYLE, WS_EX_TOPMOST);
+        SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP);
+        RECT bounds = DisplayBounds();
+        WinData.ClientOnScreen = RECT{0, 0, screenWidth, screenHeight};
+        ShowWindow(window, SW_SHOW);
+        WinData.Fitting = 1;
+        SetWindowPos(window, HWND_TOPMOST, bounds.left, bounds.top, screenWidth, screenHeight, SWP_FRAMECHANGED);
+        WinData.Fitting = 0;
+    }
+    ApplyDragFileAcceptance();
+    PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), 0);
+}
+
+void FitWindowSize() {
+    HWND window = WinData.MainWindow;
+    if (window == nullptr || WinData.Fitting || WinData.Maximised || WinData.Minimised) return;
+    int32_t width = 0, height = 0;
+    double x = 1, y = 1;
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    if (WinData.Settings.WindowModeFlag) {
+        GetWindowBaseSize(&width, &height);
+        StoredRates(&x, &y);
+    } else {
+        SelectDisplayModeForScreen();
+        int32_t bits = 0;
+        GetScreenModeSettings(&width, &height, &bits);
+    }
+    int clientWidth = static_cast<int>(width * x);
+    int clientHeight = static_cast<int>(height * y);
+    if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag &&
+        !WinData.Creating) {
+        RECT client;
+        GetClientRect(window, &client);
+        clientWidth = client.right;
+        clientHeight = client.bottom;
+    }
+    RECT outer = {0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&outer, style, FALSE, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    RECT current;
+    GetWindowRect(window, &current);
+    int left = current.left, top = current.top;
+    if (WinData.Settings.PositionSet) left = WinData.Settings.PositionX, top = WinData.Settings.PositionY;
+    WinData.Fitting = 1;
+    MoveWindow(window, left, top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
+    WinData.Fitting = 0;
+    if (WinData.Settings.WindowModeFlag) UpdateClientOnScreen();
+    if (WinData.Settings.WindowModeFlag && !WinData.Settings.VisibleStyleFlag) {
+        WinData.Settings.VisibleStyleFlag = 1;
+        ApplyWindowStyle(0);
+    }
+}
+
+void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
+    int32_t screenWidth = 0, screenHeight = 0;
+    GetWindowBaseSize(&screenWidth, &screenHeight);
+    RECT bounds = DisplayBounds();
+    int width = std::min<int>(*clientWidth, bounds.right - bounds.left);
+    int height = std::min<int>(*clientHeight, bounds.bottom - bounds.top);
+    double x, y;
+    StoredRates(&x, &y);
+    if (WinData.Settings.FreeSizeFlag) {
+        width = std::clamp(width, MinimumClientSide, std::max(MinimumClientSide, static_cast<int>(screenWidth * x)));
+        height = std::clamp(height, MinimumClientSide, std::max(MinimumClientSide, static_cast<int>(screenHeight * y)));
+        *clientWidth = width;
+        *clientHeight = height;
+        if (rate != nullptr) *rate = x;
+        return;
+    }
+    bool fromWidth = dragLeftRight && !dragTopBottom;
+    if (dragLeftRight && dragTopBottom)
+        fromWidth = static_cast<double>(width) / screenWidth >= static_cast<double>(height) / screenHeight;
+    if (fromWidth)
+        height = static_cast<int>(static_cast<int64_t>(width) * screenHeight / screenWidth);
+    else
+        width = static_cast<int>(static_cast<int64_t>(height) * screenWidth / screenHeight);
+    if (width < MinimumClientSide || height < MinimumClientSide) {
+        if (screenWidth <= screenHeight) {
+            width = MinimumClientSide;
+            height = MinimumClientSide * screenHeight / screenWidth;
+            fromWidth = true;
+        } else {
+            height = MinimumClientSide;
+            width = MinimumClientSide * screenWidth / screenHeight;
+            fromWidth = false;
+        }
+    }
+    double newRate = fromWidth ? static_cast<double>(width) / screenWidth : static_cast<double>(height) / screenHeight;
+    WinData.Settings.ScaleX = WinData.Settings.ScaleY = newRate;
+    *clientWidth = width;
+    *clientHeight = height;
+    if (rate != nullptr) *rate = newRate;
+}
+
+void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
+    HWND window = WinData.MainWindow;
+    if (window == nullptr) return;
+    if (wParam != SIZE_MAXIMIZED) WinData.Maximised = 0;
+    WinData.Minimised = wParam == SIZE_MINIMIZED ? 1 : 0;
+    if (wParam == SIZE_MAXIMIZED && !WinData.Maximised) {
+        RECT client;
+        GetClientRect(window, &client);
+        WinData.MaximisedClient = client;
+        GetWindowRect(window, &WinData.MaximisedWindow);
+        WinData.Maximised = 1;
+    }
+    if (WinData.Settings.WindowModeFlag && wParam != SIZE_MINIMIZED) UpdateClientOnScreen();
+    // The desktop resizes the window before telling; the correction that
+    // Windows applies while dragging is applied here, after the fact.
+    if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && wParam == SIZE_RESTORED &&
+        !WinData.Fitting && !WinData.Creating) {
+        int width = LoWord(static_cast<uintptr_t>(lParam));
+        int height = HiWord(static_cast<uintptr_t>(lParam));
+        CorrectSizingClient(&width, &height, 1, 1, nullptr);
+    }
+    FitWindowSize();
+}
+
+// ---- mode and settings ------------------------------------------------------------------
+
+int StoreWindowModeFlag(int flag) {
+    WinData.Settings.WindowModeFlag = flag;
+    LogWideText(flag == 1 ? u"ウインドウモードフラグが立てられました\n" : u"ウインドウモードフラグが倒されました\n");
+    return 0;
+}
+
+int ChangeWindowMode(int flag) {
+    LogWideText(u"ChangeWindowMode実行 \n");
+    if (flag == WinData.Settings.WindowModeFlag) return 0;
+    WinData.Settings.VisibleStyleFlag = 1;
+    StoreWindowModeFlag(flag);
+    if (WinData.MainWindow == nullptr) return 0;
+    WinData.ModeChanging = 1;
+    ApplyWindowStyle(1);
+    int result = ChangeScreenModeCore(-1, -1, -1, -1, -1);
+    WinData.ModeChanging = 0;
+    return result;
+}
+
+int SetWindowStyleKind(int kind) {
+    if (kind < 0 || kind > 11) return -1;
+    WinData.Settings.StyleKind = kind;
+    if (WinData.MainWindow == nullptr) return 0;
+    if (WinData.Settings.WindowModeFlag) ApplyWindowStyle(0);
+    SetWindowPos(WinData.MainWindow, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    UpdateWindow(WinData.MainWindow);
+    return 0;
+}
+
+int SetWindowScaleRate(double x, double y) {
+    if (y <= 0) y = x;
+    if (x <= 0) x = 1;
+    if (y <= 0) y = 1;
+    if (WinData.Settings.ScaleSet && x == WinData.Settings.ScaleX && y == WinData.Settings.ScaleY) return 0;
+    WinData.Settings.ScaleSet = 1;
+    WinData.Settings.ScaleX = x;
+    WinData.Settings.ScaleY = y;
+    if (WinData.MainWindow != nullptr && WinData.Settings.WindowModeFlag) ApplyWindowStyle(0);
+    return 0;
+}
+
+double GetWindowScaleRate(double* x, double* y) {
+    double rateX, rateY;
+    StoredRates(&rateX, &rateY);
+    if (!WinData.Settings.WindowModeFlag) {
+        rateX = rateY = 1;
+    } else if (WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
+        int32_t width = 0, height = 0;
+        GetWindowBaseSize(&width, &height);
+        const RECT& c = WinData.MaximisedClient;
+        rateX = rateY = std::min(static_cast<double>(c.right - c.left - 1) / width,
+                                 static_cast<double>(c.bottom - c.top - 1) / height);
+    }
+    if (x != nullptr) *x = rateX;
+    if (y != nullptr) *y = rateY;
+    return rateX;
+}
+
+int SetWindowSizeChangeMode(int enable, int keepAspect) {
+    WinData.Settings.SizeChangeFlag = enable != 0 ? 1 : 0;
+    WinData.Settings.FreeSizeFlag = keepAspect != 1 ? 1 : 0;
+    if (WinData.MainWindow != nullptr && WinData.Settings.WindowModeFlag) ApplyWindowStyle(0);
+    return 0;
+}
+
+int SetWindowPosition(int x, int y) {
+    WinData.Settings.PositionX = x;
+    WinData.Settings.PositionY = y;
+    WinData.Settings.PositionSet = 1;
+    FitWindowSize();
+    // Outside the start the set position applies once.
+    if (WinData.MainWindow != nullptr && !WinData.Creating) WinData.Settings.PositionSet = 0;
+    return 0;
+}
+
+int GetMainWindowPosition(int* x, int* y) {
+    RECT rect = {0, 0, 0, 0};
+    GetWindowRect(WinData.MainWindow, &rect);
+    if (x != nullptr) *x = rect.left;
+    if (y != nullptr) *y = rect.top;
+    return 0;
+}
+
+int SetWindowCaptionWide(const char16_t* text) {
+    if (text == nullptr) text = u"";
+    size_t i = 0;
+    for (; i < 255 && text[i] != 0; ++i) WinData.Settings.Caption[i] = text[i];
+    WinData.Settings.Caption[i] = 0;
+    WinData.Settings.CaptionSet = 1;
+    if (WinData.MainWindow != nullptr) SetWindowTextW(WinData.MainWindow, WinData.Settings.Caption);
+    return 0;
+}
+
+int SetWindowCaption(const char* text) {
+    if (text == nullptr) text = "";
+    CharCodeFormat from = GetCharCodeFormat();
+    CharCodeFormat to = GetWideCharCodeFormat();
+    size_t length = 0;
+    int32_t unit = CharFormatUnitSize(from);
+    if (unit <= 0) unit = 1;
+    for (;;) {
+        bool zero = true;
+        for (int32_t b = 0; b < unit; ++b) zero = zero && text[length * unit + b] == 0;
+        if (zero) break;
+        ++length;
+    }
+    char16_t local[512];
+    char16_t* buffer = local;
+    size_t units = length + 16;
+    if (units > 512) {
+        buffer = static_cast<char16_t*>(ALLOC_TAGGED(units * sizeof(char16_t)));
+        if (buffer == nullptr) return -1;
+    } else {
+        units = 512;
+    }
+    ConvertString(text, -1, from, buffer, units * sizeof(char16_t), to);
+    SetWindowCaptionWide(buffer);
+    if (buffer != local) FREE_TAGGED(buffer);
+    return 0;
+}
+
+int SetWindowIconResource(int id) {
+    WinData.Settings.IconId = id;
+    if (WinData.MainWindow != nullptr) {
+        HICON icon = LoadIconW(WinData.Instance, MakeIntResourceW(id != 0 ? id : 32512));
+        SetClassLongPtrW(WinData.MainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    }
+    return 0;
+}
+
+int SetMouseCursorVisible(int flag) {
+    bool settingChanged = false;
+    if (flag != -1) {
+        settingChanged = flag != WinData.Settings.CursorVisible;
+        WinData.Settings.CursorVisible = flag;
+        WinData.Settings.CursorVisibleSet = 1;
+    }
+    if (WinData.MainWindow == nullptr) return 0;
+    bool show = WinData.Settings.CursorVisible == 1 || (WinData.Settings.WindowModeFlag && MouseOutsideClient());
+    if (flag != -1 && !settingChanged && (show ? 1 : 0) == WinData.CursorShown) return 0;
+    SetCursorDisplay(show);
+    WinData.CursorShown = show ? 1 : 0;
+    PostMessageW(WinData.MainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(WinData.MainWindow), 0);
+    return 0;
+}
+
+int GetMouseCursorVisible() { return WinData.Settings.CursorVisible; }
+
+int SetRunWhileInactive(int flag) {
+    WinData.Settings.RunWhileInactive = flag;
+    return 0;
+}
+
+int GetRunWhileInactive() { return WinData.Settings.RunWhileInactive; }
+int IsWindowActive() { return WinData.Active; }
+int IsWindowedMode() { return WinData.Settings.WindowModeFlag; }
+
+int GetCursorClientPosition(int* x, int* y) {
+    POINT point = {0, 0};
+    GetCursorPos(&point);
+    return ConvertScreenToGamePoint(point.x, point.y, x, y);
+}
+
+int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY) {
+    int resultX = x, resultY = y;
+    if (WinData.Settings.WindowModeFlag) {
+        double fx = x - WinData.ClientOnScreen.left;
+        double fy = y - WinData.ClientOnScreen.top;
+        double rateX, rateY;
+        GetWindowScaleRate(&rateX, &rateY);
+        if (WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
+            int32_t width = 0, height = 0;
+            GetWindowBaseSize(&width, &height);
+            const RECT& c = WinData.ClientOnScreen;
+            fx -= ((c.right - c.left) - width * rateX) / 2;
+            fy -= ((c.bottom - c.top) - height * rateY) / 2;
+        }
+        resultX = static_cast<int>(fx / rateX);
+        resultY = static_cast<int>(fy / rateY);
+    } else {
+        int screenX = 0, screenY = 0;
+        if (ConvertDisplayToScreenPoint(x, y, &screenX, &screenY) >= 0) resultX = screenX, resultY = screenY;
+    }
+    if (gameX != nullptr) *gameX = resultX;
+    if (gameY != nullptr) *gameY = resultY;
+    return 0;
+}
+
+int IsMouseInClientArea() { return MouseOutsideClient() ? 0 : 1; }
+
+int GetClientRectBelowToolBar(int32_t* rect) {
+    rect[0] = WinData.ClientOnScreen.left;
+    rect[1] = WinData.ClientOnScreen.top;
+    rect[2] = WinData.ClientOnScreen.right;
+    rect[3] = WinData.ClientOnScreen.bottom;
+    return 0;
+}
+
+int MeasureToolBarHeight() { return 0; }
+
+// No desktop composition switch exists here; the state is only recorded.
+int SetDesktopComposition(int flag) {
+    WinData.Settings.CompositionOff = flag ? 0 : 1;
+    return 0;
+}
+
+// Dropped files are never accepted, so there is nothing to switch.
+int ApplyDragFileAcceptance() { return 0; }
+
+int UpdateFullScreenMenu() {
+    if (WinData.Settings.WindowModeFlag || WinData.MainWindow == nullptr) return 0;
+    POINT point = {0, 0};
+    GetCursorPos(&point);
+    if (HardwareRendererActive && point.y > 60) SetMouseCursorVisible(-1);
+    return 0;
+}
+
+int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, int* workTop, int* workRight,
+                       int* workBottom, int* dpiX, int* dpiY) {
+    const DisplayInfo* display = ChosenDisplay();
+    DisplayInfo fallback = {{0, 0, 640, 480}, {0, 0, 640, 480}, 96, 96, 32, {}};
+    if (display == nullptr) display = &fallback;
+    const RECT& b = display->Bounds;
+    const RECT& w = display->WorkArea;
+    if (width != nullptr) *width = b.right - b.left;
+    if (height != nullptr) *height = b.bottom - b.top;
+    if (x != nullptr) *x = b.left;
+    if (y != nullptr) *y = b.top;
+    if (workLeft != nullptr) *workLeft = w.left;
+    if (workTop != nullptr) *workTop = w.top;
+    if (workRight != nullptr) *workRight = w.right;
+    if (workBottom != nullptr) *workBottom = w.bottom;
+    if (dpiX != nullptr) *dpiX = display->DpiX;
+    if (dpiY != nullptr) *dpiY = display->DpiY;
+    return 0;
+}
+
+int QueryMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
+    const DisplayInfo* display = GetDisplayRecord(displayIndex < 0 ? GetChosenDisplayIndex() : displayIndex);
+    if (display == nullptr) return -1;
+    if (dpiX != nullptr) *dpiX = display->DpiX;
+    if (dpiY != nullptr) *dpiY = display->DpiY;
+    return 0;
+}
+
+}  // namespace VoDov

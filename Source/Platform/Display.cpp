@@ -1,0 +1,102 @@
+#include "Source/Platform/Display.h"
+
+#include <SDL.h>
+
+#include <mutex>
+
+namespace Platform {
+namespace {
+
+std::mutex displayMutex;
+const DisplayEnvironment* testEnvironment = nullptr;
+WindowFrameMetrics learnedFrame = {0, 0, 0, 0};
+
+bool EnsureVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+RECT ToRect(const SDL_Rect& r) { return RECT{r.x, r.y, r.x + r.w, r.y + r.h}; }
+
+}  // namespace
+
+void SetDisplayEnvironment(const DisplayEnvironment* environment) {
+    std::lock_guard<std::mutex> guard(displayMutex);
+    testEnvironment = environment;
+}
+
+int GetDisplayCount() {
+    {
+        std::lock_guard<std::mutex> guard(displayMutex);
+        if (testEnvironment != nullptr) return static_cast<int>(testEnvironment->Displays.size());
+    }
+    if (!EnsureVideo()) return 0;
+    int count = SDL_GetNumVideoDisplays();
+    return count < 0 ? 0 : count;
+}
+
+bool GetDisplayInfo(int index, DisplayInfo* info) {
+    {
+        std::lock_guard<std::mutex> guard(displayMutex);
+        if (testEnvironment != nullptr) {
+            if (index < 0 || index >= static_cast<int>(testEnvironment->Displays.size())) return false;
+            *info = testEnvironment->Displays[index];
+            return true;
+        }
+    }
+    if (!EnsureVideo() || index < 0 || index >= SDL_GetNumVideoDisplays()) return false;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(index, &usable) != 0) usable = bounds;
+    info->Bounds = ToRect(bounds);
+    info->WorkArea = ToRect(usable);
+    // X11 and Wayland report physical DPI, not the desktop's scaling setting
+    // that Windows programs see; an unscaled desktop is 96.
+    info->DpiX = 96;
+    info->DpiY = 96;
+    SDL_DisplayMode desktop;
+    info->BitsPerPixel = SDL_GetDesktopDisplayMode(index, &desktop) == 0
+                             ? SDL_BYTESPERPIXEL(desktop.format) * 8
+                             : 32;
+    info->Modes.clear();
+    int modeCount = SDL_GetNumDisplayModes(index);
+    for (int i = 0; i < modeCount; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(index, i, &mode) != 0) continue;
+        info->Modes.push_back(DisplayMode{mode.w, mode.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format) * 8),
+                                          mode.refresh_rate});
+    }
+    return true;
+}
+
+int GetDisplayIndexOfPoint(LONG x, LONG y) {
+    int count = GetDisplayCount();
+    int best = 0;
+    int64_t bestDistance = -1;
+    for (int i = 0; i < count; ++i) {
+        DisplayInfo info;
+        if (!GetDisplayInfo(i, &info)) continue;
+        const RECT& b = info.Bounds;
+        int64_t dx = x < b.left ? b.left - x : (x >= b.right ? x - b.right + 1 : 0);
+        int64_t dy = y < b.top ? b.top - y : (y >= b.bottom ? y - b.bottom + 1 : 0);
+        int64_t distance = dx * dx + dy * dy;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+WindowFrameMetrics GetWindowFrameMetrics() {
+    std::lock_guard<std::mutex> guard(displayMutex);
+    return testEnvironment != nullptr ? testEnvironment->Frame : learnedFrame;
+}
+
+void NoteWindowFrameMetrics(const WindowFrameMetrics& frame) {
+    std::lock_guard<std::mutex> guard(displayMutex);
+    learnedFrame = frame;
+}
+
+}  // namespace Platform

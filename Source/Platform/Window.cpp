@@ -1,0 +1,1006 @@
+#include "Source/Platform/Window.h"
+
+#include "Source/Platform/Display.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct Platform::HWND__ {
+    SDL_Window* Sdl = nullptr;
+    Uint32 SdlId = 0;
+    WNDPROC Proc = nullptr;
+    std::u16string ClassName;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    int LockFd = -1;
+    RECT Outer = {0, 0, 0, 0};
+    RECT Client = {0, 0, 0, 0};  // on screen
+    bool Visible = false;
+    bool EverShown = false;
+    bool Maximised = false;
+    bool Minimised = false;
+    bool Active = false;
+    bool Touch = false;
+};
+
+struct Platform::HICON__ {
+    int Kind;
+};
+
+namespace Platform {
+namespace {
+
+struct ClassRecord {
+    WNDPROC Proc;
+    HICON Icon;
+};
+
+struct Finger {
+    int64_t Id;
+    float X;
+    float Y;
+};
+
+// All state below is guarded by stateMutex, which is never held while a
+// window procedure runs.
+std::recursive_mutex stateMutex;
+std::map<std::u16string, ClassRecord> classes;
+std::vector<HWND> windows;
+std::thread::id queueThread;
+std::deque<MSG> queue;
+bool quitPending = false;
+int quitCode = 0;
+bool paintQueued = false;
+int cursorCount = 0;
+bool cursorSet = true;
+POINT lastMouse = {0, 0};
+std::vector<Finger> fingers;
+std::map<uintptr_t, std::vector<TOUCHINPUT>> touchSets;
+uintptr_t nextTouchHandle = 1;
+
+HWND__ foreignWindow;  // a window of another running program
+HICON__ arrowCursor = {1};
+
+std::string ToUtf8(const WCHAR* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Malformed sequences become U+FFFD.
+std::u16string ToUtf16(const char* text) {
+    std::u16string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s != 0) {
+        uint32_t c = *s;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0) {
+            out += u'\uFFFD';
+            ++s;
+            continue;
+        }
+        c &= extra == 0 ? 0x7F : (0x3F >> extra);
+        int taken = 1;
+        bool good = true;
+        for (; taken <= extra; ++taken) {
+            if ((s[taken] & 0xC0) != 0x80) {
+                good = false;
+                break;
+            }
+            c = (c << 6) | (s[taken] & 0x3F);
+        }
+        s += taken;
+        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (!good || c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\uFFFD';
+        } else if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+bool EnsureVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+bool IsLive(HWND window) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return window != nullptr && std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+HWND FindBySdlId(Uint32 id) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    for (HWND w : windows)
+        if (w->SdlId == id) return w;
+    return nullptr;
+}
+
+HWND FirstWindow() {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return windows.empty() ? nullptr : windows.front();
+}
+
+bool Decorated(DWORD style) { return (style & (WS_CAPTION | WS_THICKFRAME)) != 0; }
+
+WindowFrameMetrics FrameOf(DWORD style) {
+    return Decorated(style) ? GetWindowFrameMetrics() : WindowFrameMetrics{0, 0, 0, 0};
+}
+
+RECT ClientFromOuter(const RECT& outer, DWORD style) {
+    WindowFrameMetrics f = FrameOf(style);
+    RECT c = {outer.left + f.Left, outer.top + f.Top, outer.right - f.Right, outer.bottom - f.Bottom};
+    if (c.right < c.left) c.right = c.left;
+    if (c.bottom < c.top) c.bottom = c.top;
+    return c;
+}
+
+RECT OuterFromClient(const RECT& client, DWORD style) {
+    WindowFrameMetrics f = FrameOf(style);
+    return RECT{client.left - f.Left, client.top - f.Top, client.right + f.Right, client.bottom + f.Bottom};
+}
+
+void ApplyGeometryToSdl(HWND w) {
+    if (w->Sdl == nullptr) return;
+    SDL_SetWindowPosition(w->Sdl, w->Client.left, w->Client.top);
+    SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, w->Client.right - w->Client.left),
+                      std::max<LONG>(1, w->Client.bottom - w->Client.top));
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        if (std::find(windows.begin(), windows.end(), window) == windows.end()) return 0;
+        proc = window->Proc;
+    }
+    return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
+}
+
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    queue.push_back(MSG{window, message, wParam, lParam, SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_VIDEO) ? SDL_GetTicks() : 0,
+                        lastMouse});
+}
+
+WPARAM SizeType(HWND w) { return w->Minimised ? SIZE_MINIMIZED : w->Maximised ? SIZE_MAXIMIZED : SIZE_RESTORED; }
+
+// Moves the client area to a new place and size; sends WM_MOVE / WM_SIZE for
+// what changed, as the system does after a window was moved or sized.
+void SetClient(HWND w, const RECT& client, bool toSdl) {
+    RECT old;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        old = w->Client;
+        w->Client = client;
+        w->Outer = OuterFromClient(client, w->Style);
+        if (toSdl) ApplyGeometryToSdl(w);
+    }
+    bool moved = old.left != client.left || old.top != client.top;
+    bool sized = old.right - old.left != client.right - client.left || old.bottom - old.top != client.bottom - client.top;
+    if (moved) Send(w, WM_MOVE, 0, MakeLParam(client.left, client.top));
+    if (sized)
+        Send(w, WM_SIZE, SizeType(w), MakeLParam(client.right - client.left, client.bottom - client.top));
+}
+
+void Activate(HWND w, bool active) {
+    if (w->Active == active) return;
+    w->Active = active;
+    if (active) {
+        Send(w, WM_ACTIVATEAPP, 1, 0);
+        Send(w, WM_ACTIVATE, WA_ACTIVE | (w->Minimised ? 0x10000 : 0), 0);
+    } else {
+        Send(w, WM_ACTIVATE, WA_INACTIVE | (w->Minimised ? 0x10000 : 0), 0);
+        Send(w, WM_ACTIVATEAPP, 0, 0);
+    }
+}
+
+void Minimise(HWND w) {
+    if (w->Minimised) return;
+    w->Minimised = true;
+    Send(w, WM_SIZE, SIZE_MINIMIZED, 0);
+    if (w->Active) {
+        w->Active = false;
+        Send(w, WM_ACTIVATE, WA_INACTIVE | 0x10000, 0);
+    }
+}
+
+void Maximise(HWND w) {
+    if (w->Maximised && !w->Minimised) return;
+    Send(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    w->Minimised = false;
+    w->Maximised = true;
+    DisplayInfo display;
+    RECT client = w->Client;
+    if (GetDisplayInfo(GetDisplayIndexOfPoint(w->Client.left, w->Client.top), &display))
+        client = ClientFromOuter(display.WorkArea, w->Style);
+    if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) SDL_MaximizeWindow(w->Sdl);
+    RECT old = w->Client;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        w->Client = client;
+        w->Outer = OuterFromClient(client, w->Style);
+    }
+    if (old.left != client.left || old.top != client.top) Send(w, WM_MOVE, 0, MakeLParam(client.left, client.top));
+    Send(w, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(client.right - client.left, client.bottom - client.top));
+}
+
+void Restore(HWND w) {
+    if (w->Minimised) {
+        w->Minimised = false;
+        Send(w, WM_SIZE, SizeType(w), MakeLParam(w->Client.right - w->Client.left, w->Client.bottom - w->Client.top));
+        return;
+    }
+    if (!w->Maximised) return;
+    Send(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+    w->Maximised = false;
+    Send(w, WM_SIZE, SIZE_RESTORED, MakeLParam(w->Client.right - w->Client.left, w->Client.bottom - w->Client.top));
+}
+
+WPARAM EditingKey(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    default: return 0;
+    }
+}
+
+// The character a key gives without text input: the control codes.
+WPARAM ControlCharacter(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    default: break;
+    }
+    if ((key.mod & KMOD_CTRL) != 0 && (key.mod & KMOD_ALT) == 0 && key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return static_cast<WPARAM>(key.sym - SDLK_a + 1);
+    return 0;
+}
+
+void PostTouch(HWND w, const SDL_TouchFingerEvent& e, int kind) {
+    if (!w->Touch) return;
+    auto found = std::find_if(fingers.begin(), fingers.end(), [&](const Finger& f) { return f.Id == e.fingerId; });
+    if (kind == 2) {
+        if (found != fingers.end()) fingers.erase(found);
+    } else if (found == fingers.end()) {
+        fingers.push_back(Finger{e.fingerId, e.x, e.y});
+    } else {
+        found->X = e.x;
+        found->Y = e.y;
+    }
+    LONG width = w->Client.right - w->Client.left;
+    LONG height = w->Client.bottom - w->Client.top;
+    auto toInput = [&](int64_t id, float x, float y, DWORD flags) {
+        TOUCHINPUT input = {};
+        input.x = static_cast<LONG>((w->Client.left + x * width) * 100.0f);
+        input.y = static_cast<LONG>((w->Client.top + y * height) * 100.0f);
+        input.hSource = reinterpret_cast<HANDLE>(static_cast<intptr_t>(e.touchId));
+        input.dwID = static_cast<DWORD>(id);
+        input.dwFlags = flags;
+        input.dwTime = e.timestamp;
+        return input;
+    };
+    std::vector<TOUCHINPUT> set;
+    for (const Finger& f : fingers)
+        set.push_back(toInput(f.Id, f.X, f.Y, f.Id == e.fingerId && kind == 0 ? TOUCHEVENTF_DOWN : TOUCHEVENTF_MOVE));
+    if (kind == 2) set.push_back(toInput(e.fingerId, e.x, e.y, TOUCHEVENTF_UP));
+    uintptr_t handle = nextTouchHandle++;
+    WPARAM count = set.size();
+    touchSets[handle] = std::move(set);
+    Post(w, WM_TOUCH, count, static_cast<LPARAM>(handle));
+}
+
+void Translate(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT: {
+        HWND w = FindBySdlId(e.window.windowID);
+        if (w == nullptr) return;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (!paintQueued) {
+                paintQueued = true;
+                Post(w, WM_PAINT, 0, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_MOVED: {
+            RECT c = w->Client;
+            LONG width = c.right - c.left, height = c.bottom - c.top;
+            SetClient(w, RECT{e.window.data1, e.window.data2, e.window.data1 + width, e.window.data2 + height}, false);
+            break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            RECT c = w->Client;
+            SetClient(w, RECT{c.left, c.top, c.left + e.window.data1, c.top + e.window.data2}, false);
+            break;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED: Minimise(w); break;
+        case SDL_WINDOWEVENT_MAXIMIZED: Maximise(w); break;
+        case SDL_WINDOWEVENT_RESTORED: Restore(w); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: Activate(w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: Activate(w, false); break;
+        case SDL_WINDOWEVENT_CLOSE: Send(w, WM_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+            DisplayInfo info;
+            if (GetDisplayInfo(e.window.data1, &info))
+                Send(w, WM_DISPLAYCHANGE, static_cast<WPARAM>(info.BitsPerPixel),
+                     MakeLParam(info.Bounds.right - info.Bounds.left, info.Bounds.bottom - info.Bounds.top));
+            break;
+        }
+        default: break;
+        }
+        break;
+    }
+    case SDL_QUIT:
+        if (HWND w = FirstWindow()) Send(w, WM_CLOSE, 0, 0);
+        break;
+    case SDL_DISPLAYEVENT:
+        if (HWND w = FirstWindow()) {
+            DisplayInfo info;
+            if (GetDisplayInfo(0, &info))
+                Send(w, WM_DISPLAYCHANGE, static_cast<WPARAM>(info.BitsPerPixel),
+                     MakeLParam(info.Bounds.right - info.Bounds.left, info.Bounds.bottom - info.Bounds.top));
+        }
+        break;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (HWND w = FirstWindow()) Send(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+        break;
+    case SDL_TEXTINPUT: {
+        HWND w = FindBySdlId(e.text.windowID);
+        if (w == nullptr) w = FirstWindow();
+        if (w == nullptr) return;
+        for (char16_t unit : ToUtf16(e.text.text)) Post(w, WM_CHAR, unit, 1);
+        break;
+    }
+    case SDL_KEYDOWN: {
+        HWND w = FindBySdlId(e.key.windowID);
+        if (w == nullptr) w = FirstWindow();
+        if (w == nullptr) return;
+        LPARAM lParam = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16) | (e.key.repeat ? 1L << 30 : 0);
+        if (WPARAM vk = EditingKey(e.key.keysym.sym)) Post(w, WM_KEYDOWN, vk, lParam);
+        if (WPARAM ch = ControlCharacter(e.key.keysym)) Post(w, WM_CHAR, ch, lParam);
+        break;
+    }
+    case SDL_MOUSEMOTION: {
+        HWND w = FindBySdlId(e.motion.windowID);
+        if (w == nullptr) return;
+        lastMouse = POINT{w->Client.left + e.motion.x, w->Client.top + e.motion.y};
+        Post(w, WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        HWND w = FindBySdlId(e.button.windowID);
+        if (w == nullptr) return;
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        UINT message = 0;
+        if (e.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        if (e.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        if (e.button.button == SDL_BUTTON_MIDDLE) message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (message == 0) return;
+        lastMouse = POINT{w->Client.left + e.button.x, w->Client.top + e.button.y};
+        Post(w, message, 0, MakeLParam(e.button.x, e.button.y));
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        HWND w = FindBySdlId(e.wheel.windowID);
+        if (w == nullptr) return;
+        int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        LPARAM at = MakeLParam(lastMouse.x, lastMouse.y);
+        if (e.wheel.y != 0)
+            Post(w, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(e.wheel.y * sign * 120)) << 16, at);
+        // Windows counts a tilt to the right as positive, as SDL does.
+        if (e.wheel.x != 0)
+            Post(w, WM_MOUSEHWHEEL, static_cast<WPARAM>(static_cast<WORD>(e.wheel.x * sign * 120)) << 16, at);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        HWND w = FindBySdlId(e.tfinger.windowID);
+        if (w == nullptr) w = FirstWindow();
+        if (w == nullptr) return;
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        PostTouch(w, e.tfinger, e.type == SDL_FINGERDOWN ? 0 : e.type == SDL_FINGERMOTION ? 1 : 2);
+        break;
+    }
+    default: break;
+    }
+}
+
+void PumpSdlEvents() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) Translate(event);
+}
+
+bool IsQueueThread() {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return windows.empty() || queueThread == std::this_thread::get_id();
+}
+
+void PushEvent(SDL_Event& event) {
+    if (!EnsureVideo()) return;
+    SDL_PushEvent(&event);
+}
+
+Uint32 IdOf(HWND window) { return IsLive(window) ? window->SdlId : 0; }
+
+}  // namespace
+
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
+    if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    std::u16string name(windowClass->lpszClassName);
+    if (name.empty() || classes.count(name) != 0) return 0;
+    classes[name] = ClassRecord{windowClass->lpfnWndProc, windowClass->hIcon};
+    return static_cast<ATOM>(0xC000 + classes.size());
+}
+
+BOOL UnregisterClassW(const WCHAR* className, void*) {
+    if (className == nullptr) return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    std::u16string name(className);
+    for (HWND w : windows)
+        if (w->ClassName == name) return FALSE;
+    return classes.erase(name) != 0 ? TRUE : FALSE;
+}
+
+bool GetInstanceLockPath(const WCHAR* className, char* path, size_t pathBytes) {
+    if (className == nullptr || path == nullptr) return false;
+    std::string folder;
+    struct stat info;
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] == '/' && stat(value, &info) == 0 && S_ISDIR(info.st_mode)) {
+            folder = value;
+            break;
+        }
+    }
+    if (folder.empty()) folder = "/tmp";
+    // The class name may come from a caption: anything but plain characters
+    // is written in hex so the name cannot leave the folder.
+    std::string name = "vodov-instance-";
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : ToUtf8(className)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            name += static_cast<char>(c);
+        } else {
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+    }
+    if (name.size() > 200) name.resize(200);
+    std::string full = folder + "/" + name + ".lock";
+    if (full.size() + 1 > pathBytes) return false;
+    std::memcpy(path, full.c_str(), full.size() + 1);
+    return true;
+}
+
+namespace {
+
+// Opens and locks the class's lock file: the descriptor, or -1 when another
+// holder has it (or it cannot be opened).
+int TakeInstanceLock(const WCHAR* className, bool* heldElsewhere) {
+    *heldElsewhere = false;
+    char path[4096];
+    if (!GetInstanceLockPath(className, path, sizeof path)) return -1;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *heldElsewhere = errno == EWOULDBLOCK;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+HWND FindWindowW(const WCHAR* className, const WCHAR*) {
+    if (className == nullptr) return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        std::u16string name(className);
+        for (HWND w : windows)
+            if (w->ClassName == name) return w;
+    }
+    bool heldElsewhere = false;
+    int fd = TakeInstanceLock(className, &heldElsewhere);
+    if (fd >= 0) close(fd);
+    return heldElsewhere ? &foreignWindow : nullptr;
+}
+
+HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, void*, void*, void*) {
+    if (className == nullptr) return nullptr;
+    ClassRecord record;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        auto found = classes.find(className);
+        if (found == classes.end()) return nullptr;
+        record = found->second;
+        if (!windows.empty() && queueThread != std::this_thread::get_id()) return nullptr;
+    }
+    if (!EnsureVideo()) return nullptr;
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = 640, height = 480;
+    auto* w = new HWND__;
+    w->Proc = record.Proc;
+    w->ClassName = className;
+    w->Style = style & ~WS_VISIBLE;
+    w->ExStyle = exStyle;
+    w->Outer = RECT{x, y, x + width, y + height};
+    w->Client = ClientFromOuter(w->Outer, w->Style);
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (!Decorated(style)) flags |= SDL_WINDOW_BORDERLESS;
+    if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+    if ((exStyle & WS_EX_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top,
+                              std::max<LONG>(1, w->Client.right - w->Client.left),
+                              std::max<LONG>(1, w->Client.bottom - w->Client.top), flags);
+    if (w->Sdl == nullptr) {
+        delete w;
+        return nullptr;
+    }
+    w->SdlId = SDL_GetWindowID(w->Sdl);
+    bool heldElsewhere = false;
+    w->LockFd = TakeInstanceLock(className, &heldElsewhere);
+    SDL_StartTextInput();
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        if (windows.empty()) queueThread = std::this_thread::get_id();
+        windows.push_back(w);
+    }
+    if ((style & WS_VISIBLE) != 0) ShowWindow(w, SW_SHOW);
+    return w;
+}
+
+BOOL IsWindow(HWND window) { return IsLive(window) ? TRUE : FALSE; }
+
+BOOL DestroyWindow(HWND window) {
+    if (!IsLive(window)) return FALSE;
+    Send(window, WM_DESTROY, 0, 0);
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    auto found = std::find(windows.begin(), windows.end(), window);
+    if (found == windows.end()) return TRUE;  // destroyed from inside WM_DESTROY
+    windows.erase(found);
+    for (const MSG& m : queue)
+        if (m.hwnd == window && m.message == WM_TOUCH) touchSets.erase(static_cast<uintptr_t>(m.lParam));
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const MSG& m) { return m.hwnd == window; }),
+                queue.end());
+    if (windows.empty()) {
+        paintQueued = false;
+        fingers.clear();
+    }
+    SDL_DestroyWindow(window->Sdl);
+    if (window->LockFd >= 0) close(window->LockFd);
+    delete window;
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    if (!IsLive(window)) return FALSE;
+    BOOL wasVisible = window->Visible ? TRUE : FALSE;
+    if (command == SW_HIDE) {
+        window->Visible = false;
+        SDL_HideWindow(window->Sdl);
+        return wasVisible;
+    }
+    window->Visible = true;
+    SDL_ShowWindow(window->Sdl);
+    if (!window->EverShown) {
+        window->EverShown = true;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (Decorated(window->Style) && SDL_GetWindowBordersSize(window->Sdl, &top, &left, &bottom, &right) == 0 &&
+            (top | left | bottom | right) != 0)
+            NoteWindowFrameMetrics(WindowFrameMetrics{left, top, right, bottom});
+        const RECT& c = window->Client;
+        Send(window, WM_SIZE, SIZE_RESTORED, MakeLParam(c.right - c.left, c.bottom - c.top));
+        Send(window, WM_MOVE, 0, MakeLParam(c.left, c.top));
+    }
+    switch (command) {
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        SDL_MinimizeWindow(window->Sdl);
+        Minimise(window);
+        return wasVisible;
+    case SW_SHOWMAXIMIZED:
+        Maximise(window);
+        break;
+    case SW_RESTORE:
+        if (window->Sdl != nullptr) SDL_RestoreWindow(window->Sdl);
+        Restore(window);
+        break;
+    default: break;
+    }
+    Activate(window, true);
+    return wasVisible;
+}
+
+BOOL UpdateWindow(HWND window) {
+    if (!IsLive(window)) return FALSE;
+    Send(window, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    if (!IsLive(window)) return FALSE;
+    SDL_RaiseWindow(window->Sdl);
+    return TRUE;
+}
+
+BOOL SetWindowTextW(HWND window, const WCHAR* text) {
+    if (!IsLive(window)) return FALSE;
+    SDL_SetWindowTitle(window->Sdl, ToUtf8(text).c_str());
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+    if (!IsLive(window) || rect == nullptr) return FALSE;
+    *rect = window->Outer;
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    if (!IsLive(window) || rect == nullptr) return FALSE;
+    *rect = RECT{0, 0, window->Client.right - window->Client.left, window->Client.bottom - window->Client.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+    if (!IsLive(window) || point == nullptr) return FALSE;
+    point->x += window->Client.left;
+    point->y += window->Client.top;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+    if (!IsLive(window) || point == nullptr) return FALSE;
+    point->x -= window->Client.left;
+    point->y -= window->Client.top;
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    if (!IsLive(window)) return FALSE;
+    SetClient(window, ClientFromOuter(RECT{x, y, x + width, y + height}, window->Style), true);
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    if (!IsLive(window)) return FALSE;
+    if ((flags & SWP_FRAMECHANGED) != 0) {
+        SDL_SetWindowBordered(window->Sdl, Decorated(window->Style) ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowResizable(window->Sdl, (window->Style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
+    }
+    if ((flags & SWP_NOZORDER) == 0 && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
+        SDL_SetWindowAlwaysOnTop(window->Sdl, insertAfter == HWND_TOPMOST ? SDL_TRUE : SDL_FALSE);
+    RECT outer = window->Outer;
+    if ((flags & SWP_NOMOVE) == 0) outer = RECT{x, y, x + (outer.right - outer.left), y + (outer.bottom - outer.top)};
+    if ((flags & SWP_NOSIZE) == 0) outer.right = outer.left + width, outer.bottom = outer.top + height;
+    SetClient(window, ClientFromOuter(outer, window->Style), true);
+    if ((flags & SWP_SHOWWINDOW) != 0 && !window->Visible) ShowWindow(window, SW_SHOW);
+    return TRUE;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index) {
+    if (!IsLive(window)) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(window->Style | (window->Visible ? WS_VISIBLE : 0));
+    if (index == GWL_EXSTYLE) return static_cast<LONG_PTR>(window->ExStyle);
+    return 0;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
+    if (!IsLive(window)) return 0;
+    LONG_PTR old = GetWindowLongPtrW(window, index);
+    if (index == GWL_STYLE) {
+        window->Style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+        if ((static_cast<DWORD>(value) & WS_VISIBLE) != 0 && !window->Visible) {
+            window->Visible = true;
+            SDL_ShowWindow(window->Sdl);
+        }
+    } else if (index == GWL_EXSTYLE) {
+        window->ExStyle = static_cast<DWORD>(value);
+    }
+    return old;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
+    if (rect == nullptr) return FALSE;
+    *rect = OuterFromClient(*rect, style);
+    return TRUE;
+}
+
+BOOL IsZoomed(HWND window) { return IsLive(window) && window->Maximised ? TRUE : FALSE; }
+BOOL IsIconic(HWND window) { return IsLive(window) && window->Minimised ? TRUE : FALSE; }
+
+BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT remove) {
+    if (message == nullptr || !IsQueueThread()) return FALSE;
+    PumpSdlEvents();
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    if (!queue.empty()) {
+        *message = queue.front();
+        if ((remove & PM_REMOVE) != 0) {
+            queue.pop_front();
+            if (message->message == WM_PAINT) paintQueued = false;
+        }
+        return TRUE;
+    }
+    if (quitPending) {
+        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0, 0, lastMouse};
+        if ((remove & PM_REMOVE) != 0) quitPending = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* message) {
+    if (message == nullptr || message->hwnd == nullptr) return 0;
+    return Send(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window != nullptr && !IsLive(window)) return FALSE;
+    Post(window, message, wParam, lParam);
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    quitPending = true;
+    quitCode = exitCode;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Send(window, message, wParam, lParam);
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) Send(window, WM_CLOSE, 0, 0);
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && IsLive(window)) ShowWindow(window, SW_MINIMIZE);
+        return 0;
+    case WM_NCHITTEST: return 1;
+    default: return 0;
+    }
+}
+
+BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }
+
+HICON LoadIconW(void*, const WCHAR*) { return nullptr; }
+
+LONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+    if (!IsLive(window) || index != GCLP_HICON) return 0;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    ClassRecord& record = classes[window->ClassName];
+    LONG_PTR old = reinterpret_cast<LONG_PTR>(record.Icon);
+    record.Icon = reinterpret_cast<HICON>(value);
+    return old;
+}
+
+HCURSOR LoadCursorW(void*, const WCHAR* name) { return name == IDC_ARROW ? &arrowCursor : nullptr; }
+
+namespace {
+void ApplyCursor() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_ShowCursor(cursorCount >= 0 && cursorSet ? SDL_ENABLE : SDL_DISABLE);
+}
+}  // namespace
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    HCURSOR old = cursorSet ? &arrowCursor : nullptr;
+    cursorSet = cursor != nullptr;
+    ApplyCursor();
+    return old;
+}
+
+int ShowCursor(BOOL show) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    cursorCount += show ? 1 : -1;
+    ApplyCursor();
+    return cursorCount;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (point == nullptr) return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    *point = lastMouse;
+    return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT parameter, void*, UINT) {
+    if (action != SPI_SETSCREENSAVEACTIVE || !EnsureVideo()) return FALSE;
+    if (parameter != 0)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+    return TRUE;
+}
+
+BOOL RegisterTouchWindow(HWND window, DWORD) {
+    if (!IsLive(window)) return FALSE;
+    window->Touch = true;
+    return TRUE;
+}
+
+BOOL GetTouchInputInfo(HTOUCHINPUT touch, UINT count, TOUCHINPUT* inputs, int size) {
+    if (inputs == nullptr || size != static_cast<int>(sizeof(TOUCHINPUT))) return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    auto found = touchSets.find(reinterpret_cast<uintptr_t>(touch));
+    if (found == touchSets.end()) return FALSE;
+    size_t n = std::min<size_t>(count, found->second.size());
+    std::copy_n(found->second.begin(), n, inputs);
+    return TRUE;
+}
+
+BOOL CloseTouchInputHandle(HTOUCHINPUT touch) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return touchSets.erase(reinterpret_cast<uintptr_t>(touch)) != 0 ? TRUE : FALSE;
+}
+
+void PushSyntheticWindowEvent(HWND window, SyntheticWindowEvent kind) {
+    SDL_Event event = {};
+    if (kind == SyntheticWindowEvent::Quit) {
+        event.type = SDL_QUIT;
+    } else if (kind == SyntheticWindowEvent::DeviceAdded) {
+        event.type = SDL_JOYDEVICEADDED;
+    } else {
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = IdOf(window);
+        switch (kind) {
+        case SyntheticWindowEvent::FocusGained: event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED; break;
+        case SyntheticWindowEvent::FocusLost: event.window.event = SDL_WINDOWEVENT_FOCUS_LOST; break;
+        case SyntheticWindowEvent::Minimised: event.window.event = SDL_WINDOWEVENT_MINIMIZED; break;
+        case SyntheticWindowEvent::Maximised: event.window.event = SDL_WINDOWEVENT_MAXIMIZED; break;
+        case SyntheticWindowEvent::Restored: event.window.event = SDL_WINDOWEVENT_RESTORED; break;
+        case SyntheticWindowEvent::Exposed: event.window.event = SDL_WINDOWEVENT_EXPOSED; break;
+        default: event.window.event = SDL_WINDOWEVENT_CLOSE; break;
+        }
+    }
+    PushEvent(event);
+}
+
+void PushSyntheticMoved(HWND window, int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = IdOf(window);
+    event.window.event = SDL_WINDOWEVENT_MOVED;
+    event.window.data1 = x;
+    event.window.data2 = y;
+    PushEvent(event);
+}
+
+void PushSyntheticResized(HWND window, int width, int height) {
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = IdOf(window);
+    event.window.event = SDL_WINDOWEVENT_RESIZED;
+    event.window.data1 = width;
+    event.window.data2 = height;
+    PushEvent(event);
+}
+
+void PushSyntheticTextInput(HWND window, const char* utf8) {
+    SDL_Event event = {};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = IdOf(window);
+    std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
+    PushEvent(event);
+}
+
+void PushSyntheticKeyDown(HWND window, const char* keyName, bool ctrl) {
+    if (!EnsureVideo()) return;
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = IdOf(window);
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = SDL_GetKeyFromName(keyName);
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+    event.key.keysym.mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
+    PushEvent(event);
+}
+
+void PushSyntheticMouseButton(HWND window, int button, bool down, int x, int y) {
+    SDL_Event event = {};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = IdOf(window);
+    event.button.button = static_cast<Uint8>(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    PushEvent(event);
+}
+
+void PushSyntheticMouseMotion(HWND window, int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = IdOf(window);
+    event.motion.x = x;
+    event.motion.y = y;
+    PushEvent(event);
+}
+
+void PushSyntheticMouseWheel(HWND window, int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = IdOf(window);
+    event.wheel.x = x;
+    event.wheel.y = y;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    PushEvent(event);
+}
+
+void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y) {
+    SDL_Event event = {};
+    event.type = kind == 0 ? SDL_FINGERDOWN : kind == 1 ? SDL_FINGERMOTION : SDL_FINGERUP;
+    event.tfinger.windowID = IdOf(window);
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    PushEvent(event);
+}
+
+}  // namespace Platform

@@ -1,0 +1,221 @@
+// Window sizes, scale rates, aspect-keeping resizes and the mouse conversion
+// on fixed display lists, with and without window borders.
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace WindowTest;
+
+class WindowMode : public WindowFixture {
+protected:
+    Platform::RECT Outer() {
+        Platform::RECT rect = {0, 0, 0, 0};
+        Platform::GetWindowRect(Window(), &rect);
+        return rect;
+    }
+    Platform::RECT Client() {
+        Platform::RECT rect = {0, 0, 0, 0};
+        Platform::GetClientRect(Window(), &rect);
+        return rect;
+    }
+    void GamePoint(int clientX, int clientY, int* x, int* y) {
+        Platform::POINT point = {clientX, clientY};
+        Platform::ClientToScreen(Window(), &point);
+        VoDov::ConvertScreenToGamePoint(point.x, point.y, x, y);
+    }
+};
+
+TEST_F(WindowMode, ScaleRateSetter) {
+    VoDov::SetWindowScaleRate(2, 0);
+    double x = 0, y = 0;
+    EXPECT_EQ(VoDov::GetWindowScaleRate(&x, &y), 2);
+    EXPECT_EQ(y, 2);
+    VoDov::SetWindowScaleRate(0, 0);
+    VoDov::GetWindowScaleRate(&x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    VoDov::SetWindowScaleRate(1.5, 3);
+    VoDov::GetWindowScaleRate(&x, &y);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(y, 3);
+    // Full screen always maps 1:1.
+    VoDov::StoreWindowModeFlag(0);
+    VoDov::GetWindowScaleRate(&x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+}
+
+TEST_F(WindowMode, StyleKindAboveElevenIsRefused) {
+    EXPECT_EQ(VoDov::SetWindowStyleKind(12), -1);
+    EXPECT_EQ(VoDov::SetWindowStyleKind(11), 0);
+}
+
+struct SizeCase {
+    const char* name;
+    Platform::WindowFrameMetrics frame;
+    double scale;
+    Platform::RECT outer;  // expected window rectangle on a 1920 x 1080 display
+};
+
+class WindowSizes : public WindowMode, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(WindowSizes, WindowIsCentredWithTheScaledClientArea) {
+    const SizeCase& c = GetParam();
+    UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1040}, c.frame));
+    VoDov::SetWindowScaleRate(c.scale, c.scale);
+    ASSERT_EQ(Start(), 0);
+    Platform::RECT outer = Outer();
+    EXPECT_EQ(outer.left, c.outer.left);
+    EXPECT_EQ(outer.top, c.outer.top);
+    EXPECT_EQ(outer.right, c.outer.right);
+    EXPECT_EQ(outer.bottom, c.outer.bottom);
+    Platform::RECT client = Client();
+    EXPECT_EQ(client.right, static_cast<int>(640 * c.scale));
+    EXPECT_EQ(client.bottom, static_cast<int>(480 * c.scale));
+    int x = 0, y = 0;
+    GamePoint(static_cast<int>(100 * c.scale), static_cast<int>(50 * c.scale), &x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, WindowSizes,
+                         ::testing::Values(SizeCase{"Borderless", {0, 0, 0, 0}, 1, {640, 300, 1280, 780}},
+                                           SizeCase{"Bordered", {8, 31, 8, 8}, 1, {632, 280, 1288, 799}},
+                                           SizeCase{"BorderedDouble", {8, 31, 8, 8}, 2, {312, 40, 1608, 1039}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowMode, ScaleChangeWhileRunningRefitsTheWindow) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::SetWindowScaleRate(1.5, 1.5);
+    EXPECT_EQ(Client().right, 960);
+    EXPECT_EQ(Client().bottom, 720);
+    int x = 0, y = 0;
+    GamePoint(150, 75, &x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+}
+
+TEST_F(WindowMode, ChangeToTheCurrentModeDoesNothing) {
+    ASSERT_EQ(Start(), 0);
+    Platform::RECT before = Outer();
+    EXPECT_EQ(VoDov::ChangeWindowMode(1), 0);
+    Platform::RECT after = Outer();
+    EXPECT_EQ(before.left, after.left);
+    EXPECT_EQ(before.right, after.right);
+}
+
+TEST_F(WindowMode, FullScreenWindowCoversTheScreenSize) {
+    VoDov::StoreWindowModeFlag(0);
+    ASSERT_EQ(Start(), 0);
+    Platform::RECT outer = Outer();
+    EXPECT_EQ(outer.left, 0);
+    EXPECT_EQ(outer.top, 0);
+    EXPECT_EQ(outer.right, 640);
+    EXPECT_EQ(outer.bottom, 480);
+    // Back to a window: styled, centred on the display.
+    EXPECT_EQ(VoDov::ChangeWindowMode(1), 0);
+    outer = Outer();
+    EXPECT_EQ(outer.left, 640);
+    EXPECT_EQ(outer.top, 300);
+    EXPECT_EQ(VoDov::IsWindowedMode(), 1);
+}
+
+struct SizingCase {
+    const char* name;
+    int keepAspect;
+    int width, height;
+    int leftRight, topBottom;
+    int wantWidth, wantHeight;
+};
+
+class WindowSizing : public WindowMode, public ::testing::WithParamInterface<SizingCase> {};
+
+TEST_P(WindowSizing, DraggedSizeIsCorrected) {
+    const SizingCase& c = GetParam();
+    VoDov::SetWindowSizeChangeMode(1, c.keepAspect);
+    int width = c.width, height = c.height;
+    VoDov::CorrectSizingClient(&width, &height, c.leftRight, c.topBottom, nullptr);
+    EXPECT_EQ(width, c.wantWidth);
+    EXPECT_EQ(height, c.wantHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, WindowSizing,
+    ::testing::Values(SizingCase{"RightEdge", 1, 960, 480, 1, 0, 960, 720},
+                      SizingCase{"BottomEdge", 1, 640, 240, 0, 1, 320, 240},
+                      SizingCase{"CornerWiderWins", 1, 1280, 500, 1, 1, 1280, 960},
+                      SizingCase{"CornerTallerWins", 1, 700, 960, 1, 1, 1280, 960},
+                      SizingCase{"TooSmall", 1, 8, 6, 1, 1, 21, 16},
+                      SizingCase{"WiderThanTheDisplay", 1, 3000, 480, 1, 0, 1920, 1440},
+                      SizingCase{"FreeClamped", 0, 2000, 10, 1, 1, 640, 16},
+                      SizingCase{"FreeInside", 0, 300, 200, 1, 1, 300, 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowMode, AspectKeepingResizeSetsTheRate) {
+    VoDov::SetWindowSizeChangeMode(1, 1);
+    ASSERT_EQ(Start(), 0);
+    // The desktop resizes the window; the correction follows.
+    Platform::PushSyntheticResized(Window(), 960, 700);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(Client().right, 960);
+    EXPECT_EQ(Client().bottom, 720);
+    double x = 0;
+    VoDov::GetWindowScaleRate(&x, nullptr);
+    EXPECT_EQ(x, 1.5);
+}
+
+TEST_F(WindowMode, MovedWindowMovesTheMouseOrigin) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticMoved(Window(), 100, 200);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    int x = 0, y = 0;
+    VoDov::ConvertScreenToGamePoint(130, 240, &x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    int left = 0, top = 0;
+    VoDov::GetMainWindowPosition(&left, &top);
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(top, 200);
+}
+
+TEST_F(WindowMode, MaximisedWindowScalesToFitAndCentres) {
+    // A work area of 1281 x 1201: rates 2 and 2.5, the smaller one wins, and
+    // the picture sits 0.5 and 120.5 pixels in from the client edges.
+    UseEnvironment(MakeEnvironment(1281, 1201, {0, 0, 1281, 1201}, {0, 0, 0, 0}));
+    VoDov::SetWindowStyleKind(8);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(Platform::IsZoomed(Window()), Platform::TRUE);
+    double x = 0, y = 0;
+    VoDov::GetWindowScaleRate(&x, &y);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 2);
+    int gameX = 0, gameY = 0;
+    GamePoint(201, 221, &gameX, &gameY);
+    EXPECT_EQ(gameX, 100);
+    EXPECT_EQ(gameY, 50);
+}
+
+TEST_F(WindowMode, SetPositionMovesTheWindow) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::SetWindowPosition(10, 20);
+    Platform::RECT outer = Outer();
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.top, 20);
+    EXPECT_EQ(outer.right, 650);
+}
+
+TEST_F(WindowMode, DisplayQueries) {
+    UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1040}, {0, 0, 0, 0}));
+    environment_.Displays[0].DpiX = 144;
+    int width = 0, workBottom = 0, dpiX = 0, dpiY = 0;
+    VoDov::GetDisplayWorkArea(&width, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &workBottom, &dpiX,
+                              nullptr);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(workBottom, 1040);
+    EXPECT_EQ(dpiX, 144);
+    EXPECT_EQ(VoDov::QueryMonitorDpi(&dpiX, &dpiY, 0), 0);
+    EXPECT_EQ(dpiY, 96);
+    EXPECT_EQ(VoDov::QueryMonitorDpi(&dpiX, &dpiY, 1), -1);
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The window's start and end, the second-instance refusal, the window
+// procedure fed by translated events, and the message pump.
+#include "WindowTestSupport.h"
+
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace WindowTest;
+using Clock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::u16string ReadAllChars() {
+    std::u16string out;
+    char16_t units[2];
+    int count;
+    while ((count = VoDov::ReadInputChar(units, 1)) > 0) out.append(units, count);
+    return out;
+}
+
+// Holds the class's lock file in a child process, as a running copy of the
+// program would.
+class OtherInstance {
+public:
+    OtherInstance() {
+        char path[4096];
+        EXPECT_TRUE(Platform::GetInstanceLockPath(TestClassName().c_str(), path, sizeof path));
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(path, O_RDWR | O_CREAT, 0600);
+            char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        char ok = 0;
+        EXPECT_EQ(read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 1);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~OtherInstance() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class WindowSystem : public WindowFixture {};
+
+TEST_F(WindowSystem, StartsAndStops) {
+    ASSERT_EQ(Start(), 0);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(VoDov::GetOutputWindowHandle(), Window());
+    EXPECT_EQ(VoDov::IsWindowActive(), 1);
+    EXPECT_EQ(VoDov::GetWindowClosingState(), 0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    // While the window exists its class is taken, here and for other programs.
+    EXPECT_EQ(Platform::FindWindowW(TestClassName().c_str(), nullptr), Window());
+    EXPECT_EQ(VoDov::StopWindowSystem(), 0);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(Platform::FindWindowW(TestClassName().c_str(), nullptr), nullptr);
+    EXPECT_EQ(VoDov::IsLibraryEndRequested(), 1);
+}
+
+TEST_F(WindowSystem, SecondInstanceIsRefused) {
+    {
+        OtherInstance other;
+        VoDov::SetLastErrorText(0, nullptr);
+        VoDov::SetLogEnabled(1);
+        ASSERT_EQ(VoDov::StartLogFile(), 0);
+        EXPECT_EQ(Start(), -1);
+        VoDov::EndLogFile();
+        std::ifstream file("Log.txt", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n")),
+                  std::string::npos);
+        int32_t code = 0;
+        std::u16string text = VoDov::GetLastErrorText(&code);
+        EXPECT_EQ(code, 0x1010002);
+        EXPECT_EQ(text, u"二重起動されています、ソフトを終了します\n");
+        EXPECT_EQ(VoDov::IsLibraryEndRequested(), 1);
+        EXPECT_EQ(Window(), nullptr);
+    }
+    // Once the other program is gone the start succeeds.
+    EXPECT_EQ(Start(), 0);
+}
+
+TEST_F(WindowSystem, CaptionSetBeforeTheStartNamesTheClass) {
+    VoDov::SelectCharCodeFormat(65001);
+    std::u16string caption = TestClassName() + u"タイトル";
+    std::string narrow(reinterpret_cast<const char*>(u8"VoDovWindowTest"));
+    narrow += std::to_string(getpid()) + reinterpret_cast<const char*>(u8"タイトル");
+    ASSERT_EQ(VoDov::SetWindowCaption(narrow.c_str()), 0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(Platform::FindWindowW(caption.c_str(), nullptr), Window());
+}
+
+TEST_F(WindowSystem, UserCloseEndsThePump) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Close);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), -1);
+    EXPECT_EQ(VoDov::GetWindowClosingState(), 4);
+    EXPECT_EQ(Platform::IsWindow(Window()), Platform::FALSE);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), -1);
+    EXPECT_EQ(VoDov::IsLibraryEndRequested(), 1);
+}
+
+TEST_F(WindowSystem, DesktopQuitClosesTheWindow) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Quit);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), -1);
+}
+
+TEST_F(WindowSystem, QuitMessageEndsEveryLaterPass) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PostQuitMessage(0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), -1);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), -1);
+}
+
+intptr_t KeepOpenHook(VoDov::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+    if (message != Platform::WM_CLOSE) return 0;
+    VoDov::SetHookMessageHandled(1);
+    return 77;
+}
+
+TEST_F(WindowSystem, HookThatHandlesCloseKeepsTheWindow) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::SetUserWindowProcHook(KeepOpenHook);
+    EXPECT_EQ(VoDov::MainWindowProc(Window(), Platform::WM_CLOSE, 0, 0), 77);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Close);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(Platform::IsWindow(Window()), Platform::TRUE);
+    EXPECT_EQ(VoDov::GetWindowClosingState(), 0);
+}
+
+int activeAfterQueueing = -1;
+int activeAfterOverflow = -1;
+
+// Inside a pass, activation changes are queued up to 512; more are handled at once.
+intptr_t FloodActivationHook(VoDov::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+    if (message != Platform::WM_USER + 1) return 0;
+    for (int i = 0; i < 512; ++i) VoDov::QueueWindowActivation(0, 0, 0, 0);
+    activeAfterQueueing = VoDov::IsWindowActive();
+    VoDov::QueueWindowActivation(0, 0, 0, 0);
+    activeAfterOverflow = VoDov::IsWindowActive();
+    VoDov::SetHookMessageHandled(1);
+    return 0;
+}
+
+TEST_F(WindowSystem, ActivationChangesInAPassAreQueuedUpTo512) {
+    ASSERT_EQ(Start(), 0);
+    // Outside a pass a change is handled at once.
+    VoDov::QueueWindowActivation(0, 0, 0, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+    VoDov::QueueWindowActivation(1, 0, 0, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 1);
+
+    VoDov::SetUserWindowProcHook(FloodActivationHook);
+    Platform::PostMessageW(Window(), Platform::WM_USER + 1, 0, 0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(activeAfterQueueing, 1);
+    EXPECT_EQ(activeAfterOverflow, 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+}
+
+TEST_F(WindowSystem, FocusLossHoldsThePumpUntilFocusReturns) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::FocusLost);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+    EXPECT_EQ(VoDov::ShouldWaitForActivation(), 1);
+
+    Platform::HWND window = Window();
+    std::thread focus([window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Platform::PushSyntheticWindowEvent(window, Platform::SyntheticWindowEvent::FocusGained);
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_GE(MillisecondsSince(start), 140);
+    focus.join();
+    EXPECT_EQ(VoDov::IsWindowActive(), 1);
+    EXPECT_EQ(VoDov::ShouldWaitForActivation(), 0);
+}
+
+TEST_F(WindowSystem, MinimisingHoldsThePumpUntilRestored) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Minimised);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+    Platform::HWND window = Window();
+    std::thread restore([window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Platform::PushSyntheticWindowEvent(window, Platform::SyntheticWindowEvent::Restored);
+        Platform::PushSyntheticWindowEvent(window, Platform::SyntheticWindowEvent::FocusGained);
+    });
+    auto start = Clock::now();
+    VoDov::WaitUntilWindowActive();
+    EXPECT_GE(MillisecondsSince(start), 90);
+    restore.join();
+    EXPECT_EQ(VoDov::IsWindowActive(), 1);
+}
+
+TEST_F(WindowSystem, RunWhileInactiveNeverHoldsThePump) {
+    VoDov::SetRunWhileInactive(1);
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::FocusLost);
+    auto start = Clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_LT(MillisecondsSince(start), 100);
+    EXPECT_EQ(VoDov::IsWindowActive(), 0);
+    EXPECT_EQ(VoDov::ShouldWaitForActivation(), 0);
+}
+
+TEST_F(WindowSystem, OtherThreadsAndShutDownAreNotHeldByAnInactiveWindow) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::FocusLost);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(VoDov::IsWindowActive(), 0);
+
+    auto start = Clock::now();
+    int result = 1;
+    std::thread other([&result] { result = VoDov::PumpMessages(); });
+    other.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(MillisecondsSince(start), 200);
+
+    // During shut-down at most ten sleeping iterations.
+    VoDov::SetWindowClosingState(1);
+    start = Clock::now();
+    EXPECT_EQ(VoDov::PumpMessages(), 0);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    VoDov::SetWindowClosingState(0);
+}
+
+TEST_F(WindowSystem, TypedTextArrivesAsUtf16Units) {
+    ASSERT_EQ(Start(), 0);
+    ReadAllChars();
+    Platform::PushSyntheticTextInput(Window(), reinterpret_cast<const char*>(u8"aé\U0001D11E"));
+    Platform::PushSyntheticKeyDown(Window(), "Return", false);
+    Platform::PushSyntheticKeyDown(Window(), "C", true);
+    Platform::PushSyntheticKeyDown(Window(), "Delete", false);
+    Platform::PushSyntheticKeyDown(Window(), "Left", false);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(ReadAllChars(), std::u16string(u"a\u00E9\xD834\xDD1E\r\x03\x10\x1D"));
+}
+
+TEST_F(WindowSystem, CharacterMessagesFollowTheFilter) {
+    ASSERT_EQ(Start(), 0);
+    ReadAllChars();
+    // Line feed becomes carriage return, control codes outside the list go,
+    // and fast repeats of one character all arrive.
+    for (uintptr_t ch : {uintptr_t{10}, uintptr_t{2}, uintptr_t{'x'}, uintptr_t{'x'}, uintptr_t{'x'}, uintptr_t{27}})
+        VoDov::MainWindowProc(Window(), Platform::WM_CHAR, ch, 1);
+    EXPECT_EQ(ReadAllChars(), std::u16string(u"\rxxx\x1B"));
+}
+
+TEST_F(WindowSystem, WheelTotalsRestartOnADirectionChange) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::MouseWheelTotal = 0;
+    VoDov::MouseHWheelTotal = 0;
+    Platform::PushSyntheticMouseWheel(Window(), 0, 1);
+    Platform::PushSyntheticMouseWheel(Window(), 0, 2);
+    Platform::PushSyntheticMouseWheel(Window(), 1, 0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(VoDov::MouseWheelTotal, 360);
+    EXPECT_EQ(VoDov::MouseHWheelTotal, 120);
+    Platform::PushSyntheticMouseWheel(Window(), 0, -1);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(VoDov::MouseWheelTotal, -120);
+}
+
+std::vector<Platform::TOUCHINPUT> touchSeen;
+
+intptr_t TouchHook(VoDov::WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != Platform::WM_TOUCH) return 0;
+    std::vector<Platform::TOUCHINPUT> inputs(Platform::LoWord(wParam));
+    if (Platform::GetTouchInputInfo(reinterpret_cast<Platform::HTOUCHINPUT>(lParam), inputs.size(), inputs.data(),
+                                    sizeof(Platform::TOUCHINPUT)))
+        touchSeen = inputs;
+    return 0;
+}
+
+TEST_F(WindowSystem, FingersArriveAsTouchSetsInScreenHundredths) {
+    ASSERT_EQ(Start(), 0);
+    VoDov::SetUserWindowProcHook(TouchHook);
+    // The 640 x 480 client area lies at (640, 300) on the 1920 x 1080 display.
+    Platform::PushSyntheticFinger(Window(), 0, 7, 0.5f, 0.25f);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(touchSeen.size(), 1u);
+    EXPECT_EQ(touchSeen[0].x, 96000);
+    EXPECT_EQ(touchSeen[0].y, 42000);
+    EXPECT_EQ(touchSeen[0].dwID, 7u);
+    EXPECT_NE(touchSeen[0].dwFlags & Platform::TOUCHEVENTF_DOWN, 0u);
+    Platform::PushSyntheticFinger(Window(), 0, 8, 0.0f, 0.0f);
+    Platform::PushSyntheticFinger(Window(), 2, 7, 0.5f, 0.25f);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(touchSeen.size(), 2u);
+    EXPECT_EQ(touchSeen[0].dwID, 8u);
+    EXPECT_EQ(touchSeen[1].dwID, 7u);
+    EXPECT_NE(touchSeen[1].dwFlags & Platform::TOUCHEVENTF_UP, 0u);
+}
+
+TEST_F(WindowSystem, WaitForAnyKeyEndsWhenTheWindowCloses) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::Close);
+    EXPECT_EQ(VoDov::WaitForAnyKey(), 0);
+}
+
+TEST_F(WindowSystem, ScreenSaverCommandsAreRefused) {
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(VoDov::MainWindowProc(Window(), Platform::WM_SYSCOMMAND, Platform::SC_SCREENSAVE, 0), 1);
+    EXPECT_EQ(VoDov::MainWindowProc(Window(), Platform::WM_SYSCOMMAND, Platform::SC_MONITORPOWER | 2, 0), 1);
+}
+
+}  // namespace
