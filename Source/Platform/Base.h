@@ -27,6 +27,23 @@ inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr DWORD MAX_PATH = 260;
 
+// Kernel objects (events, threads, ...) are handles to objects derived from
+// this base; CloseHandle deletes them whatever their kind.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+};
+BOOL CloseHandle(HANDLE object);
+
+// 64-bit values as the Windows calls pass them.
+struct LARGE_INTEGER {
+    LONGLONG QuadPart;
+};
+// 100 ns units since 1601-01-01 (UTC, or local after conversion).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
 }  // namespace Platform
 
 namespace Platform {

@@ -1,5 +1,5 @@
 // Minimal stand-in until the full file area lands: writes, appends and deletes
-// for the log, and the current folder.
+// for the log, and the current folder (read and set).
 #include "Source/Platform/File.h"
 
 #include <fcntl.h>
@@ -37,8 +37,17 @@ std::string ToUtf8Path(const WCHAR* path) {
     return out;
 }
 
-HANDLE FromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
-int ToFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+struct FileObject final : KernelObject {
+    int fd;
+    explicit FileObject(int descriptor) : fd(descriptor) {}
+    ~FileObject() override { close(fd); }
+};
+
+HANDLE FromFd(int fd) { return static_cast<KernelObject*>(new FileObject(fd)); }
+int ToFd(HANDLE handle) {
+    auto* file = dynamic_cast<FileObject*>(static_cast<KernelObject*>(handle));
+    return file != nullptr ? file->fd : -1;
+}
 
 }  // namespace
 
@@ -61,11 +70,6 @@ BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWO
     const off_t at = lseek(ToFd(file), distance, method == FILE_END ? SEEK_END : method == 1 ? SEEK_CUR : SEEK_SET);
     if (newPosition != nullptr) *newPosition = at;
     return at < 0 ? FALSE : TRUE;
-}
-
-BOOL CloseHandle(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
-    return close(ToFd(handle)) == 0 ? TRUE : FALSE;
 }
 
 BOOL DeleteFileW(const WCHAR* path) { return unlink(ToUtf8Path(path).c_str()) == 0 ? TRUE : FALSE; }
@@ -93,5 +97,7 @@ DWORD GetCurrentDirectoryW(DWORD bufferUnits, WCHAR* buffer) {
     buffer[wide.size()] = 0;
     return static_cast<DWORD>(wide.size());
 }
+
+BOOL SetCurrentDirectoryW(const WCHAR* path) { return chdir(ToUtf8Path(path).c_str()) == 0 ? TRUE : FALSE; }
 
 }  // namespace Platform

@@ -13,13 +13,15 @@ inline constexpr DWORD OPEN_ALWAYS = 4;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_END = 2;
 
+// File handles are kernel objects: CloseHandle (Base) closes them.
+
 HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
 BOOL WriteFile(HANDLE file, const void* data, DWORD bytes, DWORD* bytesWritten);
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method);
-BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileW(const WCHAR* path);
 // The length in units without the terminator, or the size needed (with it)
 // when the buffer is too small; 0 on failure.
 DWORD GetCurrentDirectoryW(DWORD bufferUnits, WCHAR* buffer);
+BOOL SetCurrentDirectoryW(const WCHAR* path);
 
 }  // namespace Platform

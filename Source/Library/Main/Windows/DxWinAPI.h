@@ -1,0 +1,123 @@
+// The Windows entry points the library calls, fetched by name at first use.
+// A missing library or entry point leaves a null field that its user tests.
+#pragma once
+
+#include "Source/Platform/Com.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/Thread.h"
+#include "Source/Platform/Time.h"
+
+#include <cstdint>
+
+namespace VoDov {
+
+using Platform::BOOL;
+using Platform::DWORD;
+using Platform::HANDLE;
+using Platform::HMODULE;
+using Platform::UINT;
+using Platform::WCHAR;
+
+struct WinAPITable {
+    int32_t Loaded;
+    // 1 when the wide (UTF-16) entry points work; decides the compat wrappers.
+    int32_t WideApiUsable;
+
+    HMODULE Ws2_32DLL;
+    HMODULE Imm32DLL;
+
+    HMODULE WinMMDLL;
+    Platform::MMRESULT (*timeBeginPeriodFunc)(UINT period);
+    Platform::MMRESULT (*timeEndPeriodFunc)(UINT period);
+    DWORD (*timeGetTimeFunc)();
+    Platform::MMRESULT (*timeGetDevCapsFunc)(Platform::TIMECAPS* caps, UINT size);
+
+    HMODULE Kernel32DLL;
+    HANDLE (*CreateEventAFunc)(void* security, BOOL manualReset, BOOL initialState, const char* name);
+    BOOL (*SetEventFunc)(HANDLE event);
+    BOOL (*ResetEventFunc)(HANDLE event);
+    HANDLE (*CreateThreadFunc)(void* security, size_t stackSize, Platform::LPTHREAD_START_ROUTINE routine,
+                               void* parameter, DWORD creationFlags, DWORD* threadId);
+    BOOL (*SetThreadPriorityFunc)(HANDLE thread, int priority);
+    int (*GetThreadPriorityFunc)(HANDLE thread);
+    BOOL (*GetExitCodeThreadFunc)(HANDLE thread, DWORD* exitCode);
+    HANDLE (*GetCurrentThreadFunc)();
+    DWORD (*GetCurrentThreadIdFunc)();
+    DWORD (*SuspendThreadFunc)(HANDLE thread);
+    DWORD (*ResumeThreadFunc)(HANDLE thread);
+    DWORD (*WaitForSingleObjectFunc)(HANDLE object, DWORD milliseconds);
+    BOOL (*QueryPerformanceCounterFunc)(Platform::LARGE_INTEGER* count);
+    BOOL (*QueryPerformanceFrequencyFunc)(Platform::LARGE_INTEGER* frequency);
+    BOOL (*CloseHandleFunc)(HANDLE object);
+    DWORD (*GetCurrentDirectoryWFunc)(DWORD bufferLength, WCHAR* buffer);
+    BOOL (*SetCurrentDirectoryWFunc)(const WCHAR* path);
+    int (*lstrlenWFunc)(const WCHAR* text);
+    int (*lstrcmpWFunc)(const WCHAR* a, const WCHAR* b);
+    WCHAR* (*lstrcpyWFunc)(WCHAR* destination, const WCHAR* source);
+    WCHAR* (*lstrcpynWFunc)(WCHAR* destination, const WCHAR* source, int maxLength);
+    void (*SleepFunc)(DWORD milliseconds);
+    void (*InitializeCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
+    void (*DeleteCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
+    void (*EnterCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
+    void (*LeaveCriticalSectionFunc)(Platform::CRITICAL_SECTION* section);
+    void (*GetLocalTimeFunc)(Platform::SYSTEMTIME* time);
+    BOOL (*FileTimeToLocalFileTimeFunc)(const Platform::FILETIME* fileTime, Platform::FILETIME* localFileTime);
+    BOOL (*FileTimeToSystemTimeFunc)(const Platform::FILETIME* fileTime, Platform::SYSTEMTIME* systemTime);
+
+    HMODULE Ole32DLL;
+    Platform::HRESULT (*CoCreateInstanceFunc)(const Platform::CLSID& classId, void* outer, DWORD context,
+                                              const Platform::IID& interfaceId, void** result);
+
+    HMODULE OleAut32DLL;
+    HMODULE ComCtl32DLL;
+    HMODULE Ole32DLL2;  // the COM library again, under the name "Ole32.dll"
+    HMODULE User32DLL;
+    HMODULE Gdi32DLL;
+    HMODULE AdvApi32DLL;
+    HMODULE Shell32DLL;
+    HMODULE NTDLL;
+    HMODULE MfplatDLL;
+    HMODULE MfreadwriteDLL;
+    HMODULE PropsysDLL;
+    HMODULE Usp10DLL;
+
+    HMODULE ShcoreDLL;
+    int32_t (*SetProcessDpiAwarenessFunc)(int value);
+
+    HMODULE DwmapiDLL;
+};
+
+extern WinAPITable WinAPI;
+
+// Loads every library not loaded yet and fetches its entry points; 0.
+int LoadWinAPITable();
+// Frees the libraries and clears every entry point; 0.
+int ReleaseWinAPITable();
+// The first-use rule: loads the table when it is not loaded and then asks for
+// DPI awareness when the platform offers it.
+void EnsureWinAPITable();
+// The first-use rule for one library: its module handle, loading the table
+// once more when it is still null.
+HMODULE EnsureWinAPIModule(HMODULE WinAPITable::*module);
+
+// CoCreateInstance, on the main thread: called there directly, and from a
+// loader thread (a loader context given) as a main-thread request.
+Platform::HRESULT QueueOrCoCreateInstance(const Platform::CLSID& classId, void* outer, DWORD context,
+                                          const Platform::IID& interfaceId, void** result, void* loaderContext);
+
+// Compat wrappers: the wide entry point when WideApiUsable is 1, else the
+// narrow one with converted texts. This platform offers only the wide forms,
+// so without them a wrapper fails (0).
+DWORD GetCurrentDirectoryCompat(DWORD bufferLength, WCHAR* buffer);
+BOOL SetCurrentDirectoryCompat(const WCHAR* path);
+// The wide entry points when present, else the library's own string
+// functions in the library's wide format.
+int LstrlenWide(const WCHAR* text);
+int LstrcmpWide(const WCHAR* a, const WCHAR* b);
+WCHAR* LstrcpyWide(WCHAR* destination, const WCHAR* source);
+// Copies at most maxLength - 1 units and always terminates (maxLength above 0).
+WCHAR* LstrcpynWide(WCHAR* destination, const WCHAR* source, int maxLength);
+// Lowers the first `length` units with the library's own lowering; returns length.
+DWORD CharLowerBuffWide(WCHAR* text, DWORD length);
+
+}  // namespace VoDov

@@ -1,0 +1,127 @@
+#include "Source/Platform/Module.h"
+
+#include "Source/Platform/Com.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Thread.h"
+#include "Source/Platform/Time.h"
+
+#include <atomic>
+#include <cstring>
+#include <strings.h>
+
+namespace Platform {
+
+namespace {
+
+struct ProcEntry {
+    const char* name;
+    FARPROC proc;
+};
+
+template <class F>
+constexpr ProcEntry Entry(const char* name, F* function) {
+    return ProcEntry{name, reinterpret_cast<FARPROC>(function)};
+}
+
+// The entry points each library offers here. A library absent from this list
+// does not exist on this platform.
+const ProcEntry kernel32Entries[] = {
+    Entry("CreateEventA", &CreateEventA),
+    Entry("SetEvent", &SetEvent),
+    Entry("ResetEvent", &ResetEvent),
+    Entry("CreateThread", &CreateThread),
+    Entry("SetThreadPriority", &SetThreadPriority),
+    Entry("GetThreadPriority", &GetThreadPriority),
+    Entry("GetExitCodeThread", &GetExitCodeThread),
+    Entry("GetCurrentThread", &GetCurrentThread),
+    Entry("GetCurrentThreadId", &GetCurrentThreadId),
+    Entry("SuspendThread", &SuspendThread),
+    Entry("ResumeThread", &ResumeThread),
+    Entry("WaitForSingleObject", &WaitForSingleObject),
+    Entry("QueryPerformanceCounter", &QueryPerformanceCounter),
+    Entry("QueryPerformanceFrequency", &QueryPerformanceFrequency),
+    Entry("CloseHandle", &CloseHandle),
+    Entry("GetCurrentDirectoryW", &GetCurrentDirectoryW),
+    Entry("SetCurrentDirectoryW", &SetCurrentDirectoryW),
+    Entry("Sleep", &Sleep),
+    Entry("InitializeCriticalSection", &InitializeCriticalSection),
+    Entry("DeleteCriticalSection", &DeleteCriticalSection),
+    Entry("EnterCriticalSection", &EnterCriticalSection),
+    Entry("LeaveCriticalSection", &LeaveCriticalSection),
+    Entry("GetLocalTime", &GetLocalTime),
+    Entry("FileTimeToLocalFileTime", &FileTimeToLocalFileTime),
+    Entry("FileTimeToSystemTime", &FileTimeToSystemTime),
+};
+
+const ProcEntry winmmEntries[] = {
+    Entry("timeBeginPeriod", &timeBeginPeriod),
+    Entry("timeEndPeriod", &timeEndPeriod),
+    Entry("timeGetTime", &timeGetTime),
+    Entry("timeGetDevCaps", &timeGetDevCaps),
+};
+
+const ProcEntry ole32Entries[] = {
+    Entry("CoCreateInstance", &CoCreateInstance),
+};
+
+}  // namespace
+
+struct ModuleRecord {
+    const char* name;
+    const ProcEntry* entries;
+    size_t count;
+    std::atomic<int> references;
+    std::atomic<bool> hidden;
+};
+
+namespace {
+
+template <size_t N>
+constexpr size_t CountOf(const ProcEntry (&)[N]) {
+    return N;
+}
+
+ModuleRecord modules[] = {
+    {"kernel32.dll", kernel32Entries, CountOf(kernel32Entries), {0}, {false}},
+    {"winmm.dll", winmmEntries, CountOf(winmmEntries), {0}, {false}},
+    {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
+};
+
+ModuleRecord* FindModule(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (ModuleRecord& module : modules) {
+        if (strcasecmp(module.name, name) == 0) return &module;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* name) {
+    ModuleRecord* module = FindModule(name);
+    if (module == nullptr || module->hidden.load()) return nullptr;
+    module->references.fetch_add(1);
+    return module;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    for (size_t i = 0; i < module->count; ++i) {
+        if (std::strcmp(module->entries[i].name, name) == 0) return module->entries[i].proc;
+    }
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (module == nullptr) return FALSE;
+    int references = module->references.load();
+    while (references > 0 && !module->references.compare_exchange_weak(references, references - 1)) {
+    }
+    return references > 0 ? TRUE : FALSE;
+}
+
+void SetLibraryHidden(const char* name, bool hidden) {
+    if (ModuleRecord* module = FindModule(name)) module->hidden.store(hidden);
+}
+
+}  // namespace Platform

@@ -1,0 +1,205 @@
+#include "Source/Platform/Time.h"
+
+#include "Source/Platform/Thread.h"
+
+#include <SDL.h>
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace Platform {
+
+static std::atomic<ClockSource*> clockSource{nullptr};
+
+void SetClockSource(ClockSource* source) { clockSource.store(source, std::memory_order_release); }
+
+static int64_t MonotonicNow100ns() {
+    if (ClockSource* source = clockSource.load(std::memory_order_acquire)) return source->Now100ns();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+}
+
+DWORD timeGetTime() { return static_cast<DWORD>(MonotonicNow100ns() / 10000); }
+
+MMRESULT timeBeginPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeEndPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size) {
+    if (caps == nullptr || size < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+    caps->wPeriodMin = 1;
+    caps->wPeriodMax = 1000000;
+    return TIMERR_NOERROR;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (count == nullptr) return FALSE;
+    count->QuadPart = MonotonicNow100ns();
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (frequency == nullptr) return FALSE;
+    frequency->QuadPart = PerformanceCounterFrequency;
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+    if (ClockSource* source = clockSource.load(std::memory_order_acquire)) {
+        source->Sleep(milliseconds);
+        return;
+    }
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+// ---- calendar -------------------------------------------------------------
+
+// Seconds between 1601-01-01 and 1970-01-01.
+static constexpr int64_t FileTimeEpochSeconds = 11644473600LL;
+
+static int64_t FileTimeValue(const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+static FILETIME MakeFileTime(int64_t value) {
+    return FILETIME{static_cast<DWORD>(static_cast<uint64_t>(value)), static_cast<DWORD>(static_cast<uint64_t>(value) >> 32)};
+}
+
+static void FillSystemTime(const tm& fields, int milliseconds, SYSTEMTIME* time) {
+    time->wYear = static_cast<WORD>(fields.tm_year + 1900);
+    time->wMonth = static_cast<WORD>(fields.tm_mon + 1);
+    time->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
+    time->wDay = static_cast<WORD>(fields.tm_mday);
+    time->wHour = static_cast<WORD>(fields.tm_hour);
+    time->wMinute = static_cast<WORD>(fields.tm_min);
+    time->wSecond = static_cast<WORD>(fields.tm_sec);
+    time->wMilliseconds = static_cast<WORD>(milliseconds);
+}
+
+void GetLocalTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm fields;
+    localtime_r(&now.tv_sec, &fields);
+    FillSystemTime(fields, static_cast<int>(now.tv_nsec / 1000000), time);
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
+    if (fileTime == nullptr || localFileTime == nullptr) return FALSE;
+    int64_t value = FileTimeValue(*fileTime);
+    if (value < 0) return FALSE;
+    // The offset in force at that moment (daylight saving included).
+    time_t seconds = static_cast<time_t>(value / 10000000 - FileTimeEpochSeconds);
+    tm fields;
+    if (localtime_r(&seconds, &fields) == nullptr) return FALSE;
+    *localFileTime = MakeFileTime(value + static_cast<int64_t>(fields.tm_gmtoff) * 10000000);
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+    if (fileTime == nullptr || systemTime == nullptr) return FALSE;
+    int64_t value = FileTimeValue(*fileTime);
+    if (value < 0) return FALSE;
+    time_t seconds = static_cast<time_t>(value / 10000000 - FileTimeEpochSeconds);
+    tm fields;
+    if (gmtime_r(&seconds, &fields) == nullptr || fields.tm_year + 1900 > 30827) return FALSE;
+    FillSystemTime(fields, static_cast<int>(value % 10000000 / 10000), systemTime);
+    return TRUE;
+}
+
+// ---- clipboard ------------------------------------------------------------
+
+// The clipboard belongs to SDL's video subsystem; it is brought up on demand
+// (the window normally has done so already).
+static bool ClipboardReady() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Appends one code point as UTF-16.
+static void AppendUtf16(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+void ClipboardUtf8ToUtf16(const char* text, size_t bytes, std::u16string& out, size_t maxUnits) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + bytes;
+    while (p < end && *p != 0) {
+        char32_t c = *p++;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0) {
+            c = 0xFFFD;
+        } else if (extra > 0) {
+            c &= 0x3Fu >> extra;
+            int i = 0;
+            for (; i < extra && p < end && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
+            static constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
+            if (i < extra || c < Least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        }
+        if (out.size() + (c >= 0x10000 ? 2 : 1) > maxUnits) break;
+        AppendUtf16(out, c);
+    }
+}
+
+static std::string Utf16ToUtf8(const WCHAR* text) {
+    std::string out;
+    for (const WCHAR* p = text; *p != 0; ++p) {
+        char32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool ReadClipboardText(std::u16string& text, size_t maxUnits) {
+    text.clear();
+    if (!ClipboardReady() || !SDL_HasClipboardText()) return false;
+    char* utf8 = SDL_GetClipboardText();
+    if (utf8 == nullptr) return false;
+    ClipboardUtf8ToUtf16(utf8, std::strlen(utf8), text, maxUnits);
+    SDL_free(utf8);
+    return true;
+}
+
+bool WriteClipboardText(const WCHAR* text) {
+    if (text == nullptr || !ClipboardReady()) return false;
+    return SDL_SetClipboardText(Utf16ToUtf8(text).c_str()) == 0;
+}
+
+}  // namespace Platform

@@ -1,0 +1,72 @@
+// The library's clocks against the standard library's monotonic clock, and
+// the table-driven sine against the runtime's sine and cosine.
+#include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+static void Reference_SteadyClockNow(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+BENCHMARK(Reference_SteadyClockNow);
+
+static void GetMicrosecondCountRead(benchmark::State& state) {
+    VoDov::InitPerformanceCounter();
+    for (auto _ : state) benchmark::DoNotOptimize(VoDov::GetMicrosecondCount());
+}
+BENCHMARK(GetMicrosecondCountRead);
+
+static void GetTickCountMsRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(VoDov::GetTickCountMs());
+}
+BENCHMARK(GetTickCountMsRead);
+
+static void Reference_SinCos(benchmark::State& state) {
+    float angle = 0.1f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::sin(angle));
+        benchmark::DoNotOptimize(std::cos(angle));
+        angle += 0.37f;
+        if (angle > 9.0f) angle -= 18.0f;
+    }
+}
+BENCHMARK(Reference_SinCos);
+
+static void LookupSinCosTable(benchmark::State& state) {
+    VoDov::InitBaseFunctions();
+    float angle = 0.1f;
+    float s, c;
+    for (auto _ : state) {
+        VoDov::LookupSinCos(angle, &s, &c);
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(c);
+        angle += 0.37f;
+        if (angle > 9.0f) angle -= 18.0f;
+    }
+}
+BENCHMARK(LookupSinCosTable);
+
+static void Reference_StdMutexLockUnlock(benchmark::State& state) {
+    std::recursive_mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+}
+BENCHMARK(Reference_StdMutexLockUnlock);
+
+static void TracedLockEnterLeave(benchmark::State& state) {
+    VoDov::TracedCriticalSection lock;
+    VoDov::InitLock(&lock);
+    for (auto _ : state) {
+        VoDov::EnterLock(&lock, __FILE__, __LINE__);
+        VoDov::LeaveLock(&lock);
+    }
+    VoDov::DeleteLock(&lock);
+}
+BENCHMARK(TracedLockEnterLeave);
