@@ -320,4 +320,9 @@ void MT_Seed(uint32_t seed) {
     MTState.OutputPosition = 0;
 }
 
+// Minimal stand-in until the library start-up lands.
+int32_t WindowsVersionCode = 268;
+int32_t LogicalProcessorCount = 2;
+int32_t LibraryStarted = 0;
+
 }  // namespace VoDov
