@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Platform {
 
@@ -103,6 +105,121 @@ uint32_t ReadMouseButtons() {
     if (state & SDL_BUTTON(SDL_BUTTON_X1)) bits |= 8;
     if (state & SDL_BUTTON(SDL_BUTTON_X2)) bits |= 16;
     return bits;
+}
+
+namespace {
+
+struct OpenedPad {
+    SDL_GameController* Controller = nullptr;
+    SDL_Joystick* Joystick = nullptr;
+};
+std::vector<OpenedPad> Opened;
+
+}  // namespace
+
+void ClosePads() {
+    for (OpenedPad& pad : Opened) {
+        if (pad.Controller != nullptr) SDL_GameControllerClose(pad.Controller);
+        else if (pad.Joystick != nullptr) SDL_JoystickClose(pad.Joystick);
+    }
+    Opened.clear();
+}
+
+int OpenPads(PadInfo* pads, int capacity) {
+    ClosePads();
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return 0;
+    SDL_JoystickUpdate();
+    int total = SDL_NumJoysticks();
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < total && count < capacity; ++i) {
+            bool controller = SDL_IsGameController(i) == SDL_TRUE;
+            if (controller != (pass == 0)) continue;
+            OpenedPad pad;
+            if (controller) {
+                pad.Controller = SDL_GameControllerOpen(i);
+                if (pad.Controller == nullptr) continue;
+                pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
+            } else {
+                pad.Joystick = SDL_JoystickOpen(i);
+                if (pad.Joystick == nullptr) continue;
+            }
+            PadInfo& info = pads[count++];
+            info.Handle = static_cast<int>(Opened.size());
+            info.GameController = controller;
+            info.ButtonCount = controller ? 16 : SDL_JoystickNumButtons(pad.Joystick);
+            const char* name = controller ? SDL_GameControllerName(pad.Controller) : SDL_JoystickName(pad.Joystick);
+            std::snprintf(info.Name, sizeof info.Name, "%s", name != nullptr ? name : "");
+            Opened.push_back(pad);
+        }
+    }
+    return count;
+}
+
+bool ReadXInputPad(int handle, XInputReading* reading) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Controller == nullptr) return false;
+    SDL_GameController* c = Opened[handle].Controller;
+    if (!SDL_GameControllerGetAttached(c)) return false;
+    SDL_GameControllerUpdate();
+    static constexpr struct {
+        SDL_GameControllerButton Button;
+        uint16_t Bit;
+    } bits[] = {{SDL_CONTROLLER_BUTTON_DPAD_UP, 0x1},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x2},
+                {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x4},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x8},
+                {SDL_CONTROLLER_BUTTON_START, 0x10},        {SDL_CONTROLLER_BUTTON_BACK, 0x20},
+                {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x40},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x80},
+                {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x100}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x200},
+                {SDL_CONTROLLER_BUTTON_A, 0x1000},          {SDL_CONTROLLER_BUTTON_B, 0x2000},
+                {SDL_CONTROLLER_BUTTON_X, 0x4000},          {SDL_CONTROLLER_BUTTON_Y, 0x8000}};
+    reading->Buttons = 0;
+    for (const auto& b : bits)
+        if (SDL_GameControllerGetButton(c, b.Button)) reading->Buttons |= b.Bit;
+    // SDL's triggers run 0-32767 and its stick Y grows downwards.
+    auto trigger = [&](SDL_GameControllerAxis axis) {
+        int v = SDL_GameControllerGetAxis(c, axis);
+        return static_cast<uint8_t>(v <= 0 ? 0 : v * 255 / 32767);
+    };
+    auto flip = [](int v) { return static_cast<int16_t>(v == -32768 ? 32767 : -v); };
+    reading->LeftTrigger = trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    reading->RightTrigger = trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    reading->ThumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    reading->ThumbLY = flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    reading->ThumbRX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    reading->ThumbRY = flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    return true;
+}
+
+bool ReadJoystick(int handle, JoystickReading* reading) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
+    SDL_Joystick* j = Opened[handle].Joystick;
+    if (!SDL_JoystickGetAttached(j)) return false;
+    SDL_JoystickUpdate();
+    std::memset(reading, 0, sizeof *reading);
+    int axes = SDL_JoystickNumAxes(j);
+    reading->AxisCount = axes < 6 ? axes : 6;
+    for (int i = 0; i < reading->AxisCount; ++i) reading->Axes[i] = SDL_JoystickGetAxis(j, i);
+    reading->Hat = 0xFFFFFFFFu;
+    if (SDL_JoystickNumHats(j) > 0) {
+        switch (SDL_JoystickGetHat(j, 0)) {
+        case SDL_HAT_UP: reading->Hat = 0; break;
+        case SDL_HAT_RIGHTUP: reading->Hat = 4500; break;
+        case SDL_HAT_RIGHT: reading->Hat = 9000; break;
+        case SDL_HAT_RIGHTDOWN: reading->Hat = 13500; break;
+        case SDL_HAT_DOWN: reading->Hat = 18000; break;
+        case SDL_HAT_LEFTDOWN: reading->Hat = 22500; break;
+        case SDL_HAT_LEFT: reading->Hat = 27000; break;
+        case SDL_HAT_LEFTUP: reading->Hat = 31500; break;
+        default: break;
+        }
+    }
+    int buttons = SDL_JoystickNumButtons(j);
+    for (int i = 0; i < buttons && i < 32; ++i) reading->Buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
+    return true;
+}
+
+bool SetPadRumble(int handle, uint16_t low, uint16_t high) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
+    return SDL_JoystickRumble(Opened[handle].Joystick, low, high, 0xFFFFFFFFu) == 0;
 }
 
 }  // namespace Platform

@@ -20,4 +20,41 @@ void ReadKeyboardKeyCodes(uint8_t table[256]);
 // Mouse buttons: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 uint32_t ReadMouseButtons();
 
+// ---- pads ------------------------------------------------------------------
+
+// Opened pads: game controllers are read as XInput controllers, any other
+// joystick as a DirectInput game controller.
+struct PadInfo {
+    int Handle;              // index into the opened pads
+    bool GameController;
+    int ButtonCount;
+    char Name[128];
+};
+
+// The raw XInput reading: sticks with Y positive upwards, triggers 0-255.
+struct XInputReading {
+    uint16_t Buttons;
+    uint8_t LeftTrigger, RightTrigger;
+    int16_t ThumbLX, ThumbLY, ThumbRX, ThumbRY;
+};
+
+// A plain joystick: up to six axes (-32768..32767, Y positive downwards), the
+// first hat in hundredths of a degree (0xFFFFFFFF centred), 32 buttons.
+struct JoystickReading {
+    int32_t Axes[6];
+    int AxisCount;
+    uint32_t Hat;
+    uint8_t Buttons[32];
+};
+
+// Closes any opened pads and opens every attached one (at most capacity):
+// game controllers first, then the other joysticks. Returns how many.
+int OpenPads(PadInfo* pads, int capacity);
+void ClosePads();
+// false when the pad is gone or the handle is unknown.
+bool ReadXInputPad(int handle, XInputReading* reading);
+bool ReadJoystick(int handle, JoystickReading* reading);
+// Motor speeds 0-65535; false when the pad cannot rumble.
+bool SetPadRumble(int handle, uint16_t low, uint16_t high);
+
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Time.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace VoDov {
@@ -20,8 +21,15 @@ constexpr int MaxPads = 16;
 constexpr int RingCapacity = 120;
 constexpr int MouseLogCapacity = 64;
 
+struct Motor {
+    int32_t Playing = 0, Power = 10000, AppliedPlaying = 0, AppliedPower = 0;
+};
+
 struct JoypadRecord {
     int32_t XInputIndex = -1;
+    int Handle = -1;
+    int32_t ButtonCount = 0;
+    Motor Motors[2];
     int32_t DeadZoneFixed = 22937;  // 0.35 as 16.16, truncated
     double DeadZone = 0.35;
     uint32_t LastUpdate = 0;
@@ -107,6 +115,164 @@ bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
 
 int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
 
+void LogFormat(const char* format, int a, int b = 0) {
+    char narrow[160];
+    std::snprintf(narrow, sizeof narrow, format, a, b);
+    char16_t wide[160];
+    size_t i = 0;
+    // The formatted lines are UTF-8; decode them for the wide log.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(narrow); *p != 0 && i + 1 < 160;) {
+        uint32_t c = *p++;
+        if (c >= 0xE0 && p[0] && p[1]) {
+            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xC0 && p[0]) {
+            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
+            p += 1;
+        }
+        wide[i++] = static_cast<char16_t>(c);
+    }
+    wide[i] = 0;
+    LogWideText(wide);
+}
+
+// Game controllers become the XInput pads (the first four), the other
+// joysticks DirectInput game controllers; at most 16 pads in all.
+int StartJoypads() {
+    LogWideText(u"ジョイパッドの初期化... \n");
+    IncreaseLogIndent();
+    LogWideText(u"XInput 対応コントローラーのチェックを開始します\n");
+    State.PadCount = 0;
+    Platform::PadInfo found[MaxPads + 8];
+    int count = Platform::OpenPads(found, MaxPads + 8);
+    int xinput = 0;
+    for (int i = 0; i < count && State.PadCount < MaxPads; ++i) {
+        const Platform::PadInfo& info = found[i];
+        if (info.GameController && xinput >= 4) continue;  // already read through XInput
+        JoypadRecord& pad = State.Pads[State.PadCount];
+        pad = JoypadRecord();
+        CentrePovs(&pad.Analog);
+        pad.Handle = info.Handle;
+        if (info.GameController) {
+            pad.XInputIndex = xinput;
+            pad.ButtonCount = 16;
+            LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
+            ++xinput;
+        } else {
+            pad.XInputIndex = -1;
+            pad.ButtonCount = info.ButtonCount;
+            LogWideText(u"DirectInput 対応入力装置を検出しました\n");
+        }
+        ++State.PadCount;
+    }
+    DecreaseLogIndent();
+    LogFormat("パッドの数は %d 個です\n", State.PadCount);
+    return 0;
+}
+
+// DirectInput's range -1000..1000 with its dead zone: a fraction of the axis
+// around the centre reads 0, the rest is spread over the full range.
+int32_t ScaleJoystickAxis(int32_t raw, int32_t deadZoneFixed) {
+    int64_t dz = (int64_t(deadZoneFixed) * 10000) >> 16;  // in 1/10000 of the axis
+    int64_t v = raw < -32767 ? -32767 : raw;
+    int64_t magnitude = (v < 0 ? -v : v) * 10000 / 32767;
+    if (magnitude <= dz) return 0;
+    int64_t scaled = (magnitude - dz) * 1000 / (10000 - dz);
+    return static_cast<int32_t>(v < 0 ? -scaled : scaled);
+}
+
+int32_t XInputStickAxis(int32_t v, int32_t d, bool flip) {
+    if (!flip) {
+        if (v == -32768) return -1000;
+        if (v == 32767) return 1000;
+        if (v < -d) return (v + d) * 1000 / (32767 - d);
+        if (v > d) return (v - d) * 1000 / (32767 - d);
+        return 0;
+    }
+    if (v == -32768) return 1000;
+    if (v == 32767) return -1000;
+    if (v < -d) return (v + d) * (-1000) / (32767 - d);
+    if (v > d) return (d - v) * 1000 / (32767 - d);
+    return 0;
+}
+
+void UpdateJoypadState(int n) {
+    JoypadRecord& pad = State.Pads[n];
+    uint32_t now = Platform::timeGetTime();
+    if (pad.LastUpdate == now && now != 0) return;
+    pad.LastUpdate = now;
+    if (pad.XInputIndex < 0) {
+        Platform::JoystickReading j;
+        if (!Platform::ReadJoystick(pad.Handle, &j)) return;  // keeps the old state
+        JoypadAnalogState& a = pad.Analog;
+        int32_t* axes[6] = {&a.X, &a.Y, &a.Z, &a.Rx, &a.Ry, &a.Rz};
+        for (int i = 0; i < 6; ++i) *axes[i] = i < j.AxisCount ? ScaleJoystickAxis(j.Axes[i], pad.DeadZoneFixed) : 0;
+        a.Slider[0] = a.Slider[1] = 0;
+        CentrePovs(&a);
+        a.Pov[0] = j.Hat;
+        std::memcpy(a.Buttons, j.Buttons, 32);
+        return;
+    }
+    Platform::XInputReading x;
+    if (!Platform::ReadXInputPad(pad.Handle, &x)) {
+        std::memset(&pad.XInput, 0, sizeof pad.XInput);
+        CentrePovs(&pad.Analog);
+        return;
+    }
+    XInputPadState& raw = pad.XInput;
+    for (int i = 0; i < 16; ++i) raw.Buttons[i] = (x.Buttons >> i) & 1;
+    raw.LeftTrigger = x.LeftTrigger;
+    raw.RightTrigger = x.RightTrigger;
+    raw.ThumbLX = x.ThumbLX;
+    raw.ThumbLY = x.ThumbLY;
+    raw.ThumbRX = x.ThumbRX;
+    raw.ThumbRY = x.ThumbRY;
+    JoypadAnalogState& a = pad.Analog;
+    const int32_t d = static_cast<int16_t>((int64_t(pad.DeadZoneFixed) * 32767) >> 16);
+    a.X = XInputStickAxis(x.ThumbLX, d, false);
+    a.Rx = XInputStickAxis(x.ThumbRX, d, false);
+    a.Y = XInputStickAxis(x.ThumbLY, d, true);
+    a.Ry = XInputStickAxis(x.ThumbRY, d, true);
+    const int32_t t = static_cast<int32_t>((int64_t(pad.DeadZoneFixed) * 255) >> 16);
+    a.Z = 0;
+    if (x.LeftTrigger > t) a.Z = (x.LeftTrigger - t) * 1000 / (255 - t);
+    if (x.RightTrigger > t) a.Z += (t - x.RightTrigger) * 1000 / (255 - t);
+    static constexpr uint16_t order[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100, 0x0200, 0x0020, 0x0010, 0x0040, 0x0080};
+    for (int i = 0; i < 10; ++i) a.Buttons[i] = (x.Buttons & order[i]) ? 0x80 : 0;
+    const bool up = x.Buttons & 1, down = x.Buttons & 2, left = x.Buttons & 4, right = x.Buttons & 8;
+    uint32_t pov = PovCentred;
+    if (up && !left && !right) pov = 0;
+    else if (up && right) pov = 4500;
+    else if (right && !up && !down) pov = 9000;
+    else if (down && right) pov = 13500;
+    else if (down && !left && !right) pov = 18000;
+    else if (down && left) pov = 22500;
+    else if (left && !up && !down) pov = 27000;
+    else if (up && left) pov = 31500;
+    CentrePovs(&a);
+    a.Pov[0] = pov;
+}
+
+void ApplyPadVibration() {
+    const bool active = IsWindowActive() != 0;
+    for (int n = 0; n < State.PadCount; ++n) {
+        JoypadRecord& pad = State.Pads[n];
+        int32_t level[2];
+        bool changed = false;
+        for (int m = 0; m < 2; ++m) {
+            level[m] = active && pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
+            if (level[m] != pad.Motors[m].AppliedPower) changed = true;
+        }
+        if (!changed) continue;
+        Platform::SetPadRumble(pad.Handle, static_cast<uint16_t>(level[0] * 65535 / 10000),
+                               static_cast<uint16_t>(level[1] * 65535 / 10000));
+        for (int m = 0; m < 2; ++m) {
+            pad.Motors[m].AppliedPower = level[m];
+            pad.Motors[m].AppliedPlaying = active ? pad.Motors[m].Playing : 0;
+        }
+    }
+}
+
 }  // namespace
 
 int StartInputSystem() {
@@ -117,6 +283,7 @@ int StartInputSystem() {
     State.Started = 1;
     State.LastKeyboardRefresh = Platform::timeGetTime();
     for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
+    StartJoypads();
     if (!KeyMapInitialised) WriteDefaultKeyMap();
     return 0;
 }
@@ -124,6 +291,7 @@ int StartInputSystem() {
 int StartInputSystemOnDemand() { return StartInputSystem(); }
 
 int EndInputSystem() {
+    Platform::ClosePads();
     State.Started = 0;
     State.PadCount = 0;
     return 0;
@@ -169,6 +337,7 @@ uint32_t GetJoypadButtons(int32_t padId) {
     if ((n < -1 || n >= State.PadCount) && State.PadCount != 0 && !keyboard) return 0;
     uint32_t r = 0;
     if (ValidPadIndex(n)) {
+        UpdateJoypadState(n);
         const JoypadAnalogState& a = State.Pads[n].Analog;
         if (a.X < 0) r |= 2;
         if (a.X > 0) r |= 4;
@@ -206,6 +375,7 @@ int GetJoypadExtendedState(int32_t padId, JoypadAnalogState* destination) {
         CentrePovs(destination);
         return -1;
     }
+    UpdateJoypadState(n);
     *destination = State.Pads[n].Analog;
     return 0;
 }
@@ -217,6 +387,7 @@ int ReadXInputPadState(int32_t padId, XInputPadState* destination) {
         std::memset(destination, 0, sizeof *destination);
         return -1;
     }
+    UpdateJoypadState(n);
     *destination = State.Pads[n].XInput;
     return 0;
 }
@@ -371,13 +542,35 @@ int ClearSecondHookFlag() { return InputHookFlagB = 0, 0; }
 
 int LogJoypadStart() {
     if (!State.Started) return -1;
+    StartJoypads();
     LogWideText(u"ジョイパッドの初期化は正常に終了しました\n");
     return 0;
 }
 
 int ReacquireInputDevices() { return 0; }
-int ApplyPadVibrationIfStarted() { return 0; }
-int UpdatePadVibration() { return 0; }
-int StopJoypadVibration(int32_t, int) { return 0; }
+int ApplyPadVibrationIfStarted() {
+    if (State.Started) ApplyPadVibration();
+    return 0;
+}
+
+int UpdatePadVibration() {
+    if (State.Started) ApplyPadVibration();
+    return 0;
+}
+
+int StopJoypadVibration(int32_t padId, int motor) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) return 0;
+    for (int m = 0; m < 2; ++m) {
+        if (motor >= 0 && motor != m) continue;
+        Motor& mo = State.Pads[n].Motors[m];
+        if (!mo.Playing) continue;
+        mo.Playing = 0;
+        mo.Power = 10000;
+        ApplyPadVibrationIfStarted();
+    }
+    return 0;
+}
 
 }  // namespace VoDov
