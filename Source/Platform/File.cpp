@@ -1,103 +1,513 @@
-// Minimal stand-in until the full file area lands: writes, appends and deletes
-// for the log, and the current folder (read and set).
 #include "Source/Platform/File.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Platform {
 namespace {
 
-std::string ToUtf8Path(const WCHAR* path) {
+struct FileObject final : KernelObject {
+    int fd;
+    explicit FileObject(int f) : fd(f) {}
+    ~FileObject() override { ::close(fd); }
+};
+
+struct SearchObject final : KernelObject {
+    std::vector<WIN32_FIND_DATAW> results;
+    size_t next = 0;
+};
+
+FileObject* AsFile(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    return dynamic_cast<FileObject*>(static_cast<KernelObject*>(h));
+}
+
+// ---- UTF-16 <-> UTF-8 -------------------------------------------------------
+
+std::u16string::size_type Utf16Length(const WCHAR* s) {
+    std::u16string::size_type n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// `\` becomes `/`; a lone surrogate becomes U+FFFD.
+std::string ToUtf8Path(const WCHAR* s) {
     std::string out;
-    for (size_t i = 0; path[i] != 0; ++i) {
-        uint32_t c = path[i];
-        if (c >= 0xD800 && c < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (path[++i] - 0xDC00u);
-        if (c == '\\') c = '/';
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+    if (s == nullptr) return out;
+    size_t n = Utf16Length(s);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        } else if (c == u'\\') {
+            c = u'/';
         }
+        AppendUtf8(out, c);
     }
     return out;
 }
 
-struct FileObject final : KernelObject {
-    int fd;
-    explicit FileObject(int descriptor) : fd(descriptor) {}
-    ~FileObject() override { close(fd); }
+std::u16string ToUtf16(const std::string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t c;
+        size_t len;
+        if (b < 0x80) { c = b; len = 1; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        if (i + len > s.size()) { out += u'\uFFFD'; break; }
+        bool ok = true;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (!ok || c > 0x10FFFF) { out += u'\uFFFD'; ++i; continue; }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
+// Copies with terminator; the Windows return convention for text queries.
+DWORD CopyOut(const std::u16string& text, WCHAR* buffer, DWORD units) {
+    if (buffer == nullptr || units <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+// ---- case-insensitive lookup -------------------------------------------------
+
+std::string FoldAscii(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Folder listings by folded name. A hit is checked against the disk and a miss
+// rescans the folder, so the cache never hides a change; it only saves the
+// scans of folders whose names are looked up again and again.
+class FolderCache {
+public:
+    // The real name of `name` in `folder` in any case, or empty.
+    std::string Find(const std::string& folder, const std::string& name) {
+        std::string key = FoldAscii(name);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = folders_.find(folder);
+        if (it != folders_.end()) {
+            auto hit = it->second.find(key);
+            if (hit != it->second.end() && Exists(Join(folder, hit->second))) return hit->second;
+        }
+        auto& names = folders_[folder];
+        Scan(folder, names);
+        auto hit = names.find(key);
+        return hit == names.end() ? std::string() : hit->second;
+    }
+
+    static std::string Join(const std::string& folder, const std::string& name) {
+        if (folder.empty()) return name;
+        if (folder.back() == '/') return folder + name;
+        return folder + "/" + name;
+    }
+
+private:
+    static void Scan(const std::string& folder, std::unordered_map<std::string, std::string>& names) {
+        names.clear();
+        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (dir == nullptr) return;
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            // Of several spellings the first in byte order wins, whatever
+            // order the folder lists them in.
+            auto [it, added] = names.emplace(FoldAscii(name), name);
+            if (!added && name < it->second) it->second = name;
+        }
+        ::closedir(dir);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
 };
 
-HANDLE FromFd(int fd) { return static_cast<KernelObject*>(new FileObject(fd)); }
-int ToFd(HANDLE handle) {
-    auto* file = dynamic_cast<FileObject*>(static_cast<KernelObject*>(handle));
-    return file != nullptr ? file->fd : -1;
+FolderCache& Folders() {
+    static FolderCache cache;
+    return cache;
+}
+
+std::string Resolve(const std::string& path) {
+    if (path.empty() || Exists(path)) return path;
+    std::string out = path[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    bool found = true;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        bool trailing = end < path.size();
+        pos = end + 1;
+        if (part.empty()) continue;
+        std::string next = FolderCache::Join(out, part);
+        if (found && part != "." && part != ".." && !Exists(next)) {
+            std::string real = Folders().Find(out, part);
+            if (real.empty()) found = false;  // deeper levels cannot exist
+            else next = FolderCache::Join(out, real);
+        }
+        out = next;
+        if (trailing && pos >= path.size()) out += '/';
+    }
+    return out;
+}
+
+std::string ResolveWide(const WCHAR* path) { return Resolve(ToUtf8Path(path)); }
+
+// ---- search -------------------------------------------------------------------
+
+char16_t FoldUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool MatchPattern(const char16_t* p, const char16_t* n) {
+    // Iterative `*` / `?` matching with one backtrack point.
+    const char16_t* starP = nullptr;
+    const char16_t* starN = nullptr;
+    while (*n != 0) {
+        if (*p == u'*') {
+            starP = ++p;
+            starN = n;
+        } else if (*p != 0 && (*p == u'?' || FoldUnit(*p) == FoldUnit(*n))) {
+            ++p;
+            ++n;
+        } else if (starP != nullptr) {
+            p = starP;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (*p == u'*') ++p;
+    return *p == 0;
+}
+
+bool MatchName(const std::u16string& pattern, const std::u16string& name) {
+    // "*.*" means every name, also one without a dot, as on Windows.
+    if (pattern == u"*.*") return true;
+    return MatchPattern(pattern.c_str(), name.c_str());
+}
+
+FILETIME ToFileTime(const statx_timestamp& t) {
+    // Seconds between 1601-01-01 and 1970-01-01.
+    const int64_t epochDiff = 11644473600LL;
+    int64_t ticks = (static_cast<int64_t>(t.tv_sec) + epochDiff) * 10000000LL + t.tv_nsec / 100;
+    if (ticks < 0) ticks = 0;
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32)};
+}
+
+bool FillFindData(const std::string& full, const std::u16string& name, WIN32_FIND_DATAW& data) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, full.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+    std::memset(&data, 0, sizeof data);
+    data.dwFileAttributes = S_ISDIR(sx.stx_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data.ftLastWriteTime = ToFileTime(sx.stx_mtime);
+    data.ftLastAccessTime = ToFileTime(sx.stx_atime);
+    data.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : data.ftLastWriteTime;
+    uint64_t size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
+    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+    size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+    std::copy(name.begin(), name.begin() + n, data.cFileName);
+    data.cFileName[n] = 0;
+    return true;
 }
 
 }  // namespace
 
-HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD, DWORD disposition, DWORD) {
-    int flags = (access & GENERIC_WRITE) ? O_WRONLY : O_RDONLY;
-    if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
-    if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
-    if (disposition == OPEN_ALWAYS) flags |= O_CREAT;
-    const int fd = open(ToUtf8Path(path).c_str(), flags | O_CLOEXEC, 0644);
-    return fd < 0 ? INVALID_HANDLE_VALUE : FromFd(fd);
+// ---- files ------------------------------------------------------------------------
+
+HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD /*share*/, DWORD disposition, DWORD /*attributes*/) {
+    if (path == nullptr) return INVALID_HANDLE_VALUE;
+    std::string real = ResolveWide(path);
+    if (real.empty()) return INVALID_HANDLE_VALUE;
+    int flags = O_CLOEXEC;
+    bool read = (access & GENERIC_READ) != 0;
+    bool write = (access & GENERIC_WRITE) != 0;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case OPEN_EXISTING: break;
+        default: return INVALID_HANDLE_VALUE;
+    }
+    int fd = ::open(real.c_str(), flags, 0666);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    return new FileObject(fd);
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    FileObject* f = AsFile(file);
+    if (f == nullptr || (buffer == nullptr && bytes != 0)) return FALSE;
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t r = ::read(f->fd, static_cast<char*>(buffer) + done, bytes - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return FALSE;
+        if (r == 0) break;
+        done += static_cast<DWORD>(r);
+    }
+    if (bytesRead != nullptr) *bytesRead = done;
+    return TRUE;
+}
+
+BOOL ReadFileAt(HANDLE file, void* buffer, DWORD bytes, ULONGLONG position, DWORD* bytesRead) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    FileObject* f = AsFile(file);
+    if (f == nullptr || (buffer == nullptr && bytes != 0) || position > static_cast<ULONGLONG>(INT64_MAX))
+        return FALSE;
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t r = ::pread(f->fd, static_cast<char*>(buffer) + done, bytes - done,
+                            static_cast<off_t>(position + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return FALSE;
+        if (r == 0) break;
+        done += static_cast<DWORD>(r);
+    }
+    if (bytesRead != nullptr) *bytesRead = done;
+    return TRUE;
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD bytes, DWORD* bytesWritten) {
-    const ssize_t n = write(ToFd(file), data, bytes);
-    if (bytesWritten != nullptr) *bytesWritten = n < 0 ? 0 : static_cast<DWORD>(n);
-    return n == static_cast<ssize_t>(bytes) ? TRUE : FALSE;
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    FileObject* f = AsFile(file);
+    if (f == nullptr || (data == nullptr && bytes != 0)) return FALSE;
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t r = ::write(f->fd, static_cast<const char*>(data) + done, bytes - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (bytesWritten != nullptr) *bytesWritten = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(r);
+    }
+    if (bytesWritten != nullptr) *bytesWritten = done;
+    return TRUE;
 }
 
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method) {
-    const off_t at = lseek(ToFd(file), distance, method == FILE_END ? SEEK_END : method == 1 ? SEEK_CUR : SEEK_SET);
-    if (newPosition != nullptr) *newPosition = at;
-    return at < 0 ? FALSE : TRUE;
+    FileObject* f = AsFile(file);
+    if (f == nullptr) return FALSE;
+    int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+    if (method > FILE_END) return FALSE;
+    off_t r = ::lseek(f->fd, static_cast<off_t>(distance), whence);
+    if (r < 0) return FALSE;
+    if (newPosition != nullptr) *newPosition = r;
+    return TRUE;
 }
 
-BOOL DeleteFileW(const WCHAR* path) { return unlink(ToUtf8Path(path).c_str()) == 0 ? TRUE : FALSE; }
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
+    FileObject* f = AsFile(file);
+    struct stat st;
+    if (f == nullptr || size == nullptr || ::fstat(f->fd, &st) != 0) return FALSE;
+    *size = st.st_size;
+    return TRUE;
+}
+
+BOOL DeleteFileW(const WCHAR* path) {
+    if (path == nullptr) return FALSE;
+    std::string real = ResolveWide(path);
+    return !real.empty() && ::unlink(real.c_str()) == 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+BOOL MoveResolved(const std::string& src, const std::string& dst) {
+    if (src.empty() || dst.empty()) return FALSE;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno != EINVAL) return FALSE;
+    // A file system without RENAME_NOREPLACE: link refuses an existing target too.
+    if (::link(src.c_str(), dst.c_str()) != 0) return FALSE;
+    ::unlink(src.c_str());
+    return TRUE;
+}
+
+std::string NarrowPath(const char* path) {
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+}  // namespace
+
+BOOL MoveFileW(const WCHAR* from, const WCHAR* to) {
+    if (from == nullptr || to == nullptr) return FALSE;
+    return MoveResolved(ResolveWide(from), ResolveWide(to));
+}
+
+BOOL MoveFileA(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return FALSE;
+    return MoveResolved(Resolve(NarrowPath(from)), Resolve(NarrowPath(to)));
+}
 
 DWORD GetCurrentDirectoryW(DWORD bufferUnits, WCHAR* buffer) {
-    char* folder = getcwd(nullptr, 0);
-    if (folder == nullptr) return 0;
-    std::u16string wide;
-    for (size_t i = 0; folder[i] != '\0';) {
-        const auto b = static_cast<unsigned char>(folder[i]);
-        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        uint32_t c = b & (0x7F >> extra);
-        ++i;
-        for (int k = 0; k < extra && folder[i] != '\0'; ++k) c = (c << 6) | (folder[i++] & 0x3F);
-        if (c >= 0x10000) {
-            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c);
-        }
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE || cwd.size() > (1u << 20)) return 0;
+        cwd.resize(cwd.size() * 2);
     }
-    std::free(folder);
-    if (wide.size() + 1 > bufferUnits) return static_cast<DWORD>(wide.size() + 1);
-    wide.copy(buffer, wide.size());
-    buffer[wide.size()] = 0;
-    return static_cast<DWORD>(wide.size());
+    return CopyOut(ToUtf16(cwd.data()), buffer, bufferUnits);
 }
 
-BOOL SetCurrentDirectoryW(const WCHAR* path) { return chdir(ToUtf8Path(path).c_str()) == 0 ? TRUE : FALSE; }
+BOOL SetCurrentDirectoryW(const WCHAR* path) {
+    if (path == nullptr) return FALSE;
+    std::string real = ResolveWide(path);
+    return !real.empty() && ::chdir(real.c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetTempPathW(DWORD bufferUnits, WCHAR* buffer) {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env != nullptr && env[0] != 0 ? env : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return CopyOut(ToUtf16(dir), buffer, bufferUnits);
+}
+
+HANDLE CreateTempFileW(const WCHAR* folder, const WCHAR* prefix, const WCHAR* extension, WCHAR* pathOut,
+                       DWORD pathUnits) {
+    if (folder == nullptr) return INVALID_HANDLE_VALUE;
+    std::string name = ResolveWide(folder);
+    if (name.empty()) return INVALID_HANDLE_VALUE;
+    if (name.back() != '/') name += '/';
+    std::string pre = ToUtf8Path(prefix);
+    std::string suffix;
+    if (extension != nullptr && extension[0] != 0) suffix = "." + ToUtf8Path(extension);
+    if (pre.find('/') != std::string::npos || suffix.find('/') != std::string::npos) return INVALID_HANDLE_VALUE;
+    name += pre + "XXXXXX" + suffix;
+    std::vector<char> tmpl(name.begin(), name.end());
+    tmpl.push_back(0);
+    // mkostemps creates the file with mode 0600: only this user can read it.
+    int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    std::u16string wide = ToUtf16(tmpl.data());
+    if (pathOut != nullptr) {
+        if (pathUnits <= wide.size()) {
+            ::close(fd);
+            ::unlink(tmpl.data());
+            return INVALID_HANDLE_VALUE;
+        }
+        CopyOut(wide, pathOut, pathUnits);
+    }
+    return new FileObject(fd);
+}
+
+// ---- searches -----------------------------------------------------------------------
+
+HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data) {
+    if (pattern == nullptr) return INVALID_HANDLE_VALUE;
+    std::string path = ToUtf8Path(pattern);
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::u16string wanted = ToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (wanted.empty()) return INVALID_HANDLE_VALUE;
+    folder = Resolve(folder);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return INVALID_HANDLE_VALUE;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    auto* search = new SearchObject;
+    for (const std::string& name : names) {
+        std::u16string wide = ToUtf16(name);
+        if (!MatchName(wanted, wide)) continue;
+        WIN32_FIND_DATAW found;
+        if (FillFindData(FolderCache::Join(folder, name), wide, found)) search->results.push_back(found);
+    }
+    if (search->results.empty()) {
+        delete search;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (data != nullptr) *data = search->results[0];
+    search->next = 1;
+    return search;
+}
+
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data) {
+    if (search == nullptr || search == INVALID_HANDLE_VALUE) return FALSE;
+    auto* s = dynamic_cast<SearchObject*>(static_cast<KernelObject*>(search));
+    if (s == nullptr || s->next >= s->results.size()) return FALSE;
+    if (data != nullptr) *data = s->results[s->next];
+    ++s->next;
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE search) {
+    if (search == nullptr || search == INVALID_HANDLE_VALUE) return FALSE;
+    if (dynamic_cast<SearchObject*>(static_cast<KernelObject*>(search)) == nullptr) return FALSE;
+    return CloseHandle(search);
+}
+
+size_t ResolvePath(const WCHAR* path, char* out, size_t outBytes) {
+    std::string real = ResolveWide(path);
+    if (out == nullptr || real.size() + 1 > outBytes) return 0;
+    std::memcpy(out, real.c_str(), real.size() + 1);
+    return real.size();
+}
 
 }  // namespace Platform

@@ -1,27 +1,76 @@
-// Files and folders.
-// Minimal stand-in until the full file area lands.
+// Files, folders and searches: the Windows file services the library calls,
+// over POSIX. Paths are UTF-16; `\` and `/` both separate, and a path whose
+// exact spelling is missing is looked up one level at a time without regard
+// to ASCII case (game data names files in any case).
 #pragma once
 
 #include "Source/Platform/Base.h"
 
 namespace Platform {
 
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
-inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
 inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
 
-// File handles are kernel objects: CloseHandle (Base) closes them.
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    WCHAR cFileName[MAX_PATH];
+};
 
+// Opens or creates a file; INVALID_HANDLE_VALUE on failure. Files are always
+// shared for reading here. Close with CloseHandle.
 HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead);
+// Reads at a file position without moving the file pointer.
+BOOL ReadFileAt(HANDLE file, void* buffer, DWORD bytes, ULONGLONG position, DWORD* bytesRead);
 BOOL WriteFile(HANDLE file, const void* data, DWORD bytes, DWORD* bytesWritten);
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method);
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+
 BOOL DeleteFileW(const WCHAR* path);
-// The length in units without the terminator, or the size needed (with it)
-// when the buffer is too small; 0 on failure.
+// Never replaces an existing target (as Windows' move does).
+BOOL MoveFileW(const WCHAR* from, const WCHAR* to);
+// The same with UTF-8 paths (the game's own names).
+BOOL MoveFileA(const char* from, const char* to);
+
+// Both return the length in units without the terminator, or the size needed
+// (with it) when the buffer is too small; 0 on failure.
 DWORD GetCurrentDirectoryW(DWORD bufferUnits, WCHAR* buffer);
 BOOL SetCurrentDirectoryW(const WCHAR* path);
+// The temporary folder ($TMPDIR or /tmp), ending with a separator.
+DWORD GetTempPathW(DWORD bufferUnits, WCHAR* buffer);
+// Creates a new private file (mode 0600) in the folder named prefix, six
+// unique characters, then "." and the extension when one is given; returns it
+// open for writing and its path, or INVALID_HANDLE_VALUE.
+HANDLE CreateTempFileW(const WCHAR* folder, const WCHAR* prefix, const WCHAR* extension, WCHAR* pathOut,
+                       DWORD pathUnits);
+
+// Windows-style search: the last path component is a pattern with `*` and `?`,
+// matched without regard to ASCII case. INVALID_HANDLE_VALUE when nothing
+// matches. Close with FindClose.
+HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE search);
+
+// The path as this system spells it: UTF-8, `/` separators, each missing level
+// replaced by an existing entry of the same name in another case. A level that
+// exists in no case is kept as written (so new files get the caller's name).
+// Returns the byte length written (without the terminator), or 0 when the
+// buffer is too small.
+size_t ResolvePath(const WCHAR* path, char* out, size_t outBytes);
 
 }  // namespace Platform

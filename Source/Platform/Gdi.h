@@ -41,3 +41,51 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 static_assert(sizeof(BITMAPINFO) == 44);
 
 }  // namespace Platform
+
+// ---- Memory device contexts and DIB sections.
+// Only what image loading needs: a DIB section is a pixel area in memory, and
+// drawing a DIB into it decodes the source (1/4/8-bit palettes, RLE4/RLE8,
+// 16/32-bit plain or with masks, 24-bit, either row order) into the section's
+// format (24-bit, or 16/32-bit with masks). Anything else fails as GDI does.
+// A decode reads no further than the rows the source header describes (RLE:
+// its image-size field); callers check their buffers against that.
+namespace Platform {
+
+inline constexpr DWORD BI_RLE8 = 1;
+inline constexpr DWORD BI_RLE4 = 2;
+inline constexpr DWORD BI_BITFIELDS = 3;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+
+struct GdiObject;
+struct GdiContext;
+using HGDIOBJ = GdiObject*;
+using HBITMAP = GdiObject*;
+using HDC = GdiContext*;
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
+};
+
+HDC CreateCompatibleDC(HDC context);
+BOOL DeleteDC(HDC context);
+HBITMAP CreateDIBSection(HDC context, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
+int GetObjectA(HGDIOBJ object, int bytes, void* out);
+HGDIOBJ SelectObject(HDC context, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+// Lines drawn, 0 on failure.
+int SetDIBitsToDevice(HDC context, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// Only the same-size copy and its horizontal mirror (negative source width
+// starting at the last column).
+int StretchDIBits(HDC context, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+
+}  // namespace Platform

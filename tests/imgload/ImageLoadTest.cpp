@@ -1,0 +1,727 @@
+// Image loading, the built-in and library readers, the DIB bridges and the
+// writers, run on the fixtures that tools/imagefix writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ImageFixtures.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Platform/Gdi.h"
+
+using namespace VoDov;
+using ImageFix::kHeight;
+using ImageFix::kWidth;
+using ImageFix::PaletteAt;
+using ImageFix::PixelAt;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class ImageLoadEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        StartBaseImageSystem();
+        StartFileSystem();
+        liveBlocks_ = GetAllocationCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(GetAllocationCount(), liveBlocks_) << "tracked blocks left behind";
+        EndBaseImageSystem();
+    }
+
+private:
+    int32_t liveBlocks_ = 0;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ImageLoadEnvironment);
+
+std::string Scratch() {
+    static const std::string folder = [] {
+        const std::string f = std::string(VODOV_TEST_BINARY_DIR) + "/imgload_scratch";
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+const std::map<std::string, Bytes>& Fixtures() {
+    static const std::map<std::string, Bytes> all = [] {
+        std::map<std::string, Bytes> m;
+        for (auto& f : ImageFix::MakeAllFixtures(Scratch())) m[f.name] = f.bytes;
+        return m;
+    }();
+    return all;
+}
+
+const Bytes& Fixture(const std::string& name) {
+    auto it = Fixtures().find(name);
+    EXPECT_NE(it, Fixtures().end()) << name;
+    static const Bytes empty;
+    return it == Fixtures().end() ? empty : it->second;
+}
+
+ImageLoadParams Params() {
+    ImageLoadParams p;
+    InitLoadImageParams(&p, 0);
+    return p;
+}
+
+int LoadBytes(const Bytes& bytes, BASEIMAGE* image, int mirror = 0, const ImageLoadParams* params = nullptr,
+              int noColourKey = 0) {
+    const ImageLoadParams p = params != nullptr ? *params : Params();
+    return LoadBaseImageFromSource(&p, nullptr, bytes.data(), bytes.size(), 1, 0, mirror, noColourKey, image, nullptr,
+                                   nullptr);
+}
+
+// Calls one reader directly on the bytes.
+int ReadWith(ImageReader reader, const Bytes& bytes, BASEIMAGE* image, int headerOnly = 0) {
+    MemoryStreamRecord* m = CreateMemoryStream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ImageReaderStream s{*GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(m)};
+    std::memset(image, 0, sizeof(*image));
+    const int r = reader(&s, image, headerOnly);
+    s.Routines.Close(s.Handle);
+    return r;
+}
+
+// The pixel as 0xAARRGGBB; formats without alpha read as opaque.
+uint32_t Argb(const BASEIMAGE& image, int x, int y) {
+    int r = 0, g = 0, b = 0, a = 0;
+    GetBaseImagePixelChannels(const_cast<BASEIMAGE*>(&image), x, y, &r, &g, &b, &a);
+    if (image.Format.AlphaBits == 0) a = 255;
+    return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+           static_cast<uint32_t>(b);
+}
+
+int ChannelDiff(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int s = 0; s < 32; s += 8) {
+        const int d = std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF));
+        worst = d > worst ? d : worst;
+    }
+    return worst;
+}
+
+void SaveFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// ---- Every fixture loads to its picture.
+
+struct PictureCase {
+    const char* name;
+    int width, height;
+    std::function<uint32_t(int, int)> expected;
+    int tolerance;
+};
+
+uint32_t Opaque(int x, int y) { return PixelAt(x, y, false); }
+uint32_t WithAlpha(int x, int y) { return PixelAt(x, y, true); }
+uint32_t Mirrored(int x, int y) { return PixelAt(kWidth - 1 - x, y, false); }
+
+class PictureTest : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PictureTest, LoadsToItsPicture) {
+    const PictureCase& c = GetParam();
+    BASEIMAGE image{};
+    ASSERT_EQ(LoadBytes(Fixture(c.name), &image), 0) << c.name;
+    EXPECT_EQ(image.Width, c.width);
+    EXPECT_EQ(image.Height, c.height);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_LE(ChannelDiff(Argb(image, x, y), c.expected(x, y)), c.tolerance)
+                << c.name << " at " << x << "," << y << std::hex << " got " << Argb(image, x, y)
+                << " want " << c.expected(x, y);
+    FreeImageBuffer(&image);
+}
+
+uint32_t JpegPixel(int x, int y) { return PixelAt(x / ImageFix::kJpegScale, y / ImageFix::kJpegScale, false); }
+uint32_t JpegGrey(int x, int y) {
+    const uint32_t g = (PixelAt(x / ImageFix::kJpegScale, y / ImageFix::kJpegScale, false) >> 8) & 0xFF;
+    return 0xFF000000u | g << 16 | g << 8 | g;
+}
+uint32_t TiffPixel(int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(y * 6) << 16 | static_cast<uint32_t>(x * 40) << 8 | 7;
+}
+uint32_t OneBit(int x, int y) { return PaletteAt((x + y) & 1); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PictureTest,
+    ::testing::Values(
+        PictureCase{"bmp24_bottomup.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp24_topdown.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp8.bmp", kWidth, kHeight, Opaque, 0}, PictureCase{"bmp4.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp1.bmp", kWidth, kHeight, OneBit, 0},
+        PictureCase{"bmp16_plain.bmp", kWidth, kHeight, Opaque, 8},
+        PictureCase{"bmp16_565.bmp", kWidth, kHeight, Opaque, 8},
+        PictureCase{"bmp16_444.bmp", kWidth, kHeight, Opaque, 16},
+        PictureCase{"bmp32_xrgb.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp32_argb.bmp", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"bmp32_masks_high.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga2_bottomup.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga2_topdown.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga2_righttoleft.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga2_32.tga", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"tga2_16.tga", kWidth, kHeight, Opaque, 8},
+        PictureCase{"tga1_mapped.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga9_mapped_rle.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"tga10_rle.tga", kWidth, kHeight, Opaque, 0},
+        PictureCase{"dds_code21.dds", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"dds_masks.dds", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"raw8.bgra", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"raw16.bgra", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"dump.dbim", kWidth, kHeight, Opaque, 0},
+        PictureCase{"png_rgb.png", kWidth, kHeight, Opaque, 0},
+        PictureCase{"png_rgba.png", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"png_rgba16.png", kWidth, kHeight, WithAlpha, 0},
+        PictureCase{"jpeg_rgb.jpg", kWidth * ImageFix::kJpegScale, kHeight * ImageFix::kJpegScale, JpegPixel, 8},
+        PictureCase{"jpeg_cmyk.jpg", kWidth * ImageFix::kJpegScale, kHeight * ImageFix::kJpegScale, JpegPixel, 8},
+        PictureCase{"jpeg_grey.jpg", kWidth * ImageFix::kJpegScale, kHeight * ImageFix::kJpegScale, JpegGrey, 4},
+        PictureCase{"tiff_strips.tif", kWidth, 40, TiffPixel, 0}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// ---- Formats the readers report.
+
+TEST(BmpReader, FormatsFollowTheMasks) {
+    struct Case {
+        const char* name;
+        int colorBits, redShift, greenBits, alphaBits;
+    } cases[] = {
+        {"bmp16_plain.bmp", 16, 10, 5, 0}, {"bmp16_565.bmp", 16, 11, 6, 0}, {"bmp16_444.bmp", 24, 16, 8, 0},
+        {"bmp32_xrgb.bmp", 32, 16, 8, 0},  {"bmp32_argb.bmp", 32, 16, 8, 8}, {"bmp32_masks_high.bmp", 32, 24, 8, 0},
+    };
+    for (const Case& c : cases) {
+        BASEIMAGE image{};
+        ASSERT_EQ(ReadWith(ReadBmpImage, Fixture(c.name), &image), 0) << c.name;
+        EXPECT_EQ(image.Format.ColorBits, c.colorBits) << c.name;
+        EXPECT_EQ(image.Format.RedShift, c.redShift) << c.name;
+        EXPECT_EQ(image.Format.GreenBits, c.greenBits) << c.name;
+        EXPECT_EQ(image.Format.AlphaBits, c.alphaBits) << c.name;
+        FreeImageBuffer(&image);
+    }
+}
+
+TEST(BmpReader, RunLengthCodesWithDeltaAndAbsoluteRuns) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadBmpImage, Fixture("bmp_rle8.bmp"), &image), 0);
+    auto at = [&](int x, int y) { return static_cast<const uint8_t*>(image.Pixels)[y * image.Pitch + x]; };
+    // Bottom-up: the first codes fill image row 2, the delta moves to column 1 of row 0.
+    const uint8_t row2[5] = {10, 10, 11, 12, 13};
+    const uint8_t row0[5] = {0, 5, 5, 5, 0};
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(at(x, 2), row2[x]) << x;
+        EXPECT_EQ(at(x, 1), 0) << x;
+        EXPECT_EQ(at(x, 0), row0[x]) << x;
+    }
+    FreeImageBuffer(&image);
+    ASSERT_EQ(ReadWith(ReadBmpImage, Fixture("bmp_rle4.bmp"), &image), 0);
+    const uint8_t r2[5] = {1, 2, 1, 2, 1}, r1[5] = {3, 4, 5, 0, 0};
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(at(x, 2), r2[x]) << x;
+        EXPECT_EQ(at(x, 1), r1[x]) << x;
+    }
+    EXPECT_EQ(image.Format.Palette[3].Alpha, 0);
+    FreeImageBuffer(&image);
+}
+
+TEST(BmpReader, RunsLeavingTheImageAreClipped) {
+    Bytes b = Fixture("bmp_rle8.bmp");
+    const size_t pixels = b[10];
+    // A run of 255 pixels, then a delta far below and right of the image.
+    const uint8_t codes[] = {255, 9, 0, 2, 100, 100, 255, 7, 0, 0, 4, 1, 0, 1};
+    b.resize(pixels);
+    b.insert(b.end(), std::begin(codes), std::end(codes));
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadBmpImage, b, &image), 0);
+    EXPECT_EQ(static_cast<const uint8_t*>(image.Pixels)[2 * image.Pitch + 4], 9);
+    FreeImageBuffer(&image);
+}
+
+TEST(TgaReader, SixteenBitsNeverCarryAlpha) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadTgaImage, Fixture("tga2_16.tga"), &image), 0);
+    EXPECT_EQ(image.Format.AlphaBits, 0);
+    EXPECT_EQ(image.Format.UnusedMask, 0x8000u);
+    FreeImageBuffer(&image);
+}
+
+TEST(TgaReader, RefusesOriginsAndColourMapsAreCappedAt256) {
+    Bytes b = Fixture("tga2_bottomup.tga");
+    b[10] = 1;  // y origin
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadWith(ReadTgaImage, b, &image), -1);
+    // A map from entry 250 with 16 entries: entries 250-255 are kept.
+    Bytes m = Fixture("tga1_mapped.tga");
+    m[3] = 250;
+    m[4] = 0;
+    for (size_t i = 18 + 3 + 16 * 3; i < m.size(); ++i) m[i] = static_cast<uint8_t>(250 + (m[i] % 6));
+    ASSERT_EQ(ReadWith(ReadTgaImage, m, &image), 0);
+    EXPECT_EQ(Argb(image, 0, 0), PaletteAt(0));  // index 250: the map's first entry
+    EXPECT_EQ(Argb(image, 1, 0), PaletteAt(1));
+    FreeImageBuffer(&image);
+}
+
+TEST(DdsReader, LegacyCodeAndMasksGiveTheSameFormat) {
+    BASEIMAGE a{}, b{};
+    ASSERT_EQ(ReadWith(ReadDdsImage, Fixture("dds_code21.dds"), &a), 0);
+    ASSERT_EQ(ReadWith(ReadDdsImage, Fixture("dds_masks.dds"), &b), 0);
+    EXPECT_EQ(std::memcmp(&a.Format, &b.Format, offsetof(ColorFormatRecord, Palette)), 0);
+    EXPECT_EQ(a.Format.AlphaMask, 0xFF000000u);
+    FreeImageBuffer(&a);
+    FreeImageBuffer(&b);
+}
+
+TEST(DdsReader, Dxt1WithNineLevelsReadsOneBlockForEachSmallLevel) {
+    const Bytes& full = Fixture("dds_dxt1_mips.dds");
+    ASSERT_EQ(full.size(), 128u + 32768 + 8192 + 2048 + 512 + 128 + 32 + 8 + 8 + 8);
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadDdsImage, full, &image), 0);
+    EXPECT_EQ(image.Format.Type, BASEIMAGE_TYPE_DXT1);
+    EXPECT_EQ(image.MipCount, 9);
+    FreeImageBuffer(&image);
+    Bytes cut(full.begin(), full.end() - 1);
+    EXPECT_EQ(ReadWith(ReadDdsImage, cut, &image), -1);
+}
+
+TEST(DdsReader, BadHeaderValuesAreRefused) {
+    const Bytes& good = Fixture("dds_masks.dds");
+    struct Patch {
+        size_t offset;
+        uint32_t value;
+    } patches[] = {
+        {4, 100},                                 // header size
+        {88, 12},                                 // bit count
+        {20, 4},                                  // pitch below width x 4
+        {16, 0},                                  // width 0
+        {12, 0x7FFFFFFF},                         // huge height
+    };
+    for (const Patch& p : patches) {
+        Bytes b = good;
+        std::memcpy(b.data() + p.offset, &p.value, 4);
+        BASEIMAGE image{};
+        EXPECT_EQ(ReadWith(ReadDdsImage, b, &image), -1) << p.offset;
+    }
+    Bytes mips = Fixture("dds_cube.dds");
+    const uint32_t tooMany = 4;  // 4 x 4 has 3 levels at most
+    std::memcpy(mips.data() + 28, &tooMany, 4);
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadWith(ReadDdsImage, mips, &image), -1);
+}
+
+TEST(DdsReader, ShortLastLevelsKeepTheLevelsRead) {
+    Bytes b = Fixture("dds_cube.dds");
+    // Levels are read faces x level at a time: drop the last level's bytes.
+    b.resize(b.size() - 6 * 4);
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadDdsImage, b, &image), 0);
+    EXPECT_EQ(image.MipCount, 2);
+    EXPECT_EQ(image.ImageCount, 6);
+    FreeImageBuffer(&image);
+}
+
+TEST(BgraReader, SixteenBitChannelsKeepTheHighBytes) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadBgraRawImage, Fixture("raw16.bgra"), &image), 0);
+    EXPECT_EQ(Argb(image, 1, 1), PixelAt(1, 1, true));
+    FreeImageBuffer(&image);
+}
+
+TEST(DbimReader, RecordsThatDisagreeAreRefused) {
+    const Bytes& good = Fixture("dump.dbim");
+    struct Patch {
+        size_t offset;
+        uint8_t value;
+    } patches[] = {{41 + 8, 4}, {40, 3}, {12, 8}, {28, 10}, {36, 9}};
+    for (const Patch& p : patches) {
+        Bytes b = good;
+        b[p.offset] = p.value;
+        BASEIMAGE image{};
+        EXPECT_EQ(ReadWith(ReadDbimImage, b, &image), -1) << p.offset;
+    }
+}
+
+TEST(PngReader, PaletteTransparencyAndTransparentColours) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture("png_palette_trns.png"), &image), 0);
+    const uint8_t alphas[5] = {10, 20, 30, 255, 255};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(image.Format.Palette[i].Alpha, alphas[i]) << i;
+    EXPECT_EQ(image.Format.AlphaBits, 8);
+    FreeImageBuffer(&image);
+    for (const char* name : {"png_rgb_trns.png", "png_rgb16_trns.png"}) {
+        ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture(name), &image), 0) << name;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool magenta = (PixelAt(x, y, false) & 0xFFFFFF) == 0xFF00FF;
+                EXPECT_EQ(Argb(image, x, y) >> 24, magenta ? 0u : 255u) << name << x << y;
+            }
+        FreeImageBuffer(&image);
+    }
+    ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture("png_grey2_trns.png"), &image), 0);
+    const uint32_t grey[5] = {0xFF000000, 0xFF555555, 0x00AAAAAA, 0xFFFFFFFF, 0xFF000000};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Argb(image, x, 1), grey[x]) << x;
+    FreeImageBuffer(&image);
+}
+
+TEST(PngReader, ShortStreamIsRefused) {
+    const Bytes& full = Fixture("png_rgb.png");
+    Bytes cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(full.size() / 2));
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadWith(ImgLoad_Png, cut, &image), -1);
+}
+
+TEST(JpegReader, ShortStreamLoadsAndALoneMarkerByteIsRefused) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ReadJpegImage, Fixture("jpeg_truncated.jpg"), &image), 0);
+    EXPECT_EQ(image.Width, kWidth * ImageFix::kJpegScale);
+    FreeImageBuffer(&image);
+    EXPECT_EQ(ReadWith(ReadJpegImage, Bytes{0xFF}, &image), -1);
+    EXPECT_EQ(ReadWith(ReadJpegImage, Bytes{}, &image), -1);
+}
+
+TEST(JpegReader, ExifRequestReturnsTheApp1Block) {
+    MemoryStreamRecord* m = CreateMemoryStream(Fixture("jpeg_exif.jpg").data(),
+                                               static_cast<int32_t>(Fixture("jpeg_exif.jpg").size()));
+    ImageReaderStream s{*GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(m)};
+    BASEIMAGE image{};
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, nullptr, 0), 16);
+    s.Routines.Seek(s.Handle, 0, 0);
+    uint8_t small[8];
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, small, sizeof(small)), -1);
+    s.Routines.Seek(s.Handle, 0, 0);
+    uint8_t block[16] = {};
+    EXPECT_EQ(ImgLoad_Jpeg(&s, &image, 0, 1, block, sizeof(block)), 16);
+    EXPECT_EQ(std::memcmp(block, "Exif\0\0II", 8), 0);
+    s.Routines.Close(s.Handle);
+    EXPECT_EQ(ReadWith([](ImageReaderStream* st, BASEIMAGE* im, int) { return ImgLoad_Jpeg(st, im, 0, 1, nullptr, 0); },
+                       Fixture("jpeg_rgb.jpg"), &image),
+              -1);
+}
+
+TEST(Loader, HeaderOnlyFillsSizesWithoutPixels) {
+    ImageLoadParams p;
+    InitLoadImageParams(&p, 1);
+    for (const char* name : {"bmp24_bottomup.bmp", "png_rgba.png", "tga10_rle.tga", "dds_masks.dds", "raw8.bgra",
+                             "dump.dbim", "tiff_strips.tif", "jpeg_rgb.jpg"}) {
+        BASEIMAGE image{};
+        const Bytes& b = Fixture(name);
+        ASSERT_EQ(LoadBaseImageFromSource(&p, nullptr, b.data(), b.size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0)
+            << name;
+        EXPECT_EQ(image.Pixels, nullptr) << name;
+        EXPECT_GT(image.Width, 0) << name;
+        EXPECT_GT(image.Height, 0) << name;
+    }
+}
+
+TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
+    Bytes b = Fixture("tiff_strips.tif");
+    b.resize(12);
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadWith(ImgLoad_Tiff, b, &image), -1);
+    ASSERT_GT(Fixture("tiff_tiled.tif").size(), 8u);
+    EXPECT_EQ(ReadWith(ImgLoad_Tiff, Fixture("tiff_tiled.tif"), &image), -1);
+}
+
+// ---- Every reader survives every truncation and byte flips.
+
+TEST(Readers, EveryTruncationIsRefused) {
+    for (const auto& [name, bytes] : Fixtures()) {
+        if (bytes.size() > 4096) continue;
+        // Loaded on purpose when cut: JPEG (the source supplies an end marker),
+        // BMP run-length data (the codes end early) and DDS short of its last
+        // levels; those must only stay sanitizer-clean.
+        const bool mayLoad = name.find("jpeg") == 0 || name.find("rle") != std::string::npos ||
+                             name == "dds_cube.dds" || name.find("tiff") == 0;
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            Bytes cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+            BASEIMAGE image{};
+            const int result = LoadBytes(cut, &image);
+            // A Targa cut inside its optional footer is a whole file without one.
+            const bool footerCut = name.find("tga") == 0 && n + 26 >= bytes.size();
+            if (!mayLoad && !footerCut) {
+                EXPECT_EQ(result, -1) << name << " cut at " << n;
+            }
+            if (result == 0) FreeImageBuffer(&image);
+        }
+    }
+}
+
+TEST(Readers, HugeSizesAreRefusedBeforeAllocating) {
+    Bytes bmp = Fixture("bmp24_bottomup.bmp");
+    const uint32_t huge = 0x7FFFFFFF;
+    std::memcpy(bmp.data() + 18, &huge, 4);
+    std::memcpy(bmp.data() + 22, &huge, 4);
+    Bytes raw = Fixture("raw8.bgra");
+    std::memcpy(raw.data() + 8, &huge, 4);
+    std::memcpy(raw.data() + 12, &huge, 4);
+    Bytes dbim = Fixture("dump.dbim");
+    std::memcpy(dbim.data() + 4, &huge, 4);
+    for (const Bytes* b : {&bmp, &raw, &dbim}) {
+        BASEIMAGE image{};
+        EXPECT_EQ(LoadBytes(*b, &image), -1);
+    }
+}
+
+// ---- The loader.
+
+TEST(Loader, UnknownDataFailsAndLeavesTheDestination) {
+    BASEIMAGE image{};
+    image.Width = 77;
+    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_EQ(LoadBytes(junk, &image), -1);
+    EXPECT_EQ(image.Width, 77);
+}
+
+TEST(Loader, MirrorReversesRows) {
+    BASEIMAGE image{};
+    ASSERT_EQ(LoadBytes(Fixture("bmp24_bottomup.bmp"), &image, 1), 0);
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Argb(image, x, 1), Mirrored(x, 1));
+    FreeImageBuffer(&image);
+}
+
+TEST(Loader, ColourKeyOrPremultiplyOnLoad) {
+    ImageLoadParams p = Params();
+    p.PremultiplyOnLoad = 1;
+    p.TransColorFlag = 1;
+    p.TransColor = 0x00FF00FF;
+    BASEIMAGE image{};
+    ASSERT_EQ(LoadBytes(Fixture("bmp24_bottomup.bmp"), &image, 0, &p), 0);
+    EXPECT_EQ(image.Format.AlphaBits, 8);
+    EXPECT_EQ(Argb(image, 0, 2), 0u);  // the magenta pixel
+    EXPECT_EQ(Argb(image, 1, 2), PixelAt(1, 2, false));
+    FreeImageBuffer(&image);
+    ASSERT_EQ(LoadBytes(Fixture("bmp24_bottomup.bmp"), &image, 0, &p, 1), 0);
+    EXPECT_EQ(Argb(image, 0, 2) & 0xFFFFFF, 0xFF00FFu);
+    FreeImageBuffer(&image);
+}
+
+TEST(Loader, PairLoadLooksForTheAlphaFile) {
+    const std::string face = Scratch() + "/face.png";
+    SaveFile(face, Fixture("png_rgb.png"));
+    std::remove((Scratch() + "/face_a.png").c_str());
+    const ImageLoadParams p = Params();
+    BASEIMAGE image{}, alpha{};
+    const std::u16string path = Wide(face);
+    EXPECT_EQ(LoadImagesWithAlphaToBaseImages(&p, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0, 0), 1);
+    FreeImageBuffer(&image);
+    SaveFile(Scratch() + "/face_a.png", Fixture("png_grey8.png"));
+    EXPECT_EQ(LoadImagesWithAlphaToBaseImages(&p, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0, 0), 0);
+    EXPECT_EQ(alpha.Format.ColorBits, 8);
+    FreeImageBuffer(&image);
+    FreeImageBuffer(&alpha);
+}
+
+// ---- DIB bridges.
+
+TEST(Dib, ConvertToRgb24Paths) {
+    // Bottom-up 8-bit: general path, rows come out top down.
+    const Bytes& bmp8 = Fixture("bmp8.bmp");
+    std::vector<uint8_t> info(40 + 1024 + 4, 0);  // vector storage is suitably aligned
+    std::memcpy(info.data(), bmp8.data() + 14, 40 + 64);
+    BASEIMAGE image{};
+    ASSERT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<Platform::BITMAPINFO*>(info.data()), bmp8.data() + bmp8[10],
+                                         &image, 1),
+              1);
+    EXPECT_EQ(image.Format.ColorBits, 24);
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Argb(image, x, 0), PixelAt(x, 0, false));
+    FreeImageBuffer(&image);
+    // Run-length data goes through GDI's decoder, bounded by the image size.
+    const Bytes& rle4 = Fixture("bmp_rle4.bmp");
+    std::fill(info.begin(), info.end(), 0);
+    std::memcpy(info.data(), rle4.data() + 14, 40 + 64);
+    ASSERT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<Platform::BITMAPINFO*>(info.data()), rle4.data() + rle4[10],
+                                         &image, 1),
+              1);
+    const int row2[5] = {1, 2, 1, 2, 1}, row1[3] = {3, 4, 5};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Argb(image, x, 2), PaletteAt(row2[x])) << x;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Argb(image, x, 1), PaletteAt(row1[x])) << x;
+    FreeImageBuffer(&image);
+    // Top-down 32-bit plain is refused; 16-bit bit fields 5-6-5 keep their layout.
+    Platform::BITMAPINFOHEADER h{40, 2, -2, 1, 32, 0, 0, 0, 0, 0, 0};
+    uint8_t px[64] = {};
+    std::memcpy(info.data(), &h, 40);
+    EXPECT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<Platform::BITMAPINFO*>(info.data()), px, &image, 1), -1);
+    h.biBitCount = 16;
+    h.biCompression = Platform::BI_BITFIELDS;
+    const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
+    std::memcpy(info.data(), &h, 40);
+    std::memcpy(info.data() + 40, masks, 12);
+    ASSERT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<Platform::BITMAPINFO*>(info.data()), px, &image, 1), 1);
+    EXPECT_EQ(image.Format.RedBits, 5);
+    EXPECT_EQ(image.Format.GreenBits, 6);
+    EXPECT_EQ(image.Format.RedShift, 11);
+    EXPECT_EQ(image.Format.GreenShift, 5);
+    FreeImageBuffer(&image);
+}
+
+TEST(Dib, SectionsFromImages) {
+    Platform::HBITMAP dib = LoadDibFromImage(nullptr, Fixture("png_rgba.png").data(), Fixture("png_rgba.png").size(), 1,
+                                             0, nullptr);
+    ASSERT_NE(dib, nullptr);
+    Platform::BITMAP bm{};
+    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+    EXPECT_EQ(bm.bmBitsPixel, 24);
+    const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + bm.bmWidthBytes;  // row 1
+    EXPECT_EQ(p[3 * 2 + 2], (PixelAt(2, 1, false) >> 16) & 0xFF);
+    Platform::DeleteObject(dib);
+
+    // A wanted 32-bit format with a 24-bit source gives a 24-bit section and is rewritten.
+    ColorFormatRecord wanted{};
+    InitColorFormatXRGB8(&wanted);
+    const Bytes& bmp = Fixture("bmp24_bottomup.bmp");
+    std::vector<uint32_t> header(11 + 256, 0);
+    std::memcpy(header.data(), bmp.data() + 14, 40);
+    dib = CreateDibFromImageData(reinterpret_cast<const Platform::BITMAPINFO*>(header.data()), bmp.data() + 54, 1,
+                                 &wanted);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(wanted.ColorBits, 24);
+    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+    EXPECT_EQ(bm.bmBitsPixel, 24);
+    const uint8_t* top = static_cast<const uint8_t*>(bm.bmBits);
+    EXPECT_EQ(top[0], PixelAt(kWidth - 1, 0, false) & 0xFF);  // mirrored
+    Platform::DeleteObject(dib);
+}
+
+// ---- Writers.
+
+TEST(Writers, BmpOfArgb8Is78BytesBottomRowFirst) {
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(3, 2, &image), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) PutImagePixel(&image, x, y, 10 * x, 100 + y, 200, 50);
+    const std::string path = Scratch() + "/w.bmp";
+    ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+    const Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 78u);
+    EXPECT_EQ(file[54 + 1], 101);  // first stored row is image row 1 (green 101)
+    BASEIMAGE back{};
+    ASSERT_EQ(LoadBytes(file, &back), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Argb(back, x, y), Argb(image, x, y) | 0xFF000000u);
+    FreeImageBuffer(&back);
+    FreeImageBuffer(&image);
+}
+
+TEST(Writers, BmpShiftsSixteenBitChannelsAndRefusesOtherLayouts) {
+    BASEIMAGE image{};
+    ColorFormatRecord f{};
+    InitColorFormatRGB565(&f);
+    ASSERT_EQ(CreateBaseImageWithColorFormat(1, 1, &f, &image), 0);
+    *static_cast<uint16_t*>(image.Pixels) = 0xFFFF;
+    const std::string path = Scratch() + "/w565.bmp";
+    ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+    const Bytes file = ReadFile(path);
+    ASSERT_GE(file.size(), 57u);
+    EXPECT_EQ(file[54], 248);
+    EXPECT_EQ(file[55], 252);
+    EXPECT_EQ(file[56], 248);
+    FreeImageBuffer(&image);
+    ASSERT_EQ(CreateFloatRgbaBaseImage(1, 1, &image), 0);
+    const std::string none = Scratch() + "/none.bmp";
+    std::remove(none.c_str());
+    EXPECT_EQ(WriteBmpFromBaseImage(Wide(none).c_str(), &image), -1);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    FreeImageBuffer(&image);
+}
+
+TEST(Writers, DdsCubeRoundTripsAndFloatRgbIsRefused) {
+    BASEIMAGE cube{};
+    ASSERT_EQ(ReadWith(ReadDdsImage, Fixture("dds_cube.dds"), &cube), 0);
+    std::vector<BASEIMAGE> levels;
+    auto* p = static_cast<uint8_t*>(cube.Pixels);
+    for (int face = 0; face < 6; ++face)
+        for (int level = 0, s = 4; level < 3; ++level, s /= 2) {
+            BASEIMAGE l{};
+            l.Format = cube.Format;
+            l.Width = l.Height = s;
+            l.Pitch = s * 4;
+            l.Pixels = p;
+            p += s * s * 4;
+            levels.push_back(l);
+        }
+    const std::string path = Scratch() + "/cube.dds";
+    ASSERT_EQ(WriteDdsFromBaseImage(Wide(path).c_str(), levels.data(), 1, 3), 0);
+    const Bytes file = ReadFile(path);
+    BASEIMAGE back{};
+    ASSERT_EQ(ReadWith(ReadDdsImage, file, &back), 0);
+    EXPECT_EQ(back.MipCount, 3);
+    EXPECT_EQ(back.ImageCount, 6);
+    EXPECT_EQ(std::memcmp(back.Pixels, cube.Pixels, 6 * (16 + 4 + 1) * 4), 0);
+    FreeImageBuffer(&back);
+    FreeImageBuffer(&cube);
+
+    ColorFormatRecord rgbFloat{};
+    InitColorFormat(&rgbFloat, 0, 0, 0, 0, 0, 3, 32, 1);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateBaseImageWithColorFormat(1, 1, &rgbFloat, &image), 0);
+    const std::string none = Scratch() + "/none.dds";
+    std::remove(none.c_str());
+    EXPECT_EQ(WriteDdsFromBaseImage(Wide(none).c_str(), &image, 0, 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    FreeImageBuffer(&image);
+}
+
+TEST(Writers, PngAndJpegRoundTrip) {
+    for (bool alpha : {false, true}) {
+        BASEIMAGE image{};
+        ASSERT_EQ(alpha ? CreateARGB8BaseImage(kWidth, kHeight, &image) : CreateXRGB8BaseImage(kWidth, kHeight, &image),
+                  0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t c = PixelAt(x, y, alpha);
+                PutImagePixel(&image, x, y, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24);
+            }
+        const std::string path = Scratch() + "/w.png";
+        ASSERT_EQ(WritePngFromBaseImage(Wide(path).c_str(), &image, 6), 0);
+        const Bytes file = ReadFile(path);
+        ASSERT_GT(file.size(), 26u);
+        EXPECT_EQ(file[25], alpha ? 6 : 2);
+        BASEIMAGE back{};
+        ASSERT_EQ(LoadBytes(file, &back), 0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Argb(back, x, y), PixelAt(x, y, alpha));
+        FreeImageBuffer(&back);
+        // JPEG of a solid picture: the colour survives within rounding.
+        FillImageSolid(&image, 0x40, 0x80, 0xC0, 255);
+        const std::string jpeg = Scratch() + "/w.jpg";
+        ASSERT_EQ(WriteJpegFromBaseImage(Wide(jpeg).c_str(), &image, 95, 0), 0);
+        ASSERT_EQ(LoadBytes(ReadFile(jpeg), &back), 0);
+        EXPECT_EQ(back.Width, kWidth);
+        EXPECT_LE(ChannelDiff(Argb(back, 2, 1), 0xFF4080C0u), 4);
+        FreeImageBuffer(&back);
+        FreeImageBuffer(&image);
+    }
+}
+
+TEST(Writers, FailedCreationWritesNothing) {
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(2, 2, &image), 0);
+    const std::u16string bad = Wide(Scratch() + "/no/such/folder/x.png");
+    EXPECT_EQ(WritePngFromBaseImage(bad.c_str(), &image, 6), -1);
+    EXPECT_EQ(WriteJpegFromBaseImage(bad.c_str(), &image, 80, 0), -1);
+    EXPECT_EQ(WriteBmpFromBaseImage(bad.c_str(), &image), -1);
+    FreeImageBuffer(&image);
+}
+
+}  // namespace

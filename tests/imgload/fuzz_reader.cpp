@@ -1,0 +1,48 @@
+// Fuzz target of one image reader (chosen by IMGLOAD_READER at build time) or,
+// without it, of the whole load through the reader chain and the options.
+#include <cstddef>
+#include <cstdint>
+
+#include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Platform/Gdi.h"
+
+using namespace VoDov;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = (StartBaseImageSystem(), SetImageLoadMaxPixelBytes(64u << 20), true);
+    (void)started;
+#ifdef IMGLOAD_READER
+    MemoryStreamRecord* memory = CreateMemoryStream(data, static_cast<int32_t>(size));
+    if (memory == nullptr) return 0;
+    ImageReaderStream stream{*GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory)};
+    for (int headerOnly = 1; headerOnly >= 0; --headerOnly) {
+        BASEIMAGE image{};
+        stream.Routines.Seek(stream.Handle, 0, 0);
+        if (IMGLOAD_READER(&stream, &image, headerOnly) == 0 && !headerOnly) {
+            GetBaseImagePixelARGB(&image, image.Width - 1, image.Height - 1);
+            FreeImageBuffer(&image);
+        }
+    }
+    stream.Routines.Close(stream.Handle);
+#else
+    ImageLoadParams params;
+    InitLoadImageParams(&params, 0);
+    params.PremultiplyOnLoad = 1;
+    for (int mirror = 0; mirror <= 1; ++mirror) {
+        BASEIMAGE image{};
+        if (LoadBaseImageFromSource(&params, nullptr, data, size, 1, 0, mirror, 0, &image, nullptr, nullptr) == 0)
+            FreeImageBuffer(&image);
+    }
+    Platform::BITMAPINFO* info = nullptr;
+    void* pixels = nullptr;
+    BASEIMAGE unused{};
+    if (LoadBaseImageFromSource(&params, nullptr, data, size, 1, 1, 0, 1, &unused, &info, &pixels) == 0) {
+        Platform::HBITMAP dib = CreateDibFromImageData(info, pixels, 1, nullptr);
+        if (dib != nullptr) Platform::DeleteObject(dib);
+        FreeTagged(pixels);
+        FreeTagged(info);
+    }
+#endif
+    return 0;
+}
