@@ -107,6 +107,8 @@ uint32_t ReadMouseButtons() {
     return bits;
 }
 
+int32_t SetCursorPos(int32_t x, int32_t y) { return SDL_WarpMouseGlobal(x, y) == 0 ? 1 : 0; }
+
 namespace {
 
 struct OpenedPad {

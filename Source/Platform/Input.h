@@ -20,6 +20,9 @@ void ReadKeyboardKeyCodes(uint8_t table[256]);
 // Mouse buttons: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 uint32_t ReadMouseButtons();
 
+// Moves the cursor to a position on the desktop; FALSE when it cannot move.
+int32_t SetCursorPos(int32_t x, int32_t y);
+
 // ---- pads ------------------------------------------------------------------
 
 // Opened pads: game controllers are read as XInput controllers, any other

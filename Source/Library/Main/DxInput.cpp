@@ -2,7 +2,9 @@
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/DxGraphics.h"
 #include "Source/Platform/Input.h"
+#include "Source/Platform/Window.h"
 #include "Source/Platform/Time.h"
 
 #include <cstdio>
@@ -424,6 +426,26 @@ int GetMousePosition(int32_t* x, int32_t* y) {
     GetCursorClientPosition(&cx, &cy);
     if (x != nullptr) *x = cx;
     if (y != nullptr) *y = cy;
+    return 0;
+}
+
+int SetMousePosition(int32_t x, int32_t y) {
+    if (IsWindowedMode()) {
+        int32_t w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        double sx = 1.0, sy = 1.0;
+        GetWindowScaleRate(&sx, &sy);
+        int32_t right = static_cast<int32_t>(w * sx), bottom = static_cast<int32_t>(h * sy);
+        int32_t cx = static_cast<int32_t>(x * sx), cy = static_cast<int32_t>(y * sy);
+        cx = cx < 0 ? 0 : (cx > right ? right : cx);
+        cy = cy < 0 ? 0 : (cy > bottom ? bottom : cy);
+        Platform::POINT origin{0, 0};
+        if (GetLibraryWindowHandle() != nullptr)
+            Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
+        x = cx + origin.x;
+        y = cy + origin.y;
+    }
+    Platform::SetCursorPos(x, y);
     return 0;
 }
 

@@ -77,6 +77,8 @@ int SetKeyToPadMapEntry(int row, int bit, const int32_t keys[4]);
 
 uint32_t GetMouseButtons();
 int GetMousePosition(int32_t* x, int32_t* y);
+// Moves the cursor to a game-screen position.
+int SetMousePosition(int32_t x, int32_t y);
 int GetMouseWheelDelta(int32_t clear);
 
 int GetTouchPointCount();
