@@ -1,18 +1,23 @@
 #include "game/shell/ErrorMessage.h"
 
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
 
-#include <string>
+#include <initializer_list>
 
-// Minimal stand-in until the full error screen lands.
+// Minimal stand-in until the full error screen lands: the lines go to the
+// library log, nothing is shown and nothing waits.
 void ShowErrorMessage(const char* line1, const char* line2, const char* line3) {
-    std::u16string text;
     for (const char* line : {line1, line2, line3}) {
-        if (line == nullptr) continue;
-        // The lines are UTF-8; bytes above 0x7f are logged as '?' here.
-        for (const char* c = line; *c != 0; ++c) text.push_back(static_cast<unsigned char>(*c) < 0x80 ? char16_t(*c) : u'?');
-        text.push_back(u' ');
+        if (line == nullptr || *line == 0) continue;
+        char16_t text[512];
+        if (VoDov::ConvertString(line, -1, VoDov::CharFormatUtf8, text, sizeof text - 2 * sizeof(char16_t),
+                                 VoDov::CharFormatUtf16Le) == 0)
+            continue;
+        size_t n = 0;
+        while (text[n] != 0) ++n;
+        text[n] = u'\n';
+        text[n + 1] = 0;
+        VoDov::LogWideText(text);
     }
-    text.push_back(u'\n');
-    VoDov::LogWideText(text.c_str());
 }

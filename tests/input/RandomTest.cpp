@@ -177,3 +177,16 @@ TEST(ReplaySave, ReadsTheSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Replay, FailedSeedCheckPlaysOn) {
+    for (int i = 0; i < 9; ++i) CurrentReplay.Append(0, 0);  // used-up runs
+    CurrentReplay.Append(ReplaySeedCheck, 5);                  // entry 10: tested
+    CurrentReplay.Append(2, ReplayCancel);
+    EXPECT_EQ(Play().Byte(), ReplayCancel);
+    EXPECT_EQ(CurrentReplay.PlaybackPosition, 11);
+    EXPECT_FALSE(ReplayPlaybackStopped);
+}
+
+}  // namespace
