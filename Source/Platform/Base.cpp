@@ -5,11 +5,11 @@ static_assert(sizeof(Platform::DWORD) == 4 && sizeof(Platform::WORD) == 2, "Wind
 
 namespace Platform {
 
-BOOL CloseHandle(HANDLE object) {
-    if (object == nullptr || object == INVALID_HANDLE_VALUE) return FALSE;
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
     // The current thread's pseudo handle is not an object; closing it does nothing.
-    if (reinterpret_cast<intptr_t>(object) == -2) return TRUE;
-    delete static_cast<KernelObject*>(object);
+    if (reinterpret_cast<intptr_t>(handle) == -2) return TRUE;
+    delete static_cast<KernelObject*>(handle);
     return TRUE;
 }
 

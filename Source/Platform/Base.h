@@ -27,26 +27,30 @@ inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr DWORD MAX_PATH = 260;
 
-// Kernel objects (events, threads, ...) are handles to objects derived from
-// this base; CloseHandle deletes them whatever their kind.
+}  // namespace Platform
+
+namespace Platform {
+
+// A kernel object behind a HANDLE (file, search, event, thread). CloseHandle
+// destroys any of them, as on Windows.
 struct KernelObject {
     virtual ~KernelObject() = default;
 };
-BOOL CloseHandle(HANDLE object);
+
+// Closes a handle made by any area of the platform layer; FALSE for null or
+// INVALID_HANDLE_VALUE.
+BOOL CloseHandle(HANDLE handle);
 
 // 64-bit values as the Windows calls pass them.
 struct LARGE_INTEGER {
     LONGLONG QuadPart;
 };
-// 100 ns units since 1601-01-01 (UTC, or local after conversion).
+
+// 100 ns intervals since 1601-01-01 UTC.
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
-
-}  // namespace Platform
-
-namespace Platform {
 
 // Rectangle of the Windows layout: right and bottom are exclusive edges.
 struct RECT {

@@ -59,10 +59,4 @@ void SleepThread(int milliseconds);
 // Suspends the calling worker thread until another thread resumes it.
 void SuspendCurrentThread();
 
-// The library lock, recursive for its owner.
-void LockLibrary();
-void UnlockLibrary();
-uint32_t GetCallingThreadId();
-void SleepThread(int milliseconds);
-
 }  // namespace VoDov
