@@ -15,6 +15,7 @@ int32_t HardwareRendererActive = 0;
 int32_t GraphicsApiType = 0;
 
 namespace {
+int softwareRequested = 0;
 int32_t screenWidth = 0;
 int32_t screenHeight = 0;
 int32_t screenBits = 0;
@@ -24,6 +25,27 @@ int32_t chosenDisplay = -1;
 bool displaysEnumerated = false;
 std::vector<Platform::DisplayInfo> displays;
 }  // namespace
+
+int IsHardwareRendering() { return softwareRequested ? 0 : 1; }
+
+int SetUseHardwareRendering(int flag) {
+    softwareRequested = !flag;
+    return 0;
+}
+
+int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds) {
+    if (rect->right < rect->left) rect->right = rect->left;
+    if (rect->bottom < rect->top) rect->bottom = rect->top;
+    auto clamp = [](Platform::LONG& v, Platform::LONG low, Platform::LONG high) {
+        if (v > high) v = high;
+        else if (v < low) v = low;
+    };
+    clamp(rect->bottom, bounds->top, bounds->bottom);
+    clamp(rect->top, bounds->top, bounds->bottom);
+    clamp(rect->right, bounds->left, bounds->right);
+    clamp(rect->left, bounds->left, bounds->right);
+    return 0;
+}
 
 int SetScreenMode(int32_t width, int32_t height, int32_t colourBits, int32_t) {
     screenWidth = width;
@@ -107,30 +129,5 @@ int SetMaskScreenEnabled(int flag) {
 }
 int ConvertDisplayToScreenPoint(int, int, int*, int*) { return -1; }
 void* GetDirectDraw7Object() { return nullptr; }
-
-namespace {
-int SoftwareRequested = 0;
-}  // namespace
-
-int IsHardwareRendering() { return SoftwareRequested ? 0 : 1; }
-
-int SetUseHardwareRendering(int flag) {
-    SoftwareRequested = !flag;
-    return 0;
-}
-
-int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds) {
-    if (rect->right < rect->left) rect->right = rect->left;
-    if (rect->bottom < rect->top) rect->bottom = rect->top;
-    auto clamp = [](Platform::LONG& v, Platform::LONG low, Platform::LONG high) {
-        if (v > high) v = high;
-        else if (v < low) v = low;
-    };
-    clamp(rect->bottom, bounds->top, bounds->bottom);
-    clamp(rect->top, bounds->top, bounds->bottom);
-    clamp(rect->right, bounds->left, bounds->right);
-    clamp(rect->left, bounds->left, bounds->right);
-    return 0;
-}
 
 }  // namespace VoDov

@@ -13,6 +13,13 @@ struct DisplayInfo;
 
 namespace VoDov {
 
+// Before the library starts: 1 unless software drawing was requested.
+int IsHardwareRendering();
+int SetUseHardwareRendering(int flag);
+// Raises right to left and bottom to top when inverted, then cuts the
+// rectangle to the bounds in place.
+int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
+
 extern int32_t Emulate320x240;
 extern int32_t ScreenModeChanging;
 extern int32_t HardwareRendererActive;
@@ -22,6 +29,7 @@ extern int32_t GraphicsApiType;
 int SetScreenMode(int32_t width, int32_t height, int32_t colourBits, int32_t refreshRate);
 int GetMainScreenSize(int32_t* width, int32_t* height);
 int GetScreenModeSettings(int32_t* width, int32_t* height, int32_t* colourBits);
+// The configured screen colour depth in bits; 0 reads as 16.
 int GetScreenColorBitDepth();
 int SelectDisplayModeForScreen();
 int ChangeScreenModeCore(int32_t width, int32_t height, int32_t colourBits, int32_t flag, int32_t refreshRate);
@@ -50,12 +58,5 @@ int GetMaskScreenEnabled();
 int SetMaskScreenEnabled(int flag);
 int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
 void* GetDirectDraw7Object();
-
-// Before the library starts: 1 unless software drawing was requested.
-int IsHardwareRendering();
-int SetUseHardwareRendering(int flag);
-// Raises right to left and bottom to top when inverted, then cuts the
-// rectangle to the bounds in place.
-int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
 
 }  // namespace VoDov
