@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -169,12 +170,14 @@ const FileAccessRoutines PlainSet = {
     FindFirstPlainFile,  FindNextPlainFile,  FindClosePlainFile,
 };
 
-// The default set for an archive-use setting. Until the archive reader brings
-// the archive-aware set, archives are not looked into and the plain set serves
-// both settings.
-const FileAccessRoutines& DefaultSet(int /*archiveUseOff*/) { return PlainSet; }
+// The default set for an archive-use setting: the archive-aware set while
+// archives are in use, else the plain set.
+const FileAccessRoutines& DefaultSet(int archiveUseOff) {
+    return archiveUseOff ? PlainSet : *GetArchiveFileAccessRoutines();
+}
 
-FileAccessRoutines Installed = PlainSet;
+// Before anything is installed the archive-aware set serves.
+FileAccessRoutines Installed = DefaultSet(0);
 
 // ---- the narrow wrappers --------------------------------------------------------
 

@@ -1,0 +1,536 @@
+// The archive-aware file-access routines and the list of open archives.
+#include "Source/Library/Main/DxArchive_Lookup.h"
+
+#include "Source/Library/Main/DxArchive_Access.h"
+#include "Source/Library/Main/DxArchive_Settings.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace VoDov {
+
+namespace {
+
+constexpr size_t FullPathBytes = 3072;
+constexpr size_t FullPathUnits = FullPathBytes / sizeof(char16_t);
+constexpr uintptr_t ArchivedHandleBits = 0xF0000000u;
+constexpr uintptr_t SlotMask = 0x0FFFFFFFu;
+
+struct ArchiveListEntry {
+    int32_t useCount;
+    ArchiveRecord archive;
+    char16_t path[ArchiveListPathUnits];  // upper-cased
+};
+
+struct ArchivedFileRecord {
+    int archived;
+    StreamHandle plain;
+    int archiveIndex;
+    ArchiveStreamRecord stream;
+};
+
+struct ArchivedSearch {
+    int archived;
+    int archiveIndex;
+    ArchiveSearchRecord* inArchive;
+    SearchHandle plain;
+};
+
+ArchiveListEntry* List[ArchiveListMax];
+int ListedCount;
+ArchivedFileRecord* Files[ArchivedFileMax];
+int OpenCount;
+
+// The archive found last by the path rule: its path (upper-cased), the
+// length of the folder prefix it replaces (0 = nothing cached) and its index.
+char16_t CachedArchivePath[FullPathUnits];
+size_t CachedPrefixUnits;
+int CachedIndex = -1;
+
+TracedCriticalSection ArchiveLock;
+bool LockMade;
+bool ModuleStarted;
+
+const FileAccessRoutines& Plain() { return *GetPlainFileAccessRoutines(); }
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+void UpperCase(char16_t* text) {
+    for (; *text; ++text) *text = Upper(*text);
+}
+
+bool SameIgnoringCase(const char16_t* a, const char16_t* b) {
+    for (; *a && Upper(*a) == Upper(*b); ++a, ++b) {}
+    return Upper(*a) == Upper(*b);
+}
+
+void CopyBounded(char16_t* out, size_t units, const char16_t* text) {
+    size_t i = 0;
+    for (; i + 1 < units && text[i]; ++i) out[i] = text[i];
+    out[i] = 0;
+}
+
+void MakeLock() {
+    if (LockMade) return;
+    InitLock(&ArchiveLock);
+    LockMade = true;
+}
+
+ArchivedFileRecord* RecordOf(StreamHandle stream) {
+    if ((stream & ~SlotMask) != ArchivedHandleBits) return nullptr;
+    const uintptr_t slot = stream & SlotMask;
+    return slot < ArchivedFileMax ? Files[slot] : nullptr;
+}
+
+void ReleaseUse(int index) {
+    if (index >= 0 && index < ArchiveListMax && List[index] && List[index]->useCount > 0) --List[index]->useCount;
+}
+
+// Wide text to the archive's code page; false when it does not fit.
+bool ToArchiveText(const char16_t* text, int codePage, void* out, size_t outBytes) {
+    const size_t need = ConvertString(text, -1, CharFormatUtf16Le, nullptr, 0, codePage);
+    if (need == 0 || need > outBytes) return false;
+    return ConvertString(text, -1, CharFormatUtf16Le, out, outBytes, codePage) == need;
+}
+
+// A path in the current char code format to a full, wide path.
+bool FullPathFromChar(const char* path, char16_t* full) {
+    char16_t wide[FullPathUnits];
+    if (ConvertString(path, -1, GetCharCodeFormat(), wide, sizeof wide, CharFormatUtf16Le) == 0) return false;
+    return BuildFullPath(wide, full, FullPathBytes, nullptr) == 0;
+}
+
+void FillSearchRecord(const ArchiveRecord* archive, const ArchiveSearchResult& result, FileSearchRecord* out) {
+    if (out == nullptr) return;
+    std::memset(out, 0, sizeof *out);
+    ConvertString(result.name, -1, archive->codePage, out->Name, sizeof out->Name, CharFormatUtf16Le);
+    out->DirFlag = result.folder;
+    out->Size = result.size;
+    if (result.creationTime != 0 || result.lastWriteTime != 0) {
+        Platform::FILETIME created{static_cast<Platform::DWORD>(result.creationTime),
+                                   static_cast<Platform::DWORD>(result.creationTime >> 32)};
+        Platform::FILETIME written{static_cast<Platform::DWORD>(result.lastWriteTime),
+                                   static_cast<Platform::DWORD>(result.lastWriteTime >> 32)};
+        ConvertFileTimeToLocalDate(&created, &out->CreationTime);
+        ConvertFileTimeToLocalDate(&written, &out->LastWriteTime);
+    }
+}
+
+bool OpenInArchive(ArchivedFileRecord* record, const char16_t* path, int asyncRead) {
+    int index = -1;
+    uint8_t name[FullPathBytes];
+    if (FindArchiveForPath(path, &index, name, sizeof name) != 0) return false;
+    if (OpenArchivedFileStream(&record->stream, &List[index]->archive, name, asyncRead) != 0) {
+        ReleaseUse(index);
+        return false;
+    }
+    record->archived = 1;
+    record->archiveIndex = index;
+    return true;
+}
+
+bool OpenPlain(ArchivedFileRecord* record, const char16_t* path, int useCacheFlag, int reserved, int asyncRead) {
+    record->plain = Plain().Open(path, useCacheFlag, reserved, asyncRead);
+    record->archived = 0;
+    return record->plain != 0;
+}
+
+}  // namespace
+
+// ---- archive list -------------------------------------------------------------
+
+int StartArchiveModule() {
+    if (ModuleStarted) return -1;
+    MakeLock();
+    ModuleStarted = true;
+    SweepUnusedArchives();
+    return 0;
+}
+
+int StopArchiveModule() {
+    if (!ModuleStarted) return -1;
+    SweepUnusedArchives();
+    if (LockMade) DeleteLock(&ArchiveLock);
+    LockMade = false;
+    ModuleStarted = false;
+    return 0;
+}
+
+int SweepUnusedArchives() {
+    int looked = 0;
+    for (int i = 0; i < ArchiveListMax && looked < ListedCount; ++i) {
+        if (List[i] == nullptr) continue;
+        ++looked;
+        if (List[i]->useCount > 0) continue;
+        CloseArchiveRecord(&List[i]->archive);
+        FREE_TAGGED(List[i]);
+        List[i] = nullptr;
+        --ListedCount;
+        --looked;
+    }
+    return looked;
+}
+
+int FindListedArchive(const char16_t* path, const void* image) {
+    for (int i = 0; i < ArchiveListMax; ++i) {
+        if (List[i] == nullptr) continue;
+        const ArchiveRecord& archive = List[i]->archive;
+        if (path != nullptr ? std::u16string_view(List[i]->path) == std::u16string_view(path)
+                            : archive.callerImage && (archive.ownCopy ? archive.sourceImage : archive.image) == image)
+            return i;
+    }
+    return -1;
+}
+
+ArchiveRecord* GetListedArchive(int index) {
+    return index >= 0 && index < ArchiveListMax && List[index] ? &List[index]->archive : nullptr;
+}
+
+int GetListedArchiveUseCount(int index) {
+    return index >= 0 && index < ArchiveListMax && List[index] ? List[index]->useCount : -1;
+}
+
+int AcquireArchive(const char16_t* path, void* image, uint64_t imageSize, int copy, int keepKey, int indexHint,
+                   int loadIntoMemory, int asynchronous) {
+    char16_t upper[ArchiveListPathUnits];
+    CopyBounded(upper, ArchiveListPathUnits, path);
+    UpperCase(upper);
+    if (indexHint >= 0 && indexHint < ArchiveListMax && List[indexHint] &&
+        std::char_traits<char16_t>::compare(List[indexHint]->path, upper, ArchiveListPathUnits) == 0) {
+        ++List[indexHint]->useCount;
+        return indexHint;
+    }
+    for (int i = 0; i < ArchiveListMax; ++i) {
+        if (List[i] && SameIgnoringCase(List[i]->path, upper)) {
+            ++List[i]->useCount;
+            return i;
+        }
+    }
+    if (ListedCount >= ArchiveListMax) SweepUnusedArchives();
+    if (ListedCount >= ArchiveListMax) return -1;
+
+    auto* entry = static_cast<ArchiveListEntry*>(ALLOC_TAGGED_ZEROED(sizeof(ArchiveListEntry)));
+    if (entry == nullptr) return -1;
+    ClearArchiveRecord(&entry->archive);
+    const char* key = FileArchiveSettings.KeyStringSet ? FileArchiveSettings.KeyString : nullptr;
+    // The archive is opened by its real name: the file system is case-sensitive.
+    int opened;
+    if (image != nullptr) {
+        opened = OpenArchiveImage(&entry->archive, image, imageSize, copy, keepKey, key, path);
+    } else if (loadIntoMemory) {
+        opened = OpenArchiveFileInMemory(&entry->archive, path, key, asynchronous);
+    } else {
+        opened = OpenArchiveFile(&entry->archive, path, key);
+    }
+    if (opened != 0) {
+        FREE_TAGGED(entry);
+        return -1;
+    }
+    int slot = 0;
+    while (List[slot] != nullptr) ++slot;
+    entry->useCount = 1;
+    std::memcpy(entry->path, upper, sizeof upper);
+    List[slot] = entry;
+    ++ListedCount;
+    return slot;
+}
+
+int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size_t nameBytes) {
+    char16_t full[FullPathUnits];
+    if (BuildFullPath(path, full, sizeof full, nullptr) != 0) return -1;
+    char16_t upper[FullPathUnits];
+    std::memcpy(upper, full, sizeof full);
+    UpperCase(upper);
+
+    size_t prefix = 0;  // units of the folder the archive replaces
+    int index = -1;
+    char16_t candidate[FullPathUnits];
+    if (CachedPrefixUnits > 0 && std::char_traits<char16_t>::length(upper) > CachedPrefixUnits &&
+        IsSeparator(upper[CachedPrefixUnits])) {
+        bool same = true;
+        for (size_t i = 0; i < CachedPrefixUnits && same; ++i)
+            same = upper[i] == CachedArchivePath[i] || (IsSeparator(upper[i]) && IsSeparator(CachedArchivePath[i]));
+        if (same) {
+            // The archive of the same folder: its real name is the path's own
+            // prefix with the extension.
+            const char16_t* extension = CachedArchivePath + CachedPrefixUnits;
+            size_t n = 0;
+            for (; n < CachedPrefixUnits; ++n) candidate[n] = full[n];
+            for (size_t k = 0; extension[k] && n + 1 < FullPathUnits; ++k) candidate[n++] = extension[k];
+            candidate[n] = 0;
+            index = AcquireArchive(candidate, nullptr, 0, 0, 0, CachedIndex, 0, 0);
+            if (index < 0) return -1;
+            prefix = CachedPrefixUnits;
+        }
+    }
+    if (index < 0) {
+        const char16_t* extension = FileArchiveSettings.Extension[0] ? FileArchiveSettings.Extension
+                                                                      : DefaultArchiveExtension;
+        size_t i = 0;
+        // Two leading backslashes (a network path) belong to the prefix.
+        if (full[0] == u'\\' && full[1] == u'\\') i = 2;
+        for (;;) {
+            // Copy one segment; the very first character always belongs to it.
+            const size_t segmentStart = i;
+            if (i == 0 && full[0] != 0) ++i;
+            while (full[i] != 0 && !IsSeparator(full[i])) ++i;
+            if (full[i] == 0) return -1;  // the last segment is the file name, never an archive
+            if (i == segmentStart) return -1;
+            size_t n = 0;
+            for (; n < i; ++n) candidate[n] = full[n];
+            if (n + 2 + std::char_traits<char16_t>::length(extension) >= FullPathUnits) return -1;
+            candidate[n++] = u'.';
+            for (size_t k = 0; extension[k]; ++k) candidate[n++] = extension[k];
+            candidate[n] = 0;
+            index = AcquireArchive(candidate, nullptr, 0, 0, 0, -1, 0, 0);
+            if (index >= 0) {
+                prefix = i;
+                break;
+            }
+            ++i;  // past the separator
+        }
+        std::memcpy(CachedArchivePath, upper, prefix * sizeof(char16_t));
+        CachedArchivePath[prefix] = u'.';
+        size_t n = prefix + 1;
+        for (size_t k = 0; extension[k] && n + 1 < FullPathUnits; ++k) CachedArchivePath[n++] = Upper(extension[k]);
+        CachedArchivePath[n] = 0;
+        CachedPrefixUnits = prefix;
+        CachedIndex = index;
+    }
+    // The name inside is the rest after the prefix and its separator.
+    if (name != nullptr && !ToArchiveText(full + prefix + 1, List[index]->archive.codePage, name, nameBytes)) {
+        ReleaseUse(index);
+        return -1;
+    }
+    *archiveIndex = index;
+    return 0;
+}
+
+// ---- the archive-aware routines -------------------------------------------------
+
+StreamHandle OpenArchivedOrPlainFile(const char16_t* path, int useCacheFlag, int reserved, int asyncRead) {
+    if (!ModuleStarted) StartArchiveModule();
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    if (OpenCount >= ArchivedFileMax) {
+        LeaveLock(&ArchiveLock);
+        LogWideText(u"同時に開けるファイルの数が限界を超えました\n");
+        return 0;
+    }
+    int slot = 0;
+    while (Files[slot] != nullptr) ++slot;
+    auto* record = static_cast<ArchivedFileRecord*>(ALLOC_TAGGED_ZEROED(sizeof(ArchivedFileRecord)));
+    if (record == nullptr) {
+        LeaveLock(&ArchiveLock);
+        LogWideText(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return 0;
+    }
+    bool opened;
+    if (FileArchiveSettings.PlainFirst) {
+        opened = OpenPlain(record, path, useCacheFlag, reserved, asyncRead) || OpenInArchive(record, path, asyncRead);
+    } else {
+        opened = OpenInArchive(record, path, asyncRead) || OpenPlain(record, path, useCacheFlag, reserved, asyncRead);
+    }
+    if (!opened) {
+        FREE_TAGGED(record);
+        LeaveLock(&ArchiveLock);
+        return 0;
+    }
+    Files[slot] = record;
+    ++OpenCount;
+    LeaveLock(&ArchiveLock);
+    return static_cast<StreamHandle>(slot) | ArchivedHandleBits;
+}
+
+int CloseArchivedOrPlainFile(StreamHandle stream) {
+    if (!ModuleStarted) return -1;
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) {
+        LeaveLock(&ArchiveLock);
+        return -1;
+    }
+    if (record->archived) {
+        ReleaseUse(record->archiveIndex);
+        CloseArchiveStream(&record->stream);
+    } else {
+        Plain().Close(record->plain);
+    }
+    Files[stream & SlotMask] = nullptr;
+    FREE_TAGGED(record);
+    --OpenCount;
+    LeaveLock(&ArchiveLock);
+    return 0;
+}
+
+int64_t TellArchivedOrPlainFile(StreamHandle stream) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) return -1;
+    return record->archived ? TellArchiveStream(&record->stream) : Plain().Tell(record->plain);
+}
+
+int SeekArchivedOrPlainFile(StreamHandle stream, int64_t offset, int origin) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) return -1;
+    return record->archived ? SeekArchiveStream(&record->stream, offset, origin)
+                            : Plain().Seek(record->plain, offset, origin);
+}
+
+size_t ReadArchivedOrPlainFile(void* buffer, size_t elementSize, size_t count, StreamHandle stream) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) return 0;
+    if (!record->archived) return Plain().Read(buffer, elementSize, count, record->plain);
+    if (elementSize == 0) return 0;
+    uint64_t bytes;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(elementSize), static_cast<uint64_t>(count), &bytes)) return 0;
+    return static_cast<size_t>(ReadArchiveStream(&record->stream, buffer, bytes) / elementSize);
+}
+
+int EofArchivedOrPlainFile(StreamHandle stream) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) return -1;
+    return record->archived ? EofArchiveStream(&record->stream) : Plain().Eof(record->plain);
+}
+
+int IdleCheckArchivedOrPlainFile(StreamHandle stream) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    if (record == nullptr) return -1;
+    return record->archived ? CheckArchiveStreamIdle(&record->stream) : Plain().IdleCheck(record->plain);
+}
+
+int IsArchivedFileStream(StreamHandle stream) {
+    ArchivedFileRecord* record = RecordOf(stream);
+    return record == nullptr ? -1 : record->archived;
+}
+
+SearchHandle FindFirstArchivedOrPlainFile(const char16_t* pattern, FileSearchRecord* out) {
+    if (!ModuleStarted) StartArchiveModule();
+    auto* search = static_cast<ArchivedSearch*>(ALLOC_TAGGED_ZEROED(sizeof(ArchivedSearch)));
+    if (search == nullptr) return -1;
+    int index = -1;
+    uint8_t name[ArchiveSearchPatternBytes];
+    // A pattern that leads into an archive is searched there only.
+    if (FindArchiveForPath(pattern, &index, name, sizeof name) == 0) {
+        ArchiveSearchResult result;
+        ArchiveRecord* archive = &List[index]->archive;
+        search->inArchive = FindFirstInArchive(archive, name, &result);
+        if (search->inArchive == nullptr) {
+            ReleaseUse(index);
+            FREE_TAGGED(search);
+            return -1;
+        }
+        FillSearchRecord(archive, result, out);
+        search->archived = 1;
+        search->archiveIndex = index;
+        return reinterpret_cast<SearchHandle>(search);
+    }
+    search->plain = Plain().FindFirst(pattern, out);
+    if (search->plain == -1) {
+        FREE_TAGGED(search);
+        return -1;
+    }
+    return reinterpret_cast<SearchHandle>(search);
+}
+
+int FindNextArchivedOrPlainFile(SearchHandle handle, FileSearchRecord* out) {
+    auto* search = reinterpret_cast<ArchivedSearch*>(handle);
+    if (handle == -1 || search == nullptr) return -1;
+    if (!search->archived) return Plain().FindNext(search->plain, out);
+    ArchiveSearchResult result;
+    if (FindNextInArchive(search->inArchive, &result) != 0) return -1;
+    FillSearchRecord(search->inArchive->archive, result, out);
+    return 0;
+}
+
+int FindCloseArchivedOrPlainFile(SearchHandle handle) {
+    auto* search = reinterpret_cast<ArchivedSearch*>(handle);
+    if (handle == -1 || search == nullptr) return -1;
+    if (search->archived) {
+        CloseArchiveSearch(search->inArchive);
+        ReleaseUse(search->archiveIndex);
+    } else {
+        Plain().FindClose(search->plain);
+    }
+    FREE_TAGGED(search);
+    return 0;
+}
+
+const FileAccessRoutines* GetArchiveFileAccessRoutines() {
+    static const FileAccessRoutines routines = {
+        OpenArchivedOrPlainFile,
+        CloseArchivedOrPlainFile,
+        TellArchivedOrPlainFile,
+        SeekArchivedOrPlainFile,
+        ReadArchivedOrPlainFile,
+        EofArchivedOrPlainFile,
+        IdleCheckArchivedOrPlainFile,
+        IsArchivedFileStream,
+        GetPlainFileAccessRoutines()->SetCurrentDirectory,
+        GetPlainFileAccessRoutines()->GetCurrentDirectory,
+        GetPlainFileAccessRoutines()->GetCurrentDirectoryBounded,
+        FindFirstArchivedOrPlainFile,
+        FindNextArchivedOrPlainFile,
+        FindCloseArchivedOrPlainFile,
+    };
+    return &routines;
+}
+
+// ---- public operations --------------------------------------------------------------
+
+int PreloadArchive(const char* path, int asynchronous) {
+    char16_t full[FullPathUnits];
+    if (path == nullptr || !FullPathFromChar(path, full)) return -1;
+    if (!ModuleStarted) StartArchiveModule();
+    return AcquireArchive(full, nullptr, 0, 0, 0, -1, 1, asynchronous) >= 0 ? 0 : -1;
+}
+
+int IsArchiveIdle(const char* path) {
+    char16_t full[FullPathUnits];
+    if (path == nullptr || !FullPathFromChar(path, full)) return 0;
+    UpperCase(full);
+    const int index = FindListedArchive(full, nullptr);
+    return index < 0 ? 0 : CheckArchiveLoaded(&List[index]->archive);
+}
+
+int ReleaseArchiveByPath(const char* path) {
+    char16_t full[FullPathUnits];
+    if (path == nullptr || !FullPathFromChar(path, full)) return 0;
+    UpperCase(full);
+    ReleaseUse(FindListedArchive(full, nullptr));
+    SweepUnusedArchives();
+    return 0;
+}
+
+void* GetArchivedFileImage(ArchiveRecord* archive) {
+    WaitArchiveLoaded(archive);
+    return archive->inMemory ? archive->image : nullptr;
+}
+
+int GetArchivedFileLocation(ArchiveRecord* archive, int32_t nameFormat, const void* name, int32_t* offset,
+                            int32_t* size) {
+    WaitArchiveLoaded(archive);
+    if (!archive->inMemory || name == nullptr) return -1;
+    uint8_t converted[4096];
+    const uint8_t* inside = static_cast<const uint8_t*>(name);
+    if (nameFormat != archive->codePage) {
+        if (ConvertString(name, -1, nameFormat, converted, sizeof converted, archive->codePage) == 0) return -1;
+        inside = converted;
+    }
+    const int64_t entry = FindArchiveFileEntry(archive, inside, nullptr);
+    if (entry < 0) return -1;
+    const ArchiveFileEntry file = GetArchiveFileEntry(archive, static_cast<uint64_t>(entry));
+    const uint64_t start = archive->header.dataStart + file.dataOffset;
+    // Offsets and sizes are handed out as 32-bit values: larger ones would
+    // point at the wrong bytes, so they count as not found.
+    if (start > 0x7FFFFFFF || file.size > 0x7FFFFFFF) return -1;
+    if (offset) *offset = static_cast<int32_t>(start);
+    if (size) *size = static_cast<int32_t>(file.size);
+    return 0;
+}
+
+}  // namespace VoDov

@@ -1,0 +1,35 @@
+// Basic data of the game ("Game.dat"): setting bytes, number settings and texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BasicData {
+    std::vector<int8_t> settingBytes;     // 35 after the defaults
+    std::vector<int16_t> numberSettings;  // 21 after the defaults
+    std::vector<std::string> texts;       // 13 after the defaults
+    int32_t utf8Flag = -1;                // -1 until a file is loaded, then 1 or 0
+
+    bool operator==(const BasicData&) const = default;
+};
+
+// The game's one instance.
+extern BasicData GameBasicData;
+
+// Version of this program times 100, compared with number setting 18.
+inline constexpr int kProgramDataVersion = 306;
+// Tile sizes the rest of the program can work with (it divides by the tile
+// size, and 96 x 20 by 96 x 15 is the largest screen).
+inline constexpr int kMinTileSize = 8;
+inline constexpr int kMaxTileSize = 96;
+
+// Gives data its defaults.
+void ConstructBasicDataDefaults(BasicData& data);
+void ConstructBasicDataDefaults();
+
+// Reads "Game.dat" at path into GameBasicData. report allows the not-found box
+// and the newer-version warning. False when the file is missing or broken.
+bool LoadBasicData(const std::string& path, bool report);
+// The same over a data image already in memory (unscrambled in place).
+bool ParseBasicData(std::vector<uint8_t>& image, BasicData& data, bool report);

@@ -1,0 +1,192 @@
+#include "game/data/DataImage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Platform/File.h"
+#include "game/data/DataSettings.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
+
+bool DataReader::ReadByte(uint8_t& v) {
+    if (Remaining() < 1) return Fail();
+    v = data_[pos_++];
+    return true;
+}
+
+bool DataReader::ReadSByte(int8_t& v) {
+    uint8_t b;
+    if (!ReadByte(b)) return false;
+    v = static_cast<int8_t>(b);
+    return true;
+}
+
+bool DataReader::ReadInt16(int16_t& v) {
+    if (Remaining() < 2) return Fail();
+    v = static_cast<int16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    pos_ += 2;
+    return true;
+}
+
+bool DataReader::ReadUInt32(uint32_t& v) {
+    if (Remaining() < 4) return Fail();
+    v = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
+        static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+}
+
+bool DataReader::ReadInt32(int32_t& v) {
+    uint32_t u;
+    if (!ReadUInt32(u)) return false;
+    v = static_cast<int32_t>(u);
+    return true;
+}
+
+bool DataReader::PeekInt32(int32_t& v) const {
+    DataReader copy = *this;
+    return copy.ReadInt32(v);
+}
+
+bool DataReader::Skip(size_t n) {
+    if (Remaining() < n) return Fail();
+    pos_ += n;
+    return true;
+}
+
+bool DataReader::CanHold(int64_t count, size_t itemBytes) const {
+    if (count < 0) return false;
+    return itemBytes == 0 || static_cast<uint64_t>(count) <= Remaining() / itemBytes;
+}
+
+bool DataReader::ReadByteList(std::vector<uint8_t>& list) {
+    int32_t n;
+    if (!ReadInt32(n)) return false;
+    if (!CanHold(n, 1)) return Fail();
+    list.assign(data_ + pos_, data_ + pos_ + n);
+    pos_ += static_cast<size_t>(n);
+    return true;
+}
+
+bool DataReader::ReadDataString(std::string& text) {
+    int32_t n;
+    if (!ReadInt32(n)) return false;
+    if (!CanHold(n, 1)) return Fail();
+    const char* s = reinterpret_cast<const char*>(data_ + pos_);
+    size_t len = n > 0 ? strnlen(s, static_cast<size_t>(n)) : 0;
+    pos_ += static_cast<size_t>(n);
+    text.assign(s, len);
+    if (!utf8 && !text.empty()) text = CodePageToUtf8(text, DataLocaleName(), 0);
+    return true;
+}
+
+bool DataReader::ReadShortText(std::string& text) {
+    uint8_t n;
+    if (!ReadByte(n)) return false;
+    if (Remaining() < n) return Fail();
+    const char* s = reinterpret_cast<const char*>(data_ + pos_);
+    text.assign(s, strnlen(s, n));
+    pos_ += n;
+    return true;
+}
+
+bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
+    int handle = VoDov::OpenFileForRead(path.c_str(), 0);
+    if (handle == 0) return false;
+    int64_t size = VoDov::GetFileSizeByName(path.c_str());
+    bool ok = size >= 0 && size <= INT32_MAX;
+    if (ok) {
+        image.assign(static_cast<size_t>(size), 0);
+        ok = VoDov::ReadFileData(image.data(), size, handle) == size;
+    }
+    VoDov::DeleteHandle(handle);
+    return ok;
+}
+
+uint8_t DataBodySum(const uint8_t* buffer, size_t start, size_t end) {
+    uint8_t sum = 0;
+    for (size_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
+    return sum;
+}
+
+void ReportBrokenDataFile(const std::string& fileName) {
+    // The rename never replaces a file, so an earlier ".broken" file stays;
+    // a file that cannot be renamed at all (inside an archive) ends the loop.
+    std::string newName = fileName + ".broken";
+    for (int i = 0; i < GetDataFormatLimits().brokenRenameAttempts; ++i) {
+        if (Platform::MoveFileA(fileName.c_str(), newName.c_str())) break;
+        newName += "x";
+    }
+    ShowErrorMessage(
+        FormatDataMessage(GetMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+                      fileName),
+        "", "");
+    std::exit(1);
+}
+
+void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t end, int seedCount,
+                        const uint8_t* seeds, int checkMode, uint8_t& checkByte, const std::string& fileName) {
+    if (end > bufferSize) end = bufferSize;
+    if (start > end) start = end;
+    if (seedCount > 3) seedCount = 3;
+    if (seedCount >= 1) {
+        bool allZero = true;
+        for (int k = 0; k < seedCount; ++k) allZero = allZero && seeds[k] == 0;
+        if (allZero) return;
+    }
+    if (checkMode < 0) checkByte = DataBodySum(buffer, start, end);
+    const ScramblerSettings& s = GetScramblerSettings();
+    for (int k = 0; k < seedCount; ++k) {
+        uint32_t state = (static_cast<uint32_t>(seeds[k]) + 1u) * s.seedMultiplier[k];
+        for (size_t i = start; i < end; i += s.stride[k]) {
+            state = state * s.lcgMultiplier + s.lcgIncrement;
+            buffer[i] ^= static_cast<uint8_t>(state >> s.byteShift);
+        }
+    }
+    if (checkMode > 0 && DataBodySum(buffer, start, end) != checkByte) ReportBrokenDataFile(fileName);
+}
+
+bool OpenCommonHeader(std::vector<uint8_t>& image, char typeLetter, size_t utf8Byte, DataFileHeader& header,
+                      DataReader& reader) {
+    if (image.size() < 10) return false;
+    const uint8_t* h = image.data();
+    header.seeds[0] = h[0];
+    header.seeds[1] = h[3];
+    header.seeds[2] = h[9];
+    header.checkByte = h[2];
+    bool plain = h[1] == 'Y' && h[4] == 'E' && h[5] == 'L' && h[7] == 'T' && h[8] == static_cast<uint8_t>(typeLetter);
+    bool isProtected = h[1] == 'P' && h[5] == 'T' && h[7] == 'K';
+    bool utf8 = h[utf8Byte] == 'U';
+    if (!plain) {
+        uint8_t unused = 0;
+        DescrambleDataFile(image.data(), image.size(), 10, image.size(), 3, header.seeds, 0, unused, {});
+    }
+    reader = DataReader(image.data(), image.size(), 10);
+    reader.utf8 = utf8;
+    if (isProtected) {
+        int32_t keyBytes;
+        if (!reader.Skip(5) || !reader.ReadInt32(keyBytes) || !reader.CanHold(keyBytes, 1)) return false;
+        reader.Skip(static_cast<size_t>(keyBytes));
+    }
+    return true;
+}
+
+void CheckDataBody(std::vector<uint8_t>& image, size_t start, size_t end, const DataFileHeader& header,
+                   const std::string& fileName) {
+    if (!header.HasSeeds()) return;
+    uint8_t check = header.checkByte;
+    DescrambleDataFile(image.data(), image.size(), start, end, 0, nullptr, 3, check, fileName);
+}
+
+std::string FormatDataMessage(const char* format, const std::string& arg) {
+    int n = std::snprintf(nullptr, 0, format, arg.c_str());
+    if (n < 0) return format;
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
+    return out;
+}

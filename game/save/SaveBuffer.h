@@ -1,0 +1,18 @@
+// The save buffer: the in-memory image of a save file.
+// Minimal stand-in until the full save lands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SaveBuffer {
+    std::vector<uint8_t> bytes;  // written bytes, or the save file being read
+    size_t position = 0;         // read / write position
+    bool overrun = false;        // a bounds-checked read would have passed the end
+    bool counting = false;       // counting pass: writers only advance the position
+
+    void WriteBytes(const void* data, size_t n);
+    void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
+    void WriteInt32(int32_t v);
+};

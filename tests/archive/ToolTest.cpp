@@ -1,0 +1,87 @@
+// The archive tool packs a folder, lists and extracts an archive.
+#include "ArchiveFixture.h"
+
+#include "Source/Library/Main/DxArchive_.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace VoDov;
+using namespace ArchiveFixture;
+
+namespace {
+
+std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A folder on disk with nested mixed-case folders, an empty file and Japanese names.
+std::filesystem::path MakeFolder(const std::filesystem::path& root) {
+    std::filesystem::remove_all(root);
+    WriteFile(root / "readme.TXT", TextBytes(3000, 1));
+    WriteFile(root / "empty.dat", {});
+    WriteFile(root / "Data" / "Map" / "a.png", RandomBytes(9000, 2));
+    WriteFile(root / "Data" / "Map" / "Sub" / "deep.txt", TextBytes(12000, 3));
+    WriteFile(root / "Data" / "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF" / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.txt",
+              TextBytes(5000, 4));
+    std::filesystem::create_directories(root / "EmptyFolder");
+    return root;
+}
+
+void ExpectSameTree(const std::filesystem::path& a, const std::filesystem::path& b) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(a)) {
+        const auto other = b / std::filesystem::relative(entry.path(), a);
+        ASSERT_TRUE(std::filesystem::exists(other)) << other;
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadWhole(entry.path()), ReadWhole(other)) << other;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ArchiveTool, PackListExtract) {
+    const auto dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "tool";
+    const auto source = MakeFolder(dir / "source");
+    struct Variant {
+        std::vector<std::string> options;
+    };
+    const Variant variants[] = {
+        // The other forms are packed by the tool in the lookup test.
+        {{"--form", "raw", "--plain-directory"}},
+        {{"--form", "lz", "--codepage", "65001", "--key", "GameKey"}},
+        {{"--form", "lzhuffman", "--part", "1", "--key", "ab", "--no-key"}},
+    };
+    for (const Variant& v : variants) {
+        const auto archive = dir / "packed.dxa";
+        std::vector<std::string> pack = {"pack", source.string(), archive.string()};
+        pack.insert(pack.end(), v.options.begin(), v.options.end());
+        ASSERT_EQ(RunTool(pack), 0);
+        std::vector<std::string> keyOption;
+        for (size_t i = 0; i + 1 < v.options.size(); ++i)
+            if (v.options[i] == "--key") keyOption = {"--key", v.options[i + 1]};
+
+        const auto listing = dir / "listing.txt";
+        std::vector<std::string> list = {"list", archive.string()};
+        list.insert(list.end(), keyOption.begin(), keyOption.end());
+        ASSERT_EQ(RunTool(list, listing), 0);
+        std::ifstream in(listing);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("Data\\Map\\Sub\\deep.txt"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("      0  empty.dat"), std::string::npos) << text.str();
+
+        const auto out = dir / "extracted";
+        std::filesystem::remove_all(out);
+        std::vector<std::string> extract = {"extract", archive.string(), out.string()};
+        extract.insert(extract.end(), keyOption.begin(), keyOption.end());
+        ASSERT_EQ(RunTool(extract), 0);
+        ExpectSameTree(source, out);
+        ExpectSameTree(out, source);
+    }
+    EXPECT_EQ(RunTool({"list", (dir / "missing.dxa").string()}), 1);
+    EXPECT_EQ(RunTool({"pack"}), 2);
+}

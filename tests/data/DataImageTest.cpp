@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestSupport.h"
+#include "game/data/DataImage.h"
+#include "tools/gamegen/GameGen.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+    std::vector<uint8_t> out;
+    for (int v : list) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+TEST(DataReader, ReadsLittleEndianFields) {
+    auto b = Bytes({0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0x80});
+    DataReader r(b.data(), b.size());
+    int32_t i;
+    int16_t s;
+    int8_t c;
+    ASSERT_TRUE(r.ReadInt32(i) && r.ReadInt16(s) && r.ReadSByte(c));
+    EXPECT_EQ(i, 0x12345678);
+    EXPECT_EQ(s, -2);
+    EXPECT_EQ(c, -128);
+    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_FALSE(r.overrun);
+}
+
+TEST(DataReader, EveryReadStopsAtTheEnd) {
+    auto b = Bytes({1, 2, 3});
+    struct Case {
+        const char* name;
+        bool (*read)(DataReader&);
+    } cases[] = {
+        {"int32", [](DataReader& r) { int32_t v; return r.ReadInt32(v); }},
+        {"skip 4", [](DataReader& r) { return r.Skip(4); }},
+        {"byte list", [](DataReader& r) { std::vector<uint8_t> v; return r.ReadByteList(v); }},
+        {"string", [](DataReader& r) { std::string v; return r.ReadDataString(v); }},
+    };
+    for (const Case& c : cases) {
+        DataReader r(b.data(), b.size());
+        EXPECT_FALSE(c.read(r)) << c.name;
+        EXPECT_TRUE(r.overrun) << c.name;
+        EXPECT_EQ(r.Position(), 0u) << c.name;
+    }
+}
+
+TEST(DataReader, CountsLargerThanTheRestAreRefusedBeforeAllocating) {
+    // A byte list and a string claiming 2^31 - 1 bytes.
+    auto b = Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0});
+    DataReader r(b.data(), b.size());
+    std::vector<uint8_t> list;
+    EXPECT_FALSE(r.ReadByteList(list));
+    DataReader r2(b.data(), b.size());
+    std::string s;
+    EXPECT_FALSE(r2.ReadDataString(s));
+    auto negative = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
+    DataReader r3(negative.data(), negative.size());
+    EXPECT_FALSE(r3.ReadDataString(s));
+}
+
+TEST(DataReader, StringsEndAtTheirFirstNul) {
+    auto b = Bytes({1, 0, 0, 0, 0, 5, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0, 0, 0, 0});
+    DataReader r(b.data(), b.size());
+    std::string s = "x";
+    ASSERT_TRUE(r.ReadDataString(s));
+    EXPECT_EQ(s, "");
+    ASSERT_TRUE(r.ReadDataString(s));
+    EXPECT_EQ(s, "ab");
+    EXPECT_EQ(r.Position(), 14u);
+    std::vector<uint8_t> list{1, 2};
+    ASSERT_TRUE(r.ReadByteList(list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(DataReader, CodePageTextBecomesUtf8UnlessTheFileIsUtf8) {
+    // "日本" in code page 932.
+    auto b = Bytes({5, 0, 0, 0, 0x93, 0xFA, 0x96, 0x7B, 0});
+    DataCharacterSet = 1;
+    DataReader r(b.data(), b.size());
+    r.utf8 = false;
+    std::string s;
+    ASSERT_TRUE(r.ReadDataString(s));
+    EXPECT_EQ(s, "日本");
+    DataReader u(b.data(), b.size());
+    ASSERT_TRUE(u.ReadDataString(s));
+    EXPECT_EQ(s, std::string("\x93\xFA\x96\x7B"));
+}
+
+TEST(Scrambler, AllZeroSeedsLeaveTheBodyAndSkipTheCheck) {
+    auto b = Bytes({1, 2, 3, 4, 5, 6});
+    auto copy = b;
+    uint8_t seeds[3] = {0, 0, 0};
+    uint8_t check = 99;
+    DescrambleDataFile(b.data(), b.size(), 0, b.size(), 3, seeds, 3, check, "unused");
+    EXPECT_EQ(b, copy);
+}
+
+TEST(Scrambler, IsItsOwnInverseAndStoresThePlainSum) {
+    std::vector<uint8_t> b(1000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
+    auto plain = b;
+    uint8_t seeds[3] = {0x5A, 0, 0xC4};
+    uint8_t check = 0;
+    DescrambleDataFile(b.data(), b.size(), 10, b.size(), 3, seeds, -1, check, {});
+    EXPECT_EQ(check, DataBodySum(plain.data(), 10, plain.size()));
+    EXPECT_NE(b, plain);
+    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 10, plain.begin()));
+    uint8_t unused = 0;
+    DescrambleDataFile(b.data(), b.size(), 10, b.size(), 3, seeds, 0, unused, {});
+    EXPECT_EQ(b, plain);
+    // The check passes on the restored body (a mismatch would end the test).
+    DescrambleDataFile(b.data(), b.size(), 10, b.size(), 0, nullptr, 3, check, "unused");
+    EXPECT_EQ(DataBodySum(b.data(), 5, 5), 0);
+}
+
+TEST(Scrambler, DifferentSeedsGiveDifferentBodies) {
+    std::vector<uint8_t> a(64, 0), b(64, 0);
+    uint8_t s1[3] = {1, 2, 3}, s2[3] = {1, 2, 4};
+    uint8_t unused = 0;
+    DescrambleDataFile(a.data(), a.size(), 0, a.size(), 3, s1, 0, unused, {});
+    DescrambleDataFile(b.data(), b.size(), 0, b.size(), 3, s2, 0, unused, {});
+    EXPECT_NE(a, b);
+}
+
+using ScramblerDeathTest = DataTest;
+
+TEST_F(ScramblerDeathTest, AFailedCheckRenamesBesideAnEarlierBrokenFileAndEndsWithCode1) {
+    std::string path = folder + "Sample.dat";
+    gamegen::WriteFileBytes(path, {1, 2, 3});
+    gamegen::WriteFileBytes(path + ".broken", {9});
+    std::vector<uint8_t> b{1, 2, 3};
+    uint8_t check = 7;  // the real sum is 6
+    EXPECT_EXIT(DescrambleDataFile(b.data(), b.size(), 0, b.size(), 0, nullptr, 3, check, path),
+                ::testing::ExitedWithCode(1), "Sample.dat");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path + ".broken"), 1u);
+    EXPECT_EQ(std::filesystem::file_size(path + ".brokenx"), 3u);
+}
+
+TEST_F(ScramblerDeathTest, AFileThatCannotBeRenamedStillEndsTheProgram) {
+    std::vector<uint8_t> b{1};
+    uint8_t check = 0;
+    EXPECT_EXIT(DescrambleDataFile(b.data(), b.size(), 0, b.size(), 0, nullptr, 3, check, folder + "absent.dat"),
+                ::testing::ExitedWithCode(1), "absent.dat");
+}
+
+using CommonHeader = DataTest;
+
+TEST_F(CommonHeader, PlainLettersWithSeedsAreNotUnscrambledButChecked) {
+    std::vector<uint8_t> image{0x11, 'Y', 0, 0, 'E', 'L', 'U', 'T', 'C', 0, 7, 8};
+    DataFileHeader h;
+    DataReader r;
+    ASSERT_TRUE(OpenCommonHeader(image, 'C', 6, h, r));
+    EXPECT_TRUE(h.HasSeeds());
+    EXPECT_TRUE(r.utf8);
+    EXPECT_EQ(image[10], 7);
+    EXPECT_EQ(r.Position(), 10u);
+}
+
+TEST_F(CommonHeader, OtherLettersWithZeroSeedsAreReadAsTheyStand) {
+    std::vector<uint8_t> image{0, 'Q', 0, 0, 'Q', 'Q', 0, 'Q', 'Q', 0, 7, 8};
+    DataFileHeader h;
+    DataReader r;
+    ASSERT_TRUE(OpenCommonHeader(image, 'C', 6, h, r));
+    EXPECT_FALSE(h.HasSeeds());
+    EXPECT_FALSE(r.utf8);
+    EXPECT_EQ(image[10], 7);
+    EXPECT_EQ(image[11], 8);
+}
+
+TEST_F(CommonHeader, ProtectedKeyBlockIsSkippedAndBoundsChecked) {
+    std::vector<uint8_t> image{0, 'P', 0, 0, 'E', 'T', 0, 'K', 'C', 0, 1, 2, 3, 4, 5, 2, 0, 0, 0, 0xAA, 0xBB, 0x42};
+    DataFileHeader h;
+    DataReader r;
+    ASSERT_TRUE(OpenCommonHeader(image, 'C', 6, h, r));
+    uint8_t v;
+    ASSERT_TRUE(r.ReadByte(v));
+    EXPECT_EQ(v, 0x42);
+    image[15] = 9;  // key block longer than the file
+    DataReader r2;
+    EXPECT_FALSE(OpenCommonHeader(image, 'C', 6, h, r2));
+    std::vector<uint8_t> tooShort{0, 'Y', 0};
+    EXPECT_FALSE(OpenCommonHeader(tooShort, 'C', 6, h, r2));
+}
+
+}  // namespace

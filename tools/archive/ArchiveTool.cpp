@@ -1,0 +1,301 @@
+// archive: packs a folder into a keyed "DX" archive, lists an archive and
+// extracts one through the library's own reader.
+//
+//   archive pack <folder> <archive> [options]
+//       --form raw|lz|huffman|lzhuffman   stored form of every non-empty file (default lz)
+//       --part N        Huffman head and tail of N KiB each (default 255: whole files)
+//       --key TEXT      key string (default: the library's default key string)
+//       --no-key        store nothing XORed
+//       --codepage N    code page of the names: 932 or 65001 (default 932)
+//       --plain-directory   store the directory block uncompressed
+//   archive list <archive> [--key TEXT]
+//   archive extract <archive> <folder> [--key TEXT]
+#include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/DxArchive_Writer.h"
+#include "Source/Library/Main/DxChar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace VoDov;
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: archive pack <folder> <archive> [--form raw|lz|huffman|lzhuffman] [--part N]\n"
+                 "                    [--key TEXT | --no-key] [--codepage 932|65001] [--plain-directory]\n"
+                 "       archive list <archive> [--key TEXT]\n"
+                 "       archive extract <archive> <folder> [--key TEXT]\n");
+    return 2;
+}
+
+// Text in one code page to another, through the library's conversion.
+std::string Convert(const std::string& text, int from, int to) {
+    if (from == to) return text;
+    const int unit = ArchiveCodeUnitSize(from);
+    std::string source = text + std::string(static_cast<size_t>(unit), '\0');
+    const size_t need = ConvertString(source.data(), -1, from, nullptr, 0, to);
+    std::string out(need, '\0');
+    ConvertString(source.data(), -1, from, out.data(), out.size(), to);
+    const size_t toUnit = static_cast<size_t>(ArchiveCodeUnitSize(to));
+    out.resize(need >= toUnit ? need - toUnit : 0);
+    return out;
+}
+
+// Windows file time of a file's last write.
+uint64_t FileTime(const fs::path& path) {
+    std::error_code error;
+    const auto written = fs::last_write_time(path, error);
+    if (error) return 0;
+    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    const int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+    return static_cast<uint64_t>(ticks + 116444736000000000ll);
+}
+
+bool ReadWhole(const fs::path& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool AddFolder(const fs::path& folder, ArchiveWriterNode* node, ArchiveStoredForm form, int codePage) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) entries.push_back(entry);
+    if (error) {
+        std::fprintf(stderr, "archive: cannot read %s\n", folder.c_str());
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+        if (entry.is_symlink()) continue;  // links are not followed into the archive
+        ArchiveWriterNode child;
+        child.name = Convert(entry.path().filename().string(), CharFormatUtf8, codePage);
+        child.creationTime = child.lastAccessTime = child.lastWriteTime = FileTime(entry.path());
+        if (entry.is_directory()) {
+            child.folder = true;
+            if (!AddFolder(entry.path(), &child, form, codePage)) return false;
+        } else if (entry.is_regular_file()) {
+            child.attributes = 0x20;
+            child.form = form;
+            if (!ReadWhole(entry.path(), &child.data)) {
+                std::fprintf(stderr, "archive: cannot read %s\n", entry.path().c_str());
+                return false;
+            }
+        } else {
+            continue;
+        }
+        node->children.push_back(std::move(child));
+    }
+    return true;
+}
+
+const char* Option(int argc, char** argv, int first, const char* name) {
+    for (int i = first; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return nullptr;
+}
+
+bool Flag(int argc, char** argv, int first, const char* name) {
+    for (int i = first; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+int Pack(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    ArchiveWriterOptions options;
+    ArchiveStoredForm form = ArchiveStoredForm::LZ;
+    if (const char* f = Option(argc, argv, 4, "--form")) {
+        const std::string name = f;
+        if (name == "raw") form = ArchiveStoredForm::Raw;
+        else if (name == "lz") form = ArchiveStoredForm::LZ;
+        else if (name == "huffman") form = ArchiveStoredForm::Huffman;
+        else if (name == "lzhuffman") form = ArchiveStoredForm::LZHuffman;
+        else return Usage();
+    }
+    if (const char* part = Option(argc, argv, 4, "--part")) {
+        const int n = std::atoi(part);
+        if (n < 0 || n > 255) return Usage();
+        options.huffmanPartSize = static_cast<uint8_t>(n);
+    }
+    if (const char* key = Option(argc, argv, 4, "--key")) {
+        options.useDefaultKey = false;
+        options.keyString = key;
+    }
+    options.noKey = Flag(argc, argv, 4, "--no-key");
+    options.plainDirectory = Flag(argc, argv, 4, "--plain-directory");
+    options.codePage = 932;
+    if (const char* cp = Option(argc, argv, 4, "--codepage")) options.codePage = static_cast<uint32_t>(std::atoi(cp));
+    if (options.codePage != 932 && options.codePage != 65001) return Usage();
+
+    ArchiveWriterNode root;
+    root.folder = true;
+    if (!AddFolder(argv[2], &root, form, static_cast<int>(options.codePage))) return 1;
+    const std::vector<uint8_t> image = WriteArchiveImage(root, options);
+    if (image.empty()) {
+        std::fprintf(stderr, "archive: a file is too large to pack\n");
+        return 1;
+    }
+    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) {
+        std::fprintf(stderr, "archive: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
+std::u16string WidePath(const char* path) {
+    const fs::path absolute = fs::absolute(path);
+    std::u16string wide;
+    for (char16_t c : absolute.u16string()) wide += c;
+    return wide;
+}
+
+const char* FormName(const ArchiveFileEntry& entry) {
+    const bool lz = entry.lzSize != ArchiveNone, huffman = entry.huffmanSize != ArchiveNone;
+    return lz && huffman ? "lz+huffman" : lz ? "lz" : huffman ? "huffman" : "raw";
+}
+
+// Walks a folder of the archive (path in its code page, empty for the root).
+template <typename Visit>
+bool Walk(ArchiveRecord* archive, const std::string& folder, const Visit& visit) {
+    std::string separator(static_cast<size_t>(ArchiveCodeUnitSize(archive->codePage)), '\0');
+    separator[archive->codePage == 1201 || archive->codePage == 32767 ? separator.size() - 1 : 0] = '\\';
+    const std::string star = Convert("*", CharFormatUtf8, archive->codePage);
+    const std::string pattern = folder.empty() ? star : folder + separator + star;
+    const std::string terminated = pattern + std::string(separator.size(), '\0');
+    ArchiveSearchResult result;
+    ArchiveSearchRecord* search =
+        FindFirstInArchive(archive, reinterpret_cast<const uint8_t*>(terminated.data()), &result);
+    if (search == nullptr) return true;  // an empty folder
+    std::vector<std::pair<std::string, int>> entries;
+    do {
+        std::string name;
+        const size_t unit = separator.size();
+        for (const uint8_t* p = result.name;; p += unit) {
+            bool zero = true;
+            for (size_t i = 0; i < unit; ++i) zero = zero && p[i] == 0;
+            if (zero) break;
+            name.append(reinterpret_cast<const char*>(p), unit);
+        }
+        if (name != Convert(".", CharFormatUtf8, archive->codePage) &&
+            name != Convert("..", CharFormatUtf8, archive->codePage))
+            entries.emplace_back(name, result.folder);
+    } while (FindNextInArchive(search, &result) == 0);
+    CloseArchiveSearch(search);
+    for (const auto& [name, isFolder] : entries) {
+        const std::string path = folder.empty() ? name : folder + separator + name;
+        if (!visit(path, isFolder != 0)) return false;
+        if (isFolder && !Walk(archive, path, visit)) return false;
+    }
+    return true;
+}
+
+int OpenForReading(ArchiveRecord* archive, const char* path, int argc, char** argv, int first) {
+    ClearArchiveRecord(archive);
+    if (OpenArchiveFile(archive, WidePath(path).c_str(), Option(argc, argv, first, "--key")) != 0) {
+        std::fprintf(stderr, "archive: %s is no readable archive (or the key string differs)\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+std::string Terminated(const ArchiveRecord* archive, const std::string& text) {
+    return text + std::string(static_cast<size_t>(ArchiveCodeUnitSize(archive->codePage)), '\0');
+}
+
+int List(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    ArchiveRecord archive;
+    if (OpenForReading(&archive, argv[2], argc, argv, 3) != 0) return 1;
+    Walk(&archive, "", [&](const std::string& path, bool folder) {
+        const std::string shown = Convert(path, archive.codePage, CharFormatUtf8);
+        if (folder) {
+            std::printf("%-10s %12s  %s/\n", "folder", "", shown.c_str());
+            return true;
+        }
+        const std::string name = Terminated(&archive, path);
+        const int64_t entry = FindArchiveFileEntry(&archive, reinterpret_cast<const uint8_t*>(name.data()), nullptr);
+        if (entry < 0) return true;
+        const ArchiveFileEntry file = GetArchiveFileEntry(&archive, static_cast<uint64_t>(entry));
+        std::printf("%-10s %12llu  %s\n", FormName(file), static_cast<unsigned long long>(file.size), shown.c_str());
+        return true;
+    });
+    CloseArchiveRecord(&archive);
+    return 0;
+}
+
+int Extract(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    ArchiveRecord archive;
+    if (OpenForReading(&archive, argv[2], argc, argv, 4) != 0) return 1;
+    const fs::path target = argv[3];
+    bool ok = true;
+    Walk(&archive, "", [&](const std::string& path, bool folder) {
+        // Names come from the archive: no component may leave the target.
+        fs::path relative;
+        std::string utf8 = Convert(path, archive.codePage, CharFormatUtf8);
+        size_t start = 0;
+        while (start <= utf8.size()) {
+            size_t end = utf8.find('\\', start);
+            if (end == std::string::npos) end = utf8.size();
+            const std::string part = utf8.substr(start, end - start);
+            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
+                std::fprintf(stderr, "archive: refusing the entry name %s\n", utf8.c_str());
+                ok = false;
+                return false;
+            }
+            relative /= part;
+            start = end + 1;
+        }
+        const fs::path out = target / relative;
+        std::error_code error;
+        if (folder) {
+            fs::create_directories(out, error);
+            return true;
+        }
+        fs::create_directories(out.parent_path(), error);
+        ArchiveStreamRecord stream;
+        const std::string name = Terminated(&archive, path);
+        if (OpenArchivedFileStream(&stream, &archive, reinterpret_cast<const uint8_t*>(name.data()), 0) != 0) {
+            std::fprintf(stderr, "archive: cannot read %s from the archive\n", utf8.c_str());
+            ok = false;
+            return false;
+        }
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        uint8_t buffer[65536];
+        for (uint64_t n; (n = ReadArchiveStream(&stream, buffer, sizeof buffer)) > 0;)
+            file.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(n));
+        CloseArchiveStream(&stream);
+        if (!file) {
+            std::fprintf(stderr, "archive: cannot write %s\n", out.c_str());
+            ok = false;
+            return false;
+        }
+        return true;
+    });
+    CloseArchiveRecord(&archive);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (command == "pack") return Pack(argc, argv);
+    if (command == "list") return List(argc, argv);
+    if (command == "extract") return Extract(argc, argv);
+    return Usage();
+}

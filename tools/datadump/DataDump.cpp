@@ -1,0 +1,169 @@
+#include "tools/datadump/DataDump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "game/shell/ShellState.h"
+
+namespace datadump {
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+template <class T, class F>
+std::string List(const std::vector<T>& list, F item) {
+    std::string out = "[";
+    for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + item(list[i]);
+    return out + "]";
+}
+
+std::string Num(long long v) { return std::to_string(v); }
+std::string Ints(const std::vector<int32_t>& v) { return List(v, [](int32_t x) { return Num(x); }); }
+std::string Bytes(const std::vector<uint8_t>& v) { return List(v, [](uint8_t x) { return Num(x); }); }
+std::string Texts(const std::vector<std::string>& v) { return List(v, Quote); }
+
+std::string Commands(const std::vector<EventCommand>& list) {
+    return List(list, [](const EventCommand& c) { return ToJson(c); });
+}
+
+std::string CommonEvents(const std::vector<CommonEvent>& list) {
+    return List(list, [](const CommonEvent& e) { return ToJson(e); });
+}
+
+}  // namespace
+
+std::string ToJson(const MoveRoute& r) {
+    return "{\"moveType\":" + Num(r.moveType) + ",\"speed\":" + Num(r.speed) +
+           ",\"animationSpeed\":" + Num(r.animationSpeed) + ",\"frequency\":" + Num(r.frequency) +
+           ",\"optionBits\":" + Num(r.optionBits) + ",\"extraSetting\":" + Num(r.extraSetting) + ",\"commands\":" +
+           List(r.commands,
+                [](const MoveCommand& s) {
+                    return "{\"code\":" + Num(s.code) + ",\"args\":" + Ints(s.args) + ",\"text\":" + Quote(s.text) +
+                           "}";
+                }) +
+           "}";
+}
+
+std::string ToJson(const EventCommand& c) {
+    std::string out = "{\"args\":" + Ints(c.args) + ",\"indent\":" + Num(c.indent);
+    if (!c.strings.empty()) out += ",\"strings\":" + Texts(c.strings);
+    if (!c.moveRoutes.empty()) out += ",\"route\":" + ToJson(c.moveRoutes[0]);
+    return out + "}";
+}
+
+std::string ToJson(const BasicData& d) {
+    std::vector<int32_t> settingBytes(d.settingBytes.begin(), d.settingBytes.end());
+    std::vector<int32_t> numbers(d.numberSettings.begin(), d.numberSettings.end());
+    return "{\"settingBytes\":" + Ints(settingBytes) + ",\"numberSettings\":" + Ints(numbers) +
+           ",\"texts\":" + Texts(d.texts) + ",\"utf8\":" + Num(d.utf8Flag) + "}";
+}
+
+std::string ToJson(const CommonEvent& e) {
+    return "{\"id\":" + Num(e.id) + ",\"name\":" + Quote(e.name) + ",\"startByte\":" + Num(e.startByte) +
+           ",\"conditionVariable\":" + Num(e.conditionVariable) + ",\"conditionValue\":" + Num(e.conditionValue) +
+           ",\"settingByte1\":" + Num(e.settingByte1) + ",\"settingByte2\":" + Num(e.settingByte2) +
+           ",\"commands\":" + Commands(e.commands) + ",\"byteList\":" + Bytes(e.byteList) +
+           ",\"note\":" + Quote(e.note) + ",\"nameList\":" + Texts(e.nameList) +
+           ",\"settingBytes\":" + Bytes(e.settingBytes) + ",\"stringTables\":" + List(e.stringTables, Texts) +
+           ",\"intTables\":" + List(e.intTables, Ints) + ",\"intList\":" + Ints(e.intList) +
+           ",\"selfNames\":" + Texts(e.selfNames) + ",\"extraNumber\":" + Num(e.extraNumber) +
+           ",\"text3\":" + Quote(e.text3) + ",\"returnSelfIndex\":" + Num(e.returnSelfIndex) +
+           ",\"text4\":" + Quote(e.text4) + "}";
+}
+
+std::string ToJson(const MapData& m) {
+    const MapHeader& h = m.header;
+    std::string out = "{\"text\":" + Quote(h.text) + ",\"tilesetNumber\":" + Num(h.tilesetNumber) +
+                      ",\"width\":" + Num(h.width) + ",\"height\":" + Num(h.height) +
+                      ",\"eventCount\":" + Num(h.eventCount) + ",\"layers\":[";
+    for (size_t l = 0; l < m.layers.size(); ++l) out += (l ? "," : "") + List(m.layers[l], Ints);
+    out += "],\"events\":";
+    out += List(m.events, [](const MapEventData& e) {
+        return "{\"id\":" + Num(e.id) + ",\"name\":" + Quote(e.name) + ",\"x\":" + Num(e.x) + ",\"y\":" + Num(e.y) +
+               ",\"pageCount\":" + Num(e.pageCount) + ",\"eventBytes\":" + Bytes(e.eventBytes) + ",\"pages\":" +
+               List(e.pages, [](const EventPage& p) {
+                   std::vector<int32_t> ops(p.conditionOps.begin(), p.conditionOps.end());
+                   std::vector<int32_t> left(p.conditionLeft.begin(), p.conditionLeft.end());
+                   std::vector<int32_t> right(p.conditionRight.begin(), p.conditionRight.end());
+                   return "{\"graphicNumber\":" + Num(p.graphicNumber) + ",\"graphicName\":" +
+                          Quote(p.graphicName) + ",\"direction\":" + Num(p.direction) +
+                          ",\"pattern\":" + Num(p.pattern) + ",\"opacity\":" + Num(p.opacity) +
+                          ",\"blend\":" + Num(p.blend) + ",\"triggerType\":" + Num(p.triggerType) +
+                          ",\"conditionOps\":" + Ints(ops) + ",\"conditionLeft\":" + Ints(left) +
+                          ",\"conditionRight\":" + Ints(right) + ",\"route\":" + ToJson(p.route) +
+                          ",\"commandCount\":" + Num(p.commandCount) + ",\"commands\":" + Commands(p.commands) +
+                          ",\"pageBytes\":" + Bytes(p.pageBytes) + "}";
+               }) +
+               "}";
+    });
+    return out + "}";
+}
+
+std::string ToJson(const GameDump& d) {
+    std::string out = "{\"basicData\":" + ToJson(d.basic) + ",\n\"commonEvents\":" + CommonEvents(d.commonEvents) +
+                      ",\n\"maps\":{";
+    for (size_t i = 0; i < d.maps.size(); ++i)
+        out += (i ? ",\n" : "\n") + Quote(d.maps[i].first) + ":" + ToJson(d.maps[i].second);
+    out += "},\n\"commonFiles\":{";
+    for (size_t i = 0; i < d.commonFiles.size(); ++i)
+        out += (i ? ",\n" : "\n") + Quote(d.commonFiles[i].first) + ":" + CommonEvents(d.commonFiles[i].second);
+    return out + "}}\n";
+}
+
+GameDump LoadDataFolder(const std::string& dataFolder) {
+    std::string base = dataFolder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    DataFolder = base;
+    DataFolderPath = base;
+
+    GameDump dump;
+    ConstructBasicDataDefaults();
+    LoadBasicData(base + "BasicData/Game.dat", true);
+    dump.basic = GameBasicData;
+
+    CommonEventTable.clear();
+    LoadCommonEvents("BasicData/CommonEvent.dat");
+    dump.commonEvents = CommonEventTable;
+
+    std::vector<std::string> maps, commons;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(it->path(), base).generic_string();
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".mps") maps.push_back(rel);
+        if (ext == ".common") commons.push_back(rel);
+    }
+    std::sort(maps.begin(), maps.end());
+    std::sort(commons.begin(), commons.end());
+    for (const std::string& name : maps) {
+        MapData map;
+        if (LoadMapFile(map, name)) dump.maps.emplace_back(name, std::move(map));
+    }
+    for (const std::string& name : commons) {
+        CommonEventTable.clear();
+        if (ImportCommonEventFile(base + name, 0) >= 0) dump.commonFiles.emplace_back(name, CommonEventTable);
+    }
+    CommonEventTable = dump.commonEvents;
+    return dump;
+}
+
+}  // namespace datadump

@@ -1,0 +1,34 @@
+// The data dump: loads a data folder through the game's own readers and
+// writes what they read as JSON.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/data/BasicData.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/MapData.h"
+
+namespace datadump {
+
+struct GameDump {
+    BasicData basic;
+    std::vector<CommonEvent> commonEvents;
+    std::vector<std::pair<std::string, MapData>> maps;                       // relative names
+    std::vector<std::pair<std::string, std::vector<CommonEvent>>> commonFiles;  // ".common" files
+};
+
+// Reads "BasicData/Game.dat", "BasicData/CommonEvent.dat", every ".mps" map
+// and every ".common" file below dataFolder. Missing or broken files are
+// reported the way the game reports them.
+GameDump LoadDataFolder(const std::string& dataFolder);
+
+std::string ToJson(const GameDump& dump);
+std::string ToJson(const BasicData& data);
+std::string ToJson(const CommonEvent& event);
+std::string ToJson(const MapData& map);
+std::string ToJson(const EventCommand& command);
+std::string ToJson(const MoveRoute& route);
+
+}  // namespace datadump

@@ -1,0 +1,415 @@
+#include "tools/gamegen/GameGen.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "game/data/DataImage.h"
+#include "game/shell/TextHelpers.h"
+
+namespace gamegen {
+
+void DataWriter::Int16(int16_t v) {
+    Byte(static_cast<uint8_t>(v));
+    Byte(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+}
+
+void DataWriter::Int32(int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+void DataWriter::Raw(const void* data, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + n);
+}
+
+void DataWriter::ByteList(const std::vector<uint8_t>& list) {
+    Int32(static_cast<int32_t>(list.size()));
+    Raw(list.data(), list.size());
+}
+
+void DataWriter::String(const std::string& text) {
+    std::string stored = encoding_ == TextEncoding::Utf8 ? text : Utf8ToCodePage(text, "jpn_jpn.932");
+    Int32(static_cast<int32_t>(stored.size() + 1));
+    Raw(stored.data(), stored.size());
+    Byte(0);
+}
+
+void DataWriter::ShortText(const std::string& text) {
+    size_t n = text.size() < 254 ? text.size() : 254;
+    Byte(static_cast<uint8_t>(n + 1));
+    Raw(text.data(), n);
+    Byte(0);
+}
+
+void DataWriter::PatchInt32(size_t at, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+void WriteMoveCommand(DataWriter& w, const MoveCommand& step) {
+    w.Byte(step.code);
+    w.Byte(static_cast<uint8_t>(step.args.size()));
+    for (int32_t a : step.args) w.Int32(a);
+    w.ShortText(step.text);
+}
+
+void WriteMoveRoute(DataWriter& w, const MoveRoute& route) {
+    w.Byte(route.speed);
+    w.Byte(route.animationSpeed);
+    w.Byte(route.frequency);
+    w.Byte(route.moveType);
+    w.Byte(route.optionBits);
+    w.Byte(route.extraSetting);
+    w.Int32(static_cast<int32_t>(route.commands.size()));
+    for (const MoveCommand& step : route.commands) WriteMoveCommand(w, step);
+}
+
+void WriteEventCommand(DataWriter& w, const EventCommand& c) {
+    w.Byte(static_cast<uint8_t>(c.args.size()));
+    for (int32_t a : c.args) w.Int32(a);
+    w.Byte(static_cast<uint8_t>(c.indent));
+    w.Byte(static_cast<uint8_t>(c.strings.size()));
+    for (const std::string& s : c.strings) w.String(s);
+    w.Byte(static_cast<uint8_t>(c.moveRoutes.size()));
+    if (!c.moveRoutes.empty()) WriteMoveRoute(w, c.moveRoutes[0]);
+}
+
+void WriteCommandList(DataWriter& w, const std::vector<EventCommand>& commands) {
+    w.Int32(static_cast<int32_t>(commands.size()));
+    for (const EventCommand& c : commands) WriteEventCommand(w, c);
+}
+
+namespace {
+
+void WriteStrings(DataWriter& w, const std::vector<std::string>& list) {
+    w.Int32(static_cast<int32_t>(list.size()));
+    for (const std::string& s : list) w.String(s);
+}
+
+void WriteInts(DataWriter& w, const std::vector<int32_t>& list) {
+    w.Int32(static_cast<int32_t>(list.size()));
+    for (int32_t v : list) w.Int32(v);
+}
+
+// Header letters of the common 10-byte header for a form.
+void WriteCommonHeader(DataWriter& w, FileForm form, char typeLetter, bool utf8Mark, Seeds seeds) {
+    bool seeded = form != FileForm::Plain;
+    uint8_t h[10] = {0, 'Y', 0, 0, 'E', 'L', 0, 'T', static_cast<uint8_t>(typeLetter), 0};
+    if (seeded) {
+        h[0] = seeds.s[0];
+        h[3] = seeds.s[1];
+        h[9] = seeds.s[2];
+    }
+    if (form == FileForm::Scrambled) h[1] = 'Z';
+    if (form == FileForm::Protected) {
+        h[1] = 'P';
+        h[5] = 'T';
+        h[7] = 'K';
+    }
+    h[6] = utf8Mark ? 'U' : 0;
+    w.Raw(h, 10);
+    if (form == FileForm::Protected) {
+        // Key block: 5 bytes, int32 n and n bytes, skipped by the readers.
+        const uint8_t key[5] = {1, 2, 3, 4, 5};
+        w.Raw(key, 5);
+        w.Int32(3);
+        const uint8_t extra[3] = {0x11, 0x22, 0x33};
+        w.Raw(extra, 3);
+    }
+}
+
+// Stores the check byte at checkAt and scrambles the body from start on, as
+// the form asks.
+void FinishBody(std::vector<uint8_t>& bytes, FileForm form, size_t start, size_t checkAt, const uint8_t* seeds) {
+    if (form == FileForm::Plain) return;
+    bytes[checkAt] = DataBodySum(bytes.data(), start, bytes.size());
+    if (form == FileForm::Scrambled || form == FileForm::Protected) {
+        uint8_t unused = 0;
+        DescrambleDataFile(bytes.data(), bytes.size(), start, bytes.size(), 3, seeds, 0, unused, {});
+    }
+}
+
+}  // namespace
+
+void WriteCommonEvent(DataWriter& w, const CommonEvent& e, int lastBlock) {
+    w.Byte(1);
+    w.Int32(e.id);
+    w.Byte(e.startByte);
+    w.Int32(e.conditionVariable);
+    w.Int32(e.conditionValue);
+    w.Byte(e.settingByte1);
+    w.Byte(e.settingByte2);
+    w.String(e.name);
+    WriteCommandList(w, e.commands);
+    w.ByteList(e.byteList);
+    if (!e.byteList.empty()) w.String(e.note);
+    if (lastBlock <= 0) return w.Byte(0x8E);
+    w.Byte(0x90);
+    WriteStrings(w, e.nameList);
+    w.ByteList(e.settingBytes);
+    w.Int32(static_cast<int32_t>(e.stringTables.size()));
+    for (const auto& table : e.stringTables) WriteStrings(w, table);
+    w.Int32(static_cast<int32_t>(e.intTables.size()));
+    for (const auto& table : e.intTables) WriteInts(w, table);
+    WriteInts(w, e.intList);
+    if (lastBlock == 1) return w.Byte(0x8F);
+    w.Byte(0x90);
+    w.Int32(e.extraNumber);
+    for (size_t i = 0; i < 100; ++i) w.String(i < e.selfNames.size() ? e.selfNames[i] : std::string());
+    if (lastBlock == 2) return w.Byte(0x90);
+    w.Byte(0x91);
+    w.String(e.text3);
+    if (lastBlock == 3) return w.Byte(0x91);
+    w.Byte(0x92);
+    w.String(e.text4);
+    w.Int32(e.returnSelfIndex);
+    w.Byte(0x92);
+}
+
+std::vector<uint8_t> BuildBasicDataFile(const BasicData& d, FileForm form, TextEncoding encoding, Seeds seeds) {
+    bool utf8 = encoding == TextEncoding::Utf8;
+    // Header byte 9 is both seed byte 3 and the UTF-8 mark of Game.dat.
+    seeds.s[2] = utf8 ? 'U' : 0;
+    DataWriter w(encoding);
+    WriteCommonHeader(w, form, 'M', false, seeds);
+    w.bytes[9] = seeds.s[2];
+    w.Int32(static_cast<int32_t>(d.settingBytes.size()));
+    for (int8_t b : d.settingBytes) w.Byte(static_cast<uint8_t>(b));
+    w.Int32(static_cast<int32_t>(d.texts.size()));
+    for (size_t i = 0; i < d.texts.size(); ++i) w.String(i == 2 ? std::string() : d.texts[i]);
+    size_t closingAt = w.Size();
+    w.Int32(0);  // closing mark position, patched below
+    const std::string text2 = d.texts.size() > 2 ? d.texts[2] : std::string();
+    w.Int32(static_cast<int32_t>(text2.size()));
+    w.Int32(static_cast<int32_t>(d.numberSettings.size()));
+    for (int16_t v : d.numberSettings) w.Int16(v);
+    size_t tableP = w.Size() + 8;
+    size_t tableQ = tableP + 2 * text2.size();
+    w.Int32(static_cast<int32_t>(tableP));
+    w.Int32(static_cast<int32_t>(tableQ));
+    // Text 2 byte i = a header byte XOR table Q entry i; the header bytes
+    // taken are known now (the check byte 2 is filled in last).
+    auto headerByte = [](size_t i) { return i % 9 < 2 ? i % 9 : i % 9 + 1; };
+    for (size_t i = 0; i < text2.size(); ++i) w.Int16(static_cast<int16_t>(headerByte(i)));
+    for (size_t i = 0; i < text2.size(); ++i)
+        w.Int16(static_cast<int16_t>(static_cast<uint8_t>(text2[i]) ^ w.bytes[headerByte(i)]));
+    w.PatchInt32(closingAt, static_cast<int32_t>(w.Size()));
+    w.Byte(0xC2);
+    // Game.dat has no body check, but the check byte is kept like the others.
+    FinishBody(w.bytes, form, 10, 2, seeds.s);
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildCommonEventFile(const std::vector<CommonEvent>& events, FileForm form,
+                                          TextEncoding encoding, Seeds seeds, uint8_t version, int lastBlock) {
+    DataWriter w(encoding);
+    WriteCommonHeader(w, form, 'C', encoding == TextEncoding::Utf8, seeds);
+    w.Byte(version);
+    w.Int32(static_cast<int32_t>(events.size()));
+    for (const CommonEvent& e : events) WriteCommonEvent(w, e, lastBlock);
+    w.Byte(0x90);
+    FinishBody(w.bytes, form, 10, 2, seeds.s);
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildCommonImportFile(const std::vector<CommonEvent>& events, TextEncoding encoding) {
+    DataWriter w(encoding);
+    w.Int32(encoding == TextEncoding::Utf8 ? kCommonFileMagicUtf8 : kCommonFileMagicCodePage);
+    w.Int32(static_cast<int32_t>(events.size()));
+    for (const CommonEvent& e : events) WriteCommonEvent(w, e);
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildMapFile(const MapData& map, FileForm form, TextEncoding encoding, Seeds seeds) {
+    DataWriter w(encoding);
+    uint8_t h[20] = {};
+    if (form != FileForm::Plain) {
+        h[0] = seeds.s[0];
+        h[3] = seeds.s[1];
+        h[9] = seeds.s[2];
+    }
+    if (form == FileForm::Plain || form == FileForm::SeededPlain) {
+        const char letters[5] = {'Y', 'E', 'L', 'T', 'M'};
+        for (int i = 0; i < 5; ++i) h[10 + i] = static_cast<uint8_t>(letters[i]);
+    }
+    h[16] = encoding == TextEncoding::Utf8 ? 'U' : 0;
+    w.Raw(h, 20);
+    w.Int32(0);
+    w.Byte(0x66);
+    const MapHeader& mh = map.header;
+    w.String(mh.text);
+    w.Int32(mh.tilesetNumber);
+    w.Int32(mh.width);
+    w.Int32(mh.height);
+    w.Int32(static_cast<int32_t>(map.events.size()));
+    bool anyTile = false;
+    for (const TileLayer& layer : map.layers)
+        for (const auto& column : layer)
+            for (int32_t v : column) anyTile = anyTile || v != kEmptyTile;
+    if (!anyTile) {
+        w.Int32(-1);
+    } else {
+        for (const TileLayer& layer : map.layers)
+            for (int32_t x = 0; x < mh.width; ++x)
+                for (int32_t y = 0; y < mh.height; ++y)
+                    w.Int32(static_cast<size_t>(x) < layer.size() && static_cast<size_t>(y) < layer[x].size()
+                                ? layer[x][y]
+                                : kEmptyTile);
+    }
+    for (const MapEventData& e : map.events) {
+        w.Byte(0x6F);
+        w.Int32(0x1414);
+        w.Int32(e.id);
+        w.String(e.name);
+        w.Int32(e.x);
+        w.Int32(e.y);
+        w.Int32(e.pageCount);
+        w.ByteList(e.eventBytes);
+        for (int32_t p = 0; p < e.pageCount && static_cast<size_t>(p) < e.pages.size(); ++p) {
+            const EventPage& page = e.pages[static_cast<size_t>(p)];
+            w.Byte(0x79);
+            w.Int32(page.graphicNumber);
+            w.String(page.graphicName);
+            w.Byte(page.direction);
+            w.Byte(page.pattern);
+            w.Byte(page.opacity);
+            w.Byte(page.blend);
+            w.Byte(page.triggerType);
+            for (uint8_t op : page.conditionOps) w.Byte(op);
+            for (int32_t v : page.conditionLeft) w.Int32(v);
+            for (int32_t v : page.conditionRight) w.Int32(v);
+            WriteMoveRoute(w, page.route);
+            WriteCommandList(w, page.commands);
+            w.ByteList(page.pageBytes);
+            w.Byte(0x7A);
+        }
+        w.Byte(0x70);
+    }
+    w.Byte(0x66);
+    FinishBody(w.bytes, form, 20, 2, seeds.s);
+    return w.bytes;
+}
+
+EventCommand Command(std::vector<int32_t> args, std::vector<std::string> strings, int8_t indent) {
+    EventCommand c;
+    c.args = std::move(args);
+    c.strings = std::move(strings);
+    c.indent = indent;
+    return c;
+}
+
+EventCommand ShowMessage(const std::string& text, int8_t indent) { return Command({101}, {text}, indent); }
+
+EventCommand MoveRouteCommand(int32_t characterId, MoveRoute route, int8_t indent) {
+    EventCommand c = Command({201, characterId}, {}, indent);
+    c.moveRoutes.push_back(std::move(route));
+    return c;
+}
+
+MoveCommand Step(uint8_t code, std::vector<int32_t> args, std::string text) {
+    MoveCommand s;
+    s.code = code;
+    s.args = std::move(args);
+    s.text = std::move(text);
+    return s;
+}
+
+std::vector<EventCommand> CommandList(std::initializer_list<EventCommand> commands) {
+    std::vector<EventCommand> list(commands);
+    list.push_back(Command({-1}));
+    return list;
+}
+
+GameDescription::GameDescription() { ConstructBasicDataDefaults(basic); }
+
+CommonEvent& GameDescription::AddCommonEvent(const std::string& name, std::initializer_list<EventCommand> commands) {
+    CommonEvent& e = commonEvents.emplace_back();
+    e.id = static_cast<int32_t>(commonEvents.size() - 1);
+    e.name = name;
+    e.commands = CommandList(commands);
+    return e;
+}
+
+MapData& GameDescription::AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber) {
+    MapData& map = maps.emplace_back(fileName, MapData()).second;
+    map.header.width = width;
+    map.header.height = height;
+    map.header.tilesetNumber = tilesetNumber;
+    for (TileLayer& layer : map.layers)
+        layer.assign(static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), kEmptyTile));
+    return map;
+}
+
+MapEventData& GameDescription::AddEvent(MapData& map, int32_t id, const std::string& name, int32_t x, int32_t y) {
+    MapEventData& e = map.events.emplace_back();
+    e.id = id;
+    e.name = name;
+    e.x = x;
+    e.y = y;
+    e.pages[0].commands = CommandList({});
+    e.pages[0].commandCount = 1;
+    map.header.eventCount = static_cast<int32_t>(map.events.size());
+    return e;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool GameDescription::Write(const std::string& dataFolder) const {
+    std::string base = dataFolder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    bool ok = WriteFileBytes(base + "BasicData/Game.dat", BuildBasicDataFile(basic, form, encoding, seeds));
+    ok = WriteFileBytes(base + "BasicData/CommonEvent.dat", BuildCommonEventFile(commonEvents, form, encoding, seeds)) &&
+         ok;
+    for (const auto& [name, map] : maps) ok = WriteFileBytes(base + name, BuildMapFile(map, form, encoding, seeds)) && ok;
+    return ok;
+}
+
+GameDescription SampleGame() {
+    GameDescription game;
+    game.basic.texts[0] = "サンプルゲーム";
+    game.basic.texts[7] = "CharaChip/Hero.png";
+    game.basic.texts[12] = "<TITLE>";
+
+    // Shown once at the start: the condition "variable 1 == 0" holds until
+    // the event sets variable 1 to 1.
+    CommonEvent& welcome = game.AddCommonEvent(
+        "Welcome", {ShowMessage("ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。"),
+                    Command({121, 2000001, 1, 0, 0x0C})});
+    welcome.startByte = 0x21;
+    welcome.conditionVariable = 2000001;
+    welcome.conditionValue = 0;
+
+    MapData& map = game.AddMap("MapData/Map000.mps", 20, 15);
+    map.header.text = "はじまりの村";
+    for (int32_t x = 0; x < 20; ++x)
+        for (int32_t y = 0; y < 15; ++y) map.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = 1;
+
+    MapEventData& villager = game.AddEvent(map, 0, "村人", 8, 6);
+    EventPage& talk = villager.pages[0];
+    talk.graphicName = "CharaChip/Villager.png";
+    talk.triggerType = 0;
+    talk.route.moveType = 1;
+    talk.route.optionBits = 0x03;
+    talk.route.extraSetting = 0x01;  // repeat
+    talk.route.commands = {Step(3), Step(47, {60}), Step(0), Step(47, {60})};
+    talk.commands = CommandList({ShowMessage("こんにちは！\n変数1の値は \\v[1] です。"),
+                                 Command({121, 2000001, 1, 0, 0x0C | 0x100})});
+    talk.commandCount = static_cast<int32_t>(talk.commands.size());
+
+    MapEventData& sign = game.AddEvent(map, 1, "看板", 4, 4);
+    sign.pages[0].graphicNumber = 5;
+    sign.pages[0].commands = CommandList({ShowMessage("ここは はじまりの村。")});
+    sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());
+    return game;
+}
+
+}  // namespace gamegen

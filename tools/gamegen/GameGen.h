@@ -1,0 +1,104 @@
+// The sample-game generator: field writers that mirror the game's readers,
+// file builders for every data file kind and form, and a compact game
+// description that tests use to write a small game in a few lines.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/data/BasicData.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/EventCommand.h"
+#include "game/data/MapData.h"
+
+namespace gamegen {
+
+// How a file with a header is stored.
+enum class FileForm {
+    Plain,        // seeds zero, plain header letters, no body check
+    SeededPlain,  // plain header letters, seeds set: body plain but checked
+    Scrambled,    // other header letters: body scrambled and checked
+    Protected,    // 'P' 'T' 'K' letters and a key block: scrambled and checked
+};
+
+enum class TextEncoding { Utf8, CodePage932 };
+
+// Appends fields in the data files' encodings.
+class DataWriter {
+public:
+    explicit DataWriter(TextEncoding encoding = TextEncoding::Utf8) : encoding_(encoding) {}
+
+    void Byte(uint8_t v) { bytes.push_back(v); }
+    void Int16(int16_t v);
+    void Int32(int32_t v);
+    void Raw(const void* data, size_t n);
+    void ByteList(const std::vector<uint8_t>& list);
+    // A UTF-8 text as a data string, in the file's encoding.
+    void String(const std::string& text);
+    void ShortText(const std::string& text);
+    void PatchInt32(size_t at, int32_t v);
+    size_t Size() const { return bytes.size(); }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    TextEncoding encoding_;
+};
+
+void WriteMoveCommand(DataWriter& w, const MoveCommand& step);
+void WriteMoveRoute(DataWriter& w, const MoveRoute& route);
+void WriteEventCommand(DataWriter& w, const EventCommand& command);
+void WriteCommandList(DataWriter& w, const std::vector<EventCommand>& commands);
+// lastBlock: 0 ends after the note (0x8E), 1 after block A (0x8F), 2 after
+// B (0x90), 3 after C (0x91), 4 after D (0x92).
+void WriteCommonEvent(DataWriter& w, const CommonEvent& event, int lastBlock = 4);
+
+struct Seeds {
+    uint8_t s[3] = {0x5A, 0x13, 0xC4};
+};
+
+std::vector<uint8_t> BuildBasicDataFile(const BasicData& data, FileForm form, TextEncoding encoding,
+                                        Seeds seeds = {});
+std::vector<uint8_t> BuildCommonEventFile(const std::vector<CommonEvent>& events, FileForm form,
+                                          TextEncoding encoding, Seeds seeds = {}, uint8_t version = 0xC9,
+                                          int lastBlock = 4);
+std::vector<uint8_t> BuildCommonImportFile(const std::vector<CommonEvent>& events, TextEncoding encoding);
+std::vector<uint8_t> BuildMapFile(const MapData& map, FileForm form, TextEncoding encoding, Seeds seeds = {});
+
+// Command helpers.
+EventCommand Command(std::vector<int32_t> args, std::vector<std::string> strings = {}, int8_t indent = 0);
+EventCommand ShowMessage(const std::string& text, int8_t indent = 0);
+EventCommand MoveRouteCommand(int32_t characterId, MoveRoute route, int8_t indent = 0);
+MoveCommand Step(uint8_t code, std::vector<int32_t> args = {}, std::string text = {});
+// A list as the readers leave it: the commands, then the end-of-list command.
+std::vector<EventCommand> CommandList(std::initializer_list<EventCommand> commands);
+
+// A whole game: the description a test fills, written as a data folder.
+struct GameDescription {
+    GameDescription();
+
+    BasicData basic;
+    std::vector<CommonEvent> commonEvents;
+    std::vector<std::pair<std::string, MapData>> maps;  // file names relative to the data folder
+    FileForm form = FileForm::Plain;
+    TextEncoding encoding = TextEncoding::Utf8;
+    Seeds seeds;
+
+    CommonEvent& AddCommonEvent(const std::string& name, std::initializer_list<EventCommand> commands = {});
+    MapData& AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber = 0);
+    MapEventData& AddEvent(MapData& map, int32_t id, const std::string& name, int32_t x, int32_t y);
+
+    // Writes "BasicData/Game.dat", "BasicData/CommonEvent.dat" and the maps
+    // below dataFolder (created when missing). False when a file cannot be written.
+    bool Write(const std::string& dataFolder) const;
+};
+
+// The default sample game that ./run.sh plays.
+GameDescription SampleGame();
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace gamegen
