@@ -1,7 +1,7 @@
 #include "game/shell/Input.h"
 
 #include "Source/Library/Main/Windows/DxWindow.h"
-#include "game/shell/ErrorMessage.h"
+#include "game/shell/ErrorScreen.h"
 #include "game/shell/Random.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "game/shell/Random.h"
 
 #include "Source/Platform/Time.h"
-#include "game/shell/ErrorMessage.h"
+#include "game/shell/ErrorScreen.h"
 #include "game/shell/SaveBuffer.h"
 
 #include <cstdio>
