@@ -5,7 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 
-BUILD=build/release
+BUILD="$PWD/build/release"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODOV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
-exec "$BUILD/Game" "$@"
+cmake --build "$BUILD" -j "$(nproc)" --target Game gamegen
+
+if [ $# -eq 0 ]; then
+  # The sample game: its data folder "Data/" beside the program.
+  "$BUILD/gamegen" "$BUILD/Data"
+  cd "$BUILD"
+else
+  cd "$1"
+fi
+exec "$BUILD/Game"
