@@ -1,21 +1,598 @@
 #include "Source/Library/Main/DxInput.h"
 
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Platform/Input.h"
+#include "Source/Platform/Window.h"
+#include "Source/Platform/Time.h"
+
+#include <cstdio>
+#include <cstring>
+
 namespace VoDov {
 
-// Minimal stand-in until the input part lands: nothing is read or kept.
 int32_t MouseWheelTotal = 0;
 int32_t MouseHWheelTotal = 0;
 int32_t InputHookFlagA = 0;
 int32_t InputHookFlagB = 0;
 
-int RecordTouchInput(const TouchInputRecord*) { return 0; }
-void RecordMouseLogEntry(int, int, int) {}
-void RecordMouseInputEvent(int, int, int, int, int) {}
-int LogJoypadStart() { return -1; }
+namespace {
+
+constexpr int MaxPads = 16;
+constexpr int RingCapacity = 120;
+constexpr int MouseLogCapacity = 64;
+
+struct Motor {
+    int32_t Playing = 0, Power = 10000, AppliedPlaying = 0, AppliedPower = 0;
+};
+
+struct JoypadRecord {
+    int32_t XInputIndex = -1;
+    int Handle = -1;
+    int32_t ButtonCount = 0;
+    Motor Motors[2];
+    int32_t DeadZoneFixed = 22937;  // 0.35 as 16.16, truncated
+    double DeadZone = 0.35;
+    uint32_t LastUpdate = 0;
+    JoypadAnalogState Analog{};
+    XInputPadState XInput{};
+};
+
+struct MouseLogEntry {
+    int32_t Kind, Button, X, Y, Synthetic;
+};
+
+template <typename T>
+struct Ring {
+    T Items[RingCapacity];
+    int Start = 0;
+    int Count = 0;
+    void Push(const T& item) {
+        if (Count == RingCapacity) {
+            Items[Start] = item;
+            Start = (Start + 1) % RingCapacity;
+        } else {
+            Items[(Start + Count) % RingCapacity] = item;
+            ++Count;
+        }
+    }
+};
+
+struct InputSystemState {
+    int32_t Started = 0;
+    uint32_t LastKeyboardRefresh = 0;
+    bool KeyboardRead = false;
+    uint8_t KeyTable[256] = {};
+    int32_t PadCount = 0;
+    JoypadRecord Pads[MaxPads];
+    int32_t KeyboardGuard = 0;
+    MouseLogEntry LogA[MouseLogCapacity] = {};
+    int32_t LogACount = 0;
+    MouseLogEntry LogB[MouseLogCapacity] = {};
+    int32_t LogBCount = 0;
+    bool LastValid[3] = {};
+    MouseLogEntry Last[3] = {};
+    Ring<TouchInputRecord> TouchRecords;
+    Ring<TouchPoint> TouchDowns;
+    Ring<TouchPoint> TouchUps;
+    TouchInputRecord CurrentTouch{};
+    int32_t PrimaryDevice = -1, PrimaryId = -1, PrimaryIndex = -1;
+};
+
+InputSystemState State;
+
+bool KeyMapInitialised = false;
+int32_t KeyToPadMap[MaxPads][32][4];
+
+void WriteDefaultKeyMap() {
+    for (auto& row : KeyToPadMap)
+        for (auto& entry : row) {
+            entry[0] = entry[1] = -1;
+            entry[2] = entry[3] = 0;
+        }
+    const int32_t defaults[14][2] = {{0x50, 0xD0}, {0x4B, 0xCB}, {0x4D, 0xCD}, {0x48, 0xC8}, {0x2C, -1},
+                                     {0x2D, -1},   {0x2E, -1},   {0x1E, -1},   {0x1F, -1},   {0x20, -1},
+                                     {0x10, -1},   {0x11, -1},   {0x01, -1},   {0x39, -1}};
+    for (int bit = 0; bit < 14; ++bit) {
+        KeyToPadMap[0][bit][0] = defaults[bit][0];
+        KeyToPadMap[0][bit][1] = defaults[bit][1];
+    }
+    KeyMapInitialised = true;
+}
+
+void CentrePovs(JoypadAnalogState* state) {
+    for (uint32_t& pov : state->Pov) pov = PovCentred;
+}
+
+// The keyboard is read at most once per millisecond, and not inside a read.
+void RefreshKeyboardGuarded() {
+    if (State.KeyboardGuard != 0) return;
+    State.KeyboardGuard = 1;
+    UpdateKeyboardState(1);
+    State.KeyboardGuard = 0;
+}
+
+bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
+
+int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
+
+void LogFormat(const char* format, int a, int b = 0) {
+    char narrow[160];
+    std::snprintf(narrow, sizeof narrow, format, a, b);
+    char16_t wide[160];
+    size_t i = 0;
+    // The formatted lines are UTF-8; decode them for the wide log.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(narrow); *p != 0 && i + 1 < 160;) {
+        uint32_t c = *p++;
+        if (c >= 0xE0 && p[0] && p[1]) {
+            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xC0 && p[0]) {
+            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
+            p += 1;
+        }
+        wide[i++] = static_cast<char16_t>(c);
+    }
+    wide[i] = 0;
+    LogWideText(wide);
+}
+
+// Game controllers become the XInput pads (the first four), the other
+// joysticks DirectInput game controllers; at most 16 pads in all.
+int StartJoypads() {
+    LogWideText(u"ジョイパッドの初期化... \n");
+    IncreaseLogIndent();
+    LogWideText(u"XInput 対応コントローラーのチェックを開始します\n");
+    State.PadCount = 0;
+    Platform::PadInfo found[MaxPads + 8];
+    int count = Platform::OpenPads(found, MaxPads + 8);
+    int xinput = 0;
+    for (int i = 0; i < count && State.PadCount < MaxPads; ++i) {
+        const Platform::PadInfo& info = found[i];
+        if (info.GameController && xinput >= 4) continue;  // already read through XInput
+        JoypadRecord& pad = State.Pads[State.PadCount];
+        pad = JoypadRecord();
+        CentrePovs(&pad.Analog);
+        pad.Handle = info.Handle;
+        if (info.GameController) {
+            pad.XInputIndex = xinput;
+            pad.ButtonCount = 16;
+            LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
+            ++xinput;
+        } else {
+            pad.XInputIndex = -1;
+            pad.ButtonCount = info.ButtonCount;
+            LogWideText(u"DirectInput 対応入力装置を検出しました\n");
+        }
+        ++State.PadCount;
+    }
+    DecreaseLogIndent();
+    LogFormat("パッドの数は %d 個です\n", State.PadCount);
+    return 0;
+}
+
+// DirectInput's range -1000..1000 with its dead zone: a fraction of the axis
+// around the centre reads 0, the rest is spread over the full range.
+int32_t ScaleJoystickAxis(int32_t raw, int32_t deadZoneFixed) {
+    int64_t dz = (int64_t(deadZoneFixed) * 10000) >> 16;  // in 1/10000 of the axis
+    int64_t v = raw < -32767 ? -32767 : raw;
+    int64_t magnitude = (v < 0 ? -v : v) * 10000 / 32767;
+    if (magnitude <= dz) return 0;
+    int64_t scaled = (magnitude - dz) * 1000 / (10000 - dz);
+    return static_cast<int32_t>(v < 0 ? -scaled : scaled);
+}
+
+int32_t XInputStickAxis(int32_t v, int32_t d, bool flip) {
+    if (!flip) {
+        if (v == -32768) return -1000;
+        if (v == 32767) return 1000;
+        if (v < -d) return (v + d) * 1000 / (32767 - d);
+        if (v > d) return (v - d) * 1000 / (32767 - d);
+        return 0;
+    }
+    if (v == -32768) return 1000;
+    if (v == 32767) return -1000;
+    if (v < -d) return (v + d) * (-1000) / (32767 - d);
+    if (v > d) return (d - v) * 1000 / (32767 - d);
+    return 0;
+}
+
+void UpdateJoypadState(int n) {
+    JoypadRecord& pad = State.Pads[n];
+    uint32_t now = Platform::timeGetTime();
+    if (pad.LastUpdate == now && now != 0) return;
+    pad.LastUpdate = now;
+    if (pad.XInputIndex < 0) {
+        Platform::JoystickReading j;
+        if (!Platform::ReadJoystick(pad.Handle, &j)) return;  // keeps the old state
+        JoypadAnalogState& a = pad.Analog;
+        int32_t* axes[6] = {&a.X, &a.Y, &a.Z, &a.Rx, &a.Ry, &a.Rz};
+        for (int i = 0; i < 6; ++i) *axes[i] = i < j.AxisCount ? ScaleJoystickAxis(j.Axes[i], pad.DeadZoneFixed) : 0;
+        a.Slider[0] = a.Slider[1] = 0;
+        CentrePovs(&a);
+        a.Pov[0] = j.Hat;
+        std::memcpy(a.Buttons, j.Buttons, 32);
+        return;
+    }
+    Platform::XInputReading x;
+    if (!Platform::ReadXInputPad(pad.Handle, &x)) {
+        std::memset(&pad.XInput, 0, sizeof pad.XInput);
+        CentrePovs(&pad.Analog);
+        return;
+    }
+    XInputPadState& raw = pad.XInput;
+    for (int i = 0; i < 16; ++i) raw.Buttons[i] = (x.Buttons >> i) & 1;
+    raw.LeftTrigger = x.LeftTrigger;
+    raw.RightTrigger = x.RightTrigger;
+    raw.ThumbLX = x.ThumbLX;
+    raw.ThumbLY = x.ThumbLY;
+    raw.ThumbRX = x.ThumbRX;
+    raw.ThumbRY = x.ThumbRY;
+    JoypadAnalogState& a = pad.Analog;
+    const int32_t d = static_cast<int16_t>((int64_t(pad.DeadZoneFixed) * 32767) >> 16);
+    a.X = XInputStickAxis(x.ThumbLX, d, false);
+    a.Rx = XInputStickAxis(x.ThumbRX, d, false);
+    a.Y = XInputStickAxis(x.ThumbLY, d, true);
+    a.Ry = XInputStickAxis(x.ThumbRY, d, true);
+    const int32_t t = static_cast<int32_t>((int64_t(pad.DeadZoneFixed) * 255) >> 16);
+    a.Z = 0;
+    if (x.LeftTrigger > t) a.Z = (x.LeftTrigger - t) * 1000 / (255 - t);
+    if (x.RightTrigger > t) a.Z += (t - x.RightTrigger) * 1000 / (255 - t);
+    static constexpr uint16_t order[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100, 0x0200, 0x0020, 0x0010, 0x0040, 0x0080};
+    for (int i = 0; i < 10; ++i) a.Buttons[i] = (x.Buttons & order[i]) ? 0x80 : 0;
+    const bool up = x.Buttons & 1, down = x.Buttons & 2, left = x.Buttons & 4, right = x.Buttons & 8;
+    uint32_t pov = PovCentred;
+    if (up && !left && !right) pov = 0;
+    else if (up && right) pov = 4500;
+    else if (right && !up && !down) pov = 9000;
+    else if (down && right) pov = 13500;
+    else if (down && !left && !right) pov = 18000;
+    else if (down && left) pov = 22500;
+    else if (left && !up && !down) pov = 27000;
+    else if (up && left) pov = 31500;
+    CentrePovs(&a);
+    a.Pov[0] = pov;
+}
+
+void ApplyPadVibration() {
+    const bool active = IsWindowActive() != 0;
+    for (int n = 0; n < State.PadCount; ++n) {
+        JoypadRecord& pad = State.Pads[n];
+        int32_t level[2];
+        bool changed = false;
+        for (int m = 0; m < 2; ++m) {
+            level[m] = active && pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
+            if (level[m] != pad.Motors[m].AppliedPower) changed = true;
+        }
+        if (!changed) continue;
+        Platform::SetPadRumble(pad.Handle, static_cast<uint16_t>(level[0] * 65535 / 10000),
+                               static_cast<uint16_t>(level[1] * 65535 / 10000));
+        for (int m = 0; m < 2; ++m) {
+            pad.Motors[m].AppliedPower = level[m];
+            pad.Motors[m].AppliedPlaying = active ? pad.Motors[m].Playing : 0;
+        }
+    }
+}
+
+}  // namespace
+
+int StartInputSystem() {
+    if (State.Started) return 0;
+    if (!Platform::StartInputDevices()) return -1;
+    LogWideText(u"入力関連の初期化をしました\n");
+    State = InputSystemState();
+    State.Started = 1;
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
+    StartJoypads();
+    if (!KeyMapInitialised) WriteDefaultKeyMap();
+    return 0;
+}
+
+int StartInputSystemOnDemand() { return StartInputSystem(); }
+
+int EndInputSystem() {
+    Platform::ClosePads();
+    State.Started = 0;
+    State.PadCount = 0;
+    return 0;
+}
+
+int IsInputSystemStarted() { return State.Started; }
+
+int UpdateKeyboardState(int32_t pumpMessages) {
+    uint32_t now = Platform::timeGetTime();
+    if (State.KeyboardRead && now == State.LastKeyboardRefresh) return 0;
+    State.LastKeyboardRefresh = now;
+    State.KeyboardRead = true;
+    if (pumpMessages != 0 && GetLibraryWindowHandle() != nullptr && PumpMessages() != 0) return 0;
+    Platform::ReadKeyboardKeyCodes(State.KeyTable);
+    return 1;
+}
+
+int RefreshKeyboardStateOnce(int32_t pumpMessages) {
+    if (State.KeyboardGuard != 0 || !State.Started) return 0;
+    State.KeyboardGuard = 1;
+    int result = UpdateKeyboardState(pumpMessages);
+    State.KeyboardGuard = 0;
+    return result;
+}
+
+int IsKeyDown(int keyCode) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    RefreshKeyboardGuarded();
+    return (State.KeyTable[keyCode & 0xFF] & 0x80) ? 1 : 0;
+}
+
+int GetAllKeyStates(uint8_t* destination) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    RefreshKeyboardGuarded();
+    for (int i = 0; i < 256; ++i) destination[i] = (State.KeyTable[i] & 0x80) ? 1 : 0;
+    return 0;
+}
+
+uint32_t GetJoypadButtons(int32_t padId) {
+    if (!State.Started) return static_cast<uint32_t>(StartInputSystemOnDemand());
+    int n = PadIndexOf(padId);
+    bool keyboard = (padId & JoypadKeyboardFlag) != 0;
+    if ((n < -1 || n >= State.PadCount) && State.PadCount != 0 && !keyboard) return 0;
+    uint32_t r = 0;
+    if (ValidPadIndex(n)) {
+        UpdateJoypadState(n);
+        const JoypadAnalogState& a = State.Pads[n].Analog;
+        if (a.X < 0) r |= 2;
+        if (a.X > 0) r |= 4;
+        if (a.Y < 0) r |= 8;
+        if (a.Y > 0) r |= 1;
+        switch (a.Pov[0]) {
+        case 0: r |= 8; break;
+        case 4500: r |= 12; break;
+        case 9000: r |= 4; break;
+        case 13500: r |= 5; break;
+        case 18000: r |= 1; break;
+        case 22500: r |= 3; break;
+        case 27000: r |= 2; break;
+        case 31500: r |= 10; break;
+        default: break;
+        }
+        for (int i = 0; i < 24; ++i)
+            if (a.Buttons[i] & 0x80) r |= 1u << (4 + i);
+    }
+    if (keyboard) {
+        RefreshKeyboardGuarded();
+        int row = n < 0 ? 0 : (n < MaxPads ? n : MaxPads - 1);
+        for (int k = 0; k < 32; ++k)
+            for (int32_t key : KeyToPadMap[row][k])
+                if (key > 0 && key < 256 && (State.KeyTable[key] & 0x80)) r |= 1u << k;
+    }
+    return r;
+}
+
+int GetJoypadExtendedState(int32_t padId, JoypadAnalogState* destination) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) {
+        std::memset(destination, 0, sizeof *destination);
+        CentrePovs(destination);
+        return -1;
+    }
+    UpdateJoypadState(n);
+    *destination = State.Pads[n].Analog;
+    return 0;
+}
+
+int ReadXInputPadState(int32_t padId, XInputPadState* destination) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n) || State.Pads[n].XInputIndex < 0) {
+        std::memset(destination, 0, sizeof *destination);
+        return -1;
+    }
+    UpdateJoypadState(n);
+    *destination = State.Pads[n].XInput;
+    return 0;
+}
+
+int IsJoypadXInput(int32_t padId) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) return -1;
+    return State.Pads[n].XInputIndex >= 0 ? 1 : 0;
+}
+
+int GetJoypadCount() { return State.PadCount; }
+
+int SetPadDeadZone(int32_t padId, double deadZone) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) return 0;
+    State.Pads[n].DeadZone = deadZone;
+    State.Pads[n].DeadZoneFixed = static_cast<int32_t>(deadZone * 65536.0);
+    return 0;
+}
+
+int SetKeyToPadMapEntry(int row, int bit, const int32_t keys[4]) {
+    if (!KeyMapInitialised) WriteDefaultKeyMap();
+    if (row < 0 || row >= MaxPads || bit < 0 || bit >= 32) return -1;
+    for (int i = 0; i < 4; ++i) KeyToPadMap[row][bit][i] = keys[i];
+    return 0;
+}
+
+uint32_t GetMouseButtons() { return Platform::ReadMouseButtons(); }
+
+int GetMousePosition(int32_t* x, int32_t* y) {
+    int cx = 0, cy = 0;
+    GetCursorClientPosition(&cx, &cy);
+    if (x != nullptr) *x = cx;
+    if (y != nullptr) *y = cy;
+    return 0;
+}
+
+int SetMousePosition(int32_t x, int32_t y) {
+    if (IsWindowedMode()) {
+        int32_t w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        double sx = 1.0, sy = 1.0;
+        GetWindowScaleRate(&sx, &sy);
+        int32_t right = static_cast<int32_t>(w * sx), bottom = static_cast<int32_t>(h * sy);
+        int32_t cx = static_cast<int32_t>(x * sx), cy = static_cast<int32_t>(y * sy);
+        cx = cx < 0 ? 0 : (cx > right ? right : cx);
+        cy = cy < 0 ? 0 : (cy > bottom ? bottom : cy);
+        Platform::POINT origin{0, 0};
+        if (GetLibraryWindowHandle() != nullptr)
+            Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
+        x = cx + origin.x;
+        y = cy + origin.y;
+    }
+    Platform::SetCursorPos(x, y);
+    return 0;
+}
+
+int GetMouseWheelDelta(int32_t clear) {
+    int32_t notches = MouseWheelTotal / 120;
+    if (clear != 0) MouseWheelTotal -= notches * 120;
+    return notches;
+}
+
+int IsAnyInputDown(int mask) {
+    if (GetLibraryWindowHandle() == nullptr) return -1;
+    if (!State.Started) return StartInputSystemOnDemand();
+    if (mask & 1) {
+        RefreshKeyboardGuarded();
+        for (int i = 0; i < 256; ++i) {
+            if (i == 0x3A || i == 0x70 || i == 0x94) continue;
+            if (State.KeyTable[i] & 0x80) return i;
+        }
+        if (InputHookFlagA != 0) return 68;
+    }
+    if (mask & 2)
+        for (int id = 1; id <= State.PadCount; ++id)
+            if (GetJoypadButtons(id) != 0) return -1;
+    if (mask & 4) {
+        int x = 0, y = 0;
+        GetCursorClientPosition(&x, &y);
+        int32_t rect[4] = {};
+        GetClientRectBelowToolBar(rect);
+        if (x >= 0 && y >= 0 && IsWindowActive() && x <= rect[2] - rect[0] && y <= rect[3] - rect[1] &&
+            GetMouseButtons() != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int GetTouchPointCount() { return State.CurrentTouch.PointCount; }
+
+int GetTouchPoint(int index, int32_t* x, int32_t* y, int32_t* id, int32_t* device, int32_t* time) {
+    if (index < 0 || index >= State.CurrentTouch.PointCount) return -1;
+    const TouchPoint& p = State.CurrentTouch.Points[index];
+    if (x) *x = p.X;
+    if (y) *y = p.Y;
+    if (id) *id = p.Id;
+    if (device) *device = p.Device;
+    if (time) *time = p.Time;
+    return 0;
+}
+
+int RecordTouchInput(const TouchInputRecord* record) {
+    TouchInputRecord r = *record;
+    if (r.PointCount < 0) r.PointCount = 0;
+    if (r.PointCount > 16) r.PointCount = 16;
+    const TouchInputRecord& current = State.CurrentTouch;
+    auto hasId = [](const TouchInputRecord& in, int32_t id) {
+        for (int i = 0; i < in.PointCount; ++i)
+            if (in.Points[i].Id == id) return true;
+        return false;
+    };
+    for (int i = 0; i < r.PointCount; ++i)
+        if (State.TouchRecords.Count == 0 || !hasId(current, r.Points[i].Id)) State.TouchDowns.Push(r.Points[i]);
+    if (State.TouchRecords.Count > 0)
+        for (int i = 0; i < current.PointCount; ++i)
+            if (!hasId(r, current.Points[i].Id)) State.TouchUps.Push(current.Points[i]);
+    State.TouchRecords.Push(r);
+    State.CurrentTouch = r;
+    if (r.PointCount == 0) {
+        State.PrimaryDevice = State.PrimaryId = State.PrimaryIndex = -1;
+        return 0;
+    }
+    for (int i = 0; i < r.PointCount; ++i)
+        if (r.Points[i].Device == State.PrimaryDevice && r.Points[i].Id == State.PrimaryId) {
+            State.PrimaryIndex = i;
+            return 0;
+        }
+    State.PrimaryDevice = r.Points[0].Device;
+    State.PrimaryId = r.Points[0].Id;
+    State.PrimaryIndex = 0;
+    return 0;
+}
+
+void RecordMouseLogEntry(int button, int x, int y) {
+    if (State.LogACount < MouseLogCapacity) State.LogA[State.LogACount++] = {0, button, x, y, 0};
+}
+
+void RecordMouseInputEvent(int button, int x, int y, int kind, int synthetic) {
+    if (State.LogBCount >= MouseLogCapacity) return;
+    int slot = button == 2 ? 1 : button == 4 ? 2 : 0;
+    auto append = [&](const MouseLogEntry& e) {
+        State.LogB[State.LogBCount++] = e;
+        State.Last[slot] = e;
+        State.LastValid[slot] = true;
+    };
+    if (synthetic == 0) {
+        for (int i = State.LogBCount - 1; i >= 0; --i) {
+            const MouseLogEntry& e = State.LogB[i];
+            if (e.Button == button && e.Kind == kind) {
+                if (e.Synthetic == 1) {
+                    append({kind, button, x, y, 0});
+                    return;
+                }
+                break;
+            }
+        }
+        if (State.LastValid[slot] && State.Last[slot].Kind == kind) {
+            append({1 - kind, button, -100, -100, 1});
+            if (State.LogBCount >= MouseLogCapacity) return;
+        }
+    }
+    append({kind, button, x, y, synthetic});
+}
+
+int SetF10HookFlag() { return InputHookFlagA = 1, 0; }
+int ClearF10HookFlag() { return InputHookFlagA = 0, 0; }
+int SetSecondHookFlag() { return InputHookFlagB = 1, 0; }
+int ClearSecondHookFlag() { return InputHookFlagB = 0, 0; }
+
+int LogJoypadStart() {
+    if (!State.Started) return -1;
+    StartJoypads();
+    LogWideText(u"ジョイパッドの初期化は正常に終了しました\n");
+    return 0;
+}
+
 int ReacquireInputDevices() { return 0; }
-int ApplyPadVibrationIfStarted() { return 0; }
-int RefreshKeyboardStateOnce(int32_t) { return 0; }
-int UpdatePadVibration() { return 0; }
-int IsAnyInputDown(int) { return 0; }
+int ApplyPadVibrationIfStarted() {
+    if (State.Started) ApplyPadVibration();
+    return 0;
+}
+
+int UpdatePadVibration() {
+    if (State.Started) ApplyPadVibration();
+    return 0;
+}
+
+int StopJoypadVibration(int32_t padId, int motor) {
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) return 0;
+    for (int m = 0; m < 2; ++m) {
+        if (motor >= 0 && motor != m) continue;
+        Motor& mo = State.Pads[n].Motors[m];
+        if (!mo.Playing) continue;
+        mo.Playing = 0;
+        mo.Power = 10000;
+        ApplyPadVibrationIfStarted();
+    }
+    return 0;
+}
 
 }  // namespace VoDov

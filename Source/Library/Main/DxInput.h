@@ -1,11 +1,32 @@
-// Input devices and the keyboard, mouse, touch and pad state: what the window
-// procedure and the message pump hand over or call.
-// Minimal stand-in until the input part lands.
+// Input devices and the keyboard, mouse, touch and pad state the game reads:
+// keys by DirectInput key code, pads in the DirectInput joystick layout with
+// axes from -1000 to 1000, mouse buttons, position and wheel, touch points.
 #pragma once
 
 #include <cstdint>
 
 namespace VoDov {
+
+constexpr uint32_t PovCentred = 0xFFFFFFFFu;
+
+// The DirectInput joystick layout (80 bytes); Y is positive downwards.
+struct JoypadAnalogState {
+    int32_t X, Y, Z, Rx, Ry, Rz;
+    int32_t Slider[2];
+    uint32_t Pov[4];  // hundredths of a degree clockwise from up
+    uint8_t Buttons[32];  // bit 7 = pressed
+};
+static_assert(sizeof(JoypadAnalogState) == 80);
+
+// The raw XInput reading (26 bytes); stick Y is positive upwards.
+#pragma pack(push, 1)
+struct XInputPadState {
+    uint8_t Buttons[16];  // byte i = bit i of the button word
+    uint8_t LeftTrigger, RightTrigger;
+    int16_t ThumbLX, ThumbLY, ThumbRX, ThumbRY;
+};
+#pragma pack(pop)
+static_assert(sizeof(XInputPadState) == 26);
 
 struct TouchPoint {
     int32_t Device;
@@ -23,6 +44,9 @@ struct TouchInputRecord {
     TouchPoint Points[16];
 };
 
+// Pad ids are 1 to 16; this flag adds the pad's row of the key-to-pad map.
+constexpr int32_t JoypadKeyboardFlag = 0x1000;
+
 // The wheel totals that the window procedure keeps (x120 per notch).
 extern int32_t MouseWheelTotal;
 extern int32_t MouseHWheelTotal;
@@ -30,14 +54,47 @@ extern int32_t MouseHWheelTotal;
 extern int32_t InputHookFlagA;
 extern int32_t InputHookFlagB;
 
+int StartInputSystem();
+int StartInputSystemOnDemand();
+int EndInputSystem();
+int IsInputSystemStarted();
+
+// Refreshes the key table at most once per millisecond; 1 when refreshed.
+int UpdateKeyboardState(int32_t pumpMessages);
+int RefreshKeyboardStateOnce(int32_t pumpMessages);
+
+int IsKeyDown(int keyCode);
+int GetAllKeyStates(uint8_t* destination);
+int IsAnyInputDown(int mask);
+uint32_t GetJoypadButtons(int32_t padId);
+int GetJoypadExtendedState(int32_t padId, JoypadAnalogState* destination);
+int ReadXInputPadState(int32_t padId, XInputPadState* destination);
+int IsJoypadXInput(int32_t padId);
+int GetJoypadCount();
+int SetPadDeadZone(int32_t padId, double deadZone);
+// The key map entry: four DirectInput key codes for one button bit of a row.
+int SetKeyToPadMapEntry(int row, int bit, const int32_t keys[4]);
+
+uint32_t GetMouseButtons();
+int GetMousePosition(int32_t* x, int32_t* y);
+// Moves the cursor to a game-screen position.
+int SetMousePosition(int32_t x, int32_t y);
+int GetMouseWheelDelta(int32_t clear);
+
+int GetTouchPointCount();
+int GetTouchPoint(int index, int32_t* x, int32_t* y, int32_t* id, int32_t* device, int32_t* time);
 int RecordTouchInput(const TouchInputRecord* record);
 void RecordMouseLogEntry(int button, int x, int y);
 void RecordMouseInputEvent(int button, int x, int y, int kind, int synthetic);
+int SetF10HookFlag();
+int ClearF10HookFlag();
+int SetSecondHookFlag();
+int ClearSecondHookFlag();
+
 int LogJoypadStart();
 int ReacquireInputDevices();
 int ApplyPadVibrationIfStarted();
-int RefreshKeyboardStateOnce(int32_t pumpMessages);
 int UpdatePadVibration();
-int IsAnyInputDown(int mask);
+int StopJoypadVibration(int32_t padId, int motor);
 
 }  // namespace VoDov

@@ -1,0 +1,227 @@
+#include "Source/Platform/Input.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+struct ScancodeKey {
+    uint16_t Scancode;
+    uint8_t Key;
+};
+
+// SDL names keys by their position on a US keyboard; the codes are the ones
+// the same positions carry on a Japanese keyboard.
+constexpr ScancodeKey ScancodeKeys[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_1, 0x02},           {SDL_SCANCODE_2, 0x03},
+    {SDL_SCANCODE_3, 0x04},        {SDL_SCANCODE_4, 0x05},           {SDL_SCANCODE_5, 0x06},
+    {SDL_SCANCODE_6, 0x07},        {SDL_SCANCODE_7, 0x08},           {SDL_SCANCODE_8, 0x09},
+    {SDL_SCANCODE_9, 0x0A},        {SDL_SCANCODE_0, 0x0B},           {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x90},   // '^'
+    {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},        {SDL_SCANCODE_Q, 0x10},
+    {SDL_SCANCODE_W, 0x11},        {SDL_SCANCODE_E, 0x12},           {SDL_SCANCODE_R, 0x13},
+    {SDL_SCANCODE_T, 0x14},        {SDL_SCANCODE_Y, 0x15},           {SDL_SCANCODE_U, 0x16},
+    {SDL_SCANCODE_I, 0x17},        {SDL_SCANCODE_O, 0x18},           {SDL_SCANCODE_P, 0x19},
+    {SDL_SCANCODE_LEFTBRACKET, 0x91},   // '@'
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1A},  // '['
+    {SDL_SCANCODE_RETURN, 0x1C},   {SDL_SCANCODE_LCTRL, 0x1D},       {SDL_SCANCODE_A, 0x1E},
+    {SDL_SCANCODE_S, 0x1F},        {SDL_SCANCODE_D, 0x20},           {SDL_SCANCODE_F, 0x21},
+    {SDL_SCANCODE_G, 0x22},        {SDL_SCANCODE_H, 0x23},           {SDL_SCANCODE_J, 0x24},
+    {SDL_SCANCODE_K, 0x25},        {SDL_SCANCODE_L, 0x26},           {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x92},  // ':'
+    {SDL_SCANCODE_GRAVE, 0x94},       // half-width/full-width: Kanji
+    {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_BACKSLASH, 0x1B},   // ']'
+    {SDL_SCANCODE_NONUSHASH, 0x1B},
+    {SDL_SCANCODE_Z, 0x2C},        {SDL_SCANCODE_X, 0x2D},           {SDL_SCANCODE_C, 0x2E},
+    {SDL_SCANCODE_V, 0x2F},        {SDL_SCANCODE_B, 0x30},           {SDL_SCANCODE_N, 0x31},
+    {SDL_SCANCODE_M, 0x32},        {SDL_SCANCODE_COMMA, 0x33},       {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},    {SDL_SCANCODE_RSHIFT, 0x36},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_LALT, 0x38},     {SDL_SCANCODE_SPACE, 0x39},       {SDL_SCANCODE_CAPSLOCK, 0x3A},
+    {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F2, 0x3C},          {SDL_SCANCODE_F3, 0x3D},
+    {SDL_SCANCODE_F4, 0x3E},       {SDL_SCANCODE_F5, 0x3F},          {SDL_SCANCODE_F6, 0x40},
+    {SDL_SCANCODE_F7, 0x41},       {SDL_SCANCODE_F8, 0x42},          {SDL_SCANCODE_F9, 0x43},
+    {SDL_SCANCODE_F10, 0x44},      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45}, {SDL_SCANCODE_SCROLLLOCK, 0x46},
+    {SDL_SCANCODE_KP_7, 0x47},     {SDL_SCANCODE_KP_8, 0x48},        {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_4, 0x4B},        {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, 0x4D},     {SDL_SCANCODE_KP_PLUS, 0x4E},     {SDL_SCANCODE_KP_1, 0x4F},
+    {SDL_SCANCODE_KP_2, 0x50},     {SDL_SCANCODE_KP_3, 0x51},        {SDL_SCANCODE_KP_0, 0x52},
+    {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_F11, 0x57},
+    {SDL_SCANCODE_F12, 0x58},      {SDL_SCANCODE_F13, 0x64},         {SDL_SCANCODE_F14, 0x65},
+    {SDL_SCANCODE_F15, 0x66},
+    {SDL_SCANCODE_INTERNATIONAL2, 0x70},  // Kana
+    {SDL_SCANCODE_LANG3, 0x70},
+    {SDL_SCANCODE_INTERNATIONAL1, 0x2B},  // '\' (ro)
+    {SDL_SCANCODE_INTERNATIONAL4, 0x79},  // convert
+    {SDL_SCANCODE_INTERNATIONAL5, 0x7B},  // no-convert
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},  // yen
+    {SDL_SCANCODE_KP_EQUALS, 0x8D},
+    {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D},       {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+    {SDL_SCANCODE_PRINTSCREEN, 0xB7}, {SDL_SCANCODE_RALT, 0xB8},     {SDL_SCANCODE_PAUSE, 0xC5},
+    {SDL_SCANCODE_HOME, 0xC7},     {SDL_SCANCODE_UP, 0xC8},          {SDL_SCANCODE_PAGEUP, 0xC9},
+    {SDL_SCANCODE_LEFT, 0xCB},     {SDL_SCANCODE_RIGHT, 0xCD},       {SDL_SCANCODE_END, 0xCF},
+    {SDL_SCANCODE_DOWN, 0xD0},     {SDL_SCANCODE_PAGEDOWN, 0xD1},    {SDL_SCANCODE_INSERT, 0xD2},
+    {SDL_SCANCODE_DELETE, 0xD3},   {SDL_SCANCODE_LGUI, 0xDB},        {SDL_SCANCODE_RGUI, 0xDC},
+    {SDL_SCANCODE_APPLICATION, 0xDD}, {SDL_SCANCODE_POWER, 0xDE},
+};
+
+struct KeyTable {
+    uint8_t Codes[SDL_NUM_SCANCODES] = {};
+    constexpr KeyTable() {
+        for (const ScancodeKey& k : ScancodeKeys) Codes[k.Scancode] = k.Key;
+    }
+};
+constexpr KeyTable Table;
+
+}  // namespace
+
+bool StartInputDevices() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
+uint8_t ScancodeToKeyCode(int scancode) {
+    return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? Table.Codes[scancode] : 0;
+}
+
+void ReadKeyboardKeyCodes(uint8_t table[256]) {
+    std::memset(table, 0, 256);
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    if (state == nullptr) return;
+    if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+    for (int i = 0; i < count; ++i)
+        if (state[i] != 0 && Table.Codes[i] != 0) table[Table.Codes[i]] = 0x80;
+}
+
+uint32_t ReadMouseButtons() {
+    Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+    uint32_t bits = 0;
+    if (state & SDL_BUTTON(SDL_BUTTON_LEFT)) bits |= 1;
+    if (state & SDL_BUTTON(SDL_BUTTON_RIGHT)) bits |= 2;
+    if (state & SDL_BUTTON(SDL_BUTTON_MIDDLE)) bits |= 4;
+    if (state & SDL_BUTTON(SDL_BUTTON_X1)) bits |= 8;
+    if (state & SDL_BUTTON(SDL_BUTTON_X2)) bits |= 16;
+    return bits;
+}
+
+int32_t SetCursorPos(int32_t x, int32_t y) { return SDL_WarpMouseGlobal(x, y) == 0 ? 1 : 0; }
+
+namespace {
+
+struct OpenedPad {
+    SDL_GameController* Controller = nullptr;
+    SDL_Joystick* Joystick = nullptr;
+};
+std::vector<OpenedPad> Opened;
+
+}  // namespace
+
+void ClosePads() {
+    for (OpenedPad& pad : Opened) {
+        if (pad.Controller != nullptr) SDL_GameControllerClose(pad.Controller);
+        else if (pad.Joystick != nullptr) SDL_JoystickClose(pad.Joystick);
+    }
+    Opened.clear();
+}
+
+int OpenPads(PadInfo* pads, int capacity) {
+    ClosePads();
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return 0;
+    SDL_JoystickUpdate();
+    int total = SDL_NumJoysticks();
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < total && count < capacity; ++i) {
+            bool controller = SDL_IsGameController(i) == SDL_TRUE;
+            if (controller != (pass == 0)) continue;
+            OpenedPad pad;
+            if (controller) {
+                pad.Controller = SDL_GameControllerOpen(i);
+                if (pad.Controller == nullptr) continue;
+                pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
+            } else {
+                pad.Joystick = SDL_JoystickOpen(i);
+                if (pad.Joystick == nullptr) continue;
+            }
+            PadInfo& info = pads[count++];
+            info.Handle = static_cast<int>(Opened.size());
+            info.GameController = controller;
+            info.ButtonCount = controller ? 16 : SDL_JoystickNumButtons(pad.Joystick);
+            const char* name = controller ? SDL_GameControllerName(pad.Controller) : SDL_JoystickName(pad.Joystick);
+            std::snprintf(info.Name, sizeof info.Name, "%s", name != nullptr ? name : "");
+            Opened.push_back(pad);
+        }
+    }
+    return count;
+}
+
+bool ReadXInputPad(int handle, XInputReading* reading) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Controller == nullptr) return false;
+    SDL_GameController* c = Opened[handle].Controller;
+    if (!SDL_GameControllerGetAttached(c)) return false;
+    SDL_GameControllerUpdate();
+    static constexpr struct {
+        SDL_GameControllerButton Button;
+        uint16_t Bit;
+    } bits[] = {{SDL_CONTROLLER_BUTTON_DPAD_UP, 0x1},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x2},
+                {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x4},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x8},
+                {SDL_CONTROLLER_BUTTON_START, 0x10},        {SDL_CONTROLLER_BUTTON_BACK, 0x20},
+                {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x40},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x80},
+                {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x100}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x200},
+                {SDL_CONTROLLER_BUTTON_A, 0x1000},          {SDL_CONTROLLER_BUTTON_B, 0x2000},
+                {SDL_CONTROLLER_BUTTON_X, 0x4000},          {SDL_CONTROLLER_BUTTON_Y, 0x8000}};
+    reading->Buttons = 0;
+    for (const auto& b : bits)
+        if (SDL_GameControllerGetButton(c, b.Button)) reading->Buttons |= b.Bit;
+    // SDL's triggers run 0-32767 and its stick Y grows downwards.
+    auto trigger = [&](SDL_GameControllerAxis axis) {
+        int v = SDL_GameControllerGetAxis(c, axis);
+        return static_cast<uint8_t>(v <= 0 ? 0 : v * 255 / 32767);
+    };
+    auto flip = [](int v) { return static_cast<int16_t>(v == -32768 ? 32767 : -v); };
+    reading->LeftTrigger = trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    reading->RightTrigger = trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    reading->ThumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    reading->ThumbLY = flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    reading->ThumbRX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    reading->ThumbRY = flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    return true;
+}
+
+bool ReadJoystick(int handle, JoystickReading* reading) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
+    SDL_Joystick* j = Opened[handle].Joystick;
+    if (!SDL_JoystickGetAttached(j)) return false;
+    SDL_JoystickUpdate();
+    std::memset(reading, 0, sizeof *reading);
+    int axes = SDL_JoystickNumAxes(j);
+    reading->AxisCount = axes < 6 ? axes : 6;
+    for (int i = 0; i < reading->AxisCount; ++i) reading->Axes[i] = SDL_JoystickGetAxis(j, i);
+    reading->Hat = 0xFFFFFFFFu;
+    if (SDL_JoystickNumHats(j) > 0) {
+        switch (SDL_JoystickGetHat(j, 0)) {
+        case SDL_HAT_UP: reading->Hat = 0; break;
+        case SDL_HAT_RIGHTUP: reading->Hat = 4500; break;
+        case SDL_HAT_RIGHT: reading->Hat = 9000; break;
+        case SDL_HAT_RIGHTDOWN: reading->Hat = 13500; break;
+        case SDL_HAT_DOWN: reading->Hat = 18000; break;
+        case SDL_HAT_LEFTDOWN: reading->Hat = 22500; break;
+        case SDL_HAT_LEFT: reading->Hat = 27000; break;
+        case SDL_HAT_LEFTUP: reading->Hat = 31500; break;
+        default: break;
+        }
+    }
+    int buttons = SDL_JoystickNumButtons(j);
+    for (int i = 0; i < buttons && i < 32; ++i) reading->Buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
+    return true;
+}
+
+bool SetPadRumble(int handle, uint16_t low, uint16_t high) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
+    return SDL_JoystickRumble(Opened[handle].Joystick, low, high, 0xFFFFFFFFu) == 0;
+}
+
+}  // namespace Platform

@@ -1,0 +1,517 @@
+#include "game/shell/Input.h"
+
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/Random.h"
+
+#include <cstring>
+
+KeySettings CurrentKeySettings;
+InputScreenSetup CurrentInputScreen;
+GameInputState CurrentInput;
+
+namespace {
+
+// DirectInput key codes the pass looks at.
+enum : int {
+    KeyEscape = 0x01, KeyBack = 0x0E, KeyReturn = 0x1C, KeyLCtrl = 0x1D, KeyLShift = 0x2A, KeyRShift = 0x36,
+    KeyLAlt = 0x38, KeySpace = 0x39, KeyF1 = 0x3B, KeyF11 = 0x57, KeyF12 = 0x58, KeyScroll = 0x46,
+    KeyPad8 = 0x48, KeyPad4 = 0x4B, KeyPad6 = 0x4D, KeyPad2 = 0x50, KeyPad0 = 0x52, KeyKanji = 0x94,
+    KeyPadEnter = 0x9C, KeyRCtrl = 0x9D, KeySysRq = 0xB7, KeyRAlt = 0xB8, KeyPause = 0xC5, KeyUp = 0xC8,
+    KeyLeft = 0xCB, KeyRight = 0xCD, KeyDown = 0xD0, KeyInsert = 0xD2, KeyLWin = 0xDB, KeyRWin = 0xDC,
+};
+
+// Pad codes 301-320 and their bits of the pad button word.
+constexpr uint32_t PadCodeBits[20] = {0x10,    0x20,    0x40,     0x80,     0x100,    0x200,   0x400,
+                                      0x800,   0x1000,  0x2000,   0x4000,   0x8000,   0x10000, 0x20000,
+                                      0x40000, 0x80000, 0x100000, 0x400,    0x2000,   0x400000};
+
+struct PassMemory {
+    uint8_t Up, Down, Left, Right;
+    int32_t Direction8;
+    uint8_t Live[4], Game[4];
+    uint8_t Ctrl, Shift, PrintScreen, Enter, WindowsKey, Escape;
+    uint8_t Function[13];
+    bool ActiveBefore[2];
+    int32_t HoldCounter;
+    bool PadStarted;
+};
+PassMemory Memory{};
+
+bool RepeatFires(int32_t count, int32_t delay, int32_t interval) {
+    return count == delay || (count > delay && (count - delay) % interval == 0);
+}
+
+uint8_t Edge(uint8_t now, uint8_t before) { return now && !before ? 1 : 0; }
+
+}  // namespace
+
+void ResetGameInputState() {
+    GameInputState& s = CurrentInput;
+    std::memset(&s, 0, sizeof s);
+    std::memset(s.KeyPermission, 1, sizeof s.KeyPermission);
+    s.AllowConfirm = s.AllowCancel = s.AllowSub = s.AllowUp = s.AllowDown = s.AllowLeft = s.AllowRight = 1;
+    s.AllowMove = s.AllowMouse = s.AllowPad = 1;
+    s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
+    s.HatAngle = s.HatLastStraight = s.HatResolved = -1;
+    s.HatTrusted = 1;
+    for (uint32_t& pov : s.PadAnalog.Pov) pov = VoDov::PovCentred;
+    Memory = PassMemory{};
+}
+
+void ReadRawInput(RawInputReading& r) {
+    r = RawInputReading{};
+    r.WindowActive = VoDov::IsWindowActive() != 0;
+    if (!Memory.PadStarted) {
+        VoDov::SetPadDeadZone(1, 0.15);
+        Memory.PadStarted = true;
+    }
+    if (r.WindowActive && CurrentInput.AllowPad) {
+        r.PadButtons = VoDov::GetJoypadButtons(1);
+        VoDov::GetJoypadExtendedState(1, &r.Analog);
+        r.PadHasXInput = VoDov::ReadXInputPadState(1, &r.XInput) == 0;
+    } else {
+        for (uint32_t& pov : r.Analog.Pov) pov = VoDov::PovCentred;
+    }
+    VoDov::GetAllKeyStates(r.Keys);
+    int32_t x = 0, y = 0;
+    VoDov::GetMousePosition(&x, &y);
+    r.MouseX = x;
+    r.MouseY = y;
+    r.MouseButtons = VoDov::GetMouseButtons();
+    r.WheelDelta = VoDov::GetMouseWheelDelta(1);
+}
+
+void UpdateInputFrom(const RawInputReading& r) {
+    GameInputState& s = CurrentInput;
+    const KeySettings& k = CurrentKeySettings;
+    const InputScreenSetup& screen = CurrentInputScreen;
+    const bool active = r.WindowActive;
+    const bool pad = active && s.AllowPad;
+
+    // Pad 1.
+    s.Up = s.Down = s.Left = s.Right = 0;
+    s.Ctrl = s.Shift = 0;
+    s.Escape = 0;
+    if (pad) {
+        s.PadButtons = r.PadButtons;
+        s.PadAnalog = r.Analog;
+        s.PadXInput = r.XInput;
+        if (r.PadHasXInput) {
+            if (r.XInput.LeftTrigger > 9) s.PadButtons |= 0x4000;
+            if (r.XInput.RightTrigger > 9) s.PadButtons |= 0x8000;
+        }
+        if (r.Analog.Pov[0] == VoDov::PovCentred) s.HatTrusted = 1;
+    } else {
+        std::memset(&s.PadAnalog, 0, sizeof s.PadAnalog);
+        s.PadAnalog.Pov[0] = VoDov::PovCentred;
+        std::memset(&s.PadXInput, 0, sizeof s.PadXInput);
+        s.PadButtons = 0;
+    }
+
+    // Keyboard and sticks.
+    std::memcpy(s.PrevKeys, s.Keys, 256);
+    uint8_t table[256] = {};
+    std::memcpy(s.RawKeys, r.Keys, 256);
+    if (active) std::memcpy(table, r.Keys, 256);
+    if (pad) {
+        s.StickX = r.Analog.X;
+        s.StickY = r.Analog.Y;
+        s.StickZ = r.Analog.Z;
+        s.StickRx = r.Analog.Rx;
+        s.StickRy = r.Analog.Ry;
+        s.LeftTrigger = r.PadHasXInput ? r.XInput.LeftTrigger : -1;
+        s.RightTrigger = r.PadHasXInput ? r.XInput.RightTrigger : -1;
+    } else {
+        s.StickX = s.StickY = s.StickZ = s.StickRx = s.StickRy = 0;
+        s.LeftTrigger = s.RightTrigger = -1;
+    }
+
+    // Hat: a diagonal resolves to the straight direction not held before.
+    if (pad) {
+        int32_t angle = r.Analog.Pov[0] == VoDov::PovCentred ? -1 : static_cast<int32_t>(r.Analog.Pov[0]);
+        s.HatAngle = angle;
+        if (angle >= 0 && angle % 9000 == 0) {
+            s.HatLastStraight = s.HatResolved = angle;
+        } else if (angle == 4500) {
+            s.HatResolved = s.HatLastStraight == 0 ? 9000 : 0;
+        } else if (angle == 13500) {
+            s.HatResolved = s.HatLastStraight == 18000 ? 9000 : 18000;
+        } else if (angle == 22500) {
+            s.HatResolved = s.HatLastStraight == 18000 ? 27000 : 18000;
+        } else if (angle == 31500) {
+            s.HatResolved = s.HatLastStraight == 0 ? 27000 : 0;
+        }
+    } else {
+        s.HatAngle = s.HatLastStraight = s.HatResolved = -1;
+    }
+
+    for (int i = 0; i < 256; ++i) s.Keys[i] = ((table[i] && s.KeyPermission[i] == 1) || s.VirtualKeys[i]) ? 1 : 0;
+    s.Direction8 = s.Direction4 = 0;
+    const uint8_t* key = s.Keys;
+    auto keyOf = [&](int32_t code) { return code >= 100 && code <= 355 ? key[code - 100] : uint8_t(0); };
+
+    if (!ReplayPlayback) {
+        const bool hat = s.HatTrusted && k.HatUsable && s.HatAngle >= 0;
+        const int32_t a = s.HatAngle;
+        const bool stick = k.StickUsable != 0;
+        s.Up = s.VirtualUp || (active && s.AllowUp && ((stick && s.StickY < -49) || key[KeyUp] || key[KeyPad8])) ||
+               (hat && (a <= 4500 || a >= 31500));
+        s.Down = s.VirtualDown || (active && s.AllowDown && ((stick && s.StickY > 49) || key[KeyDown] || key[KeyPad2])) ||
+                 (hat && a >= 13500 && a <= 22500);
+        s.Left = s.VirtualLeft || (active && s.AllowLeft && ((stick && s.StickX < -49) || key[KeyLeft] || key[KeyPad4])) ||
+                 (hat && a >= 22500 && a <= 31500);
+        s.Right = s.VirtualRight ||
+                  (active && s.AllowRight && ((stick && s.StickX > 49) || key[KeyRight] || key[KeyPad6])) ||
+                  (hat && a >= 4500 && a <= 13500);
+
+        // Mouse.
+        s.MouseLeft = s.MouseRight = s.MouseMiddle = 0;
+        s.MouseLeftPressed = s.MouseRightPressed = s.MouseMiddlePressed = 0;
+        const bool mouse = active && s.AllowMouse;
+        int32_t x = s.MouseX, y = s.MouseY;
+        if (mouse) {
+            x = r.MouseX;
+            y = r.MouseY;
+        }
+        if (s.ForcedMouseX != NotForced) x = s.ForcedMouseX;
+        if (s.ForcedMouseY != NotForced) y = s.ForcedMouseY;
+        const bool inside = x >= 0 && x <= screen.Width && y >= 0 && y <= screen.Height;
+        auto button = [&](uint8_t virtualFlag, uint32_t bit, uint8_t before) -> uint8_t {
+            if (virtualFlag) return 1;
+            return mouse && (r.MouseButtons & bit) && (inside || before) ? 1 : 0;
+        };
+        s.MouseLeft = button(s.VirtualMouseLeft, 1, s.MousePrevLeft);
+        s.MouseRight = button(s.VirtualMouseRight, 2, s.MousePrevRight);
+        s.MouseMiddle = button(s.VirtualMouseMiddle, 4, s.MousePrevMiddle);
+        s.MouseLeftPressed = Edge(s.MouseLeft, s.MousePrevLeft);
+        s.MouseRightPressed = Edge(s.MouseRight, s.MousePrevRight);
+        s.MouseMiddlePressed = Edge(s.MouseMiddle, s.MousePrevMiddle);
+        s.MousePrevLeft = s.MouseLeft;
+        s.MousePrevRight = s.MouseRight;
+        s.MousePrevMiddle = s.MouseMiddle;
+
+        if (s.VirtualWheel) s.Wheel = s.ForcedWheel;
+        else if (mouse) s.Wheel = Memory.ActiveBefore[0] && Memory.ActiveBefore[1] ? r.WheelDelta : 0;
+        else s.Wheel = 0;
+
+        s.RawMouseX = x;
+        s.RawMouseY = y;
+        if (k.ShowCursor == 0) {
+            if (!active) VoDov::SetMouseCursorVisible(1);
+            else if (y < -1 && !VoDov::GetMouseCursorVisible()) VoDov::SetMouseCursorVisible(1);
+            else if (y >= 0 && VoDov::GetMouseCursorVisible()) VoDov::SetMouseCursorVisible(0);
+        }
+        x = x < 0 ? 0 : (x > screen.Width ? screen.Width : x);
+        y = y < 0 ? 0 : (y > screen.Height ? screen.Height : y);
+        if (screen.PixelScale > 1) {
+            x /= screen.PixelScale;
+            y /= screen.PixelScale;
+        }
+        s.MouseX = x;
+        s.MouseY = y;
+        s.MouseMoveX = x - s.PrevMouseX;
+        s.MouseMoveY = y - s.PrevMouseY;
+        s.PrevMouseX = x;
+        s.PrevMouseY = y;
+
+        // Modifiers.
+        if (active) {
+            s.Ctrl = key[KeyLCtrl] || key[KeyRCtrl];
+            s.Shift = key[KeyLShift] || key[KeyRShift];
+            s.PrintScreen = key[KeySysRq] || key[KeyScroll] || key[KeyPause];
+            s.Alt = key[KeyLAlt] || key[KeyRAlt];
+        } else {
+            s.Ctrl = s.Shift = s.PrintScreen = s.Alt = 0;
+        }
+        s.CtrlPressed = Edge(s.Ctrl, Memory.Ctrl);
+        s.ShiftPressed = Edge(s.Shift, Memory.Shift);
+        s.PrintScreenPressed = Edge(s.PrintScreen, Memory.PrintScreen);
+        Memory.Ctrl = s.Ctrl;
+        Memory.Shift = s.Shift;
+        Memory.PrintScreen = s.PrintScreen;
+        s.Enter = key[KeyReturn];
+        s.EnterPressed = Edge(s.Enter, Memory.Enter);
+        Memory.Enter = s.Enter;
+        s.WindowsKey = s.RawKeys[KeyLWin] || s.RawKeys[KeyRWin];
+        s.WindowsKeyPressed = Edge(s.WindowsKey, Memory.WindowsKey);
+        Memory.WindowsKey = s.WindowsKey;
+
+        // Buttons.
+        s.LiveConfirm = s.VirtualConfirm || (s.AllowConfirm && ((s.PadButtons & k.ConfirmPadBit) || keyOf(k.ConfirmKey) ||
+                                                                key[KeyReturn] || key[KeySpace] || key[KeyPadEnter]));
+        s.LiveCancel = s.VirtualCancel || (s.AllowCancel && ((s.PadButtons & k.CancelPadBit) || keyOf(k.CancelKey) ||
+                                                             key[KeyPad0] || key[KeyInsert] || key[KeyEscape] ||
+                                                             key[KeyBack]));
+        s.LiveSub = s.VirtualSub ||
+                    (s.AllowSub && ((s.PadButtons & k.SubPadBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.SubKey)));
+        s.LiveFourth = active && (s.PadButtons & 0x4000);
+        s.Escape = key[KeyEscape];
+        s.EscapePressed = Edge(s.Escape, Memory.Escape);
+        Memory.Escape = s.Escape;
+
+        s.Confirm = s.LiveConfirm;
+        s.Cancel = s.LiveCancel;
+        s.Sub = s.LiveSub;
+        s.Fourth = s.LiveFourth;
+        CurrentReplay.Record(static_cast<uint8_t>(s.Up | s.Down << 1 | s.Left << 2 | s.Right << 3 | s.Confirm << 4 |
+                                                  s.Cancel << 5 | s.Sub << 6 | s.Fourth << 7));
+    } else {
+        // While a replay plays, the devices alone steer the playback.
+        s.LiveConfirm = (s.PadButtons & k.ConfirmPadBit) || keyOf(k.ConfirmKey) || key[KeyReturn] || key[KeySpace];
+        s.LiveCancel = (s.PadButtons & k.CancelPadBit) || keyOf(k.CancelKey) || key[KeyPad0] || key[KeyInsert] ||
+                       key[KeyKanji] || key[KeyEscape] || key[KeyBack];
+        s.LiveSub = (s.PadButtons & k.SubPadBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.SubKey);
+        s.LiveFourth = 0;
+        PlayReplayFrame(&s.Up, &s.Down, &s.Left, &s.Right, &s.Confirm, &s.Cancel, &s.Sub, &s.Fourth);
+    }
+    uint8_t* live[4] = {&s.LiveConfirm, &s.LiveCancel, &s.LiveSub, &s.LiveFourth};
+    uint8_t* livePressed[4] = {&s.LiveConfirmPressed, &s.LiveCancelPressed, &s.LiveSubPressed, &s.LiveFourthPressed};
+    uint8_t* game[4] = {&s.Confirm, &s.Cancel, &s.Sub, &s.Fourth};
+    uint8_t* gamePressed[4] = {&s.ConfirmPressed, &s.CancelPressed, &s.SubPressed, &s.FourthPressed};
+    for (int i = 0; i < 4; ++i) {
+        *livePressed[i] = Edge(*live[i], Memory.Live[i]);
+        Memory.Live[i] = *live[i];
+        *gamePressed[i] = Edge(*game[i], Memory.Game[i]);
+        Memory.Game[i] = *game[i];
+    }
+    s.ConfirmFrames = s.Confirm ? s.ConfirmFrames + 1 : 0;
+    s.CancelFrames = s.Cancel ? s.CancelFrames + 1 : 0;
+
+    // Direction winners: the latest pressed wins; releasing it hands back.
+    const uint8_t upPressed = Edge(s.Up, Memory.Up), downPressed = Edge(s.Down, Memory.Down);
+    const uint8_t leftPressed = Edge(s.Left, Memory.Left), rightPressed = Edge(s.Right, Memory.Right);
+    auto pair = [](uint8_t firstHeld, uint8_t firstPressed, uint8_t secondHeld, uint8_t secondPressed, uint8_t& winFirst,
+                   uint8_t& winSecond) {
+        if (firstPressed) winFirst = 1, winSecond = 0;
+        if (!firstHeld) {
+            winFirst = 0;
+            if (secondHeld) winSecond = 1;
+        }
+        if (secondPressed) winSecond = 1, winFirst = 0;
+        if (!secondHeld) {
+            winSecond = 0;
+            if (firstHeld) winFirst = 1;
+        }
+    };
+    pair(s.Up, upPressed, s.Down, downPressed, s.WinUp, s.WinDown);
+    pair(s.Left, leftPressed, s.Right, rightPressed, s.WinLeft, s.WinRight);
+    if (s.WinUp) s.Direction8 = s.WinLeft ? 7 : s.WinRight ? 9 : 8;
+    else if (s.WinDown) s.Direction8 = s.WinLeft ? 1 : s.WinRight ? 3 : 2;
+    else s.Direction8 = s.WinLeft ? 4 : s.WinRight ? 6 : 0;
+    s.Vertical = s.WinUp ? 8 : s.WinDown ? 2 : 0;
+    s.Horizontal = s.WinLeft ? 4 : s.WinRight ? 6 : 0;
+
+    Memory.HoldCounter = (s.Direction8 == 0 || s.Direction8 != Memory.Direction8) ? 0 : Memory.HoldCounter + 1;
+
+    // Four-way winner, in the order up, down, left, right.
+    const uint8_t held[4] = {s.Up, s.Down, s.Left, s.Right};
+    const uint8_t pressed[4] = {upPressed, downPressed, leftPressed, rightPressed};
+    uint8_t* win4[4] = {&s.Win4Up, &s.Win4Down, &s.Win4Left, &s.Win4Right};
+    static constexpr int fallback[4][3] = {{1, 2, 3}, {0, 2, 3}, {3, 0, 1}, {2, 0, 1}};
+    static constexpr int32_t numbers[4] = {8, 2, 4, 6};
+    for (int d = 0; d < 4; ++d) {
+        if (pressed[d]) {
+            for (int o = 0; o < 4; ++o) *win4[o] = o == d;
+        } else if (!held[d]) {
+            *win4[d] = 0;
+            if (!(*win4[0] || *win4[1] || *win4[2] || *win4[3]))
+                for (int o : fallback[d])
+                    if (held[o]) {
+                        *win4[o] = 1;
+                        break;
+                    }
+        }
+    }
+    for (int d = 0; d < 4; ++d)
+        if (*win4[d]) s.Direction4 = numbers[d];
+
+    s.UpPressed = upPressed;
+    s.DownPressed = downPressed;
+    s.LeftPressed = leftPressed;
+    s.RightPressed = rightPressed;
+    s.Direction4Pressed = 0;
+    for (int d = 0; d < 4; ++d)
+        if (pressed[d]) s.Direction4Pressed = numbers[d];
+    s.Direction8Pressed = s.Direction8 != Memory.Direction8 ? s.Direction8 : 0;
+    s.VerticalPressed = (s.Vertical == 2 && downPressed) ? 2 : (s.Vertical == 8 && upPressed) ? 8 : 0;
+    s.HorizontalPressed = (s.Horizontal == 4 && leftPressed) ? 4 : (s.Horizontal == 6 && rightPressed) ? 6 : 0;
+
+    // Repeat by frames of the game's frame rate.
+    int32_t step = screen.FrameRate > 0 ? 60 / screen.FrameRate : 1;
+    if (step < 1) step = 1;
+    int32_t delay = k.RepeatDelay / step, interval = k.RepeatInterval / step;
+    if (delay < 1) delay = 1;
+    if (interval < 1) interval = 1;
+    s.Direction4Repeat = s.Direction4Pressed;
+    s.Direction8Repeat = s.Direction8Pressed;
+    s.VerticalRepeat = s.VerticalPressed;
+    s.HorizontalRepeat = s.HorizontalPressed;
+    if (RepeatFires(Memory.HoldCounter, delay, interval)) {
+        s.Direction4Repeat = s.Direction4;
+        s.Direction8Repeat = s.Direction8;
+        s.VerticalRepeat = s.Vertical;
+        s.HorizontalRepeat = s.Horizontal;
+    }
+    s.ConfirmRepeatPulse = RepeatFires(s.ConfirmFrames, delay, interval) ? 1 : 0;
+    s.CancelRepeatPulse = RepeatFires(s.CancelFrames, delay, interval) ? 1 : 0;
+
+    Memory.Up = s.Up;
+    Memory.Down = s.Down;
+    Memory.Left = s.Left;
+    Memory.Right = s.Right;
+    Memory.Direction8 = s.Direction8;
+
+    // Function keys F2 to F12.
+    for (int f = 2; f <= 12; ++f) {
+        int code = f <= 10 ? KeyF1 + f - 1 : (f == 11 ? KeyF11 : KeyF12);
+        uint8_t now = active ? key[code] : 0;
+        s.FunctionHeld[f] = now;
+        s.FunctionPressed[f] = Edge(now, Memory.Function[f]);
+        if (f == 10) s.F10Released = Memory.Function[f] && !now;
+        Memory.Function[f] = now;
+    }
+
+    // Virtual inputs last one pass.
+    s.VirtualEnterCopy = s.VirtualKeys[KeyReturn];
+    s.VirtualConfirm = s.VirtualCancel = s.VirtualSub = 0;
+    s.VirtualUp = s.VirtualDown = s.VirtualLeft = s.VirtualRight = 0;
+    std::memset(s.VirtualKeys, 0, sizeof s.VirtualKeys);
+    s.VirtualMouseLeft = s.VirtualMouseMiddle = s.VirtualMouseRight = s.VirtualWheel = 0;
+    s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
+    Memory.ActiveBefore[1] = Memory.ActiveBefore[0];
+    Memory.ActiveBefore[0] = active;
+}
+
+void UpdateInput() {
+    if (ReplayPlayback && ReplayPlaybackStopped) return;
+    RawInputReading reading;
+    ReadRawInput(reading);
+    UpdateInputFrom(reading);
+}
+
+void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, KeySettings* settings) {
+    KeySettings& k = settings != nullptr ? *settings : CurrentKeySettings;
+    if (action < 0 || action > 2) return;
+    if (keyboard == 0) {
+        if (code < 301 || code > 320) {
+            if (CurrentInputScreen.TestPlay)
+                ShowErrorMessage("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました", "", "");
+            return;
+        }
+        uint32_t value = PadCodeBits[code - 301];
+        uint32_t* slots[3] = {&k.ConfirmPadBit, &k.CancelPadBit, &k.SubPadBit};
+        // The action that held the new value takes the target's old one.
+        uint32_t target = *slots[action];
+        if (*slots[0] == value && action != 0) *slots[0] = target;
+        if (*slots[1] == value && action != 1) *slots[1] = target;
+        if (*slots[2] == value && action != 2) *slots[2] = target;
+        *slots[action] = value;
+        return;
+    }
+    if (code < 100 || code > 355) {
+        if (CurrentInputScreen.TestPlay)
+            ShowErrorMessage("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました", "", "");
+        return;
+    }
+    int32_t* slots[3] = {&k.ConfirmKey, &k.CancelKey, &k.SubKey};
+    int32_t target = *slots[action];
+    if (*slots[0] == code && action != 0) *slots[0] = target;
+    if (*slots[1] == code && action != 1) *slots[1] = target;
+    if (*slots[2] == code && action != 2) *slots[2] = target;
+    *slots[action] = code;
+}
+
+int32_t GetKeyAssignment(int32_t action, uint8_t keyboard, const KeySettings* settings) {
+    const KeySettings& k = settings != nullptr ? *settings : CurrentKeySettings;
+    if (action < 0 || action > 2) return 0;
+    if (keyboard) {
+        const int32_t keys[3] = {k.ConfirmKey, k.CancelKey, k.SubKey};
+        return keys[action];
+    }
+    const uint32_t bits[3] = {k.ConfirmPadBit, k.CancelPadBit, k.SubPadBit};
+    for (int i = 0; i < 15; ++i)
+        if (PadCodeBits[i] == bits[action]) return 301 + i;
+    return 0;
+}
+
+std::string GetKeyAssignName(int32_t action, uint8_t keyboard) {
+    int32_t code = GetKeyAssignment(action, keyboard);
+    if (code == 0) return std::string();
+    if (keyboard) return GetKeyName(code - 100);
+    return "ボタン" + std::to_string(code - 300);
+}
+
+std::string GetKeyName(int32_t keyCode) {
+    if (keyCode >= 2 && keyCode <= 10) return std::string(1, static_cast<char>(keyCode + 47));
+    static const struct {
+        int32_t Code;
+        const char* Name;
+    } names[] = {
+        {1, "ESC"},        {11, "0"},         {12, "-"},          {14, "BS"},         {15, "TAB"},
+        {16, "Q"},         {17, "W"},         {18, "E"},          {19, "R"},          {20, "T"},
+        {21, "Y"},         {22, "U"},         {23, "I"},          {24, "O"},          {25, "P"},
+        {26, "["},         {27, "]"},         {28, "Enter"},      {29, "左Ctrl"},     {30, "A"},
+        {31, "S"},         {32, "D"},         {33, "F"},          {34, "G"},          {35, "H"},
+        {36, "J"},         {37, "K"},         {38, "L"},          {39, ";"},          {42, "左Shift"},
+        {43, "\\"},        {44, "Z"},         {45, "X"},          {46, "C"},          {47, "V"},
+        {48, "B"},         {49, "N"},         {50, "M"},          {51, ","},          {52, "."},
+        {53, "/"},         {54, "右Shift"},   {55, "Num *"},      {56, "左Alt"},      {57, "SPACE"},
+        {58, "Caps"},      {59, "F1"},        {60, "F2"},         {61, "F3"},         {62, "F4"},
+        {63, "F5"},        {64, "F6"},        {65, "F7"},         {66, "F8"},         {67, "F9"},
+        {68, "F10"},       {69, "NumLock"},   {70, "Scroll"},     {71, "Num 7"},      {72, "Num 8"},
+        {73, "Num 9"},     {74, "Num -"},     {75, "Num 4"},      {76, "Num 5"},      {77, "Num 6"},
+        {78, "Num +"},     {79, "Num 1"},     {80, "Num 2"},      {81, "Num 3"},      {82, "Num 0"},
+        {83, "Num ."},     {87, "F11"},       {88, "F12"},        {125, "\\"},        {144, "^"},
+        {145, "@"},        {146, ":"},        {156, "Num Enter"}, {157, "右Ctrl"},    {181, "Num /"},
+        {184, "右Alt"},    {197, "Pause"},    {199, "HOME"},      {200, "↑"},         {201, "PageUp"},
+        {203, "←"},        {205, "→"},        {207, "END"},       {208, "↓"},         {209, "PageDown"},
+        {211, "DEL"},
+    };
+    for (const auto& n : names)
+        if (n.Code == keyCode) return n.Name;
+    return "???";
+}
+
+int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode) {
+    uint8_t keys[256];
+    std::memcpy(keys, CurrentInput.Keys, 256);
+    if (remember) *lastFound = 0;
+    if (keyCode >= 100 && keyCode <= 355) return keys[keyCode - 100] == 1 ? keyCode : 0;
+    for (int i = 2; i <= 146; ++i) {
+        if (i == 28 || i == 42 || i == 54 || i == 14 || i == 57 || i == 58 || i == 112) continue;
+        if (!keys[i]) continue;
+        if (!remember && !edge) return i + 100;
+        if (i != *lastFound && !CurrentInput.PrevKeys[i]) {
+            *lastFound = remember ? i : 0;
+            return i + 100;
+        }
+    }
+    *lastFound = 0;
+    return 0;
+}
+
+int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode) {
+    const uint32_t word = CurrentInput.PadButtons;
+    if (!remember && !edge) *lastFound = 0;
+    auto take = [&](int32_t code) {
+        if (*lastFound == code) return 0;
+        *lastFound = remember ? code : 0;
+        return code;
+    };
+    if (padCode == 300 || (padCode >= 316 && padCode <= 320)) {
+        *lastFound = 0;
+        return 0;
+    }
+    if (padCode >= 301 && padCode <= 315) {
+        if (!(word & PadCodeBits[padCode - 301])) {
+            *lastFound = 0;
+            return 0;
+        }
+        return take(padCode);
+    }
+    for (int i = 0; i < 15; ++i)
+        if (word & PadCodeBits[i]) return take(301 + i);
+    *lastFound = 0;
+    return 0;
+}

@@ -1,0 +1,337 @@
+#include "game/shell/Input.h"
+#include "game/shell/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+constexpr int KUp = 0xC8, KDown = 0xD0, KLeft = 0xCB, KRight = 0xCD, KZ = 0x2C, KX = 0x2D, KReturn = 0x1C;
+
+RawInputReading Keys(std::initializer_list<int> down) {
+    RawInputReading r;
+    r.WindowActive = true;
+    for (uint32_t& pov : r.Analog.Pov) pov = VoDov::PovCentred;
+    for (int k : down) r.Keys[k] = 1;
+    return r;
+}
+
+class GameInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ReplayPlayback = false;
+        ReplayPlaybackStopped = false;
+        CurrentKeySettings = KeySettings();
+        CurrentInputScreen = InputScreenSetup();
+        ResetGameInputState();
+        CurrentReplay = ReplayState();
+    }
+    const GameInputState& s = CurrentInput;
+};
+
+// Each row is a sequence of passes (the keys held in each) and the winners
+// expected after the last pass.
+struct WinnerCase {
+    const char* name;
+    std::vector<std::vector<int>> passes;
+    int32_t vertical, horizontal, eight, four;
+};
+
+TEST_F(GameInput, DirectionWinners) {
+    const WinnerCase cases[] = {
+        {"up then down", {{KUp}, {KUp, KDown}}, 2, 0, 2, 2},
+        {"down released", {{KUp}, {KUp, KDown}, {KUp}}, 8, 0, 8, 8},
+        {"both in one pass", {{KUp, KDown}}, 2, 0, 2, 2},
+        {"up and right", {{KUp}, {KUp, KRight}}, 8, 6, 9, 6},
+        {"right then up", {{KRight}, {KUp, KRight}}, 8, 6, 9, 8},
+        {"left released to up", {{KUp}, {KUp, KLeft}, {KUp}}, 8, 0, 8, 8},
+        {"numeric pad", {{0x50, 0x4B}}, 2, 4, 1, 4},
+        {"nothing", {{}}, 0, 0, 0, 0},
+    };
+    for (const WinnerCase& c : cases) {
+        ResetGameInputState();
+        for (const auto& pass : c.passes) {
+            RawInputReading r = Keys({});
+            for (int k : pass) r.Keys[k] = 1;
+            UpdateInputFrom(r);
+        }
+        EXPECT_EQ(s.Vertical, c.vertical) << c.name;
+        EXPECT_EQ(s.Horizontal, c.horizontal) << c.name;
+        EXPECT_EQ(s.Direction8, c.eight) << c.name;
+        EXPECT_EQ(s.Direction4, c.four) << c.name;
+    }
+}
+
+TEST_F(GameInput, RepeatTiming) {
+    struct Case {
+        int32_t frameRate;
+        std::vector<int> fires;  // passes (0-based) where the repeat field is set
+    } cases[] = {
+        {60, {0, 16, 21, 26, 31}},
+        {30, {0, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
+    };
+    for (const Case& c : cases) {
+        ResetGameInputState();
+        CurrentInputScreen.FrameRate = c.frameRate;
+        std::vector<int> fired;
+        for (int pass = 0; pass < 32; ++pass) {
+            UpdateInputFrom(Keys({KDown}));
+            if (s.Direction4Repeat == 2) fired.push_back(pass);
+            EXPECT_EQ(s.Direction4Pressed, pass == 0 ? 2 : 0);
+        }
+        EXPECT_EQ(fired, c.fires) << c.frameRate;
+    }
+}
+
+TEST_F(GameInput, ConfirmRepeatPulse) {
+    std::vector<int> fired;
+    for (int pass = 0; pass < 22; ++pass) {
+        UpdateInputFrom(Keys({KZ}));
+        if (s.ConfirmRepeatPulse) fired.push_back(pass);
+    }
+    // Frames held count from 1 on the first pass.
+    EXPECT_EQ(fired, (std::vector<int>{15, 20}));
+    EXPECT_EQ(s.ConfirmFrames, 22);
+}
+
+TEST_F(GameInput, HatTrustAndDiagonals) {
+    RawInputReading r = Keys({});
+    r.Analog.Pov[0] = 0;
+    CurrentInput.HatTrusted = 0;  // off-centre at start
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Up, 0);
+    r.Analog.Pov[0] = VoDov::PovCentred;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.HatTrusted, 1);
+    r.Analog.Pov[0] = 4500;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Up, 1);
+    EXPECT_EQ(s.Right, 1);
+    EXPECT_EQ(s.Direction8, 9);
+
+    struct Case {
+        uint32_t last, angle;
+        int32_t resolved;
+    } cases[] = {{0, 4500, 9000},      {9000, 4500, 0},      {18000, 13500, 9000}, {0, 13500, 18000},
+                 {18000, 22500, 27000}, {27000, 22500, 18000}, {0, 31500, 27000},   {27000, 31500, 0}};
+    for (const Case& c : cases) {
+        r.Analog.Pov[0] = c.last;
+        UpdateInputFrom(r);
+        r.Analog.Pov[0] = c.angle;
+        UpdateInputFrom(r);
+        EXPECT_EQ(s.HatResolved, c.resolved) << c.last << " " << c.angle;
+        EXPECT_EQ(s.HatLastStraight, static_cast<int32_t>(c.last));
+    }
+    CurrentKeySettings.HatUsable = 0;
+    r.Analog.Pov[0] = 0;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Up, 0);
+}
+
+TEST_F(GameInput, TriggersSticksAndPadButtons) {
+    RawInputReading r = Keys({});
+    r.PadHasXInput = true;
+    r.XInput.LeftTrigger = 10;
+    r.XInput.RightTrigger = 9;
+    r.PadButtons = 0x10;
+    r.Analog.Y = -50;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.PadButtons, 0x4010u);
+    EXPECT_EQ(s.LeftTrigger, 10);
+    EXPECT_EQ(s.RightTrigger, 9);
+    EXPECT_EQ(s.Fourth, 1);
+    EXPECT_EQ(s.Confirm, 1);
+    EXPECT_EQ(s.Up, 1);
+
+    r.PadHasXInput = false;
+    r.Analog.Y = -49;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.LeftTrigger, -1);
+    EXPECT_EQ(s.PadButtons, 0x10u);
+    EXPECT_EQ(s.Up, 0);
+
+    CurrentInput.AllowPad = 0;
+    r.Analog.Y = -1000;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.PadButtons, 0u);
+    EXPECT_EQ(s.StickY, 0);
+    EXPECT_EQ(s.Up, 0);
+    EXPECT_EQ(s.HatAngle, -1);
+}
+
+TEST_F(GameInput, MouseInGamePixels) {
+    CurrentInputScreen.PixelScale = 2;
+    struct Case {
+        int32_t x, y;
+        uint32_t buttons;
+        int32_t gameX, gameY;
+        uint8_t left;
+    } passes[] = {
+        {639, 479, 0, 319, 239, 0},
+        {700, 100, 1, 320, 50, 0},   // pressed outside: not held
+        {100, 100, 1, 50, 50, 1},    // inside
+        {900, -20, 1, 320, 0, 1},    // dragged outside: still held
+        {900, -20, 0, 320, 0, 0},
+    };
+    for (const Case& c : passes) {
+        RawInputReading r = Keys({});
+        r.MouseX = c.x;
+        r.MouseY = c.y;
+        r.MouseButtons = c.buttons;
+        UpdateInputFrom(r);
+        EXPECT_EQ(s.MouseX, c.gameX) << c.x;
+        EXPECT_EQ(s.MouseY, c.gameY) << c.y;
+        EXPECT_EQ(s.MouseLeft, c.left) << c.x;
+        EXPECT_EQ(s.RawMouseX, c.x);
+    }
+    CurrentInput.ForcedMouseX = 20;
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.MouseX, 10);
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.MouseX, 0);  // forcing lasts one pass; the reading is at 0
+}
+
+TEST_F(GameInput, WheelNeedsTwoActivePasses) {
+    RawInputReading r = Keys({});
+    r.WheelDelta = 2;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Wheel, 0);
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Wheel, 0);
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Wheel, 2);
+}
+
+TEST_F(GameInput, PermissionsAndVirtualInputs) {
+    CurrentInput.AllowUp = 0;
+    CurrentInput.KeyPermission[KZ] = 0;
+    UpdateInputFrom(Keys({KUp, KZ}));
+    EXPECT_EQ(s.Up, 0);
+    EXPECT_EQ(s.Keys[KZ], 0);
+    EXPECT_EQ(s.RawKeys[KZ], 1);
+    EXPECT_EQ(s.Confirm, 0);
+
+    CurrentInput.VirtualUp = 1;
+    CurrentInput.VirtualKeys[KX] = 1;
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.Up, 1);
+    EXPECT_EQ(s.Cancel, 1);
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.Up, 0);  // virtual inputs last one pass
+    EXPECT_EQ(s.Cancel, 0);
+
+    CurrentInput.AllowConfirm = 0;
+    UpdateInputFrom(Keys({KReturn}));
+    EXPECT_EQ(s.Confirm, 0);
+    EXPECT_EQ(s.Enter, 1);
+
+    RawInputReading inactive = Keys({KDown, 0x3C, 0xDB});
+    inactive.WindowActive = false;
+    UpdateInputFrom(inactive);
+    EXPECT_EQ(s.Down, 0);
+    EXPECT_EQ(s.FunctionHeld[2], 0);
+    EXPECT_EQ(s.WindowsKey, 1);  // read from the raw table
+}
+
+TEST_F(GameInput, FunctionKeysAndF10Release) {
+    UpdateInputFrom(Keys({0x44}));
+    EXPECT_EQ(s.FunctionPressed[10], 1);
+    UpdateInputFrom(Keys({0x44}));
+    EXPECT_EQ(s.FunctionPressed[10], 0);
+    EXPECT_EQ(s.FunctionHeld[10], 1);
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.F10Released, 1);
+}
+
+TEST_F(GameInput, RecordsAndReplaysPasses) {
+    Random(2, 77);
+    StartReplayPass();
+    std::vector<std::vector<int>> passes;
+    for (int i = 0; i < 300; ++i) passes.push_back(i % 50 < 20 ? std::vector<int>{KUp, KZ} : std::vector<int>{KLeft});
+    std::vector<int32_t> directions;
+    for (const auto& p : passes) {
+        RawInputReading r = Keys({});
+        for (int k : p) r.Keys[k] = 1;
+        UpdateInputFrom(r);
+        directions.push_back(s.Direction8 * 10 + s.Confirm);
+    }
+    FlushReplayRun();
+    ReplayState recorded = CurrentReplay;
+    ResetGameInputState();
+    CurrentReplay = recorded;
+    ReplayPlayback = true;
+    StartReplayPass();
+    EXPECT_EQ(Random(1, 0), 77u);
+    for (size_t i = 0; i < passes.size(); ++i) {
+        UpdateInputFrom(Keys({}));
+        ASSERT_EQ(s.Direction8 * 10 + s.Confirm, directions[i]) << i;
+    }
+    ReplayPlayback = false;
+}
+
+TEST(KeyCodes, Assignment) {
+    KeySettings k;
+    SetKeyAssignment(144, 1, 1, &k);  // Z to cancel while confirm holds Z
+    EXPECT_EQ(k.CancelKey, 144);
+    EXPECT_EQ(k.ConfirmKey, 145);
+    SetKeyAssignment(321, 0, 0, &k);
+    EXPECT_EQ(k.ConfirmPadBit, 0x10u);
+    SetKeyAssignment(99, 0, 1, &k);
+    EXPECT_EQ(k.ConfirmKey, 145);
+    SetKeyAssignment(302, 0, 0, &k);  // button 2 to confirm: cancel takes button 1
+    EXPECT_EQ(k.ConfirmPadBit, 0x20u);
+    EXPECT_EQ(k.CancelPadBit, 0x10u);
+    EXPECT_EQ(GetKeyAssignment(0, 0, &k), 302);
+    EXPECT_EQ(GetKeyAssignment(1, 1, &k), 144);
+    SetKeyAssignment(320, 2, 0, &k);
+    EXPECT_EQ(GetKeyAssignment(2, 0, &k), 0);
+    EXPECT_EQ(GetKeyAssignment(3, 1, &k), 0);
+}
+
+TEST(KeyCodes, Names) {
+    EXPECT_EQ(GetKeyName(13), "???");
+    EXPECT_EQ(GetKeyName(125), GetKeyName(43));
+    EXPECT_EQ(GetKeyName(2), "1");
+    EXPECT_EQ(GetKeyName(11), "0");
+    EXPECT_EQ(GetKeyName(200), "↑");
+    EXPECT_EQ(GetKeyName(210), "???");
+    CurrentKeySettings = KeySettings();
+    EXPECT_EQ(GetKeyAssignName(0, 1), "Z");
+    EXPECT_EQ(GetKeyAssignName(1, 0), "ボタン2");
+    EXPECT_EQ(GetKeyAssignName(5, 0), "");
+}
+
+TEST(KeyCodes, FindPressed) {
+    ResetGameInputState();
+    RawInputReading r = Keys({KReturn, 0x2A, 0x1E});
+    UpdateInputFrom(r);
+    int32_t slot = 0;
+    EXPECT_EQ(FindPressedKeyCode(0, 1, &slot, 0), 0x1E + 100);
+    UpdateInputFrom(r);
+    EXPECT_EQ(FindPressedKeyCode(0, 1, &slot, 0), 0);  // held, not newly down
+    EXPECT_EQ(FindPressedKeyCode(0, 0, &slot, 0), 0x1E + 100);
+    EXPECT_EQ(FindPressedKeyCode(0, 0, &slot, 0x1E + 100), 0x1E + 100);
+
+    CurrentInput.PadButtons = 0x40 | 0x20;
+    slot = 0;
+    EXPECT_EQ(FindPressedPadCode(1, 0, &slot, 0), 302);
+    EXPECT_EQ(FindPressedPadCode(1, 0, &slot, 0), 0);  // remembered
+    EXPECT_EQ(FindPressedPadCode(0, 0, &slot, 303), 303);
+    EXPECT_EQ(FindPressedPadCode(0, 0, &slot, 301), 0);
+    EXPECT_EQ(FindPressedPadCode(0, 0, &slot, 316), 0);
+}
+
+TEST(KeyCodes, StoppedPlaybackSkipsThePass) {
+    ResetGameInputState();
+    ReplayPlayback = true;
+    ReplayPlaybackStopped = true;
+    CurrentInput.VirtualUp = 1;
+    UpdateInput();
+    EXPECT_EQ(CurrentInput.Up, 0);
+    EXPECT_EQ(CurrentInput.VirtualUp, 1);
+    ReplayPlayback = ReplayPlaybackStopped = false;
+}
+
+}  // namespace
