@@ -1,5 +1,7 @@
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/File.h"
 
@@ -588,4 +590,32 @@ TEST_F(FileTest, JapaneseNames) {
     EXPECT_EQ(FindNextViaRoutines(s, &record), -1);
     FindCloseViaRoutines(s);
     EXPECT_EQ(CreateMemoryStream(nullptr, 5), nullptr);
+}
+
+// With asynchronous loading on, opens and reads of File handles run on the
+// loader pool; the handle tells when they are done.
+TEST_F(FileTest, AsynchronousLoading) {
+    auto bytes = Pattern(70000, 11);
+    Write("async.bin", bytes);
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(4), 0);
+    SetAsyncLoadEnabled(1);
+    std::string path = (dir_ / "ASYNC.bin").string();
+    int h = OpenFileForRead(path.c_str());
+    ASSERT_GT(h, 0);
+    std::vector<uint8_t> got(70000);
+    // The read waits for the open that may still be queued.
+    EXPECT_EQ(ReadFileData(got.data(), 70000, h), 0);
+    EXPECT_EQ(WaitHandleASyncDone(h), 0);
+    EXPECT_EQ(LookupHandle(h)->reserved, 70000);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(DeleteHandle(h), 0);
+
+    int missing = OpenFileForRead((dir_ / "none.bin").c_str());
+    ASSERT_GT(missing, 0);  // the open has not run yet
+    WaitHandleASyncDone(missing);
+    EXPECT_EQ(LookupHandle(missing), nullptr);  // a failed open deletes the handle
+    SetAsyncLoadEnabled(0);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
