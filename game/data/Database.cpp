@@ -1,0 +1,194 @@
+#include "game/data/Database.h"
+
+#include <cstdio>
+
+#include "game/shell/ErrorScreen.h"
+#include "game/texts/MessageTable.h"
+
+int32_t DatabaseReadErrorFlag = 0;
+
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    const char* translated = GetMessageText(format);
+    int n = std::snprintf(nullptr, 0, translated, args...);
+    if (n < 0) return translated;
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, translated, args...);
+    return out;
+}
+
+// The running event's location joins the messages once event locations can
+// be formatted.
+std::string Location() { return {}; }
+
+bool InRange(int32_t i, size_t count) { return i >= 0 && static_cast<size_t>(i) < count; }
+
+// Checks a cell reference and reports one outside the database. The result
+// is the missing part: 0 none, 1 type, 2 data, 3 item.
+int CheckCell(const Database& db, int32_t type, int32_t data, int32_t item) {
+    std::string label = DatabaseLabel(db);
+    if (!InRange(type, db.types.size())) {
+        ShowErrorMessage(Format("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", label.c_str(), type),
+                         Location(), "");
+        DatabaseReadErrorFlag = 1;
+        return 1;
+    }
+    const DatabaseType& t = db.types[static_cast<size_t>(type)];
+    if (!InRange(data, t.entries.size())) {
+        ShowErrorMessage(Format("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています", label.c_str(),
+                                type, data),
+                         Location(), "");
+        DatabaseReadErrorFlag = 1;
+        return 2;
+    }
+    if (!InRange(item, t.itemKinds.size())) {
+        ShowErrorMessage(GetMessageText("エラー：存在しない内容番号を読みに行っています"),
+                         Format("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", label.c_str(), type, data, item,
+                                static_cast<int>(t.itemKinds.size())),
+                         Location());
+        DatabaseReadErrorFlag = 1;
+        return 3;
+    }
+    return 0;
+}
+
+const char* NoData() { return GetMessageText("×NoData"); }
+
+}  // namespace
+
+int32_t Database::GetDataCount(int32_t type) const {
+    if (!InRange(type, types.size()) || types[static_cast<size_t>(type)].entries.empty()) return -1;
+    return static_cast<int32_t>(types[static_cast<size_t>(type)].entries.size());
+}
+
+int32_t Database::GetItemCount(int32_t type) const {
+    return static_cast<int32_t>(types[static_cast<size_t>(type)].itemKinds.size());
+}
+
+int32_t* Database::GetNumberCellAddress(int32_t type, int32_t data, int32_t item) {
+    if (!InRange(type, types.size())) return nullptr;
+    DatabaseType& t = types[static_cast<size_t>(type)];
+    if (!InRange(data, t.entries.size()) || !InRange(item, t.itemKinds.size())) return nullptr;
+    int32_t kind = t.itemKinds[static_cast<size_t>(item)];
+    if (kind < 1000 || kind > 1999) return nullptr;
+    std::vector<int32_t>& numbers = t.entries[static_cast<size_t>(data)].numbers;
+    // An item kind that points past the entry's numbers has no storage.
+    if (!InRange(kind - 1000, numbers.size())) return nullptr;
+    return &numbers[static_cast<size_t>(kind - 1000)];
+}
+
+bool Database::SetStringItem(int32_t type, int32_t data, int32_t item, const std::string& text) {
+    DatabaseType& t = types[static_cast<size_t>(type)];
+    int32_t kind = t.itemKinds[static_cast<size_t>(item)];
+    if (kind < 2000 || kind > 2999) return false;
+    std::vector<std::string>& strings = t.entries[static_cast<size_t>(data)].strings;
+    if (!InRange(kind - 2000, strings.size())) return false;
+    strings[static_cast<size_t>(kind - 2000)] = text;
+    return true;
+}
+
+void Database::Clear() {
+    types.clear();
+    types.shrink_to_fit();
+    typeInfos.clear();
+    typeInfos.shrink_to_fit();
+    linkedSystem = linkedUser = linkedVariable = nullptr;
+    keyByte = 0;
+}
+
+std::string DatabaseLabel(const Database& db) {
+    switch (db.kind) {
+    case 0: return GetMessageText("ユーザDB");
+    case 1: return GetMessageText("可変DB");
+    case 2: return GetMessageText("システムDB");
+    default: return "Error DB";
+    }
+}
+
+int32_t GetDatabaseNumber(const Database& db, int32_t type, int32_t data, int32_t item) {
+    switch (CheckCell(db, type, data, item)) {
+    case 0: break;
+    case 2: {
+        if (!InRange(type, db.typeInfos.size())) return 0;
+        const std::vector<int32_t>& defaults = db.typeInfos[static_cast<size_t>(type)].itemDefaultNumbers;
+        return InRange(item, defaults.size()) ? defaults[static_cast<size_t>(item)] : 0;
+    }
+    default: return 0;
+    }
+    const DatabaseType& t = db.types[static_cast<size_t>(type)];
+    int32_t kind = t.itemKinds[static_cast<size_t>(item)];
+    const std::vector<int32_t>& numbers = t.entries[static_cast<size_t>(data)].numbers;
+    if (kind < 1000 || kind > 1999 || !InRange(kind - 1000, numbers.size())) return 0;
+    return numbers[static_cast<size_t>(kind - 1000)];
+}
+
+std::string GetDatabaseString(const Database& db, int32_t type, int32_t data, int32_t item, std::string* copy) {
+    const std::string error = "<<ERROR>>";
+    if (CheckCell(db, type, data, item) != 0) return error;
+    const DatabaseType& t = db.types[static_cast<size_t>(type)];
+    int32_t kind = t.itemKinds[static_cast<size_t>(item)];
+    const std::vector<std::string>& strings = t.entries[static_cast<size_t>(data)].strings;
+    if (kind < 2000 || kind > 2999 || !InRange(kind - 2000, strings.size())) return error;
+    const std::string& value = strings[static_cast<size_t>(kind - 2000)];
+    if (copy != nullptr) *copy = value;
+    return value;
+}
+
+std::string GetDatabaseTypeName(const Database& db, int32_t type) {
+    if (!InRange(type, db.typeInfos.size())) return NoData();
+    return db.typeInfos[static_cast<size_t>(type)].name;
+}
+
+std::string GetDatabaseItemName(const Database& db, int32_t type, int32_t item) {
+    if (!InRange(type, db.typeInfos.size())) return NoData();
+    const std::vector<std::string>& names = db.typeInfos[static_cast<size_t>(type)].itemNames;
+    if (!InRange(item, names.size())) return NoData();
+    return names[static_cast<size_t>(item)];
+}
+
+namespace {
+
+// Rows named by a type of a linked database (modes 10000-39999).
+bool LinkedName(const Database* linked, int32_t mode, int32_t base, int32_t data, int32_t depth, std::string& out) {
+    if (linked == nullptr || mode < base || mode > base + 9999) return false;
+    int32_t t = mode - base;
+    if (!InRange(t, linked->typeInfos.size()) ||
+        !InRange(data, linked->typeInfos[static_cast<size_t>(t)].dataNames.size()) ||
+        !InRange(t, linked->types.size()) || linked->types[static_cast<size_t>(t)].dataNameMode == mode) {
+        out = NoData();
+        return true;
+    }
+    out = GetDatabaseDataName(*linked, t, data, depth + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string GetDatabaseDataName(const Database& db, int32_t type, int32_t data, int32_t depth) {
+    if (depth > 50) return GetMessageText("×LoopError");
+    if (!InRange(type, db.typeInfos.size()) || !InRange(data, db.typeInfos[static_cast<size_t>(type)].dataNames.size()))
+        return NoData();
+    int32_t mode = InRange(type, db.types.size()) ? db.types[static_cast<size_t>(type)].dataNameMode : 0;
+    if (mode == 0) return db.typeInfos[static_cast<size_t>(type)].dataNames[static_cast<size_t>(data)];
+    if (mode == 1) {
+        if (!InRange(type, db.types.size())) return {};
+        const auto& entries = db.types[static_cast<size_t>(type)].entries;
+        if (!InRange(data, entries.size()) || entries[static_cast<size_t>(data)].strings.empty()) return {};
+        return entries[static_cast<size_t>(data)].strings[0];
+    }
+    if (mode == 2) {
+        int32_t r = type - 1;
+        while (r >= 0 && InRange(r, db.types.size()) && db.types[static_cast<size_t>(r)].dataNameMode == 2) --r;
+        if (r < 0 || !InRange(r, db.typeInfos.size()) ||
+            !InRange(data, db.typeInfos[static_cast<size_t>(r)].dataNames.size()))
+            return NoData();
+        return GetDatabaseDataName(db, r, data, depth + 1);
+    }
+    std::string out;
+    if (LinkedName(db.linkedSystem, mode, 10000, data, depth, out)) return out;
+    if (LinkedName(db.linkedUser, mode, 20000, data, depth, out)) return out;
+    if (LinkedName(db.linkedVariable, mode, 30000, data, depth, out)) return out;
+    return {};
+}
