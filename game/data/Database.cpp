@@ -6,6 +6,10 @@
 #include "game/texts/MessageTable.h"
 
 int32_t DatabaseReadErrorFlag = 0;
+Database SystemDatabase;
+Database UserDatabase;
+Database VariableDatabase;
+DatabaseNames DatabaseNameIndex[3];
 
 namespace {
 
@@ -64,6 +68,7 @@ int32_t Database::GetDataCount(int32_t type) const {
 }
 
 int32_t Database::GetItemCount(int32_t type) const {
+    if (!InRange(type, types.size())) return 0;
     return static_cast<int32_t>(types[static_cast<size_t>(type)].itemKinds.size());
 }
 
@@ -80,13 +85,47 @@ int32_t* Database::GetNumberCellAddress(int32_t type, int32_t data, int32_t item
 }
 
 bool Database::SetStringItem(int32_t type, int32_t data, int32_t item, const std::string& text) {
+    if (!InRange(type, types.size())) return false;
     DatabaseType& t = types[static_cast<size_t>(type)];
+    if (!InRange(data, t.entries.size()) || !InRange(item, t.itemKinds.size())) return false;
     int32_t kind = t.itemKinds[static_cast<size_t>(item)];
     if (kind < 2000 || kind > 2999) return false;
     std::vector<std::string>& strings = t.entries[static_cast<size_t>(data)].strings;
     if (!InRange(kind - 2000, strings.size())) return false;
     strings[static_cast<size_t>(kind - 2000)] = text;
     return true;
+}
+
+void Database::EnsureDatabaseType(int32_t type, int32_t count) {
+    if (!InRange(type, types.size())) {
+        ShowErrorMessage(Format("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい", type), Location(),
+                         "");
+        return;
+    }
+    if (count < 0) count = 0;
+    DatabaseType& t = types[static_cast<size_t>(type)];
+    size_t old = t.entries.size(), n = static_cast<size_t>(count);
+    t.entries.resize(n, DatabaseData{{}, {}});
+    if (InRange(type, typeInfos.size())) typeInfos[static_cast<size_t>(type)].dataNames.resize(n);
+    size_t numberItems = 0, stringItems = 0;
+    for (int32_t kind : t.itemKinds) {
+        if (kind >= 1000 && kind <= 1999) ++numberItems;
+        if (kind >= 2000 && kind <= 2999) ++stringItems;
+    }
+    for (DatabaseData& d : t.entries) {
+        d.numbers.resize(numberItems);
+        d.strings.resize(stringItems);
+    }
+    const std::vector<int32_t>* defaults =
+        InRange(type, typeInfos.size()) ? &typeInfos[static_cast<size_t>(type)].itemDefaultNumbers : nullptr;
+    for (size_t e = old; e < n; ++e) {
+        for (size_t i = 0; i < t.itemKinds.size(); ++i) {
+            int32_t kind = t.itemKinds[i];
+            if (kind < 1000 || kind > 1999 || static_cast<size_t>(kind - 1000) >= numberItems) continue;
+            t.entries[e].numbers[static_cast<size_t>(kind - 1000)] =
+                defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
+        }
+    }
 }
 
 void Database::Clear() {
@@ -191,4 +230,45 @@ std::string GetDatabaseDataName(const Database& db, int32_t type, int32_t data, 
     if (LinkedName(db.linkedUser, mode, 20000, data, depth, out)) return out;
     if (LinkedName(db.linkedVariable, mode, 30000, data, depth, out)) return out;
     return {};
+}
+
+void BuildDatabaseNameIndex() {
+    Database* const all[3] = {&VariableDatabase, &SystemDatabase, &UserDatabase};
+    for (Database* db : all) {
+        db->linkedSystem = &SystemDatabase;
+        db->linkedUser = &UserDatabase;
+        db->linkedVariable = &VariableDatabase;
+    }
+    for (int slot = 0; slot < 3; ++slot) {
+        const Database& db = *all[slot];
+        DatabaseNames& names = DatabaseNameIndex[slot];
+        size_t typeCount = db.types.size();
+        names.types.clear();
+        names.data.assign(typeCount, {});
+        names.items.assign(typeCount, {});
+        for (int32_t t = static_cast<int32_t>(typeCount) - 1; t >= 0; --t) {
+            const DatabaseType& type = db.types[static_cast<size_t>(t)];
+            names.types[GetDatabaseTypeName(db, t)] = t;
+            for (int32_t d = static_cast<int32_t>(type.entries.size()) - 1; d >= 0; --d)
+                names.data[static_cast<size_t>(t)][GetDatabaseDataName(db, t, d, 0)] = d;
+            for (int32_t i = static_cast<int32_t>(type.itemKinds.size()) - 1; i >= 0; --i)
+                names.items[static_cast<size_t>(t)][GetDatabaseItemName(db, t, i)] = i;
+        }
+    }
+}
+
+void ShiftDatabaseDataNameIndex(int32_t slot, int32_t type, int32_t position, int32_t delta) {
+    if (slot < 0 || slot > 2 || delta == 0) return;
+    auto& maps = DatabaseNameIndex[slot].data;
+    if (!InRange(type, maps.size())) return;
+    int64_t removed = -static_cast<int64_t>(delta);
+    for (auto& [name, number] : maps[static_cast<size_t>(type)]) {
+        if (delta > 0) {
+            if (number >= position) number += delta;
+        } else if (number >= position + removed) {
+            number = static_cast<int32_t>(number - removed);
+        } else if (number >= position) {
+            number = -1;
+        }
+    }
 }

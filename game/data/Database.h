@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,34 @@ public:
     // Stores text into a string item; false (nothing changed) for any other
     // kind. The cell's type, data and item must exist.
     bool SetStringItem(int32_t type, int32_t data, int32_t item, const std::string& text);
+    // Sets the number of entries of an existing type (a negative count is 0)
+    // and reshapes every entry to the type's items; appended entries get the
+    // items' default numbers. A missing type is reported and nothing changes.
+    void EnsureDatabaseType(int32_t type, int32_t count);
     // Releases everything the database holds.
     void Clear();
 };
+
+// The three databases of the game.
+extern Database SystemDatabase;
+extern Database UserDatabase;
+extern Database VariableDatabase;
+
+// Name to number maps of one database: types, and per type rows and items.
+struct DatabaseNames {
+    std::map<std::string, int32_t> types;
+    std::vector<std::map<std::string, int32_t>> data;
+    std::vector<std::map<std::string, int32_t>> items;
+};
+// Slot 0 the variable database, 1 the system database, 2 the user database.
+extern DatabaseNames DatabaseNameIndex[3];
+
+// Links the three databases to each other and rebuilds DatabaseNameIndex;
+// among equal names the smallest number wins.
+void BuildDatabaseNameIndex();
+// Corrects one type's row-name map after delta rows were inserted (delta > 0)
+// or removed (delta < 0) at position; names of removed rows map to -1.
+void ShiftDatabaseDataNameIndex(int32_t slot, int32_t type, int32_t position, int32_t delta);
 
 // Set to 1 when a cell read reports a reference outside the database.
 extern int32_t DatabaseReadErrorFlag;

@@ -126,4 +126,49 @@ TEST(DatabaseNames, TypeAndItemNames) {
     EXPECT_EQ(DatabaseType(), (DatabaseType{{2000}, {DatabaseData{{}, {""}}}, -2, 0}));
 }
 
+TEST(DatabaseNames, TheIndexGivesTheSmallestNumberAndFollowsRemovals) {
+    SystemDatabase = SmallDatabase(2);
+    UserDatabase = SmallDatabase(0);
+    VariableDatabase = SmallDatabase(1);
+    VariableDatabase.EnsureDatabaseType(0, 7);
+    VariableDatabase.typeInfos[0].dataNames = {"a", "same", "same", "r3", "r4", "r5", "r6"};
+    BuildDatabaseNameIndex();
+    EXPECT_EQ(UserDatabase.linkedVariable, &VariableDatabase);
+    EXPECT_EQ(DatabaseNameIndex[0].data[0].at("same"), 1);
+    EXPECT_EQ(DatabaseNameIndex[1].types.at("Heroes"), 0);
+    EXPECT_EQ(DatabaseNameIndex[2].items[0].at("mp"), 2);
+    ShiftDatabaseDataNameIndex(0, 0, 3, -2);
+    const auto& rows = DatabaseNameIndex[0].data[0];
+    EXPECT_EQ(rows.at("r3"), -1);
+    EXPECT_EQ(rows.at("r4"), -1);
+    EXPECT_EQ(rows.at("r5"), 3);
+    EXPECT_EQ(rows.at("r6"), 4);
+    EXPECT_EQ(rows.at("same"), 1);
+    ShiftDatabaseDataNameIndex(0, 0, 1, 3);
+    EXPECT_EQ(rows.at("same"), 4);
+    EXPECT_EQ(rows.at("a"), 0);
+    SystemDatabase.Clear();
+    UserDatabase.Clear();
+    VariableDatabase.Clear();
+}
+
+TEST(DatabaseRows, EnsureGrowsWithDefaultsAndShrinksWithNames) {
+    Database db = SmallDatabase(1);
+    db.EnsureDatabaseType(0, 4);
+    ASSERT_EQ(db.types[0].entries.size(), 4u);
+    EXPECT_EQ(db.types[0].entries[3], (DatabaseData{{100, 200}, {""}}));
+    EXPECT_EQ(db.types[0].entries[1], (DatabaseData{{7, 8}, {"b"}}));
+    EXPECT_EQ(db.typeInfos[0].dataNames.size(), 4u);
+    db.EnsureDatabaseType(0, 1);
+    EXPECT_EQ(db.types[0].entries.size(), 1u);
+    EXPECT_EQ(db.typeInfos[0].dataNames, std::vector<std::string>{"first"});
+    db.EnsureDatabaseType(0, -3);
+    EXPECT_TRUE(db.types[0].entries.empty());
+    testing::internal::CaptureStderr();
+    db.EnsureDatabaseType(5, 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("このDBにタイプ5は存在しません"), std::string::npos);
+    EXPECT_EQ(db.GetItemCount(5), 0);
+    EXPECT_FALSE(db.SetStringItem(5, 0, 0, "x"));
+}
+
 }  // namespace
