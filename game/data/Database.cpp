@@ -1,5 +1,6 @@
 #include "game/data/Database.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "game/shell/ErrorScreen.h"
@@ -126,6 +127,61 @@ void Database::EnsureDatabaseType(int32_t type, int32_t count) {
                 defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
         }
     }
+}
+
+void Database::InitialiseDatabaseData(int32_t type, int32_t data) {
+    bool typeMissing = !InRange(type, types.size());
+    if (typeMissing && type >= 0)
+        ShowErrorMessage(Format("DB初期化:初期化しようとしたタイプ番号%dがありません", type), Location(), "");
+    if (!typeMissing && InRange(data, types[static_cast<size_t>(type)].entries.size())) {
+        DatabaseType& t = types[static_cast<size_t>(type)];
+        DatabaseData& d = t.entries[static_cast<size_t>(data)];
+        std::fill(d.numbers.begin(), d.numbers.end(), 0);
+        std::fill(d.strings.begin(), d.strings.end(), std::string());
+        const std::vector<int32_t>* defaults =
+            InRange(type, typeInfos.size()) ? &typeInfos[static_cast<size_t>(type)].itemDefaultNumbers : nullptr;
+        size_t limit = std::min(t.itemKinds.size(), d.numbers.size() + d.strings.size());
+        for (size_t i = 0; i < limit; ++i) {
+            int32_t kind = t.itemKinds[i];
+            if (kind < 1000 || kind > 1999 || defaults == nullptr || i >= defaults->size()) continue;
+            if (static_cast<size_t>(kind - 1000) < d.numbers.size())
+                d.numbers[static_cast<size_t>(kind - 1000)] = (*defaults)[i];
+        }
+        return;
+    }
+    if (data < 0) ShowErrorMessage(Format("DB初期化:初期化しようとしたデータ番号 %d はマイナスです", data), Location(), "");
+}
+
+bool Database::InsertDatabaseData(int32_t type, int32_t position, int32_t count) {
+    if (type < 0 || position < 0 || count < 0) return false;
+    if (!InRange(type, types.size())) {
+        EnsureDatabaseType(type, 0);  // reports the missing type
+        return false;
+    }
+    DatabaseType& t = types[static_cast<size_t>(type)];
+    if (static_cast<int64_t>(t.entries.size()) + count > 10000) return false;
+    if (t.entries.empty() || static_cast<size_t>(position) >= t.entries.size()) EnsureDatabaseType(type, position);
+    size_t numberItems = 0, stringItems = 0;
+    for (int32_t kind : t.itemKinds) {
+        if (kind >= 1000 && kind <= 1999) ++numberItems;
+        if (kind >= 2000 && kind <= 2999) ++stringItems;
+    }
+    DatabaseData fresh{std::vector<int32_t>(numberItems), std::vector<std::string>(stringItems)};
+    const std::vector<int32_t>* defaults =
+        InRange(type, typeInfos.size()) ? &typeInfos[static_cast<size_t>(type)].itemDefaultNumbers : nullptr;
+    for (size_t i = 0; i < t.itemKinds.size(); ++i) {
+        int32_t kind = t.itemKinds[i];
+        if (kind < 1000 || kind > 1999 || static_cast<size_t>(kind - 1000) >= numberItems) continue;
+        fresh.numbers[static_cast<size_t>(kind - 1000)] = defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
+    }
+    size_t at = std::min(static_cast<size_t>(position), t.entries.size());
+    t.entries.insert(t.entries.begin() + static_cast<std::ptrdiff_t>(at), static_cast<size_t>(count), fresh);
+    if (InRange(type, typeInfos.size())) {
+        auto& names = typeInfos[static_cast<size_t>(type)].dataNames;
+        size_t nameAt = std::min(static_cast<size_t>(position), names.size());
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(nameAt), static_cast<size_t>(count), std::string());
+    }
+    return true;
 }
 
 void Database::Clear() {

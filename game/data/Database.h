@@ -66,6 +66,13 @@ public:
     // and reshapes every entry to the type's items; appended entries get the
     // items' default numbers. A missing type is reported and nothing changes.
     void EnsureDatabaseType(int32_t type, int32_t count);
+    // Resets one entry: numbers to the items' defaults, strings empty. A
+    // missing type and a negative data number are reported.
+    void InitialiseDatabaseData(int32_t type, int32_t data);
+    // Inserts count default entries (and empty names) before position,
+    // growing the type to position first; false for negative arguments, a
+    // missing type or more than 10000 entries (nothing changes then).
+    bool InsertDatabaseData(int32_t type, int32_t position, int32_t count);
     // Releases everything the database holds.
     void Clear();
 };

@@ -171,4 +171,32 @@ TEST(DatabaseRows, EnsureGrowsWithDefaultsAndShrinksWithNames) {
     EXPECT_FALSE(db.SetStringItem(5, 0, 0, "x"));
 }
 
+TEST(DatabaseRows, InsertAndInitialise) {
+    Database db = SmallDatabase(1);
+    db.types[0].entries[1].strings[0] = "keep";
+    ASSERT_TRUE(db.InsertDatabaseData(0, 1, 2));
+    ASSERT_EQ(db.types[0].entries.size(), 4u);
+    EXPECT_EQ(db.types[0].entries[1], (DatabaseData{{100, 200}, {""}}));
+    EXPECT_EQ(db.types[0].entries[3].strings[0], "keep");
+    EXPECT_EQ(db.typeInfos[0].dataNames, (std::vector<std::string>{"first", "", "", "second"}));
+    // Beyond the end: the type grows to the position first.
+    ASSERT_TRUE(db.InsertDatabaseData(0, 6, 1));
+    EXPECT_EQ(db.types[0].entries.size(), 7u);
+    EXPECT_EQ(db.typeInfos[0].dataNames.size(), 7u);
+    DatabaseType before = db.types[0];
+    EXPECT_FALSE(db.InsertDatabaseData(0, 0, 9994));
+    EXPECT_EQ(db.types[0], before);
+    EXPECT_FALSE(db.InsertDatabaseData(0, -1, 1));
+    EXPECT_TRUE(db.InsertDatabaseData(0, 0, 9993));
+
+    db.types[0].entries[3] = DatabaseData{{1, 2}, {"x"}};
+    db.InitialiseDatabaseData(0, 3);
+    EXPECT_EQ(db.types[0].entries[3], (DatabaseData{{100, 200}, {""}}));
+    testing::internal::CaptureStderr();
+    db.InitialiseDatabaseData(4, -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("DB初期化:初期化しようとしたタイプ番号4がありません"), std::string::npos);
+    EXPECT_NE(err.find("DB初期化:初期化しようとしたデータ番号 -1 はマイナスです"), std::string::npos);
+}
+
 }  // namespace
