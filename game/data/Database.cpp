@@ -184,6 +184,50 @@ bool Database::InsertDatabaseData(int32_t type, int32_t position, int32_t count)
     return true;
 }
 
+void Database::ExtendDatabaseTypeItems(int32_t type, const std::vector<int32_t>& kindClasses, int32_t count,
+                                       const std::vector<int32_t>& defaults) {
+    if (!InRange(type, types.size()) || count < 0) return;
+    DatabaseType& t = types[static_cast<size_t>(type)];
+    size_t old = t.itemKinds.size(), n = static_cast<size_t>(count);
+    t.itemKinds.resize(n, 0);
+    if (InRange(type, typeInfos.size())) {
+        DatabaseTypeInfo& info = typeInfos[static_cast<size_t>(type)];
+        info.itemNames.resize(n);
+        info.itemTextLists.resize(n);
+        info.itemNumberLists.resize(n);
+        info.itemTexts.resize(n);
+        info.itemDefaultNumbers.resize(n, 0);
+    }
+    int32_t numbers = 0, strings = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int32_t kindClass = i < kindClasses.size() ? kindClasses[i] : 0;
+        if (kindClass == 1) t.itemKinds[i] = 1000 + numbers++;
+        if (kindClass == 2) t.itemKinds[i] = 2000 + strings++;
+    }
+    for (DatabaseData& d : t.entries) {
+        for (size_t i = old; i < n; ++i) {
+            int32_t kindClass = i < kindClasses.size() ? kindClasses[i] : 0;
+            if (kindClass == 1) d.numbers.push_back(i < defaults.size() ? defaults[i] : 0);
+            if (kindClass == 2) d.strings.emplace_back();
+        }
+    }
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this == &other) return *this;
+    kind = other.kind;
+    linkedSystem = other.linkedSystem;
+    linkedUser = other.linkedUser;
+    linkedVariable = other.linkedVariable;
+    types = std::move(other.types);
+    typeInfos = std::move(other.typeInfos);
+    keyByte = other.keyByte;
+    other.Clear();
+    return *this;
+}
+
+void MoveDatabase(Database& target, Database& source) { target = std::move(source); }
+
 void Database::Clear() {
     types.clear();
     types.shrink_to_fit();

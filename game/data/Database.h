@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One row: one number per number item and one string per string item.
@@ -44,6 +45,13 @@ struct DatabaseTypeInfo {
 
 class Database {
 public:
+    Database() = default;
+    Database(const Database&) = default;
+    Database& operator=(const Database&) = default;
+    // A move takes every field and leaves the source empty.
+    Database(Database&& other) noexcept { *this = std::move(other); }
+    Database& operator=(Database&& other) noexcept;
+
     int32_t kind = 1;  // 0 user, 1 variable, 2 system
     Database* linkedSystem = nullptr;
     Database* linkedUser = nullptr;
@@ -73,9 +81,17 @@ public:
     // growing the type to position first; false for negative arguments, a
     // missing type or more than 10000 entries (nothing changes then).
     bool InsertDatabaseData(int32_t type, int32_t position, int32_t count);
+    // Grows a type's items to count items of the given kind classes (1
+    // number, 2 string), renumbers the kinds in item order and gives every
+    // entry storage for the new items (defaults, or empty strings).
+    void ExtendDatabaseTypeItems(int32_t type, const std::vector<int32_t>& kindClasses, int32_t count,
+                                 const std::vector<int32_t>& defaults);
     // Releases everything the database holds.
     void Clear();
 };
+
+// Move-assigns source into target, leaving source empty.
+void MoveDatabase(Database& target, Database& source);
 
 // The three databases of the game.
 extern Database SystemDatabase;

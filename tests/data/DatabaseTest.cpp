@@ -199,4 +199,38 @@ TEST(DatabaseRows, InsertAndInitialise) {
     EXPECT_NE(err.find("DB初期化:初期化しようとしたデータ番号 -1 はマイナスです"), std::string::npos);
 }
 
+TEST(DatabaseRows, ExtendItemsGivesEveryEntryStorageForTheNewItems) {
+    Database db;
+    DatabaseType& t = db.types.emplace_back();
+    t.itemKinds = {1000, 2000};
+    t.entries = {DatabaseData{{5}, {"a"}}, DatabaseData{{6}, {"b"}}};
+    db.typeInfos.emplace_back();
+    db.ExtendDatabaseTypeItems(0, {1, 2, 2, 1}, 4, {0, 0, 0, 77});
+    EXPECT_EQ(db.types[0].itemKinds, (std::vector<int32_t>{1000, 2000, 2001, 1001}));
+    EXPECT_EQ(db.types[0].entries[1], (DatabaseData{{6, 77}, {"b", ""}}));
+    EXPECT_EQ(db.typeInfos[0].itemNames.size(), 4u);
+    EXPECT_EQ(GetDatabaseNumber(db, 0, 0, 3), 77);
+    EXPECT_EQ(GetDatabaseString(db, 0, 0, 2), "");
+}
+
+TEST(DatabaseObjects, AMoveLeavesTheSourceEmptyAndACopyKeepsIt) {
+    Database source = SmallDatabase(2);
+    source.linkedUser = &source;
+    source.keyByte = 9;
+    Database copy(source);
+    EXPECT_EQ(copy.types, source.types);
+    Database target;
+    MoveDatabase(target, source);
+    EXPECT_EQ(target.kind, 2);
+    EXPECT_EQ(target.keyByte, 9);
+    EXPECT_EQ(target.types, copy.types);
+    EXPECT_EQ(target.typeInfos, copy.typeInfos);
+    EXPECT_TRUE(source.types.empty());
+    EXPECT_TRUE(source.typeInfos.empty());
+    EXPECT_EQ(source.linkedUser, nullptr);
+    EXPECT_EQ(source.keyByte, 0);
+    Database moved(std::move(target));
+    EXPECT_EQ(moved.types, copy.types);
+}
+
 }  // namespace
