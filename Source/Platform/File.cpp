@@ -1,4 +1,5 @@
 #include "Source/Platform/File.h"
+#include "Source/Platform/Utf.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,49 +36,9 @@ FileObject* AsFile(HANDLE h) {
 
 // ---- UTF-16 <-> UTF-8 -------------------------------------------------------
 
-std::u16string::size_type Utf16Length(const WCHAR* s) {
-    std::u16string::size_type n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // `\` becomes `/`; a lone surrogate becomes U+FFFD.
 std::string ToUtf8Path(const WCHAR* s) {
-    std::string out;
-    if (s == nullptr) return out;
-    size_t n = Utf16Length(s);
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        } else if (c == u'\\') {
-            c = u'/';
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
+    return Utf16ToUtf8(s, [](char32_t c) { return c == U'\\' ? U'/' : c; });
 }
 
 std::u16string ToUtf16(const std::string& s) {
