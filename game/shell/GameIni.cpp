@@ -135,7 +135,8 @@ bool WriteGameIni(int start, int frameSkip) {
         return false;
     }
     Platform::DWORD written = 0;
-    Platform::WriteFile(file, out.data(), static_cast<Platform::DWORD>(out.size()), &written);
+    bool wrote = Platform::WriteFile(file, out.data(), static_cast<Platform::DWORD>(out.size()), &written) &&
+                 written == out.size();
     Platform::CloseHandle(file);
-    return true;
+    return wrote;
 }

@@ -145,6 +145,11 @@ TEST_F(GameIniTest, HugeProxyStaysBounded) {
     EXPECT_NE(text.find("MainText_to_ClipBoard="), std::string::npos);
 }
 
+TEST_F(GameIniTest, FailedWriteReportsFalse) {
+    std::filesystem::create_symlink("/dev/full", folder_ + "/Game.ini");
+    EXPECT_FALSE(WriteGameIni(0, 0));
+}
+
 int boxes = 0;
 int CountBox(const Platform::WCHAR*, const Platform::WCHAR*, Platform::UINT) {
     ++boxes;
