@@ -211,7 +211,7 @@ TEST(Printf, Specifications) {
         {F("a%Zb"), "ab"},
         {F("%n%d", 7), "7"},  // n takes no argument
         {F("%F"), "F"},
-        {F("%5-d", 3), "-d"},  // a flag after the width drops the specification
+        {F("%5-d", 3), "-d"},  // a flag after the width drops the conversion
         {F("%5.2.d", 3), ".d"},
         {F("abc%"), "abc"},
         {F("%lld|%d", 1ll, 2), "1|2"},

@@ -508,7 +508,7 @@ int32_t ReadNumber(const uint32_t* codes, size_t& at) {
     return static_cast<int32_t>(value);
 }
 
-// Parses the specification after a percent sign at codes[at]. Returns false
+// Parses the conversion after a percent sign at codes[at]. Returns false
 // when it is malformed; at then names the code where plain text resumes.
 bool ParseSpec(const uint32_t* codes, size_t& at, Spec& spec, Arguments& args) {
     for (;; ++at) {
