@@ -472,3 +472,46 @@ size_t ResolvePath(const WCHAR* path, char* out, size_t outBytes) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
+    std::string relative = relativeFolder;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (relative.empty() || relative[0] == '/') return FALSE;
+    std::vector<std::string> levels;
+    for (size_t at = 0; at <= relative.size();) {
+        size_t end = relative.find('/', at);
+        if (end == std::string::npos) end = relative.size();
+        std::string level = relative.substr(at, end - at);
+        if (level == "." || level == "..") return FALSE;
+        if (!level.empty()) levels.push_back(std::move(level));
+        at = end + 1;
+    }
+    std::string base = Resolve(baseFolder);
+    int folder = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return FALSE;
+    std::string path = base;
+    for (const std::string& level : levels) {
+        // A level that exists in another case is that level, as elsewhere in the file layer.
+        std::string name = level;
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            std::string real = Folders().Find(path, level);
+            if (!real.empty()) name = real;
+        }
+        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(folder);
+            return FALSE;
+        }
+        path = FolderCache::Join(path, name);
+        int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        if (next < 0) return FALSE;
+        folder = next;
+    }
+    ::close(folder);
+    return TRUE;
+}
+
+}  // namespace Platform

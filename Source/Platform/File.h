@@ -74,3 +74,13 @@ BOOL FindClose(HANDLE search);
 size_t ResolvePath(const WCHAR* path, char* out, size_t outBytes);
 
 }  // namespace Platform
+
+namespace Platform {
+
+// Creates each level of `relativeFolder` (UTF-8, `/` or `\` separated) beneath
+// `baseFolder` with mkdirat, never following a symbolic link and never leaving
+// the base folder: an absolute path or a "." or ".." level is refused. Existing
+// levels are fine. FALSE when a level could not be created or was refused.
+BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder);
+
+}  // namespace Platform

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Source/Platform/Window.h"
+#include "game/shell/GameIni.h"
+
+namespace {
+
+class GameIniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/shell_ini_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ProgramFolder = folder_ + "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void WriteIni(const std::string& text) {
+        std::ofstream(folder_ + "/Game.ini", std::ios::binary) << text;
+    }
+    std::string ReadIni() {
+        std::ifstream in(folder_ + "/Game.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string folder_;
+};
+
+struct Values {
+    int start, soft, window, sound, skip;
+    const char* proxy;
+    const char* port;
+    int screenShot, f12, display, oldDx, clip, mainText;
+};
+
+struct ReadCase {
+    const char* name;
+    bool present;
+    std::string file;
+    Values want;
+};
+
+constexpr Values kDefaults{0, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0};
+
+const ReadCase kReadCases[] = {
+    {"absent file", false, "", kDefaults},
+    {"empty file", true, "", kDefaults},
+    {"only FrameSkip", true, "FrameSkip=2\r\n", {0, 0, 1, 3, 2, "", "", 1, 1, 0, 0, 1, 0}},
+    {"spaces around equals", true, "SEandBGM = 2\r\n", {0, 0, 1, 2, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"read widths", true, "ScreenShotFlag=10\r\nWindowModeFlag=10\r\nStart=123\r\nSoftModeFlag=12\r\n",
+     {123, 1, 10, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"negative and junk", true, "WindowModeFlag=-1\r\nSEandBGM=x\r\nDisplay_Number=9\r\nClipBoard_Use=-\r\n",
+     {0, 0, -1, 0, 0, "", "", 1, 1, 9, 0, 0, 0}},
+    {"proxy CR LF", true, "Proxy=192.168.0.1\r\nProxyPort=8080\r\n", {0, 0, 1, 3, 0, "192.168.0.1", "8080", 1, 1, 0, 0, 1, 0}},
+    {"proxy bare LF keeps last character", true, "Proxy=192.168.0.1\nProxyPort=8080\n",
+     {0, 0, 1, 3, 0, "192.168.0.1", "8080", 1, 1, 0, 0, 1, 0}},
+    {"last line without line end", true, "ProxyPort=8080\r\nProxy=192.168.0.1",
+     {0, 0, 1, 3, 0, "192.168.0.1", "8080", 1, 1, 0, 0, 1, 0}},
+    {"all on one line, first occurrence wins", true, "F12_Reset=0Old_DirectX_Use=1F12_Reset=1MainText_to_ClipBoard=1",
+     {0, 0, 1, 3, 0, "", "", 1, 0, 0, 1, 1, 1}},
+    {"text after NUL ignored", true, std::string("Start=1\0FrameSkip=2", 19), {1, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+};
+
+TEST_F(GameIniTest, ReadCases) {
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder_ + "/Game.ini");
+        if (c.present) WriteIni(c.file);
+        ProxyText = "stale";
+        ProxyPortText = "stale";
+        Values got{};
+        EXPECT_EQ(ReadGameIni(&got.start, &got.soft, &got.window, &got.sound, &got.skip), 1);
+        EXPECT_EQ(got.start, c.want.start);
+        EXPECT_EQ(got.soft, c.want.soft);
+        EXPECT_EQ(got.window, c.want.window);
+        EXPECT_EQ(got.sound, c.want.sound);
+        EXPECT_EQ(got.skip, c.want.skip);
+        EXPECT_EQ(ProxyText, c.want.proxy);
+        EXPECT_EQ(ProxyPortText, c.want.port);
+        EXPECT_EQ(ScreenShotFlag, c.want.screenShot);
+        EXPECT_EQ(F12ResetFlag, c.want.f12);
+        EXPECT_EQ(DisplayNumber, c.want.display);
+        EXPECT_EQ(OldDirectXUse, c.want.oldDx);
+        EXPECT_EQ(ClipBoardUse, c.want.clip);
+        EXPECT_EQ(MainTextToClipBoard, c.want.mainText);
+    }
+}
+
+TEST_F(GameIniTest, WritesDefaultsWithCrLf) {
+    int v[5];
+    ReadGameIni(&v[0], &v[1], &v[2], &v[3], &v[4]);
+    SoftModeFlag = v[1];
+    WindowModeFlag = v[2];
+    SoundPermission = v[3];
+    ASSERT_TRUE(WriteGameIni(0, 0));
+    EXPECT_EQ(ReadIni(),
+              "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"
+              "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=0\r\nProxy=\r\nProxyPort=\r\n"
+              "ScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
+              "MainText_to_ClipBoard=0\r\n");
+}
+
+TEST_F(GameIniTest, ProxySurvivesRepeatedStarts) {
+    WriteIni("Proxy=proxy.example\r\nProxyPort=3128\r\nFrameSkip=1\r\n");
+    for (int round = 0; round < 3; ++round) {
+        int v[5];
+        ReadGameIni(&v[0], &v[1], &v[2], &v[3], &v[4]);
+        EXPECT_EQ(ProxyText, "proxy.example");
+        EXPECT_EQ(ProxyPortText, "3128");
+        EXPECT_EQ(v[4], 1);
+        ASSERT_TRUE(WriteGameIni(0, v[4]));
+    }
+}
+
+TEST_F(GameIniTest, InjectedProxyLineRefused) {
+    WriteIni("ClipBoard_Use=0\r\nMainText_to_ClipBoard=0\r\n");
+    int v[5];
+    ReadGameIni(&v[0], &v[1], &v[2], &v[3], &v[4]);
+    ProxyText = std::string("host\r\nClipBoard_Use=1\nMainText_to_ClipBoard=1\0x", 48);
+    ProxyPortText = "80\rClipBoard_Use=1";
+    ASSERT_TRUE(WriteGameIni(0, 0));
+    ReadGameIni(&v[0], &v[1], &v[2], &v[3], &v[4]);
+    EXPECT_EQ(ClipBoardUse, 0);
+    EXPECT_EQ(MainTextToClipBoard, 0);
+    EXPECT_EQ(ProxyText, "hostClipBoard_Use1MainText_to_ClipBoard1x");
+    EXPECT_EQ(ProxyPortText, "80ClipBoard_Use1");
+}
+
+TEST_F(GameIniTest, HugeProxyStaysBounded) {
+    ProxyText = std::string(100000, 'a');
+    ProxyPortText = std::string(100000, 'b');
+    ASSERT_TRUE(WriteGameIni(0, 0));
+    std::string text = ReadIni();
+    EXPECT_LT(text.size(), 30000u + 20);
+    EXPECT_NE(text.find("MainText_to_ClipBoard="), std::string::npos);
+}
+
+TEST_F(GameIniTest, FailedWriteReportsFalse) {
+    std::filesystem::create_symlink("/dev/full", folder_ + "/Game.ini");
+    EXPECT_FALSE(WriteGameIni(0, 0));
+}
+
+int boxes = 0;
+int CountBox(const Platform::WCHAR*, const Platform::WCHAR*, Platform::UINT) {
+    ++boxes;
+    return Platform::IDOK;
+}
+
+TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
+    ProgramFolder = folder_ + "/missing/";
+    Platform::SetMessageBoxHandler(CountBox);
+    boxes = 0;
+    EXPECT_FALSE(WriteGameIni(0, 0));
+    EXPECT_EQ(boxes, 1);
+    Platform::SetMessageBoxHandler(nullptr);
+}
+
+}  // namespace
