@@ -21,6 +21,7 @@ datadump::GameDump Expected(const gamegen::GameDescription& game) {
     if (!utf8 && d.basic.numberSettings[15] >= 10000) d.basic.numberSettings[15] = 229;
     d.commonEvents = game.commonEvents;
     d.maps = game.maps;
+    d.tilesets = game.tilesets;
     return d;
 }
 
@@ -39,6 +40,7 @@ TEST_F(RoundTrip, TheSampleGameLoadsAsDescribedInEveryFormAndEncoding) {
             EXPECT_EQ(read.basic, want.basic);
             EXPECT_EQ(read.commonEvents, want.commonEvents);
             EXPECT_EQ(read.maps, want.maps);
+            EXPECT_EQ(read.tilesets, want.tilesets);
             EXPECT_EQ(datadump::ToJson(read), datadump::ToJson(want));
         }
     }

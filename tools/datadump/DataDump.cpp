@@ -115,12 +115,18 @@ std::string ToJson(const MapData& m) {
     return out + "}";
 }
 
+std::string ToJson(const Tileset& t) {
+    return "{\"name\":" + Quote(t.name) + ",\"imageNames\":" + Texts(t.imageNames) +
+           ",\"chipTags\":" + Bytes(t.chipTags) + ",\"chipFlags\":" + Ints(t.chipFlags) + "}";
+}
+
 std::string ToJson(const GameDump& d) {
     std::string out = "{\"basicData\":" + ToJson(d.basic) + ",\n\"commonEvents\":" + CommonEvents(d.commonEvents) +
                       ",\n\"maps\":{";
     for (size_t i = 0; i < d.maps.size(); ++i)
         out += (i ? ",\n" : "\n") + Quote(d.maps[i].first) + ":" + ToJson(d.maps[i].second);
-    out += "},\n\"commonFiles\":{";
+    out += "},\n\"tilesets\":" + List(d.tilesets, [](const Tileset& t) { return ToJson(t); });
+    out += ",\n\"commonFiles\":{";
     for (size_t i = 0; i < d.commonFiles.size(); ++i)
         out += (i ? ",\n" : "\n") + Quote(d.commonFiles[i].first) + ":" + CommonEvents(d.commonFiles[i].second);
     return out + "}}\n";
@@ -140,6 +146,10 @@ GameDump LoadDataFolder(const std::string& dataFolder) {
     CommonEventTable.clear();
     LoadCommonEvents("BasicData/CommonEvent.dat");
     dump.commonEvents = CommonEventTable;
+
+    TilesetList.assign(1, Tileset());
+    LoadTilesets(TilesetList);
+    dump.tilesets = TilesetList;
 
     std::vector<std::string> maps, commons;
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/MapData.h"
+#include "game/data/Tileset.h"
 
 namespace datadump {
 
@@ -16,10 +17,12 @@ struct GameDump {
     BasicData basic;
     std::vector<CommonEvent> commonEvents;
     std::vector<std::pair<std::string, MapData>> maps;                       // relative names
+    std::vector<Tileset> tilesets;
     std::vector<std::pair<std::string, std::vector<CommonEvent>>> commonFiles;  // ".common" files
 };
 
-// Reads "BasicData/Game.dat", "BasicData/CommonEvent.dat", every ".mps" map
+// Reads "BasicData/Game.dat", "BasicData/CommonEvent.dat",
+// "BasicData/TileSetData.dat", every ".mps" map
 // and every ".common" file below dataFolder. Missing or broken files are
 // reported the way the game reports them.
 GameDump LoadDataFolder(const std::string& dataFolder);
@@ -28,6 +31,7 @@ std::string ToJson(const GameDump& dump);
 std::string ToJson(const BasicData& data);
 std::string ToJson(const CommonEvent& event);
 std::string ToJson(const MapData& map);
+std::string ToJson(const Tileset& tileset);
 std::string ToJson(const EventCommand& command);
 std::string ToJson(const MoveRoute& route);
 

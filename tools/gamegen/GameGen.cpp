@@ -213,6 +213,40 @@ std::vector<uint8_t> BuildCommonEventFile(const std::vector<CommonEvent>& events
     return w.bytes;
 }
 
+std::vector<uint8_t> BuildTilesetFile(const std::vector<Tileset>& tilesets, int format, FileForm form,
+                                      TextEncoding encoding, Seeds seeds, uint8_t closing) {
+    DataWriter w(encoding);
+    WriteCommonHeader(w, form, 'M', encoding == TextEncoding::Utf8, seeds);
+    w.Byte(static_cast<uint8_t>(0xCE + format));
+    w.Int32(static_cast<int32_t>(tilesets.size()));
+    size_t names = format == 4 ? 32 : format == 3 ? 16 : 8;
+    for (const Tileset& t : tilesets) {
+        w.String(t.name);
+        for (size_t i = 0; i < names; ++i) w.String(i < t.imageNames.size() ? t.imageNames[i] : std::string());
+        w.Byte(0xFF);
+        // Leave out the autotile entries the format does not store.
+        auto stored = [&](size_t i) { return i < names || i >= 32; };
+        std::vector<uint8_t> tags;
+        for (size_t i = 0; i < t.chipTags.size(); ++i)
+            if (stored(i)) tags.push_back(t.chipTags[i]);
+        w.ByteList(tags);
+        w.Byte(0);
+        std::vector<int32_t> flags;
+        for (size_t i = 0; i < t.chipFlags.size(); ++i)
+            if (stored(i)) flags.push_back(t.chipFlags[i]);
+        w.Int32(static_cast<int32_t>(flags.size()));
+        for (int32_t f : flags) {
+            if (format == 1)
+                w.Byte(static_cast<uint8_t>(f));
+            else
+                w.Int32(f);
+        }
+    }
+    w.Byte(closing);
+    FinishBody(w.bytes, form, 10, 2, seeds.s);
+    return w.bytes;
+}
+
 std::vector<uint8_t> BuildCommonImportFile(const std::vector<CommonEvent>& events, TextEncoding encoding) {
     DataWriter w(encoding);
     w.Int32(encoding == TextEncoding::Utf8 ? kCommonFileMagicUtf8 : kCommonFileMagicCodePage);
@@ -369,6 +403,9 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     bool ok = WriteFileBytes(base + "BasicData/Game.dat", BuildBasicDataFile(basic, form, encoding, seeds));
     ok = WriteFileBytes(base + "BasicData/CommonEvent.dat", BuildCommonEventFile(commonEvents, form, encoding, seeds)) &&
          ok;
+    ok = WriteFileBytes(base + "BasicData/TileSetData.dat",
+                        BuildTilesetFile(tilesets, tilesetFormat, form, encoding, seeds)) &&
+         ok;
     for (const auto& [name, map] : maps) ok = WriteFileBytes(base + name, BuildMapFile(map, form, encoding, seeds)) && ok;
     return ok;
 }
@@ -409,6 +446,17 @@ GameDescription SampleGame() {
     sign.pages[0].graphicNumber = 5;
     sign.pages[0].commands = CommandList({ShowMessage("ここは はじまりの村。")});
     sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());
+    // One tileset: a base image of 16 chips and two autotiles.
+    Tileset& tiles = game.tilesets[0];
+    tiles.name = "基本";
+    tiles.imageNames[0] = "MapChip/Base.png";
+    tiles.imageNames[1] = "MapChip/Water.png";
+    tiles.imageNames[2] = "MapChip/Flower.png";
+    for (uint8_t c = 0; c < 16; ++c) {
+        tiles.chipTags.push_back(c % 4);
+        tiles.chipFlags.push_back(c >= 12 ? 0x0F : 0);
+    }
+    tiles.chipFlags[1] = 0x0F;
     return game;
 }
 

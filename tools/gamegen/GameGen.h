@@ -13,6 +13,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/EventCommand.h"
 #include "game/data/MapData.h"
+#include "game/data/Tileset.h"
 
 namespace gamegen {
 
@@ -66,6 +67,11 @@ std::vector<uint8_t> BuildCommonEventFile(const std::vector<CommonEvent>& events
                                           TextEncoding encoding, Seeds seeds = {}, uint8_t version = 0xC9,
                                           int lastBlock = 4);
 std::vector<uint8_t> BuildCommonImportFile(const std::vector<CommonEvent>& events, TextEncoding encoding);
+// Writes the tilesets in format 1 to 4 (version byte 0xCE + format). Older
+// formats store fewer autotile entries: entries 16-31 (formats 1-3) and 8-15
+// (formats 1-2) are left out, and format 1 stores each flag as one byte.
+std::vector<uint8_t> BuildTilesetFile(const std::vector<Tileset>& tilesets, int format, FileForm form,
+                                      TextEncoding encoding, Seeds seeds = {}, uint8_t closing = 0xCF);
 std::vector<uint8_t> BuildMapFile(const MapData& map, FileForm form, TextEncoding encoding, Seeds seeds = {});
 
 // Command helpers.
@@ -83,6 +89,8 @@ struct GameDescription {
     BasicData basic;
     std::vector<CommonEvent> commonEvents;
     std::vector<std::pair<std::string, MapData>> maps;  // file names relative to the data folder
+    std::vector<Tileset> tilesets{1};
+    int tilesetFormat = 4;
     FileForm form = FileForm::Plain;
     TextEncoding encoding = TextEncoding::Utf8;
     Seeds seeds;
@@ -91,7 +99,8 @@ struct GameDescription {
     MapData& AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber = 0);
     MapEventData& AddEvent(MapData& map, int32_t id, const std::string& name, int32_t x, int32_t y);
 
-    // Writes "BasicData/Game.dat", "BasicData/CommonEvent.dat" and the maps
+    // Writes "BasicData/Game.dat", "BasicData/CommonEvent.dat",
+    // "BasicData/TileSetData.dat" and the maps
     // below dataFolder (created when missing). False when a file cannot be written.
     bool Write(const std::string& dataFolder) const;
 };
