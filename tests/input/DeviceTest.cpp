@@ -2,6 +2,7 @@
 // keyboard state is set in SDL's own table, pads are SDL virtual joysticks.
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Platform/Input.h"
+#include "tests/system/FakeClock.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -169,6 +170,38 @@ TEST_F(Devices, WheelNotchesAndTouch) {
     TouchInputRecord none{};
     RecordTouchInput(&none);
     EXPECT_EQ(GetTouchPointCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A motor with a time limit stops once the pump has seen that much time pass;
+// one without a limit plays on. The clock only moves by the fake's sleeps.
+TEST_F(Devices, VibrationStopsWhenItsTimeIsUp) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    FakeClock clock(0);
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(StartJoypadVibration(1, 5000, 100, 0), 0);
+    ASSERT_EQ(StartJoypadVibration(1, 8000, -1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+
+    clock.Sleep(60);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
+    clock.Sleep(39);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);  // 99 ms of 100
+    clock.Sleep(1);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 0);
+    clock.Sleep(100000);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+    StopJoypadVibration(1, -1);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlaying(2, 0), -1);
 }
 
 }  // namespace
