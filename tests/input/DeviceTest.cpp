@@ -2,6 +2,11 @@
 // keyboard state is set in SDL's own table, pads are SDL virtual joysticks.
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Platform/Input.h"
+#include "tests/system/FakeClock.h"
+#include "Source/Library/Main/DxLog.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -169,6 +174,72 @@ TEST_F(Devices, WheelNotchesAndTouch) {
     TouchInputRecord none{};
     RecordTouchInput(&none);
     EXPECT_EQ(GetTouchPointCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A motor with a time limit stops once the pump has seen that much time pass;
+// one without a limit plays on. The clock only moves by the fake's sleeps.
+TEST_F(Devices, VibrationStopsWhenItsTimeIsUp) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    FakeClock clock(0);
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(StartJoypadVibration(1, 5000, 100, 0), 0);
+    ASSERT_EQ(StartJoypadVibration(1, 8000, -1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+
+    clock.Sleep(60);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
+    clock.Sleep(39);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);  // 99 ms of 100
+    clock.Sleep(1);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 0);
+    clock.Sleep(100000);
+    UpdatePadVibration();
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+    StopJoypadVibration(1, -1);
+    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlaying(2, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up writes its device steps to the library log in order.
+TEST_F(Devices, StartUpLogsEachDeviceStep) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0);
+    SetLogEnabled(1);
+    EndLogFile();
+    const std::string path = "Log.txt";  // the log begins in the working folder
+    std::remove(path.c_str());
+    ASSERT_EQ(StartInputSystem(), 0);
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    const std::string log = text.str();
+    const char* steps[] = {"DirectInput関係初期化処理", "XInput DLL の読み込み中... 成功",
+                           "DirectInput8 の取得を試みます...成功", "引き続き初期化処理... 初期化成功",
+                           "マウスデバイスの初期化... 初期化成功", "キーボードデバイスの初期化... 初期化成功",
+                           "DirectInput 関連の初期化は正常に終了しました", "ジョイパッドの初期化... ",
+                           "XInput 対応コントローラー No.0 の接続を確認しました",
+                           "XInput 対応コントローラー No.0 を入力ナンバー 0 で登録します",
+                           "XInput 対応コントローラー No.1 の接続は確認できませんでした",
+                           "XInput 対応コントローラーのチェック完了", "DirectInput 対応ジョイパッドの列挙を開始します",
+                           "検出した DirectInput 対応入力装置を入力ナンバー 1 で登録します",
+                           "DirectInput 対応ジョイパッドの列挙終了"};
+    size_t at = 0;
+    for (const char* step : steps) {
+        size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found;
+    }
 }
 
 }  // namespace

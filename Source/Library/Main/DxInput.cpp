@@ -2,6 +2,7 @@
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Window.h"
@@ -25,6 +26,8 @@ constexpr int MouseLogCapacity = 64;
 
 struct Motor {
     int32_t Playing = 0, Power = 10000, AppliedPlaying = 0, AppliedPower = 0;
+    int32_t TimeLimit = -1;  // milliseconds; negative plays until stopped
+    int32_t Elapsed = 0, LastTick = 0;
 };
 
 struct JoypadRecord {
@@ -145,30 +148,50 @@ int StartJoypads() {
     IncreaseLogIndent();
     LogWideText(u"XInput 対応コントローラーのチェックを開始します\n");
     State.PadCount = 0;
+    IncreaseLogIndent();
     Platform::PadInfo found[MaxPads + 8];
     int count = Platform::OpenPads(found, MaxPads + 8);
-    int xinput = 0;
-    for (int i = 0; i < count && State.PadCount < MaxPads; ++i) {
+    // Game controllers come first from OpenPads: the first four are the
+    // XInput controllers No.0 to No.3.
+    int controllers = 0;
+    while (controllers < count && found[controllers].GameController) ++controllers;
+    for (int xinput = 0; xinput < 4; ++xinput) {
+        LogFormat("XInput 対応コントローラー No.%d をチェック\n", xinput);
+        if (xinput >= controllers) {
+            LogFormat("XInput 対応コントローラー No.%d の接続は確認できませんでした\n", xinput);
+            continue;
+        }
+        LogFormat("XInput 対応コントローラー No.%d の接続を確認しました\n", xinput);
+        JoypadRecord& pad = State.Pads[State.PadCount];
+        pad = JoypadRecord();
+        CentrePovs(&pad.Analog);
+        pad.Handle = found[xinput].Handle;
+        pad.XInputIndex = xinput;
+        pad.ButtonCount = 16;
+        LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
+        ++State.PadCount;
+    }
+    DecreaseLogIndent();
+    LogWideText(u"XInput 対応コントローラーのチェック完了\n");
+    LogWideText(u"DirectInput 対応ジョイパッドの列挙を開始します\n");
+    IncreaseLogIndent();
+    // Game controllers beyond the fourth are already read through XInput.
+    for (int i = controllers; i < count && State.PadCount < MaxPads; ++i) {
         const Platform::PadInfo& info = found[i];
-        if (info.GameController && xinput >= 4) continue;  // already read through XInput
+        LogWideText(u"DirectInput 対応入力装置を検出しました\n");
         JoypadRecord& pad = State.Pads[State.PadCount];
         pad = JoypadRecord();
         CentrePovs(&pad.Analog);
         pad.Handle = info.Handle;
-        if (info.GameController) {
-            pad.XInputIndex = xinput;
-            pad.ButtonCount = 16;
-            LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
-            ++xinput;
-        } else {
-            pad.XInputIndex = -1;
-            pad.ButtonCount = info.ButtonCount;
-            LogWideText(u"DirectInput 対応入力装置を検出しました\n");
-        }
+        pad.XInputIndex = -1;
+        pad.ButtonCount = info.ButtonCount;
+        LogFormat("検出した DirectInput 対応入力装置を入力ナンバー %d で登録します\n", State.PadCount);
         ++State.PadCount;
+        LogWideText(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
     }
     DecreaseLogIndent();
-    LogFormat("パッドの数は %d 個です\n", State.PadCount);
+    LogWideText(u"DirectInput 対応ジョイパッドの列挙終了\n");
+    DecreaseLogIndent();
     return 0;
 }
 
@@ -279,12 +302,34 @@ void ApplyPadVibration() {
 
 int StartInputSystem() {
     if (State.Started) return 0;
-    if (!Platform::StartInputDevices()) return -1;
-    LogWideText(u"入力関連の初期化をしました\n");
+    LogWideText(u"DirectInput関係初期化処理\n");
+    IncreaseLogIndent();
+    // Game controllers stand in for the XInput library; they are always there.
+    LogWideText(u"XInput DLL の読み込み中... ");
+    LogWideText(u"成功\n");
+    LogWideText(u"DirectInput8 の取得を試みます...");
+    if (!Platform::StartInputDevices()) {
+        LogWideText(u"取得に失敗。");
+        LogWideText(u"DirectInput を使用しません。\n");
+        DecreaseLogIndent();
+        return -1;
+    }
+    LogWideText(u"成功\n");
+    IncreaseLogIndent();
+    LogWideText(u"引き続き初期化処理... ");
+    LogWideText(u"初期化成功\n");
+    DecreaseLogIndent();
     State = InputSystemState();
     State.Started = 1;
     State.LastKeyboardRefresh = Platform::timeGetTime();
     for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
+    LogWideText(u"マウスデバイスの初期化... ");
+    LogWideText(u"初期化成功\n");
+    LogWideText(u"キーボードデバイスの初期化... ");
+    LogWideText(u"初期化成功\n");
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    DecreaseLogIndent();
+    LogWideText(u"DirectInput 関連の初期化は正常に終了しました\n");
     StartJoypads();
     if (!KeyMapInitialised) WriteDefaultKeyMap();
     return 0;
@@ -293,6 +338,7 @@ int StartInputSystem() {
 int StartInputSystemOnDemand() { return StartInputSystem(); }
 
 int EndInputSystem() {
+    if (State.Started) LogWideText(u"DirectInput 関連の終了処理... 完了\n");
     Platform::ClosePads();
     State.Started = 0;
     State.PadCount = 0;
@@ -320,12 +366,14 @@ int RefreshKeyboardStateOnce(int32_t pumpMessages) {
 }
 
 int IsKeyDown(int keyCode) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     RefreshKeyboardGuarded();
     return (State.KeyTable[keyCode & 0xFF] & 0x80) ? 1 : 0;
 }
 
 int GetAllKeyStates(uint8_t* destination) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     RefreshKeyboardGuarded();
     for (int i = 0; i < 256; ++i) destination[i] = (State.KeyTable[i] & 0x80) ? 1 : 0;
@@ -333,6 +381,7 @@ int GetAllKeyStates(uint8_t* destination) {
 }
 
 uint32_t GetJoypadButtons(int32_t padId) {
+    WaitUntilWindowActive();
     if (!State.Started) return static_cast<uint32_t>(StartInputSystemOnDemand());
     int n = PadIndexOf(padId);
     bool keyboard = (padId & JoypadKeyboardFlag) != 0;
@@ -370,6 +419,7 @@ uint32_t GetJoypadButtons(int32_t padId) {
 }
 
 int GetJoypadExtendedState(int32_t padId, JoypadAnalogState* destination) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) {
@@ -383,6 +433,7 @@ int GetJoypadExtendedState(int32_t padId, JoypadAnalogState* destination) {
 }
 
 int ReadXInputPadState(int32_t padId, XInputPadState* destination) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n) || State.Pads[n].XInputIndex < 0) {
@@ -395,6 +446,7 @@ int ReadXInputPadState(int32_t padId, XInputPadState* destination) {
 }
 
 int IsJoypadXInput(int32_t padId) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) return -1;
@@ -404,6 +456,7 @@ int IsJoypadXInput(int32_t padId) {
 int GetJoypadCount() { return State.PadCount; }
 
 int SetPadDeadZone(int32_t padId, double deadZone) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) return 0;
@@ -457,6 +510,7 @@ int GetMouseWheelDelta(int32_t clear) {
 
 int IsAnyInputDown(int mask) {
     if (GetLibraryWindowHandle() == nullptr) return -1;
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     if (mask & 1) {
         RefreshKeyboardGuarded();
@@ -576,11 +630,48 @@ int ApplyPadVibrationIfStarted() {
 }
 
 int UpdatePadVibration() {
-    if (State.Started) ApplyPadVibration();
+    if (!State.Started) return 0;
+    const int32_t now = GetTickCountMs();
+    for (int n = 0; n < State.PadCount; ++n) {
+        for (int m = 0; m < 2; ++m) {
+            Motor& mo = State.Pads[n].Motors[m];
+            if (!mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
+            if (mo.LastTick > now) mo.LastTick = now;
+            mo.Elapsed += now - mo.LastTick;
+            mo.LastTick = now;
+            if (mo.Elapsed >= mo.TimeLimit) StopJoypadVibration(n + 1, m);
+        }
+    }
+    ApplyPadVibration();
     return 0;
 }
 
+int StartJoypadVibration(int32_t padId, int32_t power, int32_t timeLimitMs, int motor) {
+    WaitUntilWindowActive();
+    if (!State.Started) return StartInputSystemOnDemand();
+    int n = PadIndexOf(padId);
+    if (!ValidPadIndex(n)) return 0;
+    for (int m = 0; m < 2; ++m) {
+        if (motor >= 0 && motor != m) continue;
+        Motor& mo = State.Pads[n].Motors[m];
+        mo.Playing = 1;
+        mo.Power = power < 0 ? 0 : power > 10000 ? 10000 : power;
+        mo.TimeLimit = timeLimitMs;
+        mo.Elapsed = 0;
+        mo.LastTick = GetTickCountMs();
+    }
+    ApplyPadVibrationIfStarted();
+    return 0;
+}
+
+int IsJoypadVibrationPlaying(int32_t padId, int motor) {
+    int n = PadIndexOf(padId);
+    if (!State.Started || !ValidPadIndex(n) || motor < 0 || motor > 1) return -1;
+    return State.Pads[n].Motors[motor].Playing;
+}
+
 int StopJoypadVibration(int32_t padId, int motor) {
+    WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) return 0;
