@@ -186,26 +186,26 @@ TEST_F(Devices, VibrationStopsWhenItsTimeIsUp) {
     Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     FakeClock clock(0);
     ASSERT_EQ(StartInputSystem(), 0);
-    ASSERT_EQ(StartJoypadVibration(1, 5000, 100, 0), 0);
-    ASSERT_EQ(StartJoypadVibration(1, 8000, -1, 1), 0);
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+    ASSERT_EQ(StartJoypadVibrationForTest(1, 5000, 100, 0), 0);
+    ASSERT_EQ(StartJoypadVibrationForTest(1, 8000, -1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 1), 1);
 
     clock.Sleep(60);
     UpdatePadVibration();
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
     clock.Sleep(39);
     UpdatePadVibration();
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 1);  // 99 ms of 100
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);  // 99 ms of 100
     clock.Sleep(1);
     UpdatePadVibration();
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 0), 0);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 0);
     clock.Sleep(100000);
     UpdatePadVibration();
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 1);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 1), 1);
     StopJoypadVibration(1, -1);
-    EXPECT_EQ(IsJoypadVibrationPlaying(1, 1), 0);
-    EXPECT_EQ(IsJoypadVibrationPlaying(2, 0), -1);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 1), 0);
+    EXPECT_EQ(IsJoypadVibrationPlayingForTest(2, 0), -1);
 }
 
 }  // namespace

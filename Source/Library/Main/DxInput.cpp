@@ -646,7 +646,7 @@ int UpdatePadVibration() {
     return 0;
 }
 
-int StartJoypadVibration(int32_t padId, int32_t power, int32_t timeLimitMs, int motor) {
+int StartJoypadVibrationForTest(int32_t padId, int32_t power, int32_t timeLimitMs, int motor) {
     WaitUntilWindowActive();
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
@@ -664,7 +664,7 @@ int StartJoypadVibration(int32_t padId, int32_t power, int32_t timeLimitMs, int 
     return 0;
 }
 
-int IsJoypadVibrationPlaying(int32_t padId, int motor) {
+int IsJoypadVibrationPlayingForTest(int32_t padId, int motor) {
     int n = PadIndexOf(padId);
     if (!State.Started || !ValidPadIndex(n) || motor < 0 || motor > 1) return -1;
     return State.Pads[n].Motors[motor].Playing;

@@ -96,11 +96,12 @@ int ReacquireInputDevices();
 int ApplyPadVibrationIfStarted();
 int UpdatePadVibration();
 int StopJoypadVibration(int32_t padId, int motor);
-// Starts a motor (0, 1, or negative for both) at a power of 0 to 10000 for a
-// time limit in milliseconds (negative: until stopped); the pump's
-// UpdatePadVibration stops it when the time is up.
-int StartJoypadVibration(int32_t padId, int32_t power, int32_t timeLimitMs, int motor);
+// Test seams: nothing in the program starts a vibration yet. Requests a motor
+// (0, 1, or negative for both) at a power of 0 to 10000 for a time limit in
+// milliseconds (negative: until stopped), as a vibration request leaves the
+// motor state; the pump's UpdatePadVibration stops it when the time is up.
+int StartJoypadVibrationForTest(int32_t padId, int32_t power, int32_t timeLimitMs, int motor);
 // 1 while the motor plays, 0 when stopped, -1 for an unknown pad or motor.
-int IsJoypadVibrationPlaying(int32_t padId, int motor);
+int IsJoypadVibrationPlayingForTest(int32_t padId, int motor);
 
 }  // namespace VoDov
