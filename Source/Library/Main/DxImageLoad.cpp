@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Source/Library/Main/DxImageReadInternal.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Platform/Gdi.h"
@@ -381,43 +382,7 @@ int ConvertDibToRgb24BaseImage(const Platform::BITMAPINFO* bitmapInfo, const voi
         image->Pixels = const_cast<void*>(pixels);
         return copyPixels;
     }
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (dc == nullptr) return -1;
-    BITMAPINFO header{};
-    header.bmiHeader.biSize = 40;
-    header.bmiHeader.biWidth = image->Width;
-    header.bmiHeader.biHeight = -image->Height;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 24;
-    void* bitsOut = nullptr;
-    HBITMAP section = CreateDIBSection(dc, &header, DIB_RGB_COLORS, &bitsOut, nullptr, 0);
-    if (section == nullptr || bitsOut == nullptr) {
-        if (section != nullptr) DeleteObject(section);
-        LogFormatWide(u"ＤＩＢの作成に失敗しました3\n");
-        DeleteDC(dc);
-        return -1;
-    }
-    BITMAP bm{};
-    GetObjectA(section, sizeof(bm), &bm);
-    const int pitch = (bm.bmWidthBytes + 3) & ~3;
-    HGDIOBJ old = SelectObject(dc, section);
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(image->Width), static_cast<DWORD>(image->Height), 0, 0, 0,
-                      static_cast<UINT>(image->Height), pixels, bitmapInfo, DIB_RGB_COLORS);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(image->Height);
-    void* area = ALLOC_TAGGED(bytes);
-    if (area == nullptr) {
-        LogFormatWide(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
-        DeleteObject(section);
-        return -1;
-    }
-    std::memcpy(area, bm.bmBits, bytes);
-    DeleteObject(section);
-    InitColorFormatRGB24(&image->Format);
-    image->Pitch = pitch;
-    image->Pixels = area;
-    return 1;
+    return DrawDibIntoRgb24Image(bitmapInfo, pixels, image->Width, image->Height, image) == 0 ? 1 : -1;
 }
 
 }  // namespace VoDov

@@ -122,9 +122,10 @@ void* ReorderRows(Owned& raw, uint64_t pitch, int64_t height, bool topDown) {
     return area;
 }
 
-// The general path: GDI draws the DIB into a 24-bit top-down section.
-int BmpThroughGdi(const Platform::BITMAPINFO* info, const uint8_t* raw, int64_t width, int64_t height,
-                  BASEIMAGE* image) {
+}  // namespace
+
+int DrawDibIntoRgb24Image(const Platform::BITMAPINFO* info, const void* raw, int64_t width, int64_t height,
+                          BASEIMAGE* image) {
     using namespace Platform;
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return -1;
@@ -167,8 +168,6 @@ int BmpThroughGdi(const Platform::BITMAPINFO* info, const uint8_t* raw, int64_t 
     image->Pixels = area;
     return 0;
 }
-
-}  // namespace
 
 int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     ReaderIo io(stream);
@@ -294,7 +293,7 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
         case Kind::General: {
             if (compression != 0 && compression != 3) return -1;
             if (rawSize < storedBytes) return -1;
-            return BmpThroughGdi(info, raw.Bytes(), width, height, image);
+            return DrawDibIntoRgb24Image(info, raw.Bytes(), width, height, image);
         }
         default: break;
     }

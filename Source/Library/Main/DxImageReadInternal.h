@@ -61,4 +61,9 @@ inline uint64_t CheckedPixelBytes(int64_t width, int64_t height, int64_t bytesPe
     return total;
 }
 
+// Draws a DIB (header and bits) through GDI into a 24-bit top-down section
+// and makes image an RGB24 copy of it. 0 on success, -1 on failure.
+int DrawDibIntoRgb24Image(const Platform::BITMAPINFO* info, const void* bits, int64_t width, int64_t height,
+                          BASEIMAGE* image);
+
 }  // namespace VoDov

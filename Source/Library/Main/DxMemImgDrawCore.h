@@ -366,8 +366,13 @@ inline void SolidPixel(uint8_t* dp, const SolidState& st) {
     }
 }
 
+// How the draw-bright colour tints a solid colour: the box, line and shape
+// calls multiply and shift (c x k >> 8); flat triangles go through the scale
+// table (c x k / 255).
+enum class SolidTint { Shift, ScaleTable };
+
 // Prepares the colour of a solid-colour call. Returns the blend mode to draw
 // with, or -1 when the call draws nothing.
-int PrepareSolid(SolidState* st, int colorType, uint32_t colour);
+int PrepareSolid(SolidState* st, int colorType, uint32_t colour, SolidTint tintRule = SolidTint::Shift);
 
 }  // namespace VoDov::MemImgDrawCore

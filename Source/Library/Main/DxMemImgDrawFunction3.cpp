@@ -15,7 +15,7 @@ namespace VoDov {
 
 namespace MemImgDrawCore {
 
-int PrepareSolid(SolidState* st, int colorType, uint32_t colour) {
+int PrepareSolid(SolidState* st, int colorType, uint32_t colour, SolidTint tintRule) {
     if (colorType != 0 && colorType != 1) return -1;
     int mode = MemImgBlendMode;
     const uint32_t p = static_cast<uint32_t>(MemImgBlendParam) & 0xFF;
@@ -34,8 +34,9 @@ int PrepareSolid(SolidState* st, int colorType, uint32_t colour) {
     uint32_t term = 0;
     for (int i = 0; i < 3; ++i) {
         uint32_t c = (colour >> shift[i]) & max[i];
-        // Tinted by a shift, not a division by 255: 255 under 255 gives 254.
-        if (tint) c = c * bright[i] >> 8;
+        // The shift rule is not a division by 255: 255 under 255 gives 254.
+        if (tintRule == SolidTint::ScaleTable) c = ScaleTable[bright[i]][c];
+        else if (tint) c = c * bright[i] >> 8;
         st->C[i] = c;
         prepared |= c << shift[i];
         term |= static_cast<uint32_t>(ScaleTable[p][c]) << shift[i];

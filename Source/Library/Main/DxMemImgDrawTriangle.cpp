@@ -122,35 +122,6 @@ constexpr std::array<SpanFn, sizeof...(I)> MakeFlatTable(std::index_sequence<I..
 constexpr auto kTexturedSpans = MakeTexturedTable(std::make_index_sequence<2 * kKinds * 7 * 8>());
 constexpr auto kFlatSpans = MakeFlatTable(std::make_index_sequence<2 * 7>());
 
-// The flat colour, tinted once per call through the scale table. Returns the
-// blend mode to draw with, or -1 when the call draws nothing.
-int PrepareFlat(SolidState* st, int colorType, uint32_t colour) {
-    int mode = MemImgBlendMode;
-    const uint32_t p = static_cast<uint32_t>(MemImgBlendParam) & 0xFF;
-    if (mode == 1 && p == 255) mode = 0;
-    if (BlendModeIndex(mode) < 0) return -1;
-    if (p == 0 && (mode == 1 || mode == 2 || mode == 3)) return -1;
-    // A 16-bit colour is one 565 word; its red field indexes a 256-entry row.
-    if (colorType == 0) colour &= 0xFFFF;
-    const int* shift = colorType == 1 ? Layout<1>::Shift : Layout<0>::Shift;
-    const uint32_t* max = colorType == 1 ? Layout<1>::Max : Layout<0>::Max;
-    const uint32_t bright[3] = {(MemImgDrawBright >> 16) & 0xFF, (MemImgDrawBright >> 8) & 0xFF,
-                                MemImgDrawBright & 0xFF};
-    uint32_t prepared = colorType == 1 ? colour & 0xFF000000u : 0;
-    uint32_t term = 0;
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t c = static_cast<uint32_t>(ScaleTable[bright[i]][(colour >> shift[i]) & max[i]]);
-        st->C[i] = c;
-        prepared |= c << shift[i];
-        term |= static_cast<uint32_t>(ScaleTable[p][c]) << shift[i];
-    }
-    st->Colour = prepared;
-    st->Term = term;
-    st->Param = p;
-    st->SignedRow = SignedScaleTable[p] + 255;
-    return mode;
-}
-
 struct Edge {
     int64_t X, Y, Step, Lines;
 };
@@ -339,7 +310,8 @@ void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const MemImg
     if (source == nullptr) {
         if (!FlatTarget(destination, &clip)) return;
         colorType = destination->Base->ColorType;
-        const int mode = PrepareFlat(&a.Solid, colorType, colour);
+        // The flat colour is tinted once per call through the scale table.
+        const int mode = PrepareSolid(&a.Solid, colorType, colour, SolidTint::ScaleTable);
         if (mode < 0) return;
         span = kFlatSpans[static_cast<size_t>(colorType) * 7 + BlendModeIndex(mode)];
     } else {
