@@ -10,6 +10,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
   libpixman-1-dev
+  imagemagick libtiff-tools libjpeg-turbo-progs
 )
 
 missing=()
