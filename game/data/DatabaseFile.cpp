@@ -109,10 +109,9 @@ bool LastDatProtected = false;
 }  // namespace
 
 void ReportMissingDatabaseFile(const std::string& path) {
-    ShowBox(FormatDataMessage(GetMessageText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確"
-                                             "認してください"),
-                              path),
-            GetMessageText("読み込みエラー"));
+    const char* format =
+        GetMessageText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください");
+    ShowBox(FormatDataMessage(format, path), GetMessageText("読み込みエラー"));
     // The media library's shut-down joins here once the library start and
     // stop exist.
     std::exit(1);

@@ -328,4 +328,23 @@ TEST_F(DatabaseFiles, AnOlderSaveIsBroughtUpToTheLoadedShape) {
     EXPECT_EQ(restored.types[23].entries[0], (DatabaseData{{3, 4}, {}}));
 }
 
+TEST_F(DatabaseFiles, AProjectWithMoreTypesThanTheLoadedShapeOnlyAddsTypes) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    ASSERT_TRUE(game.Write(folder));
+    LoadAllDatabases(false);
+    // The variable ".project" gained two types after the game was loaded.
+    Database grown = game.variableDatabase;
+    gamegen::AddDatabaseType(grown, "new1", {{"a", 1}, {"b", 1}});
+    gamegen::AddDatabaseType(grown, "new2", {{"a", 2}});
+    gamegen::WriteFileBytes(folder + "BasicData/CDataBase.project",
+                            gamegen::BuildDatabaseProjectFile(grown, 0xC2, TextEncoding::Utf8));
+    SaveBuffer save = WriteVariableSection(VariableDatabase.types);
+    save.position = 0;
+    Database restored;
+    ASSERT_TRUE(ReloadVariableDatabase(restored, save));
+    ASSERT_EQ(restored.types.size(), 26u);
+    EXPECT_EQ(restored.types[25].entries.size(), 1u);
+    EXPECT_EQ(restored.typeInfos[24].name, "new1");
+}
+
 }  // namespace
