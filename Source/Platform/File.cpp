@@ -515,3 +515,82 @@ BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+namespace {
+
+std::string SlashPath(const char* path) {
+    std::string p = path != nullptr ? path : "";
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+}  // namespace
+
+EntryKind GetEntryKindA(const char* path) {
+    struct stat st;
+    if (::lstat(SlashPath(path).c_str(), &st) != 0) return EntryKind::Missing;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+bool ListFolderA(const char* folder, std::vector<std::string>* names) {
+    names->clear();
+    int fd = ::open(SlashPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+BOOL CreateFolderA(const char* path) {
+    const std::string p = SlashPath(path);
+    if (::mkdir(p.c_str(), 0777) == 0) return TRUE;
+    return errno == EEXIST && GetEntryKindA(p.c_str()) == EntryKind::Folder ? TRUE : FALSE;
+}
+
+BOOL RemoveFolderA(const char* path) { return ::rmdir(SlashPath(path).c_str()) == 0 ? TRUE : FALSE; }
+
+BOOL DeleteFileA(const char* path) { return ::unlink(SlashPath(path).c_str()) == 0 ? TRUE : FALSE; }
+
+BOOL CopyFileReplacingA(const char* from, const char* to) {
+    int in = ::open(SlashPath(from).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return FALSE;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return FALSE;
+    }
+    int out = ::open(SlashPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = out >= 0;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    ::close(in);
+    return ok ? TRUE : FALSE;
+}
+
+}  // namespace Platform

@@ -84,3 +84,26 @@ namespace Platform {
 BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder);
 
 }  // namespace Platform
+
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// Folder walking for moves, with UTF-8 paths taken as written (no case
+// lookup). Nothing here follows a symbolic link.
+enum class EntryKind { Missing, File, Folder, Other };
+// The kind of the entry itself (lstat): a link or a special file is Other.
+EntryKind GetEntryKindA(const char* path);
+// The names in a folder without "." and ".."; false when it cannot be read.
+bool ListFolderA(const char* folder, std::vector<std::string>* names);
+// Creates a folder; an existing folder is fine. FALSE otherwise.
+BOOL CreateFolderA(const char* path);
+// Removes an empty folder.
+BOOL RemoveFolderA(const char* path);
+BOOL DeleteFileA(const char* path);
+// Copies a regular file over any file of that name; FALSE when the source is
+// not a regular file or either name is a symbolic link.
+BOOL CopyFileReplacingA(const char* from, const char* to);
+
+}  // namespace Platform
