@@ -486,80 +486,80 @@ BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
 }  // namespace Platform
 
 namespace Platform {
-
 namespace {
 
-std::string SlashPath(const char* path) {
-    std::string p = path != nullptr ? path : "";
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return p;
+// The entry of `folderPath` (open as `folder`) named `name` in any case, or
+// `name` itself when none exists.
+std::string NameInFolder(int folder, const std::string& folderPath, const std::string& name) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    std::string real = Folders().Find(folderPath, name);
+    return real.empty() ? name : real;
+}
+
+// Moves every regular file and folder of `from` into `to`. Stops at the first
+// entry that cannot be moved (false); `left` is raised for each entry that
+// stays behind on purpose.
+bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
+    int listFd = ::dup(from);
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            left = true;  // hidden names, links, pipes and devices stay
+            continue;
+        }
+        std::string target = NameInFolder(to, toPath, name);
+        if (S_ISREG(st.st_mode)) {
+            struct stat there;
+            // A file replaces a file or a link of its name, never a folder.
+            if (::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode))
+                return false;
+            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return false;
+            continue;
+        }
+        if (::mkdirat(to, target.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        int sub = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int subTo = ::openat(to, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool subLeft = false;
+        bool moved = sub >= 0 && subTo >= 0 && MoveEntries(sub, subTo, FolderCache::Join(toPath, target), subLeft);
+        if (sub >= 0) ::close(sub);
+        if (subTo >= 0) ::close(subTo);
+        if (!moved) return false;
+        if (subLeft || ::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) left = true;
+    }
+    return true;
 }
 
 }  // namespace
 
-EntryKind GetEntryKindA(const char* path) {
-    struct stat st;
-    if (::lstat(SlashPath(path).c_str(), &st) != 0) return EntryKind::Missing;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    return EntryKind::Other;
-}
-
-bool ListFolderA(const char* folder, std::vector<std::string>* names) {
-    names->clear();
-    int fd = ::open(SlashPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return false;
-    }
-    while (dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names->push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return true;
-}
-
-BOOL CreateFolderA(const char* path) {
-    const std::string p = SlashPath(path);
-    if (::mkdir(p.c_str(), 0777) == 0) return TRUE;
-    return errno == EEXIST && GetEntryKindA(p.c_str()) == EntryKind::Folder ? TRUE : FALSE;
-}
-
-BOOL RemoveFolderA(const char* path) { return ::rmdir(SlashPath(path).c_str()) == 0 ? TRUE : FALSE; }
-
-BOOL DeleteFileA(const char* path) { return ::unlink(SlashPath(path).c_str()) == 0 ? TRUE : FALSE; }
-
-BOOL CopyFileReplacingA(const char* from, const char* to) {
-    int in = ::open(SlashPath(from).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return FALSE;
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName) {
+    std::string staging = stagingName;
+    if (staging.empty() || staging == "." || staging == ".." || staging.find_first_of("/\\") != std::string::npos)
         return FALSE;
-    }
-    int out = ::open(SlashPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = out >= 0;
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += w;
-        }
-    }
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    ::close(in);
-    return ok ? TRUE : FALSE;
+    std::string base = Resolve(baseFolder);
+    int to = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (to < 0) return FALSE;
+    std::string name = NameInFolder(to, base.empty() ? "." : base, staging);
+    int from = ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool left = false;
+    bool moved = from >= 0 && MoveEntries(from, to, base, left) && !left;
+    if (from >= 0) ::close(from);
+    if (moved && ::unlinkat(to, name.c_str(), AT_REMOVEDIR) != 0) moved = false;
+    ::close(to);
+    return moved ? TRUE : FALSE;
 }
 
 }  // namespace Platform

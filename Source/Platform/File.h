@@ -85,25 +85,17 @@ BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder);
 
 }  // namespace Platform
 
-#include <string>
-#include <vector>
-
 namespace Platform {
 
-// Folder walking for moves, with UTF-8 paths taken as written (no case
-// lookup). Nothing here follows a symbolic link.
-enum class EntryKind { Missing, File, Folder, Other };
-// The kind of the entry itself (lstat): a link or a special file is Other.
-EntryKind GetEntryKindA(const char* path);
-// The names in a folder without "." and ".."; false when it cannot be read.
-bool ListFolderA(const char* folder, std::vector<std::string>* names);
-// Creates a folder; an existing folder is fine. FALSE otherwise.
-BOOL CreateFolderA(const char* path);
-// Removes an empty folder.
-BOOL RemoveFolderA(const char* path);
-BOOL DeleteFileA(const char* path);
-// Copies a regular file over any file of that name; FALSE when the source is
-// not a regular file or either name is a symbolic link.
-BOOL CopyFileReplacingA(const char* from, const char* to);
+// Moves the contents of the folder `stagingName` (one level, no separators)
+// inside `baseFolder` into `baseFolder` and then removes the staging folder.
+// Only regular files and folders move: symbolic links and other entries are
+// never followed and stay behind, like names beginning with '.'. A file
+// replaces its namesake (a namesake in another case counts); a folder is
+// merged into its namesake, which is created when missing. Every step works
+// on folder descriptors opened without following links, so nothing outside
+// `baseFolder` is touched. The walk stops at the first entry that cannot be
+// moved. FALSE when the staging folder is missing or something stayed behind.
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
 
 }  // namespace Platform
