@@ -248,27 +248,6 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool MoveContents(const std::string& source, const std::string& destination) {
-    if (!Platform::CreateFolderA(destination.c_str())) return false;
-    std::vector<std::string> names;
-    if (!Platform::ListFolderA(source.c_str(), &names)) return false;
-    for (const std::string& name : names) {
-        if (name.empty() || name[0] == '.') continue;
-        const std::string from = source + name, to = destination + name;
-        switch (Platform::GetEntryKindA(from.c_str())) {
-        case Platform::EntryKind::Folder:
-            if (!MoveContents(from + "/", to + "/") || !Platform::RemoveFolderA(from.c_str())) return false;
-            break;
-        case Platform::EntryKind::File:
-            if (!Platform::CopyFileReplacingA(from.c_str(), to.c_str()) || !Platform::DeleteFileA(from.c_str()))
-                return false;
-            break;
-        default: break;  // links and special files are never followed
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool MoveFolderContents(const char* source, const char* destination) {
@@ -277,9 +256,8 @@ bool MoveFolderContents(const char* source, const char* destination) {
     if (from.size() > 260 || to.size() > 260) return false;
     if (!EndsWithSeparator(from)) from += '/';
     if (!EndsWithSeparator(to)) to += '/';
-    if (Platform::GetEntryKindA(from.c_str()) != Platform::EntryKind::Folder) return false;
     if (SamePathIgnoringCase(from, to)) return false;
-    return MoveContents(from, to);
+    return Platform::MoveFolderContentsA(from.c_str(), to.c_str()) != Platform::FALSE;
 }
 
 bool IsValidUtf8(const char* text) {

@@ -59,12 +59,13 @@ bool CopyTextToClipboard(std::string_view utf8);
 // The clipboard's text; empty when there is none or it cannot be read.
 std::u16string PasteTextFromClipboard();
 
-// Moves everything inside source into destination (created when missing):
-// files replace their namesakes, folders are merged and then removed from
-// the source. Names beginning with "." stay, and so do symbolic links and
-// special files, which are never followed. false when either path is missing
-// or empty, both name the same folder (in any case), or an entry could not be
-// moved (the walk stops there). The source folder itself stays.
+// Moves everything inside source into destination (created when missing)
+// with the file layer's folder move: files replace their namesakes, folders
+// are merged and removed from the source once empty. Names beginning with
+// "." stay, and so do symbolic links and special files, which are never
+// followed. false when either path is missing or empty, both name the same
+// folder (in any case), or an entry could not be moved (the walk stops
+// there). The source folder itself stays.
 bool MoveFolderContents(const char* source, const char* destination);
 
 // Well-formed lead and continuation bytes up to the terminating zero; false

@@ -243,15 +243,16 @@ TEST_F(FolderMove, MovesFilesAndFoldersOnly) {
     EXPECT_TRUE(fs::exists(root / "src"));
 }
 
-// A link waiting in the destination under a moved file's name is never
-// written through: the move fails there.
+// A link waiting in the destination under a moved file's name is replaced,
+// never written through.
 TEST_F(FolderMove, NeverWritesThroughALinkInTheDestination) {
     WriteAll(root / "src" / "x.txt", "payload");
     fs::create_directories(root / "dst");
     fs::create_symlink(root / "outside" / "secret.txt", root / "dst" / "x.txt");
-    EXPECT_FALSE(MoveFolderContents((root / "src").c_str(), (root / "dst").c_str()));
+    EXPECT_TRUE(MoveFolderContents((root / "src").c_str(), (root / "dst").c_str()));
     EXPECT_EQ(ReadAll(root / "outside" / "secret.txt"), "secret");
-    EXPECT_TRUE(fs::exists(root / "src" / "x.txt"));
+    EXPECT_FALSE(fs::is_symlink(root / "dst" / "x.txt"));
+    EXPECT_EQ(ReadAll(root / "dst" / "x.txt"), "payload");
 }
 
 TEST_F(FolderMove, RefusesMissingAndSameFolders) {
