@@ -89,13 +89,14 @@ int32_t ParseDatabaseCsv(Database& db, std::string_view text, int32_t type, int3
     std::string field;
 
     auto storeField = [&]() {
-        if (column < kindClasses.size()) {
+        // A column within the items implies an existing type.
+        int32_t item = static_cast<int32_t>(column);
+        if (column < kindClasses.size() && data >= 0 &&
+            data < static_cast<int32_t>(db.types[static_cast<size_t>(type)].entries.size())) {
             if (kindClasses[column] == 1) {
-                if (int32_t* cell = db.GetNumberCellAddress(type, data, static_cast<int32_t>(column)))
-                    *cell = ParseNumber(field);
-            } else if (kindClasses[column] == 2 && data >= 0 && data < static_cast<int32_t>(db.types[static_cast<size_t>(type)].entries.size())) {
-                db.SetStringItem(type, data, static_cast<int32_t>(column),
-                                 utf8 ? field : CodePageToUtf8(field, DataLocaleName(), 0));
+                if (int32_t* cell = db.GetNumberCellAddress(type, data, item)) *cell = ParseNumber(field);
+            } else if (kindClasses[column] == 2) {
+                db.SetStringItem(type, data, item, utf8 ? field : CodePageToUtf8(field, DataLocaleName(), 0));
             }
         }
         field.clear();

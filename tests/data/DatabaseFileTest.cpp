@@ -127,8 +127,9 @@ TEST_F(DatabaseFiles, TheDumpPrintsTheDatabasesItRead) {
 TEST_F(DatabaseFiles, AnUnknownVersionByteIsReportedWithTheBaseNameAndReadsNothing) {
     gamegen::GameDescription game = gamegen::SampleGame();
     ASSERT_TRUE(game.Write(folder));
-    gamegen::WriteFileBytes(folder + "BasicData/DataBase.dat",
-                            gamegen::BuildDatabaseDatFile(game.userDatabase, 0xC3, 2, FileForm::Plain, TextEncoding::Utf8));
+    gamegen::WriteFileBytes(folder + "BasicData/DataBase.dat", gamegen::BuildDatabaseDatFile(game.userDatabase, 0xC3, 2,
+                                                                                             FileForm::Plain,
+                                                                                             TextEncoding::Utf8));
     Database db;
     EXPECT_FALSE(LoadDatabaseFiles(db, "BasicData/DataBase"));
     EXPECT_TRUE(db.types.empty());
@@ -237,7 +238,8 @@ TEST_F(DatabaseFiles, OverlongProjectListsAreClampedToTheirTables) {
     ASSERT_TRUE(ParseDatabaseDat(read, dat, "b", "x"));
     ASSERT_TRUE(ParseDatabaseProject(read, project, "b"));
     const DatabaseTypeInfo& got = read.typeInfos[0];
-    EXPECT_EQ(got.itemSettingBytes, std::vector<uint8_t>(info.itemSettingBytes.begin(), info.itemSettingBytes.begin() + 100));
+    std::vector<uint8_t> first100(info.itemSettingBytes.begin(), info.itemSettingBytes.begin() + 100);
+    EXPECT_EQ(got.itemSettingBytes, first100);
     EXPECT_EQ(got.itemTexts, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(got.itemTextLists, (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
     EXPECT_EQ(got.itemNumberLists, (std::vector<std::vector<int32_t>>{{1}, {2, 3}}));
