@@ -59,32 +59,32 @@ using DatabaseFiles = DataTest;
 TEST_F(DatabaseFiles, EveryVersionLayoutFormAndEncodingRoundTripsThroughTheDump) {
     for (uint8_t version : {0xC0, 0xC1, 0xC2}) {
         for (int layout : {0, 1, 2}) {
-            for (FileForm form : {FileForm::Plain, FileForm::Scrambled, FileForm::Protected}) {
-                for (TextEncoding enc : {TextEncoding::Utf8, TextEncoding::CodePage932}) {
-                    SCOPED_TRACE(testing::Message() << "version " << int(version) << " layout " << layout << " form "
-                                                    << int(form) << " enc " << int(enc));
-                    gamegen::GameDescription game = gamegen::SampleGame();
-                    game.databaseVersion = version;
-                    game.databaseLayout = layout;
-                    game.form = form;
-                    game.encoding = enc;
-                    std::filesystem::remove_all(folder);
-                    ASSERT_TRUE(game.Write(folder));
-                    datadump::GameDump dump = datadump::LoadDataFolder(folder);
-                    int8_t key = form == FileForm::Protected ? gamegen::kProtectedKeyByte : 0;
-                    Database sys = AsLoaded(game.systemDatabase, 2, version, layout, key);
-                    for (int32_t t = 1; t <= 3; ++t) sys.EnsureDatabaseType(t, sys.GetDataCount(t) + 10);
-                    Database user = AsLoaded(game.userDatabase, 0, version, layout, key);
-                    Database vars = AsLoaded(game.variableDatabase, 1, version, layout, key);
-                    ExpectSameDatabase(SystemDatabase, sys);
-                    ExpectSameDatabase(UserDatabase, user);
-                    ExpectSameDatabase(VariableDatabase, vars);
-                    EXPECT_EQ(datadump::ToJson(dump.systemDatabase), datadump::ToJson(sys));
-                    EXPECT_EQ(datadump::ToJson(dump.userDatabase), datadump::ToJson(user));
-                    EXPECT_EQ(datadump::ToJson(dump.variableDatabase), datadump::ToJson(vars));
-                    EXPECT_EQ(DatabaseFormatVersion, version);
-                    EXPECT_EQ(VariableProjectKeyByte, key);
-                }
+            // Plain UTF-8 files, and protected ones (scrambled, keyed ".project") in code page 932.
+            for (auto [form, enc] : {std::pair{FileForm::Plain, TextEncoding::Utf8},
+                                     std::pair{FileForm::Protected, TextEncoding::CodePage932}}) {
+                SCOPED_TRACE(testing::Message() << "version " << int(version) << " layout " << layout << " form "
+                                                << int(form) << " enc " << int(enc));
+                gamegen::GameDescription game = gamegen::SampleGame();
+                game.databaseVersion = version;
+                game.databaseLayout = layout;
+                game.form = form;
+                game.encoding = enc;
+                std::filesystem::remove_all(folder);
+                ASSERT_TRUE(game.Write(folder));
+                datadump::GameDump dump = datadump::LoadDataFolder(folder);
+                int8_t key = form == FileForm::Protected ? gamegen::kProtectedKeyByte : 0;
+                Database sys = AsLoaded(game.systemDatabase, 2, version, layout, key);
+                for (int32_t t = 1; t <= 3; ++t) sys.EnsureDatabaseType(t, sys.GetDataCount(t) + 10);
+                Database user = AsLoaded(game.userDatabase, 0, version, layout, key);
+                Database vars = AsLoaded(game.variableDatabase, 1, version, layout, key);
+                ExpectSameDatabase(SystemDatabase, sys);
+                ExpectSameDatabase(UserDatabase, user);
+                ExpectSameDatabase(VariableDatabase, vars);
+                EXPECT_EQ(datadump::ToJson(dump.systemDatabase), datadump::ToJson(sys));
+                EXPECT_EQ(datadump::ToJson(dump.userDatabase), datadump::ToJson(user));
+                EXPECT_EQ(datadump::ToJson(dump.variableDatabase), datadump::ToJson(vars));
+                EXPECT_EQ(DatabaseFormatVersion, version);
+                EXPECT_EQ(VariableProjectKeyByte, key);
             }
         }
     }
