@@ -396,51 +396,61 @@ int SDLCALL RecordRumble(void* userdata, Uint16 low, Uint16 high) {
     return 0;
 }
 
-// A plain joystick that can rumble gets both DirectInput effects: motor 0
-// drives the low-frequency motor, motor 1 the high one. An inactive window
-// silences the pad and activation brings the requests back.
-TEST_F(Devices, DirectInputMotorsDriveTheRumble) {
-    RumbleLog log;
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-    desc.naxes = 2;
-    desc.nbuttons = 2;
-    desc.name = "Rumble Stick";
-    desc.userdata = &log;
-    desc.Rumble = RecordRumble;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
-
+// A plain joystick that can rumble gets both DirectInput effects and a game
+// controller is an XInput pad: either way motor 0 drives the low-frequency
+// motor and motor 1 the high one. An inactive window silences the pad and
+// activation brings the requests back.
+TEST_F(Devices, MotorsDriveTheRumble) {
+    struct Case {
+        SDL_JoystickType type;
+        int axes, buttons, xinput;
+    } cases[] = {{SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0},
+                 {SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 1}};
     const int32_t wasActive = WinData.Active;
-    WinData.Active = 1;
-    ASSERT_EQ(StartInputSystem(), 0);
-    ASSERT_EQ(GetJoypadCount(), 1);
-    ASSERT_EQ(IsJoypadXInput(1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xinput);
+        RumbleLog log;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = static_cast<Uint16>(c.type);
+        desc.naxes = static_cast<Uint16>(c.axes);
+        desc.nbuttons = static_cast<Uint16>(c.buttons);
+        desc.name = "Rumble Pad";
+        desc.userdata = &log;
+        desc.Rumble = RecordRumble;
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
 
-    StartJoypadVibrationForTest(1, 5000, -1, 0);
-    ASSERT_FALSE(log.requests.empty());
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 0));
-    StartJoypadVibrationForTest(1, 10000, -1, 1);
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
-    size_t sent = log.requests.size();
-    UpdatePadVibration();  // nothing changed: nothing sent
-    EXPECT_EQ(log.requests.size(), sent);
+        WinData.Active = 1;
+        ASSERT_EQ(StartInputSystem(), 0);
+        ASSERT_EQ(GetJoypadCount(), 1);
+        ASSERT_EQ(IsJoypadXInput(1), c.xinput);
 
-    WinData.Active = 0;
-    ApplyPadVibrationIfStarted();
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
-    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
-    WinData.Active = 1;
-    ApplyPadVibrationIfStarted();
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+        StartJoypadVibrationForTest(1, 5000, -1, 0);
+        ASSERT_FALSE(log.requests.empty());
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 0));
+        StartJoypadVibrationForTest(1, 10000, -1, 1);
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+        size_t sent = log.requests.size();
+        UpdatePadVibration();  // nothing changed: nothing sent
+        EXPECT_EQ(log.requests.size(), sent);
 
-    StopJoypadVibration(1, 0);
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 65535));
-    // Releasing the pads stops what still plays.
-    ShutDownInputSystem();
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        WinData.Active = 0;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
+        WinData.Active = 1;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+
+        StopJoypadVibration(1, 0);
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 65535));
+        // Releasing the pads stops what still plays.
+        ShutDownInputSystem();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        TearDown();
+    }
     WinData.Active = wasActive;
 }
 
