@@ -12,6 +12,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -452,6 +454,101 @@ TEST_F(Devices, MotorsDriveTheRumble) {
         TearDown();
     }
     WinData.Active = wasActive;
+}
+
+}  // namespace
+
+namespace {
+
+// Without DirectInput every device is a multimedia joystick (reported as an
+// XInput pad with an empty XInput reading) and the keyboard comes from the
+// window's key state.
+class WithoutDirectInput : public Devices {
+protected:
+    void SetUp() override {
+        Devices::SetUp();
+        SetJoypadOption(0);
+    }
+    void TearDown() override {
+        Devices::TearDown();
+        SetJoypadOption(1);
+        SDL_SetModState(KMOD_NONE);
+    }
+};
+
+TEST_F(WithoutDirectInput, PadsAreMultimediaJoysticks) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 3, 4, 1);
+    SetLogEnabled(1);
+    EndLogFile();
+    std::remove("Log.txt");
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 2);
+    EXPECT_EQ(IsJoypadXInput(1), 1);
+    EXPECT_EQ(IsJoypadXInput(2), 1);
+    XInputPadState x;
+    std::memset(&x, 0x55, sizeof x);
+    ASSERT_EQ(ReadXInputPadState(2, &x), 0);
+    const XInputPadState zero{};
+    EXPECT_EQ(std::memcmp(&x, &zero, sizeof x), 0);
+    EXPECT_EQ(LogJoypadStart(), -1);  // no re-enumeration without DirectInput
+
+    // Positions 0-65535 with the dead zone of 0.35: Z at 20000 is just past it.
+    SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(stick, 1, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 2, 20000);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_RIGHTUP);
+    SDL_JoystickSetVirtualButton(stick, 1, 1);
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    JoypadAnalogState a;
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.X, 1000);
+    EXPECT_EQ(a.Y, -1000);
+    EXPECT_EQ(a.Z, 400);
+    EXPECT_EQ(a.Rz, 0);  // no R axis
+    EXPECT_EQ(a.Pov[0], 4500u);
+    EXPECT_EQ(GetJoypadButtons(2), 4u | 8u | 0x20u);
+    SDL_JoystickSetVirtualAxis(stick, 2, 10000);  // inside the dead zone
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.Z, 0);
+
+    ShutDownInputSystem();
+    EndLogFile();
+    const std::vector<std::string> lines = LogLines("Log.txt");
+    const std::vector<std::string> expected = {"パッドの数は 2 個です", "入力関連の初期化をしました",
+                                               "入力関連の終了処理... 完了"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    SetLogEnabled(0);
+}
+
+// Every key the DirectInput keyboard knows reads as the same key code from
+// the window's key state, except the few the virtual-key table has none for.
+TEST_F(WithoutDirectInput, WindowKeyStateGivesTheSameKeyCodes) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    const std::vector<int> absent = {SDL_SCANCODE_F13,      SDL_SCANCODE_F14,      SDL_SCANCODE_F15,
+                                     SDL_SCANCODE_KP_EQUALS, SDL_SCANCODE_POWER,
+                                     SDL_SCANCODE_NONUSBACKSLASH};  // reads as the ro key
+    uint8_t keys[256];
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+        const uint8_t key = Platform::ScancodeToKeyCode(code);
+        if (key == 0 || std::find(absent.begin(), absent.end(), code) != absent.end()) continue;
+        SetKey(static_cast<SDL_Scancode>(code), true);
+        NextMillisecond();
+        ASSERT_EQ(GetAllKeyStates(keys), 0);
+        EXPECT_EQ(keys[key], 1) << SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+        SetKey(static_cast<SDL_Scancode>(code), false);
+    }
+    // The toggle of Caps Lock is copied too, but only bit 7 means down.
+    SDL_SetModState(KMOD_CAPS);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 0);
+    SetKey(SDL_SCANCODE_CAPSLOCK, true);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 1);
 }
 
 }  // namespace
