@@ -496,6 +496,12 @@ void UpdateJoypadState(int n) {
     a.Pov[0] = pov;
 }
 
+// XInput pads always have both motors; a DirectInput pad has a motor when
+// it has that motor's effect.
+bool IsPadMotorUsable(const JoypadRecord& pad, int motor) {
+    return pad.XInputIndex >= 0 || (pad.Handle >= 0 && pad.Motors[motor].Effect);
+}
+
 uint16_t MotorSpeed(int32_t level) { return static_cast<uint16_t>(level <= 0 ? 0 : level * 65535 / 10000); }
 
 // Motor 0 is the left (low-frequency) motor, motor 1 the right one.
@@ -1005,7 +1011,7 @@ int UpdatePadVibration() {
     for (int n = 0; n < State.PadCount; ++n) {
         for (int m = 0; m < 2; ++m) {
             Motor& mo = State.Pads[n].Motors[m];
-            if (!mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
+            if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
             if (mo.LastTick > now) mo.LastTick = now;
             mo.Elapsed += now - mo.LastTick;
             mo.LastTick = now;
@@ -1048,7 +1054,7 @@ int StopJoypadVibration(int32_t padId, int motor) {
     for (int m = 0; m < 2; ++m) {
         if (motor >= 0 && motor != m) continue;
         Motor& mo = State.Pads[n].Motors[m];
-        if (!mo.Playing) continue;
+        if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing) continue;
         mo.Playing = 0;
         mo.Power = 10000;
         ApplyPadVibrationIfStarted();
