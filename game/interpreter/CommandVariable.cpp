@@ -2,7 +2,6 @@
 #include "game/interpreter/CommandVariable.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +58,6 @@ int32_t Cosine(double tenths) { return RealToInt(std::cos(tenths * kPi / 1800.0)
 
 // The leading decimal integer of a text (0 when it has none), held to int32.
 int32_t LeadingInteger(const std::string& text) {
-    errno = 0;
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
