@@ -90,7 +90,9 @@ bool ApplyRealAssign(int32_t assign, int32_t cur, double r, int32_t a, int32_t b
     case AssignSubtract: result = RealToInt(cur - r); return true;
     case AssignMultiply: {
         double whole = std::trunc(r);
-        double exact = static_cast<double>(cur) * whole;  // exact: |cur| < 2^31, |whole| < 2^33
+        // Exact wherever it is near the bounds (below 2^53); far beyond them
+        // rounding cannot bring it back inside.
+        double exact = static_cast<double>(cur) * whole;
         if (exact >= kEventValueLimit) result = kEventValueLimit;
         else if (exact <= -kEventValueLimit) result = -kEventValueLimit;
         else result = RealToInt(cur * r);
