@@ -4,12 +4,9 @@
 #pragma once
 
 #include "Source/Platform/Base.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 
 #include <cstdint>
-
-namespace Platform {
-struct DisplayInfo;
-}
 
 namespace VoDov {
 
@@ -20,34 +17,9 @@ int SetUseHardwareRendering(int flag);
 // rectangle to the bounds in place.
 int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
 
-extern int32_t Emulate320x240;
-extern int32_t ScreenModeChanging;
 extern int32_t HardwareRendererActive;
 extern int32_t GraphicsApiType;
 
-// Before the library has started only stores the values (0 keeps 640 x 480 x 16).
-int SetScreenMode(int32_t width, int32_t height, int32_t colourBits, int32_t refreshRate);
-int GetMainScreenSize(int32_t* width, int32_t* height);
-int GetScreenModeSettings(int32_t* width, int32_t* height, int32_t* colourBits);
-// The configured screen colour depth in bits; 0 reads as 16.
-int GetScreenColorBitDepth();
-int SelectDisplayModeForScreen();
-int ChangeScreenModeCore(int32_t width, int32_t height, int32_t colourBits, int32_t flag, int32_t refreshRate);
-
-// The display list: built once from the platform's displays.
-int EnumerateDisplays();
-int GetDisplayListCount();
-// Null for an index outside the list.
-const Platform::DisplayInfo* GetDisplayRecord(int index);
-// -1 the primary display.
-int SelectDisplayIndex(int index);
-int GetChosenDisplayIndex();
-// Forgets the list so that the next use builds it again.
-void ClearDisplayList();
-
-int RefreshScreen();
-int GetWaitForVSync();
-int SetWaitForVSync(int flag);
 int CheckDeviceLostOnBackEnd();
 int ResetGraphicsDevice();
 int ReleaseDeviceObjectsOnBackEnd();
@@ -56,7 +28,6 @@ int HasGraphicsRestoreCallback();
 int GetDrawTargetScreen();
 int GetMaskScreenEnabled();
 int SetMaskScreenEnabled(int flag);
-int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
 void* GetDirectDraw7Object();
 
 }  // namespace VoDov
