@@ -2,6 +2,7 @@
 #include "Source/Platform/Utf.h"
 
 #include "Source/Platform/Display.h"
+#include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -603,6 +604,7 @@ BOOL DestroyWindow(HWND window) {
         paintQueued = false;
         fingers.clear();
     }
+    ReleaseWindowPresenter(window->Sdl);
     SDL_DestroyWindow(window->Sdl);
     if (window->LockFd >= 0) close(window->LockFd);
     delete window;
@@ -1001,6 +1003,18 @@ int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     return IDOK;
+}
+
+}  // namespace Platform
+
+// ---- The SDL window behind a handle, for the drawing and display areas.
+namespace Platform {
+
+SDL_Window* SdlWindowOf(HWND window) { return IsLive(window) ? window->Sdl : nullptr; }
+
+HWND FirstLiveWindow() {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return windows.empty() ? nullptr : windows.front();
 }
 
 }  // namespace Platform
