@@ -1,6 +1,10 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Window.h"
 
 #include <vector>
 
@@ -91,5 +95,31 @@ int SetWaitForVSync(int flag) {
     return 0;
 }
 int ConvertDisplayToScreenPoint(int, int, int*, int*) { return -1; }
+
+// Minimal stand-in until the screen flip lands: nothing is shown yet.
+int PresentBackBuffer() { return PresentScreenCore(); }
+int PresentScreenCore() { return 0; }
+
+void FrontScreenRefreshTimerProc(Platform::HWND__* window, uint32_t, uintptr_t, uint32_t) {
+    Platform::KillTimer(window, 32767);
+    if (GetDrawTargetScreen() != -4 || GraphicsDrawState.surfaceIndex[0] != 0) return;
+    if (IsWindowActive()) RefreshScreen();
+    Platform::SetTimer(window, 32767, 32, &FrontScreenRefreshTimerProc);
+}
+
+int StartFrontScreenRefreshTimer(int target) {
+    if (target == -4) Platform::SetTimer(GetLibraryWindowHandle(), 32767, 32, &FrontScreenRefreshTimerProc);
+    return 0;
+}
+
+int ClearTargetScreenWhole() {
+    if (GraphicsSystem.hardwareActive) return ClearDrawTargetOnBackEnd(nullptr);
+    MEMIMG* image = GetSoftDrawDestination();
+    if (IsMemImgValid(image)) ClearSoftImage(image, nullptr, 0);
+    return 0;
+}
+
+int ChangeDisplayMode() { return 0; }
+void FreeDrawWorkBuffers() {}
 
 }  // namespace VoDov

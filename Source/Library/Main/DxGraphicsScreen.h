@@ -6,6 +6,7 @@
 
 namespace Platform {
 struct DisplayInfo;
+struct HWND__;
 }
 
 namespace VoDov {
@@ -37,5 +38,17 @@ int RefreshScreen();
 int GetWaitForVSync();
 int SetWaitForVSync(int flag);
 int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
+
+// ---- flip and present (minimal stand-in until the screen flip lands)
+int PresentBackBuffer();
+int PresentScreenCore();
+// Timer 32767 of the library window: presents again every 32 ms while the
+// front screen (-4) is the draw target.
+void FrontScreenRefreshTimerProc(Platform::HWND__* window, uint32_t message, uintptr_t id, uint32_t time);
+// Starts the timer for target -4; 0.
+int StartFrontScreenRefreshTimer(int target);
+int ClearTargetScreenWhole();
+int ChangeDisplayMode();
+void FreeDrawWorkBuffers();
 
 }  // namespace VoDov
