@@ -1018,3 +1018,41 @@ HWND FirstLiveWindow() {
 }
 
 }  // namespace Platform
+
+// ---- Window timers.
+// Minimal stand-in until the full window timers land.
+namespace Platform {
+namespace {
+struct TimerRecord {
+    HWND window;
+    uintptr_t id;
+    UINT elapse;
+    TIMERPROC proc;
+};
+std::vector<TimerRecord> timers;
+}  // namespace
+
+uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC proc) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    for (TimerRecord& t : timers) {
+        if (t.window == window && t.id == id) {
+            t = {window, id, elapse, proc};
+            return id;
+        }
+    }
+    timers.push_back({window, id, elapse, proc});
+    return id;
+}
+
+BOOL KillTimer(HWND window, uintptr_t id) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+        if (it->window == window && it->id == id) {
+            timers.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace Platform

@@ -291,3 +291,13 @@ using MessageBoxHandler = int (*)(const WCHAR* text, const WCHAR* caption, UINT 
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace Platform
+
+// ---- Window timers.
+// Minimal stand-in until the full window timers land: timers are recorded,
+// replaced by a second SetTimer of the same id and removed by KillTimer.
+namespace Platform {
+using TIMERPROC = void (*)(HWND window, UINT message, uintptr_t id, DWORD time);
+uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC proc);
+// FALSE when no such timer is set.
+BOOL KillTimer(HWND window, uintptr_t id);
+}  // namespace Platform
