@@ -2,6 +2,7 @@
 #include "Source/Platform/Utf.h"
 
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Time.h"
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
@@ -747,6 +748,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
 BOOL IsZoomed(HWND window) { return IsLive(window) && window->Maximised ? TRUE : FALSE; }
 BOOL IsIconic(HWND window) { return IsLive(window) && window->Minimised ? TRUE : FALSE; }
 
+bool TakeDueTimer(MSG* message, UINT remove);
+
 BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT remove) {
     if (message == nullptr || !IsQueueThread()) return FALSE;
     PumpSdlEvents();
@@ -764,12 +767,17 @@ BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT remove) {
         if ((remove & PM_REMOVE) != 0) quitPending = false;
         return TRUE;
     }
-    return FALSE;
+    return TakeDueTimer(message, remove) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* message) {
+    if (message != nullptr && message->message == WM_TIMER && message->lParam != 0) {
+        reinterpret_cast<TIMERPROC>(message->lParam)(message->hwnd, WM_TIMER, message->wParam,
+                                                     static_cast<DWORD>(message->time));
+        return 0;
+    }
     if (message == nullptr || message->hwnd == nullptr) return 0;
     return Send(message->hwnd, message->message, message->wParam, message->lParam);
 }
@@ -1019,40 +1027,70 @@ HWND FirstLiveWindow() {
 
 }  // namespace Platform
 
-// ---- Window timers.
-// Minimal stand-in until the full window timers land.
+// ---- Window timers: due on the clock seam, delivered through the queue.
 namespace Platform {
+
 namespace {
-struct TimerRecord {
+
+struct WindowTimer {
     HWND window;
     uintptr_t id;
-    UINT elapse;
-    TIMERPROC proc;
+    DWORD period;
+    DWORD due;
+    TIMERPROC routine;
 };
-std::vector<TimerRecord> timers;
+
+// Guarded by stateMutex like the queue.
+std::vector<WindowTimer> timers;
+
 }  // namespace
 
-uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC proc) {
+uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC routine) {
+    if (window != nullptr && !IsLive(window)) return 0;
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
-    for (TimerRecord& t : timers) {
-        if (t.window == window && t.id == id) {
-            t = {window, id, elapse, proc};
-            return id;
+    const DWORD period = std::max<UINT>(elapse, 10);
+    const DWORD due = timeGetTime() + period;
+    for (WindowTimer& timer : timers) {
+        if (timer.window == window && timer.id == id) {
+            timer = WindowTimer{window, id, period, due, routine};
+            return id != 0 ? id : 1;
         }
     }
-    timers.push_back({window, id, elapse, proc});
-    return id;
+    timers.push_back(WindowTimer{window, id, period, due, routine});
+    return id != 0 ? id : 1;
 }
 
 BOOL KillTimer(HWND window, uintptr_t id) {
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
-    for (auto it = timers.begin(); it != timers.end(); ++it) {
-        if (it->window == window && it->id == id) {
-            timers.erase(it);
-            return TRUE;
-        }
+    auto found = std::find_if(timers.begin(), timers.end(),
+                              [&](const WindowTimer& t) { return t.window == window && t.id == id; });
+    if (found == timers.end()) return FALSE;
+    timers.erase(found);
+    return TRUE;
+}
+
+// The earliest due timer of a live window (or of no window) as WM_TIMER; a
+// removed message moves that timer one period on from now, so a late
+// timer fires once rather than catching up.
+bool TakeDueTimer(MSG* message, UINT remove) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [](const WindowTimer& t) {
+                                    return t.window != nullptr &&
+                                           std::find(windows.begin(), windows.end(), t.window) == windows.end();
+                                }),
+                 timers.end());
+    const DWORD now = timeGetTime();
+    WindowTimer* chosen = nullptr;
+    for (WindowTimer& timer : timers) {
+        if (static_cast<int32_t>(now - timer.due) < 0) continue;
+        if (chosen == nullptr || static_cast<int32_t>(timer.due - chosen->due) < 0) chosen = &timer;
     }
-    return FALSE;
+    if (chosen == nullptr) return false;
+    *message = MSG{chosen->window, WM_TIMER, static_cast<WPARAM>(chosen->id),
+                   reinterpret_cast<LPARAM>(chosen->routine), now, lastMouse};
+    if ((remove & PM_REMOVE) != 0) chosen->due = now + chosen->period;
+    return true;
 }
 
 }  // namespace Platform

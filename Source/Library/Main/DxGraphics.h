@@ -1,10 +1,13 @@
-// The graphics core: start and end, the back-end choice and the global record
-// of the graphics system that the other graphics parts read.
-// Minimal stand-in until the full graphics core lands.
+// The graphics core: the graphics layer's start and end, the choice of the back
+// end (GraphicsApiType: 0 software renderer, 1 Direct3D 9, 2 Direct3D 11), the
+// settings made before the library starts, and the global record of the
+// graphics system that the other graphics parts read.
 #pragma once
 
 #include "Source/Platform/Base.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 
 #include <cstdint>
 
@@ -14,13 +17,23 @@ using GraphicsRestoreRoutine = void (*)();
 
 struct GraphicsSystemState {
     int32_t started;  // 1 after StartGraphicsSystem, 0 after EndGraphicsSystem
-    int32_t ending;
+    int32_t ending;   // 1 while EndGraphicsSystem runs
     GraphicsRestoreRoutine restoreRoutine;
-    int32_t hardwareActive;
-    int32_t softwareRequested;
+    int32_t hardwareActive;     // a Direct3D device was created
+    int32_t softwareRequested;  // the inverted hardware setting
+    int32_t direct3D11Forbidden;
     int32_t subtractCapable;
+    int32_t renderTargetCount;  // at most 8
+    int32_t shadersUsable;
     int32_t halfPixelFree;
+    int32_t maxTextureWidth, maxTextureHeight, maxTextureSize;
+    int32_t pow2TexturesRequired, squareTexturesRequired, nonPow2Conditional;
+    int32_t separateAlphaBlend;
+    int32_t maxPrimitiveCount, maxVertexIndex;
+    int32_t theoraTargetCapable;
+    int32_t vsyncChangeableAfterStart;  // nothing sets it
     int32_t flipInProgress;
+
     // Screen settings: 0 x 0 means 640 x 480, depth 0 means 16.
     int32_t screenWidth, screenHeight;
     int32_t mainScreenWidth, mainScreenHeight;
@@ -29,28 +42,27 @@ struct GraphicsSystemState {
 };
 
 extern GraphicsSystemState GraphicsSystem;
-extern int32_t HardwareRendererActive;
 extern int32_t GraphicsApiType;
 
-// Minimal stand-in: software screens, mask system and the DirectDraw 7 wait.
 int StartGraphicsSystem();
 int EndGraphicsSystem();
-// Test hook of the stand-in: the next starts fail this many times.
-extern int32_t GraphicsStartFailures;
+int CreateGraphicsDevice();
 
-// Declared with the draw state too; the software kernels take them from here.
-int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
-int GetDrawTargetScreen();
-
-int IsHardwareRendering();
+// Settings accepted only before the library starts (-1 afterwards).
+int SelectGraphicsBackend(int type);
+int AllowDirect3D11(int flag);
 int SetUseHardwareRendering(int flag);
-int CheckDeviceLostOnBackEnd();
-int ResetGraphicsDevice();
-int ReleaseDeviceObjectsOnBackEnd();
-int TrimTexturePoolsOnBackEnd();
+int SetGraphicsBackendFlag(int flag);
+
+// Before the library has started: 1 unless software drawing was requested;
+// afterwards whether a Direct3D device is in use.
+int IsHardwareRendering();
 int HasGraphicsRestoreCallback();
-int GetMaskScreenEnabled();
-int SetMaskScreenEnabled(int flag);
+int IsHalfPixelOffsetFree();
+int GetShaderModelLevel();
 void* GetDirectDraw7Object();
+
+// The device rebuild after a loss. Minimal stand-in until the device rebuild lands.
+int ResetGraphicsDevice();
 
 }  // namespace VoDov
