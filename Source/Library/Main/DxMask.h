@@ -1,6 +1,6 @@
 // The mask screen and mask handles: an 8-bit coverage image as large as the
-// draw target through which every draw lands only where the mask byte is 0.
-// Minimal stand-in until the full mask screen lands.
+// draw target through which every draw lands only where the mask byte is 0,
+// and 8-bit mask images (handle kind 7) stamped into it.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,23 @@ extern MaskScreenRecord MaskScreen;
 
 int StartMaskSystem();
 int EndMaskSystem();
+int CreateMaskLayer();
+int DeleteMaskLayer();
+int FillMaskLayer(int flag);
 int SetMaskScreenEnabled(int flag);
 int IsMaskScreenEnabled();
+// Mode 0 ANDs, 1 ORs, 2 copies the mask's bytes into the mask screen.
+int DrawMaskHandle(int x, int y, int mask, int mode);
+int LoadMaskImage(const char* path);
+int LoadMaskImageWide(const char16_t* path);
+int GetMaskSize(int* width, int* height, int mask);
+int DeleteAllMaskHandles();
+int BeginMaskedDraw(int left, int top, int right, int bottom);
+int EndMaskedDraw(int left, int top, int right, int bottom);
 // Composes a masked draw that is still pending.
 void FinishPendingMaskedDraw();
+int RecreateMaskScreen();
+int ReleaseMaskScreen();
 int CreateMaskScreenBuffers(int flag, int width, int height);
 
 }  // namespace VoDov
