@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Window.h"
 
 #include <fstream>
@@ -100,6 +101,8 @@ void GraphicsFixture::SetUp() {
     GraphicsSystem = GraphicsSystemState{};
     GraphicsApiType = 0;
     D3D9NoEx = 0;
+    // A window-mode start: no display mode is changed.
+    StoreWindowModeFlag(1);
     side_ = MakeRecordingSide();
 }
 
