@@ -4,6 +4,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 
 #include <cstring>
@@ -254,6 +255,96 @@ TEST_F(Graphs, SquareTexturesAddTilesBelowOrBeside) {
     EXPECT_EQ(image->tiles[3].textureWidth, 32);
     EXPECT_EQ(image->tiles[3].usedWidth, 4);
     EXPECT_EQ(GetGraphEntry(graph)->pieceCount, 4);
+}
+
+}  // namespace
+}  // namespace GraphicsTest
+
+namespace GraphicsTest {
+namespace {
+
+using namespace VoDov;
+
+class Division : public GraphicsFixture {
+protected:
+    void SetUp() override {
+        GraphicsFixture::SetUp();
+        Start();
+        // 4 x 2 cells of 16 x 16, each one colour exact on a 16-bit screen.
+        ASSERT_EQ(CreateXRGB8BaseImage(64, 32, &image_), 0);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                static_cast<uint32_t*>(image_.Pixels)[y * image_.Pitch / 4 + x] = CellColour(x / 16, y / 16);
+        InitModelGraphParams(&params_);
+    }
+    void TearDown() override {
+        FreeImageBuffer(&image_);
+        GraphicsFixture::TearDown();
+    }
+    static uint32_t CellColour(int column, int row) { return uint32_t(column * 64) << 16 | uint32_t(row * 128) << 8; }
+    // The first pixel of a 16-bit graph as 0x00RRGGBB.
+    static uint32_t FirstPixel(int handle) {
+        const GraphHandleData* entry = GetGraphEntry(handle);
+        const uint16_t v = *reinterpret_cast<const uint16_t*>(entry->softView.Pixels);
+        return uint32_t((v >> 11) << 3) << 16 | uint32_t(((v >> 5) & 63) << 2) << 8 | uint32_t((v & 31) << 3);
+    }
+    int Divide(int total, int across, int down, int mirror, int* cells) {
+        const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        for (int i = 0; i < total; ++i) cells[i] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        const int result = CreateDivGraphFromGraphImage(&params_, 0, whole, &image_, nullptr, total, across, down, 0,
+                                                        16, 16.0f, 16, 16.0f, 0, 0.0f, 0, 0.0f, cells, 0, mirror,
+                                                        nullptr);
+        DeleteGraphHandle(whole);
+        return result;
+    }
+
+    BASEIMAGE image_{};
+    GraphLoadParams params_{};
+};
+
+TEST_F(Division, CellsShareTheImageInOrder) {
+    for (int mirror : {0, 1}) {
+        int cells[8];
+        ASSERT_EQ(Divide(8, 4, 2, mirror, cells), 0);
+        for (int j = 0; j < 8; ++j) {
+            const int column = mirror ? 3 - j % 4 : j % 4;
+            EXPECT_EQ(FirstPixel(cells[j]), CellColour(column, j / 4)) << "cell " << j << " mirror " << mirror;
+            int w = 0, h = 0;
+            GetGraphDimensions(cells[j], &w, &h);
+            EXPECT_EQ(w, 16);
+            EXPECT_EQ(h, 16);
+        }
+        // The whole-image handle is gone; the cells hold the image.
+        EXPECT_EQ(GetGraphEntry(cells[0])->image->referenceCount, 8);
+        DeleteAllGraphs();
+    }
+}
+
+TEST_F(Division, CellsPastTheImageAreRefused) {
+    SetLogEnabled(1);
+    LogMark mark;
+    int cells[12];
+    EXPECT_EQ(Divide(12, 4, 3, 0, cells), -1);
+    EXPECT_NE(mark.Since().find("分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in "
+                                "CreateDivGraphFromGraphImage"),
+              std::string::npos);
+    int none[1] = {-1};
+    EXPECT_EQ(CreateDivGraphFromGraphImage(&params_, 0, -1, &image_, nullptr, 1, 0, 1, 0, 16, 16.0f, 16, 16.0f, 0,
+                                           0.0f, 0, 0.0f, none, 0, 0, nullptr),
+              -1);
+}
+
+TEST_F(Division, ReuseTransfersCellsIntoExistingGraphs) {
+    int cells[2] = {CreateGraphOfSize(16, 16, 0), CreateGraphOfSize(16, 16, 0)};
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&params_, 1, -1, &image_, nullptr, 2, 2, 1, 0, 16, 16.0f, 16, 16.0f, 32,
+                                           32.0f, 0, 0.0f, cells, 0, 0, nullptr),
+              0);
+    EXPECT_EQ(FirstPixel(cells[0]), CellColour(0, 0));
+    EXPECT_EQ(FirstPixel(cells[1]), CellColour(2, 0));
+    // The image must hold every step.
+    EXPECT_EQ(CreateDivGraphFromGraphImage(&params_, 1, -1, &image_, nullptr, 2, 3, 1, 0, 16, 16.0f, 16, 16.0f, 32,
+                                           32.0f, 0, 0.0f, cells, 0, 0, nullptr),
+              -1);
 }
 
 }  // namespace
