@@ -27,8 +27,10 @@ public:
     HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
         const int64_t period = PerformanceCounterFrequency / RefreshRate();
         const int64_t next = (Now100ns() / period + 1) * period;
-        for (int64_t now = Now100ns(); now < next; now = Now100ns())
-            Sleep(static_cast<DWORD>((next - now + 9999) / 10000));
+        // Whole milliseconds asleep, then yields up to the blank itself.
+        for (int64_t now = Now100ns(); now + 10000 <= next; now = Now100ns())
+            Sleep(static_cast<DWORD>((next - now) / 10000));
+        while (Now100ns() < next) Sleep(0);
         return S_OK;
     }
     DWORD Release() override {

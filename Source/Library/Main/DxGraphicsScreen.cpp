@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -210,7 +211,7 @@ int ClearTargetScreenWhole() { return ClearTargetScreenArea(nullptr); }
 // ---- settings -------------------------------------------------------------------------------
 
 int SetWaitForVSync(int flag) {
-    if (LibraryUp()) return -1;
+    if (LibraryStarted) return -1;
     Screen.noVSyncWait = !flag;
     return 0;
 }
@@ -222,8 +223,7 @@ int SetMainScreenSize(int32_t width, int32_t height) {
     GraphicsSystem.screenHeight = height;
     GraphicsSystem.mainScreenWidth = width > 0 ? width : 640;
     GraphicsSystem.mainScreenHeight = height > 0 ? height : 480;
-    // The window layer reads the main-screen size for its default aspect.
-    return 0;
+    return SetDefaultAspectSize(GraphicsSystem.mainScreenWidth, GraphicsSystem.mainScreenHeight);
 }
 
 int SetScreenMode(int32_t width, int32_t height, int32_t depth, int32_t rate) {
@@ -257,7 +257,7 @@ int SetScreenMode(int32_t width, int32_t height, int32_t depth, int32_t rate) {
 }
 
 int SetLowResolutionEmulation(int flag) {
-    if (LibraryUp()) return -1;
+    if (LibraryStarted) return -1;
     Emulate320x240 = flag;
     if (flag == 1) {
         SetScreenMode(320, 240, GraphicsSystem.colourDepth, GraphicsSystem.refreshRate);
@@ -267,7 +267,7 @@ int SetLowResolutionEmulation(int flag) {
 }
 
 int SetFullScreenScaleMode(int mode) {
-    if (LibraryUp()) return -1;
+    if (LibraryStarted) return -1;
     Screen.scaleModeRequested = mode;
     Screen.scaleModeInUse = mode;
     return 0;
