@@ -117,10 +117,13 @@ TEST_F(Load2, DividedLoads) {
     EXPECT_EQ(GraphPixel(cells[3], 7, 7), ImagePixel(picture, 31, 7));
     // Cells past the image are refused, and nothing is left behind.
     const int before = GetGraphHandleCount();
+    LogMark mark;
     int tooMany[12];
     EXPECT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 12, 4, 3, 8, 8, tooMany, 1, 0, nullptr, 0), -1);
     EXPECT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 4, 4, 1, 9, 8, tooMany, 1, 0, nullptr, 0), -1);
     EXPECT_EQ(GetGraphHandleCount(), before);
+    EXPECT_NE(mark.Since().find("グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"),
+              std::string::npos);
     FreeImageBuffer(&picture);
 }
 
@@ -133,8 +136,8 @@ TEST_F(Load2, TransparentEdgeFixTakesTheNeighboursColour) {
     PutImagePixel(&image, 1, 1, 0, 0, 255, 255);
     GraphLoadParams params;
     InitGraphLoadParams(&params);
-    params.create.transparentColour = 0xFF00FF;
-    params.create.alphaChannel = 1;
+    params.createParams.transparentColour = 0xFF00FF;
+    params.createParams.alphaChannel = 1;
     params.transparentEdgeFix = 1;
     const int graph = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &image, nullptr, 1, 0);
     ASSERT_NE(graph, -1);

@@ -55,11 +55,9 @@ struct LoadedImages {
 // Step 1 of a load: the images of the request's source, mirrored when asked.
 bool GatherGraphLoadImages(const GraphLoadRequest& r, LoadedImages* out) {
     if (r.path != nullptr || r.memory != nullptr) {
-        ImageLoadParams load;
-        InitLoadImageParams(&load, 0);
-        const int alphaSource = r.path != nullptr ? (r.params.create.noSeparateAlphaFile ? 2 : 0) : 1;
+        const int alphaSource = r.path != nullptr ? (r.params.createParams.noSeparateAlphaFile ? 2 : 0) : 1;
         const int result = LoadImagesWithAlphaToBaseImages(
-            &load, r.path, r.memory, r.memorySize, r.path == nullptr, r.alphaMemory, r.alphaMemorySize,
+            &r.params.imageParams, r.path, r.memory, r.memorySize, r.path == nullptr, r.alphaMemory, r.alphaMemorySize,
             r.alphaMemory != nullptr || r.path != nullptr ? alphaSource : 2, &out->colour, &out->alpha, r.mirror,
             r.params.colourKeyOff);
         if (result < 0) return false;
@@ -132,19 +130,19 @@ int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle
     BASEIMAGE fixed = {};
     bool useFixed = false;
     if (params.transparentEdgeFix && !reuse && !params.colourKeyOff) {
-        if (!FixTransparentEdges(colour, static_cast<uint32_t>(params.create.transparentColour), &fixed)) return -1;
+        if (!FixTransparentEdges(colour, static_cast<uint32_t>(params.createParams.transparentColour), &fixed)) return -1;
         colour = &fixed;
         useFixed = true;
     }
     int result = 0;
-    GraphCreateParams create = params.create;
+    GraphCreateParams create = params.createParams;
     if (reuse) {
         GraphHandleData* entry = GetGraphEntry(handle);
         if (entry == nullptr || entry->width != colour->Width || entry->height != colour->Height ||
             (alpha != nullptr && (alpha->Width != colour->Width || alpha->Height != colour->Height)))
             result = -1;
     } else {
-        if (params.topLeftTransparent && colour->Width > 0 && colour->Height > 0) {
+        if (params.transparentFromTopLeft && colour->Width > 0 && colour->Height > 0) {
             int r = 0, g = 0, b = 0, a = 0;
             GetBaseImagePixelChannels(const_cast<BASEIMAGE*>(colour), 0, 0, &r, &g, &b, &a);
             create.transparentColour = r << 16 | g << 8 | b;
@@ -209,39 +207,26 @@ int RunDivGraphLoad(GraphLoadRequest& r) {
         return -1;
     }
     // The whole image becomes one graph that the cells share.
-    GraphLoadRequest whole = r;
-    whole.reuse = 0;
-    whole.handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-    int result = whole.handle == -1 ? -1 : 0;
-    const BASEIMAGE* colour = images.colourView;
-    const int64_t needW = static_cast<int64_t>(r.across) * r.cellWidth;
-    const int64_t needH = static_cast<int64_t>(r.down) * r.cellHeight;
-    const int64_t rows = (static_cast<int64_t>(r.count) + r.across - 1) / r.across;
-    if (result == 0 && (needW > colour->Width || needH > colour->Height || rows > r.down)) result = -1;
-    if (result == 0) result = MakeGraphFromBaseImages(r.params, 0, whole.handle, colour, images.alphaView);
-    ReleaseGraphLoadImages(r, &images);
+    const int wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
     int made = 0;
-    if (result == 0) {
-        for (; made < r.count; ++made) {
-            int column = made % r.across;
-            if (r.mirror) column = r.across - 1 - column;
-            const int row = made / r.across;
-            const int cell = CreateSubGraph(column * r.cellWidth, row * r.cellHeight, r.cellWidth, r.cellHeight,
-                                            whole.handle);
-            if (cell == -1) {
-                result = -1;
-                break;
-            }
-            r.handles[made] = cell;
-        }
+    int result = wholeHandle == -1 ? -1 : 0;
+    for (; result == 0 && made < r.count; ++made) {
+        r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        if (r.handles[made] == -1) result = -1;
     }
+    if (result == 0)
+        result = CreateDivGraphFromGraphImage(&r.params, 0, wholeHandle, images.colourView, images.alphaView, r.count,
+                                              r.across, r.down, 0, r.cellWidth, static_cast<float>(r.cellWidth),
+                                              r.cellHeight, static_cast<float>(r.cellHeight), 0, 0.0f, 0, 0.0f,
+                                              r.handles, r.textureFlag, r.mirror, nullptr);
+    ReleaseGraphLoadImages(r, &images);
     if (result != 0 && r.path != nullptr) LogFormatWide(u"画像ファイル %s の分割読み込みに失敗しました", r.path);
     if (result != 0)
         for (int i = 0; i < made; ++i) {
-            DeleteGraphHandle(r.handles[i]);
+            if (r.handles[i] != -1) DeleteGraphHandle(r.handles[i]);
             r.handles[i] = -1;
         }
-    if (whole.handle != -1) DeleteGraphHandle(whole.handle);
+    if (wholeHandle != -1) DeleteGraphHandle(wholeHandle);
     return result;
 }
 
@@ -257,7 +242,8 @@ GraphLoadRequest MakeRequest(const GraphLoadParams* params) {
 
 void InitGraphLoadParams(GraphLoadParams* params) {
     *params = GraphLoadParams{};
-    InitGraphCreateParams(&params->create);
+    InitGraphCreateParams(&params->createParams);
+    InitLoadImageParams(&params->imageParams, 0);
     params->colourKeyOff = GetGraphColourKeyOffSetting();
 }
 
@@ -287,7 +273,7 @@ int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int
 
 int LoadBlendImageGraph(const char* path) {
     GraphLoadRequest r = MakeRequest(nullptr);
-    r.params.create.blendImage = 1;
+    r.params.createParams.blendImage = 1;
     const std::u16string wide = NarrowPathToWide(path);
     r.path = wide.c_str();
     return RunGraphLoad(r);
@@ -391,6 +377,16 @@ int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE*
     entry->sourceY = y;
     const RECT rect = {x, y, x + colourImage->Width, y + colourImage->Height};
     return TransferImageToGraphTextures(&rect, 0, 0, handle, colourImage, alphaImage, 0, applyColourKey, 0,
+                                        loaderContext);
+}
+
+int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, const RECT* rect, int x, int y,
+                          int handle, int applyColourKey, void* loaderContext) {
+    GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
+    if (entry == nullptr) return -1;
+    entry->sourceX = rect->left - x;
+    entry->sourceY = rect->top - y;
+    return TransferImageToGraphTextures(rect, x, y, handle, colourImage, alphaImage, 0, applyColourKey, 0,
                                         loaderContext);
 }
 

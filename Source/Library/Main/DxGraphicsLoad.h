@@ -14,14 +14,7 @@ namespace VoDov {
 
 struct BASEIMAGE;
 
-// The load parameters of one load: the creation words and the load words.
-struct GraphLoadParams {
-    GraphCreateParams create;
-    int32_t transparentEdgeFix;   // spread opaque colours into transparent neighbours
-    int32_t topLeftTransparent;   // the top-left pixel names the transparent colour
-    int32_t colourKeyOff;         // no transparent colour key
-};
-// From the graphics settings.
+// The load parameters from the graphics settings.
 void InitGraphLoadParams(GraphLoadParams* params);
 
 // Narrow paths are UTF-8.
@@ -53,6 +46,10 @@ int CreateGraphFromBaseImages(const BASEIMAGE* colourImage, const BASEIMAGE* alp
                               void* loaderContext);
 
 // ---- transfers
+// The rectangle of the images into the graph at (x, y); the graph's source
+// position becomes the rectangle's origin less (x, y).
+int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, const Platform::RECT* rect,
+                          int x, int y, int handle, int applyColourKey, void* loaderContext);
 int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int x, int y,
                                   int handle, int applyColourKey, void* loaderContext);
 int TransferImageToGraphTextures(const Platform::RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
