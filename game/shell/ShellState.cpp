@@ -11,3 +11,9 @@ const char* DataLocaleName() {
                                         "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
     return DataCharacterSet >= 0 && DataCharacterSet <= 6 ? names[DataCharacterSet] : names[1];
 }
+
+int32_t FrameStep = 1;
+int64_t FrameStartTime = 0;
+bool RestartFlag = false;
+bool TestPlayFlag = false;
+int32_t LiveScreenFlag = 1;

@@ -2,6 +2,7 @@
 // Minimal stand-in until the full shell lands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Data folder relative to the game folder, ending in "/".
@@ -15,3 +16,15 @@ extern int MessageLanguage;
 
 // Locale name of the data character set ("jpn_jpn.932" ...).
 const char* DataLocaleName();
+
+// Frame and run state that the event interpreter reads.
+// 60 divided by the game's frame rate (1 at 60 frames a second).
+extern int32_t FrameStep;
+// Microsecond clock value at which the current frame began.
+extern int64_t FrameStartTime;
+// Raised while the game state is rebuilt; lowered at the start of the next frame.
+extern bool RestartFlag;
+// Set for the whole run in test play.
+extern bool TestPlayFlag;
+// 1 while the frame draws the scene, 0 while it shows the frozen screen.
+extern int32_t LiveScreenFlag;
