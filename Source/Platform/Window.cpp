@@ -981,12 +981,30 @@ namespace {
 MessageBoxHandler messageBoxHandler = nullptr;
 }
 
+// A question nobody can see is never taken as consent: without a video
+// driver, or when the box fails, the answer is no.
+static int ShowYesNoBox(const std::string& title, const std::string& body) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_MessageBoxButtonData buttons[2] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
+        };
+        SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(), body.c_str(), 2, buttons,
+                                   nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == IDYES ? IDYES : IDNO;
+    }
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    return IDNO;
+}
+
 void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = handler; }
 
 int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
     if (messageBoxHandler != nullptr) return messageBoxHandler(text, caption, type);
     std::string title = ToUtf8(caption);
     std::string body = ToUtf8(text);
+    if ((type & 0xF) == MB_YESNO) return ShowYesNoBox(title, body);
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         bool okCancel = (type & 0xF) == MB_OKCANCEL;
         SDL_MessageBoxButtonData buttons[2] = {

@@ -285,6 +285,10 @@ inline constexpr UINT MB_OKCANCEL = 0x1;
 inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+// A yes / no question: IDYES or IDNO; a box that cannot be shown answers IDNO.
+inline constexpr UINT MB_YESNO = 0x4;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 int MessageBoxW(HANDLE owner, const WCHAR* text, const WCHAR* caption, UINT type);
 // Test seam: replaces the message box (null restores the default).
 using MessageBoxHandler = int (*)(const WCHAR* text, const WCHAR* caption, UINT type);

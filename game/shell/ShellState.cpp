@@ -11,3 +11,11 @@ const char* DataLocaleName() {
                                         "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
     return DataCharacterSet >= 0 && DataCharacterSet <= 6 ? names[DataCharacterSet] : names[1];
 }
+
+std::string StartupClipboardText;
+int32_t FrameMarkMs = 0;
+int32_t FrameRateCounterSlot = 0;
+int32_t FrameSkipSetting = 0;
+double FrameSkipDrawFactor = 1.0;
+std::string WindowTitleText;
+bool WindowTitleRefresh = false;
