@@ -12,6 +12,12 @@ const char* DataLocaleName() {
     return DataCharacterSet >= 0 && DataCharacterSet <= 6 ? names[DataCharacterSet] : names[1];
 }
 
+int32_t FrameStep = 1;
+int64_t FrameStartTime = 0;
+bool RestartFlag = false;
+bool TestPlayFlag = false;
+int32_t LiveScreenFlag = 1;
+
 std::string StartupClipboardText;
 int32_t FrameMarkMs = 0;
 int32_t FrameRateCounterSlot = 0;

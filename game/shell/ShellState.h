@@ -17,6 +17,18 @@ extern int MessageLanguage;
 // Locale name of the data character set ("jpn_jpn.932" ...).
 const char* DataLocaleName();
 
+// Frame and run state that the event interpreter reads.
+// 60 divided by the game's frame rate (1 at 60 frames a second).
+extern int32_t FrameStep;
+// Microsecond clock value at which the current frame began.
+extern int64_t FrameStartTime;
+// Raised while the game state is rebuilt; lowered at the start of the next frame.
+extern bool RestartFlag;
+// Set for the whole run in test play.
+extern bool TestPlayFlag;
+// 1 while the frame draws the scene, 0 while it shows the frozen screen.
+extern int32_t LiveScreenFlag;
+
 // The clipboard text found when the program started.
 extern std::string StartupClipboardText;
 // Millisecond-clock value of the shell's frame mark.
