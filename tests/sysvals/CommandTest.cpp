@@ -189,7 +189,6 @@ TEST_F(Commands, WriteKindMismatchesReportAndWriteNothing) {
         Database250(0, 0, c.item, Flags(c.mode, 0, 0, 0), c.operand, {"t"});
         EXPECT_NE(LastErrorText.find(c.message), std::string::npos) << c.message << " / " << LastErrorText;
     }
-    EXPECT_NE(LastErrorText.find(""), std::string::npos);
     EXPECT_EQ(VariableDatabase.types[0].entries[0].numbers[0], 0);
     EXPECT_EQ(VariableDatabase.types[0].entries[0].strings[0], "");
 }

@@ -159,8 +159,10 @@ TEST_F(SystemValues, StringsRouteToTheirServices) {
     EXPECT_EQ(FontSlots.faces[4], "Face E");
     WriteSystemString(51, "kept");
     EXPECT_EQ(ReadSystemString(51), "kept");
-    WriteSystemString(5, "ignored");
-    EXPECT_EQ(ReadSystemString(5), "");
+    WriteSystemString(7, "ignored");
+    EXPECT_EQ(ReadSystemString(7), "");
+    WriteSystemString(25, "ignored");
+    EXPECT_EQ(ReadSystemString(25), "");
     EXPECT_EQ(ReadSystemString(0), "");
     EXPECT_EQ(ReadSystemString(68), "");
     EXPECT_EQ(ReadSystemString(1), GetKeyAssignName(0, 1));
@@ -193,6 +195,7 @@ protected:
     }
     void TearDown() override {
         ClipBoardUse = 0;
+        TestPlayFlag = false;
         StartupClipboardText.clear();
         SystemValues::TearDown();
     }
@@ -219,7 +222,7 @@ TEST_F(ClipboardString, ANoRefusesForTheRestOfThePlay) {
 }
 
 TEST_F(ClipboardString, TestPlayAsksNothingAndUseOffReturnsTheGameText) {
-    CurrentInputScreen.TestPlay = true;
+    TestPlayFlag = true;
     ASSERT_TRUE(Platform::WriteClipboardText(u"changed"));
     EXPECT_EQ(ReadSystemString(57), "changed");
     EXPECT_EQ(questionsAsked, 0);
