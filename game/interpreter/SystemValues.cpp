@@ -56,7 +56,7 @@ int32_t DataVersion() {
     return GameBasicData.numberSettings.size() > 15 ? GameBasicData.numberSettings[15] : 0;
 }
 
-bool TestPlay() { return CurrentInputScreen.TestPlay; }
+bool TestPlay() { return TestPlayFlag; }
 
 int32_t ScreenSizeCode() {
     int32_t w = CurrentInputScreen.Width, h = CurrentInputScreen.Height;
