@@ -843,6 +843,24 @@ BOOL GetCursorPos(POINT* point) {
     return TRUE;
 }
 
+BOOL ClipCursor(const RECT* rect) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    if (rect == nullptr) {
+        for (HWND w : windows)
+            if (w->Sdl != nullptr) SDL_SetWindowMouseRect(w->Sdl, nullptr);
+        return TRUE;
+    }
+    LONG x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
+    for (HWND w : windows) {
+        const RECT& c = w->Client;
+        if (w->Sdl == nullptr || x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
+        SDL_Rect area = {static_cast<int>(rect->left - c.left), static_cast<int>(rect->top - c.top),
+                         static_cast<int>(rect->right - rect->left), static_cast<int>(rect->bottom - rect->top)};
+        return SDL_SetWindowMouseRect(w->Sdl, &area) == 0 ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
 BOOL SystemParametersInfoW(UINT action, UINT parameter, void*, UINT) {
     if (action != SPI_SETSCREENSAVEACTIVE || !EnsureVideo()) return FALSE;
     if (parameter != 0)

@@ -234,6 +234,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 // The cursor display count: shown while it is 0 or more.
 int ShowCursor(BOOL show);
 BOOL GetCursorPos(POINT* point);
+// Confines the cursor to a screen rectangle inside one of our windows, or
+// releases it (null). FALSE when the rectangle lies in none of them.
+BOOL ClipCursor(const RECT* rect);
 
 // The screen saver: only this program's inhibition is changed, never the
 // desktop's setting. SPI_SETSCREENSAVEACTIVE only.

@@ -144,8 +144,20 @@ void MoveMouse(int32_t x, int32_t y) {
     Platform::SetCursorPos(point.x, point.y);
 }
 
+// Confines the cursor to the game window's client area, or releases it.
 void ClipMouse(int32_t value) {
-    MouseConfinedState = value > 0 ? 1 : 0;
+    MouseConfinedState = 0;
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    Platform::RECT client{};
+    if (value > 0 && window != nullptr && Platform::GetClientRect(window, &client)) {
+        Platform::POINT topLeft{client.left, client.top}, bottomRight{client.right, client.bottom};
+        Platform::ClientToScreen(window, &topLeft);
+        Platform::ClientToScreen(window, &bottomRight);
+        Platform::RECT area{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        if (Platform::ClipCursor(&area)) MouseConfinedState = 1;
+    } else {
+        Platform::ClipCursor(nullptr);
+    }
     WindowTitleRefresh = true;
 }
 

@@ -231,6 +231,15 @@ TEST_F(ClipboardString, TestPlayAsksNothingAndUseOffReturnsTheGameText) {
     EXPECT_EQ(ReadSystemString(57), "own");
 }
 
+TEST_F(SystemValues, MouseConfinementNeedsAWindow) {
+    Platform::RECT area{10, 10, 50, 50};
+    EXPECT_FALSE(Platform::ClipCursor(&area));
+    EXPECT_TRUE(Platform::ClipCursor(nullptr));
+    EXPECT_EQ(WriteRead(70, 1), 0);
+    EXPECT_EQ(WriteRead(69, 1), 1);
+    EXPECT_EQ(ReadSystemValue(&slots, 70), 0);
+}
+
 TEST(YesNoBox, ABoxThatCannotShowAnswersNo) {
     Platform::SetMessageBoxHandler(nullptr);
     // The dummy video driver has no message boxes.
