@@ -65,7 +65,7 @@ SharedCommandList SharedCommonEventList(int32_t index) {
     if (index < 0 || index >= CommonEventCount()) return nullptr;
     if (SharedLists.size() < CommonEventTable.size()) SharedLists.resize(CommonEventTable.size());
     SharedCommandList& list = SharedLists[static_cast<size_t>(index)];
-    if (!list) list = std::make_shared<const CommandList>(CommonEventTable[static_cast<size_t>(index)].commands);
+    if (!list) list = std::make_shared<const EventCommandList>(CommonEventTable[static_cast<size_t>(index)].commands);
     return list;
 }
 
@@ -154,7 +154,7 @@ bool Game_Interpreter::CommandCallEvent() {
     if (!child) child = std::make_unique<Game_Interpreter>();
     Game_Interpreter& c = *child;
     if (page < 0)
-        c.ownCommands = e->ActiveList().empty() ? CommandList{EventCommand{{172}, 0, {}, {}, {}, {}, {}}} : e->ActiveList();
+        c.ownCommands = e->ActiveList().empty() ? EventCommandList{EventCommand{{172}, 0, {}, {}, {}, {}, {}}} : e->ActiveList();
     else
         c.ownCommands = e->pages[static_cast<size_t>(page)].commands;
     c.StartOwnList(id, -1);

@@ -58,11 +58,11 @@ void SetHandler(EventCommandCode code, CommandHandler handler, CommandAfter afte
 
 size_t IndentIndex(const EventCommand& c) { return static_cast<uint8_t>(c.indent); }
 
-// Moves currentLine back until it stands on a command of the indent; false
+// Moves currentLine back, from the command before it, until it stands on a command of the indent; false
 // when the list holds none before it.
 bool BackToIndent(Game_Interpreter& in, int32_t indent) {
-    const CommandList& list = *in.commands;
-    int32_t line = std::min(in.currentLine, static_cast<int32_t>(list.size()) - 1);
+    const EventCommandList& list = *in.commands;
+    int32_t line = std::min(in.currentLine - 1, static_cast<int32_t>(list.size()) - 1);
     for (; line >= 0; --line)
         if (list[static_cast<size_t>(line)].indent == indent) {
             in.currentLine = line;
@@ -409,7 +409,7 @@ bool Game_Interpreter::ExecuteCommand() {
 bool Game_Interpreter::SkipToBranchEnd() {
     if (commands == nullptr) return true;
     int8_t indent = CurrentCommand().indent;
-    const CommandList& list = *commands;
+    const EventCommandList& list = *commands;
     // Forward scans stop at the last command (the end of the list).
     size_t last = list.empty() ? 0 : list.size() - 1;
     size_t line = currentLine < 0 ? 0 : static_cast<size_t>(currentLine) + 1;

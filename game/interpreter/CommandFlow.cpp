@@ -38,7 +38,7 @@ int32_t DataVersion() {
 bool Game_Interpreter::CommandLoopBreak() {
     if (loopIndents.empty() || commands == nullptr) return true;
     int32_t indent = loopIndents.back();
-    const CommandList& list = *commands;
+    const EventCommandList& list = *commands;
     for (size_t i = static_cast<size_t>(std::max(currentLine + 1, 0)); i + 1 < list.size(); ++i) {
         if (IsLoopEnd(CodeOf(list[i])) && list[i].indent == indent) {
             PopLoop(*this);
@@ -128,7 +128,7 @@ bool Game_Interpreter::CommandJumpToLabel() {
         return true;
     }
     std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId);
-    const CommandList& list = *commands;
+    const EventCommandList& list = *commands;
     auto isLabel = [&](const EventCommand& c) {
         return CodeOf(c) == 212 && !c.strings.empty() &&
                ExpandTextEscapes(c.strings[0], eventId, commonEventId, mapId) == wanted;

@@ -7,9 +7,6 @@
 #include <map>
 #include <string>
 
-// The common event that the reserve command queued; -1 for none.
-extern int32_t ReservedCommonEvent;
-
 // Variable IDs (already translated) whose writes are logged to the debug
 // window; the value is always 1.
 extern std::map<int32_t, int32_t> VariableWatchList;

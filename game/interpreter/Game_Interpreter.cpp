@@ -184,7 +184,7 @@ void Game_Interpreter::Reset() {
 }
 
 void Game_Interpreter::StartOwnList(int32_t startEventId, int32_t startCommonEventId) {
-    CommandList list = std::move(ownCommands);
+    EventCommandList list = std::move(ownCommands);
     Reset();
     ownCommands = std::move(list);
     mapId = CurrentMap.mapId;

@@ -12,10 +12,10 @@
 
 struct Game_Character;
 
-using CommandList = std::vector<EventCommand>;
+using EventCommandList = std::vector<EventCommand>;
 // A list shared by its table (common events, event pages) and the
 // interpreters running it: a reload or an append never frees a running list.
-using SharedCommandList = std::shared_ptr<const CommandList>;
+using SharedCommandList = std::shared_ptr<const EventCommandList>;
 
 struct Game_Interpreter {
     bool isMain = false;
@@ -32,9 +32,9 @@ struct Game_Interpreter {
     Game_Interpreter* parent = nullptr;       // a child's caller
     std::array<int32_t, 500> branchState{};   // by indent (the indent byte read unsigned)
     // The list being run (null while idle): &ownCommands or sharedCommands.
-    const CommandList* commands = nullptr;
+    const EventCommandList* commands = nullptr;
     SharedCommandList sharedCommands;
-    CommandList ownCommands;
+    EventCommandList ownCommands;
     std::vector<CommonEvent> autoStartCommonEvents;  // main interpreter only
     std::vector<int32_t> loopIndents;
     std::vector<int32_t> loopCounters;

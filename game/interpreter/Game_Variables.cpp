@@ -6,6 +6,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/map/Game_Map.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/shell/Random.h"
 #include "game/texts/MessageTable.h"
@@ -92,13 +93,53 @@ const char* StringIntoNumberMessage(const Database& db) {
 bool IsCommonSelfString(int32_t s) { return s >= 5 && s <= 9; }
 
 // Characters named by the field ranges.
-struct Game_Character;
-int32_t CurrentMapId() { return -1; }
-Game_Character* FindMapEventCharacter(int32_t) { return nullptr; }
-Game_Character* FindPartyCharacter(int32_t) { return nullptr; }
-int32_t ReadCharacterField(Game_Character*, int32_t, bool) { return 0; }
-void WriteCharacterField(Game_Character*, int32_t, int32_t, bool) {}
-std::string CharacterGraphicName(Game_Character*) { return {}; }
+int32_t CurrentMapId() { return CurrentMap.mapId; }
+
+Game_Character* FindMapEventCharacter(int32_t id) { return CurrentMap.EventById(id); }
+
+// 0 the player, 1-5 the followers.
+Game_Character* FindPartyCharacter(int32_t member) {
+    if (member == 0) return &GamePlayer;
+    if (member >= 1 && static_cast<size_t>(member) <= GamePlayer.followers.size())
+        return &GamePlayer.followers[static_cast<size_t>(member - 1)];
+    return nullptr;
+}
+
+int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
+    if (c == nullptr) return 0;
+    switch (field) {
+    case 0: return c->x / 2;
+    case 1: return c->y / 2;
+    case 2: return c->x;
+    case 3: return c->y;
+    case 6: return c->direction;
+    default: return 0;
+    }
+}
+
+// Directions 1-9; a character without eight directions turns odd values into
+// its four-direction counterpart.
+int16_t WrittenDirection(int32_t value, bool party) {
+    int32_t d = value < 1 ? 1 : value > 9 ? 9 : value;
+    if (d % 2 == 0) return static_cast<int16_t>(d);
+    if (!party) return 2;
+    return static_cast<int16_t>(d >= 7 ? 8 : 2);
+}
+
+void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool party) {
+    if (c == nullptr) return;
+    switch (field) {
+    case 0: c->x = static_cast<int32_t>(2LL * value); break;
+    case 1: c->y = static_cast<int32_t>(2LL * value); break;
+    case 2: c->x = value; break;
+    case 3: c->y = value; break;
+    case 6: c->direction = WrittenDirection(value, party); break;
+    default: break;
+    }
+}
+
+// The graphic file name (field 9).
+std::string CharacterGraphicName(const Game_Character*) { return "<<ERROR>>"; }
 void SetCharacterGraphicName(Game_Character*, const std::string&) {}
 
 }  // namespace
@@ -157,11 +198,11 @@ int32_t Game_Variables::GetVariable(int32_t id, Database* variableDatabase) {
     if (id <= 7999999) return 0;
     if (id <= 8999999) return static_cast<int32_t>(Random(0, 0) % static_cast<uint32_t>(id - 8000000 + 1));
     if (id <= 9099999) return GetSystemValue(id - 9000000);
-    if (id <= 9179999) return ReadCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10, false);
+    if (id <= 9179999) return ReadCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10);
     if (id <= 9189999) {
         int32_t m = (id - 9180000) / 10;
         Game_Character* member = FindPartyCharacter(m);
-        return member != nullptr ? ReadCharacterField(member, id % 10, true) : -1;
+        return member != nullptr ? ReadCharacterField(member, id % 10) : -1;
     }
     if (id >= 15000000 && id <= 15999999) {
         int32_t c = (id % 1000000) / 100, s = id % 100;

@@ -64,7 +64,7 @@ Game_Event::Game_Event(const MapEventData& data) : name(data.name), pages(data.p
     id = data.id;
     x = data.x;
     y = data.y;
-    for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const CommandList>(p.commands));
+    for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const EventCommandList>(p.commands));
 }
 
 void Game_Event::Refresh() {
@@ -94,8 +94,8 @@ void Game_Event::Refresh() {
     }
 }
 
-const CommandList& Game_Event::ActiveList() const {
-    static const CommandList empty;
+const EventCommandList& Game_Event::ActiveList() const {
+    static const EventCommandList empty;
     return activeCommands ? *activeCommands : empty;
 }
 

@@ -61,7 +61,7 @@ struct Game_Event : Game_Character {
     // Per frame: the erase fade and the route.
     void Update();
     // The active command list, empty when none.
-    const CommandList& ActiveList() const;
+    const EventCommandList& ActiveList() const;
 };
 
 struct Game_Player : Game_Character {
