@@ -114,54 +114,112 @@ namespace {
 struct OpenedPad {
     SDL_GameController* Controller = nullptr;
     SDL_Joystick* Joystick = nullptr;
+    uint16_t Low = 0, High = 0;  // rumble asked for
+    uint32_t RumbleSent = 0;     // SDL_GetTicks of the last request
 };
 std::vector<OpenedPad> Opened;
+bool XInputMissing = false;
+
+// SDL ends a rumble after at most about a minute; a request that is still on
+// is sent again well before that.
+constexpr uint32_t RumbleResendMs = 30000;
+
+OpenedPad* Find(int handle) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return nullptr;
+    return &Opened[handle];
+}
+
+void KeepRumbling(OpenedPad& pad) {
+    if ((pad.Low | pad.High) == 0 || SDL_GetTicks() - pad.RumbleSent < RumbleResendMs) return;
+    SDL_JoystickRumble(pad.Joystick, pad.Low, pad.High, 0xFFFFFFFFu);
+    pad.RumbleSent = SDL_GetTicks();
+}
+
+bool StartPadSubsystems() {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return false;
+    SDL_JoystickUpdate();
+    return true;
+}
 
 }  // namespace
 
-void ClosePads() {
-    for (OpenedPad& pad : Opened) {
-        if (pad.Controller != nullptr) SDL_GameControllerClose(pad.Controller);
-        else if (pad.Joystick != nullptr) SDL_JoystickClose(pad.Joystick);
+bool LoadXInputLibrary() { return !XInputMissing && StartPadSubsystems(); }
+
+void SetXInputLibraryMissingForTest(bool missing) { XInputMissing = missing; }
+
+int GetAttachedPadCount() {
+    if (!StartPadSubsystems()) return 0;
+    int n = SDL_NumJoysticks();
+    return n < 0 ? 0 : n;
+}
+
+bool GetAttachedPadInfo(int deviceIndex, PadDeviceInfo* info) {
+    if (deviceIndex < 0 || deviceIndex >= SDL_NumJoysticks()) return false;
+    std::memset(info, 0, sizeof *info);
+    info->GameController = SDL_IsGameController(deviceIndex) == SDL_TRUE;
+    // The product identifier carries product and vendor in its first field.
+    uint32_t first = static_cast<uint32_t>(SDL_JoystickGetDeviceProduct(deviceIndex)) << 16 |
+                     SDL_JoystickGetDeviceVendor(deviceIndex);
+    std::memcpy(info->ProductGuid, &first, 4);
+    std::memcpy(info->ProductGuid + 10, "PIDVID", 6);
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(deviceIndex);
+    int32_t instance = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    std::memcpy(info->InstanceGuid, &instance, 4);
+    std::memcpy(info->InstanceGuid + 4, guid.data + 4, 12);
+    const char* name = info->GameController ? SDL_GameControllerNameForIndex(deviceIndex)
+                                            : SDL_JoystickNameForIndex(deviceIndex);
+    std::snprintf(info->Name, sizeof info->Name, "%s", name != nullptr ? name : "");
+    return true;
+}
+
+int XInputControllerDevice(int controller) {
+    if (controller < 0 || controller > 3) return -1;
+    int total = GetAttachedPadCount();
+    for (int i = 0; i < total; ++i)
+        if (SDL_IsGameController(i) == SDL_TRUE && controller-- == 0) return i;
+    return -1;
+}
+
+int OpenPad(int deviceIndex, bool asController) {
+    if (!StartPadSubsystems() || deviceIndex < 0 || deviceIndex >= SDL_NumJoysticks()) return -1;
+    OpenedPad pad;
+    if (asController) {
+        pad.Controller = SDL_GameControllerOpen(deviceIndex);
+        if (pad.Controller == nullptr) return -1;
+        pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
+    } else {
+        pad.Joystick = SDL_JoystickOpen(deviceIndex);
+        if (pad.Joystick == nullptr) return -1;
     }
+    for (size_t i = 0; i < Opened.size(); ++i)
+        if (Opened[i].Joystick == nullptr) {
+            Opened[i] = pad;
+            return static_cast<int>(i);
+        }
+    Opened.push_back(pad);
+    return static_cast<int>(Opened.size() - 1);
+}
+
+void ClosePad(int handle) {
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return;
+    if ((pad->Low | pad->High) != 0) SDL_JoystickRumble(pad->Joystick, 0, 0, 0);
+    if (pad->Controller != nullptr) SDL_GameControllerClose(pad->Controller);
+    else SDL_JoystickClose(pad->Joystick);
+    *pad = OpenedPad();
+}
+
+void ClosePads() {
+    for (size_t i = 0; i < Opened.size(); ++i) ClosePad(static_cast<int>(i));
     Opened.clear();
 }
 
-int OpenPads(PadInfo* pads, int capacity) {
-    ClosePads();
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return 0;
-    SDL_JoystickUpdate();
-    int total = SDL_NumJoysticks();
-    int count = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < total && count < capacity; ++i) {
-            bool controller = SDL_IsGameController(i) == SDL_TRUE;
-            if (controller != (pass == 0)) continue;
-            OpenedPad pad;
-            if (controller) {
-                pad.Controller = SDL_GameControllerOpen(i);
-                if (pad.Controller == nullptr) continue;
-                pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
-            } else {
-                pad.Joystick = SDL_JoystickOpen(i);
-                if (pad.Joystick == nullptr) continue;
-            }
-            PadInfo& info = pads[count++];
-            info.Handle = static_cast<int>(Opened.size());
-            info.GameController = controller;
-            info.ButtonCount = controller ? 16 : SDL_JoystickNumButtons(pad.Joystick);
-            const char* name = controller ? SDL_GameControllerName(pad.Controller) : SDL_JoystickName(pad.Joystick);
-            std::snprintf(info.Name, sizeof info.Name, "%s", name != nullptr ? name : "");
-            Opened.push_back(pad);
-        }
-    }
-    return count;
-}
-
 bool ReadXInputPad(int handle, XInputReading* reading) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Controller == nullptr) return false;
-    SDL_GameController* c = Opened[handle].Controller;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr || pad->Controller == nullptr) return false;
+    SDL_GameController* c = pad->Controller;
     if (!SDL_GameControllerGetAttached(c)) return false;
+    KeepRumbling(*pad);
     SDL_GameControllerUpdate();
     static constexpr struct {
         SDL_GameControllerButton Button;
@@ -192,9 +250,11 @@ bool ReadXInputPad(int handle, XInputReading* reading) {
 }
 
 bool ReadJoystick(int handle, JoystickReading* reading) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
-    SDL_Joystick* j = Opened[handle].Joystick;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return false;
+    SDL_Joystick* j = pad->Joystick;
     if (!SDL_JoystickGetAttached(j)) return false;
+    KeepRumbling(*pad);
     SDL_JoystickUpdate();
     std::memset(reading, 0, sizeof *reading);
     int axes = SDL_JoystickNumAxes(j);
@@ -219,9 +279,25 @@ bool ReadJoystick(int handle, JoystickReading* reading) {
     return true;
 }
 
+int PadButtonCount(int handle) {
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return -1;
+    int n = pad->Controller != nullptr ? 16 : SDL_JoystickNumButtons(pad->Joystick);
+    return n < 0 ? 0 : n;
+}
+
+bool PadHasRumble(int handle) {
+    OpenedPad* pad = Find(handle);
+    return pad != nullptr && SDL_JoystickHasRumble(pad->Joystick) == SDL_TRUE;
+}
+
 bool SetPadRumble(int handle, uint16_t low, uint16_t high) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
-    return SDL_JoystickRumble(Opened[handle].Joystick, low, high, 0xFFFFFFFFu) == 0;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr || SDL_JoystickRumble(pad->Joystick, low, high, 0xFFFFFFFFu) != 0) return false;
+    pad->Low = low;
+    pad->High = high;
+    pad->RumbleSent = SDL_GetTicks();
+    return true;
 }
 
 }  // namespace Platform

@@ -25,13 +25,14 @@ int32_t SetCursorPos(int32_t x, int32_t y);
 
 // ---- pads ------------------------------------------------------------------
 
-// Opened pads: game controllers are read as XInput controllers, any other
-// joystick as a DirectInput game controller.
-struct PadInfo {
-    int Handle;              // index into the opened pads
+// An attached pad as the device list reports it. Game controllers are the
+// pads that read as XInput controllers; every pad, game controllers included,
+// is also listed as a DirectInput game controller.
+struct PadDeviceInfo {
     bool GameController;
-    int ButtonCount;
-    char Name[128];
+    uint8_t ProductGuid[16];   // the device's own identifier (vendor, product)
+    uint8_t InstanceGuid[16];  // unique while the device stays attached
+    char Name[128];            // UTF-8
 };
 
 // The raw XInput reading: sticks with Y positive upwards, triggers 0-255.
@@ -50,14 +51,33 @@ struct JoystickReading {
     uint8_t Buttons[32];
 };
 
-// Closes any opened pads and opens every attached one (at most capacity):
-// game controllers first, then the other joysticks. Returns how many.
-int OpenPads(PadInfo* pads, int capacity);
+// The XInput library stands in for "xinput1_4.dll" and its fallbacks: false
+// when it cannot be used (a test can take it away).
+bool LoadXInputLibrary();
+void SetXInputLibraryMissingForTest(bool missing);
+
+// Devices attached now, in the order the device list enumerates them.
+int GetAttachedPadCount();
+bool GetAttachedPadInfo(int deviceIndex, PadDeviceInfo* info);
+// The device index of XInput controller 0-3 (the n-th attached game
+// controller), -1 when that controller is not connected.
+int XInputControllerDevice(int controller);
+
+// Opens a device as a game controller (XInput reading) or as a plain joystick;
+// returns a handle, or -1 when it cannot be opened.
+int OpenPad(int deviceIndex, bool asController);
+// Closes the handle and stops its rumble; unknown handles are ignored.
+void ClosePad(int handle);
 void ClosePads();
 // false when the pad is gone or the handle is unknown.
 bool ReadXInputPad(int handle, XInputReading* reading);
 bool ReadJoystick(int handle, JoystickReading* reading);
-// Motor speeds 0-65535; false when the pad cannot rumble.
+// Buttons of an opened pad, -1 for an unknown handle.
+int PadButtonCount(int handle);
+// true when the pad has rumble motors (the stand-in for its force-feedback
+// effects).
+bool PadHasRumble(int handle);
+// Motor speeds 0-65535 until changed; false when the pad cannot rumble.
 bool SetPadRumble(int handle, uint16_t low, uint16_t high);
 
 }  // namespace Platform

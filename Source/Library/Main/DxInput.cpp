@@ -1,5 +1,6 @@
 #include "Source/Library/Main/DxInput.h"
 
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace VoDov {
 
@@ -28,13 +30,20 @@ struct Motor {
     int32_t Playing = 0, Power = 10000, AppliedPlaying = 0, AppliedPower = 0;
     int32_t TimeLimit = -1;  // milliseconds; negative plays until stopped
     int32_t Elapsed = 0, LastTick = 0;
+    // DirectInput pads: the motor's force-feedback effect (motor 0 constant
+    // force, motor 1 sine) exists; here both are the pad's rumble.
+    bool Effect = false;
 };
 
 struct JoypadRecord {
     int32_t XInputIndex = -1;
-    int Handle = -1;
+    int Handle = -1;  // the platform's pad, -1 when none
     int32_t ButtonCount = 0;
     Motor Motors[2];
+    char16_t InstanceName[260] = {};
+    char16_t ProductName[260] = {};
+    uint8_t InstanceGuid[16] = {};
+    uint8_t ProductGuid[16] = {};
     int32_t DeadZoneFixed = 22937;  // 0.35 as 16.16, truncated
     double DeadZone = 0.35;
     uint32_t LastUpdate = 0;
@@ -64,6 +73,11 @@ struct Ring {
 
 struct InputSystemState {
     int32_t Started = 0;
+    int32_t Starting = 0;
+    // The DirectInput interface stands for the started keyboard, mouse and
+    // pad layer; the XInput library for the game-controller readings.
+    bool DirectInput = false;
+    bool XInputLoaded = false;
     uint32_t LastKeyboardRefresh = 0;
     bool KeyboardRead = false;
     uint8_t KeyTable[256] = {};
@@ -120,77 +134,201 @@ bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
 
 int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
 
-void LogFormat(const char* format, int a, int b = 0) {
-    char narrow[160];
-    std::snprintf(narrow, sizeof narrow, format, a, b);
-    char16_t wide[160];
-    size_t i = 0;
-    // The formatted lines are UTF-8; decode them for the wide log.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(narrow); *p != 0 && i + 1 < 160;) {
-        uint32_t c = *p++;
-        if (c >= 0xE0 && p[0] && p[1]) {
-            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else if (c >= 0xC0 && p[0]) {
-            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
-            p += 1;
-        }
-        wide[i++] = static_cast<char16_t>(c);
-    }
-    wide[i] = 0;
-    LogWideText(wide);
+// Log texts: steps that the next write finishes ("... ") and texts that end
+// in "\n" are written as they stand; every other line goes through the
+// formatted writer, which ends it with a line feed.
+void LogText(const char16_t* text) { LogWideText(text); }
+
+void LogGuid(const char16_t* format, const uint8_t g[16]) {
+    uint32_t a;
+    uint16_t b, c;
+    std::memcpy(&a, g, 4);
+    std::memcpy(&b, g + 4, 2);
+    std::memcpy(&c, g + 6, 2);
+    LogFormatWide(format, a, b, c, g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
 }
 
-// Game controllers become the XInput pads (the first four), the other
-// joysticks DirectInput game controllers; at most 16 pads in all.
-int StartJoypads() {
-    LogWideText(u"ジョイパッドの初期化... \n");
+void Utf8ToName(const char* text, char16_t (&name)[260]) {
+    if (ConvertString(text, -1, CharFormatUtf8, name, sizeof name, CharFormatUtf16Le) == 0) name[0] = 0;
+}
+
+// A device that failed a set-up step is left out; the enumeration goes on.
+bool AbortDevice(uint32_t code, int handle) {
+    LogFormatWide(u"失敗 Error Code :0x%08x", code);
+    DecreaseLogIndent();
+    LogFormatWide(u"検出した DirectInput 対応入力装置の初期化を中断します");
+    Platform::ClosePad(handle);
+    return true;
+}
+
+constexpr uint32_t ErrorNotAttached = 0x8007048Fu;  // the device is gone
+constexpr uint32_t ErrorUnsupported = 0x80004001u;  // no such effect
+
+bool IsXInputName(const char16_t* name, const char16_t* product) {
+    char16_t upper[260];
+    size_t i = 0;
+    for (; name[i] != 0 && i + 1 < 260; ++i)
+        upper[i] = name[i] >= u'a' && name[i] <= u'z' ? static_cast<char16_t>(name[i] - 32) : name[i];
+    upper[i] = 0;
+    return std::u16string_view(upper).find(product) != std::u16string_view::npos;
+}
+
+// One DirectInput game controller; false stops the enumeration.
+bool EnumDirectInputDevice(int deviceIndex) {
+    Platform::PadDeviceInfo info{};
+    const bool listed = Platform::GetAttachedPadInfo(deviceIndex, &info);
+    LogFormatWide(u"DirectInput 対応入力装置を検出しました");
     IncreaseLogIndent();
-    LogWideText(u"XInput 対応コントローラーのチェックを開始します\n");
+    IncreaseLogIndent();
+    LogGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", info.ProductGuid);
+    LogGuid(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", info.InstanceGuid);
+    DecreaseLogIndent();
+
+    JoypadRecord& pad = State.Pads[State.PadCount];
+    pad = JoypadRecord();
+    pad.XInputIndex = -1;
+    LogText(u"DirectInputDevice8 の作成... ");
+    const int handle = listed ? Platform::OpenPad(deviceIndex, false) : -1;
+    if (handle < 0) return AbortDevice(ErrorNotAttached, -1);
+    LogText(u"成功\n");
+    std::memcpy(pad.InstanceGuid, info.InstanceGuid, 16);
+    std::memcpy(pad.ProductGuid, info.ProductGuid, 16);
+
+    LogText(u"DirectInputDevice の情報を取得します... ");
+    LogText(u"成功\n");
+    Utf8ToName(info.Name, pad.InstanceName);
+    Utf8ToName(info.Name, pad.ProductName);
+    IncreaseLogIndent();
+    LogFormatWide(u"Device Product Name  : %s", pad.ProductName);
+    LogFormatWide(u"Device Instance Name : %s", pad.InstanceName);
+    DecreaseLogIndent();
+
+    // A controller that XInput reads already is not registered twice.
+    LogText(u"検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... ");
+    bool xinput = IsXInputName(pad.InstanceName, u"XBOX 360 FOR WINDOWS");
+    if (!xinput) {
+        LogText(u"不一致\n");
+        LogText(u"検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... ");
+        xinput = IsXInputName(pad.InstanceName, u"XBOX ONE FOR WINDOWS");
+    }
+    if (!xinput) {
+        LogText(u"不一致\n");
+        if (WindowsVersionCode >= 268) {
+            LogText(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+            xinput = info.GameController;
+            if (!xinput) LogText(u"不一致\n");
+        }
+    }
+    if (xinput) {
+        LogText(u"一致\n");
+        for (int i = 0; i < State.PadCount; ++i)
+            if (State.Pads[i].XInputIndex >= 0) {
+                DecreaseLogIndent();
+                LogFormatWide(u"検出した DirectInput 対応入力装置の初期化を中断します");
+                Platform::ClosePad(handle);
+                pad = JoypadRecord();
+                return true;
+            }
+    }
+
+    LogText(u"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... ");
+    LogText(u"成功\n");
+    static constexpr const char16_t* rangeSteps[6] = {
+        u"DirectInputDevice から取得する X軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Y軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Z軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Rx軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Ry軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Rz軸 の値の範囲を設定... "};
+    for (const char16_t* step : rangeSteps) {
+        LogText(step);
+        LogText(u"成功\n");
+    }
+    LogText(u"DirectInputDevice のボタンの数を取得... ");
+    pad.ButtonCount = Platform::PadButtonCount(handle);
+    if (pad.ButtonCount < 0) return AbortDevice(ErrorNotAttached, handle);
+    LogFormatWide(u"成功　ボタンの数は %d 個です", pad.ButtonCount);
+    // The dead zone is applied to each reading in software, with the
+    // device property's meaning.
+    static constexpr const char16_t* deadZoneSteps[6] = {
+        u"DirectInputDevice の X軸 のデッドゾーンを設定... ",  u"DirectInputDevice の Y軸 のデッドゾーンを設定... ",
+        u"DirectInputDevice の Z軸 のデッドゾーンを設定... ",  u"DirectInputDevice の Rx軸 のデッドゾーンを設定... ",
+        u"DirectInputDevice の Ry軸 のデッドゾーンを設定... ", u"DirectInputDevice の Rz軸 のデッドゾーンを設定... "};
+    for (const char16_t* step : deadZoneSteps) {
+        LogText(step);
+        LogText(u"成功\n");
+    }
+    // Effect No.0 drives motor 1 (sine), No.1 motor 0 (constant force); both
+    // are the pad's rumble motors. A pad without them is still used.
+    const bool rumble = Platform::PadHasRumble(handle);
+    for (int effect = 0; effect < 2; ++effect) {
+        LogText(effect == 0 ? u"DirectInputDevice の DirectInputEffect No.0 を作成... "
+                            : u"DirectInputDevice の DirectInputEffect No.1 を作成... ");
+        if (rumble) LogText(u"成功\n");
+        else LogFormatWide(u"失敗 Error Code :0x%08x", ErrorUnsupported);
+        pad.Motors[1 - effect].Effect = rumble;
+    }
+    LogText(u"DirectInputDevice の通知処理用の Event を作成... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice のアクセス権を取得... ");
+    LogText(u"成功\n");
+    pad.Handle = handle;
+    CentrePovs(&pad.Analog);
+    LogFormatWide(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", State.PadCount);
+    ++State.PadCount;
+    DecreaseLogIndent();
+    LogText(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
+    return State.PadCount < MaxPads;
+}
+
+int ReleaseJoypads();
+
+// XInput controllers take the lowest pad ids, in controller order; the
+// DirectInput game controllers follow in enumeration order.
+int StartJoypads() {
+    if (!State.DirectInput) return -1;
+    if (State.Started) ReleaseJoypads();
+    LogText(u"ジョイパッドの初期化... \n");
+    IncreaseLogIndent();
+    LogFormatWide(u"XInput 対応コントローラーのチェックを開始します");
     State.PadCount = 0;
     IncreaseLogIndent();
-    Platform::PadInfo found[MaxPads + 8];
-    int count = Platform::OpenPads(found, MaxPads + 8);
-    // Game controllers come first from OpenPads: the first four are the
-    // XInput controllers No.0 to No.3.
-    int controllers = 0;
-    while (controllers < count && found[controllers].GameController) ++controllers;
-    for (int xinput = 0; xinput < 4; ++xinput) {
-        LogFormat("XInput 対応コントローラー No.%d をチェック\n", xinput);
-        if (xinput >= controllers) {
-            LogFormat("XInput 対応コントローラー No.%d の接続は確認できませんでした\n", xinput);
-            continue;
+    if (State.XInputLoaded) {
+        for (int i = 0; i < 4; ++i) {
+            LogFormatWide(u"XInput 対応コントローラー No.%d をチェック", i);
+            const int device = Platform::XInputControllerDevice(i);
+            const int handle = device >= 0 ? Platform::OpenPad(device, true) : -1;
+            if (handle < 0) {
+                LogFormatWide(u"XInput 対応コントローラー No.%d の接続は確認できませんでした", i);
+                continue;
+            }
+            LogFormatWide(u"XInput 対応コントローラー No.%d の接続を確認しました", i);
+            JoypadRecord& pad = State.Pads[State.PadCount];
+            pad = JoypadRecord();
+            CentrePovs(&pad.Analog);
+            pad.Handle = handle;
+            pad.XInputIndex = i;
+            pad.ButtonCount = 16;
+            std::u16string_view name = u"Controller (XBOX 360 For Windows)";
+            name.copy(pad.InstanceName, name.size());
+            name.copy(pad.ProductName, name.size());
+            LogFormatWide(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", i, State.PadCount);
+            ++State.PadCount;
         }
-        LogFormat("XInput 対応コントローラー No.%d の接続を確認しました\n", xinput);
-        JoypadRecord& pad = State.Pads[State.PadCount];
-        pad = JoypadRecord();
-        CentrePovs(&pad.Analog);
-        pad.Handle = found[xinput].Handle;
-        pad.XInputIndex = xinput;
-        pad.ButtonCount = 16;
-        LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
-        ++State.PadCount;
     }
     DecreaseLogIndent();
-    LogWideText(u"XInput 対応コントローラーのチェック完了\n");
-    LogWideText(u"DirectInput 対応ジョイパッドの列挙を開始します\n");
+    LogFormatWide(u"XInput 対応コントローラーのチェック完了");
+    LogFormatWide(u"DirectInput 対応ジョイパッドの列挙を開始します");
     IncreaseLogIndent();
-    // Game controllers beyond the fourth are already read through XInput.
-    for (int i = controllers; i < count && State.PadCount < MaxPads; ++i) {
-        const Platform::PadInfo& info = found[i];
-        LogWideText(u"DirectInput 対応入力装置を検出しました\n");
-        JoypadRecord& pad = State.Pads[State.PadCount];
-        pad = JoypadRecord();
-        CentrePovs(&pad.Analog);
-        pad.Handle = info.Handle;
-        pad.XInputIndex = -1;
-        pad.ButtonCount = info.ButtonCount;
-        LogFormat("検出した DirectInput 対応入力装置を入力ナンバー %d で登録します\n", State.PadCount);
-        ++State.PadCount;
-        LogWideText(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
-    }
+    const int attached = Platform::GetAttachedPadCount();
+    for (int device = 0; device < attached && State.PadCount < MaxPads; ++device)
+        if (!EnumDirectInputDevice(device)) break;
     DecreaseLogIndent();
-    LogWideText(u"DirectInput 対応ジョイパッドの列挙終了\n");
+    LogFormatWide(u"DirectInput 対応ジョイパッドの列挙終了");
     DecreaseLogIndent();
     return 0;
 }
@@ -278,70 +416,145 @@ void UpdateJoypadState(int n) {
     a.Pov[0] = pov;
 }
 
+uint16_t MotorSpeed(int32_t level) { return static_cast<uint16_t>(level <= 0 ? 0 : level * 65535 / 10000); }
+
+// Motor 0 is the left (low-frequency) motor, motor 1 the right one.
+void SilencePad(JoypadRecord& pad) {
+    bool sounding = false;
+    for (Motor& m : pad.Motors) {
+        if (m.AppliedPower != 0 || m.AppliedPlaying != 0) sounding = true;
+        m.AppliedPower = 0;
+        m.AppliedPlaying = 0;
+    }
+    if (sounding) Platform::SetPadRumble(pad.Handle, 0, 0);
+}
+
 void ApplyPadVibration() {
-    const bool active = IsWindowActive() != 0;
+    if (!State.DirectInput) return;
+    if (IsWindowActive() == 0) {
+        // Requests stay, so the vibration resumes on activation.
+        for (int n = 0; n < State.PadCount; ++n) SilencePad(State.Pads[n]);
+        return;
+    }
     for (int n = 0; n < State.PadCount; ++n) {
         JoypadRecord& pad = State.Pads[n];
         int32_t level[2];
+        for (int m = 0; m < 2; ++m) level[m] = pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
+        if (pad.XInputIndex >= 0) {
+            if (level[0] != pad.Motors[0].AppliedPower || level[1] != pad.Motors[1].AppliedPower) {
+                pad.Motors[0].AppliedPower = level[0];
+                pad.Motors[1].AppliedPower = level[1];
+                Platform::SetPadRumble(pad.Handle, MotorSpeed(level[0]), MotorSpeed(level[1]));
+            }
+            for (Motor& m : pad.Motors) m.AppliedPlaying = m.Playing;
+            continue;
+        }
+        // Each effect runs at its level or is stopped; the pad's two rumble
+        // motors follow the two effects.
         bool changed = false;
         for (int m = 0; m < 2; ++m) {
-            level[m] = active && pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
-            if (level[m] != pad.Motors[m].AppliedPower) changed = true;
+            Motor& mo = pad.Motors[m];
+            if (!mo.Effect) continue;
+            if (level[m] == mo.AppliedPower && mo.AppliedPlaying == (level[m] > 0 ? 1 : 0)) continue;
+            changed = true;
+            mo.AppliedPower = level[m];
+            mo.AppliedPlaying = mo.Playing;
         }
-        if (!changed) continue;
-        Platform::SetPadRumble(pad.Handle, static_cast<uint16_t>(level[0] * 65535 / 10000),
-                               static_cast<uint16_t>(level[1] * 65535 / 10000));
-        for (int m = 0; m < 2; ++m) {
-            pad.Motors[m].AppliedPower = level[m];
-            pad.Motors[m].AppliedPlaying = active ? pad.Motors[m].Playing : 0;
-        }
+        if (changed)
+            Platform::SetPadRumble(pad.Handle, MotorSpeed(pad.Motors[0].Effect ? level[0] : 0),
+                                   MotorSpeed(pad.Motors[1].Effect ? level[1] : 0));
     }
+}
+
+int ReleaseJoypads() {
+    if (!State.DirectInput) return -1;
+    for (int n = 0; n < State.PadCount; ++n) {
+        Platform::ClosePad(State.Pads[n].Handle);  // stops its motors
+        State.Pads[n] = JoypadRecord();
+    }
+    State.PadCount = 0;
+    return 0;
+}
+
+int ReleaseJoypadsIfStarted() {
+    if (!State.Started) return -1;
+    return ReleaseJoypads();
+}
+
+void StopInputDevices() {
+    if (!State.DirectInput) return;
+    LogText(u"DirectInput 関連の終了処理... 完了\n");
+    ReleaseJoypadsIfStarted();
+    Platform::ClosePads();
+    State.DirectInput = false;
+    State.XInputLoaded = false;
+}
+
+// The keyboard and mouse are read as DirectInput devices, game controllers
+// as XInput pads and other joysticks as DirectInput game controllers.
+int StartInputDevices() {
+    if (State.DirectInput || State.Starting) return 0;
+    const int32_t started = State.Started;
+    State = InputSystemState();
+    State.Started = started;
+    State.Starting = 1;
+    LogText(u"DirectInput関係初期化処理\n");
+    IncreaseLogIndent();
+    LogText(u"XInput DLL の読み込み中... ");
+    State.XInputLoaded = Platform::LoadXInputLibrary();
+    LogText(State.XInputLoaded ? u"成功\n" : u"失敗、XInputは使用しません\n");
+    LogText(u"DirectInput8 の取得を試みます...");
+    if (!Platform::StartInputDevices()) {
+        // Without a keyboard and mouse layer there is nothing to read.
+        LogText(u"取得に失敗。");
+        LogText(u"DirectInput を使用しません。\n");
+        DecreaseLogIndent();
+        State.Starting = 0;
+        return -1;
+    }
+    LogText(u"成功\n");
+    IncreaseLogIndent();
+    LogText(u"引き続き初期化処理... ");
+    LogText(u"初期化成功\n");
+    DecreaseLogIndent();
+    State.DirectInput = true;
+    if (GetLibraryWindowHandle() != nullptr) PumpMessages();
+    LogJoypadStart();
+    LogText(u"マウスデバイスの初期化... ");
+    LogText(u"初期化成功\n");
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    LogText(u"キーボードデバイスの初期化... ");
+    LogText(u"初期化成功\n");
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    DecreaseLogIndent();
+    LogText(u"DirectInput 関連の初期化は正常に終了しました\n");
+    if (!KeyMapInitialised) WriteDefaultKeyMap();
+    State.Starting = 0;
+    return 0;
 }
 
 }  // namespace
 
 int StartInputSystem() {
     if (State.Started) return 0;
-    LogWideText(u"DirectInput関係初期化処理\n");
-    IncreaseLogIndent();
-    // Game controllers stand in for the XInput library; they are always there.
-    LogWideText(u"XInput DLL の読み込み中... ");
-    LogWideText(u"成功\n");
-    LogWideText(u"DirectInput8 の取得を試みます...");
-    if (!Platform::StartInputDevices()) {
-        LogWideText(u"取得に失敗。");
-        LogWideText(u"DirectInput を使用しません。\n");
-        DecreaseLogIndent();
+    State.Started = 1;
+    if (StartInputDevices() != 0) {
+        State.Started = 0;
         return -1;
     }
-    LogWideText(u"成功\n");
-    IncreaseLogIndent();
-    LogWideText(u"引き続き初期化処理... ");
-    LogWideText(u"初期化成功\n");
-    DecreaseLogIndent();
-    State = InputSystemState();
-    State.Started = 1;
-    State.LastKeyboardRefresh = Platform::timeGetTime();
     for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
-    LogWideText(u"マウスデバイスの初期化... ");
-    LogWideText(u"初期化成功\n");
-    LogWideText(u"キーボードデバイスの初期化... ");
-    LogWideText(u"初期化成功\n");
-    State.LastKeyboardRefresh = Platform::timeGetTime();
-    DecreaseLogIndent();
-    LogWideText(u"DirectInput 関連の初期化は正常に終了しました\n");
-    StartJoypads();
-    if (!KeyMapInitialised) WriteDefaultKeyMap();
     return 0;
 }
 
-int StartInputSystemOnDemand() { return StartInputSystem(); }
+int StartInputSystemOnDemand() {
+    if (GetClosingPostedFlag() != 0) return 0;
+    return StartInputSystem();
+}
 
-int EndInputSystem() {
-    if (State.Started) LogWideText(u"DirectInput 関連の終了処理... 完了\n");
-    Platform::ClosePads();
+int ShutDownInputSystem() {
+    if (!State.Started) return 0;
+    StopInputDevices();
     State.Started = 0;
-    State.PadCount = 0;
     return 0;
 }
 
@@ -617,13 +830,19 @@ int SetSecondHookFlag() { return InputHookFlagB = 1, 0; }
 int ClearSecondHookFlag() { return InputHookFlagB = 0, 0; }
 
 int LogJoypadStart() {
-    if (!State.Started) return -1;
-    StartJoypads();
-    LogWideText(u"ジョイパッドの初期化は正常に終了しました\n");
+    if (!State.Started || StartJoypads() != 0) return -1;
+    LogText(u"ジョイパッドの初期化は正常に終了しました\n");
     return 0;
 }
 
-int ReacquireInputDevices() { return 0; }
+// Devices here need no re-acquiring; what the window missed while inactive
+// is read afresh: the next read asks every pad and the keyboard again.
+int ReacquireInputDevices() {
+    if (!State.DirectInput) return 0;
+    for (int n = 0; n < State.PadCount; ++n) State.Pads[n].LastUpdate = 0;
+    State.KeyboardRead = false;
+    return 0;
+}
 int ApplyPadVibrationIfStarted() {
     if (State.Started) ApplyPadVibration();
     return 0;
