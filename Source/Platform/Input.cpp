@@ -96,6 +96,77 @@ void ReadKeyboardKeyCodes(uint8_t table[256]) {
         if (state[i] != 0 && Table.Codes[i] != 0) table[Table.Codes[i]] = 0x80;
 }
 
+namespace {
+
+struct ScancodeVirtualKey {
+    uint16_t Scancode;
+    uint8_t VirtualKey;
+};
+
+// Virtual keys by position on a Japanese keyboard, as the window's key state
+// reports them.
+constexpr ScancodeVirtualKey ScancodeVirtualKeys[] = {
+    {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_KP_ENTER, 0x0D},    {SDL_SCANCODE_ESCAPE, 0x1B},
+    {SDL_SCANCODE_BACKSPACE, 0x08},    {SDL_SCANCODE_TAB, 0x09},         {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_EQUALS, 0xDE},      {SDL_SCANCODE_LEFTBRACKET, 0xC0},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDB}, {SDL_SCANCODE_BACKSLASH, 0xDD},   {SDL_SCANCODE_NONUSHASH, 0xDD},
+    {SDL_SCANCODE_SEMICOLON, 0xBB},    {SDL_SCANCODE_APOSTROPHE, 0xBA},  {SDL_SCANCODE_GRAVE, 0xF4},
+    {SDL_SCANCODE_COMMA, 0xBC},        {SDL_SCANCODE_PERIOD, 0xBE},      {SDL_SCANCODE_SLASH, 0xBF},
+    {SDL_SCANCODE_CAPSLOCK, 0x14},     {SDL_SCANCODE_PRINTSCREEN, 0x2C}, {SDL_SCANCODE_SCROLLLOCK, 0x91},
+    {SDL_SCANCODE_PAUSE, 0x13},        {SDL_SCANCODE_INSERT, 0x2D},      {SDL_SCANCODE_HOME, 0x24},
+    {SDL_SCANCODE_PAGEUP, 0x21},       {SDL_SCANCODE_DELETE, 0x2E},      {SDL_SCANCODE_END, 0x23},
+    {SDL_SCANCODE_PAGEDOWN, 0x22},     {SDL_SCANCODE_RIGHT, 0x27},       {SDL_SCANCODE_LEFT, 0x25},
+    {SDL_SCANCODE_DOWN, 0x28},         {SDL_SCANCODE_UP, 0x26},          {SDL_SCANCODE_NUMLOCKCLEAR, 0x90},
+    {SDL_SCANCODE_KP_DIVIDE, 0x6F},    {SDL_SCANCODE_KP_MULTIPLY, 0x6A}, {SDL_SCANCODE_KP_MINUS, 0x6D},
+    {SDL_SCANCODE_KP_PLUS, 0x6B},      {SDL_SCANCODE_KP_PERIOD, 0x6E},   {SDL_SCANCODE_KP_0, 0x60},
+    {SDL_SCANCODE_APPLICATION, 0x5D},  {SDL_SCANCODE_INTERNATIONAL1, 0xE2}, {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
+    {SDL_SCANCODE_INTERNATIONAL2, 0xF2}, {SDL_SCANCODE_LANG3, 0xF2},     {SDL_SCANCODE_INTERNATIONAL3, 0xDC},
+    {SDL_SCANCODE_INTERNATIONAL4, 0x1C}, {SDL_SCANCODE_INTERNATIONAL5, 0x1D},
+    {SDL_SCANCODE_LCTRL, 0xA2},        {SDL_SCANCODE_LSHIFT, 0xA0},      {SDL_SCANCODE_LALT, 0xA4},
+    {SDL_SCANCODE_LGUI, 0x5B},         {SDL_SCANCODE_RCTRL, 0xA3},       {SDL_SCANCODE_RSHIFT, 0xA1},
+    {SDL_SCANCODE_RALT, 0xA5},         {SDL_SCANCODE_RGUI, 0x5C},
+};
+
+struct VirtualKeyTable {
+    uint8_t Keys[SDL_NUM_SCANCODES] = {};
+    constexpr VirtualKeyTable() {
+        for (int i = 0; i < 26; ++i) Keys[SDL_SCANCODE_A + i] = static_cast<uint8_t>(0x41 + i);
+        for (int i = 0; i < 9; ++i) Keys[SDL_SCANCODE_1 + i] = static_cast<uint8_t>(0x31 + i);
+        Keys[SDL_SCANCODE_0] = 0x30;
+        for (int i = 0; i < 12; ++i) Keys[SDL_SCANCODE_F1 + i] = static_cast<uint8_t>(0x70 + i);
+        for (int i = 0; i < 9; ++i) Keys[SDL_SCANCODE_KP_1 + i] = static_cast<uint8_t>(0x61 + i);
+        for (const ScancodeVirtualKey& k : ScancodeVirtualKeys) Keys[k.Scancode] = k.VirtualKey;
+    }
+};
+constexpr VirtualKeyTable VirtualKeys;
+
+}  // namespace
+
+BOOL GetKeyboardState(uint8_t state[256]) {
+    std::memset(state, 0, 256);
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    if (keys == nullptr) return FALSE;
+    if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+    for (int i = 0; i < count; ++i)
+        if (keys[i] != 0 && VirtualKeys.Keys[i] != 0) state[VirtualKeys.Keys[i]] = 0x80;
+    // Either of a pair of modifiers is the plain modifier too.
+    state[0x10] = state[0xA0] | state[0xA1];
+    state[0x11] = state[0xA2] | state[0xA3];
+    state[0x12] = state[0xA4] | state[0xA5];
+    const SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_CAPS) state[0x14] |= 1;
+    if (mods & KMOD_NUM) state[0x90] |= 1;
+    if (mods & KMOD_SCROLL) state[0x91] |= 1;
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    if (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) state[0x01] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) state[0x02] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) state[0x04] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_X1)) state[0x05] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_X2)) state[0x06] = 0x80;
+    return TRUE;
+}
+
 uint32_t ReadMouseButtons() {
     Uint32 state = SDL_GetMouseState(nullptr, nullptr);
     uint32_t bits = 0;
@@ -298,6 +369,60 @@ bool SetPadRumble(int handle, uint16_t low, uint16_t high) {
     pad->High = high;
     pad->RumbleSent = SDL_GetTicks();
     return true;
+}
+
+namespace {
+
+// Joystick id -> opened pad handle (-1 not opened yet).
+std::vector<int> Joysticks;
+
+int JoystickHandle(UINT id) {
+    if (id >= static_cast<UINT>(GetAttachedPadCount())) return -1;
+    if (Joysticks.size() <= id) Joysticks.resize(id + 1, -1);
+    if (Joysticks[id] < 0) Joysticks[id] = OpenPad(static_cast<int>(id), false);
+    return Joysticks[id];
+}
+
+DWORD Position(const JoystickReading& r, int axis) {
+    return axis < r.AxisCount ? static_cast<DWORD>(r.Axes[axis] + 32768) : 32767;
+}
+
+}  // namespace
+
+UINT joyGetDevCapsW(UINT id, JOYCAPSW* caps) {
+    const int handle = JoystickHandle(id);
+    JoystickReading r;
+    if (handle < 0 || caps == nullptr || !ReadJoystick(handle, &r)) return JOYERR_UNPLUGGED;
+    caps->wCaps = 0;
+    if (r.AxisCount >= 3) caps->wCaps |= JOYCAPS_HASZ;
+    if (r.AxisCount >= 4) caps->wCaps |= JOYCAPS_HASR;
+    if (r.AxisCount >= 5) caps->wCaps |= JOYCAPS_HASU;
+    if (r.AxisCount >= 6) caps->wCaps |= JOYCAPS_HASV;
+    if (SDL_JoystickNumHats(Opened[handle].Joystick) > 0) caps->wCaps |= JOYCAPS_HASPOV;
+    caps->wNumButtons = static_cast<UINT>(PadButtonCount(handle));
+    return JOYERR_NOERROR;
+}
+
+UINT joyGetPosEx(UINT id, JOYINFOEX* info) {
+    const int handle = id < Joysticks.size() ? Joysticks[id] : -1;
+    JoystickReading r;
+    if (handle < 0 || info == nullptr || !ReadJoystick(handle, &r)) return JOYERR_UNPLUGGED;
+    info->dwXpos = Position(r, 0);
+    info->dwYpos = Position(r, 1);
+    info->dwZpos = Position(r, 2);
+    info->dwRpos = Position(r, 3);
+    info->dwUpos = Position(r, 4);
+    info->dwVpos = Position(r, 5);
+    info->dwButtons = 0;
+    for (int i = 0; i < 32; ++i)
+        if (r.Buttons[i] & 0x80) info->dwButtons |= 1u << i;
+    info->dwPOV = r.Hat == 0xFFFFFFFFu ? 0xFFFF : r.Hat;
+    return JOYERR_NOERROR;
+}
+
+void CloseJoysticks() {
+    for (int handle : Joysticks) ClosePad(handle);
+    Joysticks.clear();
 }
 
 }  // namespace Platform

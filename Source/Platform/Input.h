@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Source/Platform/Base.h"
+
 namespace Platform {
 
 // Starts the keyboard side of SDL's video system; false when it cannot start.
@@ -16,6 +18,11 @@ uint8_t ScancodeToKeyCode(int scancode);
 
 // Fills 256 bytes indexed by DirectInput key code: 0x80 down, 0 up.
 void ReadKeyboardKeyCodes(uint8_t table[256]);
+
+// The window's key state by Windows virtual-key code (Japanese layout): bit 7
+// down, bit 0 the toggle of Caps Lock, Num Lock and Scroll Lock; the mouse
+// buttons are virtual keys 1, 2, 4, 5 and 6. FALSE when there is no keyboard.
+BOOL GetKeyboardState(uint8_t state[256]);
 
 // Mouse buttons: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 uint32_t ReadMouseButtons();
@@ -79,5 +86,36 @@ int PadButtonCount(int handle);
 bool PadHasRumble(int handle);
 // Motor speeds 0-65535 until changed; false when the pad cannot rumble.
 bool SetPadRumble(int handle, uint16_t low, uint16_t high);
+
+// ---- the multimedia joystick service ----------------------------------------
+
+inline constexpr UINT JOYCAPS_HASZ = 1;
+inline constexpr UINT JOYCAPS_HASR = 2;
+inline constexpr UINT JOYCAPS_HASU = 4;
+inline constexpr UINT JOYCAPS_HASV = 8;
+inline constexpr UINT JOYCAPS_HASPOV = 16;
+
+struct JOYCAPSW {
+    UINT wCaps;
+    UINT wNumButtons;
+};
+
+// One reading: positions 0-65535 (centre 32767), pressed buttons as bits,
+// the point of view in hundredths of a degree (0xFFFF centred).
+struct JOYINFOEX {
+    DWORD dwXpos, dwYpos, dwZpos, dwRpos, dwUpos, dwVpos;
+    DWORD dwButtons;
+    DWORD dwPOV;
+};
+
+inline constexpr UINT JOYERR_NOERROR = 0;
+inline constexpr UINT JOYERR_UNPLUGGED = 167;
+
+// Joystick ids are the attached devices in list order, each read as a plain
+// joystick (axes X, Y, Z, R, U, V).
+UINT joyGetDevCapsW(UINT id, JOYCAPSW* caps);
+UINT joyGetPosEx(UINT id, JOYINFOEX* info);
+// Closes what the two above opened.
+void CloseJoysticks();
 
 }  // namespace Platform

@@ -27,22 +27,39 @@ struct Ring {
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 std::u16string_view UpToZero(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
-// Text in one code page into another through the library's conversion;
-// empty when the text cannot be converted. units counts the source's units.
+// Text in one code page into another through the library's character
+// tables, one character at a time. As the system's own conversion does, a
+// character the target cannot hold becomes "?" and a byte that starts no
+// character becomes U+FFFD (or "?"); nothing is cut off. units counts the
+// source's code units.
 template <typename Out, typename In>
 void Convert(const In* text, size_t units, int from, int to, Out& out) {
     using Unit = typename Out::value_type;
     out.clear();
-    if (units == 0 || units > 0x3FFFFFFF) return;
-    const int32_t count = static_cast<int32_t>(units);
-    const size_t bytes = VoDov::ConvertString(text, count, from, nullptr, 0, to);
-    if (bytes <= sizeof(Unit)) return;
-    out.resize(bytes / sizeof(Unit));
-    const size_t written = VoDov::ConvertString(text, count, from, out.data(), bytes, to);
-    out.resize(written / sizeof(Unit));
-    // The result ends at its terminator (or where the conversion stopped).
-    const size_t zero = out.find(Unit{});
-    if (zero != Out::npos) out.resize(zero);
+    if (units == 0) return;
+    const std::basic_string<In> source(text, units);  // ends in a terminator
+    const char* p = reinterpret_cast<const char*>(source.c_str());
+    const char* const end = p + units * sizeof(In);
+    const bool unicodeTarget = to == VoDov::CharFormatUtf8 || to == VoDov::CharFormatUtf16Le;
+    out.reserve(units);
+    while (p < end) {
+        int32_t bytes = 0;
+        const uint32_t code = VoDov::GetCharCodeAt(p, from, &bytes);
+        uint32_t target;
+        if (bytes <= 0) {
+            bytes = sizeof(In);
+            target = unicodeTarget ? 0xFFFD : '?';
+        } else {
+            if (code == 0) break;
+            target = from == to ? code : VoDov::RecodeCharacter(code, from, to);
+            if (target == 0) target = '?';
+        }
+        Unit encoded[8 / sizeof(Unit)];
+        int32_t n = VoDov::StoreCharCodeAt(target, to, encoded, sizeof encoded);
+        if (n <= 0) n = VoDov::StoreCharCodeAt('?', to, encoded, sizeof encoded);
+        out.append(encoded, static_cast<size_t>(n > 0 ? n : 0) / sizeof(Unit));
+        p += bytes;
+    }
 }
 
 void ConvertNarrow(std::string_view text, int from, int to, std::string& out) {

@@ -12,6 +12,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -396,52 +398,157 @@ int SDLCALL RecordRumble(void* userdata, Uint16 low, Uint16 high) {
     return 0;
 }
 
-// A plain joystick that can rumble gets both DirectInput effects: motor 0
-// drives the low-frequency motor, motor 1 the high one. An inactive window
-// silences the pad and activation brings the requests back.
-TEST_F(Devices, DirectInputMotorsDriveTheRumble) {
-    RumbleLog log;
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-    desc.naxes = 2;
-    desc.nbuttons = 2;
-    desc.name = "Rumble Stick";
-    desc.userdata = &log;
-    desc.Rumble = RecordRumble;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
-
+// A plain joystick that can rumble gets both DirectInput effects and a game
+// controller is an XInput pad: either way motor 0 drives the low-frequency
+// motor and motor 1 the high one. An inactive window silences the pad and
+// activation brings the requests back.
+TEST_F(Devices, MotorsDriveTheRumble) {
+    struct Case {
+        SDL_JoystickType type;
+        int axes, buttons, xinput;
+    } cases[] = {{SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0},
+                 {SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 1}};
     const int32_t wasActive = WinData.Active;
-    WinData.Active = 1;
-    ASSERT_EQ(StartInputSystem(), 0);
-    ASSERT_EQ(GetJoypadCount(), 1);
-    ASSERT_EQ(IsJoypadXInput(1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xinput);
+        RumbleLog log;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = static_cast<Uint16>(c.type);
+        desc.naxes = static_cast<Uint16>(c.axes);
+        desc.nbuttons = static_cast<Uint16>(c.buttons);
+        desc.name = "Rumble Pad";
+        desc.userdata = &log;
+        desc.Rumble = RecordRumble;
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
 
-    StartJoypadVibrationForTest(1, 5000, -1, 0);
-    ASSERT_FALSE(log.requests.empty());
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 0));
-    StartJoypadVibrationForTest(1, 10000, -1, 1);
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
-    size_t sent = log.requests.size();
-    UpdatePadVibration();  // nothing changed: nothing sent
-    EXPECT_EQ(log.requests.size(), sent);
+        WinData.Active = 1;
+        ASSERT_EQ(StartInputSystem(), 0);
+        ASSERT_EQ(GetJoypadCount(), 1);
+        ASSERT_EQ(IsJoypadXInput(1), c.xinput);
 
-    WinData.Active = 0;
-    ApplyPadVibrationIfStarted();
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
-    EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
-    WinData.Active = 1;
-    ApplyPadVibrationIfStarted();
-    EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+        StartJoypadVibrationForTest(1, 5000, -1, 0);
+        ASSERT_FALSE(log.requests.empty());
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 0));
+        StartJoypadVibrationForTest(1, 10000, -1, 1);
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+        size_t sent = log.requests.size();
+        UpdatePadVibration();  // nothing changed: nothing sent
+        EXPECT_EQ(log.requests.size(), sent);
 
-    StopJoypadVibration(1, 0);
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 65535));
-    // Releasing the pads stops what still plays.
-    ShutDownInputSystem();
-    EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        WinData.Active = 0;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
+        WinData.Active = 1;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+
+        StopJoypadVibration(1, 0);
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 65535));
+        // Releasing the pads stops what still plays.
+        ShutDownInputSystem();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        TearDown();
+    }
     WinData.Active = wasActive;
+}
+
+}  // namespace
+
+namespace {
+
+// Without DirectInput every device is a multimedia joystick (reported as an
+// XInput pad with an empty XInput reading) and the keyboard comes from the
+// window's key state.
+class WithoutDirectInput : public Devices {
+protected:
+    void SetUp() override {
+        Devices::SetUp();
+        SetJoypadOption(0);
+    }
+    void TearDown() override {
+        Devices::TearDown();
+        SetJoypadOption(1);
+        SDL_SetModState(KMOD_NONE);
+    }
+};
+
+TEST_F(WithoutDirectInput, PadsAreMultimediaJoysticks) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 3, 4, 1);
+    SetLogEnabled(1);
+    EndLogFile();
+    std::remove("Log.txt");
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 2);
+    EXPECT_EQ(IsJoypadXInput(1), 1);
+    EXPECT_EQ(IsJoypadXInput(2), 1);
+    XInputPadState x;
+    std::memset(&x, 0x55, sizeof x);
+    ASSERT_EQ(ReadXInputPadState(2, &x), 0);
+    const XInputPadState zero{};
+    EXPECT_EQ(std::memcmp(&x, &zero, sizeof x), 0);
+    EXPECT_EQ(LogJoypadStart(), -1);  // no re-enumeration without DirectInput
+
+    // Positions 0-65535 with the dead zone of 0.35: Z at 20000 is just past it.
+    SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(stick, 1, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 2, 20000);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_RIGHTUP);
+    SDL_JoystickSetVirtualButton(stick, 1, 1);
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    JoypadAnalogState a;
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.X, 1000);
+    EXPECT_EQ(a.Y, -1000);
+    EXPECT_EQ(a.Z, 400);
+    EXPECT_EQ(a.Rz, 0);  // no R axis
+    EXPECT_EQ(a.Pov[0], 4500u);
+    EXPECT_EQ(GetJoypadButtons(2), 4u | 8u | 0x20u);
+    SDL_JoystickSetVirtualAxis(stick, 2, 10000);  // inside the dead zone
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.Z, 0);
+
+    ShutDownInputSystem();
+    EndLogFile();
+    const std::vector<std::string> lines = LogLines("Log.txt");
+    const std::vector<std::string> expected = {"パッドの数は 2 個です", "入力関連の初期化をしました",
+                                               "入力関連の終了処理... 完了"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    SetLogEnabled(0);
+}
+
+// Every key the DirectInput keyboard knows reads as the same key code from
+// the window's key state, except the few the virtual-key table has none for.
+TEST_F(WithoutDirectInput, WindowKeyStateGivesTheSameKeyCodes) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    const std::vector<int> absent = {SDL_SCANCODE_F13,      SDL_SCANCODE_F14,      SDL_SCANCODE_F15,
+                                     SDL_SCANCODE_KP_EQUALS, SDL_SCANCODE_POWER,
+                                     SDL_SCANCODE_NONUSBACKSLASH};  // reads as the ro key
+    uint8_t keys[256];
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+        const uint8_t key = Platform::ScancodeToKeyCode(code);
+        if (key == 0 || std::find(absent.begin(), absent.end(), code) != absent.end()) continue;
+        SetKey(static_cast<SDL_Scancode>(code), true);
+        NextMillisecond();
+        ASSERT_EQ(GetAllKeyStates(keys), 0);
+        EXPECT_EQ(keys[key], 1) << SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+        SetKey(static_cast<SDL_Scancode>(code), false);
+    }
+    // The toggle of Caps Lock is copied too, but only bit 7 means down.
+    SDL_SetModState(KMOD_CAPS);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 0);
+    SetKey(SDL_SCANCODE_CAPSLOCK, true);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 1);
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ TEST(TextConversion, CodePagesComeFromTheLocaleName) {
     EXPECT_EQ(Utf8ToCodePage("한", "KOR_KOR.949"), "\xC7\xD1");
     EXPECT_EQ(LocaleCodePageToWide("\x83\x65", "jpn_jpn.932"), u"テ");
     EXPECT_EQ(WideToUtf8(u"テスト"), "テスト");
+    // What the target cannot hold becomes "?", a byte that starts no
+    // character U+FFFD; the rest of the text is kept.
+    EXPECT_EQ(Utf8ToCodePage("aéb", "jpn_jpn.932"), "a?b");
+    EXPECT_EQ(Utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(CodePageToUtf8("a\x83", "jpn_jpn.932"), "a\uFFFD");
     // A text stops at its first zero.
     EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), u"ab");
 }

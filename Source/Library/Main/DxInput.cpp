@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace VoDov {
@@ -40,6 +41,8 @@ struct JoypadRecord {
     int Handle = -1;  // the platform's pad, -1 when none
     int32_t ButtonCount = 0;
     Motor Motors[2];
+    uint32_t CapabilityFlags = 0;  // multimedia joystick: the JOYCAPS flags
+    int32_t HasZAndR = 0;
     char16_t InstanceName[260] = {};
     char16_t ProductName[260] = {};
     uint8_t InstanceGuid[16] = {};
@@ -77,10 +80,16 @@ struct InputSystemState {
     // The DirectInput interface stands for the started keyboard, mouse and
     // pad layer; the XInput library for the game-controller readings.
     bool DirectInput = false;
+    // Started without DirectInput: pads from the multimedia joystick
+    // service, keyboard and mouse from the window's key state.
+    bool JoystickService = false;
     bool XInputLoaded = false;
     uint32_t LastKeyboardRefresh = 0;
     bool KeyboardRead = false;
     uint8_t KeyTable[256] = {};
+    // Left, right, middle, X1, X2 from the window's key state.
+    bool KeyStateMouseValid = false;
+    uint8_t KeyStateMouse[5] = {};
     int32_t PadCount = 0;
     JoypadRecord Pads[MaxPads];
     int32_t KeyboardGuard = 0;
@@ -100,6 +109,9 @@ struct InputSystemState {
 InputSystemState State;
 
 bool KeyMapInitialised = false;
+// SetJoypadOption's setting, kept across starts.
+int32_t UseDirectInputSetting = 0;
+int32_t NoDirectInput = 0;
 int32_t KeyToPadMap[MaxPads][32][4];
 
 void WriteDefaultKeyMap() {
@@ -120,6 +132,36 @@ void WriteDefaultKeyMap() {
 
 void CentrePovs(JoypadAnalogState* state) {
     for (uint32_t& pov : state->Pov) pov = PovCentred;
+}
+
+// Windows virtual keys and the key codes they stand for, used when the
+// keyboard is read from the window's key state. The punctuation follows the
+// Japanese layout; Enter is listed for the main and the numeric-pad key.
+struct VirtualKeyPair {
+    uint8_t VirtualKey, KeyCode;
+};
+constexpr VirtualKeyPair VirtualKeyToKeyCodeTable[] = {
+    {0x41, 0x1E}, {0x42, 0x30}, {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22}, {0x48, 0x23},
+    {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31}, {0x4F, 0x18}, {0x50, 0x19},
+    {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14}, {0x55, 0x16}, {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D},
+    {0x59, 0x15}, {0x5A, 0x2C}, {0x30, 0x0B}, {0x31, 0x02}, {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06},
+    {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09}, {0x39, 0x0A}, {0x25, 0xCB}, {0x26, 0xC8}, {0x27, 0xCD}, {0x28, 0xD0},
+    {0xBB, 0x27}, {0xBA, 0x92}, {0xDB, 0x1A}, {0xDD, 0x1B}, {0xC0, 0x91}, {0xE2, 0x2B}, {0xBC, 0x33}, {0xDE, 0x90},
+    {0xDF, 0x29}, {0xBD, 0x0C}, {0xDC, 0x7D}, {0xBE, 0x34}, {0xBF, 0x35}, {0x2E, 0xD3}, {0x1B, 0x01}, {0x20, 0x39},
+    {0x08, 0x0E}, {0x09, 0x0F}, {0x0D, 0x1C}, {0x90, 0x45}, {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51},
+    {0x64, 0x4B}, {0x65, 0x4C}, {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37}, {0x6B, 0x4E},
+    {0x6D, 0x4A}, {0x6E, 0x53}, {0x6F, 0xB5}, {0x0D, 0x9C}, {0xA0, 0x2A}, {0xA1, 0x36}, {0xA2, 0x1D}, {0xA3, 0x9D},
+    {0x21, 0xC9}, {0x22, 0xD1}, {0x23, 0xCF}, {0x24, 0xC7}, {0x2D, 0xD2}, {0xA4, 0x38}, {0xA5, 0xB8}, {0x91, 0x46},
+    {0x5D, 0xDD}, {0x14, 0x3A}, {0x2C, 0xB7}, {0x13, 0xC5}, {0x5B, 0xDB}, {0x5C, 0xDC}, {0xF4, 0x94}, {0x1C, 0x79},
+    {0x1D, 0x7B}, {0xF2, 0x70}, {0x70, 0x3B}, {0x71, 0x3C}, {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40},
+    {0x76, 0x41}, {0x77, 0x42}, {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x57}, {0x7B, 0x58},
+};
+static_assert(sizeof VirtualKeyToKeyCodeTable / sizeof VirtualKeyToKeyCodeTable[0] == 110);
+
+// The keyboard and mouse are DirectInput devices only when the game asked
+// for DirectInput (or on systems older than Vista).
+bool DirectInputKeyboardInUse() {
+    return State.DirectInput && (UseDirectInputSetting != 0 || WindowsVersionCode < 264);
 }
 
 // The keyboard is read at most once per millisecond, and not inside a read.
@@ -147,6 +189,8 @@ void LogGuid(const char16_t* format, const uint8_t g[16]) {
     std::memcpy(&c, g + 6, 2);
     LogFormatWide(format, a, b, c, g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
 }
+
+std::u16string AsciiToWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 void Utf8ToName(const char* text, char16_t (&name)[260]) {
     if (ConvertString(text, -1, CharFormatUtf8, name, sizeof name, CharFormatUtf16Le) == 0) name[0] = 0;
@@ -359,11 +403,47 @@ int32_t XInputStickAxis(int32_t v, int32_t d, bool flip) {
     return 0;
 }
 
+// A multimedia joystick position (0-65535) with the pad's dead zone.
+int32_t JoystickPositionAxis(uint32_t p, int32_t deadZoneFixed) {
+    const uint32_t d = (static_cast<uint32_t>(deadZoneFixed) * 32768u) >> 16;
+    const uint32_t l = 32768u - d;
+    if (p == 0) return -1000;
+    if (p == 32767) return 0;
+    if (p == 65535) return 1000;
+    if (p < l) return -static_cast<int32_t>((l - p) * 1000u / l);
+    if (p > 32768u + d) return static_cast<int32_t>(((p - d) * 1000u - 32768000u) / l);
+    return 0;
+}
+
+void ReadMultimediaJoystick(int n, JoypadRecord& pad) {
+    JoypadAnalogState& a = pad.Analog;
+    Platform::JOYINFOEX info{};
+    if (Platform::joyGetPosEx(static_cast<uint32_t>(n), &info) != Platform::JOYERR_NOERROR) {
+        a = JoypadAnalogState{};
+        CentrePovs(&a);
+        return;
+    }
+    const uint32_t caps = pad.CapabilityFlags;
+    a.X = JoystickPositionAxis(info.dwXpos, pad.DeadZoneFixed);
+    a.Y = JoystickPositionAxis(info.dwYpos, pad.DeadZoneFixed);
+    a.Z = caps & Platform::JOYCAPS_HASZ ? JoystickPositionAxis(info.dwZpos, pad.DeadZoneFixed) : 0;
+    a.Rz = caps & Platform::JOYCAPS_HASR ? JoystickPositionAxis(info.dwRpos, pad.DeadZoneFixed) : 0;
+    a.Rx = caps & Platform::JOYCAPS_HASU ? JoystickPositionAxis(info.dwUpos, pad.DeadZoneFixed) : 0;
+    a.Ry = caps & Platform::JOYCAPS_HASV ? JoystickPositionAxis(info.dwVpos, pad.DeadZoneFixed) : 0;
+    for (int i = 0; i < 24; ++i) a.Buttons[i] = (info.dwButtons >> i) & 1 ? 0x80 : 0;
+    CentrePovs(&a);
+    if ((caps & Platform::JOYCAPS_HASPOV) && info.dwPOV != 0xFFFF) a.Pov[0] = info.dwPOV;
+}
+
 void UpdateJoypadState(int n) {
     JoypadRecord& pad = State.Pads[n];
     uint32_t now = Platform::timeGetTime();
     if (pad.LastUpdate == now && now != 0) return;
     pad.LastUpdate = now;
+    if (State.JoystickService) {
+        ReadMultimediaJoystick(n, pad);
+        return;
+    }
     if (pad.XInputIndex < 0) {
         Platform::JoystickReading j;
         if (!Platform::ReadJoystick(pad.Handle, &j)) return;  // keeps the old state
@@ -414,6 +494,12 @@ void UpdateJoypadState(int n) {
     else if (up && left) pov = 31500;
     CentrePovs(&a);
     a.Pov[0] = pov;
+}
+
+// XInput pads always have both motors; a DirectInput pad has a motor when
+// it has that motor's effect.
+bool IsPadMotorUsable(const JoypadRecord& pad, int motor) {
+    return pad.XInputIndex >= 0 || (pad.Handle >= 0 && pad.Motors[motor].Effect);
 }
 
 uint16_t MotorSpeed(int32_t level) { return static_cast<uint16_t>(level <= 0 ? 0 : level * 65535 / 10000); }
@@ -482,6 +568,13 @@ int ReleaseJoypadsIfStarted() {
 }
 
 void StopInputDevices() {
+    if (State.JoystickService) {
+        LogText(u"入力関連の終了処理... 完了\n");
+        Platform::CloseJoysticks();
+        State.PadCount = 0;
+        State.JoystickService = false;
+        return;
+    }
     if (!State.DirectInput) return;
     LogText(u"DirectInput 関連の終了処理... 完了\n");
     ReleaseJoypadsIfStarted();
@@ -492,12 +585,10 @@ void StopInputDevices() {
 
 // The keyboard and mouse are read as DirectInput devices, game controllers
 // as XInput pads and other joysticks as DirectInput game controllers.
-int StartInputDevices() {
-    if (State.DirectInput || State.Starting) return 0;
-    const int32_t started = State.Started;
-    State = InputSystemState();
-    State.Started = started;
-    State.Starting = 1;
+// The keyboard and mouse are read as DirectInput devices, game controllers
+// as XInput pads and other joysticks as DirectInput game controllers. false
+// when DirectInput cannot be used.
+bool StartDirectInput() {
     LogText(u"DirectInput関係初期化処理\n");
     IncreaseLogIndent();
     LogText(u"XInput DLL の読み込み中... ");
@@ -505,12 +596,11 @@ int StartInputDevices() {
     LogText(State.XInputLoaded ? u"成功\n" : u"失敗、XInputは使用しません\n");
     LogText(u"DirectInput8 の取得を試みます...");
     if (!Platform::StartInputDevices()) {
-        // Without a keyboard and mouse layer there is nothing to read.
         LogText(u"取得に失敗。");
         LogText(u"DirectInput を使用しません。\n");
         DecreaseLogIndent();
-        State.Starting = 0;
-        return -1;
+        NoDirectInput = 1;
+        return false;
     }
     LogText(u"成功\n");
     IncreaseLogIndent();
@@ -528,12 +618,51 @@ int StartInputDevices() {
     State.LastKeyboardRefresh = Platform::timeGetTime();
     DecreaseLogIndent();
     LogText(u"DirectInput 関連の初期化は正常に終了しました\n");
+    return true;
+}
+
+// Without DirectInput every attached device is a multimedia joystick.
+void StartJoystickService() {
+    IncreaseLogIndent();
+    for (uint32_t id = 0; State.PadCount < MaxPads; ++id) {
+        Platform::JOYCAPSW caps{};
+        if (Platform::joyGetDevCapsW(id, &caps) != Platform::JOYERR_NOERROR) break;
+        JoypadRecord& pad = State.Pads[State.PadCount];
+        pad = JoypadRecord();
+        pad.XInputIndex = 0;
+        pad.CapabilityFlags = caps.wCaps;
+        pad.HasZAndR = (caps.wCaps & Platform::JOYCAPS_HASZ) && (caps.wCaps & Platform::JOYCAPS_HASR) ? 1 : 0;
+        pad.ButtonCount = static_cast<int32_t>(caps.wNumButtons);
+        CentrePovs(&pad.Analog);
+        ++State.PadCount;
+    }
+    const std::u16string count(AsciiToWide(std::to_string(State.PadCount)));
+    LogText((u"パッドの数は " + count + u" 個です\n").c_str());
+    DecreaseLogIndent();
+    State.JoystickService = true;
+    LogText(u"入力関連の初期化をしました\n");
+}
+
+int StartInputDevices() {
+    if (State.DirectInput || State.JoystickService || State.Starting) return 0;
+    const int32_t started = State.Started;
+    State = InputSystemState();
+    State.Started = started;
+    State.Starting = 1;
+    if (NoDirectInput == 0) StartDirectInput();
+    if (NoDirectInput != 0) StartJoystickService();
     if (!KeyMapInitialised) WriteDefaultKeyMap();
     State.Starting = 0;
     return 0;
 }
 
 }  // namespace
+
+int SetJoypadOption(int32_t useDirectInput) {
+    UseDirectInputSetting = useDirectInput;
+    NoDirectInput = useDirectInput == 0 ? 1 : 0;
+    return 0;
+}
 
 int StartInputSystem() {
     if (State.Started) return 0;
@@ -566,7 +695,19 @@ int UpdateKeyboardState(int32_t pumpMessages) {
     State.LastKeyboardRefresh = now;
     State.KeyboardRead = true;
     if (pumpMessages != 0 && GetLibraryWindowHandle() != nullptr && PumpMessages() != 0) return 0;
-    Platform::ReadKeyboardKeyCodes(State.KeyTable);
+    if (DirectInputKeyboardInUse()) {
+        Platform::ReadKeyboardKeyCodes(State.KeyTable);
+        return 1;
+    }
+    // The window's key state: each virtual key's whole byte (toggle bit
+    // included) goes to its key code.
+    uint8_t keys[256];
+    Platform::GetKeyboardState(keys);
+    std::memset(State.KeyTable, 0, sizeof State.KeyTable);
+    for (const VirtualKeyPair& pair : VirtualKeyToKeyCodeTable) State.KeyTable[pair.KeyCode] = keys[pair.VirtualKey];
+    static constexpr uint8_t mouseKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+    for (int i = 0; i < 5; ++i) State.KeyStateMouse[i] = (keys[mouseKeys[i]] & 0x80) ? 1 : 0;
+    State.KeyStateMouseValid = true;
     return 1;
 }
 
@@ -685,7 +826,23 @@ int SetKeyToPadMapEntry(int row, int bit, const int32_t keys[4]) {
     return 0;
 }
 
-uint32_t GetMouseButtons() { return Platform::ReadMouseButtons(); }
+uint32_t GetMouseButtons() {
+    if (DirectInputKeyboardInUse() && IsWindowActive() != 0) return Platform::ReadMouseButtons();
+    RefreshKeyboardStateOnce(1);
+    uint8_t buttons[5];
+    if (State.KeyStateMouseValid) {
+        std::memcpy(buttons, State.KeyStateMouse, 5);
+    } else {
+        uint8_t keys[256];
+        Platform::GetKeyboardState(keys);
+        static constexpr uint8_t mouseKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+        for (int i = 0; i < 5; ++i) buttons[i] = (keys[mouseKeys[i]] & 0x80) ? 1 : 0;
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < 5; ++i)
+        if (buttons[i]) bits |= 1u << i;
+    return bits;
+}
 
 int GetMousePosition(int32_t* x, int32_t* y) {
     int cx = 0, cy = 0;
@@ -854,7 +1011,7 @@ int UpdatePadVibration() {
     for (int n = 0; n < State.PadCount; ++n) {
         for (int m = 0; m < 2; ++m) {
             Motor& mo = State.Pads[n].Motors[m];
-            if (!mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
+            if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
             if (mo.LastTick > now) mo.LastTick = now;
             mo.Elapsed += now - mo.LastTick;
             mo.LastTick = now;
@@ -897,7 +1054,7 @@ int StopJoypadVibration(int32_t padId, int motor) {
     for (int m = 0; m < 2; ++m) {
         if (motor >= 0 && motor != m) continue;
         Motor& mo = State.Pads[n].Motors[m];
-        if (!mo.Playing) continue;
+        if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing) continue;
         mo.Playing = 0;
         mo.Power = 10000;
         ApplyPadVibrationIfStarted();

@@ -54,6 +54,10 @@ extern int32_t MouseHWheelTotal;
 extern int32_t InputHookFlagA;
 extern int32_t InputHookFlagB;
 
+// 1 (the game's choice) reads keyboard, mouse and pads through DirectInput
+// and XInput; 0 reads pads as multimedia joysticks and the keyboard and mouse
+// from the window's key state. Takes effect at the next start.
+int SetJoypadOption(int32_t useDirectInput);
 // 0, or -1 when the devices could not be started.
 int StartInputSystem();
 // 0 at once when the window is closing, else StartInputSystem.
