@@ -85,12 +85,6 @@ bool ReadProject(const std::vector<uint8_t>& image, bool utf8, uint8_t version, 
     return true;
 }
 
-std::vector<uint8_t> LoadProjectImage(const std::string& path, int8_t keyByte) {
-    std::vector<uint8_t> image;
-    if (!LoadDataImage(path, image)) ReportMissingDatabaseFile(path);
-    if (keyByte != 0) DescrambleProject(image, keyByte);
-    return image;
-}
 
 void RebuildVariableShape(const Database& db, bool utf8) {
     VariableDatabaseShape.types.assign(db.types.size(), {});
@@ -107,16 +101,17 @@ void RebuildVariableShape(const Database& db, bool utf8) {
     }
 }
 
-// UTF-8 flag of the ".dat" file read last, for its ".project".
+// UTF-8 flag and protected form of the ".dat" file read last, for its
+// ".project".
 bool LastDatUtf8 = true;
+bool LastDatProtected = false;
 
 }  // namespace
 
 void ReportMissingDatabaseFile(const std::string& path) {
-    ShowBox(FormatDataMessage(GetMessageText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確"
-                                             "認してください"),
-                              path),
-            GetMessageText("読み込みエラー"));
+    const char* format =
+        GetMessageText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください");
+    ShowBox(FormatDataMessage(format, path), GetMessageText("読み込みエラー"));
     // The media library's shut-down joins here once the library start and
     // stop exist.
     std::exit(1);
@@ -195,26 +190,25 @@ bool ReadDatabaseTypeInfo(DataReader& r, DatabaseTypeInfo& info, uint8_t version
     return true;
 }
 
-bool LoadDatabaseFiles(Database& db, const std::string& base) {
-    std::string datPath = DataFolder + base + ".dat";
-    std::vector<uint8_t> image;
-    if (!LoadDataImage(datPath, image)) ReportMissingDatabaseFile(datPath);
+bool ParseDatabaseDat(Database& db, std::vector<uint8_t>& image, const std::string& base,
+                      const std::string& datPath) {
     bool isProtected = image.size() >= 10 && image[1] == 'P' && image[5] == 'T' && image[7] == 'K';
     DataFileHeader header;
     DataReader r;
+    db.keyByte = 0;
+    DatabaseFormatVersion = 0xC0;
     if (!OpenCommonHeader(image, 'M', 6, header, r)) {
         ReportBrokenDatabase(base);
         return false;
     }
     LastDatUtf8 = r.utf8;
+    LastDatProtected = isProtected;
     // The key block's first byte of key material keys the ".project" file.
-    db.keyByte = 0;
     if (isProtected) {
         int32_t keyBytes = 0;
         DataReader(image.data(), image.size(), 15).PeekInt32(keyBytes);
         if (keyBytes > 0) db.keyByte = static_cast<int8_t>(image[19]);
     }
-    DatabaseFormatVersion = 0xC0;
     uint8_t version;
     if (!r.ReadByte(version) || !IsKnownVersion(version)) {
         ReportBrokenDatabase(base);
@@ -237,15 +231,29 @@ bool LoadDatabaseFiles(Database& db, const std::string& base) {
         return false;
     }
     CheckDataBody(image, 10, r.Position(), header, datPath);
+    return true;
+}
 
-    std::vector<uint8_t> project = LoadProjectImage(DataFolder + base + ".project", isProtected ? db.keyByte : 0);
+bool ParseDatabaseProject(Database& db, std::vector<uint8_t>& image, const std::string& base) {
+    if (LastDatProtected && db.keyByte != 0) DescrambleProject(image, db.keyByte);
     std::vector<DatabaseTypeInfo> infos;
-    if (!ReadProject(project, LastDatUtf8, DatabaseFormatVersion, infos)) {
+    if (!ReadProject(image, LastDatUtf8, DatabaseFormatVersion, infos)) {
         ReportBrokenDatabase(base);
         return false;
     }
     db.typeInfos = std::move(infos);
     return true;
+}
+
+bool LoadDatabaseFiles(Database& db, const std::string& base) {
+    std::string datPath = DataFolder + base + ".dat";
+    std::vector<uint8_t> image;
+    if (!LoadDataImage(datPath, image)) ReportMissingDatabaseFile(datPath);
+    if (!ParseDatabaseDat(db, image, base, datPath)) return false;
+    image.clear();
+    std::string projectPath = DataFolder + base + ".project";
+    if (!LoadDataImage(projectPath, image)) ReportMissingDatabaseFile(projectPath);
+    return ParseDatabaseProject(db, image, base);
 }
 
 void LoadAllDatabases(bool skipVariable) {
@@ -286,7 +294,9 @@ bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
     }
 
     std::string projectPath = DataFolder + "BasicData/CDataBase.project";
-    std::vector<uint8_t> project = LoadProjectImage(projectPath, VariableProjectKeyByte);
+    std::vector<uint8_t> project;
+    if (!LoadDataImage(projectPath, project)) ReportMissingDatabaseFile(projectPath);
+    if (VariableProjectKeyByte != 0) DescrambleProject(project, VariableProjectKeyByte);
     std::vector<DatabaseTypeInfo> infos;
     if (!ReadProject(project, VariableDatabaseShape.utf8, VariableDatabaseShape.formatVersion, infos))
         ReportBrokenDatabase("BasicData/CDataBase");
@@ -306,9 +316,13 @@ bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
             int32_t items = static_cast<int32_t>(shape.kindClasses.size());
             if (items <= db.GetItemCount(t)) continue;
             db.ExtendDatabaseTypeItems(t, shape.kindClasses, items, shape.defaults);
-            // A type made above holds a string item where the shape may want
-            // a number: give every row exactly the storage of its items.
-            db.EnsureDatabaseType(t, static_cast<int32_t>(db.types[static_cast<size_t>(t)].entries.size()));
+            // Renumbered kinds may no longer match a row's storage (a type
+            // made above starts with a string item where the shape may want a
+            // number): a new type gets one fresh row of its final items, and
+            // every other row exactly the storage of its items.
+            std::vector<DatabaseData>& entries = db.types[static_cast<size_t>(t)].entries;
+            if (t >= n) entries.clear();
+            db.EnsureDatabaseType(t, t >= n ? 1 : static_cast<int32_t>(entries.size()));
         }
     }
     return true;

@@ -47,6 +47,11 @@ void LoadAllDatabases(bool skipVariable);
 // an unknown version byte or a broken file (after a message); a missing file
 // ends the program with exit code 1.
 bool LoadDatabaseFiles(Database& database, const std::string& base);
+// The two halves of LoadDatabaseFiles over images in memory: the ".dat"
+// (datPath names it when the body check fails) and then its ".project".
+bool ParseDatabaseDat(Database& database, std::vector<uint8_t>& image, const std::string& base,
+                      const std::string& datPath);
+bool ParseDatabaseProject(Database& database, std::vector<uint8_t>& image, const std::string& base);
 // Reads the variable database section at the save's position into database,
 // rereads the variable ".project" and brings older saves up to
 // VariableDatabaseShape. False (overrun raised) when the save ends early or is

@@ -5,5 +5,6 @@ namespace VoDov {
 // Minimal stand-in until the movie part lands: no movies exist.
 int PauseAllMovies() { return 0; }
 int ResumeAllMovies() { return 0; }
+void InitMovieOpenParams(MovieOpenParams* params) { *params = MovieOpenParams{}; }
 
 }  // namespace VoDov
