@@ -8,3 +8,5 @@ void AbortDownload() {
     CurrentDownload.running = false;
     CurrentDownload.state = -1;
 }
+
+bool IsDownloadRunning(int32_t token) { return token != 0 && CurrentDownload.running; }

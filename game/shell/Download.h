@@ -19,3 +19,7 @@ extern DownloadStatus CurrentDownload;
 
 // Stops a running download.
 void AbortDownload();
+
+// Whether the download that handed out token (non-zero) still runs. An
+// interpreter keeps only the token, never an address the worker could write.
+bool IsDownloadRunning(int32_t token);
