@@ -25,3 +25,12 @@ void RefreshImeState(int force);
 intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 }  // namespace VoDov
+
+namespace VoDov {
+
+// Start and end of the character input buffer (the end empties it).
+// Minimal stand-in until the key-input part lands.
+int StartCharInputBuffer();
+int StopCharInputBuffer();
+
+}  // namespace VoDov
