@@ -55,6 +55,12 @@ void CountFramesPerSecond(int32_t frames) {
     }
 }
 
+void ResetFrameRateCount() {
+    MeasuredFrameRate = 0;
+    frameCount = previousWindowCount = 0;
+    windowStarted = false;
+}
+
 void RunMainLoop(GameScene& scene) {
     scene.drawAccumulator = 0.0f;
     scene.lastFrameStart = VoDov::GetTickCountMs();

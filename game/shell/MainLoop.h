@@ -20,6 +20,8 @@ void RunMainLoop(GameScene& scene);
 void MainLoopEntry(GameScene& scene);
 // Counts `frames` into the current 500 ms window.
 void CountFramesPerSecond(int32_t frames);
+// Starts the count afresh: no measurement yet (the measured rate becomes 0).
+void ResetFrameRateCount();
 
 // Test seam: the calls the loop makes each frame besides the pacing (null
 // members keep the real ones): the message pump, the input poll and the frame.

@@ -245,7 +245,7 @@ int LogSystemInformation() {
     EnsureWinAPITable();
     LogWideText(u"システムの情報を出力します\n");
     IncreaseLogIndent();
-    LogFormatWide(u"ＶｏＤｏｖライブラリ Ver%s\n", LibraryVersion);
+    LogFormatWide(u"ＶｏＤｏｖライブラリ Ver%s", LibraryVersion);
 
     Platform::SYSTEM_INFO info{};
     Platform::GetSystemInfo(&info);
