@@ -127,38 +127,9 @@ static bool ClipboardReady() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-// Appends one code point as UTF-16.
-static void AppendUtf16(std::u16string& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
-
 void ClipboardUtf8ToUtf16(const char* text, size_t bytes, std::u16string& out, size_t maxUnits) {
-    out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + bytes;
-    while (p < end && *p != 0) {
-        char32_t c = *p++;
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0) {
-            c = 0xFFFD;
-        } else if (extra > 0) {
-            c &= 0x3Fu >> extra;
-            int i = 0;
-            for (; i < extra && p < end && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
-            static constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
-            if (i < extra || c < Least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        }
-        if (out.size() + (c >= 0x10000 ? 2 : 1) > maxUnits) break;
-        AppendUtf16(out, c);
-    }
+    Utf8ToUtf16(text, bytes, out, maxUnits);
 }
-
 
 bool ReadClipboardText(std::u16string& text, size_t maxUnits) {
     text.clear();

@@ -78,41 +78,7 @@ HICON__ arrowCursor = {1};
 
 std::string ToUtf8(const WCHAR* text) { return Utf16ToUtf8(text); }
 
-// Malformed sequences become U+FFFD.
-std::u16string ToUtf16(const char* text) {
-    std::u16string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s != 0) {
-        uint32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0) {
-            out += u'\uFFFD';
-            ++s;
-            continue;
-        }
-        c &= extra == 0 ? 0x7F : (0x3F >> extra);
-        int taken = 1;
-        bool good = true;
-        for (; taken <= extra; ++taken) {
-            if ((s[taken] & 0xC0) != 0x80) {
-                good = false;
-                break;
-            }
-            c = (c << 6) | (s[taken] & 0x3F);
-        }
-        s += taken;
-        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (!good || c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += u'\uFFFD';
-        } else if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string ToUtf16(const char* text) { return Utf8ToUtf16(text); }
 
 bool EnsureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
