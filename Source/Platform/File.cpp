@@ -484,3 +484,82 @@ BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+namespace {
+
+// The entry of `folderPath` (open as `folder`) named `name` in any case, or
+// `name` itself when none exists.
+std::string NameInFolder(int folder, const std::string& folderPath, const std::string& name) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    std::string real = Folders().Find(folderPath, name);
+    return real.empty() ? name : real;
+}
+
+// Moves every regular file and folder of `from` into `to`. Stops at the first
+// entry that cannot be moved (false); `left` is raised for each entry that
+// stays behind on purpose.
+bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
+    int listFd = ::dup(from);
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            left = true;  // hidden names, links, pipes and devices stay
+            continue;
+        }
+        std::string target = NameInFolder(to, toPath, name);
+        if (S_ISREG(st.st_mode)) {
+            struct stat there;
+            // A file replaces a file or a link of its name, never a folder.
+            if (::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode))
+                return false;
+            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return false;
+            continue;
+        }
+        if (::mkdirat(to, target.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        int sub = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int subTo = ::openat(to, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool subLeft = false;
+        bool moved = sub >= 0 && subTo >= 0 && MoveEntries(sub, subTo, FolderCache::Join(toPath, target), subLeft);
+        if (sub >= 0) ::close(sub);
+        if (subTo >= 0) ::close(subTo);
+        if (!moved) return false;
+        if (subLeft || ::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) left = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName) {
+    std::string staging = stagingName;
+    if (staging.empty() || staging == "." || staging == ".." || staging.find_first_of("/\\") != std::string::npos)
+        return FALSE;
+    std::string base = Resolve(baseFolder);
+    int to = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (to < 0) return FALSE;
+    std::string name = NameInFolder(to, base.empty() ? "." : base, staging);
+    int from = ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool left = false;
+    bool moved = from >= 0 && MoveEntries(from, to, base, left) && !left;
+    if (from >= 0) ::close(from);
+    if (moved && ::unlinkat(to, name.c_str(), AT_REMOVEDIR) != 0) moved = false;
+    ::close(to);
+    return moved ? TRUE : FALSE;
+}
+
+}  // namespace Platform

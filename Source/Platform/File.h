@@ -84,3 +84,18 @@ namespace Platform {
 BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder);
 
 }  // namespace Platform
+
+namespace Platform {
+
+// Moves the contents of the folder `stagingName` (one level, no separators)
+// inside `baseFolder` into `baseFolder` and then removes the staging folder.
+// Only regular files and folders move: symbolic links and other entries are
+// never followed and stay behind, like names beginning with '.'. A file
+// replaces its namesake (a namesake in another case counts); a folder is
+// merged into its namesake, which is created when missing. Every step works
+// on folder descriptors opened without following links, so nothing outside
+// `baseFolder` is touched. The walk stops at the first entry that cannot be
+// moved. FALSE when the staging folder is missing or something stayed behind.
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
+
+}  // namespace Platform

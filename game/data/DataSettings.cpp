@@ -15,6 +15,7 @@ const DataFormatLimits& GetDataFormatLimits() {
     static const DataFormatLimits limits = {
         2 * 1024 * 1024,
         16,
+        10000,
     };
     return limits;
 }

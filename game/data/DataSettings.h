@@ -34,6 +34,9 @@ struct DataFormatLimits {
     int64_t maxMapCells;
     // Attempts of the ".broken" rename before the program gives up renaming.
     int brokenRenameAttempts;
+    // Most rows of a database type whose items store nothing (such rows take
+    // no bytes in the file).
+    int32_t maxEmptyDatabaseEntries;
 };
 
 const DataFormatLimits& GetDataFormatLimits();

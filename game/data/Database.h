@@ -9,10 +9,16 @@
 #include <utility>
 #include <vector>
 
+struct SaveBuffer;
+
 // One row: one number per number item and one string per string item.
 struct DatabaseData {
     std::vector<int32_t> numbers;
     std::vector<std::string> strings{1};
+
+    // Appends the row to a save: numberItems numbers, then stringItems texts
+    // (length with the NUL, bytes, NUL); a shorter row is lengthened first.
+    void WriteToSave(SaveBuffer& save, size_t numberItems, size_t stringItems);
 
     bool operator==(const DatabaseData&) const = default;
 };
@@ -24,6 +30,10 @@ struct DatabaseType {
     std::vector<DatabaseData> entries{1};
     int32_t recordMarker = -2;
     int32_t dataNameMode = 0;
+
+    // Appends the type to a save in the marked layout (marker -2, which the
+    // type takes on).
+    void WriteToSave(SaveBuffer& save);
 
     bool operator==(const DatabaseType&) const = default;
 };

@@ -11,6 +11,8 @@ struct SaveBuffer {
     size_t position = 0;         // read / write position
     bool overrun = false;        // a bounds-checked read would have passed the end
     bool counting = false;       // counting pass: writers only advance the position
+    bool utf8 = true;            // the save's texts are UTF-8 (else in the data code page)
+    int16_t version = 0;         // format version of the save being read
 
     void WriteBytes(const void* data, size_t n);
     void WriteByte(uint8_t v) { WriteBytes(&v, 1); }

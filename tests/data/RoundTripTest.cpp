@@ -22,6 +22,18 @@ datadump::GameDump Expected(const gamegen::GameDescription& game) {
     d.commonEvents = game.commonEvents;
     d.maps = game.maps;
     d.tilesets = game.tilesets;
+    // The databases as written, with the sound tables' ten by-name rows.
+    d.hasDatabases = true;
+    d.systemDatabase = game.systemDatabase;
+    d.userDatabase = game.userDatabase;
+    d.variableDatabase = game.variableDatabase;
+    int8_t key = game.form == FileForm::Protected ? gamegen::kProtectedKeyByte : 0;
+    const std::pair<Database*, int32_t> kinds[] = {{&d.systemDatabase, 2}, {&d.userDatabase, 0}, {&d.variableDatabase, 1}};
+    for (auto [db, kind] : kinds) {
+        db->kind = kind;
+        db->keyByte = key;
+    }
+    for (int32_t t = 1; t <= 3; ++t) d.systemDatabase.EnsureDatabaseType(t, d.systemDatabase.GetDataCount(t) + 10);
     return d;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "game/data/DatabaseFile.h"
 #include "game/shell/ShellState.h"
 
 namespace datadump {
@@ -120,12 +121,40 @@ std::string ToJson(const Tileset& t) {
            ",\"chipTags\":" + Bytes(t.chipTags) + ",\"chipFlags\":" + Ints(t.chipFlags) + "}";
 }
 
+std::string ToJson(const Database& db) {
+    std::string out = "{\"kind\":" + Num(db.kind) + ",\"keyByte\":" + Num(db.keyByte) + ",\"types\":[";
+    for (size_t t = 0; t < db.types.size(); ++t) {
+        const DatabaseType& type = db.types[t];
+        out += (t ? ",\n" : "\n") + std::string("{\"recordMarker\":") + Num(type.recordMarker) +
+               ",\"dataNameMode\":" + Num(type.dataNameMode) + ",\"itemKinds\":" + Ints(type.itemKinds) +
+               ",\"entries\":" + List(type.entries, [](const DatabaseData& d) {
+                   return "{\"numbers\":" + Ints(d.numbers) + ",\"strings\":" + Texts(d.strings) + "}";
+               });
+        if (t < db.typeInfos.size()) {
+            const DatabaseTypeInfo& info = db.typeInfos[t];
+            out += ",\"name\":" + Quote(info.name) + ",\"memo\":" + Quote(info.memo) +
+                   ",\"itemNames\":" + Texts(info.itemNames) + ",\"dataNames\":" + Texts(info.dataNames) +
+                   ",\"itemSettingBytes\":" + Bytes(info.itemSettingBytes) + ",\"itemTexts\":" +
+                   Texts(info.itemTexts) + ",\"itemTextLists\":" + List(info.itemTextLists, Texts) +
+                   ",\"itemNumberLists\":" + List(info.itemNumberLists, Ints) +
+                   ",\"itemDefaultNumbers\":" + Ints(info.itemDefaultNumbers);
+        }
+        out += "}";
+    }
+    // Type infos beyond the types (a ".project" may list more).
+    out += "],\"typeInfoCount\":" + Num(static_cast<long long>(db.typeInfos.size()));
+    return out + "}";
+}
+
 std::string ToJson(const GameDump& d) {
     std::string out = "{\"basicData\":" + ToJson(d.basic) + ",\n\"commonEvents\":" + CommonEvents(d.commonEvents) +
                       ",\n\"maps\":{";
     for (size_t i = 0; i < d.maps.size(); ++i)
         out += (i ? ",\n" : "\n") + Quote(d.maps[i].first) + ":" + ToJson(d.maps[i].second);
     out += "},\n\"tilesets\":" + List(d.tilesets, [](const Tileset& t) { return ToJson(t); });
+    if (d.hasDatabases)
+        out += ",\n\"systemDatabase\":" + ToJson(d.systemDatabase) + ",\n\"userDatabase\":" +
+               ToJson(d.userDatabase) + ",\n\"variableDatabase\":" + ToJson(d.variableDatabase);
     out += ",\n\"commonFiles\":{";
     for (size_t i = 0; i < d.commonFiles.size(); ++i)
         out += (i ? ",\n" : "\n") + Quote(d.commonFiles[i].first) + ":" + CommonEvents(d.commonFiles[i].second);
@@ -150,6 +179,14 @@ GameDump LoadDataFolder(const std::string& dataFolder) {
     TilesetList.assign(1, Tileset());
     LoadTilesets(TilesetList);
     dump.tilesets = TilesetList;
+
+    if (std::filesystem::exists(base + "BasicData/SysDataBase.dat")) {
+        LoadAllDatabases(false);
+        dump.systemDatabase = SystemDatabase;
+        dump.userDatabase = UserDatabase;
+        dump.variableDatabase = VariableDatabase;
+        dump.hasDatabases = true;
+    }
 
     std::vector<std::string> maps, commons;
     std::error_code ec;

@@ -8,6 +8,7 @@
 
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
 #include "game/data/MapData.h"
 #include "game/data/Tileset.h"
 
@@ -19,10 +20,15 @@ struct GameDump {
     std::vector<std::pair<std::string, MapData>> maps;                       // relative names
     std::vector<Tileset> tilesets;
     std::vector<std::pair<std::string, std::vector<CommonEvent>>> commonFiles;  // ".common" files
+    Database systemDatabase;
+    Database userDatabase;
+    Database variableDatabase;
+    bool hasDatabases = false;
 };
 
 // Reads "BasicData/Game.dat", "BasicData/CommonEvent.dat",
-// "BasicData/TileSetData.dat", every ".mps" map
+// "BasicData/TileSetData.dat", the three databases (when
+// "BasicData/SysDataBase.dat" exists), every ".mps" map
 // and every ".common" file below dataFolder. Missing or broken files are
 // reported the way the game reports them.
 GameDump LoadDataFolder(const std::string& dataFolder);
@@ -32,6 +38,7 @@ std::string ToJson(const BasicData& data);
 std::string ToJson(const CommonEvent& event);
 std::string ToJson(const MapData& map);
 std::string ToJson(const Tileset& tileset);
+std::string ToJson(const Database& database);
 std::string ToJson(const EventCommand& command);
 std::string ToJson(const MoveRoute& route);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "game/data/DataImage.h"
+#include "game/data/GameDataList.h"
 #include "game/shell/TextHelpers.h"
 
 namespace gamegen {
@@ -325,6 +326,114 @@ std::vector<uint8_t> BuildMapFile(const MapData& map, FileForm form, TextEncodin
     return w.bytes;
 }
 
+namespace {
+
+void WriteDatabaseType(DataWriter& w, const DatabaseType& t, int layout) {
+    if (layout == 1) w.Int32(-1);
+    if (layout == 2) {
+        w.Int32(-2);
+        w.Int32(t.dataNameMode);
+    }
+    WriteInts(w, t.itemKinds);
+    size_t numbers = 0, strings = 0;
+    for (int32_t kind : t.itemKinds) {
+        if (kind >= 1000 && kind <= 1999) ++numbers;
+        if (kind >= 2000 && kind <= 2999) ++strings;
+    }
+    w.Int32(static_cast<int32_t>(t.entries.size()));
+    for (const DatabaseData& d : t.entries) {
+        for (size_t i = 0; i < numbers; ++i) w.Int32(i < d.numbers.size() ? d.numbers[i] : 0);
+        for (size_t i = 0; i < strings; ++i) w.String(i < d.strings.size() ? d.strings[i] : std::string());
+    }
+}
+
+void WriteDatabaseTypeInfo(DataWriter& w, const DatabaseTypeInfo& info, uint8_t version) {
+    w.String(info.name);
+    WriteStrings(w, info.itemNames);
+    WriteStrings(w, info.dataNames);
+    w.String(info.memo);
+    if (version == 0xC0) return;
+    w.ByteList(info.itemSettingBytes);
+    WriteStrings(w, info.itemTexts);
+    w.Int32(static_cast<int32_t>(info.itemTextLists.size()));
+    for (const auto& list : info.itemTextLists) WriteStrings(w, list);
+    w.Int32(static_cast<int32_t>(info.itemNumberLists.size()));
+    for (const auto& list : info.itemNumberLists) WriteInts(w, list);
+    WriteInts(w, info.itemDefaultNumbers);
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildDatabaseDatFile(const Database& db, uint8_t version, int layout, FileForm form,
+                                          TextEncoding encoding, Seeds seeds, int closing) {
+    DataWriter w(encoding);
+    WriteCommonHeader(w, form, 'M', encoding == TextEncoding::Utf8, seeds);
+    w.Byte(version);
+    w.Int32(static_cast<int32_t>(db.types.size()));
+    for (const DatabaseType& t : db.types) WriteDatabaseType(w, t, layout);
+    w.Byte(static_cast<uint8_t>(closing < 0 ? version : closing));
+    FinishBody(w.bytes, form, 10, 2, seeds.s);
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildDatabaseProjectFile(const Database& db, uint8_t version, TextEncoding encoding,
+                                              int8_t keyByte) {
+    DataWriter w(encoding);
+    w.Int32(static_cast<int32_t>(db.typeInfos.size()));
+    for (const DatabaseTypeInfo& info : db.typeInfos) WriteDatabaseTypeInfo(w, info, version);
+    uint8_t seed = static_cast<uint8_t>(keyByte), unused = 0;
+    DescrambleDataFile(w.bytes.data(), w.bytes.size(), 0, w.bytes.size(), 1, &seed, 0, unused, {});
+    return w.bytes;
+}
+
+std::vector<uint8_t> BuildGameDataListFile(int extensionIndex, const std::string& keyText, uint8_t seed) {
+    std::vector<uint8_t> bytes(GameDataListMagic, GameDataListMagic + 4);
+    bytes.push_back(seed);
+    bytes.push_back(0);
+    bytes.push_back(static_cast<uint8_t>(extensionIndex));
+    bytes.push_back(static_cast<uint8_t>(keyText.size()));
+    bytes.insert(bytes.end(), keyText.begin(), keyText.end());
+    bytes[5] = DataBodySum(bytes.data(), GameDataListBodyStart, bytes.size());
+    uint8_t unused = 0;
+    DescrambleDataFile(bytes.data(), bytes.size(), GameDataListBodyStart, bytes.size(), 1, &seed, 0, unused, {});
+    return bytes;
+}
+
+int32_t AddDatabaseType(Database& db, const std::string& name, const std::vector<std::pair<std::string, int>>& items) {
+    DatabaseType& t = db.types.emplace_back();
+    DatabaseTypeInfo& info = db.typeInfos.emplace_back();
+    t.itemKinds.clear();
+    t.entries.clear();
+    info.name = name;
+    info.dataNames.clear();
+    info.itemNames.clear();
+    int32_t numbers = 0, strings = 0;
+    for (const auto& [itemName, kindClass] : items) {
+        t.itemKinds.push_back(kindClass == 1 ? 1000 + numbers++ : 2000 + strings++);
+        info.itemNames.push_back(itemName);
+    }
+    info.itemTexts.assign(items.size(), std::string());
+    info.itemTextLists.assign(items.size(), {});
+    info.itemNumberLists.assign(items.size(), {});
+    info.itemDefaultNumbers.assign(items.size(), 0);
+    return static_cast<int32_t>(db.types.size() - 1);
+}
+
+int32_t AddDatabaseRow(Database& db, int32_t type, const std::string& name, std::vector<int32_t> numbers,
+                       std::vector<std::string> strings) {
+    DatabaseType& t = db.types[static_cast<size_t>(type)];
+    size_t numberItems = 0, stringItems = 0;
+    for (int32_t kind : t.itemKinds) {
+        if (kind >= 1000 && kind <= 1999) ++numberItems;
+        if (kind >= 2000 && kind <= 2999) ++stringItems;
+    }
+    numbers.resize(numberItems, 0);
+    strings.resize(stringItems);
+    t.entries.push_back(DatabaseData{std::move(numbers), std::move(strings)});
+    db.typeInfos[static_cast<size_t>(type)].dataNames.push_back(name);
+    return static_cast<int32_t>(t.entries.size() - 1);
+}
+
 EventCommand Command(std::vector<int32_t> args, std::vector<std::string> strings, int8_t indent) {
     EventCommand c;
     c.args = std::move(args);
@@ -393,7 +502,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
@@ -407,6 +516,20 @@ bool GameDescription::Write(const std::string& dataFolder) const {
                         BuildTilesetFile(tilesets, tilesetFormat, form, encoding, seeds)) &&
          ok;
     for (const auto& [name, map] : maps) ok = WriteFileBytes(base + name, BuildMapFile(map, form, encoding, seeds)) && ok;
+    int8_t keyByte = form == FileForm::Protected ? kProtectedKeyByte : 0;
+    const std::pair<const char*, const Database*> databases[] = {
+        {"BasicData/SysDataBase", &systemDatabase}, {"BasicData/DataBase", &userDatabase},
+        {"BasicData/CDataBase", &variableDatabase}};
+    for (const auto& [name, db] : databases) {
+        ok = WriteFileBytes(base + name + ".dat",
+                            BuildDatabaseDatFile(*db, databaseVersion, databaseLayout, form, encoding, seeds)) &&
+             ok;
+        ok = WriteFileBytes(base + name + ".project",
+                            BuildDatabaseProjectFile(*db, databaseVersion, encoding, keyByte)) &&
+             ok;
+    }
+    if (!dataListName.empty())
+        ok = WriteFileBytes(base + dataListName, BuildGameDataListFile(dataListExtension, dataListKey)) && ok;
     return ok;
 }
 
@@ -457,6 +580,60 @@ GameDescription SampleGame() {
         tiles.chipFlags.push_back(c >= 12 ? 0x0F : 0);
     }
     tiles.chipFlags[1] = 0x0F;
+
+    // System database: the map list (type 0), the sound tables (types 1-3),
+    // the start position (type 7) and the text colours (type 12); the other
+    // types hold one unused row.
+    Database& sys = game.systemDatabase;
+    const std::vector<std::pair<std::string, int>> soundItems = {
+        {"ファイル名", 2}, {"音量", 1}, {"テンポ", 1}, {"ループ位置", 1}};
+    const char* const systemTypes[13] = {"マップ設定", "BGM", "BGS", "SE", "ｷｬﾗ", "画像", "アイテム",
+                                         "初期位置", "予備8", "予備9", "ウィンドウ", "トランジション", "文字色"};
+    for (int32_t t = 0; t < 13; ++t) {
+        std::vector<std::pair<std::string, int>> items = {{"名前", 2}};
+        if (t == 0)
+            items = {{"マップファイル", 2}, {"BGM番号", 1}, {"BGS番号", 1}, {"ループ", 1},
+                     {"遠景番号", 1},       {"BGM名", 2},   {"BGS名", 2},   {"遠景", 2}};
+        if (t >= 1 && t <= 3) items = soundItems;
+        if (t == 7) items = {{"マップID", 1}, {"X", 1}, {"Y", 1}};
+        if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
+        AddDatabaseType(sys, systemTypes[t], items);
+    }
+    AddDatabaseRow(sys, 0, "はじまりの村", {-1, -1, 0, -1}, {"MapData/Map000.mps", "", "", ""});
+    AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
+    AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
+    AddDatabaseRow(sys, 3, "決定", {100, 100, 0}, {"SE/Decide.ogg"});
+    AddDatabaseRow(sys, 3, "キャンセル", {100, 100, 0}, {"SE/Cancel.ogg"});
+    AddDatabaseRow(sys, 3, "カーソル", {90, 100, 0}, {"SE/Cursor.ogg"});
+    AddDatabaseRow(sys, 7, "主人公初期位置", {0, 10, 7});
+    AddDatabaseRow(sys, 12, "白", {255, 255, 255});
+    AddDatabaseRow(sys, 12, "赤", {255, 64, 64});
+    for (int32_t t : {4, 5, 6, 8, 9, 10, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
+    sys.typeInfos[1].itemDefaultNumbers = {0, 100, 100, 0};
+    sys.typeInfos[2].itemDefaultNumbers = {0, 100, 100, 0};
+    sys.typeInfos[3].itemDefaultNumbers = {0, 100, 100, 0};
+
+    // User database: a hero table named by its first string.
+    Database& user = game.userDatabase;
+    int32_t heroes = AddDatabaseType(user, "主人公", {{"名前", 2}, {"HP", 1}, {"説明", 2}});
+    user.types[static_cast<size_t>(heroes)].dataNameMode = 1;
+    user.typeInfos[static_cast<size_t>(heroes)].memo = "主人公の能力";
+    user.typeInfos[static_cast<size_t>(heroes)].itemDefaultNumbers = {0, 50, 0};
+    AddDatabaseRow(user, heroes, "", {120}, {"ユウ", "村の若者。\"勇者\"と呼ばれる。"});
+    AddDatabaseRow(user, heroes, "", {90}, {"ミナ", "薬師"});
+
+    // Variable database: 24 types; types 14-23 size the normal variables and
+    // the nine reserve variable sets.
+    Database& vars = game.variableDatabase;
+    for (int32_t t = 0; t < 24; ++t) {
+        std::string name = t == 14 ? "通常変数" : t > 14 ? "予備変数" + std::to_string(t - 14) : "可変" + std::to_string(t);
+        AddDatabaseType(vars, name, {{"値", 1}});
+        int32_t rows = t == 14 ? 100 : t > 14 ? 10 : 1;
+        for (int32_t d = 0; d < rows; ++d) AddDatabaseRow(vars, t, "", {0});
+    }
+    game.dataListName = "Game.yelt";
+    game.dataListExtension = 0;
+    game.dataListKey = "SampleGameKey";
     return game;
 }
 

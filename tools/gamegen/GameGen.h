@@ -11,6 +11,7 @@
 
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
 #include "game/data/EventCommand.h"
 #include "game/data/MapData.h"
 #include "game/data/Tileset.h"
@@ -74,6 +75,32 @@ std::vector<uint8_t> BuildTilesetFile(const std::vector<Tileset>& tilesets, int 
                                       TextEncoding encoding, Seeds seeds = {}, uint8_t closing = 0xCF);
 std::vector<uint8_t> BuildMapFile(const MapData& map, FileForm form, TextEncoding encoding, Seeds seeds = {});
 
+// Key byte of the protected form's key block (its first byte of key
+// material), which also keys the ".project" files.
+inline constexpr int8_t kProtectedKeyByte = 0x11;
+
+// A database ".dat" file. version is 0xC0-0xC2 (closing byte the same unless
+// given); layout 0 writes type records without marker (item count first),
+// 1 with marker -1 and no data-name mode, 2 with marker -2 and the mode.
+std::vector<uint8_t> BuildDatabaseDatFile(const Database& database, uint8_t version, int layout, FileForm form,
+                                          TextEncoding encoding, Seeds seeds = {}, int closing = -1);
+// A database ".project" file; version 0xC0 leaves out the item settings,
+// texts, lists and defaults. keyByte != 0 scrambles it as a protected
+// database's file.
+std::vector<uint8_t> BuildDatabaseProjectFile(const Database& database, uint8_t version, TextEncoding encoding,
+                                              int8_t keyByte = 0);
+// The data list file: archive extension index 0-7 and key text, scrambled
+// with seed (0 stores it plain).
+std::vector<uint8_t> BuildGameDataListFile(int extensionIndex, const std::string& keyText, uint8_t seed = 0x3C);
+
+// Database helpers: a type with items given as (name, kind class 1 number /
+// 2 string) and no rows; a row with its name, numbers and strings in item
+// order of each class. Both return the new index.
+int32_t AddDatabaseType(Database& database, const std::string& name,
+                        const std::vector<std::pair<std::string, int>>& items);
+int32_t AddDatabaseRow(Database& database, int32_t type, const std::string& name, std::vector<int32_t> numbers,
+                       std::vector<std::string> strings = {});
+
 // Command helpers.
 EventCommand Command(std::vector<int32_t> args, std::vector<std::string> strings = {}, int8_t indent = 0);
 EventCommand ShowMessage(const std::string& text, int8_t indent = 0);
@@ -94,13 +121,23 @@ struct GameDescription {
     FileForm form = FileForm::Plain;
     TextEncoding encoding = TextEncoding::Utf8;
     Seeds seeds;
+    Database systemDatabase;
+    Database userDatabase;
+    Database variableDatabase;
+    uint8_t databaseVersion = 0xC2;
+    int databaseLayout = 2;
+    // The data list file, written below the data folder when its name is set.
+    std::string dataListName;
+    int dataListExtension = 0;
+    std::string dataListKey;
 
     CommonEvent& AddCommonEvent(const std::string& name, std::initializer_list<EventCommand> commands = {});
     MapData& AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber = 0);
     MapEventData& AddEvent(MapData& map, int32_t id, const std::string& name, int32_t x, int32_t y);
 
     // Writes "BasicData/Game.dat", "BasicData/CommonEvent.dat",
-    // "BasicData/TileSetData.dat" and the maps
+    // "BasicData/TileSetData.dat", the three databases, the data list file
+    // and the maps
     // below dataFolder (created when missing). False when a file cannot be written.
     bool Write(const std::string& dataFolder) const;
 };

@@ -1,6 +1,10 @@
 // Writes the default sample game into a data folder:
 //   gamegen <data folder> [--form plain|seeded|scrambled|protected] [--cp932]
+//           [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]
+// --zero-seeds keeps every header's seed bytes 0, so that the bodies stay
+// plain whatever the form (seed corpora for the fuzz targets).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -8,7 +12,10 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <data folder> [--form plain|seeded|scrambled|protected] [--cp932]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <data folder> [--form plain|seeded|scrambled|protected] [--cp932]"
+                     " [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]\n",
+                     argv[0]);
         return 2;
     }
     gamegen::GameDescription game = gamegen::SampleGame();
@@ -25,6 +32,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "unknown form %s\n", form.c_str());
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--zero-seeds") == 0) {
+            game.seeds = gamegen::Seeds{{0, 0, 0}};
+        } else if (std::strcmp(argv[i], "--db-version") == 0 && i + 1 < argc) {
+            int version = std::atoi(argv[++i]);
+            if (version < 0xC0 || version > 0xC2) {
+                std::fprintf(stderr, "database version must be 192, 193 or 194\n");
+                return 2;
+            }
+            game.databaseVersion = static_cast<uint8_t>(version);
+        } else if (std::strcmp(argv[i], "--db-layout") == 0 && i + 1 < argc) {
+            int layout = std::atoi(argv[++i]);
+            if (layout < 0 || layout > 2) {
+                std::fprintf(stderr, "database layout must be 0, 1 or 2\n");
+                return 2;
+            }
+            game.databaseLayout = layout;
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
