@@ -18,6 +18,7 @@
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/data/DatabaseFile.h"
 #include "game/data/GameDataList.h"
 #include "game/data/Tileset.h"
 #include "game/screen/SystemState.h"
@@ -384,6 +385,9 @@ int StartGame(const std::string& commandLine) {
 
     GameFolder = ExeFolderUtf8();
     ProgramFolder = GameFolder;
+    // The data readers name files relative to the game folder, wherever the
+    // program was started from.
+    SetCurrentFolder(GameFolder);
     DataFolderPath = GameFolder + DataFolder;
     if (TestPlayFlag && FileExists(GameFolder + "Game_PosErrorStop.txt")) PositionErrorStopOption |= 1;
 
@@ -464,6 +468,7 @@ int StartGame(const std::string& commandLine) {
     WriteGameIni(0, 0);
 
     DrawLoadingScreen(12);
+    LoadAllDatabases(false);
     BuildDatabaseNameIndex();
     CreateGameScene();
     VoDov::SetGraphicsRestoreCallback(RestoreGameGraphics);
@@ -475,6 +480,7 @@ int StartGame(const std::string& commandLine) {
 }
 
 void RunResetAndSceneLoop(bool firstPass) {
+    bool firstDatabaseLoad = firstPass;
     for (;;) {
         DrawLoadingScreen(-999);
         VoDov::DeleteAllGraphs(0);
@@ -502,8 +508,14 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(50);
 
         StartReplayPass();
+        // Outside test play the start-up has just read the databases.
+        if (!firstDatabaseLoad || TestPlayFlag) LoadAllDatabases(false);
+        firstDatabaseLoad = false;
         DrawLoadingScreen(55);
         GameSystemState = SystemState{};
+        DrawLoadingScreen(71);
+        VariableDatabase.Clear();
+        LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
         DrawLoadingScreen(77);
         VoDov::SetDrawTargetScreen(-2);
 

@@ -10,6 +10,7 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/ShellState.h"
+#include "tools/gamegen/GameGen.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +81,12 @@ int QuietBox(const char16_t*, const char16_t*, Platform::UINT) { return Platform
 
 TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     Platform::SetMessageBoxHandler(QuietBox);
-    GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/";
-    DataFolder = "NoSuchData/";
+    GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/reset_loop/";
+    DataFolder = "Data/";
+    fs::remove_all(GameFolder);
+    ASSERT_TRUE(gamegen::SampleGame().Write(GameFolder + DataFolder));
+    fs::path previousFolder = fs::current_path();
+    fs::current_path(GameFolder);
     FrameSkipSetting = 7;
     passes = 0;
     GameScene* scene = CreateGameScene();
@@ -92,6 +97,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
         GameSystemState.sceneState = passes == 1 ? 0 : -1;
     };
     RunResetAndSceneLoop(true);
+    fs::current_path(previousFolder);
     Platform::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(CurrentGameScene, nullptr);

@@ -173,6 +173,7 @@ TEST(Startup, ArchiveOnlyGameReadsItsData) {
     // Every data file came out of the archive: no reader complained.
     EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
     EXPECT_EQ(game.Output().find("CommonEvent"), std::string::npos) << game.Output();
+    EXPECT_EQ(game.Output().find("DataBase"), std::string::npos) << game.Output();
 }
 
 TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
