@@ -21,12 +21,12 @@ bool AppendOnce(const std::string& line) {
 }
 
 std::string LocationPiece(const Game_Interpreter& in) {
-    bool map = in.mapEventNumber != -1, common = in.commonEventNumber != -1;
+    bool map = in.eventId != -1, common = in.commonEventId != -1;
     std::string piece;
-    if (map) piece += "Ev" + std::to_string(in.mapEventNumber);
+    if (map) piece += "Ev" + std::to_string(in.eventId);
     piece += map ? " " : "";
-    if (common) piece += "Common" + std::to_string(in.commonEventNumber);
-    piece += " line" + std::to_string(in.children.empty() ? in.currentLine : in.currentLine - 1);
+    if (common) piece += "Common" + std::to_string(in.commonEventId);
+    piece += " line" + std::to_string(in.child ? in.currentLine - 1 : in.currentLine);
     return piece;
 }
 
@@ -47,8 +47,8 @@ std::string FormatEventLocation(const Game_Interpreter* interpreter, bool outwar
     for (bool first = true;; first = false) {
         if (!first) text += " -> \r\n";
         text += LocationPiece(*in);
-        if (in->children.empty()) break;
-        in = in->children.front();
+        if (!in->child) break;
+        in = in->child.get();
     }
     return text;
 }

@@ -28,3 +28,5 @@ int32_t MidiEnabled = 0;
 int32_t PositionErrorStopOption = 0;
 std::vector<std::u16string> PrivateFontList;
 std::vector<std::string> PreloadedArchiveList;
+bool RestartFlag = false;
+int32_t LiveScreenFlag = 1;

@@ -1,8 +1,10 @@
-// Shell globals that the data readers use.
-// Minimal stand-in until the full shell lands.
+// Shell globals: the folders, the message language and the run state that
+// the start-up sets and the data readers, the interpreter and the frame read.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Data folder relative to the game folder, ending in "/".
 extern std::string DataFolder;
@@ -15,9 +17,6 @@ extern int MessageLanguage;
 
 // Locale name of the data character set ("jpn_jpn.932" ...).
 const char* DataLocaleName();
-
-#include <cstdint>
-#include <vector>
 
 // Run state of the shell, set by the start-up and the reset passes.
 // 60 divided by the game's frame rate (1 at 60 frames a second).
@@ -47,3 +46,7 @@ extern int32_t PositionErrorStopOption;
 // Fonts added for this process and archives kept preloaded; both released at the end.
 extern std::vector<std::u16string> PrivateFontList;
 extern std::vector<std::string> PreloadedArchiveList;
+// Raised while the game state is rebuilt; lowered at the start of the next frame.
+extern bool RestartFlag;
+// 1 while the frame draws the scene, 0 while it shows the frozen screen.
+extern int32_t LiveScreenFlag;

@@ -60,12 +60,12 @@ namespace {
 
 TEST(EventLocation, Pieces) {
     Game_Interpreter common, both, map;
-    common.commonEventNumber = 40;
+    common.commonEventId = 40;
     common.currentLine = 7;
-    both.mapEventNumber = 12;
-    both.commonEventNumber = 40;
+    both.eventId = 12;
+    both.commonEventId = 40;
     both.currentLine = 7;
-    map.mapEventNumber = 12;
+    map.eventId = 12;
     map.currentLine = 7;
     EXPECT_EQ(FormatEventLocation(&common, true), "Common40 line7");
     EXPECT_EQ(FormatEventLocation(&both, true), "Ev12 Common40 line7");
@@ -74,16 +74,18 @@ TEST(EventLocation, Pieces) {
 }
 
 TEST(EventLocation, ChainBothWays) {
-    Game_Interpreter outer, middle, inner;
-    outer.mapEventNumber = 3;
+    Game_Interpreter outer;
+    outer.eventId = 3;
     outer.currentLine = 5;
-    middle.commonEventNumber = 1;
+    outer.child = std::make_unique<Game_Interpreter>();
+    Game_Interpreter& middle = *outer.child;
+    middle.commonEventId = 1;
     middle.currentLine = 2;
-    inner.commonEventNumber = 9;
-    inner.currentLine = 0;
-    outer.children = {&middle};
     middle.parent = &outer;
-    middle.children = {&inner};
+    middle.child = std::make_unique<Game_Interpreter>();
+    Game_Interpreter& inner = *middle.child;
+    inner.commonEventId = 9;
+    inner.currentLine = 0;
     inner.parent = &middle;
     // A line index is one less while the interpreter waits on a child.
     EXPECT_EQ(FormatEventLocation(&inner, true), "Common9 line0 <- \r\nCommon1 line1 <- \r\nEv3  line4");
