@@ -1,6 +1,8 @@
 #include "game/shell/GameScene.h"
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/ScreenState.h"
 #include "game/shell/MainLoop.h"
 
 GameScene* CurrentGameScene = nullptr;
@@ -24,8 +26,11 @@ void DestroyGameScene() {
 void ResetGameScene(GameScene& scene) { scene.flipPending = 0; }
 
 // The map, characters, pictures and windows join here as they land; until
-// then a drawn frame is an empty back screen.
+// then a frame runs the main interpreter and a drawn frame is an empty back
+// screen.
 void UpdateAndDrawFrame(GameScene& scene) {
+    EventStepCounter = 0;
+    GameScreenState.mainInterpreter.Update();
     if (scene.drawMark == 0 || scene.drawAccumulator < 1.0f) return;
     scene.drawAccumulator = 0.0f;
     VoDov::SetDrawTargetScreen(-2);

@@ -21,6 +21,9 @@
 #include "game/data/DatabaseFile.h"
 #include "game/data/GameDataList.h"
 #include "game/data/Tileset.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "game/shell/GameIni.h"
@@ -516,7 +519,11 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+        GameScreenState = ScreenState();
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        GameLoadedFlag = false;
         DrawLoadingScreen(77);
+        for (int32_t index = 1; index <= 4; ++index) GameVariables->SetSystemValue(index, -1);
         VoDov::SetDrawTargetScreen(-2);
 
         FrameSkipSetting = FrameSkipSetting < 0 ? 0 : FrameSkipSetting > 2 ? 2 : FrameSkipSetting;
@@ -530,6 +537,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         UpdateStartupTitle(3);
         DrawLoadingScreen(100);
         UpdateStartupTitle(4);
+        GameScreenState.mainInterpreter.Clear(true);
         for (int step : {100, 130, 160, 190}) {
             DrawLoadingScreen(step);
             VoDov::WaitMilliseconds(16);

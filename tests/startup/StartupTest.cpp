@@ -44,7 +44,8 @@ public:
     }
     const fs::path& Root() const { return root_; }
 
-    void WriteSampleData() { ASSERT_TRUE(gamegen::SampleGame().Write((root_ / "Data").string())); }
+    void WriteSampleData() { WriteData(gamegen::SampleGame()); }
+    void WriteData(const gamegen::GameDescription& game) { ASSERT_TRUE(game.Write((root_ / "Data").string())); }
 
     // Packs the sample game's data folder into an archive; scheme 300 marks
     // the second key scheme in the high half of the header flags.
@@ -152,6 +153,21 @@ TEST(Startup, TestPlayStartsInOrderAndEndsOnClose) {
     EXPECT_EQ(ini.rfind("Start=0\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
     EXPECT_EQ(ini.find("\n\n"), std::string::npos);
     EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
+}
+
+TEST(Startup, GameEndsItselfThroughItsEndCommand) {
+    GameFolder folder("ending");
+    gamegen::GameDescription game = gamegen::SampleGame();
+    game.commonEvents.clear();
+    // Runs at once (variable 1 is 0): waits 20 frames, then ends the game.
+    CommonEvent& ending = game.AddCommonEvent("Ending", {gamegen::Command({180, 20}), gamegen::Command({175})});
+    ending.startByte = 0x21;
+    ending.conditionVariable = 2000001;
+    ending.conditionValue = 0;
+    folder.WriteData(game);
+    ASSERT_EQ(folder.Run({"Test_Of_Main"}, false), 0) << folder.Output();
+    ExpectInOrder(folder.Log(), {"タイトル処理開始", "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
+    EXPECT_EQ(folder.Ini().rfind("Start=0\r\n", 0), 0u);
 }
 
 TEST(Startup, MissingDataFolderStopsWithMessage) {
