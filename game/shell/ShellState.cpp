@@ -18,7 +18,7 @@ bool TestPlayFlag = false;
 int32_t FrameSkipSetting = 0;
 double FrameSkipDrawFactor = 1.0;
 std::string CommandLineText;
-std::string GameFolder = "./";
+std::string GameFolder;
 std::string ArchiveExtension = ".yelt";
 int32_t TileSize = 32;
 int32_t WindowMagnification = 1;

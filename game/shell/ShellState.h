@@ -32,7 +32,7 @@ extern double FrameSkipDrawFactor;
 
 // The raw command line, kept for restarting the program.
 extern std::string CommandLineText;
-// The program's folder, UTF-8, ending in "/".
+// The program's folder, UTF-8, ending in "/" (empty until the start-up sets it).
 extern std::string GameFolder;
 // Archive extension with its dot (".yelt" unless the data list names another).
 extern std::string ArchiveExtension;
