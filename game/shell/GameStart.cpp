@@ -49,8 +49,6 @@ constexpr size_t ExaminedTokens = 40;
 constexpr int64_t PreloadSizeLimit = 134217728;
 constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
 
-long long preloadBudgetForTest = -1;
-
 // The MIDI library: resolved only through the platform's module registry.
 Platform::HMODULE midiLibrary = nullptr;
 using MidiOpenDevice = int (*)(int device, int flags);
@@ -313,25 +311,22 @@ void EnsureMidiPlayer() {
     if (!midiPlayer) midiPlayer = std::make_unique<char>(0);
 }
 
-void SetPreloadBudgetForTest(long long budget) { preloadBudgetForTest = budget; }
+bool ArchiveFitsPreload(int64_t size, uint64_t budget) {
+    // Read as 32 bits, a 2 to 4 GiB archive would look negative and pass.
+    return size > 0 && static_cast<uint64_t>(size) < budget && size < PreloadSizeLimit;
+}
 
 void PreloadArchives() {
     PreloadedArchiveList.clear();
     uint64_t budget = 0;
-    if (preloadBudgetForTest >= 0) {
-        budget = static_cast<uint64_t>(preloadBudgetForTest);
-    } else {
-        Platform::MEMORYSTATUSEX status{};
-        status.dwLength = sizeof status;
-        if (Platform::GlobalMemoryStatusEx(&status)) budget = static_cast<uint64_t>(status.ullAvailPhys * 0.6);
-    }
+    Platform::MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (Platform::GlobalMemoryStatusEx(&status)) budget = static_cast<uint64_t>(status.ullAvailPhys * 0.6);
     if (budget > PreloadBudgetLimit) budget = PreloadBudgetLimit;
 
-    // The size as a 64-bit value: read as 32 bits, a 2 to 4 GiB archive would
-    // look negative and pass the limit.
     auto fits = [&](const std::string& path, int64_t& size) {
         size = VoDov::GetFileSizeByName(path.c_str());
-        return size > 0 && static_cast<uint64_t>(size) < budget && size < PreloadSizeLimit;
+        return ArchiveFitsPreload(size, budget);
     };
     std::string single = DataFolder;
     for (size_t at = single.find('/'); at != std::string::npos; at = single.find('/', at + 5))

@@ -1,6 +1,7 @@
 // The program's start-up, its reset loop and scene loop, and its end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ int GetArchiveFormatVersion(const std::string& path);
 // Creates the MIDI player object when it is missing.
 void EnsureMidiPlayer();
 
-// Test seam: the budget of archive preloading in bytes, in place of 0.6 x
-// the available physical memory (negative restores that).
-void SetPreloadBudgetForTest(long long budget);
+// Whether an archive of `size` bytes is preloaded within `budget`: not empty,
+// below the budget and below 128 MiB, all compared as 64-bit sizes.
+bool ArchiveFitsPreload(int64_t size, uint64_t budget);
 // Archive preload of the start-up: the archive named after the data folder
 // against the whole budget, else each archive in the data folder against
 // what remains. Sizes are compared as 64-bit values.

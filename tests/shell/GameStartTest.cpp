@@ -106,3 +106,29 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArchivePreload, SizeRule) {
+    constexpr int64_t MiB = 1024 * 1024;
+    constexpr uint64_t plenty = 3145728000ull;
+    struct Case {
+        int64_t size;
+        uint64_t budget;
+        bool preloaded;
+    };
+    const Case cases[] = {
+        {MiB, plenty, true},
+        {0, plenty, false},
+        {-1, plenty, false},                  // size unknown
+        {128 * MiB, plenty, false},           // exactly 128 MiB
+        {128 * MiB - 1, plenty, true},
+        {5 * MiB, 5 * MiB, false},            // the size equals the budget
+        {5 * MiB, 5 * MiB + 1, true},
+        {3 * 1024 * MiB, plenty, false},      // negative as a 32-bit size
+        {(int64_t{1} << 32) + MiB, plenty, false},  // 1 MiB as a 32-bit size
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArchiveFitsPreload(c.size, c.budget), c.preloaded) << c.size;
+}
+
+}  // namespace
