@@ -562,4 +562,24 @@ BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName)
     return moved ? TRUE : FALSE;
 }
 
+BOOL MoveFolderContentsA(const char* source, const char* destination) {
+    std::string from = source, to = destination;
+    std::replace(from.begin(), from.end(), '\\', '/');
+    std::replace(to.begin(), to.end(), '\\', '/');
+    from = Resolve(from);
+    to = Resolve(to);
+    int fromFd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fromFd < 0) return FALSE;
+    if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
+        ::close(fromFd);
+        return FALSE;
+    }
+    int toFd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool left = false;  // what stays behind on purpose is no failure here
+    bool moved = toFd >= 0 && MoveEntries(fromFd, toFd, to, left);
+    if (toFd >= 0) ::close(toFd);
+    ::close(fromFd);
+    return moved ? TRUE : FALSE;
+}
+
 }  // namespace Platform

@@ -98,4 +98,9 @@ namespace Platform {
 // moved. FALSE when the staging folder is missing or something stayed behind.
 BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
 
+// Moves the contents of `source` into `destination` (created when missing)
+// with the same walk; the source folder itself stays. FALSE when the source
+// is not a folder or an entry could not be moved.
+BOOL MoveFolderContentsA(const char* source, const char* destination);
+
 }  // namespace Platform

@@ -96,6 +96,77 @@ void ReadKeyboardKeyCodes(uint8_t table[256]) {
         if (state[i] != 0 && Table.Codes[i] != 0) table[Table.Codes[i]] = 0x80;
 }
 
+namespace {
+
+struct ScancodeVirtualKey {
+    uint16_t Scancode;
+    uint8_t VirtualKey;
+};
+
+// Virtual keys by position on a Japanese keyboard, as the window's key state
+// reports them.
+constexpr ScancodeVirtualKey ScancodeVirtualKeys[] = {
+    {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_KP_ENTER, 0x0D},    {SDL_SCANCODE_ESCAPE, 0x1B},
+    {SDL_SCANCODE_BACKSPACE, 0x08},    {SDL_SCANCODE_TAB, 0x09},         {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_EQUALS, 0xDE},      {SDL_SCANCODE_LEFTBRACKET, 0xC0},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDB}, {SDL_SCANCODE_BACKSLASH, 0xDD},   {SDL_SCANCODE_NONUSHASH, 0xDD},
+    {SDL_SCANCODE_SEMICOLON, 0xBB},    {SDL_SCANCODE_APOSTROPHE, 0xBA},  {SDL_SCANCODE_GRAVE, 0xF4},
+    {SDL_SCANCODE_COMMA, 0xBC},        {SDL_SCANCODE_PERIOD, 0xBE},      {SDL_SCANCODE_SLASH, 0xBF},
+    {SDL_SCANCODE_CAPSLOCK, 0x14},     {SDL_SCANCODE_PRINTSCREEN, 0x2C}, {SDL_SCANCODE_SCROLLLOCK, 0x91},
+    {SDL_SCANCODE_PAUSE, 0x13},        {SDL_SCANCODE_INSERT, 0x2D},      {SDL_SCANCODE_HOME, 0x24},
+    {SDL_SCANCODE_PAGEUP, 0x21},       {SDL_SCANCODE_DELETE, 0x2E},      {SDL_SCANCODE_END, 0x23},
+    {SDL_SCANCODE_PAGEDOWN, 0x22},     {SDL_SCANCODE_RIGHT, 0x27},       {SDL_SCANCODE_LEFT, 0x25},
+    {SDL_SCANCODE_DOWN, 0x28},         {SDL_SCANCODE_UP, 0x26},          {SDL_SCANCODE_NUMLOCKCLEAR, 0x90},
+    {SDL_SCANCODE_KP_DIVIDE, 0x6F},    {SDL_SCANCODE_KP_MULTIPLY, 0x6A}, {SDL_SCANCODE_KP_MINUS, 0x6D},
+    {SDL_SCANCODE_KP_PLUS, 0x6B},      {SDL_SCANCODE_KP_PERIOD, 0x6E},   {SDL_SCANCODE_KP_0, 0x60},
+    {SDL_SCANCODE_APPLICATION, 0x5D},  {SDL_SCANCODE_INTERNATIONAL1, 0xE2}, {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
+    {SDL_SCANCODE_INTERNATIONAL2, 0xF2}, {SDL_SCANCODE_LANG3, 0xF2},     {SDL_SCANCODE_INTERNATIONAL3, 0xDC},
+    {SDL_SCANCODE_INTERNATIONAL4, 0x1C}, {SDL_SCANCODE_INTERNATIONAL5, 0x1D},
+    {SDL_SCANCODE_LCTRL, 0xA2},        {SDL_SCANCODE_LSHIFT, 0xA0},      {SDL_SCANCODE_LALT, 0xA4},
+    {SDL_SCANCODE_LGUI, 0x5B},         {SDL_SCANCODE_RCTRL, 0xA3},       {SDL_SCANCODE_RSHIFT, 0xA1},
+    {SDL_SCANCODE_RALT, 0xA5},         {SDL_SCANCODE_RGUI, 0x5C},
+};
+
+struct VirtualKeyTable {
+    uint8_t Keys[SDL_NUM_SCANCODES] = {};
+    constexpr VirtualKeyTable() {
+        for (int i = 0; i < 26; ++i) Keys[SDL_SCANCODE_A + i] = static_cast<uint8_t>(0x41 + i);
+        for (int i = 0; i < 9; ++i) Keys[SDL_SCANCODE_1 + i] = static_cast<uint8_t>(0x31 + i);
+        Keys[SDL_SCANCODE_0] = 0x30;
+        for (int i = 0; i < 12; ++i) Keys[SDL_SCANCODE_F1 + i] = static_cast<uint8_t>(0x70 + i);
+        for (int i = 0; i < 9; ++i) Keys[SDL_SCANCODE_KP_1 + i] = static_cast<uint8_t>(0x61 + i);
+        for (const ScancodeVirtualKey& k : ScancodeVirtualKeys) Keys[k.Scancode] = k.VirtualKey;
+    }
+};
+constexpr VirtualKeyTable VirtualKeys;
+
+}  // namespace
+
+BOOL GetKeyboardState(uint8_t state[256]) {
+    std::memset(state, 0, 256);
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    if (keys == nullptr) return FALSE;
+    if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+    for (int i = 0; i < count; ++i)
+        if (keys[i] != 0 && VirtualKeys.Keys[i] != 0) state[VirtualKeys.Keys[i]] = 0x80;
+    // Either of a pair of modifiers is the plain modifier too.
+    state[0x10] = state[0xA0] | state[0xA1];
+    state[0x11] = state[0xA2] | state[0xA3];
+    state[0x12] = state[0xA4] | state[0xA5];
+    const SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_CAPS) state[0x14] |= 1;
+    if (mods & KMOD_NUM) state[0x90] |= 1;
+    if (mods & KMOD_SCROLL) state[0x91] |= 1;
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    if (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) state[0x01] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) state[0x02] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) state[0x04] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_X1)) state[0x05] = 0x80;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_X2)) state[0x06] = 0x80;
+    return TRUE;
+}
+
 uint32_t ReadMouseButtons() {
     Uint32 state = SDL_GetMouseState(nullptr, nullptr);
     uint32_t bits = 0;
@@ -114,54 +185,112 @@ namespace {
 struct OpenedPad {
     SDL_GameController* Controller = nullptr;
     SDL_Joystick* Joystick = nullptr;
+    uint16_t Low = 0, High = 0;  // rumble asked for
+    uint32_t RumbleSent = 0;     // SDL_GetTicks of the last request
 };
 std::vector<OpenedPad> Opened;
+bool XInputMissing = false;
+
+// SDL ends a rumble after at most about a minute; a request that is still on
+// is sent again well before that.
+constexpr uint32_t RumbleResendMs = 30000;
+
+OpenedPad* Find(int handle) {
+    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return nullptr;
+    return &Opened[handle];
+}
+
+void KeepRumbling(OpenedPad& pad) {
+    if ((pad.Low | pad.High) == 0 || SDL_GetTicks() - pad.RumbleSent < RumbleResendMs) return;
+    SDL_JoystickRumble(pad.Joystick, pad.Low, pad.High, 0xFFFFFFFFu);
+    pad.RumbleSent = SDL_GetTicks();
+}
+
+bool StartPadSubsystems() {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return false;
+    SDL_JoystickUpdate();
+    return true;
+}
 
 }  // namespace
 
-void ClosePads() {
-    for (OpenedPad& pad : Opened) {
-        if (pad.Controller != nullptr) SDL_GameControllerClose(pad.Controller);
-        else if (pad.Joystick != nullptr) SDL_JoystickClose(pad.Joystick);
+bool LoadXInputLibrary() { return !XInputMissing && StartPadSubsystems(); }
+
+void SetXInputLibraryMissingForTest(bool missing) { XInputMissing = missing; }
+
+int GetAttachedPadCount() {
+    if (!StartPadSubsystems()) return 0;
+    int n = SDL_NumJoysticks();
+    return n < 0 ? 0 : n;
+}
+
+bool GetAttachedPadInfo(int deviceIndex, PadDeviceInfo* info) {
+    if (deviceIndex < 0 || deviceIndex >= SDL_NumJoysticks()) return false;
+    std::memset(info, 0, sizeof *info);
+    info->GameController = SDL_IsGameController(deviceIndex) == SDL_TRUE;
+    // The product identifier carries product and vendor in its first field.
+    uint32_t first = static_cast<uint32_t>(SDL_JoystickGetDeviceProduct(deviceIndex)) << 16 |
+                     SDL_JoystickGetDeviceVendor(deviceIndex);
+    std::memcpy(info->ProductGuid, &first, 4);
+    std::memcpy(info->ProductGuid + 10, "PIDVID", 6);
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(deviceIndex);
+    int32_t instance = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    std::memcpy(info->InstanceGuid, &instance, 4);
+    std::memcpy(info->InstanceGuid + 4, guid.data + 4, 12);
+    const char* name = info->GameController ? SDL_GameControllerNameForIndex(deviceIndex)
+                                            : SDL_JoystickNameForIndex(deviceIndex);
+    std::snprintf(info->Name, sizeof info->Name, "%s", name != nullptr ? name : "");
+    return true;
+}
+
+int XInputControllerDevice(int controller) {
+    if (controller < 0 || controller > 3) return -1;
+    int total = GetAttachedPadCount();
+    for (int i = 0; i < total; ++i)
+        if (SDL_IsGameController(i) == SDL_TRUE && controller-- == 0) return i;
+    return -1;
+}
+
+int OpenPad(int deviceIndex, bool asController) {
+    if (!StartPadSubsystems() || deviceIndex < 0 || deviceIndex >= SDL_NumJoysticks()) return -1;
+    OpenedPad pad;
+    if (asController) {
+        pad.Controller = SDL_GameControllerOpen(deviceIndex);
+        if (pad.Controller == nullptr) return -1;
+        pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
+    } else {
+        pad.Joystick = SDL_JoystickOpen(deviceIndex);
+        if (pad.Joystick == nullptr) return -1;
     }
+    for (size_t i = 0; i < Opened.size(); ++i)
+        if (Opened[i].Joystick == nullptr) {
+            Opened[i] = pad;
+            return static_cast<int>(i);
+        }
+    Opened.push_back(pad);
+    return static_cast<int>(Opened.size() - 1);
+}
+
+void ClosePad(int handle) {
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return;
+    if ((pad->Low | pad->High) != 0) SDL_JoystickRumble(pad->Joystick, 0, 0, 0);
+    if (pad->Controller != nullptr) SDL_GameControllerClose(pad->Controller);
+    else SDL_JoystickClose(pad->Joystick);
+    *pad = OpenedPad();
+}
+
+void ClosePads() {
+    for (size_t i = 0; i < Opened.size(); ++i) ClosePad(static_cast<int>(i));
     Opened.clear();
 }
 
-int OpenPads(PadInfo* pads, int capacity) {
-    ClosePads();
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return 0;
-    SDL_JoystickUpdate();
-    int total = SDL_NumJoysticks();
-    int count = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < total && count < capacity; ++i) {
-            bool controller = SDL_IsGameController(i) == SDL_TRUE;
-            if (controller != (pass == 0)) continue;
-            OpenedPad pad;
-            if (controller) {
-                pad.Controller = SDL_GameControllerOpen(i);
-                if (pad.Controller == nullptr) continue;
-                pad.Joystick = SDL_GameControllerGetJoystick(pad.Controller);
-            } else {
-                pad.Joystick = SDL_JoystickOpen(i);
-                if (pad.Joystick == nullptr) continue;
-            }
-            PadInfo& info = pads[count++];
-            info.Handle = static_cast<int>(Opened.size());
-            info.GameController = controller;
-            info.ButtonCount = controller ? 16 : SDL_JoystickNumButtons(pad.Joystick);
-            const char* name = controller ? SDL_GameControllerName(pad.Controller) : SDL_JoystickName(pad.Joystick);
-            std::snprintf(info.Name, sizeof info.Name, "%s", name != nullptr ? name : "");
-            Opened.push_back(pad);
-        }
-    }
-    return count;
-}
-
 bool ReadXInputPad(int handle, XInputReading* reading) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Controller == nullptr) return false;
-    SDL_GameController* c = Opened[handle].Controller;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr || pad->Controller == nullptr) return false;
+    SDL_GameController* c = pad->Controller;
     if (!SDL_GameControllerGetAttached(c)) return false;
+    KeepRumbling(*pad);
     SDL_GameControllerUpdate();
     static constexpr struct {
         SDL_GameControllerButton Button;
@@ -192,9 +321,11 @@ bool ReadXInputPad(int handle, XInputReading* reading) {
 }
 
 bool ReadJoystick(int handle, JoystickReading* reading) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
-    SDL_Joystick* j = Opened[handle].Joystick;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return false;
+    SDL_Joystick* j = pad->Joystick;
     if (!SDL_JoystickGetAttached(j)) return false;
+    KeepRumbling(*pad);
     SDL_JoystickUpdate();
     std::memset(reading, 0, sizeof *reading);
     int axes = SDL_JoystickNumAxes(j);
@@ -219,9 +350,79 @@ bool ReadJoystick(int handle, JoystickReading* reading) {
     return true;
 }
 
+int PadButtonCount(int handle) {
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr) return -1;
+    int n = pad->Controller != nullptr ? 16 : SDL_JoystickNumButtons(pad->Joystick);
+    return n < 0 ? 0 : n;
+}
+
+bool PadHasRumble(int handle) {
+    OpenedPad* pad = Find(handle);
+    return pad != nullptr && SDL_JoystickHasRumble(pad->Joystick) == SDL_TRUE;
+}
+
 bool SetPadRumble(int handle, uint16_t low, uint16_t high) {
-    if (handle < 0 || handle >= static_cast<int>(Opened.size()) || Opened[handle].Joystick == nullptr) return false;
-    return SDL_JoystickRumble(Opened[handle].Joystick, low, high, 0xFFFFFFFFu) == 0;
+    OpenedPad* pad = Find(handle);
+    if (pad == nullptr || SDL_JoystickRumble(pad->Joystick, low, high, 0xFFFFFFFFu) != 0) return false;
+    pad->Low = low;
+    pad->High = high;
+    pad->RumbleSent = SDL_GetTicks();
+    return true;
+}
+
+namespace {
+
+// Joystick id -> opened pad handle (-1 not opened yet).
+std::vector<int> Joysticks;
+
+int JoystickHandle(UINT id) {
+    if (id >= static_cast<UINT>(GetAttachedPadCount())) return -1;
+    if (Joysticks.size() <= id) Joysticks.resize(id + 1, -1);
+    if (Joysticks[id] < 0) Joysticks[id] = OpenPad(static_cast<int>(id), false);
+    return Joysticks[id];
+}
+
+DWORD Position(const JoystickReading& r, int axis) {
+    return axis < r.AxisCount ? static_cast<DWORD>(r.Axes[axis] + 32768) : 32767;
+}
+
+}  // namespace
+
+UINT joyGetDevCapsW(UINT id, JOYCAPSW* caps) {
+    const int handle = JoystickHandle(id);
+    JoystickReading r;
+    if (handle < 0 || caps == nullptr || !ReadJoystick(handle, &r)) return JOYERR_UNPLUGGED;
+    caps->wCaps = 0;
+    if (r.AxisCount >= 3) caps->wCaps |= JOYCAPS_HASZ;
+    if (r.AxisCount >= 4) caps->wCaps |= JOYCAPS_HASR;
+    if (r.AxisCount >= 5) caps->wCaps |= JOYCAPS_HASU;
+    if (r.AxisCount >= 6) caps->wCaps |= JOYCAPS_HASV;
+    if (SDL_JoystickNumHats(Opened[handle].Joystick) > 0) caps->wCaps |= JOYCAPS_HASPOV;
+    caps->wNumButtons = static_cast<UINT>(PadButtonCount(handle));
+    return JOYERR_NOERROR;
+}
+
+UINT joyGetPosEx(UINT id, JOYINFOEX* info) {
+    const int handle = id < Joysticks.size() ? Joysticks[id] : -1;
+    JoystickReading r;
+    if (handle < 0 || info == nullptr || !ReadJoystick(handle, &r)) return JOYERR_UNPLUGGED;
+    info->dwXpos = Position(r, 0);
+    info->dwYpos = Position(r, 1);
+    info->dwZpos = Position(r, 2);
+    info->dwRpos = Position(r, 3);
+    info->dwUpos = Position(r, 4);
+    info->dwVpos = Position(r, 5);
+    info->dwButtons = 0;
+    for (int i = 0; i < 32; ++i)
+        if (r.Buttons[i] & 0x80) info->dwButtons |= 1u << i;
+    info->dwPOV = r.Hat == 0xFFFFFFFFu ? 0xFFFF : r.Hat;
+    return JOYERR_NOERROR;
+}
+
+void CloseJoysticks() {
+    for (int handle : Joysticks) ClosePad(handle);
+    Joysticks.clear();
 }
 
 }  // namespace Platform

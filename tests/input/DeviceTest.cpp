@@ -4,6 +4,7 @@
 #include "Source/Platform/Input.h"
 #include "tests/system/FakeClock.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -32,7 +35,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
     }
     void TearDown() override {
-        EndInputSystem();
+        ShutDownInputSystem();
         for (SDL_Joystick* j : handles) SDL_JoystickClose(j);
         handles.clear();
         for (int id : attached) SDL_JoystickDetachVirtual(DeviceIndexOf(id));
@@ -212,8 +215,27 @@ TEST_F(Devices, VibrationStopsWhenItsTimeIsUp) {
 
 namespace {
 
-// The start-up writes its device steps to the library log in order.
-TEST_F(Devices, StartUpLogsEachDeviceStep) {
+// Each line of the library log without its time prefix; identifiers, which
+// change with every attached device, are cut after their label.
+std::vector<std::string> LogLines(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(text, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        line = line.substr(colon + 1);
+        size_t guid = line.find("GUID");
+        if (guid != std::string::npos) line = line.substr(0, guid + 4);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The start-up log, line by line: texts that end a step are continued by the
+// next write, formatted texts get one line end, nothing gets two.
+TEST_F(Devices, StartUpLogIsWrittenLineByLine) {
     Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0);
     SetLogEnabled(1);
@@ -221,25 +243,312 @@ TEST_F(Devices, StartUpLogsEachDeviceStep) {
     const std::string path = "Log.txt";  // the log begins in the working folder
     std::remove(path.c_str());
     ASSERT_EQ(StartInputSystem(), 0);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    const std::string log = text.str();
-    const char* steps[] = {"DirectInput関係初期化処理", "XInput DLL の読み込み中... 成功",
-                           "DirectInput8 の取得を試みます...成功", "引き続き初期化処理... 初期化成功",
-                           "マウスデバイスの初期化... 初期化成功", "キーボードデバイスの初期化... 初期化成功",
-                           "DirectInput 関連の初期化は正常に終了しました", "ジョイパッドの初期化... ",
-                           "XInput 対応コントローラー No.0 の接続を確認しました",
-                           "XInput 対応コントローラー No.0 を入力ナンバー 0 で登録します",
-                           "XInput 対応コントローラー No.1 の接続は確認できませんでした",
-                           "XInput 対応コントローラーのチェック完了", "DirectInput 対応ジョイパッドの列挙を開始します",
-                           "検出した DirectInput 対応入力装置を入力ナンバー 1 で登録します",
-                           "DirectInput 対応ジョイパッドの列挙終了"};
-    size_t at = 0;
-    for (const char* step : steps) {
-        size_t found = log.find(step, at);
-        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
-        at = found;
+    EndLogFile();
+    const std::vector<std::string> expected = {
+        "DirectInput関係初期化処理",
+        "\tXInput DLL の読み込み中... 成功",
+        "\tDirectInput8 の取得を試みます...成功",
+        "\t\t引き続き初期化処理... 初期化成功",
+        "\tジョイパッドの初期化... ",
+        "\t\tXInput 対応コントローラーのチェックを開始します",
+        "\t\t\tXInput 対応コントローラー No.0 をチェック",
+        "\t\t\tXInput 対応コントローラー No.0 の接続を確認しました",
+        "\t\t\tXInput 対応コントローラー No.0 を入力ナンバー 0 で登録します",
+        "\t\t\tXInput 対応コントローラー No.1 をチェック",
+        "\t\t\tXInput 対応コントローラー No.1 の接続は確認できませんでした",
+        "\t\t\tXInput 対応コントローラー No.2 をチェック",
+        "\t\t\tXInput 対応コントローラー No.2 の接続は確認できませんでした",
+        "\t\t\tXInput 対応コントローラー No.3 をチェック",
+        "\t\t\tXInput 対応コントローラー No.3 の接続は確認できませんでした",
+        "\t\tXInput 対応コントローラーのチェック完了",
+        "\t\tDirectInput 対応ジョイパッドの列挙を開始します",
+        // The game controller is listed too, and left to XInput.
+        "\t\t\tDirectInput 対応入力装置を検出しました",
+        "\t\t\t\t\tDevice Product GUID",
+        "\t\t\t\t\tDevice Instance GUID",
+        "\t\t\t\tDirectInputDevice8 の作成... 成功",
+        "\t\t\t\tDirectInputDevice の情報を取得します... 成功",
+        "\t\t\t\t\tDevice Product Name  : Virtual Controller",
+        "\t\t\t\t\tDevice Instance Name : Virtual Controller",
+        "\t\t\t\t検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 不一致",
+        "\t\t\t\t検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致",
+        "\t\t\t\t検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... 一致",
+        "\t\t\t検出した DirectInput 対応入力装置の初期化を中断します",
+        "\t\t\tDirectInput 対応入力装置を検出しました",
+        "\t\t\t\t\tDevice Product GUID",
+        "\t\t\t\t\tDevice Instance GUID",
+        "\t\t\t\tDirectInputDevice8 の作成... 成功",
+        "\t\t\t\tDirectInputDevice の情報を取得します... 成功",
+        "\t\t\t\t\tDevice Product Name  : Virtual Joystick",
+        "\t\t\t\t\tDevice Instance Name : Virtual Joystick",
+        "\t\t\t\t検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 不一致",
+        "\t\t\t\t検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致",
+        "\t\t\t\t検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... 不一致",
+        "\t\t\t\tDirectInputDevice のデータ形式に JOYSTICK 形式を設定... 成功",
+        "\t\t\t\tDirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する X軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する Y軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する Z軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する Rx軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する Ry軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice から取得する Rz軸 の値の範囲を設定... 成功",
+        "\t\t\t\tDirectInputDevice のボタンの数を取得... 成功　ボタンの数は 2 個です",
+        "\t\t\t\tDirectInputDevice の X軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の Y軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の Z軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の Rx軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の Ry軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の Rz軸 のデッドゾーンを設定... 成功",
+        "\t\t\t\tDirectInputDevice の DirectInputEffect No.0 を作成... 失敗 Error Code :0x80004001",
+        "\t\t\t\tDirectInputDevice の DirectInputEffect No.1 を作成... 失敗 Error Code :0x80004001",
+        "\t\t\t\tDirectInputDevice の通知処理用の Event を作成... 成功",
+        "\t\t\t\tDirectInputDevice の通知処理用の Event を DirectInputDevice に設定... 成功",
+        "\t\t\t\tDirectInputDevice のアクセス権を取得... 成功",
+        "\t\t\t\t検出した DirectInput 対応入力装置を入力ナンバー 1 で登録します",
+        "\t\t\t検出した DirectInput 対応入力装置の初期化は正常に終了しました",
+        "\t\tDirectInput 対応ジョイパッドの列挙終了",
+        "\tジョイパッドの初期化は正常に終了しました",
+        "\tマウスデバイスの初期化... 初期化成功",
+        "\tキーボードデバイスの初期化... 初期化成功",
+        "DirectInput 関連の初期化は正常に終了しました",
+    };
+    std::vector<std::string> lines = LogLines(path);
+    ASSERT_FALSE(lines.empty());
+    lines.front().erase(0, lines.front().find("DirectInput"));  // the byte-order mark
+    EXPECT_EQ(lines, expected);
+
+    std::remove(path.c_str());
+    ShutDownInputSystem();
+    EndLogFile();
+    SetLogEnabled(0);
+    EXPECT_EQ(LogLines(path), std::vector<std::string>{"DirectInput 関連の終了処理... 完了"});
+}
+
+}  // namespace
+
+namespace {
+
+// Game controllers are the XInput pads (at most four); the DirectInput list
+// holds every device, and a game controller there is left out while XInput
+// reads any pad, the fifth one too. Without the XInput library every device
+// is a DirectInput pad, each registered once.
+TEST_F(Devices, GameControllersAreRegisteredOnce) {
+    struct Case {
+        bool xinputMissing;
+        int controllers;
+        int expectedPads;
+        std::vector<int> xinput;  // IsJoypadXInput of ids 1, 2, ...
+    } cases[] = {
+        {false, 5, 5, {1, 1, 1, 1, 0, -1}},
+        {false, 0, 1, {0, -1}},
+        {true, 2, 3, {0, 0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controllers);
+        for (int i = 0; i < c.controllers; ++i)
+            Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+        SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+        Platform::SetXInputLibraryMissingForTest(c.xinputMissing);
+        ASSERT_EQ(StartInputSystem(), 0);
+        Platform::SetXInputLibraryMissingForTest(false);
+        EXPECT_EQ(GetJoypadCount(), c.expectedPads);
+        for (size_t id = 0; id < c.xinput.size(); ++id) EXPECT_EQ(IsJoypadXInput(int(id) + 1), c.xinput[id]) << id;
+        // The plain joystick is the last pad, read through DirectInput.
+        SDL_JoystickSetVirtualButton(stick, 3, 1);
+        SDL_JoystickUpdate();
+        NextMillisecond();
+        EXPECT_EQ(GetJoypadButtons(c.expectedPads), 0x80u);
+        TearDown();
     }
+}
+
+// A device added or removed while the game runs: the window's device-change
+// call releases the pads and registers the attached ones again.
+TEST_F(Devices, DeviceChangeRegistersThePadsAgain) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    EXPECT_EQ(LogJoypadStart(), -1);  // not started
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 1);
+    SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0);
+    ASSERT_EQ(LogJoypadStart(), 0);
+    ASSERT_EQ(GetJoypadCount(), 2);
+    EXPECT_EQ(IsJoypadXInput(2), 0);
+
+    // The controller goes: the joystick moves up to id 1.
+    SDL_JoystickClose(handles[0]);
+    handles.erase(handles.begin());
+    SDL_JoystickDetachVirtual(DeviceIndexOf(attached[0]));
+    attached.erase(attached.begin());
+    ASSERT_EQ(LogJoypadStart(), 0);
+    ASSERT_EQ(GetJoypadCount(), 1);
+    EXPECT_EQ(IsJoypadXInput(1), 0);
+    SDL_JoystickSetVirtualButton(stick, 1, 1);
+    SDL_JoystickUpdate();
+    ReacquireInputDevices();  // the next read asks the device again, same millisecond or not
+    EXPECT_EQ(GetJoypadButtons(1), 0x20u);
+    EXPECT_EQ(GetJoypadButtons(2), 0u);
+}
+
+struct RumbleLog {
+    std::vector<std::pair<int, int>> requests;  // low, high
+};
+
+int SDLCALL RecordRumble(void* userdata, Uint16 low, Uint16 high) {
+    static_cast<RumbleLog*>(userdata)->requests.emplace_back(low, high);
+    return 0;
+}
+
+// A plain joystick that can rumble gets both DirectInput effects and a game
+// controller is an XInput pad: either way motor 0 drives the low-frequency
+// motor and motor 1 the high one. An inactive window silences the pad and
+// activation brings the requests back.
+TEST_F(Devices, MotorsDriveTheRumble) {
+    struct Case {
+        SDL_JoystickType type;
+        int axes, buttons, xinput;
+    } cases[] = {{SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0},
+                 {SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 1}};
+    const int32_t wasActive = WinData.Active;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xinput);
+        RumbleLog log;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = static_cast<Uint16>(c.type);
+        desc.naxes = static_cast<Uint16>(c.axes);
+        desc.nbuttons = static_cast<Uint16>(c.buttons);
+        desc.name = "Rumble Pad";
+        desc.userdata = &log;
+        desc.Rumble = RecordRumble;
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
+
+        WinData.Active = 1;
+        ASSERT_EQ(StartInputSystem(), 0);
+        ASSERT_EQ(GetJoypadCount(), 1);
+        ASSERT_EQ(IsJoypadXInput(1), c.xinput);
+
+        StartJoypadVibrationForTest(1, 5000, -1, 0);
+        ASSERT_FALSE(log.requests.empty());
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 0));
+        StartJoypadVibrationForTest(1, 10000, -1, 1);
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+        size_t sent = log.requests.size();
+        UpdatePadVibration();  // nothing changed: nothing sent
+        EXPECT_EQ(log.requests.size(), sent);
+
+        WinData.Active = 0;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        EXPECT_EQ(IsJoypadVibrationPlayingForTest(1, 0), 1);
+        WinData.Active = 1;
+        ApplyPadVibrationIfStarted();
+        EXPECT_EQ(log.requests.back(), std::make_pair(32767, 65535));
+
+        StopJoypadVibration(1, 0);
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 65535));
+        // Releasing the pads stops what still plays.
+        ShutDownInputSystem();
+        EXPECT_EQ(log.requests.back(), std::make_pair(0, 0));
+        TearDown();
+    }
+    WinData.Active = wasActive;
+}
+
+}  // namespace
+
+namespace {
+
+// Without DirectInput every device is a multimedia joystick (reported as an
+// XInput pad with an empty XInput reading) and the keyboard comes from the
+// window's key state.
+class WithoutDirectInput : public Devices {
+protected:
+    void SetUp() override {
+        Devices::SetUp();
+        SetJoypadOption(0);
+    }
+    void TearDown() override {
+        Devices::TearDown();
+        SetJoypadOption(1);
+        SDL_SetModState(KMOD_NONE);
+    }
+};
+
+TEST_F(WithoutDirectInput, PadsAreMultimediaJoysticks) {
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 3, 4, 1);
+    SetLogEnabled(1);
+    EndLogFile();
+    std::remove("Log.txt");
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 2);
+    EXPECT_EQ(IsJoypadXInput(1), 1);
+    EXPECT_EQ(IsJoypadXInput(2), 1);
+    XInputPadState x;
+    std::memset(&x, 0x55, sizeof x);
+    ASSERT_EQ(ReadXInputPadState(2, &x), 0);
+    const XInputPadState zero{};
+    EXPECT_EQ(std::memcmp(&x, &zero, sizeof x), 0);
+    EXPECT_EQ(LogJoypadStart(), -1);  // no re-enumeration without DirectInput
+
+    // Positions 0-65535 with the dead zone of 0.35: Z at 20000 is just past it.
+    SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(stick, 1, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 2, 20000);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_RIGHTUP);
+    SDL_JoystickSetVirtualButton(stick, 1, 1);
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    JoypadAnalogState a;
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.X, 1000);
+    EXPECT_EQ(a.Y, -1000);
+    EXPECT_EQ(a.Z, 400);
+    EXPECT_EQ(a.Rz, 0);  // no R axis
+    EXPECT_EQ(a.Pov[0], 4500u);
+    EXPECT_EQ(GetJoypadButtons(2), 4u | 8u | 0x20u);
+    SDL_JoystickSetVirtualAxis(stick, 2, 10000);  // inside the dead zone
+    SDL_JoystickUpdate();
+    NextMillisecond();
+    ASSERT_EQ(GetJoypadExtendedState(2, &a), 0);
+    EXPECT_EQ(a.Z, 0);
+
+    ShutDownInputSystem();
+    EndLogFile();
+    const std::vector<std::string> lines = LogLines("Log.txt");
+    const std::vector<std::string> expected = {"パッドの数は 2 個です", "入力関連の初期化をしました",
+                                               "入力関連の終了処理... 完了"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    SetLogEnabled(0);
+}
+
+// Every key the DirectInput keyboard knows reads as the same key code from
+// the window's key state, except the few the virtual-key table has none for.
+TEST_F(WithoutDirectInput, WindowKeyStateGivesTheSameKeyCodes) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    const std::vector<int> absent = {SDL_SCANCODE_F13,      SDL_SCANCODE_F14,      SDL_SCANCODE_F15,
+                                     SDL_SCANCODE_KP_EQUALS, SDL_SCANCODE_POWER,
+                                     SDL_SCANCODE_NONUSBACKSLASH};  // reads as the ro key
+    uint8_t keys[256];
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+        const uint8_t key = Platform::ScancodeToKeyCode(code);
+        if (key == 0 || std::find(absent.begin(), absent.end(), code) != absent.end()) continue;
+        SetKey(static_cast<SDL_Scancode>(code), true);
+        NextMillisecond();
+        ASSERT_EQ(GetAllKeyStates(keys), 0);
+        EXPECT_EQ(keys[key], 1) << SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+        SetKey(static_cast<SDL_Scancode>(code), false);
+    }
+    // The toggle of Caps Lock is copied too, but only bit 7 means down.
+    SDL_SetModState(KMOD_CAPS);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 0);
+    SetKey(SDL_SCANCODE_CAPSLOCK, true);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x3A), 1);
 }
 
 }  // namespace

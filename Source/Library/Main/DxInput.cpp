@@ -1,5 +1,6 @@
 #include "Source/Library/Main/DxInput.h"
 
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace VoDov {
 
@@ -28,13 +31,22 @@ struct Motor {
     int32_t Playing = 0, Power = 10000, AppliedPlaying = 0, AppliedPower = 0;
     int32_t TimeLimit = -1;  // milliseconds; negative plays until stopped
     int32_t Elapsed = 0, LastTick = 0;
+    // DirectInput pads: the motor's force-feedback effect (motor 0 constant
+    // force, motor 1 sine) exists; here both are the pad's rumble.
+    bool Effect = false;
 };
 
 struct JoypadRecord {
     int32_t XInputIndex = -1;
-    int Handle = -1;
+    int Handle = -1;  // the platform's pad, -1 when none
     int32_t ButtonCount = 0;
     Motor Motors[2];
+    uint32_t CapabilityFlags = 0;  // multimedia joystick: the JOYCAPS flags
+    int32_t HasZAndR = 0;
+    char16_t InstanceName[260] = {};
+    char16_t ProductName[260] = {};
+    uint8_t InstanceGuid[16] = {};
+    uint8_t ProductGuid[16] = {};
     int32_t DeadZoneFixed = 22937;  // 0.35 as 16.16, truncated
     double DeadZone = 0.35;
     uint32_t LastUpdate = 0;
@@ -64,9 +76,20 @@ struct Ring {
 
 struct InputSystemState {
     int32_t Started = 0;
+    int32_t Starting = 0;
+    // The DirectInput interface stands for the started keyboard, mouse and
+    // pad layer; the XInput library for the game-controller readings.
+    bool DirectInput = false;
+    // Started without DirectInput: pads from the multimedia joystick
+    // service, keyboard and mouse from the window's key state.
+    bool JoystickService = false;
+    bool XInputLoaded = false;
     uint32_t LastKeyboardRefresh = 0;
     bool KeyboardRead = false;
     uint8_t KeyTable[256] = {};
+    // Left, right, middle, X1, X2 from the window's key state.
+    bool KeyStateMouseValid = false;
+    uint8_t KeyStateMouse[5] = {};
     int32_t PadCount = 0;
     JoypadRecord Pads[MaxPads];
     int32_t KeyboardGuard = 0;
@@ -86,6 +109,9 @@ struct InputSystemState {
 InputSystemState State;
 
 bool KeyMapInitialised = false;
+// SetJoypadOption's setting, kept across starts.
+int32_t UseDirectInputSetting = 0;
+int32_t NoDirectInput = 0;
 int32_t KeyToPadMap[MaxPads][32][4];
 
 void WriteDefaultKeyMap() {
@@ -108,6 +134,36 @@ void CentrePovs(JoypadAnalogState* state) {
     for (uint32_t& pov : state->Pov) pov = PovCentred;
 }
 
+// Windows virtual keys and the key codes they stand for, used when the
+// keyboard is read from the window's key state. The punctuation follows the
+// Japanese layout; Enter is listed for the main and the numeric-pad key.
+struct VirtualKeyPair {
+    uint8_t VirtualKey, KeyCode;
+};
+constexpr VirtualKeyPair VirtualKeyToKeyCodeTable[] = {
+    {0x41, 0x1E}, {0x42, 0x30}, {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22}, {0x48, 0x23},
+    {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31}, {0x4F, 0x18}, {0x50, 0x19},
+    {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14}, {0x55, 0x16}, {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D},
+    {0x59, 0x15}, {0x5A, 0x2C}, {0x30, 0x0B}, {0x31, 0x02}, {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06},
+    {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09}, {0x39, 0x0A}, {0x25, 0xCB}, {0x26, 0xC8}, {0x27, 0xCD}, {0x28, 0xD0},
+    {0xBB, 0x27}, {0xBA, 0x92}, {0xDB, 0x1A}, {0xDD, 0x1B}, {0xC0, 0x91}, {0xE2, 0x2B}, {0xBC, 0x33}, {0xDE, 0x90},
+    {0xDF, 0x29}, {0xBD, 0x0C}, {0xDC, 0x7D}, {0xBE, 0x34}, {0xBF, 0x35}, {0x2E, 0xD3}, {0x1B, 0x01}, {0x20, 0x39},
+    {0x08, 0x0E}, {0x09, 0x0F}, {0x0D, 0x1C}, {0x90, 0x45}, {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51},
+    {0x64, 0x4B}, {0x65, 0x4C}, {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37}, {0x6B, 0x4E},
+    {0x6D, 0x4A}, {0x6E, 0x53}, {0x6F, 0xB5}, {0x0D, 0x9C}, {0xA0, 0x2A}, {0xA1, 0x36}, {0xA2, 0x1D}, {0xA3, 0x9D},
+    {0x21, 0xC9}, {0x22, 0xD1}, {0x23, 0xCF}, {0x24, 0xC7}, {0x2D, 0xD2}, {0xA4, 0x38}, {0xA5, 0xB8}, {0x91, 0x46},
+    {0x5D, 0xDD}, {0x14, 0x3A}, {0x2C, 0xB7}, {0x13, 0xC5}, {0x5B, 0xDB}, {0x5C, 0xDC}, {0xF4, 0x94}, {0x1C, 0x79},
+    {0x1D, 0x7B}, {0xF2, 0x70}, {0x70, 0x3B}, {0x71, 0x3C}, {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40},
+    {0x76, 0x41}, {0x77, 0x42}, {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x57}, {0x7B, 0x58},
+};
+static_assert(sizeof VirtualKeyToKeyCodeTable / sizeof VirtualKeyToKeyCodeTable[0] == 110);
+
+// The keyboard and mouse are DirectInput devices only when the game asked
+// for DirectInput (or on systems older than Vista).
+bool DirectInputKeyboardInUse() {
+    return State.DirectInput && (UseDirectInputSetting != 0 || WindowsVersionCode < 264);
+}
+
 // The keyboard is read at most once per millisecond, and not inside a read.
 void RefreshKeyboardGuarded() {
     if (State.KeyboardGuard != 0) return;
@@ -120,77 +176,203 @@ bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
 
 int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
 
-void LogFormat(const char* format, int a, int b = 0) {
-    char narrow[160];
-    std::snprintf(narrow, sizeof narrow, format, a, b);
-    char16_t wide[160];
-    size_t i = 0;
-    // The formatted lines are UTF-8; decode them for the wide log.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(narrow); *p != 0 && i + 1 < 160;) {
-        uint32_t c = *p++;
-        if (c >= 0xE0 && p[0] && p[1]) {
-            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else if (c >= 0xC0 && p[0]) {
-            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
-            p += 1;
-        }
-        wide[i++] = static_cast<char16_t>(c);
-    }
-    wide[i] = 0;
-    LogWideText(wide);
+// Log texts: steps that the next write finishes ("... ") and texts that end
+// in "\n" are written as they stand; every other line goes through the
+// formatted writer, which ends it with a line feed.
+void LogText(const char16_t* text) { LogWideText(text); }
+
+void LogGuid(const char16_t* format, const uint8_t g[16]) {
+    uint32_t a;
+    uint16_t b, c;
+    std::memcpy(&a, g, 4);
+    std::memcpy(&b, g + 4, 2);
+    std::memcpy(&c, g + 6, 2);
+    LogFormatWide(format, a, b, c, g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
 }
 
-// Game controllers become the XInput pads (the first four), the other
-// joysticks DirectInput game controllers; at most 16 pads in all.
-int StartJoypads() {
-    LogWideText(u"ジョイパッドの初期化... \n");
+std::u16string AsciiToWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+void Utf8ToName(const char* text, char16_t (&name)[260]) {
+    if (ConvertString(text, -1, CharFormatUtf8, name, sizeof name, CharFormatUtf16Le) == 0) name[0] = 0;
+}
+
+// A device that failed a set-up step is left out; the enumeration goes on.
+bool AbortDevice(uint32_t code, int handle) {
+    LogFormatWide(u"失敗 Error Code :0x%08x", code);
+    DecreaseLogIndent();
+    LogFormatWide(u"検出した DirectInput 対応入力装置の初期化を中断します");
+    Platform::ClosePad(handle);
+    return true;
+}
+
+constexpr uint32_t ErrorNotAttached = 0x8007048Fu;  // the device is gone
+constexpr uint32_t ErrorUnsupported = 0x80004001u;  // no such effect
+
+bool IsXInputName(const char16_t* name, const char16_t* product) {
+    char16_t upper[260];
+    size_t i = 0;
+    for (; name[i] != 0 && i + 1 < 260; ++i)
+        upper[i] = name[i] >= u'a' && name[i] <= u'z' ? static_cast<char16_t>(name[i] - 32) : name[i];
+    upper[i] = 0;
+    return std::u16string_view(upper).find(product) != std::u16string_view::npos;
+}
+
+// One DirectInput game controller; false stops the enumeration.
+bool EnumDirectInputDevice(int deviceIndex) {
+    Platform::PadDeviceInfo info{};
+    const bool listed = Platform::GetAttachedPadInfo(deviceIndex, &info);
+    LogFormatWide(u"DirectInput 対応入力装置を検出しました");
     IncreaseLogIndent();
-    LogWideText(u"XInput 対応コントローラーのチェックを開始します\n");
+    IncreaseLogIndent();
+    LogGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", info.ProductGuid);
+    LogGuid(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", info.InstanceGuid);
+    DecreaseLogIndent();
+
+    JoypadRecord& pad = State.Pads[State.PadCount];
+    pad = JoypadRecord();
+    pad.XInputIndex = -1;
+    LogText(u"DirectInputDevice8 の作成... ");
+    const int handle = listed ? Platform::OpenPad(deviceIndex, false) : -1;
+    if (handle < 0) return AbortDevice(ErrorNotAttached, -1);
+    LogText(u"成功\n");
+    std::memcpy(pad.InstanceGuid, info.InstanceGuid, 16);
+    std::memcpy(pad.ProductGuid, info.ProductGuid, 16);
+
+    LogText(u"DirectInputDevice の情報を取得します... ");
+    LogText(u"成功\n");
+    Utf8ToName(info.Name, pad.InstanceName);
+    Utf8ToName(info.Name, pad.ProductName);
+    IncreaseLogIndent();
+    LogFormatWide(u"Device Product Name  : %s", pad.ProductName);
+    LogFormatWide(u"Device Instance Name : %s", pad.InstanceName);
+    DecreaseLogIndent();
+
+    // A controller that XInput reads already is not registered twice.
+    LogText(u"検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... ");
+    bool xinput = IsXInputName(pad.InstanceName, u"XBOX 360 FOR WINDOWS");
+    if (!xinput) {
+        LogText(u"不一致\n");
+        LogText(u"検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... ");
+        xinput = IsXInputName(pad.InstanceName, u"XBOX ONE FOR WINDOWS");
+    }
+    if (!xinput) {
+        LogText(u"不一致\n");
+        if (WindowsVersionCode >= 268) {
+            LogText(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+            xinput = info.GameController;
+            if (!xinput) LogText(u"不一致\n");
+        }
+    }
+    if (xinput) {
+        LogText(u"一致\n");
+        for (int i = 0; i < State.PadCount; ++i)
+            if (State.Pads[i].XInputIndex >= 0) {
+                DecreaseLogIndent();
+                LogFormatWide(u"検出した DirectInput 対応入力装置の初期化を中断します");
+                Platform::ClosePad(handle);
+                pad = JoypadRecord();
+                return true;
+            }
+    }
+
+    LogText(u"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... ");
+    LogText(u"成功\n");
+    static constexpr const char16_t* rangeSteps[6] = {
+        u"DirectInputDevice から取得する X軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Y軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Z軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Rx軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Ry軸 の値の範囲を設定... ",
+        u"DirectInputDevice から取得する Rz軸 の値の範囲を設定... "};
+    for (const char16_t* step : rangeSteps) {
+        LogText(step);
+        LogText(u"成功\n");
+    }
+    LogText(u"DirectInputDevice のボタンの数を取得... ");
+    pad.ButtonCount = Platform::PadButtonCount(handle);
+    if (pad.ButtonCount < 0) return AbortDevice(ErrorNotAttached, handle);
+    LogFormatWide(u"成功　ボタンの数は %d 個です", pad.ButtonCount);
+    // The dead zone is applied to each reading in software, with the
+    // device property's meaning.
+    static constexpr const char16_t* deadZoneSteps[6] = {
+        u"DirectInputDevice の X軸 のデッドゾーンを設定... ",  u"DirectInputDevice の Y軸 のデッドゾーンを設定... ",
+        u"DirectInputDevice の Z軸 のデッドゾーンを設定... ",  u"DirectInputDevice の Rx軸 のデッドゾーンを設定... ",
+        u"DirectInputDevice の Ry軸 のデッドゾーンを設定... ", u"DirectInputDevice の Rz軸 のデッドゾーンを設定... "};
+    for (const char16_t* step : deadZoneSteps) {
+        LogText(step);
+        LogText(u"成功\n");
+    }
+    // Effect No.0 drives motor 1 (sine), No.1 motor 0 (constant force); both
+    // are the pad's rumble motors. A pad without them is still used.
+    const bool rumble = Platform::PadHasRumble(handle);
+    for (int effect = 0; effect < 2; ++effect) {
+        LogText(effect == 0 ? u"DirectInputDevice の DirectInputEffect No.0 を作成... "
+                            : u"DirectInputDevice の DirectInputEffect No.1 を作成... ");
+        if (rumble) LogText(u"成功\n");
+        else LogFormatWide(u"失敗 Error Code :0x%08x", ErrorUnsupported);
+        pad.Motors[1 - effect].Effect = rumble;
+    }
+    LogText(u"DirectInputDevice の通知処理用の Event を作成... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... ");
+    LogText(u"成功\n");
+    LogText(u"DirectInputDevice のアクセス権を取得... ");
+    LogText(u"成功\n");
+    pad.Handle = handle;
+    CentrePovs(&pad.Analog);
+    LogFormatWide(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", State.PadCount);
+    ++State.PadCount;
+    DecreaseLogIndent();
+    LogText(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
+    return State.PadCount < MaxPads;
+}
+
+int ReleaseJoypads();
+
+// XInput controllers take the lowest pad ids, in controller order; the
+// DirectInput game controllers follow in enumeration order.
+int StartJoypads() {
+    if (!State.DirectInput) return -1;
+    if (State.Started) ReleaseJoypads();
+    LogText(u"ジョイパッドの初期化... \n");
+    IncreaseLogIndent();
+    LogFormatWide(u"XInput 対応コントローラーのチェックを開始します");
     State.PadCount = 0;
     IncreaseLogIndent();
-    Platform::PadInfo found[MaxPads + 8];
-    int count = Platform::OpenPads(found, MaxPads + 8);
-    // Game controllers come first from OpenPads: the first four are the
-    // XInput controllers No.0 to No.3.
-    int controllers = 0;
-    while (controllers < count && found[controllers].GameController) ++controllers;
-    for (int xinput = 0; xinput < 4; ++xinput) {
-        LogFormat("XInput 対応コントローラー No.%d をチェック\n", xinput);
-        if (xinput >= controllers) {
-            LogFormat("XInput 対応コントローラー No.%d の接続は確認できませんでした\n", xinput);
-            continue;
+    if (State.XInputLoaded) {
+        for (int i = 0; i < 4; ++i) {
+            LogFormatWide(u"XInput 対応コントローラー No.%d をチェック", i);
+            const int device = Platform::XInputControllerDevice(i);
+            const int handle = device >= 0 ? Platform::OpenPad(device, true) : -1;
+            if (handle < 0) {
+                LogFormatWide(u"XInput 対応コントローラー No.%d の接続は確認できませんでした", i);
+                continue;
+            }
+            LogFormatWide(u"XInput 対応コントローラー No.%d の接続を確認しました", i);
+            JoypadRecord& pad = State.Pads[State.PadCount];
+            pad = JoypadRecord();
+            CentrePovs(&pad.Analog);
+            pad.Handle = handle;
+            pad.XInputIndex = i;
+            pad.ButtonCount = 16;
+            std::u16string_view name = u"Controller (XBOX 360 For Windows)";
+            name.copy(pad.InstanceName, name.size());
+            name.copy(pad.ProductName, name.size());
+            LogFormatWide(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", i, State.PadCount);
+            ++State.PadCount;
         }
-        LogFormat("XInput 対応コントローラー No.%d の接続を確認しました\n", xinput);
-        JoypadRecord& pad = State.Pads[State.PadCount];
-        pad = JoypadRecord();
-        CentrePovs(&pad.Analog);
-        pad.Handle = found[xinput].Handle;
-        pad.XInputIndex = xinput;
-        pad.ButtonCount = 16;
-        LogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します\n", xinput, State.PadCount);
-        ++State.PadCount;
     }
     DecreaseLogIndent();
-    LogWideText(u"XInput 対応コントローラーのチェック完了\n");
-    LogWideText(u"DirectInput 対応ジョイパッドの列挙を開始します\n");
+    LogFormatWide(u"XInput 対応コントローラーのチェック完了");
+    LogFormatWide(u"DirectInput 対応ジョイパッドの列挙を開始します");
     IncreaseLogIndent();
-    // Game controllers beyond the fourth are already read through XInput.
-    for (int i = controllers; i < count && State.PadCount < MaxPads; ++i) {
-        const Platform::PadInfo& info = found[i];
-        LogWideText(u"DirectInput 対応入力装置を検出しました\n");
-        JoypadRecord& pad = State.Pads[State.PadCount];
-        pad = JoypadRecord();
-        CentrePovs(&pad.Analog);
-        pad.Handle = info.Handle;
-        pad.XInputIndex = -1;
-        pad.ButtonCount = info.ButtonCount;
-        LogFormat("検出した DirectInput 対応入力装置を入力ナンバー %d で登録します\n", State.PadCount);
-        ++State.PadCount;
-        LogWideText(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
-    }
+    const int attached = Platform::GetAttachedPadCount();
+    for (int device = 0; device < attached && State.PadCount < MaxPads; ++device)
+        if (!EnumDirectInputDevice(device)) break;
     DecreaseLogIndent();
-    LogWideText(u"DirectInput 対応ジョイパッドの列挙終了\n");
+    LogFormatWide(u"DirectInput 対応ジョイパッドの列挙終了");
     DecreaseLogIndent();
     return 0;
 }
@@ -221,11 +403,47 @@ int32_t XInputStickAxis(int32_t v, int32_t d, bool flip) {
     return 0;
 }
 
+// A multimedia joystick position (0-65535) with the pad's dead zone.
+int32_t JoystickPositionAxis(uint32_t p, int32_t deadZoneFixed) {
+    const uint32_t d = (static_cast<uint32_t>(deadZoneFixed) * 32768u) >> 16;
+    const uint32_t l = 32768u - d;
+    if (p == 0) return -1000;
+    if (p == 32767) return 0;
+    if (p == 65535) return 1000;
+    if (p < l) return -static_cast<int32_t>((l - p) * 1000u / l);
+    if (p > 32768u + d) return static_cast<int32_t>(((p - d) * 1000u - 32768000u) / l);
+    return 0;
+}
+
+void ReadMultimediaJoystick(int n, JoypadRecord& pad) {
+    JoypadAnalogState& a = pad.Analog;
+    Platform::JOYINFOEX info{};
+    if (Platform::joyGetPosEx(static_cast<uint32_t>(n), &info) != Platform::JOYERR_NOERROR) {
+        a = JoypadAnalogState{};
+        CentrePovs(&a);
+        return;
+    }
+    const uint32_t caps = pad.CapabilityFlags;
+    a.X = JoystickPositionAxis(info.dwXpos, pad.DeadZoneFixed);
+    a.Y = JoystickPositionAxis(info.dwYpos, pad.DeadZoneFixed);
+    a.Z = caps & Platform::JOYCAPS_HASZ ? JoystickPositionAxis(info.dwZpos, pad.DeadZoneFixed) : 0;
+    a.Rz = caps & Platform::JOYCAPS_HASR ? JoystickPositionAxis(info.dwRpos, pad.DeadZoneFixed) : 0;
+    a.Rx = caps & Platform::JOYCAPS_HASU ? JoystickPositionAxis(info.dwUpos, pad.DeadZoneFixed) : 0;
+    a.Ry = caps & Platform::JOYCAPS_HASV ? JoystickPositionAxis(info.dwVpos, pad.DeadZoneFixed) : 0;
+    for (int i = 0; i < 24; ++i) a.Buttons[i] = (info.dwButtons >> i) & 1 ? 0x80 : 0;
+    CentrePovs(&a);
+    if ((caps & Platform::JOYCAPS_HASPOV) && info.dwPOV != 0xFFFF) a.Pov[0] = info.dwPOV;
+}
+
 void UpdateJoypadState(int n) {
     JoypadRecord& pad = State.Pads[n];
     uint32_t now = Platform::timeGetTime();
     if (pad.LastUpdate == now && now != 0) return;
     pad.LastUpdate = now;
+    if (State.JoystickService) {
+        ReadMultimediaJoystick(n, pad);
+        return;
+    }
     if (pad.XInputIndex < 0) {
         Platform::JoystickReading j;
         if (!Platform::ReadJoystick(pad.Handle, &j)) return;  // keeps the old state
@@ -278,70 +496,194 @@ void UpdateJoypadState(int n) {
     a.Pov[0] = pov;
 }
 
+// XInput pads always have both motors; a DirectInput pad has a motor when
+// it has that motor's effect.
+bool IsPadMotorUsable(const JoypadRecord& pad, int motor) {
+    return pad.XInputIndex >= 0 || (pad.Handle >= 0 && pad.Motors[motor].Effect);
+}
+
+uint16_t MotorSpeed(int32_t level) { return static_cast<uint16_t>(level <= 0 ? 0 : level * 65535 / 10000); }
+
+// Motor 0 is the left (low-frequency) motor, motor 1 the right one.
+void SilencePad(JoypadRecord& pad) {
+    bool sounding = false;
+    for (Motor& m : pad.Motors) {
+        if (m.AppliedPower != 0 || m.AppliedPlaying != 0) sounding = true;
+        m.AppliedPower = 0;
+        m.AppliedPlaying = 0;
+    }
+    if (sounding) Platform::SetPadRumble(pad.Handle, 0, 0);
+}
+
 void ApplyPadVibration() {
-    const bool active = IsWindowActive() != 0;
+    if (!State.DirectInput) return;
+    if (IsWindowActive() == 0) {
+        // Requests stay, so the vibration resumes on activation.
+        for (int n = 0; n < State.PadCount; ++n) SilencePad(State.Pads[n]);
+        return;
+    }
     for (int n = 0; n < State.PadCount; ++n) {
         JoypadRecord& pad = State.Pads[n];
         int32_t level[2];
+        for (int m = 0; m < 2; ++m) level[m] = pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
+        if (pad.XInputIndex >= 0) {
+            if (level[0] != pad.Motors[0].AppliedPower || level[1] != pad.Motors[1].AppliedPower) {
+                pad.Motors[0].AppliedPower = level[0];
+                pad.Motors[1].AppliedPower = level[1];
+                Platform::SetPadRumble(pad.Handle, MotorSpeed(level[0]), MotorSpeed(level[1]));
+            }
+            for (Motor& m : pad.Motors) m.AppliedPlaying = m.Playing;
+            continue;
+        }
+        // Each effect runs at its level or is stopped; the pad's two rumble
+        // motors follow the two effects.
         bool changed = false;
         for (int m = 0; m < 2; ++m) {
-            level[m] = active && pad.Motors[m].Playing ? pad.Motors[m].Power : 0;
-            if (level[m] != pad.Motors[m].AppliedPower) changed = true;
+            Motor& mo = pad.Motors[m];
+            if (!mo.Effect) continue;
+            if (level[m] == mo.AppliedPower && mo.AppliedPlaying == (level[m] > 0 ? 1 : 0)) continue;
+            changed = true;
+            mo.AppliedPower = level[m];
+            mo.AppliedPlaying = mo.Playing;
         }
-        if (!changed) continue;
-        Platform::SetPadRumble(pad.Handle, static_cast<uint16_t>(level[0] * 65535 / 10000),
-                               static_cast<uint16_t>(level[1] * 65535 / 10000));
-        for (int m = 0; m < 2; ++m) {
-            pad.Motors[m].AppliedPower = level[m];
-            pad.Motors[m].AppliedPlaying = active ? pad.Motors[m].Playing : 0;
-        }
+        if (changed)
+            Platform::SetPadRumble(pad.Handle, MotorSpeed(pad.Motors[0].Effect ? level[0] : 0),
+                                   MotorSpeed(pad.Motors[1].Effect ? level[1] : 0));
     }
+}
+
+int ReleaseJoypads() {
+    if (!State.DirectInput) return -1;
+    for (int n = 0; n < State.PadCount; ++n) {
+        Platform::ClosePad(State.Pads[n].Handle);  // stops its motors
+        State.Pads[n] = JoypadRecord();
+    }
+    State.PadCount = 0;
+    return 0;
+}
+
+int ReleaseJoypadsIfStarted() {
+    if (!State.Started) return -1;
+    return ReleaseJoypads();
+}
+
+void StopInputDevices() {
+    if (State.JoystickService) {
+        LogText(u"入力関連の終了処理... 完了\n");
+        Platform::CloseJoysticks();
+        State.PadCount = 0;
+        State.JoystickService = false;
+        return;
+    }
+    if (!State.DirectInput) return;
+    LogText(u"DirectInput 関連の終了処理... 完了\n");
+    ReleaseJoypadsIfStarted();
+    Platform::ClosePads();
+    State.DirectInput = false;
+    State.XInputLoaded = false;
+}
+
+// The keyboard and mouse are read as DirectInput devices, game controllers
+// as XInput pads and other joysticks as DirectInput game controllers.
+// The keyboard and mouse are read as DirectInput devices, game controllers
+// as XInput pads and other joysticks as DirectInput game controllers. false
+// when DirectInput cannot be used.
+bool StartDirectInput() {
+    LogText(u"DirectInput関係初期化処理\n");
+    IncreaseLogIndent();
+    LogText(u"XInput DLL の読み込み中... ");
+    State.XInputLoaded = Platform::LoadXInputLibrary();
+    LogText(State.XInputLoaded ? u"成功\n" : u"失敗、XInputは使用しません\n");
+    LogText(u"DirectInput8 の取得を試みます...");
+    if (!Platform::StartInputDevices()) {
+        LogText(u"取得に失敗。");
+        LogText(u"DirectInput を使用しません。\n");
+        DecreaseLogIndent();
+        NoDirectInput = 1;
+        return false;
+    }
+    LogText(u"成功\n");
+    IncreaseLogIndent();
+    LogText(u"引き続き初期化処理... ");
+    LogText(u"初期化成功\n");
+    DecreaseLogIndent();
+    State.DirectInput = true;
+    if (GetLibraryWindowHandle() != nullptr) PumpMessages();
+    LogJoypadStart();
+    LogText(u"マウスデバイスの初期化... ");
+    LogText(u"初期化成功\n");
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    LogText(u"キーボードデバイスの初期化... ");
+    LogText(u"初期化成功\n");
+    State.LastKeyboardRefresh = Platform::timeGetTime();
+    DecreaseLogIndent();
+    LogText(u"DirectInput 関連の初期化は正常に終了しました\n");
+    return true;
+}
+
+// Without DirectInput every attached device is a multimedia joystick.
+void StartJoystickService() {
+    IncreaseLogIndent();
+    for (uint32_t id = 0; State.PadCount < MaxPads; ++id) {
+        Platform::JOYCAPSW caps{};
+        if (Platform::joyGetDevCapsW(id, &caps) != Platform::JOYERR_NOERROR) break;
+        JoypadRecord& pad = State.Pads[State.PadCount];
+        pad = JoypadRecord();
+        pad.XInputIndex = 0;
+        pad.CapabilityFlags = caps.wCaps;
+        pad.HasZAndR = (caps.wCaps & Platform::JOYCAPS_HASZ) && (caps.wCaps & Platform::JOYCAPS_HASR) ? 1 : 0;
+        pad.ButtonCount = static_cast<int32_t>(caps.wNumButtons);
+        CentrePovs(&pad.Analog);
+        ++State.PadCount;
+    }
+    const std::u16string count(AsciiToWide(std::to_string(State.PadCount)));
+    LogText((u"パッドの数は " + count + u" 個です\n").c_str());
+    DecreaseLogIndent();
+    State.JoystickService = true;
+    LogText(u"入力関連の初期化をしました\n");
+}
+
+int StartInputDevices() {
+    if (State.DirectInput || State.JoystickService || State.Starting) return 0;
+    const int32_t started = State.Started;
+    State = InputSystemState();
+    State.Started = started;
+    State.Starting = 1;
+    if (NoDirectInput == 0) StartDirectInput();
+    if (NoDirectInput != 0) StartJoystickService();
+    if (!KeyMapInitialised) WriteDefaultKeyMap();
+    State.Starting = 0;
+    return 0;
 }
 
 }  // namespace
 
-int StartInputSystem() {
-    if (State.Started) return 0;
-    LogWideText(u"DirectInput関係初期化処理\n");
-    IncreaseLogIndent();
-    // Game controllers stand in for the XInput library; they are always there.
-    LogWideText(u"XInput DLL の読み込み中... ");
-    LogWideText(u"成功\n");
-    LogWideText(u"DirectInput8 の取得を試みます...");
-    if (!Platform::StartInputDevices()) {
-        LogWideText(u"取得に失敗。");
-        LogWideText(u"DirectInput を使用しません。\n");
-        DecreaseLogIndent();
-        return -1;
-    }
-    LogWideText(u"成功\n");
-    IncreaseLogIndent();
-    LogWideText(u"引き続き初期化処理... ");
-    LogWideText(u"初期化成功\n");
-    DecreaseLogIndent();
-    State = InputSystemState();
-    State.Started = 1;
-    State.LastKeyboardRefresh = Platform::timeGetTime();
-    for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
-    LogWideText(u"マウスデバイスの初期化... ");
-    LogWideText(u"初期化成功\n");
-    LogWideText(u"キーボードデバイスの初期化... ");
-    LogWideText(u"初期化成功\n");
-    State.LastKeyboardRefresh = Platform::timeGetTime();
-    DecreaseLogIndent();
-    LogWideText(u"DirectInput 関連の初期化は正常に終了しました\n");
-    StartJoypads();
-    if (!KeyMapInitialised) WriteDefaultKeyMap();
+int SetJoypadOption(int32_t useDirectInput) {
+    UseDirectInputSetting = useDirectInput;
+    NoDirectInput = useDirectInput == 0 ? 1 : 0;
     return 0;
 }
 
-int StartInputSystemOnDemand() { return StartInputSystem(); }
+int StartInputSystem() {
+    if (State.Started) return 0;
+    State.Started = 1;
+    if (StartInputDevices() != 0) {
+        State.Started = 0;
+        return -1;
+    }
+    for (JoypadRecord& pad : State.Pads) CentrePovs(&pad.Analog);
+    return 0;
+}
 
-int EndInputSystem() {
-    if (State.Started) LogWideText(u"DirectInput 関連の終了処理... 完了\n");
-    Platform::ClosePads();
+int StartInputSystemOnDemand() {
+    if (GetClosingPostedFlag() != 0) return 0;
+    return StartInputSystem();
+}
+
+int ShutDownInputSystem() {
+    if (!State.Started) return 0;
+    StopInputDevices();
     State.Started = 0;
-    State.PadCount = 0;
     return 0;
 }
 
@@ -353,7 +695,19 @@ int UpdateKeyboardState(int32_t pumpMessages) {
     State.LastKeyboardRefresh = now;
     State.KeyboardRead = true;
     if (pumpMessages != 0 && GetLibraryWindowHandle() != nullptr && PumpMessages() != 0) return 0;
-    Platform::ReadKeyboardKeyCodes(State.KeyTable);
+    if (DirectInputKeyboardInUse()) {
+        Platform::ReadKeyboardKeyCodes(State.KeyTable);
+        return 1;
+    }
+    // The window's key state: each virtual key's whole byte (toggle bit
+    // included) goes to its key code.
+    uint8_t keys[256];
+    Platform::GetKeyboardState(keys);
+    std::memset(State.KeyTable, 0, sizeof State.KeyTable);
+    for (const VirtualKeyPair& pair : VirtualKeyToKeyCodeTable) State.KeyTable[pair.KeyCode] = keys[pair.VirtualKey];
+    static constexpr uint8_t mouseKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+    for (int i = 0; i < 5; ++i) State.KeyStateMouse[i] = (keys[mouseKeys[i]] & 0x80) ? 1 : 0;
+    State.KeyStateMouseValid = true;
     return 1;
 }
 
@@ -472,7 +826,23 @@ int SetKeyToPadMapEntry(int row, int bit, const int32_t keys[4]) {
     return 0;
 }
 
-uint32_t GetMouseButtons() { return Platform::ReadMouseButtons(); }
+uint32_t GetMouseButtons() {
+    if (DirectInputKeyboardInUse() && IsWindowActive() != 0) return Platform::ReadMouseButtons();
+    RefreshKeyboardStateOnce(1);
+    uint8_t buttons[5];
+    if (State.KeyStateMouseValid) {
+        std::memcpy(buttons, State.KeyStateMouse, 5);
+    } else {
+        uint8_t keys[256];
+        Platform::GetKeyboardState(keys);
+        static constexpr uint8_t mouseKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+        for (int i = 0; i < 5; ++i) buttons[i] = (keys[mouseKeys[i]] & 0x80) ? 1 : 0;
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < 5; ++i)
+        if (buttons[i]) bits |= 1u << i;
+    return bits;
+}
 
 int GetMousePosition(int32_t* x, int32_t* y) {
     int cx = 0, cy = 0;
@@ -617,13 +987,19 @@ int SetSecondHookFlag() { return InputHookFlagB = 1, 0; }
 int ClearSecondHookFlag() { return InputHookFlagB = 0, 0; }
 
 int LogJoypadStart() {
-    if (!State.Started) return -1;
-    StartJoypads();
-    LogWideText(u"ジョイパッドの初期化は正常に終了しました\n");
+    if (!State.Started || StartJoypads() != 0) return -1;
+    LogText(u"ジョイパッドの初期化は正常に終了しました\n");
     return 0;
 }
 
-int ReacquireInputDevices() { return 0; }
+// Devices here need no re-acquiring; what the window missed while inactive
+// is read afresh: the next read asks every pad and the keyboard again.
+int ReacquireInputDevices() {
+    if (!State.DirectInput) return 0;
+    for (int n = 0; n < State.PadCount; ++n) State.Pads[n].LastUpdate = 0;
+    State.KeyboardRead = false;
+    return 0;
+}
 int ApplyPadVibrationIfStarted() {
     if (State.Started) ApplyPadVibration();
     return 0;
@@ -635,7 +1011,7 @@ int UpdatePadVibration() {
     for (int n = 0; n < State.PadCount; ++n) {
         for (int m = 0; m < 2; ++m) {
             Motor& mo = State.Pads[n].Motors[m];
-            if (!mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
+            if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing || mo.TimeLimit < 0 || now == mo.LastTick) continue;
             if (mo.LastTick > now) mo.LastTick = now;
             mo.Elapsed += now - mo.LastTick;
             mo.LastTick = now;
@@ -678,7 +1054,7 @@ int StopJoypadVibration(int32_t padId, int motor) {
     for (int m = 0; m < 2; ++m) {
         if (motor >= 0 && motor != m) continue;
         Motor& mo = State.Pads[n].Motors[m];
-        if (!mo.Playing) continue;
+        if (!IsPadMotorUsable(State.Pads[n], m) || !mo.Playing) continue;
         mo.Playing = 0;
         mo.Power = 10000;
         ApplyPadVibrationIfStarted();

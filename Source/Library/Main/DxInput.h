@@ -54,9 +54,17 @@ extern int32_t MouseHWheelTotal;
 extern int32_t InputHookFlagA;
 extern int32_t InputHookFlagB;
 
+// 1 (the game's choice) reads keyboard, mouse and pads through DirectInput
+// and XInput; 0 reads pads as multimedia joysticks and the keyboard and mouse
+// from the window's key state. Takes effect at the next start.
+int SetJoypadOption(int32_t useDirectInput);
+// 0, or -1 when the devices could not be started.
 int StartInputSystem();
+// 0 at once when the window is closing, else StartInputSystem.
 int StartInputSystemOnDemand();
-int EndInputSystem();
+// Releases every device; a later start begins from a cleared state but
+// keeps the key map.
+int ShutDownInputSystem();
 int IsInputSystemStarted();
 
 // Refreshes the key table at most once per millisecond; 1 when refreshed.
@@ -91,7 +99,10 @@ int ClearF10HookFlag();
 int SetSecondHookFlag();
 int ClearSecondHookFlag();
 
+// Releases the pads and registers the attached ones again (a device was
+// added or removed); -1 when input is not started.
 int LogJoypadStart();
+// After the window became active again.
 int ReacquireInputDevices();
 int ApplyPadVibrationIfStarted();
 int UpdatePadVibration();

@@ -1,0 +1,19 @@
+// The library's default font settings and the installed-face test.
+// Minimal stand-in until the full fonts area lands.
+#pragma once
+
+#include <cstdint>
+
+namespace VoDov {
+
+// 1 when an installed font family has this face name (current narrow format;
+// characterSet -1 for any), else 0.
+int32_t IsFontFaceAvailable(const char* face, int32_t characterSet);
+// -1 means 16.
+int32_t SetDefaultFontSize(int32_t size);
+// -1 means 6.
+int32_t SetDefaultFontThickness(int32_t thickness);
+// The default font's face (narrow text) and character-set kind (-1 default).
+int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
+
+}  // namespace VoDov
