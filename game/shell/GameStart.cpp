@@ -11,6 +11,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Font.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
@@ -251,6 +252,23 @@ void LoadMidiLibrary() {
 
 void RestoreGameGraphics() {}
 
+// The fonts beside the program and in the data folder, for this process only.
+void AddPrivateFonts() {
+    PrivateFontList.clear();
+    std::u16string dataFolder = Wide(DataFolder);
+    for (bool inDataFolder : {false, true}) {
+        SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
+        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
+            for (const std::string& name : ListFiles(pattern)) {
+                std::u16string file = Wide(name);
+                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
+                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
+            }
+        }
+    }
+    SetCurrentFolder(GameFolder);
+}
+
 void TestPlayLog(const char* japanese) {
     if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
 }
@@ -455,6 +473,7 @@ int StartGame(const std::string& commandLine) {
         VoDov::WaitMilliseconds(16);
     }
 
+    AddPrivateFonts();
     PreloadArchives();
 
     DrawLoadingScreen(7);
@@ -570,6 +589,8 @@ void ShutDownGame() {
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
     SetCurrentFolder(GameFolder);
+    for (const std::u16string& font : PrivateFontList)
+        Platform::RemoveFontResourceExW(font.c_str(), Platform::FR_PRIVATE, nullptr);
     PrivateFontList.clear();
     std::exit(0);
 }
