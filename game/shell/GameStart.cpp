@@ -143,14 +143,14 @@ int16_t BasicShort(size_t index, int16_t fallback) {
 }
 
 // The plain-folder scan: every archive in the data folder must share one key
-// scheme. The code of the last file looked at, or nullopt-like -100 when the
-// start-up stops.
+// scheme. The code of the last file looked at (0 without any), or ScanStopped
+// when the start-up stops.
 constexpr int ScanStopped = -100;
 int ScanDataFolder() {
     std::string unused = ArchiveExtension;
     FindGameDataList(0, unused);
     SetCurrentFolder(DataFolderPath);
-    std::u16string pattern = u"*" + Wide(ArchiveExtension);
+    std::u16string pattern = Wide("*" + ArchiveExtension);
     int code = 0, rememberedCode = 0;
     std::string rememberedName;
     for (const std::string& name : ListFiles(pattern.c_str())) {
