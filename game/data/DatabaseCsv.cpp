@@ -16,34 +16,6 @@ namespace {
 // be formatted.
 std::string Location() { return {}; }
 
-// Well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
-bool IsWellFormedUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-        else return false;
-        if (s.size() - i <= n) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // Leading blanks, an optional sign, then digits up to the first other byte;
 // 0 without digits, held to the int32 range.
 int32_t ParseNumber(const std::string& field) {
@@ -100,7 +72,7 @@ int32_t ParseDatabaseCsv(Database& db, std::string_view text, int32_t type, int3
         text.remove_prefix(3);
         utf8 = true;
     } else {
-        utf8 = IsWellFormedUtf8(text);
+        utf8 = IsValidUtf8(std::string(text).c_str());
     }
     size_t lf = text.find('\n');
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
@@ -117,13 +89,14 @@ int32_t ParseDatabaseCsv(Database& db, std::string_view text, int32_t type, int3
     std::string field;
 
     auto storeField = [&]() {
-        if (column < kindClasses.size()) {
+        // A column within the items implies an existing type.
+        int32_t item = static_cast<int32_t>(column);
+        if (column < kindClasses.size() && data >= 0 &&
+            data < static_cast<int32_t>(db.types[static_cast<size_t>(type)].entries.size())) {
             if (kindClasses[column] == 1) {
-                if (int32_t* cell = db.GetNumberCellAddress(type, data, static_cast<int32_t>(column)))
-                    *cell = ParseNumber(field);
-            } else if (kindClasses[column] == 2 && data >= 0 && data < static_cast<int32_t>(db.types[static_cast<size_t>(type)].entries.size())) {
-                db.SetStringItem(type, data, static_cast<int32_t>(column),
-                                 utf8 ? field : CodePageToUtf8(field, DataLocaleName(), 0));
+                if (int32_t* cell = db.GetNumberCellAddress(type, data, item)) *cell = ParseNumber(field);
+            } else if (kindClasses[column] == 2) {
+                db.SetStringItem(type, data, item, utf8 ? field : CodePageToUtf8(field, DataLocaleName(), 0));
             }
         }
         field.clear();

@@ -9,7 +9,8 @@
 #include "game/shell/TextHelpers.h"
 
 const char* const GameDataListBaseNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
-const char* const GameDataListExtensions[8] = {".yelt", ".data", ".pak", ".bin", ".assets", ".content", ".res", ".resource"};
+const char* const GameDataListExtensions[8] = {".yelt",    ".data", ".pak", ".bin", ".assets",
+                                               ".content", ".res",  ".resource"};
 
 namespace {
 

@@ -68,6 +68,10 @@ Game_Event::Game_Event(const MapEventData& data) : name(data.name), pages(data.p
 }
 
 void Game_Event::Refresh() {
+    if (pageCommands.size() != pages.size()) {
+        pageCommands.clear();
+        for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const EventCommandList>(p.commands));
+    }
     int32_t chosen = -1;
     if (!erased)
         for (size_t i = 0; i < pages.size(); ++i)
@@ -171,3 +175,13 @@ Game_Event* Game_Map::EventById(int32_t id) {
     if (index < 0 || static_cast<size_t>(index) >= events.size()) return nullptr;
     return &events[static_cast<size_t>(index)];
 }
+
+// Minimal stand-in until the full map and characters land.
+uint8_t GraphicsReloadFlag = 0;
+
+void Game_Character::SlideByPixels(int32_t dx, int32_t dy) {
+    pixelOffsetX += dx;
+    pixelOffsetY += dy;
+}
+
+void Game_Character::SetGraphic(const std::string& name) { graphicName = name; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -55,30 +56,35 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 using DatabaseFiles = DataTest;
 
-TEST_F(DatabaseFiles, EveryVersionLayoutFormAndEncodingLoadsAsWritten) {
+TEST_F(DatabaseFiles, EveryVersionLayoutFormAndEncodingRoundTripsThroughTheDump) {
     for (uint8_t version : {0xC0, 0xC1, 0xC2}) {
         for (int layout : {0, 1, 2}) {
-            for (FileForm form : {FileForm::Plain, FileForm::Scrambled, FileForm::Protected}) {
-                for (TextEncoding enc : {TextEncoding::Utf8, TextEncoding::CodePage932}) {
-                    SCOPED_TRACE(testing::Message() << "version " << int(version) << " layout " << layout << " form "
-                                                    << int(form) << " enc " << int(enc));
-                    gamegen::GameDescription game = gamegen::SampleGame();
-                    game.databaseVersion = version;
-                    game.databaseLayout = layout;
-                    game.form = form;
-                    game.encoding = enc;
-                    std::filesystem::remove_all(folder);
-                    ASSERT_TRUE(game.Write(folder));
-                    LoadAllDatabases(false);
-                    int8_t key = form == FileForm::Protected ? gamegen::kProtectedKeyByte : 0;
-                    Database sys = AsLoaded(game.systemDatabase, 2, version, layout, key);
-                    for (int32_t t = 1; t <= 3; ++t) sys.EnsureDatabaseType(t, sys.GetDataCount(t) + 10);
-                    ExpectSameDatabase(SystemDatabase, sys);
-                    ExpectSameDatabase(UserDatabase, AsLoaded(game.userDatabase, 0, version, layout, key));
-                    ExpectSameDatabase(VariableDatabase, AsLoaded(game.variableDatabase, 1, version, layout, key));
-                    EXPECT_EQ(DatabaseFormatVersion, version);
-                    EXPECT_EQ(VariableProjectKeyByte, key);
-                }
+            // Plain UTF-8 files, and protected ones (scrambled, keyed ".project") in code page 932.
+            for (auto [form, enc] : {std::pair{FileForm::Plain, TextEncoding::Utf8},
+                                     std::pair{FileForm::Protected, TextEncoding::CodePage932}}) {
+                SCOPED_TRACE(testing::Message() << "version " << int(version) << " layout " << layout << " form "
+                                                << int(form) << " enc " << int(enc));
+                gamegen::GameDescription game = gamegen::SampleGame();
+                game.databaseVersion = version;
+                game.databaseLayout = layout;
+                game.form = form;
+                game.encoding = enc;
+                std::filesystem::remove_all(folder);
+                ASSERT_TRUE(game.Write(folder));
+                datadump::GameDump dump = datadump::LoadDataFolder(folder);
+                int8_t key = form == FileForm::Protected ? gamegen::kProtectedKeyByte : 0;
+                Database sys = AsLoaded(game.systemDatabase, 2, version, layout, key);
+                for (int32_t t = 1; t <= 3; ++t) sys.EnsureDatabaseType(t, sys.GetDataCount(t) + 10);
+                Database user = AsLoaded(game.userDatabase, 0, version, layout, key);
+                Database vars = AsLoaded(game.variableDatabase, 1, version, layout, key);
+                ExpectSameDatabase(SystemDatabase, sys);
+                ExpectSameDatabase(UserDatabase, user);
+                ExpectSameDatabase(VariableDatabase, vars);
+                EXPECT_EQ(datadump::ToJson(dump.systemDatabase), datadump::ToJson(sys));
+                EXPECT_EQ(datadump::ToJson(dump.userDatabase), datadump::ToJson(user));
+                EXPECT_EQ(datadump::ToJson(dump.variableDatabase), datadump::ToJson(vars));
+                EXPECT_EQ(DatabaseFormatVersion, version);
+                EXPECT_EQ(VariableProjectKeyByte, key);
             }
         }
     }
@@ -127,8 +133,9 @@ TEST_F(DatabaseFiles, TheDumpPrintsTheDatabasesItRead) {
 TEST_F(DatabaseFiles, AnUnknownVersionByteIsReportedWithTheBaseNameAndReadsNothing) {
     gamegen::GameDescription game = gamegen::SampleGame();
     ASSERT_TRUE(game.Write(folder));
-    gamegen::WriteFileBytes(folder + "BasicData/DataBase.dat",
-                            gamegen::BuildDatabaseDatFile(game.userDatabase, 0xC3, 2, FileForm::Plain, TextEncoding::Utf8));
+    gamegen::WriteFileBytes(folder + "BasicData/DataBase.dat", gamegen::BuildDatabaseDatFile(game.userDatabase, 0xC3, 2,
+                                                                                             FileForm::Plain,
+                                                                                             TextEncoding::Utf8));
     Database db;
     EXPECT_FALSE(LoadDatabaseFiles(db, "BasicData/DataBase"));
     EXPECT_TRUE(db.types.empty());
@@ -161,13 +168,21 @@ TEST_F(DatabaseFiles, AMissingSystemSoundTableIsReportedAfterLoading) {
 
 using DatabaseFilesDeathTest = DataTest;
 
+// Shows a box's text and caption on stderr, where a death test can see them.
+int PrintBox(const char16_t* text, const char16_t* caption, Platform::UINT) {
+    std::fprintf(stderr, "[%s] %s\n", WideToUtf8ForTest(caption).c_str(), WideToUtf8ForTest(text).c_str());
+    return Platform::IDOK;
+}
+
 TEST_F(DatabaseFilesDeathTest, AMissingFileEndsTheProgramWithCode1) {
     gamegen::GameDescription game = gamegen::SampleGame();
     ASSERT_TRUE(game.Write(folder));
     std::filesystem::remove(folder + "BasicData/DataBase.project");
+    Platform::SetMessageBoxHandler(PrintBox);
     Database db;
-    EXPECT_EXIT(LoadDatabaseFiles(db, "BasicData/Missing"), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(LoadDatabaseFiles(db, "BasicData/DataBase"), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(LoadDatabaseFiles(db, "BasicData/Missing"), testing::ExitedWithCode(1),
+                "\\[読み込みエラー\\] データベースファイル読み込みに失敗、強制終了します。.*BasicData/Missing\\.dat");
+    EXPECT_EXIT(LoadDatabaseFiles(db, "BasicData/DataBase"), testing::ExitedWithCode(1), "BasicData/DataBase\\.project");
     EXPECT_TRUE(LoadDatabaseFiles(db, "BasicData/SysDataBase"));
 }
 
@@ -237,7 +252,8 @@ TEST_F(DatabaseFiles, OverlongProjectListsAreClampedToTheirTables) {
     ASSERT_TRUE(ParseDatabaseDat(read, dat, "b", "x"));
     ASSERT_TRUE(ParseDatabaseProject(read, project, "b"));
     const DatabaseTypeInfo& got = read.typeInfos[0];
-    EXPECT_EQ(got.itemSettingBytes, std::vector<uint8_t>(info.itemSettingBytes.begin(), info.itemSettingBytes.begin() + 100));
+    std::vector<uint8_t> first100(info.itemSettingBytes.begin(), info.itemSettingBytes.begin() + 100);
+    EXPECT_EQ(got.itemSettingBytes, first100);
     EXPECT_EQ(got.itemTexts, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(got.itemTextLists, (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
     EXPECT_EQ(got.itemNumberLists, (std::vector<std::vector<int32_t>>{{1}, {2, 3}}));

@@ -79,7 +79,8 @@ TEST_F(GameDataList, TheParserChecksEveryField) {
     std::vector<uint8_t> longest = gamegen::BuildGameDataListFile(7, std::string(127, 'k'));
     EXPECT_TRUE(ParseGameDataList(longest, content));
     EXPECT_EQ(content.keyText, std::string(127, 'k'));
-    for (auto [index, key] : {std::pair<int, std::string>{8, "k"}, {0, std::string(128, 'k')}, {0, std::string("a\0b", 3)}}) {
+    const std::pair<int, std::string> refused[] = {{8, "k"}, {0, std::string(128, 'k')}, {0, std::string("a\0b", 3)}};
+    for (const auto& [index, key] : refused) {
         std::vector<uint8_t> bytes = gamegen::BuildGameDataListFile(index, key);
         EXPECT_FALSE(ParseGameDataList(bytes, content)) << index << " " << key.size();
     }
