@@ -23,9 +23,9 @@ protected:
     }
 };
 
-int Split(int side, int max, std::vector<int>* sizes) {
+int Split(int side, int max, std::vector<int>* sizes, int blockMin = 0) {
     int32_t out[GRAPH_MAX_SIDE_SIZES];
-    const int count = SplitSideIntoTextureSizes(side, out, max, 0);
+    const int count = SplitSideIntoTextureSizes(side, out, max, blockMin);
     sizes->assign(out, out + (count > 0 ? count : 0));
     return count;
 }
@@ -34,6 +34,7 @@ TEST_F(Graphs, SideSplitsIntoTextureSizes) {
     struct Case {
         int side, max, pow2;
         std::vector<int> sizes;
+        int blockMin = 0;
     };
     const Case cases[] = {
         {700, 256, 1, {256, 256, 128, 64}}, {300, 256, 1, {256, 32, 8, 4}},
@@ -41,11 +42,14 @@ TEST_F(Graphs, SideSplitsIntoTextureSizes) {
         {2000, 1024, 1, {1024, 1024}},      {640, 2048, 1, {1024}},
         {480, 2048, 1, {512}},              {640, 2048, 0, {640}},
         {480, 2048, 0, {480}},              {1, 256, 1, {1}},
+        // Block-compressed sides: multiples of 4, and two last sizes of 4 merge.
+        {10, 256, 0, {12}, 1},              {263, 256, 1, {256, 8}, 1},
+        {3, 256, 1, {4}, 1},
     };
     for (const Case& c : cases) {
         GraphicsSystem.pow2TexturesRequired = c.pow2;
         std::vector<int> sizes;
-        Split(c.side, c.max, &sizes);
+        Split(c.side, c.max, &sizes, c.blockMin);
         EXPECT_EQ(sizes, c.sizes) << c.side << " at " << c.max;
     }
 }

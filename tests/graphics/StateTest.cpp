@@ -217,5 +217,24 @@ TEST_F(DrawStateTest, SettersRefuseInvalidHandles) {
     EXPECT_EQ(GraphicsDrawState.blendImage, -1);
 }
 
+TEST_F(DrawStateTest, RenderTargetSlotsNeedADeviceAndLetGoOfDeletedGraphs) {
+    const int software = CreateGraphOfSize(32, 32, 0);
+    EXPECT_EQ(SetRenderTargetSlot(1, software, 0, 0), -1);
+    UseRecordingDevice(2, 4096, 0);
+    const int graph = CreateDrawableGraph(64, 32, 0);
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(SetRenderTargetSlot(4, graph, 0, 0), -1);
+    ASSERT_EQ(SetRenderTargetSlot(1, graph, 0, 0), 0);
+    EXPECT_EQ(GraphicsDrawState.renderTargets[1], graph);
+    // Slot 0 at mip level 1 draws at half size.
+    ASSERT_EQ(SetRenderTargetSlot(0, graph, 0, 1), 0);
+    EXPECT_EQ(GraphicsDrawState.drawWidth, 32);
+    EXPECT_EQ(GraphicsDrawState.drawHeight, 16);
+    EXPECT_EQ(GraphicsDrawState.clip.right, 32);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    EXPECT_EQ(GraphicsDrawState.renderTargets[1], -1);
+    EXPECT_EQ(GetDrawTargetScreen(), -4);
+}
+
 }  // namespace
 }  // namespace GraphicsTest

@@ -3,12 +3,14 @@
 
 #include "Commands.h"
 #include "Harness.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "game/shell/Download.h"
 #include "game/shell/ShellState.h"
 
 namespace {
@@ -195,6 +197,24 @@ TEST_F(Core, StepLimitReportsWaitsThreeFramesAndPlayGoesOn) {
     EXPECT_GT(Var(1), afterFirst);
 }
 
+TEST_F(Core, StepLimitReportNamesALongFrame) {
+    StartMain(CommandListBuilder().Loop().Add({103}).EndLoop().Build(), 4);
+    struct Case {
+        int64_t elapsedMicroseconds;
+        const char* second;
+    };
+    for (Case c : {Case{40000, "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+                   Case{16000, ""}}) {
+        EventStepCounter = kEventStepLimit - 10;
+        Main().waitFrames = 0;
+        FrameStartTime = VoDov::GetMicrosecondCount() - c.elapsedMicroseconds;
+        Main().Update();
+        std::string entry = ErrorEntries().back();
+        EXPECT_EQ(entry.substr(entry.find('|') + 1, entry.rfind('|') - entry.find('|') - 1), c.second);
+        EXPECT_EQ(EventStepCounter, 0);
+    }
+}
+
 TEST_F(Core, SimpleRowsOfTheDispatcher) {
     StartMain(CommandListBuilder()
                   .Add({230})
@@ -302,6 +322,18 @@ TEST_F(Core, MainInterpreterStartsEventsInOrder) {
     RunFrame();
     EXPECT_EQ(Var(1), 1);
     EXPECT_EQ(Var(2), 1);  // the second one starts in the same frame after the first ends
+}
+
+TEST_F(Core, DownloadTokenHoldsTheInterpreterWhileItsDownloadRuns) {
+    StartMain(CommandListBuilder().Add(SetVarCmd(1, 1)).Build());
+    Main().downloadPending = 7;
+    CurrentDownload.running = true;
+    RunFrames(2);
+    EXPECT_EQ(Var(1), 0);
+    CurrentDownload.running = false;
+    RunFrame();
+    EXPECT_EQ(Main().downloadPending, 0);
+    EXPECT_EQ(Var(1), 1);
 }
 
 TEST_F(Core, RegisterRefusesCodesOutsideTheTables) {
