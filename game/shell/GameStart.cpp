@@ -223,7 +223,7 @@ bool ProbeGameData() {
 void ApplyBasicDataToScreen(int desktopDepth) {
     int depth = desktopDepth == 16 ? 16 : 32;
     int8_t tile = BasicByte(0, 32);
-    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) GameTileSize = tile;
     int width = BasicShort(16, 640), height = BasicShort(17, 480);
     WindowMagnification = BasicByte(32, 1) < 1 ? 1 : BasicByte(32, 1);
     if (BasicByte(21, 0) == 1 && width == 320 && height == 240) WindowMagnification = 2;
