@@ -37,4 +37,7 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind) {
     return 0;
 }
 
+int InitializeFontSystem() { return 0; }
+int TerminateFontSystem() { return 0; }
+
 }  // namespace VoDov
