@@ -4,6 +4,8 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -481,7 +483,7 @@ void RunResetAndSceneLoop(bool firstPass) {
     bool firstDatabaseLoad = firstPass;
     for (;;) {
         DrawLoadingScreen(-999);
-        VoDov::DeleteAllGraphs(0);
+        VoDov::DeleteAllGraphs();
         VoDov::DeleteAllSoftImages();
         DrawLoadingScreen(-1000);
         if (!firstPass) {
@@ -560,7 +562,7 @@ void ShutDownGame() {
     for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
     PreloadedArchiveList.clear();
     VoDov::DeleteMaskLayer();
-    VoDov::DeleteAllGraphs(0);
+    VoDov::DeleteAllGraphs();
     VoDov::DeleteAllSoftImages();
     VoDov::ShutDownLibrary();
     if (MidiEnabled == 1) {

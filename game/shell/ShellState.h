@@ -57,9 +57,6 @@ extern std::string StartupClipboardText;
 extern int32_t FrameMarkMs;
 // The frame-rate counter's working slot.
 extern int32_t FrameRateCounterSlot;
-// Frame-skip setting (0 every frame, 1 every second, 2 every fourth) and its draw factor.
-extern int32_t FrameSkipSetting;
-extern double FrameSkipDrawFactor;
 // Text that replaces the game title in the window title when not empty, and
 // the request to rebuild the title.
 extern std::string WindowTitleText;

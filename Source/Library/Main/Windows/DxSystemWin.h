@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "Source/Library/Main/DxSystem.h"
 
 namespace Platform {
 struct FILETIME;
