@@ -21,4 +21,12 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
 int InitializeFontSystem();
 int TerminateFontSystem();
 
+// Font handles and text drawing: no font handles exist yet, so creation fails
+// (-1), drawing draws nothing and a width measures 0.
+int CreateFontToHandle(const char* face, int size, int thickness, int fontKind);
+int DeleteFontHandle(int handle);
+int MeasureTextWidthWithFont(const char* text, int byteLength, int handle);
+int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int flag);
+int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
+
 }  // namespace VoDov
