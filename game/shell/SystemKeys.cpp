@@ -86,11 +86,17 @@ void RealLocalTime(int32_t out[6]) {
 }
 void RealWaitForKey() { VoDov::WaitForAnyKey(); }
 void RealPresent() { VoDov::FlipScreen(); }
+int32_t RealMouseLocked() { return ReadSystemValue(&GameScreenState, 70) > 0 ? 1 : 0; }
+void RealClipMouse(int32_t value) {
+    if (value < 0) value = RealMouseLocked();
+    if (GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0)
+        WriteSystemValue(&GameScreenState, 70, value, true);
+}
 
 constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
                                     RealIcon,       RealPosition,  RealMove,       RealCursor, RealChangeMode,
                                     RealCaption,    RealActive,    RealReload,     RealLocalTime, RealWaitForKey,
-                                    RealPresent};
+                                    RealPresent,    RealClipMouse, RealMouseLocked};
 SystemKeyCalls calls = kRealCalls;
 
 // ---- title state
@@ -107,11 +113,8 @@ bool windowsKeyInFullScreen = false;
 int32_t ShowCursorSetting() { return CurrentKeySettings.ShowCursor; }
 
 bool MouseLockAllowed() { return GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0; }
-int32_t MouseLocked() { return ReadSystemValue(&GameScreenState, 70) > 0 ? 1 : 0; }
-void ClipMouse(int32_t value) {
-    if (value < 0) value = MouseLocked();
-    if (MouseLockAllowed()) WriteSystemValue(&GameScreenState, 70, value, true);
-}
+int32_t MouseLocked() { return calls.mouseLocked(); }
+void ClipMouse(int32_t value) { calls.clipMouse(value); }
 
 // Keeps the window's top edge on the screen.
 void KeepTopOnScreen() {
@@ -373,6 +376,8 @@ void SetSystemKeyCalls(const SystemKeyCalls* replacement) {
     take(calls.localTime, replacement->localTime);
     take(calls.waitForKey, replacement->waitForKey);
     take(calls.present, replacement->present);
+    take(calls.clipMouse, replacement->clipMouse);
+    take(calls.mouseLocked, replacement->mouseLocked);
 }
 
 std::string ScreenShotName(const int32_t t[6], int32_t suffix) {

@@ -44,6 +44,10 @@ struct SystemKeyCalls {
     void (*waitForKey)();
     // Shows the drawn screen.
     void (*present)();
+    // Locks the mouse to the window (1), releases it (0) or applies the
+    // current state again (-1); and whether it is locked.
+    void (*clipMouse)(int32_t value);
+    int32_t (*mouseLocked)();
 };
 // Null members keep the real calls; a null argument restores all of them.
 void SetSystemKeyCalls(const SystemKeyCalls* calls);
