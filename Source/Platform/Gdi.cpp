@@ -351,7 +351,11 @@ Presenter* PresenterOf(HWND__* handle, bool create) {
     auto p = std::make_unique<Presenter>();
     p->window = window;
     p->renderer = SDL_GetRenderer(window);
-    if (p->renderer == nullptr) p->renderer = SDL_CreateRenderer(window, -1, 0);
+    // Headless drivers have no device to accelerate with: the software
+    // renderer draws straight into the window surface there.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    if (p->renderer == nullptr && !headless) p->renderer = SDL_CreateRenderer(window, -1, 0);
     if (p->renderer == nullptr) p->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (p->renderer == nullptr) {
         if (SDL_GetWindowSurface(window) == nullptr) return nullptr;

@@ -2,6 +2,10 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
@@ -347,7 +351,13 @@ int SoftwareScreensReady() {
     return screensMade && IsMemImgValid(&SoftwareScreens.main) && IsMemImgValid(&SoftwareScreens.secondary);
 }
 
-MEMIMG* GetSoftDrawTargetImage() { return screensMade ? &SoftwareScreens.main : nullptr; }
+MEMIMG* GetSoftDrawTargetImage() {
+    if (GraphicsDrawState.target >= 0) {
+        GraphHandleData* graph = GetGraphEntry(GraphicsDrawState.target);
+        return graph != nullptr && IsMemImgValid(&graph->softView) ? &graph->softView : nullptr;
+    }
+    return screensMade ? &SoftwareScreens.main : nullptr;
+}
 
 MEMIMG* GetSoftDrawDestination() {
     if (MaskScreen.inEffect && MaskScreen.drawImageMade) return &MaskScreen.drawImage;
@@ -514,6 +524,207 @@ int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fil
         DrawSpanTable(dest, table, colour);
         return 0;
     });
+}
+
+// ---- graph draws ---------------------------------------------------------------------------
+
+namespace {
+
+// Steps 1-3 of the image draw path: clip test, active wait, the graph and the
+// blend-image graph. Null when the draw is refused (result in *result).
+struct GraphDraw {
+    GraphHandleData* graph = nullptr;
+    GraphHandleData* blend = nullptr;
+    const MEMIMG* blendView = nullptr;
+};
+
+bool PrepareGraphDraw(int handle, GraphDraw* d, int* result) {
+    *result = 0;
+    if (GraphicsDrawState.clipEmpty) return false;
+    WaitForWindow();
+    d->graph = GetGraphEntry(handle);
+    if (d->graph == nullptr) {
+        *result = -1;
+        return false;
+    }
+    if (GraphicsDrawState.blendImage >= 1) {
+        d->blend = GetGraphEntry(GraphicsDrawState.blendImage);
+        if (d->blend == nullptr || CheckBlendGraphSize(d->blend) != 0) {
+            *result = -1;
+            return false;
+        }
+        if (IsMemImgValid(&d->blend->softView)) d->blendView = &d->blend->softView;
+    }
+    return true;
+}
+
+bool InSoftware(const GraphDraw& d) { return d.graph->image != nullptr && d.graph->image->format.softwareImage; }
+
+}  // namespace
+
+int DrawGraphAt(int x, int y, int handle, int trans) {
+    if (!GraphicsSystem.started) return -1;
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphOnBackEnd(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, trans, 1);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
+    return RunDraw(affected, [&] {
+        MemImg_DrawBasic(dest, &d.graph->softView, x, y, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphAtF(float x, float y, int handle, int trans) {
+    return DrawGraphAt(MemImgTruncToInt(x), MemImgTruncToInt(y), handle, trans);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
+                                           static_cast<float>(x2), static_cast<float>(y2), d.graph, d.blend, trans, 1);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    return RunDraw(Ordered(x1, y1, x2, y2), [&] {
+        // Reversed corners mirror the image.
+        const RECT rect = {x1, y1, x2, y2};
+        MemImg_DrawExtend(dest, &d.graph->softView, &rect, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int trans) {
+    return DrawGraphStretched(MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2), MemImgTruncToInt(y2),
+                              handle, trans);
+}
+
+int DrawGraphFlipped(int x, int y, int handle, int trans, int turnX, int turnY) {
+    if (!turnX && !turnY) return DrawGraphAt(x, y, handle, trans);
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    const int w = graph->width, h = graph->height;
+    if (!turnX) return DrawGraphStretched(x, y + h, x + w, y, handle, trans);
+    return DrawGraphStretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+}
+
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans, int turnX,
+                    int turnY) {
+    if (width <= 0 || height <= 0) return -1;
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    const RECT saved = GraphicsDrawState.clip;
+    RECT clip = {x, y, x + width, y + height};
+    ClipRectByRect(&clip, &saved);
+    SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+    int result;
+    if (!turnX && !turnY) {
+        result = DrawGraphAt(x - srcX, y - srcY, handle, trans);
+    } else {
+        const int gx = turnX ? x + srcX + width - graph->width : x - srcX;
+        const int gy = turnY ? y + srcY + height - graph->height : y - srcY;
+        result = DrawGraphFlipped(gx, gy, handle, trans, turnX, turnY);
+    }
+    SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+    return result;
+}
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, int trans, int turnX, int turnY) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphRotatedOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph, d.blend,
+                                         trans, turnX, turnY, 0);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    // The bounding box of the turned corners, widened by 5 pixels.
+    const double w = d.graph->width, h = d.graph->height;
+    const double left = -(d.graph->width / 2), right = w - d.graph->width / 2;
+    const double top = -(d.graph->height / 2), bottom = h - d.graph->height / 2;
+    const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (double px : {left, right})
+        for (double py : {top, bottom}) {
+            const double rx = px * c - py * s + MemImgTruncToInt(x), ry = px * s + py * c + y;
+            minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+        }
+    const RECT affected = {MemImgTruncToInt(minX - 5), MemImgTruncToInt(minY - 5), MemImgTruncToInt(maxX + 5),
+                           MemImgTruncToInt(maxY + 5)};
+    return RunDraw(affected, [&] {
+        MemImg_DrawRota(dest, &d.graph->softView, MemImgTruncToInt(x), MemImgTruncToInt(y), static_cast<float>(angle),
+                        static_cast<float>(scale), static_cast<float>(scale), trans, turnX, turnY, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int handle,
+                   int trans) {
+    WaitForWindow();
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    if (x1 == x2 || y1 == y2) return 0;
+    // A scale of 0 or less has no grid worth drawing: its floor would ask for
+    // an astronomical number of cells.
+    if (!(scale > 0.0)) return -1;
+    if (!graph->image->format.softwareImage || GraphicsSystem.hardwareActive) return 0;
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    const GraphHandleData* blend = GraphicsDrawState.blendImage >= 1 ? GetGraphEntry(GraphicsDrawState.blendImage) : nullptr;
+    const MEMIMG* blendView = blend != nullptr && IsMemImgValid(&blend->softView) ? &blend->softView : nullptr;
+    const RECT r = Ordered(x1, y1, x2, y2);
+    const int w = graph->width, h = graph->height;
+    const int offsetX = scrollX % w, offsetY = scrollY % h;
+    const double diagonal = std::sqrt(static_cast<double>(r.right - r.left) * (r.right - r.left) +
+                                      static_cast<double>(r.bottom - r.top) * (r.bottom - r.top));
+    const double n64 = diagonal / (std::min(w, h) * scale) + 2;
+    // A grid whose cell count overflows cannot be drawn.
+    if (n64 >= 46340) return -1;
+    int n = static_cast<int>(n64);
+    if (n % 2 == 0) ++n;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double acrossX = w * c * scale, acrossY = w * s * scale;
+    const double downX = h * std::cos(angle + 3.14159265358979323846 / 2) * scale;
+    const double downY = h * std::sin(angle + 3.14159265358979323846 / 2) * scale;
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double sx = (-offsetX - n * w / 2.0) * scale, sy = (-offsetY - n * h / 2.0) * scale;
+    const double startX = cx + sx * c - sy * s, startY = cy + sx * s + sy * c;
+    const RECT saved = GraphicsDrawState.clip;
+    SetDrawClipRect(x1, y1, x2, y2);
+    const RECT affected = {x1, y1, x2, y2};
+    int result = RunDraw(affected, [&] {
+        for (int row = 0; row < n; ++row)
+            for (int col = 0; col < n; ++col) {
+                const double px = startX + col * acrossX + row * downX, py = startY + col * acrossY + row * downY;
+                if (angle != 0.0) {
+                    MemImgQuadCorners q;
+                    const double xs[4] = {px, px + acrossX, px + downX, px + acrossX + downX};
+                    const double ys[4] = {py, py + acrossY, py + downY, py + acrossY + downY};
+                    for (int k = 0; k < 4; ++k) q.xy[k * 2] = MemImgTruncToInt(xs[k]), q.xy[k * 2 + 1] = MemImgTruncToInt(ys[k]);
+                    MemImg_DrawTransform(dest, &graph->softView, &q, trans, blendView);
+                } else {
+                    const RECT cell = {MemImgTruncToInt(px), MemImgTruncToInt(py), MemImgTruncToInt(px + acrossX),
+                                       MemImgTruncToInt(py + downY)};
+                    MemImg_DrawExtend(dest, &graph->softView, &cell, trans, blendView);
+                }
+            }
+        return 0;
+    });
+    SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+    return result;
+}
+
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
+    const int handle = CreateGraphFromBaseImages(image, nullptr, 0, nullptr);
+    if (handle == -1) return -1;
+    const int result = DrawGraphAt(x, y, handle, image->Format.AlphaBits != 0);
+    DeleteGraphHandle(handle);
+    return result;
 }
 
 }  // namespace VoDov

@@ -43,6 +43,22 @@ static_assert(sizeof(SpanTableEntry) == 10);
 void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table);
 int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table);
 
+// ---- graphs (0, or -1 for an invalid graph or a failed check)
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphAtF(float x, float y, int graph, int trans);
+// Reversed corners mirror the image.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                    int turnY);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY);
+// The rectangle filled with the graph repeated on an odd grid; a scale of 0
+// or less draws nothing and gives -1.
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int trans);
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+
 // ---- primitives (0, or -1 on a failed check)
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill);
 int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour);

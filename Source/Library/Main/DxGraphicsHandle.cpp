@@ -2,6 +2,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxLog.h"
@@ -330,6 +331,16 @@ void InitScreenGraphParams(GraphCreateParams* params, int bitDepth, int alpha) {
     params->noSeparateAlphaFile = 1;
 }
 
+void InitModelGraphParams(GraphLoadParams* params) {
+    InitLoadImageParams(&params->imageParams, 0);
+    InitMovieOpenParams(&params->movieParams);
+    InitGraphCreateParams(&params->createParams);
+    params->colourKeyOff = colourKeyOffSetting;
+    params->transparentEdgeFix = 0;
+    params->transparentFromTopLeft = 0;
+    params->noRestoreSource = 0;
+}
+
 void ResetGraphCreateSettings() {
     createSettings.bitDepth = 0;
     createSettings.colourKeyAlpha = 1;
@@ -642,6 +653,74 @@ int SetUpSubGraph(int handle, int floatMode, int x, float fx, int y, float fy, i
     entry->keepOnDeleteAll = source->keepOnDeleteAll;
     entry->keepUntilEnd = source->keepUntilEnd;
     return BuildGraphDrawPieces(handle, floatMode, loaderContext);
+}
+
+int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHandle, const BASEIMAGE* colourImage,
+                                 const BASEIMAGE* alphaImage, int total, int across, int down, int floatMode,
+                                 int cellWidth, float fCellWidth, int cellHeight, float fCellHeight, int stepX,
+                                 float fStepX, int stepY, float fStepY, const int* handles, int, int mirror,
+                                 void* loaderContext) {
+    // Without a column nothing would ever fill the list.
+    if (total < 1 || across < 1 || handles == nullptr) return -1;
+    if (stepX == 0) stepX = cellWidth;
+    if (stepY == 0) stepY = cellHeight;
+    if (fStepX == 0) fStepX = fCellWidth;
+    if (fStepY == 0) fStepY = fCellHeight;
+    const int applyColourKey = params->colourKeyOff ? 0 : 1;
+    const int width = colourImage->Width;
+    const int height = colourImage->Height;
+
+    if (reuse) {
+        if (width < stepX * across || height < stepY * down) return -1;
+        if (alphaImage != nullptr && (alphaImage->Width != width || alphaImage->Height != height)) return -1;
+        if (params->transparentFromTopLeft && width > 0 && height > 0) {
+            const auto* first = static_cast<const uint8_t*>(colourImage->Pixels);
+            uint32_t value = 0;
+            for (int i = 0; i < colourImage->Format.BytesPerPixel && i < 4; ++i) value |= uint32_t{first[i]} << (8 * i);
+            int r, g, b, a;
+            SplitColorByFormat(&colourImage->Format, value, &r, &g, &b, &a);
+            params->createParams.transparentColour = r << 16 | g << 8 | b;
+        }
+        for (int j = 0; j < total; ++j) {
+            const int column = j % across;
+            const int row = j / across;
+            const int x = mirror ? stepX * (across - 1 - column) : stepX * column;
+            const int y = stepY * row;
+            const Platform::RECT cell = {x, y, x + cellWidth, y + cellHeight};
+            if (BlitBaseImagesToGraph(colourImage, alphaImage, &cell, 0, 0, handles[j], applyColourKey,
+                                      loaderContext) != 0)
+                return -1;
+        }
+        return 0;
+    }
+
+    if (CreateGraphImageForBaseImage(&params->createParams, wholeHandle, colourImage, alphaImage, 0,
+                                     loaderContext) != 0 ||
+        TransferWholeBaseImageToGraph(colourImage, alphaImage, 0, 0, wholeHandle, applyColourKey, loaderContext) != 0)
+        return -1;
+    // Mirrored, the columns run from right to left.
+    const int startX = mirror ? stepX * (across - 1) : 0;
+    const float fStartX = mirror ? fStepX * static_cast<float>(across - 1) : 0.0f;
+    const int direction = mirror ? -1 : 1;
+    int j = 0;
+    for (int row = 0; j < total; ++row) {
+        for (int column = 0; column < across && j < total; ++column, ++j) {
+            const int offset = direction * stepX * column;
+            if (offset + startX + stepX > width || stepY * (row + 1) > height) {
+                LogWideText(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"
+                            u" in CreateDivGraphFromGraphImage\n");
+                return -1;
+            }
+            const float fx = static_cast<float>(direction * column) * fStepX + fStartX;
+            const float fy = static_cast<float>(row) * fStepY;
+            if (SetUpSubGraph(handles[j], floatMode, startX + offset, fx, stepY * row, fy, cellWidth, fCellWidth,
+                              cellHeight, fCellHeight, wholeHandle, loaderContext) != 0) {
+                LogWideText(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                return -1;
+            }
+        }
+    }
+    return 0;
 }
 
 int CreateSubGraphF(int floatMode, int x, float fx, int y, float fy, int width, float fwidth, int height,

@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMovie.h"
 
 namespace VoDov {
 
 struct BASEIMAGE;
 struct ColorFormatRecord;
 struct GraphRestoreSource;
-struct GraphLoadParams;
 
 inline constexpr int GRAPH_HANDLE_MAXIMUM = 262144;
 // A side splits into at most this many texture sizes, an image into at most
@@ -76,6 +77,17 @@ struct GraphCreateParams {
     int32_t keepOnDeleteAll;       // 26
     int32_t keepUntilEnd;          // 27
     int32_t singleTexture;         // 28
+};
+
+// The parameter block every file or memory loader fills.
+struct GraphLoadParams {
+    ImageLoadParams imageParams;
+    MovieOpenParams movieParams;
+    GraphCreateParams createParams;
+    int32_t colourKeyOff;            // transfers keep the transparent colour as it is
+    int32_t transparentEdgeFix;
+    int32_t transparentFromTopLeft;  // the transparent colour is the top-left pixel's
+    int32_t noRestoreSource;
 };
 
 struct GraphTextureTile {
@@ -162,6 +174,7 @@ void FillGraphFormatDesc(GraphFormatDesc* desc, const GraphCreateParams* params,
 void InitGraphCreateParams(GraphCreateParams* params);
 void InitGraphParamsExplicit(GraphCreateParams* params, int bitDepth, int alpha, int colourKey);
 void InitScreenGraphParams(GraphCreateParams* params, int bitDepth, int alpha);
+void InitModelGraphParams(GraphLoadParams* params);
 // Resets the settings behind the creation words (graphics start).
 void ResetGraphCreateSettings();
 int SetGraphicsFlagA(int flag);
@@ -184,6 +197,14 @@ int BuildGraphDrawPieces(int handle, int floatMode, void* loaderContext);
 int CreateSubGraph(int x, int y, int width, int height, int parent);
 int CreateSubGraphF(int floatMode, int x, float fx, int y, float fy, int width, float fwidth, int height,
                     float fheight, int parent, void* loaderContext);
+// Cells of an image: with reuse 0 the whole image goes into wholeHandle and
+// each handle of the list becomes a sub-graph of it; with reuse 1 the cells
+// are transferred into the listed graphs. Steps of 0 take the cell size.
+int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHandle, const BASEIMAGE* colourImage,
+                                 const BASEIMAGE* alphaImage, int total, int across, int down, int floatMode,
+                                 int cellWidth, float fCellWidth, int cellHeight, float fCellHeight, int stepX,
+                                 float fStepX, int stepY, float fStepY, const int* handles, int textureFlag,
+                                 int mirror, void* loaderContext);
 int SetUpSubGraph(int handle, int floatMode, int x, float fx, int y, float fy, int width, float fwidth, int height,
                   float fheight, int parent, void* loaderContext);
 
