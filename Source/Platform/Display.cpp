@@ -157,3 +157,21 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+int GetSystemMetrics(int index) {
+    if (index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
+    const int count = GetDisplayCount();
+    DisplayInfo display;
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) found = GetDisplayInfo(i, &display) && display.Primary;
+    if (!found && !(count > 0 && GetDisplayInfo(0, &display))) return 0;
+    const WindowFrameMetrics frame = GetWindowFrameMetrics();
+    const RECT& area = display.WorkArea;
+    const LONG size = index == SM_CXFULLSCREEN ? (area.right - area.left) - frame.Left - frame.Right
+                                               : (area.bottom - area.top) - frame.Top - frame.Bottom;
+    return size > 0 ? static_cast<int>(size) : 0;
+}
+
+}  // namespace Platform

@@ -84,3 +84,14 @@ struct DEVMODEA {
 LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
 
 }  // namespace Platform
+
+namespace Platform {
+
+// The client size a window may take on the primary display: its usable area
+// less the window frame (no frame counted while the window manager has not
+// told it). 0 without displays and for other indices.
+inline constexpr int SM_CXFULLSCREEN = 16;
+inline constexpr int SM_CYFULLSCREEN = 17;
+int GetSystemMetrics(int index);
+
+}  // namespace Platform

@@ -36,6 +36,9 @@ struct Platform::HWND__ {
     bool EverShown = false;
     bool Maximised = false;
     bool Minimised = false;
+    // Set while a maximise or restore tells the window procedure about itself,
+    // so that the default handling of that system command does not repeat it.
+    bool InSizeCommand = false;
     bool Active = false;
     bool Touch = false;
 };
@@ -190,7 +193,9 @@ void Minimise(HWND w) {
 
 void Maximise(HWND w) {
     if (w->Maximised && !w->Minimised) return;
+    w->InSizeCommand = true;
     Send(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    w->InSizeCommand = false;
     w->Minimised = false;
     w->Maximised = true;
     DisplayInfo display;
@@ -215,7 +220,9 @@ void Restore(HWND w) {
         return;
     }
     if (!w->Maximised) return;
+    w->InSizeCommand = true;
     Send(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+    w->InSizeCommand = false;
     w->Maximised = false;
     Send(w, WM_SIZE, SIZE_RESTORED, MakeLParam(w->Client.right - w->Client.left, w->Client.bottom - w->Client.top));
 }
@@ -770,6 +777,13 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) Send(window, WM_CLOSE, 0, 0);
         if ((wParam & 0xFFF0) == SC_MINIMIZE && IsLive(window)) ShowWindow(window, SW_MINIMIZE);
+        // Maximise and restore asked for by the program go through SDL; the
+        // window procedure has already seen the command, as it sees those
+        // made with the window manager's buttons.
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE && IsLive(window) && !window->InSizeCommand)
+            ShowWindow(window, SW_SHOWMAXIMIZED);
+        if ((wParam & 0xFFF0) == SC_RESTORE && IsLive(window) && !window->InSizeCommand)
+            ShowWindow(window, SW_RESTORE);
         return 0;
     case WM_NCHITTEST: return 1;
     default: return 0;

@@ -11,3 +11,10 @@ extern int32_t DebugWindowOpen;
 extern std::string DebugWindowText;
 // Raised when the text changed; the window redraws and lowers it.
 extern bool DebugWindowChanged;
+
+// The test-play listings of pictures (F7) and variables (F9); each call so far
+// only counts.
+extern int32_t PictureListingCount;
+extern int32_t VariableListingCount;
+void ShowPictureListing();
+void ShowVariableListing();

@@ -31,6 +31,7 @@
 #include "game/shell/ArchiveKeySettings.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameScene.h"
+#include "game/shell/Input.h"
 #include "game/shell/LoadingScreen.h"
 #include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
@@ -536,6 +537,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         VariableDatabase.Clear();
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
         GameScreenState = ScreenState();
+        // A new game starts with every input allowed and nothing forced.
+        ResetGameInputState();
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
         GameLoadedFlag = false;
         DrawLoadingScreen(77);

@@ -8,6 +8,7 @@
 #include "game/shell/Input.h"
 #include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
+#include "game/shell/SystemKeys.h"
 
 int32_t MeasuredFrameRate = 0;
 int32_t PendingWait = 0;
@@ -159,6 +160,7 @@ void RunMainLoop(GameScene& scene) {
         } else {
             UpdateAndDrawFrame(scene);
         }
+        HandleSystemKeys();
 
         if (GameSystemState.sceneState == -1) return;
         CountFramesPerSecond(1);

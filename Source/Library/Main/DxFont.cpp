@@ -37,8 +37,13 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind) {
     return 0;
 }
 
-// No font handles exist yet.
 int InitializeFontSystem() { return 0; }
 int TerminateFontSystem() { return 0; }
+
+int CreateFontToHandle(const char*, int, int, int) { return -1; }
+int DeleteFontHandle(int) { return -1; }
+int MeasureTextWidthWithFont(const char*, int, int) { return 0; }
+int DrawTextWithFontEx(int, int, const char*, uint32_t, int, uint32_t, int) { return -1; }
+int DrawTextDefaultFont(int, int, const char*, uint32_t, uint32_t) { return -1; }
 
 }  // namespace VoDov

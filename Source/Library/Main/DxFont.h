@@ -1,5 +1,5 @@
-// The library's default font settings, the installed-face test, and the
-// font system's start and end.
+// The library's default font settings, the installed-face test and the font
+// system's start and end.
 // Minimal stand-in until the full fonts area lands.
 #pragma once
 
@@ -16,8 +16,17 @@ int32_t SetDefaultFontSize(int32_t size);
 int32_t SetDefaultFontThickness(int32_t thickness);
 // The default font's face (narrow text) and character-set kind (-1 default).
 int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
-// Called by the graphics start and end.
+
+// No font handles exist yet.
 int InitializeFontSystem();
 int TerminateFontSystem();
+
+// Font handles and text drawing: no font handles exist yet, so creation fails
+// (-1), drawing draws nothing and a width measures 0.
+int CreateFontToHandle(const char* face, int size, int thickness, int fontKind);
+int DeleteFontHandle(int handle);
+int MeasureTextWidthWithFont(const char* text, int byteLength, int handle);
+int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int flag);
+int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
 
 }  // namespace VoDov

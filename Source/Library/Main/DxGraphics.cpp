@@ -182,6 +182,10 @@ int IsHardwareRendering() {
 }
 
 int HasGraphicsRestoreCallback() { return GraphicsSystem.restoreRoutine != nullptr ? 1 : 0; }
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
+    GraphicsSystem.restoreRoutine = routine;
+    return 0;
+}
 
 int IsHalfPixelOffsetFree() { return GraphicsSystem.halfPixelFree; }
 
@@ -192,15 +196,5 @@ void* GetDirectDraw7Object() { return DDraw7VBlankTimer.Object; }
 // Minimal stand-in until the device rebuild lands: the software renderer
 // has no device to lose.
 int ResetGraphicsDevice() { return 0; }
-
-}  // namespace VoDov
-
-namespace VoDov {
-
-// Minimal stand-in until the graphics core lands: the routine is stored.
-int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
-    GraphicsSystem.restoreRoutine = routine;
-    return 0;
-}
 
 }  // namespace VoDov

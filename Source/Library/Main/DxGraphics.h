@@ -58,20 +58,13 @@ int SetGraphicsBackendFlag(int flag);
 // afterwards whether a Direct3D device is in use.
 int IsHardwareRendering();
 int HasGraphicsRestoreCallback();
+// None restores the library's default reload routine.
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
 int IsHalfPixelOffsetFree();
 int GetShaderModelLevel();
 void* GetDirectDraw7Object();
 
 // The device rebuild after a loss. Minimal stand-in until the device rebuild lands.
 int ResetGraphicsDevice();
-
-}  // namespace VoDov
-
-namespace VoDov {
-
-// Sets the routine called after the device was restored; none restores the
-// library's default reload routine. 0.
-// Minimal stand-in until the graphics core lands.
-int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
 
 }  // namespace VoDov

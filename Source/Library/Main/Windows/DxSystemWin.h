@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "Source/Library/Main/DxSystem.h"
 
 // The start-up state (started flag, version code, processor count) that the
 // window, input and graphics parts read beside the clocks.

@@ -1,0 +1,468 @@
+#include "game/shell/SystemKeys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsSave.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Display.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Time.h"
+#include "Source/Platform/Utf.h"
+#include "Source/Platform/Window.h"
+#include "game/data/BasicData.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/SystemValues.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenStateSlots.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/DebugWindow.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/Input.h"
+#include "game/shell/MainLoop.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
+
+int32_t WindowTitleMode = -10;
+int32_t F12UsedValue = 0;
+int32_t DrawnFramesPerSecond = 0;
+int64_t FrameDrawMicroseconds = 0;
+
+namespace {
+
+// Setting bytes 22-27 of the basic data switch these keys on (1) or off (0).
+enum KeySwitch { SwitchF4 = 22, SwitchF5, SwitchF8, SwitchF11, SwitchF12, SwitchScreenShot };
+constexpr int kPrintScreenKey = 0xB7;
+constexpr int kWindowIcon = 100;
+
+bool KeyAllowed(KeySwitch key) {
+    const auto& bytes = GameBasicData.settingBytes;
+    return static_cast<size_t>(key) >= bytes.size() || bytes[key] != 0;
+}
+
+bool Pressed(int function) { return CurrentInput.FunctionPressed[function] != 0; }
+
+// ---- the real calls
+
+void RealUsableArea(int32_t* width, int32_t* height) {
+    *width = Platform::GetSystemMetrics(Platform::SM_CXFULLSCREEN);
+    *height = Platform::GetSystemMetrics(Platform::SM_CYFULLSCREEN);
+}
+double RealScaleRate() { return VoDov::GetWindowScaleRate(nullptr, nullptr); }
+void RealSysCommand(uintptr_t command) {
+    VoDov::WindowHandle window = VoDov::GetLibraryWindowHandle();
+    if (window != nullptr) Platform::SendMessageW(window, Platform::WM_SYSCOMMAND, command, 0);
+}
+void RealStyle(int32_t kind) { VoDov::SetWindowStyleKind(kind); }
+void RealSetScale(double rate) { VoDov::SetWindowScaleRate(rate, rate); }
+void RealIcon(int32_t id) { VoDov::SetWindowIconResource(id); }
+void RealPosition(int32_t* x, int32_t* y) {
+    int wx = 0, wy = 0;
+    VoDov::GetMainWindowPosition(&wx, &wy);
+    *x = wx;
+    *y = wy;
+}
+void RealMove(int32_t x, int32_t y) { VoDov::SetWindowPosition(x, y); }
+void RealCursor(int32_t flag) { VoDov::SetMouseCursorVisible(flag); }
+int RealChangeMode(int32_t flag) { return VoDov::ChangeWindowMode(flag); }
+void RealCaption(const char* text) { VoDov::SetWindowCaption(text); }
+bool RealActive() { return VoDov::IsWindowActive() != 0; }
+void RealReload() {
+    if (VoDov::GraphicsSystem.restoreRoutine != nullptr) VoDov::GraphicsSystem.restoreRoutine();
+}
+void RealLocalTime(int32_t out[6]) {
+    Platform::SYSTEMTIME t{};
+    Platform::GetLocalTime(&t);
+    out[0] = t.wYear, out[1] = t.wMonth, out[2] = t.wDay, out[3] = t.wHour, out[4] = t.wMinute, out[5] = t.wSecond;
+}
+void RealWaitForKey() { VoDov::WaitForAnyKey(); }
+void RealPresent() { VoDov::FlipScreen(); }
+int32_t RealMouseLocked() { return ReadSystemValue(&GameScreenState, 70) > 0 ? 1 : 0; }
+void RealClipMouse(int32_t value) {
+    if (value < 0) value = RealMouseLocked();
+    if (GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0)
+        WriteSystemValue(&GameScreenState, 70, value, true);
+}
+
+constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
+                                    RealIcon,       RealPosition,  RealMove,       RealCursor, RealChangeMode,
+                                    RealCaption,    RealActive,    RealReload,     RealLocalTime, RealWaitForKey,
+                                    RealPresent,    RealClipMouse, RealMouseLocked};
+SystemKeyCalls calls = kRealCalls;
+
+// ---- title state
+
+int32_t lastRefreshMode = 0;
+int32_t drawnFrameCounter = 0;
+int32_t drawnFrameMark = 0;
+bool drawnFrameMarkSet = false;
+int32_t shownDrawnRate = -1, shownInternalRate = -1, shownSkipMode = -1, shownTitleMode = -99;
+int32_t stepRing[5] = {};
+int32_t stepRingNext = 0;
+bool windowsKeyInFullScreen = false;
+
+int32_t ShowCursorSetting() { return CurrentKeySettings.ShowCursor; }
+
+bool MouseLockAllowed() { return GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0; }
+int32_t MouseLocked() { return calls.mouseLocked(); }
+void ClipMouse(int32_t value) { calls.clipMouse(value); }
+
+// Keeps the window's top edge on the screen.
+void KeepTopOnScreen() {
+    int32_t x = 0, y = 0;
+    calls.windowPosition(&x, &y);
+    if (y < 0) calls.moveWindow(x, 0);
+}
+
+// A normal window at scale `rate`: the rate is set twice around the style so
+// that the style takes effect anew even when the rate does not change.
+void NormalWindowAt(double rate) {
+    calls.sysCommand(Platform::SC_RESTORE);
+    calls.windowStyle(7);
+    calls.setScaleRate(rate + 0.001);
+    calls.windowStyle(7);
+    calls.setScaleRate(rate);
+    calls.windowIcon(kWindowIcon);
+    KeepTopOnScreen();
+}
+
+void StepWindowSize() {
+    if (WindowModeFlag > 0) {
+        int32_t areaWidth = 0, areaHeight = 0;
+        calls.usableArea(&areaWidth, &areaHeight);
+        const int32_t n = static_cast<int32_t>(calls.windowScaleRate() + 0.01);
+        if (WindowMaximisedFlag != 0) {
+            NormalWindowAt(1.0);
+        } else if (ScreenWidth * (n + 1.01) <= areaWidth && ScreenHeight * (n + 1.01) <= areaHeight) {
+            NormalWindowAt(n + 1.0);
+        } else {
+            calls.windowStyle(2);
+            calls.sysCommand(Platform::SC_MAXIMIZE);
+        }
+        calls.cursorVisible(ShowCursorSetting());
+    } else {
+        calls.setScaleRate(1.0);
+        KeepTopOnScreen();
+    }
+    ClipMouse(-1);
+}
+
+void SetFrameSkipMode(int32_t mode) {
+    static constexpr double kFactors[3] = {1.0, 0.5, 0.25};
+    FrameSkipSetting = mode;
+    FrameSkipDrawFactor = kFactors[mode];
+    GameScreenState.systemValues[SystemSlot::FrameSkip] = mode;
+    GameScreenState.frameSkipDrawFactor = kFactors[mode];
+}
+
+void ToggleFullScreen() {
+    if (WindowModeFlag <= 0) {
+        calls.changeWindowMode(1);
+        VoDov::SetDrawTargetScreen(-2);
+        calls.reloadGraphics();
+        calls.cursorVisible(ShowCursorSetting());
+        calls.windowStyle(7);
+        calls.setScaleRate(1.001);
+        calls.windowStyle(7);
+        calls.setScaleRate(1.0);
+        WindowModeFlag = 1;
+        calls.windowIcon(kWindowIcon);
+    } else if (WindowMaximisedFlag != 0) {
+        calls.sysCommand(Platform::SC_RESTORE);
+        calls.windowStyle(7);
+        calls.setScaleRate(1.001);
+        calls.windowStyle(7);
+        calls.setScaleRate(1.0);
+        WindowModeFlag = 1;
+        calls.windowIcon(kWindowIcon);
+    } else {
+        calls.windowStyle(2);
+        calls.sysCommand(Platform::SC_MAXIMIZE);
+        WindowModeFlag = 1;
+    }
+}
+
+int32_t PixelScale() { return std::max(1, WindowMagnification); }
+
+void DarkenScreen(int alpha) {
+    VoDov::SetDrawBlendState(1, alpha);
+    VoDov::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, VoDov::MakeScreenColorValue(0, 0, 0), 1);
+    VoDov::SetDrawBlendState(0, 255);
+}
+
+void ShowReloadNotice() {
+    DarkenScreen(180);
+    VoDov::SetDrawBlendState(1, 255);
+    VoDov::SetDefaultFontSize(10);
+    const uint32_t colour = VoDov::MakeScreenColorValue(200, 200, 255);
+    static constexpr struct {
+        int y;
+        const char* text;
+    } kLines[] = {
+        {150, "【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）"},
+        {168, "・マップファイル"},
+        {186, "・タイルセット設定"},
+        {204, "・ユーザデータベース・システムデータベース"},
+        {222, "・コモンイベント"},
+        {249, "以上のファイルを最新版に更新しています。"},
+        {294, "※可変データベースは更新されませんのでご注意下さい。"},
+    };
+    for (const auto& line : kLines) VoDov::DrawTextDefaultFont(50, line.y, GetMessageText(line.text), colour, 0);
+    calls.present();
+    RestartFlag = true;
+    LiveScreenFlag = 0;
+    VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+}
+
+void ReturnToTitle() {
+    F12UsedValue = 1;
+    DarkenScreen(255);
+    calls.present();
+    GameSystemState.sceneState = 0;
+    RestartFlag = true;
+}
+
+// Draws the notice of a saved screenshot over the screen.
+void ShowScreenShotNotice(const std::string& name) {
+    const int font = VoDov::CreateFontToHandle(nullptr, 12, -1, 0);
+    const char* message = GetMessageText("スクリーンショットを撮影しました");
+    const int messageWidth = VoDov::MeasureTextWidthWithFont(message, static_cast<int>(std::strlen(message)), font);
+    const int nameWidth = VoDov::MeasureTextWidthWithFont(name.c_str(), static_cast<int>(name.size()), font);
+    const int s = PixelScale();
+    const int h = ScreenHeight / s;
+    VoDov::SetDrawBlendState(1, 180);
+    VoDov::DrawRectangle(0, static_cast<int>(h * 0.4) * s, ScreenWidth / s * s, static_cast<int>(h * 0.6) * s,
+                         VoDov::MakeScreenColorValue(0, 90, 0), 1);
+    VoDov::SetDrawBlendState(0, 255);
+    const bool colour16 = VoDov::GetScreenColorBitDepth() == 16;
+    const int offset = colour16 && s == 1 ? -10 : colour16 && s == 2 ? -20 : 0;
+    const int centre = ScreenWidth / s / 2 * s;
+    const uint32_t white = VoDov::MakeScreenColorValue(255, 255, 255);
+    VoDov::DrawTextWithFontEx(centre - messageWidth / 2, offset + static_cast<int>(h / 2.1) * s, message, white, font,
+                              0, 0);
+    VoDov::DrawTextWithFontEx(centre - nameWidth / 2, offset + static_cast<int>(h / 1.9) * s, name.c_str(), white,
+                              font, 0, 0);
+    VoDov::DeleteFontHandle(font);
+}
+
+void ScreenShotKey() {
+    const bool physical = CurrentInput.RawKeys[kPrintScreenKey] != 0 && CurrentInput.KeyPermission[kPrintScreenKey];
+    if (!calls.windowActive() || ScreenShotFlag == 0 || !KeyAllowed(SwitchScreenShot) ||
+        (CurrentInput.PrintScreen == 0 && !physical))
+        return;
+    calls.caption(GetMessageText("スクリーンショット撮影中です、しばらくお待ち下さい"));
+    const std::string name = TakeScreenShot();
+    ShowScreenShotNotice(name);
+    calls.present();
+    calls.waitForKey();
+    WindowTitleMode = -10;
+}
+
+// ---- window title
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+const std::string& BasicText(size_t index) {
+    static const std::string empty;
+    return index < GameBasicData.texts.size() ? GameBasicData.texts[index] : empty;
+}
+
+void SetPlainTitle() {
+    std::string text = GameBasicData.utf8Flag == 1 ? BasicText(12) : std::string();
+    if (text.empty()) text = GetMessageText("<TITLE><TITLE_PLUS> 　　　　 F4:画面変更 / F8:情報変更");
+    text = ReplaceAll(ReplaceAll(text, "<TITLE>", BasicText(0)), "<TITLE_PLUS>", BasicText(8));
+    if (!WindowTitleText.empty()) text = WindowTitleText;
+    calls.caption(text.c_str());
+    WindowTitleMode = 0;
+}
+
+// The load bar of the test-play information line.
+std::string LoadBar() {
+    // The history holds the start stamps of the latest updates, newest first.
+    int64_t longest = 0;
+    for (int i = 0; i < 4; ++i)
+        if (UpdateTimeHistory[i + 1] > 0) longest = std::max(longest, UpdateTimeHistory[i] - UpdateTimeHistory[i + 1]);
+    char head[64];
+    std::snprintf(head, sizeof head, "%lld.%lldms", static_cast<long long>(longest / 1000),
+                  static_cast<long long>(longest / 100 % 10));
+    std::string bar = head;
+    int marks = 0;
+    for (int64_t i = 0; i < longest / 1000 && marks < 21; ++i) {
+        const char* mark = nullptr;
+        if (i < 10) mark = "|";
+        else if (i <= 25) mark = i % 3 == 0 ? "■" : nullptr;
+        else mark = i % 5 == 0 ? "★" : nullptr;
+        if (mark == nullptr) continue;
+        bar += GetMessageText(mark);
+        ++marks;
+    }
+    return bar;
+}
+
+void SetTestPlayInformation(int32_t mouseX, int32_t mouseY) {
+    if (drawnFrameCounter % 5 != 0) return;
+    stepRing[stepRingNext] = EventStepCounter;
+    stepRingNext = (stepRingNext + 1) % 5;
+    int32_t steps = 0;
+    for (int32_t s : stepRing) steps = std::max(steps, s);
+    static const char* const kSkipLabels[3] = {"NoSkip", "Skipx2", "Skipx3"};
+    const int s = PixelScale();
+    const std::string bar = LoadBar();
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  GetMessageText("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s"),
+                  DrawnFramesPerSecond, static_cast<long long>(FrameDrawMicroseconds / 1000),
+                  static_cast<long long>(FrameDrawMicroseconds / 100 % 10), kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)],
+                  MeasuredFrameRate, mouseX / s, mouseY / s, VoDov::GetGraphHandleCount(), steps / 1000,
+                  steps / 100 % 10, bar.c_str());
+    calls.caption(text);
+}
+
+void SetPlayerInformation() {
+    if (shownTitleMode == WindowTitleMode && shownDrawnRate == DrawnFramesPerSecond &&
+        shownInternalRate == MeasuredFrameRate && shownSkipMode == FrameSkipSetting)
+        return;
+    static const char* const kSkipLabels[3] = {"高スペック用/なめらか", "中スペック用/ノーマル", "低スペック用/ガクガク"};
+    const char* label = GetMessageText(kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)]);
+    char text[512];
+    if (MouseLockAllowed())
+        std::snprintf(text, sizeof text,
+                      GetMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]"),
+                      DrawnFramesPerSecond, MeasuredFrameRate, label, MouseLocked() ? "ON" : "OFF");
+    else
+        std::snprintf(text, sizeof text, GetMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更"),
+                      DrawnFramesPerSecond, MeasuredFrameRate, label);
+    calls.caption(text);
+    shownTitleMode = WindowTitleMode;
+    shownDrawnRate = DrawnFramesPerSecond;
+    shownInternalRate = MeasuredFrameRate;
+    shownSkipMode = FrameSkipSetting;
+}
+
+}  // namespace
+
+void SetSystemKeyCalls(const SystemKeyCalls* replacement) {
+    calls = kRealCalls;
+    if (replacement == nullptr) return;
+    auto take = [](auto& slot, auto value) {
+        if (value != nullptr) slot = value;
+    };
+    take(calls.usableArea, replacement->usableArea);
+    take(calls.windowScaleRate, replacement->windowScaleRate);
+    take(calls.sysCommand, replacement->sysCommand);
+    take(calls.windowStyle, replacement->windowStyle);
+    take(calls.setScaleRate, replacement->setScaleRate);
+    take(calls.windowIcon, replacement->windowIcon);
+    take(calls.windowPosition, replacement->windowPosition);
+    take(calls.moveWindow, replacement->moveWindow);
+    take(calls.cursorVisible, replacement->cursorVisible);
+    take(calls.changeWindowMode, replacement->changeWindowMode);
+    take(calls.caption, replacement->caption);
+    take(calls.windowActive, replacement->windowActive);
+    take(calls.reloadGraphics, replacement->reloadGraphics);
+    take(calls.localTime, replacement->localTime);
+    take(calls.waitForKey, replacement->waitForKey);
+    take(calls.present, replacement->present);
+    take(calls.clipMouse, replacement->clipMouse);
+    take(calls.mouseLocked, replacement->mouseLocked);
+}
+
+std::string ScreenShotName(const int32_t t[6], int32_t suffix) {
+    char name[96];
+    int length = std::snprintf(name, sizeof name, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d", t[0], t[1], t[2], t[3], t[4],
+                               t[5]);
+    if (suffix > 1) length += std::snprintf(name + length, sizeof name - length, "_%d", suffix);
+    std::snprintf(name + length, sizeof name - length, ".png");
+    return name;
+}
+
+std::string TakeScreenShot() {
+    int32_t now[6];
+    calls.localTime(now);
+    // The name is claimed by creating the file exclusively, so a second shot
+    // within the same second never replaces the first.
+    std::string name;
+    for (int32_t suffix = 1; suffix <= 1000 && name.empty(); ++suffix) {
+        const std::string candidate = ScreenShotName(now, suffix);
+        const std::u16string wide = Platform::Utf8ToUtf16(candidate);
+        Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_NEW,
+                                                      Platform::FILE_ATTRIBUTE_NORMAL);
+        if (file == Platform::INVALID_HANDLE_VALUE) continue;
+        Platform::CloseHandle(file);
+        name = candidate;
+    }
+    if (name.empty()) return name;
+    const int graph = VoDov::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+    const bool saved = graph != -1 && VoDov::CaptureScreenToGraph(0, 0, ScreenWidth, ScreenHeight, graph) == 0 &&
+                       VoDov::SaveGraphRectAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, name.c_str(), 6) == 0;
+    if (graph != -1) VoDov::DeleteGraphHandle(graph);
+    if (!saved) {
+        Platform::DeleteFileW(Platform::Utf8ToUtf16(name).c_str());
+        return std::string();
+    }
+    return name;
+}
+
+void HandleSystemKeys() {
+    if (TestPlayFlag && Pressed(3)) DebugWindowOpen = DebugWindowOpen != 0 ? 0 : 1;
+    if (Pressed(4) && KeyAllowed(SwitchF4)) StepWindowSize();
+    if (Pressed(5) && KeyAllowed(SwitchF5)) SetFrameSkipMode((std::clamp(FrameSkipSetting, 0, 2) + 1) % 3);
+    if (Pressed(8) && KeyAllowed(SwitchF8)) WindowTitleMode = (WindowTitleMode + 1) % 2;
+    if (TestPlayFlag && Pressed(7)) ShowPictureListing();
+    if (Pressed(9) && MouseLockAllowed()) {
+        ClipMouse(1 - MouseLocked());
+        WindowTitleMode = -10;
+        if (TestPlayFlag) ShowVariableListing();
+    }
+    const bool toggle = TestPlayFlag ? CurrentInput.Shift != 0 && Pressed(11) : Pressed(11) && KeyAllowed(SwitchF11);
+    if (toggle) ToggleFullScreen();
+    if (TestPlayFlag && Pressed(11) && CurrentInput.Shift == 0) ShowReloadNotice();
+    if (Pressed(12) && F12ResetFlag != 0 && KeyAllowed(SwitchF12)) ReturnToTitle();
+    if (windowsKeyInFullScreen && calls.windowActive() && WindowModeFlag == 0) {
+        calls.setScaleRate(1.0);
+        calls.reloadGraphics();
+        calls.cursorVisible(ShowCursorSetting());
+        windowsKeyInFullScreen = false;
+    }
+    if (CurrentInput.WindowsKeyPressed != 0) windowsKeyInFullScreen = true;
+    ScreenShotKey();
+}
+
+void UpdateWindowTitle() {
+    ++drawnFrameCounter;
+    const int32_t now = static_cast<int32_t>(Platform::timeGetTime() & 0x7FFFFFFF);
+    if (!drawnFrameMarkSet) {
+        drawnFrameMark = now;
+        drawnFrameMarkSet = true;
+    } else if (now - drawnFrameMark >= 1000) {
+        DrawnFramesPerSecond = drawnFrameCounter;
+        drawnFrameCounter = 0;
+        drawnFrameMark = now;
+    }
+    if (WindowTitleRefresh) {
+        WindowTitleRefresh = false;
+        WindowTitleMode = -10;
+    }
+    int32_t mouseX = 0, mouseY = 0;
+    VoDov::GetMousePosition(&mouseX, &mouseY);
+    if (WindowTitleMode == -10 || (WindowTitleMode == 0 && lastRefreshMode != 0)) {
+        SetPlainTitle();
+    } else if (WindowTitleMode == 1) {
+        if (TestPlayFlag) SetTestPlayInformation(mouseX, mouseY);
+        else SetPlayerInformation();
+    }
+    lastRefreshMode = WindowTitleMode;
+}

@@ -1,0 +1,324 @@
+// The system keys and the window title, observed through recorded window calls
+// and the game state; screenshots on a fake date against the software screen.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SyskeysSupport.h"
+#include "Source/Platform/Window.h"
+#include "game/data/BasicData.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenStateSlots.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/Input.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/SystemKeys.h"
+#include "game/shell/TextHelpers.h"
+
+namespace SyskeysTest {
+namespace {
+
+// What the window and the desktop were asked to do.
+struct Recorder {
+    std::vector<std::string> calls;
+    std::vector<std::string> captions;
+    double scale = 1.0;
+    int32_t locked = 0;
+    int32_t time[6] = {2024, 3, 5, 7, 8, 9};
+    bool active = false;
+    int waits = 0;
+};
+Recorder rec;
+
+void Note(const std::string& call) { rec.calls.push_back(call); }
+
+const SystemKeyCalls kRecordingCalls{
+    // The usable area comes from the platform's display list (see SetUp).
+    nullptr,
+    [] { return rec.scale; },
+    [](uintptr_t command) {
+        Note(command == Platform::SC_MAXIMIZE ? "maximise" : "restore");
+        // What the window hook records when the command arrives.
+        WindowMaximisedFlag = command == Platform::SC_MAXIMIZE ? 1 : 0;
+    },
+    [](int32_t kind) { Note("style " + std::to_string(kind)); },
+    [](double rate) {
+        rec.scale = rate;
+        Note("scale " + std::to_string(rate).substr(0, 5));
+    },
+    [](int32_t id) { Note("icon " + std::to_string(id)); },
+    [](int32_t* x, int32_t* y) { *x = 100, *y = -20; },
+    [](int32_t x, int32_t y) { Note("move " + std::to_string(x) + "," + std::to_string(y)); },
+    [](int32_t flag) { Note("cursor " + std::to_string(flag)); },
+    [](int32_t flag) {
+        Note("window mode " + std::to_string(flag));
+        return 0;
+    },
+    [](const char* text) { rec.captions.push_back(text); },
+    [] { return rec.active; },
+    [] { Note("reload graphics"); },
+    [](int32_t out[6]) { std::memcpy(out, rec.time, sizeof rec.time); },
+    [] { ++rec.waits; },
+    [] {},
+    [](int32_t value) {
+        if (value >= 0) rec.locked = value;
+        Note("clip " + std::to_string(value));
+    },
+    [] { return rec.locked; },
+};
+
+class SystemKeys : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        rec = Recorder{};
+        SetSystemKeyCalls(&kRecordingCalls);
+        ConstructBasicDataDefaults(GameBasicData);
+        GameBasicData.texts[0] = "Game";
+        ResetGameInputState();
+        GameScreenState = ScreenState{};
+        GameSystemState = SystemState{};
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        WindowMagnification = 1;
+        WindowModeFlag = 1;
+        WindowMaximisedFlag = 0;
+        TestPlayFlag = false;
+        ScreenShotFlag = 1;
+        F12ResetFlag = 1;
+        FrameSkipSetting = 0;
+        FrameSkipDrawFactor = 1.0;
+        WindowTitleMode = 0;
+        F12UsedValue = 0;
+        RestartFlag = false;
+    }
+    void TearDown() override {
+        SetSystemKeyCalls(nullptr);
+        ResetGameInputState();
+        ScreenFixture::TearDown();
+    }
+    // One frame with function key n pressed.
+    void Press(int function, bool shift = false) {
+        ResetGameInputState();
+        CurrentInput.FunctionPressed[function] = 1;
+        CurrentInput.FunctionHeld[function] = 1;
+        CurrentInput.Shift = shift ? 1 : 0;
+        rec.calls.clear();
+        HandleSystemKeys();
+        ResetGameInputState();
+    }
+    void PressPrintScreen() {
+        ResetGameInputState();
+        CurrentInput.PrintScreen = 1;
+        HandleSystemKeys();
+        ResetGameInputState();
+    }
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(SystemKeys, UsableAreaIsTheWorkAreaLessTheFrame) {
+    EXPECT_EQ(Platform::GetSystemMetrics(Platform::SM_CXFULLSCREEN), 1920);
+    EXPECT_EQ(Platform::GetSystemMetrics(Platform::SM_CYFULLSCREEN), 1017);
+    environment_.Frame = {2, 30, 3, 4};
+    EXPECT_EQ(Platform::GetSystemMetrics(Platform::SM_CXFULLSCREEN), 1915);
+    EXPECT_EQ(Platform::GetSystemMetrics(Platform::SM_CYFULLSCREEN), 983);
+}
+
+TEST_F(SystemKeys, F4StepsTheWindowUpToMaximisedAndBack) {
+    Press(4);
+    EXPECT_EQ(rec.calls, (Calls{"restore", "style 7", "scale 2.001", "style 7", "scale 2.000", "icon 100", "move 100,0",
+                                "cursor 1", "clip -1"}));
+    // 640 x 3.01 does not fit 1920: the window is maximised instead.
+    Press(4);
+    EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise", "cursor 1", "clip -1"}));
+    EXPECT_EQ(WindowMaximisedFlag, 1);
+    Press(4);
+    EXPECT_EQ(rec.calls, (Calls{"restore", "style 7", "scale 1.001", "style 7", "scale 1.000", "icon 100", "move 100,0",
+                                "cursor 1", "clip -1"}));
+    EXPECT_EQ(WindowMaximisedFlag, 0);
+    // Full screen only goes back to scale 1.
+    WindowModeFlag = 0;
+    Press(4);
+    EXPECT_EQ(rec.calls, (Calls{"scale 1.000", "move 100,0", "clip -1"}));
+    // Switched off by the game.
+    WindowModeFlag = 1;
+    GameBasicData.settingBytes[22] = 0;
+    Press(4);
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(SystemKeys, F5CyclesFrameSkipAndItsDrawFactor) {
+    const struct {
+        int32_t mode;
+        double factor;
+    } steps[] = {{1, 0.5}, {2, 0.25}, {0, 1.0}};
+    for (const auto& s : steps) {
+        Press(5);
+        EXPECT_EQ(FrameSkipSetting, s.mode);
+        EXPECT_EQ(FrameSkipDrawFactor, s.factor);
+        EXPECT_EQ(GameScreenState.frameSkipDrawFactor, s.factor);
+    }
+    GameBasicData.settingBytes[23] = 0;
+    Press(5);
+    EXPECT_EQ(FrameSkipSetting, 0);
+}
+
+TEST_F(SystemKeys, F8SwitchesTitleModesAndTheTitleFollows) {
+    UpdateWindowTitle();
+    Press(8);
+    EXPECT_EQ(WindowTitleMode, 1);
+    rec.captions.clear();
+    UpdateWindowTitle();
+    ASSERT_EQ(rec.captions.size(), 1u);
+    EXPECT_NE(rec.captions[0].find("F5"), std::string::npos) << rec.captions[0];
+    // Outside test play the line is set again only when a figure changes.
+    UpdateWindowTitle();
+    EXPECT_EQ(rec.captions.size(), 1u);
+    FrameSkipSetting = 2;
+    UpdateWindowTitle();
+    EXPECT_EQ(rec.captions.size(), 2u);
+
+    Press(8);
+    EXPECT_EQ(WindowTitleMode, 0);
+    rec.captions.clear();
+    UpdateWindowTitle();
+    ASSERT_EQ(rec.captions.size(), 1u);
+    EXPECT_EQ(rec.captions[0].rfind("Game", 0), 0u) << rec.captions[0];
+    UpdateWindowTitle();
+    EXPECT_EQ(rec.captions.size(), 1u);  // rebuilt once on the switch
+    // A refresh request turns into -1 on F8, which shows nothing new.
+    WindowTitleMode = -10;
+    Press(8);
+    EXPECT_EQ(WindowTitleMode, -1);
+}
+
+TEST_F(SystemKeys, PlainTitleUsesTemplateAndTitleString) {
+    GameBasicData.utf8Flag = 1;
+    GameBasicData.texts[12] = "<TITLE>-<TITLE_PLUS>-<TITLE>";
+    GameBasicData.texts[8] = "Plus";
+    WindowTitleMode = -10;
+    UpdateWindowTitle();
+    ASSERT_FALSE(rec.captions.empty());
+    EXPECT_EQ(rec.captions.back(), "Game-Plus-Game");
+    EXPECT_EQ(WindowTitleMode, 0);
+    WindowTitleText = "Set by events";
+    WindowTitleMode = -10;
+    UpdateWindowTitle();
+    EXPECT_EQ(rec.captions.back(), "Set by events");
+    WindowTitleText.clear();
+}
+
+TEST_F(SystemKeys, F9TogglesTheLockOnlyWhenAllowed) {
+    Press(9);
+    EXPECT_TRUE(rec.calls.empty());
+    GameScreenState.systemValues[SystemSlot::MouseConfinement] = 1;
+    Press(9);
+    EXPECT_EQ(rec.locked, 1);
+    EXPECT_EQ(WindowTitleMode, -10);
+    Press(9);
+    EXPECT_EQ(rec.locked, 0);
+}
+
+TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
+    Press(11);
+    EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+    Press(11);
+    EXPECT_EQ(rec.calls, (Calls{"restore", "style 7", "scale 1.001", "style 7", "scale 1.000", "icon 100"}));
+    WindowModeFlag = 0;
+    Press(11);
+    EXPECT_EQ(rec.calls, (Calls{"window mode 1", "reload graphics", "cursor 1", "style 7", "scale 1.001", "style 7",
+                                "scale 1.000", "icon 100"}));
+    EXPECT_EQ(WindowModeFlag, 1);
+
+    TestPlayFlag = true;
+    Press(11);  // without Shift: the data reload, no window change
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_TRUE(RestartFlag);
+    Press(11, true);
+    EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+}
+
+TEST_F(SystemKeys, F12ReturnsToTheTitleUnlessSwitchedOff) {
+    F12ResetFlag = 0;
+    Press(12);
+    EXPECT_EQ(GameSystemState.sceneState, 1);
+    F12ResetFlag = 1;
+    GameBasicData.settingBytes[26] = 0;
+    Press(12);
+    EXPECT_EQ(GameSystemState.sceneState, 1);
+    GameBasicData.settingBytes[26] = 1;
+    Press(12);
+    EXPECT_EQ(GameSystemState.sceneState, 0);
+    EXPECT_EQ(F12UsedValue, 1);
+    EXPECT_TRUE(RestartFlag);
+}
+
+class ScreenShot : public SystemKeys {
+protected:
+    void SetUp() override {
+        SystemKeys::SetUp();
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        rec.active = true;
+        PaintPattern();
+    }
+};
+
+TEST_F(ScreenShot, NamedFromTheDateAndNeverReplaced) {
+    const std::string first = "ScreenShot_2024_0305_07_08_09.png";
+    const std::string second = "ScreenShot_2024_0305_07_08_09_2.png";
+    EXPECT_EQ(ScreenShotName(rec.time, 1), first);
+    EXPECT_EQ(ScreenShotName(rec.time, 2), second);
+    ASSERT_EQ(std::filesystem::exists(first), false);
+    const std::string name = TakeScreenShot();
+    EXPECT_EQ(name, first);
+    ExpectFileShowsScreen(first, 0, 0, kWidth, kHeight, 0);
+    PressPrintScreen();
+    ASSERT_TRUE(std::filesystem::exists(second));
+    EXPECT_EQ(rec.waits, 1);
+    EXPECT_EQ(WindowTitleMode, -10);
+    ASSERT_FALSE(rec.captions.empty());
+    EXPECT_EQ(rec.captions[0], "スクリーンショット撮影中です、しばらくお待ち下さい");
+}
+
+TEST_F(ScreenShot, PrintScreenSavesTheSoftwareScreen) {
+    PressPrintScreen();
+    // The notice was drawn over the screen after the save; the file holds the
+    // picture from before it.
+    PaintPattern();
+    ExpectFileShowsScreen("ScreenShot_2024_0305_07_08_09.png", 0, 0, kWidth, kHeight, 0);
+}
+
+TEST_F(ScreenShot, NothingIsWrittenWhenNotAllowed) {
+    const struct {
+        const char* why;
+        int flag;
+        int8_t gameSwitch;
+        bool active;
+    } cases[] = {{"ScreenShotFlag off", 0, 1, true}, {"game switch off", 1, 0, true}, {"window inactive", 1, 1, false}};
+    for (const auto& c : cases) {
+        ScreenShotFlag = c.flag;
+        GameBasicData.settingBytes[27] = c.gameSwitch;
+        rec.active = c.active;
+        PressPrintScreen();
+        EXPECT_TRUE(std::filesystem::is_empty(folder_)) << c.why;
+    }
+    // The physical key counts while its key permission is on.
+    ScreenShotFlag = 1;
+    GameBasicData.settingBytes[27] = 1;
+    rec.active = true;
+    ResetGameInputState();
+    CurrentInput.RawKeys[0xB7] = 1;
+    CurrentInput.KeyPermission[0xB7] = 0;
+    HandleSystemKeys();
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    CurrentInput.KeyPermission[0xB7] = 1;
+    HandleSystemKeys();
+    EXPECT_TRUE(std::filesystem::exists("ScreenShot_2024_0305_07_08_09.png"));
+}
+
+}  // namespace
+}  // namespace SyskeysTest
