@@ -768,4 +768,49 @@ int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
     return result;
 }
 
+int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle, int trans, int turnX, int turnY) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphRotatedFastOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
+                                             d.blend, trans, turnX, turnY, 0);
+    // The software renderer has one rotation kernel for both.
+    return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
+}
+
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
+                  int trans, int flag) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+    for (int k = 1; k < 4; ++k)
+        minX = std::min(minX, xs[k]), maxX = std::max(maxX, xs[k]), minY = std::min(minY, ys[k]), maxY = std::max(maxY, ys[k]);
+    const RECT affected = {MemImgTruncToInt(minX) - 1, MemImgTruncToInt(minY) - 1, MemImgTruncToInt(maxX) + 1,
+                           MemImgTruncToInt(maxY) + 1};
+    if (!InSoftware(d)) {
+        if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        // The back end takes the corners top-left, top-right, bottom-left, bottom-right.
+        return RunDraw(affected, true, [&] {
+            return DrawGraphQuadOnBackEnd(x1, y1, x2, y2, x4, y4, x3, y3, d.graph, d.blend, trans, flag);
+        });
+    }
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    return RunDraw(affected, [&] {
+        const MemImgQuadCorners q = {{MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2),
+                                      MemImgTruncToInt(y2), MemImgTruncToInt(x4), MemImgTruncToInt(y4),
+                                      MemImgTruncToInt(x3), MemImgTruncToInt(y3)}};
+        MemImg_DrawTransform(dest, &d.graph->softView, &q, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
+                   int trans) {
+    return DrawGraphQuad(x1, y1, x2, y2, x3, y3, x4, y4, handle, trans, 0);
+}
+
 }  // namespace VoDov

@@ -58,6 +58,13 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans);
 int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+int DrawGraphRotatedFast(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY);
+// The graph mapped into the quadrangle of four corners clockwise from the
+// top-left; flag 1 when the corners came from integer positions.
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int trans, int flag);
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                   int trans);
 
 // ---- primitives (0, or -1 on a failed check)
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill);
