@@ -464,4 +464,54 @@ int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int 
     return 0;
 }
 
+// ---- transfer rectangles ----------------------------------------------------------------------
+
+namespace {
+
+int ClipTransfer(int areaX, int areaY, int areaWidth, int areaHeight, int textureX, int textureY,
+                 const Platform::POINT* origin, int width, int height, int x, int y, RECT* outTexture,
+                 RECT* outSource, int blockAligned) {
+    const int64_t left = std::max<int64_t>(areaX, x), top = std::max<int64_t>(areaY, y);
+    const int64_t right = std::min<int64_t>(int64_t{areaX} + areaWidth, int64_t{x} + width);
+    const int64_t bottom = std::min<int64_t>(int64_t{areaY} + areaHeight, int64_t{y} + height);
+    if (left >= right || top >= bottom) return -1;
+    const int ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
+    RECT texture = {static_cast<int>(left - areaX + textureX), static_cast<int>(top - areaY + textureY),
+                    static_cast<int>(right - areaX + textureX), static_cast<int>(bottom - areaY + textureY)};
+    RECT source = {static_cast<int>(left - x + ox), static_cast<int>(top - y + oy), static_cast<int>(right - x + ox),
+                   static_cast<int>(bottom - y + oy)};
+    if (blockAligned) {
+        auto up = [](int32_t& v) { v = (v + 3) & ~3; };
+        for (RECT* r : {&texture, &source}) up(r->left), up(r->top), up(r->right), up(r->bottom);
+    }
+    if (outTexture != nullptr) *outTexture = texture;
+    if (outSource != nullptr) *outSource = source;
+    return 0;
+}
+
+}  // namespace
+
+int CalcTextureTransferRect(const GraphTextureTile* tile, const Platform::POINT* origin, int width, int height, int x,
+                            int y, RECT* outTextureRect, RECT* outSourceRect, int blockAligned) {
+    if (tile == nullptr) return -1;
+    return ClipTransfer(tile->x, tile->y, tile->usedWidth, tile->usedHeight, 0, 0, origin, width, height, x, y,
+                        outTextureRect, outSourceRect, blockAligned);
+}
+
+int CalcTileTransferRect(const GraphDrawPiece* piece, const Platform::POINT* origin, int width, int height, int x,
+                         int y, RECT* outTextureRect, RECT* outSourceRect, int blockAligned) {
+    if (piece == nullptr) return -1;
+    return ClipTransfer(piece->x, piece->y, piece->width, piece->height, piece->sourceX, piece->sourceY, origin, width,
+                        height, x, y, outTextureRect, outSourceRect, blockAligned);
+}
+
+void CalcMipLevelSize(int width, int height, int level, int* outWidth, int* outHeight) {
+    for (int i = 0; i < level && (width > 1 || height > 1); ++i) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    if (outWidth != nullptr) *outWidth = width < 1 ? 1 : width;
+    if (outHeight != nullptr) *outHeight = height < 1 ? 1 : height;
+}
+
 }  // namespace VoDov

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxMemImg.h"
 
 namespace VoDov {
@@ -23,16 +24,6 @@ ReadBackLock Lock = {0, 0};
 bool UsesHardware(const GraphHandleData* graph) {
     if (graph != nullptr) return graph->image != nullptr && !graph->image->format.softwareImage;
     return GraphicsSystem.hardwareActive != 0;
-}
-
-// Size of a mip level, each side at least 1.
-void MipSize(int width, int height, int mip, int* outWidth, int* outHeight) {
-    for (int level = 0; level < mip && level < 31; ++level) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-    }
-    *outWidth = width;
-    *outHeight = height;
 }
 
 // The software image of a target: a graph's view, else the main software screen.
@@ -105,7 +96,7 @@ int LockDrawTargetPixels(const RECT* rect, BASEIMAGE* outImage, int target, int 
     GraphHandleData* graph = target >= 0 ? GetGraphEntry(target) : nullptr;
     if (target >= 0 && graph == nullptr) return -1;
     int width = 0, height = 0;
-    if (graph != nullptr) MipSize(graph->width, graph->height, mip, &width, &height);
+    if (graph != nullptr) CalcMipLevelSize(graph->width, graph->height, mip, &width, &height);
     else GetMainScreenSize(&width, &height);
     if (rect->left < 0 || rect->left >= rect->right || rect->right > width) return -1;
     if (rect->top < 0 || rect->top >= rect->bottom || rect->bottom > height) return -1;
