@@ -158,3 +158,41 @@ TEST(DirectDraw, ObjectIsTheVerticalBlankTimers) {
 }
 
 }  // namespace
+
+namespace {
+
+class UtilityGraphs : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, 32);
+    }
+};
+
+TEST_F(UtilityGraphs, WhiteGraphIsMadeOnceAndRemadeAfterDeletion) {
+    const int white = GetWhiteTextureGraph();
+    ASSERT_GE(white, 0);
+    EXPECT_EQ(GetWhiteTextureGraph(), white);
+    int w = 0, h = 0;
+    GetGraphDimensions(white, &w, &h);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(PixelAt(GetGraphEntry(white)->softView, 7, 7), 0xFFFFFFu);
+    ASSERT_EQ(DeleteGraphHandle(white), 0);
+    EXPECT_FALSE(IsGraphHandleValid(white));
+    const int again = GetWhiteTextureGraph();
+    EXPECT_GE(again, 0);
+    EXPECT_TRUE(IsGraphHandleValid(again));
+}
+
+TEST_F(UtilityGraphs, NoiseGraphIsFourByFour) {
+    const int noise = GetSSAONoiseGraph();
+    ASSERT_GE(noise, 0);
+    EXPECT_EQ(GetSSAONoiseGraph(), noise);
+    int w = 0, h = 0;
+    GetGraphDimensions(noise, &w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 4);
+}
+
+}  // namespace

@@ -514,4 +514,59 @@ void CalcMipLevelSize(int width, int height, int level, int* outWidth, int* outH
     if (outHeight != nullptr) *outHeight = height < 1 ? 1 : height;
 }
 
+// ---- utility graphs ---------------------------------------------------------------------------
+
+namespace {
+
+int SsaoNoiseGraph = -1;
+int WhiteTextureGraph = -1;
+
+// Loads the image with explicit parameters; deleting the graph resets the cache.
+int MakeUtilityGraph(int* cache, BASEIMAGE* image, const GraphCreateParams& create) {
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams = create;
+    const int handle = CreateGraphFromBaseImagesWithParams(&params, 0, -1, image, nullptr, 1, 0);
+    FreeImageBuffer(image);
+    if (handle == -1) return -1;
+    // Registering clears the variable; the handle goes in afterwards.
+    RegisterGraphLostFlag(handle, cache);
+    SetGraphDeleteOnDeviceLost(handle, 1);
+    *cache = handle;
+    return handle;
+}
+
+}  // namespace
+
+int GetSSAONoiseGraph() {
+    if (SsaoNoiseGraph != -1 && IsGraphHandleValid(SsaoNoiseGraph)) return SsaoNoiseGraph;
+    static constexpr float noise[16] = {-0.572441f, 0.197599f,  0.575093f,  -0.518323f, -0.267191f, 0.373371f,
+                                        0.570049f,  0.168796f,  -0.400464f, -0.727753f, -0.899124f, -0.234358f,
+                                        -0.282207f, 0.222607f,  0.469522f,  0.743825f};
+    BASEIMAGE image{};
+    if (CreateFloatRgbaBaseImage(4, 4, &image) != 0) return -1;
+    for (int k = 0; k < 16; ++k) {
+        const float pixel[4] = {noise[k], noise[k], noise[k], 1.0f};
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(k / 4) * image.Pitch + (k % 4) * 16,
+                    pixel, sizeof(pixel));
+    }
+    GraphCreateParams create;
+    InitGraphParamsExplicit(&create, 32, 0, 0);
+    create.floatChannels = 1;
+    create.channelCount = 4;
+    create.bitsPerChannel = 32;
+    return MakeUtilityGraph(&SsaoNoiseGraph, &image, create);
+}
+
+int GetWhiteTextureGraph() {
+    if (WhiteTextureGraph != -1 && IsGraphHandleValid(WhiteTextureGraph)) return WhiteTextureGraph;
+    BASEIMAGE image{};
+    if (CreateARGB8BaseImage(8, 8, &image) != 0) return -1;
+    for (int y = 0; y < 8; ++y) std::memset(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch, 0xFF, 32);
+    GraphCreateParams create;
+    InitGraphParamsExplicit(&create, 16, 1, 0);
+    create.transparentColour = 0xFF00FF;
+    return MakeUtilityGraph(&WhiteTextureGraph, &image, create);
+}
+
 }  // namespace VoDov

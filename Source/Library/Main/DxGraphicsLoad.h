@@ -69,6 +69,12 @@ int CalcTileTransferRect(const GraphDrawPiece* piece, const Platform::POINT* ori
 // Both sides halved `level` times, each at least 1.
 void CalcMipLevelSize(int width, int height, int level, int* outWidth, int* outHeight);
 
+// ---- shared utility graphs, made once; -1 when they cannot be made
+// A 4 x 4 float image of fixed noise (red = green = blue, alpha 1).
+int GetSSAONoiseGraph();
+// An 8 x 8 white, opaque image.
+int GetWhiteTextureGraph();
+
 // ---- fills
 int FillGraphWithColor(int handle, int r, int g, int b, int a);
 int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a);
