@@ -73,6 +73,16 @@ TEST_P(Draw3, PartStretchedDrawsThePartAndLeavesNoHandle) {
     EXPECT_EQ(GetGraphHandleCount(), handles);
 }
 
+TEST_P(Draw3, PartAtDrawsThePartTurned) {
+    const int handles = GetGraphHandleCount();
+    ASSERT_EQ(DrawGraphPartAtF(20.f, 4.f, 2, 0, 4, 3, graph_, 0, 0, 0), 0);
+    EXPECT_EQ(Row(5, 19, 25), Columns({-1, 2, 3, 4, 5, -1}));
+    EXPECT_EQ(PixelAt(Main(), 21, 7), 0u);
+    ASSERT_EQ(DrawGraphPartAtF(20.f, 14.f, 2, 0, 4, 3, graph_, 0, 1, 0), 0);
+    EXPECT_EQ(Row(15, 19, 25), Columns({-1, 5, 4, 3, 2, -1}));
+    EXPECT_EQ(GetGraphHandleCount(), handles);
+}
+
 TEST_P(Draw3, RotatedScaledWithoutAngle) {
     struct Case {
         double scaleX;
@@ -135,6 +145,24 @@ TEST_P(Draw3, BlendImageIsSetForOneDrawOnly) {
     EXPECT_EQ(GraphicsDrawState.blendImageParams[0], 10);
     EXPECT_EQ(GraphicsDrawState.blendImageParams[1], 20);
     SetBlendImageShort(-1, 0, 0);
+}
+
+TEST_P(Draw3, PolygonAndVertexListDrawNothingInSoftware) {
+    const GraphDrawVertex corners[4] = {{10, 10, 0, 0}, {18, 10, 1, 0}, {10, 18, 0, 1}, {18, 18, 1, 1}};
+    Vertex2DPolygon polygon{1, corners, graph_, 0};
+    EXPECT_EQ(DrawGraphPolygon2D(&polygon), 0);
+    polygon.graph = 9999;
+    EXPECT_EQ(DrawGraphPolygon2D(&polygon), -1);
+
+    DrawVertex2D vertices[3] = {};
+    vertices[1].x = 20, vertices[2].y = 20;
+    SetDrawBrightRGB(128, 128, 128);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, graph_, 0), 0);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, 9999, 0), -1);
+    SetDrawBrightRGB(255, 255, 255);
+    for (int y = 0; y < Main().Height; ++y)
+        for (int x = 0; x < Main().Width; ++x) ASSERT_EQ(PixelAt(Main(), x, y), 0u) << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Draw3, ::testing::Values(16, 32));

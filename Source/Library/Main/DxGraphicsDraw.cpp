@@ -813,4 +813,57 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
     return DrawGraphQuad(x1, y1, x2, y2, x3, y3, x4, y4, handle, trans, 0);
 }
 
+
+int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
+    if (!GraphicsSystem.started || polygon == nullptr || polygon->vertices == nullptr) return -1;
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(polygon->graph, &d, &result)) return result;
+    // The software renderer has no polygon kernel.
+    if (InSoftware(d)) return 0;
+    int minX = MemImgTruncToInt(polygon->vertices[0].x), minY = MemImgTruncToInt(polygon->vertices[0].y);
+    int maxX = 0, maxY = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int x = MemImgTruncToInt(polygon->vertices[k].x), y = MemImgTruncToInt(polygon->vertices[k].y);
+        minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+    }
+    const RECT affected = {minX - 1, minY - 1, maxX + 1, maxY + 1};
+    if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    return RunDraw(affected, true, [&] { return DrawGraphPolygonOnBackEnd(polygon, d.graph, d.blend); });
+}
+
+int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int handle, int trans) {
+    if (vertices == nullptr || count <= 0) return -1;
+    WaitForWindow();
+    GraphHandleData* graph = nullptr;
+    if (handle != -5) {
+        graph = GetGraphEntry(handle);
+        if (graph == nullptr) return -1;
+    }
+    // Hardware only: a software graph, or software drawing without a graph, draws nothing.
+    if (graph != nullptr ? graph->image != nullptr && graph->image->format.softwareImage : !GraphicsSystem.hardwareActive)
+        return 0;
+    if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    const DrawState& s = GraphicsDrawState;
+    const uint32_t bright = s.drawBright & 0xFFFFFF;
+    const bool scaleAlpha = s.blendMode != 0 && s.blendParam != 255;
+    const DrawVertex2D* list = vertices;
+    if (bright != 0xFFFFFF || scaleAlpha) {
+        const size_t bytes = sizeof(DrawVertex2D) * static_cast<size_t>(count);
+        if (ReserveDrawWorkBuffer(0, bytes) < 0) return -1;
+        DrawVertex2D* copy = static_cast<DrawVertex2D*>(GetDrawWorkBuffer(0));
+        const uint8_t red = (bright >> 16) & 0xFF, green = (bright >> 8) & 0xFF, blue = bright & 0xFF;
+        const uint8_t alpha = static_cast<uint8_t>(scaleAlpha ? s.blendParam : 255);
+        for (int k = 0; k < count; ++k) {
+            copy[k] = vertices[k];
+            copy[k].b = ProductTable[copy[k].b][blue];
+            copy[k].g = ProductTable[copy[k].g][green];
+            copy[k].r = ProductTable[copy[k].r][red];
+            copy[k].a = ProductTable[copy[k].a][alpha];
+        }
+        list = copy;
+    }
+    return RunDraw(GraphicsDrawState.clip, true,
+                   [&] { return DrawVertexList2DOnBackEnd(list, count, primitive, graph, trans, 0, 0, 0, 0); });
+}
 }  // namespace VoDov

@@ -68,6 +68,32 @@ int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, in
     return result;
 }
 
+int DrawGraphPartAtF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                     int turnY) {
+    const GraphHandleData* entry = GetGraphEntry(graph);
+    if (entry == nullptr) return -1;
+    if (entry->pieceCount == 1 && entry->pieces[0].tile != nullptr && entry->pieces[0].tile->textureWidth > 0 &&
+        entry->pieces[0].tile->textureHeight > 0) {
+        const GraphDrawPiece& piece = entry->pieces[0];
+        float left = x, right = x + width, top = y, bottom = y + height;
+        if (turnX) std::swap(left, right);
+        if (turnY) std::swap(top, bottom);
+        const float tw = static_cast<float>(piece.tile->textureWidth), th = static_cast<float>(piece.tile->textureHeight);
+        const float u1 = (srcX + piece.sourceX) / tw, u2 = (srcX + piece.sourceX + width) / tw;
+        const float v1 = (srcY + piece.sourceY) / th, v2 = (srcY + piece.sourceY + height) / th;
+        const GraphDrawVertex corners[4] = {{left, top, u1, v1}, {right, top, u2, v1}, {left, bottom, u1, v2},
+                                            {right, bottom, u2, v2}};
+        const Vertex2DPolygon polygon = {1, corners, graph, trans};
+        return DrawGraphPolygon2D(&polygon);
+    }
+    const int part = CreateSubGraph(srcX, srcY, width, height, graph);
+    if (part == -1) return -1;
+    const int result = turnX || turnY ? DrawGraphFlipped(static_cast<int>(x), static_cast<int>(y), part, trans, turnX, turnY)
+                                      : DrawGraphAtF(x, y, part, trans);
+    DeleteGraphHandle(part);
+    return result;
+}
+
 namespace {
 
 // Sine and cosine as the 65536-step table gives them (|angle| <= 10), else exact.

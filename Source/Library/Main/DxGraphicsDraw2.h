@@ -12,6 +12,9 @@ int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, 
 // reversed corners mirror it.
 int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH, int graph,
                              int trans);
+// The source rectangle at a float position, turned by the flags.
+int DrawGraphPartAtF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                     int turnY);
 int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
                             int graph, int trans);
 // Rotated about (centreX, centreY) of the graph, which lands at (x, y), with
