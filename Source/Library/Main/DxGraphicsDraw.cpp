@@ -768,4 +768,102 @@ int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
     return result;
 }
 
+int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle, int trans, int turnX, int turnY) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphRotatedFastOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
+                                             d.blend, trans, turnX, turnY, 0);
+    // The software renderer has one rotation kernel for both.
+    return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
+}
+
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
+                  int trans, int flag) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+    for (int k = 1; k < 4; ++k)
+        minX = std::min(minX, xs[k]), maxX = std::max(maxX, xs[k]), minY = std::min(minY, ys[k]), maxY = std::max(maxY, ys[k]);
+    const RECT affected = {MemImgTruncToInt(minX) - 1, MemImgTruncToInt(minY) - 1, MemImgTruncToInt(maxX) + 1,
+                           MemImgTruncToInt(maxY) + 1};
+    if (!InSoftware(d)) {
+        if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        // The back end takes the corners top-left, top-right, bottom-left, bottom-right.
+        return RunDraw(affected, true, [&] {
+            return DrawGraphQuadOnBackEnd(x1, y1, x2, y2, x4, y4, x3, y3, d.graph, d.blend, trans, flag);
+        });
+    }
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    return RunDraw(affected, [&] {
+        const MemImgQuadCorners q = {{MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2),
+                                      MemImgTruncToInt(y2), MemImgTruncToInt(x4), MemImgTruncToInt(y4),
+                                      MemImgTruncToInt(x3), MemImgTruncToInt(y3)}};
+        MemImg_DrawTransform(dest, &d.graph->softView, &q, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
+                   int trans) {
+    return DrawGraphQuad(x1, y1, x2, y2, x3, y3, x4, y4, handle, trans, 0);
+}
+
+
+int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
+    if (!GraphicsSystem.started || polygon == nullptr || polygon->vertices == nullptr) return -1;
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(polygon->graph, &d, &result)) return result;
+    // The software renderer has no polygon kernel.
+    if (InSoftware(d)) return 0;
+    int minX = MemImgTruncToInt(polygon->vertices[0].x), minY = MemImgTruncToInt(polygon->vertices[0].y);
+    int maxX = 0, maxY = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int x = MemImgTruncToInt(polygon->vertices[k].x), y = MemImgTruncToInt(polygon->vertices[k].y);
+        minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+    }
+    const RECT affected = {minX - 1, minY - 1, maxX + 1, maxY + 1};
+    if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    return RunDraw(affected, true, [&] { return DrawGraphPolygonOnBackEnd(polygon, d.graph, d.blend); });
+}
+
+int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int handle, int trans) {
+    if (vertices == nullptr || count <= 0) return -1;
+    WaitForWindow();
+    GraphHandleData* graph = nullptr;
+    if (handle != -5) {
+        graph = GetGraphEntry(handle);
+        if (graph == nullptr) return -1;
+    }
+    // Hardware only: a software graph, or software drawing without a graph, draws nothing.
+    if (graph != nullptr ? graph->image != nullptr && graph->image->format.softwareImage : !GraphicsSystem.hardwareActive)
+        return 0;
+    if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    const DrawState& s = GraphicsDrawState;
+    const uint32_t bright = s.drawBright & 0xFFFFFF;
+    const bool scaleAlpha = s.blendMode != 0 && s.blendParam != 255;
+    const DrawVertex2D* list = vertices;
+    if (bright != 0xFFFFFF || scaleAlpha) {
+        const size_t bytes = sizeof(DrawVertex2D) * static_cast<size_t>(count);
+        if (ReserveDrawWorkBuffer(0, bytes) < 0) return -1;
+        DrawVertex2D* copy = static_cast<DrawVertex2D*>(GetDrawWorkBuffer(0));
+        const uint8_t red = (bright >> 16) & 0xFF, green = (bright >> 8) & 0xFF, blue = bright & 0xFF;
+        const uint8_t alpha = static_cast<uint8_t>(scaleAlpha ? s.blendParam : 255);
+        for (int k = 0; k < count; ++k) {
+            copy[k] = vertices[k];
+            copy[k].b = ProductTable[copy[k].b][blue];
+            copy[k].g = ProductTable[copy[k].g][green];
+            copy[k].r = ProductTable[copy[k].r][red];
+            copy[k].a = ProductTable[copy[k].a][alpha];
+        }
+        list = copy;
+    }
+    return RunDraw(GraphicsDrawState.clip, true,
+                   [&] { return DrawVertexList2DOnBackEnd(list, count, primitive, graph, trans, 0, 0, 0, 0); });
+}
 }  // namespace VoDov

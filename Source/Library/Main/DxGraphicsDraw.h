@@ -11,6 +11,24 @@
 namespace VoDov {
 
 struct BASEIMAGE;
+struct GraphDrawVertex;
+
+// A 2-D polygon: one quadrangle of four vertices (top-left, top-right,
+// bottom-left, bottom-right) with the graph and its transparency flag.
+struct Vertex2DPolygon {
+    int32_t count;
+    const GraphDrawVertex* vertices;
+    int32_t graph;
+    int32_t transparent;
+};
+
+// A vertex of a 2-D vertex list (28 bytes).
+struct DrawVertex2D {
+    float x, y, z, rhw;
+    uint8_t b, g, r, a;
+    float u, v;
+};
+static_assert(sizeof(DrawVertex2D) == 28);
 
 // The four software screens of the screen size and colour type.
 struct SoftwareScreenSet {
@@ -58,6 +76,18 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans);
 int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+int DrawGraphRotatedFast(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY);
+// The graph mapped into the quadrangle of four corners clockwise from the
+// top-left; flag 1 when the corners came from integer positions.
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int trans, int flag);
+// Hardware only: a graph held in a software image draws nothing (0).
+int DrawGraphPolygon2D(const Vertex2DPolygon* polygon);
+// Hardware only; graph -5 is none. Brightness and the blend parameter scale
+// the vertex colours.
+int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int graph, int trans);
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                   int trans);
 
 // ---- primitives (0, or -1 on a failed check)
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill);

@@ -465,6 +465,111 @@ int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int 
     return 0;
 }
 
+// ---- transfer rectangles ----------------------------------------------------------------------
+
+namespace {
+
+int ClipTransfer(int areaX, int areaY, int areaWidth, int areaHeight, int textureX, int textureY,
+                 const Platform::POINT* origin, int width, int height, int x, int y, RECT* outTexture,
+                 RECT* outSource, int blockAligned) {
+    const int64_t left = std::max<int64_t>(areaX, x), top = std::max<int64_t>(areaY, y);
+    const int64_t right = std::min<int64_t>(int64_t{areaX} + areaWidth, int64_t{x} + width);
+    const int64_t bottom = std::min<int64_t>(int64_t{areaY} + areaHeight, int64_t{y} + height);
+    if (left >= right || top >= bottom) return -1;
+    const int ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
+    RECT texture = {static_cast<int>(left - areaX + textureX), static_cast<int>(top - areaY + textureY),
+                    static_cast<int>(right - areaX + textureX), static_cast<int>(bottom - areaY + textureY)};
+    RECT source = {static_cast<int>(left - x + ox), static_cast<int>(top - y + oy), static_cast<int>(right - x + ox),
+                   static_cast<int>(bottom - y + oy)};
+    if (blockAligned) {
+        auto up = [](int32_t& v) { v = (v + 3) & ~3; };
+        for (RECT* r : {&texture, &source}) up(r->left), up(r->top), up(r->right), up(r->bottom);
+    }
+    if (outTexture != nullptr) *outTexture = texture;
+    if (outSource != nullptr) *outSource = source;
+    return 0;
+}
+
+}  // namespace
+
+int CalcTextureTransferRect(const GraphTextureTile* tile, const Platform::POINT* origin, int width, int height, int x,
+                            int y, RECT* outTextureRect, RECT* outSourceRect, int blockAligned) {
+    if (tile == nullptr) return -1;
+    return ClipTransfer(tile->x, tile->y, tile->usedWidth, tile->usedHeight, 0, 0, origin, width, height, x, y,
+                        outTextureRect, outSourceRect, blockAligned);
+}
+
+int CalcTileTransferRect(const GraphDrawPiece* piece, const Platform::POINT* origin, int width, int height, int x,
+                         int y, RECT* outTextureRect, RECT* outSourceRect, int blockAligned) {
+    if (piece == nullptr) return -1;
+    return ClipTransfer(piece->x, piece->y, piece->width, piece->height, piece->sourceX, piece->sourceY, origin, width,
+                        height, x, y, outTextureRect, outSourceRect, blockAligned);
+}
+
+void CalcMipLevelSize(int width, int height, int level, int* outWidth, int* outHeight) {
+    for (int i = 0; i < level && (width > 1 || height > 1); ++i) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    if (outWidth != nullptr) *outWidth = width < 1 ? 1 : width;
+    if (outHeight != nullptr) *outHeight = height < 1 ? 1 : height;
+}
+
+// ---- utility graphs ---------------------------------------------------------------------------
+
+namespace {
+
+int SsaoNoiseGraph = -1;
+int WhiteTextureGraph = -1;
+
+// Loads the image with explicit parameters; deleting the graph resets the cache.
+int MakeUtilityGraph(int* cache, BASEIMAGE* image, const GraphCreateParams& create) {
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams = create;
+    const int handle = CreateGraphFromBaseImagesWithParams(&params, 0, -1, image, nullptr, 1, 0);
+    FreeImageBuffer(image);
+    if (handle == -1) return -1;
+    // Registering clears the variable; the handle goes in afterwards.
+    RegisterGraphLostFlag(handle, cache);
+    SetGraphDeleteOnDeviceLost(handle, 1);
+    *cache = handle;
+    return handle;
+}
+
+}  // namespace
+
+int GetSSAONoiseGraph() {
+    if (SsaoNoiseGraph != -1 && IsGraphHandleValid(SsaoNoiseGraph)) return SsaoNoiseGraph;
+    static constexpr float noise[16] = {-0.572441f, 0.197599f,  0.575093f,  -0.518323f, -0.267191f, 0.373371f,
+                                        0.570049f,  0.168796f,  -0.400464f, -0.727753f, -0.899124f, -0.234358f,
+                                        -0.282207f, 0.222607f,  0.469522f,  0.743825f};
+    BASEIMAGE image{};
+    if (CreateFloatRgbaBaseImage(4, 4, &image) != 0) return -1;
+    for (int k = 0; k < 16; ++k) {
+        const float pixel[4] = {noise[k], noise[k], noise[k], 1.0f};
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(k / 4) * image.Pitch + (k % 4) * 16,
+                    pixel, sizeof(pixel));
+    }
+    GraphCreateParams create;
+    InitGraphParamsExplicit(&create, 32, 0, 0);
+    create.floatChannels = 1;
+    create.channelCount = 4;
+    create.bitsPerChannel = 32;
+    return MakeUtilityGraph(&SsaoNoiseGraph, &image, create);
+}
+
+int GetWhiteTextureGraph() {
+    if (WhiteTextureGraph != -1 && IsGraphHandleValid(WhiteTextureGraph)) return WhiteTextureGraph;
+    BASEIMAGE image{};
+    if (CreateARGB8BaseImage(8, 8, &image) != 0) return -1;
+    for (int y = 0; y < 8; ++y) std::memset(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch, 0xFF, 32);
+    GraphCreateParams create;
+    InitGraphParamsExplicit(&create, 16, 1, 0);
+    create.transparentColour = 0xFF00FF;
+    return MakeUtilityGraph(&WhiteTextureGraph, &image, create);
+}
+
 }  // namespace VoDov
 
 namespace VoDov {

@@ -56,6 +56,25 @@ int TransferImageToGraphTextures(const Platform::RECT* rect, int x, int y, int h
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
                                  int imageCoordinates, void* loaderContext);
 
+// ---- transfer rectangles of the back ends
+// Clips a transfer of width x height pixels placed at (x, y) of the graph's
+// image against one texture tile or one draw piece: the texture rectangle is
+// relative to the tile (plus the piece's source offset), the source rectangle
+// relative to the transfer plus origin. blockAligned rounds all eight
+// coordinates up to multiples of 4. -1 when they do not overlap.
+int CalcTextureTransferRect(const GraphTextureTile* tile, const Platform::POINT* origin, int width, int height, int x,
+                            int y, Platform::RECT* outTextureRect, Platform::RECT* outSourceRect, int blockAligned);
+int CalcTileTransferRect(const GraphDrawPiece* piece, const Platform::POINT* origin, int width, int height, int x,
+                         int y, Platform::RECT* outTextureRect, Platform::RECT* outSourceRect, int blockAligned);
+// Both sides halved `level` times, each at least 1.
+void CalcMipLevelSize(int width, int height, int level, int* outWidth, int* outHeight);
+
+// ---- shared utility graphs, made once; -1 when they cannot be made
+// A 4 x 4 float image of fixed noise (red = green = blue, alpha 1).
+int GetSSAONoiseGraph();
+// An 8 x 8 white, opaque image.
+int GetWhiteTextureGraph();
+
 // ---- fills
 int FillGraphWithColor(int handle, int r, int g, int b, int a);
 int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a);
