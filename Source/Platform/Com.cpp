@@ -9,3 +9,18 @@ HRESULT CoCreateInstance(const CLSID&, void*, DWORD, const IID&, void** result) 
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+static int comStarts = 0;
+
+HRESULT CoInitializeEx(void*, DWORD) {
+    ++comStarts;
+    return 0;
+}
+
+void CoUninitialize() {
+    if (comStarts > 0) --comStarts;
+}
+
+}  // namespace Platform

@@ -11,3 +11,22 @@ const char* DataLocaleName() {
                                         "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
     return DataCharacterSet >= 0 && DataCharacterSet <= 6 ? names[DataCharacterSet] : names[1];
 }
+
+int32_t FrameStep = 1;
+int64_t FrameStartTime = 0;
+bool TestPlayFlag = false;
+int32_t FrameSkipSetting = 0;
+double FrameSkipDrawFactor = 1.0;
+std::string CommandLineText;
+std::string GameFolder;
+std::string ArchiveExtension = ".yelt";
+int32_t TileSize = 32;
+int32_t WindowMagnification = 1;
+int32_t ScreenWidth = 640;
+int32_t ScreenHeight = 480;
+int32_t MidiEnabled = 0;
+int32_t PositionErrorStopOption = 0;
+std::vector<std::u16string> PrivateFontList;
+std::vector<std::string> PreloadedArchiveList;
+bool RestartFlag = false;
+int32_t LiveScreenFlag = 1;

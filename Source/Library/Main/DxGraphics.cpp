@@ -131,3 +131,71 @@ int ConvertDisplayToScreenPoint(int, int, int*, int*) { return -1; }
 void* GetDirectDraw7Object() { return nullptr; }
 
 }  // namespace VoDov
+
+namespace VoDov {
+
+// Minimal stand-in until the graphics core lands: no device exists, so the
+// start succeeds without one and the draws and flips do nothing.
+namespace {
+int drawTarget = -2;
+void (*restoreRoutine)() = nullptr;
+int graphicsFlagA = 0, direct3D11Allowed = 1, paletteGraphsAllowed = 1, backendType = 0;
+int scaleFilter = 1, scaleParameter = 0;
+}  // namespace
+
+int StartGraphicsSystem() {
+    drawTarget = -2;
+    return 0;
+}
+int EndGraphicsSystem() { return 0; }
+int SetGraphicsRestoreCallback(void (*routine)()) {
+    restoreRoutine = routine;
+    return 0;
+}
+int SetDrawTargetScreen(int screen) {
+    if (screen != -2 && screen != -4) return -1;
+    drawTarget = screen;
+    return 0;
+}
+int FlipScreen() { return 0; }
+int DeleteAllGraphs(int) { return 0; }
+int DeleteMaskLayer() { return 0; }
+int ClearTargetScreenWhole() { return 0; }
+int SetDrawBlendState(int, int) { return 0; }
+int SetDrawBrightRGB(int, int, int) { return 0; }
+int DrawRectangle(int, int, int, int, uint32_t, int) { return 0; }
+uint32_t GetColourValue(int red, int green, int blue) {
+    return 0xFF000000u | static_cast<uint32_t>(red & 0xFF) << 16 | static_cast<uint32_t>(green & 0xFF) << 8 |
+           static_cast<uint32_t>(blue & 0xFF);
+}
+int SetGraphicsFlagA(int flag) {
+    graphicsFlagA = flag ? 0 : 1;
+    return 0;
+}
+int AllowDirect3D11(int flag) {
+    direct3D11Allowed = flag;
+    return 0;
+}
+int AllowPaletteGraphs(int flag) {
+    paletteGraphsAllowed = flag;
+    return 0;
+}
+int SelectGraphicsBackend(int type) {
+    backendType = type;
+    return 0;
+}
+int SetFullScreenScaleFilter(int filter, int parameter) {
+    scaleFilter = filter;
+    scaleParameter = parameter;
+    return 0;
+}
+int GetDisplayModeCount() {
+    int count = 0;
+    for (int i = 0; i < GetDisplayListCount(); ++i) {
+        const Platform::DisplayInfo* display = GetDisplayRecord(i);
+        if (display != nullptr) count += static_cast<int>(display->Modes.size());
+    }
+    return count;
+}
+
+}  // namespace VoDov

@@ -60,3 +60,34 @@ int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
 void* GetDirectDraw7Object();
 
 }  // namespace VoDov
+
+namespace VoDov {
+
+// Start, end and the calls of the library start-up, the game's start-up and
+// its frame loop. Minimal stand-in until the graphics core lands.
+// 0, or a negative value that fails the library start.
+int StartGraphicsSystem();
+int EndGraphicsSystem();
+// None restores the library's default reload routine.
+int SetGraphicsRestoreCallback(void (*routine)());
+// -2 the back screen, -4 the front screen, or a drawable graph; 0 or -1.
+int SetDrawTargetScreen(int screen);
+int FlipScreen();
+int DeleteAllGraphs(int keepLoaded);
+int DeleteMaskLayer();
+int ClearTargetScreenWhole();
+// 0 none, 1 alpha; parameter 0 to 255.
+int SetDrawBlendState(int mode, int parameter);
+int SetDrawBrightRGB(int red, int green, int blue);
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled);
+uint32_t GetColourValue(int red, int green, int blue);
+// Settings made before the start; each only stored.
+int SetGraphicsFlagA(int flag);
+int AllowDirect3D11(int flag);
+int AllowPaletteGraphs(int flag);
+int SelectGraphicsBackend(int type);
+int SetFullScreenScaleFilter(int filter, int parameter);
+// Display modes of all displays (enumerates them on first use).
+int GetDisplayModeCount();
+
+}  // namespace VoDov

@@ -6,5 +6,7 @@ namespace VoDov {
 
 int PauseAllMovies();
 int ResumeAllMovies();
+int InitializeMovieHandles();
+int TerminateMovieHandles();
 
 }  // namespace VoDov

@@ -91,10 +91,4 @@ struct MersenneTwisterState {
 extern MersenneTwisterState MTState;
 void MT_Seed(uint32_t seed);
 
-// Start-up state that the window and input parts read.
-// Minimal stand-in until the library start-up lands.
-extern int32_t WindowsVersionCode;
-extern int32_t LogicalProcessorCount;
-extern int32_t LibraryStarted;
-
 }  // namespace VoDov

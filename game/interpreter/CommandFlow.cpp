@@ -1,0 +1,210 @@
+// Leave loop (171), erase event (173), wait (180), move route (201) and jump
+// to a label (213).
+#include <algorithm>
+
+#include "game/data/BasicData.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/TextEscapes.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/texts/MessageTable.h"
+
+namespace {
+
+int32_t CodeOf(const EventCommand& c) { return c.args.empty() ? 0 : c.args[0]; }
+
+bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
+bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
+
+void PopLoop(Game_Interpreter& in) {
+    if (!in.loopIndents.empty()) in.loopIndents.pop_back();
+    if (!in.loopCounters.empty()) in.loopCounters.pop_back();
+}
+
+void EraseEvent(Game_Event& e, int32_t frames) {
+    e.eraseCountdown = frames;
+    e.eraseDuration = frames;
+    e.eraseStartOpacity = e.opacity;
+    e.opacity = frames > 0 ? static_cast<int16_t>(e.opacity * frames / frames) : 0;
+}
+
+int32_t DataVersion() {
+    return GameBasicData.numberSettings.size() > 15 ? GameBasicData.numberSettings[15] : 0;
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandLoopBreak() {
+    if (loopIndents.empty() || commands == nullptr) return true;
+    int32_t indent = loopIndents.back();
+    const EventCommandList& list = *commands;
+    for (size_t i = static_cast<size_t>(std::max(currentLine + 1, 0)); i + 1 < list.size(); ++i) {
+        if (IsLoopEnd(CodeOf(list[i])) && list[i].indent == indent) {
+            PopLoop(*this);
+            currentLine = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool Game_Interpreter::CommandEraseEvent() {
+    int32_t target = Argument(1);
+    if (target >= 0) {
+        if (Game_Event* e = CurrentMap.EventById(ReadVariable(target))) EraseEvent(*e, std::max(ReadVariable(Argument(2)), 0));
+        ++currentLine;
+        return false;
+    }
+    if (eventId >= 0) {
+        if (mapId == CurrentMap.mapId)
+            if (Game_Event* e = CurrentMap.EventById(eventId)) EraseEvent(*e, std::max(ReadVariable(Argument(2)), 0));
+        Terminate();
+        if (isMain && callDepth == 0) SetupStartingEvent();
+        return false;
+    }
+    if (commonEventId >= 0)
+        ShowErrorMessage(GetMessageText("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
+                         FormatCurrentEventLocation(), "");
+    // Step past the command: the error is shown once, not every frame.
+    ++currentLine;
+    return false;
+}
+
+bool Game_Interpreter::CommandWait() {
+    waitFrames = std::max(ReadVariable(Argument(1)), 0);
+    return true;
+}
+
+bool Game_Interpreter::CommandMoveRoute() {
+    Game_Character* c = GetCharacter(Argument(1));
+    const EventCommand& command = CurrentCommand();
+    if (c == nullptr || command.moveRoutes.empty()) return true;
+    const MoveRoute& given = command.moveRoutes.front();
+    if (given.optionBits & 0x04) awaitedCharacterId = Argument(1);
+    MoveRoute route = given;
+    if (DataVersion() >= 230) {
+        int32_t kept = eventId;
+        eventId = c->id;
+        for (MoveCommand& step : route.commands) {
+            bool variableStep = step.code == 28 || step.code == 55;
+            for (size_t k = 0; k < step.args.size(); ++k) {
+                if (variableStep && k == 0) continue;
+                step.args[k] = ReadVariable(step.args[k]);
+                if (variableStep) step.args[k] = ReadVariable(step.args[k]);
+            }
+        }
+        eventId = kept;
+    }
+    if (c->savedRoute.commands.empty()) {
+        c->savedRoute = c->route;
+        c->savedRouteIndex = c->routeIndex;
+    }
+    c->route = std::move(route);
+    c->forcedRoute = 1;
+    c->routeIndex = 0;
+    c->routeWait = 0;
+    c->routeCounter = 0;
+    c->RunMoveRoute();
+    return true;
+}
+
+bool Game_Interpreter::CommandJumpToLabel() {
+    if (commands == nullptr) return true;
+    const EventCommand& jump = CurrentCommand();
+    const std::vector<int32_t>& record = jump.precomputedInts;
+    if (record.size() >= 3 && record[0] == 1) {
+        int32_t k = record[2];
+        for (int32_t i = 0; i < k && 4 + 2 * static_cast<size_t>(i) < record.size(); ++i) {
+            int32_t indent = record[3 + 2 * static_cast<size_t>(i)], count = record[4 + 2 * static_cast<size_t>(i)];
+            if (indent == -1 && count == -1) {
+                PopLoop(*this);
+            } else {
+                loopIndents.push_back(indent);
+                loopCounters.push_back(count);
+            }
+        }
+        currentLine = record[1];
+        return true;
+    }
+    std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId);
+    const EventCommandList& list = *commands;
+    auto isLabel = [&](const EventCommand& c) {
+        return CodeOf(c) == 212 && !c.strings.empty() &&
+               ExpandTextEscapes(c.strings[0], eventId, commonEventId, mapId) == wanted;
+    };
+    // A loop marker: the loop start's indent and whether it is endless (170).
+    struct Marker {
+        int32_t indent;
+        bool endless;
+    };
+    auto marker = [](const EventCommand& c) { return Marker{c.indent, CodeOf(c) == 170}; };
+    // Operations on the loop stacks: push a marker, or pop.
+    struct Op {
+        bool push;
+        Marker marker;
+    };
+    std::vector<Marker> stack;
+    std::vector<Op> ops;
+    // Unbalanced lists never underflow the marker stack.
+    auto pop = [&](Marker& out) {
+        if (stack.empty()) return false;
+        out = stack.back();
+        stack.pop_back();
+        return true;
+    };
+    Marker m{};
+    int32_t found = -1;
+    size_t current = static_cast<size_t>(std::max(currentLine, 0));
+    size_t line = 0;
+    // Phase A: before the jump, looking for the first matching label.
+    for (; line < current && line < list.size(); ++line) {
+        const EventCommand& c = list[line];
+        if (isLabel(c)) {
+            found = static_cast<int32_t>(line);
+            ++line;
+            break;
+        }
+        if (IsLoopStart(CodeOf(c))) stack.push_back(marker(c));
+        else if (IsLoopEnd(CodeOf(c))) pop(m);
+    }
+    if (found >= 0) {
+        // Phase B: between the label and the jump, undoing what those lines do.
+        for (; line < current && line < list.size(); ++line) {
+            const EventCommand& c = list[line];
+            if (IsLoopStart(CodeOf(c))) {
+                stack.push_back(marker(c));
+                ops.insert(ops.begin(), Op{false, {}});
+            } else if (IsLoopEnd(CodeOf(c))) {
+                if (pop(m)) ops.insert(ops.begin(), Op{true, m});
+            }
+        }
+    } else {
+        // Phase C: after the jump, doing what the lines up to the label do.
+        for (line = current + 1; line < list.size(); ++line) {
+            const EventCommand& c = list[line];
+            if (isLabel(c)) {
+                found = static_cast<int32_t>(line);
+                break;
+            }
+            if (IsLoopStart(CodeOf(c))) {
+                stack.push_back(marker(c));
+                ops.push_back(Op{true, marker(c)});
+            } else if (IsLoopEnd(CodeOf(c))) {
+                pop(m);
+                ops.push_back(Op{false, {}});
+            }
+        }
+    }
+    if (found < 0) return true;
+    for (const Op& op : ops) {
+        if (op.push) {
+            loopIndents.push_back(op.marker.indent);
+            loopCounters.push_back(op.marker.endless ? 2000000000 : 0);
+        } else {
+            PopLoop(*this);
+        }
+    }
+    currentLine = found;
+    return true;
+}

@@ -1,0 +1,349 @@
+#include "game/interpreter/Game_Interpreter.h"
+
+#include <cstdio>
+
+#include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "game/data/Database.h"
+#include "game/interpreter/CommandCall.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/ShellState.h"
+#include "game/texts/MessageTable.h"
+
+int32_t EventStepCounter = 0;
+Game_Interpreter* RunningInterpreter = nullptr;
+EventLocation LastEventLocation;
+bool GameLoadedFlag = false;
+int32_t ReservedCommonEvent = -1;
+int32_t TextEntryOpen = 0;
+int32_t TextEntryStatus = 0;
+
+namespace {
+
+template <typename... Args>
+std::string FormatMessage(const char* japanese, Args... args) {
+    const char* text = GetMessageText(japanese);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, text, args...);
+    return buffer;
+}
+
+}  // namespace
+
+// Copying and moving ---------------------------------------------------------
+
+void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
+    isMain = o.isMain;
+    callDepth = o.callDepth;
+    currentLine = o.currentLine;
+    waitingForMessage = o.waitingForMessage;
+    waitingForAllMoves = o.waitingForAllMoves;
+    waitingForKeyInput = o.waitingForKeyInput;
+    mapId = o.mapId;
+    eventId = o.eventId;
+    commonEventId = o.commonEventId;
+    waitFrames = o.waitFrames;
+    child.reset();
+    if (o.child) {
+        child = std::make_unique<Game_Interpreter>(*o.child);
+        child->parent = this;
+    }
+    parent = o.parent;
+    branchState = o.branchState;
+    ownCommands = o.ownCommands;
+    sharedCommands = o.sharedCommands;
+    commands = o.commands == &o.ownCommands ? &ownCommands : o.commands;
+    autoStartCommonEvents = o.autoStartCommonEvents;
+    loopIndents = o.loopIndents;
+    loopCounters = o.loopCounters;
+    advancePending = o.advancePending;
+    keyInputState = o.keyInputState;
+    textInputHandle = o.textInputHandle;
+    textInputTarget = o.textInputTarget;
+    textInputText = o.textInputText;
+    keyInputTarget = o.keyInputTarget;
+    downloadPending = o.downloadPending;
+    awaitedCharacterId = o.awaitedCharacterId;
+    currentCommandLine = o.currentCommandLine;
+    returnTarget = o.returnTarget;
+    returnSource = o.returnSource;
+    waitingForScroll = o.waitingForScroll;
+}
+
+void Game_Interpreter::MoveFrom(Game_Interpreter& o) noexcept {
+    bool own = o.commands == &o.ownCommands;
+    isMain = o.isMain;
+    callDepth = o.callDepth;
+    currentLine = o.currentLine;
+    waitingForMessage = o.waitingForMessage;
+    waitingForAllMoves = o.waitingForAllMoves;
+    waitingForKeyInput = o.waitingForKeyInput;
+    mapId = o.mapId;
+    eventId = o.eventId;
+    commonEventId = o.commonEventId;
+    waitFrames = o.waitFrames;
+    child = std::move(o.child);
+    if (child) child->parent = this;
+    parent = o.parent;
+    branchState = o.branchState;
+    ownCommands = std::move(o.ownCommands);
+    sharedCommands = std::move(o.sharedCommands);
+    commands = own ? &ownCommands : o.commands;
+    o.commands = nullptr;
+    autoStartCommonEvents = std::move(o.autoStartCommonEvents);
+    loopIndents = std::move(o.loopIndents);
+    loopCounters = std::move(o.loopCounters);
+    advancePending = o.advancePending;
+    keyInputState = o.keyInputState;
+    textInputHandle = o.textInputHandle;
+    o.textInputHandle = 0;  // the entry now belongs to this interpreter
+    textInputTarget = o.textInputTarget;
+    textInputText = std::move(o.textInputText);
+    keyInputTarget = o.keyInputTarget;
+    downloadPending = o.downloadPending;
+    awaitedCharacterId = o.awaitedCharacterId;
+    currentCommandLine = o.currentCommandLine;
+    returnTarget = o.returnTarget;
+    returnSource = o.returnSource;
+    waitingForScroll = o.waitingForScroll;
+    // References to the source now name this interpreter.
+    if (RunningInterpreter == &o) RunningInterpreter = this;
+    if (GameMessageWindow.owner == &o) GameMessageWindow.owner = this;
+    if (GameChoiceWindow.owner == &o) GameChoiceWindow.owner = this;
+}
+
+Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { CopyFrom(other); }
+
+Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+}
+
+Game_Interpreter::Game_Interpreter(Game_Interpreter&& other) noexcept { MoveFrom(other); }
+
+Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept {
+    if (this != &other) {
+        DropOutsideReferences();
+        MoveFrom(other);
+    }
+    return *this;
+}
+
+void Game_Interpreter::DropOutsideReferences() {
+    if (RunningInterpreter == this) RunningInterpreter = nullptr;
+    if (GameMessageWindow.owner == this) GameMessageWindow.owner = nullptr;
+    if (GameChoiceWindow.owner == this) GameChoiceWindow.owner = nullptr;
+}
+
+Game_Interpreter::~Game_Interpreter() {
+    if (textInputHandle != 0) {
+        TextEntryOpen = 0;
+        VoDov::ReleaseKeyInput(textInputHandle);
+        textInputHandle = 0;
+        TextEntryStatus = -1;
+        WriteString(textInputTarget, textInputText);
+    }
+    DropOutsideReferences();
+}
+
+// Lifecycle ------------------------------------------------------------------
+
+void Game_Interpreter::Clear(bool main) {
+    textInputHandle = 0;
+    callDepth = 0;
+    isMain = main;
+    if (main) {
+        RefreshCommonEventLists();
+        autoStartCommonEvents.clear();
+        for (const CommonEvent& e : CommonEventTable)
+            if ((e.startByte & 0x0F) == 1) autoStartCommonEvents.push_back(e);
+    }
+    Reset();
+}
+
+void Game_Interpreter::Reset() {
+    mapId = 0;
+    eventId = -1;
+    commonEventId = -1;
+    waitingForMessage = false;
+    waitingForAllMoves = false;
+    waitingForKeyInput = false;
+    waitFrames = 0;
+    commands = nullptr;
+    sharedCommands.reset();
+    child.reset();
+    std::fill(branchState.begin(), branchState.begin() + 50, 0);
+    loopIndents.clear();
+    keyInputState = {0, 0};
+    returnTarget = 0;
+    returnSource = 0;
+}
+
+void Game_Interpreter::StartOwnList(int32_t startEventId, int32_t startCommonEventId) {
+    EventCommandList list = std::move(ownCommands);
+    Reset();
+    ownCommands = std::move(list);
+    mapId = CurrentMap.mapId;
+    eventId = startEventId;
+    commonEventId = startCommonEventId;
+    commands = &ownCommands;
+    currentLine = 0;
+}
+
+void Game_Interpreter::StartSharedList(SharedCommandList list, int32_t startEventId, int32_t startCommonEventId) {
+    Reset();
+    if (!list) return;
+    mapId = CurrentMap.mapId;
+    eventId = startEventId;
+    commonEventId = startCommonEventId;
+    sharedCommands = std::move(list);
+    commands = sharedCommands.get();
+    currentLine = 0;
+}
+
+void Game_Interpreter::Terminate() {
+    commands = nullptr;
+    sharedCommands.reset();
+    currentLine = -1;
+    loopIndents.clear();
+    if (RestartFlag) return;
+    if (isMain && callDepth == 0 && eventId >= 0) {
+        int32_t index = FindEventIndexById(CurrentMap.data, eventId);
+        if (index >= 0) {
+            if (static_cast<size_t>(index) < CurrentMap.events.size()) {
+                Game_Event& e = CurrentMap.events[static_cast<size_t>(index)];
+                if (e.facingLock) {
+                    e.facingLock = false;
+                    if (!e.directionFix && e.savedDirection != 0) e.direction = static_cast<int16_t>(e.savedDirection);
+                }
+            }
+            eventId = -1;
+        }
+    }
+}
+
+// Update ---------------------------------------------------------------------
+
+void Game_Interpreter::ReportStepLimit() {
+    int64_t elapsed = (VoDov::GetMicrosecondCount() - FrameStartTime) / 1000;
+    std::string second;
+    if (elapsed >= 17 * FrameStep)
+        second = FormatMessage("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください",
+                               static_cast<int>(elapsed), 16 * FrameStep);
+    ShowErrorMessage(GetMessageText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+                     second, FormatCurrentEventLocation());
+    waitFrames = 3;
+    EventStepCounter = 0;
+}
+
+void Game_Interpreter::FinishChild() {
+    if (returnTarget != 0) {
+        if (returnSource % 100 >= 5 && returnSource % 100 <= 9)
+            WriteString(returnTarget, ReadString(returnSource));
+        else
+            WriteVariable(returnTarget, ReadVariable(returnSource));
+        returnTarget = 0;
+        returnSource = 0;
+    }
+    child.reset();
+}
+
+void Game_Interpreter::PollTextInput() {
+    int status = VoDov::GetKeyInputStatus(textInputHandle);
+    TextEntryOpen = 0;
+    if (status == 2 || status < 0) {
+        VoDov::ReleaseKeyInput(textInputHandle);
+        TextEntryStatus = -1;
+        textInputHandle = 0;
+        WriteString(textInputTarget, textInputText);
+        return;
+    }
+    TextEntryStatus = 0;
+    char buffer[4816];
+    if (VoDov::GetKeyInputText(buffer, sizeof buffer, textInputHandle) != 0) buffer[0] = '\0';
+    VoDov::ReleaseKeyInput(textInputHandle);
+    textInputHandle = 0;
+    std::string typed;
+    for (const char* p = buffer; *p; ++p) {
+        if (*p == '\x01') continue;
+        if (*p == '\\')
+            typed += "\x01\x02\x01";
+        else
+            typed += *p;
+    }
+    textInputText += typed;
+    WriteString(textInputTarget, textInputText);
+}
+
+void Game_Interpreter::Update() {
+    if (GameLoadedFlag) return;
+    LastEventLocation = {eventId, commonEventId, currentLine};
+    for (;;) {
+        if (++EventStepCounter > kEventStepLimit) ReportStepLimit();
+        if (child) {
+            child->Update();
+            if (GameLoadedFlag || GameSystemState.sceneState <= 0) return;
+            if (child->commands == nullptr) FinishChild();
+            if (child) return;
+        }
+        if (textInputHandle != 0) {
+            if (VoDov::GetKeyInputStatus(textInputHandle) == 0) return;
+            PollTextInput();
+        }
+        if (downloadPending != 0) return;
+        if (waitingForMessage) return;
+        if (!advancePending) {
+            ++currentLine;
+            advancePending = true;
+            return;
+        }
+        if (GameSystemState.HoldsEvents()) return;
+        if (awaitedCharacterId != -1000) {
+            Game_Character* c = GetCharacter(awaitedCharacterId);
+            if (c != nullptr && c->forcedRoute) return;
+            awaitedCharacterId = -1000;
+        }
+        if (waitingForAllMoves) {
+            bool moving = GamePlayer.forcedRoute != 0;
+            for (const Game_Character& f : GamePlayer.followers) moving = moving || f.forcedRoute != 0;
+            for (const Game_Event& e : CurrentMap.events) moving = moving || e.forcedRoute != 0;
+            if (moving) return;
+            waitingForAllMoves = false;
+        }
+        if (waitingForScroll) {
+            if (CurrentMap.scrollRemainingX > 0 || CurrentMap.scrollRemainingY > 0) return;
+            waitingForScroll = false;
+        }
+        if (waitingForKeyInput) {
+            // The key-input wait ends with the key-input command; until it
+            // exists nothing can end it but the next reset.
+            return;
+        }
+        if (waitFrames > 0) {
+            waitFrames -= FrameStep;
+            return;
+        }
+        if (GameSystemState.sceneState == 0) return;
+        if (commands == nullptr) {
+            if (isMain && callDepth == 0) SetupStartingEvent();
+            if (commands == nullptr) return;
+        }
+        LastEventLocation = {eventId, commonEventId, currentLine};
+        CurrentMap.refreshFlag = true;
+        RunningInterpreter = this;
+        if (!ExecuteCommand()) return;
+        if (GameSystemState.sceneState <= 0) return;
+        if (DatabaseReadErrorFlag >= 1) {
+            ShowErrorMessage(FormatMessage("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
+                                           commonEventId, currentLine),
+                             "", "");
+            DatabaseReadErrorFlag = 0;
+        }
+        if (GameLoadedFlag) return;
+        ++currentLine;
+    }
+}

@@ -1,0 +1,402 @@
+#include "game/interpreter/Game_Variables.h"
+
+#include <cstdio>
+#include <string>
+
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/map/Game_Map.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/Random.h"
+#include "game/texts/MessageTable.h"
+
+std::unique_ptr<Game_Variables> GameVariables;
+
+namespace {
+
+constexpr const char* kError = "<<ERROR>>";
+
+// The message text of format, formatted with the arguments.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    const char* translated = GetMessageText(format);
+    int n = std::snprintf(nullptr, 0, translated, args...);
+    if (n < 0) return translated;
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, translated, args...);
+    return out;
+}
+
+template <typename T>
+bool InRange(int32_t i, const std::vector<T>& list) {
+    return i >= 0 && static_cast<size_t>(i) < list.size();
+}
+
+// A database cell ID: the database, type, data and item.
+struct Cell {
+    Database* database = nullptr;
+    int32_t type = 0;
+    int32_t data = 0;
+    int32_t item = 0;
+    bool variable = false;  // the variable database range
+};
+
+bool DecodeCell(int32_t id, Database* variableDatabase, Cell& cell) {
+    int32_t base;
+    if (id >= 1000000000 && id <= 1099999999) {
+        base = 1000000000;
+        cell.database = &UserDatabase;
+    } else if (id >= 1100000000 && id <= 1199999999) {
+        base = 1100000000;
+        cell.database = variableDatabase != nullptr ? variableDatabase : &VariableDatabase;
+        cell.variable = true;
+    } else if (id >= 1300000000 && id <= 1399999999) {
+        base = 1300000000;
+        cell.database = &SystemDatabase;
+    } else {
+        return false;
+    }
+    cell.type = (id - base) / 1000000;
+    cell.data = (id % 1000000) / 100;
+    cell.item = id % 100;
+    return true;
+}
+
+// Grows a type that has no row data yet (reporting a missing type).
+void GrowToData(const Cell& cell) {
+    if (cell.database->GetDataCount(cell.type) <= cell.data) cell.database->EnsureDatabaseType(cell.type, cell.data + 1);
+}
+
+bool HasItem(const Cell& cell) {
+    return InRange(cell.type, cell.database->types) &&
+           InRange(cell.data, cell.database->types[static_cast<size_t>(cell.type)].entries) &&
+           InRange(cell.item, cell.database->types[static_cast<size_t>(cell.type)].itemKinds);
+}
+
+const char* NumberIntoStringMessage(const Database& db) {
+    switch (db.kind) {
+    case 0: return "ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました";
+    case 2: return "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました";
+    default: return "可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました";
+    }
+}
+
+const char* StringIntoNumberMessage(const Database& db) {
+    switch (db.kind) {
+    case 0: return "ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました";
+    case 2: return "システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました";
+    default: return "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました";
+    }
+}
+
+bool IsCommonSelfString(int32_t s) { return s >= 5 && s <= 9; }
+
+// Characters named by the field ranges.
+int32_t CurrentMapId() { return CurrentMap.mapId; }
+
+Game_Character* FindMapEventCharacter(int32_t id) { return CurrentMap.EventById(id); }
+
+// 0 the player, 1-5 the followers.
+Game_Character* FindPartyCharacter(int32_t member) {
+    if (member == 0) return &GamePlayer;
+    if (member >= 1 && static_cast<size_t>(member) <= GamePlayer.followers.size())
+        return &GamePlayer.followers[static_cast<size_t>(member - 1)];
+    return nullptr;
+}
+
+int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
+    if (c == nullptr) return 0;
+    switch (field) {
+    case 0: return c->x / 2;
+    case 1: return c->y / 2;
+    case 2: return c->x;
+    case 3: return c->y;
+    case 6: return c->direction;
+    default: return 0;
+    }
+}
+
+// Directions 1-9; a character without eight directions turns odd values into
+// its four-direction counterpart.
+int16_t WrittenDirection(int32_t value, bool party) {
+    int32_t d = value < 1 ? 1 : value > 9 ? 9 : value;
+    if (d % 2 == 0) return static_cast<int16_t>(d);
+    if (!party) return 2;
+    return static_cast<int16_t>(d >= 7 ? 8 : 2);
+}
+
+void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool party) {
+    if (c == nullptr) return;
+    switch (field) {
+    case 0: c->x = static_cast<int32_t>(2LL * value); break;
+    case 1: c->y = static_cast<int32_t>(2LL * value); break;
+    case 2: c->x = value; break;
+    case 3: c->y = value; break;
+    case 6: c->direction = WrittenDirection(value, party); break;
+    default: break;
+    }
+}
+
+// The graphic file name (field 9).
+std::string CharacterGraphicName(const Game_Character*) { return "<<ERROR>>"; }
+void SetCharacterGraphicName(Game_Character*, const std::string&) {}
+
+}  // namespace
+
+Game_Variables::Game_Variables(ScreenState* screen) : screenState(screen) { Reset(); }
+
+void Game_Variables::Reset() {
+    mapContext = -1;
+    mapSelfVariables.clear();
+    for (auto& set : variableSets) set.clear();
+    stringVariables.clear();
+    commonSelfNumbers.assign(CommonEventTable.size(), std::vector<int32_t>(100, 0));
+    commonSelfStrings.assign(CommonEventTable.size(), std::vector<std::string>(5));
+    // Types 14-23 of the variable database size the ten sets; a missing or
+    // empty type leaves its set empty.
+    if (VariableDatabase.types.size() < 16) return;
+    for (int32_t k = 0; k < 10; ++k) {
+        int32_t count = VariableDatabase.GetDataCount(14 + k);
+        if (count > 0) variableSets[static_cast<size_t>(k)].assign(static_cast<size_t>(count), 0);
+    }
+}
+
+int32_t Game_Variables::CurrentMapContext() {
+    int32_t map = mapContext;
+    mapContext = -1;
+    return map >= 0 ? map : CurrentMapId();
+}
+
+int32_t Game_Variables::GetVariable(int32_t id, Database* variableDatabase) {
+    int32_t map = CurrentMapContext();
+    if (id < 1000000) return id;
+    if (id <= 1499999) {
+        int32_t e = (id % 100000) / 10, s = id % 10;
+        if (!InRange(map, mapSelfVariables)) return 0;
+        const auto& events = mapSelfVariables[static_cast<size_t>(map)];
+        if (!InRange(e, events)) return 0;
+        const auto& slots = events[static_cast<size_t>(e)];
+        return InRange(s, slots) ? slots[static_cast<size_t>(s)] : 0;
+    }
+    if (id <= 1599999) {
+        ShowErrorMessage(GetMessageText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
+                         FormatCurrentEventLocation(), "");
+        return 0;
+    }
+    if (id <= 1999999) return 0;
+    if (id <= 2999999) {
+        const auto& set = variableSets[static_cast<size_t>((id - 2000000) / 100000)];
+        int32_t i = id % 100000;
+        return InRange(i, set) ? set[static_cast<size_t>(i)] : 0;
+    }
+    if (id <= 3999999) {
+        ShowErrorMessage(Format("「変数」呼び出し時の呼び出しIDが不適切です => ID %d", id), FormatCurrentEventLocation(),
+                         "");
+        return -1;
+    }
+    if (id <= 7999999) return 0;
+    if (id <= 8999999) return static_cast<int32_t>(Random(0, 0) % static_cast<uint32_t>(id - 8000000 + 1));
+    if (id <= 9099999) return GetSystemValue(id - 9000000);
+    if (id <= 9179999) return ReadCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10);
+    if (id <= 9189999) {
+        int32_t m = (id - 9180000) / 10;
+        Game_Character* member = FindPartyCharacter(m);
+        return member != nullptr ? ReadCharacterField(member, id % 10) : -1;
+    }
+    if (id >= 15000000 && id <= 15999999) {
+        int32_t c = (id % 1000000) / 100, s = id % 100;
+        if (IsCommonSelfString(s) || !InRange(c, commonSelfNumbers)) return 0;
+        const auto& numbers = commonSelfNumbers[static_cast<size_t>(c)];
+        return InRange(s, numbers) ? numbers[static_cast<size_t>(s)] : 0;
+    }
+    Cell cell;
+    if (!DecodeCell(id, variableDatabase, cell)) return 0;
+    if (cell.variable && variableDatabase == nullptr) GrowToData(cell);
+    return GetDatabaseNumber(*cell.database, cell.type, cell.data, cell.item);
+}
+
+std::string Game_Variables::GetStringVariable(int32_t id, Database* variableDatabase) {
+    CurrentMapContext();
+    if (id >= 1500000 && id <= 1599999) {
+        ShowErrorMessage(GetMessageText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
+                         FormatCurrentEventLocation(), "");
+        return kError;
+    }
+    if (id >= 3000000 && id <= 3999999) {
+        int32_t i = id - 3000000;
+        return InRange(i, stringVariables) ? stringVariables[static_cast<size_t>(i)] : std::string();
+    }
+    if (id >= 9100000 && id <= 9189999) {
+        if (id % 10 != 9) return kError;
+        Game_Character* character = id <= 9179999 ? FindMapEventCharacter((id - 9100000) / 10)
+                                                  : FindPartyCharacter((id - 9180000) / 10);
+        return character != nullptr ? CharacterGraphicName(character) : kError;
+    }
+    if (id >= 9900000 && id <= 9999999) return GetSystemString(id - 9900000);
+    if (id >= 15000000 && id <= 15999999) {
+        int32_t c = (id % 1000000) / 100, s = id % 100;
+        if (!IsCommonSelfString(s)) return kError;
+        if (!InRange(c, commonSelfStrings)) return {};
+        const auto& strings = commonSelfStrings[static_cast<size_t>(c)];
+        return InRange(s - 5, strings) ? strings[static_cast<size_t>(s - 5)] : std::string();
+    }
+    Cell cell;
+    if (!DecodeCell(id, variableDatabase, cell)) return kError;
+    if (cell.variable && variableDatabase == nullptr) GrowToData(cell);
+    return GetDatabaseString(*cell.database, cell.type, cell.data, cell.item);
+}
+
+void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDatabase) {
+    int32_t map = CurrentMapContext();
+    if (id >= 1000000 && id <= 1499999) {
+        // No map loaded and none given: there is no place to write.
+        if (map < 0) return;
+        size_t e = static_cast<size_t>((id % 100000) / 10), s = static_cast<size_t>(id % 10);
+        if (mapSelfVariables.size() <= static_cast<size_t>(map)) mapSelfVariables.resize(static_cast<size_t>(map) + 1);
+        auto& events = mapSelfVariables[static_cast<size_t>(map)];
+        if (events.size() <= e) events.resize(e + 1);
+        auto& slots = events[e];
+        if (slots.size() <= s) slots.resize(s + 1, 0);
+        slots[s] = value;
+        return;
+    }
+    if (id >= 2000000 && id <= 2999999) {
+        int32_t k = (id - 2000000) / 100000, i = id % 100000;
+        auto& set = variableSets[static_cast<size_t>(k)];
+        if (InRange(i, set)) {
+            set[static_cast<size_t>(i)] = value;
+            return;
+        }
+        std::string message =
+            k == 0 ? Format("エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください", i + 1)
+                   : Format("エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください", k,
+                            i + 1);
+        ShowErrorMessage(FormatCurrentEventLocation(), message, std::to_string(id));
+        return;
+    }
+    if (id >= 9000000 && id <= 9099999) {
+        SetSystemValue(id - 9000000, value);
+        return;
+    }
+    if (id >= 9100000 && id <= 9179999) {
+        WriteCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10, value, false);
+        return;
+    }
+    if (id >= 9180000 && id <= 9189999) {
+        WriteCharacterField(FindPartyCharacter((id - 9180000) / 10), id % 10, value, true);
+        return;
+    }
+    if (id >= 15000000 && id <= 15999999) {
+        int32_t c = (id % 1000000) / 100, s = id % 100;
+        if (IsCommonSelfString(s)) {
+            ShowErrorMessage(GetMessageText("整数をコモンセルフの文字列域に代入しようとしました"),
+                             FormatCurrentEventLocation(), std::to_string(id));
+            return;
+        }
+        if (InRange(c, commonSelfNumbers) && InRange(s, commonSelfNumbers[static_cast<size_t>(c)]))
+            commonSelfNumbers[static_cast<size_t>(c)][static_cast<size_t>(s)] = value;
+        return;
+    }
+    Cell cell;
+    if (DecodeCell(id, variableDatabase, cell)) {
+        GrowToData(cell);
+        if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
+        if (int32_t* place = cell.database->GetNumberCellAddress(cell.type, cell.data, cell.item)) {
+            *place = value;
+            return;
+        }
+        ShowErrorMessage(GetMessageText(NumberIntoStringMessage(*cell.database)), FormatCurrentEventLocation(),
+                         Format("格納先 %d ", id));
+        return;
+    }
+    if ((id >= 1200000000 && id <= 1299999999) || id >= 1400000000) {
+        ShowErrorMessage(Format("格納先 %d 代入値 %d  変数処理:エラー、代入できません", id, value),
+                         FormatCurrentEventLocation(), "");
+    }
+}
+
+void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Database* variableDatabase) {
+    CurrentMapContext();
+    if (id >= 1500000 && id <= 1599999) {
+        ShowErrorMessage(GetMessageText("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
+                         FormatCurrentEventLocation(), "");
+        return;
+    }
+    if (id >= 15000000 && id <= 15999999) {
+        int32_t c = (id % 1000000) / 100, s = id % 100;
+        if (!IsCommonSelfString(s)) {
+            ShowErrorMessage(GetMessageText("文字列をコモンセルフの整数域に代入しようとしました"),
+                             FormatCurrentEventLocation(), Format("格納先 %d ", id));
+            return;
+        }
+        if (commonSelfStrings.size() <= static_cast<size_t>(c))
+            commonSelfStrings.resize(static_cast<size_t>(c) + 1, std::vector<std::string>(5));
+        auto& strings = commonSelfStrings[static_cast<size_t>(c)];
+        if (strings.size() < 5) strings.resize(5);
+        strings[static_cast<size_t>(s - 5)] = text;
+        return;
+    }
+    if (id >= 3000000 && id <= 3999999) {
+        size_t i = static_cast<size_t>(id - 3000000);
+        if (stringVariables.size() <= i) stringVariables.resize(i + 1);
+        stringVariables[i] = text;
+        return;
+    }
+    if (id >= 9900000 && id <= 9999999) {
+        SetSystemString(id - 9900000, text);
+        return;
+    }
+    if (id >= 9100000 && id <= 9189999) {
+        if (id % 10 != 9) return;
+        Game_Character* character = id <= 9179999 ? FindMapEventCharacter((id - 9100000) / 10)
+                                                  : FindPartyCharacter((id - 9180000) / 10);
+        if (character != nullptr) SetCharacterGraphicName(character, text);
+        return;
+    }
+    Cell cell;
+    if (DecodeCell(id, variableDatabase, cell)) {
+        GrowToData(cell);
+        if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
+        if (HasItem(cell) && cell.database->SetStringItem(cell.type, cell.data, cell.item, text)) return;
+        ShowErrorMessage(GetMessageText(StringIntoNumberMessage(*cell.database)), FormatCurrentEventLocation(),
+                         Format("格納先 %d ", id));
+        return;
+    }
+    ShowErrorMessage(
+        Format("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", id, text.c_str()),
+        FormatCurrentEventLocation(), "");
+}
+
+int32_t* Game_Variables::ResolveAddress(int32_t id, int32_t commonIndex) {
+    if (id >= 2000000 && id <= 2999999) {
+        auto& set = variableSets[static_cast<size_t>((id - 2000000) / 100000)];
+        int32_t i = id % 100000;
+        return InRange(i, set) ? &set[static_cast<size_t>(i)] : nullptr;
+    }
+    if (id >= 1600000 && id <= 1600099) {
+        int32_t s = id % 100;
+        if (commonIndex < 0 || IsCommonSelfString(s) || !InRange(commonIndex, commonSelfNumbers)) return nullptr;
+        auto& numbers = commonSelfNumbers[static_cast<size_t>(commonIndex)];
+        return InRange(s, numbers) ? &numbers[static_cast<size_t>(s)] : nullptr;
+    }
+    Cell cell;
+    if (!DecodeCell(id, nullptr, cell)) return nullptr;
+    return cell.database->GetNumberCellAddress(cell.type, cell.data, cell.item);
+}
+
+bool IsNumericVariableId(int32_t id) {
+    if (id >= 1600005 && id <= 1600009) return false;
+    if (id >= 3000000 && id <= 3999999) return false;
+    if (id >= 15000000 && id <= 15999999) return !IsCommonSelfString(id % 100);
+    if (id >= 9100000 && id <= 9199999) return id % 10 != 9;
+    if (id >= 9900000 && id <= 9999999) return false;
+    Cell cell;
+    if (!DecodeCell(id, nullptr, cell)) return true;
+    const Database& db = *cell.database;
+    if (!InRange(cell.type, db.types)) return false;
+    const auto& kinds = db.types[static_cast<size_t>(cell.type)].itemKinds;
+    if (!InRange(cell.item, kinds)) return false;
+    int32_t kind = kinds[static_cast<size_t>(cell.item)];
+    return kind >= 1000 && kind <= 1999;
+}

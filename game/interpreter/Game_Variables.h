@@ -1,0 +1,69 @@
+// The variable store: every value an event command can name by a variable ID,
+// its own variables and the routing of the other IDs to their owners.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Database;
+struct ScreenState;
+
+class Game_Variables {
+public:
+    // Empty areas, the screen state, then Reset.
+    explicit Game_Variables(ScreenState* screen = nullptr);
+
+    // Empties every area and sizes the variable sets and the common-event
+    // self areas from the variable database and the common-event table.
+    void Reset();
+
+    // Reads and writes by variable ID. variableDatabase, when given, replaces
+    // the game's variable database for the 1100000000 range (no growth on
+    // reads then). Each access uses mapContext once and clears it.
+    int32_t GetVariable(int32_t id, Database* variableDatabase = nullptr);
+    std::string GetStringVariable(int32_t id, Database* variableDatabase = nullptr);
+    void SetVariable(int32_t id, int32_t value, Database* variableDatabase = nullptr);
+    void SetStringVariable(int32_t id, const std::string& text, Database* variableDatabase = nullptr);
+
+    // The storage of a number that the ID names for good (normal and reserve
+    // variables, this common event's self numbers 1600000-1600099 of common
+    // event commonIndex, number cells of the databases); nullptr otherwise.
+    int32_t* ResolveAddress(int32_t id, int32_t commonIndex);
+
+    // System values (9000000 + index) and system strings (9900000 + index).
+    int32_t GetSystemValue(int32_t index);
+    void SetSystemValue(int32_t index, int32_t value);
+    std::string GetSystemString(int32_t index);
+    void SetSystemString(int32_t index, const std::string& text);
+
+    ScreenState* screenState = nullptr;
+    // The map whose self variables the 1000000 range names, for the next
+    // access only; -1 (or any negative value) uses the current map.
+    int32_t mapContext = -1;
+    // [map][event][slot] self variables 0-9 of map events, grown on write.
+    std::vector<std::vector<std::vector<int32_t>>> mapSelfVariables;
+    // Set 0 the normal variables, sets 1-9 the reserve variables.
+    std::array<std::vector<int32_t>, 10> variableSets;
+    std::vector<std::string> stringVariables;
+    // Per common event: 100 numbers (entries 5-9 unused) and 5 strings.
+    // Inner lists keep their storage when the outer list grows.
+    std::vector<std::vector<int32_t>> commonSelfNumbers;
+    std::vector<std::vector<std::string>> commonSelfStrings;
+
+private:
+    int32_t CurrentMapContext();
+};
+
+// The live store, replaced by a new one at start-up and whenever the game
+// state is reset or restored.
+extern std::unique_ptr<Game_Variables> GameVariables;
+
+// Whether a variable ID names an integer place rather than a text.
+bool IsNumericVariableId(int32_t id);
+
+// Number of slots of the system values (0-143) and strings (0-67).
+inline constexpr int32_t kSystemValueCount = 144;
+inline constexpr int32_t kSystemStringCount = 68;

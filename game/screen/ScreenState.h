@@ -1,0 +1,12 @@
+// The screen-state object, which carries the main interpreter (copied with
+// it into and out of save snapshots).
+// Minimal stand-in until the full screen state lands.
+#pragma once
+
+#include "game/interpreter/Game_Interpreter.h"
+
+struct ScreenState {
+    Game_Interpreter mainInterpreter;
+};
+
+extern ScreenState GameScreenState;

@@ -1,0 +1,36 @@
+// The scene state and the transition state of the game screen.
+// Minimal stand-in until the full system state lands.
+#pragma once
+
+#include <cstdint>
+
+struct SystemState {
+    // 1 while the game runs, 0 back to the title, -1 end of the program.
+    int32_t sceneState = 1;
+    bool transitionDrawing = false;
+    bool transitionRunning = false;
+    bool screenCaptured = false;
+    bool transitionHoldsEvents = false;
+    bool transferWaitsForTransition = false;
+    int32_t chosenKind = 0;
+    int32_t chosenDuration = 0;
+    // Counts of screen captures into the two work images (no graphics yet).
+    int32_t firstImageCaptures = 0;
+    int32_t secondImageCaptures = 0;
+
+    // Selects the next transition's kind and stores its duration and hold flag.
+    void LoadTransitionGraphic(int32_t kind, int32_t duration, int32_t hold);
+    // True while an interpreter must wait for the running transition.
+    bool HoldsEvents() const {
+        return transitionRunning && (transitionHoldsEvents || transferWaitsForTransition);
+    }
+};
+
+extern SystemState GameSystemState;
+// The last transition settings of command 160 (applied again after a load).
+struct TransitionSettings {
+    int32_t kind = 0;
+    int32_t duration = 0;
+    int32_t hold = 0;
+};
+extern TransitionSettings CurrentTransitionSettings;

@@ -1,0 +1,13 @@
+// The debug window's state that event commands write.
+// Minimal stand-in until the full shell lands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// 1 while the debug window is open.
+extern int32_t DebugWindowOpen;
+// Its text, in the data character set's code page, lines ended by CR LF.
+extern std::string DebugWindowText;
+// Raised when the text changed; the window redraws and lowers it.
+extern bool DebugWindowChanged;

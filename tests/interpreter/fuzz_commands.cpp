@@ -1,0 +1,129 @@
+// Command lists built from bytes, run for a few frames on a small map with
+// common events, windows answered every frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "game/data/CommonEvent.h"
+#include "game/data/MapData.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/ShellState.h"
+
+namespace {
+
+// Codes the lists draw from (restart excluded: it replaces the process).
+constexpr int32_t kCodes[] = {-1,  0,   101, 102, 103, 104, 105, 106, 107, 111, 112, 121, 122, 141, 160, 161,
+                              162, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 201, 202, 210, 211,
+                              212, 213, 230, 231, 250, 280, 300, 401, 402, 420, 421, 498, 499, 1000, 10001};
+
+struct Bytes {
+    const uint8_t* p;
+    size_t n;
+    uint8_t Byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    int32_t Int() {
+        uint8_t kind = Byte();
+        // Small literals, variable IDs of the common ranges, or raw values.
+        switch (kind & 3) {
+        case 0: return static_cast<int8_t>(Byte());
+        case 1: return 2000000 + Byte();
+        case 2: {
+            static constexpr int32_t bases[] = {500000, 600100, 1100000, 1600000, 3000000, 8000000, 15000000, 9000000};
+            return bases[(kind >> 2) & 7] + Byte();
+        }
+        default: {
+            uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
+            return static_cast<int32_t>(v);
+        }
+        }
+    }
+};
+
+std::vector<EventCommand> BuildList(Bytes& in) {
+    std::vector<EventCommand> list;
+    while (in.n > 0 && list.size() < 64) {
+        EventCommand c;
+        c.args = {kCodes[in.Byte() % (sizeof kCodes / sizeof kCodes[0])]};
+        c.indent = static_cast<int8_t>(in.Byte() % 8 == 7 ? in.Byte() : in.Byte() % 4);
+        uint8_t counts = in.Byte();
+        for (int i = 0; i < (counts & 7); ++i) c.args.push_back(in.Int());
+        for (int i = 0; i < ((counts >> 3) & 3); ++i) {
+            size_t len = in.Byte() % 12;
+            std::string s;
+            for (size_t k = 0; k < len; ++k) s += static_cast<char>(in.Byte());
+            c.strings.push_back(s);
+        }
+        if (c.args[0] == 201 && (counts & 0x80)) {
+            MoveRoute route;
+            route.optionBits = in.Byte();
+            for (int i = 0; i < 3; ++i) route.commands.push_back({static_cast<uint8_t>(in.Byte() % 60), {in.Int(), in.Int()}, {}});
+            c.moveRoutes.push_back(route);
+        }
+        list.push_back(std::move(c));
+    }
+    if (!list.empty() && list.back().args[0] != -1 && (list.size() & 1)) list.push_back(EventCommand{{-1}, 0, {}, {}, {}, {}, {}});
+    return list;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bytes in{data, size};
+    std::vector<EventCommand> main = BuildList(in);
+    std::vector<EventCommand> other = BuildList(in);
+
+    GameSystemState = SystemState();
+    GameMessageWindow.Reset();
+    GameChoiceWindow.Reset();
+    ReservedCommonEvent = -1;
+    CommonEventTable.assign(3, CommonEvent());
+    CommonEventTable[0].commands = other;
+    CommonEventTable[1].commands = main;
+    CommonEventTable[1].returnSelfIndex = 5;
+    CommonEventTable[2].startByte = 0x12;  // parallel while variable 0 >= 0
+    CommonEventTable[2].commands = other;
+    for (size_t i = 0; i < CommonEventTable.size(); ++i) CommonEventTable[i].id = static_cast<int32_t>(i);
+    GameVariables = std::make_unique<Game_Variables>(nullptr);
+    GameVariables->variableSets[0].assign(16, 0);
+    GameVariables->stringVariables.assign(16, std::string());
+    MapData map;
+    for (int32_t i = 0; i < 3; ++i) {
+        MapEventData e;
+        e.id = i;
+        e.pages[0].commands = i == 1 ? main : other;
+        e.pages[0].triggerType = static_cast<uint8_t>(i == 2 ? 2 : 0);
+        map.events.push_back(e);
+    }
+    CurrentMap = Game_Map();
+    CurrentMap.Setup(1, std::move(map));
+    GamePlayer = Game_Player();
+    Game_Interpreter& interpreter = GameScreenState.mainInterpreter;
+    interpreter = Game_Interpreter();
+    interpreter.Clear(true);
+    interpreter.ownCommands = main;
+    interpreter.StartOwnList(1, -1);
+    for (int frame = 0; frame < 6 && GameSystemState.sceneState > 0; ++frame) {
+        GameLoadedFlag = false;
+        CurrentMap.Update();
+        EventStepCounter = kEventStepLimit - 3000;  // bounds every frame's work
+        interpreter.Update();
+        CurrentMap.UpdateParallelInterpreters();
+        GameChoiceWindow.Update();
+        GameMessageWindow.Update();
+        if (!GameChoiceWindow.text.empty()) GameChoiceWindow.Pick(frame % 3);
+        if (!GameMessageWindow.text.empty()) GameMessageWindow.Close();
+    }
+    interpreter = Game_Interpreter();
+    CurrentMap = Game_Map();
+    GameVariables.reset();
+    return 0;
+}
