@@ -95,6 +95,22 @@ void GetLocalTime(SYSTEMTIME* time) {
     FillSystemTime(fields, static_cast<int>(now.tv_nsec / 1000000), time);
 }
 
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm fields;
+    gmtime_r(&now.tv_sec, &fields);
+    FillSystemTime(fields, static_cast<int>(now.tv_nsec / 1000000), time);
+}
+
+bool IsLocalDaylightTime() {
+    time_t now = time(nullptr);
+    tm fields;
+    localtime_r(&now, &fields);
+    return fields.tm_isdst > 0;
+}
+
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
     if (fileTime == nullptr || localFileTime == nullptr) return FALSE;
     int64_t value = FileTimeValue(*fileTime);

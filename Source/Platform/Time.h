@@ -38,6 +38,10 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 void GetLocalTime(SYSTEMTIME* time);
+// The current universal time (UTC).
+void GetSystemTime(SYSTEMTIME* time);
+// Whether daylight-saving time is in force in the local time zone now.
+bool IsLocalDaylightTime();
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 

@@ -809,6 +809,24 @@ BOOL GetCursorPos(POINT* point) {
     return TRUE;
 }
 
+BOOL ClipCursor(const RECT* rect) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    if (rect == nullptr) {
+        for (HWND w : windows)
+            if (w->Sdl != nullptr) SDL_SetWindowMouseRect(w->Sdl, nullptr);
+        return TRUE;
+    }
+    LONG x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
+    for (HWND w : windows) {
+        const RECT& c = w->Client;
+        if (w->Sdl == nullptr || x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
+        SDL_Rect area = {static_cast<int>(rect->left - c.left), static_cast<int>(rect->top - c.top),
+                         static_cast<int>(rect->right - rect->left), static_cast<int>(rect->bottom - rect->top)};
+        return SDL_SetWindowMouseRect(w->Sdl, &area) == 0 ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
 BOOL SystemParametersInfoW(UINT action, UINT parameter, void*, UINT) {
     if (action != SPI_SETSCREENSAVEACTIVE || !EnsureVideo()) return FALSE;
     if (parameter != 0)
@@ -947,12 +965,30 @@ namespace {
 MessageBoxHandler messageBoxHandler = nullptr;
 }
 
+// A question nobody can see is never taken as consent: without a video
+// driver, or when the box fails, the answer is no.
+static int ShowYesNoBox(const std::string& title, const std::string& body) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_MessageBoxButtonData buttons[2] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
+        };
+        SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(), body.c_str(), 2, buttons,
+                                   nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == IDYES ? IDYES : IDNO;
+    }
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    return IDNO;
+}
+
 void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = handler; }
 
 int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
     if (messageBoxHandler != nullptr) return messageBoxHandler(text, caption, type);
     std::string title = ToUtf8(caption);
     std::string body = ToUtf8(text);
+    if ((type & 0xF) == MB_YESNO) return ShowYesNoBox(title, body);
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         bool okCancel = (type & 0xF) == MB_OKCANCEL;
         SDL_MessageBoxButtonData buttons[2] = {

@@ -234,6 +234,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 // The cursor display count: shown while it is 0 or more.
 int ShowCursor(BOOL show);
 BOOL GetCursorPos(POINT* point);
+// Confines the cursor to a screen rectangle inside one of our windows, or
+// releases it (null). FALSE when the rectangle lies in none of them.
+BOOL ClipCursor(const RECT* rect);
 
 // The screen saver: only this program's inhibition is changed, never the
 // desktop's setting. SPI_SETSCREENSAVEACTIVE only.
@@ -285,6 +288,10 @@ inline constexpr UINT MB_OKCANCEL = 0x1;
 inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+// A yes / no question: IDYES or IDNO; a box that cannot be shown answers IDNO.
+inline constexpr UINT MB_YESNO = 0x4;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 int MessageBoxW(HANDLE owner, const WCHAR* text, const WCHAR* caption, UINT type);
 // Test seam: replaces the message box (null restores the default).
 using MessageBoxHandler = int (*)(const WCHAR* text, const WCHAR* caption, UINT type);

@@ -1,4 +1,113 @@
-// Minimal stand-in until the full command area lands: registers nothing.
-#include "game/interpreter/CommandDispatch.h"
+#include "game/interpreter/CommandDebug.h"
 
-void RegisterDebugCommands() {}
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Source/Platform/Window.h"
+#include "game/interpreter/CommandDispatch.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/interpreter/EventStart.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/TextEscapes.h"
+#include "game/shell/DebugWindow.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
+
+std::map<int32_t, int32_t> PictureWatchList;
+
+namespace {
+
+std::string Format(const char* japanese, int32_t value) {
+    const char* format = GetMessageText(japanese);
+    int n = std::snprintf(nullptr, 0, format, value);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::snprintf(text.data(), text.size() + 1, format, value);
+    return text;
+}
+
+// The decimal number at the start of the text; 0 when none.
+int32_t ParseNumber(const std::string& text) {
+    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10)));
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// "ON=" switches a watch on, "OFF=" and no prefix switch it off.
+bool TakeSwitch(std::string_view& rest) {
+    if (TakePrefix(rest, "ON=")) return true;
+    TakePrefix(rest, "OFF=");
+    return false;
+}
+
+void LogWatchLine(const std::string& line) {
+    if (DebugWindowOpen != 0) DebugWindowText += Utf8ToCodePage(line, DataLocaleName()) + "\r\n";
+    DebugWindowChanged = true;
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandDebugText() {
+    const std::string& text = StringArgument(0);
+    auto expand = [&](std::string_view part) {
+        return ExpandTextEscapes(std::string(part), eventId, commonEventId, mapId);
+    };
+    std::string_view rest = text;
+    if (TakePrefix(rest, "MessageBox:")) {
+        std::u16string body = Utf8ToWide(expand(rest));
+        Platform::MessageBoxW(nullptr, body.c_str(), u"Message", Platform::MB_OK);
+    } else if (TakePrefix(rest, "PictureWatch:")) {
+        bool on = TakeSwitch(rest);
+        int32_t number = ParseNumber(expand(rest));
+        if (on) PictureWatchList[number] = 1;
+        else PictureWatchList.erase(number);
+        LogWatchLine(Format(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", number));
+        return true;
+    } else if (TakePrefix(rest, "ValWatch:")) {
+        bool on = TakeSwitch(rest);
+        int32_t id = ParseNumber(expand(rest));
+        if (id >= 1600000 && id <= 1699999) {
+            id = 15000000 + 100 * commonEventId + id % 100;
+        } else if (id >= 1100000 && id <= 1199999) {
+            if (eventId == -1) {
+                ShowErrorMessage(
+                    Format("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", id),
+                    FormatCurrentEventLocation(), "");
+                return true;
+            }
+            id = 1000000 + 10 * eventId + id % 10;
+        } else if (id >= 9190000 && id <= 9199999) {
+            id = 9100000 + 10 * eventId + id % 10;
+        }
+        if (on) VariableWatchList[id] = 1;
+        else VariableWatchList.erase(id);
+        LogWatchLine(Format(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", id));
+        return true;
+    }
+    if (DebugWindowOpen == 0) return true;
+    std::string line;
+    for (char c : expand(text)) {
+        if (c == '\n') line += '\r';
+        line += c;
+    }
+    DebugWindowText += Utf8ToCodePage(CodedTextToPlain(line), DataLocaleName());
+    std::string place = " -->[";
+    if (LastEventLocation.eventId != -1) place += Format("MapEv%d/", LastEventLocation.eventId);
+    if (LastEventLocation.commonEventId != -1) place += Format("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
+    place += Format("%d行]", LastEventLocation.line);
+    DebugWindowText += Utf8ToCodePage(place, DataLocaleName()) + "\r\n";
+    DebugWindowChanged = true;
+    return true;
+}
+
+void RegisterDebugCommands() {
+    RegisterCommandHandler(static_cast<int32_t>(EventCommandCode::DebugText), &Game_Interpreter::CommandDebugText,
+                           CommandAfter::Next);
+}

@@ -16,6 +16,7 @@
 #include "game/shell/GameIni.h"
 #include "game/shell/ShellState.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/texts/MessageTable.h"
 
@@ -380,6 +381,15 @@ bool Game_Interpreter::ExecuteCommand() {
         int32_t code = command.args.empty() ? 0 : command.args[0];
         if (&command == &EndCommand()) code = -1;
         const CommandRow* row = RowOf(code);
+        // Fast forms run here; one whose place vanished runs its plain handler.
+        if (row == nullptr && code >= kFirstFastFormCode) {
+            int32_t plain = RunFastForm(*this, command);
+            if (plain == 0) {
+                ++EventStepCounter;
+                continue;
+            }
+            row = RowOf(plain);
+        }
         bool result = true;
         if (row != nullptr) {
             if (row->handler != nullptr)

@@ -10,6 +10,7 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"
+#include "game/shell/Download.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/shell/ShellState.h"
 #include "game/texts/MessageTable.h"
@@ -294,7 +295,10 @@ void Game_Interpreter::Update() {
             if (VoDov::GetKeyInputStatus(textInputHandle) == 0) return;
             PollTextInput();
         }
-        if (downloadPending != 0) return;
+        if (downloadPending != 0) {
+            if (IsDownloadRunning(downloadPending)) return;
+            downloadPending = 0;
+        }
         if (waitingForMessage) return;
         if (!advancePending) {
             ++currentLine;

@@ -39,6 +39,10 @@ public:
     std::string GetSystemString(int32_t index);
     void SetSystemString(int32_t index, const std::string& text);
 
+    // Rewrites the common events' commands into their fast forms
+    // (FastForms.cpp).
+    void PrepareCommonEventCache();
+
     ScreenState* screenState = nullptr;
     // The map whose self variables the 1000000 range names, for the next
     // access only; -1 (or any negative value) uses the current map.

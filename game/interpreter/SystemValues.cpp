@@ -1,26 +1,477 @@
-// System values and system strings.
-// Minimal stand-in until the full system values land: plain slots.
-#include <string>
+#include "game/interpreter/SystemValues.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Input.h"
+#include "Source/Platform/Time.h"
+#include "Source/Platform/Window.h"
+#include "game/data/BasicData.h"
+#include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/FarViewFog.h"
+#include "game/screen/FontSlots.h"
+#include "game/screen/ScreenStateSlots.h"
+#include "game/screen/SoundManager.h"
+#include "game/shell/Download.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/Input.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
+
+ClipboardConsentState ClipboardConsent;
 
 namespace {
-int32_t SystemValueSlots[kSystemValueCount];
-std::string SystemStringSlots[kSystemStringCount];
+
+// Texts that only this table keeps: system string 51, and the game's own
+// clipboard text (system string 57) with whether the game ever wrote it.
+std::string StoredText51;
+std::string GameClipboardText;
+bool GameClipboardWritten = false;
+// Whether the mouse cursor is confined to the window now (system value 70).
+int32_t MouseConfinedState = 0;
+// Texts put before and after every message (system strings 26 and 27).
+std::string MessagePrefixText;
+std::string MessageSuffixText;
+// Graphic names of the player and party members 1-5 (system strings 10-15).
+std::string CharacterGraphicNames[6];
+// The map view's position in quarter pixels (system values 104 and 105).
+int64_t MapViewQuarterPixels[2] = {};
+
+int32_t TileSize() {
+    return GameBasicData.settingBytes.empty() ? 0 : GameBasicData.settingBytes[0];
+}
+
+int32_t Magnification() { return std::max(1, CurrentInputScreen.PixelScale); }
+
+int32_t DataVersion() {
+    return GameBasicData.numberSettings.size() > 15 ? GameBasicData.numberSettings[15] : 0;
+}
+
+bool TestPlay() { return TestPlayFlag; }
+
+int32_t ScreenSizeCode() {
+    int32_t w = CurrentInputScreen.Width, h = CurrentInputScreen.Height;
+    if (w == 320 && h == 240) return 0;
+    if (w == 640 && h == 480) return 1;
+    if (w == 800 && h == 600) return 2;
+    return -1;
+}
+
+int32_t ReadClock(const ScreenStateSlots* slots, int32_t index) {
+    Platform::SYSTEMTIME time{};
+    if (slots != nullptr && slots->systemValues[SystemSlot::UniversalTime] == 1)
+        Platform::GetSystemTime(&time);
+    else
+        Platform::GetLocalTime(&time);
+    switch (index) {
+    case 77: return time.wYear;
+    case 78: return time.wMonth;
+    case 79: return time.wDay;
+    case 80: return time.wHour;
+    case 81: return time.wMinute;
+    default: return time.wSecond;
+    }
+}
+
+int32_t WindowScalePercent() {
+    double x = 1.0, y = 1.0;
+    VoDov::GetWindowScaleRate(&x, &y);
+    return static_cast<int32_t>((x + 0.001) * 100);
+}
+
+// Window scale: at least 25 percent and at most what the desktop's work area
+// holds of the game screen.
+void ApplyWindowScale(int32_t percent) {
+    percent = std::max(percent, 25);
+    int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
+    if (VoDov::GetDisplayWorkArea(nullptr, nullptr, nullptr, nullptr, &workLeft, &workTop, &workRight, &workBottom,
+                                  nullptr, nullptr) == 0 &&
+        CurrentInputScreen.Width > 0 && CurrentInputScreen.Height > 0) {
+        int32_t fitX = static_cast<int32_t>(int64_t{workRight - workLeft} * 100 / CurrentInputScreen.Width);
+        int32_t fitY = static_cast<int32_t>(int64_t{workBottom - workTop} * 100 / CurrentInputScreen.Height);
+        int32_t fit = std::min(fitX, fitY);
+        if (fit >= 25) percent = std::min(percent, fit);
+    }
+    double rate = percent / 100.0;
+    VoDov::SetWindowScaleRate(rate, rate);
+}
+
+int32_t DisplayMode() {
+    if (!VoDov::IsWindowedMode()) return 2;
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    return window != nullptr && Platform::IsZoomed(window) ? 1 : 0;
+}
+
+void ApplyDisplayMode(int32_t mode) {
+    bool windowed = VoDov::IsWindowedMode() != 0;
+    if (mode == 2) {
+        if (windowed) VoDov::ChangeWindowMode(0);
+        return;
+    }
+    if (!windowed) VoDov::ChangeWindowMode(1);
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    if (mode == 1) {
+        if (window != nullptr) Platform::ShowWindow(window, Platform::SW_SHOWMAXIMIZED);
+        return;
+    }
+    if (window != nullptr && Platform::IsZoomed(window)) Platform::ShowWindow(window, Platform::SW_RESTORE);
+    if (WindowScalePercent() <= 100) VoDov::SetWindowScaleRate(1.0, 1.0);
+}
+
+void ApplyMessageLanguage(int32_t value) {
+    if (value == -1) {
+        int32_t set = GameBasicData.settingBytes.size() > 17 ? GameBasicData.settingBytes[17] : 0;
+        int32_t language = GameBasicData.settingBytes.size() > 20 ? GameBasicData.settingBytes[20] : 0;
+        MessageLanguage = set >= 2 ? 1 : (language != 0 ? 1 : 0);
+    } else {
+        MessageLanguage = value >= 1 ? 1 : 0;
+    }
+}
+
+void MoveMouse(int32_t x, int32_t y) {
+    Platform::POINT point{x * Magnification(), y * Magnification()};
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    if (window == nullptr || !Platform::ClientToScreen(window, &point)) return;
+    Platform::SetCursorPos(point.x, point.y);
+}
+
+// Confines the cursor to the game window's client area, or releases it.
+void ClipMouse(int32_t value) {
+    MouseConfinedState = 0;
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    Platform::RECT client{};
+    if (value > 0 && window != nullptr && Platform::GetClientRect(window, &client)) {
+        Platform::POINT topLeft{client.left, client.top}, bottomRight{client.right, client.bottom};
+        Platform::ClientToScreen(window, &topLeft);
+        Platform::ClientToScreen(window, &bottomRight);
+        Platform::RECT area{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        if (Platform::ClipCursor(&area)) MouseConfinedState = 1;
+    } else {
+        Platform::ClipCursor(nullptr);
+    }
+    WindowTitleRefresh = true;
+}
+
+// The view wraps into the map when read.
+int32_t MapViewPosition(int axis) {
+    int32_t tile = std::max(TileSize(), 1);
+    int64_t size = int64_t{axis == 0 ? CurrentMap.data.header.width : CurrentMap.data.header.height} * tile;
+    int64_t pixels = MapViewQuarterPixels[axis] / 4;
+    if (size <= 0) return static_cast<int32_t>(pixels);
+    return static_cast<int32_t>(((pixels % size) + size) % size);
+}
+
+// Scrolling keeps the screen on the map: X within 0 .. (width - 20) tiles,
+// Y within 0 .. (height - 15) tiles.
+void ScrollMapView(int axis, int32_t pixels) {
+    int64_t tile = std::max(TileSize(), 1);
+    int64_t limit = axis == 0 ? (CurrentMap.data.header.width - 20) * tile : (CurrentMap.data.header.height - 15) * tile;
+    int64_t clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
+    MapViewQuarterPixels[axis] = clamped * 4;
+}
+
+int32_t TextEntryStateValue() { return TextEntryOpen != 0 ? 1 : TextEntryStatus; }
+
+std::string WideToUtf8Text(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+constexpr size_t kClipboardLimit = size_t{1} << 20;
+
+// System string 57. The clipboard is only looked at once the player has said
+// yes (or in test play, where the author is the player).
+std::string ReadClipboardString() {
+    if (ClipBoardUse <= 0) return GameClipboardText;
+    if (!TestPlay() && ClipboardConsent.questionPending) {
+        ClipboardConsent.questionPending = false;
+        std::u16string text = Utf8ToWide(
+            GetMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありま"
+                           "せんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"));
+        std::u16string caption = Utf8ToWide(GetMessageText("確認"));
+        if (Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_YESNO) != Platform::IDYES)
+            ClipboardConsent.refused = true;
+    }
+    if (ClipboardConsent.refused) return "<<AccessDenied>>";
+    std::u16string current;
+    if (!Platform::ReadClipboardText(current, kClipboardLimit)) current.clear();
+    std::string text = WideToUtf8Text(current);
+    if (!StartupClipboardText.empty() && text == StartupClipboardText && !GameClipboardWritten)
+        return "<<StartClipBoard>>";
+    StartupClipboardText.clear();
+    return text;
+}
+
+int32_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
+int32_t Narrow8(int32_t value) { return static_cast<uint8_t>(value); }
+
+// Graphic names: code blocks "\" become "/", then "//" collapses to "/".
+std::string CleanGraphicName(std::string name) {
+    static const std::string backslashCode("\x01\x02\x01", 3);
+    for (size_t at; (at = name.find(backslashCode)) != std::string::npos;) name.replace(at, 3, "/");
+    for (size_t at; (at = name.find("//")) != std::string::npos;) name.replace(at, 2, "/");
+    return name;
+}
+
 }  // namespace
 
-int32_t Game_Variables::GetSystemValue(int32_t index) {
-    return index >= 0 && index < kSystemValueCount ? SystemValueSlots[index] : -1;
+int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
+    if (index < 0 || index >= kSystemValueSlotCount) return -1;
+    switch (index) {
+    case 12: return GameMessageWindow.text.empty() ? 0 : 1;
+    case 13: return CharactersHalted ? 1 : 0;
+    case 20: return GameChoiceWindow.owner != nullptr ? 0 : -1;
+    case 30: return std::min(VoDov::GetTickCountMs() - FrameMarkMs, 1999);
+    case 34: case 38: case 58: case 86: case 92: case 93: case 94: case 99: case 103: case 106: case 107:
+    case 109: case 124: case 126: case 128: case 133: case 136: case 140: case 142:
+        return -1;
+    case 39: return TextEntryStateValue();
+    case 43: return CurrentDownload.bytesReceived;
+    case 44: return CurrentDownload.expectedSize;
+    case 45: return CurrentDownload.speed;
+    case 46: return CurrentDownload.secondsConnected;
+    case 47: return CurrentDownload.secondsLeft;
+    case 48: return CurrentDownload.state;
+    case 51: return CurrentDownload.httpStatus;
+    case 52: case 53: case 54: return GetKeyAssignment(index - 52, 1);
+    case 55: case 56: case 57: return GetKeyAssignment(index - 55, 0);
+    case 70: return MouseConfinedState;
+    case 71: return CurrentInput.MouseX;
+    case 72: return CurrentInput.MouseY;
+    case 74: return VoDov::GetMouseCursorVisible() != 0 ? 1 : 0;
+    case 76: return Platform::IsLocalDaylightTime() ? 1 : 0;
+    case 77: case 78: case 79: case 80: case 81: case 82: return ReadClock(slots, index);
+    case 84: return ScreenSizeCode();
+    case 85: return VoDov::GraphicsApiType != 0 ? 0 : 1;
+    case 104: case 105: return MapViewPosition(index - 104);
+    case 108: return EventStepCounter;
+    case 111: return VoDov::IsWindowActive() != 0 ? 1 : 0;
+    case 112: return TestPlay() ? 1 : 0;
+    case 113: case 114: return 0;
+    case 115: return kProgramDataVersion;
+    case 116: return CurrentInputScreen.Width / Magnification();
+    case 117: return CurrentInputScreen.Height / Magnification();
+    case 118: return static_cast<int8_t>(TileSize());
+    case 119: return Magnification();
+    case 137: return WindowScalePercent();
+    case 138: return DisplayMode();
+    case 141: return MessageLanguage;
+    case 143: return 1;
+    default: break;
+    }
+    if (slots == nullptr) return 0;
+    if (index >= 87 && index <= 91) return slots->integerList[index - 87];
+    if (index == SystemSlot::PlayTimeOrigin && !slots->playTimeOriginSet) {
+        slots->systemValues[index] = VoDov::GetTickCountMs();
+        slots->playTimeOriginSet = true;
+    }
+    return slots->systemValues[index];
 }
+
+void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, bool live) {
+    if (index < 0 || index > 141) return;
+    // Entries that act without the screen state.
+    switch (index) {
+    case 12: case 13: case 20: case 24: case 31: case 32: case 34: case 35: case 38: case 39: case 43: case 44:
+    case 45: case 46: case 47: case 51: case 58: case 76: case 77: case 78: case 79: case 80: case 81: case 82:
+    case 84: case 85: case 86: case 92: case 93: case 94: case 99: case 103: case 106: case 107: case 108:
+    case 109: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 119: case 124:
+    case 126: case 128: case 133: case 136: case 140:
+        return;
+    case 30: FrameRateCounterSlot = value; return;
+    case 48:
+        if (value == -1) AbortDownload();
+        return;
+    case 52: case 53: case 54: SetKeyAssignment(value, index - 52, 1); return;
+    case 55: case 56: case 57: SetKeyAssignment(value, index - 55, 0); return;
+    case 70: ClipMouse(value); return;
+    case 74: VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0); return;
+    case 104: case 105: ScrollMapView(index - 104, value); return;
+    case 137: ApplyWindowScale(value); return;
+    case 138: ApplyDisplayMode(value); return;
+    case 141: ApplyMessageLanguage(value); return;
+    default: break;
+    }
+    if (slots == nullptr) return;
+    int32_t* slot = &slots->systemValues[index];
+    switch (index) {
+    case 1: *slot = value == -1 ? TileSize() / 2 : value; break;
+    case 2: *slot = value == -1 ? static_cast<int32_t>(TileSize() * 9.5) : value; break;
+    case 3: *slot = value == -1 ? TileSize() * 10 : value; break;
+    case 4: *slot = value == -1 ? 170 / Magnification() : value; break;
+    case 5: case 6: case 36: case 37: case 40: case 41: *slot = Narrow16(value); break;
+    case 14: *slot = Narrow8(value); break;
+    case 15: case 16: *slot = std::max(value, 1); break;
+    case 22: case 42: *slot = std::clamp(value, 0, 3); break;
+    case 23: *slot = std::max(value, 0); break;
+    case 26: case 27:
+        if (DataVersion() >= 230) *slot = value;
+        break;
+    case 33: {
+        static const double factors[3] = {1.0, 0.5, 0.25};
+        *slot = std::clamp(value, 0, 2);
+        FrameSkipSetting = *slot;
+        FrameSkipDrawFactor = slots->frameSkipDrawFactor = factors[*slot];
+        break;
+    }
+    case 69:
+        *slot = value;
+        ClipMouse(value);
+        break;
+    case 71: case 72:
+        *slot = value;
+        if (index == 71) MoveMouse(value, CurrentInput.MouseY);
+        else MoveMouse(CurrentInput.MouseX, value);
+        break;
+    case 87: case 88: case 89: case 90: case 91: slots->integerList[index - 87] = value; break;
+    case 95: case 97: {
+        *slot = value;
+        int channel = index == 95 ? 0 : 1;
+        GameSoundManager.SetChannelVolume(channel, value, slots->systemValues[100 + channel]);
+        break;
+    }
+    case 96: case 98:
+        *slot = value;
+        GameSoundManager.SetChannelSpeed(index == 96 ? 0 : 1, value);
+        break;
+    case 100: case 101: {
+        *slot = std::max(value, 0);
+        int channel = index - 100;
+        if (live) GameSoundManager.SetChannelVolume(channel, slots->systemValues[95 + 2 * channel], *slot);
+        break;
+    }
+    case 110:
+        *slot = value == 0 ? VoDov::GetTickCountMs() : value;
+        slots->playTimeOriginSet = true;
+        break;
+    case 120: *slot = std::clamp(value, 0, 2); break;
+    case 122: case 123: case 127: case 139: *slot = value != 0 ? 1 : 0; break;
+    case 125: {
+        int32_t thickness = std::clamp(value, 1, 10);
+        if (thickness != *slot) ClearFontHandleCache();
+        *slot = thickness;
+        break;
+    }
+    case 129: case 130: *slot = std::clamp(value, 0, 10000); break;
+    case 131: case 132: *slot = std::clamp(value, -99999, 99999); break;
+    case 134: case 135: *slot = value >= 1 ? 1 : 0; break;
+    default: *slot = value; break;
+    }
+}
+
+std::string ReadSystemString(int32_t index) {
+    switch (index) {
+    case 1: case 2: case 3: return GetKeyAssignName(index - 1, 1);
+    case 4: case 5: case 6: return GetKeyAssignName(index - 4, 0);
+    case 10: case 11: case 12: case 13: case 14: case 15: return CharacterGraphicNames[index - 10];
+    case 20: return ProxyText;
+    case 21: return ProxyPortText;
+    case 25: return GameMessageWindow.lastText;
+    case 26: return MessagePrefixText;
+    case 27: return MessageSuffixText;
+    case 30: return FarViewAndFog.farViewFile;
+    case 31: return FarViewAndFog.fogFile;
+    case 33: return GameSoundManager.musicFileName;
+    case 34: return GameSoundManager.ambientFileName;
+    case 51: return StoredText51;
+    case 52: return DataFolder;
+    case 54: return LastErrorText;
+    case 55: return FormatEventLocation(RunningInterpreter, true);
+    case 57: return ReadClipboardString();
+    case 60: return WindowTitleText;
+    case 62: case 63: case 64: case 65: case 67: {
+        int slot = index == 67 ? 4 : index - 62;
+        return FontSlots.faceSet[slot] ? FontSlots.faces[slot] : std::string("<<NotFound>>");
+    }
+    default: break;
+    }
+    if (index >= 40 && index <= 49) return GameChoiceWindow.choiceTexts[static_cast<size_t>(index - 40)];
+    return std::string();
+}
+
+void WriteSystemString(int32_t index, const std::string& text) {
+    switch (index) {
+    case 10: case 11: case 12: case 13: case 14: case 15:
+        CharacterGraphicNames[index - 10] = CleanGraphicName(text);
+        return;
+    case 20: ProxyText = text; return;
+    case 21: ProxyPortText = text; return;
+    case 26: MessagePrefixText = text; return;
+    case 27: MessageSuffixText = text; return;
+    case 30:
+        FarViewAndFog.farViewFile = text;
+        FarViewAndFog.farViewReload = true;
+        return;
+    case 31:
+        FarViewAndFog.fogFile = text;
+        FarViewAndFog.fogReload = true;
+        return;
+    case 51: StoredText51 = text; return;
+    case 57:
+        GameClipboardText = text;
+        GameClipboardWritten = true;
+        return;
+    case 60: WindowTitleText = text; return;
+    case 62: case 63: case 64: case 65: SetFontSlotFace(index - 62, text); return;
+    case 67: SetFontSlotFace(4, text); return;
+    default: return;
+    }
+}
+
+void ResetSystemStrings() {
+    StoredText51.clear();
+    GameClipboardText.clear();
+    GameClipboardWritten = false;
+    ClipboardConsent = ClipboardConsentState{};
+    MouseConfinedState = 0;
+    MessagePrefixText.clear();
+    MessageSuffixText.clear();
+    for (std::string& name : CharacterGraphicNames) name.clear();
+    MapViewQuarterPixels[0] = MapViewQuarterPixels[1] = 0;
+}
+
+// The variable store's entries: slots live in its screen state; the running
+// game's store is the live one.
+int32_t Game_Variables::GetSystemValue(int32_t index) { return ReadSystemValue(screenState, index); }
 
 void Game_Variables::SetSystemValue(int32_t index, int32_t value) {
-    if (index >= 0 && index <= 141) SystemValueSlots[index] = value;
+    WriteSystemValue(screenState, index, value, this == GameVariables.get());
 }
 
-std::string Game_Variables::GetSystemString(int32_t index) {
-    return index >= 1 && index < kSystemStringCount ? SystemStringSlots[index] : std::string();
-}
+std::string Game_Variables::GetSystemString(int32_t index) { return ReadSystemString(index); }
 
-void Game_Variables::SetSystemString(int32_t index, const std::string& text) {
-    if (index >= 10 && index < kSystemStringCount) SystemStringSlots[index] = text;
-}
+void Game_Variables::SetSystemString(int32_t index, const std::string& text) { WriteSystemString(index, text); }

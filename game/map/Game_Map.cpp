@@ -68,6 +68,10 @@ Game_Event::Game_Event(const MapEventData& data) : name(data.name), pages(data.p
 }
 
 void Game_Event::Refresh() {
+    if (pageCommands.size() != pages.size()) {
+        pageCommands.clear();
+        for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const EventCommandList>(p.commands));
+    }
     int32_t chosen = -1;
     if (!erased)
         for (size_t i = 0; i < pages.size(); ++i)

@@ -33,8 +33,8 @@ void ChoiceWindow::Pick(int32_t index) {
     owner = nullptr;
     forceClose = false;
     // A message shown with the choices closes with them.
-    if (withMessageMark) GameMessageWindow.Close();
-    withMessageMark = 0;
+    if (GameMessageWindow.withChoicesFlags[1]) GameMessageWindow.Close();
+    GameMessageWindow.withChoicesFlags[1] = 0;
     MessageWindowOpenFlag = GameMessageWindow.text.empty() ? 0 : 1;
 }
 

@@ -36,7 +36,6 @@ struct ChoiceWindow {
     int32_t option = 0;
     int32_t indent = 0;
     Game_Interpreter* owner = nullptr;
-    uint8_t withMessageMark = 0;
     bool choiceFlag = false;
     bool forceClose = false;
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/ScreenStateSlots.h"
 
-struct ScreenState {
+// The system-value slots are part of it (and of every saved state).
+struct ScreenState : ScreenStateSlots {
     Game_Interpreter mainInterpreter;
 };
 

@@ -50,3 +50,17 @@ extern std::vector<std::string> PreloadedArchiveList;
 extern bool RestartFlag;
 // 1 while the frame draws the scene, 0 while it shows the frozen screen.
 extern int32_t LiveScreenFlag;
+
+// The clipboard text found when the program started.
+extern std::string StartupClipboardText;
+// Millisecond-clock value of the shell's frame mark.
+extern int32_t FrameMarkMs;
+// The frame-rate counter's working slot.
+extern int32_t FrameRateCounterSlot;
+// Frame-skip setting (0 every frame, 1 every second, 2 every fourth) and its draw factor.
+extern int32_t FrameSkipSetting;
+extern double FrameSkipDrawFactor;
+// Text that replaces the game title in the window title when not empty, and
+// the request to rebuild the title.
+extern std::string WindowTitleText;
+extern bool WindowTitleRefresh;

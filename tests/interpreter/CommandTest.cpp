@@ -1,1 +1,493 @@
+// Messages and choices, loops, erase, wait, routes, labels and event calls.
+#include <cstdio>
+
+#include "Commands.h"
 #include "Harness.h"
+#include "game/interpreter/CommandCall.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/shell/ShellState.h"
+#include "tools/gamegen/GameGen.h"
+
+namespace {
+
+using Messages = InterpreterTest;
+using Flow = InterpreterTest;
+using Calls = InterpreterTest;
+
+// 111 with one condition: variable n (compare code) constant c.
+std::vector<int32_t> IfVar(int32_t n, int32_t code, int32_t c) { return {111, 1, 2000000 + n, c, 0x10 | code}; }
+
+// Messages and choices -------------------------------------------------------
+
+TEST_F(Messages, EmptyMessageOpensAsASpaceAndBlocksUntilClosed) {
+    struct Case {
+        int32_t displayMode;
+        int framesAfterClose;  // frames until the next command has run
+    };
+    for (Case c : {Case{0, 1}, Case{2, 2}}) {
+        SetUp();
+        GameMessageWindow.displayMode = c.displayMode;
+        StartMain(CommandListBuilder().Add({101}, {""}).Add(SetVarCmd(1, 1)).Build());
+        RunFrames(3);
+        EXPECT_EQ(GameMessageWindow.text, " ");
+        EXPECT_EQ(GameMessageWindow.lastText, "");
+        EXPECT_EQ(GameMessageWindow.owner, &Main());
+        EXPECT_TRUE(Main().waitingForMessage);
+        EXPECT_EQ(Var(1), 0);
+        GameMessageWindow.Close();
+        RunFrames(c.framesAfterClose - 1);
+        EXPECT_EQ(Var(1), 0) << c.displayMode;
+        RunFrame();
+        EXPECT_EQ(Var(1), 1) << c.displayMode;
+    }
+}
+
+TEST_F(Messages, MessageTextIsExpanded) {
+    SetVar(1, 5);
+    GameVariables->stringVariables[2] = "two";
+    StartMain(CommandListBuilder().Add({101}, {"v=\\v[1] s=\\s[2]"}).Build());
+    RunFrame();
+    EXPECT_EQ(GameMessageWindow.text, "v=5 s=two");
+}
+
+TEST_F(Messages, MessageWithChoicesShowsBothAndThePickChoosesTheCase) {
+    StartMain(CommandListBuilder()
+                  .Add({101}, {"Q"})
+                  .Branch({102, 2}, {"a", "b"})
+                  .Case(2).Add(SetVarCmd(1, 1))
+                  .Case(3).Add(SetVarCmd(2, 1))
+                  .EndBranch()
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(GameMessageWindow.text, "Q");
+    EXPECT_EQ(GameChoiceWindow.text, "a\nb\n");
+    EXPECT_EQ(GameChoiceWindow.choiceTexts[1], "b");
+    EXPECT_EQ(GameChoiceWindow.count, 2);
+    EXPECT_EQ(GameMessageWindow.withChoicesFlags[1], 1);
+    GameChoiceWindow.Pick(1);
+    EXPECT_TRUE(GameMessageWindow.text.empty());
+    RunFrame();
+    EXPECT_EQ(Var(1), 0);
+    EXPECT_EQ(Var(2), 1);
+}
+
+TEST_F(Messages, AllEmptyChoicesTakeTheCancelCaseAtOnce) {
+    // Cancel setting (bits 4-7) 3 - 2 = 1: the branch state becomes 3.
+    StartMain(CommandListBuilder()
+                  .Branch({102, 2 | (3 << 4)}, {"", "\\s[9]"})
+                  .Case(2).Add(SetVarCmd(1, 1))
+                  .Case(3).Add(SetVarCmd(2, 1))
+                  .EndBranch()
+                  .Build());
+    RunFrame();
+    EXPECT_TRUE(GameChoiceWindow.choiceFlag);
+    EXPECT_TRUE(GameChoiceWindow.text.empty());
+    EXPECT_FALSE(Main().waitingForMessage);
+    EXPECT_EQ(Var(2), 1);
+    EXPECT_EQ(Var(1), 0);
+}
+
+TEST_F(Messages, ASecondMessageWaitsForTheFirstToClose) {
+    SetMapEvents(1, {CommandListBuilder().Add({101}, {"second"}).Add(SetVarCmd(1, 1)).Build()});
+    CurrentMap.events[0].pages[0].triggerType = 2;
+    CurrentMap.events[0].activePage = -1;
+    CurrentMap.events[0].Refresh();
+    StartMain(CommandListBuilder().Add({101}, {"first"}).Build());
+    RunFrames(2);
+    EXPECT_EQ(GameMessageWindow.text, "first");
+    GameMessageWindow.Close();
+    RunFrame();
+    EXPECT_EQ(GameMessageWindow.text, "second");
+    EXPECT_EQ(GameMessageWindow.owner, CurrentMap.events[0].interpreter.get());
+}
+
+// Loops, erase, wait, routes, labels ------------------------------------------
+
+TEST_F(Flow, LeaveLoopWithoutLoopAndPastAStrayLoopEnd) {
+    StartMain(CommandListBuilder().Add({171}).Add(SetVarCmd(1, 1)).Build());
+    RunFrame();
+    EXPECT_EQ(Var(1), 1);
+
+    StartMain(CommandListBuilder()
+                  .Loop()
+                  .Add({171})
+                  .AddRaw({498}, 2)
+                  .Add(SetVarCmd(2, 1))
+                  .EndLoop()
+                  .Add(SetVarCmd(3, 1))
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(2), 0);
+    EXPECT_EQ(Var(3), 1);
+}
+
+TEST_F(Flow, EraseEventFadesItOutAndYieldsTheFrame) {
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(6, CommandListBuilder().Build()));
+    Game_Event& e = CurrentMap.events[5];
+    StartMain(CommandListBuilder().Add({173, 5, 0}).Add(SetVarCmd(1, 1)).Build());
+    RunFrame();
+    EXPECT_EQ(e.opacity, 0);
+    EXPECT_EQ(e.eraseDuration, 0);
+    EXPECT_EQ(Var(1), 0);  // the next command runs in the next frame
+    RunFrame();
+    EXPECT_EQ(Var(1), 1);
+    EXPECT_EQ(e.erased, 1);
+    EXPECT_EQ(e.activePage, -1);
+
+    SetUp();
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(6, CommandListBuilder().Build()));
+    Game_Event& f = CurrentMap.events[5];
+    StartMain(CommandListBuilder().Add({173, 5, 30}).Build());
+    RunFrame();
+    EXPECT_EQ(f.opacity, 255);
+    RunFrames(15);
+    EXPECT_NEAR(f.opacity, 255 * 15 / 30, 10);
+    RunFrames(16);
+    EXPECT_EQ(f.opacity, 0);
+    EXPECT_EQ(f.erased, 1);
+}
+
+TEST_F(Flow, EraseOfThisEventEndsTheInterpreter) {
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(4, CommandListBuilder().Build()));
+    StartMain(CommandListBuilder().Add({173, -1, 0}).Add(SetVarCmd(1, 1)).Build(), 3);
+    RunFrames(2);
+    EXPECT_EQ(CurrentMap.events[3].eraseDuration, 0);
+    EXPECT_EQ(Main().commands, nullptr);
+    EXPECT_EQ(Var(1), 0);
+
+    // After a map change only the interpreter ends.
+    StartMain(CommandListBuilder().Add({173, -1, 0}).Build(), 2);
+    Main().mapId = 7;
+    RunFrame();
+    EXPECT_EQ(CurrentMap.events[2].eraseDuration, -1);
+    EXPECT_EQ(Main().commands, nullptr);
+}
+
+TEST_F(Flow, EraseInACommonEventShowsItsErrorOnce) {
+    StartMain(CommandListBuilder().Add({173, -1, 0}).Add(SetVarCmd(1, 1)).Build(), -1, 4);
+    RunFrames(4);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"});
+    EXPECT_EQ(Var(1), 1);
+}
+
+TEST_F(Flow, WaitClampsNegativeAndReadsVariables) {
+    SetVar(9, 60);
+    StartMain(CommandListBuilder().Add({180, -5}).Add(SetVarCmd(1, 1)).Add({180, 2000009}).Add(SetVarCmd(2, 1)).Build());
+    RunFrame();
+    EXPECT_EQ(Var(1), 1);
+    EXPECT_EQ(Main().waitFrames, 59);
+    RunFrames(59);
+    EXPECT_EQ(Var(2), 0);
+    RunFrame();
+    EXPECT_EQ(Var(2), 1);
+}
+
+TEST_F(Flow, RouteWaitBitHoldsTheInterpreterUntilTheRouteEnds) {
+    for (uint8_t options : {uint8_t{0x04}, uint8_t{0x00}}) {
+        SetUp();
+        SetMapEvents(1, std::vector<std::vector<EventCommand>>(2, CommandListBuilder().Build()));
+        MoveRoute route;
+        route.optionBits = options;
+        route.commands = {gamegen::Step(1), gamegen::Step(1), gamegen::Step(1)};
+        StartMain(CommandListBuilder().Route(1, route).Add(SetVarCmd(1, 1)).Build());
+        RunFrame();
+        EXPECT_EQ(CurrentMap.events[1].forcedRoute, 1);
+        EXPECT_EQ(Var(1), options ? 0 : 1);
+        RunFrames(3);
+        EXPECT_EQ(CurrentMap.events[1].forcedRoute, 0);
+        EXPECT_EQ(Var(1), 1);
+        EXPECT_EQ(Main().awaitedCharacterId, -1000);
+    }
+}
+
+TEST_F(Flow, RouteArgumentsAreResolvedFromVersion230) {
+    for (int32_t version : {230, 229}) {
+        SetUp();
+        SetDataVersion(version);
+        SetMapEvents(1, std::vector<std::vector<EventCommand>>(8, CommandListBuilder().Build()));
+        SetVar(1, 5);
+        MoveRoute route;
+        route.commands = {gamegen::Step(28, {1100001, 2000001})};
+        StartMain(CommandListBuilder().Route(7, route).Build());
+        RunFrame();
+        // The route's "this event" names event 7's self variable 1 (ID 1000071).
+        EXPECT_EQ(GameVariables->GetVariable(1000071), version >= 230 ? 5 : 2000001) << version;
+    }
+}
+
+TEST_F(Flow, LabelJumpBackwardLeavesTheLoopsEnteredAfterTheLabel) {
+    StartMain(CommandListBuilder()
+                  .Add({212}, {"L"})
+                  .CountedLoop(5)
+                  .Add(IncVarCmd(2))
+                  .Branch(IfVar(2, 4, 3)).Case(1).Add({213}, {"L"}).EndBranch()
+                  .Add({171})
+                  .EndLoop()
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(2), 3);
+    EXPECT_TRUE(Main().loopCounters.empty());
+}
+
+TEST_F(Flow, LabelJumpForwardPastTheLoopEndPopsOnce) {
+    StartMain(CommandListBuilder()
+                  .Loop()
+                  .Add({213}, {"F"})
+                  .Add(SetVarCmd(3, 1))
+                  .EndLoop()
+                  .Add({212}, {"F"})
+                  .Add(SetVarCmd(1, 1))
+                  .Add({180, 5})
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(3), 0);
+    EXPECT_EQ(Var(1), 1);
+    EXPECT_TRUE(Main().loopIndents.empty());
+    EXPECT_TRUE(Main().loopCounters.empty());
+}
+
+TEST_F(Flow, LabelJumpIntoACountedLoopHasNoRoundsLeft) {
+    StartMain(CommandListBuilder()
+                  .CountedLoop(3)
+                  .Add(IncVarCmd(4))
+                  .Add({212}, {"B"})
+                  .Add(IncVarCmd(5))
+                  .EndLoop()
+                  .Branch(IfVar(6, 2, 0)).Case(1).Add(SetVarCmd(6, 1)).Add({213}, {"B"}).EndBranch()
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(4), 3);
+    EXPECT_EQ(Var(5), 4);
+    EXPECT_TRUE(Main().loopCounters.empty());
+}
+
+TEST_F(Flow, LabelChoiceAmongEqualNamesAndExpandedNames) {
+    // One before and one after the jump: the one before wins.
+    StartMain(CommandListBuilder()
+                  .Add({212}, {"X"})
+                  .Add(IncVarCmd(2))
+                  .Branch(IfVar(2, 4, 2)).Case(1).Add({213}, {"X"}).EndBranch()
+                  .Add({212}, {"X"})
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(2), 2);
+    // Two before: the upper one wins.
+    StartMain(CommandListBuilder()
+                  .Add({212}, {"Y"})
+                  .Add(IncVarCmd(1))
+                  .Add({212}, {"Y"})
+                  .Add(IncVarCmd(3))
+                  .Branch(IfVar(3, 4, 2)).Case(1).Add({213}, {"Y"}).EndBranch()
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(1), 2);
+    // Names compare after expansion.
+    SetVar(7, 5);
+    StartMain(CommandListBuilder().Add({213}, {"L5"}).Add(SetVarCmd(8, 1)).Add({212}, {"L\\v[7]"}).Build());
+    RunFrame();
+    EXPECT_EQ(Var(8), 0);
+}
+
+// Event calls -------------------------------------------------------------------
+
+std::vector<std::vector<EventCommand>> EmptyCommonEvents(size_t n) {
+    return std::vector<std::vector<EventCommand>>(n, CommandListBuilder().Build());
+}
+
+// Common events that wait 5 frames, so a call leaves its child in place.
+std::vector<std::vector<EventCommand>> WaitingCommonEvents(size_t n) {
+    return std::vector<std::vector<EventCommand>>(n, CommandListBuilder().Add({180, 5}).Build());
+}
+
+TEST_F(Calls, ArgumentsGoToTheCalleesSelfVariables) {
+    SetCommonEvents(EmptyCommonEvents(4));
+    GameVariables->stringVariables[1] = "one";
+    GameVariables->stringVariables[2] = "two";
+    SetVar(1, 5);
+    StartMain(CommandListBuilder().Add({210, 500003, 0x21, 77, 3000001, 3000002}).Build());
+    RunFrame();
+    EXPECT_EQ(GameVariables->GetVariable(15000300), 77);
+    EXPECT_EQ(GameVariables->GetStringVariable(15000305), "one");
+    EXPECT_EQ(GameVariables->GetStringVariable(15000306), "two");
+
+    // Bit 12: string argument 0 is the command's literal text, expanded.
+    StartMain(CommandListBuilder().Add({210, 500003, 0x1021, 9, 0, 3000002}, {"", "lit \\v[1]"}).Build());
+    RunFrame();
+    EXPECT_EQ(GameVariables->GetStringVariable(15000305), "lit 5");
+    EXPECT_EQ(GameVariables->GetStringVariable(15000306), "two");
+}
+
+TEST_F(Calls, ReturnTargetIsTranslatedInTheCallersContext) {
+    SetCommonEvents(WaitingCommonEvents(8));
+    CommonEventTable[0].returnSelfIndex = 6;
+    GameVariables->commonSelfStrings[0][1] = "back";
+    Main().Clear(true);
+    StartMain(CommandListBuilder().Add({210, 500000, 0x1000000, 1600005}).Build(), -1, 7);
+    RunFrame();
+    EXPECT_EQ(Main().returnTarget, 15000705);
+    EXPECT_EQ(Main().returnSource, 15000006);
+    RunFrames(6);
+    EXPECT_EQ(GameVariables->GetStringVariable(15000705), "back");
+    EXPECT_EQ(Main().returnTarget, 0);
+    EXPECT_TRUE(Errors().empty());
+
+    // This event's self variable from a list without an event: refused, the call stands.
+    StartMain(CommandListBuilder().Add({210, 500000, 0x1000000, 1100005}).Build(), -1, 7);
+    Main().Update();
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Main().child, nullptr);
+    EXPECT_EQ(Main().returnTarget, 0);
+}
+
+TEST_F(Calls, RelativeCommonEventNumbersClamp) {
+    SetCommonEvents(WaitingCommonEvents(20));
+    struct Case {
+        int32_t value;
+        int32_t callee;
+    };
+    SetVar(9, 900000);  // a value far above the last common event
+    for (Case c : {Case{600100, 12}, Case{600099, 11}, Case{600000, 0}, Case{2000009, 19}}) {
+        StartMain(CommandListBuilder().Add({210, c.value}).Add({180, 5}).Build(), -1, 12);
+        Main().Update();
+        ASSERT_NE(Main().child, nullptr) << c.value;
+        EXPECT_EQ(Main().child->commonEventId, c.callee) << c.value;
+        EXPECT_EQ(Main().child->callDepth, 1);
+        EXPECT_EQ(Main().child->parent, &Main());
+    }
+}
+
+TEST_F(Calls, DepthAbove500IsRefusedForCallsAndWarnedForInsertion) {
+    SetCommonEvents({CommandListBuilder().Add(SetVarCmd(1, 1)).Build()});
+    StartMain(CommandListBuilder().Add({210, 500000}).Build(), -1, 0);
+    Main().callDepth = 501;
+    Main().Update();
+    EXPECT_EQ(Main().child, nullptr);
+    EXPECT_EQ(Var(1), 0);
+    ASSERT_EQ(ErrorEntries().size(), 1u);
+    EXPECT_NE(ErrorEntries()[0].find("コモンイベント 0 [ce0]"), std::string::npos);
+
+    StartMain(CommandListBuilder().Add({300, 0, 0}, {"ce0"}).Build(), -1, 0);
+    Main().callDepth = 501;
+    Main().Update();
+    EXPECT_EQ(Var(1), 1);
+    EXPECT_EQ(Errors().back(), "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+}
+
+TEST_F(Calls, SelfCallingPageIsRefusedPastDepth500) {
+    SetMapEvents(1, {CommandListBuilder().Add({210, -1, 0}).Add(IncVarCmd(1)).Build()});
+    StartMain(CurrentMap.events[0].pages[0].commands, 0);
+    RunFrame();
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{
+                  "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"});
+    EXPECT_EQ(Var(1), 502);  // every level went on after its call
+}
+
+TEST_F(Calls, SelfInsertingCommonEventStopsAtTheHardLimit) {
+    SetCommonEvents({CommandListBuilder().Add({300, 0, 0}, {"ce0"}).Add(IncVarCmd(1)).Build()});
+    StartMain(CommandListBuilder().Add({300, 0, 0}, {"ce0"}).Build(), -1, -1);
+    RunFrame();
+    EXPECT_EQ(Var(1), kInsertDepthLimit);
+    EXPECT_EQ(Errors().size(), static_cast<size_t>(kInsertDepthLimit - 500));
+}
+
+TEST_F(Calls, MapEventCallsRunAPageOrTheActiveList) {
+    SetMapEvents(1, {CommandListBuilder().Add(IncVarCmd(1)).Build(), CommandListBuilder().Build()});
+    CurrentMap.events[0].pages.push_back(CurrentMap.events[0].pages[0]);
+    CurrentMap.events[0].pages[1].commands = CommandListBuilder().Add(SetVarCmd(2, 9)).Build();
+    StartMain(CommandListBuilder().Add({210, 0, 1}).Add({210, 0, -1}).Add({210, 0, 2}).Build());
+    RunFrame();
+    EXPECT_EQ(Var(2), 9);
+    EXPECT_EQ(Var(1), 1);
+    // Page 2 does not exist: silent outside test play.
+    EXPECT_TRUE(Errors().empty());
+
+    // Page -1 of an event without an active page runs a single stop.
+    CurrentMap.events[1].pages[0].pageBytes = {0xFF, 0, 0};
+    CurrentMap.events[1].activePage = 5;
+    CurrentMap.events[1].Refresh();
+    ASSERT_TRUE(CurrentMap.events[1].ActiveList().empty());
+    StartMain(CommandListBuilder().Add({210, 1, -1}).Add(SetVarCmd(3, 1)).Build());
+    RunFrame();
+    EXPECT_EQ(Main().child, nullptr);
+    EXPECT_EQ(Var(3), 1);
+
+    TestPlayFlag = true;
+    StartMain(CommandListBuilder().Add({210, 0, 2}).Add({210, 500009}).Build());
+    RunFrame();
+    ASSERT_EQ(ErrorEntries().size(), 2u);
+    EXPECT_NE(ErrorEntries()[0].find("存在しないマップEv0,ページ3を呼び出そうとしました"), std::string::npos);
+    EXPECT_NE(ErrorEntries()[1].find("存在しないコモンEv9を呼び出そうとしました"), std::string::npos);
+}
+
+TEST_F(Calls, ReserveRaisesTheStartFlagOrQueuesACommonEvent) {
+    SetCommonEvents(EmptyCommonEvents(3));
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(4, CommandListBuilder().Build()));
+    CurrentMap.events[3].pages.resize(2);
+    struct Case {
+        int32_t page;
+        bool raised;
+    };
+    for (Case c : {Case{2, false}, Case{1, true}, Case{-1, true}}) {
+        CurrentMap.events[3].startFlag = 0;
+        Game_Interpreter in;
+        in.ownCommands = CommandListBuilder().Add({211, 3, c.page}).Add({180, 9}).Build();
+        in.StartOwnList(-1, -1);
+        in.Update();
+        EXPECT_EQ(CurrentMap.events[3].startFlag, c.raised) << c.page;
+    }
+    Game_Interpreter in;
+    in.ownCommands = CommandListBuilder().Add({211, 500002}).Add({211, 500007}).Add({180, 9}).Build();
+    in.StartOwnList(-1, -1);
+    in.Update();
+    EXPECT_EQ(ReservedCommonEvent, 2);  // 7 does not exist: not reserved
+}
+
+TEST_F(Calls, CommonFilesAreImportedOnceAndOnlyByTheMainInterpreter) {
+    SetCommonEvents(EmptyCommonEvents(2));
+    CommonEvent imported;
+    imported.name = "imp";
+    imported.commands = CommandListBuilder().Add(IncVarCmd(1)).Build();
+    ASSERT_TRUE(gamegen::WriteFileBytes(
+        "abc.common", gamegen::BuildCommonImportFile({imported}, gamegen::TextEncoding::Utf8)));
+
+    // A parallel common event may not import.
+    CommonEventTable[1].startByte = 0x12;
+    CommonEventTable[1].commands = CommandListBuilder().Add({300, 0, 0}, {"abc.common"}).Build();
+    Main().Clear(true);
+    CurrentMap.refreshFlag = true;
+    RunFrame();
+    EXPECT_EQ(CommonEventTable.size(), 2u);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "【エラー】並列イベント中では.commonファイルの読み込みはできません。");
+    CommonEventTable[1].startByte = 0;
+    CurrentMap.parallelCommonEvents.clear();
+
+    StartMain(CommandListBuilder().Add({300, 0, 0}, {"abc.common"}).Add({300, 0, 0}, {"abc.common"}).Build());
+    RunFrame();
+    EXPECT_EQ(CommonEventTable.size(), 3u);
+    EXPECT_EQ(Var(1), 2);
+    EXPECT_EQ(ImportedCommonFiles.at("abc.common"), 2);
+    EXPECT_EQ(CommonEventNameIndex.at("imp"), 2);
+    // A name leaving the game folder is never read.
+    StartMain(CommandListBuilder().Add({300, 0, 0}, {"../abc.common"}).Add({300, 0, 0}, {"/tmp/x.common"}).Build());
+    RunFrame();
+    EXPECT_EQ(CommonEventTable.size(), 3u);
+    std::remove("abc.common");
+}
+
+TEST_F(Calls, RunningCommonEventListsSurviveAReload) {
+    SetCommonEvents({CommandListBuilder().Add({180, 2}).Add(SetVarCmd(1, 1)).Build()});
+    StartMain(CommandListBuilder().Add({210, 500000}).Build());
+    RunFrame();
+    ASSERT_NE(Main().child, nullptr);
+    // The table is read again while the child runs its list.
+    CommonEventTable.assign(1, CommonEvent());
+    RefreshCommonEventLists();
+    RunFrames(3);
+    EXPECT_EQ(Var(1), 1);
+}
+
+}  // namespace

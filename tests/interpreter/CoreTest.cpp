@@ -9,6 +9,7 @@
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "game/shell/Download.h"
 #include "game/shell/ShellState.h"
 
 namespace {
@@ -302,6 +303,18 @@ TEST_F(Core, MainInterpreterStartsEventsInOrder) {
     RunFrame();
     EXPECT_EQ(Var(1), 1);
     EXPECT_EQ(Var(2), 1);  // the second one starts in the same frame after the first ends
+}
+
+TEST_F(Core, DownloadTokenHoldsTheInterpreterWhileItsDownloadRuns) {
+    StartMain(CommandListBuilder().Add(SetVarCmd(1, 1)).Build());
+    Main().downloadPending = 7;
+    CurrentDownload.running = true;
+    RunFrames(2);
+    EXPECT_EQ(Var(1), 0);
+    CurrentDownload.running = false;
+    RunFrame();
+    EXPECT_EQ(Main().downloadPending, 0);
+    EXPECT_EQ(Var(1), 1);
 }
 
 TEST_F(Core, RegisterRefusesCodesOutsideTheTables) {

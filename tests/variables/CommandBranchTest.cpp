@@ -97,4 +97,27 @@ TEST_F(BranchTest, IndentIsReadUnsigned) {
     EXPECT_EQ(Run({111, 1, 1, 1, 2 | kConst}, {}, -1), 1);  // branch state 255
 }
 
+TEST_F(BranchTest, DispatchedBranchRunsTheChosenCase) {
+    for (int32_t value : {5, 6, 9}) {
+        Game_Interpreter in;
+        in.ownCommands = {
+            Command({121, 2000001, value, 0, 0x8 | 0x4}),
+            Command({111, 2, 2000001, 5, 2 | kConst, 2000001, 6, 2 | kConst}),
+            Command({401, 1}),
+            Command({121, 2000002, 10, 0, 0xC}, {}, 1),
+            Command({401, 2}),
+            Command({121, 2000002, 20, 0, 0xC}, {}, 1),
+            Command({420, 0}),
+            Command({121, 2000002, 30, 0, 0xC}, {}, 1),
+            Command({499}),
+            Command({-1}),
+        };
+        in.StartOwnList(-1, 2);
+        store().SetVariable(2000002, 0);
+        in.Update();
+        EXPECT_EQ(in.commands, nullptr);
+        EXPECT_EQ(store().GetVariable(2000002), value == 5 ? 10 : value == 6 ? 20 : 30) << value;
+    }
+}
+
 }  // namespace

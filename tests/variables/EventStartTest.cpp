@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "VariablesFixture.h"
+#include "Source/Library/Main/DxInputString.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/shell/ShellState.h"
 #include "game/shell/TextHelpers.h"
@@ -230,6 +231,45 @@ TEST_F(EventStartTest, LocationText) {
     }
     EXPECT_EQ(RunningInterpreter, nullptr);
     EXPECT_EQ(FormatCurrentEventLocation(), "処理地点:【コモンEv 9 行 11 】");
+}
+
+TEST_F(TranslationTest, TypedTextIsStoredWithBackslashesEscaped) {
+    struct Case {
+        int status;
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {1, "a\\b", "pre:a\x01\x02\x01" "b"},  // confirmed: a backslash becomes 01 02 01
+        {1, "x\x01y", "pre:xy"},              // bytes 0x01 are removed
+        {2, "ignored", "pre:"},                // cancelled: the text before stays
+    };
+    for (const Case& c : cases) {
+        Game_Interpreter in = Running(-1, 7);
+        in.textInputHandle = VoDov::CreateKeyInput(100, 1, 0, 0, 0, 0);
+        ASSERT_GT(in.textInputHandle, 0);
+        in.textInputTarget = 1600005;  // this common event's first text
+        in.textInputText = "pre:";
+        in.Update();
+        EXPECT_NE(in.textInputHandle, 0);  // still being edited
+        VoDov::FinishKeyInput(in.textInputHandle, c.status, c.typed);
+        in.Update();
+        EXPECT_EQ(in.textInputHandle, 0);
+        EXPECT_EQ(store().GetStringVariable(15000705), c.stored) << c.typed;
+    }
+}
+
+TEST_F(TranslationTest, ReadOutsideADatabaseIsReportedOnceAfterTheCommand) {
+    Game_Interpreter in;
+    // 2000003 = user database type 5 (missing) + 0.
+    in.ownCommands = {Command({121, 2000003, 1005000000, 0, 0x8}), Command({-1})};
+    in.StartOwnList(4, -1);
+    in.Update();
+    EXPECT_EQ(LastErrorText.rfind("Ev4 Common-1 Line", 0), 0u) << LastErrorText;
+    EXPECT_NE(LastErrorText.find("DBの存在しない部分を読みに行こうとしました\n\n"), std::string::npos)
+        << LastErrorText;
+    EXPECT_EQ(DatabaseReadErrorFlag, 0);
+    EXPECT_EQ(in.commands, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// System values (variable IDs 9000000 + n) and system strings (9900000 + n):
+// the engine state that scripts can read and the settings they can change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ScreenStateSlots;
+
+// Consent to read the clipboard (system string 57): the question is asked at
+// most once per play, and a "no" holds for the rest of it.
+struct ClipboardConsentState {
+    bool questionPending = true;
+    bool refused = false;
+};
+extern ClipboardConsentState ClipboardConsent;
+
+// A read of index 0-143 (-1 for other indices and unused entries). Slots that
+// live in the screen state read 0 without one.
+int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index);
+// A write of index 0-141; read-only entries and other indices are ignored.
+// live: the slots belong to the running game, whose sound channels follow
+// the volume scales.
+void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, bool live);
+
+// A read of index 1-67 (the empty text for others).
+std::string ReadSystemString(int32_t index);
+// A write of index 10-67; others are ignored.
+void WriteSystemString(int32_t index, const std::string& text);
+
+// Back to the state at program start: the stored texts and the clipboard
+// consent are forgotten.
+void ResetSystemStrings();

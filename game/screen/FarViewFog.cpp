@@ -1,0 +1,4 @@
+// Minimal stand-in until the map layers land.
+#include "game/screen/FarViewFog.h"
+
+FarViewFogSettings FarViewAndFog;

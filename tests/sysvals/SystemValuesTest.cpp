@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Platform/Time.h"
+#include "Source/Platform/Window.h"
+#include "game/data/BasicData.h"
+#include "game/interpreter/SystemValues.h"
+#include "game/screen/FontSlots.h"
+#include "game/screen/ScreenStateSlots.h"
+#include "game/screen/SoundManager.h"
+#include "game/shell/ErrorScreen.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/Input.h"
+#include "game/shell/ShellState.h"
+
+namespace {
+
+class SystemValues : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConstructBasicDataDefaults();
+        GameBasicData.settingBytes[0] = 32;
+        GameBasicData.numberSettings[15] = 230;
+        CurrentInputScreen = InputScreenSetup{};
+        CurrentKeySettings = KeySettings{};
+        ResetSystemStrings();
+        FontSlots = FontSlotState{};
+        LastErrorText.clear();
+    }
+    void TearDown() override { Platform::SetMessageBoxHandler(nullptr); }
+
+    int32_t WriteRead(int32_t index, int32_t value) {
+        WriteSystemValue(&slots, index, value, true);
+        return ReadSystemValue(&slots, index);
+    }
+
+    ScreenStateSlots slots;
+};
+
+TEST_F(SystemValues, WritesAreClampedAndDefaultedAsTheTableSays) {
+    struct Case {
+        int32_t index, write, read;
+    };
+    const Case cases[] = {
+        {1, -1, 16},       {2, -1, 304},        {3, -1, 320},       {4, -1, 170},      {1, 7, 7},
+        {5, 70000, 4464},  {36, -40000, 25536}, {14, 300, 44},      {15, 0, 1},        {16, -3, 1},
+        {22, 9, 3},        {42, -2, 0},         {23, -5, 0},        {33, 5, 2},        {33, -1, 0},
+        {120, 7, 2},       {122, 5, 1},         {139, 0, 0},        {125, 20, 10},     {125, -3, 1},
+        {129, 20000, 10000}, {131, 200000, 99999}, {132, -200000, -99999}, {134, 5, 1}, {135, -1, 0},
+        {100, -5, 0},      {0, 12, 12},         {89, 44, 44},       {141, 1, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WriteRead(c.index, c.write), c.read) << "index " << c.index;
+}
+
+TEST_F(SystemValues, ReadOnlyAndMissingEntries) {
+    struct Case {
+        int32_t index, read;
+    };
+    const Case cases[] = {{115, 306}, {142, -1}, {200, -1}, {-1, -1}, {143, 1}, {113, 0}, {34, -1}, {118, 32}};
+    for (const Case& c : cases) {
+        WriteSystemValue(&slots, c.index, 77, true);
+        EXPECT_EQ(ReadSystemValue(&slots, c.index), c.read) << "index " << c.index;
+    }
+    // Slot 24 is stored but scripts cannot change it.
+    slots.systemValues[24] = 9;
+    EXPECT_EQ(WriteRead(24, 5), 9);
+    // Without a screen state stored slots read 0 and writes vanish.
+    WriteSystemValue(nullptr, 0, 5, true);
+    EXPECT_EQ(ReadSystemValue(nullptr, 0), 0);
+    EXPECT_EQ(ReadSystemValue(nullptr, 115), 306);
+}
+
+TEST_F(SystemValues, MessageLayoutSlotsFollowTheDataVersion) {
+    GameBasicData.numberSettings[15] = 229;
+    EXPECT_EQ(WriteRead(26, 5), 0);
+    GameBasicData.numberSettings[15] = 230;
+    EXPECT_EQ(WriteRead(26, 5), 5);
+}
+
+TEST_F(SystemValues, TileSizeIsReadAsASignedByte) {
+    GameBasicData.settingBytes[0] = static_cast<int8_t>(-56);
+    EXPECT_EQ(ReadSystemValue(&slots, 118), -56);
+}
+
+TEST_F(SystemValues, FrameSkipSetsTheDrawFactor) {
+    WriteSystemValue(&slots, 33, 5, true);
+    EXPECT_EQ(FrameSkipSetting, 2);
+    EXPECT_DOUBLE_EQ(FrameSkipDrawFactor, 0.25);
+    EXPECT_DOUBLE_EQ(slots.frameSkipDrawFactor, 0.25);
+    WriteSystemValue(&slots, 33, 1, true);
+    EXPECT_DOUBLE_EQ(FrameSkipDrawFactor, 0.5);
+}
+
+TEST_F(SystemValues, PlayTimeOriginRestartsAtTheClock) {
+    int32_t before = VoDov::GetTickCountMs();
+    int32_t origin = WriteRead(110, 0);
+    EXPECT_GE(origin, before);
+    EXPECT_LE(origin, VoDov::GetTickCountMs());
+    EXPECT_EQ(WriteRead(110, 1234), 1234);
+}
+
+TEST_F(SystemValues, KeySettingsSwapWithTheSettingThatHeldTheKey) {
+    // Decide is 144, cancel 145: giving decide 145 moves 144 to cancel.
+    EXPECT_EQ(WriteRead(52, 145), 145);
+    EXPECT_EQ(ReadSystemValue(&slots, 53), 144);
+    EXPECT_EQ(ReadSystemValue(&slots, 54), 146);
+    // A new key swaps nothing.
+    EXPECT_EQ(WriteRead(54, 200), 200);
+    EXPECT_EQ(ReadSystemValue(&slots, 52), 145);
+}
+
+TEST_F(SystemValues, KeySettingsOutsideTheRangeChangeNothing) {
+    CurrentInputScreen.TestPlay = true;
+    for (int32_t bad : {0, 99, 356}) {
+        LastErrorText.clear();
+        EXPECT_EQ(WriteRead(52, bad), 144);
+        EXPECT_NE(LastErrorText.find("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), std::string::npos);
+    }
+    CurrentInputScreen.TestPlay = false;
+    LastErrorText.clear();
+    WriteSystemValue(&slots, 52, 5, true);
+    EXPECT_TRUE(LastErrorText.empty());
+}
+
+TEST_F(SystemValues, VolumeScalesReachThePlayingChannelOfTheLiveState) {
+    GameSoundManager.channels[0].handle = 3;
+    WriteSystemValue(&slots, 95, 80, true);
+    WriteSystemValue(&slots, 100, 50, true);
+    EXPECT_EQ(ReadSystemValue(&slots, 95), 80);
+    EXPECT_EQ(GameSoundManager.channels[0].appliedVolume, 40);
+    WriteSystemValue(&slots, 100, 25, false);
+    EXPECT_EQ(GameSoundManager.channels[0].appliedVolume, 40);
+    GameSoundManager.channels[0].handle = -1;
+}
+
+TEST_F(SystemValues, FontThicknessChangeClearsTheFontCache) {
+    int before = FontCacheClearCount;
+    WriteSystemValue(&slots, 125, 4, true);
+    WriteSystemValue(&slots, 125, 4, true);
+    EXPECT_EQ(FontCacheClearCount, before + 1);
+}
+
+TEST_F(SystemValues, ClockValuesArePlausible) {
+    int32_t month = ReadSystemValue(&slots, 78);
+    EXPECT_GE(month, 1);
+    EXPECT_LE(month, 12);
+    WriteSystemValue(&slots, 75, 1, true);
+    EXPECT_GE(ReadSystemValue(&slots, 77), 2000);
+    int32_t dst = ReadSystemValue(&slots, 76);
+    EXPECT_TRUE(dst == 0 || dst == 1);
+}
+
+TEST_F(SystemValues, StringsRouteToTheirServices) {
+    EXPECT_EQ(ReadSystemString(62), "<<NotFound>>");
+    WriteSystemString(62, "Face A");
+    WriteSystemString(67, "Face E");
+    EXPECT_EQ(ReadSystemString(62), "Face A");
+    EXPECT_EQ(ReadSystemString(67), "Face E");
+    EXPECT_EQ(FontSlots.faces[4], "Face E");
+    WriteSystemString(51, "kept");
+    EXPECT_EQ(ReadSystemString(51), "kept");
+    WriteSystemString(7, "ignored");
+    EXPECT_EQ(ReadSystemString(7), "");
+    WriteSystemString(25, "ignored");
+    EXPECT_EQ(ReadSystemString(25), "");
+    EXPECT_EQ(ReadSystemString(0), "");
+    EXPECT_EQ(ReadSystemString(68), "");
+    EXPECT_EQ(ReadSystemString(1), GetKeyAssignName(0, 1));
+    DataFolder = "Data/";
+    EXPECT_EQ(ReadSystemString(52), "Data/");
+}
+
+TEST_F(SystemValues, GraphicNamesTurnCodedBackslashesIntoSlashes) {
+    WriteSystemString(10, std::string("CharaChip\x01\x02\x01" "a//b.png", 20));
+    EXPECT_EQ(ReadSystemString(10), "CharaChip/a/b.png");
+}
+
+int yesNoAnswer = Platform::IDNO;
+int questionsAsked = 0;
+int AnswerQuestion(const char16_t*, const char16_t*, Platform::UINT type) {
+    ++questionsAsked;
+    EXPECT_EQ(type & 0xF, Platform::MB_YESNO);
+    return yesNoAnswer;
+}
+
+class ClipboardString : public SystemValues {
+protected:
+    void SetUp() override {
+        SystemValues::SetUp();
+        ClipBoardUse = 1;
+        questionsAsked = 0;
+        Platform::SetMessageBoxHandler(AnswerQuestion);
+        ASSERT_TRUE(Platform::WriteClipboardText(u"start text"));
+        StartupClipboardText = "start text";
+    }
+    void TearDown() override {
+        ClipBoardUse = 0;
+        TestPlayFlag = false;
+        StartupClipboardText.clear();
+        SystemValues::TearDown();
+    }
+};
+
+TEST_F(ClipboardString, UnchangedClipboardReadsAsTheStartMarkerUntilTheGameWrites) {
+    yesNoAnswer = Platform::IDYES;
+    EXPECT_EQ(ReadSystemString(57), "<<StartClipBoard>>");
+    EXPECT_EQ(ReadSystemString(57), "<<StartClipBoard>>");
+    EXPECT_EQ(questionsAsked, 1);
+    WriteSystemString(57, "game");
+    EXPECT_EQ(ReadSystemString(57), "start text");
+    // The start-up text is forgotten once the real text was handed out.
+    ASSERT_TRUE(Platform::WriteClipboardText(u"新しい"));
+    EXPECT_EQ(ReadSystemString(57), "新しい");
+}
+
+TEST_F(ClipboardString, ANoRefusesForTheRestOfThePlay) {
+    yesNoAnswer = Platform::IDNO;
+    EXPECT_EQ(ReadSystemString(57), "<<AccessDenied>>");
+    ASSERT_TRUE(Platform::WriteClipboardText(u"other"));
+    EXPECT_EQ(ReadSystemString(57), "<<AccessDenied>>");
+    EXPECT_EQ(questionsAsked, 1);
+}
+
+TEST_F(ClipboardString, TestPlayAsksNothingAndUseOffReturnsTheGameText) {
+    TestPlayFlag = true;
+    ASSERT_TRUE(Platform::WriteClipboardText(u"changed"));
+    EXPECT_EQ(ReadSystemString(57), "changed");
+    EXPECT_EQ(questionsAsked, 0);
+    ClipBoardUse = 0;
+    WriteSystemString(57, "own");
+    EXPECT_EQ(ReadSystemString(57), "own");
+}
+
+TEST_F(SystemValues, MouseConfinementNeedsAWindow) {
+    Platform::RECT area{10, 10, 50, 50};
+    EXPECT_FALSE(Platform::ClipCursor(&area));
+    EXPECT_TRUE(Platform::ClipCursor(nullptr));
+    EXPECT_EQ(WriteRead(70, 1), 0);
+    EXPECT_EQ(WriteRead(69, 1), 1);
+    EXPECT_EQ(ReadSystemValue(&slots, 70), 0);
+}
+
+TEST(YesNoBox, ABoxThatCannotShowAnswersNo) {
+    Platform::SetMessageBoxHandler(nullptr);
+    // The dummy video driver has no message boxes.
+    EXPECT_EQ(Platform::MessageBoxW(nullptr, u"?", u"確認", Platform::MB_YESNO), Platform::IDNO);
+}
+
+}  // namespace

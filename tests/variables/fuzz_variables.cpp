@@ -1,0 +1,134 @@
+// Fuzz target: variable IDs and values from event data through the store,
+// the translating accesses and the variable operation and branch commands.
+// Input: records of an operation byte and its little-endian int32 fields.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    bool More() const { return n > 0; }
+    uint8_t U8() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    int32_t I32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(U8()) << (8 * i);
+        return static_cast<int32_t>(v);
+    }
+    std::string Text() {
+        size_t length = U8() % 16;
+        std::string s;
+        while (length-- > 0 && n > 0) s += static_cast<char>(U8());
+        return s;
+    }
+};
+
+DatabaseType Type(std::vector<int32_t> kinds, size_t rows) {
+    DatabaseType t;
+    t.itemKinds = std::move(kinds);
+    t.entries.assign(rows, DatabaseData{{0}, {""}});
+    return t;
+}
+
+// Small databases, rebuilt for every input (reads and writes grow them).
+void ResetWorld() {
+    VariableDatabase = Database();
+    VariableDatabase.kind = 1;
+    VariableDatabase.types.assign(17, Type({1000, 2000}, 3));
+    VariableDatabase.typeInfos.assign(17, DatabaseTypeInfo());
+    VariableDatabase.types[14] = Type({1000}, 50);
+    UserDatabase = Database();
+    UserDatabase.kind = 0;
+    UserDatabase.types = {Type({1000, 2000}, 2), Type({2000, 1000, 3000}, 1)};
+    SystemDatabase = Database();
+    SystemDatabase.kind = 2;
+    SystemDatabase.types = {Type({1000}, 2)};
+    ResizeCommonEventList(4);
+    DatabaseReadErrorFlag = 0;
+    CurrentMap = Game_Map();
+    CurrentMap.mapId = 1;
+    GameVariables = std::make_unique<Game_Variables>();
+}
+
+EventCommand EndOfList() {
+    EventCommand c;
+    c.args = {-1};
+    return c;
+}
+
+void RunCommand(Reader& in, int32_t code) {
+    EventCommand c;
+    c.args = {code};
+    size_t count = in.U8() % 20;
+    for (size_t i = 0; i < count; ++i) c.args.push_back(in.I32());
+    // A range of targets runs one pass per count: keep it short here.
+    if (code == 121 && c.args.size() > 5) c.args[5] &= 63;
+    size_t strings = in.U8() % 4;
+    for (size_t i = 0; i < strings; ++i) c.strings.push_back(in.Text());
+    c.indent = static_cast<int8_t>(in.U8());
+    Game_Interpreter interpreter;
+    interpreter.ownCommands = {c, EndOfList()};
+    interpreter.StartOwnList(static_cast<int8_t>(in.U8()), static_cast<int8_t>(in.U8()));
+    interpreter.currentCommandLine = 0;
+    if (code == 121) interpreter.CommandVariableOperation();
+    else if (code == 111) interpreter.CommandBranchVariable();
+    else interpreter.CommandBranchString();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ResetWorld();
+    Reader in{data, size};
+    Game_Variables& store = *GameVariables;
+    for (int steps = 0; in.More() && steps < 64; ++steps) {
+        switch (in.U8() % 9) {
+        case 0: store.GetVariable(in.I32()); break;
+        case 1: {
+            int32_t id = in.I32();
+            store.SetVariable(id, in.I32());
+            break;
+        }
+        case 2: store.GetStringVariable(in.I32()); break;
+        case 3: {
+            int32_t id = in.I32();
+            store.SetStringVariable(id, in.Text());
+            break;
+        }
+        case 4: {
+            int32_t id = in.I32();
+            IsNumericVariableId(id);
+            if (int32_t* place = store.ResolveAddress(id, static_cast<int8_t>(in.U8()))) *place += 1;
+            break;
+        }
+        case 5: {
+            Game_Interpreter interpreter;
+            interpreter.ownCommands = {EndOfList()};
+            interpreter.StartOwnList(static_cast<int8_t>(in.U8()), static_cast<int8_t>(in.U8()));
+            int32_t id = in.I32();
+            interpreter.WriteVariable(id, interpreter.ReadVariable(id));
+            interpreter.WriteString(in.I32(), interpreter.ReadString(in.I32()));
+            break;
+        }
+        case 6: RunCommand(in, 121); break;
+        case 7: RunCommand(in, 111); break;
+        default: RunCommand(in, 112); break;
+        }
+    }
+    GameVariables.reset();
+    return 0;
+}
