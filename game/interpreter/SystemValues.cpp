@@ -46,7 +46,7 @@ std::string CharacterGraphicNames[6];
 // The map view's position in quarter pixels (system values 104 and 105).
 int64_t MapViewQuarterPixels[2] = {};
 
-int32_t TileSize() {
+int32_t DataTileSize() {
     return GameBasicData.settingBytes.empty() ? 0 : GameBasicData.settingBytes[0];
 }
 
@@ -163,7 +163,7 @@ void ClipMouse(int32_t value) {
 
 // The view wraps into the map when read.
 int32_t MapViewPosition(int axis) {
-    int32_t tile = std::max(TileSize(), 1);
+    int32_t tile = std::max(DataTileSize(), 1);
     int64_t size = int64_t{axis == 0 ? CurrentMap.data.header.width : CurrentMap.data.header.height} * tile;
     int64_t pixels = MapViewQuarterPixels[axis] / 4;
     if (size <= 0) return static_cast<int32_t>(pixels);
@@ -173,7 +173,7 @@ int32_t MapViewPosition(int axis) {
 // Scrolling keeps the screen on the map: X within 0 .. (width - 20) tiles,
 // Y within 0 .. (height - 15) tiles.
 void ScrollMapView(int axis, int32_t pixels) {
-    int64_t tile = std::max(TileSize(), 1);
+    int64_t tile = std::max(DataTileSize(), 1);
     int64_t limit = axis == 0 ? (CurrentMap.data.header.width - 20) * tile : (CurrentMap.data.header.height - 15) * tile;
     int64_t clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
     MapViewQuarterPixels[axis] = clamped * 4;
@@ -285,7 +285,7 @@ int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
     case 115: return kProgramDataVersion;
     case 116: return CurrentInputScreen.Width / Magnification();
     case 117: return CurrentInputScreen.Height / Magnification();
-    case 118: return static_cast<int8_t>(TileSize());
+    case 118: return static_cast<int8_t>(DataTileSize());
     case 119: return Magnification();
     case 137: return WindowScalePercent();
     case 138: return DisplayMode();
@@ -329,9 +329,9 @@ void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, boo
     if (slots == nullptr) return;
     int32_t* slot = &slots->systemValues[index];
     switch (index) {
-    case 1: *slot = value == -1 ? TileSize() / 2 : value; break;
-    case 2: *slot = value == -1 ? static_cast<int32_t>(TileSize() * 9.5) : value; break;
-    case 3: *slot = value == -1 ? TileSize() * 10 : value; break;
+    case 1: *slot = value == -1 ? DataTileSize() / 2 : value; break;
+    case 2: *slot = value == -1 ? static_cast<int32_t>(DataTileSize() * 9.5) : value; break;
+    case 3: *slot = value == -1 ? DataTileSize() * 10 : value; break;
     case 4: *slot = value == -1 ? 170 / Magnification() : value; break;
     case 5: case 6: case 36: case 37: case 40: case 41: *slot = Narrow16(value); break;
     case 14: *slot = Narrow8(value); break;

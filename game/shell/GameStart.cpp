@@ -249,8 +249,6 @@ void LoadMidiLibrary() {
     if (midiOpenDevice != nullptr) midiOpenDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
 }
 
-void RestoreGameGraphics() {}
-
 void TestPlayLog(const char* japanese) {
     if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
 }

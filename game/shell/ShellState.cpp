@@ -34,7 +34,5 @@ int32_t LiveScreenFlag = 1;
 std::string StartupClipboardText;
 int32_t FrameMarkMs = 0;
 int32_t FrameRateCounterSlot = 0;
-int32_t FrameSkipSetting = 0;
-double FrameSkipDrawFactor = 1.0;
 std::string WindowTitleText;
 bool WindowTitleRefresh = false;

@@ -179,7 +179,7 @@ int StopLibrary() {
     EndBaseImageSystem();
     EndSoftImageSystem();
     TerminateMovieHandles();
-    EndInputSystem();
+    ShutDownInputSystem();
     StopCharInputBuffer();
     StopSoundSystem();
     TerminateSoundConverters();
