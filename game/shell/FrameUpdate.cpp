@@ -88,8 +88,9 @@ void CharacterDrawOrder::Build(const DrawOrderLayout& layout, const std::vector<
     const int32_t t = layout.tileSize;
     const int32_t r = layout.rowHeight;
     usedRows_ = 0;
-    for (auto& list : lists)
-        for (auto& row : list) row.clear();
+    // Only the rows that got codes last frame need emptying.
+    for (const auto& [list, row] : touched_) lists[list][row].clear();
+    touched_.clear();
     if (t <= 0 || r <= 0 || r > t) {
         rowsPerTile_ = 0;
         return;  // no row height: nothing is placed, Next ends at once
@@ -126,7 +127,9 @@ void CharacterDrawOrder::Build(const DrawOrderLayout& layout, const std::vector<
         const int32_t row = inRing + offset;
         if (row < 0) continue;
         if (!c.followerOrPlayer && inRing > (c.chipHeight / t + visible) * p) continue;
-        lists[std::clamp(c.list, 0, 2)][row].push_back(c.code);
+        const int32_t list = std::clamp(c.list, 0, 2);
+        if (lists[list][row].empty()) touched_.emplace_back(list, row);
+        lists[list][row].push_back(c.code);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GameScene;
@@ -61,6 +62,7 @@ private:
     size_t index_ = 0;
     // Rows in use this frame (the vectors may hold more from earlier frames).
     int32_t usedRows_ = 0;
+    std::vector<std::pair<int32_t, int32_t>> touched_;  // (list, row) with codes
 };
 
 // The map's display Y in pixels reduced into the map for the draw order.
