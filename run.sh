@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the release configuration and runs the player:
 # on the generated sample game, or on the game folder given as the argument.
+# Without a display the game runs for a few seconds on a virtual X server, takes
+# one screenshot through its own Print Screen key and is then closed in order.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
@@ -16,4 +18,49 @@ if [ $# -eq 0 ]; then
 else
   cd "$1"
 fi
-exec "$BUILD/Game"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$BUILD/Game"
+fi
+
+# Headless: a private X server, the game's window focused, Print Screen sent.
+XVFB_DISPLAY=":$((90 + RANDOM % 100))"
+Xvfb "$XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+export DISPLAY="$XVFB_DISPLAY"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+before=$(ls ScreenShot_*.png 2>/dev/null || true)
+SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$BUILD/Game" &
+GAME_PID=$!
+window=""
+for _ in $(seq 100); do
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+sleep 2
+shot=""
+if [ -n "$window" ]; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
+  sleep 0.5
+  xdotool key --window "$window" Print || true
+  for _ in $(seq 100); do
+    shot=$(comm -13 <(echo "$before") <(ls ScreenShot_*.png 2>/dev/null || true) | head -n 1)
+    [ -n "$shot" ] && break
+    sleep 0.1
+  done
+fi
+# SIGTERM reaches the game as a window close: it ends in order.
+kill -TERM "$GAME_PID" 2>/dev/null || true
+status=0
+wait "$GAME_PID" || status=$?
+if [ -n "$shot" ]; then
+  echo "Screenshot: $PWD/$shot"
+else
+  echo "No screenshot was written." >&2
+fi
+echo "The game ended with exit code $status."
+exit "$status"

@@ -14,9 +14,12 @@ function(vodov_add_test area)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE VODOV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     VODOV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Each entry runs in a folder of its own: entries run in parallel, and the
+  # game writes files such as its error log into the current folder.
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_${area})
+  file(MAKE_DIRECTORY ${workdir})
   add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
 endfunction()
 
 # vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -33,6 +36,8 @@ function(vodov_add_fuzz name)
   endif()
   target_link_libraries(${target} PRIVATE ${F_LIBS} project_options project_warnings)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_fuzz_${name})
+  file(MAKE_DIRECTORY ${workdir})
   add_test(NAME fuzz_${name} COMMAND ${target} ${F_CORPUS})
-  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}")
+  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
 endfunction()

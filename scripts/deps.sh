@@ -11,6 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
   libpixman-1-dev
   imagemagick libtiff-tools libjpeg-turbo-progs
+  xvfb xdotool x11-utils
 )
 
 missing=()

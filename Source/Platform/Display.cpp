@@ -1,4 +1,5 @@
 #include "Source/Platform/Display.h"
+#include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 
@@ -59,6 +60,13 @@ bool GetDisplayInfo(int index, DisplayInfo* info) {
     info->BitsPerPixel = SDL_GetDesktopDisplayMode(index, &desktop) == 0
                              ? SDL_BYTESPERPIXEL(desktop.format) * 8
                              : 32;
+    info->RefreshRate = SDL_GetDesktopDisplayMode(index, &desktop) == 0 ? desktop.refresh_rate : 0;
+    info->Primary = index == 0;
+    const char* name = SDL_GetDisplayName(index);
+    info->Name.clear();
+    // Device names are ASCII; anything else is shown as '?'.
+    for (const char* c = name != nullptr ? name : "DISPLAY"; *c != 0 && info->Name.size() < 128; ++c)
+        info->Name.push_back(static_cast<unsigned char>(*c) < 0x80 ? static_cast<char16_t>(*c) : u'?');
     info->Modes.clear();
     int modeCount = SDL_GetNumDisplayModes(index);
     for (int i = 0; i < modeCount; ++i) {
@@ -97,6 +105,55 @@ WindowFrameMetrics GetWindowFrameMetrics() {
 void NoteWindowFrameMetrics(const WindowFrameMetrics& frame) {
     std::lock_guard<std::mutex> guard(displayMutex);
     learnedFrame = frame;
+}
+
+}  // namespace Platform
+
+// ---- Display-mode changes.
+namespace Platform {
+
+namespace {
+
+bool OffersMode(const DisplayInfo& display, const DEVMODEA& mode) {
+    for (const DisplayMode& m : display.Modes) {
+        if (static_cast<DWORD>(m.Width) != mode.dmPelsWidth || static_cast<DWORD>(m.Height) != mode.dmPelsHeight)
+            continue;
+        if ((mode.dmFields & DM_DISPLAYFREQUENCY) != 0 && mode.dmDisplayFrequency != 0 &&
+            static_cast<DWORD>(m.RefreshRate) != mode.dmDisplayFrequency)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+    {
+        std::lock_guard<std::mutex> guard(displayMutex);
+        if (testEnvironment != nullptr) {
+            if (mode == nullptr) return DISP_CHANGE_SUCCESSFUL;
+            if (testEnvironment->Displays.empty() || !OffersMode(testEnvironment->Displays[0], *mode))
+                return DISP_CHANGE_BADMODE;
+            return DISP_CHANGE_SUCCESSFUL;
+        }
+    }
+    SDL_Window* window = SdlWindowOf(FirstLiveWindow());
+    if (window == nullptr) return DISP_CHANGE_FAILED;
+    if (mode == nullptr) return SDL_SetWindowFullscreen(window, 0) == 0 ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
+    int index = SDL_GetWindowDisplayIndex(window);
+    DisplayInfo display;
+    if (index < 0 || !GetDisplayInfo(index, &display) || !OffersMode(display, *mode)) return DISP_CHANGE_BADMODE;
+    SDL_DisplayMode wanted = {};
+    wanted.w = static_cast<int>(mode->dmPelsWidth);
+    wanted.h = static_cast<int>(mode->dmPelsHeight);
+    if ((mode->dmFields & DM_DISPLAYFREQUENCY) != 0) wanted.refresh_rate = static_cast<int>(mode->dmDisplayFrequency);
+    SDL_DisplayMode closest;
+    if (SDL_GetClosestDisplayMode(index, &wanted, &closest) == nullptr || closest.w != wanted.w ||
+        closest.h != wanted.h)
+        return DISP_CHANGE_BADMODE;
+    if (SDL_SetWindowDisplayMode(window, &closest) != 0) return DISP_CHANGE_FAILED;
+    return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0 ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
 }
 
 }  // namespace Platform

@@ -4,6 +4,7 @@
 
 #include "Source/Platform/Base.h"
 
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -22,6 +23,9 @@ struct DisplayInfo {
     int32_t DpiY;
     int32_t BitsPerPixel;  // bytes per pixel x 8 of the desktop
     std::vector<DisplayMode> Modes;
+    int32_t RefreshRate = 0;  // of the desktop mode; 0 when unknown
+    bool Primary = false;
+    std::u16string Name = {};  // the display's device name
 };
 
 // Frame sizes added around the client area of a window with a caption (all 0
@@ -50,5 +54,33 @@ struct DisplayEnvironment {
     WindowFrameMetrics Frame;
 };
 void SetDisplayEnvironment(const DisplayEnvironment* environment);
+
+// ---- Display-mode changes of the program's window.
+inline constexpr DWORD DM_BITSPERPEL = 0x00040000;
+inline constexpr DWORD DM_PELSWIDTH = 0x00080000;
+inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
+inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+inline constexpr DWORD CDS_FULLSCREEN = 0x00000004;
+inline constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
+inline constexpr LONG DISP_CHANGE_FAILED = -1;
+inline constexpr LONG DISP_CHANGE_BADMODE = -2;
+
+// The fields of the display-settings record that callers fill.
+struct DEVMODEA {
+    WORD dmSize;
+    DWORD dmFields;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFrequency;
+};
+
+// Puts the program's window full screen in the display mode of the record
+// (a mode of its display with that size, and that rate when given); null
+// restores the desktop mode and leaves full screen. A mode the display does
+// not offer is refused with DISP_CHANGE_BADMODE; no window, DISP_CHANGE_FAILED.
+// With a test display list, a mode of the first display is accepted and
+// nothing else changes.
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
 
 }  // namespace Platform

@@ -1,6 +1,13 @@
 // Memory device contexts and DIB sections: a DIB decoder in memory standing in
 // for the GDI calls that image loading makes.
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/Display.h"
+#include "Source/Platform/WindowSdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <cstdlib>
 #include <new>
@@ -18,7 +25,9 @@ struct GdiObject {
 };
 
 struct GdiContext {
-    GdiObject* selected;
+    GdiObject* selected = nullptr;
+    HWND__* window = nullptr;  // a window's context
+    bool screen = false;       // the screen's context
 };
 
 namespace {
@@ -207,9 +216,12 @@ int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BIT
     return static_cast<int>(rows);
 }
 
+bool DrawOnWindow(HWND__* window, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info);
+
 }  // namespace
 
-HDC CreateCompatibleDC(HDC) { return new (std::nothrow) GdiContext{nullptr}; }
+HDC CreateCompatibleDC(HDC) { return new (std::nothrow) GdiContext{}; }
 
 BOOL DeleteDC(HDC context) {
     if (context == nullptr) return FALSE;
@@ -274,18 +286,289 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 int SetDIBitsToDevice(HDC context, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    if (context != nullptr && context->window != nullptr) {
+        if (startScan != 0 || usage != DIB_RGB_COLORS || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
+        const int w = static_cast<int>(width), h = static_cast<int>(height < lines ? height : lines);
+        return DrawOnWindow(context->window, x, y, w, h, srcX, srcY, w, h, bits, info) ? h : 0;
+    }
     if (x != 0 || y != 0 || srcX != 0 || srcY != 0 || startScan != 0 || usage != DIB_RGB_COLORS) return 0;
     return Draw(context, width, height < lines ? height : lines, bits, info, false);
 }
 
 int StretchDIBits(HDC context, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+    if (context != nullptr && context->window != nullptr) {
+        if (usage != DIB_RGB_COLORS || rop != SRCCOPY) return 0;
+        return DrawOnWindow(context->window, x, y, width, height, srcX, srcY, srcWidth, srcHeight, bits, info)
+                   ? (srcHeight < 0 ? -srcHeight : srcHeight)
+                   : 0;
+    }
     if (x != 0 || y != 0 || srcY != 0 || usage != DIB_RGB_COLORS || rop != SRCCOPY || width <= 0) return 0;
     const int rows = height < 0 ? -height : height;
     if (rows != srcHeight) return 0;
     if (srcWidth == width && srcX == 0) return Draw(context, width, rows, bits, info, false);
     if (srcWidth == -width && srcX == width - 1) return Draw(context, width, rows, bits, info, true);
     return 0;
+}
+
+}  // namespace Platform
+
+// ---- Window and screen contexts.
+namespace Platform {
+
+struct GdiBrush {
+    int kind;
+};
+
+namespace {
+
+GdiBrush blackBrush = {BLACK_BRUSH};
+
+// What a window keeps for drawing: its renderer (none: the window surface
+// serves) and the streaming texture of the last picture's size and format.
+struct Presenter {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    bool surfaceOnly = false;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    Uint32 textureFormat = 0;
+    std::vector<uint32_t> frame;
+    int frameWidth = 0;
+    int frameHeight = 0;
+};
+
+std::vector<std::unique_ptr<Presenter>> presenters;
+bool captureFrames = false;
+
+Presenter* PresenterOf(HWND__* handle, bool create) {
+    SDL_Window* window = SdlWindowOf(handle);
+    if (window == nullptr) return nullptr;
+    for (auto& p : presenters)
+        if (p->window == window) return p.get();
+    if (!create) return nullptr;
+    auto p = std::make_unique<Presenter>();
+    p->window = window;
+    p->renderer = SDL_GetRenderer(window);
+    // Headless drivers have no device to accelerate with: the software
+    // renderer draws straight into the window surface there.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    if (p->renderer == nullptr && !headless) p->renderer = SDL_CreateRenderer(window, -1, 0);
+    if (p->renderer == nullptr) p->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (p->renderer == nullptr) {
+        if (SDL_GetWindowSurface(window) == nullptr) return nullptr;
+        p->surfaceOnly = true;
+    }
+    presenters.push_back(std::move(p));
+    return presenters.back().get();
+}
+
+// The SDL layout of a 16- or 32-bit picture with bit-field masks (or plain
+// 32-bit); 0 for anything else.
+Uint32 PictureFormat(const BITMAPINFO* info) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biBitCount != 16 && h.biBitCount != 32) return 0;
+    DWORD r = 0x00FF0000, g = 0x0000FF00, b = 0x000000FF;
+    if (h.biCompression == BI_BITFIELDS) {
+        DWORD masks[3];
+        std::memcpy(masks, reinterpret_cast<const uint8_t*>(info) + sizeof(BITMAPINFOHEADER), sizeof masks);
+        r = masks[0], g = masks[1], b = masks[2];
+    } else if (h.biCompression != BI_RGB || h.biBitCount != 32) {
+        return 0;
+    }
+    Uint32 format = SDL_MasksToPixelFormatEnum(h.biBitCount, r, g, b, 0);
+    return format == SDL_PIXELFORMAT_UNKNOWN ? 0 : format;
+}
+
+bool DrawOnWindow(HWND__* handle, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info) {
+    if (bits == nullptr || info == nullptr) return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const Uint32 format = PictureFormat(info);
+    if (format == 0 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+    const int64_t pictureHeight = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
+    // The rectangle read must lie inside the picture.
+    bool flipX = srcWidth < 0, flipY = srcHeight < 0;
+    int64_t sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
+    if (flipX) sx += sw + 1, sw = -sw;
+    if (flipY) sy += sh + 1, sh = -sh;
+    if (sw == 0 || sh == 0 || width == 0 || height == 0) return false;
+    if (sx < 0 || sy < 0 || sx + sw > h.biWidth || sy + sh > pictureHeight) return false;
+    Presenter* p = PresenterOf(handle, true);
+    if (p == nullptr) return false;
+    const int bytes = h.biBitCount / 8;
+    const int64_t pitch = (static_cast<int64_t>(h.biWidth) * bytes + 3) & ~int64_t{3};
+    // Rows of a bottom-up picture run backwards in memory.
+    const bool bottomUp = h.biHeight > 0;
+    const int64_t firstRow = bottomUp ? pictureHeight - 1 - sy : sy;
+    const uint8_t* first = static_cast<const uint8_t*>(bits) + firstRow * pitch + sx * bytes;
+    const int rowStep = static_cast<int>(bottomUp ? -pitch : pitch);
+    if (width < 0) x += width + 1, width = -width, flipX = !flipX;
+    if (height < 0) y += height + 1, height = -height, flipY = !flipY;
+    SDL_Rect dest = {x, y, width, height};
+    if (p->surfaceOnly) {
+        SDL_Surface* target = SDL_GetWindowSurface(p->window);
+        if (target == nullptr) return false;
+        SDL_Surface* source =
+            SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(sw), static_cast<int>(sh), h.biBitCount, format);
+        if (source == nullptr) return false;
+        for (int64_t row = 0; row < sh; ++row) {
+            const int64_t from = flipY ? sh - 1 - row : row;
+            uint8_t* out = static_cast<uint8_t*>(source->pixels) + row * source->pitch;
+            const uint8_t* in = first + from * rowStep;
+            if (!flipX) {
+                std::memcpy(out, in, static_cast<size_t>(sw * bytes));
+            } else {
+                for (int64_t col = 0; col < sw; ++col)
+                    std::memcpy(out + col * bytes, in + (sw - 1 - col) * bytes, static_cast<size_t>(bytes));
+            }
+        }
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        int result = sw == width && sh == height ? SDL_BlitSurface(source, nullptr, target, &dest)
+                                                  : SDL_BlitScaled(source, nullptr, target, &dest);
+        SDL_FreeSurface(source);
+        return result == 0;
+    }
+    if (p->texture == nullptr || p->textureWidth != sw || p->textureHeight != sh || p->textureFormat != format) {
+        if (p->texture != nullptr) SDL_DestroyTexture(p->texture);
+        p->texture = SDL_CreateTexture(p->renderer, format, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(sw),
+                                       static_cast<int>(sh));
+        if (p->texture == nullptr) return false;
+        SDL_SetTextureScaleMode(p->texture, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(p->texture, SDL_BLENDMODE_NONE);
+        p->textureWidth = static_cast<int>(sw);
+        p->textureHeight = static_cast<int>(sh);
+        p->textureFormat = format;
+    }
+    const uint8_t* upload = bottomUp ? first + (sh - 1) * rowStep : first;
+    if (SDL_UpdateTexture(p->texture, nullptr, upload, static_cast<int>(pitch)) != 0) return false;
+    int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | ((flipY != bottomUp) ? SDL_FLIP_VERTICAL : 0);
+    return SDL_RenderCopyEx(p->renderer, p->texture, nullptr, &dest, 0.0, nullptr,
+                            static_cast<SDL_RendererFlip>(flip)) == 0;
+}
+
+void CaptureFrame(Presenter* p) {
+    int w = 0, h = 0;
+    if (p->surfaceOnly) {
+        SDL_Surface* s = SDL_GetWindowSurface(p->window);
+        if (s == nullptr) return;
+        p->frame.assign(static_cast<size_t>(s->w) * s->h, 0);
+        SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGB888,
+                          p->frame.data(), s->w * 4);
+        w = s->w, h = s->h;
+    } else {
+        if (SDL_GetRendererOutputSize(p->renderer, &w, &h) != 0) return;
+        p->frame.assign(static_cast<size_t>(w) * h, 0);
+        if (SDL_RenderReadPixels(p->renderer, nullptr, SDL_PIXELFORMAT_RGB888, p->frame.data(), w * 4) != 0) {
+            p->frame.clear();
+            return;
+        }
+    }
+    for (uint32_t& v : p->frame) v &= 0x00FFFFFF;
+    p->frameWidth = w;
+    p->frameHeight = h;
+}
+
+// The display a context reports on.
+bool ContextDisplay(HDC context, DisplayInfo* info) {
+    int index = 0;
+    if (context->window != nullptr) {
+        SDL_Window* window = SdlWindowOf(context->window);
+        if (window == nullptr) return false;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        index = GetDisplayIndexOfPoint(x, y);
+    }
+    return GetDisplayInfo(index, info);
+}
+
+}  // namespace
+
+void ReleaseWindowPresenter(SDL_Window* window) {
+    for (auto it = presenters.begin(); it != presenters.end(); ++it) {
+        if ((*it)->window != window) continue;
+        if ((*it)->texture != nullptr) SDL_DestroyTexture((*it)->texture);
+        if ((*it)->renderer != nullptr) SDL_DestroyRenderer((*it)->renderer);
+        presenters.erase(it);
+        return;
+    }
+}
+
+HDC GetDC(HWND__* window) {
+    if (window != nullptr && SdlWindowOf(window) == nullptr) return nullptr;
+    auto* context = new (std::nothrow) GdiContext{};
+    if (context == nullptr) return nullptr;
+    context->window = window;
+    context->screen = window == nullptr;
+    return context;
+}
+
+int ReleaseDC(HWND__* window, HDC context) {
+    if (context == nullptr || context->window != window) return 0;
+    if (Presenter* p = PresenterOf(window, false)) {
+        if (captureFrames) CaptureFrame(p);
+        if (p->surfaceOnly) SDL_UpdateWindowSurface(p->window);
+        else SDL_RenderPresent(p->renderer);
+    }
+    delete context;
+    return 1;
+}
+
+int GetDeviceCaps(HDC context, int index) {
+    if (context == nullptr || (context->window == nullptr && !context->screen)) return 0;
+    DisplayInfo info;
+    if (!ContextDisplay(context, &info)) return 0;
+    switch (index) {
+    case HORZRES:
+    case DESKTOPHORZRES:
+        return info.Bounds.right - info.Bounds.left;
+    case VERTRES:
+    case DESKTOPVERTRES:
+        return info.Bounds.bottom - info.Bounds.top;
+    case BITSPIXEL:
+        return info.BitsPerPixel;
+    case PLANES:
+        return 1;
+    case LOGPIXELSX:
+        return info.DpiX;
+    case LOGPIXELSY:
+        return info.DpiY;
+    case VREFRESH:
+        return info.RefreshRate > 0 ? info.RefreshRate : 60;
+    default:
+        return 0;
+    }
+}
+
+HGDIOBJ GetStockObject(int object) {
+    return object == BLACK_BRUSH ? reinterpret_cast<HGDIOBJ>(&blackBrush) : nullptr;
+}
+
+int FillRect(HDC context, const RECT* rect, HBRUSH) {
+    if (context == nullptr || context->window == nullptr || rect == nullptr) return 0;
+    Presenter* p = PresenterOf(context->window, true);
+    if (p == nullptr) return 0;
+    SDL_Rect r = {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+    if (r.w <= 0 || r.h <= 0) return 1;
+    if (p->surfaceOnly) {
+        SDL_Surface* s = SDL_GetWindowSurface(p->window);
+        return s != nullptr && SDL_FillRect(s, &r, SDL_MapRGB(s->format, 0, 0, 0)) == 0 ? 1 : 0;
+    }
+    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+    return SDL_RenderFillRect(p->renderer, &r) == 0 ? 1 : 0;
+}
+
+void SetPresentCapture(bool on) { captureFrames = on; }
+
+bool ReadPresentedFrame(HWND__* window, std::vector<uint32_t>* pixels, int* width, int* height) {
+    Presenter* p = PresenterOf(window, false);
+    if (p == nullptr || p->frame.empty()) return false;
+    *pixels = p->frame;
+    *width = p->frameWidth;
+    *height = p->frameHeight;
+    return true;
 }
 
 }  // namespace Platform

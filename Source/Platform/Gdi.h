@@ -4,6 +4,9 @@
 
 #include "Source/Platform/Base.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Platform {
 
 inline constexpr DWORD BI_RGB = 0;
@@ -80,12 +83,55 @@ HBITMAP CreateDIBSection(HDC context, const BITMAPINFO* info, UINT usage, void**
 int GetObjectA(HGDIOBJ object, int bytes, void* out);
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
-// Lines drawn, 0 on failure.
+// Lines drawn, 0 on failure. On a window's context: 16- or 32-bit pictures
+// with bit-field masks (or plain 32-bit), either row order, copied 1:1.
 int SetDIBitsToDevice(HDC context, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-// Only the same-size copy and its horizontal mirror (negative source width
-// starting at the last column).
+// Memory contexts: only the same-size copy and its horizontal mirror
+// (negative source width starting at the last column). A window's context:
+// the source rectangle scaled with nearest sampling into the destination.
 int StretchDIBits(HDC context, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+
+}  // namespace Platform
+
+// ---- Device contexts of windows and the screen.
+// A window's context draws on the window: each picture goes to a streaming
+// texture of its size and is copied into the destination rectangle; the
+// frame is shown when the context is released. Without a renderer the
+// window's surface serves.
+namespace Platform {
+
+struct HWND__;
+struct GdiBrush;
+using HBRUSH = GdiBrush*;
+
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int VREFRESH = 116;
+inline constexpr int DESKTOPVERTRES = 117;
+inline constexpr int DESKTOPHORZRES = 118;
+inline constexpr int BLACK_BRUSH = 4;
+
+// Null window: the screen (the first display), which can only be asked.
+HDC GetDC(HWND__* window);
+// Shows what was drawn on a window's context and frees the context.
+int ReleaseDC(HWND__* window, HDC context);
+// Screen and window contexts: sizes, depth (BITSPIXEL x PLANES is bytes per
+// pixel x 8), DPI and refresh rate (60 when unknown) of the display.
+int GetDeviceCaps(HDC context, int index);
+// The stock black brush only.
+HGDIOBJ GetStockObject(int object);
+// Fills the rectangle of a window's context black.
+int FillRect(HDC context, const RECT* rect, HBRUSH brush);
+
+// Test seam: while on, each release of a window's context keeps a copy of the
+// frame it shows (0x00RRGGBB, top row first), read by ReadPresentedFrame.
+void SetPresentCapture(bool on);
+bool ReadPresentedFrame(HWND__* window, std::vector<uint32_t>* pixels, int* width, int* height);
 
 }  // namespace Platform

@@ -97,7 +97,10 @@ ModuleRecord* FindModule(const char* name) {
 
 }  // namespace
 
+void NotifyLibraryRequest(const char* name);
+
 HMODULE LoadLibraryA(const char* name) {
+    NotifyLibraryRequest(name);
     ModuleRecord* module = FindModule(name);
     if (module == nullptr || module->hidden.load()) return nullptr;
     module->references.fetch_add(1);
@@ -122,6 +125,21 @@ BOOL FreeLibrary(HMODULE module) {
 
 void SetLibraryHidden(const char* name, bool hidden) {
     if (ModuleRecord* module = FindModule(name)) module->hidden.store(hidden);
+}
+
+}  // namespace Platform
+
+// ---- Library requests, watched by tests.
+namespace Platform {
+
+namespace {
+std::atomic<LibraryRequestObserver> requestObserver{nullptr};
+}  // namespace
+
+void SetLibraryRequestObserver(LibraryRequestObserver observer) { requestObserver.store(observer); }
+
+void NotifyLibraryRequest(const char* name) {
+    if (LibraryRequestObserver observer = requestObserver.load()) observer(name);
 }
 
 }  // namespace Platform

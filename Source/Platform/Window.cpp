@@ -2,6 +2,8 @@
 #include "Source/Platform/Utf.h"
 
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Time.h"
+#include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -569,6 +571,7 @@ BOOL DestroyWindow(HWND window) {
         paintQueued = false;
         fingers.clear();
     }
+    ReleaseWindowPresenter(window->Sdl);
     SDL_DestroyWindow(window->Sdl);
     if (window->LockFd >= 0) close(window->LockFd);
     delete window;
@@ -711,6 +714,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
 BOOL IsZoomed(HWND window) { return IsLive(window) && window->Maximised ? TRUE : FALSE; }
 BOOL IsIconic(HWND window) { return IsLive(window) && window->Minimised ? TRUE : FALSE; }
 
+bool TakeDueTimer(MSG* message, UINT remove);
+
 BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT remove) {
     if (message == nullptr || !IsQueueThread()) return FALSE;
     PumpSdlEvents();
@@ -728,12 +733,17 @@ BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT remove) {
         if ((remove & PM_REMOVE) != 0) quitPending = false;
         return TRUE;
     }
-    return FALSE;
+    return TakeDueTimer(message, remove) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* message) {
+    if (message != nullptr && message->message == WM_TIMER && message->lParam != 0) {
+        reinterpret_cast<TIMERPROC>(message->lParam)(message->hwnd, WM_TIMER, message->wParam,
+                                                     static_cast<DWORD>(message->time));
+        return 0;
+    }
     if (message == nullptr || message->hwnd == nullptr) return 0;
     return Send(message->hwnd, message->message, message->wParam, message->lParam);
 }
@@ -1003,6 +1013,86 @@ int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     return IDOK;
+}
+
+}  // namespace Platform
+
+// ---- The SDL window behind a handle, for the drawing and display areas.
+namespace Platform {
+
+SDL_Window* SdlWindowOf(HWND window) { return IsLive(window) ? window->Sdl : nullptr; }
+
+HWND FirstLiveWindow() {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return windows.empty() ? nullptr : windows.front();
+}
+
+}  // namespace Platform
+
+// ---- Window timers: due on the clock seam, delivered through the queue.
+namespace Platform {
+
+namespace {
+
+struct WindowTimer {
+    HWND window;
+    uintptr_t id;
+    DWORD period;
+    DWORD due;
+    TIMERPROC routine;
+};
+
+// Guarded by stateMutex like the queue.
+std::vector<WindowTimer> timers;
+
+}  // namespace
+
+uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC routine) {
+    if (window != nullptr && !IsLive(window)) return 0;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    const DWORD period = std::max<UINT>(elapse, 10);
+    const DWORD due = timeGetTime() + period;
+    for (WindowTimer& timer : timers) {
+        if (timer.window == window && timer.id == id) {
+            timer = WindowTimer{window, id, period, due, routine};
+            return id != 0 ? id : 1;
+        }
+    }
+    timers.push_back(WindowTimer{window, id, period, due, routine});
+    return id != 0 ? id : 1;
+}
+
+BOOL KillTimer(HWND window, uintptr_t id) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    auto found = std::find_if(timers.begin(), timers.end(),
+                              [&](const WindowTimer& t) { return t.window == window && t.id == id; });
+    if (found == timers.end()) return FALSE;
+    timers.erase(found);
+    return TRUE;
+}
+
+// The earliest due timer of a live window (or of no window) as WM_TIMER; a
+// removed message moves that timer one period on from now, so a late
+// timer fires once rather than catching up.
+bool TakeDueTimer(MSG* message, UINT remove) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [](const WindowTimer& t) {
+                                    return t.window != nullptr &&
+                                           std::find(windows.begin(), windows.end(), t.window) == windows.end();
+                                }),
+                 timers.end());
+    const DWORD now = timeGetTime();
+    WindowTimer* chosen = nullptr;
+    for (WindowTimer& timer : timers) {
+        if (static_cast<int32_t>(now - timer.due) < 0) continue;
+        if (chosen == nullptr || static_cast<int32_t>(timer.due - chosen->due) < 0) chosen = &timer;
+    }
+    if (chosen == nullptr) return false;
+    *message = MSG{chosen->window, WM_TIMER, static_cast<WPARAM>(chosen->id),
+                   reinterpret_cast<LPARAM>(chosen->routine), now, lastMouse};
+    if ((remove & PM_REMOVE) != 0) chosen->due = now + chosen->period;
+    return true;
 }
 
 }  // namespace Platform

@@ -297,4 +297,16 @@ int MessageBoxW(HANDLE owner, const WCHAR* text, const WCHAR* caption, UINT type
 using MessageBoxHandler = int (*)(const WCHAR* text, const WCHAR* caption, UINT type);
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+
+// Window timers: kept in the message queue of the thread that owns the
+// windows and due on the monotonic clock (the clock seam of Time.h). A due
+// timer comes out of PeekMessageW as WM_TIMER once the queue is otherwise
+// empty, at most once per period however late; DispatchMessageW calls its
+// routine, or the window procedure when it has none. Setting an existing id
+// of the window restarts it with the new period and routine.
+inline constexpr UINT WM_TIMER = 0x0113;
+using TIMERPROC = void (*)(HWND window, UINT message, uintptr_t id, DWORD time);
+uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC routine);
+BOOL KillTimer(HWND window, uintptr_t id);
+
 }  // namespace Platform

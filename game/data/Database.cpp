@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/interpreter/EventLocation.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/texts/MessageTable.h"
 
@@ -24,9 +25,8 @@ std::string Format(const char* format, Args... args) {
     return out;
 }
 
-// The running event's location joins the messages once event locations can
-// be formatted.
-std::string Location() { return {}; }
+// The running event's location, so that a report says where it happened.
+std::string Location() { return FormatCurrentEventLocation(); }
 
 bool InRange(int32_t i, size_t count) { return i >= 0 && static_cast<size_t>(i) < count; }
 

@@ -2,7 +2,6 @@
 #include "game/interpreter/CommandVariable.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +58,6 @@ int32_t Cosine(double tenths) { return RealToInt(std::cos(tenths * kPi / 1800.0)
 
 // The leading decimal integer of a text (0 when it has none), held to int32.
 int32_t LeadingInteger(const std::string& text) {
-    errno = 0;
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -92,7 +90,9 @@ bool ApplyRealAssign(int32_t assign, int32_t cur, double r, int32_t a, int32_t b
     case AssignSubtract: result = RealToInt(cur - r); return true;
     case AssignMultiply: {
         double whole = std::trunc(r);
-        double exact = static_cast<double>(cur) * whole;  // exact: |cur| < 2^31, |whole| < 2^33
+        // Exact wherever it is near the bounds (below 2^53); far beyond them
+        // rounding cannot bring it back inside.
+        double exact = static_cast<double>(cur) * whole;
         if (exact >= kEventValueLimit) result = kEventValueLimit;
         else if (exact <= -kEventValueLimit) result = -kEventValueLimit;
         else result = RealToInt(cur * r);

@@ -1,5 +1,6 @@
 #include "game/interpreter/Game_Variables.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -112,18 +113,28 @@ int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
     case 1: return c->y / 2;
     case 2: return c->x;
     case 3: return c->y;
+    case 4: return c->height;
+    case 5: return c->pageBytes.empty() ? 0 : c->pageBytes[0];
     case 6: return c->direction;
+    case 7: return c->pixelOffsetX;
+    case 8: return c->pixelOffsetY;
     default: return 0;
     }
 }
 
-// Directions 1-9; a character without eight directions turns odd values into
-// its four-direction counterpart.
-int16_t WrittenDirection(int32_t value, bool party) {
+// Directions 1-9. Without eight directions an odd value becomes down (map
+// events) or down / up (the party); with them only 5 becomes down.
+int16_t WrittenDirection(const Game_Character& c, int32_t value, bool party) {
     int32_t d = value < 1 ? 1 : value > 9 ? 9 : value;
+    if (c.eightDirections) return static_cast<int16_t>(d == 5 ? 2 : d);
     if (d % 2 == 0) return static_cast<int16_t>(d);
-    if (!party) return 2;
-    return static_cast<int16_t>(d >= 7 ? 8 : 2);
+    return static_cast<int16_t>(party && d >= 7 ? 8 : 2);
+}
+
+// The pixel distance from the current offset to value, held to int32.
+int32_t SlideDistance(int32_t value, int32_t offset) {
+    int64_t d = static_cast<int64_t>(value) - offset;
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
 }
 
 void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool party) {
@@ -133,14 +144,27 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
     case 1: c->y = static_cast<int32_t>(2LL * value); break;
     case 2: c->x = value; break;
     case 3: c->y = value; break;
-    case 6: c->direction = WrittenDirection(value, party); break;
+    case 4: c->height = value; break;
+    case 5:
+        // A character without page bytes has no place for it.
+        if (c->pageBytes.empty()) break;
+        c->pageBytes[0] = static_cast<uint8_t>(value & 0xFF);
+        if (party) c->storedPageByte = c->pageBytes[0];
+        break;
+    case 6: c->direction = WrittenDirection(*c, value, party); break;
+    case 7: c->SlideByPixels(SlideDistance(value, c->pixelOffsetX), 0); break;
+    case 8: c->SlideByPixels(0, SlideDistance(value, c->pixelOffsetY)); break;
     default: break;
     }
 }
 
 // The graphic file name (field 9).
-std::string CharacterGraphicName(const Game_Character*) { return "<<ERROR>>"; }
-void SetCharacterGraphicName(Game_Character*, const std::string&) {}
+std::string CharacterGraphicName(const Game_Character* c) { return c->graphicName; }
+
+void SetCharacterGraphicName(Game_Character* c, const std::string& name) {
+    c->SetGraphic(name);
+    GraphicsReloadFlag = 1;
+}
 
 }  // namespace
 

@@ -175,3 +175,13 @@ Game_Event* Game_Map::EventById(int32_t id) {
     if (index < 0 || static_cast<size_t>(index) >= events.size()) return nullptr;
     return &events[static_cast<size_t>(index)];
 }
+
+// Minimal stand-in until the full map and characters land.
+uint8_t GraphicsReloadFlag = 0;
+
+void Game_Character::SlideByPixels(int32_t dx, int32_t dy) {
+    pixelOffsetX += dx;
+    pixelOffsetY += dy;
+}
+
+void Game_Character::SetGraphic(const std::string& name) { graphicName = name; }

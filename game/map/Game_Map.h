@@ -28,6 +28,20 @@ struct Game_Character {
     uint8_t forcedRoute = 0;  // 1 while a route given by an event command runs
     int32_t routeWait = 0;
     int32_t routeCounter = 0;
+    // Fields the variable store reads and writes.
+    // Minimal stand-in until the full map and characters land.
+    int32_t height = 0;
+    std::vector<uint8_t> pageBytes;  // copy of the active page's page bytes
+    uint8_t storedPageByte = 0;      // the party's own copy of the first page byte
+    bool eightDirections = false;
+    int32_t pixelOffsetX = 0;
+    int32_t pixelOffsetY = 0;
+    std::string graphicName;
+
+    // Moves by pixels (the stand-in has no tiles to test on the way).
+    void SlideByPixels(int32_t dx, int32_t dy);
+    // Sets the graphic file name (empty: no graphic).
+    void SetGraphic(const std::string& name);
 
     // Faces the player (from the positions; down when they coincide).
     void TurnTowardPlayer();
@@ -134,4 +148,6 @@ struct Game_Map {
 
 extern Game_Map CurrentMap;
 extern Game_Player GamePlayer;
+// Raised after a character's graphic changed; every sprite reloads its graphic.
+extern uint8_t GraphicsReloadFlag;
 extern bool CharactersHalted;

@@ -4,6 +4,9 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -479,7 +482,7 @@ void RunResetAndSceneLoop(bool firstPass) {
     bool firstDatabaseLoad = firstPass;
     for (;;) {
         DrawLoadingScreen(-999);
-        VoDov::DeleteAllGraphs(0);
+        VoDov::DeleteAllGraphs();
         VoDov::DeleteAllSoftImages();
         DrawLoadingScreen(-1000);
         if (!firstPass) {
@@ -558,7 +561,7 @@ void ShutDownGame() {
     for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
     PreloadedArchiveList.clear();
     VoDov::DeleteMaskLayer();
-    VoDov::DeleteAllGraphs(0);
+    VoDov::DeleteAllGraphs();
     VoDov::DeleteAllSoftImages();
     VoDov::ShutDownLibrary();
     if (MidiEnabled == 1) {

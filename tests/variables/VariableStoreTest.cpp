@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "VariablesFixture.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
@@ -248,6 +250,11 @@ TEST_F(StoreTest, CharacterFields) {
     e.y = 5;
     data.events = {e};
     CurrentMap.Setup(3, data);
+    Game_Event& event = *CurrentMap.EventById(7);
+    event.height = 12;
+    event.pageBytes = {0x21, 4};
+    event.pixelOffsetX = 3;
+    event.graphicName = "Chara.png";
     GamePlayer.x = 9;
     GamePlayer.y = -3;
     GamePlayer.followers[4].x = 6;
@@ -256,33 +263,57 @@ TEST_F(StoreTest, CharacterFields) {
         int32_t id, expected;
     };
     const Read reads[] = {
-        {9100070, 5},  {9100071, 2},   {9100072, 10}, {9100073, 5}, {9100076, 2},  // event 7
-        {9180000, 4},  {9180001, -1},  {9180002, 9},  {9180003, -3},              // the player
-        {9180052, 6},                                                             // follower 5
-        {9100080, 0},  {9180060, -1},                                             // none
+        {9100070, 5},  {9100071, 2},  {9100072, 10}, {9100073, 5}, {9100074, 12},  // event 7
+        {9100075, 33}, {9100076, 2},  {9100077, 3},  {9100078, 0}, {9100079, 0},   //
+        {9180000, 4},  {9180001, -1}, {9180002, 9},  {9180003, -3}, {9180005, 0},  // the player
+        {9180052, 6},                                                               // follower 5
+        {9100080, 0},  {9180060, -1},                                               // none
     };
     for (const Read& r : reads) EXPECT_EQ(store().GetVariable(r.id), r.expected) << r.id;
+    EXPECT_EQ(store().GetStringVariable(9100079), "Chara.png");
+    EXPECT_EQ(store().GetStringVariable(9100071), "<<ERROR>>");
+    EXPECT_EQ(store().GetStringVariable(9100089), "<<ERROR>>");
+    EXPECT_EQ(store().GetStringVariable(9180069), "<<ERROR>>");
 
-    store().SetVariable(9100070, 3);
-    EXPECT_EQ(store().GetVariable(9100072), 6);
-    store().SetVariable(9100073, 11);
-    EXPECT_EQ(store().GetVariable(9100071), 5);
-    struct Direction {
-        int32_t id, value, expected;
+    struct Write {
+        int32_t id, value, read, expected;
     };
-    const Direction directions[] = {
-        {9100076, 8, 8}, {9100076, 7, 2}, {9100076, 12, 2}, {9100076, -4, 2}, {9100076, 4, 4},
-        {9180006, 1, 2}, {9180006, 5, 2}, {9180006, 7, 8}, {9180006, 9, 8},  {9180006, 6, 6},
+    const Write writes[] = {
+        {9100070, 3, 9100072, 6},          {9100073, 11, 9100071, 5},      {9100074, -2, 9100074, -2},
+        {9100075, 0x1FF, 9100075, 0xFF},   {9100077, -5, 9100077, -5},     {9100078, 7, 9100078, 7},
+        {9100077, INT32_MIN, 9100077, INT32_MIN},
+        {9100076, 8, 9100076, 8},          {9100076, 7, 9100076, 2},       {9100076, 12, 9100076, 2},
+        {9100076, -4, 9100076, 2},         {9100076, 4, 9100076, 4},       {9180006, 1, 9180006, 2},
+        {9180006, 5, 9180006, 2},          {9180006, 7, 9180006, 8},       {9180006, 9, 9180006, 8},
+        {9180006, 6, 9180006, 6},          {9180005, 9, 9180005, 0},  // the player has no page bytes
     };
-    for (const Direction& d : directions) {
-        store().SetVariable(d.id, d.value);
-        EXPECT_EQ(store().GetVariable(d.id), d.expected) << d.id << " " << d.value;
+    for (const Write& w : writes) {
+        store().SetVariable(w.id, w.value);
+        EXPECT_EQ(store().GetVariable(w.read), w.expected) << w.id << " " << w.value;
     }
+    // With eight directions only 5 is turned down.
+    event.eightDirections = true;
+    store().SetVariable(9100076, 7);
+    EXPECT_EQ(event.direction, 7);
+    store().SetVariable(9100076, 5);
+    EXPECT_EQ(event.direction, 2);
+    // The party keeps its own copy of the first page byte.
+    GamePlayer.followers[0].pageBytes = {1};
+    store().SetVariable(9180015, 0x102);
+    EXPECT_EQ(GamePlayer.followers[0].storedPageByte, 2);
+
+    // Field 9 takes texts: the graphic, and the sprites reload.
+    GraphicsReloadFlag = 0;
+    store().SetStringVariable(9180009, "Hero.png");
+    EXPECT_EQ(GamePlayer.graphicName, "Hero.png");
+    EXPECT_EQ(GraphicsReloadFlag, 1);
+    store().SetStringVariable(9100074, "ignored");
+    EXPECT_EQ(event.height, -2);
+
     // Writes to missing characters are dropped.
     store().SetVariable(9100080, 1);
     store().SetVariable(9180060, 1);
-    EXPECT_EQ(store().GetStringVariable(9100071), "<<ERROR>>");
-    EXPECT_EQ(store().GetStringVariable(9100089), "<<ERROR>>");
+    store().SetStringVariable(9180069, "x");
 }
 
 }  // namespace

@@ -37,4 +37,8 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind) {
     return 0;
 }
 
+// No font handles exist yet.
+int InitializeFontSystem() { return 0; }
+int TerminateFontSystem() { return 0; }
+
 }  // namespace VoDov

@@ -1,4 +1,5 @@
-// The library's default font settings and the installed-face test.
+// The library's default font settings, the installed-face test, and the
+// font system's start and end.
 // Minimal stand-in until the full fonts area lands.
 #pragma once
 
@@ -15,5 +16,8 @@ int32_t SetDefaultFontSize(int32_t size);
 int32_t SetDefaultFontThickness(int32_t thickness);
 // The default font's face (narrow text) and character-set kind (-1 default).
 int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
+// Called by the graphics start and end.
+int InitializeFontSystem();
+int TerminateFontSystem();
 
 }  // namespace VoDov

@@ -1,201 +1,210 @@
 #include "Source/Library/Main/DxGraphics.h"
 
-#include "Source/Platform/Display.h"
-
-#include <vector>
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMatrix.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxDDraw7.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 
 namespace VoDov {
 
-// Minimal stand-in until the graphics core lands: settings are stored, the
-// display list comes from the platform, and the back-end operations do
-// nothing because no back end exists yet.
-int32_t Emulate320x240 = 0;
-int32_t ScreenModeChanging = 0;
-int32_t HardwareRendererActive = 0;
+GraphicsSystemState GraphicsSystem;
 int32_t GraphicsApiType = 0;
 
 namespace {
-int softwareRequested = 0;
-int32_t screenWidth = 0;
-int32_t screenHeight = 0;
-int32_t screenBits = 0;
-int32_t waitForVSync = 1;
-int32_t maskScreenEnabled = 0;
-int32_t chosenDisplay = -1;
-bool displaysEnumerated = false;
-std::vector<Platform::DisplayInfo> displays;
+
+struct HandleKindRegistration {
+    int kind;
+    const char16_t* name;
+    int maximum;
+    int entrySize;
+    HandleInitRoutine init;
+    HandleDeleteRoutine remove;
+};
+
+// Registered at start in this order.
+const HandleKindRegistration graphicsKinds[] = {
+    {HANDLEKIND_GRAPH, u"Graph", GRAPH_HANDLE_MAXIMUM, sizeof(GraphHandleData), nullptr, &DeleteGraphCallback},
+    {HANDLEKIND_SHADER, u"Shader", 4096, sizeof(ShaderHandleData), &InitShaderHandle, &DeleteShaderCallback},
+    {HANDLEKIND_SHADER_CONSTANT_BUFFER, u"ShaderConstantBuffer", 32768, sizeof(ConstantBufferHandleData),
+     &InitConstantBufferHandle, &DeleteConstantBufferCallback},
+    {HANDLEKIND_VERTEX_BUFFER, u"VertexBuffer", 16384, sizeof(VertexBufferHandleData), &InitVertexBufferHandle,
+     &DeleteVertexBufferCallback},
+    {HANDLEKIND_INDEX_BUFFER, u"IndexBuffer", 16384, sizeof(VertexBufferHandleData), &InitVertexBufferHandle,
+     &DeleteVertexBufferCallback},
+    {HANDLEKIND_SHADOWMAP, u"ShadowMap", 8192, sizeof(ShadowMapHandleData), &InitShadowMapHandle,
+     &DeleteShadowMapCallback},
+};
+
 }  // namespace
 
-int IsHardwareRendering() { return softwareRequested ? 0 : 1; }
+int StartGraphicsSystem() {
+    GraphicsSystemState& g = GraphicsSystem;
+    if (g.started) return 0;
+    if (g.screenWidth == 0 || g.screenHeight == 0) {
+        g.screenWidth = g.mainScreenWidth = 640;
+        g.screenHeight = g.mainScreenHeight = 480;
+        SetDefaultAspectSize(640, 480);
+    }
+    if (g.colourDepth == 0) {
+        g.colourDepth = 16;
+        SetSoftScreenColorType(0);
+    }
+    // A kind still registered by an earlier start that failed stays as it is.
+    for (const HandleKindRegistration& k : graphicsKinds)
+        RegisterHandleType(k.kind, k.entrySize, k.maximum, k.init, k.remove, k.name);
+    ResetGraphCreateSettings();
+
+    if (CreateGraphicsDevice() != 0) {
+        EndGraphicsSystem();
+        return -1;
+    }
+    g.started = 1;
+    if (g.hardwareActive) InitializeDeviceOnBackEnd();
+    else CreateSoftwareScreens();
+    ResetDrawState();
+    StartMemImgSystem();
+    InitializeFontSystem();
+    StartMaskSystem();
+    if (InitDeviceStateOnBackEnd() == -1) {
+        EndGraphicsSystem();
+        return -1;
+    }
+    for (int i = 0; i < 6; ++i) {
+        ClearTargetScreenWhole();
+        g.flipInProgress = 1;
+        PresentScreenCore();
+        g.flipInProgress = 0;
+    }
+    return 0;
+}
+
+int EndGraphicsSystem() {
+    GraphicsSystemState& g = GraphicsSystem;
+    TerminateFontSystem();
+    if (!g.started) return 0;
+    g.ending = 1;
+    EndMaskSystem();
+    for (int kind : {HANDLEKIND_MODEL, HANDLEKIND_MODELBASE, HANDLEKIND_LIVE2D_MODEL}) DeleteHandlesOfType(kind, nullptr);
+    DeleteHandlesOfType(HANDLEKIND_GRAPH, &KeepGraphOnDeleteAll);
+    DeleteHandlesOfType(HANDLEKIND_SHADOWMAP, nullptr);
+    ReleaseTexturePoolsOnBackEnd();
+    DeleteHandlesOfType(HANDLEKIND_VERTEX_BUFFER, nullptr);
+    DeleteHandlesOfType(HANDLEKIND_INDEX_BUFFER, nullptr);
+    DeleteHandlesOfType(HANDLEKIND_SHADER_CONSTANT_BUFFER, nullptr);
+    DeleteHandlesOfType(HANDLEKIND_SHADER, nullptr);
+    ReleaseAllLights();
+    if (DefaultLightHandle != -1) ReleaseLight(DefaultLightHandle);
+    FreeSoftwareScreens();
+    TerminateDeviceOnBackEnd();
+    FreeDrawWorkBuffers();
+    for (int kind : {HANDLEKIND_SHADOWMAP, HANDLEKIND_VERTEX_BUFFER, HANDLEKIND_INDEX_BUFFER, HANDLEKIND_SHADER,
+                     HANDLEKIND_SHADER_CONSTANT_BUFFER, HANDLEKIND_GRAPH})
+        UnregisterHandleType(kind);
+    g.ending = 0;
+    g.started = 0;
+    return 0;
+}
+
+int CreateGraphicsDevice() {
+    GraphicsSystemState& g = GraphicsSystem;
+    if (!g.softwareRequested) {
+        if (!g.direct3D11Forbidden) {
+            GraphicsApiType = 2;
+            if (G_D3D11_Initialize() >= 0) return 0;
+        }
+        GraphicsApiType = 1;
+        if (G_D3D9_Initialize() >= 0) return 0;
+    }
+    GraphicsApiType = 0;
+    // The vertical-blank wait is optional: without DirectDraw 7 the flip
+    // simply does not wait.
+    DDraw7_Open();
+    if (IsWindowedMode() || ChangeDisplayMode() == 0) {
+        DDraw7_InitVBlankWait();
+        return 0;
+    }
+    DDraw7_Close();
+    return -1;
+}
+
+int SelectGraphicsBackend(int type) {
+    if (LibraryStarted || type < 0 || type > 3) return -1;
+    switch (type) {
+    case 0:
+        // Never passed by the game: software first, then the type-1 choice
+        // (which turns hardware on again), Direct3D 11 forbidden.
+        GraphicsSystem.softwareRequested = 1;
+        SetUseDirect3D9Ex(0);
+        GraphicsSystem.direct3D11Forbidden = 1;
+        break;
+    case 1: SetUseDirect3D9Ex(0); break;
+    case 2: SetUseDirect3D9Ex(1); break;
+    case 3:
+        GraphicsSystem.softwareRequested = 0;
+        GraphicsSystem.direct3D11Forbidden = 0;
+        break;
+    }
+    return 0;
+}
+
+int AllowDirect3D11(int flag) {
+    if (LibraryStarted) return -1;
+    GraphicsSystem.direct3D11Forbidden = flag ? 0 : 1;
+    return 0;
+}
 
 int SetUseHardwareRendering(int flag) {
-    softwareRequested = !flag;
+    if (LibraryStarted) return -1;
+    GraphicsSystem.softwareRequested = flag ? 0 : 1;
     return 0;
 }
 
-int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds) {
-    if (rect->right < rect->left) rect->right = rect->left;
-    if (rect->bottom < rect->top) rect->bottom = rect->top;
-    auto clamp = [](Platform::LONG& v, Platform::LONG low, Platform::LONG high) {
-        if (v > high) v = high;
-        else if (v < low) v = low;
-    };
-    clamp(rect->bottom, bounds->top, bounds->bottom);
-    clamp(rect->top, bounds->top, bounds->bottom);
-    clamp(rect->right, bounds->left, bounds->right);
-    clamp(rect->left, bounds->left, bounds->right);
+int SetGraphicsBackendFlag(int flag) {
+    if (LibraryStarted) return -1;
+    GraphicsSystem.softwareRequested = flag ? 0 : 1;
+    if (flag == 0) SelectGraphicsBackend(1);
     return 0;
 }
 
-int SetScreenMode(int32_t width, int32_t height, int32_t colourBits, int32_t) {
-    screenWidth = width;
-    screenHeight = height;
-    screenBits = colourBits;
-    return 0;
+int IsHardwareRendering() {
+    if (!LibraryStarted) return GraphicsSystem.softwareRequested ? 0 : 1;
+    return GraphicsSystem.hardwareActive;
 }
 
-int GetMainScreenSize(int32_t* width, int32_t* height) {
-    if (width != nullptr) *width = screenWidth > 0 ? screenWidth : 640;
-    if (height != nullptr) *height = screenHeight > 0 ? screenHeight : 480;
-    return 0;
-}
+int HasGraphicsRestoreCallback() { return GraphicsSystem.restoreRoutine != nullptr ? 1 : 0; }
 
-int GetScreenModeSettings(int32_t* width, int32_t* height, int32_t* colourBits) {
-    GetMainScreenSize(width, height);
-    if (colourBits != nullptr) *colourBits = GetScreenColorBitDepth();
-    return 0;
-}
+int IsHalfPixelOffsetFree() { return GraphicsSystem.halfPixelFree; }
 
-int GetScreenColorBitDepth() { return screenBits != 0 ? screenBits : 16; }
+int GetShaderModelLevel() { return GetShaderModelLevelOnBackEnd(); }
 
-int SelectDisplayModeForScreen() { return 0; }
+void* GetDirectDraw7Object() { return DDraw7VBlankTimer.Object; }
 
-int ChangeScreenModeCore(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-
-int EnumerateDisplays() {
-    if (displaysEnumerated) return 0;
-    displays.clear();
-    int count = Platform::GetDisplayCount();
-    for (int i = 0; i < count; ++i) {
-        Platform::DisplayInfo info;
-        if (Platform::GetDisplayInfo(i, &info)) displays.push_back(info);
-    }
-    displaysEnumerated = true;
-    return 0;
-}
-
-int GetDisplayListCount() {
-    EnumerateDisplays();
-    return static_cast<int>(displays.size());
-}
-
-const Platform::DisplayInfo* GetDisplayRecord(int index) {
-    EnumerateDisplays();
-    if (index < 0 || index >= static_cast<int>(displays.size())) return nullptr;
-    return &displays[index];
-}
-
-int SelectDisplayIndex(int index) {
-    chosenDisplay = index;
-    return 0;
-}
-
-int GetChosenDisplayIndex() {
-    EnumerateDisplays();
-    return chosenDisplay >= 0 && chosenDisplay < static_cast<int>(displays.size()) ? chosenDisplay : 0;
-}
-
-void ClearDisplayList() {
-    displays.clear();
-    displaysEnumerated = false;
-}
-
-int RefreshScreen() { return 0; }
-int GetWaitForVSync() { return waitForVSync; }
-int SetWaitForVSync(int flag) {
-    waitForVSync = flag;
-    return 0;
-}
-int CheckDeviceLostOnBackEnd() { return 0; }
+// Minimal stand-in until the device rebuild lands: the software renderer
+// has no device to lose.
 int ResetGraphicsDevice() { return 0; }
-int ReleaseDeviceObjectsOnBackEnd() { return 0; }
-int TrimTexturePoolsOnBackEnd() { return 0; }
-int HasGraphicsRestoreCallback() { return 0; }
-int GetDrawTargetScreen() { return -2; }
-int GetMaskScreenEnabled() { return maskScreenEnabled; }
-int SetMaskScreenEnabled(int flag) {
-    maskScreenEnabled = flag;
-    return 0;
-}
-int ConvertDisplayToScreenPoint(int, int, int*, int*) { return -1; }
-void* GetDirectDraw7Object() { return nullptr; }
 
 }  // namespace VoDov
 
 namespace VoDov {
 
-// Minimal stand-in until the graphics core lands: no device exists, so the
-// start succeeds without one and the draws and flips do nothing.
-namespace {
-int drawTarget = -2;
-void (*restoreRoutine)() = nullptr;
-int graphicsFlagA = 0, direct3D11Allowed = 1, paletteGraphsAllowed = 1, backendType = 0;
-int scaleFilter = 1, scaleParameter = 0;
-}  // namespace
+// Minimal stand-in until the graphics core's restore and colour helpers land.
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
+    GraphicsSystem.restoreRoutine = routine;
+    return 0;
+}
 
-int StartGraphicsSystem() {
-    drawTarget = -2;
-    return 0;
-}
-int EndGraphicsSystem() { return 0; }
-int SetGraphicsRestoreCallback(void (*routine)()) {
-    restoreRoutine = routine;
-    return 0;
-}
-int SetDrawTargetScreen(int screen) {
-    if (screen != -2 && screen != -4) return -1;
-    drawTarget = screen;
-    return 0;
-}
-int FlipScreen() { return 0; }
-int DeleteAllGraphs(int) { return 0; }
-int DeleteMaskLayer() { return 0; }
-int ClearTargetScreenWhole() { return 0; }
-int SetDrawBlendState(int, int) { return 0; }
-int SetDrawBrightRGB(int, int, int) { return 0; }
-int DrawRectangle(int, int, int, int, uint32_t, int) { return 0; }
 uint32_t GetColourValue(int red, int green, int blue) {
-    return 0xFF000000u | static_cast<uint32_t>(red & 0xFF) << 16 | static_cast<uint32_t>(green & 0xFF) << 8 |
-           static_cast<uint32_t>(blue & 0xFF);
-}
-int SetGraphicsFlagA(int flag) {
-    graphicsFlagA = flag ? 0 : 1;
-    return 0;
-}
-int AllowDirect3D11(int flag) {
-    direct3D11Allowed = flag;
-    return 0;
-}
-int AllowPaletteGraphs(int flag) {
-    paletteGraphsAllowed = flag;
-    return 0;
-}
-int SelectGraphicsBackend(int type) {
-    backendType = type;
-    return 0;
-}
-int SetFullScreenScaleFilter(int filter, int parameter) {
-    scaleFilter = filter;
-    scaleParameter = parameter;
-    return 0;
-}
-int GetDisplayModeCount() {
-    int count = 0;
-    for (int i = 0; i < GetDisplayListCount(); ++i) {
-        const Platform::DisplayInfo* display = GetDisplayRecord(i);
-        if (display != nullptr) count += static_cast<int>(display->Modes.size());
-    }
-    return count;
+    return static_cast<uint32_t>((red & 255) << 16 | (green & 255) << 8 | (blue & 255));
 }
 
 }  // namespace VoDov

@@ -1,93 +1,79 @@
-// The graphics core: screen settings, the display list, screen refresh and
-// the back-end operations that the window and the message pump call.
-// Minimal stand-in until the graphics core lands.
+// The graphics core: the graphics layer's start and end, the choice of the back
+// end (GraphicsApiType: 0 software renderer, 1 Direct3D 9, 2 Direct3D 11), the
+// settings made before the library starts, and the global record of the
+// graphics system that the other graphics parts read.
 #pragma once
 
 #include "Source/Platform/Base.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 
 #include <cstdint>
 
-namespace Platform {
-struct DisplayInfo;
-}
-
 namespace VoDov {
 
-// Before the library starts: 1 unless software drawing was requested.
-int IsHardwareRendering();
-int SetUseHardwareRendering(int flag);
-// Raises right to left and bottom to top when inverted, then cuts the
-// rectangle to the bounds in place.
-int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
+using GraphicsRestoreRoutine = void (*)();
 
-extern int32_t Emulate320x240;
-extern int32_t ScreenModeChanging;
-extern int32_t HardwareRendererActive;
+struct GraphicsSystemState {
+    int32_t started;  // 1 after StartGraphicsSystem, 0 after EndGraphicsSystem
+    int32_t ending;   // 1 while EndGraphicsSystem runs
+    GraphicsRestoreRoutine restoreRoutine;
+    int32_t hardwareActive;     // a Direct3D device was created
+    int32_t softwareRequested;  // the inverted hardware setting
+    int32_t direct3D11Forbidden;
+    int32_t subtractCapable;
+    int32_t renderTargetCount;  // at most 8
+    int32_t shadersUsable;
+    int32_t halfPixelFree;
+    int32_t maxTextureWidth, maxTextureHeight, maxTextureSize;
+    int32_t pow2TexturesRequired, squareTexturesRequired, nonPow2Conditional;
+    int32_t separateAlphaBlend;
+    int32_t maxPrimitiveCount, maxVertexIndex;
+    int32_t theoraTargetCapable;
+    int32_t vsyncChangeableAfterStart;  // nothing sets it
+    int32_t flipInProgress;
+
+    // Screen settings: 0 x 0 means 640 x 480, depth 0 means 16.
+    int32_t screenWidth, screenHeight;
+    int32_t mainScreenWidth, mainScreenHeight;
+    int32_t colourDepth;
+    int32_t refreshRate;
+};
+
+extern GraphicsSystemState GraphicsSystem;
 extern int32_t GraphicsApiType;
 
-// Before the library has started only stores the values (0 keeps 640 x 480 x 16).
-int SetScreenMode(int32_t width, int32_t height, int32_t colourBits, int32_t refreshRate);
-int GetMainScreenSize(int32_t* width, int32_t* height);
-int GetScreenModeSettings(int32_t* width, int32_t* height, int32_t* colourBits);
-// The configured screen colour depth in bits; 0 reads as 16.
-int GetScreenColorBitDepth();
-int SelectDisplayModeForScreen();
-int ChangeScreenModeCore(int32_t width, int32_t height, int32_t colourBits, int32_t flag, int32_t refreshRate);
+int StartGraphicsSystem();
+int EndGraphicsSystem();
+int CreateGraphicsDevice();
 
-// The display list: built once from the platform's displays.
-int EnumerateDisplays();
-int GetDisplayListCount();
-// Null for an index outside the list.
-const Platform::DisplayInfo* GetDisplayRecord(int index);
-// -1 the primary display.
-int SelectDisplayIndex(int index);
-int GetChosenDisplayIndex();
-// Forgets the list so that the next use builds it again.
-void ClearDisplayList();
+// Settings accepted only before the library starts (-1 afterwards).
+int SelectGraphicsBackend(int type);
+int AllowDirect3D11(int flag);
+int SetUseHardwareRendering(int flag);
+int SetGraphicsBackendFlag(int flag);
 
-int RefreshScreen();
-int GetWaitForVSync();
-int SetWaitForVSync(int flag);
-int CheckDeviceLostOnBackEnd();
-int ResetGraphicsDevice();
-int ReleaseDeviceObjectsOnBackEnd();
-int TrimTexturePoolsOnBackEnd();
+// Before the library has started: 1 unless software drawing was requested;
+// afterwards whether a Direct3D device is in use.
+int IsHardwareRendering();
 int HasGraphicsRestoreCallback();
-int GetDrawTargetScreen();
-int GetMaskScreenEnabled();
-int SetMaskScreenEnabled(int flag);
-int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
+int IsHalfPixelOffsetFree();
+int GetShaderModelLevel();
 void* GetDirectDraw7Object();
+
+// The device rebuild after a loss. Minimal stand-in until the device rebuild lands.
+int ResetGraphicsDevice();
 
 }  // namespace VoDov
 
 namespace VoDov {
 
-// Start, end and the calls of the library start-up, the game's start-up and
-// its frame loop. Minimal stand-in until the graphics core lands.
-// 0, or a negative value that fails the library start.
-int StartGraphicsSystem();
-int EndGraphicsSystem();
-// None restores the library's default reload routine.
-int SetGraphicsRestoreCallback(void (*routine)());
-// -2 the back screen, -4 the front screen, or a drawable graph; 0 or -1.
-int SetDrawTargetScreen(int screen);
-int FlipScreen();
-int DeleteAllGraphs(int keepLoaded);
-int DeleteMaskLayer();
-int ClearTargetScreenWhole();
-// 0 none, 1 alpha; parameter 0 to 255.
-int SetDrawBlendState(int mode, int parameter);
-int SetDrawBrightRGB(int red, int green, int blue);
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled);
+// Minimal stand-in until the graphics core's restore and colour helpers land.
+// The routine the library calls after it restored the graphics device; none
+// leaves the library's own reload.
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
+// A screen colour value (0xRRGGBB) from its components.
 uint32_t GetColourValue(int red, int green, int blue);
-// Settings made before the start; each only stored.
-int SetGraphicsFlagA(int flag);
-int AllowDirect3D11(int flag);
-int AllowPaletteGraphs(int flag);
-int SelectGraphicsBackend(int type);
-int SetFullScreenScaleFilter(int filter, int parameter);
-// Display modes of all displays (enumerates them on first use).
-int GetDisplayModeCount();
 
 }  // namespace VoDov

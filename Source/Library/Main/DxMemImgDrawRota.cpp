@@ -33,7 +33,7 @@ struct RotaPolicy {
 };
 
 struct RotaArgs {
-    DrawState State;
+    MemImgDrawCore::DrawState State;
     uint8_t* Dest;
     ptrdiff_t DestSkip;  // pitch less one row of the box
     const uint8_t* Source;

@@ -52,7 +52,7 @@ constexpr int64_t kOne = 0x40000;  // one pixel or texel in 14.18
 inline int64_t IntPart(int64_t v) { return v / kOne; }
 
 struct TriArgs {
-    DrawState State;
+    MemImgDrawCore::DrawState State;
     SolidState Solid;
     const uint8_t* Source;
     ptrdiff_t SourcePitch;
@@ -66,7 +66,7 @@ struct TriArgs {
 using SpanFn = void (*)(const TriArgs&, uint8_t* dp, int64_t n, uint32_t u, uint32_t v);
 
 template <int ColorType, int Kind, int Mode, bool Trans>
-inline int ClassifyTexel(const uint8_t* sp, const DrawState& st) {
+inline int ClassifyTexel(const uint8_t* sp, const MemImgDrawCore::DrawState& st) {
     if constexpr (Kind == SourceAlpha) {
         if constexpr (!Trans) {
             (void)st;

@@ -7,5 +7,6 @@ int PauseAllMovies() { return 0; }
 int ResumeAllMovies() { return 0; }
 int InitializeMovieHandles() { return 0; }
 int TerminateMovieHandles() { return 0; }
+void InitMovieOpenParams(MovieOpenParams* params) { *params = MovieOpenParams{}; }
 
 }  // namespace VoDov

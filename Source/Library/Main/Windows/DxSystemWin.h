@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Source/Library/Main/DxSystem.h"
+
 namespace Platform {
 struct FILETIME;
 }

@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxLog.h"
@@ -410,7 +411,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
             WinData.ClientOnScreen = RECT{x, y, x + client.right, y + client.bottom};
         }
         if (GetDrawTargetScreen() == -4) {
-            int mask = GetMaskScreenEnabled();
+            int mask = IsMaskScreenEnabled();
             SetMaskScreenEnabled(0);
             SetMaskScreenEnabled(mask);
         }
@@ -432,7 +433,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
         break;
     case WM_DISPLAYCHANGE: HandleDisplayChange(wParam); break;
     case WM_NCHITTEST:
-        if (HardwareRendererActive && !WinData.Settings.WindowModeFlag &&
+        if (GraphicsSystem.hardwareActive && !WinData.Settings.WindowModeFlag &&
             HiWord(static_cast<uintptr_t>(lParam)) < 8)
             return 5;
         break;

@@ -490,7 +490,7 @@ int UpdateFullScreenMenu() {
     if (WinData.Settings.WindowModeFlag || WinData.MainWindow == nullptr) return 0;
     POINT point = {0, 0};
     GetCursorPos(&point);
-    if (HardwareRendererActive && point.y > 60) SetMouseCursorVisible(-1);
+    if (GraphicsSystem.hardwareActive && point.y > 60) SetMouseCursorVisible(-1);
     return 0;
 }
 

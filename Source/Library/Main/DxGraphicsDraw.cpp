@@ -1,0 +1,730 @@
+#include "Source/Library/Main/DxGraphicsDraw.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
+#include "Source/Library/Main/DxMemImgDrawTriangle.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace VoDov {
+
+SoftwareScreenSet SoftwareScreens = {};
+
+namespace {
+
+using Platform::RECT;
+
+bool screensMade = false;
+
+// ---- software screens ----------------------------------------------------------------------
+
+void WaitForWindow() {
+    if (!WinData.InPump) WaitUntilWindowActive();
+}
+
+RECT Ordered(int x1, int y1, int x2, int y2) {
+    return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// The affected rectangle cut to the clip rectangle when it leaves it.
+RECT ClampToClip(RECT r) {
+    const RECT& c = GraphicsDrawState.clip;
+    auto clamp = [](Platform::LONG v, Platform::LONG low, Platform::LONG high) {
+        return v < low ? low : (v > high ? high : v);
+    };
+    if (r.left < c.left || r.top < c.top || r.right > c.right || r.bottom > c.bottom) {
+        r.left = clamp(r.left, c.left, c.right);
+        r.right = clamp(r.right, c.left, c.right);
+        r.top = clamp(r.top, c.top, c.bottom);
+        r.bottom = clamp(r.bottom, c.top, c.bottom);
+    }
+    return r;
+}
+
+// Steps 5 to 7 of the draw path for a primitive: straight to the software
+// routine unless a mask is in effect, which brackets it. Subtractive blending
+// needs no emulation in software.
+template <class Draw>
+int RunDraw(const RECT& affected, Draw draw) {
+    if (!MaskScreen.inEffect) return draw();
+    const RECT r = ClampToClip(affected);
+    BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
+    int result = draw();
+    EndMaskedDraw(r.left, r.top, r.right, r.bottom);
+    return result;
+}
+
+// The primitive path: clip-empty test, active wait, then RunDraw. The
+// hardware back ends draw nothing yet.
+template <class Draw>
+int PrimitivePath(const RECT& affected, Draw draw) {
+    if (GraphicsDrawState.clipEmpty) return 0;
+    WaitForWindow();
+    if (GraphicsSystem.hardwareActive) return 0;
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    return RunDraw(affected, [&] { return draw(dest); });
+}
+
+// ---- span tables ---------------------------------------------------------------------------
+
+int16_t Narrow(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+struct SpanWriter {
+    SpanTableEntry* table;
+    int64_t top, bottom;
+    bool Row(int64_t row) const { return row >= top && row < bottom; }
+    void Outer(int64_t row, int64_t left, int64_t right) const {
+        if (!Row(row)) return;
+        SpanTableEntry& e = table[row];
+        if ((e.flags & 1) == 0 || left < e.outerLeft) e.outerLeft = Narrow(left);
+        if ((e.flags & 2) == 0 || right > e.outerRight) e.outerRight = Narrow(right);
+        e.flags |= 3;
+    }
+    void Inner(int64_t row, int64_t left, int64_t right) const {
+        if (!Row(row)) return;
+        SpanTableEntry& e = table[row];
+        if ((e.flags & 4) == 0 || left > e.innerLeft) e.innerLeft = Narrow(left);
+        if ((e.flags & 8) == 0 || right < e.innerRight) e.innerRight = Narrow(right);
+        e.flags |= 12;
+    }
+};
+
+SpanWriter WriterFor(SpanTableEntry* table) {
+    return SpanWriter{table, GraphicsDrawState.clip.top, GraphicsDrawState.clip.bottom};
+}
+
+// Outer ring of a thick oval that is taller than wide.
+void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t So) {
+    const int64_t m = So * So / Ro;
+    int64_t acc = Ro, left = x, right = x, steps = 0, i, u, w;
+    if (So >= 2) i = So, u = 5 - 2 * So, w = 3 - 4 * So;
+    else i = 0, u = 3, w = 1;
+    int64_t v = 4 * i;
+    while (i >= 0) {
+        int64_t steps2 = steps, acc2 = acc + Ro, left2 = left, right2 = right;
+        if (acc + Ro >= m) steps2 = steps + 1, acc2 = acc + Ro - m, left2 = left - 1, right2 = right + 1;
+        int64_t c;
+        if (u < 0) {
+            c = 4 * steps2;
+            u += c + 2;
+        } else {
+            out.Outer(y - i, left, right);
+            out.Outer(y + i, left, right);
+            --i;
+            if (w < 0) {
+                c = 4 * (steps2 - i);
+                w += 2;
+                v -= 4;
+                u += c + 2;
+            } else {
+                c = 6 - v;
+                v -= 4;
+                u -= v;
+                steps2 = steps, acc2 = acc, left2 = left, right2 = right;
+            }
+        }
+        steps = steps2, acc = acc2, left = left2, right = right2;
+        w += c;
+    }
+}
+
+// Outer ring of a thick oval that is at least as wide as tall.
+void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t So) {
+    const int64_t m = Ro * Ro / So;
+    out.Outer(y, x - Ro, x + Ro);
+    const int64_t f = So >= m ? 1 : 0;
+    int64_t acc = So < m ? So : So - m;
+    int64_t w = 3 - 4 * Ro, u, n, mark;
+    if (Ro >= 2) w += 4 * f, mark = f, u = 4 * f - 2 * Ro + 5, n = Ro;
+    else w += 4 * f + 2, mark = 1, u = 4 * f + 3, n = 0;
+    int64_t v = f;
+    if (n > 0) {
+        int64_t lower = y + v, upper = y - v, b = 4 * n, right = x + n, left = x - n, cv = v;
+        for (;;) {
+            if (mark) {
+                out.Outer(lower, left, right);
+                out.Outer(upper, left, right);
+            }
+            int64_t acc2, lower2 = lower, upper2 = upper;
+            if (acc + So >= m) acc2 = acc + So - m, lower2 = lower + 1, upper2 = upper - 1, v = cv + 1, mark = 1;
+            else acc2 = acc + So, v = cv, mark = 0;
+            bool dropped = false;
+            if (u < 0) {
+                w += 4 * v;
+                u += 4 * v + 2;
+            } else {
+                --n, --right, ++left;
+                if (w < 0) {
+                    b -= 4;
+                    w += 4 * (v - n) + 2;
+                    u += 4 * (v - n) + 2;
+                } else {
+                    dropped = true;
+                    v = cv, mark = 0;
+                    w += 6 - b;
+                    b -= 4;
+                    u -= b;
+                }
+            }
+            if (n <= 0) break;
+            if (!dropped) acc = acc2, lower = lower2, upper = upper2;
+            cv = v;
+        }
+    }
+    out.Outer(y - v, x + n, x + n);
+    out.Outer(y + v, x - n, x - n);
+}
+
+// Inner ring of a thick oval that is taller than wide.
+void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t Si) {
+    const int64_t m = Si * Si / Ri;
+    int64_t acc = Ri, left = x, right = x, steps = 0, n, d1, d2;
+    if (Si >= 2) n = Si, d1 = 5 - 2 * Si, d2 = 3 - 4 * Si;
+    else n = 0, d1 = 3, d2 = 1;
+    int64_t v = 4 * n, upper = y - n, lower = y + n;
+    while (n >= 0) {
+        int64_t steps2 = steps, acc2 = acc + Ri, left2 = left, right2 = right;
+        if (acc + Ri >= m) steps2 = steps + 1, acc2 = acc + Ri - m, left2 = left - 1, right2 = right + 1;
+        if (d1 < 0) {
+            d1 += 4 * steps2 + 2;
+            d2 += 4 * steps2;
+        } else {
+            out.Inner(upper, left, right);
+            out.Inner(lower, left, right);
+            --n, --lower, ++upper;
+            if (d2 < 0) {
+                d1 += 4 * (steps2 - n) + 2;
+                v -= 4;
+                d2 += 4 * (steps2 - n) + 2;
+            } else {
+                steps2 = steps, acc2 = acc, left2 = left, right2 = right;
+                d1 -= v - 4;
+                d2 += 6 - v;
+                v -= 4;
+            }
+        }
+        steps = steps2, acc = acc2, left = left2, right = right2;
+    }
+}
+
+// Inner ring of a thick oval that is at least as wide as tall.
+void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t Si) {
+    const int64_t m = Ri * Ri / Si;
+    out.Inner(y, x - Ri, x + Ri);
+    const int64_t f = Si >= m ? 1 : 0;
+    int64_t v = f, n = Ri >= 2 ? Ri : 0;
+    if (n > 0) {
+        int64_t upper = y - v, lower = y + v, acc = Si < m ? Si : Si - m, mark = f;
+        int64_t d1 = 3 - 2 * Ri + (f ? 6 : 2), d2 = 4 * f + 3 - 4 * Ri, b = 4 * n, left = x - n, right = x + n;
+        int64_t cv = v;
+        for (;;) {
+            if (mark) {
+                out.Inner(lower, left, right);
+                out.Inner(upper, left, right);
+            }
+            const int64_t step = acc + Si >= m ? 1 : 0;
+            int64_t acc2 = step ? acc + Si - m : acc + Si;
+            v = cv + step;
+            int64_t lower2 = lower + step, upper2 = upper - step;
+            mark = step;
+            bool dropped = false;
+            if (d1 < 0) {
+                d1 += 4 * v + 2;
+                d2 += 4 * v;
+            } else {
+                --n, ++left, --right;
+                mark = 1;
+                if (d2 < 0) {
+                    d1 += 4 * (v - n) + 2;
+                    b -= 4;
+                    d2 += 4 * (v - n) + 2;
+                } else {
+                    dropped = true;
+                    v = cv;
+                    d1 -= b - 4;
+                    d2 += 6 - b;
+                    b -= 4;
+                }
+            }
+            if (n <= 0) break;
+            if (!dropped) acc = acc2, lower = lower2, upper = upper2;
+            cv = v;
+        }
+    }
+    out.Inner(y - v, x + n, x + n);
+    out.Inner(y + v, x - n, x - n);
+}
+
+// A span table with rows top..bottom - 1 of the clip rectangle cleared; null
+// when the work buffer cannot grow.
+SpanTableEntry* PrepareSpanTable() {
+    const RECT& clip = GraphicsDrawState.clip;
+    if (clip.bottom <= 0) return nullptr;
+    if (ReserveDrawWorkBuffer(0, sizeof(SpanTableEntry) * static_cast<size_t>(clip.bottom)) != 0) return nullptr;
+    auto* table = static_cast<SpanTableEntry*>(GetDrawWorkBuffer(0));
+    for (int row = std::max<int>(clip.top, 0); row < clip.bottom; ++row) table[row].flags = 0;
+    return table;
+}
+
+void DrawSpanTable(MEMIMG* dest, const SpanTableEntry* table, uint32_t colour) {
+    const RECT& clip = GraphicsDrawState.clip;
+    for (int row = std::max<int>(clip.top, 0); row < clip.bottom; ++row) {
+        const SpanTableEntry& e = table[row];
+        if (e.flags == 0) continue;
+        if ((e.flags & 12) == 12 && e.innerLeft < e.innerRight) {
+            MemImg_DrawLine(dest, e.outerLeft, row, e.innerLeft + 1, row, colour);
+            MemImg_DrawLine(dest, e.innerRight, row, e.outerRight + 1, row, colour);
+        } else {
+            MemImg_DrawLine(dest, e.outerLeft, row, e.outerRight + 1, row, colour);
+        }
+    }
+}
+
+void FillQuad(MEMIMG* dest, const double* xs, const double* ys, uint32_t colour) {
+    MemImgTriangleVertex v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {MemImgTruncToInt(xs[i]), MemImgTruncToInt(ys[i]), 0, 0};
+    MemImgTriangleVertex first[3] = {v[0], v[1], v[2]};
+    MemImgTriangleVertex second[3] = {v[0], v[2], v[3]};
+    MemImg_DrawTriangle(dest, nullptr, first, 0, nullptr, colour);
+    MemImg_DrawTriangle(dest, nullptr, second, 0, nullptr, colour);
+}
+
+}  // namespace
+
+// ---- software screens ------------------------------------------------------------------------
+
+int CreateSoftwareScreens() {
+    FreeSoftwareScreens();
+    int32_t width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    const int type = GetScreenColorBitDepth() == 16 ? 0 : 1;
+    SetSoftScreenColorType(type);
+    if (CreateMemImgOfSize(&SoftwareScreens.main, width, height, type) != 0) {
+        LogWideText(u"仮画面用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    if (CreateMemImgOfSize(&SoftwareScreens.secondary, width, height, type) != 0) {
+        LogWideText(u"補助用の MEMIMG の作成に失敗しました\n");
+        FreeSoftImage(&SoftwareScreens.main);
+        return -1;
+    }
+    std::memset(&SoftwareScreens.plain, 0, sizeof(MEMIMG));
+    std::memset(&SoftwareScreens.withAlpha, 0, sizeof(MEMIMG));
+    if (CreateMemImgOfSize(&SoftwareScreens.plain, width, height, type) != 0 ||
+        SetUpSoftImage(&SoftwareScreens.withAlpha, width, height, -1, 0, type, 0, 1, 0, nullptr) != 0) {
+        FreeSoftImage(&SoftwareScreens.main);
+        FreeSoftImage(&SoftwareScreens.secondary);
+        FreeSoftImage(&SoftwareScreens.plain);
+        return -1;
+    }
+    screensMade = true;
+    ClearTargetScreenWhole();
+    return 0;
+}
+
+int FreeSoftwareScreens() {
+    if (!screensMade) return 0;
+    FreeSoftImage(&SoftwareScreens.main);
+    FreeSoftImage(&SoftwareScreens.secondary);
+    FreeSoftImage(&SoftwareScreens.plain);
+    FreeSoftImage(&SoftwareScreens.withAlpha);
+    std::memset(&SoftwareScreens, 0, sizeof SoftwareScreens);
+    screensMade = false;
+    return 0;
+}
+
+int SoftwareScreensReady() {
+    return screensMade && IsMemImgValid(&SoftwareScreens.main) && IsMemImgValid(&SoftwareScreens.secondary);
+}
+
+MEMIMG* GetSoftDrawTargetImage() {
+    if (GraphicsDrawState.target >= 0) {
+        GraphHandleData* graph = GetGraphEntry(GraphicsDrawState.target);
+        return graph != nullptr && IsMemImgValid(&graph->softView) ? &graph->softView : nullptr;
+    }
+    return screensMade ? &SoftwareScreens.main : nullptr;
+}
+
+MEMIMG* GetSoftDrawDestination() {
+    if (MaskScreen.inEffect && MaskScreen.drawImageMade) return &MaskScreen.drawImage;
+    return GetSoftDrawTargetImage();
+}
+
+uint32_t SoftScreenColour(uint32_t rgb) {
+    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    if (MemImgScreenColorType == 0) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    return rgb & 0xFFFFFF;
+}
+
+// ---- span tables ---------------------------------------------------------------------------
+
+void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table) {
+    const SpanWriter out = WriterFor(table);
+    const int64_t outer = static_cast<int64_t>(r) + t / 2;
+    const int64_t inner = static_cast<int64_t>(r) - t / 2 + (t % 2 == 0 ? 1 : 0);
+    for (int ring = 0; ring < 2; ++ring) {
+        const int64_t R = ring == 0 ? outer : inner;
+        int64_t px = 0, py = R, d = 3 - 2 * R;
+        while (px <= py) {
+            auto put = [&](int64_t row, int64_t left, int64_t right) {
+                if (ring == 0) out.Outer(row, left, right);
+                else out.Inner(row, left, right);
+            };
+            put(y - py, x - px, x + px);
+            put(y + py, x - px, x + px);
+            put(y - px, x - py, x + py);
+            put(y + px, x - py, x + py);
+            if (d < 0) {
+                d += 4 * px + 6;
+            } else {
+                d += 4 * (px - py) + 10;
+                --py;
+            }
+            ++px;
+        }
+    }
+}
+
+int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table) {
+    const int64_t h = t / 2, e = t % 2 == 0 ? 1 : 0;
+    const int64_t Ri = rx + e - h, Si = ry + e - h, Ro = rx + h, So = ry + h;
+    if (Ri <= 0 || Ro <= 0 || Si <= 0 || So <= 0) return -1;
+    const SpanWriter out = WriterFor(table);
+    if (Ro < So) OuterTall(out, x, y, Ro, So);
+    else OuterWide(out, x, y, Ro, So);
+    if (Ri < Si) InnerTall(out, x, y, Ri, Si);
+    else InnerWide(out, x, y, Ri, Si);
+    return 0;
+}
+
+// ---- primitives ----------------------------------------------------------------------------
+
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
+    return fill ? DrawFilledRect(x1, y1, x2, y2, colour) : DrawRectOutline(x1, y1, x2, y2, colour);
+}
+
+int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour) {
+    const RECT r = Ordered(x1, y1, x2, y2);
+    return PrimitivePath(r, [&](MEMIMG* dest) {
+        MemImg_DrawFillBox(dest, &r, colour);
+        return 0;
+    });
+}
+
+int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+    const RECT r = Ordered(x1, y1, x2, y2);
+    return PrimitivePath(r, [&](MEMIMG* dest) {
+        if (r.right <= r.left || r.bottom <= r.top) return 0;
+        // The four edges without a shared pixel, so that blending touches each once.
+        MemImgLineRecord lines[4];
+        int count = 0;
+        const int32_t last = r.right - 1, bottom = r.bottom - 1;
+        const int32_t param = GraphicsDrawState.blendParam;
+        lines[count++] = {r.left, r.top, r.right, r.top, colour, param};
+        if (bottom > r.top) lines[count++] = {r.left, bottom, r.right, bottom, colour, param};
+        if (bottom - 1 > r.top) {
+            lines[count++] = {r.left, r.top + 1, r.left, bottom, colour, param};
+            if (last > r.left) lines[count++] = {last, r.top + 1, last, bottom, colour, param};
+        }
+        MemImg_DrawLineSet(dest, lines, count);
+        return 0;
+    });
+}
+
+int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+    if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
+    const int t = thickness;
+    const RECT affected = {std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t + 1,
+                           std::max(y1, y2) + t + 1};
+    return PrimitivePath(affected, [&](MEMIMG* dest) {
+        MemImg_DrawLine(dest, x1, y1, x2, y2, colour);
+        return 0;
+    });
+}
+
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
+    if (t <= 1) return DrawLineSegment(x1, y1, x2, y2, colour, 1);
+    if (t % 2 == 1) {
+        if (x1 == x2) return DrawFilledRect(x1 - t / 2, y1, x1 + t - t / 2, y2, colour);
+        if (y1 == y2) return DrawFilledRect(x1, y1 - t / 2, x2, y1 + t - t / 2, colour);
+    }
+    const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    // A line without length has no direction for its width: nothing to draw.
+    if (length == 0.0) return 0;
+    WaitForWindow();
+    if (GraphicsSystem.hardwareActive) return 0;
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    const double scale = t * 0.5 / length;
+    const double ox = dy * scale, oy = -dx * scale;
+    const double xs[4] = {x1 + ox, x2 + ox, x2 - ox, x1 - ox};
+    const double ys[4] = {y1 + oy, y2 + oy, y2 - oy, y1 - oy};
+    FillQuad(dest, xs, ys, colour);
+    return 0;
+}
+
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    const RECT affected = {std::min({x1, x2, x3}), std::min({y1, y2, y3}), std::max({x1, x2, x3}),
+                           std::max({y1, y2, y3})};
+    return PrimitivePath(affected, [&](MEMIMG* dest) {
+        if (fill) {
+            MemImgTriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+            MemImg_DrawTriangle(dest, nullptr, v, 0, nullptr, colour);
+        } else {
+            MemImg_DrawLine(dest, x1, y1, x2, y2, colour);
+            MemImg_DrawLine(dest, x2, y2, x3, y3, colour);
+            MemImg_DrawLine(dest, x3, y3, x1, y1, colour);
+        }
+        return 0;
+    });
+}
+
+int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
+    if (radius < 0) return 0;
+    const RECT affected = {x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+    return PrimitivePath(affected, [&](MEMIMG* dest) {
+        if (thickness == 1) {
+            MemImg_DrawCircle(dest, x, y, radius, colour, fill, 0, 0);
+            return 0;
+        }
+        SpanTableEntry* table = PrepareSpanTable();
+        if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
+        CalcCircleThicknessSpans(x, y, radius, thickness, table);
+        DrawSpanTable(dest, table, colour);
+        return 0;
+    });
+}
+
+int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int thickness) {
+    if (radiusX <= 0 || radiusY <= 0) return 0;
+    const RECT affected = {x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1};
+    return PrimitivePath(affected, [&](MEMIMG* dest) {
+        if (thickness == 1) {
+            MemImg_DrawOval(dest, x, y, radiusX, radiusY, colour, fill, 0, 0);
+            return 0;
+        }
+        SpanTableEntry* table = PrepareSpanTable();
+        if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
+        if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return 0;
+        DrawSpanTable(dest, table, colour);
+        return 0;
+    });
+}
+
+// ---- graph draws ---------------------------------------------------------------------------
+
+namespace {
+
+// Steps 1-3 of the image draw path: clip test, active wait, the graph and the
+// blend-image graph. Null when the draw is refused (result in *result).
+struct GraphDraw {
+    GraphHandleData* graph = nullptr;
+    GraphHandleData* blend = nullptr;
+    const MEMIMG* blendView = nullptr;
+};
+
+bool PrepareGraphDraw(int handle, GraphDraw* d, int* result) {
+    *result = 0;
+    if (GraphicsDrawState.clipEmpty) return false;
+    WaitForWindow();
+    d->graph = GetGraphEntry(handle);
+    if (d->graph == nullptr) {
+        *result = -1;
+        return false;
+    }
+    if (GraphicsDrawState.blendImage >= 1) {
+        d->blend = GetGraphEntry(GraphicsDrawState.blendImage);
+        if (d->blend == nullptr || CheckBlendGraphSize(d->blend) != 0) {
+            *result = -1;
+            return false;
+        }
+        if (IsMemImgValid(&d->blend->softView)) d->blendView = &d->blend->softView;
+    }
+    return true;
+}
+
+bool InSoftware(const GraphDraw& d) { return d.graph->image != nullptr && d.graph->image->format.softwareImage; }
+
+}  // namespace
+
+int DrawGraphAt(int x, int y, int handle, int trans) {
+    if (!GraphicsSystem.started) return -1;
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphOnBackEnd(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, trans, 1);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
+    return RunDraw(affected, [&] {
+        MemImg_DrawBasic(dest, &d.graph->softView, x, y, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphAtF(float x, float y, int handle, int trans) {
+    return DrawGraphAt(MemImgTruncToInt(x), MemImgTruncToInt(y), handle, trans);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
+                                           static_cast<float>(x2), static_cast<float>(y2), d.graph, d.blend, trans, 1);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    return RunDraw(Ordered(x1, y1, x2, y2), [&] {
+        // Reversed corners mirror the image.
+        const RECT rect = {x1, y1, x2, y2};
+        MemImg_DrawExtend(dest, &d.graph->softView, &rect, trans, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int trans) {
+    return DrawGraphStretched(MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2), MemImgTruncToInt(y2),
+                              handle, trans);
+}
+
+int DrawGraphFlipped(int x, int y, int handle, int trans, int turnX, int turnY) {
+    if (!turnX && !turnY) return DrawGraphAt(x, y, handle, trans);
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    const int w = graph->width, h = graph->height;
+    if (!turnX) return DrawGraphStretched(x, y + h, x + w, y, handle, trans);
+    return DrawGraphStretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+}
+
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans, int turnX,
+                    int turnY) {
+    if (width <= 0 || height <= 0) return -1;
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    const RECT saved = GraphicsDrawState.clip;
+    RECT clip = {x, y, x + width, y + height};
+    ClipRectByRect(&clip, &saved);
+    SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+    int result;
+    if (!turnX && !turnY) {
+        result = DrawGraphAt(x - srcX, y - srcY, handle, trans);
+    } else {
+        const int gx = turnX ? x + srcX + width - graph->width : x - srcX;
+        const int gy = turnY ? y + srcY + height - graph->height : y - srcY;
+        result = DrawGraphFlipped(gx, gy, handle, trans, turnX, turnY);
+    }
+    SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+    return result;
+}
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, int trans, int turnX, int turnY) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (!InSoftware(d))
+        return DrawGraphRotatedOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph, d.blend,
+                                         trans, turnX, turnY, 0);
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    // The bounding box of the turned corners, widened by 5 pixels.
+    const double w = d.graph->width, h = d.graph->height;
+    const double left = -(d.graph->width / 2), right = w - d.graph->width / 2;
+    const double top = -(d.graph->height / 2), bottom = h - d.graph->height / 2;
+    const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (double px : {left, right})
+        for (double py : {top, bottom}) {
+            const double rx = px * c - py * s + MemImgTruncToInt(x), ry = px * s + py * c + y;
+            minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+        }
+    const RECT affected = {MemImgTruncToInt(minX - 5), MemImgTruncToInt(minY - 5), MemImgTruncToInt(maxX + 5),
+                           MemImgTruncToInt(maxY + 5)};
+    return RunDraw(affected, [&] {
+        MemImg_DrawRota(dest, &d.graph->softView, MemImgTruncToInt(x), MemImgTruncToInt(y), static_cast<float>(angle),
+                        static_cast<float>(scale), static_cast<float>(scale), trans, turnX, turnY, d.blendView);
+        return 0;
+    });
+}
+
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int handle,
+                   int trans) {
+    WaitForWindow();
+    GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    if (x1 == x2 || y1 == y2) return 0;
+    // A scale of 0 or less has no grid worth drawing: its floor would ask for
+    // an astronomical number of cells.
+    if (!(scale > 0.0)) return -1;
+    if (!graph->image->format.softwareImage || GraphicsSystem.hardwareActive) return 0;
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
+    const GraphHandleData* blend = GraphicsDrawState.blendImage >= 1 ? GetGraphEntry(GraphicsDrawState.blendImage) : nullptr;
+    const MEMIMG* blendView = blend != nullptr && IsMemImgValid(&blend->softView) ? &blend->softView : nullptr;
+    const RECT r = Ordered(x1, y1, x2, y2);
+    const int w = graph->width, h = graph->height;
+    const int offsetX = scrollX % w, offsetY = scrollY % h;
+    const double diagonal = std::sqrt(static_cast<double>(r.right - r.left) * (r.right - r.left) +
+                                      static_cast<double>(r.bottom - r.top) * (r.bottom - r.top));
+    const double n64 = diagonal / (std::min(w, h) * scale) + 2;
+    // A grid whose cell count overflows cannot be drawn.
+    if (n64 >= 46340) return -1;
+    int n = static_cast<int>(n64);
+    if (n % 2 == 0) ++n;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double acrossX = w * c * scale, acrossY = w * s * scale;
+    const double downX = h * std::cos(angle + 3.14159265358979323846 / 2) * scale;
+    const double downY = h * std::sin(angle + 3.14159265358979323846 / 2) * scale;
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double sx = (-offsetX - n * w / 2.0) * scale, sy = (-offsetY - n * h / 2.0) * scale;
+    const double startX = cx + sx * c - sy * s, startY = cy + sx * s + sy * c;
+    const RECT saved = GraphicsDrawState.clip;
+    SetDrawClipRect(x1, y1, x2, y2);
+    const RECT affected = {x1, y1, x2, y2};
+    int result = RunDraw(affected, [&] {
+        for (int row = 0; row < n; ++row)
+            for (int col = 0; col < n; ++col) {
+                const double px = startX + col * acrossX + row * downX, py = startY + col * acrossY + row * downY;
+                if (angle != 0.0) {
+                    MemImgQuadCorners q;
+                    const double xs[4] = {px, px + acrossX, px + downX, px + acrossX + downX};
+                    const double ys[4] = {py, py + acrossY, py + downY, py + acrossY + downY};
+                    for (int k = 0; k < 4; ++k) q.xy[k * 2] = MemImgTruncToInt(xs[k]), q.xy[k * 2 + 1] = MemImgTruncToInt(ys[k]);
+                    MemImg_DrawTransform(dest, &graph->softView, &q, trans, blendView);
+                } else {
+                    const RECT cell = {MemImgTruncToInt(px), MemImgTruncToInt(py), MemImgTruncToInt(px + acrossX),
+                                       MemImgTruncToInt(py + downY)};
+                    MemImg_DrawExtend(dest, &graph->softView, &cell, trans, blendView);
+                }
+            }
+        return 0;
+    });
+    SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+    return result;
+}
+
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
+    const int handle = CreateGraphFromBaseImages(image, nullptr, 0, nullptr);
+    if (handle == -1) return -1;
+    const int result = DrawGraphAt(x, y, handle, image->Format.AlphaBits != 0);
+    DeleteGraphHandle(handle);
+    return result;
+}
+
+}  // namespace VoDov

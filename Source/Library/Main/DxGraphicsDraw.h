@@ -1,0 +1,72 @@
+// 2-D draw operations: the one draw path (clip test, mask bracket, subtract
+// emulation, back end or software kernel), the span tables of thick circles
+// and ovals, and the software screens that software drawing targets.
+#pragma once
+
+#include <cstdint>
+
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Platform/Base.h"
+
+namespace VoDov {
+
+struct BASEIMAGE;
+
+// The four software screens of the screen size and colour type.
+struct SoftwareScreenSet {
+    MEMIMG main;       // what the present shows
+    MEMIMG secondary;  // the present needs both
+    MEMIMG plain;
+    MEMIMG withAlpha;
+};
+extern SoftwareScreenSet SoftwareScreens;
+
+int CreateSoftwareScreens();
+int FreeSoftwareScreens();
+int SoftwareScreensReady();
+// The software image draws land in: the mask draw image while a mask is in
+// effect, else the draw target's image.
+MEMIMG* GetSoftDrawDestination();
+// The draw target's own image (a drawable graph's software image or the main
+// software screen), whatever the mask.
+MEMIMG* GetSoftDrawTargetImage();
+// The colour of 0xRRGGBB in the software screen's pixel format.
+uint32_t SoftScreenColour(uint32_t rgb);
+
+// One entry per scan line of the thick-shape span tables.
+struct SpanTableEntry {
+    int16_t outerLeft, outerRight, innerLeft, innerRight;
+    int16_t flags;  // bit 0 outer left, 1 outer right, 2 inner left, 3 inner right set
+};
+static_assert(sizeof(SpanTableEntry) == 10);
+// Both fill table rows top..bottom - 1 of the clip rectangle (table[row]).
+void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table);
+int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table);
+
+// ---- graphs (0, or -1 for an invalid graph or a failed check)
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphAtF(float x, float y, int graph, int trans);
+// Reversed corners mirror the image.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                    int turnY);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY);
+// The rectangle filled with the graph repeated on an odd grid; a scale of 0
+// or less draws nothing and gives -1.
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int trans);
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+
+// ---- primitives (0, or -1 on a failed check)
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill);
+int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour);
+int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness = 1);
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness);
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thickness = 1);
+int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int thickness = 1);
+
+}  // namespace VoDov

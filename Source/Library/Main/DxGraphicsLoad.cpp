@@ -1,0 +1,467 @@
+#include "Source/Library/Main/DxGraphicsLoad.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace VoDov {
+
+namespace {
+
+using Platform::RECT;
+
+// One load call: where the pixels come from and what to make of them.
+struct GraphLoadRequest {
+    GraphLoadParams params;
+    int reuse;
+    int handle;
+    const char16_t* path;
+    const void* memory;
+    size_t memorySize;
+    const void* alphaMemory;
+    size_t alphaMemorySize;
+    BASEIMAGE* colourImage;  // caller's
+    BASEIMAGE* alphaImage;   // caller's
+    // Division.
+    int count, across, down;
+    int cellWidth, cellHeight;
+    int* handles;
+    int textureFlag;
+    int mirror;
+};
+
+// The images one request yields; `owned` when this load made them.
+struct LoadedImages {
+    BASEIMAGE colour{};
+    BASEIMAGE alpha{};
+    BASEIMAGE* colourView = nullptr;
+    BASEIMAGE* alphaView = nullptr;
+    bool owned = false;
+};
+
+// Step 1 of a load: the images of the request's source, mirrored when asked.
+bool GatherGraphLoadImages(const GraphLoadRequest& r, LoadedImages* out) {
+    if (r.path != nullptr || r.memory != nullptr) {
+        const int alphaSource = r.path != nullptr ? (r.params.createParams.noSeparateAlphaFile ? 2 : 0) : 1;
+        const int result = LoadImagesWithAlphaToBaseImages(
+            &r.params.imageParams, r.path, r.memory, r.memorySize, r.path == nullptr, r.alphaMemory, r.alphaMemorySize,
+            r.alphaMemory != nullptr || r.path != nullptr ? alphaSource : 2, &out->colour, &out->alpha, r.mirror,
+            r.params.colourKeyOff);
+        if (result < 0) return false;
+        out->owned = true;
+        out->colourView = &out->colour;
+        out->alphaView = result == 0 ? &out->alpha : nullptr;
+        return true;
+    }
+    if (r.colourImage == nullptr) return false;
+    out->colourView = r.colourImage;
+    out->alphaView = r.alphaImage;
+    if (r.mirror) {
+        MirrorBaseImageHorizontally(r.colourImage);
+        if (r.alphaImage != nullptr) MirrorBaseImageHorizontally(r.alphaImage);
+    }
+    return true;
+}
+
+// Frees what a load made, or mirrors the caller's images back.
+void ReleaseGraphLoadImages(const GraphLoadRequest& r, LoadedImages* images) {
+    if (images->owned) {
+        FreeImageBuffer(&images->colour);
+        if (images->alphaView != nullptr) FreeImageBuffer(&images->alpha);
+    } else if (r.mirror && images->colourView != nullptr) {
+        MirrorBaseImageHorizontally(images->colourView);
+        if (images->alphaView != nullptr) MirrorBaseImageHorizontally(images->alphaView);
+    }
+}
+
+// An ARGB8 copy in which every transparent pixel next to an opaque one takes
+// that pixel's colour with alpha 0, so that filtering shows no dark fringe.
+bool FixTransparentEdges(const BASEIMAGE* source, uint32_t transparent, BASEIMAGE* out) {
+    if (CreateARGB8BaseImage(source->Width, source->Height, out) != 0) return false;
+    BASEIMAGE src = *source;
+    if (BlitWholeBaseImage(0, 0, &src, out) != 0) {
+        FreeImageBuffer(out);
+        return false;
+    }
+    const int w = out->Width, h = out->Height;
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->Pixels) + static_cast<size_t>(y) * out->Pitch) + x;
+    };
+    const bool hasAlpha = source->Format.AlphaBits != 0;
+    std::vector<uint8_t> isKey(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t& p = *at(x, y);
+            isKey[static_cast<size_t>(y) * w + x] = (p & 0xFFFFFF) == (transparent & 0xFFFFFF);
+            if (isKey[static_cast<size_t>(y) * w + x]) p &= 0xFFFFFF;
+            else if (!hasAlpha) p |= 0xFF000000u;
+        }
+    const int dx[4] = {-1, 0, 1, 0}, dy[4] = {0, -1, 0, 1};
+    std::vector<uint32_t> colours(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) colours[static_cast<size_t>(y) * w + x] = *at(x, y) & 0xFFFFFF;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (isKey[static_cast<size_t>(y) * w + x]) continue;
+            for (int k = 0; k < 4; ++k) {
+                const int nx = x + dx[k], ny = y + dy[k];
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || !isKey[static_cast<size_t>(ny) * w + nx]) continue;
+                *at(nx, ny) = colours[static_cast<size_t>(y) * w + x];
+            }
+        }
+    return true;
+}
+
+int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle, const BASEIMAGE* colour,
+                            const BASEIMAGE* alpha) {
+    BASEIMAGE fixed = {};
+    bool useFixed = false;
+    if (params.transparentEdgeFix && !reuse && !params.colourKeyOff) {
+        if (!FixTransparentEdges(colour, static_cast<uint32_t>(params.createParams.transparentColour), &fixed)) return -1;
+        colour = &fixed;
+        useFixed = true;
+    }
+    int result = 0;
+    GraphCreateParams create = params.createParams;
+    if (reuse) {
+        GraphHandleData* entry = GetGraphEntry(handle);
+        if (entry == nullptr || entry->width != colour->Width || entry->height != colour->Height ||
+            (alpha != nullptr && (alpha->Width != colour->Width || alpha->Height != colour->Height)))
+            result = -1;
+    } else {
+        if (params.transparentFromTopLeft && colour->Width > 0 && colour->Height > 0) {
+            int r = 0, g = 0, b = 0, a = 0;
+            GetBaseImagePixelChannels(const_cast<BASEIMAGE*>(colour), 0, 0, &r, &g, &b, &a);
+            create.transparentColour = r << 16 | g << 8 | b;
+        }
+        result = CreateGraphImageForBaseImage(&create, handle, colour, alpha, 0, nullptr) < 0 ? -1 : 0;
+    }
+    if (result == 0)
+        result = TransferWholeBaseImageToGraph(colour, alpha, 0, 0, handle, !params.colourKeyOff, nullptr);
+    if (useFixed) FreeImageBuffer(&fixed);
+    return result;
+}
+
+bool FileExists(const char16_t* path) {
+    const StreamHandle stream = OpenStreamFile(path, 0, 0, 0);
+    if (stream == 0) return false;
+    CloseStreamFile(stream);
+    return true;
+}
+
+int LoadGraphFromRequest(const GraphLoadRequest& r) {
+    LoadedImages images;
+    if (GatherGraphLoadImages(r, &images)) {
+        int result = MakeGraphFromBaseImages(r.params, r.reuse, r.handle, images.colourView, images.alphaView);
+        ReleaseGraphLoadImages(r, &images);
+        return result;
+    }
+    if (r.reuse || (r.path == nullptr && r.memory == nullptr)) return -1;
+    if (r.path != nullptr && !FileExists(r.path)) {
+        LogFormatWide(u"画像ファイル %s がありません", r.path);
+        return -1;
+    }
+    // Not an image: it would be opened as a movie, and movies cannot be
+    // opened yet, so the load fails.
+    return -1;
+}
+
+int RunGraphLoad(GraphLoadRequest& r) {
+    if (!GraphicsSystem.started) return -1;
+    if (!WinData.InPump) WaitUntilWindowActive();
+    bool created = false;
+    if (!r.reuse) {
+        r.handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        if (r.handle == -1) return -1;
+        created = true;
+    } else if (GetGraphEntry(r.handle) == nullptr) {
+        return -1;
+    }
+    if (LoadGraphFromRequest(r) != 0) {
+        if (created) DeleteGraphHandle(r.handle);
+        return -1;
+    }
+    return r.reuse ? 0 : r.handle;
+}
+
+int RunDivGraphLoad(GraphLoadRequest& r) {
+    if (!GraphicsSystem.started || r.count <= 0 || r.handles == nullptr) return -1;
+    if (!WinData.InPump) WaitUntilWindowActive();
+    if (r.across <= 0 || r.down <= 0 || r.cellWidth <= 0 || r.cellHeight <= 0) return -1;
+    LoadedImages images;
+    if (!GatherGraphLoadImages(r, &images)) {
+        if (r.path != nullptr) LogFormatWide(u"画像ファイル %s のロードに失敗しました", r.path);
+        return -1;
+    }
+    // The whole image becomes one graph that the cells share.
+    const int wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+    int made = 0;
+    int result = wholeHandle == -1 ? -1 : 0;
+    for (; result == 0 && made < r.count; ++made) {
+        r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        if (r.handles[made] == -1) result = -1;
+    }
+    if (result == 0)
+        result = CreateDivGraphFromGraphImage(&r.params, 0, wholeHandle, images.colourView, images.alphaView, r.count,
+                                              r.across, r.down, 0, r.cellWidth, static_cast<float>(r.cellWidth),
+                                              r.cellHeight, static_cast<float>(r.cellHeight), 0, 0.0f, 0, 0.0f,
+                                              r.handles, r.textureFlag, r.mirror, nullptr);
+    ReleaseGraphLoadImages(r, &images);
+    if (result != 0 && r.path != nullptr) LogFormatWide(u"画像ファイル %s の分割読み込みに失敗しました", r.path);
+    if (result != 0)
+        for (int i = 0; i < made; ++i) {
+            if (r.handles[i] != -1) DeleteGraphHandle(r.handles[i]);
+            r.handles[i] = -1;
+        }
+    if (wholeHandle != -1) DeleteGraphHandle(wholeHandle);
+    return result;
+}
+
+GraphLoadRequest MakeRequest(const GraphLoadParams* params) {
+    GraphLoadRequest r = {};
+    if (params != nullptr) r.params = *params;
+    else InitGraphLoadParams(&r.params);
+    r.handle = -1;
+    return r;
+}
+
+}  // namespace
+
+void InitGraphLoadParams(GraphLoadParams* params) {
+    *params = GraphLoadParams{};
+    InitGraphCreateParams(&params->createParams);
+    InitLoadImageParams(&params->imageParams, 0);
+    params->colourKeyOff = GetGraphColourKeyOffSetting();
+}
+
+std::u16string NarrowPathToWide(const char* path) {
+    if (path == nullptr) return {};
+    const size_t bytes = ConvertString(path, -1, CharFormatUtf8, nullptr, 0, CharFormatUtf16Le);
+    std::u16string wide(bytes / 2 + 1, u'\0');
+    ConvertString(path, -1, CharFormatUtf8, wide.data(), wide.size() * 2, CharFormatUtf16Le);
+    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+    return wide;
+}
+
+int LoadGraphFromFile(const char* path, int flag) { return LoadGraphFromFileWithFlags(path, !flag, 0, 0); }
+
+int LoadGraphFromFileWithFlags(const char* path, int textureFlag, int mirror, int movieFlag) {
+    if (path == nullptr) return -1;
+    return LoadGraphFromWidePath(NarrowPathToWide(path).c_str(), textureFlag, mirror, movieFlag);
+}
+
+int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int) {
+    GraphLoadRequest r = MakeRequest(nullptr);
+    r.path = path;
+    r.textureFlag = textureFlag;
+    r.mirror = mirror;
+    return RunGraphLoad(r);
+}
+
+int LoadBlendImageGraph(const char* path) {
+    GraphLoadRequest r = MakeRequest(nullptr);
+    r.params.createParams.blendImage = 1;
+    const std::u16string wide = NarrowPathToWide(path);
+    r.path = wide.c_str();
+    return RunGraphLoad(r);
+}
+
+int GraphFromImageMemory(const void* data, size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
+                         int mirror) {
+    return CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, data, size, alphaData, alphaSize, textureFlag, mirror);
+}
+
+int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reuse, int handle, const void* data,
+                                         size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
+                                         int mirror) {
+    if (data == nullptr) return -1;
+    GraphLoadRequest r = MakeRequest(params);
+    r.reuse = reuse;
+    r.handle = handle;
+    r.memory = data;
+    r.memorySize = size;
+    r.alphaMemory = alphaData;
+    r.alphaMemorySize = alphaSize;
+    r.textureFlag = textureFlag;
+    r.mirror = mirror;
+    return RunGraphLoad(r);
+}
+
+int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror) {
+    return CreateGraphFromBaseImagesWithParams(nullptr, 0, -1, colourImage, alphaImage, textureFlag, mirror);
+}
+
+int GraphFromBaseImage(BASEIMAGE* image) { return GraphFromBaseImageWithAlpha(image, nullptr, 1, 0); }
+
+int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
+                                        BASEIMAGE* alphaImage, int textureFlag, int mirror) {
+    if (colourImage == nullptr) return -1;
+    GraphLoadRequest r = MakeRequest(params);
+    r.reuse = reuse;
+    r.handle = handle;
+    r.colourImage = colourImage;
+    r.alphaImage = alphaImage;
+    r.textureFlag = textureFlag;
+    r.mirror = mirror;
+    return RunGraphLoad(r);
+}
+
+int ReloadGraphFromFile(const char* path, int handle, int mirror) {
+    GraphLoadRequest r = MakeRequest(nullptr);
+    const std::u16string wide = NarrowPathToWide(path);
+    r.path = wide.c_str();
+    r.reuse = 1;
+    r.handle = handle;
+    r.mirror = mirror;
+    return RunGraphLoad(r);
+}
+
+int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void* alphaData, size_t alphaSize,
+                          int textureFlag, int mirror) {
+    return CreateGraphFromImageMemoryWithParams(nullptr, 1, handle, data, size, alphaData, alphaSize, textureFlag,
+                                                mirror);
+}
+
+int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
+                                   int cellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
+                                   size_t alphaSize) {
+    if (data == nullptr) return -1;
+    GraphLoadRequest r = MakeRequest(nullptr);
+    r.memory = data;
+    r.memorySize = size;
+    r.alphaMemory = alphaData;
+    r.alphaMemorySize = alphaSize;
+    r.count = count;
+    r.across = across;
+    r.down = down;
+    r.cellWidth = cellWidth;
+    r.cellHeight = cellHeight;
+    r.handles = handles;
+    r.textureFlag = textureFlag;
+    r.mirror = mirror;
+    return RunDivGraphLoad(r);
+}
+
+int CreateGraphFromBaseImages(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int, void* loaderContext) {
+    if (!GraphicsSystem.started || colourImage == nullptr) return -1;
+    const int handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+    if (handle == -1) return -1;
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    if (CreateGraphImageForBaseImage(&create, handle, colourImage, alphaImage, 0, loaderContext) < 0 ||
+        TransferWholeBaseImageToGraph(colourImage, alphaImage, 0, 0, handle, 1, loaderContext) != 0) {
+        DeleteGraphHandle(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int x, int y,
+                                  int handle, int applyColourKey, void* loaderContext) {
+    GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
+    if (entry == nullptr) return -1;
+    entry->sourceX = x;
+    entry->sourceY = y;
+    const RECT rect = {x, y, x + colourImage->Width, y + colourImage->Height};
+    return TransferImageToGraphTextures(&rect, 0, 0, handle, colourImage, alphaImage, 0, applyColourKey, 0,
+                                        loaderContext);
+}
+
+int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, const RECT* rect, int x, int y,
+                          int handle, int applyColourKey, void* loaderContext) {
+    GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
+    if (entry == nullptr) return -1;
+    entry->sourceX = rect->left - x;
+    entry->sourceY = rect->top - y;
+    return TransferImageToGraphTextures(rect, x, y, handle, colourImage, alphaImage, 0, applyColourKey, 0,
+                                        loaderContext);
+}
+
+int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
+                                 const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
+                                 int imageCoordinates, void* loaderContext) {
+    if (!GraphicsSystem.started) return -1;
+    GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
+    if (entry == nullptr || entry->image == nullptr || colourImage == nullptr) return -1;
+    if ((colourImage->ImageCount == 6) != (entry->image->format.cubeMap != 0)) return -1;
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return 0;
+    GraphImageData* image = entry->image;
+    if (!image->format.softwareImage)
+        return TransferImageToTextureOnBackEnd(rect, x, y, handle, colourImage, alphaImage, blendImageFlag,
+                                               applyColourKey, imageCoordinates, loaderContext);
+    BASEIMAGE colour = *colourImage, alpha = alphaImage != nullptr ? *alphaImage : BASEIMAGE{};
+    BASEIMAGE decodedColour = {}, decodedAlpha = {};
+    if (colour.Format.Type != BASEIMAGE_TYPE_PLAIN) {
+        if (DecodeCompressedBaseImage(&colour, 0) != 0) {
+            LogWideText(u"標準イメージ用のメモリ確保に失敗しました\n");
+            return -1;
+        }
+        decodedColour = colour;
+    }
+    if (alphaImage != nullptr && alpha.Format.Type != BASEIMAGE_TYPE_PLAIN) {
+        if (DecodeCompressedBaseImage(&alpha, 0) != 0) {
+            if (decodedColour.Pixels != nullptr) FreeImageBuffer(&decodedColour);
+            LogWideText(u"標準イメージ用のメモリ確保に失敗しました\n");
+            return -1;
+        }
+        decodedAlpha = alpha;
+    }
+    // In graph coordinates the copy stops at the graph's edge.
+    const int limitW = imageCoordinates ? image->softImage.Width : entry->width;
+    const int limitH = imageCoordinates ? image->softImage.Height : entry->height;
+    const int dstX = imageCoordinates ? x : x + entry->imageX;
+    const int dstY = imageCoordinates ? y : y + entry->imageY;
+    const int width = std::min<int>(rect->right - rect->left, std::min(limitW - x, colour.Width - rect->left));
+    const int height = std::min<int>(rect->bottom - rect->top, std::min(limitH - y, colour.Height - rect->top));
+    int result = 0;
+    if (width > 0 && height > 0 && rect->left >= 0 && rect->top >= 0)
+        result = CopyImageToSoftImage(&colour, alphaImage != nullptr ? &alpha : nullptr, &image->softImage,
+                                      rect->left, rect->top, width, height, dstX, dstY, applyColourKey) < 0
+                     ? -1
+                     : 0;
+    if (decodedColour.Pixels != nullptr) FreeImageBuffer(&decodedColour);
+    if (decodedAlpha.Pixels != nullptr) FreeImageBuffer(&decodedAlpha);
+    return result;
+}
+
+int FillGraphWithColor(int handle, int r, int g, int b, int a) {
+    GraphHandleData* entry = GetGraphEntry(handle);
+    if (entry == nullptr || entry->image == nullptr) return -1;
+    return FillGraphRectWithColor(handle, 0, 0, entry->width, entry->height, r, g, b, a);
+}
+
+int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int) {
+    GraphHandleData* entry = GetGraphEntry(handle);
+    if (entry == nullptr || entry->image == nullptr) return -1;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > entry->width || y + height > entry->height)
+        return -1;
+    auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    if (!entry->image->format.softwareImage) return FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
+    MEMIMG& view = entry->softView;
+    if (!IsMemImgValid(&view)) return -1;
+    const ColorFormatRecord* f = view.Base->Format;
+    auto pack = [](uint32_t value, uint32_t mask, int bits, int shift) {
+        return bits == 0 ? 0u : ((value >> (8 - bits)) << shift) & mask;
+    };
+    const uint32_t colour = pack(clamp(r), f->RedMask, f->RedBits, f->RedShift) |
+                            pack(clamp(g), f->GreenMask, f->GreenBits, f->GreenShift) |
+                            pack(clamp(b), f->BlueMask, f->BlueBits, f->BlueShift) | f->AlphaMask;
+    const RECT box = {x, y, x + width, y + height};
+    ClearSoftImage(&view, &box, colour);
+    return 0;
+}
+
+}  // namespace VoDov

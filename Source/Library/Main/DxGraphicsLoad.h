@@ -1,0 +1,63 @@
+// Loading graphs and texture transfer: image files, images in memory and
+// base images into new graphs, divided graphs and reloads into existing ones,
+// all through one request and one pipeline; fills of graphs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Platform/Base.h"
+
+namespace VoDov {
+
+struct BASEIMAGE;
+
+// The load parameters from the graphics settings.
+void InitGraphLoadParams(GraphLoadParams* params);
+
+// Narrow paths are UTF-8.
+std::u16string NarrowPathToWide(const char* path);
+
+// ---- loaders (new handle, 0 for a reload, -1 on failure)
+int LoadGraphFromFile(const char* path, int flag);
+int LoadGraphFromFileWithFlags(const char* path, int textureFlag, int mirror, int movieFlag);
+int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int movieFlag);
+int LoadBlendImageGraph(const char* path);
+int GraphFromImageMemory(const void* data, size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
+                         int mirror);
+int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reuse, int handle, const void* data,
+                                         size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
+                                         int mirror);
+int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror);
+int GraphFromBaseImage(BASEIMAGE* image);
+int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
+                                        BASEIMAGE* alphaImage, int textureFlag, int mirror);
+int ReloadGraphFromFile(const char* path, int handle, int mirror);
+int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void* alphaData, size_t alphaSize,
+                          int textureFlag, int mirror);
+// Cells of an image in memory, steps equal to the cell size: 0 / -1.
+int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
+                                   int cellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
+                                   size_t alphaSize);
+// A graph straight from base images, without a request (temporary graphs).
+int CreateGraphFromBaseImages(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int textureFlag,
+                              void* loaderContext);
+
+// ---- transfers
+// The rectangle of the images into the graph at (x, y); the graph's source
+// position becomes the rectangle's origin less (x, y).
+int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, const Platform::RECT* rect,
+                          int x, int y, int handle, int applyColourKey, void* loaderContext);
+int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int x, int y,
+                                  int handle, int applyColourKey, void* loaderContext);
+int TransferImageToGraphTextures(const Platform::RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
+                                 const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
+                                 int imageCoordinates, void* loaderContext);
+
+// ---- fills
+int FillGraphWithColor(int handle, int r, int g, int b, int a);
+int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a);
+
+}  // namespace VoDov

@@ -1,0 +1,201 @@
+#include "Source/Library/Main/DxGraphicsShader.h"
+
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemory.h"
+
+#include <initializer_list>
+#include <cmath>
+
+namespace VoDov {
+
+// Minimal stand-in until the full shader, buffer and light handles land.
+
+int32_t DefaultLightHandle = -1;
+
+namespace {
+
+constexpr int LightTableSize = 4096;
+
+struct LightRecord {
+    int32_t handle;
+    LightParams params;
+    int32_t deviceSlot;
+    int32_t enabled;
+    int32_t changed;
+};
+
+LightRecord* lights[LightTableSize];
+int32_t lightCount = 0;
+int32_t lightHighest = 0;  // one past the highest used slot
+int32_t lightCounter = 0;
+int32_t lightsChanged = 0;
+
+template <class T>
+T* EntryOfKind(int handle, int kind, int noWait) {
+    if (handle < 0 || ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) != kind) return nullptr;
+    HandleRecordHeader* entry = LookupHandle(handle);
+    if (entry != nullptr && !noWait && entry->asyncUseCount != 0) {
+        WaitHandleASyncDone(handle);
+        entry = LookupHandle(handle);
+    }
+    return reinterpret_cast<T*>(entry);
+}
+
+int LightSlotOf(int handle) {
+    if (handle < 0 || ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) != HANDLEKIND_LIGHT) return -1;
+    const int slot = handle & HANDLE_SLOT_MASK;
+    if (slot >= LightTableSize || lights[slot] == nullptr || lights[slot]->handle != handle) return -1;
+    return slot;
+}
+
+int AllocateLightEntry() {
+    int slot = lightHighest;
+    if (slot == LightTableSize) {
+        slot = 0;
+        while (slot < LightTableSize && lights[slot] != nullptr) ++slot;
+        if (slot == LightTableSize) return -1;
+    }
+    auto* record = static_cast<LightRecord*>(ALLOC_TAGGED_ZEROED(sizeof(LightRecord)));
+    if (record == nullptr) {
+        LogWideText(u"ライト用のメモリの確保に失敗しました");
+        return -1;
+    }
+    lightCounter = lightCounter >= 254 ? 0 : lightCounter + 1;
+    record->handle = slot | ((lightCounter | 0xB00) << HANDLE_CHECK_SHIFT);
+    LightParams& p = record->params;
+    for (int i = 0; i < 4; ++i) {
+        p.diffuse[i] = p.specular[i] = 1.0f;
+        p.ambient[i] = 0.33f;
+    }
+    p.range = 2000.0f;
+    p.falloff = 1.0f;
+    p.attenuation0 = 0.1f;
+    p.theta = p.phi = 2.0f;
+    record->deviceSlot = -1;
+    record->enabled = 1;
+    record->changed = 1;
+    lights[slot] = record;
+    ++lightCount;
+    if (slot >= lightHighest) lightHighest = slot + 1;
+    lightsChanged = 1;
+    GraphicsDrawState.changed = 1;
+    return record->handle;
+}
+
+}  // namespace
+
+void InitShaderHandle(HandleRecordHeader* entry) {
+    auto* shader = reinterpret_cast<ShaderHandleData*>(entry);
+    shader->backEndData = shader->backEnd;
+}
+
+int DeleteShaderCallback(HandleRecordHeader* entry) {
+    auto* shader = reinterpret_cast<ShaderHandleData*>(entry);
+    DrawState& state = GraphicsDrawState;
+    for (int32_t* selection : {&state.userVertexShader, &state.userMiddleShader, &state.userPixelShader})
+        if (*selection == entry->handle) *selection = 0;
+    if (shader->code != nullptr) FREE_TAGGED(shader->code);
+    shader->code = nullptr;
+    ReleaseShaderOnBackEnd(shader);
+    return 0;
+}
+
+void InitConstantBufferHandle(HandleRecordHeader* entry) {
+    auto* buffer = reinterpret_cast<ConstantBufferHandleData*>(entry);
+    buffer->backEndData = buffer->backEnd;
+}
+
+int DeleteConstantBufferCallback(HandleRecordHeader* entry) {
+    ReleaseConstantBufferOnBackEnd(reinterpret_cast<ConstantBufferHandleData*>(entry));
+    return 0;
+}
+
+void InitVertexBufferHandle(HandleRecordHeader* entry) {
+    auto* buffer = reinterpret_cast<VertexBufferHandleData*>(entry);
+    buffer->backEndData = buffer->backEnd;
+}
+
+int DeleteVertexBufferCallback(HandleRecordHeader* entry) {
+    auto* buffer = reinterpret_cast<VertexBufferHandleData*>(entry);
+    ReleaseVertexBufferOnBackEnd(buffer);
+    if (buffer->elements != nullptr) FREE_TAGGED(buffer->elements);
+    buffer->elements = nullptr;
+    return 0;
+}
+
+void InitShadowMapHandle(HandleRecordHeader* entry) {
+    auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(entry);
+    shadowMap->width = shadowMap->height = -1;
+    shadowMap->backEndData = shadowMap->backEnd;
+    shadowMap->params[0] = 0.002f;
+    shadowMap->params[1] = 0.0f;
+    shadowMap->params[2] = 0.0007f;
+    shadowMap->further[0] = shadowMap->further[1] = 1.0f;
+    CreateIdentityMatrix(&shadowMap->view);
+    CreateIdentityMatrix(&shadowMap->projection);
+    MultiplyMatrix(&shadowMap->viewProjection, &shadowMap->view, &shadowMap->projection);
+    // The handle is not yet live while its entry is made: the direction goes in directly.
+    shadowMap->lightDirection = {0, -1, 0};
+}
+
+int DeleteShadowMapCallback(HandleRecordHeader* entry) {
+    auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(entry);
+    DrawState& state = GraphicsDrawState;
+    for (int slot = 0; slot < 3; ++slot) {
+        if (state.shadowMaps[slot] != entry->handle) continue;
+        --state.shadowMapCount;
+        state.shadowMaps[slot] = 0;
+        ResetShaderStateOnBackEnd(slot, 0);
+        SetShadowMapMatricesOnBackEnd();
+        SetShadowMapParamsOnBackEnd();
+    }
+    if (shadowMap->drawPending) EndShadowMapDraw();
+    ReleaseShadowMapOnBackEnd(shadowMap);
+    if (shadowMap->lostFlag != nullptr) *shadowMap->lostFlag = 1;
+    return 0;
+}
+
+ShaderHandleData* GetShaderEntry(int handle, int noWait) {
+    return EntryOfKind<ShaderHandleData>(handle, HANDLEKIND_SHADER, noWait);
+}
+
+ShadowMapHandleData* GetShadowMapEntry(int handle, int noWait) {
+    return EntryOfKind<ShadowMapHandleData>(handle, HANDLEKIND_SHADOWMAP, noWait);
+}
+
+int NewDirectionalLight(float x, float y, float z) {
+    const int handle = AllocateLightEntry();
+    if (handle == -1) return -1;
+    LightParams& p = lights[handle & HANDLE_SLOT_MASK]->params;
+    p.type = 3;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    p.direction = length > 0 ? Vector3F{x / length, y / length, z / length} : Vector3F{x, y, z};
+    return handle;
+}
+
+int ReleaseLight(int handle) {
+    const int slot = LightSlotOf(handle);
+    if (slot < 0) return -1;
+    --lightCount;
+    FREE_TAGGED(lights[slot]);
+    lights[slot] = nullptr;
+    if (slot + 1 == lightHighest) {
+        while (lightHighest > 0 && lights[lightHighest - 1] == nullptr) --lightHighest;
+    }
+    if (handle == DefaultLightHandle) DefaultLightHandle = -1;
+    lightsChanged = 1;
+    GraphicsDrawState.changed = 1;
+    return 0;
+}
+
+int ReleaseAllLights() {
+    for (int slot = 0; slot < lightHighest; ++slot) {
+        if (lights[slot] != nullptr && lights[slot]->handle != DefaultLightHandle) ReleaseLight(lights[slot]->handle);
+    }
+    return 0;
+}
+
+}  // namespace VoDov

@@ -1,0 +1,18 @@
+// Inside the platform layer only: the SDL window behind a window handle, for
+// the areas that draw on a window or change its display mode.
+#pragma once
+
+#include "Source/Platform/Window.h"
+
+struct SDL_Window;
+
+namespace Platform {
+
+// Null for a handle that is not a live window of this program.
+SDL_Window* SdlWindowOf(HWND window);
+// The first live window of this program, or null.
+HWND FirstLiveWindow();
+// Frees what the drawing area keeps for the window; called before it goes.
+void ReleaseWindowPresenter(SDL_Window* window);
+
+}  // namespace Platform

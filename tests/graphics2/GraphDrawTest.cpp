@@ -1,0 +1,129 @@
+// Graph draws on 16- and 32-bit software screens: copies, blend modes,
+// mirrored stretches, regions with turns, tiling and rotation.
+#include "Graphics2Support.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMemImgDraw.h"
+
+using namespace VoDov;
+using namespace Graphics2Test;
+
+namespace {
+
+class GraphDraw2 : public ScreenFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, GetParam());
+        ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+        // A w x h graph with a distinct colour in every pixel.
+        BASEIMAGE image = {};
+        CreateXRGB8BaseImage(kW, kH, &image);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) PutImagePixel(&image, x, y, 40 + x * 20, 30 + y * 25, (x * 7 + y * 3) * 9, 255);
+        graph_ = GraphFromBaseImage(&image);
+        FreeImageBuffer(&image);
+        ASSERT_NE(graph_, -1);
+    }
+    uint32_t G(int x, int y) { return PixelAt(GetGraphEntry(graph_)->softView, x, y); }
+    uint32_t S(int x, int y) { return PixelAt(SoftwareScreens.main, x, y); }
+    static constexpr int kW = 10, kH = 6;
+    int graph_ = -1;
+};
+
+TEST_P(GraphDraw2, CopyAtAPosition) {
+    ASSERT_EQ(DrawGraphAt(5, 7, graph_, 0), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(S(5 + x, 7 + y), G(x, y)) << x << "," << y;
+    EXPECT_EQ(S(4, 7), S(0, 0));
+    EXPECT_EQ(S(15, 7), S(0, 0));
+    EXPECT_EQ(DrawGraphAt(0, 0, 123456, 0), -1);
+}
+
+TEST_P(GraphDraw2, BlendModesMatchTheKernel) {
+    for (int mode : {0, 1, 2, 3, 4, 10, 11}) {
+        ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+        MEMIMG copy = {};
+        ASSERT_EQ(CreateMemImgOfSize(&copy, 64, 48, -1), 0);
+        const Platform::RECT whole = {0, 0, 64, 48};
+        CopyMemImgRect(&copy, &SoftwareScreens.main, &whole, 0, 0);
+        SetDrawBlendState(mode, 128);
+        MemImg_DrawBasic(&copy, &GetGraphEntry(graph_)->softView, 3, 4, 0, nullptr);
+        ASSERT_EQ(DrawGraphAt(3, 4, graph_, 0), 0);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) ASSERT_EQ(S(x, y), PixelAt(copy, x, y)) << mode << " " << x << "," << y;
+        FreeSoftImage(&copy);
+    }
+    SetDrawBlendState(0, 255);
+}
+
+TEST_P(GraphDraw2, StretchesAndMirrors) {
+    ASSERT_EQ(DrawGraphStretched(0, 0, kW * 2, kH * 2, graph_, 0), 0);
+    for (int y = 0; y < kH * 2; ++y)
+        for (int x = 0; x < kW * 2; ++x) ASSERT_EQ(S(x, y), G(x / 2, y / 2)) << x << "," << y;
+    // Reversed x corners mirror left to right.
+    ASSERT_EQ(DrawGraphStretched(30 + kW, 20, 30, 20 + kH, graph_, 0), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(S(30 + x, 20 + y), G(kW - 1 - x, y)) << x << "," << y;
+    ASSERT_EQ(DrawGraphFlipped(40, 30, graph_, 0, 0, 1), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(S(40 + x, 30 + y), G(x, kH - 1 - y)) << x << "," << y;
+}
+
+TEST_P(GraphDraw2, RegionsWithTurns) {
+    struct Case {
+        int turnX, turnY;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+        ASSERT_EQ(DrawGraphRegion(10, 10, 2, 1, 4, 3, graph_, 0, c.turnX, c.turnY), 0);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const int sx = c.turnX ? 2 + 3 - i : 2 + i, sy = c.turnY ? 1 + 2 - j : 1 + j;
+                ASSERT_EQ(S(10 + i, 10 + j), G(sx, sy)) << c.turnX << c.turnY << " " << i << "," << j;
+            }
+        EXPECT_EQ(S(9, 10), S(0, 0));
+        EXPECT_EQ(S(14, 10), S(0, 0));
+        EXPECT_EQ(S(10, 13), S(0, 0));
+        // The clip rectangle is back.
+        EXPECT_EQ(GraphicsDrawState.clip.right, 64);
+    }
+    EXPECT_EQ(DrawGraphRegion(10, 10, 0, 0, 0, 3, graph_, 0, 0, 0), -1);
+}
+
+TEST_P(GraphDraw2, TilingUsesAnOddCentredGrid) {
+    // 64 x 48 with 10 x 6 cells: 80 / 6 + 2 = 15 cells a side, already odd;
+    // the rectangle's centre lies in the middle of a cell.
+    ASSERT_EQ(DrawGraphTiled(0, 0, 64, 48, 0, 0, 1.0, 0.0, graph_, 0), 0);
+    EXPECT_EQ(S(32, 24), G(5, 3));
+    EXPECT_EQ(S(31, 23), G(4, 2));
+    // 80 / (6 x 2.5) + 2 = 7.33: 7 cells, odd; the centre cell's middle again.
+    ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+    ASSERT_EQ(DrawGraphTiled(0, 0, 64, 48, 0, 0, 2.0, 0.0, graph_, 0), 0);
+    EXPECT_EQ(S(32, 24), G(5, 3));
+    // 12 x 12 over 6-high cells at scale 1: 16.97 / 6 + 2 = 4 becomes 5, so
+    // the centre (6, 6) is the middle of a cell rather than a corner.
+    ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+    ASSERT_EQ(DrawGraphTiled(0, 0, 12, 12, 0, 0, 1.0, 0.0, graph_, 0), 0);
+    EXPECT_EQ(S(6, 6), G(5, 3));
+    EXPECT_EQ(DrawGraphTiled(0, 0, 64, 48, 0, 0, 0.0, 0.0, graph_, 0), -1);
+    EXPECT_EQ(DrawGraphTiled(0, 0, 64, 48, 0, 0, -1.0, 0.0, graph_, 0), -1);
+    EXPECT_EQ(DrawGraphTiled(5, 0, 5, 48, 0, 0, 1.0, 0.0, graph_, 0), 0);
+    EXPECT_EQ(GraphicsDrawState.clip.right, 64);
+}
+
+TEST_P(GraphDraw2, RotationsAndTurnedTilesMatchTheirGoldenPictures) {
+    if (GetParam() != 32) GTEST_SKIP() << "the pictures are kept at 32 bits";
+    ASSERT_EQ(DrawGraphRotatedF(16, 16, 2.0, 0.5, graph_, 0, 0, 0), 0);
+    ASSERT_EQ(DrawGraphRotatedF(48, 16, 1.5, -1.0, graph_, 0, 1, 0), 0);
+    ASSERT_EQ(DrawGraphTiled(4, 30, 60, 46, 3, 2, 1.0, 0.3, graph_, 0), 0);
+    ExpectGolden(SoftwareScreens.main, "rotations");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, GraphDraw2, ::testing::Values(16, 32));
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Graph loads: files of three formats, images in memory, reloads, divided
+// loads, the transparent-edge fix and mirrored caller images.
+#include "Graphics2Support.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxImageLoad.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace VoDov;
+using namespace Graphics2Test;
+
+namespace {
+
+class Load2 : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, 32);
+    }
+    // A w x h picture: red rises to the right, green downwards, blue 0x40.
+    static BASEIMAGE Picture(int w, int h) {
+        BASEIMAGE image = {};
+        CreateXRGB8BaseImage(w, h, &image);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) PutImagePixel(&image, x, y, x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 0x40, 255);
+        return image;
+    }
+    static std::string PathOf(const std::string& name) { return std::string(VODOV_TEST_BINARY_DIR) + "/" + name; }
+    static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+    static std::vector<char> Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+    static uint32_t GraphPixel(int handle, int x, int y) {
+        GraphHandleData* g = GetGraphEntry(handle);
+        return g != nullptr ? PixelAt(g->softView, x, y) : 0xDEADBEEF;
+    }
+    static uint32_t ImagePixel(BASEIMAGE& image, int x, int y) {
+        int r, g, b, a;
+        GetBaseImagePixelChannels(&image, x, y, &r, &g, &b, &a);
+        return static_cast<uint32_t>(r << 16 | g << 8 | b);
+    }
+};
+
+TEST_F(Load2, FilesOfEachFormat) {
+    BASEIMAGE picture = Picture(20, 10);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("p.png")).c_str(), &picture, 6), 0);
+    ASSERT_EQ(WriteBmpFromBaseImage(Wide(PathOf("p.bmp")).c_str(), &picture), 0);
+    ASSERT_EQ(WriteJpegFromBaseImage(Wide(PathOf("p.jpg")).c_str(), &picture, 100, 0), 0);
+    for (const char* name : {"p.png", "p.bmp", "p.jpg"}) {
+        const int graph = LoadGraphFromFile(PathOf(name).c_str(), 0);
+        ASSERT_NE(graph, -1) << name;
+        int w = 0, h = 0;
+        GetGraphDimensions(graph, &w, &h);
+        EXPECT_EQ(w, 20) << name;
+        EXPECT_EQ(h, 10) << name;
+        const bool lossy = std::string(name) == "p.jpg";
+        for (auto [x, y] : {std::pair{0, 0}, {19, 9}, {10, 5}}) {
+            const uint32_t got = GraphPixel(graph, x, y), want = ImagePixel(picture, x, y);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), lossy ? 12 : 0)
+                    << name << " (" << x << ", " << y << ")";
+        }
+        DeleteGraphHandle(graph);
+    }
+    // The same bytes from memory, mirrored.
+    const std::vector<char> png = Bytes(PathOf("p.png"));
+    const int mirrored = GraphFromImageMemory(png.data(), png.size(), nullptr, 0, 1, 1);
+    ASSERT_NE(mirrored, -1);
+    EXPECT_EQ(GraphPixel(mirrored, 0, 3), ImagePixel(picture, 19, 3));
+    FreeImageBuffer(&picture);
+}
+
+TEST_F(Load2, MissingFileIsLogged) {
+    LogMark mark;
+    EXPECT_EQ(LoadGraphFromFile(PathOf("none.png").c_str(), 0), -1);
+    EXPECT_NE(mark.Since().find("画像ファイル " + PathOf("none.png") + " がありません"), std::string::npos);
+    // Bytes that are no image are no graph either.
+    const char junk[] = "not an image at all";
+    EXPECT_EQ(GraphFromImageMemory(junk, sizeof junk, nullptr, 0, 1, 0), -1);
+    EXPECT_EQ(GetGraphHandleCount(), 0);
+}
+
+TEST_F(Load2, ReloadOfAnotherSizeKeepsThePixels) {
+    BASEIMAGE small = Picture(8, 8), big = Picture(16, 8);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("big.png")).c_str(), &big, 6), 0);
+    const int graph = GraphFromBaseImage(&small);
+    ASSERT_NE(graph, -1);
+    const uint32_t before = GraphPixel(graph, 7, 7);
+    EXPECT_EQ(ReloadGraphFromFile(PathOf("big.png").c_str(), graph, 0), -1);
+    EXPECT_EQ(GraphPixel(graph, 7, 7), before);
+    // The same size reloads.
+    BASEIMAGE other = Picture(8, 8);
+    FillImageSolid(&other, 1, 2, 3, 255);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("same.png")).c_str(), &other, 6), 0);
+    EXPECT_EQ(ReloadGraphFromFile(PathOf("same.png").c_str(), graph, 0), 0);
+    EXPECT_EQ(GraphPixel(graph, 7, 7), 0x010203u);
+    FreeImageBuffer(&small);
+    FreeImageBuffer(&big);
+    FreeImageBuffer(&other);
+}
+
+TEST_F(Load2, DividedLoads) {
+    BASEIMAGE picture = Picture(32, 16);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("div.png")).c_str(), &picture, 6), 0);
+    const std::vector<char> png = Bytes(PathOf("div.png"));
+    int cells[8];
+    ASSERT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 8, 4, 2, 8, 8, cells, 1, 0, nullptr, 0), 0);
+    EXPECT_EQ(GraphPixel(cells[5], 0, 0), ImagePixel(picture, 8, 8));
+    EXPECT_EQ(GraphPixel(cells[3], 7, 7), ImagePixel(picture, 31, 7));
+    // Cells past the image are refused, and nothing is left behind.
+    const int before = GetGraphHandleCount();
+    LogMark mark;
+    int tooMany[12];
+    EXPECT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 12, 4, 3, 8, 8, tooMany, 1, 0, nullptr, 0), -1);
+    EXPECT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 4, 4, 1, 9, 8, tooMany, 1, 0, nullptr, 0), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+    EXPECT_NE(mark.Since().find("グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"),
+              std::string::npos);
+    FreeImageBuffer(&picture);
+}
+
+TEST_F(Load2, TransparentEdgeFixTakesTheNeighboursColour) {
+    // Row 0: opaque red, transparent (magenta), transparent. Row 1: -, blue, -.
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateXRGB8BaseImage(3, 2, &image), 0);
+    FillImageSolid(&image, 255, 0, 255, 255);
+    PutImagePixel(&image, 0, 0, 255, 0, 0, 255);
+    PutImagePixel(&image, 1, 1, 0, 0, 255, 255);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.transparentColour = 0xFF00FF;
+    params.createParams.alphaChannel = 1;
+    params.transparentEdgeFix = 1;
+    const int graph = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &image, nullptr, 1, 0);
+    ASSERT_NE(graph, -1);
+    // (1, 0) lies right of red and above blue: the later write, below, wins.
+    EXPECT_EQ(GraphPixel(graph, 1, 0), 0x0000FFu);
+    EXPECT_EQ(GraphPixel(graph, 0, 0), 0xFF0000u);
+    FreeImageBuffer(&image);
+}
+
+TEST_F(Load2, CallerImageIsMirroredBack) {
+    BASEIMAGE picture = Picture(6, 4);
+    const uint32_t left = ImagePixel(picture, 0, 2);
+    const int graph = GraphFromBaseImageWithAlpha(&picture, nullptr, 1, 1);
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GraphPixel(graph, 5, 2), left);
+    EXPECT_EQ(ImagePixel(picture, 0, 2), left);
+    FreeImageBuffer(&picture);
+}
+
+}  // namespace
