@@ -70,6 +70,7 @@ SharedCommandList SharedCommonEventList(int32_t index) {
 }
 
 void RefreshCommonEventLists() {
+    // Running interpreters keep their shares; new runs copy the table again.
     SharedLists.clear();
     CommonEventNameIndex.clear();
     for (size_t i = 0; i < CommonEventTable.size(); ++i)
@@ -209,6 +210,9 @@ bool Game_Interpreter::CommandInsertCommonFile() {
             ImportedCommonFiles[name] = first;
             for (int32_t j = first; j < first + count; ++j)
                 CommonEventNameIndex[CommonEventTable[static_cast<size_t>(j)].name] = j;
+            if (GameVariables) GameVariables->PrepareCommonEventCache();
+            // The preparation rewrote the table: later runs share the new lists.
+            SharedLists.clear();
             index = first;
         }
     } else {

@@ -37,8 +37,10 @@ CommandRow HighTable[kHighLast - kHighFirst + 1];
 CommandRow FileOperationRow, RestartRow, ExtendedRow;
 
 CommandRow* RowOf(int32_t code) {
-    if (code >= kLowFirst && code <= kLowLast) return &LowTable[code - kLowFirst];
-    if (code >= kHighFirst && code <= kHighLast) return &HighTable[code - kHighFirst];
+    uint32_t low = static_cast<uint32_t>(code) - static_cast<uint32_t>(kLowFirst);
+    uint32_t high = static_cast<uint32_t>(code) - static_cast<uint32_t>(kHighFirst);
+    if (low <= static_cast<uint32_t>(kLowLast - kLowFirst)) return &LowTable[low];
+    if (high <= static_cast<uint32_t>(kHighLast - kHighFirst)) return &HighTable[high];
     if (code == 1000) return &FileOperationRow;
     if (code == 1001) return &RestartRow;
     if (code == 10001) return &ExtendedRow;
@@ -377,9 +379,11 @@ bool Game_Interpreter::ExecuteCommand() {
         ++currentLine;
         LastEventLocation.line = currentLine;
         currentCommandLine = currentLine;
-        const EventCommand& command = CurrentCommand();  // the end command outside the list
-        int32_t code = command.args.empty() ? 0 : command.args[0];
-        if (&command == &EndCommand()) code = -1;
+        // A fetch outside the list ends it as code -1 does.
+        const EventCommandList& list = *commands;
+        const bool inside = currentLine >= 0 && static_cast<size_t>(currentLine) < list.size();
+        const EventCommand& command = inside ? list[static_cast<size_t>(currentLine)] : EndCommand();
+        const int32_t code = !inside ? -1 : command.args.empty() ? 0 : command.args[0];
         const CommandRow* row = RowOf(code);
         // Fast forms run here; one whose place vanished runs its plain handler.
         if (row == nullptr && code >= kFirstFastFormCode) {

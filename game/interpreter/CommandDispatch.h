@@ -88,7 +88,7 @@ enum class CommandAfter : uint8_t {
 };
 
 // Puts a handler into the dispatch tables (codes -1..252, 270..499, and the
-// few codes above: 1000, 10001). Areas register theirs from the functions
+// few codes above: 1000, 1001, 10001). Areas register theirs from the functions
 // below, which the dispatcher calls once before its first command.
 // False for a code outside the tables.
 bool RegisterCommandHandler(int32_t code, CommandHandler handler, CommandAfter after);

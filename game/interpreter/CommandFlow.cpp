@@ -26,7 +26,7 @@ void EraseEvent(Game_Event& e, int32_t frames) {
     e.eraseCountdown = frames;
     e.eraseDuration = frames;
     e.eraseStartOpacity = e.opacity;
-    e.opacity = frames > 0 ? static_cast<int16_t>(e.opacity * frames / frames) : 0;
+    e.opacity = frames > 0 ? static_cast<int16_t>(int64_t{e.opacity} * frames / frames) : 0;
 }
 
 int32_t DataVersion() {

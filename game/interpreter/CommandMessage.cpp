@@ -1,5 +1,4 @@
 // Show message (101) and show choices (102).
-#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/MessageWindow.h"
@@ -26,7 +25,7 @@ bool Game_Interpreter::CommandMessage() {
     GameMessageWindow.lastText = text;
     GameMessageWindow.secondText.clear();
     if (ClipBoardUse >= 1 && MainTextToClipBoard >= 1)
-        VoDov::SetClipboardTextWide(Utf8ToWide(CodedTextToPlain(text)).c_str());
+        CopyTextToClipboard(CodedTextToPlain(text));
     GameMessageWindow.closeFlag = false;
     advancePending = GameMessageWindow.displayMode < 2;
     size_t next = static_cast<size_t>(currentLine) + 1;

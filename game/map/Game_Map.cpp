@@ -1,6 +1,7 @@
 // Minimal stand-in until the full map and characters land.
 #include "game/map/Game_Map.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/interpreter/CommandBranch.h"
@@ -31,9 +32,9 @@ void Game_Character::RunMoveRoute() {
         if (step.code == 28 || step.code == 55) {
             if (step.args.size() >= 2 && GameVariables) {
                 int32_t target = TranslateSelfVariableId(step.args[0], id, -1);
-                int32_t value = step.args[1];
+                int64_t value = step.args[1];
                 if (step.code == 55) value += GameVariables->GetVariable(target);
-                GameVariables->SetVariable(target, value);
+                GameVariables->SetVariable(target, static_cast<int32_t>(std::clamp<int64_t>(value, -2000000000, 2000000000)));
             }
             continue;
         }
@@ -111,7 +112,7 @@ void Game_Event::Update() {
         }
         eraseCountdown -= FrameStep;
         int32_t duration = eraseDuration == 0 ? 1 : eraseDuration;
-        opacity = static_cast<int16_t>(eraseStartOpacity * std::max(eraseCountdown, 0) / duration);
+        opacity = static_cast<int16_t>(int64_t{eraseStartOpacity} * std::max(eraseCountdown, 0) / duration);
     }
     Game_Character::Update();
 }

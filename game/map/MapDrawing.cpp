@@ -9,7 +9,7 @@ MapRenderer GameMapRenderer;
 // The character's foot row on the screen: half tiles to pixels, less the
 // map's display position.
 int32_t Game_Character::ScreenZ() const {
-    return (y + 2) * TileSize / 2 - CurrentMap.displayY / 4;
+    return (y + 2) * GameTileSize / 2 - CurrentMap.displayY / 4;
 }
 
 void Game_Character::MoveTo(int32_t halfX, int32_t halfY, int32_t) {

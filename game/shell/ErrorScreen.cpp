@@ -132,7 +132,7 @@ void ShowErrorMessage(const std::string& text1, const std::string& text2, const 
         int width = ScreenWidth / scale * scale;
         VoDov::SetDrawTargetScreen(-2);
         VoDov::SetDrawBlendState(1, 240);
-        VoDov::DrawRectangle(0, 192, width, 288, VoDov::GetColourValue(0, 50, 0), 1);
+        VoDov::DrawRectangle(0, 192, width, 288, VoDov::SoftScreenColour(0x003200), 1);
         VoDov::SetDrawBlendState(0, 255);
         VoDov::SetDrawBrightRGB(255, 255, 255);
         VoDov::FlipScreen();

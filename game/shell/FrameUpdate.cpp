@@ -44,6 +44,9 @@ int NoText(int, int, const std::string&, uint32_t, uint32_t) { return -1; }
 int NoSampling(int) { return 0; }
 int NoMaskLayer() { return -1; }
 int Wait(int ms) { return VoDov::WaitMilliseconds(ms); }
+uint32_t ScreenColour(int red, int green, int blue) {
+    return VoDov::SoftScreenColour(static_cast<uint32_t>(red << 16 | green << 8 | blue));
+}
 
 }  // namespace
 
@@ -56,7 +59,7 @@ ShellGraphicsCalls DefaultShellGraphics() {
     c.setBright = VoDov::SetDrawBrightRGB;
     c.setSampling = NoSampling;
     c.drawBox = VoDov::DrawRectangle;
-    c.colour = VoDov::GetColourValue;
+    c.colour = ScreenColour;
     c.loadGraph = NoGraph;
     c.graphSize = NoGraphSize;
     c.deleteGraph = NoGraphOp;
@@ -192,7 +195,7 @@ int32_t DrawOrderRowOffset(int32_t displayYPixels, int32_t mapHeight, int32_t ti
 
 void GameScene::BuildCharacterDrawOrder() {
     DrawOrderLayout layout;
-    layout.tileSize = TileSize;
+    layout.tileSize = GameTileSize;
     layout.rowHeight = drawOrder.rowHeight;
     layout.screenHeight = ScreenHeight / std::max(1, WindowMagnification);
     layout.mapHeight = CurrentMap.Height();
@@ -373,7 +376,7 @@ void DrawScene(GameScene& scene) {
     ApplyToneBrightness();
     scene.BuildCharacterDrawOrder();
     GameScreenState.SetToneDrawMode(0, 0, 0);
-    const int32_t offset = DrawOrderRowOffset(CurrentMap.displayY / 4, CurrentMap.Height(), TileSize,
+    const int32_t offset = DrawOrderRowOffset(CurrentMap.displayY / 4, CurrentMap.Height(), GameTileSize,
                                               ScreenHeight / std::max(1, WindowMagnification), CurrentMap.loopVertical);
     for (;;) {
         const int32_t code = scene.drawOrder.Next(offset);
@@ -471,10 +474,10 @@ void GameScene::ExecuteMapTransfer() {
     const int32_t m = std::max(1, WindowMagnification);
     // Camera in quarter pixels; a map that does not loop keeps it inside.
     auto camera = [&](int32_t half, int32_t screen, int32_t tiles, bool loops) {
-        int32_t v = (2 * half + 2) * TileSize - 2 * (screen / m);
+        int32_t v = (2 * half + 2) * GameTileSize - 2 * (screen / m);
         if (!loops) {
             // Upper bound first, then 0: a map smaller than the screen sits at 0.
-            v = std::min(v, 4 * (tiles * TileSize - screen / m));
+            v = std::min(v, 4 * (tiles * GameTileSize - screen / m));
             v = std::max(v, 0);
         }
         return v;

@@ -42,7 +42,7 @@ void ResetGameScene(GameScene& scene) {
     scene.tileset = TilesetGraphics();
     scene.farView.Reset();
     scene.fog.Reset();
-    scene.drawOrder.rowHeight = DrawOrderRowHeight(TileSize);
+    scene.drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
-#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
@@ -14,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Font.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
@@ -145,14 +145,14 @@ int16_t BasicShort(size_t index, int16_t fallback) {
 }
 
 // The plain-folder scan: every archive in the data folder must share one key
-// scheme. The code of the last file looked at, or nullopt-like -100 when the
-// start-up stops.
+// scheme. The code of the last file looked at (0 without any), or ScanStopped
+// when the start-up stops.
 constexpr int ScanStopped = -100;
 int ScanDataFolder() {
     std::string unused = ArchiveExtension;
     FindGameDataList(0, unused);
     SetCurrentFolder(DataFolderPath);
-    std::u16string pattern = u"*" + Wide(ArchiveExtension);
+    std::u16string pattern = Wide("*" + ArchiveExtension);
     int code = 0, rememberedCode = 0;
     std::string rememberedName;
     for (const std::string& name : ListFiles(pattern.c_str())) {
@@ -223,7 +223,7 @@ bool ProbeGameData() {
 void ApplyBasicDataToScreen(int desktopDepth) {
     int depth = desktopDepth == 16 ? 16 : 32;
     int8_t tile = BasicByte(0, 32);
-    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) GameTileSize = tile;
     int width = BasicShort(16, 640), height = BasicShort(17, 480);
     WindowMagnification = BasicByte(32, 1) < 1 ? 1 : BasicByte(32, 1);
     if (BasicByte(21, 0) == 1 && width == 320 && height == 240) WindowMagnification = 2;
@@ -250,6 +250,24 @@ void LoadMidiLibrary() {
     }
     EnsureMidiPlayer();
     if (midiOpenDevice != nullptr) midiOpenDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
+}
+
+
+// The fonts beside the program and in the data folder, for this process only.
+void AddPrivateFonts() {
+    PrivateFontList.clear();
+    std::u16string dataFolder = Wide(DataFolder);
+    for (bool inDataFolder : {false, true}) {
+        SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
+        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
+            for (const std::string& name : ListFiles(pattern)) {
+                std::u16string file = Wide(name);
+                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
+                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
+            }
+        }
+    }
+    SetCurrentFolder(GameFolder);
 }
 
 void TestPlayLog(const char* japanese) {
@@ -456,6 +474,7 @@ int StartGame(const std::string& commandLine) {
         VoDov::WaitMilliseconds(16);
     }
 
+    AddPrivateFonts();
     PreloadArchives();
 
     DrawLoadingScreen(7);
@@ -571,6 +590,8 @@ void ShutDownGame() {
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
     SetCurrentFolder(GameFolder);
+    for (const std::u16string& font : PrivateFontList)
+        Platform::RemoveFontResourceExW(font.c_str(), Platform::FR_PRIVATE, nullptr);
     PrivateFontList.clear();
     std::exit(0);
 }

@@ -1,4 +1,3 @@
-// Minimal stand-in until the full shell lands.
 #include "game/shell/ShellState.h"
 
 std::string DataFolder = "Data/";
@@ -20,7 +19,7 @@ double FrameSkipDrawFactor = 1.0;
 std::string CommandLineText;
 std::string GameFolder;
 std::string ArchiveExtension = ".yelt";
-int32_t TileSize = 32;
+int32_t GameTileSize = 32;
 int32_t WindowMagnification = 1;
 int32_t ScreenWidth = 640;
 int32_t ScreenHeight = 480;

@@ -36,7 +36,8 @@ extern std::string CommandLineText;
 extern std::string GameFolder;
 // Archive extension with its dot (".yelt" unless the data list names another).
 extern std::string ArchiveExtension;
-extern int32_t TileSize;
+// 32, or the basic data's tile size when it is 16, 32, 40 or 48.
+extern int32_t GameTileSize;
 extern int32_t WindowMagnification;
 extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
@@ -57,9 +58,6 @@ extern std::string StartupClipboardText;
 extern int32_t FrameMarkMs;
 // The frame-rate counter's working slot.
 extern int32_t FrameRateCounterSlot;
-// Frame-skip setting (0 every frame, 1 every second, 2 every fourth) and its draw factor.
-extern int32_t FrameSkipSetting;
-extern double FrameSkipDrawFactor;
 // Text that replaces the game title in the window title when not empty, and
 // the request to rebuild the title.
 extern std::string WindowTitleText;

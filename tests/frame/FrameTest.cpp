@@ -24,7 +24,7 @@ protected:
         GameScreenState.flashCounter = GameScreenState.flashLength = 0;
         GameScreenState.toneRed = GameScreenState.toneGreen = GameScreenState.toneBlue = 0;
         GameLoadedFlag = false;
-        TileSize = 32;
+        GameTileSize = 32;
         ScreenWidth = 640;
         ScreenHeight = 480;
         WindowMagnification = 1;

@@ -147,6 +147,13 @@ TEST_F(Flow, EraseEventFadesItOutAndYieldsTheFrame) {
     RunFrames(16);
     EXPECT_EQ(f.opacity, 0);
     EXPECT_EQ(f.erased, 1);
+
+    // A very long fade keeps its opacity in range.
+    Game_Event& g = CurrentMap.events[4];
+    SetVar(9, 2000000000);
+    StartMain(CommandListBuilder().Add({173, 4, 2000009}).Build());
+    RunFrames(2);
+    EXPECT_EQ(g.opacity, 254);
 }
 
 TEST_F(Flow, EraseOfThisEventEndsTheInterpreter) {

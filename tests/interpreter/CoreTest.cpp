@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Harness.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
@@ -194,6 +195,24 @@ TEST_F(Core, StepLimitReportsWaitsThreeFramesAndPlayGoesOn) {
     EXPECT_EQ(Var(1), afterFirst);
     RunFrame();
     EXPECT_GT(Var(1), afterFirst);
+}
+
+TEST_F(Core, StepLimitReportNamesALongFrame) {
+    StartMain(CommandListBuilder().Loop().Add({103}).EndLoop().Build(), 4);
+    struct Case {
+        int64_t elapsedMicroseconds;
+        const char* second;
+    };
+    for (Case c : {Case{40000, "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+                   Case{16000, ""}}) {
+        EventStepCounter = kEventStepLimit - 10;
+        Main().waitFrames = 0;
+        FrameStartTime = VoDov::GetMicrosecondCount() - c.elapsedMicroseconds;
+        Main().Update();
+        std::string entry = ErrorEntries().back();
+        EXPECT_EQ(entry.substr(entry.find('|') + 1, entry.rfind('|') - entry.find('|') - 1), c.second);
+        EXPECT_EQ(EventStepCounter, 0);
+    }
 }
 
 TEST_F(Core, SimpleRowsOfTheDispatcher) {

@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -39,6 +40,14 @@ void SetDataVersion(int32_t version) {
 }
 
 void InterpreterTest::SetUp() {
+    // A folder of this binary's own: other tests of the folder write error logs too.
+    static const bool entered = [] {
+        std::filesystem::path folder = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "interpreter-work";
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        return true;
+    }();
+    (void)entered;
     std::remove(kErrorLog);
     Platform::SetClockSource(&Clock);
     ConstructBasicDataDefaults();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "game/data/CommonEvent.h"
 #include "game/data/MapData.h"
@@ -74,9 +75,22 @@ std::vector<EventCommand> BuildList(Bytes& in) {
     return list;
 }
 
+// Errors go to the error log in the current folder: keep them out of the
+// folders other tests read.
+void EnterScratchFolder() {
+    static const bool entered = [] {
+        std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_commands";
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        return true;
+    }();
+    (void)entered;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterScratchFolder();
     Bytes in{data, size};
     std::vector<EventCommand> main = BuildList(in);
     std::vector<EventCommand> other = BuildList(in);

@@ -132,3 +132,28 @@ TEST(ArchivePreload, SizeRule) {
 }
 
 }  // namespace
+
+#include "Source/Platform/Font.h"
+
+namespace {
+
+TEST(PrivateFonts, AddAndRemoveForThisProcess) {
+    const fs::path source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(source)) GTEST_SKIP() << "no font file to add";
+    fs::path folder = fs::path(VODOV_TEST_BINARY_DIR) / "private_fonts";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(source, folder / "Custom.ttf");
+    std::ofstream(folder / "Broken.ttf") << "not a font";
+    fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(Platform::AddFontResourceExW(u"Broken.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    EXPECT_EQ(Platform::AddFontResourceExW(u"Missing.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    EXPECT_EQ(Platform::AddFontResourceExW(u"custom.TTF", Platform::FR_PRIVATE, nullptr), 1);
+    EXPECT_NE(Platform::RemoveFontResourceExW(u"Custom.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    EXPECT_EQ(Platform::RemoveFontResourceExW(u"Custom.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    EXPECT_EQ(Platform::RemoveFontResourceExW(u"Broken.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    fs::current_path(previous);
+}
+
+}  // namespace

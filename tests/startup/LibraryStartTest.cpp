@@ -16,8 +16,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace {
+
+// A window class of this test's own, so that library windows of other tests
+// running meanwhile do not count as a second instance.
+void UseOwnWindowClass() {
+    std::u16string name = u"LibraryStartTest " + std::u16string(1, static_cast<char16_t>(u'A' + getpid() % 26));
+    for (char c : std::to_string(getpid())) name += static_cast<char16_t>(c);
+    VoDov::SetWindowCaptionWide(name.c_str());
+}
 
 std::string ReadLog() {
     std::ifstream in("Log.txt", std::ios::binary);
@@ -47,6 +57,7 @@ void StartFullScreen(int width, int height, int bits, const char* expectedSettin
     display.Modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
     environment.Displays.push_back(display);
     Platform::SetDisplayEnvironment(&environment);
+    UseOwnWindowClass();
     VoDov::SetLogEnabled(1);
     VoDov::ChangeWindowMode(0);
     VoDov::SetScreenMode(width, height, bits, 60);
@@ -71,6 +82,7 @@ TEST(LibraryStartDeathTest, FullScreenWithoutTheModeGoesOn) {
 }
 
 TEST(LibraryStart, StartRefusalRepeatAndShutDown) {
+    UseOwnWindowClass();
     VoDov::SetLogEnabled(1);
     // Before any start the end does nothing.
     EXPECT_EQ(VoDov::ShutDownLibrary(), 0);
@@ -78,7 +90,10 @@ TEST(LibraryStart, StartRefusalRepeatAndShutDown) {
 
     // A configured depth of 24 is refused even in window mode, before the
     // window exists, and nothing is shut down.
-    VoDov::SetScreenMode(640, 480, 24, 60);
+    // The screen-mode setter takes only 8, 16 and 32 bits; the record can
+    // still hold 24.
+    VoDov::GraphicsSystem.colourDepth = 24;
+    ASSERT_EQ(VoDov::GetScreenColorBitDepth(), 24);
     EXPECT_EQ(VoDov::StartLibrary(), -1);
     EXPECT_EQ(VoDov::LibraryStarted, 0);
     EXPECT_EQ(VoDov::LibraryStarting, 0);

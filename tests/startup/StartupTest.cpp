@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,8 +82,18 @@ public:
         posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // The second-instance lock lives in the game folder, so that games
+        // started elsewhere on this machine meanwhile are not "this game".
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*variable);
+        environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        std::vector<char*> environmentPointers;
+        for (std::string& e : environment) environmentPointers.push_back(e.data());
+        environmentPointers.push_back(nullptr);
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+        int spawned =
+            posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environmentPointers.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
 

@@ -197,14 +197,10 @@ int ResetGraphicsDevice() { return 0; }
 
 namespace VoDov {
 
-// Minimal stand-in until the graphics core's restore and colour helpers land.
+// Minimal stand-in until the graphics core lands: the routine is stored.
 int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
     GraphicsSystem.restoreRoutine = routine;
     return 0;
-}
-
-uint32_t GetColourValue(int red, int green, int blue) {
-    return static_cast<uint32_t>((red & 255) << 16 | (green & 255) << 8 | (blue & 255));
 }
 
 }  // namespace VoDov

@@ -69,11 +69,9 @@ int ResetGraphicsDevice();
 
 namespace VoDov {
 
-// Minimal stand-in until the graphics core's restore and colour helpers land.
-// The routine the library calls after it restored the graphics device; none
-// leaves the library's own reload.
+// Sets the routine called after the device was restored; none restores the
+// library's default reload routine. 0.
+// Minimal stand-in until the graphics core lands.
 int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
-// A screen colour value (0xRRGGBB) from its components.
-uint32_t GetColourValue(int red, int green, int blue);
 
 }  // namespace VoDov

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -54,29 +55,46 @@ RECT ClampToClip(RECT r) {
     return r;
 }
 
-// Steps 5 to 7 of the draw path for a primitive: straight to the software
-// routine unless a mask is in effect, which brackets it. Subtractive blending
-// needs no emulation in software.
+// Steps 5 to 7 of the draw path: straight to the back end or the software
+// routine unless a mask is in effect or subtractive blending must be
+// emulated on a device without it; those bracket the draw over the affected
+// rectangle cut to the clip.
 template <class Draw>
-int RunDraw(const RECT& affected, Draw draw) {
-    if (!MaskScreen.inEffect) return draw();
+int RunDraw(const RECT& affected, bool hardware, Draw draw) {
+    const bool emulate = hardware && GraphicsDrawState.blendMode == 3 && !GraphicsSystem.subtractCapable;
+    if (!emulate && !MaskScreen.inEffect) return draw();
     const RECT r = ClampToClip(affected);
-    BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
-    int result = draw();
-    EndMaskedDraw(r.left, r.top, r.right, r.bottom);
+    if (MaskScreen.inEffect) BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
+    int result;
+    if (emulate) {
+        BeginSubtractBlendEmulation(&r);
+        result = draw();
+        EndSubtractBlendEmulation(&r);
+    } else {
+        result = draw();
+    }
+    if (MaskScreen.inEffect) EndMaskedDraw(r.left, r.top, r.right, r.bottom);
     return result;
 }
 
-// The primitive path: clip-empty test, active wait, then RunDraw. The
-// hardware back ends draw nothing yet.
 template <class Draw>
-int PrimitivePath(const RECT& affected, Draw draw) {
+int RunDraw(const RECT& affected, Draw draw) {
+    return RunDraw(affected, false, draw);
+}
+
+// The primitive path: clip-empty test, active wait, the 2-D matrix on a
+// device, then RunDraw with the back end's or the software routine.
+template <class Hardware, class Software>
+int PrimitivePath(const RECT& affected, Hardware hardware, Software software) {
     if (GraphicsDrawState.clipEmpty) return 0;
     WaitForWindow();
-    if (GraphicsSystem.hardwareActive) return 0;
+    if (GraphicsSystem.hardwareActive) {
+        Set2DDrawMatrix();
+        return RunDraw(affected, true, hardware);
+    }
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
-    return RunDraw(affected, [&] { return draw(dest); });
+    return RunDraw(affected, false, [&] { return software(dest); });
 }
 
 // ---- span tables ---------------------------------------------------------------------------
@@ -419,7 +437,7 @@ int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
 
 int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour) {
     const RECT r = Ordered(x1, y1, x2, y2);
-    return PrimitivePath(r, [&](MEMIMG* dest) {
+    return PrimitivePath(r, [&] { return DrawFillBoxOnBackEnd(x1, y1, x2, y2, colour); }, [&](MEMIMG* dest) {
         MemImg_DrawFillBox(dest, &r, colour);
         return 0;
     });
@@ -427,7 +445,7 @@ int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour) {
 
 int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     const RECT r = Ordered(x1, y1, x2, y2);
-    return PrimitivePath(r, [&](MEMIMG* dest) {
+    return PrimitivePath(r, [&] { return DrawBoxOutlineOnBackEnd(x1, y1, x2, y2, colour); }, [&](MEMIMG* dest) {
         if (r.right <= r.left || r.bottom <= r.top) return 0;
         // The four edges without a shared pixel, so that blending touches each once.
         MemImgLineRecord lines[4];
@@ -450,7 +468,7 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickne
     const int t = thickness;
     const RECT affected = {std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t + 1,
                            std::max(y1, y2) + t + 1};
-    return PrimitivePath(affected, [&](MEMIMG* dest) {
+    return PrimitivePath(affected, [&] { return DrawLineOnBackEnd(x1, y1, x2, y2, colour); }, [&](MEMIMG* dest) {
         MemImg_DrawLine(dest, x1, y1, x2, y2, colour);
         return 0;
     });
@@ -467,13 +485,18 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     // A line without length has no direction for its width: nothing to draw.
     if (length == 0.0) return 0;
     WaitForWindow();
-    if (GraphicsSystem.hardwareActive) return 0;
-    MEMIMG* dest = GetSoftDrawDestination();
-    if (dest == nullptr) return -1;
     const double scale = t * 0.5 / length;
     const double ox = dy * scale, oy = -dx * scale;
     const double xs[4] = {x1 + ox, x2 + ox, x2 - ox, x1 - ox};
     const double ys[4] = {y1 + oy, y2 + oy, y2 - oy, y1 - oy};
+    if (GraphicsSystem.hardwareActive) {
+        Set2DDrawMatrix();
+        return DrawGraphQuadFOnBackEnd(static_cast<float>(xs[0]), static_cast<float>(ys[0]), static_cast<float>(xs[1]),
+                                       static_cast<float>(ys[1]), static_cast<float>(xs[2]), static_cast<float>(ys[2]),
+                                       static_cast<float>(xs[3]), static_cast<float>(ys[3]), colour, 1);
+    }
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
     FillQuad(dest, xs, ys, colour);
     return 0;
 }
@@ -481,7 +504,8 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
     const RECT affected = {std::min({x1, x2, x3}), std::min({y1, y2, y3}), std::max({x1, x2, x3}),
                            std::max({y1, y2, y3})};
-    return PrimitivePath(affected, [&](MEMIMG* dest) {
+    return PrimitivePath(
+        affected, [&] { return DrawTriangleOnBackEnd(x1, y1, x2, y2, x3, y3, colour, fill); }, [&](MEMIMG* dest) {
         if (fill) {
             MemImgTriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
             MemImg_DrawTriangle(dest, nullptr, v, 0, nullptr, colour);
@@ -497,7 +521,11 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
 int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
     if (radius < 0) return 0;
     const RECT affected = {x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
-    return PrimitivePath(affected, [&](MEMIMG* dest) {
+    auto hardware = [&] {
+        return thickness == 1 ? DrawCircleOnBackEnd(x, y, radius, colour, fill, 0, 0)
+                              : DrawThickCircleOnBackEnd(x, y, radius, colour, thickness);
+    };
+    return PrimitivePath(affected, hardware, [&](MEMIMG* dest) {
         if (thickness == 1) {
             MemImg_DrawCircle(dest, x, y, radius, colour, fill, 0, 0);
             return 0;
@@ -513,7 +541,11 @@ int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thi
 int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int thickness) {
     if (radiusX <= 0 || radiusY <= 0) return 0;
     const RECT affected = {x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1};
-    return PrimitivePath(affected, [&](MEMIMG* dest) {
+    auto hardware = [&] {
+        return thickness == 1 ? DrawOvalOnBackEnd(x, y, radiusX, radiusY, colour, fill, 0, 0)
+                              : DrawThickOvalOnBackEnd(x, y, radiusX, radiusY, colour, thickness);
+    };
+    return PrimitivePath(affected, hardware, [&](MEMIMG* dest) {
         if (thickness == 1) {
             MemImg_DrawOval(dest, x, y, radiusX, radiusY, colour, fill, 0, 0);
             return 0;
@@ -567,11 +599,15 @@ int DrawGraphAt(int x, int y, int handle, int trans) {
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
-    if (!InSoftware(d))
-        return DrawGraphOnBackEnd(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, trans, 1);
+    const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
+    if (!InSoftware(d)) {
+        if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        return RunDraw(affected, true, [&] {
+            return DrawGraphOnBackEnd(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, trans, 1);
+        });
+    }
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
-    const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
     return RunDraw(affected, [&] {
         MemImg_DrawBasic(dest, &d.graph->softView, x, y, trans, d.blendView);
         return 0;
@@ -586,9 +622,14 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
-    if (!InSoftware(d))
-        return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
-                                           static_cast<float>(x2), static_cast<float>(y2), d.graph, d.blend, trans, 1);
+    if (!InSoftware(d)) {
+        if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        return RunDraw(Ordered(x1, y1, x2, y2), true, [&] {
+            return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
+                                               static_cast<float>(x2), static_cast<float>(y2), d.graph, d.blend, trans,
+                                               1);
+        });
+    }
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
     return RunDraw(Ordered(x1, y1, x2, y2), [&] {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+// The start-up state (started flag, version code, processor count) that the
+// window, input and graphics parts read beside the clocks.
 #include "Source/Library/Main/DxSystem.h"
 
 namespace Platform {

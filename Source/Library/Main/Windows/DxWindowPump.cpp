@@ -9,7 +9,6 @@
 #include "Source/Library/Main/DxNetwork.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxThread.h"
-#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
