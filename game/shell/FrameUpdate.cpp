@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/data/BasicData.h"
@@ -34,15 +38,18 @@ void Trace(const char* step, int32_t a, int32_t b) {
     if (FrameTrace != nullptr) FrameTrace->push_back(std::string(step) + " " + std::to_string(a) + " " + std::to_string(b));
 }
 
-// Graph operations the library does not offer yet fail like a missing graph.
-int NoGraph(const std::string&) { return -1; }
-int NoGraphSize(int, int*, int*) { return -1; }
-int NoGraphOp(int) { return -1; }
-int NoDraw(int, int, int, int, int, int) { return -1; }
-int NoRegionDraw(int, int, int, int, int, int, int, int, int, int) { return -1; }
+int LoadGraph(const std::string& path) { return VoDov::LoadGraphFromFile(path.c_str(), 0); }
+// A region stretched into a rectangle: a sub-graph of the region for the draw.
+int DrawRegionStretched(int x1, int y1, int x2, int y2, int sx, int sy, int sw, int sh, int graph, int transparent) {
+    if (sw <= 0 || sh <= 0) return 0;
+    const int part = VoDov::CreateSubGraph(sx, sy, sw, sh, graph);
+    if (part == -1) return -1;
+    const int result = VoDov::DrawGraphStretched(x1, y1, x2, y2, part, transparent);
+    VoDov::DeleteGraphHandle(part);
+    return result;
+}
+// Text drawing arrives with the font system.
 int NoText(int, int, const std::string&, uint32_t, uint32_t) { return -1; }
-int NoSampling(int) { return 0; }
-int NoMaskLayer() { return -1; }
 int Wait(int ms) { return VoDov::WaitMilliseconds(ms); }
 uint32_t ScreenColour(int red, int green, int blue) {
     return VoDov::SoftScreenColour(static_cast<uint32_t>(red << 16 | green << 8 | blue));
@@ -57,19 +64,19 @@ ShellGraphicsCalls DefaultShellGraphics() {
     c.flip = VoDov::FlipScreen;
     c.setBlend = VoDov::SetDrawBlendState;
     c.setBright = VoDov::SetDrawBrightRGB;
-    c.setSampling = NoSampling;
+    c.setSampling = VoDov::SetDrawSamplingMode;
     c.drawBox = VoDov::DrawRectangle;
     c.colour = ScreenColour;
-    c.loadGraph = NoGraph;
-    c.graphSize = NoGraphSize;
-    c.deleteGraph = NoGraphOp;
-    c.drawStretched = NoDraw;
-    c.drawRegionStretched = NoRegionDraw;
+    c.loadGraph = LoadGraph;
+    c.graphSize = VoDov::GetGraphDimensions;
+    c.deleteGraph = VoDov::DeleteGraphHandle;
+    c.drawStretched = VoDov::DrawGraphStretched;
+    c.drawRegionStretched = DrawRegionStretched;
     c.drawText = NoText;
-    c.setFontSize = NoGraphOp;
+    c.setFontSize = VoDov::SetDefaultFontSize;
     c.wait = Wait;
-    c.setMaskScreen = NoGraphOp;
-    c.createMaskLayer = NoMaskLayer;
+    c.setMaskScreen = VoDov::SetMaskScreenEnabled;
+    c.createMaskLayer = VoDov::CreateMaskLayer;
     return c;
 }
 ShellGraphicsCalls ShellGraphics = DefaultShellGraphics();
