@@ -366,9 +366,9 @@ HANDLE CreateTempFileW(const WCHAR* folder, const WCHAR* prefix, const WCHAR* ex
     if (name.back() != '/') name += '/';
     std::string pre = ToUtf8Path(prefix);
     std::string suffix;
-    if (extension != nullptr && extension[0] != 0) suffix = "." + ToUtf8Path(extension);
+    if (extension != nullptr && extension[0] != 0) suffix.append(".").append(ToUtf8Path(extension));
     if (pre.find('/') != std::string::npos || suffix.find('/') != std::string::npos) return INVALID_HANDLE_VALUE;
-    name += pre + "XXXXXX" + suffix;
+    name.append(pre).append("XXXXXX").append(suffix);
     std::vector<char> tmpl(name.begin(), name.end());
     tmpl.push_back(0);
     // mkostemps creates the file with mode 0600: only this user can read it.

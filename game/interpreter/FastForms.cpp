@@ -151,7 +151,9 @@ void SweepContinueTargets(List& list) {
             stack.push_back(static_cast<int32_t>(line));
         } else if (IsLoopEndCode(code)) {
             if (stack.size() > 1) stack.pop_back();
-        } else if (code == 176 && stack.back() != -1) {
+        } else if ((code == 176 || code == 176000) && stack.back() != -1) {
+            // A 176000 is prepared again, so that one found in the data and
+            // one made by an earlier run end alike.
             c.args[0] = 176000;
             c.precomputedInts = {stack.back(), 0};
         }

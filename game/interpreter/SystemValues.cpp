@@ -239,12 +239,20 @@ std::string ReadClipboardString() {
 int32_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
 int32_t Narrow8(int32_t value) { return static_cast<uint8_t>(value); }
 
-// Graphic names: code blocks "\" become "/", then "//" collapses to "/".
-std::string CleanGraphicName(std::string name) {
+// Graphic names: the code block of a backslash becomes "/", then "//"
+// collapses to "/" until none is left.
+std::string CleanGraphicName(const std::string& name) {
     static const std::string backslashCode("\x01\x02\x01", 3);
-    for (size_t at; (at = name.find(backslashCode)) != std::string::npos;) name.replace(at, 3, "/");
-    for (size_t at; (at = name.find("//")) != std::string::npos;) name.replace(at, 2, "/");
-    return name;
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        bool code = name.compare(i, 3, backslashCode) == 0;
+        char c = code ? '/' : name[i];
+        i += code ? 3 : 1;
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
