@@ -52,6 +52,10 @@ struct Game_Character {
     void RunMoveRoute();
     // Per frame: the route when one is forced.
     void Update();
+    // Drawing-order key: the character's foot on the screen in pixels.
+    int32_t ScreenZ() const;
+    // Half-tile position.
+    void MoveTo(int32_t halfX, int32_t halfY, int32_t instant);
 };
 
 struct Game_Event : Game_Character {
@@ -66,6 +70,9 @@ struct Game_Event : Game_Character {
     int32_t eraseDuration = -1;  // -1: no erase runs
     int32_t eraseStartOpacity = 0;
     uint8_t erased = 0;
+    // Drawing priority of the active page.
+    bool belowCharacters = false;
+    bool aboveCharacters = false;
     std::unique_ptr<Game_Interpreter> interpreter;  // parallel pages only
 
     explicit Game_Event(const MapEventData& data);
@@ -80,7 +87,13 @@ struct Game_Event : Game_Character {
 
 struct Game_Player : Game_Character {
     std::array<Game_Character, 5> followers;  // IDs -3 to -7
+    bool below = false;  // drawn in the below-characters list
+    bool above = false;  // drawn in the above-characters list
     Game_Player();
+    using Game_Character::Update;
+    // The player update in two halves: input and triggers, movement.
+    void Update(bool inputPart, bool movePart);
+    void PlaceFollowers();
 };
 
 struct ShakeChannel {
@@ -115,6 +128,22 @@ struct Game_Map {
     // starting each idle one again first.
     void UpdateParallelInterpreters();
     Game_Event* EventById(int32_t id);
+
+    // Display position in quarter pixels, loops, zoom and drawing settings.
+    int32_t displayX = 0;
+    int32_t displayY = 0;
+    bool loopHorizontal = false;
+    bool loopVertical = false;
+    bool zoomOn = false;
+    int32_t zoomPercent = 100;
+    int32_t chipMode = 0;
+    int32_t smoothDrawing = 0;
+    bool restoredFromSave = false;
+    int32_t Width() const { return data.header.width; }
+    int32_t Height() const { return data.header.height; }
+    // Takes the map's events for a transfer (the map file itself stays).
+    void SetupEvents(int32_t id);
+    void StartMapSound() {}
 };
 
 extern Game_Map CurrentMap;

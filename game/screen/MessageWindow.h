@@ -26,6 +26,8 @@ struct MessageWindow {
     // Per frame: closes when the close flag is up.
     void Update();
     void Reset();
+    void Draw() {}
+    void LoadPauseSign() {}
 };
 
 struct ChoiceWindow {
@@ -46,6 +48,8 @@ struct ChoiceWindow {
     // Per frame: an open window closes when the force-close flag is up.
     void Update();
     void Reset();
+    void Draw() {}
+    void LoadWindowSkin() {}
 };
 
 extern MessageWindow GameMessageWindow;

@@ -9,6 +9,15 @@
 // The system-value slots are part of it (and of every saved state).
 struct ScreenState : ScreenStateSlots {
     Game_Interpreter mainInterpreter;
+    // Screen tone (-255 to 255 per component) and the flash.
+    int32_t toneRed = 0, toneGreen = 0, toneBlue = 0;
+    int32_t flashCounter = 0, flashLength = 0;
+    int32_t flashRed = 0, flashGreen = 0, flashBlue = 0;
+    void UpdateTone() {}
+    void SetToneDrawMode(int32_t, int32_t, int32_t) {}
+    void ApplyScreenFilter(int32_t) {}
+    // 1 when the map screenshot was refreshed.
+    int32_t CaptureScreen(int32_t) { return 0; }
 };
 
 extern ScreenState GameScreenState;

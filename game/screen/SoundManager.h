@@ -26,6 +26,9 @@ struct SoundManager {
     // Stores a channel's speed percentage and changes the playing sound's
     // frequency to base frequency x percent / 100.
     void SetChannelSpeed(int channel, int32_t percent);
+    // Per frame: fades and finished sounds.
+    void Update() {}
+    void FreeIdleSounds(int32_t) {}
 };
 
 // The live sound manager of the running game.

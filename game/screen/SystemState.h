@@ -20,6 +20,23 @@ struct SystemState {
 
     // Selects the next transition's kind and stores its duration and hold flag.
     void LoadTransitionGraphic(int32_t kind, int32_t duration, int32_t hold);
+    // Frame requests and transfer target (map ID, x and y in half tiles).
+    uint8_t reloadRequest = 0;
+    uint8_t pendingTransfer = 0;
+    int32_t transferMapId = 0;
+    int32_t transferX = 0;
+    int32_t transferY = 0;
+    // Lowered by the frame step each frame, never below -10.
+    int32_t transitionCountdown[2] = {0, 0};
+    uint8_t holdPicture = 0;
+    uint8_t transitionOnly = 0;
+    uint8_t spriteReloadRequest = 0;
+    uint8_t passageRebuildRequest = 0;
+    uint8_t clearScreenRequest = 0;
+    void DrawTransition() {}
+    void RemakeTransitionScreens() {}
+    // -1 re-applies the current confinement.
+    void ClipMouseCursor(int32_t) {}
     // True while an interpreter must wait for the running transition.
     bool HoldsEvents() const {
         return transitionRunning && (transitionHoldsEvents || transferWaitsForTransition);

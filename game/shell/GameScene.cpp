@@ -1,9 +1,14 @@
 #include "game/shell/GameScene.h"
 
+#include <unistd.h>
+
 #include "Source/Library/Main/DxGraphics.h"
-#include "game/interpreter/Game_Interpreter.h"
-#include "game/screen/ScreenState.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/SystemState.h"
 #include "game/shell/MainLoop.h"
+#include "game/shell/ShellState.h"
 
 GameScene* CurrentGameScene = nullptr;
 
@@ -12,7 +17,10 @@ void EmptySceneRoutine(GameScene&) {}
 }  // namespace
 
 GameScene* CreateGameScene() {
-    if (CurrentGameScene == nullptr) CurrentGameScene = new GameScene;
+    if (CurrentGameScene == nullptr) {
+        CurrentGameScene = new GameScene;
+        ResetGameScene(*CurrentGameScene);
+    }
     CurrentGameScene->sceneTable[0] = EmptySceneRoutine;
     CurrentGameScene->sceneTable[1] = MainLoopEntry;
     return CurrentGameScene;
@@ -23,17 +31,36 @@ void DestroyGameScene() {
     CurrentGameScene = nullptr;
 }
 
-void ResetGameScene(GameScene& scene) { scene.flipPending = 0; }
-
-// The map, characters, pictures and windows join here as they land; until
-// then a frame runs the main interpreter and a drawn frame is an empty back
-// screen.
-void UpdateAndDrawFrame(GameScene& scene) {
-    EventStepCounter = 0;
-    GameScreenState.mainInterpreter.Update();
-    if (scene.drawMark == 0 || scene.drawAccumulator < 1.0f) return;
-    scene.drawAccumulator = 0.0f;
-    VoDov::SetDrawTargetScreen(-2);
-    VoDov::ClearTargetScreenWhole();
-    scene.flipPending = 1;
+void ResetGameScene(GameScene& scene) {
+    scene.flipPending = 0;
+    scene.playerSprite = CharacterSprite(&GamePlayer);
+    scene.followerSprites.resize(5);
+    for (size_t i = 0; i < 5; ++i) scene.followerSprites[i] = CharacterSprite(&GamePlayer.followers[i]);
+    scene.eventSprites.clear();
+    scene.eventSprites.reserve(CurrentMap.events.size());
+    for (const Game_Event& e : CurrentMap.events) scene.eventSprites.emplace_back(&e);
+    scene.tileset = TilesetGraphics();
+    scene.farView.Reset();
+    scene.fog.Reset();
+    scene.drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
 }
+
+namespace {
+void ReloadGraphics(int32_t flag) {
+    if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
+        // The loads below then fail like missing files; nothing else to do.
+    }
+    GameChoiceWindow.LoadWindowSkin();
+    GameMessageWindow.LoadPauseSign();
+    ReLoadGraphic(flag);
+    LoadIconList();
+    ReloadAllPictures(flag);
+    GameSystemState.RemakeTransitionScreens();
+    GameSystemState.LoadTransitionGraphic(-2, 0, 0);
+    // The next frame rebuilds the tileset passages (and images in chip mode 1).
+    GameSystemState.passageRebuildRequest = 1;
+}
+}  // namespace
+
+void RestoreGameGraphics() { ReloadGraphics(0); }
+void ReloadAllGraphics() { ReloadGraphics(1); }

@@ -1,13 +1,29 @@
 // The running game scene, built once by the start-up and kept for the
-// program's life: the frame-pacing fields and the scene table.
+// program's life: the character sprites, tileset graphics, far view and fog,
+// the character draw order, the frame-pacing fields and the scene table; and
+// the graphics restore routines.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "game/map/MapDrawing.h"
+#include "game/shell/FrameUpdate.h"
 
 struct GameScene;
 using SceneRoutine = void (*)(GameScene& scene);
 
 struct GameScene {
+    CharacterSprite playerSprite;
+    std::vector<CharacterSprite> followerSprites;  // five after a reset
+    TilesetGraphics tileset;
+    int32_t mapDisplayX = 0;  // pixels, written every frame
+    int32_t mapDisplayY = 0;
+    FarViewLayer farView;
+    FogLayer fog;
+    std::vector<CharacterSprite> eventSprites;  // one per map event
+    CharacterDrawOrder drawOrder;
+
     // 1 when the coming frame is to be drawn.
     uint8_t drawMark = 1;
     // Grows by the draw factor every frame; a drawn frame resets it to 0.
@@ -21,6 +37,11 @@ struct GameScene {
     uint8_t flipPending = 0;               // the previous frame drew a picture not yet shown
     // Entry 0 does nothing, entry 1 runs the paced frame loop.
     SceneRoutine sceneTable[2] = {nullptr, nullptr};
+
+    // Fills the three row lists of the draw order for this frame.
+    void BuildCharacterDrawOrder();
+    // Moves the player to the transfer target and places the camera.
+    void ExecuteMapTransfer();
 };
 
 // The scene, or null before the start-up has built it.
@@ -28,8 +49,20 @@ extern GameScene* CurrentGameScene;
 
 GameScene* CreateGameScene();
 void DestroyGameScene();
-// Clears the pacing state of a new loop entry.
+// Rebuilds the sprites and tileset graphics from the current game state.
 void ResetGameScene(GameScene& scene);
-// One frame: updates the game and draws it when the draw mark and the draw
-// accumulator say so (then flip pending is raised and the accumulator reset).
-void UpdateAndDrawFrame(GameScene& scene);
+
+// Frame state the frame update keeps (see UpdateAndDrawFrame).
+extern int32_t FrameCounter;
+// Microseconds of the last frame's update and draw phases (window title).
+extern int64_t FrameUpdateTime;
+extern int64_t FrameDrawTime;
+// When not -1 the frame draws into this graph instead of the back screen.
+extern int32_t AlternativeDrawTarget;
+// Graph shown instead of the map while the live screen flag is 0.
+extern int32_t StoredScreenGraph;
+
+// The restore routine the library calls after the graphics device was lost
+// (flag 0), and its twin after a screen-mode change (flag 1).
+void RestoreGameGraphics();
+void ReloadAllGraphics();

@@ -253,7 +253,6 @@ void LoadMidiLibrary() {
     if (midiOpenDevice != nullptr) midiOpenDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
 }
 
-void RestoreGameGraphics() {}
 
 // The fonts beside the program and in the data folder, for this process only.
 void AddPrivateFonts() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenImages.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gamegen::GameDescription game = gamegen::SampleGame();
+    gamegen::NameLoadingImages(game);
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cp932") == 0) {
             game.encoding = gamegen::TextEncoding::CodePage932;
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!game.Write(argv[1])) {
+    if (!game.Write(argv[1]) || !gamegen::WriteLoadingImages(argv[1])) {
         std::fprintf(stderr, "cannot write the sample game into %s\n", argv[1]);
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Window.h"

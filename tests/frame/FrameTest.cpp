@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/data/BasicData.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/GameScene.h"
+#include "game/shell/ShellState.h"
+#include "tests/frame/Canvas.h"
+
+namespace {
+
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ConstructBasicDataDefaults();
+        CurrentMap = Game_Map();
+        CurrentMap.mapId = 1;
+        GamePlayer = Game_Player();
+        GameSystemState = SystemState();
+        GameScreenState.flashCounter = GameScreenState.flashLength = 0;
+        GameScreenState.toneRed = GameScreenState.toneGreen = GameScreenState.toneBlue = 0;
+        GameLoadedFlag = false;
+        GameTileSize = 32;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        WindowMagnification = 1;
+        FrameStep = 1;
+        LiveScreenFlag = 1;
+        TheCanvas = &canvas;
+        ShellGraphics = CanvasCalls();
+        FrameTrace = &trace;
+        ResetGameScene(scene);
+        scene.drawMark = 1;
+        scene.drawAccumulator = 1.0f;
+    }
+    void TearDown() override {
+        FrameTrace = nullptr;
+        ShellGraphics = DefaultShellGraphics();
+        TheCanvas = nullptr;
+    }
+    void SetEditorVersion(int16_t v) { GameBasicData.numberSettings[15] = v; }
+    // The update steps of the trace (up to the first drawing step).
+    std::vector<std::string> UpdateSteps() const {
+        auto end = std::find(trace.begin(), trace.end(), "FarViewLayer::Draw");
+        return {trace.begin(), end};
+    }
+
+    Canvas canvas;
+    GameScene scene;
+    std::vector<std::string> trace;
+};
+
+TEST_F(FrameTest, UpdateOrderFollowsTheEditorVersion) {
+    const std::vector<std::string> tail = {"ChoiceWindow::Update", "MessageWindow::Update", "UpdatePictures",
+                                           "SoundManager::Update", "ScreenState::UpdateTone"};
+    std::vector<std::string> newOrder = {"Game_Map::Update", "Game_Player::Update move", "ScrollLayers",
+                                         "MainInterpreter", "ParallelCommonEvents", "Game_Player::Update input"};
+    newOrder.insert(newOrder.end(), tail.begin(), tail.end());
+    std::vector<std::string> oldOrder = {"Game_Map::Update", "MainInterpreter", "ParallelCommonEvents",
+                                         "Game_Player::Update both"};
+    oldOrder.insert(oldOrder.end(), tail.begin(), tail.end());
+    oldOrder.push_back("ScrollLayers");
+
+    SetEditorVersion(231);
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(UpdateSteps(), newOrder);
+    trace.clear();
+    SetEditorVersion(230);
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(UpdateSteps(), oldOrder);
+}
+
+TEST_F(FrameTest, DrawStepsComeInLayerOrder) {
+    CurrentMap.data.header.height = 15;
+    UpdateAndDrawFrame(scene);
+    auto pos = [&](const std::string& s) { return std::find(trace.begin(), trace.end(), s) - trace.begin(); };
+    const char* order[] = {"FarViewLayer::Draw", "DrawLayers 0 -1", "DrawPictureLayer -1", "Player",
+                           "DrawLayers 2 -1",    "FogLayer::Draw",  "ApplyScreenFilter 1", "DrawPictureLayer 0",
+                           "MessageWindow::Draw", "ChoiceWindow::Draw", "DrawPictureLayer 1", "DrawTransition",
+                           "ApplyScreenFilter 2"};
+    for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(pos(order[i - 1]), pos(order[i])) << order[i];
+    EXPECT_LT(pos("ApplyScreenFilter 2"), static_cast<long>(trace.size()));
+    EXPECT_EQ(scene.flipPending, 1);
+}
+
+TEST_F(FrameTest, ALoadOrReloadDuringTheInterpretersEndsTheFrame) {
+    for (int version : {230, 231}) {
+        SetUp();
+        SetEditorVersion(static_cast<int16_t>(version));
+        GameLoadedFlag = true;
+        GameSystemState.transitionCountdown[0] = 5;
+        UpdateAndDrawFrame(scene);
+        EXPECT_EQ(trace.back(), "ParallelCommonEvents") << version;
+        EXPECT_EQ(scene.flipPending, 0);
+        EXPECT_EQ(GameSystemState.transitionCountdown[0], 5);
+    }
+}
+
+TEST_F(FrameTest, HoldPictureLeavesNothingToPresent) {
+    GameSystemState.holdPicture = 1;
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(scene.flipPending, 0);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "FarViewLayer::Draw"), 0);
+}
+
+TEST_F(FrameTest, CountdownsStopAtMinusTen) {
+    FrameStep = 2;
+    GameSystemState.transitionCountdown[0] = 5;
+    GameSystemState.transitionCountdown[1] = 40;
+    const int expected[][2] = {{3, 1}, {1, -1}, {-1, -3}, {-3, -5}, {-5, -7}, {-7, -9}, {-9, -10}, {-10, -10}};
+    for (const auto& e : expected) {
+        UpdateAndDrawFrame(scene);
+        EXPECT_EQ(GameSystemState.transitionCountdown[0], e[0]);
+        EXPECT_EQ(GameSystemState.transitionCountdown[1], e[1]);
+    }
+}
+
+TEST_F(FrameTest, FlashBlendsByCounterOverLength) {
+    struct Case {
+        int counter, length;
+        uint32_t red;
+    };
+    // Half way through a red flash over black is half-bright red; a length of
+    // 0 or less (a save can carry one) shows nothing.
+    for (const Case& c : {Case{5, 10, 127}, Case{10, 10, 255}, Case{5, 0, 0}, Case{5, -3, 0}, Case{0, 10, 0}}) {
+        GameScreenState.flashCounter = c.counter;
+        GameScreenState.flashLength = c.length;
+        GameScreenState.flashRed = 300;  // clamped to 255
+        UpdateAndDrawFrame(scene);
+        const uint32_t p = canvas.At(320, 240);
+        EXPECT_NEAR(static_cast<int>(p >> 16), static_cast<int>(c.red), 1) << c.counter << "/" << c.length;
+        EXPECT_EQ(p & 0xFFFF, 0u);
+        scene.drawAccumulator = 1.0f;
+    }
+}
+
+TEST_F(FrameTest, FirstFrameAfterATitleReturnTransfersToTheStartMap) {
+    CurrentMap.mapId = -1;
+    GameSystemState.transferMapId = 3;
+    GameSystemState.transferX = 4;
+    GameSystemState.transferY = 6;
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(CurrentMap.mapId, 3);
+    EXPECT_EQ(GamePlayer.x, 4);
+    EXPECT_EQ(GamePlayer.y, 6);
+    EXPECT_EQ(scene.followerSprites.size(), 5u);
+}
+
+TEST_F(FrameTest, TransferPlacesTheCamera) {
+    struct Case {
+        int width, height, halfX, halfY;
+        bool loops;
+        int displayX, displayY;
+    };
+    const Case cases[] = {
+        // A map smaller than the screen: upper bound first, then 0.
+        {10, 8, 10, 10, false, 0, 0},
+        // Middle of a large map: centred on the player.
+        {100, 100, 100, 100, false, (202 * 32) - 1280, (202 * 32) - 960},
+        // Bottom right edge: held at the map's end.
+        {40, 30, 79, 59, false, 4 * (40 * 32 - 640), 4 * (30 * 32 - 480)},
+        // Near the top left of a looping map: no clamp.
+        {40, 30, 0, 0, true, 64 - 1280, 64 - 960},
+    };
+    for (const Case& c : cases) {
+        CurrentMap.data.header.width = c.width;
+        CurrentMap.data.header.height = c.height;
+        CurrentMap.loopHorizontal = CurrentMap.loopVertical = c.loops;
+        GameSystemState.transferMapId = CurrentMap.mapId;
+        GameSystemState.transferX = c.halfX;
+        GameSystemState.transferY = c.halfY;
+        scene.ExecuteMapTransfer();
+        EXPECT_EQ(CurrentMap.displayX, c.displayX) << c.width;
+        EXPECT_EQ(CurrentMap.displayY, c.displayY) << c.width;
+        EXPECT_EQ(GameSystemState.pendingTransfer, 0);
+    }
+}
+
+TEST_F(FrameTest, GraphicsRestoreRebuildsPassagesOnTheNextFrameOnce) {
+    CurrentMap.chipMode = 1;
+    RestoreGameGraphics();
+    UpdateAndDrawFrame(scene);
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(scene.tileset.passageBuilds, 1);
+    EXPECT_EQ(scene.tileset.imageLoads, 1);
+    ReloadAllGraphics();
+    UpdateAndDrawFrame(scene);
+    EXPECT_EQ(scene.tileset.passageBuilds, 2);
+}
+
+}  // namespace
