@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsSave.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/Windows/DxWindow.h"

@@ -5,6 +5,7 @@
 #include "SyskeysSupport.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsSave.h"
 
 namespace SyskeysTest {

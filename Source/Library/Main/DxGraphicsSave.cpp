@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
