@@ -34,19 +34,24 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 before=$(ls ScreenShot_*.png 2>/dev/null || true)
 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$BUILD/Game" &
 GAME_PID=$!
+# The game reads keys as a per-frame state: the key is held for a while, not
+# tapped, so that some frame sees it down.
 window=""
 for _ in $(seq 100); do
   kill -0 "$GAME_PID" 2>/dev/null || break
-  window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | head -n 1 || true)
+  window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | tail -n 1 || true)
   [ -n "$window" ] && break
   sleep 0.1
 done
-sleep 2
+sleep 3
 shot=""
+window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | tail -n 1 || true)
 if [ -n "$window" ]; then
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
-  xdotool key --window "$window" Print || true
+  xdotool keydown Print 2>/dev/null || true
+  sleep 0.5
+  xdotool keyup Print 2>/dev/null || true
   for _ in $(seq 100); do
     shot=$(comm -13 <(echo "$before") <(ls ScreenShot_*.png 2>/dev/null || true) | head -n 1)
     [ -n "$shot" ] && break

@@ -63,3 +63,18 @@ HRESULT CoCreateInstance(const CLSID& classId, void*, DWORD, const IID& interfac
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+static int comStarts = 0;
+
+HRESULT CoInitializeEx(void*, DWORD) {
+    ++comStarts;
+    return 0;
+}
+
+void CoUninitialize() {
+    if (comStarts > 0) --comStarts;
+}
+
+}  // namespace Platform

@@ -53,3 +53,13 @@ protected:
 HRESULT CoCreateInstance(const CLSID& classId, void* outer, DWORD context, const IID& interfaceId, void** result);
 
 }  // namespace Platform
+
+namespace Platform {
+
+inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+// Nothing needs setting up for COM here: the start succeeds and counts, the
+// end uncounts, so that a start and end pair as on Windows.
+HRESULT CoInitializeEx(void* reserved, DWORD model);
+void CoUninitialize();
+
+}  // namespace Platform

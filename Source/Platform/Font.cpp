@@ -17,6 +17,17 @@ bool SameFace(const char* a, const char* b) {
     return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a), reinterpret_cast<const FcChar8*>(b)) == 0;
 }
 
+// fontconfig keeps its configuration for the process; it is released at
+// exit so that nothing it allocated outlives the program's own memory.
+bool StartFontconfig() {
+    static const bool started = [] {
+        if (!FcInit()) return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return started;
+}
+
 }  // namespace
 
 int IsFontFaceAvailable(const char* face) {
@@ -26,14 +37,7 @@ int IsFontFaceAvailable(const char* face) {
             if (SameFace(f.c_str(), face)) return 1;
         return 0;
     }
-    // fontconfig keeps its configuration for the process; it is released at
-    // exit so that nothing it allocated outlives the program's own memory.
-    static const bool started = [] {
-        if (!FcInit()) return false;
-        std::atexit(FcFini);
-        return true;
-    }();
-    if (!started) return 0;
+    if (!StartFontconfig()) return 0;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (pattern == nullptr || objects == nullptr) {
@@ -63,6 +67,48 @@ void SetInstalledFontFacesForTest(const char* const* faces, int count) {
     FakeFaces = faces != nullptr;
     Faces.clear();
     for (int i = 0; FakeFaces && i < count; ++i) Faces.emplace_back(faces[i]);
+}
+
+}  // namespace Platform
+
+#include "Source/Platform/File.h"
+
+#include <algorithm>
+
+namespace Platform {
+
+namespace {
+
+std::vector<std::string> privateFonts;
+
+std::string ResolvedFontPath(const WCHAR* name) {
+    char path[4096];
+    if (name == nullptr || ResolvePath(name, path, sizeof path) == 0) return {};
+    return path;
+}
+
+}  // namespace
+
+int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
+    std::string path = ResolvedFontPath(name);
+    if (path.empty() || !StartFontconfig()) return 0;
+    int count = 0;
+    FcBlanks* blanks = nullptr;
+    FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, blanks, &count);
+    if (font == nullptr) return 0;
+    FcPatternDestroy(font);
+    if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
+    privateFonts.push_back(path);
+    return 1;
+}
+
+BOOL RemoveFontResourceExW(const WCHAR* name, DWORD, void*) {
+    std::string path = ResolvedFontPath(name);
+    auto found = std::find(privateFonts.begin(), privateFonts.end(), path);
+    if (path.empty() || found == privateFonts.end()) return 0;
+    privateFonts.erase(found);
+    if (privateFonts.empty()) FcConfigAppFontClear(FcConfigGetCurrent());
+    return 1;
 }
 
 }  // namespace Platform

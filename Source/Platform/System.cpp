@@ -1,12 +1,24 @@
-// Minimal stand-in until the full start-up lands.
 #include "Source/Platform/System.h"
 
 #include "Source/Platform/Time.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace Platform {
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    info->dwNumberOfProcessors = count > 0 ? static_cast<DWORD>(count) : 1;
+}
+
+std::string GetOsDescription() {
+    struct utsname name;
+    if (uname(&name) != 0) return {};
+    return std::string(name.sysname) + " " + name.release + " " + name.version + " " + name.machine;
+}
 
 DWORD GetModuleFileNameW(void*, WCHAR* buffer, DWORD size) {
     if (buffer == nullptr || size == 0) return 0;
@@ -23,6 +35,50 @@ DWORD GetModuleFileNameW(void*, WCHAR* buffer, DWORD size) {
     std::memcpy(buffer, wide.data(), units * sizeof(WCHAR));
     buffer[units] = 0;
     return static_cast<DWORD>(units);
+}
+
+const char* LanguageNameOfLocale(const char* name) {
+    static const struct {
+        const char* prefix;
+        const char* language;
+    } table[] = {{"ja", "Japanese"}, {"ko", "Korean"},  {"zh", "Chinese"},    {"de", "German"},
+                 {"fr", "French"},   {"es", "Spanish"}, {"it", "Italian"},    {"pt", "Portuguese"},
+                 {"ru", "Russian"},  {"nl", "Dutch"},   {"pl", "Polish"},     {"en", "English"}};
+    if (name == nullptr) return "English";
+    for (const auto& entry : table) {
+        size_t n = std::strlen(entry.prefix);
+        if (std::strncmp(name, entry.prefix, n) == 0 && (name[n] == 0 || name[n] == '_' || name[n] == '.' ||
+                                                          name[n] == '@'))
+            return entry.language;
+    }
+    return "English";
+}
+
+int GetLocaleInfoA(DWORD, DWORD type, char* buffer, int size) {
+    if (type != LOCALE_SENGLANGUAGE || buffer == nullptr || size <= 0) return 0;
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != 0) {
+            name = value;
+            break;
+        }
+    }
+    const char* language = LanguageNameOfLocale(name);
+    size_t length = std::strlen(language);
+    if (length + 1 > static_cast<size_t>(size)) return 0;
+    std::memcpy(buffer, language, length + 1);
+    return static_cast<int>(length + 1);
+}
+
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
+    long pageSize = sysconf(_SC_PAGESIZE);
+    long total = sysconf(_SC_PHYS_PAGES);
+    long available = sysconf(_SC_AVPHYS_PAGES);
+    if (status == nullptr || pageSize <= 0 || total <= 0 || available < 0) return 0;
+    status->ullTotalPhys = static_cast<ULONGLONG>(total) * static_cast<ULONGLONG>(pageSize);
+    status->ullAvailPhys = static_cast<ULONGLONG>(available) * static_cast<ULONGLONG>(pageSize);
+    return 1;
 }
 
 }  // namespace Platform

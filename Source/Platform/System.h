@@ -1,13 +1,41 @@
-// System information the shell reads: the program's path.
-// Minimal stand-in until the full start-up lands.
+// System information: the processor count, the operating system's own
+// description, the program's path, the system locale's language and the
+// physical memory figures the start-up reads.
 #pragma once
 
 #include "Source/Platform/Base.h"
 
+#include <string>
+
 namespace Platform {
+
+struct SYSTEM_INFO {
+    DWORD dwNumberOfProcessors;
+};
+void GetSystemInfo(SYSTEM_INFO* info);
+
+// "<sysname> <release> <version> <machine>" of the running kernel; empty when
+// the kernel will not tell.
+std::string GetOsDescription();
 
 // Full path of the running program in UTF-16 with "/" separators, cut to
 // size - 1 units; the number of units written, 0 on failure.
 DWORD GetModuleFileNameW(void* module, WCHAR* buffer, DWORD size);
+
+inline constexpr DWORD LOCALE_SYSTEM_DEFAULT = 0x0800;
+inline constexpr DWORD LOCALE_SENGLANGUAGE = 0x1001;
+// The English name of the locale's language ("Japanese", "English", ...) from
+// the process environment (LC_ALL, LC_MESSAGES, LANG); "English" for the C and
+// POSIX locales. Characters written including the zero, 0 on failure.
+int GetLocaleInfoA(DWORD locale, DWORD type, char* buffer, int size);
+// The language name GetLocaleInfoA gives for a locale name such as "ja_JP.UTF-8".
+const char* LanguageNameOfLocale(const char* name);
+
+struct MEMORYSTATUSEX {
+    DWORD dwLength;
+    ULONGLONG ullTotalPhys;
+    ULONGLONG ullAvailPhys;
+};
+BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
 }  // namespace Platform

@@ -2,8 +2,19 @@
 
 #include <cstdio>
 
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/File.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/DebugWindow.h"
+#include "game/shell/Input.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
 
 std::string LastErrorText;
 
@@ -60,11 +71,99 @@ bool AppendErrorLog(const std::string& text) {
     return false;
 }
 
-void ShowErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3) {
+namespace {
+
+void (*inputPoll)() = nullptr;
+
+// The player's acknowledgement: the end of the wait loop.
+bool AcknowledgedOrEnded(int& holdCount) {
+    if (inputPoll != nullptr) {
+        inputPoll();
+    } else {
+        UpdateInput();
+    }
+    const GameInputState& input = CurrentInput;
+    if (input.FunctionHeld[11] || input.FunctionHeld[12]) return true;
+    if (input.ConfirmPressed || input.MouseLeftPressed) return true;
+    if (input.Confirm || input.MouseLeft) {
+        if (++holdCount > 10) return true;
+    } else {
+        holdCount = 0;
+    }
+    return false;
+}
+
+void EndAfterThisFrame() {
+    EventStepCounter = kEventStepLimit;
+    GameSystemState.sceneState = -1;
+}
+
+// The text after the game folder: anywhere in line 1, at the start only in
+// lines 2 and 3.
+std::string WithoutGameFolder(const std::string& line, bool anywhere) {
+    if (GameFolder.empty()) return line;
+    size_t at = line.find(GameFolder);
+    if (at == std::string::npos || (!anywhere && at != 0)) return line;
+    return line.substr(at + GameFolder.size());
+}
+
+}  // namespace
+
+void SetErrorScreenInputPoll(void (*poll)()) { inputPoll = poll; }
+
+void ShowErrorMessage(const std::string& text1, const std::string& text2, const std::string& text3) {
+    if (RestartFlag || GameSystemState.sceneState <= 0) return;
+    std::string line1 = WithoutGameFolder(text1, true);
+    std::string line2 = WithoutGameFolder(text2, false);
+    std::string line3 = WithoutGameFolder(text3, false);
     AppendErrorLog(line1);
     AppendErrorLog(line2);
     AppendErrorLog(line3);
     AppendErrorLog("--------------------");
-    LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+
+    bool shown = VoDov::LibraryStarted != 0;
+    if (shown && VoDov::IsLibraryEndRequested()) {
+        EndAfterThisFrame();
+        return;
+    }
+    if (shown) {
+        int scale = WindowMagnification > 0 ? WindowMagnification : 1;
+        int width = ScreenWidth / scale * scale;
+        VoDov::SetDrawTargetScreen(-2);
+        VoDov::SetDrawBlendState(1, 240);
+        VoDov::DrawRectangle(0, 192, width, 288, VoDov::SoftScreenColour(0x003200), 1);
+        VoDov::SetDrawBlendState(0, 255);
+        VoDov::SetDrawBrightRGB(255, 255, 255);
+        VoDov::FlipScreen();
+    }
+
+    std::string location = " -->[";
+    if (LastEventLocation.eventId != -1) location += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
+    char piece[64];
+    if (LastEventLocation.commonEventId != -1) {
+        std::snprintf(piece, sizeof piece, GetMessageText("ｺﾓﾝ%d/"), LastEventLocation.commonEventId);
+        location += piece;
+    }
+    std::snprintf(piece, sizeof piece, GetMessageText("%d行]"), LastEventLocation.line);
+    location += piece;
+    DebugWindowText += Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName());
+    LastErrorText = line1 + "\n" + line2 + "\n" + line3;
+    DebugWindowChanged = true;
+    if (!shown) return;
+
+    VoDov::ProcessWindowMessages();
+    if (VoDov::ProcessWindowMessages() != 0) {
+        EndAfterThisFrame();
+        return;
+    }
+    int holdCount = 0;
+    while (!AcknowledgedOrEnded(holdCount)) {
+        VoDov::WaitMilliseconds(16);
+        VoDov::ProcessWindowMessages();
+        if (VoDov::ProcessWindowMessages() != 0) {
+            EndAfterThisFrame();
+            return;
+        }
+    }
 }

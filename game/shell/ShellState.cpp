@@ -1,4 +1,3 @@
-// Minimal stand-in until the full shell lands.
 #include "game/shell/ShellState.h"
 
 std::string DataFolder = "Data/";
@@ -14,14 +13,25 @@ const char* DataLocaleName() {
 
 int32_t FrameStep = 1;
 int64_t FrameStartTime = 0;
-bool RestartFlag = false;
 bool TestPlayFlag = false;
+int32_t FrameSkipSetting = 0;
+double FrameSkipDrawFactor = 1.0;
+std::string CommandLineText;
+std::string GameFolder;
+std::string ArchiveExtension = ".yelt";
+int32_t GameTileSize = 32;
+int32_t WindowMagnification = 1;
+int32_t ScreenWidth = 640;
+int32_t ScreenHeight = 480;
+int32_t MidiEnabled = 0;
+int32_t PositionErrorStopOption = 0;
+std::vector<std::u16string> PrivateFontList;
+std::vector<std::string> PreloadedArchiveList;
+bool RestartFlag = false;
 int32_t LiveScreenFlag = 1;
 
 std::string StartupClipboardText;
 int32_t FrameMarkMs = 0;
 int32_t FrameRateCounterSlot = 0;
-int32_t FrameSkipSetting = 0;
-double FrameSkipDrawFactor = 1.0;
 std::string WindowTitleText;
 bool WindowTitleRefresh = false;

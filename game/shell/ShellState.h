@@ -1,9 +1,10 @@
-// Shell globals that the data readers use.
-// Minimal stand-in until the full shell lands.
+// Shell globals: the folders, the message language and the run state that
+// the start-up sets and the data readers, the interpreter and the frame read.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Data folder relative to the game folder, ending in "/".
 extern std::string DataFolder;
@@ -17,15 +18,37 @@ extern int MessageLanguage;
 // Locale name of the data character set ("jpn_jpn.932" ...).
 const char* DataLocaleName();
 
-// Frame and run state that the event interpreter reads.
+// Run state of the shell, set by the start-up and the reset passes.
 // 60 divided by the game's frame rate (1 at 60 frames a second).
 extern int32_t FrameStep;
 // Microsecond clock value at which the current frame began.
 extern int64_t FrameStartTime;
+// Set for the whole run in test play ("Test_Of_Main" on the command line).
+extern bool TestPlayFlag;
+// "FrameSkip" of Game.ini, 0 to 2 once a pass has clamped it, and its draw
+// factor 1.0, 0.5 or 0.25.
+extern int32_t FrameSkipSetting;
+extern double FrameSkipDrawFactor;
+
+// The raw command line, kept for restarting the program.
+extern std::string CommandLineText;
+// The program's folder, UTF-8, ending in "/" (empty until the start-up sets it).
+extern std::string GameFolder;
+// Archive extension with its dot (".yelt" unless the data list names another).
+extern std::string ArchiveExtension;
+// 32, or the basic data's tile size when it is 16, 32, 40 or 48.
+extern int32_t GameTileSize;
+extern int32_t WindowMagnification;
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+extern int32_t MidiEnabled;
+// Bit 0: stop at position errors (test play with "Game_PosErrorStop.txt").
+extern int32_t PositionErrorStopOption;
+// Fonts added for this process and archives kept preloaded; both released at the end.
+extern std::vector<std::u16string> PrivateFontList;
+extern std::vector<std::string> PreloadedArchiveList;
 // Raised while the game state is rebuilt; lowered at the start of the next frame.
 extern bool RestartFlag;
-// Set for the whole run in test play.
-extern bool TestPlayFlag;
 // 1 while the frame draws the scene, 0 while it shows the frozen screen.
 extern int32_t LiveScreenFlag;
 
@@ -35,9 +58,6 @@ extern std::string StartupClipboardText;
 extern int32_t FrameMarkMs;
 // The frame-rate counter's working slot.
 extern int32_t FrameRateCounterSlot;
-// Frame-skip setting (0 every frame, 1 every second, 2 every fourth) and its draw factor.
-extern int32_t FrameSkipSetting;
-extern double FrameSkipDrawFactor;
 // Text that replaces the game title in the window title when not empty, and
 // the request to rebuild the title.
 extern std::string WindowTitleText;

@@ -94,3 +94,102 @@ TEST(EventLocation, ChainBothWays) {
 }
 
 }  // namespace
+
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/Input.h"
+#include "game/shell/ShellState.h"
+
+namespace {
+
+// Inputs of successive polls of the error screen's wait.
+struct PollScript {
+    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held };
+    std::vector<Input> inputs;
+    size_t polls = 0;
+};
+PollScript script;
+
+void ScriptedPoll() {
+    PollScript::Input input = script.polls < script.inputs.size() ? script.inputs[script.polls] : PollScript::ConfirmHeld;
+    ++script.polls;
+    CurrentInput = GameInputState{};
+    CurrentInput.ConfirmPressed = input == PollScript::ConfirmPress;
+    CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld;
+    CurrentInput.MouseLeftPressed = CurrentInput.MouseLeft = input == PollScript::MousePress;
+    CurrentInput.FunctionHeld[12] = input == PollScript::F12Held;
+}
+
+// The screen as it is while the game runs: the library started, the game
+// folder known.
+class ErrorScreenTest : public ErrorLogTest {
+protected:
+    void SetUp() override {
+        ErrorLogTest::SetUp();
+        VoDov::LibraryStarted = 1;
+        GameSystemState.sceneState = 1;
+        GameFolder = "C:/Games/Quest/";
+        SetErrorScreenInputPoll(ScriptedPoll);
+        script = {};
+    }
+    void TearDown() override {
+        SetErrorScreenInputPoll(nullptr);
+        VoDov::ClearLibraryEndRequest();
+        VoDov::LibraryStarted = 0;
+        GameFolder.clear();
+        GameSystemState.sceneState = 1;
+        ErrorLogTest::TearDown();
+    }
+};
+
+TEST_F(ErrorScreenTest, WaitEndsOnThePlayersAnswer) {
+    using I = PollScript::Input;
+    struct Case {
+        std::vector<I> inputs;
+        size_t polls;
+    };
+    const Case cases[] = {
+        {{I::ConfirmPress}, 1},
+        {{I::None, I::None, I::MousePress}, 3},
+        {{I::F12Held}, 1},
+        // A key already held when the screen comes up closes it after eleven polls.
+        {{}, 11},
+        // Letting go restarts the count.
+        {{I::ConfirmHeld, I::ConfirmHeld, I::None}, 14},
+    };
+    for (const Case& c : cases) {
+        script = {};
+        script.inputs = c.inputs;
+        ShowErrorMessage("a", "b", "c");
+        EXPECT_EQ(script.polls, c.polls);
+        EXPECT_EQ(GameSystemState.sceneState, 1);
+    }
+}
+
+TEST_F(ErrorScreenTest, GameFolderIsCutFromTheLines) {
+    script.inputs = {PollScript::ConfirmPress};
+    const std::string text = "File C:/Games/Quest/Data/map01.mps is missing";
+    ShowErrorMessage(text, text, "C:/Games/Quest/Data/x.png");
+    EXPECT_EQ(Log(), "Data/map01.mps is missing\r\n" + text + "\r\nData/x.png\r\n--------------------\r\n");
+    EXPECT_EQ(LastErrorText, "Data/map01.mps is missing\n" + text + "\nData/x.png");
+}
+
+TEST_F(ErrorScreenTest, DroppedWhileReturningToTitleOrEnding) {
+    for (int state : {0, -1}) {
+        GameSystemState.sceneState = state;
+        ShowErrorMessage("dropped", "", "");
+        EXPECT_EQ(script.polls, 0u);
+    }
+    EXPECT_FALSE(fs::exists(folder_ + "/Game_ErrorLog.txt"));
+}
+
+TEST_F(ErrorScreenTest, CloseRequestLogsAndEndsWithoutWaiting) {
+    VoDov::RequestLibraryEnd();
+    ShowErrorMessage("while closing", "", "");
+    EXPECT_EQ(script.polls, 0u);
+    EXPECT_EQ(GameSystemState.sceneState, -1);
+    EXPECT_EQ(Log().rfind("while closing\r\n", 0), 0u);
+}
+
+}  // namespace

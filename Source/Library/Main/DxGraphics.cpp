@@ -194,3 +194,13 @@ void* GetDirectDraw7Object() { return DDraw7VBlankTimer.Object; }
 int ResetGraphicsDevice() { return 0; }
 
 }  // namespace VoDov
+
+namespace VoDov {
+
+// Minimal stand-in until the graphics core lands: the routine is stored.
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
+    GraphicsSystem.restoreRoutine = routine;
+    return 0;
+}
+
+}  // namespace VoDov

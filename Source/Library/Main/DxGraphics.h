@@ -66,3 +66,12 @@ void* GetDirectDraw7Object();
 int ResetGraphicsDevice();
 
 }  // namespace VoDov
+
+namespace VoDov {
+
+// Sets the routine called after the device was restored; none restores the
+// library's default reload routine. 0.
+// Minimal stand-in until the graphics core lands.
+int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
+
+}  // namespace VoDov

@@ -50,6 +50,19 @@ intptr_t HandleImeMessage(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
 }  // namespace VoDov
 
 namespace VoDov {
+
+// Minimal stand-in until the key-input part lands: the ring starts empty and
+// the end empties it.
+int StartCharInputBuffer() {
+    readIndex = writeIndex = 0;
+    return 0;
+}
+
+int StopCharInputBuffer() {
+    readIndex = writeIndex = 0;
+    return 0;
+}
+
 namespace {
 struct KeyInputEntry {
     int handle = 0;

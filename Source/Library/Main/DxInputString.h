@@ -26,6 +26,15 @@ intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intp
 
 }  // namespace VoDov
 
+namespace VoDov {
+
+// Start and end of the character input buffer (the end empties it).
+// Minimal stand-in until the key-input part lands.
+int StartCharInputBuffer();
+int StopCharInputBuffer();
+
+}  // namespace VoDov
+
 // Text-entry objects (handles of kind 9) as the event interpreter uses them.
 // Minimal stand-in until the key-input part lands: no typing reaches them;
 // a test finishes an entry with FinishKeyInput.

@@ -14,5 +14,7 @@ void InitMovieOpenParams(MovieOpenParams* params);
 
 int PauseAllMovies();
 int ResumeAllMovies();
+int InitializeMovieHandles();
+int TerminateMovieHandles();
 
 }  // namespace VoDov

@@ -11,5 +11,10 @@ int ProcessSoftSoundPlayers() { return 0; }
 int ProcessSoundBufferCycles() { return 0; }
 int ProcessMusicHandles() { return 0; }
 int ReopenWasapiIfNeeded() { return 0; }
+int InitializeSoundConverters() { return 0; }
+int StartSoundSystem() { return 0; }
+int StopSoundSystem() { return 0; }
+int TerminateSoundConverters() { return 0; }
+int StopCurrentMusic() { return 0; }
 
 }  // namespace VoDov

@@ -12,5 +12,11 @@ int ProcessSoftSoundPlayers();
 int ProcessSoundBufferCycles();
 int ProcessMusicHandles();
 int ReopenWasapiIfNeeded();
+// Start and end of the sound decoders and of sound output; the current music.
+int InitializeSoundConverters();
+int StartSoundSystem();
+int StopSoundSystem();
+int TerminateSoundConverters();
+int StopCurrentMusic();
 
 }  // namespace VoDov

@@ -325,10 +325,4 @@ void MT_Seed(uint32_t seed) {
     MTState.OutputPosition = 0;
 }
 
-// Minimal stand-in until the library start-up lands: Windows 10, as the
-// platform reports, and two logical processors.
-int32_t WindowsVersionCode = 268;
-int32_t LogicalProcessorCount = 2;
-int32_t LibraryStarted = 0;
-
 }  // namespace VoDov

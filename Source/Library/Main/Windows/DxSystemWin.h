@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+// The start-up state (started flag, version code, processor count) that the
+// window, input and graphics parts read beside the clocks.
+#include "Source/Library/Main/DxSystem.h"
+
 namespace Platform {
 struct FILETIME;
 }
@@ -90,11 +94,5 @@ struct MersenneTwisterState {
 };
 extern MersenneTwisterState MTState;
 void MT_Seed(uint32_t seed);
-
-// Start-up state that the window and input parts read.
-// Minimal stand-in until the library start-up lands.
-extern int32_t WindowsVersionCode;
-extern int32_t LogicalProcessorCount;
-extern int32_t LibraryStarted;
 
 }  // namespace VoDov

@@ -1,0 +1,598 @@
+#include "game/shell/GameStart.h"
+
+#include "Source/Library/Main/DxArchive_Lookup.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Display.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Font.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/System.h"
+#include "Source/Platform/Thread.h"
+#include "Source/Platform/Window.h"
+#include "game/data/BasicData.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/DatabaseFile.h"
+#include "game/data/GameDataList.h"
+#include "game/data/Tileset.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/ArchiveKeySettings.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/GameScene.h"
+#include "game/shell/LoadingScreen.h"
+#include "game/shell/Random.h"
+#include "game/shell/ShellState.h"
+#include "game/shell/TextHelpers.h"
+#include "game/texts/MessageTable.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr size_t MaxTokens = 50;
+constexpr size_t MaxTokenLength = 255;
+constexpr size_t ExaminedTokens = 40;
+// Archives at least this large are read on demand, never preloaded.
+constexpr int64_t PreloadSizeLimit = 134217728;
+constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
+
+// The MIDI library: resolved only through the platform's module registry.
+Platform::HMODULE midiLibrary = nullptr;
+using MidiOpenDevice = int (*)(int device, int flags);
+using MidiClearList = int (*)();
+MidiOpenDevice midiOpenDevice = nullptr;
+MidiClearList midiClearList = nullptr;
+std::unique_ptr<char> midiPlayer;
+
+std::u16string Wide(const std::string& text) { return Utf8ToWide(text); }
+
+std::string WideToUtf8(const char16_t* text) {
+    std::string out(VoDov::GetWideTextLength(text) * 3 + 1, '\0');
+    VoDov::ConvertString(text, -1, VoDov::CharFormatUtf16Le, out.data(), out.size(), 65001);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// True when a file or folder of that name exists.
+bool PathExists(const std::string& path) {
+    std::u16string wide = Wide(path);
+    Platform::WIN32_FIND_DATAW data{};
+    Platform::HANDLE search = Platform::FindFirstFileW(wide.c_str(), &data);
+    if (search == Platform::INVALID_HANDLE_VALUE) return false;
+    Platform::FindClose(search);
+    return true;
+}
+
+void ShowBox(const std::string& text, const char* caption, Platform::UINT type = Platform::MB_OK,
+             bool owned = false) {
+    std::u16string wideText = Wide(text), wideCaption = Wide(GetMessageText(caption));
+    Platform::MessageBoxW(owned ? VoDov::GetLibraryWindowHandle() : nullptr, wideText.c_str(), wideCaption.c_str(),
+                          type);
+}
+
+// A message of the table with its "%s" filled in, in the order given.
+std::string FillMessage(const char* japanese, const std::string& first, const std::string& second = {}) {
+    std::string text = GetMessageText(japanese);
+    size_t at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, first);
+        at = text.find("%s", at + first.size());
+        if (at != std::string::npos) text.replace(at, 2, second);
+    }
+    return text;
+}
+
+bool SetCurrentFolder(const std::string& folder) {
+    std::u16string wide = Wide(folder);
+    return Platform::SetCurrentDirectoryW(wide.c_str()) != 0;
+}
+
+// Names of the files in the current folder that match the pattern.
+std::vector<std::string> ListFiles(const char16_t* pattern) {
+    std::vector<std::string> names;
+    Platform::WIN32_FIND_DATAW data{};
+    Platform::HANDLE search = Platform::FindFirstFileW(pattern, &data);
+    if (search == Platform::INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((data.dwFileAttributes & Platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
+            names.push_back(WideToUtf8(data.cFileName));
+    } while (Platform::FindNextFileW(search, &data));
+    Platform::FindClose(search);
+    return names;
+}
+
+std::string ExeFolderUtf8() {
+    char16_t path[4096];
+    if (Platform::GetModuleFileNameW(nullptr, path, 4096) == 0) return "./";
+    std::string folder = WideToUtf8(path);
+    for (size_t i = 4; i < folder.size(); ++i)
+        if (folder[i] == '\\') folder[i] = '/';
+    size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string("./") : folder.substr(0, slash + 1);
+}
+
+bool FileExists(const std::string& path) {
+    std::u16string wide = Wide(path);
+    Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_READ, Platform::FILE_SHARE_READ,
+                                                  Platform::OPEN_EXISTING, Platform::FILE_ATTRIBUTE_NORMAL);
+    if (file == Platform::INVALID_HANDLE_VALUE) return false;
+    Platform::CloseHandle(file);
+    return true;
+}
+
+int8_t BasicByte(size_t index, int8_t fallback) {
+    return index < GameBasicData.settingBytes.size() ? GameBasicData.settingBytes[index] : fallback;
+}
+
+int16_t BasicShort(size_t index, int16_t fallback) {
+    return index < GameBasicData.numberSettings.size() ? GameBasicData.numberSettings[index] : fallback;
+}
+
+// The plain-folder scan: every archive in the data folder must share one key
+// scheme. The code of the last file looked at (0 without any), or ScanStopped
+// when the start-up stops.
+constexpr int ScanStopped = -100;
+int ScanDataFolder() {
+    std::string unused = ArchiveExtension;
+    FindGameDataList(0, unused);
+    SetCurrentFolder(DataFolderPath);
+    std::u16string pattern = Wide("*" + ArchiveExtension);
+    int code = 0, rememberedCode = 0;
+    std::string rememberedName;
+    for (const std::string& name : ListFiles(pattern.c_str())) {
+        code = GetArchiveFormatVersion(DataFolderPath + name);
+        if (code == 10 || code == 11) {
+            if (rememberedCode != 0 && rememberedCode != code) {
+                ShowBox(FillMessage("以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければ"
+                                    "データを読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s",
+                                    rememberedName, name),
+                        "Error!", Platform::MB_OK, true);
+                return ScanStopped;
+            }
+            rememberedCode = code;
+            rememberedName = name;
+        } else if (code == -3) {
+            ShowBox(FillMessage("以下の暗号化データは、現在の Game.exe では\r\n動作させられない未知のバージョンのため読み込めません。"
+                                "\r\n起動を中断します。\r\n\r\n %s",
+                                name),
+                    "Error!", Platform::MB_OK, true);
+            return ScanStopped;
+        } else if (code == 9) {
+            ShowBox(FillMessage("以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n"
+                                "起動を中断します。\r\n\r\n %s",
+                                name),
+                    "Error!", Platform::MB_OK, true);
+            return ScanStopped;
+        }
+    }
+    SetCurrentFolder(GameFolder);
+    return code;
+}
+
+// The data probe and the archive key. False when the start-up stops.
+bool ProbeGameData() {
+    std::string keyText = FindGameDataList(-1, ArchiveExtension);
+    std::string dataFolderName = DataFolder.substr(0, DataFolder.empty() ? 0 : DataFolder.size() - 1);
+    std::string archivePath = GameFolder + dataFolderName + ArchiveExtension;
+    int code = GetArchiveFormatVersion(archivePath);
+    switch (code) {
+    case -1:
+        ShowBox(FillMessage("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", DataFolderPath),
+                "Error!");
+        return false;
+    case -3:
+        ShowBox(FillMessage("以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s", archivePath), "Error!");
+        return false;
+    case -2:
+    case 9:
+        ShowBox(FillMessage("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。"
+                            "起動を中止します。\r\n\r\n %s",
+                            archivePath),
+                "Error!");
+        return false;
+    case 0:
+        code = ScanDataFolder();
+        if (code == ScanStopped) return false;
+        break;
+    default: break;
+    }
+    if (code == 10) keyText = ArchiveKeyCurrent;
+    if (code == 11) keyText = ArchiveKeySecondScheme;
+    VoDov::SetArchiveExtension(ArchiveExtension.empty() ? "" : ArchiveExtension.c_str() + 1);
+    VoDov::SetArchiveKeyString(keyText.c_str());
+    VoDov::SetArchivePriority(0);
+    return true;
+}
+
+void ApplyBasicDataToScreen(int desktopDepth) {
+    int depth = desktopDepth == 16 ? 16 : 32;
+    int8_t tile = BasicByte(0, 32);
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) GameTileSize = tile;
+    int width = BasicShort(16, 640), height = BasicShort(17, 480);
+    WindowMagnification = BasicByte(32, 1) < 1 ? 1 : BasicByte(32, 1);
+    if (BasicByte(21, 0) == 1 && width == 320 && height == 240) WindowMagnification = 2;
+    ScreenWidth = width * WindowMagnification;
+    ScreenHeight = height * WindowMagnification;
+    VoDov::SetScreenMode(ScreenWidth, ScreenHeight, depth, 60);
+    VoDov::SetWindowSizeChangeMode(1, 1);
+    VoDov::SetFullScreenScaleFilter(BasicByte(18, 0) == 1 ? 0 : 1, 0);
+    int8_t rate = BasicByte(4, 60);
+    FrameStep = 60 / (rate < 1 ? 1 : rate);
+}
+
+void LoadMidiLibrary() {
+    if (midiLibrary == nullptr) {
+        midiLibrary = Platform::LoadLibraryA("GuruGuruSMF4.dll");
+        if (midiLibrary == nullptr) {
+            ShowBox(GetMessageText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                    "初期化失敗", Platform::MB_OKCANCEL);
+            MidiEnabled = 0;
+            return;
+        }
+        midiOpenDevice = reinterpret_cast<MidiOpenDevice>(Platform::GetProcAddress(midiLibrary, "GGS4OpenDevice"));
+        midiClearList = reinterpret_cast<MidiClearList>(Platform::GetProcAddress(midiLibrary, "GGS4ClearList"));
+    }
+    EnsureMidiPlayer();
+    if (midiOpenDevice != nullptr) midiOpenDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
+}
+
+void RestoreGameGraphics() {}
+
+// The fonts beside the program and in the data folder, for this process only.
+void AddPrivateFonts() {
+    PrivateFontList.clear();
+    std::u16string dataFolder = Wide(DataFolder);
+    for (bool inDataFolder : {false, true}) {
+        SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
+        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
+            for (const std::string& name : ListFiles(pattern)) {
+                std::u16string file = Wide(name);
+                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
+                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
+            }
+        }
+    }
+    SetCurrentFolder(GameFolder);
+}
+
+void TestPlayLog(const char* japanese) {
+    if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < commandLine.size() && tokens.size() < MaxTokens) {
+        while (i < commandLine.size() && std::strchr(" \t\r\n", commandLine[i]) != nullptr) ++i;
+        if (i >= commandLine.size()) break;
+        size_t start = i;
+        while (i < commandLine.size() && std::strchr(" \t\r\n", commandLine[i]) == nullptr) ++i;
+        tokens.push_back(commandLine.substr(start, std::min(i - start, MaxTokenLength)));
+    }
+    return tokens;
+}
+
+CommandLineOptions ParseCommandLine(const std::string& commandLine) {
+    CommandLineOptions options;
+    std::vector<std::string> tokens = SplitCommandLine(commandLine);
+    for (size_t i = 0; i < tokens.size() && i < ExaminedTokens; ++i) {
+        if (tokens[i].empty()) break;
+        if (tokens[i] == "Test_Of_Main") options.testPlay = true;
+        if (tokens[i] == "Use_Debug_Window") options.debugWindow = true;
+        if (tokens[i] == "-f") {
+            options.dataFolder = (i + 1 < tokens.size() ? tokens[i + 1] : std::string()) + "/";
+            ++i;
+        }
+    }
+    return options;
+}
+
+int GetArchiveFormatVersion(const std::string& path) {
+    std::u16string wide = Wide(path);
+    Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_READ, Platform::FILE_SHARE_READ,
+                                                  Platform::OPEN_EXISTING, Platform::FILE_ATTRIBUTE_NORMAL);
+    if (file == Platform::INVALID_HANDLE_VALUE) {
+        size_t dot = path.rfind('.');
+        std::string folder = dot == std::string::npos ? path : path.substr(0, dot);
+        return PathExists(folder) ? 0 : -1;
+    }
+    uint8_t header[64];
+    Platform::DWORD got = 0;
+    if (!Platform::ReadFile(file, header, sizeof header, &got)) got = 0;
+    Platform::CloseHandle(file);
+    if (got < sizeof header) return -2;
+    if ((header[0] | header[1] << 8) != 0x5844) return -2;
+    if ((header[2] | header[3] << 8) != 8) return 9;
+    int scheme = header[46] | header[47] << 8;
+    if (scheme == 0) return 10;
+    if (scheme == 300) return 11;
+    return -3;
+}
+
+void EnsureMidiPlayer() {
+    if (!midiPlayer) midiPlayer = std::make_unique<char>(0);
+}
+
+bool ArchiveFitsPreload(int64_t size, uint64_t budget) {
+    // Read as 32 bits, a 2 to 4 GiB archive would look negative and pass.
+    return size > 0 && static_cast<uint64_t>(size) < budget && size < PreloadSizeLimit;
+}
+
+void PreloadArchives() {
+    PreloadedArchiveList.clear();
+    uint64_t budget = 0;
+    Platform::MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (Platform::GlobalMemoryStatusEx(&status)) budget = static_cast<uint64_t>(status.ullAvailPhys * 0.6);
+    if (budget > PreloadBudgetLimit) budget = PreloadBudgetLimit;
+
+    auto fits = [&](const std::string& path, int64_t& size) {
+        size = VoDov::GetFileSizeByName(path.c_str());
+        return ArchiveFitsPreload(size, budget);
+    };
+    std::string single = DataFolder;
+    for (size_t at = single.find('/'); at != std::string::npos; at = single.find('/', at + 5))
+        single.replace(at, 1, ".yelt");
+    std::string singlePath = GameFolder + single;
+    int64_t size = 0;
+    if (FileExists(singlePath)) {
+        if (fits(singlePath, size) && VoDov::PreloadArchive(singlePath.c_str(), 0) >= 0)
+            PreloadedArchiveList.push_back(singlePath);
+    } else {
+        SetCurrentFolder(DataFolderPath);
+        for (const std::string& name : ListFiles(u"*.yelt")) {
+            std::string path = DataFolderPath + name;
+            if (!fits(path, size)) continue;
+            budget -= static_cast<uint64_t>(size);
+            if (VoDov::PreloadArchive(path.c_str(), 0) >= 0) PreloadedArchiveList.push_back(path);
+            VoDov::ProcessWindowMessages();
+        }
+        SetCurrentFolder(GameFolder);
+    }
+    for (size_t i = 0; i < PreloadedArchiveList.size();) {
+        if (VoDov::IsArchiveIdle(PreloadedArchiveList[i].c_str()) == 0) {
+            VoDov::ReleaseArchiveByPath(PreloadedArchiveList[i].c_str());
+            PreloadedArchiveList.erase(PreloadedArchiveList.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+int StartGame(const std::string& commandLine) {
+    CommandLineText = commandLine;
+    CommandLineOptions options = ParseCommandLine(commandLine);
+    TestPlayFlag = options.testPlay;
+    DataFolder = options.dataFolder;
+
+    VoDov::SetLogEnabled(TestPlayFlag ? 1 : 0);
+    VoDov::SelectCharCodeFormat(65001);
+
+    MessageLanguage = 1;
+    char language[64] = {};
+    if (Platform::GetLocaleInfoA(Platform::LOCALE_SYSTEM_DEFAULT, Platform::LOCALE_SENGLANGUAGE, language,
+                                 sizeof language) > 0 &&
+        std::strcmp(language, "Japanese") == 0)
+        MessageLanguage = 0;
+
+    VoDov::EnumerateDisplays();
+    const Platform::DisplayInfo* primary = VoDov::GetDisplayRecord(0);
+    int desktopDepth = primary != nullptr ? primary->BitsPerPixel : 32;
+
+    TestPlayLog("Main 初期化開始\n");
+    VoDov::SetWindowIconResource(100);
+    VoDov::SetUseHardwareRendering(1);
+
+    GameFolder = ExeFolderUtf8();
+    ProgramFolder = GameFolder;
+    // The data readers name files relative to the game folder, wherever the
+    // program was started from.
+    SetCurrentFolder(GameFolder);
+    DataFolderPath = GameFolder + DataFolder;
+    if (TestPlayFlag && FileExists(GameFolder + "Game_PosErrorStop.txt")) PositionErrorStopOption |= 1;
+
+    VoDov::SetArchiveUse(1);
+    PrepareNetDownloadFolder();
+    if (!ProbeGameData()) return -1;
+
+    LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true);
+    VoDov::SetGraphicsFlagA(0);
+    VoDov::SetRunWhileInactive(1);
+    MidiEnabled = 1;
+    for (size_t index : {size_t{15}, size_t{16}})
+        if (index < GameBasicData.settingBytes.size() && GameBasicData.settingBytes[index] < 4)
+            GameBasicData.settingBytes[index] = 4;
+    TestPlayLog("ゲーム基本情報ファイル読み込み完了\n");
+
+    ApplyBasicDataToScreen(desktopDepth);
+
+    int start = 0, frameSkip = 0;
+    ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
+    FrameSkipSetting = frameSkip;
+    if (desktopDepth == 24 && WindowModeFlag == 1) {
+        WindowModeFlag = 0;
+        ShowBox(GetMessageText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+                "画面モード調整");
+    }
+
+    VoDov::GetDisplayModeCount();
+    VoDov::SelectDisplayIndex(DisplayNumber > 0 ? DisplayNumber - 1 : -1);
+    VoDov::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    if (OldDirectXUse == 1) VoDov::SelectGraphicsBackend(1);
+
+    bool software = SoftModeFlag == 1;
+    if (start == 1) {
+        WindowModeFlag = 1;
+        VoDov::ChangeWindowMode(1);
+        ShowBox(GetMessageText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかを"
+                               "お試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。"
+                               "\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
+                "起動中です、初期化処理を行っています");
+        software = true;
+    }
+    WriteGameIni(1, 0);
+    if (software) {
+        SoftModeFlag = 1;
+        VoDov::SetUseHardwareRendering(0);
+        VoDov::AllowDirect3D11(0);
+        VoDov::AllowPaletteGraphs(0);
+    }
+
+    VoDov::SetWindowStyleKind(7);
+    UpdateStartupTitle(-1);
+    VoDov::SetWindowScaleRate(1.0, -1.0);
+
+    if (VoDov::StartLibrary() == -1) {
+        ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
+                               "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
+                "エラー");
+        WriteGameIni(0, 0);
+        return -1;
+    }
+
+    UpdateStartupTitle(0);
+    DrawLoadingScreen(-1000);
+    for (int step = -100; step <= 0; step += 10) {
+        DrawLoadingScreen(step);
+        VoDov::WaitMilliseconds(16);
+    }
+
+    AddPrivateFonts();
+    PreloadArchives();
+
+    DrawLoadingScreen(7);
+    Platform::DeleteFileW(u"Game_ErrorLog.txt");
+    VoDov::SetHookMessageHandled(0);
+    UpdateStartupTitle(1);
+
+    if (BasicByte(3, 1) == 1) LoadMidiLibrary();
+    WriteGameIni(0, 0);
+
+    DrawLoadingScreen(12);
+    LoadAllDatabases(false);
+    BuildDatabaseNameIndex();
+    CreateGameScene();
+    VoDov::SetGraphicsRestoreCallback(RestoreGameGraphics);
+    DrawLoadingScreen(17);
+    TestPlayLog("タイトル処理開始\n");
+
+    RunResetAndSceneLoop(true);
+    return 0;
+}
+
+void RunResetAndSceneLoop(bool firstPass) {
+    bool firstDatabaseLoad = firstPass;
+    for (;;) {
+        DrawLoadingScreen(-999);
+        VoDov::DeleteAllGraphs();
+        VoDov::DeleteAllSoftImages();
+        DrawLoadingScreen(-1000);
+        if (!firstPass) {
+            for (int step : {-100, -67, -34, -1}) {
+                DrawLoadingScreen(step);
+                VoDov::WaitMilliseconds(16);
+            }
+        }
+        DrawLoadingScreen(20);
+        firstPass = false;
+
+        if (!LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", false))
+            LoadBasicData(GameFolder + "Game.dat", true);
+        DrawLoadingScreen(30);
+        VoDov::SetRunWhileInactive(BasicByte(19, 0));
+
+        ResizeCommonEventList(1);
+        DrawLoadingScreen(33);
+        LoadCommonEvents("BasicData/CommonEvent.dat");
+        DrawLoadingScreen(40);
+        UpdateStartupTitle(2);
+        DrawLoadingScreen(50);
+
+        StartReplayPass();
+        // Outside test play the start-up has just read the databases.
+        if (!firstDatabaseLoad || TestPlayFlag) LoadAllDatabases(false);
+        firstDatabaseLoad = false;
+        DrawLoadingScreen(55);
+        GameSystemState = SystemState{};
+        DrawLoadingScreen(71);
+        VariableDatabase.Clear();
+        LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+        GameScreenState = ScreenState();
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        GameLoadedFlag = false;
+        DrawLoadingScreen(77);
+        for (int32_t index = 1; index <= 4; ++index) GameVariables->SetSystemValue(index, -1);
+        VoDov::SetDrawTargetScreen(-2);
+
+        FrameSkipSetting = FrameSkipSetting < 0 ? 0 : FrameSkipSetting > 2 ? 2 : FrameSkipSetting;
+        FrameSkipDrawFactor = FrameSkipSetting == 0 ? 1.0 : FrameSkipSetting == 1 ? 0.5 : 0.25;
+        DrawLoadingScreen(80);
+
+        GameSystemState.sceneState = 1;
+        LoadTilesets(TilesetList);
+        DrawLoadingScreen(85);
+        if (TestPlayFlag) BuildDatabaseNameIndex();
+        UpdateStartupTitle(3);
+        DrawLoadingScreen(100);
+        UpdateStartupTitle(4);
+        GameScreenState.mainInterpreter.Clear(true);
+        for (int step : {100, 130, 160, 190}) {
+            DrawLoadingScreen(step);
+            VoDov::WaitMilliseconds(16);
+        }
+        DrawLoadingScreen(-999);
+
+        GameScene* scene = CurrentGameScene != nullptr ? CurrentGameScene : CreateGameScene();
+        for (;;) {
+            if (VoDov::ProcessWindowMessages() != 0) {
+                DestroyGameScene();
+                return;
+            }
+            int state = GameSystemState.sceneState;
+            if (state == 0 || state == 1) scene->sceneTable[state](*scene);
+            if (GameSystemState.sceneState == 0) break;
+            if (GameSystemState.sceneState == -1) {
+                DestroyGameScene();
+                return;
+            }
+        }
+    }
+}
+
+void ShutDownGame() {
+    for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
+    PreloadedArchiveList.clear();
+    VoDov::DeleteMaskLayer();
+    VoDov::DeleteAllGraphs();
+    VoDov::DeleteAllSoftImages();
+    VoDov::ShutDownLibrary();
+    if (MidiEnabled == 1) {
+        EnsureMidiPlayer();
+        if (midiClearList != nullptr) midiClearList();
+    }
+    WriteGameIni(0, FrameSkipSetting);
+    Platform::Sleep(100);
+    SetCurrentFolder(GameFolder);
+    for (const std::u16string& font : PrivateFontList)
+        Platform::RemoveFontResourceExW(font.c_str(), Platform::FR_PRIVATE, nullptr);
+    PrivateFontList.clear();
+    std::exit(0);
+}

@@ -1,0 +1,44 @@
+// The program's start-up, its reset loop and scene loop, and its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Start-up, then the reset loop and scene loop; -1 when the start-up is
+// abandoned after a message box, else 0 when the scene loop ends.
+int StartGame(const std::string& commandLine);
+// Releases everything, writes Game.ini and ends the process with exit code 0.
+[[noreturn]] void ShutDownGame();
+
+// Splits the command line into at most 50 whitespace-separated tokens of at
+// most 255 characters each.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// What the command line asks for: test play and the data folder.
+struct CommandLineOptions {
+    bool testPlay = false;
+    std::string dataFolder = "Data/";
+    bool debugWindow = false;
+};
+// Examines the tokens from the first: stops at an empty one and after 40.
+CommandLineOptions ParseCommandLine(const std::string& commandLine);
+
+// -1 neither the file nor the folder without the extension exists; 0 only the
+// folder exists; -2 not an archive; 9 an archive of another format version;
+// 10 a current archive; 11 one of the second key scheme; -3 an unknown scheme.
+int GetArchiveFormatVersion(const std::string& path);
+
+// Creates the MIDI player object when it is missing.
+void EnsureMidiPlayer();
+
+// Whether an archive of `size` bytes is preloaded within `budget`: not empty,
+// below the budget and below 128 MiB, all compared as 64-bit sizes.
+bool ArchiveFitsPreload(int64_t size, uint64_t budget);
+// Archive preload of the start-up: the archive named after the data folder
+// against the whole budget, else each archive in the data folder against
+// what remains. Sizes are compared as 64-bit values.
+void PreloadArchives();
+
+// One reset pass and the scene loop until the end (exposed for tests).
+void RunResetAndSceneLoop(bool firstPass);

@@ -1,0 +1,234 @@
+// The built program started headless on generated games: the start-up order,
+// abandoned start-ups, archive games, the "Start" protocol and an orderly end
+// on a close request (SIGTERM reaches the window as a close).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Source/Library/Main/DxArchive_Writer.h"
+#include "game/shell/ArchiveKeySettings.h"
+#include "tools/gamegen/GameGen.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A game folder holding a copy of the program (its folder is the game folder).
+class GameFolder {
+public:
+    explicit GameFolder(const std::string& name) : root_(fs::path(VODOV_TEST_BINARY_DIR) / "games" / name) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        fs::copy_file(GAME_BINARY, root_ / "Game");
+    }
+    const fs::path& Root() const { return root_; }
+
+    void WriteSampleData() { WriteData(gamegen::SampleGame()); }
+    void WriteData(const gamegen::GameDescription& game) { ASSERT_TRUE(game.Write((root_ / "Data").string())); }
+
+    // Packs the sample game's data folder into an archive; scheme 300 marks
+    // the second key scheme in the high half of the header flags.
+    void WriteArchive(const fs::path& archive, uint16_t scheme) {
+        fs::path staging = root_ / "staging";
+        ASSERT_TRUE(gamegen::SampleGame().Write(staging.string()));
+        VoDov::ArchiveWriterNode tree;
+        AddFolder(tree, staging);
+        VoDov::ArchiveWriterOptions options;
+        options.keyString = scheme == 0 ? ArchiveKeyCurrent : ArchiveKeySecondScheme;
+        options.useDefaultKey = false;
+        std::vector<uint8_t> image = VoDov::WriteArchiveImage(tree, options);
+        ASSERT_GE(image.size(), 64u);
+        image[46] = static_cast<uint8_t>(scheme);
+        image[47] = static_cast<uint8_t>(scheme >> 8);
+        fs::create_directories(archive.parent_path());
+        ASSERT_TRUE(gamegen::WriteFileBytes(archive.string(), image));
+        fs::remove_all(staging);
+    }
+
+    // Starts the program in its folder; with closeAfterTitle it waits for the
+    // title line of the log and then asks the window to close.
+    int Run(const std::vector<std::string>& arguments, bool closeAfterTitle) {
+        std::vector<std::string> argv = {(root_ / "Game").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+
+        std::string outputPath = (root_ / "output.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // The second-instance lock lives in the game folder, so that games
+        // started elsewhere on this machine meanwhile are not "this game".
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*variable);
+        environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        std::vector<char*> environmentPointers;
+        for (std::string& e : environment) environmentPointers.push_back(e.data());
+        environmentPointers.push_back(nullptr);
+        pid_t pid = 0;
+        int spawned =
+            posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environmentPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1000;
+
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool closed = false;
+        int status = 0;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1001;
+            }
+            if (closeAfterTitle && !closed && Log().find("タイトル処理開始") != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(pid, SIGTERM);
+                closed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
+    }
+
+    std::string Log() const { return ReadText(root_ / "Log.txt"); }
+    std::string Output() const { return ReadText(root_ / "output.txt"); }
+    std::string Ini() const { return ReadText(root_ / "Game.ini"); }
+
+private:
+    static void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            VoDov::ArchiveWriterNode child;
+            child.name = entry.path().filename().string();
+            if (entry.is_directory()) {
+                child.folder = true;
+                AddFolder(child, entry.path());
+            } else {
+                std::string bytes = ReadText(entry.path());
+                child.data.assign(bytes.begin(), bytes.end());
+                child.form = VoDov::ArchiveStoredForm::LZ;
+            }
+            node.children.push_back(std::move(child));
+        }
+    }
+
+    fs::path root_;
+};
+
+// Positions of the lines in the log, in the order given; npos when missing.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        at = found + line.size();
+    }
+}
+
+TEST(Startup, TestPlayStartsInOrderAndEndsOnClose) {
+    GameFolder game("normal");
+    game.WriteSampleData();
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    ExpectInOrder(game.Log(), {"Main 初期化開始", "ゲーム基本情報ファイル読み込み完了", "ＶｏＤｏｖライブラリの初期化処理開始",
+                               "システムの情報を出力します", "ＣＯＭの初期化... 成功", "ウインドウの作成に成功しました",
+                               "DirectInput関係初期化処理", "ＶｏＤｏｖライブラリの初期化処理終了", "タイトル処理開始",
+                               "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
+    std::string ini = game.Ini();
+    EXPECT_EQ(ini.rfind("Start=0\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
+    EXPECT_EQ(ini.find("\n\n"), std::string::npos);
+    EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
+}
+
+TEST(Startup, GameEndsItselfThroughItsEndCommand) {
+    GameFolder folder("ending");
+    gamegen::GameDescription game = gamegen::SampleGame();
+    game.commonEvents.clear();
+    // Runs at once (variable 1 is 0): waits 20 frames, then ends the game.
+    CommonEvent& ending = game.AddCommonEvent("Ending", {gamegen::Command({180, 20}), gamegen::Command({175})});
+    ending.startByte = 0x21;
+    ending.conditionVariable = 2000001;
+    ending.conditionValue = 0;
+    folder.WriteData(game);
+    ASSERT_EQ(folder.Run({"Test_Of_Main"}, false), 0) << folder.Output();
+    ExpectInOrder(folder.Log(), {"タイトル処理開始", "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
+    EXPECT_EQ(folder.Ini().rfind("Start=0\r\n", 0), 0u);
+}
+
+TEST(Startup, MissingDataFolderStopsWithMessage) {
+    GameFolder game("nodata");
+    ASSERT_EQ(game.Run({}, false), 0);
+    EXPECT_NE(game.Output().find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos)
+        << game.Output();
+    EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
+    // The library never started, and the end still writes the settings.
+    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+}
+
+TEST(Startup, ArchiveOnlyGameReadsItsData) {
+    GameFolder game("archive");
+    game.WriteArchive(game.Root() / "Data.yelt", 0);
+    ASSERT_FALSE(fs::exists(game.Root() / "Data"));
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    EXPECT_NE(game.Log().find("タイトル処理開始"), std::string::npos);
+    // Every data file came out of the archive: no reader complained.
+    EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
+    EXPECT_EQ(game.Output().find("CommonEvent"), std::string::npos) << game.Output();
+    EXPECT_EQ(game.Output().find("DataBase"), std::string::npos) << game.Output();
+}
+
+TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
+    GameFolder game("schemes");
+    fs::create_directories(game.Root() / "Data");
+    game.WriteArchive(game.Root() / "Data" / "a.yelt", 0);
+    game.WriteArchive(game.Root() / "Data" / "b.yelt", 300);
+    ASSERT_EQ(game.Run({}, false), 0);
+    std::string output = game.Output();
+    size_t message = output.find("以下の2つの暗号化データの種類が異なります。");
+    ASSERT_NE(message, std::string::npos) << output;
+    EXPECT_NE(output.find("a.yelt", message), std::string::npos);
+    EXPECT_NE(output.find("b.yelt", message), std::string::npos);
+}
+
+TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
+    GameFolder game("restart");
+    game.WriteSampleData();
+    {
+        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
+        ini << "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=7\r\n";
+    }
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    EXPECT_NE(game.Output().find("前回の起動失敗を検知しました。"), std::string::npos) << game.Output();
+    std::string ini = game.Ini();
+    EXPECT_NE(ini.find("Start=0\r\nSoftModeFlag=1\r\n"), std::string::npos) << ini;
+    // "FrameSkip" 7 is clamped to 2 and written back at the end.
+    EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
+}
+
+}  // namespace
