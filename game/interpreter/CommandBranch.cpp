@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/interpreter/CommandDispatch.h"
+#include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/CodedTextSearch.h"
 #include "game/screen/TextEscapes.h"
@@ -24,6 +25,8 @@ bool CompareTexts(int32_t code, const std::string& left, const std::string& righ
 }  // namespace
 
 bool Game_Interpreter::CommandBranchVariable() {
+    // A branch of a prepared common event jumps straight to its case.
+    if (RunPreparedBranch(*this, CurrentCommand())) return true;
     const int32_t n = Argument(1) & 15;
     int32_t result = 0;
     for (int32_t k = 0; k < n; ++k) {

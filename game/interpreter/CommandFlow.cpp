@@ -1,5 +1,7 @@
 // Leave loop (171), erase event (173), wait (180), move route (201) and jump
 // to a label (213).
+#include "game/interpreter/CommandFlow.h"
+
 #include <algorithm>
 
 #include "game/data/BasicData.h"
@@ -109,29 +111,12 @@ bool Game_Interpreter::CommandMoveRoute() {
     return true;
 }
 
-bool Game_Interpreter::CommandJumpToLabel() {
-    if (commands == nullptr) return true;
-    const EventCommand& jump = CurrentCommand();
-    const std::vector<int32_t>& record = jump.precomputedInts;
-    if (record.size() >= 3 && record[0] == 1) {
-        int32_t k = record[2];
-        for (int32_t i = 0; i < k && 4 + 2 * static_cast<size_t>(i) < record.size(); ++i) {
-            int32_t indent = record[3 + 2 * static_cast<size_t>(i)], count = record[4 + 2 * static_cast<size_t>(i)];
-            if (indent == -1 && count == -1) {
-                PopLoop(*this);
-            } else {
-                loopIndents.push_back(indent);
-                loopCounters.push_back(count);
-            }
-        }
-        currentLine = record[1];
-        return true;
-    }
-    std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId);
-    const EventCommandList& list = *commands;
+bool FindLabelJump(const std::vector<EventCommand>& list, size_t jumpLine, const std::string& wanted,
+                   const Game_Interpreter* context, LabelJump& out) {
     auto isLabel = [&](const EventCommand& c) {
-        return CodeOf(c) == 212 && !c.strings.empty() &&
-               ExpandTextEscapes(c.strings[0], eventId, commonEventId, mapId) == wanted;
+        if (CodeOf(c) != 212 || c.strings.empty()) return false;
+        if (context == nullptr) return c.strings[0] == wanted;
+        return ExpandTextEscapes(c.strings[0], context->eventId, context->commonEventId, context->mapId) == wanted;
     };
     // A loop marker: the loop start's indent and whether it is endless (170).
     struct Marker {
@@ -155,7 +140,7 @@ bool Game_Interpreter::CommandJumpToLabel() {
     };
     Marker m{};
     int32_t found = -1;
-    size_t current = static_cast<size_t>(std::max(currentLine, 0));
+    const size_t current = jumpLine;
     size_t line = 0;
     // Phase A: before the jump, looking for the first matching label.
     for (; line < current && line < list.size(); ++line) {
@@ -196,15 +181,41 @@ bool Game_Interpreter::CommandJumpToLabel() {
             }
         }
     }
-    if (found < 0) return true;
+    if (found < 0) return false;
+    out.line = found;
+    out.stackOps.clear();
     for (const Op& op : ops) {
-        if (op.push) {
-            loopIndents.push_back(op.marker.indent);
-            loopCounters.push_back(op.marker.endless ? 2000000000 : 0);
-        } else {
-            PopLoop(*this);
-        }
+        out.stackOps.push_back(op.push ? op.marker.indent : -1);
+        out.stackOps.push_back(op.push ? (op.marker.endless ? 2000000000 : 0) : -1);
     }
-    currentLine = found;
+    return true;
+}
+
+bool Game_Interpreter::CommandJumpToLabel() {
+    if (commands == nullptr) return true;
+    const EventCommand& jump = CurrentCommand();
+    const std::vector<int32_t>& record = jump.precomputedInts;
+    auto apply = [this](const int32_t* ops, size_t pairs) {
+        for (size_t i = 0; i < pairs; ++i) {
+            if (ops[2 * i] == -1 && ops[2 * i + 1] == -1) {
+                PopLoop(*this);
+            } else {
+                loopIndents.push_back(ops[2 * i]);
+                loopCounters.push_back(ops[2 * i + 1]);
+            }
+        }
+    };
+    // A record made when the common events were prepared.
+    if (record.size() >= 3 && record[0] == 1 && record[2] >= 0 &&
+        record.size() >= 3 + 2 * static_cast<size_t>(record[2])) {
+        apply(record.data() + 3, static_cast<size_t>(record[2]));
+        currentLine = record[1];
+        return true;
+    }
+    std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId);
+    LabelJump found;
+    if (!FindLabelJump(*commands, static_cast<size_t>(std::max(currentLine, 0)), wanted, this, found)) return true;
+    apply(found.stackOps.data(), found.stackOps.size() / 2);
+    currentLine = found.line;
     return true;
 }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/TextEscapes.h"
@@ -35,6 +37,9 @@ int32_t Fit32(int64_t v) {
     if (v < std::numeric_limits<int32_t>::min()) return -kEventValueLimit;
     return static_cast<int32_t>(v);
 }
+
+// A 64-bit quotient taken back to 32 bits, wrapping (-2147483648 / -1).
+int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 int32_t Divide(int32_t a, int32_t b) { return Fit32(static_cast<int64_t>(a) / (b == 0 ? 1 : b)); }
 int32_t Remainder(int32_t a, int32_t b) { return Fit32(static_cast<int64_t>(a) % (b == 0 ? 1 : b)); }
@@ -181,9 +186,60 @@ void CopyText(Game_Interpreter& in, int32_t target, int32_t options) {
     in.WriteString(target, text);
 }
 
+// The cached variant of a prepared common event: 32 bits, wrapping, no
+// clamp. False when the command carries no record of kind 1 or 2, or a place
+// it names no longer exists: the general path runs.
+bool RunCachedOperation(const EventCommand& c) {
+    const std::vector<int32_t>& j = c.precomputedInts;
+    if (j.size() < kPreparedOperationInts + 7 || (j[0] != 1 && j[0] != 2)) return false;
+    bool vanished = false;
+    int32_t* target = PreparedPlace(c, kPreparedOperationInts, 0, vanished);
+    const int32_t a = PreparedValue(c, kPreparedOperationInts, 1, vanished);
+    const int32_t b = j[0] == 2 ? 0 : PreparedValue(c, kPreparedOperationInts, 2, vanished);
+    if (vanished || target == nullptr) return false;
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    int32_t v = a;
+    if (j[0] == 1) {
+        switch (j[2]) {
+        case CalcAdd: v = static_cast<int32_t>(ua + ub); break;
+        case CalcSubtract: v = static_cast<int32_t>(ua - ub); break;
+        case CalcMultiply: v = static_cast<int32_t>(ua * ub); break;
+        case CalcDivide: v = b == 0 ? a : Wrap32(int64_t{a} / b); break;
+        case CalcRemainder: v = b == 0 ? 0 : static_cast<int32_t>(int64_t{a} % b); break;
+        case CalcAnd: v = a & b; break;
+        case CalcRandomRange: v = ApplyCalcOperator(CalcRandomRange, a, b); break;
+        default: v = 0; break;
+        }
+    }
+    const int32_t t = *target;
+    const uint32_t ut = static_cast<uint32_t>(t), uv = static_cast<uint32_t>(v);
+    switch (j[1]) {
+    case AssignSet: *target = v; break;
+    case AssignAdd: *target = static_cast<int32_t>(ut + uv); break;
+    case AssignSubtract: *target = static_cast<int32_t>(ut - uv); break;
+    case AssignMultiply: *target = static_cast<int32_t>(ut * uv); break;
+    case AssignDivide: if (v != 0) *target = Wrap32(int64_t{t} / v); break;
+    case AssignRemainder: *target = v == 0 ? 0 : static_cast<int32_t>(int64_t{t} % v); break;
+    case AssignLowerBound: *target = std::max(t, v); break;
+    case AssignUpperBound: *target = std::min(t, v); break;
+    case AssignAbsolute: *target = static_cast<int32_t>(v < 0 ? 0u - uv : uv); break;
+    case AssignAngle: {
+        // Truncated after the turn is added: just below a quarter gives 2699.
+        double theta = std::atan2(static_cast<double>(b), static_cast<double>(a));
+        *target = static_cast<int32_t>(theta * 1800.0 / kPi + 3600.0) % 3600;
+        break;
+    }
+    case AssignSine: *target = Sine(v); break;
+    case AssignCosine: *target = Cosine(v); break;
+    default: break;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Game_Interpreter::CommandVariableOperation() {
+    if (RunCachedOperation(CurrentCommand())) return true;
     const int32_t targetArg = Argument(1), options = Argument(4);
     const int32_t assign = (options >> 8) & 15, calc = (options >> 12) & 15;
     const bool databaseTarget = targetArg == 1100000000;

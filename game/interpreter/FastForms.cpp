@@ -9,6 +9,8 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/interpreter/CommandBranch.h"
+#include "game/interpreter/CommandFlow.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
@@ -79,30 +81,6 @@ void AppendPlaces(EventCommand& command, int32_t commonIndex, const std::vector<
         command.precomputedInts.push_back(p.kind);
         command.precomputedInts.push_back(p.value);
     }
-}
-
-// The storage of place i of a prepared command with fixed ints before its
-// places; null for an argument cell or a vanished place (vanished set).
-int32_t* Storage(const EventCommand& command, size_t fixed, size_t i, bool& vanished) {
-    const std::vector<int32_t>& j = command.precomputedInts;
-    size_t at = fixed + 1 + 2 * i;
-    if (at + 1 >= j.size()) {
-        vanished = true;
-        return nullptr;
-    }
-    if (j[at] == kPlaceArgument) return nullptr;
-    int32_t* storage = GameVariables ? GameVariables->ResolveAddress(j[at + 1], j[fixed]) : nullptr;
-    if (storage == nullptr) vanished = true;
-    return storage;
-}
-
-// The value of place i (0 for a vanished one, which also sets vanished).
-int32_t Value(const EventCommand& command, size_t fixed, size_t i, bool& vanished) {
-    const std::vector<int32_t>& j = command.precomputedInts;
-    size_t at = fixed + 1 + 2 * i;
-    if (at + 1 < j.size() && j[at] == kPlaceArgument) return Arg(command, static_cast<size_t>(j[at + 1]));
-    int32_t* storage = Storage(command, fixed, i, vanished);
-    return storage != nullptr ? *storage : 0;
 }
 
 // A place for an operand: its argument cell when it is a literal, else the
@@ -221,9 +199,9 @@ int32_t BranchEnd(const List& list, size_t line, std::vector<size_t>* markers) {
     return -1;
 }
 
-// A branch is made fast only with one condition of comparison 0-6; other
-// branches keep their plain code and the general path, and their markers
-// are prepared as plain markers.
+// A branch of up to four conditions gets a record of its jumps and places;
+// one of a single condition with comparison 0-6 also the fast code. Others
+// keep the general path, and their markers are prepared as plain markers.
 void PrepareBranch(List& list, size_t line, int32_t commonIndex) {
     EventCommand& c = list[line];
     c.args[0] = 111;
@@ -235,18 +213,24 @@ void PrepareBranch(List& list, size_t line, int32_t commonIndex) {
         list[m].precomputedInts.clear();
         if (Code(list[m]) == 420000) list[m].args[0] = 420;
     }
-    const int32_t n = Arg(c, 1) & 15;
-    const int32_t comparison = Arg(c, 4) & 15;
-    if (n != 1 || comparison > 6 || end < 0 || markers.size() > 5) return;
-    const int32_t leftId = Arg(c, 2);
-    Place left{}, right{};
-    if (leftId >= 1100000000 || !OperandPlace(c, 2, commonIndex, false, left)) return;
-    const bool literal = (Arg(c, 4) & 0x10) != 0 || Arg(c, 3) < 1000000;
-    if (!OperandPlace(c, 3, commonIndex, literal, right)) return;
+    const size_t n = static_cast<size_t>(Arg(c, 1) & 15);
+    if (n > 4 || end < 0 || markers.size() > 5) return;
+    // Each condition jumps to the case marker at its own position; a branch
+    // lacking one would send a holding condition nowhere.
+    for (size_t k = 0; k < n; ++k)
+        if (k >= markers.size() || Code(list[markers[k]]) != 401) return;
+    std::vector<Place> places(2 * n);
     std::vector<int32_t> ints(kBranchInts, 0);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t at = 2 + 3 * k;
+        const int32_t flags = Arg(c, at + 2);
+        if (Arg(c, at) >= 1100000000 || !OperandPlace(c, at, commonIndex, false, places[2 * k])) return;
+        const bool literal = (flags & 0x10) != 0 || Arg(c, at + 1) < 1000000;
+        if (!OperandPlace(c, at + 1, commonIndex, literal, places[2 * k + 1])) return;
+        ints[2 + k] = flags & 15;
+    }
     ints[0] = 1;
-    ints[1] = n;
-    ints[2] = comparison;
+    ints[1] = static_cast<int32_t>(n);
     for (size_t k = 0; k < markers.size() && k < 4; ++k)
         if (Code(list[markers[k]]) == 401) ints[6 + k] = static_cast<int32_t>(markers[k]);
     ints[10] = end;
@@ -256,9 +240,10 @@ void PrepareBranch(List& list, size_t line, int32_t commonIndex) {
             break;
         }
     for (size_t m : markers) list[m].precomputedInts = {2, end};
+    const int32_t comparison = ints[2];
     c.precomputedInts = std::move(ints);
-    AppendPlaces(c, commonIndex, {left, right});
-    c.args[0] = 111000 + comparison;
+    AppendPlaces(c, commonIndex, places);
+    if (n == 1 && comparison <= 6) c.args[0] = 111000 + comparison;
 }
 
 void PrepareOperation(EventCommand& c, int32_t commonIndex) {
@@ -287,6 +272,19 @@ void PrepareOperation(EventCommand& c, int32_t commonIndex) {
         uint32_t sum = static_cast<uint32_t>(a) + static_cast<uint32_t>(b);
         if ((calc == 0 && sum != 0) || (calc == 1 && a != b)) c.args[0] = 210040 + calc;
     }
+}
+
+// A jump whose label name holds no escape finds its label now; the record
+// replays the scan's effect on the loop stacks.
+void PrepareLabelJump(List& list, size_t line) {
+    EventCommand& c = list[line];
+    c.precomputedInts.clear();
+    const std::string name = c.strings.empty() ? std::string() : c.strings[0];
+    if (name.find('\\') != std::string::npos) return;
+    LabelJump jump;
+    if (!FindLabelJump(list, line, name, nullptr, jump)) return;
+    c.precomputedInts = {1, jump.line, static_cast<int32_t>(jump.stackOps.size() / 2)};
+    c.precomputedInts.insert(c.precomputedInts.end(), jump.stackOps.begin(), jump.stackOps.end());
 }
 
 Database* DatabaseOf(int32_t selector) {
@@ -361,7 +359,7 @@ bool SweepCommands(List& list, int32_t commonIndex, bool testPlay) {
             if (testPlay && StartsWith(c.strings, "ValWatch:")) return false;
             if (!testPlay && !c.strings.empty() && !StartsWith(c.strings, "MessageBox:")) c.args[0] = 103;
             break;
-        case 111: case 111000: case 111001: case 111002: case 111003: case 111004: case 111005:
+        case 111: case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
             PrepareBranch(list, line, commonIndex);
             break;
         case 121:
@@ -370,6 +368,7 @@ bool SweepCommands(List& list, int32_t commonIndex, bool testPlay) {
         case 210040: case 210041: case 210042: case 210043:
             PrepareOperation(c, commonIndex);
             break;
+        case 213: PrepareLabelJump(list, line); break;
         case 250: PrepareDatabase(c, commonIndex); break;
         case 401:
         case 420:
@@ -416,38 +415,11 @@ bool ApplyPreparedOperator(int32_t op, int32_t& target, int32_t v) {
     return true;
 }
 
-int32_t RunBranch(Game_Interpreter& in, const EventCommand& c) {
-    const std::vector<int32_t>& j = c.precomputedInts;
-    if (j.size() < kBranchInts + 5) return 111;
-    bool vanished = false;
-    int32_t l = Value(c, kBranchInts, 0, vanished);
-    int32_t r = Value(c, kBranchInts, 1, vanished);
-    // A variable that no longer exists is read as the plain branch reads it.
-    if (vanished) {
-        l = in.ReadVariable(Arg(c, 2));
-        r = j[kBranchInts + 3] == kPlaceArgument ? Arg(c, 3) : in.ReadVariable(Arg(c, 3));
-    }
-    bool holds = false;
-    switch (Code(c) - 111000) {
-    case 0: holds = l > r; break;
-    case 1: holds = l >= r; break;
-    case 2: holds = l == r; break;
-    case 3: holds = l <= r; break;
-    case 4: holds = l < r; break;
-    case 5: holds = l != r; break;
-    case 6: holds = (l & r) == r; break;
-    default: break;
-    }
-    BranchStateOf(in, c) = -100;
-    in.currentLine = holds ? j[6] : j[10];
-    return 0;
-}
-
 int32_t RunArithmetic(const EventCommand& c) {
     bool vanished = false;
-    int32_t* target = Storage(c, kOperationInts, 0, vanished);
-    uint32_t a = static_cast<uint32_t>(Value(c, kOperationInts, 1, vanished));
-    uint32_t b = static_cast<uint32_t>(Value(c, kOperationInts, 2, vanished));
+    int32_t* target = PreparedPlace(c, kOperationInts, 0, vanished);
+    uint32_t a = static_cast<uint32_t>(PreparedValue(c, kOperationInts, 1, vanished));
+    uint32_t b = static_cast<uint32_t>(PreparedValue(c, kOperationInts, 2, vanished));
     if (vanished || target == nullptr) return 121;
     uint32_t t = static_cast<uint32_t>(*target);
     const int32_t code = Code(c);
@@ -475,9 +447,9 @@ int32_t RunDatabase(const EventCommand& c) {
     Database* db = DatabaseOf((Arg(c, 4) >> 8) & 15);
     if (j.size() < kDatabaseInts + 5 || db == nullptr) return 250;
     bool vanished = false;
-    const int32_t data = Value(c, kDatabaseInts, 0, vanished);
-    int32_t* place = Storage(c, kDatabaseInts, 1, vanished);
-    const int32_t value = Value(c, kDatabaseInts, 1, vanished);
+    const int32_t data = PreparedValue(c, kDatabaseInts, 0, vanished);
+    int32_t* place = PreparedPlace(c, kDatabaseInts, 1, vanished);
+    const int32_t value = PreparedValue(c, kDatabaseInts, 1, vanished);
     if (vanished) return 250;
     if (data < 0) {
         const char* format = GetMessageText("DB操作：データ番号がマイナスです！ => データ %d");
@@ -511,6 +483,53 @@ int32_t RunDatabase(const EventCommand& c) {
 }
 
 }  // namespace
+
+int32_t* PreparedPlace(const EventCommand& command, size_t fixed, size_t i, bool& vanished) {
+    const std::vector<int32_t>& j = command.precomputedInts;
+    size_t at = fixed + 1 + 2 * i;
+    if (at + 1 >= j.size()) {
+        vanished = true;
+        return nullptr;
+    }
+    if (j[at] == kPlaceArgument) return nullptr;
+    int32_t* storage = GameVariables ? GameVariables->ResolveAddress(j[at + 1], j[fixed]) : nullptr;
+    if (storage == nullptr) vanished = true;
+    return storage;
+}
+
+int32_t PreparedValue(const EventCommand& command, size_t fixed, size_t i, bool& vanished) {
+    const std::vector<int32_t>& j = command.precomputedInts;
+    size_t at = fixed + 1 + 2 * i;
+    if (at + 1 < j.size() && j[at] == kPlaceArgument) return Arg(command, static_cast<size_t>(j[at + 1]));
+    int32_t* storage = PreparedPlace(command, fixed, i, vanished);
+    return storage != nullptr ? *storage : 0;
+}
+
+bool RunPreparedBranch(Game_Interpreter& in, const EventCommand& c) {
+    const std::vector<int32_t>& j = c.precomputedInts;
+    if (j.size() < kBranchInts || j[1] < 0 || j[1] > 4) return false;
+    const size_t n = static_cast<size_t>(j[1]);
+    if (j.size() < kBranchInts + 1 + 4 * n) return false;
+    BranchStateOf(in, c) = -100;
+    for (size_t k = 0; k < n; ++k) {
+        bool vanished = false;
+        int32_t l = PreparedValue(c, kBranchInts, 2 * k, vanished);
+        int32_t r = PreparedValue(c, kBranchInts, 2 * k + 1, vanished);
+        // A variable that no longer exists is read as the plain branch reads
+        // it; the recorded lines still hold, since the list has not changed.
+        if (vanished) {
+            l = in.ReadVariable(Arg(c, 2 + 3 * k));
+            r = j[kBranchInts + 1 + 2 * (2 * k + 1)] == kPlaceArgument ? Arg(c, 3 + 3 * k)
+                                                                      : in.ReadVariable(Arg(c, 3 + 3 * k));
+        }
+        if (CompareByCode(j[2 + k], l, r)) {
+            in.currentLine = j[6 + k];
+            return true;
+        }
+    }
+    in.currentLine = j[10];
+    return true;
+}
 
 void Game_Variables::PrepareCommonEventCache() {
     const bool testPlay = TestPlayFlag;
@@ -587,7 +606,7 @@ int32_t RunFastForm(Game_Interpreter& in, const EventCommand& c) {
     case 250101: return RunDatabase(c);
     default: break;
     }
-    if (code >= 111000 && code <= 111006) return RunBranch(in, c);
+    if (code >= 111000 && code <= 111006) return RunPreparedBranch(in, c) ? 0 : 111;
     if (code >= 210000 && code <= 210041 && j.size() >= kOperationInts + 7) return RunArithmetic(c);
     if (code >= 210000 && code <= 210043) return 121;
     // Other codes (database directions above 1) do nothing.

@@ -320,6 +320,151 @@ TEST_F(FastForms, PreparedEventsSurviveInsertsLoadsAndCopies) {
     EXPECT_EQ(Var(2), 8);
 }
 
+TEST_F(FastForms, BranchesOfUpToFourConditionsRunTheirRecord) {
+    // v1 == 1; v1 >= v2; comparison 9 (never holds); v1 has bit 4.
+    CommandListBuilder b;
+    b.Branch({111, 4, V + 1, 1, 2 | 0x10, V + 1, V + 2, 1, V + 1, 0, 9 | 0x10, V + 1, 4, 6 | 0x10});
+    for (int32_t k = 1; k <= 4; ++k) b.Case(k).Add({121, V + 5, k, 0, 0});
+    b.Case(0, 420).Add({121, V + 5, 9, 0, 0}).EndBranch().Add({121, V + 6, 1, 0, 0});
+    const std::vector<EventCommand> plain = b.Build();
+    auto& list = Prepare(plain);
+    CommonEventTable[1].commands = plain;
+    EXPECT_EQ(Code(list[0]), 111);
+    ASSERT_GE(list[0].precomputedInts.size(), 12u);
+    EXPECT_EQ(list[0].precomputedInts[1], 4);
+    EXPECT_EQ(list[0].precomputedInts[4], 9);
+    struct Case {
+        int32_t v1, v2, taken;
+    };
+    const Case cases[] = {{1, 5, 1}, {3, 2, 2}, {4, 9, 4}, {12, 20, 4}, {2, 3, 9}};
+    for (const Case& k : cases) {
+        for (size_t c : {0u, 1u}) {
+            Var(1) = k.v1;
+            Var(2) = k.v2;
+            Var(5) = Var(6) = 0;
+            Run(c);
+            EXPECT_EQ(Var(5), k.taken) << k.v1 << " " << k.v2 << (c == 0 ? " prepared" : " plain");
+            EXPECT_EQ(Var(6), 1);
+        }
+    }
+    // A single condition of comparison 9 keeps code 111 and its record.
+    auto& single = Prepare(CommandListBuilder()
+                               .Branch({111, 1, V + 1, 0, 9 | 0x10})
+                               .Case(1)
+                               .Add({121, V + 5, 1, 0, 0})
+                               .Case(0, 420)
+                               .Add({121, V + 5, 2, 0, 0})
+                               .EndBranch()
+                               .Build());
+    EXPECT_EQ(Code(single[0]), 111);
+    EXPECT_EQ(single[0].precomputedInts[2], 9);
+    Run();
+    EXPECT_EQ(Var(5), 2);
+}
+
+TEST_F(FastForms, ABranchLackingACaseMarkerStaysPlain) {
+    // The second condition has no case of its own: a record would send it
+    // to line 0.
+    CommandListBuilder b;
+    b.Add({121, V + 7, 1, 0, Op(1, 0)});
+    b.Branch({111, 2, V + 1, 1, 2 | 0x10, V + 1, 2, 2 | 0x10}).Case(1).Add({121, V + 5, 1, 0, 0});
+    b.Case(0, 420).Add({121, V + 5, 9, 0, 0}).EndBranch();
+    auto& list = Prepare(b.Build());
+    EXPECT_EQ(Code(list[1]), 111);
+    EXPECT_TRUE(list[1].precomputedInts.empty());
+    Var(1) = 2;
+    Run();
+    EXPECT_EQ(Var(7), 1);
+    EXPECT_EQ(Var(5), 0);
+}
+
+TEST_F(FastForms, CachedVariableOperationWraps) {
+    constexpr int32_t kLiteralZero = 0;
+    struct Case {
+        int32_t assign, calc, right, t, a, b, kind, cached, general;
+    };
+    const Case cases[] = {
+        {6, 2, V + 2, 0, 100000, 100000, 1, 1410065408, 2000000000},  // lower bound of a product
+        {9, 0, V + 2, 0, 0, -10, 1, 2699, 2700},                       // angle truncated after the turn
+        {9, 0, V + 2, 0, 10, -1, 1, 3542, 3543},
+        {9, 0, kLiteralZero, 0, -5, 0, 2, 1800, 1800},                  // kind 2: atan2(0, A)
+        {4, 2, V + 2, 100, 0, 5, 1, 100, 100},                          // divide by 0 leaves the target
+        {5, 2, V + 2, 100, 0, 7, 1, 0, 0},                              // remainder by 0 stores 0
+        {0, 3, V + 2, 0, INT_MIN, -1, 1, INT_MIN, 2000000000},          // quotient out of 32 bits
+        {0, 3, V + 2, 0, 7, 0, 1, 7, 7},
+        {0, 4, V + 2, 5, 7, 0, 1, 0, 0},
+        {0, 4, V + 2, 5, INT_MIN, -1, 1, 0, 0},
+        {8, 0, V + 2, 0, INT_MIN, 0, 1, INT_MIN, 2000000000},           // abs wraps
+        {1, 3, V + 2, 2000000000, 1000000000, 2, 1, -1794967296, 2000000000},
+        {0, 5, V + 2, 0, 6, 3, 1, 2, 2},
+        {0, 7, V + 2, 9, 6, 3, 1, 0, 0},
+        {12, 0, V + 2, 9, 6, 3, 1, 9, 9},
+    };
+    for (const Case& k : cases) {
+        const std::vector<EventCommand> plain =
+            CommandListBuilder().Add({121, V + 3, V + 1, k.right, Op(k.assign, k.calc)}).Build();
+        auto& list = Prepare(plain);
+        CommonEventTable[1].commands = plain;
+        EXPECT_EQ(Code(list[0]), 121);
+        ASSERT_FALSE(list[0].precomputedInts.empty());
+        EXPECT_EQ(list[0].precomputedInts[0], k.kind);
+        for (size_t c : {0u, 1u}) {
+            Var(1) = k.a;
+            Var(2) = k.b;
+            Var(3) = k.t;
+            Run(c);
+            EXPECT_EQ(Var(3), c == 0 ? k.cached : k.general)
+                << k.assign << "/" << k.calc << " " << k.a << " " << k.b << (c == 0 ? " cached" : " plain");
+        }
+    }
+    // Options keep the general path.
+    auto& option = Prepare(CommandListBuilder().Add({121, V + 3, V + 1, V + 2, Op(6, 2) | 0x1}).Build());
+    EXPECT_TRUE(option[0].precomputedInts.empty());
+    // A target that no longer exists runs the plain command, which reports it.
+    Prepare(CommandListBuilder().Add({121, V + 20, V + 1, V + 2, Op(6, 2)}).Build());
+    GameVariables->variableSets[0].assign(10, 0);
+    LastErrorText.clear();
+    Run();
+    EXPECT_FALSE(LastErrorText.empty());
+}
+
+TEST_F(FastForms, LabelJumpsCarryTheirScan) {
+    CommandListBuilder b;
+    b.Add({212}, {"top"});                                  // 0
+    b.Add({121, V + 1, 1, 0, Op(1, 0)});                    // 1
+    b.Loop();                                               // 2
+    b.Branch({111, 1, V + 1, 3, 1 | 0x10}).Case(1).Add({213}, {"out"}).EndBranch();  // 3-6
+    b.Add({213}, {"top"});                                  // 7: back out of the loop
+    b.EndLoop();                                            // 8
+    b.Add({212}, {"out"});                                  // 9
+    b.Add({213}, {"in"});                                   // 10: into a counted loop
+    b.CountedLoop(2);                                       // 11
+    b.Add({212}, {"in"});                                   // 12
+    b.Add({121, V + 2, 1, 0, Op(1, 0)});                    // 13
+    b.EndLoop();                                            // 14
+    b.Add({213}, {"\\s[0]"});                               // 15
+    const std::vector<EventCommand> plain = b.Build();
+    auto& list = Prepare(plain);
+    CommonEventTable[1].commands = plain;
+    ASSERT_EQ(Code(list[7]), 213);
+    EXPECT_EQ(list[7].precomputedInts, (std::vector<int32_t>{1, 0, 1, -1, -1}));
+    EXPECT_EQ(list[5].precomputedInts, (std::vector<int32_t>{1, 9, 1, -1, -1}));
+    EXPECT_EQ(list[10].precomputedInts, (std::vector<int32_t>{1, 12, 1, 0, 0}));
+    EXPECT_TRUE(list[15].precomputedInts.empty());
+    for (size_t c : {0u, 1u}) {
+        Var(1) = Var(2) = 0;
+        Game_Interpreter in;
+        in.ownCommands = CommonEventTable[c].commands;
+        in.StartOwnList(-1, static_cast<int32_t>(c));
+        EventStepCounter = 0;
+        in.Update();
+        EXPECT_EQ(Var(1), 3);
+        EXPECT_EQ(Var(2), 1);
+        EXPECT_TRUE(in.loopIndents.empty());
+        EXPECT_TRUE(in.loopCounters.empty());
+    }
+}
+
 // Seeded lists of loops with break and continue, branches of 1-5
 // conditions, labels and arithmetic run 100 frames with the pass on and
 // off: every variable agrees. Values stay small, so wrap and clamp agree.
