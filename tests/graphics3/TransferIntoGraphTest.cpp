@@ -3,11 +3,13 @@
 #include "../graphics2/Graphics2Support.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Platform/Gdi.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace VoDov;
 using namespace Graphics2Test;
@@ -189,6 +191,83 @@ TEST_F(TransferInto, DivisionIntoSeparateGraphsCopiesEachCell) {
     int cells[2] = {PaintedGraph(4, 3), -7};
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 2, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 0, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that cannot draw into plain graphs: fills come back as "not
+// drawable", and each texture transfer is noted.
+struct Transfer {
+    RECT rect;
+    int x, y, graph;
+    uint32_t firstPixel;
+    int width, height;
+};
+std::vector<Transfer> Transfers;
+int DeviceFills = 0;
+
+class TransferIntoDeviceGraph : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, 32);
+        Transfers.clear();
+        DeviceFills = 0;
+        side_ = MakeDoNothingBackEndSide();
+        side_.FillGraphOnBackEnd = [](GraphHandleData*, int, int, int, int, void*) {
+            ++DeviceFills;
+            return 2;
+        };
+        side_.TransferImageToTextureOnBackEnd = [](const RECT* rect, int x, int y, int graph, const BASEIMAGE* colour,
+                                                   const BASEIMAGE*, int, int, int, void*) {
+            Transfers.push_back({*rect, x, y, graph, GetBaseImagePixelARGB(colour, 0, 0), colour->Width,
+                                 colour->Height});
+            return 0;
+        };
+        SetGraphicsBackEndSide(2, &side_);
+        GraphicsApiType = 2;
+        GraphicsSystem.hardwareActive = 1;
+        GraphicsSystem.maxTextureWidth = GraphicsSystem.maxTextureHeight = GraphicsSystem.maxTextureSize = 256;
+    }
+    void TearDown() override {
+        GraphicsSystem.hardwareActive = 0;
+        GraphicsApiType = 0;
+        ScreenFixture::TearDown();
+        SetGraphicsBackEndSide(2, nullptr);
+    }
+    GraphicsBackEndSide side_{};
+};
+
+TEST_F(TransferIntoDeviceGraph, FillsTheDeviceCannotDoGoThroughAnImageOfTheColour) {
+    const int graph = CreateGraphOfSize(8, 6, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_FALSE(GetGraphEntry(graph)->image->format.softwareImage);
+
+    // The whole graph: the device is asked first, then the image goes in at (0, 0).
+    ASSERT_EQ(FillGraphWithColor(graph, 300, 0x40, -5, 255), 0);
+    EXPECT_EQ(DeviceFills, 1);
+    ASSERT_EQ(Transfers.size(), 1u);
+    EXPECT_EQ(Transfers[0].graph, graph);
+    EXPECT_EQ(Transfers[0].firstPixel, 0xFFFF4000u);
+    EXPECT_EQ(Transfers[0].width, 8);
+    EXPECT_EQ(Transfers[0].height, 6);
+    EXPECT_EQ(Transfers[0].x, 0);
+    EXPECT_EQ(Transfers[0].y, 0);
+
+    // A part of it: an image of the rectangle's size placed there, the rest untouched.
+    ASSERT_EQ(FillGraphRectWithColor(graph, 2, 1, 3, 4, 1, 2, 3, 255), 0);
+    EXPECT_EQ(DeviceFills, 1);
+    ASSERT_EQ(Transfers.size(), 2u);
+    EXPECT_EQ(Transfers[1].firstPixel, 0xFF010203u);
+    EXPECT_EQ(Transfers[1].width, 3);
+    EXPECT_EQ(Transfers[1].height, 4);
+    EXPECT_EQ(Transfers[1].rect.right, 3);
+    EXPECT_EQ(Transfers[1].rect.bottom, 4);
+    EXPECT_EQ(Transfers[1].x, 2);
+    EXPECT_EQ(Transfers[1].y, 1);
+    DeleteGraphHandle(graph);
 }
 
 }  // namespace

@@ -552,7 +552,24 @@ int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int 
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > entry->width || y + height > entry->height)
         return -1;
     auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    if (!entry->image->format.softwareImage) return FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
+    if (!entry->image->format.softwareImage) {
+        // The device fills whole graphs it can draw into; anything else gets
+        // an image of the colour transferred.
+        const bool whole = x == 0 && y == 0 && width == entry->width && height == entry->height;
+        if (whole) {
+            const int result = FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
+            if (result != 2) return result;
+        }
+        BASEIMAGE filled{};
+        if (CreateARGB8BaseImage(width, height, &filled) != 0) return -1;
+        FillImageSolid(&filled, clamp(r), clamp(g), clamp(b), 255);
+        const RECT box = {0, 0, width, height};
+        const int transferred =
+            whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle)
+                  : BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &filled, nullptr, &box, x, y, handle);
+        FreeImageBuffer(&filled);
+        return transferred;
+    }
     MEMIMG& view = entry->softView;
     if (!IsMemImgValid(&view)) return -1;
     const ColorFormatRecord* f = view.Base->Format;
