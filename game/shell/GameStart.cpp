@@ -32,6 +32,7 @@
 #include "game/shell/GameIni.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/Input.h"
+#include "game/shell/Language.h"
 #include "game/shell/LoadingScreen.h"
 #include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
@@ -531,6 +532,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (!firstDatabaseLoad || TestPlayFlag) LoadAllDatabases(false);
         firstDatabaseLoad = false;
         DrawLoadingScreen(55);
+        SelectFonts();
         GameSystemState = SystemState{};
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
@@ -553,6 +555,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(85);
         if (TestPlayFlag) BuildDatabaseNameIndex();
         UpdateStartupTitle(3);
+        DrawLoadingScreen(90);
+        GameVariables->PrepareCommonEventCache();
         DrawLoadingScreen(100);
         UpdateStartupTitle(4);
         GameScreenState.mainInterpreter.Clear(true);
@@ -592,9 +596,13 @@ void ShutDownGame() {
     }
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
+    RemovePrivateFonts();
+    std::exit(0);
+}
+
+void RemovePrivateFonts() {
     SetCurrentFolder(GameFolder);
     for (const std::u16string& font : PrivateFontList)
         Platform::RemoveFontResourceExW(font.c_str(), Platform::FR_PRIVATE, nullptr);
     PrivateFontList.clear();
-    std::exit(0);
 }
