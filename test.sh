@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 bash scripts/deps.sh
 
 BUILD=build/test
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVODOV_SANITIZE=ON -DVODOV_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"

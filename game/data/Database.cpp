@@ -15,16 +15,6 @@ DatabaseNames DatabaseNameIndex[3];
 
 namespace {
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    const char* translated = GetMessageText(format);
-    int n = std::snprintf(nullptr, 0, translated, args...);
-    if (n < 0) return translated;
-    std::string out(static_cast<size_t>(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, translated, args...);
-    return out;
-}
-
 // The running event's location, so that a report says where it happened.
 std::string Location() { return FormatCurrentEventLocation(); }
 
@@ -35,14 +25,14 @@ bool InRange(int32_t i, size_t count) { return i >= 0 && static_cast<size_t>(i) 
 int CheckCell(const Database& db, int32_t type, int32_t data, int32_t item) {
     std::string label = DatabaseLabel(db);
     if (!InRange(type, db.types.size())) {
-        ShowErrorMessage(Format("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", label.c_str(), type),
+        ShowErrorMessage(FormatMessageText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", label.c_str(), type),
                          Location(), "");
         DatabaseReadErrorFlag = 1;
         return 1;
     }
     const DatabaseType& t = db.types[static_cast<size_t>(type)];
     if (!InRange(data, t.entries.size())) {
-        ShowErrorMessage(Format("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています", label.c_str(),
+        ShowErrorMessage(FormatMessageText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています", label.c_str(),
                                 type, data),
                          Location(), "");
         DatabaseReadErrorFlag = 1;
@@ -50,7 +40,7 @@ int CheckCell(const Database& db, int32_t type, int32_t data, int32_t item) {
     }
     if (!InRange(item, t.itemKinds.size())) {
         ShowErrorMessage(GetMessageText("エラー：存在しない内容番号を読みに行っています"),
-                         Format("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", label.c_str(), type, data, item,
+                         FormatMessageText("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", label.c_str(), type, data, item,
                                 static_cast<int>(t.itemKinds.size())),
                          Location());
         DatabaseReadErrorFlag = 1;
@@ -99,7 +89,7 @@ bool Database::SetStringItem(int32_t type, int32_t data, int32_t item, const std
 
 void Database::EnsureDatabaseType(int32_t type, int32_t count) {
     if (!InRange(type, types.size())) {
-        ShowErrorMessage(Format("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい", type), Location(),
+        ShowErrorMessage(FormatMessageText("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい", type), Location(),
                          "");
         return;
     }
@@ -132,7 +122,7 @@ void Database::EnsureDatabaseType(int32_t type, int32_t count) {
 void Database::InitialiseDatabaseData(int32_t type, int32_t data) {
     bool typeMissing = !InRange(type, types.size());
     if (typeMissing && type >= 0)
-        ShowErrorMessage(Format("DB初期化:初期化しようとしたタイプ番号%dがありません", type), Location(), "");
+        ShowErrorMessage(FormatMessageText("DB初期化:初期化しようとしたタイプ番号%dがありません", type), Location(), "");
     if (!typeMissing && InRange(data, types[static_cast<size_t>(type)].entries.size())) {
         DatabaseType& t = types[static_cast<size_t>(type)];
         DatabaseData& d = t.entries[static_cast<size_t>(data)];
@@ -149,7 +139,7 @@ void Database::InitialiseDatabaseData(int32_t type, int32_t data) {
         }
         return;
     }
-    if (data < 0) ShowErrorMessage(Format("DB初期化:初期化しようとしたデータ番号 %d はマイナスです", data), Location(), "");
+    if (data < 0) ShowErrorMessage(FormatMessageText("DB初期化:初期化しようとしたデータ番号 %d はマイナスです", data), Location(), "");
 }
 
 bool Database::InsertDatabaseData(int32_t type, int32_t position, int32_t count) {

@@ -20,16 +20,6 @@ std::map<int32_t, int32_t> VariableWatchList;
 
 namespace {
 
-template <typename T>
-std::string Format(const char* format, T value) {
-    const char* translated = GetMessageText(format);
-    int n = std::snprintf(nullptr, 0, translated, value);
-    if (n < 0) return translated;
-    std::string out(static_cast<size_t>(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, translated, value);
-    return out;
-}
-
 bool IsThisEventForm(int32_t id) { return id >= 1100000 && id <= 1199999; }
 bool IsThisCommonForm(int32_t id) { return id >= 1600000 && id <= 1699999; }
 bool IsThisFieldForm(int32_t id) { return id >= 9190000 && id <= 9199999; }
@@ -53,8 +43,8 @@ void LogWatchedWrite(int32_t id, const std::string& valueText) {
     if (n > 0) std::snprintf(line.data(), line.size() + 1, translated, id, valueText.c_str());
     line += "\r\n     -->[";
     if (LastEventLocation.eventId != -1) line += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
-    if (LastEventLocation.commonEventId != -1) line += Format("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
-    line += Format("%d行]", LastEventLocation.line);
+    if (LastEventLocation.commonEventId != -1) line += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
+    line += FormatMessageText("%d行]", LastEventLocation.line);
     DebugWindowText += Utf8ToCodePage(line, DataLocaleName());
     DebugWindowText += "\r\n";
     DebugWindowChanged = true;
@@ -116,7 +106,7 @@ std::string Game_Interpreter::ReadString(int32_t id) {
 
 void Game_Interpreter::WriteVariable(int32_t id, int32_t value) {
     if (IsThisEventForm(id) && eventId == -1) {
-        ShowErrorMessage(Format("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", id),
+        ShowErrorMessage(FormatMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", id),
                          FormatCurrentEventLocation(), "");
         return;
     }

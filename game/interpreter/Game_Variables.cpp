@@ -18,17 +18,6 @@ namespace {
 
 constexpr const char* kError = "<<ERROR>>";
 
-// The message text of format, formatted with the arguments.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    const char* translated = GetMessageText(format);
-    int n = std::snprintf(nullptr, 0, translated, args...);
-    if (n < 0) return translated;
-    std::string out(static_cast<size_t>(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, translated, args...);
-    return out;
-}
-
 template <typename T>
 bool InRange(int32_t i, const std::vector<T>& list) {
     return i >= 0 && static_cast<size_t>(i) < list.size();
@@ -215,7 +204,7 @@ int32_t Game_Variables::GetVariable(int32_t id, Database* variableDatabase) {
         return InRange(i, set) ? set[static_cast<size_t>(i)] : 0;
     }
     if (id <= 3999999) {
-        ShowErrorMessage(Format("「変数」呼び出し時の呼び出しIDが不適切です => ID %d", id), FormatCurrentEventLocation(),
+        ShowErrorMessage(FormatMessageText("「変数」呼び出し時の呼び出しIDが不適切です => ID %d", id), FormatCurrentEventLocation(),
                          "");
         return -1;
     }
@@ -293,8 +282,8 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
             return;
         }
         std::string message =
-            k == 0 ? Format("エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください", i + 1)
-                   : Format("エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください", k,
+            k == 0 ? FormatMessageText("エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください", i + 1)
+                   : FormatMessageText("エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください", k,
                             i + 1);
         ShowErrorMessage(FormatCurrentEventLocation(), message, std::to_string(id));
         return;
@@ -331,11 +320,11 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
             return;
         }
         ShowErrorMessage(GetMessageText(NumberIntoStringMessage(*cell.database)), FormatCurrentEventLocation(),
-                         Format("格納先 %d ", id));
+                         FormatMessageText("格納先 %d ", id));
         return;
     }
     if ((id >= 1200000000 && id <= 1299999999) || id >= 1400000000) {
-        ShowErrorMessage(Format("格納先 %d 代入値 %d  変数処理:エラー、代入できません", id, value),
+        ShowErrorMessage(FormatMessageText("格納先 %d 代入値 %d  変数処理:エラー、代入できません", id, value),
                          FormatCurrentEventLocation(), "");
     }
 }
@@ -351,7 +340,7 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
         int32_t c = (id % 1000000) / 100, s = id % 100;
         if (!IsCommonSelfString(s)) {
             ShowErrorMessage(GetMessageText("文字列をコモンセルフの整数域に代入しようとしました"),
-                             FormatCurrentEventLocation(), Format("格納先 %d ", id));
+                             FormatCurrentEventLocation(), FormatMessageText("格納先 %d ", id));
             return;
         }
         if (commonSelfStrings.size() <= static_cast<size_t>(c))
@@ -384,11 +373,11 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
         if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
         if (HasItem(cell) && cell.database->SetStringItem(cell.type, cell.data, cell.item, text)) return;
         ShowErrorMessage(GetMessageText(StringIntoNumberMessage(*cell.database)), FormatCurrentEventLocation(),
-                         Format("格納先 %d ", id));
+                         FormatMessageText("格納先 %d ", id));
         return;
     }
     ShowErrorMessage(
-        Format("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", id, text.c_str()),
+        FormatMessageText("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", id, text.c_str()),
         FormatCurrentEventLocation(), "");
 }
 
