@@ -20,6 +20,7 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/ShellState.h"
+#include "game/shell/SystemKeys.h"
 
 std::vector<std::string>* FrameTrace = nullptr;
 
@@ -359,6 +360,7 @@ void DrawFrame(GameScene& scene) {
         Trace("DrawTransition");
         GameSystemState.DrawTransition();
     }
+    UpdateWindowTitle();
     Trace("ApplyScreenFilter 2");
     GameScreenState.ApplyScreenFilter(2);
 }
