@@ -681,17 +681,8 @@ int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHa
             SplitColorByFormat(&colourImage->Format, value, &r, &g, &b, &a);
             params->createParams.transparentColour = r << 16 | g << 8 | b;
         }
-        for (int j = 0; j < total; ++j) {
-            const int column = j % across;
-            const int row = j / across;
-            const int x = mirror ? stepX * (across - 1 - column) : stepX * column;
-            const int y = stepY * row;
-            const Platform::RECT cell = {x, y, x + cellWidth, y + cellHeight};
-            if (BlitBaseImagesToGraph(colourImage, alphaImage, &cell, 0, 0, handles[j], applyColourKey,
-                                      loaderContext) != 0)
-                return -1;
-        }
-        return 0;
+        return TransferImageToDivGraphs(colourImage, alphaImage, total, across, stepX, fStepX, stepY, fStepY, handles,
+                                        mirror, applyColourKey, loaderContext);
     }
 
     if (CreateGraphImageForBaseImage(&params->createParams, wholeHandle, colourImage, alphaImage, 0,

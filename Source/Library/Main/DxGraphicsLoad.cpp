@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Gdi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -391,6 +392,107 @@ int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaIm
                                         loaderContext);
 }
 
+namespace {
+
+// A bitmap's pixels seen as an image of the given format; false when the
+// format's pixel size is not the bitmap's or the rows do not fit its pitch.
+bool ViewBitmapAsBaseImage(const ColorFormatRecord* format, Platform::HBITMAP bitmap, BASEIMAGE* out) {
+    Platform::BITMAP bm{};
+    if (format == nullptr || Platform::GetObjectA(bitmap, sizeof(bm), &bm) != static_cast<int>(sizeof(bm)))
+        return false;
+    if (bm.bmBits == nullptr || bm.bmWidth <= 0 || bm.bmHeight <= 0 || format->Type != BASEIMAGE_TYPE_PLAIN ||
+        format->BytesPerPixel == 0 || bm.bmBitsPixel != format->BytesPerPixel * 8 ||
+        static_cast<int64_t>(bm.bmWidth) * format->BytesPerPixel > bm.bmWidthBytes)
+        return false;
+    *out = BASEIMAGE{};
+    out->Format = *format;
+    out->Width = bm.bmWidth;
+    out->Height = bm.bmHeight;
+    out->Pitch = bm.bmWidthBytes;
+    out->Pixels = bm.bmBits;
+    return true;
+}
+
+// The colour and alpha images of a bitmap pair call; false when they cannot be had.
+bool PairImages(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap, Platform::HBITMAP alphaBitmap,
+                int useBitmaps, const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, BASEIMAGE* colour,
+                BASEIMAGE* alpha, bool* hasAlpha) {
+    if (!useBitmaps) {
+        if (colourImage == nullptr) return false;
+        *colour = *colourImage;
+        *hasAlpha = alphaImage != nullptr;
+        if (*hasAlpha) *alpha = *alphaImage;
+        return true;
+    }
+    if (!ViewBitmapAsBaseImage(colourFormat, colourBitmap, colour)) return false;
+    *hasAlpha = alphaBitmap != nullptr;
+    return !*hasAlpha || ViewBitmapAsBaseImage(colourFormat, alphaBitmap, alpha);
+}
+
+}  // namespace
+
+// The graph's restore source is not replaced: restore sources do not hold
+// images yet.
+int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap,
+                      Platform::HBITMAP alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
+                      const BASEIMAGE* alphaImage, int x, int y, int handle) {
+    if (!GraphicsSystem.started) return -1;
+    BASEIMAGE colour, alpha;
+    bool hasAlpha = false;
+    if (!PairImages(colourFormat, colourBitmap, alphaBitmap, useBitmaps, colourImage, alphaImage, &colour, &alpha,
+                    &hasAlpha))
+        return -1;
+    return TransferWholeBaseImageToGraph(&colour, hasAlpha ? &alpha : nullptr, x, y, handle,
+                                         !GetGraphColourKeyOffSetting(), nullptr);
+}
+
+int BitmapPairToGraphRaw(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap,
+                         Platform::HBITMAP alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
+                         const BASEIMAGE* alphaImage, const RECT* rect, int x, int y, int handle) {
+    if (!GraphicsSystem.started || rect == nullptr) return -1;
+    BASEIMAGE colour, alpha;
+    bool hasAlpha = false;
+    if (!PairImages(colourFormat, colourBitmap, alphaBitmap, useBitmaps, colourImage, alphaImage, &colour, &alpha,
+                    &hasAlpha))
+        return -1;
+    return BlitBaseImagesToGraph(&colour, hasAlpha ? &alpha : nullptr, rect, x, y, handle,
+                                 !GetGraphColourKeyOffSetting(), nullptr);
+}
+
+int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int total, int across,
+                             int stepX, float fStepX, int stepY, float fStepY, const int* handles, int mirror,
+                             int applyColourKey, void* loaderContext) {
+    if (colourImage == nullptr || handles == nullptr || total < 1 || across < 1) return -1;
+    GraphImageData* shared = nullptr;
+    bool oneImage = true;
+    for (int j = 0; j < total; ++j) {
+        GraphHandleData* entry = GetGraphEntry(handles[j], loaderContext);
+        if (entry == nullptr || entry->image == nullptr) return -1;
+        const int column = mirror ? across - 1 - j % across : j % across;
+        const int row = j / across;
+        entry->sourceX = column * stepX;
+        entry->sourceY = row * stepY;
+        entry->fSourceX = static_cast<float>(column) * fStepX;
+        entry->fSourceY = static_cast<float>(row) * fStepY;
+        if (j == 0) shared = entry->image;
+        else if (entry->image != shared) oneImage = false;
+    }
+    if (oneImage) {
+        const RECT whole = {0, 0, colourImage->Width, colourImage->Height};
+        return TransferImageToGraphTextures(&whole, 0, 0, handles[0], colourImage, alphaImage, 0, applyColourKey, 1,
+                                            loaderContext);
+    }
+    for (int j = 0; j < total; ++j) {
+        const GraphHandleData* entry = GetGraphEntry(handles[j], loaderContext);
+        const RECT cell = {entry->sourceX, entry->sourceY, entry->sourceX + entry->width,
+                           entry->sourceY + entry->height};
+        if (TransferImageToGraphTextures(&cell, 0, 0, handles[j], colourImage, alphaImage, 0, applyColourKey, 0,
+                                         loaderContext) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
                                  int imageCoordinates, void* loaderContext) {
@@ -450,7 +552,24 @@ int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int 
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > entry->width || y + height > entry->height)
         return -1;
     auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    if (!entry->image->format.softwareImage) return FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
+    if (!entry->image->format.softwareImage) {
+        // The device fills whole graphs it can draw into; anything else gets
+        // an image of the colour transferred.
+        const bool whole = x == 0 && y == 0 && width == entry->width && height == entry->height;
+        if (whole) {
+            const int result = FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
+            if (result != 2) return result;
+        }
+        BASEIMAGE filled{};
+        if (CreateARGB8BaseImage(width, height, &filled) != 0) return -1;
+        FillImageSolid(&filled, clamp(r), clamp(g), clamp(b), 255);
+        const RECT box = {0, 0, width, height};
+        const int transferred =
+            whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle)
+                  : BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &filled, nullptr, &box, x, y, handle);
+        FreeImageBuffer(&filled);
+        return transferred;
+    }
     MEMIMG& view = entry->softView;
     if (!IsMemImgValid(&view)) return -1;
     const ColorFormatRecord* f = view.Base->Format;

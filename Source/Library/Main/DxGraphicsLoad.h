@@ -10,9 +10,14 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Platform/Base.h"
 
+namespace Platform {
+struct GdiObject;
+}
+
 namespace VoDov {
 
 struct BASEIMAGE;
+struct ColorFormatRecord;
 
 // The load parameters from the graphics settings.
 void InitGraphLoadParams(GraphLoadParams* params);
@@ -52,6 +57,24 @@ int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaIm
                           int x, int y, int handle, int applyColourKey, void* loaderContext);
 int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int x, int y,
                                   int handle, int applyColourKey, void* loaderContext);
+// Into an existing graph from a colour and an alpha image: with useBitmaps the
+// two bitmaps (the alpha one may be null) are read as images of colourFormat,
+// otherwise the base images are used. The part that starts at (x, y) goes to
+// the graph at (0, 0), which takes (x, y) as its source position. 0 / -1.
+int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::GdiObject* colourBitmap,
+                      Platform::GdiObject* alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
+                      const BASEIMAGE* alphaImage, int x, int y, int handle);
+// The same for the rectangle of the images, placed at (x, y) of the graph.
+int BitmapPairToGraphRaw(const ColorFormatRecord* colourFormat, Platform::GdiObject* colourBitmap,
+                         Platform::GdiObject* alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
+                         const BASEIMAGE* alphaImage, const Platform::RECT* rect, int x, int y, int handle);
+// An image into existing divided graphs: cell j sits at column j % across
+// (mirrored: counted from the right) and row j / across, one step apart.
+// Cells that share one graph image get the whole image in one transfer;
+// otherwise each cell receives the rectangle of its own size at its place.
+int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int total, int across,
+                             int stepX, float fStepX, int stepY, float fStepY, const int* handles, int mirror,
+                             int applyColourKey, void* loaderContext);
 int TransferImageToGraphTextures(const Platform::RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
                                  int imageCoordinates, void* loaderContext);

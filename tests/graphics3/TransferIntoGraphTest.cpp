@@ -1,0 +1,273 @@
+// Transfers into existing graphs: colour/alpha bitmap pairs and base images,
+// whole or by rectangle, and images into existing divided graphs.
+#include "../graphics2/Graphics2Support.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Platform/Gdi.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace VoDov;
+using namespace Graphics2Test;
+using Platform::RECT;
+
+namespace {
+
+// Every pixel differs from every other one (up to 64 x 64).
+uint32_t Pattern(int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x40; }
+
+class TransferInto : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, 32);
+        ASSERT_EQ(CreateXRGB8BaseImage(20, 16, &image_), 0);
+        for (int y = 0; y < image_.Height; ++y)
+            for (int x = 0; x < image_.Width; ++x) {
+                const uint32_t c = Pattern(x, y);
+                PutImagePixel(&image_, x, y, c >> 16, c >> 8 & 0xFF, c & 0xFF, 255);
+            }
+    }
+    void TearDown() override {
+        FreeImageBuffer(&image_);
+        ScreenFixture::TearDown();
+    }
+    static uint32_t GraphPixel(int handle, int x, int y) { return PixelAt(GetGraphEntry(handle)->softView, x, y); }
+    // A graph whose pixels are all one colour, to see what a transfer leaves.
+    static int PaintedGraph(int width, int height) {
+        const int graph = CreateGraphOfSize(width, height, 0);
+        EXPECT_GE(graph, 0);
+        EXPECT_EQ(FillGraphWithColor(graph, 0x11, 0x22, 0x33, 255), 0);
+        return graph;
+    }
+
+    BASEIMAGE image_{};
+};
+
+// A 32-bit DIB section holding the pattern; the section is returned.
+Platform::HBITMAP PatternBitmap(int width, int height) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof(info.header);
+    info.header.biWidth = width;
+    info.header.biHeight = -height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 32;
+    info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(
+        nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info), Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr) return nullptr;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) static_cast<uint32_t*>(bits)[y * width + x] = Pattern(x, y);
+    return bitmap;
+}
+
+TEST_F(TransferInto, PairFromImagesOrBitmapsFillsTheGraphFromItsSourcePosition) {
+    Platform::HBITMAP bitmap = PatternBitmap(20, 16);
+    ASSERT_NE(bitmap, nullptr);
+    ColorFormatRecord format;
+    InitColorFormatXRGB8(&format);
+    for (const int useBitmaps : {0, 1}) {
+        const int graph = PaintedGraph(8, 6);
+        ASSERT_EQ(BitmapPairToGraph(&format, bitmap, nullptr, useBitmaps, &image_, nullptr, 5, 3, graph), 0);
+        const GraphHandleData* entry = GetGraphEntry(graph);
+        EXPECT_EQ(entry->sourceX, 5);
+        EXPECT_EQ(entry->sourceY, 3);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(GraphPixel(graph, x, y), Pattern(5 + x, 3 + y)) << useBitmaps << ": " << x << "," << y;
+    }
+    // Past the image's right edge only what the image holds is copied.
+    const int edge = PaintedGraph(8, 6);
+    ASSERT_EQ(BitmapPairToGraph(&format, bitmap, nullptr, 1, nullptr, nullptr, 16, 0, edge), 0);
+    EXPECT_EQ(GraphPixel(edge, 3, 0), Pattern(19, 0));
+    EXPECT_EQ(GraphPixel(edge, 4, 0), 0x112233u);
+    Platform::DeleteObject(bitmap);
+}
+
+TEST_F(TransferInto, PairRefusesWhatItCannotReadAndLeavesTheGraph) {
+    Platform::HBITMAP bitmap = PatternBitmap(20, 16);
+    ASSERT_NE(bitmap, nullptr);
+    ColorFormatRecord xrgb, rgb565;
+    InitColorFormatXRGB8(&xrgb);
+    InitColorFormatRGB565(&rgb565);
+    const int graph = PaintedGraph(8, 6);
+    const RECT rect{0, 0, 4, 4};
+    struct Case {
+        const ColorFormatRecord* format;
+        Platform::HBITMAP colour;
+        int useBitmaps;
+        const BASEIMAGE* image;
+        int handle;
+    } cases[] = {
+        {&rgb565, bitmap, 1, nullptr, graph},   // 16-bit format over a 32-bit bitmap
+        {nullptr, bitmap, 1, nullptr, graph},   // no format
+        {&xrgb, nullptr, 1, nullptr, graph},    // no bitmap
+        {&xrgb, bitmap, 0, nullptr, graph},     // no image
+        {&xrgb, bitmap, 1, nullptr, -5},        // no graph
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BitmapPairToGraph(c.format, c.colour, nullptr, c.useBitmaps, c.image, nullptr, 0, 0, c.handle), -1);
+        EXPECT_EQ(BitmapPairToGraphRaw(c.format, c.colour, nullptr, c.useBitmaps, c.image, nullptr, &rect, 0, 0,
+                                       c.handle),
+                  -1);
+    }
+    // A bad alpha bitmap fails the pair as well.
+    EXPECT_EQ(BitmapPairToGraph(&rgb565, bitmap, bitmap, 1, nullptr, nullptr, 0, 0, graph), -1);
+    EXPECT_EQ(GraphPixel(graph, 0, 0), 0x112233u);
+    EXPECT_EQ(GraphPixel(graph, 7, 5), 0x112233u);
+    Platform::DeleteObject(bitmap);
+}
+
+TEST_F(TransferInto, RawPairPlacesTheRectangleAndNothingElse) {
+    const int graph = PaintedGraph(8, 6);
+    const RECT rect{10, 4, 13, 6};
+    ASSERT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image_, nullptr, &rect, 2, 1, graph), 0);
+    EXPECT_EQ(GetGraphEntry(graph)->sourceX, 8);
+    EXPECT_EQ(GetGraphEntry(graph)->sourceY, 3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            ASSERT_EQ(GraphPixel(graph, x, y), inside ? Pattern(10 + x - 2, 4 + y - 1) : 0x112233u) << x << "," << y;
+        }
+}
+
+TEST_F(TransferInto, PairFailsWhileGraphicsAreStopped) {
+    const int graph = PaintedGraph(8, 6);
+    const RECT rect{0, 0, 4, 4};
+    GraphicsSystem.started = 0;
+    EXPECT_EQ(BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &image_, nullptr, 0, 0, graph), -1);
+    EXPECT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image_, nullptr, &rect, 0, 0, graph), -1);
+    GraphicsSystem.started = 1;
+    EXPECT_EQ(GraphPixel(graph, 0, 0), 0x112233u);
+}
+
+// Cells of one shared graph: the whole image lands once, and each cell shows
+// the pixels at its place.
+TEST_F(TransferInto, DivisionIntoCellsOfOneImageCopiesTheWholeImage) {
+    const int parent = PaintedGraph(20, 16);
+    int cells[6];
+    for (int j = 0; j < 6; ++j) {
+        cells[j] = CreateSubGraph(j % 3 * 6, j / 3 * 5, 6, 5, parent);
+        ASSERT_GE(cells[j], 0);
+    }
+    ASSERT_EQ(TransferImageToDivGraphs(&image_, nullptr, 6, 3, 6, 6.0f, 5, 5.0f, cells, 0, 0, nullptr), 0);
+    // Pixels outside every cell are replaced too: the image went in whole.
+    EXPECT_EQ(GraphPixel(parent, 19, 15), Pattern(19, 15));
+    for (int j = 0; j < 6; ++j) {
+        const GraphHandleData* entry = GetGraphEntry(cells[j]);
+        EXPECT_EQ(entry->sourceX, j % 3 * 6);
+        EXPECT_EQ(entry->sourceY, j / 3 * 5);
+        EXPECT_EQ(entry->fSourceX, float(j % 3 * 6));
+        EXPECT_EQ(GraphPixel(cells[j], 1, 2), Pattern(j % 3 * 6 + 1, j / 3 * 5 + 2)) << j;
+    }
+}
+
+// Separate graphs: each receives the rectangle of its own size at its place;
+// mirrored, the columns are counted from the right.
+TEST_F(TransferInto, DivisionIntoSeparateGraphsCopiesEachCell) {
+    for (const int mirror : {0, 1}) {
+        int cells[5];
+        for (int& cell : cells) cell = PaintedGraph(4, 3);
+        ASSERT_EQ(TransferImageToDivGraphs(&image_, nullptr, 5, 3, 6, 6.0f, 7, 7.0f, cells, mirror, 0, nullptr), 0);
+        for (int j = 0; j < 5; ++j) {
+            const int column = mirror ? 2 - j % 3 : j % 3;
+            const int sx = column * 6, sy = j / 3 * 7;
+            EXPECT_EQ(GetGraphEntry(cells[j])->sourceX, sx) << mirror << ": " << j;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    ASSERT_EQ(GraphPixel(cells[j], x, y), Pattern(sx + x, sy + y))
+                        << mirror << ": cell " << j << " at " << x << "," << y;
+        }
+    }
+    int cells[2] = {PaintedGraph(4, 3), -7};
+    EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 2, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
+    EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 0, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that cannot draw into plain graphs: fills come back as "not
+// drawable", and each texture transfer is noted.
+struct Transfer {
+    RECT rect;
+    int x, y, graph;
+    uint32_t firstPixel;
+    int width, height;
+};
+std::vector<Transfer> Transfers;
+int DeviceFills = 0;
+
+class TransferIntoDeviceGraph : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(64, 48, 32);
+        Transfers.clear();
+        DeviceFills = 0;
+        side_ = MakeDoNothingBackEndSide();
+        side_.FillGraphOnBackEnd = [](GraphHandleData*, int, int, int, int, void*) {
+            ++DeviceFills;
+            return 2;
+        };
+        side_.TransferImageToTextureOnBackEnd = [](const RECT* rect, int x, int y, int graph, const BASEIMAGE* colour,
+                                                   const BASEIMAGE*, int, int, int, void*) {
+            Transfers.push_back({*rect, x, y, graph, GetBaseImagePixelARGB(colour, 0, 0), colour->Width,
+                                 colour->Height});
+            return 0;
+        };
+        SetGraphicsBackEndSide(2, &side_);
+        GraphicsApiType = 2;
+        GraphicsSystem.hardwareActive = 1;
+        GraphicsSystem.maxTextureWidth = GraphicsSystem.maxTextureHeight = GraphicsSystem.maxTextureSize = 256;
+    }
+    void TearDown() override {
+        GraphicsSystem.hardwareActive = 0;
+        GraphicsApiType = 0;
+        ScreenFixture::TearDown();
+        SetGraphicsBackEndSide(2, nullptr);
+    }
+    GraphicsBackEndSide side_{};
+};
+
+TEST_F(TransferIntoDeviceGraph, FillsTheDeviceCannotDoGoThroughAnImageOfTheColour) {
+    const int graph = CreateGraphOfSize(8, 6, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_FALSE(GetGraphEntry(graph)->image->format.softwareImage);
+
+    // The whole graph: the device is asked first, then the image goes in at (0, 0).
+    ASSERT_EQ(FillGraphWithColor(graph, 300, 0x40, -5, 255), 0);
+    EXPECT_EQ(DeviceFills, 1);
+    ASSERT_EQ(Transfers.size(), 1u);
+    EXPECT_EQ(Transfers[0].graph, graph);
+    EXPECT_EQ(Transfers[0].firstPixel, 0xFFFF4000u);
+    EXPECT_EQ(Transfers[0].width, 8);
+    EXPECT_EQ(Transfers[0].height, 6);
+    EXPECT_EQ(Transfers[0].x, 0);
+    EXPECT_EQ(Transfers[0].y, 0);
+
+    // A part of it: an image of the rectangle's size placed there, the rest untouched.
+    ASSERT_EQ(FillGraphRectWithColor(graph, 2, 1, 3, 4, 1, 2, 3, 255), 0);
+    EXPECT_EQ(DeviceFills, 1);
+    ASSERT_EQ(Transfers.size(), 2u);
+    EXPECT_EQ(Transfers[1].firstPixel, 0xFF010203u);
+    EXPECT_EQ(Transfers[1].width, 3);
+    EXPECT_EQ(Transfers[1].height, 4);
+    EXPECT_EQ(Transfers[1].rect.right, 3);
+    EXPECT_EQ(Transfers[1].rect.bottom, 4);
+    EXPECT_EQ(Transfers[1].x, 2);
+    EXPECT_EQ(Transfers[1].y, 1);
+    DeleteGraphHandle(graph);
+}
+
+}  // namespace
