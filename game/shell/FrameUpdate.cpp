@@ -20,6 +20,7 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/ShellState.h"
+#include "game/shell/SystemKeys.h"
 
 std::vector<std::string>* FrameTrace = nullptr;
 
@@ -463,6 +464,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
     scene.flipPending = 1;
     DrawFrame(scene);
     FrameDrawTime = VoDov::GetMicrosecondCount() - drawStart;
+    FrameDrawMicroseconds = FrameDrawTime;
     GameSystemState.spriteReloadRequest = 0;
 }
 
