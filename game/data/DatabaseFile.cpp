@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Window.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
@@ -112,8 +113,8 @@ void ReportMissingDatabaseFile(const std::string& path) {
     const char* format =
         GetMessageText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください");
     ShowBox(FormatDataMessage(format, path), GetMessageText("読み込みエラー"));
-    // The media library's shut-down joins here once the library start and
-    // stop exist.
+    // Does nothing when the library never started (tools, early start-up).
+    VoDov::ShutDownLibrary();
     std::exit(1);
 }
 

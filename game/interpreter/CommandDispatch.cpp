@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Process.h"
 
 #include "game/map/Game_Map.h"
@@ -14,6 +16,7 @@
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/shell/GameIni.h"
+#include "game/shell/GameStart.h"
 #include "game/shell/ShellState.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/FastForms.h"
@@ -268,9 +271,13 @@ bool RowBranchEnd(Game_Interpreter& in) {
 // nothing from game data reaches the command.
 bool RowRestart(Game_Interpreter&) {
     DebugWindowOpen = 0;
+    // Graphs keep their marked entries; the library's end releases sounds and fonts.
+    VoDov::DeleteAllGraphs();
+    VoDov::ShutDownLibrary();
     int start = 0, softMode = 0, windowMode = 0, sound = 0, frameSkip = 0;
     ReadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
     WriteGameIni(0, frameSkip);
+    RemovePrivateFonts();
     std::string error;
     Platform::RestartOwnProgram(ProgramFolder, error);
     std::u16string line = u"restart failed: ";

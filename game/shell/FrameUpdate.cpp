@@ -360,6 +360,7 @@ void DrawFrame(GameScene& scene) {
         Trace("DrawTransition");
         GameSystemState.DrawTransition();
     }
+    UpdateWindowTitle();
     Trace("ApplyScreenFilter 2");
     GameScreenState.ApplyScreenFilter(2);
 }

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSoftImage.h"
@@ -26,12 +27,14 @@
 #include "game/data/Tileset.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/Input.h"
+#include "game/shell/Language.h"
 #include "game/shell/LoadingScreen.h"
 #include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
@@ -398,6 +401,7 @@ int StartGame(const std::string& commandLine) {
     int desktopDepth = primary != nullptr ? primary->BitsPerPixel : 32;
 
     TestPlayLog("Main 初期化開始\n");
+    VoDov::SetJoypadOption(1);
     VoDov::SetWindowIconResource(100);
     VoDov::SetUseHardwareRendering(1);
 
@@ -479,12 +483,19 @@ int StartGame(const std::string& commandLine) {
     PreloadArchives();
 
     DrawLoadingScreen(7);
+    // Notes maximise and restore for the system keys and values; never
+    // handles the message itself.
+    VoDov::SetUserWindowProcHook([](VoDov::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return WindowStateHook(window, message, wParam, lParam);
+    });
     Platform::DeleteFileW(u"Game_ErrorLog.txt");
     VoDov::SetHookMessageHandled(0);
     UpdateStartupTitle(1);
 
     if (BasicByte(3, 1) == 1) LoadMidiLibrary();
     WriteGameIni(0, 0);
+    StartupClipboardText = WideToUtf8(PasteTextFromClipboard());
+    ResetSystemStrings();
 
     DrawLoadingScreen(12);
     LoadAllDatabases(false);
@@ -531,6 +542,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (!firstDatabaseLoad || TestPlayFlag) LoadAllDatabases(false);
         firstDatabaseLoad = false;
         DrawLoadingScreen(55);
+        SelectFonts();
         GameSystemState = SystemState{};
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
@@ -553,6 +565,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(85);
         if (TestPlayFlag) BuildDatabaseNameIndex();
         UpdateStartupTitle(3);
+        DrawLoadingScreen(90);
+        GameVariables->PrepareCommonEventCache();
         DrawLoadingScreen(100);
         UpdateStartupTitle(4);
         GameScreenState.mainInterpreter.Clear(true);
@@ -592,9 +606,13 @@ void ShutDownGame() {
     }
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
+    RemovePrivateFonts();
+    std::exit(0);
+}
+
+void RemovePrivateFonts() {
     SetCurrentFolder(GameFolder);
     for (const std::u16string& font : PrivateFontList)
         Platform::RemoveFontResourceExW(font.c_str(), Platform::FR_PRIVATE, nullptr);
     PrivateFontList.clear();
-    std::exit(0);
 }

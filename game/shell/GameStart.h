@@ -10,6 +10,8 @@
 int StartGame(const std::string& commandLine);
 // Releases everything, writes Game.ini and ends the process with exit code 0.
 [[noreturn]] void ShutDownGame();
+// Makes the game folder current and removes the fonts the start-up added.
+void RemovePrivateFonts();
 
 // Splits the command line into at most 50 whitespace-separated tokens of at
 // most 255 characters each.

@@ -46,7 +46,10 @@ void CountFramesPerSecond(int32_t frames) {
     if (!windowStarted) {
         windowStarted = true;
         windowStart = now;
+        FrameMarkMs = now;
     }
+    // The frame mark is the start of the current whole second.
+    if (now - FrameMarkMs >= 1000) FrameMarkMs += 1000 * ((now - FrameMarkMs) / 1000);
     frameCount += frames;
     if (now - windowStart >= 500) {
         MeasuredFrameRate = previousWindowCount + frameCount;

@@ -1,15 +1,12 @@
 #include "game/shell/ShellState.h"
+#include "game/shell/Language.h"
 
 std::string DataFolder = "Data/";
 std::string DataFolderPath = "Data/";
 int DataCharacterSet = 1;
 int MessageLanguage = 0;
 
-const char* DataLocaleName() {
-    static const char* const names[] = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950",
-                                        "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
-    return DataCharacterSet >= 0 && DataCharacterSet <= 6 ? names[DataCharacterSet] : names[1];
-}
+const char* DataLocaleName() { return LocaleNameOf(DataCharacterSet); }
 
 int32_t FrameStep = 1;
 int64_t FrameStartTime = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Source/Platform/Window.h"
+#include "game/data/CommonEvent.h"
+#include "game/screen/GameFontCache.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/ShellState.h"
@@ -84,7 +86,12 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/reset_loop/";
     DataFolder = "Data/";
     fs::remove_all(GameFolder);
-    ASSERT_TRUE(gamegen::SampleGame().Write(GameFolder + DataFolder));
+    gamegen::GameDescription game = gamegen::SampleGame();
+    // Two comments in a row: the fast-form pass marks the first to skip both.
+    game.AddCommonEvent("Notes", {gamegen::Command({103}, {"a"}), gamegen::Command({103}, {"b"}),
+                                  gamegen::Command({0})});
+    game.basic.texts[3] = "Slot Face";
+    ASSERT_TRUE(game.Write(GameFolder + DataFolder));
     fs::path previousFolder = fs::current_path();
     fs::current_path(GameFolder);
     FrameSkipSetting = 7;
@@ -94,6 +101,10 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
         ++passes;
         // The fresh state of each pass starts the game running.
         EXPECT_EQ(GameSystemState.sceneState, 1);
+        // Each pass reads the common events again and prepares them.
+        ASSERT_GE(CommonEventTable.size(), 2u);
+        EXPECT_EQ(CommonEventTable.back().commands.at(0).args.at(0), 103000);
+        EXPECT_EQ(GameFonts.SlotFaces[0], "Slot Face");
         GameSystemState.sceneState = passes == 1 ? 0 : -1;
     };
     RunResetAndSceneLoop(true);
