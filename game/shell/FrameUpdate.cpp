@@ -465,6 +465,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
     scene.flipPending = 1;
     DrawFrame(scene);
     FrameDrawTime = VoDov::GetMicrosecondCount() - drawStart;
+    FrameDrawMicroseconds = FrameDrawTime;
     GameSystemState.spriteReloadRequest = 0;
 }
 

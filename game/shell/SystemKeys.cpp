@@ -22,6 +22,7 @@
 #include "game/data/BasicData.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
@@ -29,6 +30,7 @@
 #include "game/shell/GameIni.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
+#include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
 #include "game/shell/TextHelpers.h"
 #include "game/texts/MessageTable.h"
@@ -88,6 +90,9 @@ void RealLocalTime(int32_t out[6]) {
 void RealWaitForKey() { VoDov::WaitForAnyKey(); }
 void RealPresent() { VoDov::FlipScreen(); }
 int32_t RealMouseLocked() { return ReadSystemValue(&GameScreenState, 70) > 0 ? 1 : 0; }
+void RealDrawText(int32_t x, int32_t y, const char* text, uint32_t rgb) {
+    VoDov::DrawTextDefaultFont(x, y, text, VoDov::MakeScreenColorValue(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF), 0);
+}
 void RealClipMouse(int32_t value) {
     if (value < 0) value = RealMouseLocked();
     if (GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0)
@@ -97,7 +102,7 @@ void RealClipMouse(int32_t value) {
 constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
                                     RealIcon,       RealPosition,  RealMove,       RealCursor, RealChangeMode,
                                     RealCaption,    RealActive,    RealReload,     RealLocalTime, RealWaitForKey,
-                                    RealPresent,    RealClipMouse, RealMouseLocked};
+                                    RealPresent,    RealClipMouse, RealMouseLocked, RealDrawText};
 SystemKeyCalls calls = kRealCalls;
 
 // ---- title state
@@ -322,9 +327,12 @@ void SetTestPlayInformation(int32_t mouseX, int32_t mouseY) {
     static const char* const kSkipLabels[3] = {"NoSkip", "Skipx2", "Skipx3"};
     const int s = PixelScale();
     const std::string bar = LoadBar();
+    // The texts write 64-bit numbers as "%I64d", which this C library reads
+    // as a flag and a width of 64; it spells them "%lld".
+    const std::string format = ReplaceAll(
+        GetMessageText("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s"), "%I64", "%ll");
     char text[512];
-    std::snprintf(text, sizeof text,
-                  GetMessageText("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s"),
+    std::snprintf(text, sizeof text, format.c_str(),
                   DrawnFramesPerSecond, static_cast<long long>(FrameDrawMicroseconds / 1000),
                   static_cast<long long>(FrameDrawMicroseconds / 100 % 10), kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)],
                   MeasuredFrameRate, mouseX / s, mouseY / s, VoDov::GetGraphHandleCount(), steps / 1000,
@@ -353,7 +361,123 @@ void SetPlayerInformation() {
     shownSkipMode = FrameSkipSetting;
 }
 
+// ---- test-play overlays
+
+// The running time of a replay being played back, from its pass counter at
+// 60 passes a second.
+void DrawReplayTime() {
+    const uint32_t frames = CurrentReplay.PlaybackFrames;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2i:%.2i:%.2i", static_cast<int>(frames / 216000),
+                  static_cast<int>(frames % 216000 / 3600), static_cast<int>(frames % 3600 / 60));
+    calls.drawText(530, 460, text, 0xEBEBFF);
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kLabelColour = 0xFF7878;
+
+// Draws `items` from (98, y), 60 pixels apart, moving 12 pixels lower before
+// one would start past the screen width less 50; returns the last row's y.
+int32_t DrawRow(const std::vector<std::string>& items, int32_t y) {
+    int32_t x = 98;
+    for (const std::string& item : items) {
+        if (x > ScreenWidth - 50) {
+            x = 98;
+            y += 12;
+        }
+        calls.drawText(x, y, item.c_str(), kWhite);
+        x += 60;
+    }
+    return y;
+}
+
+// "<Ev3 ｺﾓﾝ12 40行>" for one interpreter of a call chain.
+std::string CallLevelText(const Game_Interpreter& level) {
+    const std::string event = level.eventId >= 0 ? std::to_string(level.eventId) : std::string();
+    const std::string common = level.commonEventId >= 0 ? std::to_string(level.commonEventId) : std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, GetMessageText("<%s%s%s%s %d行>"), event.empty() ? "" : "Ev", event.c_str(),
+                  common.empty() ? "" : GetMessageText(" ｺﾓﾝ"), common.c_str(), level.currentCommandLine);
+    return text;
+}
+
+// One titled list of file names, 12 pixels apart below its title.
+void DrawNameList(int32_t x, const char* title, const std::vector<std::string>& names) {
+    int32_t y = 62;
+    calls.drawText(x, y, GetMessageText(title), kLabelColour);
+    for (const std::string& name : names) {
+        y += 12;
+        if (y >= ScreenHeight) break;
+        calls.drawText(x, y, name.c_str(), kWhite);
+    }
+}
+
+void DarkenFrom(int32_t y, int32_t alpha) {
+    VoDov::SetDrawBlendState(1, alpha);
+    VoDov::DrawRectangle(0, y, ScreenWidth, ScreenHeight, VoDov::MakeScreenColorValue(0, 0, 0), 1);
+    VoDov::SetDrawBlendState(0, 255);
+}
+
+// The figures and lists of the running game shown while F8 is held in test
+// play.
+void DrawDebugOverlay() {
+    VoDov::SetDrawBrightRGB(255, 255, 255);
+    DarkenFrom(0, 180);
+    VoDov::SetDefaultFontName(GetMessageText("Meiryo"), -1);
+    VoDov::SetDefaultFontSize(11);
+    VoDov::SetDefaultFontThickness(5);
+
+    const DebugOverlayContent content = GatherDebugOverlayContent();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  GetMessageText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
+                  content.pictureCount, content.cachedImageCount, content.graphCount, content.soundCount);
+    calls.drawText(0, 0, text, kWhite);
+
+    calls.drawText(0, 22, GetMessageText("[実行中並列コモン]"), kLabelColour);
+    std::vector<std::string> items;
+    for (const auto& [number, line] : content.parallelCommonEvents) {
+        std::snprintf(text, sizeof text, "%d(%d),", number, line);
+        items.push_back(text);
+    }
+    const int32_t eventsY = DrawRow(items, 22) + 12;
+    calls.drawText(0, eventsY, GetMessageText("[実行中イベント]"), kLabelColour);
+    if (!content.callChain.empty()) calls.drawText(98, eventsY, content.callChain.c_str(), kWhite);
+
+    DrawNameList(0, "[読込ピクチャ]", content.pictureFiles);
+    DrawNameList(160, "[読込サウンド]", content.soundFiles);
+    DrawNameList(320, "[読込スプライト]", content.spriteFiles);
+
+    DarkenFrom(300, 120);
+    int32_t x = 0, y = 322;
+    for (int32_t number : content.pictureNumbers) {
+        if (x > ScreenWidth - 50) {
+            x = 0;
+            y += 12;
+        }
+        std::snprintf(text, sizeof text, "%d,", number);
+        calls.drawText(x, y, text, kWhite);
+        x += 60;
+    }
+}
+
 }  // namespace
+
+DebugOverlayContent GatherDebugOverlayContent() {
+    DebugOverlayContent content;
+    content.graphCount = VoDov::GetGraphHandleCount();
+    for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
+        if (event.interpreter.commands != nullptr && event.interpreter.currentLine >= 0)
+            content.parallelCommonEvents.emplace_back(event.index, event.interpreter.currentCommandLine);
+    const Game_Interpreter* level = &GameScreenState.mainInterpreter;
+    if (level->commands != nullptr && level->currentLine >= 0) {
+        for (int depth = 0; level != nullptr && depth < 4; ++depth, level = level->child.get()) {
+            if (depth > 0) content.callChain += " -> ";
+            content.callChain += CallLevelText(*level);
+        }
+    }
+    return content;
+}
 
 void SetSystemKeyCalls(const SystemKeyCalls* replacement) {
     calls = kRealCalls;
@@ -379,6 +503,7 @@ void SetSystemKeyCalls(const SystemKeyCalls* replacement) {
     take(calls.present, replacement->present);
     take(calls.clipMouse, replacement->clipMouse);
     take(calls.mouseLocked, replacement->mouseLocked);
+    take(calls.drawText, replacement->drawText);
 }
 
 std::string ScreenShotName(const int32_t t[6], int32_t suffix) {
@@ -457,6 +582,7 @@ void UpdateWindowTitle() {
         WindowTitleRefresh = false;
         WindowTitleMode = -10;
     }
+    if (ReplayPlayback) DrawReplayTime();
     int32_t mouseX = 0, mouseY = 0;
     VoDov::GetMousePosition(&mouseX, &mouseY);
     if (WindowTitleMode == -10 || (WindowTitleMode == 0 && lastRefreshMode != 0)) {
@@ -465,5 +591,6 @@ void UpdateWindowTitle() {
         if (TestPlayFlag) SetTestPlayInformation(mouseX, mouseY);
         else SetPlayerInformation();
     }
+    if (TestPlayFlag && CurrentInput.FunctionHeld[8] != 0) DrawDebugOverlay();
     lastRefreshMode = WindowTitleMode;
 }

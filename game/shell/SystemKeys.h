@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // 0 plain title, 1 information title, -10 refresh the plain title once; other
 // values leave the caption alone.
@@ -48,6 +50,8 @@ struct SystemKeyCalls {
     // current state again (-1); and whether it is locked.
     void (*clipMouse)(int32_t value);
     int32_t (*mouseLocked)();
+    // Draws text with the default font; the colour is 0xRRGGBB.
+    void (*drawText)(int32_t x, int32_t y, const char* text, uint32_t rgb);
 };
 // Null members keep the real calls; a null argument restores all of them.
 void SetSystemKeyCalls(const SystemKeyCalls* calls);
@@ -56,6 +60,22 @@ void SetSystemKeyCalls(const SystemKeyCalls* calls);
 void HandleSystemKeys();
 // Counts the drawn frame and sets the caption by the title mode.
 void UpdateWindowTitle();
+
+// What the test-play debug overlay (F8 held) shows. The pictures, the graphic
+// cache and the sounds keep no lists yet, so their figures stay empty.
+struct DebugOverlayContent {
+    int32_t pictureCount = 0;
+    int32_t cachedImageCount = 0;
+    int32_t graphCount = 0;
+    int32_t soundCount = 0;
+    // Running parallel common events: number and line.
+    std::vector<std::pair<int32_t, int32_t>> parallelCommonEvents;
+    // The main interpreter's call chain, up to four levels ("<Ev3 40行> -> ...").
+    std::string callChain;
+    std::vector<std::string> pictureFiles, soundFiles, spriteFiles;
+    std::vector<int32_t> pictureNumbers;
+};
+DebugOverlayContent GatherDebugOverlayContent();
 
 // The screenshot file name of a moment ("ScreenShot_2024_0305_07_08_09.png"),
 // with "_n" before ".png" for n above 1.

@@ -1,18 +1,22 @@
 // The system keys and the window title, observed through recorded window calls
 // and the game state; screenshots on a fake date against the software screen.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SyskeysSupport.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/Input.h"
+#include "game/shell/Random.h"
 #include "game/shell/ShellState.h"
 #include "game/shell/SystemKeys.h"
 #include "game/shell/TextHelpers.h"
@@ -29,6 +33,8 @@ struct Recorder {
     int32_t time[6] = {2024, 3, 5, 7, 8, 9};
     bool active = false;
     int waits = 0;
+    // Texts drawn: "x,y #RRGGBB text".
+    std::vector<std::string> texts;
 };
 Recorder rec;
 
@@ -67,6 +73,11 @@ const SystemKeyCalls kRecordingCalls{
         Note("clip " + std::to_string(value));
     },
     [] { return rec.locked; },
+    [](int32_t x, int32_t y, const char* text, uint32_t rgb) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%d,%d #%06X ", x, y, rgb);
+        rec.texts.push_back(head + std::string(text));
+    },
 };
 
 class SystemKeys : public ScreenFixture {
@@ -318,6 +329,135 @@ TEST_F(ScreenShot, NothingIsWrittenWhenNotAllowed) {
     CurrentInput.KeyPermission[0xB7] = 1;
     HandleSystemKeys();
     EXPECT_TRUE(std::filesystem::exists("ScreenShot_2024_0305_07_08_09.png"));
+}
+
+// The overlays drawn by the title update: the replay's running time and, in
+// test play while F8 is held, the debug figures.
+class TitleOverlays : public SystemKeys {
+protected:
+    void SetUp() override {
+        SystemKeys::SetUp();
+        CurrentMap = Game_Map{};
+        CurrentReplay = ReplayState{};
+        ReplayPlayback = false;
+        WindowTitleMode = 2;  // leaves the caption alone
+    }
+    void TearDown() override {
+        CurrentMap = Game_Map{};
+        GameScreenState = ScreenState{};
+        ReplayPlayback = false;
+        TestPlayFlag = false;
+        SystemKeys::TearDown();
+    }
+    // One title update with F8 held or not.
+    void Update(bool f8Held) {
+        ResetGameInputState();
+        CurrentInput.FunctionHeld[8] = f8Held ? 1 : 0;
+        rec.texts.clear();
+        UpdateWindowTitle();
+        ResetGameInputState();
+    }
+    // Makes an interpreter look busy at a line.
+    static void Run(Game_Interpreter& interpreter, int32_t eventId, int32_t commonEventId, int32_t line) {
+        interpreter.commands = &interpreter.ownCommands;
+        interpreter.currentLine = line;
+        interpreter.currentCommandLine = line;
+        interpreter.eventId = eventId;
+        interpreter.commonEventId = commonEventId;
+    }
+};
+
+TEST_F(TitleOverlays, ReplayTimeIsDrawnOnlyWhilePlayingBack) {
+    static constexpr struct {
+        uint32_t frames;
+        const char* text;
+    } kCases[] = {
+        {0, "00:00:00"},
+        {3599, "00:00:59"},
+        {216000 + 2 * 3600 + 3 * 60 + 59, "01:02:03"},
+        {100u * 216000 + 3600 * 59, "100:59:00"},
+    };
+    for (const auto& c : kCases) {
+        CurrentReplay.PlaybackFrames = c.frames;
+        ReplayPlayback = false;
+        Update(false);
+        EXPECT_TRUE(rec.texts.empty());
+        ReplayPlayback = true;
+        Update(false);
+        EXPECT_EQ(rec.texts, std::vector<std::string>{std::string("530,460 #EBEBFF ") + c.text});
+    }
+}
+
+TEST_F(TitleOverlays, DebugOverlayOnlyInTestPlayWhileF8IsHeld) {
+    PaintPattern();
+    const uint32_t before = ScreenPixel(40, 20);
+    Update(true);  // not test play
+    EXPECT_TRUE(rec.texts.empty());
+    TestPlayFlag = true;
+    Update(false);
+    EXPECT_TRUE(rec.texts.empty());
+    EXPECT_EQ(ScreenPixel(40, 20), before);
+
+    Update(true);
+    ASSERT_FALSE(rec.texts.empty());
+    EXPECT_EQ(rec.texts[0].rfind("0,0 #FFFFFF [デバッグデータ]　　[ピクチャ 0(画像数0)] ｽﾌﾟﾗｲﾄ数 ", 0), 0u)
+        << rec.texts[0];
+    const std::vector<std::string> labels = {"0,22 #FF7878 [実行中並列コモン]", "0,34 #FF7878 [実行中イベント]",
+                                             "0,62 #FF7878 [読込ピクチャ]", "160,62 #FF7878 [読込サウンド]",
+                                             "320,62 #FF7878 [読込スプライト]"};
+    EXPECT_EQ(std::vector<std::string>(rec.texts.begin() + 1, rec.texts.end()), labels);
+    // The screen under the overlay is darkened (black at alpha 180).
+    const uint32_t after = ScreenPixel(40, 20);
+    EXPECT_LT(after >> 16 & 0xFF, (before >> 16 & 0xFF) / 2);
+    EXPECT_LT(after >> 8 & 0xFF, (before >> 8 & 0xFF) / 2);
+}
+
+TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {
+    TestPlayFlag = true;
+    // Ten running parallel common events and one idle one: nine fit a 640
+    // pixel row from x 98, the tenth starts the next row.
+    CurrentMap.parallelCommonEvents.resize(11);
+    for (int i = 0; i < 11; ++i) {
+        CurrentMap.parallelCommonEvents[i].index = 100 + i;
+        if (i != 5) Run(CurrentMap.parallelCommonEvents[i].interpreter, -1, 100 + i, i);
+    }
+    Game_Interpreter* level = &GameScreenState.mainInterpreter;
+    Run(*level, 3, -1, 40);
+    const int32_t commons[] = {12, 7, 8, 9};
+    for (int32_t common : commons) {
+        level->child = std::make_unique<Game_Interpreter>();
+        level = level->child.get();
+        Run(*level, -1, common, common * 2);
+    }
+    Update(true);
+    auto drawnAt = [](const std::string& at) {
+        for (const std::string& t : rec.texts)
+            if (t.rfind(at, 0) == 0) return t.substr(at.size());
+        return std::string("(none)");
+    };
+    EXPECT_EQ(drawnAt("98,22 #FFFFFF "), "100(0),");
+    EXPECT_EQ(drawnAt("338,22 #FFFFFF "), "104(4),");
+    EXPECT_EQ(drawnAt("398,22 #FFFFFF "), "106(6),");  // the idle 105 is left out
+    EXPECT_EQ(drawnAt("578,22 #FFFFFF "), "109(9),");
+    EXPECT_EQ(drawnAt("98,34 #FFFFFF "), "110(10),");
+    EXPECT_EQ(drawnAt("0,46 #FF7878 "), "[実行中イベント]");
+    EXPECT_EQ(drawnAt("98,46 #FFFFFF "), "<Ev3 40行> -> < ｺﾓﾝ12 24行> -> < ｺﾓﾝ7 14行> -> < ｺﾓﾝ8 16行>");
+
+    // An idle main interpreter shows no chain.
+    GameScreenState.mainInterpreter.commands = nullptr;
+    Update(true);
+    EXPECT_EQ(drawnAt("98,46 #FFFFFF "), "(none)");
+}
+
+TEST_F(TitleOverlays, TestPlayInformationShowsTheLastDrawTime) {
+    TestPlayFlag = true;
+    WindowTitleMode = 1;
+    FrameDrawMicroseconds = 12345;
+    rec.captions.clear();
+    for (int i = 0; i < 5 && rec.captions.empty(); ++i) UpdateWindowTitle();
+    ASSERT_EQ(rec.captions.size(), 1u);
+    EXPECT_NE(rec.captions[0].find("=12.3ms<NoSkip>"), std::string::npos) << rec.captions[0];
+    FrameDrawMicroseconds = 0;
 }
 
 }  // namespace
