@@ -37,7 +37,8 @@ std::string FormatMessage(const char* japanese, Args... args) {
 
 // Copying and moving ---------------------------------------------------------
 
-void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
+// The fields that copying and moving both take over as they are.
+void Game_Interpreter::CopyScalars(const Game_Interpreter& o) {
     isMain = o.isMain;
     callDepth = o.callDepth;
     currentLine = o.currentLine;
@@ -48,24 +49,12 @@ void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
     eventId = o.eventId;
     commonEventId = o.commonEventId;
     waitFrames = o.waitFrames;
-    child.reset();
-    if (o.child) {
-        child = std::make_unique<Game_Interpreter>(*o.child);
-        child->parent = this;
-    }
     parent = o.parent;
     branchState = o.branchState;
-    ownCommands = o.ownCommands;
-    sharedCommands = o.sharedCommands;
-    commands = o.commands == &o.ownCommands ? &ownCommands : o.commands;
-    autoStartCommonEvents = o.autoStartCommonEvents;
-    loopIndents = o.loopIndents;
-    loopCounters = o.loopCounters;
     advancePending = o.advancePending;
     keyInputState = o.keyInputState;
     textInputHandle = o.textInputHandle;
     textInputTarget = o.textInputTarget;
-    textInputText = o.textInputText;
     keyInputTarget = o.keyInputTarget;
     downloadPending = o.downloadPending;
     awaitedCharacterId = o.awaitedCharacterId;
@@ -75,22 +64,28 @@ void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
     waitingForScroll = o.waitingForScroll;
 }
 
+void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
+    CopyScalars(o);
+    child.reset();
+    if (o.child) {
+        child = std::make_unique<Game_Interpreter>(*o.child);
+        child->parent = this;
+    }
+    ownCommands = o.ownCommands;
+    sharedCommands = o.sharedCommands;
+    commands = o.commands == &o.ownCommands ? &ownCommands : o.commands;
+    autoStartCommonEvents = o.autoStartCommonEvents;
+    loopIndents = o.loopIndents;
+    loopCounters = o.loopCounters;
+    textInputText = o.textInputText;
+}
+
 void Game_Interpreter::MoveFrom(Game_Interpreter& o) noexcept {
     bool own = o.commands == &o.ownCommands;
-    isMain = o.isMain;
-    callDepth = o.callDepth;
-    currentLine = o.currentLine;
-    waitingForMessage = o.waitingForMessage;
-    waitingForAllMoves = o.waitingForAllMoves;
-    waitingForKeyInput = o.waitingForKeyInput;
-    mapId = o.mapId;
-    eventId = o.eventId;
-    commonEventId = o.commonEventId;
-    waitFrames = o.waitFrames;
+    CopyScalars(o);
+    o.textInputHandle = 0;  // the entry now belongs to this interpreter
     child = std::move(o.child);
     if (child) child->parent = this;
-    parent = o.parent;
-    branchState = o.branchState;
     ownCommands = std::move(o.ownCommands);
     sharedCommands = std::move(o.sharedCommands);
     commands = own ? &ownCommands : o.commands;
@@ -98,19 +93,7 @@ void Game_Interpreter::MoveFrom(Game_Interpreter& o) noexcept {
     autoStartCommonEvents = std::move(o.autoStartCommonEvents);
     loopIndents = std::move(o.loopIndents);
     loopCounters = std::move(o.loopCounters);
-    advancePending = o.advancePending;
-    keyInputState = o.keyInputState;
-    textInputHandle = o.textInputHandle;
-    o.textInputHandle = 0;  // the entry now belongs to this interpreter
-    textInputTarget = o.textInputTarget;
     textInputText = std::move(o.textInputText);
-    keyInputTarget = o.keyInputTarget;
-    downloadPending = o.downloadPending;
-    awaitedCharacterId = o.awaitedCharacterId;
-    currentCommandLine = o.currentCommandLine;
-    returnTarget = o.returnTarget;
-    returnSource = o.returnSource;
-    waitingForScroll = o.waitingForScroll;
     // References to the source now name this interpreter.
     if (RunningInterpreter == &o) RunningInterpreter = this;
     if (GameMessageWindow.owner == &o) GameMessageWindow.owner = this;

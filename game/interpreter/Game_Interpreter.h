@@ -114,6 +114,7 @@ struct Game_Interpreter {
     bool CommandDebugText();
 
 private:
+    void CopyScalars(const Game_Interpreter& other);
     void CopyFrom(const Game_Interpreter& other);
     void MoveFrom(Game_Interpreter& other) noexcept;
     void DropOutsideReferences();
