@@ -131,12 +131,18 @@ void KeepTopOnScreen() {
 
 // A normal window at scale `rate`: the rate is set twice around the style so
 // that the style takes effect anew even when the rate does not change.
-void NormalWindowAt(double rate) {
-    calls.sysCommand(Platform::SC_RESTORE);
+// The normal window's style and scale, set twice with the scale nudged first
+// so that the window really takes the new size.
+void ApplyNormalWindowScale(double rate) {
     calls.windowStyle(7);
     calls.setScaleRate(rate + 0.001);
     calls.windowStyle(7);
     calls.setScaleRate(rate);
+}
+
+void NormalWindowAt(double rate) {
+    calls.sysCommand(Platform::SC_RESTORE);
+    ApplyNormalWindowScale(rate);
     calls.windowIcon(kWindowIcon);
     KeepTopOnScreen();
 }
@@ -176,18 +182,12 @@ void ToggleFullScreen() {
         VoDov::SetDrawTargetScreen(-2);
         calls.reloadGraphics();
         calls.cursorVisible(ShowCursorSetting());
-        calls.windowStyle(7);
-        calls.setScaleRate(1.001);
-        calls.windowStyle(7);
-        calls.setScaleRate(1.0);
+        ApplyNormalWindowScale(1.0);
         WindowModeFlag = 1;
         calls.windowIcon(kWindowIcon);
     } else if (WindowMaximisedFlag != 0) {
         calls.sysCommand(Platform::SC_RESTORE);
-        calls.windowStyle(7);
-        calls.setScaleRate(1.001);
-        calls.windowStyle(7);
-        calls.setScaleRate(1.0);
+        ApplyNormalWindowScale(1.0);
         WindowModeFlag = 1;
         calls.windowIcon(kWindowIcon);
     } else {

@@ -123,6 +123,11 @@ void RunASyncLoadThread(WorkerThread*, void* argument) {
 // Resumes a thread; true when it was suspended.
 bool ResumeLoaderThread(LoaderThreadRecord& thread) { return ResumeWorkerThread(&thread.Worker) == 1; }
 
+// The record at an index, or null for a free slot or an index outside the pool.
+ASyncLoadRecord* RecordAt(int recordIndex) {
+    return recordIndex >= 0 && recordIndex < MaxASyncLoadRecords ? pool.Records[recordIndex] : nullptr;
+}
+
 }  // namespace
 
 int IsMainThread() { return GetCallingThreadId() == pool.MainThreadId ? 1 : 0; }
@@ -268,8 +273,7 @@ int QueueASyncLoadJob(ASyncLoadRecord* record) {
 int DeleteASyncLoadRecord(int recordIndex, int onlyIfNotStarted) {
     if (!pool.Started) return -1;
     Enter();
-    ASyncLoadRecord* record =
-        recordIndex >= 0 && recordIndex < MaxASyncLoadRecords ? pool.Records[recordIndex] : nullptr;
+    ASyncLoadRecord* record = RecordAt(recordIndex);
     if (record == nullptr) {
         Leave();
         return -1;
@@ -415,8 +419,7 @@ int RunQueuedMainThreadCalls() {
 int WaitASyncLoadOnMainThread(int recordIndex) {
     if (!pool.Started || !IsMainThread()) return -1;
     Enter();
-    ASyncLoadRecord* record =
-        recordIndex >= 0 && recordIndex < MaxASyncLoadRecords ? pool.Records[recordIndex] : nullptr;
+    ASyncLoadRecord* record = RecordAt(recordIndex);
     if (record == nullptr) {
         Leave();
         return -1;
