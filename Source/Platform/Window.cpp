@@ -661,13 +661,6 @@ BOOL ClientToScreen(HWND window, POINT* point) {
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND window, POINT* point) {
-    if (!IsLive(window) || point == nullptr) return FALSE;
-    point->x -= window->Client.left;
-    point->y -= window->Client.top;
-    return TRUE;
-}
-
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     if (!IsLive(window)) return FALSE;
     SetClient(window, ClientFromOuter(RECT{x, y, x + width, y + height}, window->Style), true);
@@ -719,7 +712,6 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
 }
 
 BOOL IsZoomed(HWND window) { return IsLive(window) && window->Maximised ? TRUE : FALSE; }
-BOOL IsIconic(HWND window) { return IsLive(window) && window->Minimised ? TRUE : FALSE; }
 
 bool TakeDueTimer(MSG* message, UINT remove);
 
@@ -940,27 +932,6 @@ void PushSyntheticKeyDown(HWND window, const char* keyName, bool ctrl) {
     event.key.keysym.sym = SDL_GetKeyFromName(keyName);
     event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
     event.key.keysym.mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
-    PushEvent(event);
-}
-
-void PushSyntheticMouseButton(HWND window, int button, bool down, int x, int y) {
-    SDL_Event event = {};
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = IdOf(window);
-    event.button.button = static_cast<Uint8>(button);
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-    PushEvent(event);
-}
-
-void PushSyntheticMouseMotion(HWND window, int x, int y) {
-    SDL_Event event = {};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = IdOf(window);
-    event.motion.x = x;
-    event.motion.y = y;
     PushEvent(event);
 }
 

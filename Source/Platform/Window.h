@@ -194,7 +194,6 @@ BOOL SetWindowTextW(HWND window, const WCHAR* text);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
-BOOL ScreenToClient(HWND window, POINT* point);
 // Moves and sizes the outer rectangle; sends WM_MOVE and WM_SIZE for changes.
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
@@ -205,7 +204,6 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 // Grows a client rectangle into the window rectangle of the style.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL IsZoomed(HWND window);
-BOOL IsIconic(HWND window);
 
 // Messages. PeekMessageW takes from the calling thread's queue: only the
 // thread that created the window has one; others always see an empty queue.
@@ -274,9 +272,6 @@ void PushSyntheticTextInput(HWND window, const char* utf8);
 // An editing or control key by name ("Delete", "Left", "Backspace", "Return",
 // ...), with Ctrl held when ctrl is set.
 void PushSyntheticKeyDown(HWND window, const char* keyName, bool ctrl);
-// button 1 left, 2 middle, 3 right (SDL's numbering); client coordinates.
-void PushSyntheticMouseButton(HWND window, int button, bool down, int x, int y);
-void PushSyntheticMouseMotion(HWND window, int x, int y);
 void PushSyntheticMouseWheel(HWND window, int x, int y);
 // Normalised 0..1 in the window; kind 0 down, 1 motion, 2 up.
 void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y);
