@@ -837,7 +837,9 @@ int32_t DecodeTheoraFrameImage(TheoraDecoder* d, int32_t wantRgb, int32_t wantPl
             Unlock(d);
             return 0;
         }
-        if (state == TheoraThreadState::Seeking) {
+        // A posted seek not yet served will clear the stock: an entry found
+        // now could be refilled by the thread while it is read.
+        if (state == TheoraThreadState::Seeking || d->seekRequest == 1) {
             Unlock(d);
             WaitForThread(d, 1);
             continue;
