@@ -308,9 +308,11 @@ std::vector<Fixture> MakeAllFixtures(const std::string& folder) {
     s = MovieSpec{};
     s.frames = 30, s.vorbis = true;
     add("with_vorbis", s);
-    Fixture cut = all.back();
-    cut.name = "cut";
-    cut.bytes.resize(cut.bytes.size() / 2);
+    // Cut inside the pictures (the headers take most of the first half).
+    s = MovieSpec{};
+    s.frames = 100, s.onePacketPerPage = true;
+    Fixture cut{"cut", s, MakeTheoraMovie(s)};
+    cut.bytes.resize(cut.bytes.size() * 3 / 4);
     all.push_back(cut);
     all.push_back(Fixture{"vorbis_only", MovieSpec{}, MakeVorbisOnly()});
     if (!folder.empty()) {
