@@ -125,11 +125,16 @@ bool ReadHeaders(TheoraDecoder* d) {
     return d->headerCount != 0;
 }
 
-// Sizes and rates that later steps divide by or copy with.
+// Sizes and rates that later steps divide by or copy with; a frame larger
+// than any texture, or than 64 M pixels, is refused before anything is made
+// for it.
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
 bool UsableStreamInfo(const theora_info& info) {
     return info.width != 0 && info.height != 0 && info.frame_width != 0 && info.frame_height != 0 &&
-           info.fps_numerator != 0 && info.fps_denominator != 0 && info.width <= 0x100000 &&
-           info.height <= 0x100000 && uint64_t{info.offset_x} + info.frame_width <= info.width &&
+           info.fps_numerator != 0 && info.fps_denominator != 0 && info.width <= kMaxSide &&
+           info.height <= kMaxSide && uint64_t{info.width} * info.height <= kMaxPixels &&
+           uint64_t{info.offset_x} + info.frame_width <= info.width &&
            uint64_t{info.offset_y} + info.frame_height <= info.height;
 }
 
