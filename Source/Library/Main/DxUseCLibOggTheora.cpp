@@ -686,39 +686,62 @@ PictureRect ClipPicture(const TheoraStockFrame* f, int picX, int picY, int picWi
 
 inline void PutPixel(uint8_t* out, int y, int chromaRed, int chromaGreen, int chromaBlue) {
     const int luma = YuvToRgbTables.Luma[y];
-    out[0] = ClampByteTable[(luma + chromaBlue) >> 14];
-    out[1] = ClampByteTable[(luma + chromaGreen) >> 14];
-    out[2] = ClampByteTable[(luma + chromaRed) >> 14];
-    out[3] = 255;
+    const uint32_t pixel = uint32_t{ClampByteTable[(luma + chromaBlue) >> 14]} |
+                           uint32_t{ClampByteTable[(luma + chromaGreen) >> 14]} << 8 |
+                           uint32_t{ClampByteTable[(luma + chromaRed) >> 14]} << 16 | 0xFF000000u;
+    std::memcpy(out, &pixel, 4);
+}
+
+// One row, or two rows sharing their chroma row, from luma column `column`
+// on: a chroma sample serves two columns from an even column.
+template <bool kTwoRows>
+void ConvertHalfChromaRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* chroma, int column, int width,
+                           uint8_t* out0, uint8_t* out1) {
+    const auto& t = YuvToRgbTables;
+    int x = 0;
+    if ((column & 1) != 0) {  // an odd first column has its sample alone
+        const uint8_t* uv = chroma + 2 * (column >> 1);
+        const int red = t.RedFromV[uv[1]], green = t.GreenFromU[uv[0]] + t.GreenFromV[uv[1]];
+        const int blue = t.BlueFromU[uv[0]];
+        PutPixel(out0, y0[column], red, green, blue);
+        if (kTwoRows) PutPixel(out1, y1[column], red, green, blue);
+        x = 1;
+    }
+    for (; x + 1 < width; x += 2) {
+        const int c = column + x;
+        const uint8_t* uv = chroma + c;  // 2 x (c / 2) for an even c
+        const int red = t.RedFromV[uv[1]], green = t.GreenFromU[uv[0]] + t.GreenFromV[uv[1]];
+        const int blue = t.BlueFromU[uv[0]];
+        PutPixel(out0 + 4 * x, y0[c], red, green, blue);
+        PutPixel(out0 + 4 * x + 4, y0[c + 1], red, green, blue);
+        if (kTwoRows) {
+            PutPixel(out1 + 4 * x, y1[c], red, green, blue);
+            PutPixel(out1 + 4 * x + 4, y1[c + 1], red, green, blue);
+        }
+    }
+    if (x < width) {
+        const int c = column + x;
+        const uint8_t* uv = chroma + 2 * (c >> 1);
+        const int red = t.RedFromV[uv[1]], green = t.GreenFromU[uv[0]] + t.GreenFromV[uv[1]];
+        const int blue = t.BlueFromU[uv[0]];
+        PutPixel(out0 + 4 * x, y0[c], red, green, blue);
+        if (kTwoRows) PutPixel(out1 + 4 * x, y1[c], red, green, blue);
+    }
 }
 
 // 4:2:0: one chroma sample serves a 2 x 2 block of luma.
 void ConvertHalfChroma(const TheoraStockFrame* f, const PictureRect& r, BASEIMAGE* image) {
-    const auto& t = YuvToRgbTables;
     auto* pixels = static_cast<uint8_t*>(image->Pixels);
     for (int y = 0; y < r.height;) {
         const int lumaRow = r.y + y;
         const bool pair = (lumaRow & 1) == 0 && y + 1 < r.height;
         const uint8_t* y0 = f->yPlane + size_t(lumaRow) * f->yPitch;
-        const uint8_t* y1 = y0 + f->yPitch;
         const uint8_t* chroma = f->uvPlane + size_t(lumaRow >> 1) * f->uvPitch;
         uint8_t* out0 = pixels + size_t(y) * image->Pitch;
-        uint8_t* out1 = out0 + image->Pitch;
-        for (int x = 0; x < r.width;) {
-            const int lumaColumn = r.x + x;
-            const uint8_t* uv = chroma + 2 * (lumaColumn >> 1);
-            const int red = t.RedFromV[uv[1]];
-            const int green = t.GreenFromU[uv[0]] + t.GreenFromV[uv[1]];
-            const int blue = t.BlueFromU[uv[0]];
-            const bool two = (lumaColumn & 1) == 0 && x + 1 < r.width;
-            PutPixel(out0 + 4 * x, y0[lumaColumn], red, green, blue);
-            if (two) PutPixel(out0 + 4 * (x + 1), y0[lumaColumn + 1], red, green, blue);
-            if (pair) {
-                PutPixel(out1 + 4 * x, y1[lumaColumn], red, green, blue);
-                if (two) PutPixel(out1 + 4 * (x + 1), y1[lumaColumn + 1], red, green, blue);
-            }
-            x += two ? 2 : 1;
-        }
+        if (pair)
+            ConvertHalfChromaRows<true>(y0, y0 + f->yPitch, chroma, r.x, r.width, out0, out0 + image->Pitch);
+        else
+            ConvertHalfChromaRows<false>(y0, nullptr, chroma, r.x, r.width, out0, nullptr);
         y += pair ? 2 : 1;
     }
 }
