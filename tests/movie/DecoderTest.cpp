@@ -141,7 +141,9 @@ TEST(TheoraOpen, IndexesEveryFixture) {
             EXPECT_EQ(next, c.packets);
             // Pages of several packets: all but their last come without a
             // granule position and take the number after the packet before.
-            if (!fixture.spec.onePacketPerPage) EXPECT_LT(d->pageCount * 2, c.packets);
+            if (!fixture.spec.onePacketPerPage) {
+                EXPECT_LT(d->pageCount * 2, c.packets);
+            }
             // Keyframes where the encoder was told to put them.
             EXPECT_EQ(d->keyframeFlags[0], 1);
             CloseTheoraMovie(d);
