@@ -118,6 +118,17 @@ TEST_F(DecodeSteps, SeekRestartsAtOffsetZeroAndStocksTheTarget) {
     EXPECT_EQ(PictureIn(40), 40);
 }
 
+// The start leaves the pause request up: the first step pauses, before any seek.
+TEST_F(DecodeSteps, FirstStepAfterTheStartPauses) {
+    ASSERT_EQ(Theora_StartDecodeThread(d_), 0);
+    EXPECT_EQ(d_->threadState, TheoraThreadState::Waiting);
+    EXPECT_EQ(Theora_DecodeStep(d_), 0);
+    EXPECT_EQ(d_->threadState, TheoraThreadState::Paused);
+    Steps(3);
+    EXPECT_EQ(d_->threadState, TheoraThreadState::Paused);
+    EXPECT_EQ(StockedPackets(d_), std::vector<int>{0}) << "nothing decoded while paused";
+}
+
 TEST_F(DecodeSteps, EndRequestComesBeforePauseAndSeekAndPauseBeforeSeek) {
     d_->pauseRequest = 1;
     d_->seekRequest = 1;
