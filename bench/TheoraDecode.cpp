@@ -23,11 +23,11 @@ constexpr int kWidth = 640, kHeight = 360, kFrames = 300;
 
 const std::vector<uint8_t>& Movie() {
     static const std::vector<uint8_t> bytes = [] {
-        MovieFix::MovieSpec spec;
-        spec.frames = kFrames, spec.keyInterval = 64;
-        spec.codedWidth = 640, spec.codedHeight = 368;
-        spec.pictureWidth = kWidth, spec.pictureHeight = kHeight, spec.pictureY = 4;
-        return MovieFix::MakeTheoraMovie(spec);
+        MovieFix::MovieRecipe recipe;
+        recipe.frames = kFrames, recipe.keyInterval = 64;
+        recipe.codedWidth = 640, recipe.codedHeight = 368;
+        recipe.pictureWidth = kWidth, recipe.pictureHeight = kHeight, recipe.pictureY = 4;
+        return MovieFix::MakeTheoraMovie(recipe);
     }();
     return bytes;
 }

@@ -22,10 +22,10 @@ std::string ReadLog() {
 }
 
 // Packets that the frame shows: the pictures before it that the movie has.
-int PacketOf(const MovieFix::MovieSpec& spec, int frame) {
+int PacketOf(const MovieFix::MovieRecipe& recipe, int frame) {
     int packet = 0;
     for (int f = 0; f < frame; ++f)
-        if (ExpectedPicture(spec, f) == f) ++packet;
+        if (ExpectedPicture(recipe, f) == f) ++packet;
     return packet;
 }
 
@@ -46,9 +46,9 @@ TEST(TheoraOpen, RefusesSourcesThatAreNoTheoraMovie) {
     }
     {
         // The headers alone: a movie without a single picture.
-        MovieFix::MovieSpec spec;
-        spec.frames = 0;
-        const Bytes empty = MovieFix::MakeTheoraMovie(spec);
+        MovieFix::MovieRecipe recipe;
+        recipe.frames = 0;
+        const Bytes empty = MovieFix::MakeTheoraMovie(recipe);
         CountingStream stream(empty);
         EXPECT_EQ(OpenBytes(stream), nullptr);
     }
@@ -129,7 +129,7 @@ TEST(TheoraOpen, IndexesEveryFixture) {
             EXPECT_EQ(GetTheoraCurrentFrame(d), 0);
             // Frame f shows picture f, or the next one where frames are left out.
             for (int f = 0; f < d->frameCount; ++f)
-                ASSERT_EQ(d->frameTable[f], PacketOf(fixture.spec, f)) << "frame " << f;
+                ASSERT_EQ(d->frameTable[f], PacketOf(fixture.recipe, f)) << "frame " << f;
             // The pages cover every packet, one after another, from offset 0.
             ASSERT_GT(d->pageCount, 0);
             EXPECT_EQ(d->pageTable[0].offset, 0);
@@ -141,7 +141,7 @@ TEST(TheoraOpen, IndexesEveryFixture) {
             EXPECT_EQ(next, c.packets);
             // Pages of several packets: all but their last come without a
             // granule position and take the number after the packet before.
-            if (!fixture.spec.onePacketPerPage) {
+            if (!fixture.recipe.onePacketPerPage) {
                 EXPECT_LT(d->pageCount * 2, c.packets);
             }
             // Keyframes where the encoder was told to put them.
@@ -162,11 +162,11 @@ TEST(TheoraOpen, IndexesEveryFixture) {
 // The exact index of every packet: at 30000/1001 the picture's time would
 // put some packets a frame early.
 TEST(TheoraOpen, ThousandFramesAtNtscRateMapOneToOne) {
-    MovieFix::MovieSpec spec;
-    spec.frames = 1000, spec.fpsNumerator = 30000, spec.fpsDenominator = 1001, spec.keyInterval = 64;
-    spec.codedWidth = spec.codedHeight = spec.pictureWidth = spec.pictureHeight = 16;
-    spec.onePacketPerPage = true;  // every packet carries its granule position
-    const Bytes bytes = MovieFix::MakeTheoraMovie(spec);
+    MovieFix::MovieRecipe recipe;
+    recipe.frames = 1000, recipe.fpsNumerator = 30000, recipe.fpsDenominator = 1001, recipe.keyInterval = 64;
+    recipe.codedWidth = recipe.codedHeight = recipe.pictureWidth = recipe.pictureHeight = 16;
+    recipe.onePacketPerPage = true;  // every packet carries its granule position
+    const Bytes bytes = MovieFix::MakeTheoraMovie(recipe);
     CountingStream stream(bytes);
     TheoraDecoder* d = OpenBytes(stream);
     ASSERT_NE(d, nullptr);
@@ -185,10 +185,10 @@ TEST(TheoraOpen, GranuleJumpsGrowTheFrameTableUpToItsLimit) {
     for (const Case c : {Case{5000, true}, Case{(1 << 20), true}, Case{int64_t(1) << 24, false},
                          Case{int64_t(1) << 40, false}}) {
         SCOPED_TRACE(c.jump);
-        MovieFix::MovieSpec spec;
-        spec.frames = 6, spec.keyInterval = 1, spec.jumpAt = 3, spec.jumpBy = c.jump;
-        spec.onePacketPerPage = true;
-        const Bytes bytes = MovieFix::MakeTheoraMovie(spec);
+        MovieFix::MovieRecipe recipe;
+        recipe.frames = 6, recipe.keyInterval = 1, recipe.jumpAt = 3, recipe.jumpBy = c.jump;
+        recipe.onePacketPerPage = true;
+        const Bytes bytes = MovieFix::MakeTheoraMovie(recipe);
         CountingStream stream(bytes);
         TheoraDecoder* d = OpenBytes(stream);
         EXPECT_EQ(d != nullptr, c.opens);

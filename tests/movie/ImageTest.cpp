@@ -34,7 +34,7 @@ TEST(TheoraPictures, EveryFrameShowsItsPicture) {
             const int frame = step % frames;
             ASSERT_EQ(GetTheoraCurrentFrame(d), frame);
             const BASEIMAGE* image = GetTheoraFrameImage(d);
-            ASSERT_EQ(ReadIndex(*image, fixture.spec), ExpectedPicture(fixture.spec, frame)) << "frame " << frame;
+            ASSERT_EQ(ReadIndex(*image, fixture.recipe), ExpectedPicture(fixture.recipe, frame)) << "frame " << frame;
             // A second request for the same frame has nothing to do.
             EXPECT_EQ(DecodeTheoraFrameImage(d, 1, 0, 0, 0), 0);
             AdvanceTheoraFrames(d, 1);
@@ -42,7 +42,7 @@ TEST(TheoraPictures, EveryFrameShowsItsPicture) {
         // Seeks backwards and forwards land on the right pictures too.
         for (const int frame : {frames - 1, 3, frames / 2, 0}) {
             SeekTheoraFrame(d, frame);
-            EXPECT_EQ(ReadIndex(*GetTheoraFrameImage(d), fixture.spec), ExpectedPicture(fixture.spec, frame));
+            EXPECT_EQ(ReadIndex(*GetTheoraFrameImage(d), fixture.recipe), ExpectedPicture(fixture.recipe, frame));
         }
         CloseTheoraMovie(d);
     }

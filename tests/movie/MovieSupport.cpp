@@ -85,10 +85,10 @@ TheoraDecoder* OpenBytes(CountingStream& stream, int stockSize, int noPlaneGraph
     return Theora_OpenMovie(CountingStream::Routines(), stream.Handle(), stockSize, noPlaneGraphs, 0);
 }
 
-int ReadIndex(const BASEIMAGE& image, const MovieFix::MovieSpec& spec) {
-    const int columns = spec.pictureWidth / MovieFix::kBlock;
+int ReadIndex(const BASEIMAGE& image, const MovieFix::MovieRecipe& recipe) {
+    const int columns = recipe.pictureWidth / MovieFix::kBlock;
     int index = 0;
-    for (int bit = 0; bit < MovieFix::IndexBits(spec); ++bit) {
+    for (int bit = 0; bit < MovieFix::IndexBits(recipe); ++bit) {
         const int x = (bit % columns) * MovieFix::kBlock + MovieFix::kBlock / 2;
         const int y = (bit / columns) * MovieFix::kBlock + MovieFix::kBlock / 2;
         const uint8_t* pixel = static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch + x * 4;
@@ -101,8 +101,8 @@ int ReadIndex(const BASEIMAGE& image, const MovieFix::MovieSpec& spec) {
     return index;
 }
 
-int ExpectedPicture(const MovieFix::MovieSpec& spec, int frame) {
-    while (std::find(spec.leftOut.begin(), spec.leftOut.end(), frame) != spec.leftOut.end()) ++frame;
+int ExpectedPicture(const MovieFix::MovieRecipe& recipe, int frame) {
+    while (std::find(recipe.leftOut.begin(), recipe.leftOut.end(), frame) != recipe.leftOut.end()) ++frame;
     return frame;
 }
 

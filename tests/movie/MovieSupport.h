@@ -1,4 +1,4 @@
-// Shared pieces of the movie tests: the fixtures, streams over them that count
+// Shared helpers of the movie tests: the fixtures, streams over them that count
 // what the decoder reads and where it seeks, and picture read-back.
 #pragma once
 
@@ -36,9 +36,9 @@ VoDov::TheoraDecoder* OpenBytes(CountingStream& stream, int stockSize = 20, int 
 
 // The index that the picture at the top-left of the image carries; -1 when a
 // block is neither black nor white.
-int ReadIndex(const VoDov::BASEIMAGE& image, const MovieFix::MovieSpec& spec);
+int ReadIndex(const VoDov::BASEIMAGE& image, const MovieFix::MovieRecipe& recipe);
 // The picture that frame f shows: f, or the next picture the movie has.
-int ExpectedPicture(const MovieFix::MovieSpec& spec, int frame);
+int ExpectedPicture(const MovieFix::MovieRecipe& recipe, int frame);
 
 // Turns the decode thread into steps run by the waits of the test's thread.
 class ManualStepping {

@@ -38,7 +38,7 @@ protected:
             BASEIMAGE image{};
             EXPECT_EQ(CreateXRGB8BaseImage(64, 64, &image), 0);
             ConvertTheoraPictureToXrgb(&f, 0, 0, 64, 64, &image);
-            const int index = ReadIndex(image, Fixture("ntsc_key8").spec);
+            const int index = ReadIndex(image, Fixture("ntsc_key8").recipe);
             FreeImageBuffer(&image);
             return index;
         }
@@ -80,7 +80,7 @@ TEST_F(DecodeSteps, FillsTheStockThenWaitsAndFollowsTheCurrentFrame) {
 TEST_F(DecodeSteps, LookAheadWrapsToTheStartNearTheEnd) {
     SeekTheoraFrame(d_, 90);
     ASSERT_EQ(DecodeTheoraFrameImage(d_, 1, 0, 0, 0), 1);
-    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").spec), 90);
+    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").recipe), 90);
     Steps(9);
     EXPECT_EQ(d_->decodedPacket, 99);
     Steps(1);
@@ -99,7 +99,7 @@ TEST_F(DecodeSteps, LookAheadWrapsToTheStartNearTheEnd) {
     AdvanceTheoraFrames(d_, 15);
     EXPECT_EQ(GetTheoraCurrentFrame(d_), 5);
     ASSERT_EQ(DecodeTheoraFrameImage(d_, 1, 0, 0, 0), 1);
-    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").spec), 5);
+    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").recipe), 5);
 }
 
 TEST_F(DecodeSteps, SeekRestartsAtOffsetZeroAndStocksTheTarget) {
@@ -167,7 +167,7 @@ TEST_F(DecodeSteps, CutSourceEndsTheDataUntilASeek) {
     Steps(1);
     EXPECT_EQ(d_->endOfData, 0);
     ASSERT_EQ(DecodeTheoraFrameImage(d_, 1, 0, 0, 0), 1);
-    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").spec), 81);
+    EXPECT_EQ(ReadIndex(d_->rgbImage, Fixture("ntsc_key8").recipe), 81);
 }
 
 // A copy cut in the middle of a page: the movie is what the whole pages hold.
@@ -181,7 +181,7 @@ TEST(DecodeStepsCut, CutCopyOpensWithWhatItHas) {
     for (int f = 0; f < d->frameCount * 2; ++f) {
         AdvanceTheoraFrames(d, 1);
         ASSERT_EQ(DecodeTheoraFrameImage(d, 1, 0, 0, 0), 1);
-        EXPECT_EQ(ReadIndex(d->rgbImage, Fixture("cut").spec), GetTheoraCurrentFrame(d));
+        EXPECT_EQ(ReadIndex(d->rgbImage, Fixture("cut").recipe), GetTheoraCurrentFrame(d));
     }
     CloseTheoraMovie(d);
 }

@@ -32,18 +32,18 @@ std::vector<uint8_t> PageBytes(const ogg_page& page) {
 
 }  // namespace
 
-int IndexBits(const MovieSpec& spec) {
+int IndexBits(const MovieRecipe& recipe) {
     int bits = 1;
-    while ((1 << bits) < spec.frames) ++bits;
+    while ((1 << bits) < recipe.frames) ++bits;
     return bits;
 }
 
 namespace {
 
 // Fills the coded frame: padding colour, then the picture with its index blocks.
-void Paint(th_ycbcr_buffer planes, const MovieSpec& spec, int index) {
-    const int cx = spec.chroma == 444 ? 0 : 1;
-    const int cy = spec.chroma == 420 ? 1 : 0;
+void Paint(th_ycbcr_buffer planes, const MovieRecipe& recipe, int index) {
+    const int cx = recipe.chroma == 444 ? 0 : 1;
+    const int cy = recipe.chroma == 420 ? 1 : 0;
     for (int p = 0; p < 3; ++p) {
         const int pad = p == 0 ? kPadY : (p == 1 ? kPadU : kPadV);
         const int back = p == 0 ? kBackY : (p == 1 ? kBackU : kBackV);
@@ -51,44 +51,44 @@ void Paint(th_ycbcr_buffer planes, const MovieSpec& spec, int index) {
         for (int y = 0; y < planes[p].height; ++y)
             for (int x = 0; x < planes[p].width; ++x) {
                 const int lx = x << sx, ly = y << sy;
-                const bool inside = lx >= spec.pictureX && lx < spec.pictureX + spec.pictureWidth &&
-                                    ly >= spec.pictureY && ly < spec.pictureY + spec.pictureHeight;
+                const bool inside = lx >= recipe.pictureX && lx < recipe.pictureX + recipe.pictureWidth &&
+                                    ly >= recipe.pictureY && ly < recipe.pictureY + recipe.pictureHeight;
                 planes[p].data[y * planes[p].stride + x] = static_cast<unsigned char>(inside ? back : pad);
             }
     }
-    const int columns = spec.pictureWidth / kBlock;
-    const int rows = spec.pictureHeight / kBlock;
-    for (int bit = 0; bit < std::min(IndexBits(spec), columns * rows); ++bit) {
+    const int columns = recipe.pictureWidth / kBlock;
+    const int rows = recipe.pictureHeight / kBlock;
+    for (int bit = 0; bit < std::min(IndexBits(recipe), columns * rows); ++bit) {
         const int value = (index >> bit) & 1 ? kWhiteY : kBlackY;
-        const int x0 = spec.pictureX + (bit % columns) * kBlock;
-        const int y0 = spec.pictureY + (bit / columns) * kBlock;
+        const int x0 = recipe.pictureX + (bit % columns) * kBlock;
+        const int y0 = recipe.pictureY + (bit / columns) * kBlock;
         for (int y = y0; y < y0 + kBlock; ++y)
             for (int x = x0; x < x0 + kBlock; ++x)
                 planes[0].data[y * planes[0].stride + x] = static_cast<unsigned char>(value);
     }
 }
 
-std::vector<TimedPage> VideoPages(const MovieSpec& spec, std::vector<uint8_t>& headers, ogg_stream_state& os) {
+std::vector<TimedPage> VideoPages(const MovieRecipe& recipe, std::vector<uint8_t>& headers, ogg_stream_state& os) {
     th_info info;
     th_info_init(&info);
-    info.frame_width = static_cast<ogg_uint32_t>(spec.codedWidth);
-    info.frame_height = static_cast<ogg_uint32_t>(spec.codedHeight);
-    info.pic_width = static_cast<ogg_uint32_t>(spec.pictureWidth);
-    info.pic_height = static_cast<ogg_uint32_t>(spec.pictureHeight);
-    info.pic_x = static_cast<ogg_uint32_t>(spec.pictureX);
-    info.pic_y = static_cast<ogg_uint32_t>(spec.pictureY);
-    info.fps_numerator = spec.fpsNumerator;
-    info.fps_denominator = spec.fpsDenominator;
+    info.frame_width = static_cast<ogg_uint32_t>(recipe.codedWidth);
+    info.frame_height = static_cast<ogg_uint32_t>(recipe.codedHeight);
+    info.pic_width = static_cast<ogg_uint32_t>(recipe.pictureWidth);
+    info.pic_height = static_cast<ogg_uint32_t>(recipe.pictureHeight);
+    info.pic_x = static_cast<ogg_uint32_t>(recipe.pictureX);
+    info.pic_y = static_cast<ogg_uint32_t>(recipe.pictureY);
+    info.fps_numerator = recipe.fpsNumerator;
+    info.fps_denominator = recipe.fpsDenominator;
     info.aspect_numerator = info.aspect_denominator = 1;
     info.colorspace = TH_CS_UNSPECIFIED;
-    info.pixel_fmt = spec.chroma == 444 ? TH_PF_444 : (spec.chroma == 422 ? TH_PF_422 : TH_PF_420);
-    info.quality = spec.quality;
+    info.pixel_fmt = recipe.chroma == 444 ? TH_PF_444 : (recipe.chroma == 422 ? TH_PF_422 : TH_PF_420);
+    info.quality = recipe.quality;
     info.target_bitrate = 0;
     // Room for the frames left out between keyframes.
     info.keyframe_granule_shift = 8;
     th_enc_ctx* encoder = th_encode_alloc(&info);
     if (encoder == nullptr) throw std::runtime_error("theora encoder refused the settings");
-    ogg_uint32_t interval = static_cast<ogg_uint32_t>(spec.keyInterval);
+    ogg_uint32_t interval = static_cast<ogg_uint32_t>(recipe.keyInterval);
     th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
 
     th_comment comment;
@@ -107,17 +107,17 @@ std::vector<TimedPage> VideoPages(const MovieSpec& spec, std::vector<uint8_t>& h
     // The first picture starts a page of its own.
     while (ogg_stream_flush(&os, &page) > 0) Append(headers, page);
 
-    const int cw = spec.chroma == 444 ? spec.codedWidth : spec.codedWidth / 2;
-    const int ch = spec.chroma == 420 ? spec.codedHeight / 2 : spec.codedHeight;
-    std::vector<unsigned char> y(size_t(spec.codedWidth) * spec.codedHeight), u(size_t(cw) * ch), v(size_t(cw) * ch);
+    const int cw = recipe.chroma == 444 ? recipe.codedWidth : recipe.codedWidth / 2;
+    const int ch = recipe.chroma == 420 ? recipe.codedHeight / 2 : recipe.codedHeight;
+    std::vector<unsigned char> y(size_t(recipe.codedWidth) * recipe.codedHeight), u(size_t(cw) * ch), v(size_t(cw) * ch);
     th_ycbcr_buffer planes;
-    planes[0] = {spec.codedWidth, spec.codedHeight, spec.codedWidth, y.data()};
+    planes[0] = {recipe.codedWidth, recipe.codedHeight, recipe.codedWidth, y.data()};
     planes[1] = {cw, ch, cw, u.data()};
     planes[2] = {cw, ch, cw, v.data()};
 
     std::vector<int> shown;
-    for (int f = 0; f < spec.frames; ++f)
-        if (std::find(spec.leftOut.begin(), spec.leftOut.end(), f) == spec.leftOut.end()) shown.push_back(f);
+    for (int f = 0; f < recipe.frames; ++f)
+        if (std::find(recipe.leftOut.begin(), recipe.leftOut.end(), f) == recipe.leftOut.end()) shown.push_back(f);
 
     std::vector<TimedPage> pages;
     const auto takePages = [&](bool flush) {
@@ -129,17 +129,17 @@ std::vector<TimedPage> VideoPages(const MovieSpec& spec, std::vector<uint8_t>& h
     };
     int64_t lastKey = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
-        Paint(planes, spec, shown[i]);
+        Paint(planes, recipe, shown[i]);
         if (th_encode_ycbcr_in(encoder, planes) != 0) throw std::runtime_error("theora encoder refused a frame");
         while (th_encode_packetout(encoder, i + 1 == shown.size() ? 1 : 0, &packet) > 0) {
             // Granule positions of the frames as numbered with the gaps: the
             // keyframe's number + 1 above the shift, the distance below it.
             int64_t frame = shown[i];
-            if (spec.jumpAt >= 0 && frame >= spec.jumpAt) frame += spec.jumpBy;
+            if (recipe.jumpAt >= 0 && frame >= recipe.jumpAt) frame += recipe.jumpBy;
             if (th_packet_iskeyframe(&packet) == 1) lastKey = frame;
             packet.granulepos = ((lastKey + 1) << info.keyframe_granule_shift) | (frame - lastKey);
             ogg_stream_packetin(&os, &packet);
-            takePages(spec.onePacketPerPage);
+            takePages(recipe.onePacketPerPage);
         }
     }
     takePages(true);
@@ -222,15 +222,15 @@ void AppendMerged(std::vector<uint8_t>& out, const std::vector<TimedPage>& a, co
 
 }  // namespace
 
-std::vector<uint8_t> MakeTheoraMovie(const MovieSpec& spec) {
+std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
     ogg_stream_state video, audio;
     ogg_stream_init(&video, 0x7E0A);
     ogg_stream_init(&audio, 0x50B0);
     std::vector<uint8_t> videoHeaders, audioBos, audioHeaders;
-    std::vector<TimedPage> videoPages = VideoPages(spec, videoHeaders, video);
+    std::vector<TimedPage> videoPages = VideoPages(recipe, videoHeaders, video);
     std::vector<TimedPage> audioPages;
-    if (spec.vorbis)
-        audioPages = AudioPages(double(spec.frames) * spec.fpsDenominator / spec.fpsNumerator, audioBos,
+    if (recipe.vorbis)
+        audioPages = AudioPages(double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator, audioBos,
                                 audioHeaders, audio);
     // The Theora beginning-of-stream page, then Vorbis's, then the other
     // header pages, then the data pages by time.
@@ -282,39 +282,39 @@ std::vector<uint8_t> MakeVorbisOnly() {
 
 std::vector<Fixture> MakeAllFixtures(const std::string& folder) {
     std::vector<Fixture> all;
-    const auto add = [&](const std::string& name, const MovieSpec& spec) {
-        all.push_back(Fixture{name, spec, MakeTheoraMovie(spec)});
+    const auto add = [&](const std::string& name, const MovieRecipe& recipe) {
+        all.push_back(Fixture{name, recipe, MakeTheoraMovie(recipe)});
     };
-    MovieSpec s;
+    MovieRecipe s;
     s.frames = 30, s.keyInterval = 1;
     add("rate30_key1", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.frames = 100, s.fpsNumerator = 30000, s.fpsDenominator = 1001, s.keyInterval = 8;
     add("ntsc_key8", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.frames = 100, s.fpsNumerator = 25, s.keyInterval = 64;
     add("pal_key64", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.frames = 50, s.keyInterval = 8, s.onePacketPerPage = true, s.leftOut = {2, 10, 11, 12, 40};
     add("gaps", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.codedWidth = s.codedHeight = 112, s.pictureWidth = s.pictureHeight = 100, s.pictureX = 4, s.pictureY = 6;
     add("offset", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.chroma = 422;
     add("chroma422", s);
     s.chroma = 444;
     add("chroma444", s);
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.frames = 30, s.vorbis = true;
     add("with_vorbis", s);
     // Cut inside the pictures (the headers take most of the first half).
-    s = MovieSpec{};
+    s = MovieRecipe{};
     s.frames = 100, s.onePacketPerPage = true;
     Fixture cut{"cut", s, MakeTheoraMovie(s)};
     cut.bytes.resize(cut.bytes.size() * 3 / 4);
     all.push_back(cut);
-    all.push_back(Fixture{"vorbis_only", MovieSpec{}, MakeVorbisOnly()});
+    all.push_back(Fixture{"vorbis_only", MovieRecipe{}, MakeVorbisOnly()});
     if (!folder.empty()) {
         for (const Fixture& f : all) {
             const std::string path = folder + "/" + f.name + ".ogv";

@@ -17,7 +17,7 @@ inline constexpr int kBackY = 120, kBackU = 100, kBackV = 170;
 inline constexpr int kPadY = 200, kPadU = 60, kPadV = 60;
 inline constexpr int kWhiteY = 235, kBlackY = 16;
 
-struct MovieSpec {
+struct MovieRecipe {
     int frames = 20;
     unsigned fpsNumerator = 30;
     unsigned fpsDenominator = 1;
@@ -39,8 +39,8 @@ struct MovieSpec {
 };
 
 // Blocks drawn per picture: enough bits for the frame count.
-int IndexBits(const MovieSpec& spec);
-std::vector<uint8_t> MakeTheoraMovie(const MovieSpec& spec);
+int IndexBits(const MovieRecipe& recipe);
+std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe);
 // Recomputes the checksum of every page after a test has changed bytes.
 void FixPageChecksums(std::vector<uint8_t>& bytes);
 // One second of quiet sound at 8000 Hz.
@@ -48,7 +48,7 @@ std::vector<uint8_t> MakeVorbisOnly();
 
 struct Fixture {
     std::string name;
-    MovieSpec spec;
+    MovieRecipe recipe;
     std::vector<uint8_t> bytes;
 };
 // The standard set; each is also written to folder/<name>.ogv when the
