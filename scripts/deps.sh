@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libminizip-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
-  libpixman-1-dev
+  libpixman-1-dev libswscale-dev
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3

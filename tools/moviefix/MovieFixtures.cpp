@@ -1,0 +1,330 @@
+#include "MovieFixtures.h"
+
+#include <ogg/ogg.h>
+#include <theora/theoraenc.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace MovieFix {
+
+namespace {
+
+struct TimedPage {
+    double time;
+    std::vector<uint8_t> bytes;
+};
+
+void Append(std::vector<uint8_t>& out, const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+std::vector<uint8_t> PageBytes(const ogg_page& page) {
+    std::vector<uint8_t> out;
+    Append(out, page);
+    return out;
+}
+
+}  // namespace
+
+int IndexBits(const MovieRecipe& recipe) {
+    int bits = 1;
+    while ((1 << bits) < recipe.frames) ++bits;
+    return bits;
+}
+
+namespace {
+
+// Fills the coded frame: padding colour, then the picture with its index blocks.
+void Paint(th_ycbcr_buffer planes, const MovieRecipe& recipe, int index) {
+    const int cx = recipe.chroma == 444 ? 0 : 1;
+    const int cy = recipe.chroma == 420 ? 1 : 0;
+    for (int p = 0; p < 3; ++p) {
+        const int pad = p == 0 ? kPadY : (p == 1 ? kPadU : kPadV);
+        const int back = p == 0 ? kBackY : (p == 1 ? kBackU : kBackV);
+        const int sx = p == 0 ? 0 : cx, sy = p == 0 ? 0 : cy;
+        for (int y = 0; y < planes[p].height; ++y)
+            for (int x = 0; x < planes[p].width; ++x) {
+                const int lx = x << sx, ly = y << sy;
+                const bool inside = lx >= recipe.pictureX && lx < recipe.pictureX + recipe.pictureWidth &&
+                                    ly >= recipe.pictureY && ly < recipe.pictureY + recipe.pictureHeight;
+                planes[p].data[y * planes[p].stride + x] = static_cast<unsigned char>(inside ? back : pad);
+            }
+    }
+    const int columns = recipe.pictureWidth / kBlock;
+    const int rows = recipe.pictureHeight / kBlock;
+    for (int bit = 0; bit < std::min(IndexBits(recipe), columns * rows); ++bit) {
+        const int value = (index >> bit) & 1 ? kWhiteY : kBlackY;
+        const int x0 = recipe.pictureX + (bit % columns) * kBlock;
+        const int y0 = recipe.pictureY + (bit / columns) * kBlock;
+        for (int y = y0; y < y0 + kBlock; ++y)
+            for (int x = x0; x < x0 + kBlock; ++x)
+                planes[0].data[y * planes[0].stride + x] = static_cast<unsigned char>(value);
+    }
+}
+
+std::vector<TimedPage> VideoPages(const MovieRecipe& recipe, std::vector<uint8_t>& headers, ogg_stream_state& os) {
+    th_info info;
+    th_info_init(&info);
+    info.frame_width = static_cast<ogg_uint32_t>(recipe.codedWidth);
+    info.frame_height = static_cast<ogg_uint32_t>(recipe.codedHeight);
+    info.pic_width = static_cast<ogg_uint32_t>(recipe.pictureWidth);
+    info.pic_height = static_cast<ogg_uint32_t>(recipe.pictureHeight);
+    info.pic_x = static_cast<ogg_uint32_t>(recipe.pictureX);
+    info.pic_y = static_cast<ogg_uint32_t>(recipe.pictureY);
+    info.fps_numerator = recipe.fpsNumerator;
+    info.fps_denominator = recipe.fpsDenominator;
+    info.aspect_numerator = info.aspect_denominator = 1;
+    info.colorspace = TH_CS_UNSPECIFIED;
+    info.pixel_fmt = recipe.chroma == 444 ? TH_PF_444 : (recipe.chroma == 422 ? TH_PF_422 : TH_PF_420);
+    info.quality = recipe.quality;
+    info.target_bitrate = 0;
+    // Room for the frames left out between keyframes.
+    info.keyframe_granule_shift = 8;
+    th_enc_ctx* encoder = th_encode_alloc(&info);
+    if (encoder == nullptr) throw std::runtime_error("theora encoder refused the settings");
+    ogg_uint32_t interval = static_cast<ogg_uint32_t>(recipe.keyInterval);
+    th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
+
+    th_comment comment;
+    th_comment_init(&comment);
+    ogg_packet packet;
+    ogg_page page;
+    bool first = true;
+    while (th_encode_flushheader(encoder, &comment, &packet) > 0) {
+        ogg_stream_packetin(&os, &packet);
+        if (first) {  // the beginning-of-stream page holds the first header alone
+            while (ogg_stream_flush(&os, &page) > 0) Append(headers, page);
+            first = false;
+        }
+    }
+    th_comment_clear(&comment);
+    // The first picture starts a page of its own.
+    while (ogg_stream_flush(&os, &page) > 0) Append(headers, page);
+
+    const int cw = recipe.chroma == 444 ? recipe.codedWidth : recipe.codedWidth / 2;
+    const int ch = recipe.chroma == 420 ? recipe.codedHeight / 2 : recipe.codedHeight;
+    std::vector<unsigned char> y(size_t(recipe.codedWidth) * recipe.codedHeight), u(size_t(cw) * ch), v(size_t(cw) * ch);
+    th_ycbcr_buffer planes;
+    planes[0] = {recipe.codedWidth, recipe.codedHeight, recipe.codedWidth, y.data()};
+    planes[1] = {cw, ch, cw, u.data()};
+    planes[2] = {cw, ch, cw, v.data()};
+
+    std::vector<int> shown;
+    for (int f = 0; f < recipe.frames; ++f)
+        if (std::find(recipe.leftOut.begin(), recipe.leftOut.end(), f) == recipe.leftOut.end()) shown.push_back(f);
+
+    std::vector<TimedPage> pages;
+    const auto takePages = [&](bool flush) {
+        while ((flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) > 0) {
+            const ogg_int64_t granule = ogg_page_granulepos(&page);
+            const double time = granule >= 0 ? th_granule_time(encoder, granule) : 0.0;
+            pages.push_back(TimedPage{time, PageBytes(page)});
+        }
+    };
+    int64_t lastKey = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        Paint(planes, recipe, shown[i]);
+        if (th_encode_ycbcr_in(encoder, planes) != 0) throw std::runtime_error("theora encoder refused a frame");
+        while (th_encode_packetout(encoder, i + 1 == shown.size() ? 1 : 0, &packet) > 0) {
+            // Granule positions of the frames as numbered with the gaps: the
+            // keyframe's number + 1 above the shift, the distance below it.
+            int64_t frame = shown[i];
+            if (recipe.jumpAt >= 0 && frame >= recipe.jumpAt) frame += recipe.jumpBy;
+            if (th_packet_iskeyframe(&packet) == 1) lastKey = frame;
+            packet.granulepos = ((lastKey + 1) << info.keyframe_granule_shift) | (frame - lastKey);
+            ogg_stream_packetin(&os, &packet);
+            takePages(recipe.onePacketPerPage);
+        }
+    }
+    takePages(true);
+    th_encode_free(encoder);
+    th_info_clear(&info);
+    return pages;
+}
+
+std::vector<TimedPage> AudioPages(double seconds, std::vector<uint8_t>& bosPage, std::vector<uint8_t>& headers,
+                                  ogg_stream_state& os) {
+    const long rate = 8000;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.1f) != 0) throw std::runtime_error("vorbis encoder refused");
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_packet id, comments, code;
+    vorbis_analysis_headerout(&vd, &vc, &id, &comments, &code);
+    ogg_page page;
+    ogg_stream_packetin(&os, &id);
+    while (ogg_stream_flush(&os, &page) > 0) Append(bosPage, page);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &code);
+    while (ogg_stream_flush(&os, &page) > 0) Append(headers, page);
+
+    std::vector<TimedPage> pages;
+    const long total = static_cast<long>(seconds * rate);
+    long written = 0;
+    bool ended = false;
+    while (!ended) {
+        const long n = std::min<long>(1024, total - written);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (long i = 0; i < n; ++i)
+                buffer[0][i] = 0.1f * static_cast<float>(std::sin(double(written + i) * 0.05));
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
+            written += n;
+        } else {
+            vorbis_analysis_wrote(&vd, 0);
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet) == 1) {
+                ogg_stream_packetin(&os, &packet);
+                while (ogg_stream_pageout(&os, &page) > 0) {
+                    pages.push_back(TimedPage{double(ogg_page_granulepos(&page)) / rate, PageBytes(page)});
+                    if (ogg_page_eos(&page)) ended = true;
+                }
+            }
+        }
+        if (n <= 0) {
+            while (ogg_stream_flush(&os, &page) > 0) {
+                pages.push_back(TimedPage{double(ogg_page_granulepos(&page)) / rate, PageBytes(page)});
+                ended = true;
+            }
+            ended = true;
+        }
+    }
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return pages;
+}
+
+void AppendMerged(std::vector<uint8_t>& out, const std::vector<TimedPage>& a, const std::vector<TimedPage>& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const bool takeA = j >= b.size() || (i < a.size() && a[i].time <= b[j].time);
+        const TimedPage& p = takeA ? a[i++] : b[j++];
+        out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
+    ogg_stream_state video, audio;
+    ogg_stream_init(&video, 0x7E0A);
+    ogg_stream_init(&audio, 0x50B0);
+    std::vector<uint8_t> videoHeaders, audioBos, audioHeaders;
+    std::vector<TimedPage> videoPages = VideoPages(recipe, videoHeaders, video);
+    std::vector<TimedPage> audioPages;
+    if (recipe.vorbis)
+        audioPages = AudioPages(double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator, audioBos,
+                                audioHeaders, audio);
+    // The Theora beginning-of-stream page, then Vorbis's, then the other
+    // header pages, then the data pages by time.
+    std::vector<uint8_t> out;
+    // videoHeaders holds the Theora BOS page first, then its other headers.
+    const size_t bosLength = size_t(videoHeaders[26]) + 27;
+    size_t bodyLength = 0;
+    for (size_t s = 0; s < videoHeaders[26]; ++s) bodyLength += videoHeaders[27 + s];
+    const size_t firstPage = bosLength + bodyLength;
+    out.insert(out.end(), videoHeaders.begin(), videoHeaders.begin() + long(firstPage));
+    out.insert(out.end(), audioBos.begin(), audioBos.end());
+    out.insert(out.end(), videoHeaders.begin() + long(firstPage), videoHeaders.end());
+    out.insert(out.end(), audioHeaders.begin(), audioHeaders.end());
+    AppendMerged(out, videoPages, audioPages);
+    ogg_stream_clear(&video);
+    ogg_stream_clear(&audio);
+    return out;
+}
+
+void FixPageChecksums(std::vector<uint8_t>& bytes) {
+    size_t at = 0;
+    while (at + 27 <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0) {
+        const size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size()) return;
+        size_t body = 0;
+        for (size_t s = 0; s < segments; ++s) body += bytes[at + 27 + s];
+        if (at + 27 + segments + body > bytes.size()) return;
+        ogg_page page;
+        page.header = &bytes[at];
+        page.header_len = long(27 + segments);
+        page.body = &bytes[at + 27 + segments];
+        page.body_len = long(body);
+        ogg_page_checksum_set(&page);
+        at += 27 + segments + body;
+    }
+}
+
+std::vector<uint8_t> MakeVorbisOnly() {
+    ogg_stream_state audio;
+    ogg_stream_init(&audio, 0x50B0);
+    std::vector<uint8_t> bos, headers, out;
+    const std::vector<TimedPage> pages = AudioPages(1.0, bos, headers, audio);
+    out = bos;
+    out.insert(out.end(), headers.begin(), headers.end());
+    AppendMerged(out, pages, {});
+    ogg_stream_clear(&audio);
+    return out;
+}
+
+std::vector<Fixture> MakeAllFixtures(const std::string& folder) {
+    std::vector<Fixture> all;
+    const auto add = [&](const std::string& name, const MovieRecipe& recipe) {
+        all.push_back(Fixture{name, recipe, MakeTheoraMovie(recipe)});
+    };
+    MovieRecipe s;
+    s.frames = 30, s.keyInterval = 1;
+    add("rate30_key1", s);
+    s = MovieRecipe{};
+    s.frames = 100, s.fpsNumerator = 30000, s.fpsDenominator = 1001, s.keyInterval = 8;
+    add("ntsc_key8", s);
+    s = MovieRecipe{};
+    s.frames = 100, s.fpsNumerator = 25, s.keyInterval = 64;
+    add("pal_key64", s);
+    s = MovieRecipe{};
+    s.frames = 50, s.keyInterval = 8, s.onePacketPerPage = true, s.leftOut = {2, 10, 11, 12, 40};
+    add("gaps", s);
+    s = MovieRecipe{};
+    s.codedWidth = s.codedHeight = 112, s.pictureWidth = s.pictureHeight = 100, s.pictureX = 4, s.pictureY = 6;
+    add("offset", s);
+    s = MovieRecipe{};
+    s.chroma = 422;
+    add("chroma422", s);
+    s.chroma = 444;
+    add("chroma444", s);
+    s = MovieRecipe{};
+    s.frames = 30, s.vorbis = true;
+    add("with_vorbis", s);
+    // Cut inside the pictures (the headers take most of the first half).
+    s = MovieRecipe{};
+    s.frames = 100, s.onePacketPerPage = true;
+    Fixture cut{"cut", s, MakeTheoraMovie(s)};
+    cut.bytes.resize(cut.bytes.size() * 3 / 4);
+    all.push_back(cut);
+    all.push_back(Fixture{"vorbis_only", MovieRecipe{}, MakeVorbisOnly()});
+    if (!folder.empty()) {
+        for (const Fixture& f : all) {
+            const std::string path = folder + "/" + f.name + ".ogv";
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(f.bytes.data(), 1, f.bytes.size(), file);
+                std::fclose(file);
+            }
+        }
+    }
+    return all;
+}
+
+}  // namespace MovieFix

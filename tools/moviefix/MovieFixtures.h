@@ -1,0 +1,58 @@
+// Ogg movie fixtures: Theora pictures that carry their own index, optionally
+// with a Vorbis track, and a Vorbis-only file. Every picture shows its index
+// in binary as 16 x 16 luma blocks (white = 1, black = 0, bit 0 first, rows of
+// picture-width / 16 blocks from the top-left of the picture) over a flat
+// colour; the coded area outside the picture is a different flat colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MovieFix {
+
+inline constexpr int kBlock = 16;
+// The flat colour under the index blocks, and the colour of the padding.
+inline constexpr int kBackY = 120, kBackU = 100, kBackV = 170;
+inline constexpr int kPadY = 200, kPadU = 60, kPadV = 60;
+inline constexpr int kWhiteY = 235, kBlackY = 16;
+
+struct MovieRecipe {
+    int frames = 20;
+    unsigned fpsNumerator = 30;
+    unsigned fpsDenominator = 1;
+    int keyInterval = 8;
+    int codedWidth = 64;  // multiples of 16
+    int codedHeight = 64;
+    int pictureWidth = 64;
+    int pictureHeight = 64;
+    int pictureX = 0;
+    int pictureY = 0;
+    int chroma = 420;  // 420, 422 or 444
+    std::vector<int> leftOut;  // frame numbers that get no picture
+    // Granule positions of the frames from jumpAt on are jumpBy higher.
+    int jumpAt = -1;
+    int64_t jumpBy = 0;
+    bool onePacketPerPage = false;
+    bool vorbis = false;
+    int quality = 48;
+};
+
+// Blocks drawn per picture: enough bits for the frame count.
+int IndexBits(const MovieRecipe& recipe);
+std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe);
+// Recomputes the checksum of every page after a test has changed bytes.
+void FixPageChecksums(std::vector<uint8_t>& bytes);
+// One second of quiet sound at 8000 Hz.
+std::vector<uint8_t> MakeVorbisOnly();
+
+struct Fixture {
+    std::string name;
+    MovieRecipe recipe;
+    std::vector<uint8_t> bytes;
+};
+// The standard set; each is also written to folder/<name>.ogv when the
+// folder is not empty.
+std::vector<Fixture> MakeAllFixtures(const std::string& folder);
+
+}  // namespace MovieFix
