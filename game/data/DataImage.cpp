@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Platform/Crt.h"
 #include "Source/Platform/File.h"
 #include "game/data/DataSettings.h"
 #include "game/base/ErrorReport.h"
@@ -140,13 +141,15 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
         if (allZero) return;
     }
     if (checkMode < 0) checkByte = DataBodySum(buffer, start, end);
-    const ScramblerSettings& s = GetScramblerSettings();
+    // The pass for seed k runs with stride 1, 2 or 5 and draws one number of
+    // the C runtime generator, seeded with the byte, per touched byte in
+    // ascending order; bits 12-19 of the number are XORed in. Saves continue
+    // the generator's sequence after these passes, so it is the shared one.
+    static constexpr size_t Strides[3] = {1, 2, 5};
     for (int k = 0; k < seedCount; ++k) {
-        uint32_t state = (static_cast<uint32_t>(seeds[k]) + 1u) * s.seedMultiplier[k];
-        for (size_t i = start; i < end; i += s.stride[k]) {
-            state = state * s.lcgMultiplier + s.lcgIncrement;
-            buffer[i] ^= static_cast<uint8_t>(state >> s.byteShift);
-        }
+        Platform::srand(seeds[k]);
+        for (size_t i = start; i < end; i += Strides[k])
+            buffer[i] ^= static_cast<uint8_t>((Platform::rand() >> 12) & 0xFF);
     }
     if (checkMode > 0 && DataBodySum(buffer, start, end) != checkByte) ReportBrokenDataFile(fileName);
 }

@@ -56,7 +56,10 @@ private:
 bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image);
 
 // Scrambles or unscrambles bytes start .. end - 1 of buffer with the given
-// seeds (all-zero seeds: nothing happens). checkMode < 0 stores the plain body
+// seeds (all-zero seeds: nothing happens): for seed k (at most three, in
+// order) with stride 1, 2 or 5, srand(seed) of the C runtime generator, then
+// each visited byte is XORed with (rand() >> 12) & 0xFF. The same call
+// restores the body; it leaves the generator where the passes end. checkMode < 0 stores the plain body
 // sum in checkByte first; checkMode > 0 with no seeds compares the body sum
 // with checkByte and, on a mismatch, renames fileName to fileName + ".broken"
 // (then ".brokenx" ...), shows the message and ends the program with code 1.

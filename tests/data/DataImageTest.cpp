@@ -117,6 +117,36 @@ TEST(Scrambler, IsItsOwnInverseAndStoresThePlainSum) {
     EXPECT_EQ(DataBodySum(b.data(), 5, 5), 0);
 }
 
+TEST(Scrambler, FirstSeedXorsBitsTwelveUpOfTheRuntimeGenerator) {
+    // Seed 1 gives 41, 18467, 6334, 26500, 19169: bits 12 up are 0, 4, 1, 6, 4.
+    std::vector<uint8_t> b(25, 0);
+    uint8_t seed = 1;
+    uint8_t unused = 0;
+    DescrambleDataFile(b.data(), b.size(), 20, b.size(), 1, &seed, 0, unused, {});
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 20, b.end()), Bytes({0, 4, 1, 6, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 20), std::vector<uint8_t>(20, 0));
+
+    // Zero seeds after a non-zero one still run their passes (strides 2 and 5).
+    std::vector<uint8_t> c(25, 0);
+    uint8_t seeds[3] = {1, 0, 0};
+    DescrambleDataFile(c.data(), c.size(), 20, c.size(), 3, seeds, 0, unused, {});
+    EXPECT_EQ(std::vector<uint8_t>(c.begin() + 20, c.end()), Bytes({0, 4, 0, 6, 1}));
+}
+
+TEST(Scrambler, ThreeSeedsMatchTheWorkedTable) {
+    // Worked by hand from the rule: seeds 1, 2, 3 with strides 1, 2, 5.
+    const std::vector<uint8_t> expected = Bytes({
+        0, 4, 6, 6, 1, 2, 6, 7, 1, 5, 7, 6, 6, 4, 4, 2, 2, 2, 5, 1, 7, 3, 6, 0, 3, 6, 4, 4, 3, 4, 1, 5,
+        4, 2, 7, 1, 7, 6, 3, 2, 3, 5, 0, 7, 0, 3, 2, 1, 5, 1, 2, 6, 6, 7, 4, 5, 5, 2, 7, 0, 1, 0, 7, 0});
+    std::vector<uint8_t> b(64, 0);
+    uint8_t seeds[3] = {1, 2, 3};
+    uint8_t unused = 0;
+    DescrambleDataFile(b.data(), b.size(), 0, b.size(), 3, seeds, 0, unused, {});
+    EXPECT_EQ(b, expected);
+    DescrambleDataFile(b.data(), b.size(), 0, b.size(), 3, seeds, 0, unused, {});
+    EXPECT_EQ(b, std::vector<uint8_t>(64, 0));
+}
+
 TEST(Scrambler, DifferentSeedsGiveDifferentBodies) {
     std::vector<uint8_t> a(64, 0), b(64, 0);
     uint8_t s1[3] = {1, 2, 3}, s2[3] = {1, 2, 4};

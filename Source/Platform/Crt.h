@@ -1,0 +1,17 @@
+// The C runtime services the system relies on bit for bit, where the C
+// library of this platform behaves otherwise.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform {
+
+// The C runtime's generator, exactly as the system's scrambled files and
+// saves were made with it (glibc's rand differs): srand sets the state, rand
+// steps state = state x 214013 + 2531011 and returns bits 16-30. The state is
+// per thread, as in the runtime the system was built on; a thread starts at
+// seed 1.
+void srand(uint32_t seed);
+int32_t rand();
+
+}  // namespace Platform
