@@ -431,8 +431,10 @@ void MixResample(SoundBufferData* b, void* work, int32_t frames, MixGains g) {
     const int32_t ownRate = static_cast<int32_t>(b->bufferFormat.samplesPerSec);
     const double step = static_cast<double>(b->frequency > 0 ? b->frequency : ownRate) / SoundOutput.outputRate;
     int32_t pos = b->playStartPos;
+    // pos + f stored as one double may come back as a whole 1: the loop below
+    // then steps on as if the call had not been cut there.
     double f = b->resamplePos - pos;
-    if (!(f >= 0.0 && f < 1.0)) f = 0.0;
+    if (!(f >= 0.0 && f < 2.0)) f = 0.0;
     int32_t curL, curR, nextL, nextR;
     ReadFrame<Bits, Ch>(data, stride, pos, &curL, &curR);
     auto readNext = [&](int32_t at) {
