@@ -140,14 +140,20 @@ int SndConv_SetupOggVorbis(SoundDecoder* d) {
     std::memset(d->state, 0, sizeof d->state);
     VorbisState* v = VorbisOf(d);
     int32_t bytes = d->oggBytesPerSample == 1 ? 1 : 2;
-    // Both readers are vorbisfile: the second one is asked for movies whose
-    // Vorbis track shares the file with a video track, which vorbisfile reads
-    // by taking the first Vorbis stream and leaving the others' pages aside.
+    // Both readers are vorbisfile, which takes the first Vorbis stream of a
+    // multiplexed file and leaves the other streams' pages aside. The second
+    // one is asked for movies, whose Vorbis track shares the file with video.
     if (OpenVorbisFile(d, v) != 0) return -1;
     v->opened = 1;
     vorbis_info* info = ov_info(v->file, -1);
     vorbis_comment* comments = ov_comment(v->file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 255 || info->rate < 1) {
+        SndConv_CloseOggVorbis(d);
+        return -1;
+    }
+    // vorbisfile leaves a multiplexed file (a movie's sound beside its video)
+    // standing at its end after the open: the second reader starts it over.
+    if (d->oggReaderVariant != 0 && ov_pcm_tell(v->file) != 0 && ov_pcm_seek(v->file, 0) != 0) {
         SndConv_CloseOggVorbis(d);
         return -1;
     }
