@@ -13,7 +13,7 @@
 using namespace VoDov;
 using namespace SoundTest;
 using SoundFixture::BuildWave;
-using SoundFixture::WaveSpec;
+using SoundFixture::WaveShape;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<int16_t> Ramp(int n) {
 }
 
 std::vector<uint8_t> MonoWave(int samples, int rate = 44100) {
-    WaveSpec s;
+    WaveShape s;
     s.rate = static_cast<uint32_t>(rate);
     s.data = SoundFixture::Pcm16(Ramp(samples));
     return BuildWave(s);
@@ -264,11 +264,11 @@ TEST_F(SoundHandles, DecodedLoadsUpToThreeMinutesStayDecoded) {
     // 8-bit mono at 1000 Hz: one byte a millisecond. Longer sounds become
     // stream sounds, which are not built here yet.
     for (const Case& c : {Case{180, true}, Case{181, false}}) {
-        WaveSpec spec;
-        spec.rate = 1000;
-        spec.bits = 8;
-        spec.data.assign(static_cast<size_t>(c.seconds) * 1000, 128);
-        std::vector<uint8_t> image = BuildWave(spec);
+        WaveShape shape;
+        shape.rate = 1000;
+        shape.bits = 8;
+        shape.data.assign(static_cast<size_t>(c.seconds) * 1000, 128);
+        std::vector<uint8_t> image = BuildWave(shape);
         int h = Load(image);
         EXPECT_EQ(h != -1, c.loads) << c.seconds;
         if (h != -1) {
@@ -278,10 +278,10 @@ TEST_F(SoundHandles, DecodedLoadsUpToThreeMinutesStayDecoded) {
 }
 
 TEST_F(SoundHandles, TheCreateOptionKeepsALoopingWaveDecoded) {
-    WaveSpec spec;
-    spec.data = SoundFixture::Pcm16(Ramp(100));
-    spec.after = SoundFixture::SampleChunk(10, 50);
-    std::vector<uint8_t> image = BuildWave(spec);
+    WaveShape shape;
+    shape.data = SoundFixture::Pcm16(Ramp(100));
+    shape.after = SoundFixture::SampleChunk(10, 50);
+    std::vector<uint8_t> image = BuildWave(shape);
     SetSoundCreateOption(1);
     int h = Load(image);
     ASSERT_NE(h, -1);

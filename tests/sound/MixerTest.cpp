@@ -232,9 +232,9 @@ void CompareWithReference(Mixer* test, std::vector<BufferPtr>* keep, unsigned se
         int frames = pick(1, 700);
         // A call the work buffer cannot hold is mixed as calls of its size.
         std::vector<uint8_t> expected;
-        int piece = growthLimit > 0 ? growthLimit : frames;
-        for (int done = 0; done < frames; done += piece) {
-            std::vector<uint8_t> part = MixRef::Mix(voices, ref, std::min(piece, frames - done));
+        int slice = growthLimit > 0 ? growthLimit : frames;
+        for (int done = 0; done < frames; done += slice) {
+            std::vector<uint8_t> part = MixRef::Mix(voices, ref, std::min(slice, frames - done));
             expected.insert(expected.end(), part.begin(), part.end());
         }
         std::vector<uint8_t> got = MixFrames(frames);
@@ -269,7 +269,7 @@ TEST_F(Mixer, MatchesTheReferenceOnRandomVoices) {
     }
 }
 
-TEST_F(Mixer, AWorkBufferThatCannotGrowMixesTheCallAsPiecesOfItsSize) {
+TEST_F(Mixer, AWorkBufferThatCannotGrowMixesTheCallAsSlicesOfItsSize) {
     SetupMixWorkBuffer(0, 16);
     for (unsigned seed = 100; seed < 110; ++seed) {
         CompareWithReference(this, &buffers_, seed, {44100, seed % 2 == 0, 16, 16}, 16);

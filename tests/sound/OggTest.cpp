@@ -38,16 +38,16 @@ fs::path Dir() {
 
 // A sine WAVE written by the project's writer, as encoder input.
 fs::path SineWave(const std::string& name, int channels, int rate, int samples, bool noise = false) {
-    SoundFixture::WaveSpec spec;
-    spec.channels = static_cast<uint16_t>(channels);
-    spec.rate = static_cast<uint32_t>(rate);
+    SoundFixture::WaveShape shape;
+    shape.channels = static_cast<uint16_t>(channels);
+    shape.rate = static_cast<uint32_t>(rate);
     std::vector<int16_t> values;
     for (int i = 0; i < samples; ++i)
         for (int c = 0; c < channels; ++c)
             values.push_back(noise ? static_cast<int16_t>((i * 7919 + c * 104729) * 2654435761u >> 20)
                                    : static_cast<int16_t>(12000 * std::sin(2 * M_PI * (440 + 110 * c) * i / rate)));
-    spec.data = SoundFixture::Pcm16(values);
-    std::vector<uint8_t> image = SoundFixture::BuildWave(spec);
+    shape.data = SoundFixture::Pcm16(values);
+    std::vector<uint8_t> image = SoundFixture::BuildWave(shape);
     fs::path p = Dir() / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     return p;

@@ -14,7 +14,7 @@
 using namespace VoDov;
 using namespace SoundTest;
 using SoundFixture::BuildWave;
-using SoundFixture::WaveSpec;
+using SoundFixture::WaveShape;
 
 namespace {
 
@@ -31,12 +31,12 @@ TEST(WaveDecoder, IntegerPcmOfEachWidthDecodesAsItIs) {
         uint32_t rate;
     };
     for (const Case& c : {Case{1, 8, 11025}, Case{2, 16, 44100}, Case{2, 24, 48000}, Case{8, 16, 384000}}) {
-        WaveSpec spec;
-        spec.channels = c.channels;
-        spec.bits = c.bits;
-        spec.rate = c.rate;
-        spec.data = Bytes(c.channels * c.bits / 8 * 50, c.bits);
-        MemoryDecoder d(BuildWave(spec));
+        WaveShape shape;
+        shape.channels = c.channels;
+        shape.bits = c.bits;
+        shape.rate = c.rate;
+        shape.data = Bytes(c.channels * c.bits / 8 * 50, c.bits);
+        MemoryDecoder d(BuildWave(shape));
         ASSERT_TRUE(d.Opened()) << c.bits;
         EXPECT_EQ(d->kind, SOUNDDECODER_WAVE);
         EXPECT_EQ(d->outFormat.formatTag, 1);
@@ -44,21 +44,21 @@ TEST(WaveDecoder, IntegerPcmOfEachWidthDecodesAsItIs) {
         EXPECT_EQ(d->outFormat.bitsPerSample, c.bits);
         EXPECT_EQ(d->outFormat.blockAlign, c.channels * c.bits / 8);
         EXPECT_EQ(d->outFormat.avgBytesPerSec, c.rate * c.channels * c.bits / 8);
-        EXPECT_EQ(GetDecodedSize(d.Get()), static_cast<int64_t>(spec.data.size()));
-        EXPECT_EQ(d.DecodeRest(7), spec.data);
+        EXPECT_EQ(GetDecodedSize(d.Get()), static_cast<int64_t>(shape.data.size()));
+        EXPECT_EQ(d.DecodeRest(7), shape.data);
         bool ok = false;
-        EXPECT_EQ(d.DecodeWhole(&ok), spec.data);
+        EXPECT_EQ(d.DecodeWhole(&ok), shape.data);
         EXPECT_TRUE(ok);
     }
 }
 
 TEST(WaveDecoder, FloatBecomesSixteenBitWithClampingAndHalfTheSize) {
-    WaveSpec spec;
-    spec.formatTag = 3;
-    spec.bits = 32;
-    spec.channels = 2;
-    spec.data = SoundFixture::Float32({1.0f, -1.0f, 0.5f, -0.25f, 2.0f, -3.0f, 0.0f, 1e-6f, 0.75f, -0.75f});
-    MemoryDecoder d(BuildWave(spec));
+    WaveShape shape;
+    shape.formatTag = 3;
+    shape.bits = 32;
+    shape.channels = 2;
+    shape.data = SoundFixture::Float32({1.0f, -1.0f, 0.5f, -0.25f, 2.0f, -3.0f, 0.0f, 1e-6f, 0.75f, -0.75f});
+    MemoryDecoder d(BuildWave(shape));
     ASSERT_TRUE(d.Opened());
     EXPECT_EQ(d->outFormat.formatTag, 1);
     EXPECT_EQ(d->outFormat.bitsPerSample, 16);
@@ -74,27 +74,27 @@ TEST(WaveDecoder, FloatBecomesSixteenBitWithClampingAndHalfTheSize) {
 }
 
 TEST(WaveDecoder, ASixteenByteFormatChunkGivesAFullOutputFormat) {
-    WaveSpec spec;
-    spec.channels = 2;
-    spec.fmtSize = 16;
-    spec.data = Bytes(40, 1);
-    MemoryDecoder d(BuildWave(spec));
+    WaveShape shape;
+    shape.channels = 2;
+    shape.fmtSize = 16;
+    shape.data = Bytes(40, 1);
+    MemoryDecoder d(BuildWave(shape));
     ASSERT_TRUE(d.Opened());
     EXPECT_EQ(d->fmtSize, 16);
     EXPECT_EQ(d->outFormat.bitsPerSample, 16);
     EXPECT_EQ(d->outFormat.extraSize, 0);
-    EXPECT_EQ(d.DecodeRest(), spec.data);
+    EXPECT_EQ(d.DecodeRest(), shape.data);
 }
 
 TEST(WaveDecoder, Rf64TakesItsDataSizeFromDs64) {
-    WaveSpec spec;
-    spec.rf64 = true;
-    spec.data = Bytes(100, 2);
-    spec.dataClaim = 60;
-    MemoryDecoder d(BuildWave(spec));
+    WaveShape shape;
+    shape.rf64 = true;
+    shape.data = Bytes(100, 2);
+    shape.dataClaim = 60;
+    MemoryDecoder d(BuildWave(shape));
     ASSERT_TRUE(d.Opened());
     EXPECT_EQ(GetDecodedSize(d.Get()), 60);
-    EXPECT_EQ(d.DecodeRest(), std::vector<uint8_t>(spec.data.begin(), spec.data.begin() + 60));
+    EXPECT_EQ(d.DecodeRest(), std::vector<uint8_t>(shape.data.begin(), shape.data.begin() + 60));
 }
 
 TEST(WaveDecoder, DataSizesAreCutToWholeBlocksAndToTheBytesPresent) {
@@ -105,11 +105,11 @@ TEST(WaveDecoder, DataSizesAreCutToWholeBlocksAndToTheBytesPresent) {
     };
     // Odd size; a claim beyond the file; a claim of 4 GiB on a short file.
     for (const Case& c : {Case{-1, 41, 40}, Case{1000, 60, 60}, Case{0xFFFFFFF0LL, 30, 28}}) {
-        WaveSpec spec;
-        spec.channels = 2;
-        spec.data = Bytes(static_cast<int>(c.present), 3);
-        spec.dataClaim = c.claim;
-        std::vector<uint8_t> image = BuildWave(spec);
+        WaveShape shape;
+        shape.channels = 2;
+        shape.data = Bytes(static_cast<int>(c.present), 3);
+        shape.dataClaim = c.claim;
+        std::vector<uint8_t> image = BuildWave(shape);
         MemoryDecoder d(image);
         ASSERT_TRUE(d.Opened()) << c.claim;
         EXPECT_EQ(GetDecodedSize(d.Get()), c.expected) << c.claim;
@@ -127,18 +127,18 @@ TEST(WaveDecoder, TheLoopAreaComesFromTheFirstSampleLoop) {
         int64_t end;
     };
     for (const Case& c : {Case{true, true, 10, 90}, Case{false, true, 5, 70}, Case{true, false, -1, -1}}) {
-        WaveSpec spec;
-        spec.data = Bytes(200, 4);
+        WaveShape shape;
+        shape.data = Bytes(200, 4);
         auto chunk = SoundFixture::SampleChunk(static_cast<uint32_t>(c.start), static_cast<uint32_t>(c.end), c.withLoop);
-        (c.afterData ? spec.after : spec.before) = chunk;
-        MemoryDecoder d(BuildWave(spec));
+        (c.afterData ? shape.after : shape.before) = chunk;
+        MemoryDecoder d(BuildWave(shape));
         ASSERT_TRUE(d.Opened());
         int64_t start = 0;
         int64_t end = 0;
         EXPECT_EQ(GetLoopArea(d.Get(), &start, &end), c.withLoop ? 0 : -1);
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(end, c.end);
-        EXPECT_EQ(d.DecodeRest(), spec.data);
+        EXPECT_EQ(d.DecodeRest(), shape.data);
     }
 }
 
@@ -160,24 +160,24 @@ TEST(WaveDecoder, FormatsItCannotCarryAreLeftToTheOtherDecoders) {
         {"64-bit float", 3, 1, 64, 8, 44100, 0},   {"4 GiB fmt", 1, 1, 16, 2, 44100, 0xFFFFFFF0u},
     };
     for (const Case& c : cases) {
-        WaveSpec spec;
-        spec.formatTag = c.tag;
-        spec.channels = c.channels;
-        spec.bits = c.bits;
-        spec.blockAlign = c.block;
-        spec.rate = c.rate;
-        spec.fmtClaim = c.fmtClaim;
-        spec.data = Bytes(64, 5);
-        MemoryDecoder d(BuildWave(spec));
+        WaveShape shape;
+        shape.formatTag = c.tag;
+        shape.channels = c.channels;
+        shape.bits = c.bits;
+        shape.blockAlign = c.block;
+        shape.rate = c.rate;
+        shape.fmtClaim = c.fmtClaim;
+        shape.data = Bytes(64, 5);
+        MemoryDecoder d(BuildWave(shape));
         EXPECT_FALSE(d.Opened()) << c.what;
     }
 }
 
 TEST(WaveDecoder, SeeksWithinFifteenBytesAreSkippedAndTheEndHoldsUntilASeek) {
-    WaveSpec spec;
-    spec.channels = 2;
-    spec.data = Bytes(400, 6);
-    MemoryDecoder d(BuildWave(spec));
+    WaveShape shape;
+    shape.channels = 2;
+    shape.data = Bytes(400, 6);
+    MemoryDecoder d(BuildWave(shape));
     ASSERT_TRUE(d.Opened());
     std::vector<uint8_t> first(10);
     ASSERT_EQ(DecodeSoundBlock(d.Get(), first.data(), 10), 10);
@@ -187,19 +187,19 @@ TEST(WaveDecoder, SeeksWithinFifteenBytesAreSkippedAndTheEndHoldsUntilASeek) {
     EXPECT_EQ(d->outPosition, 10);
     ASSERT_EQ(SeekSoundDecoder(d.Get(), 7), 0);
     EXPECT_EQ(d->outPosition, 28);
-    EXPECT_EQ(d.DecodeRest(), std::vector<uint8_t>(spec.data.begin() + 28, spec.data.end()));
+    EXPECT_EQ(d.DecodeRest(), std::vector<uint8_t>(shape.data.begin() + 28, shape.data.end()));
     EXPECT_EQ(IsDecoderAtEnd(d.Get()), 1);
     uint8_t byte = 0;
     EXPECT_EQ(DecodeSoundBlock(d.Get(), &byte, 1), 0);
     ASSERT_EQ(SeekSoundDecoder(d.Get(), 0), 0);
     EXPECT_EQ(DecodeSoundBlock(d.Get(), &byte, 1), 1);
-    EXPECT_EQ(byte, spec.data[0]);
+    EXPECT_EQ(byte, shape.data[0]);
 }
 
 TEST(WaveDecoder, DisableBitsAndTheWholeDecodeLimit) {
-    WaveSpec spec;
-    spec.data = Bytes(1000, 7);
-    std::vector<uint8_t> image = BuildWave(spec);
+    WaveShape shape;
+    shape.data = Bytes(1000, 7);
+    std::vector<uint8_t> image = BuildWave(shape);
     {
         MemoryDecoder d(image, SOUND_DISABLE_WAVE);
         EXPECT_FALSE(d.Opened());

@@ -10,7 +10,7 @@
 
 namespace SoundFixture {
 
-struct WaveSpec {
+struct WaveShape {
     uint16_t formatTag = 1;
     uint16_t channels = 1;
     uint32_t rate = 44100;
@@ -59,7 +59,7 @@ inline std::vector<uint8_t> SampleChunk(uint32_t start, uint32_t end, bool withL
     return Chunk("smpl", body);
 }
 
-inline std::vector<uint8_t> BuildWave(const WaveSpec& s) {
+inline std::vector<uint8_t> BuildWave(const WaveShape& s) {
     uint16_t block = s.blockAlign != 0 ? s.blockAlign : static_cast<uint16_t>(s.channels * s.bits / 8);
     std::vector<uint8_t> fmt;
     Put16(fmt, s.formatTag);

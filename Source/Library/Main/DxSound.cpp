@@ -624,7 +624,7 @@ void WriteOutput(const void* work, uint8_t* d1, uint8_t* d2, int32_t step, int32
     }
 }
 
-void MixPiece(uint8_t* d1, uint8_t* d2, int32_t step, int32_t frames) {
+void MixSlice(uint8_t* d1, uint8_t* d2, int32_t step, int32_t frames) {
     SoundOutputState& o = SoundOutput;
     bool floatWork = o.workFloat != 0;
     std::memset(o.workBuffer, 0, static_cast<size_t>(frames) * 8);
@@ -663,13 +663,13 @@ int MixPlayingSounds(void* dest1, void* dest2, int32_t step, int32_t frameCount)
         LeaveLock(&o.mixerLock);
         return -1;
     }
-    // A work buffer that could not grow mixes the call in pieces it can hold.
+    // A work buffer that could not grow mixes the call in slices it can hold.
     auto* d1 = static_cast<uint8_t*>(dest1);
     auto* d2 = static_cast<uint8_t*>(dest2);
     for (int32_t done = 0; done < frameCount;) {
-        int32_t piece = frameCount - done < o.workCapacity ? frameCount - done : o.workCapacity;
-        MixPiece(d1 + static_cast<ptrdiff_t>(done) * step, d2 + static_cast<ptrdiff_t>(done) * step, step, piece);
-        done += piece;
+        int32_t slice = frameCount - done < o.workCapacity ? frameCount - done : o.workCapacity;
+        MixSlice(d1 + static_cast<ptrdiff_t>(done) * step, d2 + static_cast<ptrdiff_t>(done) * step, step, slice);
+        done += slice;
     }
     LeaveLock(&o.mixerLock);
     return 0;

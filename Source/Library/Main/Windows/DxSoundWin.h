@@ -84,7 +84,7 @@ struct SoundOutputState {
     int32_t workCapacity;  // frames
     int32_t workFloat;
     // A work buffer never grows beyond this many frames (0: no limit); the mixer
-    // then mixes in pieces of the capacity it has. Tests set it to see that path.
+    // then mixes in slices of the capacity it has. Tests set it to see that path.
     int32_t workGrowthLimit;
     int32_t limiterActive;
     float clipGain;
