@@ -217,6 +217,8 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* given, int handle, const v
             s->pcmRefCount = static_cast<int32_t*>(AllocTagged(sizeof(int32_t), __FILE__, __LINE__));
             if (s->pcmRefCount == nullptr) {
                 LogWideText(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
+                FreeTagged(block);
+                s->pcmData = nullptr;
                 return -1;
             }
             *s->pcmRefCount = 1;
