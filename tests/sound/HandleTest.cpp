@@ -339,3 +339,46 @@ TEST_F(SoundHandles, AnAsynchronousLoadIsWaitedForBeforeUse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundBuffers, CopiesShareTheSampleBlockAndSmall3DMovesAreIgnored) {
+    auto a = MakeBuffer(Samples16({1, 2, 3, 4}), 1, 16, 22050);
+    SoundBufferData copy{};
+    ASSERT_EQ(DuplicateSoundBuffer(&copy, a.get(), 1), 0);
+    EXPECT_EQ(copy.waveData, a->waveData);
+    EXPECT_EQ(a->waveData->refCount, 2);
+    EXPECT_EQ(copy.lengthSamples, 4);
+    EXPECT_EQ(copy.bufferFormat.samplesPerSec, 22050u);
+    EXPECT_EQ(SoundBufferInitialize(&copy, 8, &a->bufferFormat, nullptr, 1, 0, 0), -1) << "already valid";
+    copy.params3DDirty = 0;
+    const float near[3] = {0.0005f, -0.0009f, 0.0f};
+    SoundBufferSet3DPosition(&copy, near);
+    EXPECT_EQ(copy.params3DDirty, 0);
+    const float far[3] = {0.0f, 0.002f, 0.0f};
+    SoundBufferSet3DPosition(&copy, far);
+    // The copy is not playing: the change waits, marked dirty.
+    EXPECT_EQ(copy.params3DDirty, 1);
+    EXPECT_EQ(copy.position3D[1], 0.002f);
+    ASSERT_EQ(SoundBufferTerminate(&copy), 0);
+    EXPECT_EQ(a->waveData->refCount, 1);
+    EXPECT_EQ(SoundBufferTerminate(&copy), -1);
+    EXPECT_EQ(SoundBufferPlay(&copy, 0), -1);
+}
+
+TEST(SoundModuleState, ASecondStartIsRefusedAndTheBeepBuffersExist) {
+    EXPECT_EQ(StartSoundSystem(), -1);
+    for (const BeepBuffer& beep : BeepBuffers) {
+        EXPECT_EQ(beep.buffer.valid, 1);
+        EXPECT_EQ(beep.buffer.lengthSamples, 22050);
+        EXPECT_EQ(beep.buffer.playing, 0);
+    }
+    EXPECT_EQ(EndSoundCapture(), -1);
+    EXPECT_EQ(SoundTable8To16[0], -32768);
+    EXPECT_EQ(SoundTable8To16[255], 32767);
+    EXPECT_EQ(SoundSineTable[16384], 16384);
+    EXPECT_EQ(MsToSamples(44100, 1500), 66150);
+    EXPECT_EQ(SamplesToMs(44100, 66149), 1499);
+}
+
+}  // namespace
