@@ -13,6 +13,7 @@ PACKAGES=(
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3
+  sox vorbis-tools opus-tools
 )
 
 missing=()

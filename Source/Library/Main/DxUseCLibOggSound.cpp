@@ -1,0 +1,295 @@
+// The Ogg Vorbis and Opus readers of the sound decoders, over vorbisfile and
+// opusfile, reading through the decoder's stream routines.
+#include <opus/opusfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxSoundConvert.h"
+
+namespace VoDov {
+
+namespace {
+
+// ---- stream callbacks ----
+
+size_t VorbisRead(void* buffer, size_t size, size_t count, void* source) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr) return static_cast<size_t>(-1);
+    return d->routines.Read(buffer, size, count, d->stream);
+}
+
+int VorbisSeek(void* source, ogg_int64_t offset, int origin) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr) return -1;
+    return d->routines.Seek(d->stream, offset, origin);
+}
+
+long VorbisTell(void* source) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr) return -1;
+    return static_cast<long>(d->routines.Tell(d->stream));
+}
+
+int NoClose(void*) { return 0; }
+
+int OpusRead(void* source, unsigned char* buffer, int n) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr || n < 0) return -1;
+    return static_cast<int>(d->routines.Read(buffer, 1, static_cast<size_t>(n), d->stream));
+}
+
+int OpusSeek(void* source, opus_int64 offset, int origin) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr) return -1;
+    return d->routines.Seek(d->stream, offset, origin);
+}
+
+opus_int64 OpusTell(void* source) {
+    auto* d = static_cast<SoundDecoder*>(source);
+    if (d == nullptr) return -1;
+    return d->routines.Tell(d->stream);
+}
+
+// ---- Ogg Vorbis ----
+
+// The vorbisfile handle is larger than the decoder's state area: it lives in
+// a block of its own.
+struct VorbisState {
+    int32_t opened;
+    int32_t bytesPerSample;
+    OggVorbis_File* file;
+    int64_t loopStart;
+    int64_t loopEnd;
+};
+static_assert(sizeof(VorbisState) <= sizeof(SoundDecoder::state));
+
+VorbisState* VorbisOf(SoundDecoder* d) { return reinterpret_cast<VorbisState*>(d->state); }
+
+// A 64-bit decimal after leading blanks; false without digits.
+bool ParseCount(const char* text, int64_t* value) {
+    while (*text == ' ' || *text == '\t') ++text;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
+// The loop area named by the LOOPSTART= and LOOPLENGTH= comments.
+void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
+    v->loopStart = -1;
+    v->loopEnd = -1;
+    if (comments == nullptr) return;
+    bool hasStart = false;
+    bool hasLength = false;
+    int64_t start = 0;
+    int64_t length = 0;
+    for (int i = 0; i < comments->comments; ++i) {
+        const char* text = comments->user_comments[i];
+        if (text == nullptr) continue;
+        if (std::strncmp(text, "LOOPSTART=", 10) == 0) hasStart = ParseCount(text + 10, &start) || hasStart;
+        else if (std::strncmp(text, "LOOPLENGTH=", 11) == 0) hasLength = ParseCount(text + 11, &length) || hasLength;
+    }
+    bool positiveLength = hasLength && length > 0;
+    if (!hasStart && !positiveLength) return;
+    if (!hasStart) {
+        v->loopStart = 0;
+        v->loopEnd = length;
+    } else if (!positiveLength) {
+        v->loopStart = start;
+        v->loopEnd = static_cast<int64_t>(static_cast<int32_t>(ov_pcm_total(v->file, -1)));
+    } else {
+        v->loopStart = start;
+        v->loopEnd = start + length;
+    }
+}
+
+int OpenVorbisFile(SoundDecoder* d, VorbisState* v) {
+    v->file = static_cast<OggVorbis_File*>(AllocTaggedZeroed(sizeof(OggVorbis_File), __FILE__, __LINE__));
+    if (v->file == nullptr) return -1;
+    ov_callbacks callbacks{VorbisRead, VorbisSeek, NoClose, VorbisTell};
+    if (ov_open_callbacks(d, v->file, nullptr, 0, callbacks) != 0) {
+        FreeTagged(v->file);
+        v->file = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Opus ----
+
+struct OpusState {
+    int32_t opened;
+    int32_t blockSize;
+    OggOpusFile* file;
+};
+static_assert(sizeof(OpusState) <= sizeof(SoundDecoder::state));
+
+OpusState* OpusOf(SoundDecoder* d) { return reinterpret_cast<OpusState*>(d->state); }
+
+}  // namespace
+
+// ---- Ogg Vorbis entry points ----
+
+int SndConv_SetupOggVorbis(SoundDecoder* d) {
+    std::memset(d->state, 0, sizeof d->state);
+    VorbisState* v = VorbisOf(d);
+    int32_t bytes = d->oggBytesPerSample == 1 ? 1 : 2;
+    // Both readers are vorbisfile, which takes the first Vorbis stream of a
+    // multiplexed file and leaves the other streams' pages aside. The second
+    // one is asked for movies, whose Vorbis track shares the file with video.
+    if (OpenVorbisFile(d, v) != 0) return -1;
+    v->opened = 1;
+    vorbis_info* info = ov_info(v->file, -1);
+    vorbis_comment* comments = ov_comment(v->file, -1);
+    if (info == nullptr || info->channels < 1 || info->channels > 255 || info->rate < 1) {
+        SndConv_CloseOggVorbis(d);
+        return -1;
+    }
+    // vorbisfile leaves a multiplexed file (a movie's sound beside its video)
+    // standing at its end after the open: the second reader starts it over.
+    if (d->oggReaderVariant != 0 && ov_pcm_tell(v->file) != 0 && ov_pcm_seek(v->file, 0) != 0) {
+        SndConv_CloseOggVorbis(d);
+        return -1;
+    }
+    ReadLoopComments(v, comments);
+    v->bytesPerSample = bytes;
+    SoundWaveFormat out{};
+    out.formatTag = 1;
+    out.channels = static_cast<uint16_t>(info->channels);
+    out.samplesPerSec = static_cast<uint32_t>(info->rate);
+    out.bitsPerSample = static_cast<uint16_t>(8 * bytes);
+    out.blockAlign = static_cast<uint16_t>(bytes * info->channels);
+    out.avgBytesPerSec = static_cast<uint32_t>(info->rate) * out.blockAlign;
+    d->outFormat = out;
+    d->outCapacity = 4096;
+    int64_t total = ov_pcm_total(v->file, -1);
+    d->dataSize = total < 0 ? 0 : total * bytes * info->channels;
+    d->kind = SOUNDDECODER_OGGVORBIS;
+    return 0;
+}
+
+int SndConv_ConvertOggVorbis(SoundDecoder* d) {
+    VorbisState* v = VorbisOf(d);
+    if (!v->opened) return -1;
+    int link = 0;
+    long got = ov_read(v->file, reinterpret_cast<char*>(d->outBuffer), static_cast<int>(d->outCapacity), 0,
+                       v->bytesPerSample, v->bytesPerSample == 1 ? 0 : 1, &link);
+    if (got <= 0) return -1;
+    // A later link with another channel count would not fit the format handed out.
+    vorbis_info* info = ov_info(v->file, link);
+    if (info == nullptr || info->channels != d->outFormat.channels) return -1;
+    d->outWaiting = got;
+    return 0;
+}
+
+int SndConv_SeekOggVorbis(SoundDecoder* d, int64_t sample) {
+    VorbisState* v = VorbisOf(d);
+    if (!v->opened) return -1;
+    if (ov_pcm_seek(v->file, sample) != 0) return -1;
+    d->outWaiting = 0;
+    d->outReadOffset = 0;
+    d->outPosition = sample * d->outFormat.blockAlign;
+    return 0;
+}
+
+int64_t SndConv_GetDecodedSizeOggVorbis(SoundDecoder* d) {
+    VorbisState* v = VorbisOf(d);
+    if (!v->opened) return 0;
+    int64_t total = ov_pcm_total(v->file, -1);
+    return total < 0 ? 0 : total * v->bytesPerSample * d->outFormat.channels;
+}
+
+int SndConv_GetLoopAreaOggVorbis(SoundDecoder* d, int64_t* start, int64_t* end) {
+    VorbisState* v = VorbisOf(d);
+    *start = v->opened ? v->loopStart : -1;
+    *end = v->opened ? v->loopEnd : -1;
+    return *start < 0 ? -1 : 0;
+}
+
+int SndConv_CloseOggVorbis(SoundDecoder* d) {
+    VorbisState* v = VorbisOf(d);
+    if (v->file != nullptr) {
+        if (v->opened) ov_clear(v->file);
+        FreeTagged(v->file);
+    }
+    v->file = nullptr;
+    v->opened = 0;
+    return 0;
+}
+
+// ---- Opus entry points ----
+
+int SndConv_SetupOpus(SoundDecoder* d) {
+    std::memset(d->state, 0, sizeof d->state);
+    OpusState* o = OpusOf(d);
+    OpusFileCallbacks callbacks{OpusRead, OpusSeek, OpusTell, NoClose};
+    o->file = op_open_callbacks(d, &callbacks, nullptr, 0, nullptr);
+    if (o->file == nullptr) return -1;
+    o->opened = 1;
+    const OpusHead* head = op_head(o->file, -1);
+    if (head == nullptr || head->channel_count < 1) {
+        SndConv_CloseOpus(d);
+        return -1;
+    }
+    SoundWaveFormat out{};
+    out.formatTag = 1;
+    out.channels = static_cast<uint16_t>(head->channel_count);
+    out.samplesPerSec = 48000;
+    out.bitsPerSample = 16;
+    out.blockAlign = static_cast<uint16_t>(2 * head->channel_count);
+    out.avgBytesPerSec = 48000u * out.blockAlign;
+    o->blockSize = out.blockAlign;
+    d->outFormat = out;
+    d->outCapacity = 4096;
+    int64_t total = op_pcm_total(o->file, -1);
+    d->dataSize = total < 0 ? 0 : total * o->blockSize;
+    d->kind = SOUNDDECODER_OPUS;
+    return 0;
+}
+
+int SndConv_ConvertOpus(SoundDecoder* d) {
+    OpusState* o = OpusOf(d);
+    if (!o->opened) return -1;
+    int link = 0;
+    int got = op_read(o->file, reinterpret_cast<opus_int16*>(d->outBuffer),
+                      static_cast<int>(d->outCapacity / o->blockSize), &link);
+    if (got <= 0) return -1;
+    // Values written are got x the link's channels: another count than the
+    // format's would hand out bytes op_read never wrote.
+    if (op_channel_count(o->file, link) != d->outFormat.channels) return -1;
+    d->outWaiting = static_cast<int64_t>(got) * o->blockSize;
+    return 0;
+}
+
+int SndConv_SeekOpus(SoundDecoder* d, int64_t sample) {
+    OpusState* o = OpusOf(d);
+    if (!o->opened) return -1;
+    if (op_pcm_seek(o->file, sample) != 0) return -1;
+    d->outWaiting = 0;
+    d->outReadOffset = 0;
+    d->outPosition = sample * d->outFormat.blockAlign;
+    return 0;
+}
+
+int64_t SndConv_GetDecodedSizeOpus(SoundDecoder* d) {
+    OpusState* o = OpusOf(d);
+    if (!o->opened) return 0;
+    int64_t total = op_pcm_total(o->file, -1);
+    return total < 0 ? 0 : total * o->blockSize;
+}
+
+int SndConv_CloseOpus(SoundDecoder* d) {
+    OpusState* o = OpusOf(d);
+    if (o->opened && o->file != nullptr) op_free(o->file);
+    o->file = nullptr;
+    o->opened = 0;
+    return 0;
+}
+
+}  // namespace VoDov

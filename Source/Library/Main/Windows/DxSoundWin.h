@@ -1,0 +1,153 @@
+// The sound-buffer layer and the state of the sound output: the records every
+// output plays (one per output buffer of a sound), the shared sample blocks of
+// software mixing, the beep buffers and the mixer's work buffer and limiter.
+// No platform output exists here: the library mixes every buffer itself.
+#pragma once
+
+#include <cstdint>
+
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxThread.h"
+
+namespace VoDov {
+
+#pragma pack(push, 2)
+// The 18-byte wave format record.
+struct SoundWaveFormat {
+    uint16_t formatTag;  // 1 = integer PCM, 3 = IEEE float
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(SoundWaveFormat) == 18);
+
+// The samples of one buffer under software mixing, shared by reference count.
+struct WaveDataBlock {
+    uint8_t* data;   // first 16-byte boundary at least 16 bytes into the block
+    uint8_t* data2;  // second area or null
+    int32_t size;    // bytes of data
+    int32_t refCount;
+};
+
+WaveDataBlock* AllocWaveData(int32_t size, int32_t withSecondArea);
+void RetainWaveData(WaveDataBlock* block);
+void ReleaseWaveData(WaveDataBlock* block);
+
+struct SoundBufferData {
+    int32_t valid;
+    int32_t pan;          // -10000 left .. 10000 right
+    int32_t volume[8];    // hundredths of a decibel per output channel
+    int32_t frequency;    // Hz, -1 = own rate
+    int32_t frequencyChanged;
+    int32_t lengthSamples;
+    SoundWaveFormat bufferFormat;
+    int32_t createFlagA;  // always 1
+    int32_t createFlagB;  // ring buffers of streams and soft-sound players
+    WaveDataBlock* waveData;
+    int32_t playing;
+    int32_t playPos;        // samples
+    int32_t playStartPos;   // the mixer's cursor, samples
+    double resamplePos;     // fractional position while resampling
+    int32_t resampling;
+    int32_t loop;
+    float panFactor;  // -1 .. 1
+    float gain;       // linear
+    int32_t startClockValid;
+    int64_t startClock;
+    int32_t inMixerList;
+    PlainListNode mixerNode;
+    int32_t preDelay;  // frames the mixer waits before playing
+    int32_t is3D;
+    float position3D[3];
+    float orientation3D[6];
+    float velocity3D[3];
+    float radius3D;
+    int32_t params3DDirty;
+    float gain3D;
+    float balance3D;  // -1 .. 1
+};
+
+// The global record of the sound output.
+struct SoundOutputState {
+    int32_t ownMixing;      // the library mixes every buffer itself
+    int32_t deviceRunning;  // a device pulls mixed frames (none here yet)
+    int32_t outputRate;     // Hz
+    int32_t containerBits;  // bits per output sample in memory
+    int32_t validBits;      // 16, 24 or 32
+    int32_t outputFloat;
+    // The mixer's work buffer: frames of two 32-bit values, float when workFloat.
+    void* workBuffer;
+    int32_t workCapacity;  // frames
+    int32_t workFloat;
+    // A work buffer never grows beyond this many frames (0: no limit); the mixer
+    // then mixes in slices of the capacity it has. Tests set it to see that path.
+    int32_t workGrowthLimit;
+    int32_t limiterActive;
+    float clipGain;
+    int32_t limiterCounter;
+    int32_t releaseLength;  // frames
+    int64_t mixedFrames;
+    int32_t playCounter;
+    int32_t playCounterStep;
+    PlainListNode mixerHead;
+    PlainListNode mixerTail;
+    TracedCriticalSection mixerLock;
+    int32_t mixerLockReady;
+};
+extern SoundOutputState SoundOutput;
+
+// The selected output: own mixing at the mixing rate, 16-bit integer stereo.
+int InitializeSoundOutput();
+int TerminateSoundOutput();
+int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount);
+
+int SoundBufferInitialize(SoundBufferData* buffer, int32_t size, const SoundWaveFormat* format,
+                          SoundBufferData* source, int32_t flagA, int32_t flagB, int32_t is3D);
+int DuplicateSoundBuffer(SoundBufferData* buffer, SoundBufferData* source, int32_t is3D);
+int SoundBufferTerminate(SoundBufferData* buffer);
+int SoundBufferPlay(SoundBufferData* buffer, int32_t loop);
+int SoundBufferStop(SoundBufferData* buffer, int32_t stopEffect);
+int SoundBufferCheckPlay(SoundBufferData* buffer);
+int SoundBufferGetCurrentPosition(SoundBufferData* buffer, int32_t* playBytes, int32_t* writeBytes);
+int SoundBufferSetCurrentPosition(SoundBufferData* buffer, int32_t bytes);
+int SoundBufferLock(SoundBufferData* buffer, int32_t offset, int32_t length, void** region1, int32_t* length1,
+                    void** region2, int32_t* length2);
+int SoundBufferUnlock(SoundBufferData* buffer, void* region1, int32_t length1, void* region2, int32_t length2);
+int SoundBufferGetFrequency(SoundBufferData* buffer, int32_t* hz);
+int SoundBufferSetFrequency(SoundBufferData* buffer, int32_t hz);
+int SoundBufferGetPan(SoundBufferData* buffer, int32_t* pan);
+int SoundBufferSetPan(SoundBufferData* buffer, int32_t pan);
+int SoundBufferGetVolume(SoundBufferData* buffer, int32_t channel, int32_t* volume);
+int SoundBufferSetVolume(SoundBufferData* buffer, int32_t channel, int32_t volume);
+int SoundBufferSetVolumeAll(SoundBufferData* buffer, int32_t volume);
+int SoundBufferRefreshVolume(SoundBufferData* buffer);
+int SoundBufferSet3DPosition(SoundBufferData* buffer, const float* position);
+int SoundBufferSet3DVelocity(SoundBufferData* buffer, const float* velocity);
+int SoundBufferSet3DRadius(SoundBufferData* buffer, float radius);
+int SoundBufferRefresh3DParams(SoundBufferData* buffer, int32_t force);
+
+// The three beep buffers: made at start-up, refilled while they play; nothing
+// starts them here.
+struct BeepBuffer {
+    SoundBufferData buffer;
+    int32_t writePos;
+    int32_t toneIndex;
+    int32_t toneLength;
+    int16_t* toneTable;
+    int32_t restoreVolume;
+    int32_t restoreVolumeTime;
+    int32_t delayedStop;
+    int32_t delayedStopTime;
+};
+extern BeepBuffer BeepBuffers[3];
+int CreateBeepBuffers();
+int FillBeepBuffer(int index);
+int ProcessBeepBuffers();
+int ReleaseBeepBuffers();
+int EndSoundCapture();
+
+}  // namespace VoDov

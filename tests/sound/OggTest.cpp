@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DecoderUtil.h"
+#include "SoundTestUtil.h"
+#include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundConvert.h"
+#include "WaveWriter.h"
+
+using namespace VoDov;
+using namespace SoundTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Have(const char* tool) {
+    std::string command = std::string("command -v ") + tool + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path Dir() {
+    fs::path dir = fs::path(VODOV_TEST_BINARY_DIR) / "ogg";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A sine WAVE written by the project's writer, as encoder input.
+fs::path SineWave(const std::string& name, int channels, int rate, int samples, bool noise = false) {
+    SoundFixture::WaveShape shape;
+    shape.channels = static_cast<uint16_t>(channels);
+    shape.rate = static_cast<uint32_t>(rate);
+    std::vector<int16_t> values;
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c)
+            values.push_back(noise ? static_cast<int16_t>((i * 7919 + c * 104729) * 2654435761u >> 20)
+                                   : static_cast<int16_t>(12000 * std::sin(2 * M_PI * (440 + 110 * c) * i / rate)));
+    shape.data = SoundFixture::Pcm16(values);
+    std::vector<uint8_t> image = SoundFixture::BuildWave(shape);
+    fs::path p = Dir() / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    return p;
+}
+
+std::vector<uint8_t> Encode(const std::string& command, const fs::path& out) {
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadFile(out);
+}
+
+std::vector<uint8_t> Vorbis(const std::string& name, int channels, int rate, int samples,
+                            const std::string& comments = "", bool noise = false) {
+    fs::path in = SineWave(name + ".wav", channels, rate, samples, noise);
+    fs::path out = Dir() / (name + ".ogg");
+    return Encode("oggenc -Q " + comments + " -o '" + out.string() + "' '" + in.string() + "'", out);
+}
+
+std::vector<uint8_t> Opus(const std::string& name, int channels, int rate, int samples) {
+    fs::path in = SineWave(name + ".wav", channels, rate, samples);
+    fs::path out = Dir() / (name + ".opus");
+    return Encode("opusenc --quiet '" + in.string() + "' '" + out.string() + "'", out);
+}
+
+#define NEED(tool) \
+    if (!Have(tool)) GTEST_SKIP() << tool " is not installed"
+
+TEST(OggVorbis, StereoAt44100DecodesToSixteenBitWithItsExactLength) {
+    NEED("oggenc");
+    std::vector<uint8_t> file = Vorbis("stereo", 2, 44100, 44100);
+    MemoryDecoder d(file);
+    ASSERT_TRUE(d.Opened());
+    EXPECT_EQ(d->kind, SOUNDDECODER_OGGVORBIS);
+    EXPECT_EQ(d->outFormat.channels, 2);
+    EXPECT_EQ(d->outFormat.samplesPerSec, 44100u);
+    EXPECT_EQ(d->outFormat.bitsPerSample, 16);
+    EXPECT_EQ(d->outFormat.blockAlign, 4);
+    EXPECT_EQ(d->outFormat.avgBytesPerSec, 176400u);
+    EXPECT_EQ(GetDecodedSize(d.Get()), 44100 * 4);
+    int64_t start = 0;
+    int64_t end = 0;
+    EXPECT_EQ(GetLoopArea(d.Get(), &start, &end), -1);
+    bool ok = false;
+    std::vector<uint8_t> whole = d.DecodeWhole(&ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(whole.size(), 44100u * 4);
+    // The sound is there: a sine of amplitude 12000.
+    std::vector<int16_t> samples = AsInt16(whole);
+    int peak = 0;
+    for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 10000);
+    EXPECT_LT(peak, 14000);
+    // A seek lands on the sample asked for.
+    ASSERT_EQ(SeekSoundDecoder(d.Get(), 20000), 0);
+    std::vector<uint8_t> tail = d.DecodeRest(999);
+    EXPECT_EQ(tail, std::vector<uint8_t>(whole.begin() + 80000, whole.end()));
+}
+
+TEST(OggVorbis, LoopCommentsGiveTheLoopArea) {
+    NEED("oggenc");
+    struct Case {
+        const char* comments;
+        int64_t start;
+        int64_t end;
+    };
+    const Case cases[] = {
+        {"-c LOOPSTART=1000 -c LOOPLENGTH=5000", 1000, 6000},
+        {"-c LOOPSTART=4410", 4410, 22050},
+        {"-c LOOPSTART=0 -c LOOPLENGTH=0", 0, 22050},
+        {"-c LOOPLENGTH=0", -1, -1},
+        {"-c LOOPLENGTH=300", 0, 300},
+        {"-c 'LOOPSTART= 7' -c LOOPSTART=9 -c LOOPLENGTH=10", 9, 19},
+        {"-c LOOPSTARTX=5", -1, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MemoryDecoder d(Vorbis("loop" + std::to_string(n++), 1, 22050, 22050, c.comments));
+        ASSERT_TRUE(d.Opened()) << c.comments;
+        int64_t start = 0;
+        int64_t end = 0;
+        EXPECT_EQ(GetLoopArea(d.Get(), &start, &end), c.start < 0 ? -1 : 0) << c.comments;
+        EXPECT_EQ(start, c.start) << c.comments;
+        EXPECT_EQ(end, c.end) << c.comments;
+    }
+}
+
+TEST(OggVorbis, ACorruptPageEndsTheSoundThere) {
+    NEED("oggenc");
+    // Noise fills many pages; the body of one in the middle is damaged.
+    std::vector<uint8_t> file = Vorbis("corrupt", 1, 44100, 88200, "", true);
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 4 <= file.size(); ++i)
+        if (std::memcmp(&file[i], "OggS", 4) == 0) pages.push_back(i);
+    ASSERT_GE(pages.size(), 6u);
+    size_t page = pages[pages.size() / 2];
+    file[page + 100] ^= 0xFF;
+    MemoryDecoder d(file);
+    ASSERT_TRUE(d.Opened());
+    int64_t size = GetDecodedSize(d.Get());
+    std::vector<uint8_t> got = d.DecodeRest(1234);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(static_cast<int64_t>(got.size()), size);
+    EXPECT_EQ(IsDecoderAtEnd(d.Get()), 1);
+}
+
+TEST(OggVorbis, DisableBitsChooseTheReaders) {
+    NEED("oggenc");
+    std::vector<uint8_t> file = Vorbis("bits", 1, 22050, 2205);
+    struct Case {
+        int32_t bits;
+        bool opens;
+    };
+    for (const Case& c : {Case{0, true}, Case{-3, true}, Case{SOUND_DISABLE_OGGVORBIS, false}, Case{-65, false}}) {
+        MemoryDecoder d(file, c.bits);
+        EXPECT_EQ(d.Opened(), c.opens) << c.bits;
+    }
+}
+
+TEST(OggVorbis, TheSecondReaderTakesTheVorbisTrackOfAMovie) {
+    NEED("oggenc");
+    std::vector<uint8_t> audio = Vorbis("movie", 2, 44100, 22050);
+    fs::path movie = Dir() / "movie.ogv";
+    std::string command = std::string(OGGMUX_TOOL) + " '" + (Dir() / "movie.ogg").string() + "' '" + movie.string() + "' 12";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> file = ReadFile(movie);
+    ASSERT_GT(file.size(), audio.size());
+    MemoryDecoder plain(audio);
+    bool ok = false;
+    std::vector<uint8_t> expected = plain.DecodeWhole(&ok);
+    MemoryDecoder d(file, -3, 1);
+    ASSERT_TRUE(d.Opened());
+    EXPECT_EQ(d->kind, SOUNDDECODER_OGGVORBIS);
+    EXPECT_EQ(d->outFormat.channels, 2);
+    EXPECT_EQ(GetDecodedSize(d.Get()), 22050 * 4);
+    EXPECT_EQ(d.DecodeRest(4000), expected);
+}
+
+TEST(OggVorbis, ASoundLoadsFromAnOggImageAndPlays) {
+    NEED("oggenc");
+    SetDefaultOutput();
+    SetSoundCreateOption(1);
+    std::vector<uint8_t> file = Vorbis("play", 1, 44100, 4410);
+    int h = LoadSoundFromImage(file.data(), static_cast<int>(file.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetSoundTotalSamples(h), 4410);
+    EXPECT_EQ(GetSoundLengthMs(h), 100);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    std::vector<int> out = Mix16(4410);
+    int peak = 0;
+    for (int s : out) peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 10000);
+    EXPECT_EQ(IsSoundPlaying(h), 0);
+    DeleteSoundHandle(h);
+    SetSoundCreateOption(0);
+}
+
+TEST(Opus, LengthsAreCountedAt48000) {
+    NEED("opusenc");
+    struct Case {
+        int channels;
+        int rate;
+        int samples;
+        int64_t bytes;  // -1: only the rate is checked
+    };
+    for (const Case& c : {Case{1, 48000, 48000, 96000}, Case{2, 48000, 48000, 192000}, Case{1, 44100, 44100, -1}}) {
+        std::string name = "opus" + std::to_string(c.channels) + "_" + std::to_string(c.rate);
+        MemoryDecoder d(Opus(name, c.channels, c.rate, c.samples));
+        ASSERT_TRUE(d.Opened()) << name;
+        EXPECT_EQ(d->kind, SOUNDDECODER_OPUS);
+        EXPECT_EQ(d->outFormat.samplesPerSec, 48000u);
+        EXPECT_EQ(d->outFormat.channels, c.channels);
+        EXPECT_EQ(d->outFormat.blockAlign, 2 * c.channels);
+        int64_t size = GetDecodedSize(d.Get());
+        if (c.bytes >= 0) EXPECT_EQ(size, c.bytes) << name;
+        else EXPECT_NEAR(static_cast<double>(size), 96000.0, 2000.0);
+        EXPECT_EQ(static_cast<int64_t>(d.DecodeRest(777).size()), size) << name;
+        int64_t start = 0;
+        int64_t end = 0;
+        EXPECT_EQ(GetLoopArea(d.Get(), &start, &end), -1);
+        ASSERT_EQ(SeekSoundDecoder(d.Get(), 24000), 0);
+        EXPECT_EQ(static_cast<int64_t>(d.DecodeRest().size()), size - 24000 * 2 * c.channels);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Opens a sound decoder on arbitrary bytes, decodes in odd blocks, seeks and
+// decodes the whole stream.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxSoundConvert.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace VoDov;
+    if (size > (1u << 24)) return 0;
+    SoundWholeDecodeLimit = int64_t{64} << 20;
+    MemoryStreamRecord* stream = CreateMemoryStream(data, static_cast<int32_t>(size));
+    if (stream == nullptr) return 0;
+    const StreamRoutines* routines = GetMemoryStreamFunctions();
+    SoundDecoder decoder{};
+    // The last byte picks the Ogg reader, as a movie's sound would.
+    int32_t variant = size > 0 && (data[size - 1] & 1) ? 1 : 0;
+    if (OpenSoundDecoder(&decoder, routines, reinterpret_cast<StreamHandle>(stream), 0, 2, variant) == 0) {
+        int64_t total = GetDecodedSize(&decoder);
+        int64_t start = 0;
+        int64_t end = 0;
+        GetLoopArea(&decoder, &start, &end);
+        std::vector<uint8_t> block(4099);
+        int64_t decoded = 0;
+        for (int step = 1; decoded < (int64_t{8} << 20); step = step * 3 + 1) {
+            int64_t n = step % 4099 + 1;
+            int64_t got = DecodeSoundBlock(&decoder, block.data(), n);
+            decoded += got;
+            if (got < n) break;
+        }
+        int64_t samples = decoder.outFormat.blockAlign ? total / decoder.outFormat.blockAlign : 0;
+        SeekSoundDecoder(&decoder, samples / 2);
+        DecodeSoundBlock(&decoder, block.data(), 333);
+        SeekSoundDecoder(&decoder, samples + 5);
+        DecodeSoundBlock(&decoder, block.data(), 17);
+        void* whole = nullptr;
+        int64_t wholeSize = 0;
+        SoundWaveFormat format{};
+        if (DecodeWholeSound(&decoder, &format, &whole, &wholeSize) == 0) FreeTagged(whole);
+        CloseSoundDecoder(&decoder);
+    }
+    routines->Close(reinterpret_cast<StreamHandle>(stream));
+    return 0;
+}
