@@ -475,13 +475,14 @@ FT_UInt GlyphIndex(FontObject* font, char32_t code) {
 
 // Loads and renders one glyph at the font's size; false when FreeType
 // cannot, or when its box is beyond any text size.
-bool RenderGlyph(FontObject* font, FT_UInt index, bool mono) {
+bool RenderGlyph(FontObject* font, FT_UInt index, bool mono, bool* noInk = nullptr) {
     FT_Face face = font->face->face;
     FT_Activate_Size(font->size);
     FT_Int32 flags = mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     if (font->emboldened || font->slanted) flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face, index, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
+    if (noInk != nullptr) *noInk = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (font->slanted) FT_GlyphSlot_Oblique(slot);
         if (font->emboldened) FT_GlyphSlot_Embolden(slot);
@@ -612,10 +613,11 @@ DWORD GetGlyphOutlineW(HDC context, UINT code, UINT format, GLYPHMETRICS* metric
     }
     const FT_UInt index = (format & GGO_GLYPH_INDEX) ? code : GlyphIndex(font, code);
     if (index >= static_cast<FT_UInt>(font->face->face->num_glyphs)) return GDI_ERROR;
-    if (!RenderGlyph(font, index, levels == 1)) return GDI_ERROR;
+    bool noInk = false;  // an outline without points (a space) is blank, whatever its render
+    if (!RenderGlyph(font, index, levels == 1, &noInk)) return GDI_ERROR;
     FT_GlyphSlot slot = font->face->face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
-    const unsigned w = bitmap.width, rows = bitmap.rows;
+    const unsigned w = noInk ? 0 : bitmap.width, rows = noInk ? 0 : bitmap.rows;
     const bool blank = w == 0 || rows == 0;
     *metrics = GLYPHMETRICS{};
     metrics->gmBlackBoxX = blank ? 1 : w;

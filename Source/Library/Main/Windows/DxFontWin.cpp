@@ -118,6 +118,11 @@ int FontOversampling(int kind) {
     }
 }
 
+int64_t FontCellWidth(int maxCharWidth, int italic, int oversampling) {
+    const int64_t width = maxCharWidth;
+    return italic ? (width * 135 / oversampling + 540) / 100 : width / oversampling + 4;
+}
+
 int AdjustedFontHeight(int height, int tmHeight, int leading) {
     if (leading <= 0 || tmHeight <= 0 || leading >= tmHeight) return 0;
     const float ratio = static_cast<float>(leading) / static_cast<float>(tmHeight);
@@ -208,8 +213,7 @@ int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int ch
     }
 
     block.leadingTrim = static_cast<uint16_t>(adjusted ? (tm.tmHeight - firstHeight) / f : 0);
-    const int64_t cell = block.italic ? (static_cast<int64_t>(tm.tmMaxCharWidth) * 135 / f + 540) / 100
-                                      : static_cast<int64_t>(tm.tmMaxCharWidth) / f + 4;
+    const int64_t cell = FontCellWidth(tm.tmMaxCharWidth, block.italic, f);
     // A cell beyond the block's 16 bits is held at its largest; the cache
     // size cap refuses it.
     block.cellSize = static_cast<uint16_t>(std::clamp<int64_t>(cell, 0, 0xFFFF));

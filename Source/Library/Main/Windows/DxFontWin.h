@@ -31,6 +31,9 @@ struct FontPlatformState {
 int WindowsCharSetOfIndex(int index);
 // Oversampling factor of a kind: 4, 8 or 16 for the block-counting kinds, else 1.
 int FontOversampling(int kind);
+// The cell width before the cache's rounding: an italic glyph leans out of
+// its advance by about a third.
+int64_t FontCellWidth(int maxCharWidth, int italic, int oversampling);
 // The adjustment A of the height request H that makes the height without
 // leading H: -(trunc(H / (leading / tmHeight - 1)) + H) in single precision.
 // Only while the leading is below tmHeight (equal, it would divide by zero);
