@@ -26,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace Platform {
@@ -549,10 +550,25 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
         }
     const bool wantItalic = italic != 0;
     const int wantWeight = weight > 0 ? weight : 400;
+    // The game recreates its fonts often: each request's choice is kept
+    // until the installed faces change.
+    static std::map<std::tuple<std::string, int, bool, DWORD>, ChosenFace> choices;
+    static int choicesGeneration = 0;
+    if (choicesGeneration != catalogueGeneration) {
+        choices.clear();
+        choicesGeneration = catalogueGeneration;
+    }
+    const auto key = std::make_tuple(name, wantWeight, wantItalic, charSet);
     ChosenFace chosen;
-    bool found = !name.empty() && FindFamily(name, wantWeight, wantItalic, &chosen);
-    if (!found) found = MatchFace(name, FindCharSet(charSet), wantWeight, wantItalic, &chosen);
-    if (!found) return nullptr;
+    auto known = choices.find(key);
+    if (known != choices.end()) {
+        chosen = known->second;
+    } else {
+        bool found = !name.empty() && FindFamily(name, wantWeight, wantItalic, &chosen);
+        if (!found) found = MatchFace(name, FindCharSet(charSet), wantWeight, wantItalic, &chosen);
+        if (!found) return nullptr;
+        choices[key] = chosen;
+    }
     CachedFace* cached = OpenFace(chosen.file, chosen.index);
     if (cached == nullptr) return nullptr;
     return MakeFont(cached, false, requested, chosen.weight, chosen.italic);

@@ -3,9 +3,13 @@
 // the cache writer.
 #include "FontTestSupport.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxFontWin.h"
 #include "Source/Platform/Font.h"
 
@@ -333,6 +337,54 @@ TEST_F(FontHandles, BitmapFaceRendersThroughItsDib) {
     EXPECT_LE(clipped.height, 3);
     EXPECT_GT(clipped.advance, 3);
     record->params.cellSize = static_cast<uint16_t>(cell);
+}
+
+}  // namespace
+
+namespace {
+
+// With asynchronous loading on, a font is built by a loader job; every use
+// waits for it, and a job that fails leaves no handle.
+TEST_F(FontHandles, AsynchronousCreation) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    SetAsyncLoadEnabled(1);
+    const int font = CreateFontToHandle("IPAexGothic", 18, 6, 0, 1);
+    ASSERT_NE(font, -1);
+    FontHandleData* record = GetFontHandleRecord(font);  // waits for the job
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->header.asyncUseCount, 0);
+    EXPECT_EQ(record->header.reserved, 0);
+    EXPECT_EQ(std::u16string(record->face), u"IPAexGothic");
+    EXPECT_NE(record->memCache, nullptr);
+
+    const std::string file = fonttest::MakeRenamedDejaVu("Big Box Qrs", true);
+    const std::u16string wide(file.begin(), file.end());
+    ASSERT_EQ(Platform::AddFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr), 1);
+    const int failing = CreateFontToHandle("Big Box Qrs", 16, 6, 0, 5);
+    ASSERT_NE(failing, -1);  // the job has not run yet
+    EXPECT_EQ(IsFontHandleValid(failing), 0);
+    EXPECT_EQ(LookupHandle(failing), nullptr);
+    Platform::RemoveFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr);
+    SetAsyncLoadEnabled(0);
+    StopASyncLoadThreads();
+    StopASyncLoad();
+}
+
+// A texture cache that cannot be made falls back to memory with its message.
+TEST_F(FontHandles, TextureCacheFallsBackToMemory) {
+    GraphicsSystem.hardwareActive = 1;
+    SetFontCacheCharCount(250);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 2, 5);
+    GraphicsSystem.hardwareActive = 0;
+    ASSERT_NE(font, -1);
+    FontHandleData* record = GetFontHandleRecord(font);
+    EXPECT_EQ(record->inTexture, 0);
+    EXPECT_EQ(record->cacheGraph, -1);
+    EXPECT_EQ(record->capacity, 250);
+    EXPECT_EQ(record->memBits, 8);
+    EXPECT_NE(record->memCache, nullptr);
+    EXPECT_EQ(record->cacheImage.Pixels, nullptr);
 }
 
 }  // namespace
