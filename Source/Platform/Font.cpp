@@ -61,6 +61,13 @@ struct CachedFace {
         int value;  // font units
     };
     std::vector<Pair> kerning;
+    // The glyph the face's slot holds: GDI's callers ask a glyph's size and
+    // then its bits, which then renders once.
+    const void* slotFont = nullptr;
+    unsigned slotIndex = 0;
+    bool slotMono = false;
+    bool slotNoInk = false;
+    bool slotRendered = false;
 };
 
 struct FreeTypeState {
@@ -358,6 +365,7 @@ struct FontObject {
 void DestroyFontObject(FontObject* font) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     if (font == nullptr) return;
+    if (font->face != nullptr && font->face->slotFont == font) font->face->slotFont = nullptr;
     if (font->size != nullptr) FT_Done_Size(font->size);
     if (font->ownsFace && font->face != nullptr) {
         FT_Done_Face(font->face->face);
@@ -477,13 +485,24 @@ FT_UInt GlyphIndex(FontObject* font, char32_t code) {
 // Loads and renders one glyph at the font's size; false when FreeType
 // cannot, or when its box is beyond any text size.
 bool RenderGlyph(FontObject* font, FT_UInt index, bool mono, bool* noInk = nullptr) {
-    FT_Face face = font->face->face;
+    CachedFace* cached = font->face;
+    if (cached->slotFont == font && cached->slotIndex == index && cached->slotMono == mono) {
+        if (noInk != nullptr) *noInk = cached->slotNoInk;
+        return cached->slotRendered;
+    }
+    cached->slotFont = font;
+    cached->slotIndex = index;
+    cached->slotMono = mono;
+    cached->slotRendered = false;
+    cached->slotNoInk = false;
+    FT_Face face = cached->face;
     FT_Activate_Size(font->size);
     FT_Int32 flags = mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     if (font->emboldened || font->slanted) flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face, index, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
-    if (noInk != nullptr) *noInk = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0;
+    cached->slotNoInk = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0;
+    if (noInk != nullptr) *noInk = cached->slotNoInk;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (font->slanted) FT_GlyphSlot_Oblique(slot);
         if (font->emboldened) FT_GlyphSlot_Embolden(slot);
@@ -493,7 +512,8 @@ bool RenderGlyph(FontObject* font, FT_UInt index, bool mono, bool* noInk = nullp
             return false;
         if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     }
-    return slot->format == FT_GLYPH_FORMAT_BITMAP;
+    cached->slotRendered = slot->format == FT_GLYPH_FORMAT_BITMAP;
+    return cached->slotRendered;
 }
 
 // A pixel of the rendered bitmap as coverage 0..255.
@@ -649,6 +669,23 @@ DWORD GetGlyphOutlineW(HDC context, UINT code, UINT format, GLYPHMETRICS* metric
     if (bytes < size) return GDI_ERROR;
     auto* out = static_cast<uint8_t*>(buffer);
     std::memset(out, 0, size);
+    // The usual renders go by row: 1-bit rows are GDI's bit order already,
+    // 8-bit coverage maps through a table of levels.
+    if (bitmap.pitch > 0 && levels == 1 && bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+        for (unsigned y = 0; y < rows; ++y)
+            std::memcpy(out + y * pitch, bitmap.buffer + static_cast<size_t>(y) * bitmap.pitch, (w + 7) / 8);
+        return static_cast<DWORD>(size);
+    }
+    if (bitmap.pitch > 0 && levels > 1 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256) {
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>((v * levels + 127) / 255);
+        for (unsigned y = 0; y < rows; ++y) {
+            const uint8_t* in = bitmap.buffer + static_cast<size_t>(y) * bitmap.pitch;
+            uint8_t* row = out + y * pitch;
+            for (unsigned x = 0; x < w; ++x) row[x] = table[in[x]];
+        }
+        return static_cast<DWORD>(size);
+    }
     for (unsigned y = 0; y < rows; ++y) {
         uint8_t* row = out + y * pitch;
         for (unsigned x = 0; x < w; ++x) {

@@ -56,7 +56,7 @@ std::u16string WideOfNarrow(const char* text) {
     return wide;
 }
 
-bool IsSmoothKind(int kind) { return (kind & 2) != 0 || kind >= 18; }
+bool IsSmoothKind(int kind) { return (kind & 2) != 0; }  // 18, 34 and 50 have the bit too
 
 }  // namespace
 
@@ -236,7 +236,9 @@ int SetupFontHandle(const FontCreateParams* params, int handle, const char16_t* 
         charSetIndex >= 1 && charSetIndex <= 7 ? codeFormats[charSetIndex] : static_cast<uint16_t>(0xFFFF);
 
     if (settings.antialiasDefault) kind = FONTKIND_ANTIALIASING + (kind & 1);
-    if (GetScreenColorBitDepth() == 8) kind &= ~2;
+    // An 8-bit screen shows no levels: a smooth kind becomes plain (clearing
+    // bit 1 alone would turn 18, 34 and 50 into kinds that do not exist).
+    if (GetScreenColorBitDepth() == 8) kind &= 1;
 
     FontParameterBlock& block = record->params;
     block.size = static_cast<uint16_t>(size);
