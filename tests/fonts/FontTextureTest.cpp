@@ -82,4 +82,19 @@ TEST_F(FontTextures, LostGraphIsMadeAgain) {
     EXPECT_EQ(CreateGlyphCacheGraph(record, nullptr), 0);  // nothing pending: nothing done
 }
 
+// A cell larger than the device's textures leaves a texture without a slot:
+// the cache goes to memory instead.
+TEST_F(FontTextures, CellBeyondTheTextureGoesToMemory) {
+    UseRecordingDevice(2, 32, 1);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 5);
+    FontHandleData* record = GetFontHandleRecord(font);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->params.cellSize, 32);
+    EXPECT_EQ(record->inTexture, 0);
+    EXPECT_EQ(record->cacheGraph, -1);
+    EXPECT_EQ(record->capacity, 250);
+    EXPECT_EQ(record->cacheRows, 250);
+    EXPECT_NE(record->memCache, nullptr);
+}
+
 }  // namespace
