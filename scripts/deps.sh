@@ -10,6 +10,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
   libpixman-1-dev libswscale-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic fonts-ipaexfont-mincho
+  fonts-noto-cjk fonts-dejavu-core xfonts-base
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3

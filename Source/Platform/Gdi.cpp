@@ -1,6 +1,7 @@
 // Memory device contexts and DIB sections: a DIB decoder in memory standing in
 // for the GDI calls that image loading makes.
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/GdiObjects.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/WindowSdl.h"
 
@@ -14,21 +15,6 @@
 #include <cstring>
 
 namespace Platform {
-
-struct GdiObject {
-    LONG width;
-    LONG height;
-    int bitCount;
-    DWORD masks[3];  // 16/32-bit sections
-    size_t pitch;
-    uint8_t* bits;
-};
-
-struct GdiContext {
-    GdiObject* selected = nullptr;
-    HWND__* window = nullptr;  // a window's context
-    bool screen = false;       // the screen's context
-};
 
 namespace {
 
@@ -193,6 +179,7 @@ int DrawRle(GdiObject* d, int64_t width, int64_t rows, const uint8_t* data, cons
 int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BITMAPINFO* info, bool mirror) {
     if (context == nullptr || context->selected == nullptr || bits == nullptr || info == nullptr) return 0;
     GdiObject* d = context->selected;
+    if (d->bitCount == 8) return 0;  // palette sections take text only
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
         if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
@@ -236,7 +223,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return nullptr;
     const bool plain24 = h.biBitCount == 24 && h.biCompression == BI_RGB;
     const bool fields = (h.biBitCount == 16 || h.biBitCount == 32) && h.biCompression == BI_BITFIELDS;
-    if (!plain24 && !fields) return nullptr;
+    const bool plain8 = h.biBitCount == 8 && h.biCompression == BI_RGB;  // text drawn by TextOutW
+    if (!plain24 && !fields && !plain8) return nullptr;
     const int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
     const size_t pitch = RowBytes(h.biWidth, h.biBitCount);
     const uint64_t bytes = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height);
@@ -258,6 +246,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 int GetObjectA(HGDIOBJ object, int bytes, void* out) {
+    if (object != nullptr && object->font != nullptr) return 0;  // fonts answer GetObjectW only
     if (object == nullptr || out == nullptr || bytes < static_cast<int>(sizeof(BITMAP))) return 0;
     BITMAP bm{};
     bm.bmWidth = object->width;
@@ -272,6 +261,11 @@ int GetObjectA(HGDIOBJ object, int bytes, void* out) {
 
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
     if (context == nullptr) return nullptr;
+    if (object != nullptr && object->font != nullptr) {
+        HGDIOBJ old = context->font;
+        context->font = object;
+        return old;
+    }
     HGDIOBJ old = context->selected;
     context->selected = object;
     return old;
@@ -279,6 +273,7 @@ HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     if (object == nullptr) return FALSE;
+    if (object->font != nullptr) DestroyFontObject(object->font);
     std::free(object->bits);
     delete object;
     return TRUE;

@@ -49,7 +49,8 @@ static_assert(sizeof(BITMAPINFO) == 44);
 // Only what image loading needs: a DIB section is a pixel area in memory, and
 // drawing a DIB into it decodes the source (1/4/8-bit palettes, RLE4/RLE8,
 // 16/32-bit plain or with masks, 24-bit, either row order) into the section's
-// format (24-bit, or 16/32-bit with masks). Anything else fails as GDI does.
+// format (24-bit, or 16/32-bit with masks). 8-bit palette sections take only
+// text (TextOutW, Font.h). Anything else fails as GDI does.
 // A decode reads no further than the rows the source header describes (RLE:
 // its image-size field); callers check their buffers against that.
 namespace Platform {

@@ -2,6 +2,8 @@
 
 #include "Source/Platform/Com.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Font.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
@@ -60,6 +62,34 @@ const ProcEntry winmmEntries[] = {
     Entry("timeGetDevCaps", &timeGetDevCaps),
 };
 
+const ProcEntry gdi32Entries[] = {
+    Entry("CreateFontW", &CreateFontW),
+    Entry("DeleteObject", &DeleteObject),
+    Entry("GetObjectW", &GetObjectW),
+    Entry("GetObjectA", &GetObjectA),
+    Entry("CreateCompatibleDC", &CreateCompatibleDC),
+    Entry("DeleteDC", &DeleteDC),
+    Entry("SelectObject", &SelectObject),
+    Entry("CreateDIBSection", &CreateDIBSection),
+    Entry("GetTextMetricsW", &GetTextMetricsW),
+    Entry("GetGlyphOutlineW", &GetGlyphOutlineW),
+    Entry("GetFontUnicodeRanges", &GetFontUnicodeRanges),
+    Entry("GetKerningPairsW", &GetKerningPairsW),
+    Entry("GetCharacterPlacementW", &GetCharacterPlacementW),
+    Entry("GetTextExtentPoint32W", &GetTextExtentPoint32W),
+    Entry("TextOutW", &TextOutW),
+    Entry("SetTextColor", &SetTextColor),
+    Entry("SetBkColor", &SetBkColor),
+    Entry("SetBkMode", &SetBkMode),
+    Entry("EnumFontFamiliesExW", &EnumFontFamiliesExW),
+};
+
+// Uniscribe: only the two calls that pick the glyph of a variation sequence.
+const ProcEntry usp10Entries[] = {
+    Entry("ScriptItemize", &ScriptItemize),
+    Entry("ScriptShape", &ScriptShape),
+};
+
 const ProcEntry ole32Entries[] = {
     Entry("CoCreateInstance", &CoCreateInstance),
 };
@@ -85,6 +115,8 @@ ModuleRecord modules[] = {
     {"kernel32.dll", kernel32Entries, CountOf(kernel32Entries), {0}, {false}},
     {"winmm.dll", winmmEntries, CountOf(winmmEntries), {0}, {false}},
     {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
+    {"gdi32.dll", gdi32Entries, CountOf(gdi32Entries), {0}, {false}},
+    {"usp10.dll", usp10Entries, CountOf(usp10Entries), {0}, {false}},
 };
 
 ModuleRecord* FindModule(const char* name) {

@@ -5,6 +5,8 @@
 #include "game/data/BasicData.h"
 #include "game/screen/FontSlots.h"
 #include "game/screen/GameFontCache.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Platform/Font.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ TEST(LocaleNames, EveryCharacterSetHasAnEntry) {
 class FontChoice : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Face names reach the font listing in the library's narrow format,
+        // which the game sets to UTF-8 at start-up.
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
         ConstructBasicDataDefaults();
         GameFonts = GameFontCache();
     }
@@ -120,13 +125,13 @@ TEST_F(FontChoice, FontKindByteChoosesKindsAndScale) {
 }
 
 TEST(InstalledFaces, FontconfigFamiliesMatchByName) {
-    EXPECT_EQ(Platform::IsFontFaceAvailable("No Such Face 4711"), 0);
-    EXPECT_EQ(Platform::IsFontFaceAvailable(""), 0);
+    EXPECT_EQ(VoDov::IsFontFaceAvailable("No Such Face 4711", -1), 0);
+    EXPECT_EQ(VoDov::IsFontFaceAvailable("", -1), 0);
     if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
         GTEST_SKIP() << "DejaVu Sans is not installed";
-    EXPECT_EQ(Platform::IsFontFaceAvailable("DejaVu Sans"), 1);
-    EXPECT_EQ(Platform::IsFontFaceAvailable("dejavu sans"), 1);
-    EXPECT_EQ(Platform::IsFontFaceAvailable("DejaVu"), 0);  // a family, not a prefix
+    EXPECT_EQ(VoDov::IsFontFaceAvailable("DejaVu Sans", -1), 1);
+    EXPECT_EQ(VoDov::IsFontFaceAvailable("dejavu sans", -1), 1);
+    EXPECT_EQ(VoDov::IsFontFaceAvailable("DejaVu", -1), 0);  // a family, not a prefix
 }
 
 }  // namespace

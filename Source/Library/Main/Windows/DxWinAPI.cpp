@@ -61,6 +61,33 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
 
 void FetchOle32(HMODULE m, WinAPITable& t) { Fetch(m, t.CoCreateInstanceFunc, "CoCreateInstance"); }
 
+void FetchGdi32(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.CreateFontWFunc, "CreateFontW");
+    Fetch(m, t.DeleteObjectFunc, "DeleteObject");
+    Fetch(m, t.GetObjectWFunc, "GetObjectW");
+    Fetch(m, t.GetObjectAFunc, "GetObjectA");
+    Fetch(m, t.CreateCompatibleDCFunc, "CreateCompatibleDC");
+    Fetch(m, t.DeleteDCFunc, "DeleteDC");
+    Fetch(m, t.SelectObjectFunc, "SelectObject");
+    Fetch(m, t.CreateDIBSectionFunc, "CreateDIBSection");
+    Fetch(m, t.GetTextMetricsWFunc, "GetTextMetricsW");
+    Fetch(m, t.GetGlyphOutlineWFunc, "GetGlyphOutlineW");
+    Fetch(m, t.GetFontUnicodeRangesFunc, "GetFontUnicodeRanges");
+    Fetch(m, t.GetKerningPairsWFunc, "GetKerningPairsW");
+    Fetch(m, t.GetCharacterPlacementWFunc, "GetCharacterPlacementW");
+    Fetch(m, t.GetTextExtentPoint32WFunc, "GetTextExtentPoint32W");
+    Fetch(m, t.TextOutWFunc, "TextOutW");
+    Fetch(m, t.SetTextColorFunc, "SetTextColor");
+    Fetch(m, t.SetBkColorFunc, "SetBkColor");
+    Fetch(m, t.SetBkModeFunc, "SetBkMode");
+    Fetch(m, t.EnumFontFamiliesExWFunc, "EnumFontFamiliesExW");
+}
+
+void FetchUsp10(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.ScriptItemizeFunc, "ScriptItemize");
+    Fetch(m, t.ScriptShapeFunc, "ScriptShape");
+}
+
 void FetchShcore(HMODULE m, WinAPITable& t) { Fetch(m, t.SetProcessDpiAwarenessFunc, "SetProcessDpiAwareness"); }
 
 struct LibraryDescriptor {
@@ -81,14 +108,14 @@ constexpr LibraryDescriptor libraries[] = {
     {"comctl32.dll", true, &WinAPITable::ComCtl32DLL, FetchNone},
     {"Ole32.dll", true, &WinAPITable::Ole32DLL2, FetchNone},
     {"User32.dll", false, &WinAPITable::User32DLL, FetchNone},
-    {"gdi32.dll", true, &WinAPITable::Gdi32DLL, FetchNone},
+    {"gdi32.dll", true, &WinAPITable::Gdi32DLL, FetchGdi32},
     {"advapi32.dll", true, &WinAPITable::AdvApi32DLL, FetchNone},
     {"shell32.dll", true, &WinAPITable::Shell32DLL, FetchNone},
     {"ntdll.dll", true, &WinAPITable::NTDLL, FetchNone},
     {"Mfplat.dll", true, &WinAPITable::MfplatDLL, FetchNone},
     {"Mfreadwrite.dll", true, &WinAPITable::MfreadwriteDLL, FetchNone},
     {"Propsys.dll", true, &WinAPITable::PropsysDLL, FetchNone},
-    {"usp10.dll", true, &WinAPITable::Usp10DLL, FetchNone},
+    {"usp10.dll", true, &WinAPITable::Usp10DLL, FetchUsp10},
     {"shcore.dll", true, &WinAPITable::ShcoreDLL, FetchShcore},
     {"dwmapi.dll", true, &WinAPITable::DwmapiDLL, FetchNone},
 };

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Source/Platform/Com.h"
+#include "Source/Platform/Font.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -16,6 +18,7 @@ using Platform::DWORD;
 using Platform::HANDLE;
 using Platform::HMODULE;
 using Platform::UINT;
+using Platform::WORD;
 using Platform::WCHAR;
 
 struct WinAPITable {
@@ -73,6 +76,31 @@ struct WinAPITable {
     HMODULE Ole32DLL2;  // the COM library again, under the name "Ole32.dll"
     HMODULE User32DLL;
     HMODULE Gdi32DLL;
+    Platform::HFONT (*CreateFontWFunc)(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                                       DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                                       DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const WCHAR* face);
+    BOOL (*DeleteObjectFunc)(Platform::HGDIOBJ object);
+    int (*GetObjectWFunc)(Platform::HGDIOBJ object, int bytes, void* out);
+    int (*GetObjectAFunc)(Platform::HGDIOBJ object, int bytes, void* out);
+    Platform::HDC (*CreateCompatibleDCFunc)(Platform::HDC context);
+    BOOL (*DeleteDCFunc)(Platform::HDC context);
+    Platform::HGDIOBJ (*SelectObjectFunc)(Platform::HDC context, Platform::HGDIOBJ object);
+    Platform::HBITMAP (*CreateDIBSectionFunc)(Platform::HDC context, const Platform::BITMAPINFO* info, UINT usage,
+                                              void** bits, HANDLE section, DWORD offset);
+    BOOL (*GetTextMetricsWFunc)(Platform::HDC context, Platform::TEXTMETRICW* metrics);
+    DWORD (*GetGlyphOutlineWFunc)(Platform::HDC context, UINT code, UINT format, Platform::GLYPHMETRICS* metrics,
+                                  DWORD bytes, void* buffer, const Platform::MAT2* matrix);
+    DWORD (*GetFontUnicodeRangesFunc)(Platform::HDC context, Platform::GLYPHSET* set);
+    DWORD (*GetKerningPairsWFunc)(Platform::HDC context, DWORD count, Platform::KERNINGPAIR* pairs);
+    DWORD (*GetCharacterPlacementWFunc)(Platform::HDC context, const WCHAR* text, int count, int maxExtent,
+                                        Platform::GCP_RESULTSW* results, DWORD flags);
+    BOOL (*GetTextExtentPoint32WFunc)(Platform::HDC context, const WCHAR* text, int count, Platform::SIZE* size);
+    BOOL (*TextOutWFunc)(Platform::HDC context, int x, int y, const WCHAR* text, int count);
+    Platform::COLORREF (*SetTextColorFunc)(Platform::HDC context, Platform::COLORREF colour);
+    Platform::COLORREF (*SetBkColorFunc)(Platform::HDC context, Platform::COLORREF colour);
+    int (*SetBkModeFunc)(Platform::HDC context, int mode);
+    int (*EnumFontFamiliesExWFunc)(Platform::HDC context, Platform::LOGFONTW* font, Platform::FONTENUMPROCW proc,
+                                   Platform::LPARAM data, DWORD flags);
     HMODULE AdvApi32DLL;
     HMODULE Shell32DLL;
     HMODULE NTDLL;
@@ -80,6 +108,12 @@ struct WinAPITable {
     HMODULE MfreadwriteDLL;
     HMODULE PropsysDLL;
     HMODULE Usp10DLL;
+    Platform::HRESULT (*ScriptItemizeFunc)(const WCHAR* text, int count, int maxItems,
+                                           const Platform::SCRIPT_CONTROL* control, const Platform::SCRIPT_STATE* state,
+                                           Platform::SCRIPT_ITEM* items, int* itemCount);
+    Platform::HRESULT (*ScriptShapeFunc)(Platform::HDC context, Platform::SCRIPT_CACHE* cache, const WCHAR* text,
+                                         int count, int maxGlyphs, Platform::SCRIPT_ANALYSIS* analysis, WORD* glyphs,
+                                         WORD* clusters, Platform::SCRIPT_VISATTR* attributes, int* glyphCount);
 
     HMODULE ShcoreDLL;
     int32_t (*SetProcessDpiAwarenessFunc)(int value);

@@ -1,0 +1,39 @@
+// The objects behind GDI handles, shared by the bitmap and the font areas of
+// this layer (never included outside Source/Platform).
+#pragma once
+
+#include "Source/Platform/Base.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+struct HWND__;
+struct FontObject;
+
+// A bitmap (a DIB section), or a font when `font` is set.
+struct GdiObject {
+    LONG width;
+    LONG height;
+    int bitCount;
+    DWORD masks[3];  // 16/32-bit sections
+    size_t pitch;
+    uint8_t* bits;
+    FontObject* font;
+};
+
+struct GdiContext {
+    GdiObject* selected = nullptr;  // the bitmap
+    HWND__* window = nullptr;       // a window's context
+    bool screen = false;            // the screen's context
+    GdiObject* font = nullptr;
+    DWORD textColour = 0;          // 0x00BBGGRR
+    DWORD backColour = 0xFFFFFF;
+    int backMode = 2;  // OPAQUE
+};
+
+// Frees a font's own data (Font.cpp); the GdiObject is freed by its caller.
+void DestroyFontObject(FontObject* font);
+
+}  // namespace Platform
