@@ -10,8 +10,15 @@
 
 #include "Source/Platform/Window.h"
 #include "game/shell/GameIni.h"
+#include "game/shell/ShellState.h"
 
 namespace {
+
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
 
 class GameIniTest : public ::testing::Test {
 protected:

@@ -85,9 +85,20 @@ public:
         // The second-instance lock lives in the game folder, so that games
         // started elsewhere on this machine meanwhile are not "this game".
         std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*variable);
+        // The messages are checked in their Japanese source form, so the
+        // game starts on a Japanese system; LC_ALL would override that and
+        // keeps its say over the character type only.
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) == 0 || std::strncmp(*variable, "LC_MESSAGES=", 12) == 0)
+                continue;
+            if (std::strncmp(*variable, "LC_ALL=", 7) == 0) {
+                environment.push_back(std::string("LC_CTYPE=") + (*variable + 7));
+                continue;
+            }
+            environment.push_back(*variable);
+        }
         environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        environment.push_back("LC_MESSAGES=ja_JP.UTF-8");
         std::vector<char*> environmentPointers;
         for (std::string& e : environment) environmentPointers.push_back(e.data());
         environmentPointers.push_back(nullptr);
