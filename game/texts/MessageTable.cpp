@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

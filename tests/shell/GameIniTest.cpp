@@ -9,8 +9,9 @@
 #include <string>
 
 #include "Source/Platform/Window.h"
-#include "game/shell/GameIni.h"
-#include "game/shell/ShellState.h"
+#include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
+#include "game/shell/GameIniWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Window.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace SyskeysTest {
 

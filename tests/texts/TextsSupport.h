@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 // Sets the message language for one scope and restores the previous one.
 class LanguageScope {

@@ -5,7 +5,7 @@
 #include "VariablesFixture.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 
