@@ -3,7 +3,7 @@
 std::string DataFolder = "Data/";
 std::string DataFolderPath = "Data/";
 int DataCharacterSet = 1;
-int MessageLanguage = 0;
+std::atomic<int32_t> MessageLanguage{1};
 
 const char* DataLocaleName() { return LocaleNameOf(DataCharacterSet); }
 

@@ -2,6 +2,7 @@
 // the start-up sets and the data readers, the interpreter and the frame read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@ extern std::string DataFolder;
 extern std::string DataFolderPath;
 // Index 0-6 of the game's character-set setting (at least 1 once the basic data is read).
 extern int DataCharacterSet;
-// Language of GetMessageText: 0 Japanese, 1 English.
-extern int MessageLanguage;
+// Language of GetMessageText: 0 Japanese, 1 English (1 until the start-up
+// sets it). Atomic: the download worker looks texts up while it changes.
+extern std::atomic<int32_t> MessageLanguage;
 
 // Locale names by data character set; the code page follows the ".".
 // Entries 7 to 9 are empty: the system's narrow code page.

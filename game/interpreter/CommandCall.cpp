@@ -20,13 +20,6 @@ namespace {
 
 std::vector<SharedCommandList> SharedLists;
 
-template <typename... Args>
-std::string FormatMessage(const char* japanese, Args... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, GetMessageText(japanese), args...);
-    return buffer;
-}
-
 int32_t CommonEventCount() { return static_cast<int32_t>(CommonEventTable.size()); }
 
 // The common-event index named by a callee value of 500000 and above.
@@ -84,7 +77,7 @@ void Game_Interpreter::CallCommonEvent(int32_t index, int32_t parameterWord, boo
         if (!fromInsert) {
             ShowErrorMessage(
                 GetMessageText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-                FormatMessage("コモンイベント %d [%s]", index, callee.name.c_str()), FormatCurrentEventLocation());
+                FormatMessageText("コモンイベント %d [%s]", index, callee.name.c_str()), FormatCurrentEventLocation());
             return;
         }
         ShowErrorMessage(GetMessageText("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"),
@@ -116,7 +109,7 @@ void Game_Interpreter::CallCommonEvent(int32_t index, int32_t parameterWord, boo
         int32_t target = Argument(static_cast<size_t>(3 + n + m));
         if (target >= 1100000 && target <= 1199999 && eventId == -1) {
             ShowErrorMessage(
-                FormatMessage("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", target),
+                FormatMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", target),
                 FormatCurrentEventLocation(), "");
             return;
         }
@@ -130,7 +123,7 @@ bool Game_Interpreter::CommandCallEvent() {
     if (value >= 500000) {
         int32_t index = DecodeCommonEvent(value, commonEventId);
         if (index >= CommonEventCount()) {
-            ShowTestPlayError(FormatMessage("存在しないコモンEv%dを呼び出そうとしました", value % 500000));
+            ShowTestPlayError(FormatMessageText("存在しないコモンEv%dを呼び出そうとしました", value % 500000));
             return true;
         }
         CallCommonEvent(index, Argument(2), false);
@@ -140,7 +133,7 @@ bool Game_Interpreter::CommandCallEvent() {
     int32_t page = ReadVariable(Argument(2));
     Game_Event* e = CurrentMap.EventById(id);
     if (e == nullptr || (page >= 0 && static_cast<size_t>(page) >= e->pages.size())) {
-        ShowTestPlayError(FormatMessage("存在しないマップEv%d,ページ%dを呼び出そうとしました", value,
+        ShowTestPlayError(FormatMessageText("存在しないマップEv%d,ページ%dを呼び出そうとしました", value,
                                         static_cast<int32_t>(static_cast<int64_t>(page) + 1)));
         return true;
     }

@@ -18,15 +18,6 @@
 
 namespace {
 
-// A message through the table, formatted with up to two numbers.
-std::string Message(const char* japanese, int32_t a = 0, int32_t b = 0) {
-    const char* format = GetMessageText(japanese);
-    int n = std::snprintf(nullptr, 0, format, a, b);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::snprintf(text.data(), text.size() + 1, format, a, b);
-    return text;
-}
-
 void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
     ShowErrorMessage(line1, line2, line3);
 }
@@ -116,7 +107,7 @@ bool Game_Interpreter::CommandDatabase() {
         if (byData) {
             std::optional<int32_t> found = lookUp(names.data, StringArgument(2));
             if (!found) {
-                Report(Message("【DB操作】 タイプ%d  には以下のデータ名は存在しません", type), StringArgument(2), location);
+                Report(FormatMessageText("【DB操作】 タイプ%d  には以下のデータ名は存在しません", type), StringArgument(2), location);
                 return true;
             }
             data = *found;
@@ -124,7 +115,7 @@ bool Game_Interpreter::CommandDatabase() {
         if (byItem) {
             std::optional<int32_t> found = lookUp(names.items, StringArgument(3));
             if (!found) {
-                Report(Message("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません", type, data), StringArgument(3),
+                Report(FormatMessageText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません", type, data), StringArgument(3),
                        location);
                 return true;
             }
@@ -159,7 +150,7 @@ bool Game_Interpreter::CommandDatabase() {
             negative = true;
         }
         if (data < 0) {
-            Report(Message("DB操作：データ番号がマイナスです！ => データ %d", data), location, "");
+            Report(FormatMessageText("DB操作：データ番号がマイナスです！ => データ %d", data), location, "");
             negative = true;
         }
         if (item < 0) {
@@ -199,7 +190,7 @@ bool Game_Interpreter::CommandDatabase() {
             const bool sourceNumeric = IsNumericVariableId(source);
             if (cellNumeric && !sourceNumeric) {
                 Report(GetMessageText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"),
-                       Message("代入先 %d", cell), location);
+                       FormatMessageText("代入先 %d", cell), location);
             } else if (!cellNumeric && sourceNumeric) {
                 Report(GetMessageText("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"), location, "");
             } else if (cellNumeric) {
@@ -236,7 +227,7 @@ bool Game_Interpreter::CommandDatabase() {
             else
                 giveNumber(number);
         } else if (destNumeric) {
-            Report(Message(nameForm, dest), location, "");
+            Report(FormatMessageText(nameForm, dest), location, "");
         } else {
             giveText(expand(nameOf()));
         }
@@ -268,7 +259,7 @@ bool Game_Interpreter::CommandDatabase() {
         if (storedItem == -1) value = typeExists ? database.GetItemCount(type) : -1;
         if (value == -1) {
             Report(GetMessageText("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),
-                   Message(kDatabaseTypeLabel[selector], type), location);
+                   FormatMessageText(kDatabaseTypeLabel[selector], type), location);
             return true;
         }
         giveNumber(value);
@@ -281,7 +272,7 @@ bool Game_Interpreter::CommandDatabase() {
         negative = true;
     }
     if (data < 0) {
-        Report(Message("DB操作：データ番号がマイナスです！ => データ %d", data), location, "");
+        Report(FormatMessageText("DB操作：データ番号がマイナスです！ => データ %d", data), location, "");
         negative = true;
     }
     if (item < 0) {
@@ -293,11 +284,11 @@ bool Game_Interpreter::CommandDatabase() {
     if (IsNumericVariableId(cell)) {
         if (!destNumeric)
             Report(GetMessageText("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました"),
-                   Message("代入先 %d 代入元 %d", dest, cell), location);
+                   FormatMessageText("代入先 %d 代入元 %d", dest, cell), location);
         else
             giveNumber(ReadVariable(cell));
     } else if (destNumeric) {
-        Report(Message("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", cell, dest), location,
+        Report(FormatMessageText("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", cell, dest), location,
                "");
     } else {
         giveText(expand(ReadString(cell)));

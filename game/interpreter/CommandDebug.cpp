@@ -21,14 +21,6 @@ std::map<int32_t, int32_t> PictureWatchList;
 
 namespace {
 
-std::string Format(const char* japanese, int32_t value) {
-    const char* format = GetMessageText(japanese);
-    int n = std::snprintf(nullptr, 0, format, value);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::snprintf(text.data(), text.size() + 1, format, value);
-    return text;
-}
-
 // The decimal number at the start of the text; 0 when none.
 int32_t ParseNumber(const std::string& text) {
     return static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10)));
@@ -68,7 +60,7 @@ bool Game_Interpreter::CommandDebugText() {
         int32_t number = ParseNumber(expand(rest));
         if (on) PictureWatchList[number] = 1;
         else PictureWatchList.erase(number);
-        LogWatchLine(Format(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", number));
+        LogWatchLine(FormatMessageText(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", number));
         return true;
     } else if (TakePrefix(rest, "ValWatch:")) {
         bool on = TakeSwitch(rest);
@@ -78,7 +70,7 @@ bool Game_Interpreter::CommandDebugText() {
         } else if (id >= 1100000 && id <= 1199999) {
             if (eventId == -1) {
                 ShowErrorMessage(
-                    Format("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", id),
+                    FormatMessageText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", id),
                     FormatCurrentEventLocation(), "");
                 return true;
             }
@@ -88,7 +80,7 @@ bool Game_Interpreter::CommandDebugText() {
         }
         if (on) VariableWatchList[id] = 1;
         else VariableWatchList.erase(id);
-        LogWatchLine(Format(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", id));
+        LogWatchLine(FormatMessageText(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", id));
         return true;
     }
     if (DebugWindowOpen == 0) return true;
@@ -99,9 +91,9 @@ bool Game_Interpreter::CommandDebugText() {
     }
     DebugWindowText += Utf8ToCodePage(CodedTextToPlain(line), DataLocaleName());
     std::string place = " -->[";
-    if (LastEventLocation.eventId != -1) place += Format("MapEv%d/", LastEventLocation.eventId);
-    if (LastEventLocation.commonEventId != -1) place += Format("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
-    place += Format("%d行]", LastEventLocation.line);
+    if (LastEventLocation.eventId != -1) place += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
+    if (LastEventLocation.commonEventId != -1) place += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
+    place += FormatMessageText("%d行]", LastEventLocation.line);
     DebugWindowText += Utf8ToCodePage(place, DataLocaleName()) + "\r\n";
     DebugWindowChanged = true;
     return true;

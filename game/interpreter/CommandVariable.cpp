@@ -69,12 +69,6 @@ int32_t LeadingInteger(const std::string& text) {
     return static_cast<int32_t>(v);
 }
 
-std::string FormatId(const char* format, int32_t id) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, GetMessageText(format), id);
-    return buffer;
-}
-
 double ApplyRealCalc(int32_t calc, int32_t a, int32_t b) {
     switch (calc) {
     case CalcAdd: return static_cast<double>(a) + b;
@@ -268,7 +262,7 @@ bool Game_Interpreter::CommandVariableOperation() {
         int32_t b = (options & 0x8) ? Argument(3) : ReadOperand(*this, Argument(3));
         if (options & 0x20) {
             if (a < 1000000) {
-                ShowErrorMessage(FormatId("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d", a),
+                ShowErrorMessage(FormatMessageText("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d", a),
                                  FormatCurrentEventLocation(), "");
                 return true;
             }
@@ -276,7 +270,7 @@ bool Game_Interpreter::CommandVariableOperation() {
         }
         if (options & 0x40) {
             if (b < 1000000) {
-                ShowErrorMessage(FormatId("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d", b),
+                ShowErrorMessage(FormatMessageText("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d", b),
                                  FormatCurrentEventLocation(), "");
                 return true;
             }
@@ -284,7 +278,7 @@ bool Game_Interpreter::CommandVariableOperation() {
         }
         if (options & 0x10) {
             if (cur < 1000000) {
-                ShowErrorMessage(FormatId("変数操作エラーD：999999以下の場所に格納しようとしました > %d", cur),
+                ShowErrorMessage(FormatMessageText("変数操作エラーD：999999以下の場所に格納しようとしました > %d", cur),
                                  FormatCurrentEventLocation(), "");
                 return true;
             }

@@ -7,16 +7,10 @@
 
 namespace {
 
-void AppendFormatted(std::string& text, const char* format, int32_t value) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, GetMessageText(format), value);
-    text += buffer;
-}
-
 void AppendPieces(std::string& text, int32_t eventId, int32_t commonEventId, int32_t line) {
-    if (eventId != -1) AppendFormatted(text, "マップEv %d ", eventId);
-    if (commonEventId != -1) AppendFormatted(text, "コモンEv %d ", commonEventId);
-    AppendFormatted(text, "行 %d 】", line);
+    if (eventId != -1) text += FormatMessageText("マップEv %d ", eventId);
+    if (commonEventId != -1) text += FormatMessageText("コモンEv %d ", commonEventId);
+    text += FormatMessageText("行 %d 】", line);
 }
 
 std::string LocationPiece(const Game_Interpreter& in) {

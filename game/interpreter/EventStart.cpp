@@ -37,10 +37,7 @@ int32_t TranslateSelfVariableId(int32_t id, int32_t eventId, int32_t commonEvent
 
 void LogWatchedWrite(int32_t id, const std::string& valueText) {
     if (DebugWindowOpen == 0 || VariableWatchList.find(id) == VariableWatchList.end()) return;
-    const char* translated = GetMessageText("# ValWatch=>  %d = %s");
-    int n = std::snprintf(nullptr, 0, translated, id, valueText.c_str());
-    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::snprintf(line.data(), line.size() + 1, translated, id, valueText.c_str());
+    std::string line = FormatMessageText("# ValWatch=>  %d = %s", id, valueText.c_str());
     line += "\r\n     -->[";
     if (LastEventLocation.eventId != -1) line += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
     if (LastEventLocation.commonEventId != -1) line += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);

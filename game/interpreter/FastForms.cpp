@@ -452,10 +452,8 @@ int32_t RunDatabase(const EventCommand& c) {
     const int32_t value = PreparedValue(c, kDatabaseInts, 1, vanished);
     if (vanished) return 250;
     if (data < 0) {
-        const char* format = GetMessageText("DB操作：データ番号がマイナスです！ => データ %d");
-        char line[256];
-        std::snprintf(line, sizeof line, format, data);
-        ShowErrorMessage(line, FormatCurrentEventLocation(), "");
+        ShowErrorMessage(FormatMessageText("DB操作：データ番号がマイナスです！ => データ %d", data),
+                         FormatCurrentEventLocation(), "");
         return 0;
     }
     const int32_t type = Arg(c, 1), item = Arg(c, 3);

@@ -25,13 +25,6 @@ int32_t TextEntryStatus = 0;
 
 namespace {
 
-template <typename... Args>
-std::string FormatMessage(const char* japanese, Args... args) {
-    const char* text = GetMessageText(japanese);
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, text, args...);
-    return buffer;
-}
 
 }  // namespace
 
@@ -216,7 +209,7 @@ void Game_Interpreter::ReportStepLimit() {
     int64_t elapsed = (VoDov::GetMicrosecondCount() - FrameStartTime) / 1000;
     std::string second;
     if (elapsed >= 17 * FrameStep)
-        second = FormatMessage("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください",
+        second = FormatMessageText("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください",
                                static_cast<int>(elapsed), 16 * FrameStep);
     ShowErrorMessage(GetMessageText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
                      second, FormatCurrentEventLocation());
@@ -325,7 +318,7 @@ void Game_Interpreter::Update() {
         if (!ExecuteCommand()) return;
         if (GameSystemState.sceneState <= 0) return;
         if (DatabaseReadErrorFlag >= 1) {
-            ShowErrorMessage(FormatMessage("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
+            ShowErrorMessage(FormatMessageText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
                                            commonEventId, currentLine),
                              "", "");
             DatabaseReadErrorFlag = 0;

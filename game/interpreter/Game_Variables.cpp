@@ -320,7 +320,7 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
             return;
         }
         ShowErrorMessage(GetMessageText(NumberIntoStringMessage(*cell.database)), FormatCurrentEventLocation(),
-                         FormatMessageText("格納先 %d ", id));
+                         FormatMessageText("格納先 %d", id));
         return;
     }
     if ((id >= 1200000000 && id <= 1299999999) || id >= 1400000000) {
@@ -340,7 +340,7 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
         int32_t c = (id % 1000000) / 100, s = id % 100;
         if (!IsCommonSelfString(s)) {
             ShowErrorMessage(GetMessageText("文字列をコモンセルフの整数域に代入しようとしました"),
-                             FormatCurrentEventLocation(), FormatMessageText("格納先 %d ", id));
+                             FormatCurrentEventLocation(), FormatMessageText("格納先 %d", id));
             return;
         }
         if (commonSelfStrings.size() <= static_cast<size_t>(c))
@@ -373,7 +373,7 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
         if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
         if (HasItem(cell) && cell.database->SetStringItem(cell.type, cell.data, cell.item, text)) return;
         ShowErrorMessage(GetMessageText(StringIntoNumberMessage(*cell.database)), FormatCurrentEventLocation(),
-                         FormatMessageText("格納先 %d ", id));
+                         FormatMessageText("格納先 %d", id));
         return;
     }
     ShowErrorMessage(

@@ -68,13 +68,8 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
 
     std::string location = " -->[";
     if (LastEventLocation.eventId != -1) location += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
-    char piece[64];
-    if (LastEventLocation.commonEventId != -1) {
-        std::snprintf(piece, sizeof piece, GetMessageText("ｺﾓﾝ%d/"), LastEventLocation.commonEventId);
-        location += piece;
-    }
-    std::snprintf(piece, sizeof piece, GetMessageText("%d行]"), LastEventLocation.line);
-    location += piece;
+    if (LastEventLocation.commonEventId != -1) location += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
+    location += FormatMessageText("%d行]", LastEventLocation.line);
     DebugWindowText += Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName());
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     DebugWindowChanged = true;

@@ -30,23 +30,20 @@ std::string SafeText(const std::string& value) {
 }  // namespace
 
 bool WriteGameIni(int start, int frameSkip) {
-    const char* format = GetMessageText(
+    std::string proxy = SafeText(ProxyText), proxyPort = SafeText(ProxyPortText);
+    std::string formatted = FormatMessageText(
         "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
         "FrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
-        "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n");
-    std::string proxy = SafeText(ProxyText), proxyPort = SafeText(ProxyPortText);
-    std::vector<char> buffer(kWriteBytes);
-    int length = std::snprintf(buffer.data(), buffer.size(), format, start, SoftModeFlag, WindowModeFlag,
-                               SoundPermission, frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag,
-                               F12ResetFlag, DisplayNumber, OldDirectXUse, ClipBoardUse, MainTextToClipBoard);
-    if (length < 0) length = 0;
-    if (static_cast<size_t>(length) >= buffer.size()) length = static_cast<int>(buffer.size()) - 1;
+        "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n",
+        start, SoftModeFlag, WindowModeFlag, SoundPermission, frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag,
+        F12ResetFlag, DisplayNumber, OldDirectXUse, ClipBoardUse, MainTextToClipBoard);
+    if (formatted.size() >= kWriteBytes) formatted.resize(kWriteBytes - 1);
     // Text-mode line ends: nothing on this system adds the CR, so it is written here.
     std::string out;
-    out.reserve(static_cast<size_t>(length) + 16);
-    for (int i = 0; i < length; ++i) {
-        if (buffer[i] == '\n' && (i == 0 || buffer[i - 1] != '\r')) out += '\r';
-        out += buffer[i];
+    out.reserve(formatted.size() + 16);
+    for (size_t i = 0; i < formatted.size(); ++i) {
+        if (formatted[i] == '\n' && (i == 0 || formatted[i - 1] != '\r')) out += '\r';
+        out += formatted[i];
     }
 
     std::u16string widePath = Utf8ToWide(ProgramFolder) + Utf8ToWide("Game.ini");

@@ -87,7 +87,7 @@ bool PathExists(const std::string& path) {
 
 void ShowBox(const std::string& text, const char* caption, Platform::UINT type = Platform::MB_OK,
              bool owned = false) {
-    std::u16string wideText = Wide(text), wideCaption = Wide(GetMessageText(caption));
+    std::u16string wideText = Wide(text), wideCaption = Wide(caption);
     Platform::MessageBoxW(owned ? VoDov::GetLibraryWindowHandle() : nullptr, wideText.c_str(), wideCaption.c_str(),
                           type);
 }
@@ -247,7 +247,7 @@ void LoadMidiLibrary() {
         midiLibrary = Platform::LoadLibraryA("GuruGuruSMF4.dll");
         if (midiLibrary == nullptr) {
             ShowBox(GetMessageText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
-                    "初期化失敗", Platform::MB_OKCANCEL);
+                    GetMessageText("初期化失敗"), Platform::MB_OKCANCEL);
             MidiEnabled = 0;
             return;
         }
@@ -436,7 +436,7 @@ int StartGame(const std::string& commandLine) {
     if (desktopDepth == 24 && WindowModeFlag == 1) {
         WindowModeFlag = 0;
         ShowBox(GetMessageText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
-                "画面モード調整");
+                GetMessageText("画面モード調整"));
     }
 
     VoDov::GetDisplayModeCount();
@@ -451,7 +451,7 @@ int StartGame(const std::string& commandLine) {
         ShowBox(GetMessageText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかを"
                                "お試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。"
                                "\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
-                "起動中です、初期化処理を行っています");
+                GetMessageText("起動中です、初期化処理を行っています"));
         software = true;
     }
     WriteGameIni(1, 0);
@@ -469,7 +469,7 @@ int StartGame(const std::string& commandLine) {
     if (VoDov::StartLibrary() == -1) {
         ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
                                "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
-                "エラー");
+                GetMessageText("エラー"));
         WriteGameIni(0, 0);
         return -1;
     }

@@ -44,9 +44,7 @@ int32_t Short(size_t index) {
 void LoadImage(LoadedImage& image, const std::string& name, const std::string& shownName, std::string& errors) {
     if (IsSafeGamePath(name.c_str())) image.graph = ShellGraphics.loadGraph(DataFolderPath + name);
     if (image.graph == -1) {
-        char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, GetMessageText("%s が見つかりません"), shownName.c_str());
-        errors += buffer;
+        errors += FormatMessageText("%s が見つかりません", shownName.c_str());
         errors += "\r\n\r\n";
         return;
     }

@@ -306,12 +306,11 @@ std::string LoadBar() {
     std::string bar = head;
     int marks = 0;
     for (int64_t i = 0; i < longest / 1000 && marks < 21; ++i) {
-        const char* mark = nullptr;
-        if (i < 10) mark = "|";
-        else if (i <= 25) mark = i % 3 == 0 ? "■" : nullptr;
-        else mark = i % 5 == 0 ? "★" : nullptr;
-        if (mark == nullptr) continue;
-        bar += GetMessageText(mark);
+        // "|" reads the same in every language and is no message of its own.
+        if (i < 10) bar += "|";
+        else if (i <= 25 && i % 3 == 0) bar += GetMessageText("■");
+        else if (i > 25 && i % 5 == 0) bar += GetMessageText("★");
+        else continue;
         ++marks;
     }
     return bar;
@@ -326,17 +325,12 @@ void SetTestPlayInformation(int32_t mouseX, int32_t mouseY) {
     static const char* const kSkipLabels[3] = {"NoSkip", "Skipx2", "Skipx3"};
     const int s = PixelScale();
     const std::string bar = LoadBar();
-    // The texts write 64-bit numbers as "%I64d", which this C library reads
-    // as a flag and a width of 64; it spells them "%lld".
-    const std::string format = ReplaceAll(
-        GetMessageText("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s"), "%I64", "%ll");
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(),
-                  DrawnFramesPerSecond, static_cast<long long>(FrameDrawMicroseconds / 1000),
-                  static_cast<long long>(FrameDrawMicroseconds / 100 % 10), kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)],
-                  MeasuredFrameRate, mouseX / s, mouseY / s, VoDov::GetGraphHandleCount(), steps / 1000,
-                  steps / 100 % 10, bar.c_str());
-    calls.caption(text);
+    const std::string text = FormatMessageText(
+        "FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s", DrawnFramesPerSecond,
+        static_cast<int64_t>(FrameDrawMicroseconds / 1000), static_cast<int64_t>(FrameDrawMicroseconds / 100 % 10),
+        kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)], MeasuredFrameRate, mouseX / s, mouseY / s,
+        VoDov::GetGraphHandleCount(), steps / 1000, steps / 100 % 10, bar.c_str());
+    calls.caption(text.c_str());
 }
 
 void SetPlayerInformation() {
@@ -345,15 +339,13 @@ void SetPlayerInformation() {
         return;
     static const char* const kSkipLabels[3] = {"高スペック用/なめらか", "中スペック用/ノーマル", "低スペック用/ガクガク"};
     const char* label = GetMessageText(kSkipLabels[std::clamp(FrameSkipSetting, 0, 2)]);
-    char text[512];
-    if (MouseLockAllowed())
-        std::snprintf(text, sizeof text,
-                      GetMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]"),
-                      DrawnFramesPerSecond, MeasuredFrameRate, label, MouseLocked() ? "ON" : "OFF");
-    else
-        std::snprintf(text, sizeof text, GetMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更"),
-                      DrawnFramesPerSecond, MeasuredFrameRate, label);
-    calls.caption(text);
+    const std::string text =
+        MouseLockAllowed()
+            ? FormatMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]",
+                                DrawnFramesPerSecond, MeasuredFrameRate, label, MouseLocked() ? "ON" : "OFF")
+            : FormatMessageText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更", DrawnFramesPerSecond,
+                                MeasuredFrameRate, label);
+    calls.caption(text.c_str());
     shownTitleMode = WindowTitleMode;
     shownDrawnRate = DrawnFramesPerSecond;
     shownInternalRate = MeasuredFrameRate;
@@ -394,10 +386,8 @@ int32_t DrawRow(const std::vector<std::string>& items, int32_t y) {
 std::string CallLevelText(const Game_Interpreter& level) {
     const std::string event = level.eventId >= 0 ? std::to_string(level.eventId) : std::string();
     const std::string common = level.commonEventId >= 0 ? std::to_string(level.commonEventId) : std::string();
-    char text[96];
-    std::snprintf(text, sizeof text, GetMessageText("<%s%s%s%s %d行>"), event.empty() ? "" : "Ev", event.c_str(),
-                  common.empty() ? "" : GetMessageText(" ｺﾓﾝ"), common.c_str(), level.currentCommandLine);
-    return text;
+    return FormatMessageText("<%s%s%s%s %d行>", event.empty() ? "" : "Ev", event.c_str(),
+                             common.empty() ? "" : GetMessageText(" ｺﾓﾝ"), common.c_str(), level.currentCommandLine);
 }
 
 // One titled list of file names, 12 pixels apart below its title.
@@ -427,11 +417,13 @@ void DrawDebugOverlay() {
     VoDov::SetDefaultFontThickness(5);
 
     const DebugOverlayContent content = GatherDebugOverlayContent();
+    calls.drawText(0, 0,
+                   FormatMessageText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]",
+                                     content.pictureCount, content.cachedImageCount, content.graphCount,
+                                     content.soundCount)
+                       .c_str(),
+                   kWhite);
     char text[256];
-    std::snprintf(text, sizeof text,
-                  GetMessageText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
-                  content.pictureCount, content.cachedImageCount, content.graphCount, content.soundCount);
-    calls.drawText(0, 0, text, kWhite);
 
     calls.drawText(0, 22, GetMessageText("[実行中並列コモン]"), kLabelColour);
     std::vector<std::string> items;

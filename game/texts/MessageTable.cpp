@@ -1,4 +1,132 @@
-// Minimal stand-in until the full texts lands.
 #include "game/texts/MessageTable.h"
 
-const char* GetMessageText(const char* japanese) { return japanese; }
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "game/base/ShellState.h"
+
+namespace {
+
+constexpr char kErrorText[] = "<ERROR STRING>";
+constexpr char16_t kErrorTextW[] = u"<ERROR STRING>";
+constexpr int kRingSize = 30;
+
+#define MESSAGE_ROW(kind, key, english) {MessageRowKind::kind, key, english},
+struct RawRow {
+    MessageRowKind kind;
+    const char* key;
+    const char* english;
+};
+constexpr RawRow kRawRows[] = {
+#include "game/texts/MessageRows.inc"
+};
+#undef MESSAGE_ROW
+constexpr size_t kRowCount = sizeof(kRawRows) / sizeof(kRawRows[0]);
+
+const std::array<MessageRow, kRowCount>& Rows() {
+    static const std::array<MessageRow, kRowCount> rows = [] {
+        std::array<MessageRow, kRowCount> out{};
+        for (size_t i = 0; i < kRowCount; ++i) {
+            const RawRow& raw = kRawRows[i];
+            out[i] = {raw.kind, raw.key, raw.english != nullptr ? raw.english : raw.key};
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// Rows are our own UTF-8, so every sequence is well formed.
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
+
+// The narrow lookup: every row's index by key, built once. The language is
+// read once per call, so a lookup never mixes two languages and needs no
+// lock while another thread switches the language.
+const std::map<std::string_view, size_t, std::less<>>& NarrowIndex() {
+    static const std::map<std::string_view, size_t, std::less<>> index = [] {
+        std::map<std::string_view, size_t, std::less<>> out;
+        for (size_t i = 0; i < kRowCount; ++i) out.insert_or_assign(Rows()[i].key, i);
+        return out;
+    }();
+    return index;
+}
+
+// The wide table is built for one language and rebuilt on the first call
+// after MessageLanguage changed; its texts are handed out as they are
+// stored. The later of two entries for one key is the one in force.
+struct WideTable {
+    std::mutex lock;
+    std::map<std::u16string, std::u16string, std::less<>> entries;
+    int32_t builtFor = -1;
+
+    void Refresh() {
+        const int32_t language = MessageLanguage;
+        if (builtFor == language) return;
+        entries.clear();
+        builtFor = language;
+        if (language != 0 && language != 1) return;
+        for (const MessageRow& row : Rows())
+            entries.insert_or_assign(Utf8ToUtf16(row.key), Utf8ToUtf16(language == 0 ? row.key : row.english));
+    }
+};
+WideTable& Wide() {
+    static WideTable wide;
+    return wide;
+}
+
+// Each thread formats into its own ring: the download worker's texts are
+// never overwritten by the main thread's lookups. Slots keep their storage,
+// so a short text is rewritten in place.
+struct Ring {
+    std::array<std::string, kRingSize> slots;
+    int32_t index = 0;
+    Ring() {
+        for (std::string& slot : slots) slot.reserve(256);
+    }
+};
+
+}  // namespace
+
+std::span<const MessageRow> GetMessageRows() { return Rows(); }
+
+const char* GetMessageText(std::string_view key) {
+    const int32_t language = MessageLanguage;
+    if (language != 0 && language != 1) return kErrorText;
+    const auto& index = NarrowIndex();
+    const auto found = index.find(key);
+    if (found == index.end()) return kErrorText;
+    const MessageRow& row = Rows()[found->second];
+    thread_local Ring ring;
+    ring.index = (ring.index + 1) % kRingSize;
+    std::string& slot = ring.slots[static_cast<size_t>(ring.index)];
+    slot.assign(language == 0 ? row.key : row.english);
+    return slot.c_str();
+}
+
+const char16_t* GetMessageTextW(std::u16string_view key) {
+    WideTable& wide = Wide();
+    std::lock_guard guard(wide.lock);
+    wide.Refresh();
+    const auto found = wide.entries.find(key);
+    if (found == wide.entries.end()) return kErrorTextW;
+    return found->second.c_str();
+}

@@ -7,6 +7,12 @@
 
 namespace {
 
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
+
 constexpr uint32_t kBlue = 0x0000FF;   // loading image
 constexpr uint32_t kGreen = 0x00FF00;  // progress image
 

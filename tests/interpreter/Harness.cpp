@@ -17,6 +17,12 @@
 
 namespace {
 
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
+
 class FakeClock : public Platform::ClockSource {
 public:
     int64_t Now100ns() override { return now; }

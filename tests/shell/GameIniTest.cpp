@@ -10,10 +10,16 @@
 
 #include "Source/Platform/Window.h"
 #include "game/base/GameIni.h"
-#include "game/shell/GameIniWriter.h"
+#include "game/base/ShellState.h"
 #include "game/shell/GameIniWriter.h"
 
 namespace {
+
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
 
 class GameIniTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +71,10 @@ public:
     // Starts the program in its folder; with closeAfterTitle it waits for the
     // title line of the log and then asks the window to close.
     int Run(const std::vector<std::string>& arguments, bool closeAfterTitle) {
+        return Run(arguments, [&] { return closeAfterTitle && Log().find("タイトル処理開始") != std::string::npos; });
+    }
+    // Starts the program and asks its window to close once closeWhen holds.
+    int Run(const std::vector<std::string>& arguments, const std::function<bool()>& closeWhen) {
         std::vector<std::string> argv = {(root_ / "Game").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
@@ -85,9 +90,20 @@ public:
         // The second-instance lock lives in the game folder, so that games
         // started elsewhere on this machine meanwhile are not "this game".
         std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*variable);
+        // The messages are checked in their Japanese source form, so the
+        // game starts on a Japanese system; LC_ALL would override that and
+        // keeps its say over the character type only.
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "XDG_RUNTIME_DIR=", 16) == 0 || std::strncmp(*variable, "LC_MESSAGES=", 12) == 0)
+                continue;
+            if (std::strncmp(*variable, "LC_ALL=", 7) == 0) {
+                environment.push_back(std::string("LC_CTYPE=") + (*variable + 7));
+                continue;
+            }
+            environment.push_back(*variable);
+        }
         environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        environment.push_back("LC_MESSAGES=ja_JP.UTF-8");
         std::vector<char*> environmentPointers;
         for (std::string& e : environment) environmentPointers.push_back(e.data());
         environmentPointers.push_back(nullptr);
@@ -108,7 +124,7 @@ public:
                 waitpid(pid, &status, 0);
                 return -1001;
             }
-            if (closeAfterTitle && !closed && Log().find("タイトル処理開始") != std::string::npos) {
+            if (!closed && closeWhen()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 kill(pid, SIGTERM);
                 closed = true;
@@ -121,6 +137,7 @@ public:
     std::string Log() const { return ReadText(root_ / "Log.txt"); }
     std::string Output() const { return ReadText(root_ / "output.txt"); }
     std::string Ini() const { return ReadText(root_ / "Game.ini"); }
+    std::string ErrorLog() const { return ReadText(root_ / "Game_ErrorLog.txt"); }
 
 private:
     static void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
@@ -232,3 +249,35 @@ TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
 }
 
 }  // namespace
+
+// A common event that runs at once stores into a variable ID that no store
+// holds: the error screen and its log speak the language the basic data selects.
+TEST(Startup, RefusedVariableIdIsReportedInTheGamesLanguage) {
+    struct Case {
+        const char* name;
+        int8_t language;
+        const char* error;
+        const char* location;
+    } cases[] = {
+        {"japanese", 0, "格納先 1250000000 代入値 3  変数処理:エラー、代入できません", "処理地点:【"},
+        {"english", 1, "Storage loc 1250000000  Substitute  3  Variable Process error, unable to replace", "Position: ["},
+    };
+    for (const Case& c : cases) {
+        GameFolder folder(std::string("language_") + c.name);
+        gamegen::GameDescription game = gamegen::SampleGame();
+        game.commonEvents.clear();
+        CommonEvent& refused = game.AddCommonEvent("Refused", {gamegen::Command({121, 1250000000, 3, 0, 0x0C})});
+        refused.startByte = 0x21;
+        refused.conditionVariable = 2000001;
+        refused.conditionValue = 0;
+        ASSERT_GT(game.basic.settingBytes.size(), 20u);
+        game.basic.settingBytes[17] = 1;  // the Japanese character set, which leaves the language to byte 20
+        game.basic.settingBytes[20] = c.language;
+        folder.WriteData(game);
+        ASSERT_EQ(folder.Run({"Test_Of_Main"}, [&] { return folder.ErrorLog().find("-----") != std::string::npos; }), 0)
+            << folder.Output();
+        const std::string log = folder.ErrorLog();
+        EXPECT_NE(log.find(std::string(c.error) + "\r\n"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(c.location), std::string::npos) << c.name << "\n" << log;
+    }
+}

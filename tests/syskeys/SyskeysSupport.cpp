@@ -11,8 +11,15 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Window.h"
+#include "game/base/ShellState.h"
 
 namespace SyskeysTest {
+
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
 
 using namespace VoDov;
 

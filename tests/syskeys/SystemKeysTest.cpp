@@ -16,6 +16,7 @@
 #include "game/screen/SystemState.h"
 #include "game/base/GameIni.h"
 #include "game/shell/Input.h"
+#include "game/shell/MainLoop.h"
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
@@ -452,12 +453,55 @@ TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {
 TEST_F(TitleOverlays, TestPlayInformationShowsTheLastDrawTime) {
     TestPlayFlag = true;
     WindowTitleMode = 1;
-    FrameDrawMicroseconds = 12345;
-    rec.captions.clear();
-    for (int i = 0; i < 5 && rec.captions.empty(); ++i) UpdateWindowTitle();
-    ASSERT_EQ(rec.captions.size(), 1u);
-    EXPECT_NE(rec.captions[0].find("=12.3ms<NoSkip>"), std::string::npos) << rec.captions[0];
+    struct Case {
+        int32_t language;
+        int64_t microseconds;
+        const char* head;
+        const char* time;
+    } cases[] = {
+        {0, 12345, "FPS[描画", "=12.3ms<NoSkip>"},
+        // Beyond 32 bits: the time is written as 64-bit numbers in both languages.
+        {0, 12345678901234, "FPS[描画", "=12345678901.2ms<NoSkip>"},
+        {1, 12345678901234, "FPS[Screen", "=12345678901.2ms<NoSkip>"},
+    };
+    for (const Case& c : cases) {
+        MessageLanguage = c.language;
+        FrameDrawMicroseconds = c.microseconds;
+        rec.captions.clear();
+        for (int i = 0; i < 5 && rec.captions.empty(); ++i) UpdateWindowTitle();
+        ASSERT_EQ(rec.captions.size(), 1u);
+        EXPECT_EQ(rec.captions[0].rfind(c.head, 0), 0u) << rec.captions[0];
+        EXPECT_NE(rec.captions[0].find(c.time), std::string::npos) << rec.captions[0];
+    }
+    MessageLanguage = 0;
     FrameDrawMicroseconds = 0;
+}
+
+// The load bar: "|" for each of the first ten milliseconds, then a mark every
+// third and every fifth millisecond, whose glyphs follow the language.
+TEST_F(TitleOverlays, TestPlayLoadBarMarksFollowTheLanguage) {
+    TestPlayFlag = true;
+    WindowTitleMode = 1;
+    for (int64_t& stamp : UpdateTimeHistory) stamp = 0;
+    UpdateTimeHistory[0] = 1000000 + 31000;
+    UpdateTimeHistory[1] = 1000000;
+    struct Case {
+        int32_t language;
+        const char* bar;
+    } cases[] = {
+        {0, "=31.0ms||||||||||■■■■■★"},
+        {1, "=31.0ms||||||||||@@@@@*"},
+    };
+    for (const Case& c : cases) {
+        MessageLanguage = c.language;
+        rec.captions.clear();
+        for (int i = 0; i < 5 && rec.captions.empty(); ++i) UpdateWindowTitle();
+        ASSERT_EQ(rec.captions.size(), 1u);
+        const std::string& caption = rec.captions[0];
+        EXPECT_EQ(caption.substr(caption.size() - std::strlen(c.bar)), c.bar) << caption;
+    }
+    MessageLanguage = 0;
+    for (int64_t& stamp : UpdateTimeHistory) stamp = 0;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/base/DebugWindow.h"
 #include "game/shell/ErrorScreen.h"
+#include "game/base/ShellState.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int RecordBox(const char16_t* text, const char16_t* caption, Platform::UINT) {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The messages are checked in their Japanese source form.
+        MessageLanguage = 0;
         // Variable database: type 0 with a number item (default 4) and a string item.
         VariableDatabase = Database{};
         VariableDatabase.kind = 1;

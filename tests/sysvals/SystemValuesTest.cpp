@@ -15,6 +15,12 @@
 
 namespace {
 
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
+
 class SystemValues : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,8 +5,15 @@
 #include "VariablesFixture.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/base/ShellState.h"
 
 namespace {
+
+// These tests read the messages in their Japanese source form.
+const bool kJapaneseMessages = [] {
+    MessageLanguage = 0;
+    return true;
+}();
 
 using StoreTest = VariablesFixture;
 
@@ -188,7 +195,7 @@ TEST_F(StoreTest, DatabaseCellsByKind) {
     LastErrorText.clear();
     store().SetVariable(text, 1);
     EXPECT_NE(LastErrorText.find("ユーザDBの「変数」を格納すべき場所に「文字列変数」"), std::string::npos) << LastErrorText;
-    EXPECT_NE(LastErrorText.find("格納先 1000000101 "), std::string::npos);
+    EXPECT_NE(LastErrorText.find("格納先 1000000101"), std::string::npos);
     LastErrorText.clear();
     store().SetStringVariable(1300000000 + 100, "x");  // system type 0, data 1, item 0 (number)
     EXPECT_NE(LastErrorText.find("システムDBの「変数」を格納すべき場所に「文字列」"), std::string::npos) << LastErrorText;

@@ -1,0 +1,275 @@
+// Every key the code looks up is a row, and no looked-up text reaches the C
+// library's printf family (which reads "%I64d" as a flag and a width).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <cctype>
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "game/texts/MessageTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Reads one string literal (with an optional u8/u prefix) at `at`, escapes
+// resolved; adjacent literals are joined. nullopt when the argument does not
+// begin with a literal.
+std::optional<std::string> ReadLiterals(const std::string& text, size_t& at) {
+    auto skipBlank = [&] {
+        for (;;) {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            if (text.compare(at, 2, "//") == 0) {
+                at = text.find('\n', at);
+                if (at == std::string::npos) at = text.size();
+                continue;
+            }
+            return;
+        }
+    };
+    std::optional<std::string> out;
+    for (;;) {
+        skipBlank();
+        size_t start = at;
+        if (text.compare(start, 2, "u8") == 0) start += 2;
+        else if (text.compare(start, 1, "u") == 0) start += 1;
+        if (start >= text.size() || text[start] != '"') return out;
+        std::string value;
+        size_t i = start + 1;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] != '\\') {
+                value += text[i];
+                continue;
+            }
+            const char e = text[++i];
+            switch (e) {
+            case 'n': value += '\n'; break;
+            case 'r': value += '\r'; break;
+            case 't': value += '\t'; break;
+            case '0': value += '\0'; break;
+            case 'u': {
+                const auto code = static_cast<char32_t>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
+                value += static_cast<char>(0xE0 | (code >> 12));
+                value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+                i += 4;
+                break;
+            }
+            default: value += e; break;
+            }
+        }
+        at = i + 1;
+        out = out.value_or("") + value;
+    }
+}
+
+struct Use {
+    std::string file;
+    size_t line;
+    std::string key;
+};
+
+// Functions that pass one of their arguments on as a key, by file.
+struct Wrapper {
+    const char* file;
+    const char* function;
+    size_t argument;
+};
+constexpr Wrapper kWrappers[] = {
+    {"game/shell/GameStart.cpp", "FillMessage", 0},
+    {"game/shell/GameStart.cpp", "TestPlayLog", 0},
+    {"game/shell/SystemKeys.cpp", "DrawNameList", 1},
+    {"game/data/MapData.cpp", "ShowBox", 1},
+    {"game/data/BasicData.cpp", "ShowBox", 1},
+    {"game/interpreter/CommandDatabase.cpp", "giveQuery", 2},
+};
+
+struct Scan {
+    std::vector<Use> keys;          // literal keys
+    std::vector<std::string> runTime;  // "file:line" of keys formed at run time
+    std::vector<std::string> printfUses;  // looked-up texts handed to printf
+};
+
+size_t LineOf(const std::string& text, size_t at) {
+    return static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Offsets just past the "(" of every call of `name` (a whole word).
+std::vector<size_t> FindCalls(const std::string& text, std::string_view name) {
+    std::vector<size_t> out;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if (at > 0 && IsWordChar(text[at - 1])) continue;
+        size_t end = at + name.size();
+        if (end < text.size() && IsWordChar(text[end])) continue;
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\n')) ++end;
+        if (end < text.size() && text[end] == '(') out.push_back(end + 1);
+    }
+    return out;
+}
+
+bool HoldsWord(const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !IsWordChar(text[at - 1])) && (end >= text.size() || !IsWordChar(text[end]))) return true;
+    }
+    return false;
+}
+
+// The text pointer declared from a lookup ("format" in "const char* format = GetMessageText(").
+std::string AssignedName(const std::string& text, size_t callAt) {
+    size_t at = callAt;
+    while (at > 0 && text[at - 1] == ' ') --at;
+    if (at == 0 || text[at - 1] != '=') return {};
+    --at;
+    while (at > 0 && text[at - 1] == ' ') --at;
+    const size_t end = at;
+    while (at > 0 && IsWordChar(text[at - 1])) --at;
+    // Only a declared text pointer can go on as a format unnoticed.
+    size_t type = at;
+    while (type > 0 && text[type - 1] == ' ') --type;
+    if (type == 0 || text[type - 1] != '*') return {};
+    return text.substr(at, end - at);
+}
+
+// The offset where the index-th top-level argument of a call begins.
+size_t ArgumentAt(const std::string& text, size_t begin, size_t index) {
+    int depth = 0;
+    bool quoted = false;
+    for (size_t at = begin; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '\\') ++at;
+            else if (c == '"') quoted = false;
+            continue;
+        }
+        if (index == 0) return at;
+        if (c == '"') quoted = true;
+        else if (c == '(' || c == '{' || c == '[') ++depth;
+        else if (c == ')' || c == '}' || c == ']') {
+            if (depth-- == 0) return std::string::npos;
+        } else if (c == ',' && depth == 0) {
+            --index;
+        }
+    }
+    return std::string::npos;
+}
+
+Scan ScanSources() {
+    Scan scan;
+    const fs::path root = fs::path(VODOV_TEST_SOURCE_DIR).parent_path().parent_path();
+    for (const char* folder : {"game", "Source"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const auto ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            if (entry.path().filename() == "MessageTable.h" || entry.path().filename() == "MessageTable.cpp") continue;
+            const std::string text = ReadFile(entry.path());
+            const std::string name = fs::relative(entry.path(), root).string();
+            std::set<std::string> holders;
+            for (const char* lookup : {"GetMessageText", "GetMessageTextW", "FormatMessageText"}) {
+                for (size_t at : FindCalls(text, lookup)) {
+                    const size_t line = LineOf(text, at);
+                    size_t read = at;
+                    const auto key = ReadLiterals(text, read);
+                    if (key) scan.keys.push_back({name, line, *key});
+                    else scan.runTime.push_back(name + ":" + std::to_string(line));
+                    if (std::string_view(lookup) == "GetMessageText") {
+                        const std::string holder = AssignedName(text, text.rfind(lookup, at));
+                        if (!holder.empty()) holders.insert(holder);
+                    }
+                }
+            }
+            for (const Wrapper& wrapper : kWrappers) {
+                if (name != wrapper.file) continue;
+                for (size_t at : FindCalls(text, wrapper.function)) {
+                    size_t read = ArgumentAt(text, at, wrapper.argument);
+                    if (read == std::string::npos) continue;
+                    const auto key = ReadLiterals(text, read);
+                    if (key) scan.keys.push_back({name, LineOf(text, at), *key});
+                }
+            }
+            for (const char* family : {"printf", "fprintf", "sprintf", "snprintf", "vprintf", "vfprintf", "vsprintf",
+                                       "vsnprintf"}) {
+                for (size_t begin : FindCalls(text, family)) {
+                    // The call's arguments up to its closing parenthesis.
+                    size_t at = begin;
+                    for (int depth = 1; at < text.size() && depth > 0; ++at)
+                        depth += text[at] == '(' ? 1 : text[at] == ')' ? -1 : 0;
+                    const std::string arguments = text.substr(begin, at - begin);
+                    bool uses = arguments.find("GetMessageText") != std::string::npos;
+                    for (const std::string& holder : holders) uses = uses || HoldsWord(arguments, holder);
+                    if (uses) scan.printfUses.push_back(name + ":" + std::to_string(LineOf(text, begin)));
+                }
+            }
+        }
+    }
+    return scan;
+}
+
+const Scan& Scanned() {
+    static const Scan scan = ScanSources();
+    return scan;
+}
+
+TEST(MessageSourceScan, EveryLiteralKeyIsARowWithEnglish) {
+    std::map<std::string_view, const MessageRow*> rows;
+    for (const MessageRow& row : GetMessageRows()) rows[row.key] = &row;
+    ASSERT_FALSE(Scanned().keys.empty());
+    for (const Use& use : Scanned().keys) {
+        const auto found = rows.find(use.key);
+        ASSERT_NE(found, rows.end()) << use.file << ":" << use.line << " " << use.key;
+        EXPECT_FALSE(found->second->english.empty()) << use.key;
+    }
+}
+
+// Keys formed at run time: each file that passes one, with every key it can
+// pass (read from the file by hand).
+TEST(MessageSourceScan, KeysFormedAtRunTimeAreKnownRows) {
+    const std::map<std::string, std::vector<std::string>> known = {
+        // Captions and texts of the start-up's message boxes and log lines.
+        {"game/shell/GameStart.cpp", {}},
+        {"game/data/MapData.cpp", {}},
+        {"game/data/BasicData.cpp", {}},
+        {"game/shell/SystemKeys.cpp",
+         {"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）",
+          "・マップファイル", "・タイルセット設定", "・ユーザデータベース・システムデータベース", "・コモンイベント",
+          "以上のファイルを最新版に更新しています。", "※可変データベースは更新されませんのでご注意下さい。",
+          "高スペック用/なめらか", "中スペック用/ノーマル", "低スペック用/ガクガク"}},
+        {"game/interpreter/Game_Variables.cpp",
+         {"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+          "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+          "可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+          "ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+          "システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+          "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました"}},
+        {"game/interpreter/CommandDatabase.cpp", {"可変DB タイプ%d", "ｼｽﾃﾑDB タイプ%d", "ユーザDB タイプ%d"}},
+        {"game/interpreter/CommandDebug.cpp",
+         {"# 開始 ﾋﾟｸﾁｬ番号監視 %d", "# 終了 ﾋﾟｸﾁｬ番号監視 %d", "# 開始 変数監視=> %d", "# 停止 変数監視=> %d"}},
+    };
+    std::set<std::string_view> rows;
+    for (const MessageRow& row : GetMessageRows()) rows.insert(row.key);
+    for (const auto& [file, keys] : known)
+        for (const std::string& key : keys) EXPECT_TRUE(rows.count(key)) << file << ": " << key;
+    for (const std::string& at : Scanned().runTime)
+        EXPECT_TRUE(known.count(at.substr(0, at.find(':')))) << "a key formed at run time in " << at;
+}
+
+TEST(MessageSourceScan, NoLookedUpTextReachesThePrintfFamily) {
+    for (const std::string& at : Scanned().printfUses) ADD_FAILURE() << at;
+}
+
+}  // namespace
