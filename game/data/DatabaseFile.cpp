@@ -5,6 +5,7 @@
 
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Window.h"
+#include "game/base/CodedText.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
 #include "game/base/SaveBuffer.h"
@@ -293,6 +294,12 @@ bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
         save.overrun = true;
         return false;
     }
+    // Saves before version 125 stored the older two-byte code marks. Version
+    // 0 is a buffer this run wrote itself, whose texts are current already.
+    if (save.version > 0 && save.version < 125)
+        for (DatabaseType& type : db.types)
+            for (DatabaseData& row : type.entries)
+                for (std::string& text : row.strings) text = UpgradeTextCodes(std::move(text));
 
     std::string projectPath = DataFolder + "BasicData/CDataBase.project";
     std::vector<uint8_t> project;

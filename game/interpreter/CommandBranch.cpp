@@ -7,7 +7,7 @@
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Interpreter.h"
-#include "game/screen/CodedTextSearch.h"
+#include "game/base/CodedText.h"
 #include "game/screen/TextEscapes.h"
 
 namespace {
@@ -51,7 +51,7 @@ bool Game_Interpreter::CommandBranchString() {
         const std::string left = ReadString(static_cast<int32_t>(word & 0xFFFFFF));
         std::string right = (word >> 24) & 15 ? ReadString(Argument(2 + static_cast<size_t>(n + k)))
                                               : StringArgument(static_cast<size_t>(k));
-        right = ExpandTextEscapes(right, eventId, commonEventId, mapId);
+        right = ExpandTextEscapes(right, eventId, mapId, commonEventId);
         if (CompareTexts(static_cast<int32_t>(word >> 28), left, right)) {
             result = k + 1;
             break;

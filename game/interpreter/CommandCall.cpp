@@ -93,7 +93,7 @@ void Game_Interpreter::CallCommonEvent(int32_t index, int32_t parameterWord, boo
     for (int32_t k = 0; k < m; ++k) {
         std::string text;
         if (k < 8 && (parameterWord & (1 << (12 + k))))
-            text = ExpandTextEscapes(StringArgument(static_cast<size_t>(k + 1)), eventId, commonEventId, mapId);
+            text = ExpandTextEscapes(StringArgument(static_cast<size_t>(k + 1)), eventId, mapId, commonEventId);
         else
             text = ReadString(Argument(static_cast<size_t>(3 + n + k)));
         if (GameVariables) GameVariables->SetStringVariable(selfBase + 5 + k, text);
@@ -177,7 +177,7 @@ bool Game_Interpreter::CommandReserveEvent() {
 bool Game_Interpreter::CommandInsertCommonFile() {
     int32_t parameterWord = Argument(2);
     std::string name = StringArgument(0);
-    if (parameterWord & 0x100) name = ExpandTextEscapes(name, eventId, commonEventId, CurrentMap.mapId, 1);
+    if (parameterWord & 0x100) name = ExpandTextEscapes(name, eventId, CurrentMap.mapId, commonEventId, true);
     int32_t index;
     if (name.find(".common") != std::string::npos) {
         if (!isMain) {

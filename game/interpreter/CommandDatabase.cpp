@@ -83,7 +83,7 @@ bool Game_Interpreter::CommandDatabase() {
     if (selector > 2 || direction > 1) return true;
     const int32_t readData = data, readItem = item;
     const std::string location = FormatCurrentEventLocation();
-    auto expand = [&](const std::string& text) { return ExpandTextEscapes(text, eventId, commonEventId, mapId); };
+    auto expand = [&](const std::string& text) { return ExpandTextEscapes(text, eventId, mapId, commonEventId); };
 
     const bool byType = flags & 0x10000, byData = flags & 0x20000, byItem = flags & 0x40000;
     if ((byType || byData || byItem) && StringCount() >= 4) {

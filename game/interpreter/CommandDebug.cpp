@@ -11,6 +11,7 @@
 #include "game/interpreter/EventStart.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/TextEscapes.h"
+#include "game/base/CodedText.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
@@ -49,7 +50,7 @@ void LogWatchLine(const std::string& line) {
 bool Game_Interpreter::CommandDebugText() {
     const std::string& text = StringArgument(0);
     auto expand = [&](std::string_view part) {
-        return ExpandTextEscapes(std::string(part), eventId, commonEventId, mapId);
+        return ExpandTextEscapes(std::string(part), eventId, mapId, commonEventId);
     };
     std::string_view rest = text;
     if (TakePrefix(rest, "MessageBox:")) {

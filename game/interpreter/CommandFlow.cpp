@@ -116,7 +116,7 @@ bool FindLabelJump(const std::vector<EventCommand>& list, size_t jumpLine, const
     auto isLabel = [&](const EventCommand& c) {
         if (CodeOf(c) != 212 || c.strings.empty()) return false;
         if (context == nullptr) return c.strings[0] == wanted;
-        return ExpandTextEscapes(c.strings[0], context->eventId, context->commonEventId, context->mapId) == wanted;
+        return ExpandTextEscapes(c.strings[0], context->eventId, context->mapId, context->commonEventId) == wanted;
     };
     // A loop marker: the loop start's indent and whether it is endless (170).
     struct Marker {
@@ -212,7 +212,7 @@ bool Game_Interpreter::CommandJumpToLabel() {
         currentLine = record[1];
         return true;
     }
-    std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId);
+    std::string wanted = ExpandTextEscapes(StringArgument(0), eventId, mapId, commonEventId);
     LabelJump found;
     if (!FindLabelJump(*commands, static_cast<size_t>(std::max(currentLine, 0)), wanted, this, found)) return true;
     apply(found.stackOps.data(), found.stackOps.size() / 2);

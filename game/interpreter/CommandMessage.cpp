@@ -1,6 +1,7 @@
 // Show message (101) and show choices (102).
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/base/CodedText.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/TextEscapes.h"
 #include "game/base/GameIni.h"
@@ -16,8 +17,9 @@ std::string SystemString(int32_t index) { return GameVariables ? GameVariables->
 
 bool Game_Interpreter::CommandMessage() {
     if (!GameMessageWindow.text.empty() || !GameChoiceWindow.text.empty()) return false;
+    const std::string prefix = SystemString(26), suffix = SystemString(27);
     std::string text =
-        ExpandTextEscapes(StringArgument(0), eventId, commonEventId, mapId, 0, 1, SystemString(26), SystemString(27));
+        ExpandTextEscapes(StringArgument(0), eventId, mapId, commonEventId, false, true, &prefix, &suffix, true);
     waitingForMessage = true;
     GameMessageWindow.openMark = 1;
     GameMessageWindow.owner = this;
@@ -48,7 +50,7 @@ bool Game_Interpreter::CommandShowChoices(EventCommand command) {
     w.text.clear();
     bool any = false;
     for (size_t k = 0; k < command.strings.size() && k < kChoiceSlots; ++k) {
-        std::string choice = ExpandTextEscapes(command.strings[k], eventId, commonEventId, mapId);
+        std::string choice = ExpandTextEscapes(command.strings[k], eventId, mapId, commonEventId);
         w.text += choice + "\n";
         w.choiceTexts[k] = choice;
         any = any || !choice.empty();

@@ -176,7 +176,7 @@ void CopyText(Game_Interpreter& in, int32_t target, int32_t options) {
         source = in.ReadString(right);
         if (source == "<<ERROR>>") source.clear();
     }
-    text += ExpandTextEscapes(source, in.eventId, in.commonEventId, in.mapId);
+    text += ExpandTextEscapes(source, in.eventId, in.mapId, in.commonEventId);
     in.WriteString(target, text);
 }
 

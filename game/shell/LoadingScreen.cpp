@@ -5,7 +5,7 @@
 
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/data/BasicData.h"
-#include "game/screen/CodedTextSearch.h"
+#include "game/base/CodedText.h"
 #include "game/shell/FrameUpdate.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"

@@ -308,6 +308,37 @@ TEST_F(DatabaseFiles, ASaveThatEndsEarlyRaisesTheOverrunFlag) {
     }
 }
 
+TEST_F(DatabaseFiles, TextsOfASaveBeforeVersion125GetBlocksForTheirOldMarks) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    ASSERT_TRUE(game.Write(folder));
+    LoadAllDatabases(false);
+    // Type 0 gains a string item whose first row carries an old colour mark
+    // with its digits.
+    ASSERT_FALSE(VariableDatabase.types.empty());
+    DatabaseType& type = VariableDatabase.types[0];
+    type.itemKinds.push_back(2000);
+    ASSERT_FALSE(type.entries.empty());
+    for (DatabaseData& row : type.entries) row.strings.assign(1, "");
+    std::string* text = &type.entries[0].strings[0];
+    const std::string old{'a', '\x01', '\x02', '\x0E', '\x0E', '\x11', '\x01', 'b'};
+    const std::string upgraded{'a', '\x01', '\x06', '\x02', '\x0E', '\x0E', '\x11', '\x01', 'b'};
+    *text = old;
+    const struct {
+        int16_t version;
+        std::string expected;
+    } cases[] = {{124, upgraded}, {125, old}, {0, old}};
+    for (const auto& c : cases) {
+        SaveBuffer save = WriteVariableSection(VariableDatabase.types);
+        save.position = 0;
+        save.version = c.version;
+        Database restored;
+        ASSERT_TRUE(ReloadVariableDatabase(restored, save));
+        ASSERT_FALSE(restored.types.empty() || restored.types[0].entries.empty());
+        ASSERT_FALSE(restored.types[0].entries[0].strings.empty());
+        EXPECT_EQ(restored.types[0].entries[0].strings[0], c.expected) << c.version;
+    }
+}
+
 TEST_F(DatabaseFiles, AnOlderSaveIsBroughtUpToTheLoadedShape) {
     gamegen::GameDescription game = gamegen::SampleGame();
     Database& vars = game.variableDatabase;

@@ -1,0 +1,11 @@
+// Fuzz target: upgrading the old code marks of any bytes.
+#include "game/base/CodedText.h"
+#include "tests/codedtext/FuzzText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text = FuzzText(data, size);
+    const std::string upgraded = UpgradeTextCodes(text);
+    // Upgrading only inserts length bytes.
+    if (upgraded.size() < text.size()) __builtin_trap();
+    return 0;
+}
