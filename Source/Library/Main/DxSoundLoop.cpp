@@ -140,9 +140,30 @@ int ParseLoopPointText(const void* bytes, int64_t size, int64_t* start, int64_t*
     int32_t rest = static_cast<int32_t>(size) - skip;
     int32_t units = format == CharFormatUtf16Le || format == CharFormatUtf16Be ? rest / 2 : rest;
     char16_t text[kLoopTextBytes / 2 + 2] = {};
-    ConvertString(b + skip, units, format, text, kLoopTextBytes, CharFormatUtf16Le);
     int32_t length = 0;
-    while (length < kLoopTextBytes / 2 && text[length] != 0) ++length;
+    if (format == CharFormatShiftJis) {
+        // Character by character, so that a byte that does not convert costs
+        // only itself and the words after it stay readable.
+        for (int32_t i = skip; i < static_cast<int32_t>(size) && length < kLoopTextBytes / 2;) {
+            uint32_t c = b[i];
+            bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+            uint32_t code = c;
+            int32_t used = 1;
+            if (lead && i + 1 < static_cast<int32_t>(size) && b[i + 1] >= 0x40 && b[i + 1] != 0x7F && b[i + 1] <= 0xFC) {
+                code = c << 8 | b[i + 1];
+                used = 2;
+            }
+            uint32_t wide = c < 0x80 ? c : RecodeCharacter(code, CharFormatShiftJis, CharFormatUtf16Le);
+            if (c != 0 && wide == 0) wide = u'?';
+            if (wide > 0xFFFF) wide = u'?';
+            text[length++] = static_cast<char16_t>(wide);
+            if (wide == 0) break;
+            i += used;
+        }
+    } else {
+        ConvertString(b + skip, units, format, text, kLoopTextBytes, CharFormatUtf16Le);
+        while (length < kLoopTextBytes / 2 && text[length] != 0) ++length;
+    }
 
     int32_t i = 0;
     while (i < length && text[i] != u'L') ++i;

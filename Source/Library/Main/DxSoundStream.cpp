@@ -248,6 +248,7 @@ int UpdatePlayed(SoundHandleData* s, int64_t cursorValue) {
 int RefillLocked(SoundHandleData* s) {
     SoundBufferData* ring = RingOf(s);
     if (!s->isStream || ring == nullptr || !HoldsRing(s) || !s->refillActive) return 0;
+    const uint32_t previousCursor = s->lastCursor;
     UpdatePlayed(s, -1);
     uint32_t cursor = ReadCursor(s);
     const bool playing = SoundBufferCheckPlay(ring) == 1;
@@ -290,6 +291,9 @@ int RefillLocked(SoundHandleData* s) {
     int32_t amount;
     if (InsideWindow(s, cursor)) {
         amount = RefillAmount(s, cursor);
+    } else if (Distance(s, previousCursor, cursor) < Distance(s, previousCursor, s->writePos)) {
+        // Behind the window: the ring is far enough ahead.
+        return -1;
     } else {
         // The cursor ran past the data: what it played since is stale ring
         // content. Writing resumes at the cursor with a full lead, and the
@@ -410,7 +414,10 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         LogWideText(u"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
         return -1;
     }
-    StreamSoundPart part{};
+    // Decoders keep pointers into their own record: the part is built in its
+    // slot, which counts once partCount covers it.
+    StreamSoundPart& part = s->parts[s->partCount];
+    std::memset(&part, 0, sizeof part);
     part.sourceKind = sourceKind;
     part.loopTriggerSample = -1;
     routines->Seek(stream, 0, 0);
@@ -532,7 +539,8 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         s->fromFile = 1;
     }
     part.repeatCount = repeatCount;
-    s->parts[s->partCount] = part;
+    // A ring primed before this part came is stale: the next play primes again.
+    if (s->partCount > 0) ResetStreamPosition(s);
     ++s->partCount;
     RecomputeTotal(s);
     if (streamReleasable != nullptr) *streamReleasable = releasable ? 1 : 0;
