@@ -259,21 +259,20 @@ TEST_F(SoundHandles, LengthPositionAndFrequencyQueries) {
 TEST_F(SoundHandles, DecodedLoadsUpToThreeMinutesStayDecoded) {
     struct Case {
         int seconds;
-        bool loads;
+        bool stream;
     };
     // 8-bit mono at 1000 Hz: one byte a millisecond. Longer sounds become
-    // stream sounds, which are not built here yet.
-    for (const Case& c : {Case{180, true}, Case{181, false}}) {
+    // stream sounds.
+    for (const Case& c : {Case{180, false}, Case{181, true}}) {
         WaveShape shape;
         shape.rate = 1000;
         shape.bits = 8;
         shape.data.assign(static_cast<size_t>(c.seconds) * 1000, 128);
         std::vector<uint8_t> image = BuildWave(shape);
         int h = Load(image);
-        EXPECT_EQ(h != -1, c.loads) << c.seconds;
-        if (h != -1) {
-            EXPECT_EQ(GetSoundLengthMs(h), c.seconds * 1000);
-        }
+        ASSERT_NE(h, -1) << c.seconds;
+        EXPECT_EQ(Record(h)->isStream, c.stream ? 1 : 0) << c.seconds;
+        EXPECT_EQ(GetSoundLengthMs(h), c.seconds * 1000);
     }
 }
 
@@ -286,9 +285,13 @@ TEST_F(SoundHandles, TheCreateOptionKeepsALoopingWaveDecoded) {
     int h = Load(image);
     ASSERT_NE(h, -1);
     EXPECT_EQ(Record(h)->isStream, 0);
-    // Without the option the loop makes it a stream sound, not built yet.
+    // Without the option the loop makes it a stream sound.
     SetSoundCreateOption(0);
-    EXPECT_EQ(Load(image), -1);
+    int looped = Load(image);
+    ASSERT_NE(looped, -1);
+    EXPECT_EQ(Record(looped)->isStream, 1);
+    EXPECT_EQ(Record(looped)->parts[0].loopBackSample, 10);
+    EXPECT_EQ(Record(looped)->parts[0].loopTriggerSample, 50);
 }
 
 TEST_F(SoundHandles, DeleteAllLeavesKeptSoundsAndBadImagesFail) {
@@ -310,7 +313,7 @@ TEST_F(SoundHandles, DeleteAllLeavesKeptSoundsAndBadImagesFail) {
 
 TEST_F(SoundHandles, ABgmLoadPutsTheCreateModeBack) {
     SetSoundCreateMode(0);
-    // Both names stream, which is not built yet; the mode comes back either way.
+    // Both names stream from files that do not exist; the mode comes back either way.
     EXPECT_EQ(LoadBgmSound("missing.WAV"), -1);
     EXPECT_EQ(GetSoundCreateMode(), 0);
     SetSoundCreateMode(2);

@@ -9,11 +9,15 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 namespace VoDov {
+
+TracedCriticalSection StreamListLock;
+HandleListNode StreamListHead, StreamListTail;
 
 SoundModuleSettings SoundSettings = {0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 0, 0, 0, 0, 2, 0, 0};
 int16_t* SoundSineTable = nullptr;
@@ -28,7 +32,7 @@ int BeepPausedPlaying[3] = {};
 HandleListNode List3DHead, List3DTail;
 HandleListNode PlayListHead, PlayListTail;
 HandleListNode DeleteAfterPlayHead, DeleteAfterPlayTail;
-TracedCriticalSection List3DLock, PlayListLock, StreamListLock;
+TracedCriticalSection List3DLock, PlayListLock;
 
 bool IsSoundHandleValue(int handle) {
     return handle >= 0 && ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) == HANDLEKIND_SOUND;
@@ -49,29 +53,7 @@ SoundHandleData* SoundEntry(int handle) {
     return RawEntry(handle);
 }
 
-class SoundKindLock {
-public:
-    explicit SoundKindLock(int line) : lock_(&HandleKindTable[HANDLEKIND_SOUND].lock) {
-        EnterLock(lock_, __FILE__, line);
-    }
-    ~SoundKindLock() { LeaveLock(lock_); }
-    SoundKindLock(const SoundKindLock&) = delete;
-    SoundKindLock& operator=(const SoundKindLock&) = delete;
-
-private:
-    TracedCriticalSection* lock_;
-};
-
-class ListLock {
-public:
-    ListLock(TracedCriticalSection* lock, int line) : lock_(lock) { EnterLock(lock_, __FILE__, line); }
-    ~ListLock() { LeaveLock(lock_); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-private:
-    TracedCriticalSection* lock_;
-};
+using ListLock = ScopedLock;
 
 int32_t VolumeFactor() { return SoundSettings.volumeCurve ? 10 : 50; }
 
@@ -88,6 +70,8 @@ void InitSoundHandle(HandleRecordHeader* entry) {
     s->pitchScaleOn = 0;
     s->pitchScale = 1.0f;
     s->isStream = 0;
+    s->sharedSource = -1;
+    s->currentUser = -1;
 }
 
 int DeleteSoundHandleEntry(HandleRecordHeader* entry);
@@ -119,6 +103,11 @@ void ApplyLoopSettings(const SoundLoadParams* p, int handle, void* context) {
     }
 }
 
+}  // namespace
+
+SoundHandleData* SoundRecordOf(int handle) { return RawEntry(handle); }
+SoundHandleData* SoundRecordWaited(int handle) { return SoundEntry(handle); }
+
 // Creates the sound's buffers; the PCM is copied in by the caller.
 int CreateSoundBuffers(SoundHandleData* s, const SoundWaveFormat* format, int32_t size, int count,
                        SoundBufferData* shareFrom) {
@@ -137,6 +126,8 @@ int CreateSoundBuffers(SoundHandleData* s, const SoundWaveFormat* format, int32_
     s->bufferCount = made;
     return 0;
 }
+
+namespace {
 
 int CopyPcmToBuffers(SoundHandleData* s) {
     for (int i = 0; i < s->bufferCount; ++i) {
@@ -228,9 +219,9 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* given, int handle, const v
             return 0;
         }
     }
-    (void)sharedStreamHandle;
-    if (AddStreamSoundMemImage(image, imageSize, 0, handle) != 0) return -1;
-    if (StartStreamSound(handle) != 0) return -1;
+    if (AddStreamSoundMemImage(&p, image, imageSize, 0, handle, p.createMode, sharedStreamHandle, context) != 0)
+        return -1;
+    if (StartStreamSound(handle, context) != 0) return -1;
     ApplyLoopSettings(&p, handle, context);
     return 0;
 }
@@ -265,7 +256,9 @@ int LoadSoundFileToHandle(const SoundLoadParams* given, int handle, const char16
     if (!HasLoopSetting(&p) && !p.createOption) {
         int64_t start = 0;
         int64_t end = 0;
-        if (ReadLoopPointTags(path, &start, &end) == 0) {
+        char16_t loopPath[1536];
+        MakeLoopTextFileName(path, loopPath, sizeof loopPath);
+        if (ReadLoopPointTags(loopPath, &start, &end) == 0) {
             p.loopBackSamples = start;
             p.loopTriggerSamples = end;
             if (p.createMode == 0) p.createMode = 2;
@@ -288,8 +281,8 @@ int LoadSoundFileToHandle(const SoundLoadParams* given, int handle, const char16
         if (result != 0) LogFormatWide(u"Sound File Setup Error : %s", path);
         return result;
     }
-    if (AddStreamSoundFile(path, 0, handle) != 0) return -1;
-    if (StartStreamSound(handle) != 0) return -1;
+    if (AddStreamSoundFile(&p, path, 0, handle, p.createMode, sharedStreamHandle, context) != 0) return -1;
+    if (StartStreamSound(handle, context) != 0) return -1;
     ApplyLoopSettings(&p, handle, context);
     return 0;
 }
@@ -696,6 +689,7 @@ int StartSoundSystem() {
     InitHandleListHead(&List3DHead, &List3DTail);
     InitHandleListHead(&PlayListHead, &PlayListTail);
     InitHandleListHead(&DeleteAfterPlayHead, &DeleteAfterPlayTail);
+    InitHandleListHead(&StreamListHead, &StreamListTail);
     SoundSineTable = BuildSineTable();
     for (int i = 0; i < 256; ++i) SoundTable8To16[i] = static_cast<int16_t>(257 * i - 32768);
     SoundSystemStarted = 1;
@@ -796,9 +790,14 @@ int FillSoundLoadParams(SoundLoadParams* p) {
 // ---- handle entries and loads ----
 
 int CreateSoundHandleEntry(int is3D, int keep, int* lostFlag) {
-    int handle = CreateHandle(HANDLEKIND_SOUND, 0, -1);
+    int handle = CreateSoundHandleEntryAt(-1, is3D, keep);
+    if (handle != -1 && lostFlag != nullptr) SetHandleLostFlagAddress(handle, lostFlag);
+    return handle;
+}
+
+int CreateSoundHandleEntryAt(int requested, int is3D, int keep) {
+    int handle = CreateHandle(HANDLEKIND_SOUND, 0, requested);
     if (handle == -1) return -1;
-    if (lostFlag != nullptr) SetHandleLostFlagAddress(handle, lostFlag);
     SoundHandleData* s = RawEntry(handle);
     if (s == nullptr) return -1;
     s->is3D = is3D;
@@ -954,21 +953,7 @@ int DuplicateSoundHandle(int handle, int bufferCount) {
 
 // ---- playing ----
 
-int StartNextSoundBuffer(SoundHandleData* s, int fromTop) {
-    int32_t previousPosition = 0;
-    SoundBufferGetCurrentPosition(&s->buffers[s->currentBuffer], &previousPosition, nullptr);
-    int next = s->currentBuffer + 1;
-    if (next >= s->bufferCount) next = 0;
-    s->currentBuffer = next;
-    SoundBufferData* b = &s->buffers[next];
-    if (!b->valid) return -1;
-    int playing = SoundBufferCheckPlay(b);
-    if (playing < 0) return -1;
-    if (playing) {
-        if (!fromTop) return 1;
-        SoundBufferStop(b, 0);
-    }
-    SoundBufferSetCurrentPosition(b, fromTop ? 0 : previousPosition);
+void ApplySoundSettingsToBuffer(SoundHandleData* s, SoundBufferData* b) {
     for (int c = 0; c < 8; ++c) {
         int32_t v = s->volume[c];
         if (s->overrideVolumeSet[c]) {
@@ -1015,6 +1000,31 @@ int StartNextSoundBuffer(SoundHandleData* s, int fromTop) {
         SoundBufferSet3DVelocity(b, velocity);
         if (b->valid && b->is3D && b->params3DDirty) SoundBufferRefresh3DParams(b, 1);
     }
+}
+
+void EnterSoundPlayList(SoundHandleData* s, int handle) {
+    if (!s->is3D || s->inPlayList) return;
+    ListLock lock(&PlayListLock, __LINE__);
+    AddHandleListNode(PlayListTail.previous, &s->playListNode, handle, s);
+    s->inPlayList = 1;
+}
+
+int StartNextSoundBuffer(SoundHandleData* s, int fromTop) {
+    int32_t previousPosition = 0;
+    SoundBufferGetCurrentPosition(&s->buffers[s->currentBuffer], &previousPosition, nullptr);
+    int next = s->currentBuffer + 1;
+    if (next >= s->bufferCount) next = 0;
+    s->currentBuffer = next;
+    SoundBufferData* b = &s->buffers[next];
+    if (!b->valid) return -1;
+    int playing = SoundBufferCheckPlay(b);
+    if (playing < 0) return -1;
+    if (playing) {
+        if (!fromTop) return 1;
+        SoundBufferStop(b, 0);
+    }
+    SoundBufferSetCurrentPosition(b, fromTop ? 0 : previousPosition);
+    ApplySoundSettingsToBuffer(s, b);
     return 0;
 }
 
@@ -1027,11 +1037,7 @@ int PlaySoundHandle(int handle, int playType, int fromTop) {
     if (ready < 0) return -1;
     if (ready == 1) return 0;
     if (SoundBufferPlay(&s->buffers[s->currentBuffer], playType == SOUND_PLAY_LOOP ? 1 : 0) != 0) return -1;
-    if (s->is3D && !s->inPlayList) {
-        ListLock lock(&PlayListLock, __LINE__);
-        AddHandleListNode(PlayListTail.previous, &s->playListNode, handle, s);
-        s->inPlayList = 1;
-    }
+    EnterSoundPlayList(s, handle);
     // Without a device nothing ever advances the buffers: a waiting play would
     // never end, so it returns at once.
     if (playType == SOUND_PLAY_WAIT && SoundOutput.deviceRunning) {
@@ -1043,7 +1049,7 @@ int PlaySoundHandle(int handle, int playType, int fromTop) {
 int StopSoundHandle(int handle, int* mode) {
     SoundHandleData* s = SoundEntry(handle);
     if (s == nullptr) return -1;
-    if (s->isStream) return StopStreamSound(handle);
+    if (s->isStream) return StopStreamSound(handle, mode != nullptr ? 1 : 0);
     for (int i = 0; i < s->bufferCount; ++i) {
         SoundBufferData* b = &s->buffers[i];
         if (mode == nullptr) {
@@ -1151,7 +1157,9 @@ int GetSoundFrequency(int handle) {
 
 int SetSoundPlayPositionBytes(int64_t bytes, int handle) {
     SoundHandleData* s = SoundEntry(handle);
-    if (s == nullptr || s->isStream || bytes < 0 || bytes > INT32_MAX) return -1;
+    if (s == nullptr || bytes < 0) return -1;
+    if (s->isStream) return SetStreamPlayPositionBytes(bytes, handle);
+    if (bytes > INT32_MAX) return -1;
     return SoundBufferSetCurrentPosition(&s->buffers[s->currentBuffer], static_cast<int32_t>(bytes));
 }
 
@@ -1166,7 +1174,8 @@ int SetSoundPlayTimeMs(int64_t ms, int handle) {
 
 int64_t GetSoundPlayPositionBytes(int handle) {
     SoundHandleData* s = SoundEntry(handle);
-    if (s == nullptr || s->isStream) return -1;
+    if (s == nullptr) return -1;
+    if (s->isStream) return GetStreamPlayedBytes(handle);
     int32_t bytes = 0;
     if (SoundBufferGetCurrentPosition(&s->buffers[s->currentBuffer], &bytes, nullptr) != 0) return -1;
     return bytes;
@@ -1174,7 +1183,8 @@ int64_t GetSoundPlayPositionBytes(int handle) {
 
 int64_t GetSoundPlayPositionMs(int handle) {
     SoundHandleData* s = SoundEntry(handle);
-    if (s == nullptr || s->isStream || s->format.blockAlign == 0) return -1;
+    if (s == nullptr || s->format.blockAlign == 0) return -1;
+    if (s->isStream) return GetStreamPlayPositionMs(handle);
     int32_t bytes = 0;
     if (SoundBufferGetCurrentPosition(&s->buffers[s->currentBuffer], &bytes, nullptr) != 0) return -1;
     return SamplesToMs(static_cast<int32_t>(s->format.samplesPerSec), bytes / s->format.blockAlign);
@@ -1182,7 +1192,8 @@ int64_t GetSoundPlayPositionMs(int handle) {
 
 int64_t GetSoundTotalSamples(int handle) {
     SoundHandleData* s = SoundEntry(handle);
-    if (s == nullptr || s->isStream || s->format.blockAlign == 0) return -1;
+    if (s == nullptr || s->format.blockAlign == 0) return -1;
+    if (s->isStream) return s->totalSamples;
     return s->pcmSize / s->format.blockAlign;
 }
 
@@ -1224,6 +1235,7 @@ int DeleteSoundHandleEntry(HandleRecordHeader* entry) {
         RemoveHandleListNode(&s->deleteAfterPlayNode);
         s->inDeleteAfterPlay = 0;
     }
+    if (s->isStream) ReleaseStreamState(s, entry->handle);
     for (int i = 0; i < s->bufferCount; ++i)
         if (s->buffers[i].valid) SoundBufferTerminate(&s->buffers[i]);
     s->bufferCount = 0;
@@ -1295,6 +1307,15 @@ int PauseAllSounds(int flag) {
 
 int ProcessStreamSounds() {
     if (!SoundSystemStarted) return 0;
+    SoundKindLock sound(__LINE__);
+    {
+        ListLock list(&StreamListLock, __LINE__);
+        for (HandleListNode* node = StreamListHead.next; node != nullptr && node != &StreamListTail;
+             node = node->next) {
+            auto* s = static_cast<SoundHandleData*>(node->owner);
+            if (s != nullptr && s->refillActive) RefillStreamSound(node->handle, nullptr);
+        }
+    }
     ProcessBeepBuffers();
     return 0;
 }
@@ -1323,21 +1344,5 @@ int ReopenWasapiIfNeeded() { return 0; }
 int IsMusicPlaying(int) { return 0; }
 int StopMusicHandle(int) { return 0; }
 int StopCurrentMusic() { return 0; }
-
-// ---- stream sounds and loop points (least forms until streaming lands) ----
-
-int AddStreamSoundFile(const char16_t*, int, int) { return -1; }
-int AddStreamSoundMemImage(const void*, int, int, int) { return -1; }
-int StartStreamSound(int) { return -1; }
-int PlayStreamSound(int, int, int) { return -1; }
-int StopStreamSound(int) { return -1; }
-int IsStreamSoundPlaying(int) { return -1; }
-int SetStreamPlayTimeMs(int64_t, int) { return -1; }
-int SetSoundLoopSamples(int64_t, int64_t, int, void*) { return -1; }
-int SetSoundLoopMs(int64_t, int64_t, int, void*) { return -1; }
-int SetSoundLoopPositionSamples(int64_t, int) { return -1; }
-int SetSoundLoopPositionMs(int64_t, int) { return -1; }
-int SetSoundLoopStartSamples(int64_t, int) { return -1; }
-int ReadLoopPointTags(const char16_t*, int64_t*, int64_t*) { return -1; }
 
 }  // namespace VoDov

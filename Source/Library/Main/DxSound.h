@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 
 namespace VoDov {
@@ -20,6 +21,28 @@ inline constexpr int MUSIC_HANDLE_MAX = 256;
 inline constexpr int SOUND_PLAY_WAIT = 0;
 inline constexpr int SOUND_PLAY_BACK = 1;
 inline constexpr int SOUND_PLAY_LOOP = 3;
+
+// Where a stream part's data comes from.
+enum StreamSourceKind : int32_t {
+    STREAMSOURCE_DECODED = 0,  // PCM decoded in advance, held as a WAVE image
+    STREAMSOURCE_MEMIMAGE = 2,  // file image held in memory, decoded while playing
+    STREAMSOURCE_FILE = 3,      // file streamed from storage
+};
+
+inline constexpr int STREAM_PART_MAX = 3;
+inline constexpr int32_t STREAM_NOT_FILLED = -800;
+
+struct StreamSoundPart {
+    int32_t repeatCount;  // low byte: plays after the first; 255 = endlessly from the loop-back position
+    int32_t sourceKind;
+    void* image;  // owned; null for a file streamed from storage
+    int32_t imageSize;
+    StreamRoutines routines;
+    StreamHandle stream;
+    int64_t loopBackSample;
+    int64_t loopTriggerSample;  // -1 none
+    SoundDecoder decoder;
+};
 
 struct SoundHandleData {
     HandleRecordHeader head;
@@ -37,6 +60,36 @@ struct SoundHandleData {
     SoundWaveFormat format;
     int32_t isStream;
     int32_t streamPlayType;
+    // Stream state: one ring buffer refilled ahead of the play cursor from up
+    // to three parts.
+    int32_t sharedSource;  // the stream sound whose ring this one plays through, -1 own
+    int32_t sharerCount;
+    int32_t currentUser;  // the stream sound holding this one's ring, -1 none
+    int32_t deletePending;
+    int32_t ringSize;
+    int32_t writePos;  // STREAM_NOT_FILLED before the first fill
+    int32_t validStart;
+    StreamSoundPart parts[STREAM_PART_MAX + 1];
+    uint8_t partLoaderOpened[STREAM_PART_MAX + 1];
+    int32_t partCount;
+    int32_t currentPart;
+    int32_t partPlays;
+    int64_t decodedInPart;
+    int32_t fromFile;
+    int64_t totalSamples;
+    int64_t playedBytes;
+    uint32_t lastCursor;
+    uint8_t refillActive;
+    uint8_t ending;
+    uint8_t loopPending;
+    uint8_t reachedEnd;
+    int64_t loopPlayedBytes;
+    int32_t stopAtPartEnd;
+    uint32_t endWritePos;
+    uint32_t endCursor;
+    int32_t loopWritePos;
+    int32_t inStreamList;
+    HandleListNode streamNode;
     int32_t pcmSize;
     void* pcmData;
     int32_t* pcmRefCount;
@@ -172,20 +225,41 @@ int IsMusicPlaying(int musicHandle);
 int StopMusicHandle(int musicHandle);
 int StopCurrentMusic();
 
-// Stream sounds and loop points: until the streaming part lands these answer -1.
-int AddStreamSoundFile(const char16_t* path, int repeatCount, int handle);
-int AddStreamSoundMemImage(const void* image, int imageSize, int repeatCount, int handle);
-int StartStreamSound(int handle);
+// Stream sounds.
+int AddStreamSoundFile(SoundLoadParams* params, const char16_t* path, int repeatCount, int handle, int sourceKind,
+                       int sharedStreamHandle, void* asyncContext);
+int AddStreamSoundMemImage(SoundLoadParams* params, const void* image, int imageSize, int repeatCount,
+                           int handle, int sourceKind, int sharedStreamHandle, void* asyncContext);
+int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, StreamHandle stream,
+                  int repeatCount, int handle, int sourceKind, int* streamReleasable, int sharedStreamHandle,
+                  void* asyncContext);
+int StartStreamSound(int handle, void* asyncContext);
 int PlayStreamSound(int handle, int playType, int fromTop);
-int StopStreamSound(int handle);
+// Mode 1 ends the loop and stops at the end of the data; anything else stops now.
+int StopStreamSound(int handle, int mode);
 int IsStreamSoundPlaying(int handle);
+int RefillStreamSound(int handle, void* asyncContext);
+int UpdateStreamPlayedPosition(int handle, int64_t cursor, void* asyncContext);
+int64_t GetStreamPlayedBytes(int handle);
+int64_t GetStreamPlayPositionMs(int handle);
+int SetStreamPlayPositionBytes(int64_t bytes, int handle);
 int SetStreamPlayTimeMs(int64_t ms, int handle);
+// Both out values are tracked blocks; 0 or -1.
+int ReadStreamToMemory(const StreamRoutines* routines, StreamHandle stream, void** image, int32_t* size);
+int MakeWaveFileImage(void** image, int32_t* size, const void* format, int32_t formatSize, const void* data,
+                      int32_t dataSize);
+
+// Loop points.
 int SetSoundLoopSamples(int64_t loopBack, int64_t loopTrigger, int handle, void* asyncContext);
 int SetSoundLoopMs(int64_t loopBack, int64_t loopTrigger, int handle, void* asyncContext);
 int SetSoundLoopPositionSamples(int64_t sample, int handle);
 int SetSoundLoopPositionMs(int64_t ms, int handle);
 int SetSoundLoopStartSamples(int64_t sample, int handle);
+int MakeLoopTextFileName(const char16_t* soundPath, char16_t* buffer, int bufferBytes);
 int ReadLoopPointTags(const char16_t* path, int64_t* start, int64_t* end);
+// The text reader alone, over the bytes of a loop-point file.
+int ParseLoopPointText(const void* bytes, int64_t size, int64_t* start, int64_t* end);
+int ConvertToStreamSound(int handle);
 
 // The decoders start and end with the library (DxSoundConvert).
 int InitializeSoundConverters();

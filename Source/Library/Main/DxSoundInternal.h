@@ -1,0 +1,56 @@
+// What the sound modules share among themselves: record lookup, the kind
+// lock, the stream list and the buffer creation of a load.
+#pragma once
+
+#include "Source/Library/Main/DxSound.h"
+
+namespace VoDov {
+
+// The record of a Sound handle, or null; the waited form first runs a load
+// still queued for it.
+SoundHandleData* SoundRecordOf(int handle);
+SoundHandleData* SoundRecordWaited(int handle);
+
+// The "Sound" kind lock, held for a scope.
+class SoundKindLock {
+public:
+    explicit SoundKindLock(int line) : lock_(&HandleKindTable[HANDLEKIND_SOUND].lock) {
+        EnterLock(lock_, __FILE__, line);
+    }
+    ~SoundKindLock() { LeaveLock(lock_); }
+    SoundKindLock(const SoundKindLock&) = delete;
+    SoundKindLock& operator=(const SoundKindLock&) = delete;
+
+private:
+    TracedCriticalSection* lock_;
+};
+
+class ScopedLock {
+public:
+    ScopedLock(TracedCriticalSection* lock, int line) : lock_(lock) { EnterLock(lock_, __FILE__, line); }
+    ~ScopedLock() { LeaveLock(lock_); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    TracedCriticalSection* lock_;
+};
+
+extern TracedCriticalSection StreamListLock;
+extern HandleListNode StreamListHead, StreamListTail;
+
+int CreateSoundBuffers(SoundHandleData* sound, const SoundWaveFormat* format, int32_t size, int count,
+                       SoundBufferData* shareFrom);
+// Volumes, pan, frequency and 3D settings of the sound (one-shot overrides
+// first) onto one of its buffers.
+void ApplySoundSettingsToBuffer(SoundHandleData* sound, SoundBufferData* buffer);
+void EnterSoundPlayList(SoundHandleData* sound, int handle);
+// A new Sound handle entry with the given handle value (or another when
+// that slot is taken).
+int CreateSoundHandleEntryAt(int requested, int is3D, int keep);
+// Stream positioning without waiting for a load still queued for the handle.
+int SetStreamPlayPositionBase(int64_t bytes, int handle);
+// Stream parts and the list entry, when the record is deleted.
+void ReleaseStreamState(SoundHandleData* sound, int handle);
+
+}  // namespace VoDov
