@@ -39,6 +39,7 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind) {
 
 int InitializeFontSystem() { return 0; }
 int TerminateFontSystem() { return 0; }
+int RecreateAllFontHandles() { return 0; }
 
 int CreateFontToHandle(const char*, int, int, int) { return -1; }
 int DeleteFontHandle(int) { return -1; }

@@ -20,6 +20,8 @@ int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
 // No font handles exist yet.
 int InitializeFontSystem();
 int TerminateFontSystem();
+// Makes the font handles' device objects again after a device rebuild.
+int RecreateAllFontHandles();
 
 // Font handles and text drawing: no font handles exist yet, so creation fails
 // (-1), drawing draws nothing and a width measures 0.
