@@ -77,6 +77,22 @@ void BM_GaussPass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * W * H);
 }
 
+// The reading and writing of the work images alone, which every pass pays.
+void BM_FilterImagesOnly(benchmark::State& state) {
+    const int graph = Graph();
+    for (auto _ : state) {
+        GraphFilterOperation op{};
+        op.source = op.destination = graph;
+        op.x2 = W;
+        op.y2 = H;
+        op.divisor = 1;
+        BeginFilterImages(&op, 1, -1, -1, nullptr);
+        EndFilterImages(&op);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
 void BM_ApplyGraphFilterGauss(benchmark::State& state) {
     const int taps = static_cast<int>(state.range(0)), graph = Graph();
     for (auto _ : state) {
@@ -153,6 +169,7 @@ void BM_PixmanSeparableConvolution(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GaussPass)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterImagesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyGraphFilterGauss)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatSeparableBlur)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanSeparableConvolution)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace VoDov {
 
@@ -77,52 +78,66 @@ struct GaussCache {
 };
 GaussCache gaussCache;
 
-// One direction of the gauss: out[i] from in[] that has `reach` repeated edge
-// elements on each side; `step` is the distance between neighbours.
-template <int N>
-void GaussLine(const uint8_t* in, uint8_t* out, int count, int step, const int32_t* W) {
-    constexpr int n = N / 2;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* p = in + i;
-        int sum = 0;
-        for (int j = 1; j < n; ++j) {
-            const int a = (2 * j - 1) * step, b = 2 * j * step;
-            sum += W[j] * (p[-a] + p[-b] + p[a] + p[b]);
-        }
-        out[i] = static_cast<uint8_t>(((sum >> 1) + W[0] * p[0]) >> 16);
-    }
+// The gauss applies each weight to two neighbouring pixels on each side, so
+// it runs on sums of pixel pairs: a line of pair sums holds, at k, the sum of
+// the elements k and k + 1 of the padded line (columns or rows), and weight j
+// takes the pairs that start 2j before and 2j - 1 after the element.
+inline void AddWeightedPairs(int32_t* __restrict acc, const uint16_t* __restrict before,
+                             const uint16_t* __restrict after, int32_t w, int count) {
+    for (int i = 0; i < count; ++i) acc[i] += w * (before[i] + after[i]);
+}
+
+inline void FinishGaussLine(const int32_t* __restrict acc, const uint8_t* __restrict centre, int32_t w0,
+                            uint8_t* __restrict out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(((acc[i] >> 1) + w0 * centre[i]) >> 16);
+}
+
+inline void SumPairs(const uint8_t* __restrict a, const uint8_t* __restrict b, uint16_t* __restrict out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(a[i] + b[i]);
 }
 
 template <int N>
 void GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const int32_t* W) {
+    constexpr int n = N / 2;
     constexpr int reach = N - 2;  // 2n - 2 pixels each way
-    // Horizontal: each row padded with its edge pixels.
-    uint8_t* padded = new uint8_t[static_cast<size_t>(w + 2 * reach) * 4];
+    const int rowBytes = w * 4;
+    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    // Horizontal: each row padded with its edge pixels; pair k of the padded
+    // row starts at padded pixel k.
+    const int paddedPixels = w + 2 * reach;
+    std::vector<uint8_t> padded(static_cast<size_t>(paddedPixels + 1) * 4);
+    std::vector<uint16_t> pairs(static_cast<size_t>(paddedPixels) * 4);
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = Row(S, y);
+        uint8_t* mid = padded.data() + reach * 4;
         for (int k = 0; k < reach; ++k) {
-            std::memcpy(padded + k * 4, src, 4);
-            std::memcpy(padded + (reach + w + k) * 4, src + (w - 1) * 4, 4);
+            std::memcpy(padded.data() + k * 4, src, 4);
+            std::memcpy(mid + (w + k) * 4, src + (w - 1) * 4, 4);
         }
-        std::memcpy(padded + reach * 4, src, static_cast<size_t>(w) * 4);
-        GaussLine<N>(padded + reach * 4, Row(T, y), w * 4, 4, W);
+        std::memcpy(mid + (w + reach) * 4, src + (w - 1) * 4, 4);
+        std::memcpy(mid, src, static_cast<size_t>(rowBytes));
+        SumPairs(padded.data(), padded.data() + 4, pairs.data(), paddedPixels * 4);
+        std::fill(acc.begin(), acc.end(), 0);
+        const uint16_t* at = pairs.data() + reach * 4;  // the pair that starts at pixel x
+        for (int j = 1; j < n; ++j) AddWeightedPairs(acc.data(), at - 2 * j * 4, at + (2 * j - 1) * 4, W[j], rowBytes);
+        FinishGaussLine(acc.data(), mid, W[0], Row(T, y), rowBytes);
     }
-    delete[] padded;
-    // Vertical: row pointers clamped to the first and last row.
-    const int rowBytes = w * 4;
-    const uint8_t* rows[2 * 32 + 1];
-    constexpr int n = N / 2;
+    // Vertical: pair rows over the rows -reach .. h - 1 + reach, each row
+    // index clamped to the image.
+    const int pairRows = h + 2 * reach;
+    std::vector<uint16_t> rowPairs(static_cast<size_t>(pairRows) * rowBytes);
+    for (int k = 0; k < pairRows; ++k) {
+        const int y = k - reach;
+        SumPairs(Row(T, std::clamp(y, 0, h - 1)), Row(T, std::clamp(y + 1, 0, h - 1)),
+                 rowPairs.data() + static_cast<size_t>(k) * rowBytes, rowBytes);
+    }
     for (int y = 0; y < h; ++y) {
-        for (int k = -reach; k <= reach; ++k) rows[k + reach] = Row(T, std::clamp(y + k, 0, h - 1));
-        uint8_t* out = Row(D, y);
-        for (int i = 0; i < rowBytes; ++i) {
-            int sum = 0;
-            for (int j = 1; j < n; ++j) {
-                const int a = 2 * j - 1, b = 2 * j;
-                sum += W[j] * (rows[reach - a][i] + rows[reach - b][i] + rows[reach + a][i] + rows[reach + b][i]);
-            }
-            out[i] = static_cast<uint8_t>(((sum >> 1) + W[0] * rows[reach][i]) >> 16);
-        }
+        std::fill(acc.begin(), acc.end(), 0);
+        const uint16_t* at = rowPairs.data() + static_cast<size_t>(y + reach) * rowBytes;
+        for (int j = 1; j < n; ++j)
+            AddWeightedPairs(acc.data(), at - static_cast<ptrdiff_t>(2 * j) * rowBytes,
+                             at + static_cast<ptrdiff_t>(2 * j - 1) * rowBytes, W[j], rowBytes);
+        FinishGaussLine(acc.data(), Row(T, y), W[0], Row(D, y), rowBytes);
     }
 }
 
