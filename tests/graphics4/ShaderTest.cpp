@@ -3,6 +3,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -10,6 +11,7 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoftImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +117,35 @@ TEST_F(Shaders, The257thLightGetsADeviceIndexButNoActiveEntry) {
     EXPECT_EQ(GetLightTableView().activeCount, MAX_ACTIVE_LIGHTS);
     EXPECT_EQ(GetLightTableView().active[255], 255);
     ReleaseEveryLight();
+}
+
+TEST_F(Shaders, ShadowMapMatricesFitTheAreaAsTheLightSeesIt) {
+    const int handle = CreateHandle(HANDLEKIND_SHADOWMAP, 0, -1);
+    ASSERT_NE(handle, -1);
+    const Vector3F direction{1, -2, 0.5f};
+    ASSERT_EQ(SetShadowMapLightDirection(handle, &direction), 0);
+    ShadowMapHandleData* shadowMap = GetShadowMapEntry(handle);
+    // A box from (1, -2, 5) to (3, 2, 9) in the second set.
+    for (int i = 0; i < 8; ++i)
+        shadowMap->areaCorners[1][i] = {i & 1 ? 3.0f : 1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 9.0f : 5.0f};
+    shadowMap->areaSet = 1;
+    ASSERT_EQ(UpdateShadowMapMatrices(shadowMap), 0);
+    float lo[3] = {9, 9, 9}, hi[3] = {-9, -9, -9};
+    for (const Vector3F& corner : shadowMap->areaCorners[1]) {
+        Vector3F v;
+        TransformVector(&v, &corner, &shadowMap->viewProjection);
+        const float c[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    }
+    EXPECT_NEAR(lo[0], -1, 1e-5);
+    EXPECT_NEAR(hi[0], 1, 1e-5);
+    EXPECT_NEAR(lo[1], -1, 1e-5);
+    EXPECT_NEAR(hi[1], 1, 1e-5);
+    EXPECT_NEAR(lo[2], 0, 1e-5);
+    EXPECT_NEAR(hi[2], 1, 1e-5);
+    EXPECT_EQ(GraphicsMatrices.projectionType, 2);
+    EXPECT_EQ(UpdateShadowMapMatrices(nullptr), -1);
+    DestroyHandle(handle);
 }
 
 TEST_F(Shaders, SoftImageCaptureEqualsTheScreen) {

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -169,6 +170,38 @@ ShaderHandleData* GetShaderEntry(int handle, int noWait) {
 
 ShadowMapHandleData* GetShadowMapEntry(int handle, int noWait) {
     return EntryOfKind<ShadowMapHandleData>(handle, HANDLEKIND_SHADOWMAP, noWait);
+}
+
+int UpdateShadowMapMatrices(ShadowMapHandleData* entry) {
+    if (entry == nullptr) return -1;
+    const int set = entry->areaSet ? 1 : 0;
+    float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
+    for (const Vector3F& corner : entry->areaCorners[set]) {
+        Vector3F v;
+        TransformVector(&v, &corner, &entry->lightRotation[set]);
+        const float c[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], c[i]);
+            hi[i] = std::max(hi[i], c[i]);
+        }
+    }
+    Matrix4x4F& view = entry->view;
+    view = entry->lightRotation[set];
+    view.m[3][0] = -(hi[0] + lo[0]) / 2;
+    view.m[3][1] = -(hi[1] + lo[1]) / 2;
+    view.m[3][2] = -lo[2];
+    view.m[3][3] = 1.0f;
+    Matrix4x4F& projection = entry->projection;
+    CreateIdentityMatrix(&projection);
+    projection.m[0][0] = 2.0f / (hi[0] - lo[0]);
+    projection.m[1][1] = 2.0f / (hi[1] - lo[1]);
+    projection.m[2][2] = 1.0f / (hi[2] - lo[2]);
+    MultiplyMatrix(&entry->viewProjection, &view, &projection);
+    SetViewMatrix(&view);
+    Matrix4x4D projectionD;
+    MatrixFloatToDouble(&projectionD, &projection);
+    SetProjectionMatrixD(&projectionD);
+    return 0;
 }
 
 VertexBufferHandleData* GetVertexBufferEntry(int handle, int noWait) {

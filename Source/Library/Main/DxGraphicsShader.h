@@ -47,6 +47,9 @@ struct ShadowMapHandleData {
     int32_t drawPending;
     Vector3F lightDirection;
     Matrix4x4F lightRotation[2];
+    // The two sets of corner points of the shadow map's area; areaSet picks one.
+    Vector3F areaCorners[2][8];
+    int32_t areaSet;
     void* backEndData;
     uint8_t backEnd[GRAPHICS_BACKEND_ENTRY_BYTES];
 };
@@ -72,6 +75,9 @@ int DeleteShadowMapCallback(HandleRecordHeader* entry);
 
 ShaderHandleData* GetShaderEntry(int handle, int noWait = 0);
 ShadowMapHandleData* GetShadowMapEntry(int handle, int noWait = 0);
+// Fits the view and projection of the shadow map to its area as the light
+// sees it; the view and the projection become the drawing's.
+int UpdateShadowMapMatrices(ShadowMapHandleData* entry);
 VertexBufferHandleData* GetVertexBufferEntry(int handle, int noWait = 0);
 VertexBufferHandleData* GetIndexBufferEntry(int handle, int noWait = 0);
 
