@@ -5,11 +5,11 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace VoDov {
 
@@ -96,49 +96,62 @@ inline void SumPairs(const uint8_t* __restrict a, const uint8_t* __restrict b, u
     for (int i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(a[i] + b[i]);
 }
 
+// Both directions from S through T into D; false when the working lines
+// cannot be had (nothing is written into D then).
 template <int N>
-void GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const int32_t* W) {
+bool GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const int32_t* W) {
     constexpr int n = N / 2;
     constexpr int reach = N - 2;  // 2n - 2 pixels each way
-    const int rowBytes = w * 4;
-    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    const int paddedPixels = w + 2 * reach;
+    const int pairRows = h + 2 * reach;
+    // One block: the sums of one row, a padded row with its pair sums, and
+    // the pair rows of the vertical pass.
+    const size_t accBytes = rowBytes * sizeof(int32_t);
+    const size_t paddedBytes = (static_cast<size_t>(paddedPixels) + 1) * 4;
+    const size_t pairBytes = static_cast<size_t>(paddedPixels) * 4 * sizeof(uint16_t);
+    const size_t rowPairBytes = static_cast<size_t>(pairRows) * rowBytes * sizeof(uint16_t);
+    auto* block = static_cast<uint8_t*>(ALLOC_TAGGED(accBytes + paddedBytes + pairBytes + rowPairBytes));
+    if (block == nullptr) return false;
+    auto* acc = reinterpret_cast<int32_t*>(block);
+    uint8_t* padded = block + accBytes;
+    auto* pairs = reinterpret_cast<uint16_t*>(block + accBytes + ((paddedBytes + 1) & ~size_t{1}));
+    auto* rowPairs = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pairs) + pairBytes);
+    const int count = static_cast<int>(rowBytes);
     // Horizontal: each row padded with its edge pixels; pair k of the padded
     // row starts at padded pixel k.
-    const int paddedPixels = w + 2 * reach;
-    std::vector<uint8_t> padded(static_cast<size_t>(paddedPixels + 1) * 4);
-    std::vector<uint16_t> pairs(static_cast<size_t>(paddedPixels) * 4);
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = Row(S, y);
-        uint8_t* mid = padded.data() + reach * 4;
+        uint8_t* mid = padded + reach * 4;
         for (int k = 0; k < reach; ++k) {
-            std::memcpy(padded.data() + k * 4, src, 4);
+            std::memcpy(padded + k * 4, src, 4);
             std::memcpy(mid + (w + k) * 4, src + (w - 1) * 4, 4);
         }
         std::memcpy(mid + (w + reach) * 4, src + (w - 1) * 4, 4);
-        std::memcpy(mid, src, static_cast<size_t>(rowBytes));
-        SumPairs(padded.data(), padded.data() + 4, pairs.data(), paddedPixels * 4);
-        std::fill(acc.begin(), acc.end(), 0);
-        const uint16_t* at = pairs.data() + reach * 4;  // the pair that starts at pixel x
-        for (int j = 1; j < n; ++j) AddWeightedPairs(acc.data(), at - 2 * j * 4, at + (2 * j - 1) * 4, W[j], rowBytes);
-        FinishGaussLine(acc.data(), mid, W[0], Row(T, y), rowBytes);
+        std::memcpy(mid, src, rowBytes);
+        SumPairs(padded, padded + 4, pairs, paddedPixels * 4);
+        std::memset(acc, 0, accBytes);
+        const uint16_t* at = pairs + reach * 4;  // the pair that starts at pixel x
+        for (int j = 1; j < n; ++j) AddWeightedPairs(acc, at - 2 * j * 4, at + (2 * j - 1) * 4, W[j], count);
+        FinishGaussLine(acc, mid, W[0], Row(T, y), count);
     }
     // Vertical: pair rows over the rows -reach .. h - 1 + reach, each row
     // index clamped to the image.
-    const int pairRows = h + 2 * reach;
-    std::vector<uint16_t> rowPairs(static_cast<size_t>(pairRows) * rowBytes);
     for (int k = 0; k < pairRows; ++k) {
         const int y = k - reach;
         SumPairs(Row(T, std::clamp(y, 0, h - 1)), Row(T, std::clamp(y + 1, 0, h - 1)),
-                 rowPairs.data() + static_cast<size_t>(k) * rowBytes, rowBytes);
+                 rowPairs + static_cast<size_t>(k) * rowBytes, count);
     }
     for (int y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        const uint16_t* at = rowPairs.data() + static_cast<size_t>(y + reach) * rowBytes;
+        std::memset(acc, 0, accBytes);
+        const uint16_t* at = rowPairs + static_cast<size_t>(y + reach) * rowBytes;
         for (int j = 1; j < n; ++j)
-            AddWeightedPairs(acc.data(), at - static_cast<ptrdiff_t>(2 * j) * rowBytes,
-                             at + static_cast<ptrdiff_t>(2 * j - 1) * rowBytes, W[j], rowBytes);
-        FinishGaussLine(acc.data(), Row(T, y), W[0], Row(D, y), rowBytes);
+            AddWeightedPairs(acc, at - static_cast<ptrdiff_t>(2 * j) * count,
+                             at + static_cast<ptrdiff_t>(2 * j - 1) * count, W[j], count);
+        FinishGaussLine(acc, Row(T, y), W[0], Row(D, y), count);
     }
+    FREE_TAGGED(block);
+    return true;
 }
 
 }  // namespace
@@ -452,12 +465,17 @@ int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength) {
         DiscardFilterImages(op);
         return 0;
     }
+    bool done;
     switch (N) {
-    case 8: GaussPasses<8>(op->sourceImage, T, op->destImage, w, h, W); break;
-    case 16: GaussPasses<16>(op->sourceImage, T, op->destImage, w, h, W); break;
-    default: GaussPasses<32>(op->sourceImage, T, op->destImage, w, h, W); break;
+    case 8: done = GaussPasses<8>(op->sourceImage, T, op->destImage, w, h, W); break;
+    case 16: done = GaussPasses<16>(op->sourceImage, T, op->destImage, w, h, W); break;
+    default: done = GaussPasses<32>(op->sourceImage, T, op->destImage, w, h, W); break;
     }
     FreeImageBuffer(&T);
+    if (!done) {
+        DiscardFilterImages(op);
+        return 0;
+    }
     return EndFilterImages(op);
 }
 
