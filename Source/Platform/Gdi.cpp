@@ -337,12 +337,29 @@ struct Presenter {
 std::vector<std::unique_ptr<Presenter>> presenters;
 bool captureFrames = false;
 
+// A renderer that lost its targets or its device keeps texture objects whose
+// contents or device side are gone: each presenter makes its texture anew
+// at its next draw.
+int DropTexturesOnRenderReset(void*, SDL_Event* event) {
+    if (event->type != SDL_RENDER_TARGETS_RESET && event->type != SDL_RENDER_DEVICE_RESET) return 0;
+    for (auto& p : presenters) {
+        if (p->texture != nullptr) SDL_DestroyTexture(p->texture);
+        p->texture = nullptr;
+        p->textureWidth = p->textureHeight = 0;
+        p->textureFormat = 0;
+    }
+    return 0;
+}
+
 Presenter* PresenterOf(HWND__* handle, bool create) {
     SDL_Window* window = SdlWindowOf(handle);
     if (window == nullptr) return nullptr;
     for (auto& p : presenters)
         if (p->window == window) return p.get();
     if (!create) return nullptr;
+    // Once per event loop: a restarted video system has forgotten its watches.
+    SDL_DelEventWatch(&DropTexturesOnRenderReset, nullptr);
+    SDL_AddEventWatch(&DropTexturesOnRenderReset, nullptr);
     auto p = std::make_unique<Presenter>();
     p->window = window;
     p->renderer = SDL_GetRenderer(window);

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Gdi.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -102,6 +103,28 @@ TEST_P(Present2, FrameEqualsTheSoftwareScreen) {
                 ADD_FAILURE() << "(" << x << ", " << y << ") shows " << std::hex << shown;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(Present2, RenderResetsLeaveTheNextFrameRight) {
+    MEMIMG& screen = SoftwareScreens.main;
+    const Platform::RECT all = {0, 0, screen.Width, screen.Height};
+    ClearSoftImage(&screen, &all, SoftScreenColour(0x102030));
+    ASSERT_EQ(FlipScreen(), 0);
+    // A renderer that lost its targets or its device: the presenter makes its
+    // texture again instead of drawing through the old one.
+    for (Uint32 type : {Uint32(SDL_RENDER_TARGETS_RESET), Uint32(SDL_RENDER_DEVICE_RESET)}) {
+        SDL_Event event{};
+        event.type = type;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        ClearSoftImage(&screen, &all, SoftScreenColour(type == SDL_RENDER_TARGETS_RESET ? 0xF08040 : 0x4080F0));
+        ASSERT_EQ(FlipScreen(), 0);
+        std::vector<uint32_t> frame;
+        int width = 0, height = 0;
+        ASSERT_TRUE(Platform::ReadPresentedFrame(GetOutputWindowHandle(), &frame, &width, &height));
+        const int scale = GetParam().scale;
+        const int left = scale == 1 ? 0 : (width - 64 * scale) / 2, top = scale == 1 ? 0 : (height - 48 * scale) / 2;
+        EXPECT_TRUE(Shows(frame[static_cast<size_t>(top + 5) * width + left + 5], screen, 5, 5)) << std::hex << type;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Present2,

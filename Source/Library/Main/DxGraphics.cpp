@@ -1,14 +1,19 @@
 #include "Source/Library/Main/DxGraphics.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
@@ -45,6 +50,8 @@ const HandleKindRegistration graphicsKinds[] = {
      &DeleteShadowMapCallback},
 };
 
+void RestoreAllGraphsRoutine() { RestoreAllGraphs(); }
+
 }  // namespace
 
 int StartGraphicsSystem() {
@@ -63,12 +70,15 @@ int StartGraphicsSystem() {
     for (const HandleKindRegistration& k : graphicsKinds)
         RegisterHandleType(k.kind, k.entrySize, k.maximum, k.init, k.remove, k.name);
     ResetGraphCreateSettings();
+    // A routine registered before the start stays.
+    if (g.restoreRoutine == nullptr) g.restoreRoutine = &RestoreAllGraphsRoutine;
 
     if (CreateGraphicsDevice() != 0) {
         EndGraphicsSystem();
         return -1;
     }
     g.started = 1;
+    ResetFilterShaderHandles();
     if (g.hardwareActive) InitializeDeviceOnBackEnd();
     else CreateSoftwareScreens();
     ResetDrawState();
@@ -183,7 +193,7 @@ int IsHardwareRendering() {
 
 int HasGraphicsRestoreCallback() { return GraphicsSystem.restoreRoutine != nullptr ? 1 : 0; }
 int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
-    GraphicsSystem.restoreRoutine = routine;
+    GraphicsSystem.restoreRoutine = routine != nullptr ? routine : &RestoreAllGraphsRoutine;
     return 0;
 }
 
@@ -193,8 +203,50 @@ int GetShaderModelLevel() { return GetShaderModelLevelOnBackEnd(); }
 
 void* GetDirectDraw7Object() { return DDraw7VBlankTimer.Object; }
 
-// Minimal stand-in until the device rebuild lands: the software renderer
-// has no device to lose.
-int ResetGraphicsDevice() { return 0; }
+int ResetGraphicsDevice() {
+    RebuildGraphicsDevice(0, -1, -1, -1, -1);
+    return 0;
+}
+
+int RebuildGraphicsDevice(int newMode, int width, int height, int depth, int rate) {
+    // No loader may touch a texture while the device is made again.
+    while (GetASyncLoadRecordCount() > 0) {
+        RunQueuedMainThreadCalls();
+        SleepThread(LogicalProcessorCount > 1 ? 0 : 2);
+    }
+    GraphicsSystemState& g = GraphicsSystem;
+    if (g.hardwareActive) return RebuildDeviceOnBackEnd(newMode, width, height, depth, rate);
+
+    DDraw7_Close();
+    if (newMode == 1) {
+        SetMainScreenSize(width, height);
+        g.colourDepth = depth;
+        g.refreshRate = rate;
+    }
+    Screen.scaleModeInUse = Screen.scaleModeRequested;
+    if (DDraw7_Open() < 0) return -1;
+    if (IsWindowedMode() || ChangeDisplayMode() == 0) {
+        DDraw7_InitVBlankWait();
+        return 0;
+    }
+    DDraw7_Close();
+    return -1;
+}
+
+int RunGraphicsRestore() {
+    const int async = IsAsyncLoadEnabled();
+    SetAsyncLoadEnabled(0);
+    if (GraphicsSystem.restoreRoutine != nullptr) GraphicsSystem.restoreRoutine();
+    else RestoreAllGraphs();
+    RecreateAllFontHandles();
+    SetAsyncLoadEnabled(async);
+    return 0;
+}
+
+int FlushPendingDraws() {
+    // No model draw is ever left pending in this program.
+    FlushPendingVertices(0);
+    return 0;
+}
 
 }  // namespace VoDov

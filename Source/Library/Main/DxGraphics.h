@@ -64,7 +64,14 @@ int IsHalfPixelOffsetFree();
 int GetShaderModelLevel();
 void* GetDirectDraw7Object();
 
-// The device rebuild after a loss. Minimal stand-in until the device rebuild lands.
+// The device rebuild after a loss: RebuildGraphicsDevice(0, -1, -1, -1, -1),
+// its result ignored.
 int ResetGraphicsDevice();
+// newMode 1 takes the given screen size, colour depth and refresh rate, 0
+// keeps the current ones. Queued asynchronous loads finish first. 0 / -1.
+int RebuildGraphicsDevice(int newMode, int width, int height, int depth, int rate);
+// Runs the restore routine with asynchronous loading off, then re-makes the fonts.
+int RunGraphicsRestore();
+int FlushPendingDraws();
 
 }  // namespace VoDov

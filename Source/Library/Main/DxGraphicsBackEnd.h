@@ -148,6 +148,8 @@ struct Vertex2DPolygon;
     X(int, HasGraphicsDeviceOnBackEnd, (), ())                                                                         \
     X(void, CheckDeviceLostOnBackEnd, (), ())                                                                          \
     X(int, ReleaseDeviceObjectsOnBackEnd, (), ())                                                                      \
+    X(int, RebuildDeviceOnBackEnd, (int newMode, int width, int height, int depth, int rate),                          \
+      (newMode, width, height, depth, rate))                                                                           \
     X(int, SetDialogModeOnBackEnd, (int flag), (flag))
 
 // The two dispatchers with work of their own beside the side call.

@@ -637,7 +637,7 @@ int SetUpSubGraph(int handle, int floatMode, int x, float fx, int y, float fy, i
     // The sub-graph shares its parent's image and restore source.
     entry->image = source->image;
     ++entry->image->referenceCount;
-    InheritGraphRestoreSource(entry, source);
+    InheritGraphRestoreSource(handle, nullptr, 0, 0, 0, parent, loaderContext);
     entry->sourceX = source->sourceX + x;
     entry->sourceY = source->sourceY + y;
     entry->fSourceX = source->fSourceX + fx;
@@ -762,7 +762,7 @@ int DeleteGraphCallback(HandleRecordHeader* header) {
         if (buffer != nullptr) FREE_TAGGED(buffer);
         buffer = nullptr;
     }
-    SetGraphRestoreSource(entry, nullptr);
+    DropGraphRestoreSource(entry);
     if (entry->lostFlag != nullptr) *entry->lostFlag = 1;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxImageLoad.h"
@@ -157,6 +158,13 @@ int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle
     return result;
 }
 
+// Where a loaded graph's pixels come from, for a restore after a device loss.
+void SetLoadRestoreSource(const GraphLoadRequest& r, int handle, int parent) {
+    SetGraphRestoreSource(&r.params.noRestoreSource, handle, r.path, nullptr, nullptr, nullptr, r.memory,
+                          r.memorySize, r.alphaMemory, r.alphaMemorySize, r.colourImage, r.alphaImage, r.mirror,
+                          r.params.imageParams.PremultiplyOnLoad, r.params.colourKeyOff, parent, nullptr);
+}
+
 bool FileExists(const char16_t* path) {
     const StreamHandle stream = OpenStreamFile(path, 0, 0, 0);
     if (stream == 0) return false;
@@ -168,6 +176,7 @@ int LoadGraphFromRequest(const GraphLoadRequest& r) {
     LoadedImages images;
     if (GatherGraphLoadImages(r, &images)) {
         int result = MakeGraphFromBaseImages(r.params, r.reuse, r.handle, images.colourView, images.alphaView);
+        if (result == 0) SetLoadRestoreSource(r, r.handle, -1);
         ReleaseGraphLoadImages(r, &images);
         return result;
     }
@@ -221,6 +230,9 @@ int RunDivGraphLoad(GraphLoadRequest& r) {
                                               r.across, r.down, 0, r.cellWidth, static_cast<float>(r.cellWidth),
                                               r.cellHeight, static_cast<float>(r.cellHeight), 0, 0.0f, 0, 0.0f,
                                               r.handles, r.textureFlag, r.mirror, nullptr);
+    // The first cell keeps the source, the others share it.
+    if (result == 0)
+        for (int i = 0; i < r.count; ++i) SetLoadRestoreSource(r, r.handles[i], i == 0 ? -1 : r.handles[0]);
     ReleaseGraphLoadImages(r, &images);
     if (result != 0 && r.path != nullptr) LogFormatWide(u"画像ファイル %s の分割読み込みに失敗しました", r.path);
     if (result != 0)
@@ -392,10 +404,6 @@ int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaIm
                                         loaderContext);
 }
 
-namespace {
-
-// A bitmap's pixels seen as an image of the given format; false when the
-// format's pixel size is not the bitmap's or the rows do not fit its pitch.
 bool ViewBitmapAsBaseImage(const ColorFormatRecord* format, Platform::HBITMAP bitmap, BASEIMAGE* out) {
     Platform::BITMAP bm{};
     if (format == nullptr || Platform::GetObjectA(bitmap, sizeof(bm), &bm) != static_cast<int>(sizeof(bm)))
@@ -412,6 +420,8 @@ bool ViewBitmapAsBaseImage(const ColorFormatRecord* format, Platform::HBITMAP bi
     out->Pixels = bm.bmBits;
     return true;
 }
+
+namespace {
 
 // The colour and alpha images of a bitmap pair call; false when they cannot be had.
 bool PairImages(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap, Platform::HBITMAP alphaBitmap,
@@ -431,8 +441,7 @@ bool PairImages(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourB
 
 }  // namespace
 
-// The graph's restore source is not replaced: restore sources do not hold
-// images yet.
+// The images (or the bitmaps) become the graph's restore source.
 int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap,
                       Platform::HBITMAP alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
                       const BASEIMAGE* alphaImage, int x, int y, int handle) {
@@ -442,8 +451,13 @@ int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::HBITMAP c
     if (!PairImages(colourFormat, colourBitmap, alphaBitmap, useBitmaps, colourImage, alphaImage, &colour, &alpha,
                     &hasAlpha))
         return -1;
-    return TransferWholeBaseImageToGraph(&colour, hasAlpha ? &alpha : nullptr, x, y, handle,
-                                         !GetGraphColourKeyOffSetting(), nullptr);
+    const int colourKeyOff = GetGraphColourKeyOffSetting();
+    const int result =
+        TransferWholeBaseImageToGraph(&colour, hasAlpha ? &alpha : nullptr, x, y, handle, !colourKeyOff, nullptr);
+    if (result == 0)
+        SetGraphRestoreSource(nullptr, handle, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &colour,
+                              hasAlpha ? &alpha : nullptr, 0, 0, colourKeyOff, -1, nullptr);
+    return result;
 }
 
 int BitmapPairToGraphRaw(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap,

@@ -57,6 +57,9 @@ int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaIm
                           int x, int y, int handle, int applyColourKey, void* loaderContext);
 int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int x, int y,
                                   int handle, int applyColourKey, void* loaderContext);
+// A bitmap's pixels seen as an image of the given format; false when the
+// format's pixel size is not the bitmap's or the rows do not fit its pitch.
+bool ViewBitmapAsBaseImage(const ColorFormatRecord* format, Platform::GdiObject* bitmap, BASEIMAGE* out);
 // Into an existing graph from a colour and an alpha image: with useBitmaps the
 // two bitmaps (the alpha one may be null) are read as images of colourFormat,
 // otherwise the base images are used. The part that starts at (x, y) goes to

@@ -1,23 +1,24 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 
+#include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 
-#include <initializer_list>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 namespace VoDov {
-
-// Minimal stand-in until the full shader, buffer and light handles land.
 
 int32_t DefaultLightHandle = -1;
 
 namespace {
 
-constexpr int LightTableSize = 4096;
+constexpr int LightTableSize = LIGHT_TABLE_SIZE;
 
 struct LightRecord {
     int32_t handle;
@@ -32,6 +33,10 @@ int32_t lightCount = 0;
 int32_t lightHighest = 0;  // one past the highest used slot
 int32_t lightCounter = 0;
 int32_t lightsChanged = 0;
+int32_t lightsFullRefresh = 0;
+int32_t activeLights[MAX_ACTIVE_LIGHTS];
+int32_t activeLightCount = 0;
+int32_t highestDeviceIndex = -1;
 
 template <class T>
 T* EntryOfKind(int handle, int kind, int noWait) {
@@ -50,6 +55,8 @@ int LightSlotOf(int handle) {
     if (slot >= LightTableSize || lights[slot] == nullptr || lights[slot]->handle != handle) return -1;
     return slot;
 }
+
+}  // namespace
 
 int AllocateLightEntry() {
     int slot = lightHighest;
@@ -84,8 +91,6 @@ int AllocateLightEntry() {
     GraphicsDrawState.changed = 1;
     return record->handle;
 }
-
-}  // namespace
 
 void InitShaderHandle(HandleRecordHeader* entry) {
     auto* shader = reinterpret_cast<ShaderHandleData*>(entry);
@@ -150,6 +155,7 @@ int DeleteShadowMapCallback(HandleRecordHeader* entry) {
         state.shadowMaps[slot] = 0;
         ResetShaderStateOnBackEnd(slot, 0);
         SetShadowMapMatricesOnBackEnd();
+        RefreshActiveLightList();
         SetShadowMapParamsOnBackEnd();
     }
     if (shadowMap->drawPending) EndShadowMapDraw();
@@ -164,6 +170,85 @@ ShaderHandleData* GetShaderEntry(int handle, int noWait) {
 
 ShadowMapHandleData* GetShadowMapEntry(int handle, int noWait) {
     return EntryOfKind<ShadowMapHandleData>(handle, HANDLEKIND_SHADOWMAP, noWait);
+}
+
+int UpdateShadowMapMatrices(ShadowMapHandleData* entry) {
+    if (entry == nullptr) return -1;
+    const int set = entry->areaSet ? 1 : 0;
+    float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
+    for (const Vector3F& corner : entry->areaCorners[set]) {
+        Vector3F v;
+        TransformVector(&v, &corner, &entry->lightRotation[set]);
+        const float c[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], c[i]);
+            hi[i] = std::max(hi[i], c[i]);
+        }
+    }
+    Matrix4x4F& view = entry->view;
+    view = entry->lightRotation[set];
+    view.m[3][0] = -(hi[0] + lo[0]) / 2;
+    view.m[3][1] = -(hi[1] + lo[1]) / 2;
+    view.m[3][2] = -lo[2];
+    view.m[3][3] = 1.0f;
+    Matrix4x4F& projection = entry->projection;
+    CreateIdentityMatrix(&projection);
+    projection.m[0][0] = 2.0f / (hi[0] - lo[0]);
+    projection.m[1][1] = 2.0f / (hi[1] - lo[1]);
+    projection.m[2][2] = 1.0f / (hi[2] - lo[2]);
+    MultiplyMatrix(&entry->viewProjection, &view, &projection);
+    SetViewMatrix(&view);
+    Matrix4x4D projectionD;
+    MatrixFloatToDouble(&projectionD, &projection);
+    SetProjectionMatrixD(&projectionD);
+    return 0;
+}
+
+VertexBufferHandleData* GetVertexBufferEntry(int handle, int noWait) {
+    return EntryOfKind<VertexBufferHandleData>(handle, HANDLEKIND_VERTEX_BUFFER, noWait);
+}
+
+VertexBufferHandleData* GetIndexBufferEntry(int handle, int noWait) {
+    return EntryOfKind<VertexBufferHandleData>(handle, HANDLEKIND_INDEX_BUFFER, noWait);
+}
+
+int CreateShaderHandle(int kind, const void* code, int size, int extra, int, void* loaderContext) {
+    // Asynchronous loading is never switched on in this program, so the
+    // shader is always made at once.
+    if (!GraphicsSystem.started || !HasGraphicsDeviceOnBackEnd() || !GraphicsSystem.shadersUsable) return -1;
+    const int handle = CreateHandle(HANDLEKIND_SHADER, 0, -1);
+    if (handle == -1) return -1;
+    if (CreateShaderOnBackEnd(handle, kind, code, size, extra, loaderContext) < 0) {
+        DestroyHandle(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int CreatePixelShaderFromMemory(const void* code, int size) { return CreateShaderHandle(1, code, size, 0, 0, nullptr); }
+
+namespace {
+
+int WriteBufferData(VertexBufferHandleData* buffer, int first, const void* data, int count, bool index) {
+    if (buffer == nullptr || data == nullptr) return -1;
+    // A negative count would pass the end test and copy a huge size.
+    if (first < 0 || count < 0 || int64_t{first} + count > buffer->elementCount) return -1;
+    if (buffer->elements != nullptr && count > 0)
+        std::memcpy(static_cast<uint8_t*>(buffer->elements) + static_cast<size_t>(first) * buffer->elementSize, data,
+                    static_cast<size_t>(count) * buffer->elementSize);
+    const int result = index ? UpdateIndexBufferOnBackEnd(buffer, first, data, count)
+                             : UpdateVertexBufferOnBackEnd(buffer, first, data, count);
+    return result < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int WriteVertexBufferData(int first, const void* data, int count, int handle) {
+    return WriteBufferData(GetVertexBufferEntry(handle), first, data, count, false);
+}
+
+int WriteIndexBufferData(int first, const void* data, int count, int handle) {
+    return WriteBufferData(GetIndexBufferEntry(handle), first, data, count, true);
 }
 
 int NewDirectionalLight(float x, float y, float z) {
@@ -189,6 +274,45 @@ int ReleaseLight(int handle) {
     lightsChanged = 1;
     GraphicsDrawState.changed = 1;
     return 0;
+}
+
+int RefreshActiveLightList() {
+    SetLightingOnBackEnd(GraphicsDrawState.lightingDisabled ? 0 : 1);
+    if (!lightsChanged && !lightsFullRefresh) return 0;
+    const int previousHighest = highestDeviceIndex;
+    int next = 0;
+    activeLightCount = 0;
+    for (int type : {3, 2, 1}) {
+        for (int slot = 0; slot < lightHighest; ++slot) {
+            LightRecord* light = lights[slot];
+            if (light == nullptr || !light->enabled || light->params.type != type) continue;
+            const int index = next++;
+            if (activeLightCount < MAX_ACTIVE_LIGHTS) activeLights[activeLightCount++] = slot;
+            if (light->deviceSlot != index || light->changed || lightsFullRefresh) {
+                light->deviceSlot = index;
+                light->changed = 0;
+                SetLightStateOnBackEnd(index, &light->params);
+                SetLightEnableOnBackEnd(index, 1);
+            }
+        }
+    }
+    highestDeviceIndex = next - 1;
+    for (int index = next; index <= previousHighest; ++index) SetLightEnableOnBackEnd(index, 0);
+    lightsChanged = 0;
+    lightsFullRefresh = 0;
+    GraphicsDrawState.changed = 1;
+    SetLightingOnBackEnd(GraphicsDrawState.lightingDisabled ? 0 : 1);
+    SetShadowMapParamsOnBackEnd();
+    return 0;
+}
+
+void RequestFullLightRefresh() { lightsFullRefresh = 1; }
+
+LightTableView GetLightTableView() { return LightTableView{lightCount, lightHighest, activeLightCount, activeLights}; }
+
+int GetLightDeviceIndex(int handle) {
+    const int slot = LightSlotOf(handle);
+    return slot < 0 ? -1 : lights[slot]->deviceSlot;
 }
 
 int ReleaseAllLights() {

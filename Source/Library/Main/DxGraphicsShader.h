@@ -1,7 +1,6 @@
 // Shaders, vertex and index buffers, shader constant buffers, shadow maps and
-// lights: the handle kinds the graphics start registers beside graphs.
-// Minimal stand-in until the full shader, buffer and light handles land: the
-// entries, their init and delete routines and the default light.
+// lights: the handle kinds the graphics start registers beside graphs, with
+// their entries, init and delete routines and operations.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +47,9 @@ struct ShadowMapHandleData {
     int32_t drawPending;
     Vector3F lightDirection;
     Matrix4x4F lightRotation[2];
+    // The two sets of corner points of the shadow map's area; areaSet picks one.
+    Vector3F areaCorners[2][8];
+    int32_t areaSet;
     void* backEndData;
     uint8_t backEnd[GRAPHICS_BACKEND_ENTRY_BYTES];
 };
@@ -59,6 +61,8 @@ struct LightParams {
     Vector3F position, direction;
     float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
 };
+// The record the Direct3D 9 back end hands to its device as it is.
+static_assert(sizeof(LightParams) == 104);
 
 void InitShaderHandle(HandleRecordHeader* entry);
 int DeleteShaderCallback(HandleRecordHeader* entry);
@@ -71,13 +75,49 @@ int DeleteShadowMapCallback(HandleRecordHeader* entry);
 
 ShaderHandleData* GetShaderEntry(int handle, int noWait = 0);
 ShadowMapHandleData* GetShadowMapEntry(int handle, int noWait = 0);
+// Fits the view and projection of the shadow map to its area as the light
+// sees it; the view and the projection become the drawing's.
+int UpdateShadowMapMatrices(ShadowMapHandleData* entry);
+VertexBufferHandleData* GetVertexBufferEntry(int handle, int noWait = 0);
+VertexBufferHandleData* GetIndexBufferEntry(int handle, int noWait = 0);
+
+// A shader handle of `kind` (0 vertex, 1 pixel) from compiled code: -1
+// without a device that runs shaders.
+int CreateShaderHandle(int kind, const void* code, int size, int extra, int async, void* loaderContext);
+int CreatePixelShaderFromMemory(const void* code, int size);
+
+// Copies `count` elements to element `first` of the buffer and hands them to
+// the device: 0 / -1 (nothing copied when the range leaves the buffer).
+int WriteVertexBufferData(int first, const void* data, int count, int handle);
+int WriteIndexBufferData(int first, const void* data, int count, int handle);
 
 // Lights: a table of their own with handle values of kind 11.
+inline constexpr int LIGHT_TABLE_SIZE = 4096;
+inline constexpr int MAX_ACTIVE_LIGHTS = 256;
+// A new light with the default parameters: its handle, -1 when every slot is
+// taken or memory is short.
+int AllocateLightEntry();
 int NewDirectionalLight(float x, float y, float z);
 int ReleaseLight(int handle);
 // Every light except the default light.
 int ReleaseAllLights();
+// Sends the enabled lights to the device, directional first, and lists up
+// to MAX_ACTIVE_LIGHTS of them as active.
+int RefreshActiveLightList();
+// Every enabled light is sent again at the next refresh (after a rebuild).
+void RequestFullLightRefresh();
 // -1 when none.
 extern int32_t DefaultLightHandle;
+
+// What the light table holds (for inspection).
+struct LightTableView {
+    int32_t liveCount;
+    int32_t endSlot;  // one past the highest used slot
+    int32_t activeCount;
+    const int32_t* active;  // table indices
+};
+LightTableView GetLightTableView();
+// The device index of a light, -1 when none or for an invalid handle.
+int GetLightDeviceIndex(int handle);
 
 }  // namespace VoDov

@@ -1,0 +1,586 @@
+// The graph filter dispatcher: handle checks, clipping, parameter parsing and
+// the pass loop, the work images of the processor path and the filter frame.
+#include "Source/Library/Main/DxGraphicsFilter.h"
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VoDov {
+
+using Platform::RECT;
+
+GraphFilterShaderTable GraphFilterShaders = [] {
+    GraphFilterShaderTable table;
+    std::memset(&table, 0xFF, sizeof table);
+    return table;
+}();
+
+namespace {
+
+constexpr int FILTER_CODE_COUNT = static_cast<int>(GraphFilterType::Count);
+constexpr int BLEND_CODE_COUNT = static_cast<int>(GraphBlendType::Count);
+
+// Reads the parameters of one call in order.
+class ArgReader {
+public:
+    explicit ArgReader(GraphFilterArgs args) : args_(args) {}
+    int Int() { return next_ < args_.count() ? args_.items()[next_++].intValue : (++next_, 0); }
+    double Real() { return next_ < args_.count() ? args_.items()[next_++].realValue : (++next_, 0.0); }
+
+private:
+    GraphFilterArgs args_;
+    int next_ = 0;
+};
+
+bool SizeOfSource(int handle, int* width, int* height) {
+    if (const GraphHandleData* graph = GetGraphEntry(handle)) {
+        *width = graph->width;
+        *height = graph->height;
+        return true;
+    }
+    if (const ShadowMapHandleData* shadowMap = GetShadowMapEntry(handle)) {
+        *width = shadowMap->width;
+        *height = shadowMap->height;
+        return true;
+    }
+    return false;
+}
+
+bool SizeOfDestination(int handle, int* width, int* height) {
+    if (handle == -2) {
+        int32_t w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        *width = w;
+        *height = h;
+        return true;
+    }
+    return SizeOfSource(handle, width, height);
+}
+
+bool IsPassDestination(int handle) {
+    return handle == -2 || GetGraphEntry(handle) != nullptr || GetShadowMapEntry(handle) != nullptr;
+}
+
+// A colour value and an alpha as four floats red, green, blue, alpha / 255.
+void ColourToFloats(int colour, int alpha, float* out) {
+    int r = 0, g = 0, b = 0;
+    SplitScreenColorValue(static_cast<uint32_t>(colour), &r, &g, &b);
+    out[0] = static_cast<float>(r) / 255.0f;
+    out[1] = static_cast<float>(g) / 255.0f;
+    out[2] = static_cast<float>(b) / 255.0f;
+    out[3] = static_cast<float>(alpha) / 255.0f;
+}
+
+uint32_t BytesBgra(int r, int g, int b, int a) {
+    return (static_cast<uint32_t>(b) & 255) | (static_cast<uint32_t>(g) & 255) << 8 |
+           (static_cast<uint32_t>(r) & 255) << 16 | (static_cast<uint32_t>(a) & 255) << 24;
+}
+
+// Parses the code's parameters; -1 for a UV graph of the wrong size.
+int ParseFilterParams(int code, int sourceHandle, ArgReader& in, GraphFilterParams* p) {
+    p->uvGraph = -1;
+    switch (static_cast<GraphFilterType>(code)) {
+    case GraphFilterType::Mono:
+        p->monoCb = static_cast<float>(in.Int()) * 100.0f / 255.0f;
+        p->monoCr = static_cast<float>(in.Int()) * 100.0f / 255.0f;
+        break;
+    case GraphFilterType::Gauss:
+        p->gaussWidth = in.Int();
+        p->gaussStrength = static_cast<float>(in.Int()) / 100.0f;
+        break;
+    case GraphFilterType::DownScale:
+        break;  // the divisor was read while fitting the rectangle
+    case GraphFilterType::BrightClip:
+    case GraphFilterType::BrightClip_PMA: {
+        p->clipComparison = in.Int();
+        p->clipThreshold = static_cast<float>(in.Int());
+        p->clipFill = in.Int();
+        const int colour = in.Int(), alpha = in.Int();
+        if (p->clipFill != 0) ColourToFloats(colour, alpha, p->clipFillColour);
+        break;
+    }
+    case GraphFilterType::BrightnessScale:
+    case GraphFilterType::BrightnessScale_PMA:
+        p->scaleMinimum = in.Int();
+        p->scaleMaximum = in.Int();
+        break;
+    case GraphFilterType::Hsb:
+    case GraphFilterType::Hsb_PMA:
+        p->hsbMode = in.Int();
+        p->hsbHue = static_cast<float>(in.Int());
+        p->hsbSaturation = static_cast<float>(in.Int()) * 100.0f / 255.0f;
+        p->hsbBrightness = static_cast<float>(in.Int()) * 100.0f / 255.0f;
+        break;
+    case GraphFilterType::Level:
+    case GraphFilterType::Level_PMA:
+        p->levelInMinimum = static_cast<float>(in.Int());
+        p->levelInMaximum = static_cast<float>(in.Int());
+        p->levelGamma = static_cast<float>(in.Int()) / 100.0f;
+        p->levelOutMinimum = static_cast<float>(in.Int());
+        p->levelOutMaximum = static_cast<float>(in.Int());
+        break;
+    case GraphFilterType::TwoColor:
+    case GraphFilterType::TwoColor_PMA: {
+        p->twoColorThreshold = static_cast<float>(in.Int());
+        const int low = in.Int(), lowAlpha = in.Int();
+        const int high = in.Int(), highAlpha = in.Int();
+        ColourToFloats(low, lowAlpha, p->twoColorLow);
+        ColourToFloats(high, highAlpha, p->twoColorHigh);
+        break;
+    }
+    case GraphFilterType::GradientMap:
+    case GraphFilterType::GradientMap_PMA:
+        p->gradientGraph = in.Int();
+        p->gradientReverse = in.Int();
+        break;
+    case GraphFilterType::Replacement:
+    case GraphFilterType::Replacement_PMA: {
+        int v[8];
+        for (int& x : v) x = in.Int();
+        p->replaceTarget = BytesBgra(v[0], v[1], v[2], v[3]);
+        p->replaceNew = BytesBgra(v[4], v[5], v[6], v[7]);
+        break;
+    }
+    case GraphFilterType::Y2uv1ToRgb:
+    case GraphFilterType::Y2uv1ToRgb_RRA: {
+        p->uvGraph = in.Int();
+        int sw = 0, sh = 0, uw = 0, uh = 0;
+        if (GetGraphDimensions(sourceHandle, &sw, &sh) < 0 || GetGraphDimensions(p->uvGraph, &uw, &uh) < 0) return -1;
+        if (uw != sw && uw != sw / 2 && uw != sw / 4) return -1;
+        if (uh != sh && uh != sh / 2 && uh != sh / 4) return -1;
+        break;
+    }
+    case GraphFilterType::Bicubic:
+    case GraphFilterType::Lanczos3:
+        p->resampleWidth = in.Int();
+        p->resampleHeight = in.Int();
+        break;
+    case GraphFilterType::SSAO:
+        p->ssaoGraph = in.Int();
+        for (float& f : p->ssaoParams) f = static_cast<float>(in.Real());
+        p->ssaoColour = in.Int();
+        p->ssaoLast = static_cast<float>(in.Real());
+        p->ssaoGraph2 = p->ssaoGraph;
+        break;
+    case GraphFilterType::FloatColorScale:
+        for (float& f : p->floatScale) f = static_cast<float>(in.Real());
+        break;
+    default:
+        break;
+    }
+    p->premultiplied = code >= static_cast<int>(GraphFilterType::BrightClip_PMA) ? 1 : 0;
+    return 0;
+}
+
+void ParseBlendParams(int code, ArgReader& in, GraphFilterParams* p) {
+    if (code == static_cast<int>(GraphBlendType::RGBAMix) ||
+        code == static_cast<int>(GraphBlendType::RGBAMix) + static_cast<int>(GraphBlendType::PmaOffset))
+        for (int32_t& s : p->mixSelectors) s = in.Int();
+    p->premultiplied = code >= static_cast<int>(GraphBlendType::PmaOffset) ? 1 : 0;
+}
+
+int RunOperation(GraphFilterOperation* op, const GraphFilterParams& p) {
+    if (op->blendFlag) {
+        const int base = op->code % static_cast<int>(GraphBlendType::PmaOffset);
+        if (base == static_cast<int>(GraphBlendType::RGBAMix))
+            return MixChannelsSoft(op, p.mixSelectors[0], p.mixSelectors[1], p.mixSelectors[2], p.mixSelectors[3],
+                                   p.premultiplied);
+        return BlendImagesSoft(op, p.premultiplied);
+    }
+    const int pma = p.premultiplied;
+    switch (static_cast<GraphFilterType>(op->code)) {
+    case GraphFilterType::Mono: return MonoFilterSoft(op, p.monoCb, p.monoCr);
+    case GraphFilterType::Gauss: return GaussFilterSoft(op, p.gaussWidth, p.gaussStrength);
+    case GraphFilterType::DownScale: return DownScaleFilterSoft(op, op->divisor);
+    case GraphFilterType::BrightClip:
+    case GraphFilterType::BrightClip_PMA:
+        return BrightClipFilterSoft(op, p.clipComparison, p.clipThreshold, p.clipFill,
+                                    p.clipFill != 0 ? p.clipFillColour : nullptr, pma);
+    case GraphFilterType::BrightnessScale:
+    case GraphFilterType::BrightnessScale_PMA:
+        return BrightnessScaleFilterSoft(op, p.scaleMinimum, p.scaleMaximum, pma);
+    case GraphFilterType::Hsb:
+    case GraphFilterType::Hsb_PMA:
+        return HsbFilterSoft(op, p.hsbMode, p.hsbHue, p.hsbSaturation, p.hsbBrightness, pma);
+    case GraphFilterType::Invert:
+    case GraphFilterType::Invert_PMA: return InvertFilterSoft(op, pma);
+    case GraphFilterType::Level:
+    case GraphFilterType::Level_PMA:
+        return LevelFilterSoft(op, p.levelInMinimum, p.levelInMaximum, p.levelGamma, p.levelOutMinimum,
+                               p.levelOutMaximum, pma);
+    case GraphFilterType::TwoColor:
+    case GraphFilterType::TwoColor_PMA:
+        return TwoColorFilterSoft(op, p.twoColorThreshold, p.twoColorLow, p.twoColorHigh, pma);
+    case GraphFilterType::GradientMap:
+    case GraphFilterType::GradientMap_PMA:
+        return GradientMapFilterSoft(op, p.gradientGraph, p.gradientReverse, pma);
+    case GraphFilterType::Replacement:
+    case GraphFilterType::Replacement_PMA: return ReplacementFilterSoft(op, p.replaceTarget, p.replaceNew, pma);
+    case GraphFilterType::PremultipliedAlpha: return PremultiplyAlphaFilterSoft(op);
+    case GraphFilterType::InterpolatedAlpha: return StraightAlphaFilterSoft(op);
+    case GraphFilterType::Y2uv2ToRgb:
+    case GraphFilterType::Y2uv1ToRgb:
+    case GraphFilterType::Y2uv2ToRgb_RRA:
+    case GraphFilterType::Y2uv1ToRgb_RRA: return YuvToRgbFilterSoft(op, p.uvGraph);
+    case GraphFilterType::Bicubic: return BicubicFilterSoft(op, p.resampleWidth, p.resampleHeight);
+    case GraphFilterType::Lanczos3: return Lanczos3FilterSoft(op, p.resampleWidth, p.resampleHeight);
+    case GraphFilterType::SSAO:
+        return SsaoFilterSoft(op, p.ssaoGraph, p.ssaoParams, p.ssaoColour, p.ssaoLast, p.ssaoGraph2);
+    case GraphFilterType::FloatColorScale: return FloatColorScaleFilterSoft(op, p.floatScale);
+    default: return -1;
+    }
+}
+
+void FreeIfPresent(BASEIMAGE* image) {
+    if (image->Pixels != nullptr) FreeImageBuffer(image);
+    image->Pixels = nullptr;
+}
+
+}  // namespace
+
+int ApplyGraphFilter(int graph, int code, GraphFilterArgs args) {
+    int width = 0, height = 0;
+    // A handle without a size is refused by the dispatcher's own check.
+    if (GetGraphDimensions(graph, &width, &height) < 0) width = height = 1;
+    return RunGraphFilterOrBlend(0, graph, -1, graph, 0, code, 0, 0, width, height, 0, 0, 0, 0, 0, 0, 0, 0, args);
+}
+
+int ApplyGraphFilterToOther(int source, int destination, int code, GraphFilterArgs args) {
+    int width = 0, height = 0;
+    if (GetGraphDimensions(source, &width, &height) < 0) width = height = 1;
+    return RunGraphFilterOrBlend(0, source, -1, destination, 0, code, 0, 0, width, height, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 args);
+}
+
+int ApplyGraphFilterRectToOther(int source, int destination, int x1, int y1, int x2, int y2, int destX, int destY,
+                                int code, GraphFilterArgs args) {
+    return RunGraphFilterOrBlend(0, source, -1, destination, 0, code, x1, y1, x2, y2, 0, 0, 0, 0, 0, 0, destX, destY,
+                                 args);
+}
+
+int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destination, int blendRatio, int code,
+                          int x1, int y1, int x2, int y2, int blendX, int blendY, int blendPositionFlag,
+                          int blendRight, int blendBottom, int blendEndFlag, int destX, int destY,
+                          GraphFilterArgs args) {
+    int sourceWidth = 0, sourceHeight = 0, destWidth = 0, destHeight = 0;
+    if (!SizeOfSource(source, &sourceWidth, &sourceHeight)) return -1;
+    if (!SizeOfDestination(destination, &destWidth, &destHeight)) return -1;
+    // A multisampled draw-target graph still loading is finished first.
+    GraphHandleData* drawTarget = nullptr;
+    if (GraphicsDrawState.target >= 0 && IsGraphTextureFlagged(GraphicsDrawState.target))
+        drawTarget = GetGraphEntry(GraphicsDrawState.target);
+    if (x2 <= x1 || y2 <= y1) return -1;
+    if (blendFlag) {
+        if (GetGraphEntry(blendGraph) == nullptr) return -1;
+        if (static_cast<unsigned>(code) >= static_cast<unsigned>(BLEND_CODE_COUNT)) return -1;
+    } else if (static_cast<unsigned>(code) >= static_cast<unsigned>(FILTER_CODE_COUNT)) {
+        return -1;
+    }
+    const float ratio = static_cast<float>(std::clamp(blendRatio, 0, 255)) / 255.0f;
+
+    // Clipping: the source's left and top edges first, then the destination's.
+    if (x1 < 0) {
+        destX -= x1;
+        blendX -= x1;
+        x1 = 0;
+    }
+    if (y1 < 0) {
+        destY -= y1;
+        blendY -= y1;
+        y1 = 0;
+    }
+    if (destX < 0) {
+        blendX -= destX;
+        x1 -= destX;
+        destX = 0;
+    }
+    if (destY < 0) {
+        blendY -= destY;
+        y1 -= destY;
+        destY = 0;
+    }
+    if (x2 <= x1 || y2 <= y1) return 0;
+    x2 = std::min(x2, sourceWidth);
+    y2 = std::min(y2, sourceHeight);
+    if (x1 >= sourceWidth || y1 >= sourceHeight || x2 <= 0 || y2 <= 0 || destX >= destWidth || destY >= destHeight)
+        return 0;
+    int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0) return 0;
+
+    GraphFilterParams params{};
+    ArgReader in(args);
+    int clearSource = 0, divisor = 1;
+    if (!blendFlag && code == static_cast<int>(GraphFilterType::DownScale)) {
+        const int d = in.Int();
+        divisor = d <= 2 ? 2 : (d > 4 ? 8 : 4);
+        if (w / divisor + destX > destWidth) {
+            w = (destWidth - destX) * divisor;
+            x2 = x1 + w;
+        }
+        if (h / divisor + destY > destHeight) {
+            h = (destHeight - destY) * divisor;
+            y2 = y1 + h;
+        }
+    } else {
+        if (w + destX > destWidth) {
+            w = destWidth - destX;
+            x2 = x1 + w;
+        }
+        if (h + destY > destHeight) {
+            h = destHeight - destY;
+            y2 = y1 + h;
+        }
+    }
+    if (w <= 0 || h <= 0) return 0;
+
+    GraphFilterOperation op{};
+    op.frameSwitch = 1;
+    op.outputBlendMode = 0;
+    op.blendFlag = blendFlag ? 1 : 0;
+    op.code = code;
+    op.source = source;
+    op.blendGraph = blendFlag ? blendGraph : -1;
+    op.destination = destination;
+    op.blendRatio = ratio;
+    op.x1 = x1;
+    op.y1 = y1;
+    op.x2 = x2;
+    op.y2 = y2;
+    op.divisor = divisor;
+    op.blendX = blendX;
+    op.blendY = blendY;
+    op.blendPositionFlag = blendPositionFlag;
+    op.blendRight = blendRight;
+    op.blendBottom = blendBottom;
+    op.blendEndFlag = blendEndFlag;
+    op.destX = destX;
+    op.destY = destY;
+    op.sourceEntry = GetGraphEntry(source);
+    op.destEntry = destination >= 0 ? GetGraphEntry(destination) : nullptr;
+    op.blendEntry = blendFlag ? GetGraphEntry(blendGraph) : nullptr;
+    op.drawTargetEntry = drawTarget;
+
+    if (blendFlag) {
+        ParseBlendParams(code, in, &params);
+    } else {
+        if (ParseFilterParams(code, source, in, &params) < 0) return -1;
+        if (code == static_cast<int>(GraphFilterType::DownScale)) clearSource = 1;
+    }
+    op.clearSource = clearSource;
+
+    BeginGraphFilterFrame(&op, &params);
+    int passSource = source, passDestination = destination, lastResult = -1;
+    bool complete = true;
+    for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
+        if (SetupGraphFilterPass(&op, &passSource, &passDestination) < 0 || !IsPassDestination(passDestination)) {
+            complete = false;
+            break;
+        }
+        op.source = passSource;
+        op.destination = passDestination;
+        lastResult = RunOperation(&op, params);
+        // Through a work target the reduced image is placed by the finish, so
+        // the source area is cleared after the pass; a pass that writes
+        // straight into the graph clears it itself once its source is read.
+        if (op.clearSource && source == destination && op.passIndex == 0 && op.workTargetFlag &&
+            GraphicsSystem.shadersUsable == 1)
+            ClearDownScaleSourceArea(&op);
+        passSource = passDestination;
+    }
+    EndGraphFilterFrame();
+    op.source = source;
+    op.destination = destination;
+    FinishGraphFilterFrame(&op, passDestination, lastResult);
+    return complete ? 0 : -1;
+}
+
+int ClearDownScaleSourceArea(const GraphFilterOperation* op) {
+    BASEIMAGE clear{};
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    if (CreateARGB8BaseImage(w, h, &clear) < 0) return -1;
+    FillImageSolid(&clear, 0, 0, 0, 0);
+    const RECT rect{0, 0, w, h};
+    const int result =
+        BitmapPairToGraphRaw(&clear.Format, nullptr, nullptr, 0, &clear, nullptr, &rect, op->x1, op->y1, op->source);
+    FreeImageBuffer(&clear);
+    return result;
+}
+
+// ---- work images
+
+int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
+    GraphHandleData* graph = nullptr;
+    if (handle != -2) {
+        graph = GetGraphEntry(handle);
+        if (graph == nullptr) return -1;
+    }
+    RECT area{};
+    if (rect != nullptr) {
+        area = *rect;
+    } else {
+        int width = 0, height = 0;
+        if (GetGraphDimensions(handle, &width, &height) < 0) return -1;
+        area = RECT{0, 0, width, height};
+    }
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return -1;
+    if (CreateARGB8BaseImage(width, height, image) < 0) return -1;
+    std::memset(image->Pixels, 0, static_cast<size_t>(image->Pitch) * static_cast<size_t>(height));
+
+    if (graph != nullptr && graph->image != nullptr && !graph->image->format.softwareImage) {
+        // Texture by texture: each tile that overlaps the area, cut to it.
+        const GraphImageData* data = graph->image;
+        for (int i = 0; i < data->tileCount; ++i) {
+            const GraphTextureTile& tile = data->tiles[i];
+            const int left = std::max<int>(area.left + graph->imageX, tile.x);
+            const int top = std::max<int>(area.top + graph->imageY, tile.y);
+            const int right = std::min<int>(area.right + graph->imageX, tile.x + tile.usedWidth);
+            const int bottom = std::min<int>(area.bottom + graph->imageY, tile.y + tile.usedHeight);
+            if (left >= right || top >= bottom) continue;
+            const RECT part{left - graph->imageX, top - graph->imageY, right - graph->imageX, bottom - graph->imageY};
+            BASEIMAGE view{};
+            if (LockDrawTargetPixels(&part, &view, handle, i, 0, 0, 0) < 0) {
+                FreeImageBuffer(image);
+                image->Pixels = nullptr;
+                return -1;
+            }
+            BlitBaseImageRect(0, 0, part.right - part.left, part.bottom - part.top, part.left - area.left,
+                              part.top - area.top, &view, image);
+            UnlockDrawTargetPixels();
+        }
+        return 0;
+    }
+    BASEIMAGE view{};
+    if (LockDrawTargetPixels(&area, &view, handle == -2 ? -2 : handle, 0, 0, 0, 0) < 0) {
+        FreeImageBuffer(image);
+        image->Pixels = nullptr;
+        return -1;
+    }
+    BlitBaseImageRect(0, 0, width, height, 0, 0, &view, image);
+    UnlockDrawTargetPixels();
+    return 0;
+}
+
+int BeginFilterImages(GraphFilterOperation* op, int fresh, int outputWidth, int outputHeight, const RECT* rect) {
+    const RECT area = rect != nullptr ? *rect : RECT{op->x1, op->y1, op->x2, op->y2};
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    op->workWidth = outputWidth >= 0 && outputHeight >= 0 ? outputWidth : w;
+    op->workHeight = outputWidth >= 0 && outputHeight >= 0 ? outputHeight : h;
+    op->sourceImage.Pixels = op->blendImage.Pixels = op->destImage.Pixels = nullptr;
+    bool ok = ReadGraphRectToImage(op->source, &op->sourceImage, &area) == 0;
+    if (ok && op->blendFlag) ok = ReadGraphRectToImage(op->blendGraph, &op->blendImage, &area) == 0;
+    if (ok && fresh) {
+        ok = op->workWidth > 0 && op->workHeight > 0 &&
+             CreateARGB8BaseImage(op->workWidth, op->workHeight, &op->destImage) == 0;
+        if (ok)
+            std::memset(op->destImage.Pixels, 0,
+                        static_cast<size_t>(op->destImage.Pitch) * static_cast<size_t>(op->workHeight));
+        else
+            op->destImage.Pixels = nullptr;
+    } else if (ok) {
+        const RECT destArea{op->destX, op->destY, op->destX + op->workWidth, op->destY + op->workHeight};
+        ok = ReadGraphRectToImage(op->destination, &op->destImage, &destArea) == 0;
+    }
+    if (!ok) {
+        DiscardFilterImages(op);
+        return -1;
+    }
+    return 0;
+}
+
+void DiscardFilterImages(GraphFilterOperation* op) {
+    FreeIfPresent(&op->sourceImage);
+    FreeIfPresent(&op->blendImage);
+    FreeIfPresent(&op->destImage);
+}
+
+int EndFilterImages(GraphFilterOperation* op) {
+    FreeIfPresent(&op->sourceImage);
+    FreeIfPresent(&op->blendImage);
+    if (op->destImage.Pixels != nullptr) {
+        if (op->destination == -2 && !GraphicsSystem.hardwareActive) {
+            // The software screen takes the pixels as they are, which is what
+            // the copy blend mode does on a device.
+            int32_t screenWidth = 0, screenHeight = 0;
+            GetMainScreenSize(&screenWidth, &screenHeight);
+            const RECT area{op->destX, op->destY, std::min(op->destX + op->workWidth, int(screenWidth)),
+                            std::min(op->destY + op->workHeight, int(screenHeight))};
+            BASEIMAGE view{};
+            if (area.right > area.left && area.bottom > area.top &&
+                LockDrawTargetPixels(&area, &view, -2, 0, 0, 0, 0) == 0) {
+                BlitBaseImageRect(0, 0, area.right - area.left, area.bottom - area.top, 0, 0, &op->destImage, &view);
+                UnlockDrawTargetPixels();
+            }
+        } else if (op->destination == -2) {
+            int mode = 0, param = 0;
+            GetDrawBlendState(&mode, &param);
+            SetDrawBlendState(14, 255);
+            DrawBaseImageAt(op->destX, op->destY, &op->destImage);
+            SetDrawBlendState(mode, param);
+        } else {
+            const RECT rect{0, 0, op->workWidth, op->workHeight};
+            TransferImageToGraphTextures(&rect, op->destX, op->destY, op->destination, &op->destImage, nullptr, 0, 0,
+                                         0, nullptr);
+        }
+    }
+    FreeIfPresent(&op->destImage);
+    return 0;
+}
+
+int ResetFilterShaderHandles() {
+    std::memset(&GraphFilterShaders, 0xFF, sizeof GraphFilterShaders);
+    return 0;
+}
+
+// ---- the filter frame
+// The Direct3D sides join these entries with their back ends; without one,
+// the processor plan below holds and every pass writes into the destination.
+
+int BeginGraphFilterFrame(GraphFilterOperation* op, const GraphFilterParams*) {
+    const bool gauss = !op->blendFlag && op->code == static_cast<int>(GraphFilterType::Gauss);
+    op->passCount = gauss ? 2 : 1;
+    op->workTargetFlag = gauss ? 1 : 0;
+    if (op->x1 != op->destX || op->y1 != op->destY) op->workTargetFlag = 1;
+    return 0;
+}
+
+int SetupGraphFilterPass(GraphFilterOperation* op, int*, int* passDestination) {
+    *passDestination = op->destination;
+    return 0;
+}
+
+int EndGraphFilterFrame() { return 0; }
+
+int FinishGraphFilterFrame(GraphFilterOperation*, int, int) { return 0; }
+
+int GraphBlendBasicOnBackEnd(GraphFilterOperation*) { return 0; }
+int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation*, int, int, int, int, int) { return 0; }
+int GraphFilterBicubicOnBackEnd(GraphFilterOperation*, int, int) { return 0; }
+int GraphFilterBrightClipOnBackEnd(GraphFilterOperation*, int, float, int, const float*, int) { return 0; }
+int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation*, int, int, int) { return 0; }
+int GraphFilterDownScaleOnBackEnd(GraphFilterOperation*, int) { return 0; }
+int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation*, const float*) { return 0; }
+int GraphFilterGaussOnBackEnd(GraphFilterOperation*, int, float, const float*) { return 0; }
+int GraphFilterGradientMapOnBackEnd(GraphFilterOperation*, int, int, int) { return 0; }
+int GraphFilterHsbOnBackEnd(GraphFilterOperation*, int, float, float, float, int) { return 0; }
+int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation*) { return 0; }
+int GraphFilterInvertOnBackEnd(GraphFilterOperation*, int) { return 0; }
+int GraphFilterLanczos3OnBackEnd(GraphFilterOperation*, int, int) { return 0; }
+int GraphFilterLevelOnBackEnd(GraphFilterOperation*, float, float, float, float, float, int) { return 0; }
+int GraphFilterMonoOnBackEnd(GraphFilterOperation*, float, float) { return 0; }
+int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation*) { return 0; }
+int GraphFilterReplacementOnBackEnd(GraphFilterOperation*, uint32_t, uint32_t, int) { return 0; }
+int GraphFilterSsaoOnBackEnd(GraphFilterOperation*, int, const float*, int, float, int) { return 0; }
+int GraphFilterTwoColorOnBackEnd(GraphFilterOperation*, float, const float*, const float*, int) { return 0; }
+int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation*, int) { return 0; }
+
+}  // namespace VoDov

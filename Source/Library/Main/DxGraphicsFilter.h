@@ -1,0 +1,257 @@
+// Graph filters and blends: the public filter entries, the filter and blend
+// codes with their parameters, the dispatcher that resolves, clips and drives
+// the passes, the per-code operations (processor forms in
+// DxGraphicsFilterSoft.cpp) and the back-end entries of the filter frame.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Source/Library/Main/DxBaseImage.h"
+
+namespace VoDov {
+
+struct GraphHandleData;
+
+enum class GraphFilterType : int32_t {
+    Mono = 0,
+    Gauss,
+    DownScale,
+    BrightClip,
+    BrightnessScale,
+    Hsb,
+    Invert,
+    Level,
+    TwoColor,
+    GradientMap,
+    Replacement,
+    PremultipliedAlpha,
+    InterpolatedAlpha,
+    Y2uv2ToRgb,
+    Y2uv1ToRgb,
+    Y2uv2ToRgb_RRA,
+    Y2uv1ToRgb_RRA,
+    Bicubic,
+    Lanczos3,
+    SSAO,
+    FloatColorScale,
+    BrightClip_PMA,
+    BrightnessScale_PMA,
+    Hsb_PMA,
+    Invert_PMA,
+    Level_PMA,
+    TwoColor_PMA,
+    GradientMap_PMA,
+    Replacement_PMA,
+    Count
+};
+
+enum class GraphBlendType : int32_t {
+    Normal = 0,
+    RGBAMix,
+    Multiple,
+    Difference,
+    Add,
+    Screen,
+    Overlay,
+    Dodge,
+    Burn,
+    Darken,
+    Lighten,
+    SoftLight,
+    HardLight,
+    Exclusion,
+    Normal_AlphaCh,
+    Add_AlphaCh,
+    Multiple_AOnly,
+    // 17-33: the same with premultiplied alpha (code n + 17 is code n).
+    PmaOffset = 17,
+    Count = 34
+};
+
+// One parameter of a filter call: an integer or a real. Each keeps both
+// readings, so that a caller who passes an integer where a real is read (or
+// the other way round) gets the number converted, never garbage.
+struct GraphFilterArg {
+    int32_t intValue;
+    double realValue;
+    constexpr GraphFilterArg(int value) : intValue(value), realValue(value) {}
+    constexpr GraphFilterArg(unsigned value) : intValue(static_cast<int32_t>(value)), realValue(value) {}
+    constexpr GraphFilterArg(double value)
+        : intValue(value >= 2147483647.0 ? INT32_MAX
+                   : value <= -2147483648.0 ? INT32_MIN
+                   : value == value        ? static_cast<int32_t>(value)
+                                           : 0),
+          realValue(value) {}
+};
+
+// The parameters of one call, in order; missing ones read as 0. A braced
+// list lives until the end of the call that it is written in.
+class GraphFilterArgs {
+public:
+    GraphFilterArgs() = default;
+    GraphFilterArgs(std::initializer_list<GraphFilterArg> list) : list_(list) {}
+    GraphFilterArgs(const GraphFilterArg* first, int n) : first_(first), count_(n < 0 ? 0 : n) {}
+    const GraphFilterArg* items() const { return first_ != nullptr ? first_ : list_.begin(); }
+    int count() const { return first_ != nullptr ? count_ : static_cast<int>(list_.size()); }
+
+private:
+    std::initializer_list<GraphFilterArg> list_;
+    const GraphFilterArg* first_ = nullptr;
+    int count_ = 0;
+};
+
+// The parsed parameters of one call.
+struct GraphFilterParams {
+    int32_t gaussWidth;
+    float gaussStrength;
+    int32_t clipComparison;
+    float clipThreshold;
+    int32_t clipFill;
+    float clipFillColour[4];  // red, green, blue, alpha
+    int32_t scaleMinimum, scaleMaximum;
+    int32_t hsbMode;
+    float hsbHue, hsbSaturation, hsbBrightness;
+    float monoCb, monoCr;
+    float levelInMinimum, levelInMaximum, levelGamma, levelOutMinimum, levelOutMaximum;
+    float twoColorThreshold;
+    float twoColorLow[4], twoColorHigh[4];
+    int32_t gradientGraph, gradientReverse;
+    int32_t uvGraph;
+    int32_t resampleWidth, resampleHeight;
+    uint32_t replaceTarget, replaceNew;  // bytes blue, green, red, alpha in memory
+    int32_t ssaoGraph;
+    float ssaoParams[4];
+    int32_t ssaoColour;
+    float ssaoLast;
+    int32_t ssaoGraph2;
+    float floatScale[8];
+    int32_t mixSelectors[4];  // red, green, blue, alpha
+    int32_t premultiplied;
+};
+
+// The record of one call, handed to every operation and to the frame.
+struct GraphFilterOperation {
+    int32_t frameSwitch;
+    int32_t outputBlendMode;
+    int32_t blendFlag;
+    int32_t code;
+    int32_t source;
+    int32_t blendGraph;
+    int32_t destination;
+    int32_t clearSource;
+    float blendRatio;
+    int32_t passIndex;
+    int32_t x1, y1, x2, y2;
+    int32_t divisor;
+    int32_t blendX, blendY;
+    int32_t blendPositionFlag, blendRight, blendBottom, blendEndFlag;
+    int32_t destX, destY;
+    int32_t passCount, workTargetFlag;
+    int32_t workWidth, workHeight;
+    BASEIMAGE sourceImage, blendImage, destImage;
+    GraphHandleData* sourceEntry;
+    GraphHandleData* destEntry;
+    GraphHandleData* blendEntry;
+    GraphHandleData* drawTargetEntry;
+};
+
+// ---- public entries: 0 done or nothing to do, -1 failure
+
+int ApplyGraphFilter(int graph, int code, GraphFilterArgs args = {});
+int ApplyGraphFilterToOther(int source, int destination, int code, GraphFilterArgs args = {});
+int ApplyGraphFilterRectToOther(int source, int destination, int x1, int y1, int x2, int y2, int destX, int destY,
+                                int code, GraphFilterArgs args = {});
+
+int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destination, int blendRatio, int code,
+                          int x1, int y1, int x2, int y2, int blendX, int blendY, int blendPositionFlag,
+                          int blendRight, int blendBottom, int blendEndFlag, int destX, int destY,
+                          GraphFilterArgs args);
+
+// ---- work images of the processor path
+
+// rect null: the operation's source rectangle. Output sizes below 0: the
+// rectangle's size. Fresh destination images start as transparent black.
+int BeginFilterImages(GraphFilterOperation* op, int fresh, int outputWidth, int outputHeight,
+                      const Platform::RECT* rect);
+// Writes the destination work image and frees all three.
+int EndFilterImages(GraphFilterOperation* op);
+// Frees the work images without writing anything.
+void DiscardFilterImages(GraphFilterOperation* op);
+// handle: a graph or -2 (the back screen); rect null: the whole of it.
+int ReadGraphRectToImage(int handle, BASEIMAGE* image, const Platform::RECT* rect);
+int ResetFilterShaderHandles();
+// The in-place down-scale's clear of the whole source rectangle.
+int ClearDownScaleSourceArea(const GraphFilterOperation* op);
+
+// ---- per-code operations (shader path when the shaders are usable, else the processor)
+
+int MonoFilterSoft(GraphFilterOperation* op, float cb, float cr);
+int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength);
+int DownScaleFilterSoft(GraphFilterOperation* op, int divisor);
+int BrightClipFilterSoft(GraphFilterOperation* op, int comparison, float threshold, int fill, const float* fillColour,
+                         int premultiplied);
+int BrightnessScaleFilterSoft(GraphFilterOperation* op, int minimum, int maximum, int premultiplied);
+int HsbFilterSoft(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
+                  int premultiplied);
+int InvertFilterSoft(GraphFilterOperation* op, int premultiplied);
+int LevelFilterSoft(GraphFilterOperation* op, float inMinimum, float inMaximum, float gamma, float outMinimum,
+                    float outMaximum, int premultiplied);
+int TwoColorFilterSoft(GraphFilterOperation* op, float threshold, const float* low, const float* high,
+                       int premultiplied);
+int GradientMapFilterSoft(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied);
+int ReplacementFilterSoft(GraphFilterOperation* op, uint32_t target, uint32_t replacement, int premultiplied);
+int PremultiplyAlphaFilterSoft(GraphFilterOperation* op);
+int StraightAlphaFilterSoft(GraphFilterOperation* op);
+int YuvToRgbFilterSoft(GraphFilterOperation* op, int uvGraph);
+int BicubicFilterSoft(GraphFilterOperation* op, int width, int height);
+int Lanczos3FilterSoft(GraphFilterOperation* op, int width, int height);
+int SsaoFilterSoft(GraphFilterOperation* op, int graph, const float* params, int colour, float last, int graph2);
+int FloatColorScaleFilterSoft(GraphFilterOperation* op, const float* constants);
+int MixChannelsSoft(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied);
+int BlendImagesSoft(GraphFilterOperation* op, int premultiplied);
+
+// ---- the filter frame and the graphics-processor sides (by back-end kind)
+
+int BeginGraphFilterFrame(GraphFilterOperation* op, const GraphFilterParams* params);
+int SetupGraphFilterPass(GraphFilterOperation* op, int* passSource, int* passDestination);
+int EndGraphFilterFrame();
+int FinishGraphFilterFrame(GraphFilterOperation* op, int lastDestination, int lastResult);
+
+int GraphBlendBasicOnBackEnd(GraphFilterOperation* op);
+int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied);
+int GraphFilterBicubicOnBackEnd(GraphFilterOperation* op, int width, int height);
+int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float threshold, int fill,
+                                   const float* fillColour, int premultiplied);
+int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int minimum, int maximum, int premultiplied);
+int GraphFilterDownScaleOnBackEnd(GraphFilterOperation* op, int divisor);
+int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation* op, const float* constants);
+int GraphFilterGaussOnBackEnd(GraphFilterOperation* op, int taps, float strength, const float* weights);
+int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied);
+int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
+                            int premultiplied);
+int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op);
+int GraphFilterInvertOnBackEnd(GraphFilterOperation* op, int premultiplied);
+int GraphFilterLanczos3OnBackEnd(GraphFilterOperation* op, int width, int height);
+int GraphFilterLevelOnBackEnd(GraphFilterOperation* op, float inMinimum, float inMaximum, float gamma,
+                              float outMinimum, float outMaximum, int premultiplied);
+int GraphFilterMonoOnBackEnd(GraphFilterOperation* op, float cb, float cr);
+int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation* op);
+int GraphFilterReplacementOnBackEnd(GraphFilterOperation* op, uint32_t target, uint32_t replacement,
+                                    int premultiplied);
+int GraphFilterSsaoOnBackEnd(GraphFilterOperation* op, int graph, const float* params, int colour, float last,
+                             int graph2);
+int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float threshold, const float* low, const float* high,
+                                 int premultiplied);
+int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph);
+
+// The graphics-processor filter table: shader slots, the level lookup graph
+// and its gamma. Every slot reads -1 until made.
+struct GraphFilterShaderTable {
+    int32_t shaders[2 * 627];  // the filter shaders of both back ends
+    int32_t levelLookupGraph;
+    float levelLookupGamma;
+};
+extern GraphFilterShaderTable GraphFilterShaders;
+
+}  // namespace VoDov
