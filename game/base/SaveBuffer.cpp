@@ -36,3 +36,32 @@ bool SaveBuffer::ReadInt32(int32_t& value) {
     position += 4;
     return true;
 }
+
+void SaveBuffer::WriteInt16(int16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
+    WriteBytes(b, 2);
+}
+
+bool SaveBuffer::ReadInt16(int16_t& value) {
+    uint8_t b[2];
+    if (!ReadBytes(b, 2)) return false;
+    value = static_cast<int16_t>(uint16_t(b[0]) | uint16_t(b[1]) << 8);
+    return true;
+}
+
+bool SaveBuffer::PeekInt32(int32_t& value) const {
+    if (Remaining() < 4) return false;
+    const uint8_t* p = bytes.data() + position;
+    value = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return true;
+}
+
+bool SaveBuffer::ReadBytes(void* out, size_t n) {
+    if (Remaining() < n) {
+        overrun = true;
+        return false;
+    }
+    if (n > 0) std::memcpy(out, bytes.data() + position, n);
+    position += n;
+    return true;
+}

@@ -17,11 +17,18 @@ struct SaveBuffer {
 
     void WriteBytes(const void* data, size_t n);
     void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
+    void WriteInt16(int16_t v);
     void WriteInt32(int32_t v);
 
     // Each read first tests that its bytes lie inside the buffer; when they do
     // not, it raises the overrun flag and returns false.
     bool ReadByte(uint8_t& value);
+    bool ReadInt16(int16_t& value);
     bool ReadInt32(int32_t& value);
+    // The next int32 without moving past it; false (no overrun) when fewer
+    // than 4 bytes remain.
+    bool PeekInt32(int32_t& value) const;
+    // n bytes into out; the overrun flag and false when they are not there.
+    bool ReadBytes(void* out, size_t n);
     size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
 };

@@ -126,7 +126,8 @@ bool ParseMapFile(std::vector<uint8_t>& image, MapData& map, const std::string& 
 bool LoadMapFile(MapData& map, const std::string& fileName) {
     std::string fullPath = DataFolderPath + fileName;
     std::vector<uint8_t> image;
-    if (!LoadDataImage(fullPath, image)) {
+    // A name that leaves the data folder is refused like a missing file.
+    if (!IsSafeGamePath(fileName.c_str()) || !LoadDataImage(fullPath, image)) {
         if (fileName.empty())
             ShowBox(GetMessageText("マップファイル名が設定されていないマップに移動しようとしました。"), "読み込みエラー",
                     Platform::MB_OKCANCEL);

@@ -210,16 +210,18 @@ bool RowResume(Game_Interpreter&) {
 bool RowShake(Game_Interpreter& in) {
     int32_t a = in.Argument(1);
     int32_t kind = (a >> 8) & 15;
+    ShakeState& s = CurrentMap.shake;
     if (kind == 0 || kind == 1) {
-        ShakeChannel& c = CurrentMap.shake[kind == 1 ? 0 : 1];
-        c.strength = static_cast<int32_t>(std::pow(2.0, a & 15));
-        c.speed = static_cast<int32_t>(std::pow(2.0, (a >> 4) & 15));
+        // Kind 1 shakes the X axis, kind 0 the Y axis.
+        const bool x = kind == 1;
+        (x ? s.powerX : s.powerY) = static_cast<int32_t>(std::pow(2.0, a & 15));
+        (x ? s.speedX : s.speedY) = static_cast<int32_t>(std::pow(2.0, (a >> 4) & 15));
         int64_t frames = static_cast<int64_t>(in.ReadVariable(in.Argument(2))) + 1;
-        c.remaining = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
-        c.on = true;
+        (x ? s.durationX : s.durationY) = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+        (x ? s.directionX : s.directionY) = 1;
     } else if (kind == 2) {
-        CurrentMap.shake[0].remaining = 0;
-        CurrentMap.shake[1].remaining = 0;
+        s.durationX = 0;
+        s.durationY = 0;
     }
     return true;
 }

@@ -44,8 +44,6 @@ std::string MessagePrefixText;
 std::string MessageSuffixText;
 // Graphic names of the player and party members 1-5 (system strings 10-15).
 std::string CharacterGraphicNames[6];
-// The map view's position in quarter pixels (system values 104 and 105).
-int64_t MapViewQuarterPixels[2] = {};
 
 int32_t BasicTileSize() {
     return GameBasicData.settingBytes.empty() ? 0 : GameBasicData.settingBytes[0];
@@ -162,22 +160,33 @@ void ClipMouse(int32_t value) {
     WindowTitleRefresh = true;
 }
 
-// The view wraps into the map when read.
+// The map's display position in pixels, wrapped into the map when read.
 int32_t MapViewPosition(int axis) {
     int32_t tile = std::max(BasicTileSize(), 1);
     int64_t size = int64_t{axis == 0 ? CurrentMap.data.header.width : CurrentMap.data.header.height} * tile;
-    int64_t pixels = MapViewQuarterPixels[axis] / 4;
+    int64_t pixels = (axis == 0 ? CurrentMap.displayX : CurrentMap.displayY) / 4;
     if (size <= 0) return static_cast<int32_t>(pixels);
     return static_cast<int32_t>(((pixels % size) + size) % size);
 }
 
 // Scrolling keeps the screen on the map: X within 0 .. (width - 20) tiles,
-// Y within 0 .. (height - 15) tiles.
+// Y within 0 .. (height - 15) tiles; a looping map lets the screen centre
+// reach every tile: X within (1 - 10 tiles) .. (width - 10) tiles, Y within
+// (1 - 7.5 tiles) .. (height - 7.5) tiles.
 void ScrollMapView(int axis, int32_t pixels) {
-    int64_t tile = std::max(BasicTileSize(), 1);
-    int64_t limit = axis == 0 ? (CurrentMap.data.header.width - 20) * tile : (CurrentMap.data.header.height - 15) * tile;
-    int64_t clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
-    MapViewQuarterPixels[axis] = clamped * 4;
+    const int64_t tile = std::max(BasicTileSize(), 1);
+    const int64_t size = axis == 0 ? CurrentMap.data.header.width : CurrentMap.data.header.height;
+    const int64_t screenTiles2 = axis == 0 ? 40 : 30;  // screen size in half tiles
+    const bool loops = axis == 0 ? CurrentMap.loopHorizontal : CurrentMap.loopVertical;
+    int64_t clamped;
+    if (loops) {
+        const int64_t half = screenTiles2 * tile / 4;  // half a screen in pixels, truncated
+        clamped = std::clamp<int64_t>(pixels, 1 - half, std::max<int64_t>(size * tile - half, 1 - half));
+    } else {
+        const int64_t limit = (size - screenTiles2 / 2) * tile;
+        clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
+    }
+    (axis == 0 ? CurrentMap.displayX : CurrentMap.displayY) = static_cast<int32_t>(clamped * 4);
 }
 
 int32_t TextEntryStateValue() { return TextEntryOpen != 0 ? 1 : TextEntryStatus; }
@@ -440,7 +449,6 @@ void ResetSystemStrings() {
     MessagePrefixText.clear();
     MessageSuffixText.clear();
     for (std::string& name : CharacterGraphicNames) name.clear();
-    MapViewQuarterPixels[0] = MapViewQuarterPixels[1] = 0;
 }
 
 // The variable store's entries: slots live in its screen state; the running

@@ -4,13 +4,49 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/data/MapData.h"
+#include "game/data/Tileset.h"
 #include "game/interpreter/Game_Interpreter.h"
+
+// An owned object that is copied with its owner (the map and its events are
+// copied whole into save snapshots); empty or holding one object.
+template <class T>
+class OwnedCopy {
+public:
+    OwnedCopy() = default;
+    OwnedCopy(std::unique_ptr<T> p) : ptr_(std::move(p)) {}
+    OwnedCopy(const OwnedCopy& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    OwnedCopy(OwnedCopy&&) noexcept = default;
+    OwnedCopy& operator=(const OwnedCopy& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    OwnedCopy& operator=(OwnedCopy&&) noexcept = default;
+    OwnedCopy& operator=(std::unique_ptr<T> p) {
+        ptr_ = std::move(p);
+        return *this;
+    }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    T* operator->() const { return ptr_.get(); }
+    T& operator*() const { return *ptr_; }
+    T* get() const { return ptr_.get(); }
+    void reset() { ptr_.reset(); }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+struct SaveBuffer;
+
+// Bytes of the smallest character record any save version holds (empty
+// graphic name and routes, no number list).
+inline constexpr size_t kMinCharacterRecordBytes = 73;
 
 struct Game_Character {
     int32_t id = 0;
@@ -56,6 +92,10 @@ struct Game_Character {
     int32_t ScreenZ() const;
     // Half-tile position.
     void MoveTo(int32_t halfX, int32_t halfY, int32_t instant);
+    // The character record of a save (the stand-in keeps what it has fields
+    // for and writes rest values for the others).
+    bool WriteToSave(SaveBuffer& save) const;
+    bool ReadFromSave(SaveBuffer& save);
 };
 
 struct Game_Event : Game_Character {
@@ -73,9 +113,10 @@ struct Game_Event : Game_Character {
     // Drawing priority of the active page.
     bool belowCharacters = false;
     bool aboveCharacters = false;
-    std::unique_ptr<Game_Interpreter> interpreter;  // parallel pages only
+    OwnedCopy<Game_Interpreter> interpreter;  // parallel pages only
 
-    explicit Game_Event(const MapEventData& data);
+    Game_Event() = default;
+    Game_Event(const MapEventData& data, int32_t mapId = -1);
     // Active page: the last page whose first page byte is not 0xFF, none once
     // erased (the stand-in tests no conditions); its trigger and commands.
     void Refresh();
@@ -96,58 +137,136 @@ struct Game_Player : Game_Character {
     void PlaceFollowers();
 };
 
-struct ShakeChannel {
-    int32_t strength = 0;
-    int32_t speed = 0;
-    int32_t remaining = 0;
-    bool on = false;
-};
-
+// One entry of the map's parallel common events: the common event's index
+// and, while its start condition holds, the interpreter that runs it.
 struct ParallelCommonEvent {
     int32_t index = 0;
-    Game_Interpreter interpreter;
+    OwnedCopy<Game_Interpreter> interpreter;
+};
+
+// Creates or removes a parallel entry's interpreter by its common event's
+// start condition (variable compared by the start byte's high nibble).
+void TestCommonEventCondition(ParallelCommonEvent& entry);
+
+// The screen shake of both axes.
+struct ShakeState {
+    int32_t powerX = 0, speedX = 0, powerY = 0, speedY = 0;
+    int32_t durationX = 0, durationY = 0;
+    int32_t amountX = 0, amountY = 0;   // displacement in 1/2048 tile
+    int32_t directionX = 0, directionY = 0;
+};
+
+// The screen zoom: a percent around a screen point, eased over frames.
+struct ZoomState {
+    int32_t targetX = 0, startX = 0, targetY = 0, startY = 0;
+    int32_t targetZoom = 100, startZoom = 100;
+    int32_t duration = 0, remaining = 0;
+    int32_t currentX = 0, currentY = 0, currentZoom = 100;
 };
 
 struct Game_Map {
-    int32_t mapId = -1;
+    Tileset tileset;
     MapData data;
-    std::vector<Game_Event> events;
+    int32_t mapId = -1;
+    int32_t displayX = 0;  // quarter pixels
+    int32_t displayY = 0;
+    int32_t scrollDirectionX = 0, scrollDirectionY = 0;
+    int32_t scrollRemainingX = 0, scrollRemainingY = 0;
+    int32_t scrollStepX = 4, scrollStepY = 4;
+    std::string baseImageName;
+    std::array<std::string, 32> autotileImageNames;  // the 32nd is never used
     bool refreshFlag = false;
-    int32_t scrollRemainingX = 0;
-    int32_t scrollRemainingY = 0;
-    std::array<ShakeChannel, 2> shake;
+    std::vector<uint8_t> terrainTags;
+    std::vector<int32_t> chipAttributes;
+    std::vector<int32_t> initialChipAttributes;
+    std::vector<Game_Event> events;
     std::vector<ParallelCommonEvent> parallelCommonEvents;
+    int32_t frameCounter = 0;
+    bool loopHorizontal = false;
+    bool loopVertical = false;
+    int32_t shakeOffsetX = 0, shakeOffsetY = 0;  // pixels
+    ShakeState shake;
+    std::vector<int32_t> reserved;  // kept for the save section only
+    std::vector<Tileset> tilesets = std::vector<Tileset>(1);
+    ZoomState zoom;
+    std::map<std::string, int32_t> eventNameIndex;
 
-    // Takes the map data and builds one Game_Event per event definition.
-    void Setup(int32_t id, MapData mapData);
-    void RefreshEvents();
-    // Start of the frame's map update: the step counter to 0, a pending
-    // refresh, then each event's update.
+    // Drawing settings of the frame.
+    bool zoomOn = false;
+    int32_t zoomPercent = 100;
+    int32_t chipMode = 0;
+    int32_t smoothDrawing = 0;
+
+    Game_Map() { Clear(); }
+
+    // Map ID -1, display and zoom to rest, no events, no parallel entries,
+    // no shake; tiles, loops, scroll and image names stay.
+    void Clear();
+    // Sets up the map from its file; on a read failure the scene state
+    // becomes -1 and the map keeps what it held.
+    void SetupEvents(int32_t id);
+    // The set-up's steps after the file was read into data (also for maps
+    // built in memory).
+    void SetupLoadedMap();
+    // Reads the map file again and takes only its size and tile layers.
+    void ReloadTileLayers(int32_t id);
+    // One frame: refresh, scroll, shake, zoom, events, frame counter.
     void Update();
+    void RefreshEvents();
+    // Starts the map's background music and sound from its database entry.
+    void StartMapSound();
     // Runs the parallel interpreters of the map's events and common events,
     // starting each idle one again first.
     void UpdateParallelInterpreters();
     Game_Event* EventById(int32_t id);
 
-    // Display position in quarter pixels, loops, zoom and drawing settings.
-    int32_t displayX = 0;
-    int32_t displayY = 0;
-    bool loopHorizontal = false;
-    bool loopVertical = false;
-    bool zoomOn = false;
-    int32_t zoomPercent = 100;
-    int32_t chipMode = 0;
-    int32_t smoothDrawing = 0;
-    bool restoredFromSave = false;
+    bool WriteToSave(SaveBuffer& save) const;
+    bool RestoreFromSave(SaveBuffer& save, bool setUp);
+
     int32_t Width() const { return data.header.width; }
     int32_t Height() const { return data.header.height; }
-    // Takes the map's events for a transfer (the map file itself stays).
-    void SetupEvents(int32_t id);
-    void StartMapSound() {}
+
+    // Tiles and passability; positions in half tiles.
+    int32_t TileAt(int32_t x, int32_t y, int32_t layer) const;
+    bool IsPassable(int32_t x, int32_t y, int32_t direction, int32_t step) const;
+    bool IsTilePassable(int32_t x, int32_t y) const;
+    bool IsCounter(int32_t x, int32_t y) const;
+    uint8_t TerrainTag(int32_t x, int32_t y) const;
+
+    // Scroll, shake and zoom.
+    void StartScroll(int32_t dx, int32_t dy, int32_t speed);
+    void UpdateShake();
+
+private:
+    bool HasArea() const { return data.header.width > 0 && data.header.height > 0; }
+    int32_t TopmostChip(int32_t x, int32_t y, int32_t& layer) const;
+    int32_t ChipAttribute(int32_t chip) const;
+    uint8_t ChipTag(int32_t chip) const;
+    void ScrollStep();
+    void TakeTileset(int32_t number);
 };
+
+// Chip number of a tile value: value + 32 below 100,000, else the autotile
+// slot value / 100,000 - 1.
+inline int32_t ChipOfTileValue(int32_t v) { return v < 100000 ? v + 32 : v / 100000 - 1; }
+
+// Takes a far-view text: the image name on its first line, then the X speed,
+// Y speed and parallax divisor on the next three.
+void ApplyFarViewText(const std::string& text);
+
+// Re-reads the common events and databases and sets the current map up again
+// (the test-play reload key).
+void ReloadCommonEvents();
 
 extern Game_Map CurrentMap;
 extern Game_Player GamePlayer;
 // Raised after a character's graphic changed; every sprite reloads its graphic.
 extern uint8_t GraphicsReloadFlag;
 extern bool CharactersHalted;
+// Raised when a save's map section held no tile layers: the next reload reads
+// them from the map file.
+extern uint8_t MapLayersMissing;
+// Up while the frame's reload pass runs the map update.
+extern bool MapUpdateDuringReload;
+// Cap of the zero cells a save without tile layers may ask for.
+inline constexpr int64_t kMaxRestoredCells = 16777216;

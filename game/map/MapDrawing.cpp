@@ -18,7 +18,9 @@ void Game_Character::MoveTo(int32_t halfX, int32_t halfY, int32_t) {
 }
 
 void Game_Player::Update(bool, bool movePart) {
-    if (movePart) Game_Character::Update();
+    if (!movePart) return;
+    Game_Character::Update();
+    for (Game_Character& f : followers) f.Update();
 }
 
 void Game_Player::PlaceFollowers() {
@@ -26,9 +28,4 @@ void Game_Player::PlaceFollowers() {
         f.x = x;
         f.y = y;
     }
-}
-
-void Game_Map::SetupEvents(int32_t id) {
-    mapId = id;
-    RefreshEvents();
 }

@@ -13,6 +13,11 @@ struct ScreenState : ScreenStateSlots {
     int32_t toneRed = 0, toneGreen = 0, toneBlue = 0;
     int32_t flashCounter = 0, flashLength = 0;
     int32_t flashRed = 0, flashGreen = 0, flashBlue = 0;
+    // Parallax divisor of the far view (-999 to 999, 0 fixed to the screen).
+    int32_t farViewValue = 0;
+    // The BGM and BGS entries now selected, -1 none, -3 by name.
+    int32_t currentBgmEntry = -1;
+    int32_t currentBgsEntry = -1;
     void UpdateTone() {}
     void SetToneDrawMode(int32_t, int32_t, int32_t) {}
     void ApplyScreenFilter(int32_t) {}

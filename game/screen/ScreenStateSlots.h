@@ -19,6 +19,9 @@ inline constexpr int32_t ChoiceHighlightBlend = 22;
 inline constexpr int32_t SaveSetting = 25;
 inline constexpr int32_t FrameSkip = 33;
 inline constexpr int32_t ToneMode = 42;
+inline constexpr int32_t FarViewGraph = 66;
+inline constexpr int32_t FarViewScrollX = 67;
+inline constexpr int32_t FarViewScrollY = 68;
 inline constexpr int32_t MouseConfinement = 69;
 inline constexpr int32_t UniversalTime = 75;
 inline constexpr int32_t IntegerListFirst = 87;
@@ -29,6 +32,7 @@ inline constexpr int32_t Channel2Speed = 98;
 inline constexpr int32_t Channel1Scale = 100;
 inline constexpr int32_t Channel2Scale = 101;
 inline constexpr int32_t PlayTimeOrigin = 110;
+inline constexpr int32_t TileSaving = 127;
 inline constexpr int32_t ReturnToTitleCause = 120;
 inline constexpr int32_t FontThickness = 125;
 }  // namespace SystemSlot

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SoundManager {
     struct Channel {
@@ -14,11 +15,34 @@ struct SoundManager {
         int32_t baseFrequency = 0;
         int32_t appliedVolume = 100;  // volume last handed to the playing sound
         int32_t appliedFrequency = 0;
+        // The map's remembered volume and the volume change it starts.
+        int32_t entryVolume = 100;
+        int32_t previousVolume = 0;
+        int32_t changeCounter = 0;
+        int32_t changeActive = 0;
+        int32_t nowPlayingVolume = 0;
+        int32_t currentVolume = 100;
     };
     // 0 background music, 1 background sound, 2 sound effects.
     Channel channels[3];
     std::string musicFileName;
     std::string ambientFileName;
+    // Volume the last by-name call took.
+    int32_t byNameVolume = 100;
+    // Calls of Play, PlayByName and Reset as text, in order (the stand-in
+    // plays nothing).
+    std::vector<std::string> calls;
+    // What the next PlayByName returns (a slot entry, -10 or -1).
+    int32_t byNameResult = -1;
+
+    // Starts (entry 0 and up), stops (-1) or changes a channel.
+    void Play(int32_t kind, int32_t entry, int32_t fade, int32_t start, int32_t channel);
+    // Prepares a slot for a sound named by its file; returns the slot entry,
+    // -10 when the name only changed the sound now playing, or -1.
+    int32_t PlayByName(int32_t kind, int32_t fade, int32_t item3, int32_t volume, int32_t tempo, int32_t start,
+                       const std::string& name);
+    // Back to the state after construction, keeping the call record.
+    void Reset();
 
     // Stores a channel's volume percentage and re-applies it, scaled by the
     // channel's scale percentage, to the playing sound.

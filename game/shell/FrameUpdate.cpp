@@ -11,6 +11,9 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/data/BasicData.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
@@ -299,8 +302,18 @@ void HandleReload() {
     GameMessageWindow.LoadPauseSign();
     GameSystemState.reloadRequest = 0;
     GameLoadedFlag = false;
+    BuildDatabaseNameIndex();
+    if (CommonEventTable.empty()) CommonEventTable.resize(1);
+    LoadCommonEvents("BasicData/CommonEvent.dat");
+    if (GameVariables) GameVariables->PrepareCommonEventCache();
+    if (MapLayersMissing) {
+        CurrentMap.ReloadTileLayers(CurrentMap.mapId);
+        MapLayersMissing = 0;
+    }
     GameScreenState.mainInterpreter.Clear(true);
+    MapUpdateDuringReload = true;
     CurrentMap.Update();
+    MapUpdateDuringReload = false;
     if (GameSystemState.clearScreenRequest) {
         ShellGraphics.clearTarget();
         ShellGraphics.flip();

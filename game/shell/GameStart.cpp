@@ -1,5 +1,7 @@
 #include "game/shell/GameStart.h"
 
+#include <algorithm>
+
 #include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
@@ -238,8 +240,9 @@ void ApplyBasicDataToScreen(int desktopDepth) {
     VoDov::SetScreenMode(ScreenWidth, ScreenHeight, depth, 60);
     VoDov::SetWindowSizeChangeMode(1, 1);
     VoDov::SetFullScreenScaleFilter(BasicByte(18, 0) == 1 ? 0 : 1, 0);
+    // The rate byte is read signed; any rate above 60 still steps by 1.
     int8_t rate = BasicByte(4, 60);
-    FrameStep = 60 / (rate < 1 ? 1 : rate);
+    FrameStep = std::max(1, 60 / std::max<int32_t>(1, rate));
 }
 
 void LoadMidiLibrary() {

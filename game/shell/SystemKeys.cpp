@@ -223,6 +223,7 @@ void ShowReloadNotice() {
     };
     for (const auto& line : kLines) VoDov::DrawTextDefaultFont(50, line.y, GetMessageText(line.text), colour, 0);
     calls.present();
+    ReloadCommonEvents();
     RestartFlag = true;
     LiveScreenFlag = 0;
     VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
@@ -458,8 +459,8 @@ DebugOverlayContent GatherDebugOverlayContent() {
     DebugOverlayContent content;
     content.graphCount = VoDov::GetGraphHandleCount();
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
-        if (event.interpreter.commands != nullptr && event.interpreter.currentLine >= 0)
-            content.parallelCommonEvents.emplace_back(event.index, event.interpreter.currentCommandLine);
+        if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
+            content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);
     const Game_Interpreter* level = &GameScreenState.mainInterpreter;
     if (level->commands != nullptr && level->currentLine >= 0) {
         for (int depth = 0; level != nullptr && depth < 4; ++depth, level = level->child.get()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "game/data/BasicData.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -10,6 +11,7 @@
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
 #include "tests/frame/Canvas.h"
+#include "tools/gamegen/GameGen.h"
 
 namespace {
 
@@ -139,6 +141,16 @@ TEST_F(FrameTest, FlashBlendsByCounterOverLength) {
 }
 
 TEST_F(FrameTest, FirstFrameAfterATitleReturnTransfersToTheStartMap) {
+    // Map 3 of the system database names a map file in a scratch data folder.
+    const std::string folder = std::string(VODOV_TEST_BINARY_DIR) + "/frame-map/";
+    std::filesystem::create_directories(folder + "MapData");
+    DataFolderPath = folder;
+    SystemDatabase = Database();
+    gamegen::AddDatabaseType(SystemDatabase, "maps", {{"file", 2}});
+    for (int i = 0; i < 4; ++i) gamegen::AddDatabaseRow(SystemDatabase, 0, "", {}, {"MapData/m.mps"});
+    MapData map;
+    ASSERT_TRUE(gamegen::WriteFileBytes(folder + "MapData/m.mps",
+                                        gamegen::BuildMapFile(map, gamegen::FileForm::Plain, gamegen::TextEncoding::Utf8)));
     CurrentMap.mapId = -1;
     GameSystemState.transferMapId = 3;
     GameSystemState.transferX = 4;

@@ -464,7 +464,7 @@ TEST_F(Calls, CommonFilesAreImportedOnceAndOnlyByTheMainInterpreter) {
     CommonEventTable[1].startByte = 0x12;
     CommonEventTable[1].commands = CommandListBuilder().Add({300, 0, 0}, {"abc.common"}).Build();
     Main().Clear(true);
-    CurrentMap.refreshFlag = true;
+    SetMapEvents(0, {});
     RunFrame();
     EXPECT_EQ(CommonEventTable.size(), 2u);
     ASSERT_EQ(Errors().size(), 1u);

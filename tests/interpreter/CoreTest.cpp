@@ -167,16 +167,19 @@ TEST_F(Core, GetCharacterNamesPlayerFollowersAndEvents) {
 TEST_F(Core, ShakeSetsOneChannelAndKindTwoStopsBoth) {
     StartMain(CommandListBuilder().Add({280, 0x100 | 0x21, 9}).Add({280, 0x000 | 0x12, 4}).Build());
     RunFrame();
-    EXPECT_EQ(CurrentMap.shake[0].strength, 2);
-    EXPECT_EQ(CurrentMap.shake[0].speed, 4);
-    EXPECT_EQ(CurrentMap.shake[0].remaining, 10);
-    EXPECT_TRUE(CurrentMap.shake[0].on);
-    EXPECT_EQ(CurrentMap.shake[1].strength, 4);
-    EXPECT_EQ(CurrentMap.shake[1].remaining, 5);
+    const ShakeState& s = CurrentMap.shake;
+    EXPECT_EQ(s.powerX, 2);
+    EXPECT_EQ(s.speedX, 4);
+    EXPECT_EQ(s.durationX, 10);
+    EXPECT_EQ(s.directionX, 1);
+    EXPECT_EQ(s.powerY, 4);
+    EXPECT_EQ(s.speedY, 2);
+    EXPECT_EQ(s.durationY, 5);
+    EXPECT_EQ(s.directionY, 1);
     StartMain(CommandListBuilder().Add({280, 0x200}).Build());
     RunFrame();
-    EXPECT_EQ(CurrentMap.shake[0].remaining, 0);
-    EXPECT_EQ(CurrentMap.shake[1].remaining, 0);
+    EXPECT_EQ(s.durationX, 0);
+    EXPECT_EQ(s.durationY, 0);
 }
 
 TEST_F(Core, StepLimitReportsWaitsThreeFramesAndPlayGoesOn) {

@@ -110,7 +110,9 @@ void InterpreterTest::SetMapEvents(int32_t mapId, const std::vector<std::vector<
         e.pages[0].commands = lists[i];
         data.events.push_back(std::move(e));
     }
-    CurrentMap.Setup(mapId, std::move(data));
+    CurrentMap.data = std::move(data);
+    CurrentMap.mapId = mapId;
+    CurrentMap.SetupLoadedMap();
 }
 
 void InterpreterTest::StartMain(const std::vector<EventCommand>& list, int32_t eventId, int32_t commonEventId) {
@@ -126,6 +128,7 @@ void InterpreterTest::RunFrame() {
     Clock.now += 166500;
     FrameStartTime = Clock.now / 10;
     CurrentMap.Update();
+    GamePlayer.Update(false, true);
     Main().Update();
     CurrentMap.UpdateParallelInterpreters();
     GameChoiceWindow.Update();

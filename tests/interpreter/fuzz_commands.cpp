@@ -118,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         map.events.push_back(e);
     }
     CurrentMap = Game_Map();
-    CurrentMap.Setup(1, std::move(map));
+    CurrentMap.data = std::move(map);
+    CurrentMap.mapId = 1;
+    CurrentMap.SetupLoadedMap();
     GamePlayer = Game_Player();
     Game_Interpreter& interpreter = GameScreenState.mainInterpreter;
     interpreter = Game_Interpreter();

@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/Time.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
@@ -65,6 +66,9 @@ protected:
         FrameStep = 1;
         FrameSkipDrawFactor = 1.0;
         GameSystemState.sceneState = 1;
+        // A map is up, so that no frame sets one up from the (absent) data.
+        CurrentMap = Game_Map();
+        CurrentMap.mapId = 0;
     }
     void TearDown() override {
         SetMainLoopCalls({});

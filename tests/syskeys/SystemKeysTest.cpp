@@ -11,6 +11,7 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "tools/gamegen/GameGen.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
@@ -245,10 +246,20 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
                                 "scale 1.000", "icon 100"}));
     EXPECT_EQ(WindowModeFlag, 1);
 
+    // The reload reads the game's data again: the sample game on its map 0.
+    const std::string folder = std::string(VODOV_TEST_BINARY_DIR) + "/syskeys-reload/";
+    ASSERT_TRUE(gamegen::SampleGame().Write(folder));
+    DataFolder = DataFolderPath = folder;
+    CurrentMap = Game_Map();
+    CurrentMap.mapId = 0;
+    CurrentMap.displayX = 44;
     TestPlayFlag = true;
     Press(11);  // without Shift: the data reload, no window change
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_TRUE(RestartFlag);
+    EXPECT_EQ(CurrentMap.events.size(), 2u);  // the map set up again
+    EXPECT_EQ(CurrentMap.displayX, 44);       // at the same display position
+    EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
     EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
 }
@@ -420,7 +431,8 @@ TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {
     CurrentMap.parallelCommonEvents.resize(11);
     for (int i = 0; i < 11; ++i) {
         CurrentMap.parallelCommonEvents[i].index = 100 + i;
-        if (i != 5) Run(CurrentMap.parallelCommonEvents[i].interpreter, -1, 100 + i, i);
+        CurrentMap.parallelCommonEvents[i].interpreter = std::make_unique<Game_Interpreter>();
+        if (i != 5) Run(*CurrentMap.parallelCommonEvents[i].interpreter, -1, 100 + i, i);
     }
     Game_Interpreter* level = &GameScreenState.mainInterpreter;
     Run(*level, 3, -1, 40);

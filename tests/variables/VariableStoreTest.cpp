@@ -256,7 +256,9 @@ TEST_F(StoreTest, CharacterFields) {
     e.x = 10;
     e.y = 5;
     data.events = {e};
-    CurrentMap.Setup(3, data);
+    CurrentMap.data = data;
+    CurrentMap.mapId = 3;
+    CurrentMap.SetupLoadedMap();
     Game_Event& event = *CurrentMap.EventById(7);
     event.height = 12;
     event.pageBytes = {0x21, 4};

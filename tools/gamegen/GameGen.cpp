@@ -599,7 +599,7 @@ GameDescription SampleGame() {
         if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
         AddDatabaseType(sys, systemTypes[t], items);
     }
-    AddDatabaseRow(sys, 0, "はじまりの村", {-1, -1, 0, -1}, {"MapData/Map000.mps", "", "", ""});
+    AddDatabaseRow(sys, 0, "はじまりの村", {-3, -1, 0, -1}, {"MapData/Map000.mps", "BGM/Field.ogg", "", ""});
     AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
     AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
     AddDatabaseRow(sys, 3, "決定", {100, 100, 0}, {"SE/Decide.ogg"});

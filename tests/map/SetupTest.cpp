@@ -1,0 +1,130 @@
+#include "game/interpreter/Game_Variables.h"
+#include "tests/map/MapSupport.h"
+
+namespace {
+
+using MapSetup = MapTest;
+
+TEST_F(MapSetup, LoopItem) {
+    WriteMap("MapData/a.mps", FilledMap(5, 5));
+    struct Case {
+        int32_t loop;
+        bool x, y;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
+                          Case{4, false, false}}) {
+        MapEntry e;
+        e.loop = c.loop;
+        int32_t id = AddEntry(e);
+        CurrentMap.SetupEvents(id);
+        EXPECT_EQ(CurrentMap.loopHorizontal, c.x) << c.loop;
+        EXPECT_EQ(CurrentMap.loopVertical, c.y) << c.loop;
+    }
+}
+
+TEST_F(MapSetup, FarViewItems) {
+    WriteMap("MapData/a.mps", FilledMap(5, 5));
+    FarViewAndFog.farViewFile = "kept";
+    MapEntry number;
+    number.farView = 5;
+    CurrentMap.SetupEvents(AddEntry(number));
+    EXPECT_EQ(GameScreenState.systemValues[66], 5);
+    EXPECT_EQ(FarViewAndFog.farViewFile, "kept");
+
+    MapEntry text;
+    text.farView = -3;
+    text.farViewText = "sky\r\n1\r\n2\r\n3\r\n";
+    CurrentMap.SetupEvents(AddEntry(text));
+    EXPECT_EQ(FarViewAndFog.farViewFile, "sky");
+    EXPECT_TRUE(FarViewAndFog.farViewReload);
+    EXPECT_EQ(GameScreenState.systemValues[67], 1);
+    EXPECT_EQ(GameScreenState.systemValues[68], 2);
+    EXPECT_EQ(GameScreenState.farViewValue, 3);
+
+    MapEntry empty;
+    empty.farView = -3;
+    FarViewAndFog.farViewReload = false;
+    CurrentMap.SetupEvents(AddEntry(empty));
+    EXPECT_EQ(GameScreenState.systemValues[66], -1);
+    EXPECT_EQ(FarViewAndFog.farViewFile, "");
+    EXPECT_FALSE(FarViewAndFog.farViewReload);
+}
+
+TEST_F(MapSetup, EventsNamesTilesetAndParallelCommonEvents) {
+    MapData map = FilledMap(6, 4);
+    map.header.tilesetNumber = 9;  // outside the list: its first entry
+    MapEventData a, b;
+    a.id = 0;
+    a.name = "twin";
+    b.id = 1;
+    b.name = "twin";
+    map.events = {a, b};
+    WriteMap("MapData/a.mps", map);
+    WriteMap("MapData/b.mps", FilledMap(3, 3));
+    CurrentMap.tilesets[0].chipFlags.assign(40, 0x80);
+    CommonEventTable.resize(3);
+    CommonEventTable[1].startByte = 0x12;  // parallel while variable >= 0
+    CommonEventTable[2].startByte = 0x03;
+    GameVariables = std::make_unique<Game_Variables>(nullptr);
+
+    const int32_t first = AddEntry(MapEntry{});
+    MapEntry second;
+    second.file = "MapData/b.mps";
+    const int32_t other = AddEntry(second);
+    CurrentMap.SetupEvents(first);
+    ASSERT_EQ(CurrentMap.events.size(), 2u);
+    EXPECT_EQ(CurrentMap.eventNameIndex.at("twin"), 1);  // the later one wins
+    EXPECT_EQ(CurrentMap.chipAttributes.size(), 40u);
+    EXPECT_EQ(CurrentMap.initialChipAttributes, CurrentMap.chipAttributes);
+    ASSERT_EQ(CurrentMap.parallelCommonEvents.size(), 2u);
+    EXPECT_EQ(CurrentMap.parallelCommonEvents[0].index, 1);
+    EXPECT_EQ(CurrentMap.scrollStepX, 4);
+
+    CurrentMap.parallelCommonEvents[0].interpreter->currentLine = 7;
+    CurrentMap.SetupEvents(other);  // the list is kept across maps
+    ASSERT_EQ(CurrentMap.parallelCommonEvents.size(), 2u);
+    EXPECT_EQ(CurrentMap.parallelCommonEvents[0].interpreter->currentLine, 7);
+    EXPECT_EQ(CurrentMap.Width(), 3);
+
+    Game_Map copy = CurrentMap;  // copies are whole: interpreters too
+    EXPECT_NE(copy.parallelCommonEvents[0].interpreter.get(), CurrentMap.parallelCommonEvents[0].interpreter.get());
+
+    CurrentMap.Clear();
+    EXPECT_TRUE(CurrentMap.parallelCommonEvents.empty());
+    EXPECT_EQ(CurrentMap.mapId, -1);
+    GameVariables.reset();
+}
+
+TEST_F(MapSetup, MissingOrRefusedMapFileEndsTheGame) {
+    for (const char* file : {"MapData/none.mps", "../outside.mps", "/abs.mps"}) {
+        GameSystemState.sceneState = 1;
+        MapEntry e;
+        e.file = file;
+        CurrentMap.SetupEvents(AddEntry(e));
+        EXPECT_EQ(GameSystemState.sceneState, -1) << file;
+    }
+}
+
+TEST_F(MapSetup, StartMapSound) {
+    WriteMap("MapData/a.mps", FilledMap(2, 2));
+    MapEntry e;
+    e.bgm = -3;
+    e.bgmName = "BGM/Field.ogg";
+    e.bgs = 4;
+    CurrentMap.mapId = AddEntry(e);
+    GameScreenState.systemValues[100] = 50;
+    GameSoundManager.byNameResult = 7;
+    CurrentMap.StartMapSound();
+    EXPECT_EQ(GameSoundManager.calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg",
+                                                                "Play 0 7 5 0 -1", "Play 1 4 5 0 -1"}));
+    EXPECT_EQ(GameSoundManager.channels[0].currentVolume, 50);
+    EXPECT_EQ(GameSoundManager.channels[0].changeActive, 1);
+
+    GameSoundManager.calls.clear();
+    GameSoundManager.byNameResult = -10;  // the name only changed the sound now playing
+    CurrentMap.StartMapSound();
+    EXPECT_EQ(GameSoundManager.calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg",
+                                                                "Play 1 4 5 0 -1"}));
+}
+
+}  // namespace
