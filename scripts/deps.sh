@@ -12,6 +12,7 @@ PACKAGES=(
   libpixman-1-dev
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
+  python3
 )
 
 missing=()

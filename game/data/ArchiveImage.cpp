@@ -4,7 +4,7 @@
 
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Platform/File.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 namespace {
 

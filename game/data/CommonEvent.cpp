@@ -2,8 +2,8 @@
 
 #include "Source/Platform/Window.h"
 #include "game/data/DataImage.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 std::vector<CommonEvent> CommonEventTable;

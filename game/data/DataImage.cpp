@@ -8,9 +8,9 @@
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Platform/File.h"
 #include "game/data/DataSettings.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 bool DataReader::ReadByte(uint8_t& v) {

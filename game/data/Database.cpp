@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/interpreter/EventLocation.h"
-#include "game/shell/ErrorScreen.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ErrorReport.h"
 #include "game/texts/MessageTable.h"
 
 int32_t DatabaseReadErrorFlag = 0;

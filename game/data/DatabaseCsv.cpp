@@ -5,9 +5,9 @@
 
 #include "game/data/DataImage.h"
 #include "game/data/Database.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 namespace {

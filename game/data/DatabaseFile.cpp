@@ -7,9 +7,9 @@
 #include "Source/Platform/Window.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
-#include "game/save/SaveBuffer.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/SaveBuffer.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 uint8_t DatabaseFormatVersion = 0xC1;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/data/DataImage.h"
-#include "game/save/SaveBuffer.h"
+#include "game/base/SaveBuffer.h"
 
 namespace {
 // Fewest bytes one stored command and one stored step can take.

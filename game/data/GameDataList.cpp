@@ -4,9 +4,9 @@
 
 #include "Source/Platform/File.h"
 #include "game/data/DataImage.h"
-#include "game/shell/GameIni.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 
 const char* const GameDataListBaseNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
 const char* const GameDataListExtensions[8] = {".yelt",    ".data", ".pak", ".bin", ".assets",

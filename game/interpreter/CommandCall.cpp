@@ -9,8 +9,8 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
 #include "game/texts/MessageTable.h"
 
 std::map<std::string, int32_t> CommonEventNameIndex;

@@ -13,7 +13,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/ErrorScreen.h"
+#include "game/base/ErrorReport.h"
 #include "game/texts/MessageTable.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "game/interpreter/EventStart.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/DebugWindow.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 std::map<int32_t, int32_t> PictureWatchList;

@@ -13,15 +13,16 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/GameIni.h"
-#include "game/shell/GameStart.h"
-#include "game/shell/ShellState.h"
+#include "game/base/DebugWindow.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/texts/MessageTable.h"
+
+void (*ProgramRestartHook)() = nullptr;
 
 namespace {
 
@@ -274,10 +275,7 @@ bool RowRestart(Game_Interpreter&) {
     // Graphs keep their marked entries; the library's end releases sounds and fonts.
     VoDov::DeleteAllGraphs();
     VoDov::ShutDownLibrary();
-    int start = 0, softMode = 0, windowMode = 0, sound = 0, frameSkip = 0;
-    ReadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
-    WriteGameIni(0, frameSkip);
-    RemovePrivateFonts();
+    if (ProgramRestartHook != nullptr) ProgramRestartHook();
     std::string error;
     Platform::RestartOwnProgram(ProgramFolder, error);
     std::u16string line = u"restart failed: ";

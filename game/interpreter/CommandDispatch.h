@@ -5,6 +5,11 @@
 
 #include "game/interpreter/Game_Interpreter.h"
 
+// Set by the shell at start-up: what the program restart command does
+// before the library is gone and the new process starts, writing "Game.ini"
+// and releasing the fonts the start-up added.
+extern void (*ProgramRestartHook)();
+
 // The event command codes the dispatcher itself knows.
 enum class EventCommandCode : int32_t {
     EndOfList = -1,

@@ -9,7 +9,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/ErrorScreen.h"
+#include "game/base/ErrorReport.h"
 #include "game/texts/MessageTable.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/GameIni.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/GameIni.h"
+#include "game/base/TextHelpers.h"
 
 namespace {
 

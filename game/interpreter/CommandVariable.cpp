@@ -15,8 +15,8 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/TextEscapes.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/Random.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/Random.h"
 #include "game/texts/MessageTable.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "game/interpreter/Game_Interpreter.h"
-#include "game/shell/ErrorScreen.h"
 #include "game/texts/MessageTable.h"
 
 namespace {
@@ -20,9 +19,40 @@ void AppendPieces(std::string& text, int32_t eventId, int32_t commonEventId, int
     AppendFormatted(text, "行 %d 】", line);
 }
 
+std::string LocationPiece(const Game_Interpreter& in) {
+    bool map = in.eventId != -1, common = in.commonEventId != -1;
+    std::string piece;
+    if (map) piece += "Ev" + std::to_string(in.eventId);
+    piece += map ? " " : "";
+    if (common) piece += "Common" + std::to_string(in.commonEventId);
+    piece += " line" + std::to_string(in.child ? in.currentLine - 1 : in.currentLine);
+    return piece;
+}
+
 }  // namespace
 
-std::string FormatCurrentEventLocation() {
+std::string FormatEventLocation(const Game_Interpreter* interpreter, bool outward) {
+    std::string text;
+    if (interpreter == nullptr) return text;
+    if (outward) {
+        for (const Game_Interpreter* in = interpreter; in; in = in->parent) {
+            if (in != interpreter) text += " <- \r\n";
+            text += LocationPiece(*in);
+        }
+        return text;
+    }
+    const Game_Interpreter* in = interpreter;
+    while (in->parent) in = in->parent;
+    for (bool first = true;; first = false) {
+        if (!first) text += " -> \r\n";
+        text += LocationPiece(*in);
+        if (!in->child) break;
+        in = in->child.get();
+    }
+    return text;
+}
+
+std::string FormatRunningEventLocation() {
     std::string text = GetMessageText("処理地点:【");
     const Game_Interpreter* running = RunningInterpreter;
     if (running == nullptr) {

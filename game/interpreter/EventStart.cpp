@@ -10,10 +10,10 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/DebugWindow.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 std::map<int32_t, int32_t> VariableWatchList;

@@ -14,8 +14,8 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
 #include "game/texts/MessageTable.h"
 
 // A prepared command names its places (the values it reads and writes) not

@@ -10,9 +10,9 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/Download.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
+#include "game/interpreter/Download.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
 #include "game/texts/MessageTable.h"
 
 int32_t EventStepCounter = 0;

@@ -8,8 +8,8 @@
 #include "game/data/Database.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/map/Game_Map.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/Random.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/Random.h"
 #include "game/texts/MessageTable.h"
 
 std::unique_ptr<Game_Variables> GameVariables;

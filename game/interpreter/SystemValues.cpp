@@ -19,12 +19,13 @@
 #include "game/screen/FontSlots.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/Download.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/GameIni.h"
-#include "game/shell/Input.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/interpreter/Download.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/GameIni.h"
+#include "game/base/InputState.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 ClipboardConsentState ClipboardConsent;
@@ -181,36 +182,6 @@ void ScrollMapView(int axis, int32_t pixels) {
 
 int32_t TextEntryStateValue() { return TextEntryOpen != 0 ? 1 : TextEntryStatus; }
 
-std::string WideToUtf8Text(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 constexpr size_t kClipboardLimit = size_t{1} << 20;
 
 // System string 57. The clipboard is only looked at once the player has said
@@ -229,7 +200,7 @@ std::string ReadClipboardString() {
     if (ClipboardConsent.refused) return "<<AccessDenied>>";
     std::u16string current;
     if (!Platform::ReadClipboardText(current, kClipboardLimit)) current.clear();
-    std::string text = WideToUtf8Text(current);
+    std::string text = WideToUtf8(current);
     if (!StartupClipboardText.empty() && text == StartupClipboardText && !GameClipboardWritten)
         return "<<StartClipBoard>>";
     StartupClipboardText.clear();

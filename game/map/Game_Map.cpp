@@ -8,7 +8,7 @@
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/EventStart.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 Game_Map CurrentMap;
 Game_Player GamePlayer;

@@ -4,7 +4,7 @@
 MapRenderer GameMapRenderer;
 
 #include "game/map/Game_Map.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 // The character's foot row on the screen: half tiles to pixels, less the
 // map's display position.

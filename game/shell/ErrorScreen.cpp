@@ -8,69 +8,13 @@
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
-#include "Source/Platform/File.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/DebugWindow.h"
+#include "game/base/DebugWindow.h"
 #include "game/shell/Input.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
-
-std::string LastErrorText;
-
-namespace {
-
-bool AppendOnce(const std::string& line) {
-    Platform::HANDLE file = Platform::CreateFileW(u"Game_ErrorLog.txt", Platform::GENERIC_WRITE, 0,
-                                                  Platform::OPEN_ALWAYS, Platform::FILE_ATTRIBUTE_NORMAL);
-    if (file == Platform::INVALID_HANDLE_VALUE) return false;
-    Platform::DWORD written = 0;
-    if (Platform::SetFilePointerEx(file, 0, nullptr, Platform::FILE_END))
-        Platform::WriteFile(file, line.data(), static_cast<Platform::DWORD>(line.size()), &written);
-    Platform::CloseHandle(file);
-    return true;
-}
-
-std::string LocationPiece(const Game_Interpreter& in) {
-    bool map = in.eventId != -1, common = in.commonEventId != -1;
-    std::string piece;
-    if (map) piece += "Ev" + std::to_string(in.eventId);
-    piece += map ? " " : "";
-    if (common) piece += "Common" + std::to_string(in.commonEventId);
-    piece += " line" + std::to_string(in.child ? in.currentLine - 1 : in.currentLine);
-    return piece;
-}
-
-}  // namespace
-
-std::string FormatEventLocation(const Game_Interpreter* interpreter, bool outward) {
-    std::string text;
-    if (interpreter == nullptr) return text;
-    if (outward) {
-        for (const Game_Interpreter* in = interpreter; in; in = in->parent) {
-            if (in != interpreter) text += " <- \r\n";
-            text += LocationPiece(*in);
-        }
-        return text;
-    }
-    const Game_Interpreter* in = interpreter;
-    while (in->parent) in = in->parent;
-    for (bool first = true;; first = false) {
-        if (!first) text += " -> \r\n";
-        text += LocationPiece(*in);
-        if (!in->child) break;
-        in = in->child.get();
-    }
-    return text;
-}
-
-bool AppendErrorLog(const std::string& text) {
-    std::string line = text + "\r\n";
-    if (AppendOnce(line)) return true;
-    AppendOnce(line);
-    return false;
-}
 
 namespace {
 
@@ -99,30 +43,13 @@ void EndAfterThisFrame() {
     GameSystemState.sceneState = -1;
 }
 
-// The text after the game folder: anywhere in line 1, at the start only in
-// lines 2 and 3.
-std::string WithoutGameFolder(const std::string& line, bool anywhere) {
-    if (GameFolder.empty()) return line;
-    size_t at = line.find(GameFolder);
-    if (at == std::string::npos || (!anywhere && at != 0)) return line;
-    return line.substr(at + GameFolder.size());
-}
-
 }  // namespace
 
 void SetErrorScreenInputPoll(void (*poll)()) { inputPoll = poll; }
 
-void ShowErrorMessage(const std::string& text1, const std::string& text2, const std::string& text3) {
-    if (RestartFlag || GameSystemState.sceneState <= 0) return;
-    std::string line1 = WithoutGameFolder(text1, true);
-    std::string line2 = WithoutGameFolder(text2, false);
-    std::string line3 = WithoutGameFolder(text3, false);
-    AppendErrorLog(line1);
-    AppendErrorLog(line2);
-    AppendErrorLog(line3);
-    AppendErrorLog("--------------------");
-    std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+bool ErrorScreenSuppressed() { return GameSystemState.sceneState <= 0; }
 
+void ShowErrorScreen(const std::string& line1, const std::string& line2, const std::string& line3) {
     bool shown = VoDov::LibraryStarted != 0;
     if (shown && VoDov::IsLibraryEndRequested()) {
         EndAfterThisFrame();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Source/Platform/File.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 namespace {
 

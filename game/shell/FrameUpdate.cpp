@@ -19,7 +19,7 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
 
 std::vector<std::string>* FrameTrace = nullptr;

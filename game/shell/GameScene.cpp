@@ -8,7 +8,7 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/MainLoop.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 GameScene* CurrentGameScene = nullptr;
 

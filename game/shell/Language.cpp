@@ -9,13 +9,6 @@
 #include "game/screen/FontSlots.h"
 #include "game/screen/GameFontCache.h"
 
-const char* const LocaleNameTable[10] = {"jpn_jpn.932",  "jpn_jpn.932",  "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
-                                         "ENU_USA.1252", "DEU_DEU.1252", "",            "",            ""};
-
-const char* LocaleNameOf(int characterSet) {
-    return characterSet >= 0 && characterSet < 10 ? LocaleNameTable[characterSet] : "";
-}
-
 namespace {
 
 constexpr int CharacterSetByte = 17;

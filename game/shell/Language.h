@@ -1,14 +1,8 @@
-// The locale names of the data character sets and the choice of the game's
-// default font face.
+// The choice of the game's default font face for the data character set
+// (whose locale names are in game/base/ShellState.h).
 #pragma once
 
-// Locale names by data character set; the code page follows the ".".
-// Entries 7 to 9 are empty: the system's narrow code page.
-extern const char* const LocaleNameTable[10];
-
-// The table's entry for a data character set; a set outside 0-9 (a damaged
-// "Game.dat" can say 255) converts like the empty entries.
-const char* LocaleNameOf(int characterSet);
+#include "game/base/ShellState.h"
 
 // Chooses the default font face for the basic data's character set from the
 // installed faces and prepares the four font slots and the font kinds. Run

@@ -7,8 +7,8 @@
 #include "game/data/BasicData.h"
 #include "game/screen/CodedTextSearch.h"
 #include "game/shell/FrameUpdate.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 int32_t CustomTitleSetting = -1;

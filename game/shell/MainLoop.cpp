@@ -6,8 +6,8 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/Input.h"
-#include "game/shell/Random.h"
-#include "game/shell/ShellState.h"
+#include "game/base/Random.h"
+#include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
 
 int32_t MeasuredFrameRate = 0;

@@ -17,7 +17,6 @@
 #include "Source/Platform/Display.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Time.h"
-#include "Source/Platform/Utf.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -26,13 +25,13 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/GameIni.h"
+#include "game/base/DebugWindow.h"
+#include "game/base/GameIni.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
-#include "game/shell/Random.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/Random.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 int32_t WindowTitleMode = -10;
@@ -523,7 +522,7 @@ std::string TakeScreenShot() {
     std::string name;
     for (int32_t suffix = 1; suffix <= 1000 && name.empty(); ++suffix) {
         const std::string candidate = ScreenShotName(now, suffix);
-        const std::u16string wide = Platform::Utf8ToUtf16(candidate);
+        const std::u16string wide = Utf8ToWide(candidate);
         Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_NEW,
                                                       Platform::FILE_ATTRIBUTE_NORMAL);
         if (file == Platform::INVALID_HANDLE_VALUE) continue;
@@ -536,7 +535,7 @@ std::string TakeScreenShot() {
                        VoDov::SaveGraphRectAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, name.c_str(), 6) == 0;
     if (graph != -1) VoDov::DeleteGraphHandle(graph);
     if (!saved) {
-        Platform::DeleteFileW(Platform::Utf8ToUtf16(name).c_str());
+        Platform::DeleteFileW(Utf8ToWide(name).c_str());
         return std::string();
     }
     return name;

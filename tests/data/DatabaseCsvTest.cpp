@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "game/data/DatabaseCsv.h"
-#include "game/shell/ErrorScreen.h"
+#include "game/base/ErrorReport.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "game/data/DataImage.h"
 #include "game/data/DatabaseFile.h"
-#include "game/save/SaveBuffer.h"
-#include "game/shell/ErrorScreen.h"
+#include "game/base/SaveBuffer.h"
+#include "game/base/ErrorReport.h"
 #include "tools/datadump/DataDump.h"
 #include "tools/gamegen/GameGen.h"
 

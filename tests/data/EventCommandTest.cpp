@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "game/data/DataImage.h"
 #include "game/data/EventCommand.h"
-#include "game/save/SaveBuffer.h"
+#include "game/base/SaveBuffer.h"
 #include "tools/gamegen/GameGen.h"
 
 using gamegen::Command;

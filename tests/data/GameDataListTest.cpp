@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "game/data/GameDataList.h"
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 struct CapturedBox {
     std::string text;

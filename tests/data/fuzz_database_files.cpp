@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "game/data/DataImage.h"
 #include "game/data/DatabaseFile.h"
-#include "game/save/SaveBuffer.h"
+#include "game/base/SaveBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SilenceMessageBoxes();

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "game/data/EventCommand.h"
-#include "game/save/SaveBuffer.h"
+#include "game/base/SaveBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveBuffer save;

@@ -8,7 +8,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "tests/frame/Canvas.h"
 
 namespace {

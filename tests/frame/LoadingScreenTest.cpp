@@ -2,7 +2,7 @@
 
 #include "game/data/BasicData.h"
 #include "game/shell/LoadingScreen.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "tests/frame/Canvas.h"
 
 namespace {

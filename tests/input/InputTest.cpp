@@ -1,5 +1,5 @@
 #include "game/shell/Input.h"
-#include "game/shell/Random.h"
+#include "game/base/Random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "game/shell/Random.h"
-#include "game/shell/SaveBuffer.h"
+#include "game/base/Random.h"
+#include "game/base/SaveBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -158,18 +158,16 @@ TEST(ReplaySave, ReadsTheSection) {
     };
     for (const SaveCase& c : cases) {
         SaveBuffer buffer;
-        buffer.Data = c.bytes.data();
-        buffer.Size = c.bytes.size();
+        buffer.bytes = c.bytes;
         ReplayState record;
         EXPECT_EQ(record.ReadFromSave(buffer), c.read) << c.name;
-        EXPECT_EQ(buffer.Overrun, !c.read) << c.name;
+        EXPECT_EQ(buffer.overrun, !c.read) << c.name;
         EXPECT_EQ(record.Codes.size(), c.entries) << c.name;
         EXPECT_EQ(record.Values.size(), c.entries) << c.name;
     }
     std::vector<uint8_t> bytes{1, 2, 0, 0, 0, 250, 5, 0, 0, 0, 3, 9};
     SaveBuffer buffer;
-    buffer.Data = bytes.data();
-    buffer.Size = bytes.size();
+    buffer.bytes = bytes;
     ReplayState record;
     ASSERT_TRUE(record.ReadFromSave(buffer));
     EXPECT_EQ(record.Codes, (std::vector<uint8_t>{250, 3}));

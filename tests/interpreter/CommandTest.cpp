@@ -7,7 +7,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace {

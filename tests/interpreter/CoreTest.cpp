@@ -10,8 +10,8 @@
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/Download.h"
-#include "game/shell/ShellState.h"
+#include "game/interpreter/Download.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/ShellState.h"
+#include "game/base/DebugWindow.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "Harness.h"
 #include "Source/Platform/Process.h"
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
 
 namespace {
 

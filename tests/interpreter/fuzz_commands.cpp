@@ -13,7 +13,7 @@
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

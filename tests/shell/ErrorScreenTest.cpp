@@ -55,6 +55,7 @@ TEST_F(ErrorLogTest, UnopenableLogIsSkippedNotDeleted) {
 }  // namespace
 
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/EventLocation.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(EventLocation, ChainBothWays) {
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/Input.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

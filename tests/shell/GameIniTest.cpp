@@ -9,7 +9,9 @@
 #include <string>
 
 #include "Source/Platform/Window.h"
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
+#include "game/shell/GameIniWriter.h"
+#include "game/shell/GameIniWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "game/screen/GameFontCache.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace fs = std::filesystem;

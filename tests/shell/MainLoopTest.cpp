@@ -8,7 +8,7 @@
 #include "Source/Platform/Time.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Reads any bytes as "Game.ini" and writes the settings back.
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
+#include "game/shell/GameIniWriter.h"
+#include "game/shell/GameIniWriter.h"
 
 #include <unistd.h>
 

@@ -14,12 +14,12 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
 #include "game/shell/Input.h"
-#include "game/shell/Random.h"
-#include "game/shell/ShellState.h"
+#include "game/base/Random.h"
+#include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 namespace SyskeysTest {
 namespace {

@@ -13,7 +13,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/DebugWindow.h"
+#include "game/base/DebugWindow.h"
 #include "game/shell/ErrorScreen.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorScreen.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 #include "tools/gamegen/CommandListBuilder.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorScreen.h"
-#include "game/shell/GameIni.h"
+#include "game/base/GameIni.h"
 #include "game/shell/Input.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

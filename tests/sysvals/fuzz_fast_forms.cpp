@@ -11,7 +11,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Locale names of the data character sets and the default font choice over a
 // fake list of installed faces.
 #include "game/shell/Language.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
 #include "game/screen/FontSlots.h"
 #include "game/screen/GameFontCache.h"

@@ -1,5 +1,5 @@
 // The shell's text, path and window helpers.
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 #include "Source/Platform/Window.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Drives the helpers that take text from game data with any bytes: the first
 // byte picks the data character set, the rest is the text.
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "VariablesFixture.h"
 #include "game/interpreter/CommandVariable.h"
-#include "game/shell/Random.h"
+#include "game/base/Random.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "VariablesFixture.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/shell/ShellState.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
-#include "game/shell/DebugWindow.h"
+#include "game/base/DebugWindow.h"
 #include "game/shell/ErrorScreen.h"
 
 // One database type: the item kinds, the data count and the items' defaults.

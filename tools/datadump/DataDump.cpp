@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "game/data/DatabaseFile.h"
-#include "game/shell/ShellState.h"
+#include "game/base/ShellState.h"
 
 namespace datadump {
 namespace {

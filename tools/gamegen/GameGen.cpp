@@ -5,7 +5,7 @@
 
 #include "game/data/DataImage.h"
 #include "game/data/GameDataList.h"
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 namespace gamegen {
 

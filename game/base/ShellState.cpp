@@ -1,5 +1,4 @@
-#include "game/shell/ShellState.h"
-#include "game/shell/Language.h"
+#include "game/base/ShellState.h"
 
 std::string DataFolder = "Data/";
 std::string DataFolderPath = "Data/";
@@ -32,3 +31,10 @@ int32_t FrameMarkMs = 0;
 int32_t FrameRateCounterSlot = 0;
 std::string WindowTitleText;
 bool WindowTitleRefresh = false;
+
+const char* const LocaleNameTable[10] = {"jpn_jpn.932",  "jpn_jpn.932",  "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
+                                         "ENU_USA.1252", "DEU_DEU.1252", "",            "",            ""};
+
+const char* LocaleNameOf(int characterSet) {
+    return characterSet >= 0 && characterSet < 10 ? LocaleNameTable[characterSet] : "";
+}

@@ -1,4 +1,4 @@
-#include "game/shell/TextHelpers.h"
+#include "game/base/TextHelpers.h"
 
 #include <array>
 #include <cstdio>

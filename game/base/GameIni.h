@@ -23,5 +23,5 @@ extern int MainTextToClipBoard;
 
 // Reads the file (defaults for missing keys or a missing file); always 1.
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundPermission, int* frameSkip);
-// Rewrites the whole file; false when it cannot be opened (after telling the player) or written.
-bool WriteGameIni(int start, int frameSkip);
+// The writer is the shell's (game/shell/GameIniWriter.h): it tells the player
+// in the message language when the file cannot be written.

@@ -1,4 +1,5 @@
-// The save buffer: the in-memory image of a save file.
+// The save buffer: the in-memory image of a save file, written by the save
+// writers and read by the save readers of every floor.
 // Minimal stand-in until the full save lands.
 #pragma once
 
@@ -17,4 +18,10 @@ struct SaveBuffer {
     void WriteBytes(const void* data, size_t n);
     void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
     void WriteInt32(int32_t v);
+
+    // Each read first tests that its bytes lie inside the buffer; when they do
+    // not, it raises the overrun flag and returns false.
+    bool ReadByte(uint8_t& value);
+    bool ReadInt32(int32_t& value);
+    size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
 };

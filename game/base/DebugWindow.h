@@ -1,4 +1,5 @@
-// The debug window's state that event commands write.
+// The debug window's state that event commands and the error report write;
+// the window itself is the shell's.
 // Minimal stand-in until the full shell lands.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Shell globals: the folders, the message language and the run state that
+// Runtime globals: the folders, the message language and the run state that
 // the start-up sets and the data readers, the interpreter and the frame read.
 #pragma once
 
@@ -14,6 +14,14 @@ extern std::string DataFolderPath;
 extern int DataCharacterSet;
 // Language of GetMessageText: 0 Japanese, 1 English.
 extern int MessageLanguage;
+
+// Locale names by data character set; the code page follows the ".".
+// Entries 7 to 9 are empty: the system's narrow code page.
+extern const char* const LocaleNameTable[10];
+
+// The table's entry for a data character set; a set outside 0-9 (a damaged
+// "Game.dat" can say 255) converts like the empty entries.
+const char* LocaleNameOf(int characterSet);
 
 // Locale name of the data character set ("jpn_jpn.932" ...).
 const char* DataLocaleName();

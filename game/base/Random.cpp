@@ -1,8 +1,8 @@
-#include "game/shell/Random.h"
+#include "game/base/Random.h"
 
 #include "Source/Platform/Time.h"
-#include "game/shell/ErrorScreen.h"
-#include "game/shell/SaveBuffer.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/SaveBuffer.h"
 
 #include <cstdio>
 #include <mutex>
@@ -59,7 +59,7 @@ bool ReplayState::ReadFromSave(SaveBuffer& buffer) {
     // Every entry takes at least two bytes: a count that the rest of the
     // buffer cannot hold is refused before anything is resized.
     if (count < 0 || static_cast<uint64_t>(count) * 2 > buffer.Remaining()) {
-        buffer.Overrun = true;
+        buffer.overrun = true;
         return false;
     }
     Codes.assign(static_cast<size_t>(count), 0);

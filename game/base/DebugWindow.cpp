@@ -1,5 +1,5 @@
 // Minimal stand-in until the full shell lands.
-#include "game/shell/DebugWindow.h"
+#include "game/base/DebugWindow.h"
 
 int32_t DebugWindowOpen = 0;
 std::string DebugWindowText;

@@ -1,5 +1,5 @@
 // Minimal stand-in until the download worker lands.
-#include "game/shell/Download.h"
+#include "game/interpreter/Download.h"
 
 DownloadStatus CurrentDownload;
 

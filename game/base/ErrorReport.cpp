@@ -1,0 +1,64 @@
+#include "game/base/ErrorReport.h"
+
+#include <cstdio>
+
+#include "Source/Platform/File.h"
+#include "game/base/ShellState.h"
+
+std::string LastErrorText;
+
+bool (*ErrorsSuppressedHook)() = nullptr;
+void (*ErrorScreenHook)(const std::string&, const std::string&, const std::string&) = nullptr;
+std::string (*CurrentEventLocationHook)() = nullptr;
+
+namespace {
+
+bool AppendOnce(const std::string& line) {
+    Platform::HANDLE file = Platform::CreateFileW(u"Game_ErrorLog.txt", Platform::GENERIC_WRITE, 0,
+                                                  Platform::OPEN_ALWAYS, Platform::FILE_ATTRIBUTE_NORMAL);
+    if (file == Platform::INVALID_HANDLE_VALUE) return false;
+    Platform::DWORD written = 0;
+    if (Platform::SetFilePointerEx(file, 0, nullptr, Platform::FILE_END))
+        Platform::WriteFile(file, line.data(), static_cast<Platform::DWORD>(line.size()), &written);
+    Platform::CloseHandle(file);
+    return true;
+}
+
+// The text after the game folder: anywhere in line 1, at the start only in
+// lines 2 and 3.
+std::string WithoutGameFolder(const std::string& line, bool anywhere) {
+    if (GameFolder.empty()) return line;
+    size_t at = line.find(GameFolder);
+    if (at == std::string::npos || (!anywhere && at != 0)) return line;
+    return line.substr(at + GameFolder.size());
+}
+
+}  // namespace
+
+bool AppendErrorLog(const std::string& text) {
+    std::string line = text + "\r\n";
+    if (AppendOnce(line)) return true;
+    AppendOnce(line);
+    return false;
+}
+
+void ShowErrorMessage(const std::string& text1, const std::string& text2, const std::string& text3) {
+    if (RestartFlag || (ErrorsSuppressedHook != nullptr && ErrorsSuppressedHook())) return;
+    std::string line1 = WithoutGameFolder(text1, true);
+    std::string line2 = WithoutGameFolder(text2, false);
+    std::string line3 = WithoutGameFolder(text3, false);
+    AppendErrorLog(line1);
+    AppendErrorLog(line2);
+    AppendErrorLog(line3);
+    AppendErrorLog("--------------------");
+    std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+    if (ErrorScreenHook != nullptr) {
+        ErrorScreenHook(line1, line2, line3);
+        return;
+    }
+    LastErrorText = line1 + "\n" + line2 + "\n" + line3;
+}
+
+std::string FormatCurrentEventLocation() {
+    return CurrentEventLocationHook != nullptr ? CurrentEventLocationHook() : std::string();
+}
