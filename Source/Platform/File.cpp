@@ -34,7 +34,7 @@ struct SearchObject final : KernelObject {
 };
 
 // Beneath the confinement root; defined with the confined access below.
-bool ConfinedRootSet();
+bool BeneathRoot(const std::string& path, std::string& relative);
 HANDLE OpenBeneathRoot(const std::string& relativePath, DWORD access, DWORD disposition);
 
 FileObject* AsFile(HANDLE h) {
@@ -213,9 +213,10 @@ bool FillFindData(const std::string& full, const std::u16string& name, WIN32_FIN
 
 HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD /*share*/, DWORD disposition, DWORD /*attributes*/) {
     if (path == nullptr) return INVALID_HANDLE_VALUE;
-    // Relative names (those game data gives) stay beneath the root when one is set.
-    if (const std::string narrow = ToUtf8Path(path); !narrow.empty() && narrow[0] != '/' && ConfinedRootSet())
-        return OpenBeneathRoot(narrow, access, disposition);
+    // Relative names (those game data gives), and names inside the root, stay
+    // beneath the root when one is set.
+    if (std::string relative; BeneathRoot(ToUtf8Path(path), relative))
+        return OpenBeneathRoot(relative, access, disposition);
     std::string real = ResolveWide(path);
     if (real.empty()) return INVALID_HANDLE_VALUE;
     int flags = O_CLOEXEC;
@@ -602,6 +603,9 @@ namespace {
 
 std::mutex RootMutex;
 int RootFd = -1;
+// The root as given and as the kernel spells it, each ending in '/': absolute
+// names inside it are confined like relative ones.
+std::string RootPath, RootRealPath;
 
 // A relative path as its levels; false for an absolute path or a ".." level.
 bool SplitRelative(const char* relativePath, std::vector<std::string>& levels) {
@@ -765,22 +769,44 @@ void UseOpenAt2ForConfinedAccess(BOOL use) { UseOpenAt2.store(use != FALSE, std:
 
 BOOL SetConfinementRootA(const char* folder) {
     int fd = -1;
+    std::string given, real;
     if (folder != nullptr) {
         std::string path = Resolve(NarrowPath(folder));
         fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return FALSE;
+        auto withSlash = [](std::string text) { return text.empty() || text.back() == '/' ? text : text + "/"; };
+        if (!path.empty() && path[0] == '/') given = withSlash(path);
+        if (char* canonical = ::realpath(path.empty() ? "." : path.c_str(), nullptr)) {
+            real = withSlash(canonical);
+            std::free(canonical);
+        }
     }
     std::lock_guard<std::mutex> lock(RootMutex);
     if (RootFd >= 0) ::close(RootFd);
     RootFd = fd;
+    RootPath = given;
+    RootRealPath = real;
     return TRUE;
 }
 
 namespace {
 
-bool ConfinedRootSet() {
+// The name beneath the root of a relative name, or of an absolute name that
+// lies inside the root; false for any other name or without a root.
+bool BeneathRoot(const std::string& path, std::string& relative) {
     std::lock_guard<std::mutex> lock(RootMutex);
-    return RootFd >= 0;
+    if (RootFd < 0 || path.empty()) return false;
+    if (path[0] != '/') {
+        relative = path;
+        return true;
+    }
+    for (const std::string* root : {&RootPath, &RootRealPath}) {
+        if (!root->empty() && path.size() > root->size() && path.compare(0, root->size(), *root) == 0) {
+            relative = path.substr(root->size());
+            return true;
+        }
+    }
+    return false;
 }
 
 HANDLE OpenBeneathRoot(const std::string& relativePath, DWORD access, DWORD disposition) {

@@ -117,7 +117,8 @@ namespace Platform {
 // in the file layer; a new file gets the caller's spelling.
 
 // Makes `folder` the confinement root (nullptr: none). While a root is set,
-// CreateFileW opens every relative path beneath it in this way.
+// CreateFileW opens every relative path, and every absolute path inside the
+// root, beneath it in this way.
 BOOL SetConfinementRootA(const char* folder);
 
 // Opens or creates a file as CreateFileW does (CREATE_NEW creates exclusively).

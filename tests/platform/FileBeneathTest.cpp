@@ -180,6 +180,18 @@ TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
         EXPECT_EQ(file, INVALID_HANDLE_VALUE) << std::string(path, path + std::char_traits<char16_t>::length(path));
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
+    // Absolute names inside the root are confined the same way.
+    file = CreateFileW((game / "esc" / "secret.txt").u16string().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       OPEN_EXISTING, 0);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = CreateFileW((game / "link.txt").u16string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = CreateFileW((game / "data" / "map.txt").u16string().c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       0);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     const std::u16string absolute = (outside / "secret.txt").u16string();
     file = CreateFileW(absolute.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
