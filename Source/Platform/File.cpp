@@ -3,14 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +32,10 @@ struct SearchObject final : KernelObject {
     std::vector<WIN32_FIND_DATAW> results;
     size_t next = 0;
 };
+
+// Beneath the confinement root; defined with the confined access below.
+bool BeneathRoot(const std::string& path, std::string& relative);
+HANDLE OpenBeneathRoot(const std::string& relativePath, DWORD access, DWORD disposition);
 
 FileObject* AsFile(HANDLE h) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
@@ -205,6 +213,10 @@ bool FillFindData(const std::string& full, const std::u16string& name, WIN32_FIN
 
 HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD /*share*/, DWORD disposition, DWORD /*attributes*/) {
     if (path == nullptr) return INVALID_HANDLE_VALUE;
+    // Relative names (those game data gives), and names inside the root, stay
+    // beneath the root when one is set.
+    if (std::string relative; BeneathRoot(ToUtf8Path(path), relative))
+        return OpenBeneathRoot(relative, access, disposition);
     std::string real = ResolveWide(path);
     if (real.empty()) return INVALID_HANDLE_VALUE;
     int flags = O_CLOEXEC;
@@ -580,6 +592,355 @@ BOOL MoveFolderContentsA(const char* source, const char* destination) {
     if (toFd >= 0) ::close(toFd);
     ::close(fromFd);
     return moved ? TRUE : FALSE;
+}
+
+}  // namespace Platform
+
+// ---- confined access ------------------------------------------------------------
+
+namespace Platform {
+namespace {
+
+std::mutex RootMutex;
+int RootFd = -1;
+// The root as given and as the kernel spells it, each ending in '/': absolute
+// names inside it are confined like relative ones.
+std::string RootPath, RootRealPath;
+
+// A relative path as its levels; false for an absolute path or a ".." level.
+bool SplitRelative(const char* relativePath, std::vector<std::string>& levels) {
+    if (relativePath == nullptr) return false;
+    std::string relative = relativePath;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (!relative.empty() && relative[0] == '/') return false;
+    for (size_t at = 0; at <= relative.size();) {
+        size_t end = relative.find('/', at);
+        if (end == std::string::npos) end = relative.size();
+        std::string level = relative.substr(at, end - at);
+        at = end + 1;
+        if (level == "..") return false;
+        if (!level.empty() && level != ".") levels.push_back(std::move(level));
+    }
+    return true;
+}
+
+// The base folder's descriptor (the caller closes it), or -1.
+int OpenBase(const char* baseFolder) {
+    if (baseFolder == nullptr) {
+        std::lock_guard<std::mutex> lock(RootMutex);
+        if (RootFd >= 0) return ::fcntl(RootFd, F_DUPFD_CLOEXEC, 0);
+        return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    std::string base = NarrowPath(baseFolder);
+    base = Resolve(base);
+    return ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entry of the folder named `name` in any ASCII case (the first in byte
+// order of several), `name` itself when it exists as written or not at all.
+std::string RealName(int folder, const std::string& name) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    int listFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return name;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return name;
+    }
+    ::rewinddir(dir);  // the copy shares the folder's read position with every other copy
+    const std::string key = FoldAscii(name);
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == ".." || FoldAscii(entry) != key) continue;
+        if (found.empty() || entry < found) found = entry;
+    }
+    ::closedir(dir);
+    return found.empty() ? name : found;
+}
+
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno ENOSYS
+// where the kernel (or a filter in front of it) lacks the call.
+int OpenAt2(int folder, const std::string& path, int flags, mode_t mode) {
+#if defined(SYS_openat2)
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EAGAIN);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) errno = ENOSYS;
+    return static_cast<int>(fd);
+#else
+    (void)folder, (void)path, (void)flags, (void)mode;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+std::atomic<bool> UseOpenAt2{true};
+
+// Opens the folder of the given levels beneath `base`: the exact spelling
+// through openat2 first, else one level at a time with openat and O_NOFOLLOW,
+// each level's name looked up in any case. -1 when a level is missing, a link
+// or no folder.
+int OpenFolderBeneath(int base, const std::vector<std::string>& levels, size_t count) {
+    if (count == 0) return ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    if (UseOpenAt2.load(std::memory_order_relaxed)) {
+        std::string joined;
+        for (size_t i = 0; i < count; ++i) joined += (i == 0 ? "" : "/") + levels[i];
+        int fd = OpenAt2(base, joined, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd >= 0) return fd;
+        if (errno == ENOSYS) UseOpenAt2.store(false, std::memory_order_relaxed);
+        else if (errno != ENOENT) return -1;  // a link, or a level that is no folder
+    }
+    int folder = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    for (size_t i = 0; i < count && folder >= 0; ++i) {
+        const std::string name = RealName(folder, levels[i]);
+        int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+// The folder holding the last level, open, and the last level's real name.
+struct Parent {
+    int fd = -1;
+    std::string name;
+    Parent() = default;
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+    ~Parent() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool OpenParent(const char* baseFolder, const char* relativePath, Parent& parent) {
+    std::vector<std::string> levels;
+    if (!SplitRelative(relativePath, levels) || levels.empty()) return false;
+    int base = OpenBase(baseFolder);
+    if (base < 0) return false;
+    parent.fd = OpenFolderBeneath(base, levels, levels.size() - 1);
+    ::close(base);
+    if (parent.fd < 0) return false;
+    parent.name = RealName(parent.fd, levels.back());
+    return true;
+}
+
+int OpenFlags(DWORD access, DWORD disposition, bool& ok) {
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | O_NOFOLLOW | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    ok = true;
+    switch (disposition) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case OPEN_EXISTING: break;
+        default: ok = false;
+    }
+    return flags;
+}
+
+HANDLE OpenConfined(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition) {
+    bool ok;
+    const int flags = OpenFlags(access, disposition, ok);
+    Parent parent;
+    if (!ok || !OpenParent(baseFolder, relativePath, parent)) return INVALID_HANDLE_VALUE;
+    // O_NOFOLLOW refuses a link as the last level; O_EXCL refuses even a
+    // dangling one. A truncating open first checks that it meets no folder.
+    int fd = ::openat(parent.fd, parent.name.c_str(), flags & ~O_TRUNC, 0666);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    return new FileObject(fd);
+}
+
+}  // namespace
+
+void UseOpenAt2ForConfinedAccess(BOOL use) { UseOpenAt2.store(use != FALSE, std::memory_order_relaxed); }
+
+BOOL SetConfinementRootA(const char* folder) {
+    int fd = -1;
+    std::string given, real;
+    if (folder != nullptr) {
+        std::string path = Resolve(NarrowPath(folder));
+        fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return FALSE;
+        auto withSlash = [](std::string text) { return text.empty() || text.back() == '/' ? text : text + "/"; };
+        if (!path.empty() && path[0] == '/') given = withSlash(path);
+        if (char* canonical = ::realpath(path.empty() ? "." : path.c_str(), nullptr)) {
+            real = withSlash(canonical);
+            std::free(canonical);
+        }
+    }
+    std::lock_guard<std::mutex> lock(RootMutex);
+    if (RootFd >= 0) ::close(RootFd);
+    RootFd = fd;
+    RootPath = given;
+    RootRealPath = real;
+    return TRUE;
+}
+
+namespace {
+
+// The name beneath the root of a relative name, or of an absolute name that
+// lies inside the root; false for any other name or without a root.
+bool BeneathRoot(const std::string& path, std::string& relative) {
+    std::lock_guard<std::mutex> lock(RootMutex);
+    if (RootFd < 0 || path.empty()) return false;
+    if (path[0] != '/') {
+        relative = path;
+        return true;
+    }
+    for (const std::string* root : {&RootPath, &RootRealPath}) {
+        if (!root->empty() && path.size() > root->size() && path.compare(0, root->size(), *root) == 0) {
+            relative = path.substr(root->size());
+            return true;
+        }
+    }
+    return false;
+}
+
+HANDLE OpenBeneathRoot(const std::string& relativePath, DWORD access, DWORD disposition) {
+    return OpenConfined(nullptr, relativePath.c_str(), access, disposition);
+}
+
+}  // namespace
+
+HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition) {
+    return OpenConfined(baseFolder, relativePath, access, disposition);
+}
+
+HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder, const char* prefix,
+                              const char* extension, char* pathOut, size_t pathBytes) {
+    std::vector<std::string> levels;
+    if (prefix == nullptr || !SplitRelative(relativeFolder == nullptr ? "" : relativeFolder, levels))
+        return INVALID_HANDLE_VALUE;
+    std::string suffix = extension != nullptr && extension[0] != 0 ? std::string(".") + extension : std::string();
+    if (std::string(prefix).find_first_of("/\\") != std::string::npos ||
+        suffix.find_first_of("/\\") != std::string::npos)
+        return INVALID_HANDLE_VALUE;
+    int base = OpenBase(baseFolder);
+    if (base < 0) return INVALID_HANDLE_VALUE;
+    int folder = OpenFolderBeneath(base, levels, levels.size());
+    ::close(base);
+    if (folder < 0) return INVALID_HANDLE_VALUE;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        name += suffix;
+        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        std::string path;
+        for (const std::string& level : levels) path += level + "/";
+        path += name;
+        if (pathOut != nullptr) {
+            if (path.size() + 1 > pathBytes) {
+                ::close(fd);
+                ::unlinkat(folder, name.c_str(), 0);
+                break;
+            }
+            std::memcpy(pathOut, path.c_str(), path.size() + 1);
+        }
+        ::close(folder);
+        return new FileObject(fd);
+    }
+    ::close(folder);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern, WIN32_FIND_DATAW* data) {
+    Parent parent;
+    if (!OpenParent(baseFolder, relativePattern, parent)) return INVALID_HANDLE_VALUE;
+    std::vector<std::string> levels;
+    SplitRelative(relativePattern, levels);
+    const std::u16string wanted = ToUtf16(levels.back());
+    int listFd = ::fcntl(parent.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0) ::close(listFd);
+        return INVALID_HANDLE_VALUE;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    auto* search = new SearchObject;
+    for (const std::string& name : names) {
+        const std::u16string wide = ToUtf16(name);
+        if (!MatchName(wanted, wide)) continue;
+        struct statx sx;
+        if (::statx(parent.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+            S_ISLNK(sx.stx_mode))
+            continue;
+        WIN32_FIND_DATAW found;
+        std::memset(&found, 0, sizeof found);
+        found.dwFileAttributes = S_ISDIR(sx.stx_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        found.ftLastWriteTime = ToFileTime(sx.stx_mtime);
+        found.ftLastAccessTime = ToFileTime(sx.stx_atime);
+        found.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : found.ftLastWriteTime;
+        const uint64_t size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
+        found.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        found.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+        const size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
+        std::copy(wide.begin(), wide.begin() + static_cast<ptrdiff_t>(n), found.cFileName);
+        search->results.push_back(found);
+    }
+    if (search->results.empty()) {
+        delete search;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (data != nullptr) *data = search->results[0];
+    search->next = 1;
+    return search;
+}
+
+BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath) {
+    Parent parent;
+    if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
+    struct stat st;
+    return ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) ? TRUE
+                                                                                                          : FALSE;
+}
+
+BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath) {
+    Parent parent;
+    if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
+    return ::unlinkat(parent.fd, parent.name.c_str(), 0) == 0 ? TRUE : FALSE;
+}
+
+BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting) {
+    Parent source, target;
+    if (!OpenParent(baseFolder, from, source) || !OpenParent(baseFolder, to, target)) return FALSE;
+    struct stat st;
+    if (::fstatat(source.fd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return FALSE;
+    if (replaceExisting) {
+        // Only a file (or a link, which goes itself) is replaced, never a folder.
+        if (::fstatat(target.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return FALSE;
+        return ::renameat(source.fd, source.name.c_str(), target.fd, target.name.c_str()) == 0 ? TRUE : FALSE;
+    }
+    if (::renameat2(source.fd, source.name.c_str(), target.fd, target.name.c_str(), RENAME_NOREPLACE) == 0)
+        return TRUE;
+    if (errno != EINVAL) return FALSE;
+    if (::linkat(source.fd, source.name.c_str(), target.fd, target.name.c_str(), 0) != 0) return FALSE;
+    ::unlinkat(source.fd, source.name.c_str(), 0);
+    return TRUE;
 }
 
 }  // namespace Platform

@@ -104,3 +104,42 @@ BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName)
 BOOL MoveFolderContentsA(const char* source, const char* destination);
 
 }  // namespace Platform
+
+namespace Platform {
+
+// Confined access for names that come from game data or events. Every call
+// below works beneath `baseFolder` (UTF-8; nullptr means the confinement root
+// when one is set, else the current folder) and takes a relative path (UTF-8,
+// `/` or `\` separated; empty and "." levels are skipped). An absolute path, a
+// ".." level and a symbolic link at any level, the last included, are refused,
+// so nothing outside the base folder is ever reached. A level whose exact
+// spelling is missing is looked up without regard to ASCII case, as elsewhere
+// in the file layer; a new file gets the caller's spelling.
+
+// Makes `folder` the confinement root (nullptr: none). While a root is set,
+// CreateFileW opens every relative path, and every absolute path inside the
+// root, beneath it in this way.
+BOOL SetConfinementRootA(const char* folder);
+
+// Opens or creates a file as CreateFileW does (CREATE_NEW creates exclusively).
+HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition);
+// Creates a new private file (mode 0600) named prefix, six unique characters
+// and `extension` (may be empty) in `relativeFolder` (may be empty), open for
+// writing; its relative path goes to pathOut. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder, const char* prefix,
+                              const char* extension, char* pathOut, size_t pathBytes);
+// Searches a folder as FindFirstFileW does; the last level is the pattern.
+// Symbolic links are not listed. Continue with FindNextFileW, end with FindClose.
+HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern, WIN32_FIND_DATAW* data);
+// TRUE when the entry exists and is no symbolic link (a file or a folder).
+BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath);
+// Deletes a file (a link of that name goes, never what it points to).
+BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath);
+// Renames a file; an existing target is replaced only when asked.
+BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting);
+
+// Test seam: FALSE makes the calls above walk one level at a time with openat,
+// as on a kernel without openat2; TRUE tries openat2 again.
+void UseOpenAt2ForConfinedAccess(BOOL use);
+
+}  // namespace Platform

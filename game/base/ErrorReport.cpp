@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Source/Platform/File.h"
+#include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 
 std::string LastErrorText;
@@ -14,8 +15,9 @@ std::string (*CurrentEventLocationHook)() = nullptr;
 namespace {
 
 bool AppendOnce(const std::string& line) {
-    Platform::HANDLE file = Platform::CreateFileW(u"Game_ErrorLog.txt", Platform::GENERIC_WRITE, 0,
-                                                  Platform::OPEN_ALWAYS, Platform::FILE_ATTRIBUTE_NORMAL);
+    // Beneath the game folder and never through a link: a game may ship the
+    // log's name as a link to a file elsewhere.
+    Platform::HANDLE file = OpenGameFile("Game_ErrorLog.txt", Platform::GENERIC_WRITE, Platform::OPEN_ALWAYS);
     if (file == Platform::INVALID_HANDLE_VALUE) return false;
     Platform::DWORD written = 0;
     if (Platform::SetFilePointerEx(file, 0, nullptr, Platform::FILE_END))

@@ -17,7 +17,8 @@ extern std::string LastErrorText;
 // library has started nothing is drawn or waited for.
 void ShowErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3);
 
-// Appends the text and CR LF to "Game_ErrorLog.txt" in the current folder.
+// Appends the text and CR LF to "Game_ErrorLog.txt" in the game folder (never
+// through a symbolic link).
 // True when the first open succeeded; a failed open is retried once, and when
 // that fails too the entry is skipped. The log is never deleted.
 bool AppendErrorLog(const std::string& text);

@@ -11,6 +11,7 @@
 #include "game/screen/TextEscapes.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
 std::map<std::string, int32_t> CommonEventNameIndex;
@@ -30,21 +31,6 @@ int32_t DecodeCommonEvent(int32_t value, int32_t callerCommonEventId) {
         value = 500000 + static_cast<int32_t>(index);
     }
     return value % 500000;
-}
-
-// A name from event data must stay inside the game folder: no empty or
-// absolute path, no drive or ":", no "." or ".." component.
-bool IsGameFolderPath(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 void ShowTestPlayError(const std::string& second) {
@@ -192,7 +178,9 @@ bool Game_Interpreter::CommandInsertCommonFile() {
         if (known != ImportedCommonFiles.end()) {
             index = known->second;
         } else {
-            if (!IsGameFolderPath(name)) return true;
+            // The game's one path rule; the file layer then opens the name
+            // beneath the game folder without following links.
+            if (!IsSafeGamePath(name.c_str())) return true;
             int32_t first = CommonEventCount();
             int32_t count = ImportCommonEventFile(name, first);
             if (count < 0) return true;

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Window.h"
+#include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
@@ -46,19 +49,20 @@ bool WriteGameIni(int start, int frameSkip) {
         out += formatted[i];
     }
 
-    std::u16string widePath = Utf8ToWide(ProgramFolder) + Utf8ToWide("Game.ini");
-    Platform::HANDLE file = Platform::CreateFileW(widePath.c_str(), Platform::GENERIC_WRITE, 0,
-                                                  Platform::CREATE_ALWAYS, Platform::FILE_ATTRIBUTE_NORMAL);
-    if (file == Platform::INVALID_HANDLE_VALUE) {
+    // Written as the save files are: a new file beside it renamed over it,
+    // never through a link (a game folder may ship "Game.ini" as a link to a
+    // file elsewhere; that file is left alone and the settings not written).
+    const ReplaceResult result = ReplaceFolderFile(ProgramFolder, "Game.ini", out);
+    if (result == ReplaceResult::Link) {
+        if (TestPlayFlag) VoDov::WriteLogText("Game.ini はリンクのため書き込みませんでした\n");
+        return false;
+    }
+    if (result == ReplaceResult::Failed) {
         std::u16string text = Utf8ToWide(
             GetMessageText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
         std::u16string caption = Utf8ToWide(GetMessageText("書き込みエラー"));
         Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_OK);
         return false;
     }
-    Platform::DWORD written = 0;
-    bool wrote = Platform::WriteFile(file, out.data(), static_cast<Platform::DWORD>(out.size()), &written) &&
-                 written == out.size();
-    Platform::CloseHandle(file);
-    return wrote;
+    return true;
 }

@@ -25,6 +25,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/DatabaseFile.h"
+#include "game/base/GameFiles.h"
 #include "game/data/GameDataList.h"
 #include "game/data/Tileset.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -415,6 +416,8 @@ int StartGame(const std::string& commandLine) {
     // The data readers name files relative to the game folder, wherever the
     // program was started from.
     SetCurrentFolder(GameFolder);
+    // Files named by game data and events stay beneath the game folder.
+    SetGameFolderRoot(GameFolder);
     DataFolderPath = GameFolder + DataFolder;
     if (TestPlayFlag && FileExists(GameFolder + "Game_PosErrorStop.txt")) PositionErrorStopOption |= 1;
 
@@ -493,7 +496,7 @@ int StartGame(const std::string& commandLine) {
     VoDov::SetUserWindowProcHook([](VoDov::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return WindowStateHook(window, message, wParam, lParam);
     });
-    Platform::DeleteFileW(u"Game_ErrorLog.txt");
+    DeleteGameFile("Game_ErrorLog.txt");
     VoDov::SetHookMessageHandled(0);
     UpdateStartupTitle(1);
 

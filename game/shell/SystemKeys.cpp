@@ -26,6 +26,7 @@
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
+#include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
@@ -515,9 +516,7 @@ std::string TakeScreenShot() {
     std::string name;
     for (int32_t suffix = 1; suffix <= 1000 && name.empty(); ++suffix) {
         const std::string candidate = ScreenShotName(now, suffix);
-        const std::u16string wide = Utf8ToWide(candidate);
-        Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_NEW,
-                                                      Platform::FILE_ATTRIBUTE_NORMAL);
+        Platform::HANDLE file = OpenGameFile(candidate, Platform::GENERIC_WRITE, Platform::CREATE_NEW);
         if (file == Platform::INVALID_HANDLE_VALUE) continue;
         Platform::CloseHandle(file);
         name = candidate;
@@ -528,7 +527,7 @@ std::string TakeScreenShot() {
                        VoDov::SaveGraphRectAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, name.c_str(), 6) == 0;
     if (graph != -1) VoDov::DeleteGraphHandle(graph);
     if (!saved) {
-        Platform::DeleteFileW(Utf8ToWide(name).c_str());
+        DeleteGameFile(name);
         return std::string();
     }
     return name;

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxArchive_Internal.h"
 #include "Source/Library/Main/DxArchive_Settings.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
+#include "Source/Library/Main/DxMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -406,5 +407,46 @@ TEST(ArchiveFormat, AsynchronousReads) {
         got.resize(n);
         EXPECT_EQ(got, *data) << name;
         CloseArchiveStream(&stream);
+    }
+}
+
+// Stated decoded sizes above the limit make the archive broken before any
+// decoder runs: a file that would decode past it fails to open, a directory
+// block past it fails the archive's open. Sizes within it still read.
+TEST(ArchiveFormat, DecodedSizesAboveTheLimitAreRefused) {
+    EXPECT_EQ(GetArchiveDecodeLimit(), uint64_t{256} << 20);
+    const std::vector<uint8_t> zeros(3 << 20, 0);
+    ArchiveWriterNode tree = Folder("", {File("bomb.bin", zeros, ArchiveStoredForm::LZ),
+                                         File("bomb.huf", zeros, ArchiveStoredForm::LZHuffman),
+                                         File("small.bin", TextBytes(20000, 2), ArchiveStoredForm::LZ)});
+    ArchiveWriterOptions options;
+    const std::vector<uint8_t> image = WriteArchiveImage(tree, options);
+    ASSERT_LT(image.size(), size_t{64} << 10);
+    struct Restore {
+        ~Restore() { SetArchiveDecodeLimit(DefaultArchiveDecodeLimit); }
+    } restore;
+    const struct {
+        uint64_t limit;
+        bool opens, bombReads;
+    } cases[] = {
+        {DefaultArchiveDecodeLimit, true, true},
+        {zeros.size(), true, true},
+        {zeros.size() - 1, true, false},
+        {1 << 20, true, false},
+        {64, false, false},  // below the directory block
+    };
+    for (const auto& c : cases) {
+        SetArchiveDecodeLimit(c.limit);
+        Record r;
+        ASSERT_EQ(OpenArchiveImage(r.get(), const_cast<uint8_t*>(image.data()), image.size(), 1, 0, nullptr, nullptr),
+                  c.opens ? 0 : -1)
+            << c.limit;
+        if (!c.opens) continue;
+        const int32_t before = GetAllocationCount();
+        std::vector<uint8_t> got;
+        EXPECT_EQ(ReadArchived(r.get(), "bomb.bin", &got), c.bombReads) << c.limit;
+        EXPECT_EQ(ReadArchived(r.get(), "bomb.huf", &got), c.bombReads) << c.limit;
+        EXPECT_EQ(GetAllocationCount(), before);
+        EXPECT_TRUE(ReadArchived(r.get(), "small.bin", &got)) << c.limit;
     }
 }

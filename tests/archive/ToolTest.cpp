@@ -85,3 +85,41 @@ TEST(ArchiveTool, PackListExtract) {
     EXPECT_EQ(RunTool({"list", (dir / "missing.dxa").string()}), 1);
     EXPECT_EQ(RunTool({"pack"}), 2);
 }
+
+// A folder so deep that its path outgrows any fixed path buffer of the lookup
+// is still listed and extracted whole; where the files cannot be written out
+// the tool exits 1, never 0 with files left out.
+TEST(ArchiveTool, DeepFoldersExtractWholeOrFail) {
+    const auto dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "tool_deep";
+    std::filesystem::remove_all(dir);
+    std::filesystem::path deep = dir / "source";
+    std::string archivePath;
+    for (int level = 0; level < 16; ++level) {
+        const std::string name = std::string(110, static_cast<char>('a' + level));
+        deep /= name;
+        archivePath += name + "\\";
+    }
+    ASSERT_GT(archivePath.size(), 1536u);
+    const std::vector<uint8_t> data = TextBytes(5000, 7);
+    WriteFile(deep / "deep.txt", data);
+    WriteFile(dir / "source" / "top.txt", TextBytes(100, 8));
+    const auto archive = dir / "deep.dxa";
+    ASSERT_EQ(RunTool({"pack", (dir / "source").string(), archive.string()}), 0);
+
+    const auto listing = dir / "listing.txt";
+    ASSERT_EQ(RunTool({"list", archive.string()}, listing), 0);
+    const std::vector<uint8_t> listed = ReadWhole(listing);
+    const std::string text(listed.begin(), listed.end());
+    EXPECT_NE(text.find(archivePath + "deep.txt"), std::string::npos) << text.substr(0, 400);
+
+    const auto out = dir / "out";
+    ASSERT_EQ(RunTool({"extract", archive.string(), out.string()}), 0);
+    std::filesystem::path extracted = out / std::filesystem::relative(deep, dir / "source") / "deep.txt";
+    EXPECT_EQ(ReadWhole(extracted), data);
+    ExpectSameTree(dir / "source", out);
+
+    // A target the deep files cannot be written below.
+    std::filesystem::path tooLong = dir;
+    for (int level = 0; level < 14; ++level) tooLong /= std::string(200, static_cast<char>('k' + level));
+    EXPECT_EQ(RunTool({"extract", archive.string(), tooLong.string()}), 1);
+}

@@ -340,6 +340,79 @@ TEST(DdsReader, ShortLastLevelsKeepTheLevelsRead) {
     FreeImageBuffer(&image);
 }
 
+namespace {
+
+// An uncompressed ARGB8 DDS with the pitch flag set: the header's pitch is
+// given freely, the pixel bytes are laid out with rowPitch (levels below the
+// first are tightly packed). Pixel (x, y) of level l is 0xFF000000 | l << 16 |
+// y << 8 | x.
+Bytes PitchedDds(int width, int height, uint32_t headerPitch, uint32_t levels, uint32_t rowPitch) {
+    Bytes b = {'D', 'D', 'S', ' '};
+    auto put = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(124);
+    put(levels > 1 ? 0x2100F : 0x100F);
+    put(static_cast<uint32_t>(height));
+    put(static_cast<uint32_t>(width));
+    put(headerPitch);
+    put(0);
+    put(levels);
+    for (int i = 0; i < 11; ++i) put(0);
+    for (uint32_t v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) put(v);
+    put(levels > 1 ? 0x401008 : 0x1000);
+    for (int i = 0; i < 4; ++i) put(0);
+    for (uint32_t l = 0, w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height); l < std::max(levels, 1u);
+         ++l, w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
+        const uint32_t rowBytes = l == 0 ? rowPitch : w * 4;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < rowBytes / 4; ++x) put(0xFF000000u | l << 16 | (y & 0xFF) << 8 | (x & 0xFF));
+    }
+    return b;
+}
+
+}  // namespace
+
+// The image's pitch is the pitch of the bytes read: every pass that walks rows
+// (pixel reads, premultiply, colour key, mirror) then stays inside the pixels.
+TEST(DdsReader, HeaderPitchIsKeptOnlyWhereTheBytesBackIt) {
+    const struct {
+        const char* what;
+        int width, height;
+        uint32_t headerPitch, levels, rowPitch;
+        int result;
+        int32_t pitch;
+    } cases[] = {
+        {"padded single level", 6, 5, 40, 0, 40, 0, 40},
+        {"padded pitch over tight levels", 64, 64, 1280, 7, 256, 0, 256},
+        {"huge pitch over tight levels", 16, 16, 0x7FFFFF00, 5, 64, 0, 64},
+        {"huge pitch, one level", 16, 16, 0x7FFFFF00, 0, 64, -1, 0},
+        {"negative pitch", 16, 16, 0x80000000u, 0, 64, -1, 0},
+        {"negative pitch over levels", 16, 16, 0xFFFFFFC0u, 5, 64, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = PitchedDds(c.width, c.height, c.headerPitch, c.levels, c.rowPitch);
+        BASEIMAGE image{};
+        ASSERT_EQ(ReadWith(ReadDdsImage, file, &image), c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(image.Pitch, c.pitch);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(Argb(image, x, y), 0xFF000000u | static_cast<uint32_t>(y << 8 | x)) << x << "," << y;
+        FreeImageBuffer(&image);
+        // The whole load: premultiplied, colour-keyed and mirrored.
+        ImageLoadParams p = Params();
+        p.PremultiplyOnLoad = 1;
+        p.TransColorFlag = 1;
+        p.TransColor = 0x000000;
+        BASEIMAGE loaded{};
+        ASSERT_EQ(LoadBytes(file, &loaded, 1, &p), 0);
+        EXPECT_EQ(Argb(loaded, 0, c.height - 1), 0xFF000000u | static_cast<uint32_t>((c.height - 1) << 8 | (c.width - 1)));
+        FreeImageBuffer(&loaded);
+    }
+}
+
 TEST(BgraReader, SixteenBitChannelsKeepTheHighBytes) {
     BASEIMAGE image{};
     ASSERT_EQ(ReadWith(ReadBgraRawImage, Fixture("raw16.bgra"), &image), 0);

@@ -1,5 +1,9 @@
 // Messages and choices, loops, erase, wait, routes, labels and event calls.
 #include <cstdio>
+#include <filesystem>
+
+#include "Source/Platform/File.h"
+#include "game/base/GameFiles.h"
 
 #include "Commands.h"
 #include "Harness.h"
@@ -483,6 +487,36 @@ TEST_F(Calls, CommonFilesAreImportedOnceAndOnlyByTheMainInterpreter) {
     RunFrame();
     EXPECT_EQ(CommonEventTable.size(), 3u);
     std::remove("abc.common");
+}
+
+// A folder link inside the game folder that points outside does not carry an
+// import out of it, and names the path rule refuses are never read.
+TEST_F(Calls, CommonFileThroughAFolderLinkIsRefused) {
+    SetCommonEvents(EmptyCommonEvents(2));
+    CommonEvent imported;
+    imported.name = "evil";
+    imported.commands = CommandListBuilder().Add(IncVarCmd(1)).Build();
+    const std::filesystem::path outside = std::filesystem::temp_directory_path() / "commands_outside_common";
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(gamegen::WriteFileBytes((outside / "evil.common").string(),
+                                        gamegen::BuildCommonImportFile({imported}, gamegen::TextEncoding::Utf8)));
+    ASSERT_TRUE(gamegen::WriteFileBytes("50%.common", gamegen::BuildCommonImportFile({imported},
+                                                                                    gamegen::TextEncoding::Utf8)));
+    std::filesystem::remove("esc");
+    std::filesystem::create_directory_symlink(outside, "esc");
+    ASSERT_TRUE(SetGameFolderRoot(std::filesystem::current_path().string()));
+    StartMain(CommandListBuilder()
+                  .Add({300, 0, 0}, {"esc/evil.common"})
+                  .Add({300, 0, 0}, {"ESC\\evil.common"})
+                  .Add({300, 0, 0}, {"50%.common"})
+                  .Build());
+    RunFrame();
+    Platform::SetConfinementRootA(nullptr);
+    EXPECT_EQ(CommonEventTable.size(), 2u);
+    EXPECT_EQ(Var(1), 0);
+    std::filesystem::remove("esc");
+    std::filesystem::remove("50%.common");
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(Calls, RunningCommonEventListsSurviveAReload) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LogFile.h"
+#include "RawBytes.h"
 
 using namespace VoDov;
 
@@ -24,8 +25,7 @@ void CountingFree(intptr_t parameter, void* info) {
 }
 
 MemTag* TagOf(void* user) {
-    int32_t offset;
-    std::memcpy(&offset, static_cast<char*>(user) - 4, 4);
+    const int32_t offset = RawOffsetBefore(user);
     return reinterpret_cast<MemTag*>(static_cast<char*>(user) - offset);
 }
 
@@ -140,10 +140,10 @@ TEST_F(HeapTest, DoubleFreeIsReportedWithTheDumpLine) {
 TEST_F(HeapTest, GuardOverwriteIsFoundOnlyPastTheSlack) {
     auto* block = static_cast<unsigned char*>(Heap_Alloc(&heap, 20, 0, "guard.cpp", 55));
     ASSERT_NE(block, nullptr);
-    block[20] = 1;  // within the rounding slack: not a guard
+    RawPoke(block + 20, 1);  // within the rounding slack: not a guard
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
     LogMark mark;
-    block[32] = 0;  // the first byte of the back guard
+    RawPoke(block + 32, 0);  // the first byte of the back guard
     EXPECT_EQ(HeapErrorCheck(&heap), -1);
     const std::string log = mark.Since();
     EXPECT_NE(log.find("HeapErrorCheck Error : デバッグ領域の破壊を確認しました"), std::string::npos) << log;

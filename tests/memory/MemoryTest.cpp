@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "LogFile.h"
+#include "RawBytes.h"
 #include "Source/Library/Main/DxHeap.h"
 
 using namespace VoDov;
@@ -17,8 +19,7 @@ using namespace VoDov;
 namespace {
 
 Heap* HeapOf(void* user) {
-    int32_t offset;
-    std::memcpy(&offset, static_cast<char*>(user) - 4, 4);
+    const int32_t offset = RawOffsetBefore(user);
     return reinterpret_cast<MemTag*>(static_cast<char*>(user) - offset)->OwnerHeap;
 }
 
@@ -169,7 +170,7 @@ TEST_F(TrackedMemory, GuardOverwriteIsReportedByTheHeapCheck) {
     LogMark clean;
     CheckAllocations();
     EXPECT_EQ(clean.Since().find("HeapErrorCheck Error"), std::string::npos);
-    block[32] = 0x00;  // the back guard right after the data
+    RawPoke(block + 32, 0x00);  // the back guard right after the data
     LogMark mark;
     CheckAllocations();
     const std::string log = mark.Since();
@@ -295,3 +296,63 @@ TEST_F(TrackedMemory, ThreadsShareTheAllocator) {
     CheckAllocations();
     EXPECT_EQ(mark.Since().find("Error"), std::string::npos);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_HEAP 1
+#endif
+#endif
+
+#if defined(SANITIZED_HEAP)
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+
+// Writes through a pointer the compiler cannot see the size behind.
+__attribute__((noinline)) void WriteAt(volatile unsigned char* at, unsigned char value) { *at = value; }
+
+// The only reference to a malloc block is left inside a tracked block.
+__attribute__((noinline)) void** HideMallocBlockIn(size_t trackedSize) {
+    auto** holder = static_cast<void**>(ALLOC_TAGGED(trackedSize));
+    holder[trackedSize / sizeof(void*) - 1] = std::malloc(48);
+    return holder;
+}
+
+}  // namespace
+
+using TrackedMemoryDeathTest = TrackedMemory;
+
+// Overruns and underruns of tracked blocks, small and large, are reported by
+// the sanitizer at the faulting write, not later by the heap's guard check.
+TEST_F(TrackedMemoryDeathTest, WritePastOrBeforeATrackedBlockIsReportedAtTheWrite) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        size_t size;
+        ptrdiff_t at;
+    } cases[] = {{20, 20}, {32, 32}, {1, 1}, {100000, 100000}, {32, -1}};
+    for (const auto& c : cases) {
+        auto* block = static_cast<unsigned char*>(ALLOC_TAGGED(c.size));
+        ASSERT_NE(block, nullptr);
+        WriteAt(block + c.size - 1, 7);  // the last byte is the caller's
+        EXPECT_DEATH(WriteAt(block + c.at, 7), "use-after-poison.*\n.*WRITE of size 1(.|\n)*WriteAt")
+            << c.size << " at " << c.at;
+        FREE_TAGGED(block);
+    }
+    // Freed space is closed too.
+    auto* gone = static_cast<unsigned char*>(ALLOC_TAGGED(64));
+    FREE_TAGGED(gone);
+    EXPECT_DEATH(WriteAt(gone + 8, 1), "use-after-poison");
+}
+
+TEST_F(TrackedMemory, LeakCheckSeesPointersHeldInTrackedBlocks) {
+    for (size_t size : {size_t{64}, size_t{200000}}) {
+        void** holder = HideMallocBlockIn(size);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << size;
+        std::free(holder[size / sizeof(void*) - 1]);
+        FREE_TAGGED(holder);
+    }
+}
+#endif

@@ -218,7 +218,9 @@ TEST(Rota, RandomTurnsOverEveryVariantMatchTheReference) {
                     const uint8_t* sp = src.At(col, row);
                     if (kind == RenderRef::Palette) px.Raw = sp[0];
                     else if (ct == 1) px.Raw = src.Get(col, row), px.Alpha = sp[3];
-                    else px.Raw = sp[0] | sp[1] << 8, px.Alpha = sp[2];
+                    else px.Raw = sp[0] | sp[1] << 8;
+                    // A 16-bit texel carries its alpha byte only in an alpha image.
+                    if (ct != 1 && kind == RenderRef::Alpha) px.Alpha = sp[2];
                     px.HasBlend = useBlend;
                     px.BlendByte = *blend.At(col, row);
                     uint8_t* out = want.data() + (T + k) * dst.m.Base->Pitch + (L + j) * dst.bpp;

@@ -52,6 +52,24 @@ TEST_F(ErrorLogTest, UnopenableLogIsSkippedNotDeleted) {
     EXPECT_TRUE(fs::exists(folder_ + "/Game_ErrorLog.txt/inside"));
 }
 
+// A game folder may ship the log's name as a link to a file elsewhere (or to
+// a name not yet there): nothing is written through it.
+TEST_F(ErrorLogTest, LogNamedByALinkIsNeverWrittenThrough) {
+    const std::string outside = folder_ + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/victim.txt") << "keep";
+    for (const std::string target : {outside + "/victim.txt", outside + "/new.txt"}) {
+        fs::remove(folder_ + "/Game_ErrorLog.txt");
+        fs::create_symlink(target, folder_ + "/Game_ErrorLog.txt");
+        EXPECT_FALSE(AppendErrorLog("through the link")) << target;
+    }
+    std::ifstream in(outside + "/victim.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep");
+    EXPECT_FALSE(fs::exists(outside + "/new.txt"));
+    fs::remove_all(outside);
+}
+
 }  // namespace
 
 #include "game/interpreter/Game_Interpreter.h"

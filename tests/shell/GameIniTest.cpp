@@ -174,3 +174,30 @@ TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
 }
 
 }  // namespace
+
+// "Game.ini" shipped as a link to a file elsewhere: the file stays as it was
+// and the settings are not written; a plain file is replaced whole through a
+// new file beside it, which leaves nothing else behind.
+TEST_F(GameIniTest, LinkedGameIniIsLeftAlone) {
+    const std::string outside = folder_ + "_outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/victim.txt") << "keep";
+    std::filesystem::create_symlink(outside + "/victim.txt", folder_ + "/Game.ini");
+    EXPECT_FALSE(WriteGameIni(1, 0));
+    std::filesystem::remove(folder_ + "/Game.ini");
+    std::filesystem::create_symlink(outside + "/none.txt", folder_ + "/Game.ini");
+    EXPECT_FALSE(WriteGameIni(1, 0));
+    std::ifstream in(outside + "/victim.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
+    EXPECT_FALSE(std::filesystem::exists(outside + "/none.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/Game.ini"));
+    std::filesystem::remove_all(outside);
+
+    std::filesystem::remove(folder_ + "/Game.ini");
+    WriteIni("old text");
+    ASSERT_TRUE(WriteGameIni(1, 0));
+    EXPECT_EQ(ReadIni().rfind("Start=1\r\n", 0), 0u);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}

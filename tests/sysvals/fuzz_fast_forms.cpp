@@ -98,8 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         interpreter.ownCommands = CommonEventTable[c].commands;
         interpreter.StartOwnList(-1, static_cast<int32_t>(c));
         for (int frame = 0; frame < 3; ++frame) {
-            // Endless loops end at the step limit; keep that near.
-            EventStepCounter = kEventStepLimit - 5000;
+            // Endless loops end at the step limit; keep that near. A loop of
+            // failing commands writes one error-log entry per step, so a larger
+            // budget only grows the log (tens of megabytes per input).
+            EventStepCounter = kEventStepLimit - 500;
             interpreter.Update();
         }
     }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,37 +168,41 @@ const char* FormName(const ArchiveFileEntry& entry) {
     return lz && huffman ? "lz+huffman" : lz ? "lz" : huffman ? "huffman" : "raw";
 }
 
-// Walks a folder of the archive (path in its code page, empty for the root).
+// One entry met by the walk: its path from the root and its bare name (both
+// in the archive's code page), the folder record it lies in, its file entry.
+struct WalkEntry {
+    std::string path;
+    std::string name;
+    uint64_t folder;
+    ArchiveFileEntry file;
+    bool isFolder;
+};
+
+// Walks the archive's folder records from the root, at any depth (the open
+// validated the tree: no loops, every entry inside the tables). Returns false
+// as soon as a visit does.
 template <typename Visit>
-bool Walk(ArchiveRecord* archive, const std::string& folder, const Visit& visit) {
-    std::string separator(static_cast<size_t>(ArchiveCodeUnitSize(archive->codePage)), '\0');
-    separator[archive->codePage == 1201 || archive->codePage == 32767 ? separator.size() - 1 : 0] = '\\';
-    const std::string star = Convert("*", CharFormatUtf8, archive->codePage);
-    const std::string pattern = folder.empty() ? star : folder + separator + star;
-    const std::string terminated = pattern + std::string(separator.size(), '\0');
-    ArchiveSearchResult result;
-    ArchiveSearchRecord* search =
-        FindFirstInArchive(archive, reinterpret_cast<const uint8_t*>(terminated.data()), &result);
-    if (search == nullptr) return true;  // an empty folder
-    std::vector<std::pair<std::string, int>> entries;
-    do {
-        std::string name;
-        const size_t unit = separator.size();
-        for (const uint8_t* p = result.name;; p += unit) {
+bool Walk(ArchiveRecord* archive, uint64_t folder, const std::string& prefix, const Visit& visit) {
+    const size_t unit = static_cast<size_t>(ArchiveCodeUnitSize(archive->codePage));
+    std::string separator(unit, '\0');
+    separator[archive->codePage == 1201 || archive->codePage == 32767 ? unit - 1 : 0] = '\\';
+    const ArchiveDirectoryEntry directory = GetArchiveDirectoryEntry(archive, folder);
+    for (uint64_t i = 0; i < directory.entryCount; ++i) {
+        WalkEntry entry;
+        entry.folder = folder;
+        entry.file = GetArchiveFileEntry(archive, directory.firstEntry + i * ArchiveFileEntrySize);
+        entry.isFolder = (entry.file.attributes & ArchiveAttributeFolder) != 0;
+        const uint8_t* name = GetArchiveWrittenName(archive, entry.file.nameOffset);
+        const size_t limit = 4u * GetArchiveNameUnits(archive, entry.file.nameOffset);
+        for (size_t at = 0; at + unit <= limit; at += unit) {
             bool zero = true;
-            for (size_t i = 0; i < unit; ++i) zero = zero && p[i] == 0;
+            for (size_t k = 0; k < unit; ++k) zero = zero && name[at + k] == 0;
             if (zero) break;
-            name.append(reinterpret_cast<const char*>(p), unit);
+            entry.name.append(reinterpret_cast<const char*>(name + at), unit);
         }
-        if (name != Convert(".", CharFormatUtf8, archive->codePage) &&
-            name != Convert("..", CharFormatUtf8, archive->codePage))
-            entries.emplace_back(name, result.folder);
-    } while (FindNextInArchive(search, &result) == 0);
-    CloseArchiveSearch(search);
-    for (const auto& [name, isFolder] : entries) {
-        const std::string path = folder.empty() ? name : folder + separator + name;
-        if (!visit(path, isFolder != 0)) return false;
-        if (isFolder && !Walk(archive, path, visit)) return false;
+        entry.path = prefix.empty() ? entry.name : prefix + separator + entry.name;
+        if (!visit(entry)) return false;
+        if (entry.isFolder && !Walk(archive, entry.file.dataOffset, entry.path, visit)) return false;
     }
     return true;
 }
@@ -219,17 +224,12 @@ int List(int argc, char** argv) {
     if (argc < 3) return Usage();
     ArchiveRecord archive;
     if (OpenForReading(&archive, argv[2], argc, argv, 3) != 0) return 1;
-    Walk(&archive, "", [&](const std::string& path, bool folder) {
-        const std::string shown = Convert(path, archive.codePage, CharFormatUtf8);
-        if (folder) {
-            std::printf("%-10s %12s  %s/\n", "folder", "", shown.c_str());
-            return true;
-        }
-        const std::string name = Terminated(&archive, path);
-        const int64_t entry = FindArchiveFileEntry(&archive, reinterpret_cast<const uint8_t*>(name.data()), nullptr);
-        if (entry < 0) return true;
-        const ArchiveFileEntry file = GetArchiveFileEntry(&archive, static_cast<uint64_t>(entry));
-        std::printf("%-10s %12llu  %s\n", FormName(file), static_cast<unsigned long long>(file.size), shown.c_str());
+    Walk(&archive, 0, "", [&](const WalkEntry& entry) {
+        const std::string shown = Convert(entry.path, archive.codePage, CharFormatUtf8);
+        if (entry.isFolder) std::printf("%-10s %12s  %s/\n", "folder", "", shown.c_str());
+        else
+            std::printf("%-10s %12llu  %s\n", FormName(entry.file), static_cast<unsigned long long>(entry.file.size),
+                        shown.c_str());
         return true;
     });
     CloseArchiveRecord(&archive);
@@ -242,33 +242,38 @@ int Extract(int argc, char** argv) {
     if (OpenForReading(&archive, argv[2], argc, argv, 4) != 0) return 1;
     const fs::path target = argv[3];
     bool ok = true;
-    Walk(&archive, "", [&](const std::string& path, bool folder) {
-        // Names come from the archive: no component may leave the target.
-        fs::path relative;
-        std::string utf8 = Convert(path, archive.codePage, CharFormatUtf8);
-        size_t start = 0;
-        while (start <= utf8.size()) {
-            size_t end = utf8.find('\\', start);
-            if (end == std::string::npos) end = utf8.size();
-            const std::string part = utf8.substr(start, end - start);
-            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
-                std::fprintf(stderr, "archive: refusing the entry name %s\n", utf8.c_str());
-                ok = false;
-                return false;
-            }
-            relative /= part;
-            start = end + 1;
+    // The path below the target of every folder met so far, by its record.
+    std::map<uint64_t, fs::path> folders = {{0, fs::path()}};
+    Walk(&archive, 0, "", [&](const WalkEntry& entry) {
+        // Names come from the archive: no name may leave its folder.
+        const std::string utf8 = Convert(entry.path, archive.codePage, CharFormatUtf8);
+        const std::string part = Convert(entry.name, archive.codePage, CharFormatUtf8);
+        if (part.empty() || part == "." || part == ".." || part.find_first_of("/\\") != std::string::npos) {
+            std::fprintf(stderr, "archive: refusing the entry name %s\n", utf8.c_str());
+            ok = false;
+            return false;
         }
+        const fs::path relative = folders[entry.folder] / part;
+        if (entry.isFolder) folders[entry.file.dataOffset] = relative;
         const fs::path out = target / relative;
         std::error_code error;
-        if (folder) {
+        if (entry.isFolder) {
             fs::create_directories(out, error);
-            return true;
+            if (error) {
+                std::fprintf(stderr, "archive: cannot create %s\n", out.c_str());
+                ok = false;
+            }
+            return ok;
         }
-        fs::create_directories(out.parent_path(), error);
+        // The file is opened by its bare name inside its own folder record,
+        // so no depth of folders makes its path too long for the lookup.
         ArchiveStreamRecord stream;
-        const std::string name = Terminated(&archive, path);
-        if (OpenArchivedFileStream(&stream, &archive, reinterpret_cast<const uint8_t*>(name.data()), 0) != 0) {
+        const std::string name = Terminated(&archive, entry.name);
+        const uint64_t saved = archive.currentFolder;
+        archive.currentFolder = entry.folder;
+        const int opened = OpenArchivedFileStream(&stream, &archive, reinterpret_cast<const uint8_t*>(name.data()), 0);
+        archive.currentFolder = saved;
+        if (opened != 0) {
             std::fprintf(stderr, "archive: cannot read %s from the archive\n", utf8.c_str());
             ok = false;
             return false;

@@ -9,10 +9,22 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace VoDov {
+
+namespace {
+std::atomic<uint64_t> DecodeLimit{DefaultArchiveDecodeLimit};
+}  // namespace
+
+int SetArchiveDecodeLimit(uint64_t bytes) {
+    DecodeLimit.store(bytes, std::memory_order_relaxed);
+    return 0;
+}
+
+uint64_t GetArchiveDecodeLimit() { return DecodeLimit.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -384,6 +396,7 @@ bool CheckSignature(const uint8_t* first4) {
 // validates the tree. False on any mismatch.
 bool DecodeDirectoryBlock(ArchiveRecord* record, uint8_t* stored, uint64_t storedSize) {
     const uint64_t blockSize = record->header.directoryBlockSize;
+    if (blockSize > GetArchiveDecodeLimit()) return false;
     if (!record->noKey) ApplyArchiveKey(stored, storedSize, 0, record->key);
     uint8_t* block = nullptr;
     if (record->header.flags & ArchiveFlagPlainDirectory) {
@@ -395,7 +408,7 @@ bool DecodeDirectoryBlock(ArchiveRecord* record, uint8_t* stored, uint64_t store
         // The decoders refuse sizes their input cannot produce, so nothing
         // larger than a plausible multiple of the stored run is allocated.
         const int64_t lzSize = ExpandHuffmanData(stored, storedSize, nullptr, 0);
-        if (lzSize < 9) return false;
+        if (lzSize < 9 || static_cast<uint64_t>(lzSize) > GetArchiveDecodeLimit()) return false;
         uint8_t* lz = static_cast<uint8_t*>(ArchiveAlloc(static_cast<uint64_t>(lzSize)));
         if (lz == nullptr) return false;
         bool ok = ExpandHuffmanData(stored, storedSize, lz, static_cast<uint64_t>(lzSize)) == lzSize &&

@@ -96,6 +96,13 @@ struct ArchiveRecord {
 
 // ---- format and key scheme --------------------------------------------------
 
+// The largest decoded size of one archived file and of the directory block
+// (default 256 MiB, far above any game file). A stated size above it makes the
+// archive broken: no decoder runs and nothing of that size is allocated.
+inline constexpr uint64_t DefaultArchiveDecodeLimit = uint64_t{256} << 20;
+int SetArchiveDecodeLimit(uint64_t bytes);
+uint64_t GetArchiveDecodeLimit();
+
 int ClearArchiveRecord(ArchiveRecord* record);
 int OpenArchiveFile(ArchiveRecord* record, const char16_t* path, const char* keyString);
 int OpenArchiveFileInMemory(ArchiveRecord* record, const char16_t* path, const char* keyString,

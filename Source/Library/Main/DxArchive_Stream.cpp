@@ -195,6 +195,8 @@ bool DecodeStoredContent(const ArchiveHeader& header, const ArchiveFileEntry& fi
 // Refuses decoded sizes no stored run of this size can produce, before the
 // decoded buffer is allocated.
 bool PlausibleDecodedSize(const ArchiveFileEntry& file, uint64_t storedSize) {
+    const uint64_t limit = GetArchiveDecodeLimit();
+    if (file.size > limit || (file.lzSize != ArchiveNone && file.lzSize > limit)) return false;
     // Huffman codes take at least one bit per byte; the open checked that
     // the stored run lies inside the archive, so these products stay small.
     const uint64_t huffmanLimit = file.huffmanSize == ArchiveNone ? storedSize : storedSize + 8 * storedSize;

@@ -8,6 +8,21 @@
 #include "Source/Library/Main/DxPrintf.h"
 #include "Source/Platform/Memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VODOV_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VODOV_HEAP_POISON 1
+#endif
+#endif
+#if defined(VODOV_HEAP_POISON)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#define VODOV_HEAP_RAW __attribute__((no_sanitize("address")))
+#else
+#define VODOV_HEAP_RAW
+#endif
+
 namespace VoDov {
 namespace {
 
@@ -47,15 +62,76 @@ inline void Classify(size_t size, uint32_t& fli, uint32_t& sli) {
 
 inline uint8_t* BackGuard(MemTag* tag) { return Bytes(tag) + tag->Size - HEAP_GUARD_SIZE; }
 
-void WriteGuards(MemTag* tag) {
-    std::memset(tag->FrontGuard, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
-    std::memset(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+// Under AddressSanitizer the heap tells the sanitizer what a caller may touch:
+// the user data of used blocks and the tags in front of blocks are open; the
+// guards, the gap before the user data, the slack after it and all free space
+// are poisoned, so an overrun is reported at the faulting access rather than
+// at the next guard check. The heap's own reads and writes of poisoned bytes
+// (guards, the offset slot, the dump's data bytes) go through the raw byte
+// routines below, which the sanitizer does not watch.
+constexpr size_t TagHeadSize = offsetof(MemTag, FrontGuard);
+
+inline void Poison([[maybe_unused]] const void* address, [[maybe_unused]] size_t size) {
+#if defined(VODOV_HEAP_POISON)
+    ASAN_POISON_MEMORY_REGION(address, size);
+#endif
 }
 
-bool GuardsIntact(MemTag* tag) {
-    const uint8_t* back = BackGuard(tag);
+inline void Unpoison([[maybe_unused]] const void* address, [[maybe_unused]] size_t size) {
+#if defined(VODOV_HEAP_POISON)
+    ASAN_UNPOISON_MEMORY_REGION(address, size);
+#endif
+}
+
+VODOV_HEAP_RAW void RawFill(uint8_t* to, uint8_t value, size_t size) {
+    volatile uint8_t* out = to;
+    for (size_t i = 0; i < size; ++i) out[i] = value;
+}
+
+VODOV_HEAP_RAW void RawCopy(void* to, const void* from, size_t size) {
+    volatile uint8_t* out = static_cast<uint8_t*>(to);
+    const volatile uint8_t* in = static_cast<const uint8_t*>(from);
+    for (size_t i = 0; i < size; ++i) out[i] = in[i];
+}
+
+// Everything of a free block but its tag is closed.
+void SealFree(MemTag* tag) { Poison(tag->FrontGuard, tag->Size - TagHeadSize); }
+
+// A used block opens only its user data.
+void SealUsed(MemTag* tag) {
+    Poison(tag->FrontGuard, tag->Size - TagHeadSize);
+    Unpoison(tag->UserAddress, tag->UserSize);
+}
+
+// A new tag is about to be written where free space lay.
+void OpenTag(uint8_t* address) { Unpoison(address, sizeof(MemTag)); }
+
+// The areas are mapped outside the sanitizer's own heap: leak checking scans
+// them for pointers (only the open bytes, the user data of live blocks), and
+// an area handed back leaves no poison behind for whatever is mapped there next.
+void WatchArea([[maybe_unused]] uint8_t* base, [[maybe_unused]] size_t size) {
+#if defined(VODOV_HEAP_POISON)
+    __lsan_register_root_region(base, size);
+#endif
+}
+
+void ForgetArea([[maybe_unused]] uint8_t* base, [[maybe_unused]] size_t size) {
+#if defined(VODOV_HEAP_POISON)
+    __lsan_unregister_root_region(base, size);
+    Unpoison(base, size);
+#endif
+}
+
+void WriteGuards(MemTag* tag) {
+    RawFill(tag->FrontGuard, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+    RawFill(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+}
+
+VODOV_HEAP_RAW bool GuardsIntact(MemTag* tag) {
+    const volatile uint8_t* front = tag->FrontGuard;
+    const volatile uint8_t* back = BackGuard(tag);
     for (size_t i = 0; i < HEAP_GUARD_SIZE; ++i)
-        if (tag->FrontGuard[i] != HEAP_GUARD_BYTE || back[i] != HEAP_GUARD_BYTE) return false;
+        if (front[i] != HEAP_GUARD_BYTE || back[i] != HEAP_GUARD_BYTE) return false;
     return true;
 }
 
@@ -66,7 +142,7 @@ inline uint32_t TagId(const MemTag* tag) { return tag->IDLow | (static_cast<uint
 
 MemTag* TagOfUserPointer(void* userPointer) {
     int32_t offset;
-    std::memcpy(&offset, Bytes(userPointer) - OffsetSlot, sizeof(offset));
+    RawCopy(&offset, Bytes(userPointer) - OffsetSlot, sizeof(offset));
     return reinterpret_cast<MemTag*>(Bytes(userPointer) - offset);
 }
 
@@ -94,6 +170,7 @@ void StampLine(MemTag* tag, int32_t line) {
 // A fresh free tag at address with the given size, linked nowhere yet. A block
 // split off the end of another inherits that block's intact back guard.
 MemTag* NewFreeTag(Heap* heap, uint8_t* address, size_t size, HeapMemInfo* area, uint8_t flags, bool backGuard) {
+    OpenTag(address);
     MemTag* tag = new (address) MemTag{};
     std::memcpy(tag->Magic, Magic, sizeof(Magic));
     StoreName(tag, "Free");
@@ -103,7 +180,7 @@ MemTag* NewFreeTag(Heap* heap, uint8_t* address, size_t size, HeapMemInfo* area,
     tag->Size = size;
     StampId(heap, tag);
     if (backGuard) WriteGuards(tag);
-    else std::memset(tag->FrontGuard, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+    else RawFill(tag->FrontGuard, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
     return tag;
 }
 
@@ -184,9 +261,12 @@ void PrintTag(MemTag* tag) {
                                  static_cast<int>(tag->Time), tag->Name, TagLine(tag), static_cast<int>(TagId(tag)),
                                  static_cast<unsigned long long>(Addr(tag->UserAddress)));
     const size_t shown = tag->UserSize < 16 ? tag->UserSize : 16;
+    // A freed block's data is poisoned; the dump still shows what lies there.
+    uint8_t data[16];
+    RawCopy(data, tag->UserAddress, shown);
     for (size_t i = 0; i < shown && n > 0 && static_cast<size_t>(n) + 4 < sizeof(line); ++i)
         n += CharCodeSNPrintf(32765, 0, 32765, 1200, line + n, sizeof(line) - static_cast<size_t>(n), "%02x ",
-                              static_cast<unsigned>(tag->UserAddress[i]));
+                              static_cast<unsigned>(data[i]));
     if (n > 0 && line[n - 1] == ' ') --n;
     if (n > 0 && static_cast<size_t>(n) + 3 <= sizeof(line)) {
         std::memcpy(line + n, "]\n", 3);
@@ -207,7 +287,7 @@ void TakeBlock(Heap* heap, MemTag* block, uint8_t* user, size_t size, size_t t, 
     block->UserSize = size;
     block->UserAddress = user;
     const int32_t offset = static_cast<int32_t>(user - Bytes(block));
-    std::memcpy(user - OffsetSlot, &offset, sizeof(offset));
+    RawCopy(user - OffsetSlot, &offset, sizeof(offset));
     TlsfRemove(heap, block);
 
     block->Flags |= MEMTAG_USED;
@@ -228,11 +308,13 @@ void TakeBlock(Heap* heap, MemTag* block, uint8_t* user, size_t size, size_t t, 
         TlsfInsert(heap, split);
         block->Size = static_cast<size_t>(end - Bytes(block));
         WriteGuards(block);
+        SealFree(split);
     } else {
         --heap->FreeTagNum;
     }
     heap->TotalFreeSize -= block->Size;
     heap->TotalUseSize += block->Size;
+    SealUsed(block);
 }
 
 // The one empty area a heap keeps instead of handing it back at once, so that a
@@ -270,6 +352,7 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool full) {
         --heap->FreeTagNum;
     }
     TlsfInsert(heap, block);
+    SealFree(block);
 
     HeapMemInfo* area = block->UseHeapMem;
     if (full && area->UseMemTagCount == 0 && (area->Flags & 1) != 0) {
@@ -307,6 +390,8 @@ int32_t AddArea(Heap* heap, uint8_t* base, size_t size, bool fromSystem, const u
     ++heap->FreeTagNum;
     heap->TotalFreeSize += tag->Size;
     TlsfInsert(heap, tag);
+    WatchArea(base, size);
+    SealFree(tag);
     return 0;
 }
 
@@ -534,6 +619,7 @@ int32_t SubHeapMemory(Heap* heap, void* areaBase) {
     if (area->PrevArea != nullptr) area->PrevArea->NextArea = area->NextArea;
     else heap->FirstArea = area->NextArea;
     if (area->NextArea != nullptr) area->NextArea->PrevArea = area->PrevArea;
+    ForgetArea(area->Base, area->AreaSize);
     if ((area->Flags & 1) != 0) {
         alignas(8) uint8_t info[32];
         std::memcpy(info, area->SystemInfo, sizeof(info));
@@ -550,6 +636,7 @@ int32_t Heap_SetClock(Heap* heap, int32_t value) {
 int32_t Heap_Terminate(Heap* heap) {
     for (HeapMemInfo* area = heap->FirstArea; area != nullptr;) {
         HeapMemInfo* next = area->NextArea;
+        ForgetArea(area->Base, area->AreaSize);
         if ((area->Flags & 1) != 0) {
             alignas(8) uint8_t info[32];
             std::memcpy(info, area->SystemInfo, sizeof(info));

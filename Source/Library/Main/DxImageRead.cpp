@@ -603,11 +603,14 @@ int ReadDdsImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (bpp == 0) return -1;
     const uint64_t rowBytes = CheckedPixelBytes(width, 1, bpp);
     if (rowBytes == 0 || CheckedPixelBytes(width, height, bpp) == 0) return -1;
+    // The pitch stored is the pitch of the bytes read. Only a single level is
+    // read at the header's pitch; levels follow each other tightly packed.
     uint64_t pitch = rowBytes;
     if ((flags & 0x8) != 0) {
-        if (headerPitch < rowBytes) return -1;
-        pitch = headerPitch;
+        if (headerPitch < rowBytes || headerPitch > static_cast<uint32_t>(INT32_MAX)) return -1;
+        if (levels < 2) pitch = headerPitch;
     }
+    if (pitch > static_cast<uint64_t>(INT32_MAX)) return -1;
     image->Pitch = static_cast<int32_t>(pitch);
     if (headerOnly) return 0;
     if (levels < 2) {

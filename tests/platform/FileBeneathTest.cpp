@@ -1,0 +1,203 @@
+// Confined access beneath a game folder: links, ".." and absolute names never
+// reach outside, names match in any case, and both the openat2 route and the
+// level-by-level route behave alike.
+#include "Source/Platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace Platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadHandle(HANDLE file) {
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got);
+    return std::string(buffer, got);
+}
+
+// game/ holds Data/Map.txt and links out: esc -> outside/, link.txt ->
+// outside/secret.txt, Data/up -> ../../outside, dangling -> outside/none.
+class Beneath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        UseOpenAt2ForConfinedAccess(GetParam() ? TRUE : FALSE);
+        root = fs::path(VODOV_TEST_BINARY_DIR) / (GetParam() ? "beneath2" : "beneath1");
+        fs::remove_all(root);
+        game = root / "game";
+        outside = root / "outside";
+        WriteText(game / "Data" / "Map.txt", "map");
+        WriteText(outside / "secret.txt", "secret");
+        fs::create_directory_symlink(outside, game / "esc");
+        fs::create_symlink(outside / "secret.txt", game / "link.txt");
+        fs::create_directory_symlink("../../outside", game / "Data" / "up");
+        fs::create_symlink(outside / "none", game / "dangling");
+        base = game.string();
+    }
+    void TearDown() override {
+        SetConfinementRootA(nullptr);
+        UseOpenAt2ForConfinedAccess(TRUE);
+        EXPECT_EQ(ReadText(outside / "secret.txt"), "secret") << "nothing outside changes";
+        EXPECT_FALSE(fs::exists(outside / "none"));
+    }
+    fs::path root, game, outside;
+    std::string base;
+};
+
+}  // namespace
+
+TEST_P(Beneath, ReadsStayBeneathTheFolder) {
+    const struct {
+        const char* path;
+        bool opens;
+    } cases[] = {
+        {"Data/Map.txt", true},
+        {"data\\MAP.TXT", true},
+        {"./Data//Map.txt", true},
+        {"esc/secret.txt", false},
+        {"ESC/secret.txt", false},
+        {"link.txt", false},
+        {"Data/up/secret.txt", false},
+        {"../outside/secret.txt", false},
+        {"Data/../Data/Map.txt", false},
+        {"/etc/hostname", false},
+        {"", false},
+        {"Data", false},
+        {"Data/Missing.txt", false},
+    };
+    for (const auto& c : cases) {
+        HANDLE file = CreateFileBeneathA(base.c_str(), c.path, GENERIC_READ, OPEN_EXISTING);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << c.path;
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(ReadHandle(file), "map") << c.path;
+            CloseHandle(file);
+        }
+    }
+}
+
+TEST_P(Beneath, WritesNeverGoThroughALink) {
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW, OPEN_EXISTING}) {
+        for (const char* path : {"link.txt", "dangling", "esc/secret.txt", "esc/new.txt"}) {
+            HANDLE file = CreateFileBeneathA(base.c_str(), path, GENERIC_WRITE, disposition);
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE) << path << " " << disposition;
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
+    }
+    HANDLE made = CreateFileBeneathA(base.c_str(), "data/New.txt", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    WriteFile(made, "new", 3, &wrote);
+    CloseHandle(made);
+    EXPECT_EQ(ReadText(game / "Data" / "New.txt"), "new");
+    EXPECT_EQ(CreateFileBeneathA(base.c_str(), "Data/new.txt", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+}
+
+TEST_P(Beneath, TemporaryFileRenamedOverTheTarget) {
+    char path[256];
+    HANDLE temp = CreateTempFileBeneathA(base.c_str(), "DATA", "Map", "tmp", path, sizeof path);
+    ASSERT_NE(temp, INVALID_HANDLE_VALUE);
+    const std::string name = path;
+    EXPECT_EQ(name.rfind("DATA/Map", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("DATA/Map").size() + 6 + 4) << name;
+    DWORD wrote = 0;
+    WriteFile(temp, "fresh", 5, &wrote);
+    CloseHandle(temp);
+    EXPECT_EQ(fs::status(game / "Data" / fs::path(name).filename()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(MoveFileBeneathA(base.c_str(), path, "Data/Map.txt", FALSE)) << "no replacing unless asked";
+    EXPECT_TRUE(MoveFileBeneathA(base.c_str(), path, "data/map.txt", TRUE));
+    EXPECT_EQ(ReadText(game / "Data" / "Map.txt"), "fresh");
+    EXPECT_FALSE(FileExistsBeneathA(base.c_str(), path));
+    // Nothing is created or renamed into a linked folder.
+    EXPECT_EQ(CreateTempFileBeneathA(base.c_str(), "esc", "x", "", path, sizeof path), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(MoveFileBeneathA(base.c_str(), "Data/Map.txt", "esc/Map.txt", FALSE));
+    EXPECT_FALSE(MoveFileBeneathA(base.c_str(), "link.txt", "Data/secret.txt", FALSE));
+    // A name too long for the caller's buffer leaves no file behind.
+    EXPECT_EQ(CreateTempFileBeneathA(base.c_str(), "Data", "Long", "", path, 8), INVALID_HANDLE_VALUE);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(game / "Data")) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_P(Beneath, ExistsDeleteAndList) {
+    const struct {
+        const char* path;
+        bool exists;
+    } cases[] = {{"Data", true},  {"DATA/map.txt", true}, {"link.txt", false},
+                 {"esc", false},  {"esc/secret.txt", false}, {"Data/up", false}, {"../game", false}};
+    for (const auto& c : cases) EXPECT_EQ(FileExistsBeneathA(base.c_str(), c.path) != FALSE, c.exists) << c.path;
+
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileBeneathA(base.c_str(), "*", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::u16string names = found.cFileName;
+    while (FindNextFileW(search, &found)) names += u"," + std::u16string(found.cFileName);
+    FindClose(search);
+    EXPECT_TRUE(names == u".,..,Data" || names == u"Data") << std::string(names.begin(), names.end());
+    EXPECT_EQ(FindFirstFileBeneathA(base.c_str(), "esc/*", &found), INVALID_HANDLE_VALUE);
+    search = FindFirstFileBeneathA(base.c_str(), "data/*.TXT", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"Map.txt");
+    EXPECT_EQ(found.nFileSizeLow, 3u);
+    FindClose(search);
+
+    EXPECT_FALSE(DeleteFileBeneathA(base.c_str(), "esc/secret.txt"));
+    EXPECT_TRUE(DeleteFileBeneathA(base.c_str(), "link.txt"));  // the link goes, its target stays
+    EXPECT_FALSE(fs::is_symlink(game / "link.txt"));
+    EXPECT_TRUE(DeleteFileBeneathA(base.c_str(), "data/MAP.txt"));
+    EXPECT_FALSE(fs::exists(game / "Data" / "Map.txt"));
+}
+
+// With the game folder as the root, the file layer's relative opens resolve
+// beneath it; absolute names (the program's own) are unaffected.
+TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
+    ASSERT_TRUE(SetConfinementRootA(base.c_str()));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root);  // relative names now mean the root, not the current folder
+    HANDLE file = CreateFileW(u"Data\\MAP.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    for (const char16_t* path : {u"esc/secret.txt", u"link.txt", u"../outside/secret.txt", u"game/Data/Map.txt"}) {
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 0);
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE) << std::string(path, path + std::char_traits<char16_t>::length(path));
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    // Absolute names inside the root are confined the same way.
+    file = CreateFileW((game / "esc" / "secret.txt").u16string().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       OPEN_EXISTING, 0);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = CreateFileW((game / "link.txt").u16string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = CreateFileW((game / "data" / "map.txt").u16string().c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       0);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    const std::u16string absolute = (outside / "secret.txt").u16string();
+    file = CreateFileW(absolute.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    fs::current_path(cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OpenAt2" : "LevelByLevel"; });
