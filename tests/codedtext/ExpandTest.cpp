@@ -5,6 +5,7 @@
 
 #include "game/base/CodedText.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextEscapes.h"
@@ -19,6 +20,8 @@ class Expand : public VariablesFixture {
 protected:
     void SetUp() override {
         VariablesFixture::SetUp();
+        // The messages below are checked in their Japanese source texts.
+        MessageLanguage = 0;
         // User database type 3 "Items": rows d0..d3 and "Potion", items 0-4
         // numbers, 5 a string, 6 a number.
         UserDatabase.types.resize(4, MakeType({1000}, 1));
