@@ -81,9 +81,11 @@ protected:
         SelectCharCodeFormat(CharFormatUtf8);
         SetFontCacheCharCount(0);
         SetFontTextureCacheUse(1);
+        SetGlyphWriteRecording(1);
         ASSERT_EQ(InitializeFontSystem(), 0);
     }
     void TearDown() override {
+        SetGlyphWriteRecording(0);
         TerminateFontSystem();
         SetDefaultFontName("", -1);
         SetDefaultFontSize(-1);
@@ -169,7 +171,9 @@ TEST_F(FontHandles, HandleChecksAndLifetime) {
 
 TEST_F(FontHandles, FortyFontsAtMost) {
     std::vector<int> fonts;
-    for (int i = 0; i < 40; ++i) {
+    // The default font, made when the font system starts, is one of them.
+    ASSERT_NE(GetLibraryDefaultFont(), -1);
+    for (int i = 0; i < 39; ++i) {
         fonts.push_back(CreateFontToHandle("DejaVu Sans", 10 + i % 3, 6, 0, 5));
         ASSERT_NE(fonts.back(), -1) << i;
     }

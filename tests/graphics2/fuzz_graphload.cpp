@@ -1,6 +1,7 @@
 // Image bytes, cell counts and cell sizes through the graph loaders.
 // Input: count, across, down, cell width, cell height, mirror (one byte
 // each), then the image file.
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
@@ -15,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VoDov::StoreWindowModeFlag(1);
         VoDov::SetUseHardwareRendering(0);
         VoDov::SetScreenMode(64, 48, 32, 0);
-        return VoDov::StartGraphicsSystem() == 0;
+        const bool up = VoDov::StartGraphicsSystem() == 0;
+        // Graph loads need no fonts: the default font the start made goes,
+        // so that nothing of it is left at exit.
+        VoDov::ReinitializeFonts(1);
+        return up;
     }();
     if (!started || size < 6) return 0;
     const int count = data[0] % 17, across = data[1] % 9, down = data[2] % 9;

@@ -2,6 +2,8 @@
 
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxLog.h"
@@ -61,8 +63,6 @@ bool IsSmoothKind(int kind) { return (kind & 2) != 0; }  // 18, 34 and 50 have t
 }  // namespace
 
 // ---- Handle-level operations.
-
-int RefreshDefaultFont();
 
 FontHandleData* GetFontHandleRecord(int handle) {
     if (handle == DEFAULT_FONT_HANDLE) handle = RefreshDefaultFont();
@@ -509,72 +509,220 @@ int DeleteFontHandle(int handle) {
 namespace {
 
 struct DefaultFontSettings {
-    std::string Face;
-    int32_t CharSetKind = -1;
-    int32_t Size = 16;
-    int32_t Thickness = 6;
-    int32_t Handle = -1;
-    bool Changed = true;
+    char16_t face[256] = {};
+    int32_t kind = -1;
+    int32_t size = 16;
+    int32_t thickness = 6;
+    int32_t charSetIndex = 0;
+    int32_t edgeSize = 1;
+    int32_t italic = 0;
+    int32_t spacing = 0;
+    // Set before the font system started: kept by the start.
+    bool faceSet = false, kindSet = false, sizeSet = false, thicknessSet = false, edgeSet = false, italicSet = false,
+         spacingSet = false;
 };
-DefaultFontSettings DefaultFont;
+DefaultFontSettings defaults;
 
-bool fontSystemStarted = false;
+int32_t fontSystemUp = 0;
+int32_t defaultFont = -1;
+int32_t charSetChanged = 0;
 
 int ReleaseFontRecord(HandleRecordHeader* header) { return ReleaseFontHandleData(header); }
 
+void CopyFace(char16_t* to, const char16_t* from) {
+    std::memset(to, 0, 256 * sizeof(char16_t));
+    for (int i = 0; from != nullptr && i < 255 && from[i] != 0; ++i) to[i] = from[i];
+}
+
+int EffectiveKind() {
+    const int kind = defaults.kind;
+    if (kind == -1) return settings.antialiasDefault ? 2 : 0;
+    return settings.antialiasDefault ? 2 + (kind & 1) : kind;
+}
+
+void AfterSetting(bool* mark) {
+    if (fontSystemUp) RefreshDefaultFont();
+    else *mark = true;
+}
+
 }  // namespace
 
-// Minimal stand-in until the default-font area lands: the default font is
-// made from the settings on first use after they change.
 int RefreshDefaultFont() {
-    if (!DefaultFont.Changed && RawRecord(DefaultFont.Handle) != nullptr) return DefaultFont.Handle;
-    if (DefaultFont.Handle != -1) DeleteFontHandle(DefaultFont.Handle);
-    DefaultFont.Handle = CreateFontToHandle(DefaultFont.Face.c_str(), DefaultFont.Size, DefaultFont.Thickness, -1,
-                                            DefaultFont.CharSetKind, -1, 0, -1);
-    DefaultFont.Changed = DefaultFont.Handle == -1;
-    return DefaultFont.Handle;
+    if (!fontSystemUp) return -1;
+    const int kind = EffectiveKind();
+    const int edge = (kind & 1) ? (defaults.edgeSize == -1 ? 1 : defaults.edgeSize) : -1;
+    const int size = defaults.size == -1 ? 16 : defaults.size;
+    const int thickness = defaults.thickness == -1 ? 6 : defaults.thickness;
+    if (defaultFont > 0) {
+        FontHandleData* font = RawRecord(defaultFont);
+        if (font == nullptr) {
+            defaultFont = -1;
+        } else {
+            if (IsFallbackFontInUse()) return defaultFont;
+            const bool faceDiffers = defaults.face[0] != 0 && std::u16string(defaults.face) != std::u16string(font->face);
+            if (!faceDiffers && font->kind == kind && font->params.size == size && font->params.thickness == thickness &&
+                (!(kind & 1) || font->edgeSize == edge) && font->params.italic == (defaults.italic != 0) &&
+                !charSetChanged)
+                return defaultFont;
+            DestroyHandle(defaultFont);
+            defaultFont = -1;
+        }
+    }
+    FontCreateParams params;
+    GetFontCreateParams(&params);
+    const int handle = CreateHandle(HANDLEKIND_FONT, 0, -1);
+    if (handle != -1 && SetupFontHandle(&params, handle, defaults.face, size, thickness, kind, defaults.charSetIndex,
+                                        edge, defaults.italic, nullptr) == 0) {
+        defaultFont = handle;
+        charSetChanged = 0;
+        SetFallbackFontInUse(0);
+        SetFontSpacingOfHandle(defaults.spacing, defaultFont);
+        return defaultFont;
+    }
+    if (handle != -1) DestroyHandle(handle);
+    charSetChanged = 0;
+    defaultFont = CreateFallbackFont();
+    return defaultFont;
+}
+
+int GetLibraryDefaultFont() { return defaultFont; }
+
+int SetFontAntialiasDefault(int flag) {
+    settings.antialiasDefault = flag ? 1 : 0;
+    return 0;
 }
 
 int32_t SetDefaultFontSize(int32_t size) {
-    DefaultFont.Size = size == -1 ? 16 : size;
-    DefaultFont.Changed = true;
+    defaults.size = size < 0 ? 16 : size;
+    AfterSetting(&defaults.sizeSet);
     return 0;
 }
 
 int32_t SetDefaultFontThickness(int32_t thickness) {
-    DefaultFont.Thickness = thickness == -1 ? 6 : thickness;
-    DefaultFont.Changed = true;
+    defaults.thickness = thickness < 0 ? 6 : thickness;
+    AfterSetting(&defaults.thicknessSet);
     return 0;
 }
 
-int32_t SetDefaultFontName(const char* face, int32_t charSetKind) {
-    DefaultFont.Face = face != nullptr ? face : "";
-    DefaultFont.CharSetKind = charSetKind;
-    DefaultFont.Changed = true;
+int32_t SetDefaultFontKind(int32_t kind) {
+    defaults.kind = kind < 0 ? -1 : kind;
+    AfterSetting(&defaults.kindSet);
+    return 0;
+}
+
+int32_t SetDefaultFontSpacing(int32_t spacing) {
+    defaults.spacing = spacing;
+    if (fontSystemUp) {
+        if (RefreshDefaultFont() != -1) SetFontSpacingOfHandle(spacing, defaultFont);
+    } else {
+        defaults.spacingSet = true;
+    }
+    return 0;
+}
+
+int32_t SetDefaultFontNameW(const char16_t* face, int32_t charSetIndex) {
+    CopyFace(defaults.face, face);
+    if (charSetIndex != defaults.charSetIndex) charSetChanged = 1;
+    defaults.charSetIndex = charSetIndex;
+    AfterSetting(&defaults.faceSet);
+    return 0;
+}
+
+int32_t SetDefaultFontName(const char* face, int32_t charSetIndex) {
+    const std::u16string wide = WideOfNarrow(face);
+    return SetDefaultFontNameW(wide.c_str(), charSetIndex);
+}
+
+int32_t SetDefaultFontState(const char16_t* face, int32_t size, int32_t thickness, int32_t kind, int32_t charSetIndex,
+                            int32_t edgeSize, int32_t italic) {
+    CopyFace(defaults.face, face);
+    if (kind < 0) kind = settings.antialiasDefault ? 2 : 0;
+    if (edgeSize > 1) kind |= 1;
+    defaults.kind = kind;
+    defaults.size = size < 0 ? 16 : size;
+    defaults.thickness = thickness < 0 ? 6 : thickness;
+    defaults.edgeSize = edgeSize < 0 ? 1 : edgeSize;
+    defaults.italic = italic;
+    if (charSetIndex != defaults.charSetIndex) charSetChanged = 1;
+    defaults.charSetIndex = charSetIndex;
+    if (fontSystemUp) {
+        RefreshDefaultFont();
+    } else {
+        defaults.faceSet = defaults.kindSet = defaults.sizeSet = defaults.thicknessSet = defaults.edgeSet =
+            defaults.italicSet = true;
+    }
     return 0;
 }
 
 int InitializeFontSystem() {
-    if (fontSystemStarted) return 0;
+    if (fontSystemUp) return -1;
     if (RegisterHandleType(HANDLEKIND_FONT, sizeof(FontHandleData), FONT_HANDLE_MAXIMUM, InitFontHandleData,
                            ReleaseFontRecord, u"Font") != 0)
         return -1;
-    DefaultFont.Handle = -1;
-    DefaultFont.Changed = true;
-    fontSystemStarted = true;
+    fontSystemUp = 1;
+    if (!defaults.faceSet) {
+        CopyFace(defaults.face, nullptr);
+        defaults.charSetIndex = GetCharSetKind();
+        charSetChanged = 1;
+    }
+    if (!defaults.kindSet) defaults.kind = settings.antialiasDefault ? 2 : 0;
+    if (!defaults.sizeSet) defaults.size = 16;
+    if (!defaults.thicknessSet) defaults.thickness = 6;
+    if (!defaults.edgeSet) defaults.edgeSize = 1;
+    if (!defaults.italicSet) defaults.italic = 0;
+    if (!defaults.spacingSet) defaults.spacing = 0;
+    defaults.faceSet = defaults.kindSet = defaults.sizeSet = defaults.thicknessSet = defaults.edgeSet =
+        defaults.italicSet = defaults.spacingSet = false;
+    BuildFontConversionTables();
+    defaultFont = -1;
+    ReinitializeFonts(0);
     return 0;
 }
+
+int ReinitializeFonts(int noDefault) {
+    LogWideText(u"フォントの初期化を行います\n");
+    IncreaseLogIndent();
+    bool kept = false;
+    char16_t face[256] = {};
+    int thickness = 6, size = 16, index = 0, italic = 0, edge = -1, kind = 0;
+    if (defaultFont > 0 && !IsFallbackFontInUse()) {
+        if (FontHandleData* font = RawRecord(defaultFont)) {
+            CopyFace(face, font->face);
+            thickness = font->params.thickness;
+            size = font->params.size;
+            index = font->params.charSetIndex;
+            italic = font->params.italic;
+            edge = (font->kind & 1) ? font->edgeSize : -1;
+            kind = font->kind;
+            kept = true;
+        }
+    }
+    DeleteHandlesOfType(HANDLEKIND_FONT, nullptr);
+    defaultFont = -1;
+    if (!noDefault) {
+        if (kept) {
+            FontCreateParams params;
+            GetFontCreateParams(&params);
+            defaultFont = CreateFontToHandleBase(&params, face, size, thickness, kind, index, edge, italic, -1, 0);
+            if (defaultFont != -1) charSetChanged = 0;
+        }
+        if (defaultFont == -1) RefreshDefaultFont();
+    }
+    DecreaseLogIndent();
+    LogWideText(u"フォントの初期化は正常に終了しました\n");
+    return 0;
+}
+
+int ResetFonts() { return ReinitializeFonts(0); }
 
 int TerminateFontSystem() {
-    if (!fontSystemStarted) return 0;
+    if (!fontSystemUp) return -1;
+    ReinitializeFonts(1);
     UnregisterHandleType(HANDLEKIND_FONT);
-    DefaultFont.Handle = -1;
-    fontSystemStarted = false;
+    ReleaseFallbackFont();
+    defaultFont = -1;
+    fontSystemUp = 0;
     return 0;
 }
-
-int MeasureTextWidthWithFont(const char*, int, int) { return 0; }
-int DrawTextWithFontEx(int, int, const char*, uint32_t, int, uint32_t, int) { return -1; }
-int DrawTextDefaultFont(int, int, const char*, uint32_t, uint32_t) { return -1; }
 
 }  // namespace VoDov

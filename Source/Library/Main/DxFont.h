@@ -92,6 +92,24 @@ struct FontParameterBlock {
 #pragma pack(pop)
 static_assert(sizeof(FontParameterBlock) == 64);
 
+// One glyph of a font-data image.
+#pragma pack(push, 1)
+struct FntfGlyphInfo {
+    uint32_t code;
+    uint8_t packed;  // 1: the bitmap is LZ-packed
+    uint8_t reserved0;
+    int16_t offsetX;
+    int16_t offsetY;
+    int16_t advance;
+    uint16_t width;
+    uint16_t height;
+    uint32_t bitmapOffset;  // from the glyph bitmap data
+    uint32_t pitch;
+    uint8_t reserved[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(FntfGlyphInfo) == 32);
+
 struct FontHandleData {
     HandleRecordHeader header;
     FontPlatformState* platform;
@@ -106,6 +124,8 @@ struct FontHandleData {
     void** fontDataTable;
     void** fontDataUpper;
     void* fontDataWork;
+    int32_t fontDataUpperCount;
+    uint32_t fontDataWorkSize;
     GlyphRecord glyphs[FONT_GLYPH_RECORDS];
     DirectGlyphEntry direct[65536];
     int32_t upperCount;
@@ -197,24 +217,85 @@ int FontMemoryCacheCapacity(int cellSize, int wanted);
 // Cache image bytes above which creation fails (a setting; 256 MiB).
 void SetFontCacheByteCap(int64_t bytes);
 
-// ---- The font system's start and end (the default font's own handle and
-// the font-data image belong to the default-font area).
+// ---- The font system's start and end, and the default font (handle -2).
 int InitializeFontSystem();
 int TerminateFontSystem();
+// Deletes every font and, unless noDefault, makes the default font again.
+int ReinitializeFonts(int noDefault);
+int ResetFonts();
+// Makes the default font match the settings; its handle, or -1.
+int RefreshDefaultFont();
+// The default font's handle as it is now (-1 none); no rebuild.
+int GetLibraryDefaultFont();
 
-// ---- Default font settings. Minimal stand-in until the default-font area
-// lands: the settings are kept, no default font is built from them.
-// -1 means 16.
+// Default-font settings: kept before the font system starts, applied at once
+// while it runs. -1 means the default value of each.
 int32_t SetDefaultFontSize(int32_t size);
-// -1 means 6.
 int32_t SetDefaultFontThickness(int32_t thickness);
-// The default font's face (narrow text) and character-set kind (-1 default).
-int32_t SetDefaultFontName(const char* face, int32_t charSetKind);
+int32_t SetDefaultFontKind(int32_t kind);
+int32_t SetDefaultFontSpacing(int32_t spacing);
+// The face (narrow text; null = none) and the character-set index.
+int32_t SetDefaultFontName(const char* face, int32_t charSetIndex);
+int32_t SetDefaultFontNameW(const char16_t* face, int32_t charSetIndex);
+int32_t SetDefaultFontState(const char16_t* face, int32_t size, int32_t thickness, int32_t kind, int32_t charSetIndex,
+                            int32_t edgeSize, int32_t italic);
+// Marks the antialias default (kind -1 then means 2).
+int SetFontAntialiasDefault(int flag);
 
-// Text drawing and measuring: minimal stand-ins until text drawing lands;
-// drawing draws nothing and a width measures 0.
-int MeasureTextWidthWithFont(const char* text, int byteLength, int handle);
-int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int flag);
+// ---- Font-data images.
+int CreateFontFromFntf(const FontCreateParams* params, const void* image, int size, int edgeSize, int reuseHandle,
+                       int async);
+int SetupFontFromFntf(const FontCreateParams* params, int handle, const void* image, int size, int edgeSize,
+                      void* asyncData);
+
+// ---- Text drawing. Colours: 0x00RRGGBB in hardware drawing, the screen's
+// pixel format in software drawing. Narrow text is in the font's code format.
+
+// One laid-out character.
+struct TextDrawCharInfo {
+    char text[14];  // the character (and its selector) in the narrow format
+    uint16_t bytes;
+    float x, y;           // where it starts; the top of its line
+    float width, height;  // its advance with spacing; the line height
+};
+
+int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition, int scaled, double scaleX,
+                 double scaleY, int rotated, float centreX, float centreY, double angle, const char16_t* text,
+                 uint32_t colour, struct MEMIMG* target, const Platform::RECT* clip, int transparent,
+                 FontHandleData* font, uint32_t edgeColour, int length, int vertical, int* outSize, int* outLines,
+                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part);
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
+int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int font, uint32_t edgeColour,
+                       int vertical = 0);
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, uint32_t colour, int font,
+                         uint32_t edgeColour, int vertical);
+int DrawTextScaledF(float x, float y, double scaleX, double scaleY, const char* text, uint32_t colour, int font,
+                    uint32_t edgeColour, int vertical);
+int DrawTextScaledCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                       uint32_t colour, int font, uint32_t edgeColour, int vertical);
+int DrawTextRotated(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                    uint32_t colour, int font, uint32_t edgeColour, int vertical, const char* text);
+int DrawTextRotatedCore(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                        uint32_t colour, int font, uint32_t edgeColour, int vertical, const char16_t* text, int length);
+
+// ---- Measuring and queries.
+int MeasureTextWidthDefault(const char* text, int length, int vertical = 0);
+// `length` units of the font's code format (negative: all of it).
+int MeasureTextWidthWithFont(const char* text, int length, int font, int vertical = 0);
+// count 0: up to the terminator, then capped by a non-negative maxCount.
+int MeasureTextWidthCore(const char16_t* text, int count, int maxCount, int font, int vertical);
+// The layout outputs of a measuring run: size (width, height), lines,
+// per-character information for the first charInfoCapacity characters.
+int LayoutTextWithFont(const char16_t* text, int length, int font, int vertical, int* outSize, int* outLines,
+                       TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount);
+int GetFontHandleSize(int font);
+int GetFontSpacingOfHandle(int font);
+int GetFontStateOfHandle(char16_t* face, int* size, int* thickness, int font, int* kind, int* charSetIndex,
+                         int* edgeSize, int* italic);
+int IsFontCacheInTexture(int font);
+int GetFontCharCodeFormatOfHandle(int font);
+int SetFontCharCodeFormatOfHandle(int format, int font);
+int SetFontSpacingOfHandle(int spacing, int font);
+int SetFontLineSpacingOfHandle(int lineSpacing, int font);
 
 }  // namespace VoDov

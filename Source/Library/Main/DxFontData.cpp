@@ -1,0 +1,258 @@
+// Fonts made from a font-data image ("FNTF"): glyph bitmaps stored in the
+// image, checked whole before use; and the built-in fallback font the default
+// font falls back to when no platform font can be made.
+#include "Source/Library/Main/DxFontData.h"
+
+#include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/DxArchive_Writer.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace VoDov {
+
+namespace {
+
+constexpr uint32_t HeadSize = 412;
+constexpr uint32_t Version0Gap = 44;
+// No font-data image needs more than this for a head or a glyph bitmap.
+constexpr uint64_t PartCap = uint64_t{64} << 20;
+
+uint32_t Read32(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | uint32_t{p[3]} << 24; }
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+int32_t fallbackInUse = 0;
+
+}  // namespace
+
+int SetupFontFromFntf(const FontCreateParams* params, int handle, const void* imageData, int size, int edgeSize,
+                      void* asyncData) {
+    auto* record = reinterpret_cast<FontHandleData*>(LookupHandle(handle));
+    const auto* image = static_cast<const uint8_t*>(imageData);
+    if (record == nullptr || image == nullptr || size < 24) return -1;
+    // 1. Magic and version.
+    if (std::memcmp(image, "FNTF", 4) != 0) return -1;
+    const uint16_t version = Read16(image + 4);
+    if (version > 1) return -1;
+    const uint32_t bitmapsAt = Read32(image + 8);
+    const uint32_t workSize = Read32(image + 12);
+    const uint32_t glyphCount = Read32(image + 16);
+    const uint32_t upperCount = Read32(image + 20);
+    const uint64_t imageSize = static_cast<uint64_t>(size);
+    if (bitmapsAt > imageSize || workSize > PartCap) return -1;
+    // 2. The unpacked rest and the one block.
+    const int64_t unpacked = DecodeArchiveLZ(image + 24, imageSize - 24, nullptr, 0);
+    if (unpacked < 0 || static_cast<uint64_t>(unpacked) > PartCap) return -1;
+    const uint64_t headBytes = 24 + static_cast<uint64_t>(unpacked) + (version == 0 ? Version0Gap : 0);
+    if (headBytes < HeadSize) return -1;
+    const uint64_t glyphBytes = static_cast<uint64_t>(glyphCount) * sizeof(FntfGlyphInfo);
+    if (glyphBytes > headBytes - HeadSize || upperCount > glyphCount) return -1;
+    auto align = [](uint64_t v) { return (v + 15) / 16 * 16; };
+    const uint64_t imageAt = 0, headAt = align(imageSize), tableAt = headAt + align(headBytes);
+    const uint64_t upperAt = tableAt + 65536 * sizeof(void*);
+    const uint64_t workAt = upperAt + align(static_cast<uint64_t>(upperCount) * sizeof(void*));
+    const uint64_t total = workAt + align(workSize) + 16;
+    auto* block = static_cast<uint8_t*>(ALLOC_TAGGED_ZEROED(static_cast<size_t>(total)));
+    if (block == nullptr) return -1;
+    auto fail = [&]() {
+        FreeTagged(block);
+        record->fontDataImage = nullptr;
+        record->kerning = nullptr;
+        return -1;
+    };
+    // 3. Copy, unpack, and open the version-0 gap.
+    std::memcpy(block + imageAt, image, static_cast<size_t>(imageSize));
+    uint8_t* head = block + headAt;
+    std::memcpy(head, image, 24);
+    if (DecodeArchiveLZ(image + 24, imageSize - 24, head + 24, static_cast<uint64_t>(unpacked)) != unpacked)
+        return fail();
+    if (version == 0) {
+        std::memmove(head + 300 + Version0Gap, head + 300, static_cast<size_t>(24 + unpacked - 300));
+        std::memset(head + 300, 0, Version0Gap);
+    }
+    FontParameterBlock blockParams;
+    std::memcpy(&blockParams, head + 280, sizeof(blockParams));
+    const uint64_t kerningBytes = static_cast<uint64_t>(blockParams.kerningCount) * sizeof(KerningPair);
+    if (kerningBytes > headBytes - HeadSize - glyphBytes) return fail();
+    const uint8_t format = head[344];
+    if (format > 2) return fail();
+    const int bits = format == 0 ? 1 : format == 1 ? 4 : 8;
+
+    // Every bitmap lies inside the image or unpacks into the work buffer.
+    const auto* glyphs = reinterpret_cast<const FntfGlyphInfo*>(head + HeadSize);
+    const uint64_t bitmapBytes = imageSize - bitmapsAt;
+    uint32_t uppers = 0;
+    for (uint32_t i = 0; i < glyphCount; ++i) {
+        FntfGlyphInfo g;
+        std::memcpy(&g, &glyphs[i], sizeof(g));
+        const uint64_t rowBytes = (static_cast<uint64_t>(g.width) * bits + 7) / 8;
+        if (g.height > 0 && g.width > 0 && g.pitch < rowBytes) return fail();
+        const uint64_t needed = static_cast<uint64_t>(g.pitch) * g.height;
+        if (g.bitmapOffset > bitmapBytes) return fail();
+        if (g.packed) {
+            if (needed > workSize) return fail();
+            const int64_t got = DecodeArchiveLZ(block + bitmapsAt + g.bitmapOffset, bitmapBytes - g.bitmapOffset,
+                                                block + workAt, workSize);
+            if (got < 0 || static_cast<uint64_t>(got) < needed) return fail();
+        } else if (needed > bitmapBytes - g.bitmapOffset) {
+            return fail();
+        }
+        if (g.code > 0xFFFF) ++uppers;
+    }
+    if (uppers > upperCount) return fail();
+
+    record->fromFontData = 1;
+    record->fontDataImage = block;
+    record->fontDataSize = size;
+    record->fontDataHead = head;
+    // 4. Glyphs, kerning and bitmaps.
+    record->fontDataGlyphs = head + HeadSize;
+    record->kerning = blockParams.kerningCount > 0 ? reinterpret_cast<KerningPair*>(head + HeadSize + glyphBytes)
+                                                   : nullptr;
+    record->fontDataBitmaps = block + bitmapsAt;
+    // 5. Kind and bits.
+    record->fontDataBits = bits == 1 ? 0 : bits;
+    record->kind = (format == 0 ? 0 : format == 1 ? 18 : 34) + (edgeSize > 0 ? 1 : 0);
+    // 6. The code table and the list above U+FFFF.
+    record->fontDataTable = reinterpret_cast<void**>(block + tableAt);
+    record->fontDataUpper = reinterpret_cast<void**>(block + upperAt);
+    record->fontDataUpperCount = 0;
+    for (uint32_t i = 0; i < glyphCount; ++i) {
+        auto* g = const_cast<FntfGlyphInfo*>(&glyphs[i]);
+        uint32_t code;
+        std::memcpy(&code, &g->code, 4);
+        if (code <= 0xFFFF) record->fontDataTable[code] = g;
+        else record->fontDataUpper[record->fontDataUpperCount++] = g;
+    }
+    record->fontDataWork = block + workAt;
+    record->fontDataWorkSize = workSize;
+    // 7. Parameters.
+    record->params = blockParams;
+    record->edgeSize = std::max(0, edgeSize);
+    if (!(record->kind & 1)) record->edgeSize = 0;
+    record->spacing = 0;
+    record->lineSpacingSet = 0;
+    record->codeFormatOverride = -1;
+    // 8. Face.
+    std::memset(record->face, 0, sizeof(record->face));
+    for (int i = 0; i < 127; ++i) {
+        const char16_t c = static_cast<char16_t>(Read16(head + 24 + 2 * i));
+        if (c == 0) break;
+        record->face[i] = c;
+    }
+    std::memset(record->faceNarrow, 0, sizeof(record->faceNarrow));
+    ConvertString(record->face, -1, GetWideCharCodeFormat(), record->faceNarrow, sizeof(record->faceNarrow),
+                  GetCharCodeFormat());
+    record->lostFlag = nullptr;
+    record->platform->useTextOut = 0;
+    // 9. The cache.
+    if (record->params.cellSize == 0 || record->params.cellHeight == 0) return fail();
+    if (record->edgeSize > 4) return fail();  // no disc stamp for font data
+    if (BuildFontHandle(params, record, asyncData) < 0) return fail();
+    return 0;
+}
+
+int CreateFontFromFntf(const FontCreateParams* params, const void* image, int size, int edgeSize, int reuseHandle,
+                       int) {
+    WaitUntilWindowActive();
+    const int handle = CreateHandle(HANDLEKIND_FONT, 0, reuseHandle);
+    if (handle == -1) return -1;
+    if (SetupFontFromFntf(params, handle, image, size, edgeSize, nullptr) < 0) {
+        DestroyHandle(handle);
+        return -1;
+    }
+    return handle;
+}
+
+std::vector<uint8_t> BuildFntfImage(const FntfBuild& build) {
+    std::vector<uint8_t> head(HeadSize - 24, 0);
+    auto put16 = [&](std::vector<uint8_t>& v, size_t at, uint32_t value) {
+        v[at] = static_cast<uint8_t>(value);
+        v[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    auto put32 = [&](std::vector<uint8_t>& v, size_t at, uint32_t value) {
+        put16(v, at, value & 0xFFFF);
+        put16(v, at + 2, value >> 16);
+    };
+    for (size_t i = 0; i < build.face.size() && i < 127; ++i) put16(head, 2 * i, build.face[i]);
+    FontParameterBlock block = build.params;
+    block.kerningCount = static_cast<uint32_t>(build.kerning.size());
+    std::memcpy(head.data() + 256, &block, sizeof(block));
+    head[344 - 24] = static_cast<uint8_t>(build.format);
+    uint32_t uppers = 0;
+    std::vector<uint8_t> bitmaps;
+    uint32_t largest = 0;
+    for (const FntfBuildGlyph& g : build.glyphs) {
+        FntfGlyphInfo info{};
+        info.code = g.code;
+        info.offsetX = static_cast<int16_t>(g.offsetX);
+        info.offsetY = static_cast<int16_t>(g.offsetY);
+        info.advance = static_cast<int16_t>(g.advance);
+        info.width = static_cast<uint16_t>(g.width);
+        info.height = static_cast<uint16_t>(g.height);
+        info.pitch = g.pitch;
+        info.bitmapOffset = static_cast<uint32_t>(bitmaps.size());
+        if (g.packed) {
+            const std::vector<uint8_t> packed = EncodeArchiveLZ(g.bitmap.data(), g.bitmap.size());
+            info.packed = 1;
+            bitmaps.insert(bitmaps.end(), packed.begin(), packed.end());
+            largest = std::max<uint32_t>(largest, static_cast<uint32_t>(g.bitmap.size()));
+        } else {
+            bitmaps.insert(bitmaps.end(), g.bitmap.begin(), g.bitmap.end());
+        }
+        if (g.code > 0xFFFF) ++uppers;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
+        head.insert(head.end(), bytes, bytes + sizeof(info));
+    }
+    for (const KerningPair& k : build.kerning) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&k);
+        head.insert(head.end(), bytes, bytes + sizeof(k));
+    }
+    if (build.version == 0) head.erase(head.begin() + (300 - 24), head.begin() + (344 - 24));
+    const std::vector<uint8_t> packedHead = EncodeArchiveLZ(head.data(), head.size());
+    std::vector<uint8_t> image(24, 0);
+    std::memcpy(image.data(), "FNTF", 4);
+    put16(image, 4, build.version);
+    put32(image, 8, static_cast<uint32_t>(24 + packedHead.size()));
+    put32(image, 12, largest);
+    put32(image, 16, static_cast<uint32_t>(build.glyphs.size()));
+    put32(image, 20, uppers);
+    image.insert(image.end(), packedHead.begin(), packedHead.end());
+    image.insert(image.end(), bitmaps.begin(), bitmaps.end());
+    return image;
+}
+
+// ---- The built-in fallback.
+
+int IsFallbackFontInUse() { return fallbackInUse; }
+void SetFallbackFontInUse(int flag) { fallbackInUse = flag; }
+
+int CreateFallbackFont() {
+    static const std::vector<uint8_t> image = [] {
+        FntfBuild build;
+        build.version = 1;
+        build.format = 0;
+        build.params.thickness = 4;
+        build.params.size = 16;
+        build.params.cellHeight = 16;
+        build.params.cellSize = 16;
+        build.params.codeFormat = 0xFFFF;
+        build.params.baseline = 13;
+        return BuildFntfImage(build);
+    }();
+    FontCreateParams params;
+    GetFontCreateParams(&params);
+    const int font = CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+    if (font == -1) return -1;
+    fallbackInUse = 1;
+    return font;
+}
+
+void ReleaseFallbackFont() { fallbackInUse = 0; }
+
+}  // namespace VoDov

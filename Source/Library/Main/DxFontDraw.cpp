@@ -1,0 +1,815 @@
+// Text drawing and measuring: every front end ends in DrawTextCore, which
+// lays the text out and, when asked, draws each glyph through the graphics
+// core (texture caches, image glyphs) or straight into a software image
+// (system-memory caches).
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontCache.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace VoDov {
+
+namespace {
+
+constexpr double QuarterTurn = 1.57079632679489661923;
+
+// Narrow text of a font converted to wide text: a stack buffer for short
+// texts, else one allocation.
+class WideText {
+public:
+    WideText(const char* text, int units, int format) {
+        if (text == nullptr) return;
+        const CharCodeFormat from = static_cast<CharCodeFormat>(format);
+        const CharCodeFormat to = GetWideCharCodeFormat();
+        const size_t needed = ConvertString(text, units, from, nullptr, 0, to);
+        char16_t* out = stack_;
+        if (needed > sizeof(stack_)) {
+            heap_ = static_cast<char16_t*>(ALLOC_TAGGED(needed + 32));
+            if (heap_ == nullptr) {
+                failed_ = true;
+                return;
+            }
+            out = heap_;
+        }
+        ConvertString(text, units, from, out, needed > sizeof(stack_) ? needed + 32 : sizeof(stack_), to);
+        text_ = out;
+        length_ = 0;
+        while (text_[length_] != 0) ++length_;
+    }
+    ~WideText() {
+        if (heap_ != nullptr) FreeTagged(heap_);
+    }
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
+    const char16_t* Text() const { return text_; }
+    int Length() const { return length_; }
+    bool Failed() const { return failed_; }
+
+private:
+    char16_t stack_[508] = {};
+    char16_t* heap_ = nullptr;
+    const char16_t* text_ = nullptr;
+    int length_ = 0;
+    bool failed_ = false;
+};
+
+int FontFormat(FontHandleData* font) {
+    if (font->codeFormatOverride >= 0) return font->codeFormatOverride;
+    if (font->params.codeFormat != 0xFFFF) return font->params.codeFormat;
+    return static_cast<int>(GetCharCodeFormat());
+}
+
+bool IsPlainKind(int kind) { return kind == 0 || kind == 1; }
+
+// Pixel writes into a software image, in its own layout.
+struct SoftPixelWriter {
+    MEMIMG* image;
+    int colorType;
+    bool alpha;
+    int bytes;
+
+    explicit SoftPixelWriter(MEMIMG* target) : image(target) {
+        colorType = target->Base->ColorType;
+        alpha = target->Base->UseAlpha != 0;
+        bytes = target->Base->Format->BytesPerPixel;
+    }
+    uint8_t* At(int x, int y) const {
+        return image->Pixels + static_cast<ptrdiff_t>(y) * image->Base->Pitch + static_cast<ptrdiff_t>(x) * bytes;
+    }
+    // (r, g, b) with alpha a (255 = opaque).
+    void Put(int x, int y, int r, int g, int b, int a) const {
+        uint8_t* p = At(x, y);
+        if (!alpha) {
+            if (a < 128) return;
+            a = 255;
+        }
+        if (colorType == 1) {
+            uint32_t v = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+            if (alpha) v |= static_cast<uint32_t>(a) << 24;
+            std::memcpy(p, &v, 4);
+        } else if (colorType == 0) {
+            const uint32_t rgb565 = static_cast<uint32_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+            if (bytes == 4) {
+                const uint32_t v = rgb565 | static_cast<uint32_t>(a) << 16;
+                std::memcpy(p, &v, 4);
+            } else if (bytes == 2) {
+                const auto v = static_cast<uint16_t>(rgb565);
+                std::memcpy(p, &v, 2);
+            }
+        }
+    }
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Draws one memory-cache glyph into a software image.
+void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph, int ox, int oy, const Platform::RECT& clip,
+                   const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+    const int cell = font->params.cellSize;
+    const int inset = (font->kind & 1) ? 0 : 0;
+    const int left = std::max<int>(ox, clip.left), top = std::max<int>(oy, clip.top);
+    const int right = std::min<int>(ox + glyph->width, clip.right);
+    const int bottom = std::min<int>(oy + glyph->height, clip.bottom);
+    const int imageRight = writer.image->Width, imageBottom = writer.image->Height;
+    for (int y = std::max(top, 0); y < bottom && y < imageBottom; ++y) {
+        const uint8_t* row =
+            font->memCache + static_cast<size_t>(glyph->row * cell + inset + (y - oy)) * font->memPitch;
+        for (int x = std::max(left, 0); x < right && x < imageRight; ++x) {
+            const int gx = x - ox;
+            switch (font->kind) {
+                case 0:
+                    if ((row[gx >> 3] >> (7 - (gx & 7))) & 1) writer.Put(x, y, text.r, text.g, text.b, 255);
+                    break;
+                case 1:
+                    if (row[gx] == 1) writer.Put(x, y, text.r, text.g, text.b, 255);
+                    else if (row[gx] == 2) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 255);
+                    break;
+                case 2: case 18: case 34: case 50:
+                    if (row[gx] != 0) writer.Put(x, y, text.r, text.g, text.b, 16 * row[gx]);
+                    break;
+                default: {
+                    const int b = row[gx] & 15, e = row[gx] >> 4;
+                    if (b == 15) {
+                        writer.Put(x, y, text.r, text.g, text.b, 255);
+                    } else if (b == 0) {
+                        if (e > 0) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 16 * e);
+                    } else {
+                        const int a = 16 * b + e * (15 - b);
+                        auto mix = [&](int t, int s) { return s + (t - s) * 16 * b / a; };
+                        writer.Put(x, y, mix(text.r, edgeColour.r), mix(text.g, edgeColour.g),
+                                   mix(text.b, edgeColour.b), a);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
+
+Rgb SplitColour(uint32_t value, bool hardware) {
+    Rgb c{};
+    if (hardware) {
+        c = Rgb{static_cast<int>(value >> 16 & 255), static_cast<int>(value >> 8 & 255), static_cast<int>(value & 255)};
+    } else {
+        SplitScreenColorValue(value, &c.r, &c.g, &c.b);
+    }
+    return c;
+}
+
+void FillCharInfo(TextDrawCharInfo* info, uint32_t code, uint32_t selector, float x, float y, float width,
+                  float height, bool vertical) {
+    std::memset(info->text, 0, sizeof(info->text));
+    const CharCodeFormat format = GetCharCodeFormat();
+    int bytes = StoreCharCodeAt(code, format, info->text, sizeof(info->text));
+    if (selector != 0) bytes += StoreCharCodeAt(selector, format, info->text + bytes, sizeof(info->text) - bytes);
+    info->bytes = static_cast<uint16_t>(bytes);
+    if (vertical) {
+        info->x = y;
+        info->y = x;
+        info->width = height;
+        info->height = width;
+    } else {
+        info->x = x;
+        info->y = y;
+        info->width = width;
+        info->height = height;
+    }
+}
+
+}  // namespace
+
+int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition, int scaled, double scaleX,
+                 double scaleY, int rotated, float centreX, float centreY, double angle, const char16_t* text,
+                 uint32_t colour, MEMIMG* target, const Platform::RECT* clip, int transparent, FontHandleData* font,
+                 uint32_t edgeColour, int length, int vertical, int* outSize, int* outLines,
+                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part) {
+    (void)transparent;
+    const bool hardware = GraphicsSystem.hardwareActive != 0;
+    // 1. Device and transform checks.
+    if (font->inTexture && !HasGraphicsDeviceOnBackEnd()) return -1;
+    if ((target != nullptr || !font->inTexture) && (scaled || rotated)) {
+        if (scaleX != 1.0 || scaleY != 1.0 || (rotated && angle != 0.0)) return -1;
+    }
+    if (!scaled && !rotated) scaleX = scaleY = 1.0;
+    // 2. Rotation.
+    const double turn = rotated ? angle + (vertical ? QuarterTurn : 0.0) : (vertical ? QuarterTurn : 0.0);
+    const double sine = std::sin(turn), cosine = std::cos(turn);
+    double originX = useIntPosition ? x : fx, originY = useIntPosition ? y : fy;
+    // 3. The leading trim.
+    if (font->params.leadingTrim != 0 && !rotated) {
+        if (vertical) originX += (font->params.leadingTrim / 2) * scaleY;
+        else originY -= (font->params.leadingTrim / 2) * scaleY;
+    }
+    // 4. Colours through the draw-bright colour.
+    const uint32_t bright = GraphicsDrawState.drawBright & 0xFFFFFF;
+    Rgb textRgb = SplitColour(colour, hardware);
+    Rgb edgeRgb = SplitColour(edgeColour, hardware);
+    if (bright != 0xFFFFFF) {
+        const int br = bright >> 16 & 255, bg = bright >> 8 & 255, bb = bright & 255;
+        textRgb = Rgb{textRgb.r * br / 255, textRgb.g * bg / 255, textRgb.b * bb / 255};
+        edgeRgb = Rgb{edgeRgb.r * br / 255, edgeRgb.g * bg / 255, edgeRgb.b * bb / 255};
+    }
+    // 5. Codes.
+    if (length < 0) {
+        length = 0;
+        while (text[length] != 0) ++length;
+    }
+    static uint32_t staticCodes[1024], staticSelectors[1024];
+    uint32_t* codes = staticCodes;
+    uint32_t* selectors = staticSelectors;
+    uint32_t* allocation = nullptr;
+    if (length > 1024) {
+        allocation = static_cast<uint32_t*>(ALLOC_TAGGED(static_cast<size_t>(length) * 8));
+        if (allocation == nullptr) return -1;
+        codes = allocation;
+        selectors = allocation + length;
+    }
+    int count = 0;
+    if (CacheGlyphsOfString(font, text, length, codes, selectors, &count) < 0) {
+        if (allocation != nullptr) FreeTagged(allocation);
+        return -1;
+    }
+    // 6. Layout values.
+    const double along = vertical ? scaleY : scaleX;
+    const double across = vertical ? scaleX : scaleY;
+    const int trim = font->params.leadingTrim;
+    const double lineHeight = (font->lineSpacingSet ? font->lineSpacing : font->params.cellHeight - trim) * across;
+    const int cell = font->params.cellSize;
+
+    Platform::RECT area{0, 0, 0, 0};
+    if (clip != nullptr) area = *clip;
+    else if (target != nullptr) area = Platform::RECT{0, 0, target->Width, target->Height};
+    else area = GraphicsDrawState.clip;
+    MEMIMG* softTarget = nullptr;
+    if (draw && !font->inTexture) softTarget = target != nullptr ? target : GetSoftDrawDestination();
+    const bool softGlyphs = softTarget != nullptr && IsMemImgValid(softTarget);
+
+    const uint32_t savedBright = GraphicsDrawState.drawBright;
+    const bool edged = (font->kind & 1) != 0;
+    auto setBright = [&](const Rgb& c) { SetDrawBrightRGB(c.r, c.g, c.b); };
+    if (draw && font->inTexture && !edged) setBright(textRgb);
+
+    double pen = 0.0, lineOffset = 0.0, widest = 0.0;
+    int lines = 1;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t code = codes[i], selector = selectors[i];
+        if (code == 0x0A) {
+            if (outCharInfo != nullptr && i < charInfoCapacity)
+                FillCharInfo(&outCharInfo[i], code, selector, static_cast<float>(originX + pen),
+                             static_cast<float>(originY + lineOffset), 0.0f, static_cast<float>(lineHeight),
+                             vertical != 0);
+            ++lines;
+            pen = 0.0;
+            lineOffset += lineHeight;
+            continue;
+        }
+        FontHandleData* owner = font;
+        int subX = 0, subY = 0;
+        const GlyphRecord* glyph = FindGlyph(font, code, selector, &owner, &subX, &subY, 1, 0);
+        const double step = glyph != nullptr ? (glyph->advance + owner->spacing) * along : owner->spacing * along;
+        if (outCharInfo != nullptr && i < charInfoCapacity)
+            FillCharInfo(&outCharInfo[i], code, selector, static_cast<float>(originX + pen),
+                         static_cast<float>(originY + lineOffset), static_cast<float>(step),
+                         static_cast<float>(lineHeight), vertical != 0);
+        if (draw && glyph != nullptr && code != 0x20 && code != 0x3000 && glyph->width != 0 && glyph->height != 0) {
+            double baseX = originX, baseY = originY;
+            if (owner != font) {
+                baseX += subX * scaleX;
+                baseY += subY * scaleY + (font->params.leadingTrim / 2 - owner->params.leadingTrim / 2) * scaleY;
+            }
+            // Position of the glyph in the unturned text.
+            const double gx = pen + glyph->offsetX * along;
+            const double gy = lineOffset + glyph->offsetY * across;
+            if (glyph->isImage) {
+                setBright(textRgb);
+                if (!rotated && !vertical) {
+                    if (scaled)
+                        DrawGraphStretchedF(static_cast<float>(baseX + gx), static_cast<float>(baseY + gy),
+                                            static_cast<float>(baseX + gx + glyph->width * scaleX),
+                                            static_cast<float>(baseY + gy + glyph->height * scaleY), glyph->slot, 1);
+                    else if (useIntPosition)
+                        DrawGraphAt(static_cast<int>(std::lround(baseX + gx)), static_cast<int>(std::lround(baseY + gy)),
+                                    glyph->slot, 1);
+                    else
+                        DrawGraphAtF(static_cast<float>(baseX + gx), static_cast<float>(baseY + gy), glyph->slot, 1);
+                } else {
+                    double cx[4], cy[4];
+                    const double w = glyph->width * along, h = glyph->height * across;
+                    const double px[4] = {gx, gx + w, gx + w, gx}, py[4] = {gy, gy, gy + h, gy + h};
+                    for (int k = 0; k < 4; ++k) {
+                        const double dx = px[k] - centreX * scaleX, dy = py[k] - centreY * scaleY;
+                        cx[k] = baseX + dx * cosine - dy * sine;
+                        cy[k] = baseY + dx * sine + dy * cosine;
+                    }
+                    DrawGraphQuadF(static_cast<float>(cx[0]), static_cast<float>(cy[0]), static_cast<float>(cx[1]),
+                                   static_cast<float>(cy[1]), static_cast<float>(cx[2]), static_cast<float>(cy[2]),
+                                   static_cast<float>(cx[3]), static_cast<float>(cy[3]), glyph->slot, 1);
+                }
+                if (font->inTexture && !edged) setBright(textRgb);
+            } else if (owner->inTexture) {
+                const int srcX = glyph->column * cell + 1, srcY = glyph->row * cell + 1;
+                const int blendImage = GraphicsDrawState.blendImage;
+                if (blendImage != -1) SetBlendImageShort(-1, 0, 0);
+                const float half = IsHalfPixelOffsetFree() ? 0.0f : -0.5f;
+                for (int plane = (owner->kind & 1) ? 0 : 1; plane < 2; ++plane) {
+                    if (plane == 0 && part == 1) continue;
+                    if (plane == 1 && part == 2) continue;
+                    const int graph = plane == 0 ? owner->edgeGraph : owner->cacheGraph;
+                    if (owner->kind & 1) setBright(plane == 0 ? edgeRgb : textRgb);
+                    if (!scaled && !rotated && !vertical) {
+                        if (useIntPosition)
+                            DrawGraphRegion(static_cast<int>(std::lround(baseX + gx)),
+                                            static_cast<int>(std::lround(baseY + gy)), srcX, srcY, glyph->width,
+                                            glyph->height, graph, 1, 0, 0);
+                        else
+                            DrawGraphPartAtF(static_cast<float>(baseX + gx) + half, static_cast<float>(baseY + gy) + half,
+                                             srcX, srcY, glyph->width, glyph->height, graph, 1, 0, 0);
+                    } else if (!rotated && !vertical) {
+                        DrawGraphPartStretchedF(static_cast<float>(baseX + gx - scaleX) + half,
+                                                static_cast<float>(baseY + gy - scaleY) + half,
+                                                static_cast<float>(baseX + gx + (glyph->width + 1) * scaleX) + half,
+                                                static_cast<float>(baseY + gy + (glyph->height + 1) * scaleY) + half,
+                                                srcX - 1, srcY - 1, glyph->width + 2, glyph->height + 2, graph, 1);
+                    } else {
+                        const int sub = CreateSubGraph(srcX - 1, srcY - 1, glyph->width + 2, glyph->height + 2, graph);
+                        if (sub != -1) {
+                            const double px[4] = {gx - along, gx + (glyph->width + 1) * along,
+                                                  gx + (glyph->width + 1) * along, gx - along};
+                            const double py[4] = {gy - across, gy - across, gy + (glyph->height + 1) * across,
+                                                  gy + (glyph->height + 1) * across};
+                            double cx[4], cy[4];
+                            for (int k = 0; k < 4; ++k) {
+                                const double dx = px[k] - centreX * scaleX, dy = py[k] - centreY * scaleY;
+                                cx[k] = baseX + dx * cosine - dy * sine + half;
+                                cy[k] = baseY + dx * sine + dy * cosine + half;
+                            }
+                            DrawGraphQuadF(static_cast<float>(cx[0]), static_cast<float>(cy[0]),
+                                           static_cast<float>(cx[1]), static_cast<float>(cy[1]),
+                                           static_cast<float>(cx[2]), static_cast<float>(cy[2]),
+                                           static_cast<float>(cx[3]), static_cast<float>(cy[3]), sub, 1);
+                            DeleteGraphHandle(sub);
+                        }
+                    }
+                }
+                if (blendImage != -1) SetBlendImageGraph(blendImage, GraphicsDrawState.blendImageKind,
+                                                         GraphicsDrawState.blendImageParams[0],
+                                                         GraphicsDrawState.blendImageParams[1]);
+            } else if (softGlyphs && owner->memCache != nullptr) {
+                int ox, oy;
+                if (vertical) {
+                    // Unturned software text only: vertical columns are drawn
+                    // through the work image by the callers that turn it.
+                    ox = static_cast<int>(std::lround(baseX + gx));
+                    oy = static_cast<int>(std::lround(baseY + gy));
+                } else {
+                    ox = static_cast<int>(std::lround(baseX + gx));
+                    oy = static_cast<int>(std::lround(baseY + gy));
+                }
+                DrawSoftGlyph(owner, glyph, ox, oy, area, SoftPixelWriter(softTarget), textRgb, edgeRgb);
+            }
+        }
+        pen += step;
+        // Kerning with the next character.
+        if (i + 1 < count && owner->kerning != nullptr && owner->params.kerningCount > 0) {
+            const uint32_t next = codes[i + 1];
+            const KerningPair* first = glyph != nullptr && !glyph->isImage ? glyph->kerningFirst : nullptr;
+            uint32_t run = glyph != nullptr && !glyph->isImage ? glyph->kerningCount : 0;
+            if (glyph == nullptr) {
+                const KerningPair* begin = owner->kerning;
+                const KerningPair* end = owner->kerning + owner->params.kerningCount;
+                first = std::lower_bound(begin, end, code, [](const KerningPair& k, uint32_t c) {
+                    return static_cast<uint32_t>(k.first) < c;
+                });
+                run = 0;
+                while (first + run != end && static_cast<uint32_t>(first[run].first) == code) ++run;
+            }
+            for (uint32_t k = 0; first != nullptr && k < run; ++k)
+                if (static_cast<uint32_t>(first[k].second) == next) {
+                    pen += first[k].amount * along;
+                    break;
+                }
+        }
+        widest = std::max(widest, pen);
+    }
+    // 8. Height.
+    const double height = (font->params.cellHeight - trim) * across + lineOffset;
+    // 9. The draw-bright colour in force before.
+    if (draw && GraphicsDrawState.drawBright != savedBright)
+        SetDrawBrightRGB(savedBright >> 16 & 255, savedBright >> 8 & 255, savedBright & 255);
+    // 10. Outputs.
+    if (outSize != nullptr) {
+        const int w = static_cast<int>(widest), h = static_cast<int>(height);
+        outSize[0] = vertical ? h : w;
+        outSize[1] = vertical ? w : h;
+    }
+    if (outLines != nullptr) *outLines = lines;
+    if (outCount != nullptr) *outCount = count;
+    if (allocation != nullptr) FreeTagged(allocation);
+    return static_cast<int>(widest);
+}
+
+namespace {
+
+// The work image for the software paths: the one with alpha for smooth
+// kinds, with its colour key chosen and the rectangle cleared.
+MEMIMG* PrepareWorkImage(FontHandleData* font, uint32_t colour, uint32_t edgeColour, const Platform::RECT& rect) {
+    const bool smooth = !IsPlainKind(font->kind);
+    MEMIMG* work = smooth ? &SoftwareScreens.withAlpha : &SoftwareScreens.plain;
+    if (!IsMemImgValid(work)) return nullptr;
+    uint32_t key = 0;
+    if (!smooth) {
+        key = work->Base->TransColor;
+        const uint32_t mask = work->Base->ColorType == 0 ? 0xFFFFu : 0xFFFFFFu;
+        while ((key & mask) == (colour & mask) || (key & mask) == (edgeColour & mask)) key = (key + 1) & mask;
+        work->Base->TransColor = key;
+        work->Base->UseTransColor = 1;
+    }
+    ClearSoftImage(work, &rect, key);
+    work->Base->RunTableValid = 0;
+    work->Base->PremultipliedValid = 0;
+    return work;
+}
+
+struct SoftStateGuard {
+    Platform::RECT clip = MemImgClipRect;
+    uint32_t bright = MemImgDrawBright;
+    ~SoftStateGuard() {
+        SetMemImgClipRect(&clip);
+        SetMemImgDrawBright(bright);
+    }
+};
+
+// The text measured and drawn at the top-left of the matching work image.
+MEMIMG* RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, uint32_t colour,
+                              uint32_t edgeColour, int vertical, int* outSize) {
+    int size[2] = {0, 0};
+    if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font, edgeColour, length,
+                     vertical, size, nullptr, nullptr, 0, nullptr, 0) < 0)
+        return nullptr;
+    MEMIMG* work = !IsPlainKind(font->kind) ? &SoftwareScreens.withAlpha : &SoftwareScreens.plain;
+    if (!IsMemImgValid(work)) return nullptr;
+    Platform::RECT rect{0, 0, std::min(size[0] + 4, work->Width), std::min(size[1] + 4, work->Height)};
+    work = PrepareWorkImage(font, colour, edgeColour, rect);
+    if (work == nullptr) return nullptr;
+    const int startX = vertical ? size[0] - font->params.cellHeight : 0;
+    DrawTextCore(1, startX, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, work, &rect, 1, font, edgeColour, length,
+                 vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    SetMemImgDrawBright(0xFFFFFF);
+    outSize[0] = size[0];
+    outSize[1] = size[1];
+    return work;
+}
+
+// The software blit of a work image with the caller's clip narrowed.
+MEMIMG* SoftScreen() { return GetSoftDrawDestination(); }
+
+enum class PathKind { Integer, Scaled, Rotated };
+
+struct CoreArguments {
+    PathKind path;
+    int x, y;
+    float fx, fy;
+    double scaleX, scaleY;
+    float centreX, centreY;
+    double angle;
+};
+
+int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint32_t colour, int handle,
+                  uint32_t edgeColour, int vertical) {
+    // 1. Nothing to draw.
+    if (text == nullptr || length == 0 || text[0] == 0) return 0;
+    const Platform::RECT drawArea = GraphicsDrawState.clip;
+    if (drawArea.left >= drawArea.right || drawArea.top >= drawArea.bottom) return 0;
+    // 2. The font.
+    WaitUntilWindowActive();
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) {
+        LogWideText(u"フォントハンドル値が異常です\n");
+        return -1;
+    }
+    const bool hardware = GraphicsSystem.hardwareActive != 0;
+    if (hardware) Set2DDrawMatrix();
+    // 4. Brackets over the text's bounding rectangle.
+    Platform::RECT box = drawArea;
+    const int trim = font->params.leadingTrim;
+    if (a.path == PathKind::Integer) {
+        if (!vertical)
+            box = Platform::RECT{a.x, a.y - trim / 2, drawArea.right, a.y + font->params.size + 3};
+        else
+            box = Platform::RECT{a.x + trim / 2, a.y, a.x + trim + font->params.size + 3, drawArea.bottom};
+        if (a.x >= drawArea.right) return 0;
+        ClipRectByRect(&box, &drawArea);
+    } else if (a.path == PathKind::Scaled) {
+        const int size = static_cast<int>(font->params.size * a.scaleY);
+        const int ix = static_cast<int>(a.fx), iy = static_cast<int>(a.fy);
+        box = !vertical ? Platform::RECT{ix, iy, drawArea.right, iy + size + 3}
+                        : Platform::RECT{ix, iy, ix + size + 3, drawArea.bottom};
+        if (ix >= drawArea.right) return 0;
+        ClipRectByRect(&box, &drawArea);
+    }
+    const bool subtract = GraphicsDrawState.blendMode == 3 && !GraphicsSystem.subtractCapable && font->inTexture;
+    const bool masked = IsMaskScreenEnabled() != 0;
+    if (subtract) BeginSubtractBlendEmulation(&box);
+    if (masked) BeginMaskedDraw(box.left, box.top, box.right, box.bottom);
+    int result = 0;
+    if (font->inTexture) {
+        if (font->graphPending) CreateGlyphCacheGraph(font, nullptr);
+        const bool rotated = a.path == PathKind::Rotated;
+        const bool scaled = a.path != PathKind::Integer;
+        result = DrawTextCore(1, a.x, a.y, a.fx, a.fy, a.path == PathKind::Integer || rotated ? 1 : 0, scaled, a.scaleX,
+                              a.scaleY, rotated, a.centreX, a.centreY, a.angle, text, colour, nullptr, &drawArea, 1, font,
+                              edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        if (rotated) {
+            // The rotated path places the point (centreX, centreY) on (x, y).
+        }
+    } else if (a.path == PathKind::Integer && !vertical &&
+               IsPlainKind(font->kind) &&
+               (GraphicsDrawState.blendMode == 0 || (GraphicsDrawState.blendMode == 1 && GraphicsDrawState.blendParam == 255))) {
+        result = DrawTextCore(1, a.x, a.y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, &drawArea, 1, font,
+                              edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    } else {
+        SoftStateGuard guard;
+        MEMIMG* screen = SoftScreen();
+        int size[2] = {0, 0};
+        MEMIMG* work = nullptr;
+        if (a.path == PathKind::Integer && !vertical) {
+            if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font, edgeColour,
+                             length, vertical, size, nullptr, nullptr, 0, nullptr, 0) < 0) {
+                result = -1;
+            } else if (screen != nullptr && IsMemImgValid(&SoftwareScreens.plain)) {
+                const int extra = font->params.italic ? font->params.cellSize / 2 : 0;
+                const MEMIMG* probe = !IsPlainKind(font->kind) ? &SoftwareScreens.withAlpha : &SoftwareScreens.plain;
+                Platform::RECT rect{0, 0, std::min(size[0] + extra, probe->Width), std::min(size[1], probe->Height)};
+                work = PrepareWorkImage(font, colour, edgeColour, rect);
+                if (work != nullptr) {
+                    MEMIMG view;
+                    std::memset(&view, 0, sizeof(view));
+                    result = DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, work, &rect, 1, font,
+                                          edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+                    if (rect.right > 0 && rect.bottom > 0) {
+                        MakeMemImgSubView(&view, work, 0, 0, rect.right, rect.bottom);
+                        SetMemImgClipRect(&drawArea);
+                        SetMemImgDrawBright(0xFFFFFF);
+                        MemImg_DrawBasic(screen, &view, a.x, a.y, 1, nullptr);
+                    }
+                }
+            }
+        } else if (screen != nullptr) {
+            work = RenderTextToWorkImage(font, text, length, colour, edgeColour, vertical, size);
+            if (work == nullptr) {
+                result = -1;
+            } else {
+                const int w = size[0], h = size[1];
+                MEMIMG view;
+                std::memset(&view, 0, sizeof(view));
+                MakeMemImgSubView(&view, work, 0, 0, std::max(1, std::min(w, work->Width)),
+                                  std::max(1, std::min(h, work->Height)));
+                SetMemImgDrawBright(0xFFFFFF);
+                if (a.path == PathKind::Rotated) {
+                    SetMemImgClipRect(&drawArea);
+                    const int px = a.path == PathKind::Rotated ? a.x : static_cast<int>(a.fx);
+                    const int py = a.path == PathKind::Rotated ? a.y : static_cast<int>(a.fy);
+                    if (a.angle != 0.0) {
+                        const double dx = (w / 2.0 - a.centreX) * a.scaleX, dy = (h / 2.0 - a.centreY) * a.scaleY;
+                        const double c = std::cos(a.angle), s = std::sin(a.angle);
+                        MemImg_DrawRota(screen, &view, static_cast<int>(std::lround(px + dx * c - dy * s)),
+                                        static_cast<int>(std::lround(py + dx * s + dy * c)), static_cast<float>(a.angle),
+                                        static_cast<float>(a.scaleX), static_cast<float>(a.scaleY), 1, 0, 0, nullptr);
+                    } else if (a.scaleX != 1.0 || a.scaleY != 1.0) {
+                        const int left = static_cast<int>(px - a.centreX * a.scaleX);
+                        const int top = static_cast<int>(py - a.centreY * a.scaleY);
+                        Platform::RECT r{left, top, left + static_cast<int>(w * a.scaleX),
+                                         top + static_cast<int>(h * a.scaleY)};
+                        MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
+                    } else {
+                        MemImg_DrawBasic(screen, &view, px - static_cast<int>(a.centreX),
+                                         py - static_cast<int>(a.centreY), 1, nullptr);
+                    }
+                } else {
+                    double left = a.path == PathKind::Integer ? a.x : a.fx;
+                    const double top = a.path == PathKind::Integer ? a.y : a.fy;
+                    if (vertical) left -= (w - font->params.cellHeight) * a.scaleX;
+                    Platform::RECT r{static_cast<int>(left), static_cast<int>(top),
+                                     static_cast<int>(left + w * a.scaleX), static_cast<int>(top + h * a.scaleY)};
+                    Platform::RECT narrowed{r.left, r.top, r.right + 3, r.bottom + 3};
+                    ClipRectByRect(&narrowed, &drawArea);
+                    SetMemImgClipRect(&narrowed);
+                    MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
+                }
+                result = w;
+            }
+        }
+    }
+    if (masked) EndMaskedDraw(box.left, box.top, box.right, box.bottom);
+    if (subtract) EndSubtractBlendEmulation(&box);
+    return result < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+// ---- Front ends.
+
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, uint32_t colour, int font,
+                         uint32_t edgeColour, int vertical) {
+    CoreArguments a{PathKind::Integer, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, 0, 0, 0};
+    return DrawTextEntry(a, text, length, colour, font, edgeColour, vertical);
+}
+
+int DrawTextScaledCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                       uint32_t colour, int font, uint32_t edgeColour, int vertical) {
+    CoreArguments a{PathKind::Scaled, static_cast<int>(x), static_cast<int>(y), x, y, scaleX, scaleY, 0, 0, 0};
+    return DrawTextEntry(a, text, length, colour, font, edgeColour, vertical);
+}
+
+int DrawTextRotatedCore(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                        uint32_t colour, int font, uint32_t edgeColour, int vertical, const char16_t* text, int length) {
+    CoreArguments a{PathKind::Rotated, x, y, static_cast<float>(x), static_cast<float>(y), scaleX, scaleY,
+                    static_cast<float>(centreX), static_cast<float>(centreY), angle};
+    return DrawTextEntry(a, text, length, colour, font, edgeColour, vertical);
+}
+
+namespace {
+
+// The narrow text of a handle's font converted; the handle -2 resolves first.
+int NarrowFormatOf(int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    return font != nullptr ? FontFormat(font) : static_cast<int>(GetCharCodeFormat());
+}
+
+}  // namespace
+
+int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int font, uint32_t edgeColour, int vertical) {
+    if (text == nullptr || text[0] == 0) return 0;
+    const WideText wide(text, -1, NarrowFormatOf(font));
+    if (wide.Failed()) return -1;
+    return DrawTextWithFontCore(x, y, wide.Text(), wide.Length(), colour, font, edgeColour, vertical);
+}
+
+int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour) {
+    return DrawTextWithFontEx(x, y, text, colour, DEFAULT_FONT_HANDLE, edgeColour, 0);
+}
+
+int DrawTextScaledF(float x, float y, double scaleX, double scaleY, const char* text, uint32_t colour, int font,
+                    uint32_t edgeColour, int vertical) {
+    if (text == nullptr || text[0] == 0) return 0;
+    const WideText wide(text, -1, NarrowFormatOf(font));
+    if (wide.Failed()) return -1;
+    return DrawTextScaledCore(x, y, scaleX, scaleY, wide.Text(), wide.Length(), colour, font, edgeColour, vertical);
+}
+
+int DrawTextRotated(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                    uint32_t colour, int font, uint32_t edgeColour, int vertical, const char* text) {
+    if (text == nullptr || text[0] == 0) return 0;
+    const WideText wide(text, -1, NarrowFormatOf(font));
+    if (wide.Failed()) return -1;
+    return DrawTextRotatedCore(x, y, scaleX, scaleY, centreX, centreY, angle, colour, font, edgeColour, vertical,
+                               wide.Text(), wide.Length());
+}
+
+// ---- Measuring.
+
+int MeasureTextWidthCore(const char16_t* text, int count, int maxCount, int handle, int vertical) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    if (text == nullptr) return 0;
+    if (count == 0) {
+        while (text[count] != 0) ++count;
+        if (maxCount >= 0) count = std::min(count, maxCount);
+    }
+    if (count == 0) return 0;
+    return DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, 0, nullptr, nullptr, 1, font, 0, count, vertical,
+                        nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
+int MeasureTextWidthWithFont(const char* text, int length, int handle, int vertical) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    if (text == nullptr) return 0;
+    const int format = FontFormat(font);
+    if (length < 0) {
+        const WideText wide(text, -1, format);
+        if (wide.Failed()) return -1;
+        return MeasureTextWidthCore(wide.Text(), wide.Length(), -1, handle, vertical);
+    }
+    // Count `length` units of the font's format and copy them with eight
+    // zero units after.
+    const int unit = std::max(1, CharFormatUnitSize(static_cast<CharCodeFormat>(format)));
+    int bytes = 0;
+    while (bytes / unit < length) {
+        bool zero = true;
+        for (int k = 0; k < unit; ++k) zero = zero && text[bytes + k] == 0;
+        if (zero) break;
+        bytes += unit;
+    }
+    char stackCopy[496 + 32];
+    char* copy = stackCopy;
+    char* heap = nullptr;
+    if (bytes + 8 * unit > static_cast<int>(sizeof(stackCopy))) {
+        heap = static_cast<char*>(ALLOC_TAGGED(static_cast<size_t>(bytes) + 8 * unit));
+        if (heap == nullptr) return -1;
+        copy = heap;
+    }
+    std::memcpy(copy, text, static_cast<size_t>(bytes));
+    std::memset(copy + bytes, 0, static_cast<size_t>(8 * unit));
+    int result;
+    {
+        const WideText wide(copy, -1, format);
+        result = wide.Failed() ? -1 : MeasureTextWidthCore(wide.Text(), wide.Length(), -1, handle, vertical);
+    }
+    if (heap != nullptr) FreeTagged(heap);
+    return result;
+}
+
+int MeasureTextWidthDefault(const char* text, int length, int vertical) {
+    return MeasureTextWidthWithFont(text, length, DEFAULT_FONT_HANDLE, vertical);
+}
+
+int LayoutTextWithFont(const char16_t* text, int length, int handle, int vertical, int* outSize, int* outLines,
+                       TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    return DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, 0, nullptr, nullptr, 1, font, 0, length, vertical,
+                        outSize, outLines, outCharInfo, charInfoCapacity, outCount, 0);
+}
+
+// ---- Queries and per-font settings.
+
+int GetFontHandleSize(int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    return font != nullptr ? font->params.size : -1;
+}
+
+int GetFontSpacingOfHandle(int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    return font != nullptr ? font->spacing : -1;
+}
+
+int GetFontStateOfHandle(char16_t* face, int* size, int* thickness, int handle, int* kind, int* charSetIndex,
+                         int* edgeSize, int* italic) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    if (face != nullptr) std::memcpy(face, font->face, sizeof(font->face));
+    if (size != nullptr) *size = font->params.size;
+    if (thickness != nullptr) *thickness = font->params.thickness;
+    if (kind != nullptr) *kind = font->kind;
+    if (charSetIndex != nullptr) *charSetIndex = font->params.charSetIndex;
+    if (edgeSize != nullptr) *edgeSize = font->edgeSize;
+    if (italic != nullptr) *italic = font->params.italic;
+    return 0;
+}
+
+int IsFontCacheInTexture(int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    return font != nullptr ? font->inTexture : -1;
+}
+
+int GetFontCharCodeFormatOfHandle(int handle) {
+    if (handle == DEFAULT_FONT_HANDLE) return -1;
+    FontHandleData* font = GetFontHandleRecord(handle);
+    return font != nullptr ? FontFormat(font) : -1;
+}
+
+int SetFontCharCodeFormatOfHandle(int format, int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    font->codeFormatOverride = format < 0 ? -1 : format;
+    return 0;
+}
+
+int SetFontSpacingOfHandle(int spacing, int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    font->spacing = spacing;
+    return 0;
+}
+
+int SetFontLineSpacingOfHandle(int lineSpacing, int handle) {
+    FontHandleData* font = GetFontHandleRecord(handle);
+    if (font == nullptr) return -1;
+    font->lineSpacing = lineSpacing;
+    font->lineSpacingSet = 1;
+    return 0;
+}
+
+}  // namespace VoDov

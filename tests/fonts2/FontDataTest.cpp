@@ -1,0 +1,111 @@
+// Fonts from font-data images written by the fixture writer: versions,
+// bit depths, packed and plain bitmaps, kerning, and damaged images.
+#include "Graphics2Support.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontData.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+
+#include <gtest/gtest.h>
+
+using namespace VoDov;
+
+namespace {
+
+// A font of two 6 x 8 glyphs: 'A' a filled box, 'B' its left column.
+FntfBuild TwoGlyphs(int version, int format, bool packed) {
+    FntfBuild build;
+    build.version = version;
+    build.format = format;
+    build.face = u"Fixture";
+    build.params.size = 10;
+    build.params.cellHeight = 10;
+    build.params.cellSize = 16;
+    build.params.thickness = 4;
+    build.params.codeFormat = 0xFFFF;
+    const int bits = format == 0 ? 1 : format == 1 ? 4 : 8;
+    for (uint32_t code : {uint32_t{'A'}, uint32_t{'B'}}) {
+        FntfBuildGlyph g;
+        g.code = code;
+        g.width = 6;
+        g.height = 8;
+        g.advance = 7;
+        g.offsetY = 1;
+        g.pitch = static_cast<uint32_t>((6 * bits + 7) / 8);
+        g.packed = packed;
+        g.bitmap.assign(g.pitch * 8, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < (code == 'A' ? 6 : 1); ++x) {
+                uint8_t* row = &g.bitmap[y * g.pitch];
+                if (bits == 1) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                else if (bits == 4) row[x / 2] |= static_cast<uint8_t>((x % 2) ? 0x0F : 0xF0);
+                else row[x] = 255;
+            }
+        build.glyphs.push_back(g);
+    }
+    build.kerning.push_back(KerningPair{'A', 'B', -2, 0});
+    return build;
+}
+
+class FontData : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        SelectCharCodeFormat(CharFormatUtf8);
+        Start(160, 120, 32);
+    }
+    int Make(const std::vector<uint8_t>& image) {
+        FontCreateParams params;
+        GetFontCreateParams(&params);
+        return CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+    }
+};
+
+TEST_F(FontData, VersionsDepthsAndPacking) {
+    for (int version : {0, 1})
+        for (int format : {0, 1, 2})
+            for (bool packed : {false, true}) {
+                const std::vector<uint8_t> image = BuildFntfImage(TwoGlyphs(version, format, packed));
+                const int font = Make(image);
+                ASSERT_NE(font, -1) << version << format << packed;
+                FontHandleData* f = GetFontHandleRecord(font);
+                EXPECT_EQ(f->kind, format == 0 ? 0 : format == 1 ? 18 : 34);
+                EXPECT_EQ(f->params.kerningCount, version == 1 ? 1u : 0u);
+                EXPECT_EQ(std::u16string(f->face), u"Fixture");
+                // Kerning only in version 1.
+                EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, font), version == 1 ? 12 : 14);
+                ClearSoftImage(&SoftwareScreens.main, nullptr, 0);
+                ASSERT_EQ(DrawTextWithFontEx(20, 30, "A", MakeScreenColorValue(255, 255, 255), font, 0), 0);
+                int ink = 0;
+                for (int y = 0; y < 120; ++y)
+                    for (int x = 0; x < 160; ++x) ink += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != 0;
+                EXPECT_EQ(ink, 48) << version << format << packed;
+                EXPECT_NE(Graphics2Test::PixelAt(SoftwareScreens.main, 20, 31), 0u);
+                EXPECT_EQ(Graphics2Test::PixelAt(SoftwareScreens.main, 20, 30), 0u);
+                DeleteFontHandle(font);
+            }
+}
+
+TEST_F(FontData, DamagedImagesFail) {
+    const std::vector<uint8_t> good = BuildFntfImage(TwoGlyphs(1, 0, false));
+    ASSERT_NE(Make(good), -1);
+    std::vector<uint8_t> wrongMagic = good;
+    wrongMagic[0] = 'X';
+    EXPECT_EQ(Make(wrongMagic), -1);
+    std::vector<uint8_t> version2 = good;
+    version2[4] = 2;
+    EXPECT_EQ(Make(version2), -1);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 4);  // the last bitmap runs out
+    EXPECT_EQ(Make(cut), -1);
+    std::vector<uint8_t> manyGlyphs = good;
+    manyGlyphs[16] = 0xFF;  // more glyph records than the head holds
+    EXPECT_EQ(Make(manyGlyphs), -1);
+    std::vector<uint8_t> packedCut = BuildFntfImage(TwoGlyphs(1, 2, true));
+    packedCut.resize(packedCut.size() - 3);
+    EXPECT_EQ(Make(packedCut), -1);
+    EXPECT_EQ(Make(std::vector<uint8_t>(10, 0)), -1);
+}
+
+}  // namespace

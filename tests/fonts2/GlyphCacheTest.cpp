@@ -1,0 +1,182 @@
+// The glyph cache fill on synthetic bitmaps: edge stamps in memory and
+// texture caches, the level rules, clipping of oversized boxes, and the
+// batching of a string's characters.
+#include "GraphicsTestSupport.h"
+
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontCache.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace VoDov;
+
+namespace {
+
+class GlyphCache : public GraphicsTest::GraphicsFixture {
+protected:
+    void SetUp() override {
+        GraphicsFixture::SetUp();
+        SelectCharCodeFormat(CharFormatUtf8);
+        Start();
+        SetFontTextureCacheUse(1);
+        SetFontCacheCharCount(0);
+    }
+    void TearDown() override {
+        SetFontCacheCharCount(0);
+        GraphicsFixture::TearDown();
+    }
+    FontHandleData* Make(int kind, int edge) {
+        const int font = CreateFontToHandle("DejaVu Sans", 16, 6, kind, 5, edge);
+        EXPECT_NE(font, -1);
+        return GetFontHandleRecord(font);
+    }
+    static uint8_t MemByte(FontHandleData* f, const GlyphRecord& g, int x, int y) {
+        return f->memCache[static_cast<size_t>(g.row * f->params.cellSize + y) * f->memPitch + x];
+    }
+};
+
+TEST_F(GlyphCache, OnePixelEdgeInMemoryTakesFourNeighbours) {
+    FontHandleData* f = Make(1, 1);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->inTexture, 0);
+    GlyphRecord& g = f->glyphs[3];
+    const uint8_t bits[4] = {0x80, 0, 0, 0};
+    ASSERT_EQ(WriteGlyphToCache(f, &g, 'x', 0, 1, 0, bits, 1, 1, 4, 0, 0, 8, 1), 0);
+    const uint8_t want[3][3] = {{0, 2, 0}, {2, 1, 2}, {0, 2, 0}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(MemByte(f, g, x, y), want[y][x]) << x << "," << y;
+    EXPECT_EQ(g.width, 3);
+    EXPECT_EQ(g.advance, 10);
+    EXPECT_EQ(f->direct['x'].glyph, &g);
+}
+
+TEST_F(GlyphCache, NibbleEdgeOfLevelNine) {
+    FontHandleData* f = Make(19, 2);
+    ASSERT_NE(f, nullptr);
+    GlyphRecord& g = f->glyphs[0];
+    const uint8_t level[4] = {9, 0, 0, 0};
+    ASSERT_EQ(WriteGlyphToCache(f, &g, 'y', 0, 1, 6, level, 1, 1, 4, 0, 0, 8, 1), 0);
+    EXPECT_EQ(MemByte(f, g, 2, 2) & 15, 8);
+    int raised = 0;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) raised += (MemByte(f, g, x, y) >> 4) >= 8;
+    EXPECT_EQ(raised, 21);
+    // A memory cache of this kind takes only 17-level sources.
+    EXPECT_EQ(WriteGlyphToCache(f, &f->glyphs[1], 'z', 0, 1, 0, level, 1, 1, 4, 0, 0, 8, 1), -1);
+    EXPECT_EQ(f->glyphs[1].valid, 0);
+    EXPECT_EQ(f->direct['z'].present, 0);
+}
+
+TEST_F(GlyphCache, OversizedBoxStaysInItsCell) {
+    FontHandleData* f = Make(2, 0);
+    ASSERT_NE(f, nullptr);
+    const int cell = f->params.cellSize;
+    std::vector<uint8_t> big(400 * 400, 16);
+    GlyphRecord& last = f->glyphs[f->capacity - 1];
+    ASSERT_EQ(WriteGlyphToCache(f, &last, 'W', 0, 1, 6, big.data(), 400, 400, 400, -50, -50, 400, 1), 0);
+    EXPECT_LE(last.width, cell);
+    EXPECT_LE(last.height, cell);
+    // The cell before it is untouched.
+    GlyphRecord& before = f->glyphs[f->capacity - 2];
+    for (int x = 0; x < cell; ++x) EXPECT_EQ(MemByte(f, before, x, cell - 1), 0);
+}
+
+TEST_F(GlyphCache, TextureEdgeAndLevels) {
+    UseRecordingDevice(2, 4096, 1);
+    SetFontCacheCharCount(64);
+    FontHandleData* edged = Make(1, 1);
+    ASSERT_NE(edged, nullptr);
+    ASSERT_EQ(edged->inTexture, 1);
+    const uint8_t bits[4] = {0x80, 0, 0, 0};
+    GlyphRecord& g = edged->glyphs[0];
+    ASSERT_EQ(WriteGlyphToCache(edged, &g, 'x', 0, 1, 0, bits, 1, 1, 4, 0, 0, 8, 1), 0);
+    int edges = 0, bodies = 0;
+    const int cell = edged->params.cellSize;
+    for (int y = 0; y < cell; ++y)
+        for (int x = 0; x < cell; ++x) {
+            int r, gr, b, a;
+            GetBaseImagePixelChannels(&edged->cacheImage, x, y, &r, &gr, &b, &a);
+            bodies += a != 0;
+            GetBaseImagePixelChannels(&edged->cacheImage, x + edged->cacheWidth, y, &r, &gr, &b, &a);
+            edges += a != 0;
+        }
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(edges, 8);
+    EXPECT_EQ(edged->dirty, 1);
+    EXPECT_EQ(FlushGlyphCacheTexture(edged), 0);
+    EXPECT_EQ(edged->dirty, 0);
+
+    FontHandleData* smooth = Make(34, 0);
+    ASSERT_NE(smooth, nullptr);
+    ASSERT_EQ(smooth->textureBits, 32);
+    struct Case {
+        uint8_t row;
+        int alpha;
+    } cases[] = {{0xF0, 127}, {0xFF, 255}, {0x00, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block(8 * 4, 0);
+        for (int y = 0; y < 8; ++y) block[y * 4] = c.row;
+        GlyphRecord& s = smooth->glyphs[1];
+        ASSERT_EQ(WriteGlyphToCache(smooth, &s, 'q', 0, 1, 2, block.data(), 8, 8, 4, 0, 0, 64, 1), 0);
+        int r, gr, b, a;
+        GetBaseImagePixelChannels(&smooth->cacheImage, s.column * smooth->params.cellSize + 1,
+                                  s.row * smooth->params.cellSize + 1, &r, &gr, &b, &a);
+        EXPECT_EQ(a, c.alpha) << int{c.row};
+        EXPECT_EQ(r, 255);
+        EXPECT_EQ(s.advance, 8);
+    }
+}
+
+TEST_F(GlyphCache, BatchesAndUpperList) {
+    SetFontCacheCharCount(20);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 5);
+    FontHandleData* f = GetFontHandleRecord(font);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->capacity, 20);
+    int count = 0;
+    // A repeated character enters the batch once.
+    ASSERT_EQ(CacheGlyphsOfString(f, u"AAB", -1, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(f->nextSlot, 2);
+    // A selector makes a character of its own in the upper list.
+    ASSERT_EQ(CacheGlyphsOfString(f, u"A\U000E0100", -1, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(f->upperCount, 1);
+    EXPECT_EQ(f->upper[0]->code, uint32_t{'A'});
+    EXPECT_EQ(f->upper[0]->selector, 0xE0100u);
+    EXPECT_NE(f->direct['A'].glyph, f->upper[0]);
+    // The batch stops at the capacity.
+    ASSERT_EQ(CacheGlyphsOfString(f, u"abcdefghijklmnopqrstuvwxyz", -1, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 26);
+    EXPECT_EQ(f->nextSlot, (3 + 20) % 20);
+    // A high surrogate at the end of the counted length stands alone.
+    int bytes = 0;
+    const char16_t pair[] = {0xD842, 0xDFB7, 0};
+    EXPECT_EQ(DecodeWideChar(pair, CharFormatUtf16Le, &bytes, 1), 0xD842u);
+    EXPECT_EQ(bytes, 2);
+    EXPECT_EQ(DecodeWideChar(pair, CharFormatUtf16Le, &bytes, 2), 0x20BB7u);
+    EXPECT_EQ(bytes, 4);
+}
+
+TEST_F(GlyphCache, FullUpperListDropsTheOldest) {
+    SetFontCacheCharCount(FONT_CACHE_MAX);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 5);
+    FontHandleData* f = GetFontHandleRecord(font);
+    ASSERT_NE(f, nullptr);
+    const uint8_t bits[4] = {0x80, 0, 0, 0};
+    for (int i = 0; i <= FONT_UPPER_MAX; ++i)
+        ASSERT_EQ(WriteGlyphToCache(f, &f->glyphs[i % f->capacity], 0x10000 + i, 0, 1, 0, bits, 1, 1, 4, 0, 0, 8, 1), 0);
+    EXPECT_LE(f->upperCount, FONT_UPPER_MAX);
+    bool firstThere = false, lastThere = false;
+    for (int i = 0; i < f->upperCount; ++i) {
+        firstThere = firstThere || f->upper[i]->code == 0x10000;
+        lastThere = lastThere || f->upper[i]->code == 0x10000 + FONT_UPPER_MAX;
+    }
+    EXPECT_FALSE(firstThere);
+    EXPECT_TRUE(lastThere);
+}
+
+}  // namespace

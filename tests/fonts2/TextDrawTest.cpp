@@ -1,0 +1,134 @@
+// Text drawn and measured on the software screen: line layout, spacing,
+// spaces, the draw area's edge, the blend path through the work image, and
+// the default font's settings.
+#include "Graphics2Support.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+
+#include <gtest/gtest.h>
+
+using namespace VoDov;
+
+namespace {
+
+class TextDraw : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        SelectCharCodeFormat(CharFormatUtf8);
+        SetFontCacheCharCount(0);
+        Start(320, 240, 32);
+    }
+    // Pixels of the main software screen that are not black.
+    int Inked(int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) n += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != 0;
+        return n;
+    }
+    void Clear() { ClearSoftImage(&SoftwareScreens.main, nullptr, 0); }
+};
+
+TEST_F(TextDraw, LinesAndLineSpacing) {
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 0, 1);
+    FontHandleData* f = GetFontHandleRecord(font);
+    ASSERT_NE(f, nullptr);
+    const int lineHeight = f->params.cellHeight - f->params.leadingTrim;
+    TextDrawCharInfo info[3];
+    int size[2] = {0, 0}, lines = 0, count = 0;
+    ASSERT_GE(LayoutTextWithFont(u"A\nB", -1, font, 0, size, &lines, info, 3, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(info[2].y - info[0].y, static_cast<float>(lineHeight));
+    EXPECT_EQ(info[2].x, info[0].x);
+    EXPECT_EQ(size[1], 2 * lineHeight);
+    SetFontLineSpacingOfHandle(30, font);
+    ASSERT_GE(LayoutTextWithFont(u"A\nB", -1, font, 0, size, &lines, info, 3, &count), 0);
+    EXPECT_EQ(info[2].y - info[0].y, 30.0f);
+    EXPECT_EQ(size[1], 30 + lineHeight);
+    // Only line feeds: no width, one line more than feeds.
+    EXPECT_EQ(LayoutTextWithFont(u"\n\n", -1, font, 0, size, &lines, nullptr, 0, &count), 0);
+    EXPECT_EQ(lines, 3);
+}
+
+TEST_F(TextDraw, MeasuringLengthsSpacingAndFormats) {
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 2, 7);
+    ASSERT_NE(font, -1);
+    const int a = MeasureTextWidthWithFont("a", -1, font);
+    const int b = MeasureTextWidthWithFont("b", -1, font);
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(MeasureTextWidthWithFont("ab", 1, font), a);
+    EXPECT_EQ(MeasureTextWidthWithFont("ab", -1, font), a + b);
+    const int kana = MeasureTextWidthWithFont("あ", -1, font);
+    EXPECT_EQ(MeasureTextWidthWithFont("あい", 3, font), kana);  // three UTF-8 bytes
+    SetFontSpacingOfHandle(2, font);
+    EXPECT_EQ(MeasureTextWidthWithFont("ab", -1, font), a + b + 4);
+    SetFontSpacingOfHandle(0, font);
+    // Shift-JIS text once the font reads its own code page again.
+    SetFontCharCodeFormatOfHandle(932, font);
+    EXPECT_EQ(MeasureTextWidthWithFont("\x82\xa0", -1, font), kana);
+    SetFontCharCodeFormatOfHandle(-1, font);
+    EXPECT_EQ(GetFontCharCodeFormatOfHandle(font), 65001);
+    EXPECT_EQ(MeasureTextWidthWithFont("ab", -1, 12345), -1);
+}
+
+TEST_F(TextDraw, DrawsInkAndSpacesDrawNothing) {
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+    ASSERT_NE(font, -1);
+    Clear();
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    EXPECT_EQ(DrawTextWithFontEx(10, 20, " \xe3\x80\x80 ", white, font, 0), 0);  // U+3000 among spaces
+    EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+    EXPECT_EQ(DrawTextWithFontEx(10, 20, "A", white, font, 0), 0);
+    const int ink = Inked(10, 15, 30, 40);
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(Inked(0, 0, 320, 240), ink);  // all of it near the origin
+    // Text that starts right of the draw area draws nothing.
+    Clear();
+    EXPECT_EQ(DrawTextWithFontEx(320, 20, "A", white, font, 0), 0);
+    EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+}
+
+TEST_F(TextDraw, AddModeGoesThroughTheWorkImage) {
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 2, 1);
+    ASSERT_NE(font, -1);
+    Clear();
+    DrawFilledRect(0, 0, 320, 240, MakeScreenColorValue(0, 0, 100));
+    SetDrawBlendState(2, 255);
+    EXPECT_EQ(DrawTextWithFontEx(10, 20, "A", MakeScreenColorValue(200, 0, 0), font, 0), 0);
+    SetDrawBlendState(0, 0);
+    int added = 0;
+    for (int y = 15; y < 40; ++y)
+        for (int x = 10; x < 30; ++x) {
+            const uint32_t p = Graphics2Test::PixelAt(SoftwareScreens.main, x, y);
+            if ((p >> 16) > 0) {
+                ++added;
+                EXPECT_EQ(p & 0xFF, 100u);  // the ground stays under the added red
+            }
+        }
+    EXPECT_GT(added, 10);
+}
+
+TEST_F(TextDraw, DefaultFontSettings) {
+    EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
+    const int first = GetLibraryDefaultFont();
+    SetDefaultFontSpacing(3);  // no rebuild for spacing
+    EXPECT_EQ(GetLibraryDefaultFont(), first);
+    EXPECT_EQ(GetFontSpacingOfHandle(DEFAULT_FONT_HANDLE), 3);
+    SetDefaultFontSize(24);
+    EXPECT_NE(GetLibraryDefaultFont(), first);
+    EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 24);
+    const int second = GetLibraryDefaultFont();
+    ResetFonts();
+    EXPECT_EQ(IsFontHandleValid(second), 0);
+    EXPECT_EQ(GetFontHandleSize(GetLibraryDefaultFont()), 24);
+    SetDefaultFontSize(-1);
+    EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
+    SetDefaultFontSpacing(0);
+}
+
+}  // namespace
