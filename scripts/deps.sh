@@ -10,6 +10,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
   libpixman-1-dev libswscale-dev
+  libgl-dev libegl-dev mesa-common-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3

@@ -12,6 +12,9 @@ namespace Platform {
 SDL_Window* SdlWindowOf(HWND window);
 // The first live window of this program, or null.
 HWND FirstLiveWindow();
+// Whether windows may be made for GL with the running video driver (not the
+// dummy one).
+bool VideoDriverHasGl();
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 
