@@ -10,8 +10,6 @@
 #include "Source/Platform/Base.h"
 #include "Source/Platform/Com.h"
 
-struct HWND__;
-
 namespace Platform {
 
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
