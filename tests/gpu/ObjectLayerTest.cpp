@@ -213,6 +213,10 @@ TEST_F(ObjectLayer, LoaderThreadCreationRunsOnTheMainThread) {
     EXPECT_EQ(local.result, S_OK);
     ASSERT_NE(local.texture, nullptr);
     EXPECT_EQ(Added(D3D11Object_Texture2D), 1);
+    // Made with the GL context current, the texture is a real one.
+    ID3D11ShaderResourceView* view = nullptr;
+    EXPECT_EQ(device->CreateShaderResourceView(local.texture, nullptr, &view), S_OK);
+    if (view != nullptr) view->Release();
     EXPECT_EQ(D3D11_ReleaseTexture2D(local.texture), 0u);
     job = nullptr;
 }
