@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace Platform {
@@ -13,6 +14,8 @@ namespace Platform {
 namespace {
 
 bool captureFrames = false;
+// Windows with a live swap chain, and the Gdi fills waiting for their present.
+std::map<HWND, std::vector<RECT>> keptFills;
 std::vector<uint32_t> lastFrame;
 UINT lastWidth = 0, lastHeight = 0;
 
@@ -56,8 +59,10 @@ public:
     SwapChain(D3D11DeviceImpl* device, SDL_Window* window, const DXGI_SWAP_CHAIN_DESC& desc)
         : device_(device), window_(window), desc_(desc) {
         device_->AddRef();
+        keptFills[desc.OutputWindow];
     }
     ~SwapChain() override {
+        keptFills.erase(desc_.OutputWindow);
         if (buffer_ != nullptr) buffer_->Release();
         device_->Release();
     }
@@ -112,6 +117,18 @@ public:
         gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         const float black[4] = {0, 0, 0, 1};
         gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+        // Kept Gdi fills (black, the one brush there is), rows counted from the top.
+        std::vector<RECT>& fills = keptFills[desc_.OutputWindow];
+        if (!fills.empty()) {
+            gl.Enable(GL_SCISSOR_TEST);
+            for (const RECT& r : fills) {
+                if (r.right <= r.left || r.bottom <= r.top) continue;
+                gl.Scissor(r.left, gpu->Height - r.bottom, r.right - r.left, r.bottom - r.top);
+                gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+            }
+            gl.Disable(GL_SCISSOR_TEST);
+            fills.clear();
+        }
         gl.BlitNamedFramebuffer(read, 0, 0, 0, w, h, 0, gpu->Height, gpu->Width, 0, GL_COLOR_BUFFER_BIT,
                                 w == gpu->Width && h == gpu->Height ? GL_NEAREST : GL_LINEAR);
         SwapGpuGl(window_, syncInterval != 0 ? 1 : 0);
@@ -229,6 +246,13 @@ HRESULT MakeFactory(const IID& id, void** factory) {
 }
 
 }  // namespace
+
+bool KeepGpuWindowFill(HWND window, const RECT& rect) {
+    auto found = keptFills.find(window);
+    if (found == keptFills.end()) return false;
+    found->second.push_back(rect);
+    return true;
+}
 
 HRESULT CreateDXGIFactory(const IID& id, void** factory) { return MakeFactory(id, factory); }
 HRESULT CreateDXGIFactory1(const IID& id, void** factory) { return MakeFactory(id, factory); }

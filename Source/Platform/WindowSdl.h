@@ -15,6 +15,9 @@ HWND FirstLiveWindow();
 // Whether windows may be made for GL with the running video driver (not the
 // dummy one).
 bool VideoDriverHasGl();
+// On a window whose picture a GL swap chain owns, a Gdi fill is kept for the
+// chain's next present (never drawn through an SDL renderer): true when kept.
+bool KeepGpuWindowFill(HWND window, const RECT& rect);
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 

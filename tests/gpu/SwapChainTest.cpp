@@ -1,5 +1,6 @@
 #include "GpuTestSupport.h"
 
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 
@@ -100,6 +101,28 @@ TEST_F(SwapChains, ResizeFailsWhileAViewOfTheBufferLives) {
     buffer->GetDesc(&d);
     EXPECT_EQ(d.Width, 32u);
     EXPECT_EQ(d.Height, 16u);
+    buffer->Release();
+}
+
+TEST_F(SwapChains, GdiFillsWaitForThePresentAndLeaveDrawingAlone) {
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    const RECT rect = {0, 0, 64, 48};
+    EXPECT_EQ(FillRect(dc, &rect, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    // The device still draws and presents: no renderer took the window's GL.
+    ID3D11Texture2D* buffer = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    const float white[4] = {1, 1, 1, 1};
+    context->ClearRenderTargetView(view, white);
+    SetD3D11PresentCapture(true);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    std::vector<uint32_t> frame(64 * 48);
+    ASSERT_TRUE(ReadLastPresentedFrame(frame.data(), 64, 48));
+    EXPECT_EQ(frame[10 * 64 + 10], 0xFFFFFFFFu);
+    view->Release();
     buffer->Release();
 }
 
