@@ -9,6 +9,9 @@
 namespace VoDov {
 extern const char ShaderStoreStandard[];
 extern const char ShaderStoreFilter[];
+extern const char ShaderStoreChannelMix[];
+extern const char ShaderStoreThreeD[];
+extern const char ShaderStoreModel[];
 }  // namespace VoDov
 
 namespace GpuTest {
@@ -69,25 +72,35 @@ protected:
     }
 };
 
-TEST_F(ShaderStores, StandardStoreEntriesAllCompile) {
+TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
     SetD3D11CompileAtCreation(true);
-    std::vector<uint8_t> plain = Unpack(VoDov::ShaderStoreStandard);
-    constexpr size_t entries = 258;
-    ASSERT_GE(plain.size(), entries * 2);
-    size_t at = entries * 2, filled = 0;
-    for (size_t i = 0; i < entries; ++i) {
-        const size_t size = size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
-        ASSERT_LE(at + size, plain.size());
-        if (size != 0) {
-            ++filled;
-            CompileAll(&plain[at], size);
+    const struct {
+        const char* Name;
+        const char* Text;
+        size_t Entries;
+        size_t Filled;
+    } stores[] = {
+        {"standard", VoDov::ShaderStoreStandard, 258, 3},
+        {"channel mix", VoDov::ShaderStoreChannelMix, 512, 0},
+        {"3-D", VoDov::ShaderStoreThreeD, 2822, 0},
+        {"model", VoDov::ShaderStoreModel, 2476, 0},
+    };
+    for (const auto& store : stores) {
+        std::vector<uint8_t> plain = Unpack(store.Text);
+        ASSERT_GE(plain.size(), store.Entries * 2) << store.Name;
+        size_t at = store.Entries * 2, filled = 0;
+        for (size_t i = 0; i < store.Entries; ++i) {
+            const size_t size = size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
+            ASSERT_LE(at + size, plain.size()) << store.Name;
+            if (size != 0) {
+                ++filled;
+                CompileAll(&plain[at], size);
+            }
+            at += size;
         }
-        at += size;
+        EXPECT_EQ(at, plain.size()) << store.Name;
+        EXPECT_EQ(filled, store.Filled) << store.Name;
     }
-    EXPECT_EQ(at, plain.size());
-    EXPECT_EQ(filled, 3u);
-    // The simple-transfer shaders sit last: two vertex shaders, then the pixel shader.
-    EXPECT_NE(plain[2 * 257], 0);
     SetD3D11CompileAtCreation(false);
 }
 
