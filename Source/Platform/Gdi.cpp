@@ -560,6 +560,7 @@ HGDIOBJ GetStockObject(int object) {
 
 int FillRect(HDC context, const RECT* rect, HBRUSH) {
     if (context == nullptr || context->window == nullptr || rect == nullptr) return 0;
+    if (KeepGpuWindowFill(context->window, *rect)) return 1;
     Presenter* p = PresenterOf(context->window, true);
     if (p == nullptr) return 0;
     SDL_Rect r = {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};

@@ -1,6 +1,7 @@
 #include "Source/Platform/Module.h"
 
 #include "Source/Platform/Com.h"
+#include "Source/Platform/D3D11.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
@@ -94,6 +95,16 @@ const ProcEntry ole32Entries[] = {
     Entry("CoCreateInstance", &CoCreateInstance),
 };
 
+const ProcEntry d3d11Entries[] = {
+    Entry("D3D11CreateDevice", &D3D11CreateDevice),
+};
+
+const ProcEntry dxgiEntries[] = {
+    Entry("CreateDXGIFactory", &CreateDXGIFactory),
+    Entry("CreateDXGIFactory1", &CreateDXGIFactory1),
+    Entry("CreateDXGIFactory2", &CreateDXGIFactory2),
+};
+
 }  // namespace
 
 struct ModuleRecord {
@@ -117,6 +128,10 @@ ModuleRecord modules[] = {
     {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
     {"gdi32.dll", gdi32Entries, CountOf(gdi32Entries), {0}, {false}},
     {"usp10.dll", usp10Entries, CountOf(usp10Entries), {0}, {false}},
+    // Drawing through the graphics processor stays hidden until the game
+    // starts choosing it; software drawing runs meanwhile.
+    {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {true}},
+    {"dxgi.dll", dxgiEntries, CountOf(dxgiEntries), {0}, {true}},
 };
 
 ModuleRecord* FindModule(const char* name) {

@@ -541,9 +541,16 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     if (!Decorated(style)) flags |= SDL_WINDOW_BORDERLESS;
     if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
     if ((exStyle & WS_EX_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top,
-                              std::max<LONG>(1, w->Client.right - w->Client.left),
-                              std::max<LONG>(1, w->Client.bottom - w->Client.top), flags);
+    const int clientWidth = std::max<LONG>(1, w->Client.right - w->Client.left);
+    const int clientHeight = std::max<LONG>(1, w->Client.bottom - w->Client.top);
+    // A window can take a GL context when the driver has GL (never under the
+    // dummy driver); where GL cannot be had it is made without.
+    if (VideoDriverHasGl())
+        w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top, clientWidth,
+                                  clientHeight, flags | SDL_WINDOW_OPENGL);
+    if (w->Sdl == nullptr)
+        w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top, clientWidth,
+                                  clientHeight, flags);
     if (w->Sdl == nullptr) {
         delete w;
         return nullptr;

@@ -12,6 +12,12 @@ namespace Platform {
 SDL_Window* SdlWindowOf(HWND window);
 // The first live window of this program, or null.
 HWND FirstLiveWindow();
+// Whether windows may be made for GL with the running video driver (not the
+// dummy one).
+bool VideoDriverHasGl();
+// On a window whose picture a GL swap chain owns, a Gdi fill is kept for the
+// chain's next present (never drawn through an SDL renderer): true when kept.
+bool KeepGpuWindowFill(HWND window, const RECT& rect);
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 

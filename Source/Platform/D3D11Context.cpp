@@ -1,0 +1,539 @@
+#include "Source/Platform/D3D11Objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+#define STATE_CALL(call) (++callCounts.StateCalls, (call))
+
+GLenum BlendFactor(D3D11_BLEND b) {
+    switch (b) {
+    case D3D11_BLEND_ZERO: return GL_ZERO;
+    case D3D11_BLEND_ONE: return GL_ONE;
+    case D3D11_BLEND_SRC_COLOR: return GL_SRC_COLOR;
+    case D3D11_BLEND_INV_SRC_COLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3D11_BLEND_SRC_ALPHA: return GL_SRC_ALPHA;
+    case D3D11_BLEND_INV_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3D11_BLEND_DEST_ALPHA: return GL_DST_ALPHA;
+    case D3D11_BLEND_INV_DEST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3D11_BLEND_DEST_COLOR: return GL_DST_COLOR;
+    case D3D11_BLEND_INV_DEST_COLOR: return GL_ONE_MINUS_DST_COLOR;
+    default:
+        // 14 and 15: the blend factor and its inverse.
+        return static_cast<UINT>(b) == 14 ? GL_CONSTANT_COLOR : static_cast<UINT>(b) == 15 ? GL_ONE_MINUS_CONSTANT_COLOR
+                                                                                        : GL_ONE;
+    }
+}
+GLenum BlendOp(D3D11_BLEND_OP op) {
+    switch (op) {
+    case D3D11_BLEND_OP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3D11_BLEND_OP_REV_SUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3D11_BLEND_OP_MIN: return GL_MIN;
+    case D3D11_BLEND_OP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+GLenum CompareFunc(D3D11_COMPARISON_FUNC f) {
+    static const GLenum table[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return f <= 8 ? table[f] : GL_ALWAYS;
+}
+
+template <class T, class I>
+T* Impl(I* object) {
+    return static_cast<T*>(object);
+}
+
+template <class T>
+void ForgetIn(T** slots, size_t count, const void* object) {
+    for (size_t i = 0; i < count; ++i)
+        if (static_cast<const void*>(slots[i]) == object) slots[i] = nullptr;
+}
+
+BufferImpl* AsBuffer(ID3D11Resource* r) {
+    return r != nullptr && r->GetType() == D3D11_RESOURCE_DIMENSION_BUFFER
+               ? static_cast<BufferImpl*>(static_cast<ID3D11Buffer*>(r))
+               : nullptr;
+}
+Texture2DImpl* AsTexture(ID3D11Resource* r) {
+    return r != nullptr && r->GetType() == D3D11_RESOURCE_DIMENSION_TEXTURE2D
+               ? static_cast<Texture2DImpl*>(static_cast<ID3D11Texture2D*>(r))
+               : nullptr;
+}
+
+GLenum DepthAttachment(const GlFormat* f) {
+    return f->Internal == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
+}  // namespace
+
+D3D11ContextImpl::D3D11ContextImpl(D3D11DeviceImpl* device) : device_(device) {
+    const GlFunctions& gl = device->gl();
+    gl.CreateVertexArrays(1, &vao_);
+    gl.CreateProgramPipelines(1, &pipeline_);
+    gl.BindVertexArray(vao_);
+    gl.BindProgramPipeline(pipeline_);
+}
+D3D11ContextImpl::~D3D11ContextImpl() {
+    const GlFunctions& gl = device_->gl();
+    gl.BindVertexArray(0);
+    gl.BindProgramPipeline(0);
+    gl.DeleteVertexArrays(1, &vao_);
+    gl.DeleteProgramPipelines(1, &pipeline_);
+}
+DWORD D3D11ContextImpl::AddRef() { return device_->AddRef(); }
+DWORD D3D11ContextImpl::Release() { return device_->Release(); }
+
+void D3D11ContextImpl::Forget(const void* object) {
+    ForgetIn(targets_, 8, object);
+    if (depth_ == object) depth_ = nullptr, dirty_ |= DirtyTargets;
+    if (vertexShader_ == object) vertexShader_ = nullptr;
+    if (pixelShader_ == object) pixelShader_ = nullptr;
+    if (geometryShader_ == object) geometryShader_ = nullptr;
+    if (layout_ == object) layout_ = nullptr;
+    ForgetIn(vertexBuffers_, Slots, object);
+    if (indexBuffer_ == object) indexBuffer_ = nullptr;
+    ForgetIn(vertexConstants_, 14, object);
+    ForgetIn(pixelConstants_, 14, object);
+    ForgetIn(samplers_, Slots, object);
+    ForgetIn(views_, TextureSlots, object);
+    if (blend_ == object) blend_ = nullptr, dirty_ |= DirtyBlend;
+    if (raster_ == object) raster_ = nullptr, dirty_ |= DirtyRaster;
+    if (depthState_ == object) depthState_ = nullptr, dirty_ |= DirtyDepth;
+    dirty_ |= DirtyTargets;
+    // A program name may be reused after its shader goes.
+    stageVertex_ = stagePixel_ = stageGeometry_ = ~0u;
+}
+
+void D3D11ContextImpl::ClearState() {
+    std::fill(std::begin(targets_), std::end(targets_), nullptr);
+    depth_ = nullptr;
+    vertexShader_ = nullptr;
+    pixelShader_ = nullptr;
+    geometryShader_ = nullptr;
+    layout_ = nullptr;
+    std::fill(std::begin(vertexBuffers_), std::end(vertexBuffers_), nullptr);
+    indexBuffer_ = nullptr;
+    std::fill(std::begin(vertexConstants_), std::end(vertexConstants_), nullptr);
+    std::fill(std::begin(pixelConstants_), std::end(pixelConstants_), nullptr);
+    std::fill(std::begin(samplers_), std::end(samplers_), nullptr);
+    std::fill(std::begin(views_), std::end(views_), nullptr);
+    blend_ = nullptr;
+    raster_ = nullptr;
+    depthState_ = nullptr;
+    Invalidate();
+}
+
+// ---- Bindings.
+void D3D11ContextImpl::VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT) {
+    vertexShader_ = Impl<VertexShaderImpl>(shader);
+}
+void D3D11ContextImpl::PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const*, UINT) {
+    pixelShader_ = Impl<PixelShaderImpl>(shader);
+}
+void D3D11ContextImpl::GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const*, UINT) {
+    geometryShader_ = Impl<GeometryShaderImpl>(shader);
+}
+void D3D11ContextImpl::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) {
+    indexBuffer_ = Impl<BufferImpl>(buffer);
+    indexFormat_ = format;
+    indexOffset_ = offset;
+}
+void D3D11ContextImpl::IASetInputLayout(ID3D11InputLayout* layout) { layout_ = Impl<InputLayoutImpl>(layout); }
+void D3D11ContextImpl::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                                          const UINT* offsets) {
+    for (UINT i = 0; i < count && start + i < Slots; ++i) {
+        vertexBuffers_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
+        strides_[start + i] = strides != nullptr ? strides[i] : 0;
+        offsets_[start + i] = offsets != nullptr ? offsets[i] : 0;
+    }
+}
+void D3D11ContextImpl::OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT) {
+    blend_ = Impl<BlendStateImpl>(state);
+    for (int i = 0; i < 4; ++i) blendFactor_[i] = factor != nullptr ? factor[i] : 1.0f;
+    dirty_ |= DirtyBlend;
+}
+void D3D11ContextImpl::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT) {
+    depthState_ = Impl<DepthStencilStateImpl>(state);
+    dirty_ |= DirtyDepth;
+}
+void D3D11ContextImpl::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
+                                          ID3D11DepthStencilView* depth) {
+    for (UINT i = 0; i < 8; ++i) targets_[i] = i < count && views != nullptr ? Impl<RenderTargetViewImpl>(views[i]) : nullptr;
+    depth_ = Impl<DepthStencilViewImpl>(depth);
+    dirty_ |= DirtyTargets;
+}
+void D3D11ContextImpl::PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    for (UINT i = 0; i < count && start + i < 14; ++i)
+        pixelConstants_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
+}
+void D3D11ContextImpl::VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    for (UINT i = 0; i < count && start + i < 14; ++i)
+        vertexConstants_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
+}
+void D3D11ContextImpl::PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) {
+    for (UINT i = 0; i < count && start + i < Slots; ++i)
+        samplers_[start + i] = samplers != nullptr ? Impl<SamplerStateImpl>(samplers[i]) : nullptr;
+}
+void D3D11ContextImpl::PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) {
+    for (UINT i = 0; i < count && start + i < TextureSlots; ++i)
+        views_[start + i] = views != nullptr ? Impl<ShaderResourceViewImpl>(views[i]) : nullptr;
+}
+void D3D11ContextImpl::RSSetState(ID3D11RasterizerState* state) {
+    raster_ = Impl<RasterizerStateImpl>(state);
+    dirty_ |= DirtyRaster;
+}
+void D3D11ContextImpl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
+    if (count == 0 || viewports == nullptr) return;
+    viewport_ = viewports[0];
+    dirty_ |= DirtyViewport;
+}
+void D3D11ContextImpl::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
+    if (count == 0 || rects == nullptr) return;
+    scissor_ = rects[0];
+    dirty_ |= DirtyRaster;
+}
+
+// ---- Drawing.
+bool D3D11ContextImpl::Apply() {
+    const GlFunctions& gl = device_->gl();
+    if ((dirty_ & DirtyTargets) != 0) {
+        GLuint colours[8] = {};
+        UINT levels[8] = {};
+        UINT count = 0;
+        for (UINT i = 0; i < 8; ++i) {
+            if (targets_[i] == nullptr) continue;
+            colours[i] = targets_[i]->texture_;
+            levels[i] = targets_[i]->level_;
+            count = i + 1;
+        }
+        GLuint fbo = 0;
+        if (count != 0 || depth_ != nullptr)
+            fbo = device_->Framebuffer(colours, levels, count, depth_ != nullptr ? depth_->texture_ : 0,
+                                       depth_ != nullptr ? depth_->level_ : 0,
+                                       depth_ != nullptr ? DepthAttachment(depth_->format_) : 0);
+        if (fbo == 0) return false;  // nothing to draw into
+        if (fbo != boundFramebuffer_) STATE_CALL(gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo));
+        boundFramebuffer_ = fbo;
+        dirty_ &= ~DirtyTargets;
+    }
+    if ((dirty_ & DirtyViewport) != 0) {
+        // Rows count from memory row 0, which is Direct3D's top row.
+        STATE_CALL(gl.Viewport(static_cast<GLint>(std::lround(viewport_.TopLeftX)),
+                               static_cast<GLint>(std::lround(viewport_.TopLeftY)),
+                               static_cast<GLsizei>(std::lround(viewport_.Width)),
+                               static_cast<GLsizei>(std::lround(viewport_.Height))));
+        STATE_CALL(gl.DepthRangef(viewport_.MinDepth, viewport_.MaxDepth));
+        dirty_ &= ~DirtyViewport;
+    }
+    if ((dirty_ & DirtyBlend) != 0) {
+        const D3D11_RENDER_TARGET_BLEND_DESC* b = blend_ != nullptr ? &blend_->desc_.RenderTarget[0] : nullptr;
+        if (b != nullptr && b->BlendEnable) {
+            STATE_CALL(gl.Enable(GL_BLEND));
+            STATE_CALL(gl.BlendFuncSeparate(BlendFactor(b->SrcBlend), BlendFactor(b->DestBlend),
+                                            BlendFactor(b->SrcBlendAlpha), BlendFactor(b->DestBlendAlpha)));
+            STATE_CALL(gl.BlendEquationSeparate(BlendOp(b->BlendOp), BlendOp(b->BlendOpAlpha)));
+            STATE_CALL(gl.BlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]));
+        } else {
+            STATE_CALL(gl.Disable(GL_BLEND));
+        }
+        const UINT mask = b != nullptr ? b->RenderTargetWriteMask : 0xF;
+        STATE_CALL(gl.ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0));
+        dirty_ &= ~DirtyBlend;
+    }
+    if ((dirty_ & DirtyRaster) != 0) {
+        D3D11_RASTERIZER_DESC r = {D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+        if (raster_ != nullptr) r = raster_->desc_;
+        STATE_CALL(gl.PolygonMode(GL_FRONT_AND_BACK, r.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL));
+        if (r.CullMode == D3D11_CULL_NONE) {
+            STATE_CALL(gl.Disable(GL_CULL_FACE));
+        } else {
+            STATE_CALL(gl.Enable(GL_CULL_FACE));
+            STATE_CALL(gl.CullFace(r.CullMode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK));
+        }
+        // Rows grow downwards in Direct3D and upwards here: the winding turns.
+        STATE_CALL(gl.FrontFace(r.FrontCounterClockwise ? GL_CW : GL_CCW));
+        if (r.DepthClipEnable) STATE_CALL(gl.Disable(GL_DEPTH_CLAMP)); else STATE_CALL(gl.Enable(GL_DEPTH_CLAMP));
+        if (r.ScissorEnable) {
+            STATE_CALL(gl.Enable(GL_SCISSOR_TEST));
+            STATE_CALL(gl.Scissor(scissor_.left, scissor_.top, std::max<LONG>(0, scissor_.right - scissor_.left),
+                                  std::max<LONG>(0, scissor_.bottom - scissor_.top)));
+        } else {
+            STATE_CALL(gl.Disable(GL_SCISSOR_TEST));
+        }
+        dirty_ &= ~DirtyRaster;
+    }
+    if ((dirty_ & DirtyDepth) != 0) {
+        const D3D11_DEPTH_STENCIL_DESC* d = depthState_ != nullptr ? &depthState_->desc_ : nullptr;
+        if (d == nullptr || d->DepthEnable) {
+            STATE_CALL(gl.Enable(GL_DEPTH_TEST));
+            STATE_CALL(gl.DepthFunc(d != nullptr ? CompareFunc(d->DepthFunc) : GL_LESS));
+            STATE_CALL(gl.DepthMask(d == nullptr || d->DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL));
+        } else {
+            STATE_CALL(gl.Disable(GL_DEPTH_TEST));
+        }
+        dirty_ &= ~DirtyDepth;
+    }
+    // Programs, each compiled the first time it is drawn with.
+    const GLuint vs = vertexShader_ != nullptr ? vertexShader_->Program() : 0;
+    const GLuint ps = pixelShader_ != nullptr ? pixelShader_->Program() : 0;
+    const GLuint gs = geometryShader_ != nullptr ? geometryShader_->Program() : 0;
+    if (vs == 0 || (pixelShader_ != nullptr && ps == 0) || (geometryShader_ != nullptr && gs == 0)) return false;
+    if (vs != stageVertex_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_VERTEX_SHADER_BIT, vs));
+    if (ps != stagePixel_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps));
+    if (gs != stageGeometry_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_GEOMETRY_SHADER_BIT, gs));
+    stageVertex_ = vs, stagePixel_ = ps, stageGeometry_ = gs;
+    // Vertex inputs.
+    UINT enabled = 0;
+    if (layout_ != nullptr) {
+        for (const VertexAttribute& a : layout_->attributes_) {
+            const BufferImpl* buffer = vertexBuffers_[a.Slot];
+            if (buffer == nullptr || buffer->name_ == 0) return false;
+            enabled |= 1u << a.Location;
+            STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
+            STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
+            STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, buffer->name_, offsets_[a.Slot],
+                                                  static_cast<GLsizei>(strides_[a.Slot])));
+            STATE_CALL(gl.VertexArrayBindingDivisor(vao_, a.Slot, a.StepRate));
+        }
+    }
+    for (UINT location = 0; location < 16; ++location) {
+        const UINT bit = 1u << location;
+        if ((enabled & bit) != 0 && (enabledAttributes_ & bit) == 0) STATE_CALL(gl.EnableVertexArrayAttrib(vao_, location));
+        if ((enabled & bit) == 0 && (enabledAttributes_ & bit) != 0) STATE_CALL(gl.DisableVertexArrayAttrib(vao_, location));
+    }
+    enabledAttributes_ = enabled;
+    // Constant-buffer slot n is binding n for the vertex stage and 14 + n for the pixel stage.
+    for (UINT i = 0; i < 14; ++i) {
+        if (vertexConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, i, vertexConstants_[i]->name_));
+        if (pixelConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, 14 + i, pixelConstants_[i]->name_));
+    }
+    if (pixelShader_ != nullptr) {
+        for (const ShaderSampler& s : pixelShader_->container_.Samplers) {
+            const ShaderResourceViewImpl* view = views_[s.TextureSlot];
+            STATE_CALL(gl.BindTextureUnit(s.Unit, view != nullptr ? view->texture_ : 0));
+            STATE_CALL(gl.BindSampler(s.Unit, samplers_[s.SamplerSlot] != nullptr ? samplers_[s.SamplerSlot]->name_ : 0));
+        }
+    }
+    return true;
+}
+
+namespace {
+bool Mode(D3D11_PRIMITIVE_TOPOLOGY topology, GLenum* mode) {
+    switch (topology) {
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: *mode = GL_POINTS; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: *mode = GL_LINES; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: *mode = GL_LINE_STRIP; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: *mode = GL_TRIANGLES; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+void D3D11ContextImpl::Draw(UINT vertexCount, UINT startVertex) {
+    GLenum mode = 0;
+    if (vertexCount == 0 || !Mode(topology_, &mode) || !Apply()) return;
+    ++callCounts.Draws;
+    device_->gl().DrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+}
+
+void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVertex) {
+    GLenum mode = 0;
+    if (indexCount == 0 || indexBuffer_ == nullptr || indexBuffer_->name_ == 0 || !Mode(topology_, &mode)) return;
+    const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
+    if (!wide && indexFormat_ != DXGI_FORMAT_R16_UINT) return;
+    if (!Apply()) return;
+    STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
+    ++callCounts.Draws;
+    const size_t offset = indexOffset_ + size_t(startIndex) * (wide ? 4 : 2);
+    device_->gl().DrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount),
+                                         wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                         reinterpret_cast<const void*>(offset), baseVertex);
+}
+
+// ---- Clears, copies and transfers.
+void D3D11ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
+    auto* v = Impl<RenderTargetViewImpl>(view);
+    if (v == nullptr || color == nullptr) return;
+    const GlFunctions& gl = device_->gl();
+    GLuint fbo = device_->Framebuffer(&v->texture_, &v->level_, 1, 0, 0, 0);
+    // Clears ignore the scissor and the write mask: both are set again at the next draw.
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    dirty_ |= DirtyBlend | DirtyRaster;
+    gl.ClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
+}
+
+void D3D11ContextImpl::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) {
+    auto* v = Impl<DepthStencilViewImpl>(view);
+    if (v == nullptr) return;
+    const GlFunctions& gl = device_->gl();
+    const GLenum attachment = DepthAttachment(v->format_);
+    GLuint fbo = device_->Framebuffer(nullptr, nullptr, 0, v->texture_, v->level_, attachment);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.DepthMask(GL_TRUE);
+    dirty_ |= DirtyDepth | DirtyRaster;
+    const bool both = attachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    if (both && (flags & D3D11_CLEAR_DEPTH) != 0 && (flags & D3D11_CLEAR_STENCIL) != 0) {
+        gl.ClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
+    } else if ((flags & D3D11_CLEAR_DEPTH) != 0) {
+        gl.ClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
+    }
+}
+
+void D3D11ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
+    const GlFunctions& gl = device_->gl();
+    if (BufferImpl* to = AsBuffer(destination)) {
+        BufferImpl* from = AsBuffer(source);
+        if (from == nullptr || from->desc_.ByteWidth != to->desc_.ByteWidth) return;
+        const GLsizeiptr size = to->desc_.ByteWidth;
+        if (to->name_ != 0 && from->name_ != 0) gl.CopyNamedBufferSubData(from->name_, to->name_, 0, 0, size);
+        else if (to->name_ != 0) gl.NamedBufferSubData(to->name_, 0, size, from->cpu_.data());
+        else if (from->name_ != 0) gl.GetNamedBufferSubData(from->name_, 0, size, to->cpu_.data());
+        else std::memcpy(to->cpu_.data(), from->cpu_.data(), static_cast<size_t>(size));
+        if (to->name_ != 0 && !to->cpu_.empty() && from->name_ == 0) std::memcpy(to->cpu_.data(), from->cpu_.data(), size_t(size));
+        return;
+    }
+    Texture2DImpl* to = AsTexture(destination);
+    Texture2DImpl* from = AsTexture(source);
+    if (to == nullptr || from == nullptr || to->desc_.Width != from->desc_.Width ||
+        to->desc_.Height != from->desc_.Height || to->format_->Internal != from->format_->Internal ||
+        to->multisample_ || from->multisample_)
+        return;
+    const UINT levels = std::min(to->desc_.MipLevels, from->desc_.MipLevels);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (UINT level = 0; level < levels; ++level) {
+        const UINT w = to->LevelWidth(level), h = to->LevelHeight(level);
+        const size_t rowBytes = to->format_->RowBytes(w);
+        const size_t size = rowBytes * to->format_->Rows(h);
+        if (to->name_ != 0 && from->name_ != 0) {
+            gl.CopyImageSubData(from->name_, GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, 0, to->name_,
+                                GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(w),
+                                static_cast<GLsizei>(h), 1);
+        } else if (to->name_ != 0) {
+            UploadTextureRegion(gl, to->name_, *to->format_, level, 0, 0, w, h,
+                                &from->cpu_.Bytes[from->cpu_.LevelOffsets[level]], rowBytes);
+        } else if (from->name_ != 0) {
+            void* into = &to->cpu_.Bytes[to->cpu_.LevelOffsets[level]];
+            if (from->format_->Compressed)
+                gl.GetCompressedTextureImage(from->name_, static_cast<GLint>(level), static_cast<GLsizei>(size), into);
+            else
+                gl.GetTextureImage(from->name_, static_cast<GLint>(level), from->format_->Transfer, from->format_->Type,
+                                   static_cast<GLsizei>(size), into);
+        } else {
+            std::memcpy(&to->cpu_.Bytes[to->cpu_.LevelOffsets[level]], &from->cpu_.Bytes[from->cpu_.LevelOffsets[level]],
+                        size);
+        }
+    }
+}
+
+HRESULT D3D11ContextImpl::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
+                              D3D11_MAPPED_SUBRESOURCE* mapped) {
+    if (mapped == nullptr) return E_INVALIDARG;
+    *mapped = D3D11_MAPPED_SUBRESOURCE{};
+    if (BufferImpl* b = AsBuffer(resource)) {
+        if (b->cpu_.empty() || b->mapped_ || subresource != 0) return E_INVALIDARG;
+        if (b->desc_.Usage == D3D11_USAGE_DYNAMIC && type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE)
+            return E_INVALIDARG;
+        b->mapped_ = true;
+        b->mapType_ = type;
+        mapped->pData = b->cpu_.data();
+        mapped->RowPitch = mapped->DepthPitch = b->desc_.ByteWidth;
+        return S_OK;
+    }
+    Texture2DImpl* t = AsTexture(resource);
+    if (t == nullptr || t->cpu_.Bytes.empty() || t->mapped_ || subresource >= t->desc_.MipLevels) return E_INVALIDARG;
+    if (t->desc_.Usage == D3D11_USAGE_DYNAMIC && (type != D3D11_MAP_WRITE_DISCARD || subresource != 0)) return E_INVALIDARG;
+    t->mapped_ = true;
+    mapped->pData = &t->cpu_.Bytes[t->cpu_.LevelOffsets[subresource]];
+    mapped->RowPitch = static_cast<UINT>(t->format_->RowBytes(t->LevelWidth(subresource)));
+    mapped->DepthPitch = mapped->RowPitch * t->format_->Rows(t->LevelHeight(subresource));
+    return S_OK;
+}
+
+void D3D11ContextImpl::Unmap(ID3D11Resource* resource, UINT) {
+    const GlFunctions& gl = device_->gl();
+    if (BufferImpl* b = AsBuffer(resource)) {
+        if (!b->mapped_) return;
+        b->mapped_ = false;
+        if (b->name_ == 0) return;
+        const GLsizeiptr size = b->desc_.ByteWidth;
+        // A discard gives the buffer new storage, so draws already queued keep
+        // reading what they were given.
+        if (b->mapType_ == D3D11_MAP_WRITE_DISCARD)
+            gl.NamedBufferData(b->name_, size, b->cpu_.data(), GL_STREAM_DRAW);
+        else
+            gl.NamedBufferSubData(b->name_, 0, size, b->cpu_.data());
+        return;
+    }
+    Texture2DImpl* t = AsTexture(resource);
+    if (t == nullptr || !t->mapped_) return;
+    t->mapped_ = false;
+    if (t->name_ != 0)
+        UploadTextureRegion(gl, t->name_, *t->format_, 0, 0, 0, t->desc_.Width, t->desc_.Height, t->cpu_.Bytes.data(),
+                            t->format_->RowBytes(t->desc_.Width));
+}
+
+void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
+                                         const void* data, UINT rowPitch, UINT) {
+    if (data == nullptr) return;
+    const GlFunctions& gl = device_->gl();
+    if (BufferImpl* b = AsBuffer(resource)) {
+        UINT begin = 0, end = b->desc_.ByteWidth;
+        if (box != nullptr) begin = box->left, end = box->right;
+        if (subresource != 0 || begin >= end || end > b->desc_.ByteWidth) return;
+        if (!b->cpu_.empty()) std::memcpy(&b->cpu_[begin], data, end - begin);
+        if (b->name_ != 0) gl.NamedBufferSubData(b->name_, begin, end - begin, data);
+        return;
+    }
+    Texture2DImpl* t = AsTexture(resource);
+    if (t == nullptr || t->multisample_ || subresource >= t->desc_.MipLevels) return;
+    const UINT w = t->LevelWidth(subresource), h = t->LevelHeight(subresource);
+    UINT left = 0, top = 0, right = w, bottom = h;
+    if (box != nullptr) left = box->left, top = box->top, right = box->right, bottom = box->bottom;
+    if (left >= right || top >= bottom || right > w || bottom > h) return;
+    const GlFormat& f = *t->format_;
+    if (f.Compressed) {
+        // Boxes of block formats start on a block and end on one or at the edge.
+        if ((left | top) % 4 != 0 || (right % 4 != 0 && right != w) || (bottom % 4 != 0 && bottom != h)) return;
+    }
+    const size_t pitch = rowPitch != 0 ? rowPitch : f.RowBytes(right - left);
+    if (!t->cpu_.Bytes.empty()) {
+        const size_t levelPitch = f.RowBytes(w);
+        const size_t x = f.RowBytes(left);  // left is on a block for block formats
+        const size_t span = f.RowBytes(right - left);
+        uint8_t* base = &t->cpu_.Bytes[t->cpu_.LevelOffsets[subresource]];
+        for (UINT row = 0; row < f.Rows(bottom - top); ++row)
+            std::memcpy(base + (f.Rows(top) + row) * levelPitch + x,
+                        static_cast<const uint8_t*>(data) + row * pitch, span);
+    }
+    if (t->name_ != 0) UploadTextureRegion(gl, t->name_, f, subresource, left, top, right - left, bottom - top, data, pitch);
+}
+
+void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT,
+                                          DXGI_FORMAT) {
+    Texture2DImpl* to = AsTexture(destination);
+    Texture2DImpl* from = AsTexture(source);
+    if (to == nullptr || from == nullptr || !from->multisample_ || to->multisample_ || to->name_ == 0 ||
+        to->desc_.Width != from->desc_.Width || to->desc_.Height != from->desc_.Height)
+        return;
+    const GlFunctions& gl = device_->gl();
+    UINT level = 0;
+    GLuint read = device_->Framebuffer(&from->name_, &level, 1, 0, 0, 0);
+    GLuint draw = device_->Framebuffer(&to->name_, &level, 1, 0, 0, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    dirty_ |= DirtyBlend | DirtyRaster;
+    const GLint w = static_cast<GLint>(to->desc_.Width), h = static_cast<GLint>(to->desc_.Height);
+    gl.BlitNamedFramebuffer(read, draw, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+void D3D11ContextImpl::Flush() { device_->gl().Flush(); }
+
+}  // namespace Platform

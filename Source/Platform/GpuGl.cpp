@@ -1,0 +1,96 @@
+#include "Source/Platform/GpuGl.h"
+#include "Source/Platform/WindowSdl.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+GpuGl* shared = nullptr;
+int references = 0;
+bool videoStarted = false;
+}  // namespace
+
+bool VideoDriverHasGl() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "dummy") != 0;
+}
+
+GpuGl* OpenGpuGl() {
+    if (shared != nullptr) {
+        ++references;
+        return shared;
+    }
+    bool started = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+        started = true;
+    }
+    auto fail = [&](SDL_Window* window) -> GpuGl* {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    };
+    if (!VideoDriverHasGl()) return fail(nullptr);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window == nullptr) return fail(nullptr);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) return fail(window);
+    auto* gpu = new GpuGl;
+    bool complete = true;
+#define VODOV_GL_LOAD(type, name)                                                          \
+    gpu->gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));              \
+    if (gpu->gl.name == nullptr) complete = false;
+    VODOV_GL_FUNCTIONS(VODOV_GL_LOAD)
+#undef VODOV_GL_LOAD
+    int major = 0, minor = 0;
+    if (complete) {
+        gpu->gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+        gpu->gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    }
+    if (!complete || major * 10 + minor < 45) {
+        delete gpu;
+        SDL_GL_DeleteContext(context);
+        return fail(window);
+    }
+    gpu->Owner = window;
+    gpu->Context = context;
+    gpu->Width = gpu->Height = 16;
+    videoStarted = started;
+    shared = gpu;
+    references = 1;
+    return gpu;
+}
+
+void CloseGpuGl(GpuGl* gpu) {
+    if (gpu == nullptr || gpu != shared || --references > 0) return;
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gpu->Context));
+    SDL_DestroyWindow(gpu->Owner);
+    delete gpu;
+    shared = nullptr;
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted = false;
+}
+
+bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window) {
+    if (window == nullptr) window = gpu->Owner;
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return false;
+    if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(gpu->Context)) != 0) return false;
+    SDL_GL_GetDrawableSize(window, &gpu->Width, &gpu->Height);
+    return true;
+}
+
+void SwapGpuGl(SDL_Window* window, int interval) {
+    SDL_GL_SetSwapInterval(interval);
+    SDL_GL_SwapWindow(window);
+}
+
+}  // namespace Platform

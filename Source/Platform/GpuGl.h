@@ -1,0 +1,120 @@
+// Inside the platform layer only: OpenGL 4.5 core for the Direct3D stand-ins.
+// Entry points come from SDL_GL_GetProcAddress (nothing links against libGL);
+// one context lives on the main thread and is made current on whichever
+// window presents. Nothing outside Source/Platform includes this header.
+#pragma once
+
+#include <GL/glcorearb.h>
+
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace Platform {
+
+#define VODOV_GL_FUNCTIONS(X)                                                   \
+    X(PFNGLGETSTRINGPROC, GetString)                                            \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                        \
+    X(PFNGLGETERRORPROC, GetError)                                              \
+    X(PFNGLCLIPCONTROLPROC, ClipControl)                                        \
+    X(PFNGLENABLEPROC, Enable)                                                  \
+    X(PFNGLDISABLEPROC, Disable)                                                \
+    X(PFNGLVIEWPORTPROC, Viewport)                                              \
+    X(PFNGLDEPTHRANGEFPROC, DepthRangef)                                        \
+    X(PFNGLSCISSORPROC, Scissor)                                                \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                            \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                            \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                            \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                            \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                    \
+    X(PFNGLBLENDCOLORPROC, BlendColor)                                          \
+    X(PFNGLCULLFACEPROC, CullFace)                                              \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                            \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                        \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                        \
+    X(PFNGLFINISHPROC, Finish)                                                  \
+    X(PFNGLFLUSHPROC, Flush)                                                    \
+    X(PFNGLCREATETEXTURESPROC, CreateTextures)                                  \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                  \
+    X(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D)                              \
+    X(PFNGLTEXTURESTORAGE3DPROC, TextureStorage3D)                              \
+    X(PFNGLTEXTURESTORAGE2DMULTISAMPLEPROC, TextureStorage2DMultisample)        \
+    X(PFNGLTEXTURESUBIMAGE2DPROC, TextureSubImage2D)                            \
+    X(PFNGLTEXTURESUBIMAGE3DPROC, TextureSubImage3D)                            \
+    X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, CompressedTextureSubImage2D)        \
+    X(PFNGLGETTEXTUREIMAGEPROC, GetTextureImage)                                \
+    X(PFNGLGETCOMPRESSEDTEXTUREIMAGEPROC, GetCompressedTextureImage)            \
+    X(PFNGLTEXTUREPARAMETERIPROC, TextureParameteri)                            \
+    X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit)                                \
+    X(PFNGLCOPYIMAGESUBDATAPROC, CopyImageSubData)                              \
+    X(PFNGLCREATESAMPLERSPROC, CreateSamplers)                                  \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                  \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                            \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                            \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                          \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                        \
+    X(PFNGLCREATEBUFFERSPROC, CreateBuffers)                                    \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                    \
+    X(PFNGLNAMEDBUFFERDATAPROC, NamedBufferData)                                \
+    X(PFNGLNAMEDBUFFERSUBDATAPROC, NamedBufferSubData)                          \
+    X(PFNGLGETNAMEDBUFFERSUBDATAPROC, GetNamedBufferSubData)                    \
+    X(PFNGLCOPYNAMEDBUFFERSUBDATAPROC, CopyNamedBufferSubData)                  \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                  \
+    X(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays)                          \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                          \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                \
+    X(PFNGLVERTEXARRAYATTRIBFORMATPROC, VertexArrayAttribFormat)                \
+    X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding)              \
+    X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer)                \
+    X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, VertexArrayBindingDivisor)            \
+    X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, VertexArrayElementBuffer)              \
+    X(PFNGLENABLEVERTEXARRAYATTRIBPROC, EnableVertexArrayAttrib)                \
+    X(PFNGLDISABLEVERTEXARRAYATTRIBPROC, DisableVertexArrayAttrib)              \
+    X(PFNGLCREATEFRAMEBUFFERSPROC, CreateFramebuffers)                          \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                          \
+    X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, NamedFramebufferTexture)                \
+    X(PFNGLNAMEDFRAMEBUFFERDRAWBUFFERSPROC, NamedFramebufferDrawBuffers)        \
+    X(PFNGLCHECKNAMEDFRAMEBUFFERSTATUSPROC, CheckNamedFramebufferStatus)        \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                \
+    X(PFNGLCLEARNAMEDFRAMEBUFFERFVPROC, ClearNamedFramebufferfv)                \
+    X(PFNGLCLEARNAMEDFRAMEBUFFERFIPROC, ClearNamedFramebufferfi)                \
+    X(PFNGLBLITNAMEDFRAMEBUFFERPROC, BlitNamedFramebuffer)                      \
+    X(PFNGLCREATESHADERPROGRAMVPROC, CreateShaderProgramv)                      \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                    \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                      \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                            \
+    X(PFNGLCREATEPROGRAMPIPELINESPROC, CreateProgramPipelines)                  \
+    X(PFNGLDELETEPROGRAMPIPELINESPROC, DeleteProgramPipelines)                  \
+    X(PFNGLBINDPROGRAMPIPELINEPROC, BindProgramPipeline)                        \
+    X(PFNGLUSEPROGRAMSTAGESPROC, UseProgramStages)                              \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                          \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                  \
+    X(PFNGLGETINTERNALFORMATIVPROC, GetInternalformativ)                        \
+    X(PFNGLREADPIXELSPROC, ReadPixels)
+
+struct GlFunctions {
+#define VODOV_GL_MEMBER(type, name) type name = nullptr;
+    VODOV_GL_FUNCTIONS(VODOV_GL_MEMBER)
+#undef VODOV_GL_MEMBER
+};
+
+// The one GL context and the functions fetched for it.
+struct GpuGl {
+    GlFunctions gl;
+    SDL_Window* Owner = nullptr;  // the hidden window the context was made on
+    void* Context = nullptr;
+    int Width = 0;                // size of the current drawable
+    int Height = 0;
+};
+
+// Opens the context (a GL 4.5 core context on a hidden window of its own);
+// null when the video driver offers no such context. References are counted:
+// each open pairs with a close.
+GpuGl* OpenGpuGl();
+void CloseGpuGl(GpuGl* gpu);
+// Makes the context current on a window (null: its own hidden window).
+// False when the window cannot take it (it was not made for GL).
+bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window);
+void SwapGpuGl(SDL_Window* window, int interval);
+
+}  // namespace Platform

@@ -1,0 +1,337 @@
+#include "GpuTestSupport.h"
+
+#include "Source/Platform/Module.h"
+
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace GpuTest {
+namespace {
+
+constexpr UINT Size = 64;
+
+class Draw : public GpuFixture {
+protected:
+    void SetUp() override {
+        GpuFixture::SetUp();
+        if (HasFatalFailure()) return;
+        target = MakeTarget(device, Size, Size);
+        pipeline = MakePipeline(device, context, Size, Size);
+        context->OMSetRenderTargets(1, &target.View, nullptr);
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearRenderTargetView(target.View, black);
+    }
+    void TearDown() override {
+        pipeline.Release();
+        target.Release();
+        GpuFixture::TearDown();
+    }
+    std::vector<uint32_t> Pixels() { return ReadPixels(device, context, target.Texture); }
+    // The pixels that are not black.
+    std::set<std::pair<int, int>> Covered() {
+        std::set<std::pair<int, int>> covered;
+        std::vector<uint32_t> pixels = Pixels();
+        for (UINT y = 0; y < Size; ++y)
+            for (UINT x = 0; x < Size; ++x)
+                if ((pixels[y * Size + x] & 0xFFFFFF) != 0) covered.insert({int(x), int(y)});
+        return covered;
+    }
+    Target target;
+    Pipeline pipeline;
+};
+
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, uint32_t colour = 0xFFFFFFFFu, float u0 = 0,
+                         float v0 = 0, float u1 = 1, float v1 = 1) {
+    return {{x0, y0, colour, u0, v0}, {x1, y0, colour, u1, v0}, {x0, y1, colour, u0, v1}, {x1, y1, colour, u1, v1}};
+}
+
+std::set<std::pair<int, int>> Rect(int x0, int y0, int x1, int y1) {
+    std::set<std::pair<int, int>> r;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) r.insert({x, y});
+    return r;
+}
+
+TEST(GpuModules, HiddenUntilShown) {
+    EXPECT_EQ(LoadLibraryA("d3d11.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("dxgi.dll"), nullptr);
+}
+
+TEST_F(Draw, FeatureLevelElevenOneAloneIsRefused) {
+    const D3D_FEATURE_LEVEL only = D3D_FEATURE_LEVEL_11_1;
+    ID3D11Device* other = nullptr;
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &only, 1, D3D11_SDK_VERSION, &other,
+                                nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(Draw, TexturedColouredStripReadsBackTopRowFirst) {
+    // 2x2 texture: red, green on the top row; blue, white below.
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    D3D11_TEXTURE2D_DESC d = {2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_SUBRESOURCE_DATA init = {texels, 8, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, &texture), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    context->PSSetShaderResources(0, 1, &view);
+    // Vertex colour halves green (B8G8R8A8 0xAARRGGBB); the constant tint halves blue.
+    const float constants[8] = {float(Size), float(Size), 0, 0, 1, 1, 0.5f, 1};
+    context->UpdateSubresource(pipeline.Constants, 0, nullptr, constants, 0, 0);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, Size, Size, 0xFFFF80FFu));
+    std::vector<uint32_t> pixels = Pixels();
+    auto at = [&](int x, int y) { return pixels[size_t(y) * Size + size_t(x)]; };
+    EXPECT_EQ(at(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(at(40, 5), 0xFF008000u);
+    EXPECT_EQ(at(5, 40), 0xFF800000u);
+    EXPECT_EQ(at(40, 40), 0xFF8080FFu);
+    EXPECT_GE(GetD3D11CallCounts().Draws, 1u);
+    view->Release();
+    texture->Release();
+}
+
+TEST_F(Draw, BackFacesAreCulledByDefault) {
+    // Counter-clockwise on screen: the back face under the default state.
+    std::vector<Vertex> back = {{0, 0, 0xFFFFFFFFu, 0, 0}, {0, 30, 0xFFFFFFFFu, 0, 0}, {30, 0, 0xFFFFFFFFu, 0, 0}};
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, back);
+    EXPECT_TRUE(Covered().empty());
+    std::swap(back[1], back[2]);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, back);
+    EXPECT_FALSE(Covered().empty());
+}
+
+struct CoverageCase {
+    const char* Name;
+    D3D11_PRIMITIVE_TOPOLOGY Topology;
+    std::vector<Vertex> Vertices;
+    std::set<std::pair<int, int>> Expected;
+};
+
+TEST_F(Draw, CoverageFollowsPixelCentreRules) {
+    const uint32_t w = 0xFFFFFFFFu;
+    const std::vector<CoverageCase> cases = {
+        {"integer quad", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10, 20, 20, 30), Rect(10, 20, 20, 30)},
+        // Centres on the top and left edges are in, on the bottom and right edges out.
+        {"half-pixel quad", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10.5f, 20.5f, 20.5f, 30.5f),
+         Rect(10, 20, 20, 30)},
+        {"point", D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, {{5.5f, 7.5f, w, 0, 0}}, Rect(5, 7, 6, 8)},
+        {"span", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(3, 50, 40, 51), Rect(3, 50, 40, 51)},
+        // Lines leave out their last pixel.
+        {"horizontal line", D3D11_PRIMITIVE_TOPOLOGY_LINELIST, {{2.5f, 40.5f, w, 0, 0}, {12.5f, 40.5f, w, 0, 0}},
+         Rect(2, 40, 12, 41)},
+        {"vertical line", D3D11_PRIMITIVE_TOPOLOGY_LINELIST, {{60.5f, 3.5f, w, 0, 0}, {60.5f, 13.5f, w, 0, 0}},
+         Rect(60, 3, 61, 13)},
+    };
+    const float black[4] = {0, 0, 0, 1};
+    for (const CoverageCase& c : cases) {
+        context->ClearRenderTargetView(target.View, black);
+        DrawVertices(context, pipeline, c.Topology, c.Vertices);
+        EXPECT_EQ(Covered(), c.Expected) << c.Name;
+    }
+}
+
+TEST_F(Draw, TwoDiscardMapsInOneFrameKeepBothDraws) {
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 10, 10));
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(30, 30, 40, 40));
+    std::set<std::pair<int, int>> expected = Rect(0, 0, 10, 10);
+    for (const auto& p : Rect(30, 30, 40, 40)) expected.insert(p);
+    EXPECT_EQ(Covered(), expected);
+}
+
+TEST_F(Draw, ScissorAndViewportCountRowsFromTheTop) {
+    D3D11_RASTERIZER_DESC r = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, TRUE, FALSE, FALSE};
+    ID3D11RasterizerState* state = nullptr;
+    ASSERT_EQ(device->CreateRasterizerState(&r, &state), S_OK);
+    context->RSSetState(state);
+    const D3D11_RECT scissor = {0, 0, 64, 8};
+    context->RSSetScissorRects(1, &scissor);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 4, 64));
+    EXPECT_EQ(Covered(), Rect(0, 0, 4, 8));
+    context->RSSetState(nullptr);
+    // A viewport on the lower half puts the picture's top row at row 32.
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(target.View, black);
+    const D3D11_VIEWPORT lower = {0, 32, float(Size), 32, 0, 1};
+    context->RSSetViewports(1, &lower);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 4, 8));
+    EXPECT_EQ(Covered(), Rect(0, 32, 4, 36));
+    state->Release();
+}
+
+struct FormatCase {
+    DXGI_FORMAT Format;
+    std::vector<uint8_t> Data;      // 4x4 texels (or one block)
+    std::vector<uint32_t> Expected; // the first and last texel as drawn, 0xAABBGGRR
+};
+
+std::vector<uint8_t> Words16(std::initializer_list<uint16_t> words) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4; ++i)  // four rows of the four given texels
+        for (uint16_t w : words) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
+    return bytes;
+}
+
+// A block of mode 6 with equal endpoints: every texel (v << 1 | p).
+std::vector<uint8_t> Bc7Solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    std::vector<uint8_t> block(16, 0);
+    int bit = 0;
+    auto put = [&](uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i, ++bit)
+            if ((value >> i) & 1) block[size_t(bit / 8)] |= uint8_t(1u << (bit % 8));
+    };
+    put(1u << 6, 7);
+    for (uint8_t c : {r, g, b, a}) put(c >> 1, 7), put(c >> 1, 7);
+    put(1, 1), put(1, 1);  // p bits: every value here is odd
+    return block;
+}
+
+TEST_F(Draw, PackedAndBlockFormatsRoundTrip) {
+    const std::vector<FormatCase> cases = {
+        // B5G6R5: red, green, blue, white.
+        {DXGI_FORMAT_B5G6R5_UNORM, Words16({0xF800, 0x07E0, 0x001F, 0xFFFF}), {0xFF0000FFu, 0xFFFFFFFFu}},
+        // B5G5R5A1: opaque red, transparent green, opaque blue, opaque white.
+        {DXGI_FORMAT_B5G5R5A1_UNORM, Words16({0xFC00, 0x03E0, 0x801F, 0xFFFF}), {0xFF0000FFu, 0xFFFFFFFFu}},
+        // B4G4R4A4: opaque red ... opaque white.
+        {DXGI_FORMAT_B4G4R4A4_UNORM, Words16({0xFF00, 0xF0F0, 0xF00F, 0xFFFF}), {0xFF0000FFu, 0xFFFFFFFFu}},
+        // BC1: colour 0 red, colour 1 blue, all indices 0.
+        {DXGI_FORMAT_BC1_UNORM, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, {0xFF0000FFu, 0xFF0000FFu}},
+        // BC2: all alpha nibbles 15, then the BC1 part (green).
+        {DXGI_FORMAT_BC2_UNORM,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x07, 0x00, 0x00, 0, 0, 0, 0},
+         {0xFF00FF00u, 0xFF00FF00u}},
+        // BC3: alpha endpoints 255 and 0, indices 0; colour blue.
+        {DXGI_FORMAT_BC3_UNORM,
+         {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+         {0xFFFF0000u, 0xFFFF0000u}},
+        {DXGI_FORMAT_BC7_UNORM, Bc7Solid(255, 1, 129, 255), {0xFF8101FFu, 0xFF8101FFu}},
+    };
+    for (const FormatCase& c : cases) {
+        const bool block = c.Data.size() <= 16;
+        D3D11_TEXTURE2D_DESC d = {4, 4, 1, 1, c.Format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        D3D11_SUBRESOURCE_DATA init = {c.Data.data(), block ? UINT(c.Data.size()) : 8u, 0};
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(device->CreateTexture2D(&d, &init, &texture), S_OK) << c.Format;
+        ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+        // The bytes come back as they went in.
+        EXPECT_EQ(ReadBack(device, context, texture), c.Data) << c.Format;
+        // And they draw as the format says: 4x4 texels on a 4x4 quad.
+        context->PSSetShaderResources(0, 1, &view);
+        DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 4, 4));
+        std::vector<uint32_t> pixels = Pixels();
+        EXPECT_EQ(pixels[0], c.Expected[0]) << c.Format;
+        EXPECT_EQ(pixels[3 * Size + 3], c.Expected[1]) << c.Format;
+        context->PSSetShaderResources(0, 1, &pipeline.WhiteView);
+        view->Release();
+        texture->Release();
+    }
+}
+
+TEST_F(Draw, UpdateSubresourceHonoursBoxAndPitch) {
+    std::vector<uint32_t> zero(16, 0);
+    D3D11_TEXTURE2D_DESC d = {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_SUBRESOURCE_DATA init = {zero.data(), 16, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, &texture), S_OK);
+    // Two rows of two texels at a pitch of 12 bytes, into the box (1,2)-(3,4).
+    const uint32_t rows[6] = {1, 2, 0xDEAD, 3, 4, 0xBEEF};
+    const D3D11_BOX box = {1, 2, 0, 3, 4, 1};
+    context->UpdateSubresource(texture, 0, &box, rows, 12, 0);
+    std::vector<uint32_t> expected(16, 0);
+    expected[2 * 4 + 1] = 1, expected[2 * 4 + 2] = 2, expected[3 * 4 + 1] = 3, expected[3 * 4 + 2] = 4;
+    EXPECT_EQ(ReadPixels(device, context, texture), expected);
+    // A compressed box: the second block row of an 8x8 BC1 texture.
+    d.Width = d.Height = 8;
+    d.Format = DXGI_FORMAT_BC1_UNORM;
+    std::vector<uint8_t> blocks(32, 0);
+    init = {blocks.data(), 16, 0};
+    ID3D11Texture2D* compressed = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, &compressed), S_OK);
+    const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    const D3D11_BOX lower = {4, 4, 0, 8, 8, 1};
+    context->UpdateSubresource(compressed, 0, &lower, red, 8, 0);
+    std::vector<uint8_t> bytes = ReadBack(device, context, compressed);
+    std::vector<uint8_t> want(32, 0);
+    std::memcpy(&want[24], red, 8);
+    EXPECT_EQ(bytes, want);
+    compressed->Release();
+    texture->Release();
+}
+
+TEST_F(Draw, FourSampleTargetResolves) {
+    UINT levels = 0;
+    ASSERT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
+    ASSERT_GE(levels, 1u);
+    Target multi = MakeTarget(device, Size, Size, 4);
+    ASSERT_NE(multi.View, nullptr);
+    const float blue[4] = {0, 0, 1, 1};
+    context->ClearRenderTargetView(multi.View, blue);
+    context->OMSetRenderTargets(1, &multi.View, nullptr);
+    // A triangle over the top-left half: its diagonal edge mixes samples.
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                 {{0, 0, 0xFFFFFFFFu, 0, 0}, {64, 0, 0xFFFFFFFFu, 0, 0}, {0, 64, 0xFFFFFFFFu, 0, 0}});
+    context->ResolveSubresource(target.Texture, 0, multi.Texture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    std::vector<uint32_t> pixels = Pixels();
+    EXPECT_EQ(pixels[5 * Size + 5], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[60 * Size + 60], 0xFFFF0000u);
+    // On the diagonal some samples are in and some out.
+    const uint32_t edge = pixels[31 * Size + 32];
+    EXPECT_NE(edge, 0xFFFFFFFFu);
+    EXPECT_NE(edge, 0xFFFF0000u);
+    context->OMSetRenderTargets(1, &target.View, nullptr);
+    multi.Release();
+}
+
+TEST_F(Draw, FormatSupportComesFromTheDriverAndHonoursHiding) {
+    UINT support = 0;
+    ASSERT_EQ(device->CheckFormatSupport(DXGI_FORMAT_B8G8R8A8_UNORM, &support), S_OK);
+    EXPECT_EQ(support & 0x4020u, 0x4020u);
+    ASSERT_EQ(device->CheckFormatSupport(DXGI_FORMAT_D24_UNORM_S8_UINT, &support), S_OK);
+    EXPECT_NE(support & D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, 0u);
+    ASSERT_EQ(device->CheckFormatSupport(DXGI_FORMAT_BC7_UNORM, &support), S_OK);
+    EXPECT_EQ(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+    SetD3D11FormatHidden(DXGI_FORMAT_B5G6R5_UNORM, true);
+    EXPECT_NE(device->CheckFormatSupport(DXGI_FORMAT_B5G6R5_UNORM, &support), S_OK);
+    D3D11_TEXTURE2D_DESC d = {4, 4, 1, 1, DXGI_FORMAT_B5G6R5_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture2D* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture2D(&d, nullptr, &texture), E_INVALIDARG);
+    SetD3D11FormatHidden(DXGI_FORMAT_B5G6R5_UNORM, false);
+    EXPECT_EQ(device->CheckFormatSupport(DXGI_FORMAT_B5G6R5_UNORM, &support), S_OK);
+}
+
+TEST_F(Draw, XFormatsReadAlphaAsOne) {
+    const uint32_t texels[16] = {0x00FF0000u};  // B8G8R8X8 red with alpha byte 0
+    D3D11_TEXTURE2D_DESC d = {4, 4, 1, 1, DXGI_FORMAT_B8G8R8X8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_SUBRESOURCE_DATA init = {texels, 16, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, &texture), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    context->PSSetShaderResources(0, 1, &view);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 4, 4));
+    EXPECT_EQ(Pixels()[0], 0xFF0000FFu);
+    context->PSSetShaderResources(0, 1, &pipeline.WhiteView);
+    view->Release();
+    texture->Release();
+}
+
+TEST_F(Draw, ReleaseReturnsTheRemainingCount) {
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(target.Texture, nullptr, &view), S_OK);
+    EXPECT_EQ(target.Texture->AddRef(), 4u);  // ours, the render-target view, the new view, this one
+    EXPECT_EQ(target.Texture->Release(), 3u);
+    ID3D11Resource* resource = nullptr;
+    view->GetResource(&resource);
+    EXPECT_EQ(resource, static_cast<ID3D11Resource*>(target.Texture));
+    EXPECT_EQ(resource->Release(), 3u);
+    EXPECT_EQ(view->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace GpuTest
