@@ -1,5 +1,7 @@
 #include "Source/Platform/Com.h"
 
+#include <vector>
+
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -51,9 +53,24 @@ private:
 
 }  // namespace
 
+namespace {
+struct TestClass {
+    CLSID classId;
+    TestClassCreator create;
+};
+std::vector<TestClass> testClasses;
+}  // namespace
+
+void RegisterTestClass(const CLSID& classId, TestClassCreator create) {
+    std::erase_if(testClasses, [&](const TestClass& c) { return c.classId == classId; });
+    if (create != nullptr) testClasses.push_back({classId, create});
+}
+
 HRESULT CoCreateInstance(const CLSID& classId, void*, DWORD, const IID& interfaceId, void** result) {
     if (result == nullptr) return E_FAIL;
     *result = nullptr;
+    for (const TestClass& c : testClasses)
+        if (c.classId == classId) return c.create(interfaceId, result);
     if (!(classId == CLSID_DirectDraw7)) return REGDB_E_CLASSNOTREG;
     if (!(interfaceId == IID_IDirectDraw7)) return E_NOINTERFACE;
     auto* object = new (std::nothrow) DirectDraw7;

@@ -48,6 +48,11 @@ protected:
     ~IDirectDraw7() = default;
 };
 
+// A test's own class: CoCreateInstance hands its id to `create` (null
+// removes it). Nothing else registers classes.
+using TestClassCreator = HRESULT (*)(const IID& interfaceId, void** result);
+void RegisterTestClass(const CLSID& classId, TestClassCreator create);
+
 // Knows CLSID_DirectDraw7 with IID_IDirectDraw7; any other class is not
 // registered.
 HRESULT CoCreateInstance(const CLSID& classId, void* outer, DWORD context, const IID& interfaceId, void** result);

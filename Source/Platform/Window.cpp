@@ -1,6 +1,7 @@
 #include "Source/Platform/Window.h"
 #include "Source/Platform/Utf.h"
 
+#include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/WindowSdl.h"
@@ -341,6 +342,12 @@ void Translate(const SDL_Event& e) {
                 Send(w, WM_DISPLAYCHANGE, static_cast<WPARAM>(info.BitsPerPixel),
                      MakeLParam(info.Bounds.right - info.Bounds.left, info.Bounds.bottom - info.Bounds.top));
         }
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture == 0) NotifyAudioDeviceRemoved(e.adevice.which);
+        break;
+    case SDL_AUDIODEVICEADDED:
+        if (e.adevice.iscapture == 0) NotifyAudioDeviceAdded();
         break;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:

@@ -2,6 +2,8 @@
 // at the end every tracked block the tests took is back.
 #include <gtest/gtest.h>
 
+#include "Source/Platform/AudioOut.h"
+
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSound.h"
@@ -14,6 +16,9 @@ public:
         VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
         liveBlocks_ = VoDov::GetAllocationCount();
         ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+        // A device that only drains when a test pulls: the tests mix by hand.
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
         ASSERT_EQ(VoDov::StartSoundSystem(), 0);
     }
     void TearDown() override {

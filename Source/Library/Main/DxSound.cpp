@@ -697,6 +697,7 @@ int StartSoundSystem() {
         StopSoundSystem();
         return -1;
     }
+    StartSoundThread();
     SoundSettings.createMode = 0;
     SoundSettings.pitchChange = 0;
     SoundSettings.pitchRate = 1.0f;
@@ -724,6 +725,7 @@ int StartSoundSystem() {
 int StopSoundSystem() {
     if (!SoundSystemStarted) return 0;
     LogWideText(u"サウンド関連の終了処理... ");
+    StopSoundThread();
     ReleaseBeepBuffers();
     EndSoundCapture();
     DeleteHandlesOfType(HANDLEKIND_SOUND, KeepTest);
@@ -1338,7 +1340,6 @@ int ProcessSoundBufferCycles() {
 // Nothing adds sounds to the delete-after-play list.
 int DeleteEndedSounds() { return 0; }
 int ProcessMusicHandles() { return 0; }
-int ReopenWasapiIfNeeded() { return 0; }
 
 // No Music handle is ever made and the current music is never set.
 int IsMusicPlaying(int) { return 0; }

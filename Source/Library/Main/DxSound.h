@@ -217,7 +217,6 @@ int ProcessSoftSoundPlayers();
 int ProcessSoundBufferCycles();
 int DeleteEndedSounds();
 int ProcessMusicHandles();
-int ReopenWasapiIfNeeded();
 int PauseSoftSoundPlayers(int flag);
 
 // Music (MIDI output) and the current music.

@@ -95,31 +95,6 @@ void ReleaseWaveData(WaveDataBlock* block) {
 
 // ---- the output ----
 
-int InitializeSoundOutput() {
-    SoundOutput.ownMixing = 1;
-    SoundOutput.deviceRunning = 0;
-    if (SoundOutput.outputRate <= 0) SoundOutput.outputRate = 44100;
-    SoundOutput.containerBits = 16;
-    SoundOutput.validBits = 16;
-    SoundOutput.outputFloat = 0;
-    InitPlainListHead(&SoundOutput.mixerHead, &SoundOutput.mixerTail);
-    if (!SoundOutput.mixerLockReady) {
-        InitLock(&SoundOutput.mixerLock);
-        SoundOutput.mixerLockReady = 1;
-    }
-    return 0;
-}
-
-int TerminateSoundOutput() {
-    SoundOutput.ownMixing = 0;
-    SoundOutput.deviceRunning = 0;
-    if (SoundOutput.mixerLockReady) {
-        DeleteLock(&SoundOutput.mixerLock);
-        SoundOutput.mixerLockReady = 0;
-    }
-    return 0;
-}
-
 int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount) {
     SoundOutput.workFloat = floatFlag;
     if (SoundOutput.workBuffer != nullptr) FreeTagged(SoundOutput.workBuffer);

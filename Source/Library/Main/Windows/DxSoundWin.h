@@ -4,10 +4,15 @@
 // No platform output exists here: the library mixes every buffer itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxThread.h"
+
+namespace Platform {
+class IAudioClient;
+}
 
 namespace VoDov {
 
@@ -97,12 +102,67 @@ struct SoundOutputState {
     PlainListNode mixerTail;
     TracedCriticalSection mixerLock;
     int32_t mixerLockReady;
+
+    // Output selection: settings (all off in this program) and what came up.
+    int32_t midiOutputMode;
+    int32_t useAsio;
+    int32_t useXAudio2;
+    int32_t wasapiExclusive;
+    int32_t useSoftwareBuffers;
+    int32_t wasapiFailed;
+    // The DirectSound interface, the marker 1 while the library mixes itself,
+    // or null.
+    void* outputInterface;
+    void* dsPrimaryBuffer;
+    void* dsSilentBuffer;
+    uint8_t outputFormat[40];  // the extensible wave format of the device
+
+    // The shared-mode device stream and its feeder.
+    Platform::IAudioClient* audioClient;
+    void* notificationClient;
+    void* feedThread;
+    std::atomic<int32_t> feedRunning;
+    int64_t bufferDuration;  // 100-ns units
+    int64_t defaultPeriod;
+    int64_t minimumPeriod;
+    uint32_t bufferFrames;
+    std::atomic<int32_t> deviceChanged;
+    // After a failed re-open the mix goes on into nothing at the output rate
+    // until a later device event brings a device back.
+    std::atomic<int32_t> nullDevice;
+    void* nullThread;
+    void* nullClient;
+
+    // The sound thread: state 0 running, 1 stop requested, 2 ended.
+    void* soundThread;
+    uint32_t soundThreadId;
+    std::atomic<int32_t> soundThreadState;
+
+    // MIDI through the media control interface.
+    uint32_t mciDeviceId;
+    int32_t midiLoop;
+    int32_t midiPlaying;
+    int32_t midiHandle;
+    int32_t midiTempWritten;
+    char16_t midiTempPath[260];
 };
 extern SoundOutputState SoundOutput;
 
-// The selected output: own mixing at the mixing rate, 16-bit integer stereo.
+// Output selection (at start-up) and its end.
 int InitializeSoundOutput();
+int IsSoundOutputReady();
 int TerminateSoundOutput();
+int InitializeWasapi();
+int TerminateWasapi();
+int ReopenWasapiIfNeeded();
+int GetWasapiClock(uint64_t* position, uint64_t* frequency);
+
+// The sound thread (several processors) or nothing (the pump does its work).
+int StartSoundThread();
+int StopSoundThread();
+// The end of a MIDI play reported by the media control interface.
+int ProcessMidiNotify();
+int IsSoundThreadRunning();
 int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount);
 
 int SoundBufferInitialize(SoundBufferData* buffer, int32_t size, const SoundWaveFormat* format,

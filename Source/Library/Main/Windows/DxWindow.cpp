@@ -23,6 +23,11 @@ namespace VoDov {
 
 using namespace Platform;
 
+namespace {
+// The end of a MIDI play reported by the media control interface.
+constexpr UINT MM_MCINOTIFY = 953;
+}  // namespace
+
 WindowData WinData;
 
 namespace {
@@ -431,6 +436,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
         ApplyCursorRule();
         break;
     case WM_DISPLAYCHANGE: HandleDisplayChange(wParam); break;
+    case MM_MCINOTIFY: ProcessMidiNotify(); break;
     case WM_NCHITTEST:
         if (GraphicsSystem.hardwareActive && !WinData.Settings.WindowModeFlag &&
             HiWord(static_cast<uintptr_t>(lParam)) < 8)

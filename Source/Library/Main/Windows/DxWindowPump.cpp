@@ -26,7 +26,9 @@ bool IsInactive() {
 }
 
 void SoundUpkeep() {
-    if (LogicalProcessorCount <= 1) {
+    // Without a sound thread (one processor, or none could be made) the pump
+    // keeps the streams and players going.
+    if (!IsSoundThreadRunning()) {
         ProcessStreamSounds();
         ProcessSoftSoundPlayers();
         ProcessSoundBufferCycles();
