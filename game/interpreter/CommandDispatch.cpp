@@ -330,6 +330,7 @@ void InstallTables() {
     RegisterBranchCommands();
     RegisterDatabaseCommands();
     RegisterDebugCommands();
+    RegisterStringCommands();
 }
 
 void EnsureTables() {

@@ -112,6 +112,7 @@ struct Game_Interpreter {
     bool CommandBranchString();
     bool CommandDatabase();
     bool CommandDebugText();
+    bool CommandStringOperation();
 
 private:
     void CopyScalars(const Game_Interpreter& other);

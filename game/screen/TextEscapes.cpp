@@ -57,3 +57,16 @@ std::string CodedTextToPlain(const std::string& text) {
     }
     return out;
 }
+
+std::string RestoreTextEscapes(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\x01' && i + 1 < text.size()) {
+            if (text.compare(i, 3, "\x01\x02\x01") == 0) out += '\\';
+            i += static_cast<unsigned char>(text[i + 1]) + 1;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}

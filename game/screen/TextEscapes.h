@@ -13,3 +13,7 @@ std::string ExpandTextEscapes(const std::string& text, int32_t eventId, int32_t 
                               const std::string& suffix = {});
 // The coded text without its code blocks (byte 0x01, length b, b - 1 more bytes).
 std::string CodedTextToPlain(const std::string& text);
+// The coded text with its argument-free code blocks turned back into their
+// escape text and blocks with arguments removed (the stand-in knows the
+// backslash block only).
+std::string RestoreTextEscapes(const std::string& text);
