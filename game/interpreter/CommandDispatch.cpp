@@ -331,6 +331,7 @@ void InstallTables() {
     RegisterDatabaseCommands();
     RegisterDebugCommands();
     RegisterStringCommands();
+    RegisterVariablePlusCommands();
 }
 
 void EnsureTables() {

@@ -113,6 +113,7 @@ struct Game_Interpreter {
     bool CommandDatabase();
     bool CommandDebugText();
     bool CommandStringOperation();
+    bool CommandVariablePlus();
 
 private:
     void CopyScalars(const Game_Interpreter& other);
