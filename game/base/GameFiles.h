@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Source/Platform/Base.h"
 
@@ -21,3 +22,16 @@ enum class ReplaceResult { Written, Link, Failed };
 // with `bytes`: a new private temporary file beside it, renamed over it. A
 // name that is a symbolic link is left alone (Link).
 ReplaceResult ReplaceFolderFile(const std::string& folder, const std::string& name, const std::string& bytes);
+
+// Files that event commands write and folders they list; callers check names
+// with IsSafeGamePath first.
+// Writes text to the file at the relative path, creating its folders; each
+// line feed goes to disk as carriage return and line feed. false when the
+// folders or the file cannot be made or the write falls short (a short
+// write removes the partial file).
+bool WriteGameTextFile(const std::string& relativePath, const std::string& text);
+
+enum class GameFolderListing { Listed, Missing, NotFolder };
+// Names of every entry of the relative folder (the game folder itself for an
+// empty path) except "." and "..", sorted by their upper-cased UTF-16 names.
+GameFolderListing ListGameFolder(const std::string& relativePath, std::vector<std::string>& names);

@@ -332,6 +332,8 @@ void InstallTables() {
     RegisterBranchCommands();
     RegisterDatabaseCommands();
     RegisterDebugCommands();
+    RegisterStringCommands();
+    RegisterVariablePlusCommands();
 }
 
 void EnsureTables() {

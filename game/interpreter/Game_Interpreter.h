@@ -112,6 +112,8 @@ struct Game_Interpreter {
     bool CommandBranchString();
     bool CommandDatabase();
     bool CommandDebugText();
+    bool CommandStringOperation();
+    bool CommandVariablePlus();
 
 private:
     void CopyScalars(const Game_Interpreter& other);

@@ -1,0 +1,259 @@
+// The string operation command: operations, tokens, files and refusals.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../interpreter/Harness.h"
+#include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Tileset.h"
+#include "game/interpreter/Game_Variables.h"
+
+namespace {
+
+using StringOperation = InterpreterTest;
+
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kVar = 2000000;
+
+std::string ReadDisk(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteDisk(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class StringFixture : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        GameBasicData.utf8Flag = 1;
+        DataCharacterSet = 1;
+        GameFolder.clear();
+    }
+    // Runs one code-122 command and returns string variable n.
+    std::string Run(int32_t options, const std::string& source, int32_t target = 1,
+                    std::vector<std::string> extra = {}, int32_t arg3 = 0, int32_t arg4 = 0) {
+        std::vector<std::string> strings{source};
+        strings.insert(strings.end(), extra.begin(), extra.end());
+        StartMain(CommandListBuilder().Add({122, kStr + target, options, arg3, arg4}, strings).Build());
+        RunFrame();
+        return Str(target);
+    }
+    void SetStr(int32_t n, const std::string& text) { GameVariables->stringVariables[n] = text; }
+};
+
+TEST_F(StringFixture, OperationsOnLiteralSourceAndTarget) {
+    struct Case {
+        int32_t op;
+        const char* target;
+        const char* source;
+        const char* replacement;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0x000, "old", "abc", "", "abc"},
+        {0x100, "x", "y", "", "xy"},
+        {0xF00, "x", "y", "", "xy"},
+        {0x200, "old", "a\r\nb\nc", "", "a"},
+        {0x200, "old", "single", "", "single"},
+        {0x800, "aabb", "ab", "", ""},
+        {0x800, "abc", "", "", "abc"},
+        {0x900, "aaa", "a", "aa", "aaaaaa"},
+        {0xA00, "key=val", "=", "", "key"},
+        {0xB00, "key=val", "=", "", "val"},
+        {0xA00, "key=val", "#", "", "<<NotFound>>"},
+        {0xB00, "key=val", "", "", "<<NotFound>>"},
+        {0xC00, "old", "c", "", "c"},
+        {0x40000, "old", "a\x01\x02\x01" "b", "", "ab"},
+        {0x40200, "old", "z", "", "z"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetStr(1, c.target);
+        EXPECT_EQ(Run(c.op, c.source, 1, {c.replacement}), c.expected) << std::hex << c.op << " " << c.target;
+    }
+}
+
+TEST_F(StringFixture, CutsWriteTheRestBackToTheSource) {
+    struct Case {
+        int32_t op;
+        const char* source;
+        const char* taken;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {0x300, "a\r\nb\r\nc", "a", "b\nc"},
+        {0x300, "only", "only", ""},
+        {0x400, "", "", ""},
+        {0x400, "\xE3\x81\x82\xE3\x81\x84", "\xE3\x81\x82", "\xE3\x81\x84"},
+        {0x400, "\x01\x02\x01xy", "\x01\x02\x01", "xy"},
+        {0x40100, "abc", "c", "ab"},
+        {0x40100, "a\xE3\x81\x82", "\xE3\x81\x82", "a"},
+    };
+    for (const Case& c : cases) {
+        for (int kind : {1, 2}) {
+            SetUp();
+            SetStr(2, c.source);
+            SetVar(5, kStr + 2);
+            int32_t arg3 = kind == 1 ? kStr + 2 : kVar + 5;
+            EXPECT_EQ(Run(c.op | kind, "", 1, {}, arg3), c.taken) << std::hex << c.op << " kind " << kind;
+            EXPECT_EQ(Str(2), c.rest) << std::hex << c.op << " kind " << kind;
+        }
+    }
+}
+
+TEST_F(StringFixture, IntegerTargetTakesTheLeadingNumber) {
+    for (auto [text, number] : {std::pair{"12abc", 12}, {"abc", 0}, {"-7", -7}}) {
+        SetUp();
+        SetVar(3, 99);
+        StartMain(CommandListBuilder().Add({122, kVar + 3, 0, 0}, {text}).Build());
+        RunFrame();
+        EXPECT_EQ(Var(3), number) << text;
+    }
+}
+
+TEST_F(StringFixture, IndirectTargetNamesTheRealTarget) {
+    SetVar(4, kStr + 6);
+    StartMain(CommandListBuilder().Add({122, kVar + 4, 0x10, 0}, {"there"}).Build());
+    RunFrame();
+    EXPECT_EQ(Str(6), "there");
+    EXPECT_EQ(Var(4), kStr + 6);
+}
+
+TEST_F(StringFixture, TokensAnswerFromTheGameState) {
+    TilesetList.assign(1, Tileset{});
+    TilesetList[0].imageNames[0] = "MapChip/base.png";
+    CommonEventTable.resize(3);
+    CommonEventTable[2].name = "Shop";
+    SetMapEvents(1, {{}, {}});
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<<GET_TILE_FILENAME>>0", "MapChip/base.png"},
+        {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+        {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "2"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>None", "<<NotFound>>"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>77", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>9", "<<NotFound>>"},
+        {"<<GET_STRING_WIDTH_COUNT>>ab\r\n\xE3\x81\x82", "4"},
+        {"<<GET_FILE_EXIST>>no_such_file.txt", "0"},
+        {"<<UNKNOWN>>", "<NoFile>"},
+    };
+    for (const Case& c : cases) {
+        SetStr(1, "before");
+        EXPECT_EQ(Run(0x500, c.source), c.expected) << c.source;
+    }
+}
+
+TEST_F(StringFixture, TextFilesReadWithTheirCodePageRules) {
+    WriteDisk("cmds2/bom.txt", "\xEF\xBB\xBFutf8 \xE3\x81\x82");
+    WriteDisk("cmds2/sjis.txt", "\x82\xA0" "x");  // code page 932 "あx"
+    WriteDisk("cmds2/zero.txt", std::string("cut\0rest", 8));
+    WriteDisk("cmds2/plain.txt", "caf\xC3\xA9");
+    struct Case {
+        const char* name;
+        int32_t arg4;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cmds2/bom.txt", 0, "utf8 \xE3\x81\x82"},
+        {"cmds2/bom.txt", 1, "utf8 \xE3\x81\x82"},
+        {"cmds2/sjis.txt", 0, "\xE3\x81\x82x"},
+        {"cmds2/sjis.txt", 1, "\xE3\x81\x82x"},
+        {"cmds2/zero.txt", 0, "cut"},
+        {"cmds2/plain.txt", 0, "caf\xC3\xA9"},
+        {"cmds2\\plain.txt", 0, "caf\xC3\xA9"},
+        {"cmds2/missing.txt", 0, "<NoFile>"},
+    };
+    for (const Case& c : cases) {
+        SetStr(1, "");
+        EXPECT_EQ(Run(0x500, c.name, 1, {}, 0, c.arg4), c.expected) << c.name << " " << c.arg4;
+    }
+    EXPECT_EQ(Run(0x500, "<<GET_FILE_EXIST>>cmds2/plain.txt"), "1");
+    EXPECT_EQ(Run(0xE00, "cmds2/plain.txt"), "Y2Fmw6k=");
+    EXPECT_EQ(Run(0xE00, "cmds2/missing.txt"), "<NoFile>");
+}
+
+TEST_F(StringFixture, WrittenTextHasCrLfAndTheTargetKeepsItsText) {
+    std::filesystem::remove_all("cmds2w");
+    SetStr(1, "line1\nline2");
+    EXPECT_EQ(Run(0x600, "cmds2w/sub/out.txt"), "line1\nline2");
+    EXPECT_EQ(ReadDisk("cmds2w/sub/out.txt"), "line1\r\nline2");
+    EXPECT_TRUE(Errors().empty());
+
+    for (const char* name : {"cmds2w/BasicData/x.dat", "cmds2w/basicdata\\y.project"}) {
+        SetUp();
+        SetStr(1, "data");
+        Run(0x600, name);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(name))) << name;
+        ASSERT_EQ(Errors().size(), 1u) << name;
+    }
+    SetUp();
+    TestPlayFlag = true;
+    Run(0x600, "");
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(StringFixture, FolderListIsSortedWithoutDotEntries) {
+    std::filesystem::remove_all("cmds2l");
+    for (const char* name : {"b.txt", "A.txt", "c.txt"}) WriteDisk(std::filesystem::path("cmds2l") / name, "x");
+    std::filesystem::create_directories("cmds2l/Dir");
+    EXPECT_EQ(Run(0x700, "cmds2l"), "A.txt\nb.txt\nc.txt\nDir");
+    EXPECT_EQ(Run(0x700, "cmds2l/b.txt"), "<<ERROR>>");
+    SetStr(1, "keep");
+    EXPECT_EQ(Run(0x700, "cmds2l/nothing"), "keep");
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(StringFixture, PathsOutsideTheGameFolderAreRefused) {
+    // A sentinel outside the work folder whose text must never arrive.
+    std::filesystem::path outside = std::filesystem::current_path().parent_path() / "cmds2-sentinel.txt";
+    WriteDisk(outside, "SECRET");
+    const std::string up = "../" + outside.filename().string();
+    const std::string paths[] = {outside.string(), up, "a/./b", "C:/x", "\\x", "/etc/passwd"};
+    struct Op {
+        int32_t options;
+        std::string prefix;
+    };
+    const Op ops[] = {{0x500, ""}, {0xE00, ""}, {0x500, "<<GET_FILE_EXIST>>"}, {0x500, "<<GET_SOUNDTIME>>"},
+                      {0x700, ""}};
+    for (const Op& op : ops) {
+        for (const std::string& path : paths) {
+            SetUp();
+            TestPlayFlag = true;
+            SetStr(1, "keep");
+            std::string result = Run(op.options, op.prefix + path);
+            EXPECT_TRUE(result == "keep" || result == "0" || result == "-1" || result == "<NoFile>")
+                << std::hex << op.options << " " << op.prefix << path << " -> " << result;
+            EXPECT_EQ(result.find("SECRET"), std::string::npos);
+        }
+    }
+    for (const std::string& path : paths) {
+        SetUp();
+        SetStr(1, "written");
+        Run(0x600, path + ".out");
+        EXPECT_FALSE(std::filesystem::exists(path + ".out")) << path;
+    }
+    EXPECT_EQ(ReadDisk(outside), "SECRET");
+}
+
+TEST_F(StringFixture, TextEntryWaitsWhileAnotherIsOpen) {
+    TextEntryOpen = 1;
+    SetStr(1, "keep");
+    StartMain(CommandListBuilder().Add({122, kStr + 1, 3, 10}, {""}).Add({121, kVar + 1, 1, 0, 0xC}).Build());
+    RunFrames(2);
+    EXPECT_EQ(Str(1), "keep");
+    EXPECT_EQ(Var(1), 0);
+    TextEntryOpen = 0;
+}
+
+}  // namespace
