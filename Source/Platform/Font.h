@@ -198,8 +198,6 @@ HFONT CreateFontFromFileForTest(const char* path, int index, int height);
 // ---- Uniscribe: itemising and shaping, only as far as glyph choice goes.
 namespace Platform {
 
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
 
 struct SCRIPT_ANALYSIS {

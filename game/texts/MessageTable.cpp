@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 
 namespace {
 
@@ -36,27 +37,8 @@ const std::array<MessageRow, kRowCount>& Rows() {
     return rows;
 }
 
-// Rows are our own UTF-8, so every sequence is well formed.
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return out;
-}
+// Rows are our own UTF-8; the runtime's one converter takes them to UTF-16.
+std::u16string Utf8ToUtf16(std::string_view text) { return std::u16string(Utf8ToWide(text)); }
 
 // The narrow lookup: every row's index by key, built once. The language is
 // read once per call, so a lookup never mixes two languages and needs no
