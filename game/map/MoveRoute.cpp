@@ -27,20 +27,20 @@ bool IsStepCode(int32_t code) {
 }
 bool IsTurnCode(int32_t code) { return (code >= 8 && code <= 15) || (code >= 22 && code <= 27); }
 
-void ShowRouteError(const char* key) {
-    ShowErrorMessage(GetMessageText(key), std::string(), FormatCurrentEventLocation());
+void ShowRouteError(const char* text) {
+    ShowErrorMessage(text, std::string(), FormatCurrentEventLocation());
 }
 
 int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
     if (v >= 1100000 && v <= 1199999) {
         if (!ownRoute && (c.isPlayer || c.isFollower || c.id < 0)) {
-            ShowRouteError("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
+            ShowRouteError(GetMessageText("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。"));
             return 0;
         }
         return static_cast<int32_t>(1000000 + 10LL * c.id + v % 10);
     }
     if (v >= 1600000 && v <= 1699999) {
-        ShowRouteError("[動作指定]ではコモンセルフ変数を利用できません。");
+        ShowRouteError(GetMessageText("[動作指定]ではコモンセルフ変数を利用できません。"));
         return 0;
     }
     if (!ownRoute && v >= 9190000 && v <= 9199999) return static_cast<int32_t>(9100000 + 10LL * c.id + v % 10);
