@@ -106,7 +106,6 @@ bool Game_Interpreter::CommandMoveRoute() {
     c->forcedRoute = 1;
     c->routeIndex = 0;
     c->routeWait = 0;
-    c->routeCounter = 0;
     c->RunMoveRoute();
     return true;
 }

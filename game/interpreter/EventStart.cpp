@@ -67,7 +67,7 @@ void Game_Interpreter::SetupStartingEvent() {
         if (event.triggerType != 1) {
             event.startFlag = 0;
             if (!event.facingLock) {
-                event.savedDirection = event.direction;
+                event.savedDirection = event.facing;
                 event.TurnTowardPlayer();
                 event.facingLock = true;
             }

@@ -195,7 +195,7 @@ void Game_Interpreter::Terminate() {
                 Game_Event& e = CurrentMap.events[static_cast<size_t>(index)];
                 if (e.facingLock) {
                     e.facingLock = false;
-                    if (!e.directionFix && e.savedDirection != 0) e.direction = static_cast<int16_t>(e.savedDirection);
+                    if (!e.directionFix && e.savedDirection != 0) e.facing = static_cast<int16_t>(e.savedDirection);
                 }
             }
             eventId = -1;

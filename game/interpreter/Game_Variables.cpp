@@ -102,9 +102,9 @@ int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
     case 1: return c->y / 2;
     case 2: return c->x;
     case 3: return c->y;
-    case 4: return c->height;
+    case 4: return c->heightByte.empty() ? 0 : c->heightByte[0];
     case 5: return c->pageBytes.empty() ? 0 : c->pageBytes[0];
-    case 6: return c->direction;
+    case 6: return c->facing;
     case 7: return c->pixelOffsetX;
     case 8: return c->pixelOffsetY;
     default: return 0;
@@ -133,14 +133,16 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
     case 1: c->y = static_cast<int32_t>(2LL * value); break;
     case 2: c->x = value; break;
     case 3: c->y = value; break;
-    case 4: c->height = value; break;
+    case 4:
+        if (!c->heightByte.empty()) c->heightByte[0] = static_cast<uint8_t>(value & 0xFF);
+        break;
     case 5:
         // A character without page bytes has no place for it.
         if (c->pageBytes.empty()) break;
         c->pageBytes[0] = static_cast<uint8_t>(value & 0xFF);
         if (party) c->storedPageByte = c->pageBytes[0];
         break;
-    case 6: c->direction = WrittenDirection(*c, value, party); break;
+    case 6: c->facing = WrittenDirection(*c, value, party); break;
     case 7: c->SlideByPixels(SlideDistance(value, c->pixelOffsetX), 0); break;
     case 8: c->SlideByPixels(0, SlideDistance(value, c->pixelOffsetY)); break;
     default: break;

@@ -27,47 +27,49 @@ bool CharactersHalted = false;
 
 // Characters ------------------------------------------------------------------
 
-void Game_Character::TurnTowardPlayer() {
-    int32_t dx = GamePlayer.x - x, dy = GamePlayer.y - y;
-    if (dx == 0 && dy == 0) return;
-    if (std::abs(dx) > std::abs(dy))
-        direction = dx < 0 ? 4 : 6;
-    else
-        direction = dy < 0 ? 8 : 2;
-}
-
-void Game_Character::RunMoveRoute() {
-    while (static_cast<size_t>(routeIndex) < route.commands.size()) {
-        const MoveCommand& step = route.commands[static_cast<size_t>(routeIndex)];
-        ++routeIndex;
-        if (step.code == 28 || step.code == 55) {
-            if (step.args.size() >= 2 && GameVariables) {
-                int32_t target = TranslateSelfVariableId(step.args[0], id, -1);
-                int64_t value = step.args[1];
-                if (step.code == 55) value += GameVariables->GetVariable(target);
-                GameVariables->SetVariable(target, static_cast<int32_t>(std::clamp<int64_t>(value, -2000000000, 2000000000)));
-            }
-            continue;
-        }
-        return;  // any other step takes this frame
-    }
-    if (route.optionBits & 0x01) {
-        routeIndex = 0;
-    } else if (forcedRoute) {
-        forcedRoute = 0;
-        route = savedRoute;
-        routeIndex = savedRouteIndex;
-        savedRoute.commands.clear();
-    }
-}
-
-void Game_Character::Update() {
-    if (forcedRoute && !CharactersHalted) RunMoveRoute();
-}
-
 Game_Player::Game_Player() {
     id = -2;
-    for (size_t i = 0; i < followers.size(); ++i) followers[i].id = -3 - static_cast<int32_t>(i);
+    isPlayer = 1;
+    wallSlide = 1;
+    for (size_t i = 0; i < followers.size(); ++i) {
+        followers[i].id = -3 - static_cast<int32_t>(i);
+        followers[i].isFollower = 1;
+    }
+}
+
+void Game_Player::PushMoveHistory(int32_t d) {
+    // Least form: the followers read at most their own five steps back.
+    if (moveHistory.size() >= 8) moveHistory.pop_back();
+    moveHistory.insert(moveHistory.begin(), d);
+}
+
+namespace {
+// An event's own route takes the touching steps.
+struct TouchingSteps : RouteStepPolicy {
+    TouchingSteps() { ownRoute = true; }
+    void Step(Game_Character& c, int32_t code, const int32_t* args, size_t count) const override {
+        Game_Event& e = static_cast<Game_Event&>(c);
+        switch (code) {
+        case 0: e.MoveDownTouching(true); break;
+        case 1: e.MoveLeftTouching(true); break;
+        case 2: e.MoveRightTouching(true); break;
+        case 3: e.MoveUpTouching(true); break;
+        case 4: e.MoveDownLeftTouching(true); break;
+        case 5: e.MoveDownRightTouching(true); break;
+        case 6: e.MoveUpLeftTouching(true); break;
+        case 7: e.MoveUpRightTouching(true); break;
+        case 16: e.MoveRandomTouching(); break;
+        case 17: e.MoveTowardPlayerTouching(); break;
+        case 19: e.MoveForwardTouching(); break;
+        default: RouteStepPolicy::Step(c, code, args, count); break;
+        }
+    }
+};
+}  // namespace
+
+void Game_Event::RunMoveRoute() {
+    static const TouchingSteps touching;
+    RunRoute(touching);
 }
 
 // Events ----------------------------------------------------------------------
@@ -99,7 +101,7 @@ void Game_Event::Refresh() {
     }
     const EventPage& page = pages[static_cast<size_t>(chosen)];
     triggerType = page.triggerType;
-    direction = page.direction;
+    facing = page.direction;
     opacity = page.opacity;
     activeCommands = pageCommands[static_cast<size_t>(chosen)];
     startFlag = triggerType == 1 ? 1 : 0;
@@ -393,9 +395,3 @@ Game_Event* Game_Map::EventById(int32_t id) {
 // Minimal stand-in until the full map and characters land.
 uint8_t GraphicsReloadFlag = 0;
 
-void Game_Character::SlideByPixels(int32_t dx, int32_t dy) {
-    pixelOffsetX += dx;
-    pixelOffsetY += dy;
-}
-
-void Game_Character::SetGraphic(const std::string& name) { graphicName = name; }

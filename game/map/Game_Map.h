@@ -1,6 +1,4 @@
 // The current map, its events and the player with five followers.
-// Minimal stand-in until the full map and characters land: no tiles, no
-// drawing, no movement; move routes step one command a frame.
 #pragma once
 
 #include <array>
@@ -13,6 +11,7 @@
 #include "game/data/MapData.h"
 #include "game/data/Tileset.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/map/Game_Character.h"
 
 // An owned object that is copied with its owner (the map and its events are
 // copied whole into save snapshots); empty or holding one object.
@@ -44,60 +43,6 @@ private:
 
 struct SaveBuffer;
 
-// Bytes of the smallest character record any save version holds (empty
-// graphic name and routes, no number list).
-inline constexpr size_t kMinCharacterRecordBytes = 73;
-
-struct Game_Character {
-    int32_t id = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    int16_t direction = 2;
-    int32_t savedDirection = 0;
-    int16_t opacity = 255;
-    bool facingLock = false;
-    bool directionFix = false;
-    MoveRoute route;
-    int16_t routeIndex = 0;
-    MoveRoute savedRoute;
-    int16_t savedRouteIndex = 0;
-    uint8_t forcedRoute = 0;  // 1 while a route given by an event command runs
-    int32_t routeWait = 0;
-    int32_t routeCounter = 0;
-    // Fields the variable store reads and writes.
-    // Minimal stand-in until the full map and characters land.
-    int32_t height = 0;
-    std::vector<uint8_t> pageBytes;  // copy of the active page's page bytes
-    uint8_t storedPageByte = 0;      // the party's own copy of the first page byte
-    bool eightDirections = false;
-    int32_t pixelOffsetX = 0;
-    int32_t pixelOffsetY = 0;
-    std::string graphicName;
-
-    // Moves by pixels (the stand-in has no tiles to test on the way).
-    void SlideByPixels(int32_t dx, int32_t dy);
-    // Sets the graphic file name (empty: no graphic).
-    void SetGraphic(const std::string& name);
-
-    // Faces the player (from the positions; down when they coincide).
-    void TurnTowardPlayer();
-    // Runs instant steps (28 set and 55 add a variable, this event's IDs
-    // naming this character's self variables) and stops after one other step;
-    // at the route's end a repeating route restarts and a forced one gives
-    // way to the saved route.
-    void RunMoveRoute();
-    // Per frame: the route when one is forced.
-    void Update();
-    // Drawing-order key: the character's foot on the screen in pixels.
-    int32_t ScreenZ() const;
-    // Half-tile position.
-    void MoveTo(int32_t halfX, int32_t halfY, int32_t instant);
-    // The character record of a save (the stand-in keeps what it has fields
-    // for and writes rest values for the others).
-    bool WriteToSave(SaveBuffer& save) const;
-    bool ReadFromSave(SaveBuffer& save);
-};
-
 struct Game_Event : Game_Character {
     std::string name;
     std::vector<EventPage> pages;
@@ -109,7 +54,6 @@ struct Game_Event : Game_Character {
     int32_t eraseCountdown = 0;
     int32_t eraseDuration = -1;  // -1: no erase runs
     int32_t eraseStartOpacity = 0;
-    uint8_t erased = 0;
     // Drawing priority of the active page.
     bool belowCharacters = false;
     bool aboveCharacters = false;
@@ -124,6 +68,21 @@ struct Game_Event : Game_Character {
     void Update();
     // The active command list, empty when none.
     const EventCommandList& ActiveList() const;
+    // The event's own custom route (touching steps).
+    void RunMoveRoute();
+    // Steps that first test the touch trigger; the plain step until events
+    // test their triggers themselves.
+    void MoveDownTouching(bool turn) { MoveDown(turn); }
+    void MoveLeftTouching(bool turn) { MoveLeft(turn); }
+    void MoveRightTouching(bool turn) { MoveRight(turn); }
+    void MoveUpTouching(bool turn) { MoveUp(turn); }
+    void MoveDownLeftTouching(bool turn) { MoveDownLeft(turn); }
+    void MoveDownRightTouching(bool turn) { MoveDownRight(turn); }
+    void MoveUpLeftTouching(bool turn) { MoveUpLeft(turn); }
+    void MoveUpRightTouching(bool turn) { MoveUpRight(turn); }
+    void MoveRandomTouching() { MoveRandom(); }
+    void MoveTowardPlayerTouching() { MoveTowardPlayer(); }
+    void MoveForwardTouching() { MoveInDirection(facing, false); }
 };
 
 struct Game_Player : Game_Character {
@@ -132,6 +91,8 @@ struct Game_Player : Game_Character {
     bool above = false;  // drawn in the above-characters list
     Game_Player();
     using Game_Character::Update;
+    // Records a step's direction, newest first.
+    void PushMoveHistory(int32_t direction);
     // The player update in two halves: input and triggers, movement.
     void Update(bool inputPart, bool movePart);
     void PlaceFollowers();

@@ -41,6 +41,7 @@ struct FogLayer : ScrollLayer {};
 
 struct MapRenderer {
     int32_t rowMarker = -99999;
+    int32_t firstDrawnRow = 0;  // first tile row the tile drawing drew
     // Pass 0 the lower layers, 1 one row of the upper layer, 2 the rest.
     void DrawLayers(int32_t, int32_t) {}
 };

@@ -37,95 +37,120 @@ bool ReadSaveString(SaveBuffer& save, std::string& text) {
     return save.ReadInt32(n) && TakeSaveText(save, n, text);
 }
 
-bool ReadShortString(SaveBuffer& save, std::string& text) {
-    int16_t n;
-    return save.ReadInt16(n) && TakeSaveText(save, n, text);
-}
-
-bool ReadInt16Into(SaveBuffer& save, int16_t& v) { return save.ReadInt16(v); }
 
 }  // namespace
 
 // Character record -------------------------------------------------------------
 
-bool Game_Character::WriteToSave(SaveBuffer& save) const {
-    save.WriteInt32(id);
-    save.WriteInt32(x);
-    save.WriteInt32(y);
-    save.WriteInt32(height);
-    save.WriteByte(0);    // erased
-    save.WriteInt32(-1);  // graphic number
-    std::string name = graphicName.substr(0, 32766);
+namespace {
+
+void WriteShortString(SaveBuffer& save, const std::string& text) {
+    std::string name = text.substr(0, 32766);
     save.WriteInt16(static_cast<int16_t>(name.size() + 1));
     save.WriteBytes(name.c_str(), name.size() + 1);
-    const int16_t looks[4] = {opacity, 0, direction, 0};
-    for (int16_t v : looks) save.WriteInt16(v);
+}
+
+// A short string whose length counts its NUL: below 1 is broken.
+bool ReadRecordString(SaveBuffer& save, std::string& text) {
+    int16_t n;
+    if (!save.ReadInt16(n)) return false;
+    if (n < 1) {
+        save.overrun = true;
+        return false;
+    }
+    return TakeSaveText(save, n, text);
+}
+
+bool Broken(SaveBuffer& save) {
+    save.overrun = true;
+    return false;
+}
+
+bool ReadFlag(SaveBuffer& save, uint8_t& v) { return save.ReadByte(v); }
+
+}  // namespace
+
+bool Game_Character::WriteToSave(SaveBuffer& save) const {
+    for (int32_t v : {id, x, y, lift}) save.WriteInt32(v);
+    save.WriteByte(erased);
+    save.WriteInt32(graphicNumber);
+    WriteShortString(save, graphicName);
+    for (int16_t v : {opacity, blendMode, facing, pattern}) save.WriteInt16(v);
     save.WriteByte(forcedRoute);
-    save.WriteByte(0);
+    save.WriteByte(passThrough);
     WriteMoveRouteToSave(route, save);
     WriteMoveRouteToSave(savedRoute, save);
-    for (int i = 0; i < 4; ++i) save.WriteInt16(0);
-    save.WriteInt16(routeIndex);
-    save.WriteInt16(savedRouteIndex);
-    save.WriteByte(directionFix ? 1 : 0);
-    save.WriteByte(0);
-    save.WriteByte(0);
-    save.WriteInt32(0);  // number list
-    save.WriteByte(0);
-    save.WriteByte(0);
-    for (int i = 0; i < 4 + 1 + 3; ++i) save.WriteInt32(0);
-    save.WriteInt16(0);  // overlay names
-    save.WriteInt32(0);
-    save.WriteByte(0);
+    for (int16_t v : {moveType, moveSpeed, frequency, animationSpeed, routeIndex, savedRouteIndex}) save.WriteInt16(v);
+    save.WriteByte(directionFix);
+    save.WriteByte(alwaysOnTop);
+    save.WriteByte(holdByte);
+    save.WriteInt32(static_cast<int32_t>(numberList.size()));
+    for (int32_t v : numberList) save.WriteInt32(v);
+    save.WriteByte(walkAnimation);
+    save.WriteByte(steppingAnimation);
+    for (int32_t v : {pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget, fadeDuration, fadeRemaining})
+        save.WriteInt32(v);
+    save.WriteInt16(static_cast<int16_t>(std::min<size_t>(overlayGraphics.size(), 5)));
+    for (size_t i = 0; i < overlayGraphics.size() && i < 5; ++i) WriteShortString(save, overlayGraphics[i]);
+    save.WriteInt32(overlayIndex);
+    save.WriteByte(smoothingMode);
     save.WriteInt32(pixelOffsetX);
     save.WriteInt32(pixelOffsetY);
     return true;
 }
 
 bool Game_Character::ReadFromSave(SaveBuffer& save) {
-    int32_t ignored;
-    int16_t word;
-    uint8_t byte;
-    if (!save.ReadInt32(id) || !save.ReadInt32(x) || !save.ReadInt32(y) || !save.ReadInt32(height) ||
-        !save.ReadByte(byte) || !save.ReadInt32(ignored) || !ReadShortString(save, graphicName))
+    if (!save.ReadInt32(id) || !save.ReadInt32(x) || !save.ReadInt32(y) || !save.ReadInt32(lift) ||
+        !save.ReadByte(erased))
         return false;
-    int16_t looks[4];
-    for (int16_t& v : looks)
-        if (!ReadInt16Into(save, v)) return false;
-    opacity = looks[0];
-    direction = looks[2];
-    if (!save.ReadByte(forcedRoute) || !save.ReadByte(byte)) return false;
-    if (!ReadMoveRoute(route, save) || !ReadMoveRoute(savedRoute, save)) {
-        save.overrun = true;
-        return false;
-    }
-    for (int i = 0; i < 4; ++i)
-        if (!save.ReadInt16(word)) return false;
-    if (!save.ReadInt16(routeIndex) || !save.ReadInt16(savedRouteIndex)) return false;
-    if (!save.ReadByte(byte)) return false;
-    directionFix = byte != 0;
-    if (!save.ReadByte(byte) || !save.ReadByte(byte)) return false;
+    const int64_t t = GameTileSize;
+    const int64_t rx = x * t * 2, ry = y * t * 2;
+    if (rx < INT32_MIN || rx > INT32_MAX || ry < INT32_MIN || ry > INT32_MAX) return Broken(save);
+    realX = static_cast<int32_t>(rx);
+    realY = static_cast<int32_t>(ry);
+    std::string name;
+    if (!save.ReadInt32(graphicNumber) || !ReadRecordString(save, name)) return false;
+    SetGraphic(name);
+    for (int16_t* v : {&opacity, &blendMode, &facing, &pattern})
+        if (!save.ReadInt16(*v)) return false;
+    if (!ReadFlag(save, forcedRoute) || !ReadFlag(save, passThrough)) return false;
+    if (!ReadMoveRoute(route, save) || !ReadMoveRoute(savedRoute, save)) return Broken(save);
+    for (int16_t* v : {&moveType, &moveSpeed, &frequency, &animationSpeed, &routeIndex, &savedRouteIndex})
+        if (!save.ReadInt16(*v)) return false;
+    if (!ReadFlag(save, directionFix) || !ReadFlag(save, alwaysOnTop) || !ReadFlag(save, holdByte)) return false;
     int32_t k;
     if (!save.ReadInt32(k)) return false;
-    if (k < 0 || static_cast<uint64_t>(k) * 4 > save.Remaining()) {
-        save.overrun = true;
-        return false;
-    }
-    save.position += static_cast<size_t>(k) * 4;
-    const int32_t v = save.version;
-    if (v >= 112 && (!save.ReadByte(byte) || !save.ReadByte(byte))) return false;
-    for (int32_t fields : {v >= 115 ? 4 : 0, v >= 120 ? 1 : 0, v >= 133 ? 3 : 0})
-        for (int32_t i = 0; i < fields; ++i)
-            if (!save.ReadInt32(ignored)) return false;
-    if (v < 138) return true;
+    if (k < 0 || static_cast<uint64_t>(k) * 4 > save.Remaining()) return Broken(save);
+    numberList.resize(static_cast<size_t>(k));
+    for (int32_t& v : numberList) save.ReadInt32(v);
+    const int32_t version = save.version;
+    if (version >= 112 && (!ReadFlag(save, walkAnimation) || !ReadFlag(save, steppingAnimation))) return false;
+    if (version >= 115)
+        for (int32_t* v : {&pulseColour, &pulsePeriod, &pulseCounter, &pulseMode})
+            if (!save.ReadInt32(*v)) return false;
+    if (version >= 120 && !save.ReadInt32(stepSize)) return false;
+    if (version >= 133)
+        for (int32_t* v : {&fadeTarget, &fadeDuration, &fadeRemaining})
+            if (!save.ReadInt32(*v)) return false;
+    if (version < 138) return true;
     int16_t m;
     if (!save.ReadInt16(m)) return false;
+    // Each name takes at least three bytes (length and NUL).
+    if (m < 0 || static_cast<uint64_t>(m) * 3 > save.Remaining()) return Broken(save);
+    overlayGraphics.clear();
     for (int16_t i = 0; i < m; ++i) {
         std::string overlay;
-        if (!ReadShortString(save, overlay)) return false;
+        if (!ReadRecordString(save, overlay)) return false;
+        SetOverlayGraphics(overlay, i + 1);
     }
-    return save.ReadInt32(ignored) && save.ReadByte(byte) && save.ReadInt32(pixelOffsetX) &&
-           save.ReadInt32(pixelOffsetY);
+    if (!save.ReadInt32(overlayIndex) || !ReadFlag(save, smoothingMode) || !save.ReadInt32(pixelOffsetX) ||
+        !save.ReadInt32(pixelOffsetY))
+        return false;
+    const int64_t fx = realX + 4LL * pixelOffsetX, fy = realY + 4LL * pixelOffsetY;
+    if (fx < INT32_MIN || fx > INT32_MAX || fy < INT32_MIN || fy > INT32_MAX) return Broken(save);
+    realX = static_cast<int32_t>(fx);
+    realY = static_cast<int32_t>(fy);
+    return true;
 }
 
 // Map section -----------------------------------------------------------------

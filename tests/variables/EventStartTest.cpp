@@ -102,7 +102,7 @@ protected:
         e.activeCommands = List(1000 + id);
         e.x = 4;
         e.y = 4;
-        e.direction = 4;
+        e.facing = 4;
         return e;
     }
     void SetCommon(size_t index, uint8_t startByte, int32_t conditionVariable, int32_t value) {
@@ -157,7 +157,7 @@ TEST_F(EventStartTest, MapEventsInListOrder) {
     EXPECT_EQ(in.commonEventId, -1);
     EXPECT_EQ(CurrentMap.events[1].startFlag, 1);  // an auto-start event keeps its flag and facing
     EXPECT_FALSE(CurrentMap.events[1].facingLock);
-    EXPECT_EQ(CurrentMap.events[1].direction, 4);
+    EXPECT_EQ(CurrentMap.events[1].facing, 4);
 
     CurrentMap.events[1].startFlag = 0;
     in.Reset();
@@ -167,7 +167,7 @@ TEST_F(EventStartTest, MapEventsInListOrder) {
     EXPECT_EQ(touched.startFlag, 0);
     EXPECT_TRUE(touched.facingLock);
     EXPECT_EQ(touched.savedDirection, 4);
-    EXPECT_EQ(touched.direction, 2);  // turned toward the player
+    EXPECT_EQ(touched.facing, 2);  // turned toward the player
     // The list is the interpreter's own copy.
     EXPECT_EQ(in.commands, &in.ownCommands);
 }

@@ -260,7 +260,7 @@ TEST_F(StoreTest, CharacterFields) {
     CurrentMap.mapId = 3;
     CurrentMap.SetupLoadedMap();
     Game_Event& event = *CurrentMap.EventById(7);
-    event.height = 12;
+    event.heightByte = {12};
     event.pageBytes = {0x21, 4};
     event.pixelOffsetX = 3;
     event.graphicName = "Chara.png";
@@ -288,9 +288,11 @@ TEST_F(StoreTest, CharacterFields) {
         int32_t id, value, read, expected;
     };
     const Write writes[] = {
-        {9100070, 3, 9100072, 6},          {9100073, 11, 9100071, 5},      {9100074, -2, 9100074, -2},
-        {9100075, 0x1FF, 9100075, 0xFF},   {9100077, -5, 9100077, -5},     {9100078, 7, 9100078, 7},
-        {9100077, INT32_MIN, 9100077, INT32_MIN},
+        {9100070, 3, 9100072, 6},          {9100073, 11, 9100071, 5},      {9100074, -2, 9100074, 254},
+        {9100075, 0x1FF, 9100075, 0xFF},   {9100077, -5, 9100077, 11},     {9100078, 7, 9100078, 7},
+        // Slides keep the offset inside half a tile (16 pixels at tile size 32):
+        // -5 is one half tile left and 11 pixels; the far slide stops at the edge.
+        {9100077, INT32_MIN, 9100077, 0},
         {9100076, 8, 9100076, 8},          {9100076, 7, 9100076, 2},       {9100076, 12, 9100076, 2},
         {9100076, -4, 9100076, 2},         {9100076, 4, 9100076, 4},       {9180006, 1, 9180006, 2},
         {9180006, 5, 9180006, 2},          {9180006, 7, 9180006, 8},       {9180006, 9, 9180006, 8},
@@ -303,9 +305,9 @@ TEST_F(StoreTest, CharacterFields) {
     // With eight directions only 5 is turned down.
     event.eightDirections = true;
     store().SetVariable(9100076, 7);
-    EXPECT_EQ(event.direction, 7);
+    EXPECT_EQ(event.facing, 7);
     store().SetVariable(9100076, 5);
-    EXPECT_EQ(event.direction, 2);
+    EXPECT_EQ(event.facing, 2);
     // The party keeps its own copy of the first page byte.
     GamePlayer.followers[0].pageBytes = {1};
     store().SetVariable(9180015, 0x102);
@@ -317,7 +319,7 @@ TEST_F(StoreTest, CharacterFields) {
     EXPECT_EQ(GamePlayer.graphicName, "Hero.png");
     EXPECT_EQ(GraphicsReloadFlag, 1);
     store().SetStringVariable(9100074, "ignored");
-    EXPECT_EQ(event.height, -2);
+    EXPECT_EQ(event.heightByte[0], 254);
 
     // Writes to missing characters are dropped.
     store().SetVariable(9100080, 1);
