@@ -74,8 +74,8 @@ int32_t CharacterValue(Game_Interpreter& in, int32_t item) {
     case 1: return WrapInto(FloorHalf(c->y), h);
     case 2: return w < 1 ? -1 : WrapInto(c->x, 2 * w);
     case 3: return h < 1 ? -1 : WrapInto(c->y, 2 * h);
-    case 4: return c->height;
-    case 5: return c->direction;
+    case 4: return c->heightByte.empty() ? 0 : c->heightByte[0];
+    case 5: return c->facing;
     case 8: return c->pageBytes.empty() ? -1 : c->pageBytes[0];
     case 10: return c->id;
     case 12: return event != nullptr ? event->activePage + 1 : 0;
