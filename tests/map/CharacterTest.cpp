@@ -56,7 +56,9 @@ TEST_F(CharacterTest, SaveRecordRoundTripsAndFailsOneByteShort) {
         EXPECT_EQ(r.numberList, c.numberList);
         EXPECT_EQ(r.stepSize, version >= 120 ? 2 : 1);
         EXPECT_EQ(r.overlayGraphics.size(), version >= 138 ? 1u : 0u);
-        if (version >= 138) EXPECT_EQ(r.realX, 6 * 64 + 12);
+        if (version >= 138) {
+            EXPECT_EQ(r.realX, 6 * 64 + 12);
+        }
     }
     SaveBuffer shortBuffer;
     shortBuffer.bytes.assign(out.bytes.begin(), out.bytes.end() - 1);
