@@ -128,7 +128,12 @@ bool Game_Character::ReadFromSave(SaveBuffer& save) {
     if (version >= 115)
         for (int32_t* v : {&pulseColour, &pulsePeriod, &pulseCounter, &pulseMode})
             if (!save.ReadInt32(*v)) return false;
-    if (version >= 120 && !save.ReadInt32(stepSize)) return false;
+    if (version >= 120) {
+        if (!save.ReadInt32(stepSize)) return false;
+        // Steps are half or whole tiles; any other size is a damaged record
+        // (and would overflow the step arithmetic).
+        if (stepSize != 1 && stepSize != 2) return Broken(save);
+    }
     if (version >= 133)
         for (int32_t* v : {&fadeTarget, &fadeDuration, &fadeRemaining})
             if (!save.ReadInt32(*v)) return false;

@@ -1,0 +1,249 @@
+// Movement and move routes of one character on a 10 x 10 map with a wall
+// down tile column 5: blocked steps, wall slides, steps toward and away from
+// the player, far jumps and the route flags.
+#include <cstdint>
+
+#include "tests/map/MapSupport.h"
+#include "game/map/Game_Character.h"
+
+namespace {
+
+constexpr int32_t kWallTile = 1;  // plain tile values count chips from 32
+
+class CharacterMoves : public MapTest {
+protected:
+    void SetUp() override {
+        MapTest::SetUp();
+        MapData map = FilledMap(10, 10);
+        for (int32_t y = 0; y < 10; ++y) map.layers[0][5][static_cast<size_t>(y)] = kWallTile;
+        UseMap(std::move(map));
+        CurrentMap.chipAttributes[ChipOfTileValue(kWallTile)] = 0xF;
+        GamePlayer = Game_Player();
+        GamePlayer.MoveTo(0, 9, 0);
+        SetDirections(4);
+    }
+    void TearDown() override {
+        GamePlayer = Game_Player();
+        MapTest::TearDown();
+    }
+    static void SetDirections(int32_t n) {
+        if (GameBasicData.settingBytes.size() < 3) GameBasicData.settingBytes.resize(3);
+        GameBasicData.settingBytes[2] = static_cast<uint8_t>(n);
+    }
+    // A character with a graphic at tile (tx, ty).
+    static Game_Character At(int32_t tx, int32_t ty) {
+        Game_Character c;
+        c.id = 1;
+        c.SetGraphic("a.png");
+        c.MoveTo(tx, ty, 0);
+        return c;
+    }
+};
+
+// Steps repeated until something stops them; positions in half tiles.
+TEST_F(CharacterMoves, StepsStopAtWallsAndEdges) {
+    struct Case {
+        const char* what;
+        int32_t tx, ty, direction, stepSize, fix;
+        int32_t x, y, facing;
+    } const cases[] = {
+        {"right into the wall", 3, 3, 6, 1, 0, 8, 6, 6},
+        {"right into the wall, tile steps", 1, 3, 6, 2, 0, 8, 6, 6},
+        {"left to the edge", 1, 3, 4, 1, 0, 0, 6, 4},
+        {"up to the edge", 7, 2, 8, 1, 0, 14, 0, 8},
+        {"down to the edge", 7, 2, 2, 1, 0, 14, 18, 2},
+        {"right to the edge beyond the wall", 7, 2, 6, 1, 0, 18, 4, 6},
+        {"direction fix keeps the facing", 3, 3, 4, 1, 1, 0, 6, 2},
+    };
+    for (const Case& k : cases) {
+        Game_Character c = At(k.tx, k.ty);
+        c.stepSize = k.stepSize;
+        c.directionFix = static_cast<uint8_t>(k.fix);
+        for (int i = 0; i < 30; ++i) c.MoveInDirection(k.direction, true);
+        EXPECT_EQ(c.x, k.x) << k.what;
+        EXPECT_EQ(c.y, k.y) << k.what;
+        EXPECT_EQ(c.facing, k.facing) << k.what;
+    }
+}
+
+TEST_F(CharacterMoves, BlockedStepTurnsWithoutMoving) {
+    Game_Character c = At(4, 3);
+    c.MoveRight(true);
+    c.MoveRight(true);
+    EXPECT_EQ(c.facing, 6);
+    EXPECT_EQ(c.x, 8);
+    c.MoveLeft(false);
+    EXPECT_EQ(c.x, 7);
+    EXPECT_EQ(c.facing, 4) << "a step that is taken always faces its way";
+}
+
+// A diagonal step against the wall: with wall sliding the free axis is taken.
+TEST_F(CharacterMoves, DiagonalIntoTheWallSlidesOnlyWhenAsked) {
+    struct Case {
+        int32_t direction, wallSlide;
+        int32_t x, y;
+    } const cases[] = {
+        {9, 0, 8, 6}, {9, 1, 8, 5}, {3, 1, 8, 7}, {3, 0, 8, 6}, {7, 0, 7, 5},
+    };
+    for (const Case& k : cases) {
+        Game_Character c = At(4, 3);
+        c.wallSlide = static_cast<uint8_t>(k.wallSlide);
+        c.MoveInDirection(k.direction, true);
+        EXPECT_EQ(c.x, k.x) << k.direction << " slide " << k.wallSlide;
+        EXPECT_EQ(c.y, k.y) << k.direction << " slide " << k.wallSlide;
+    }
+}
+
+TEST_F(CharacterMoves, TowardAndAwayFromThePlayer) {
+    struct Case {
+        const char* what;
+        int32_t directions, px, py;  // player tile
+        bool toward;
+        int32_t x, y;                // character half tiles after one step from tile (7, 4)
+    } const cases[] = {
+        {"toward, left", 4, 4, 4, true, 13, 8},
+        {"toward, farther down than left", 4, 6, 8, true, 14, 9},
+        {"away, right", 4, 6, 4, false, 15, 8},
+        {"away, farther up", 4, 7, 8, false, 14, 7},
+        {"toward, diagonal", 8, 6, 8, true, 13, 9},
+        {"toward, on the player: no step", 4, 7, 4, true, 14, 8},
+        {"away, on the player: no step", 4, 7, 4, false, 14, 8},
+    };
+    for (const Case& k : cases) {
+        SetDirections(k.directions);
+        GamePlayer.MoveTo(k.px, k.py, 0);
+        Game_Character c = At(7, 4);
+        if (k.toward) c.MoveTowardPlayer();
+        else c.MoveAwayFromPlayer();
+        EXPECT_EQ(c.x, k.x) << k.what;
+        EXPECT_EQ(c.y, k.y) << k.what;
+    }
+}
+
+TEST_F(CharacterMoves, TowardThePlayerAcrossTheWallStopsAtIt) {
+    GamePlayer.MoveTo(8, 3, 0);
+    Game_Character c = At(3, 3);
+    for (int i = 0; i < 20; ++i) c.MoveTowardPlayer();
+    EXPECT_EQ(c.x, 8);
+    EXPECT_EQ(c.y, 6);
+}
+
+// Jumps whose landing point leaves the range of positions are refused, with
+// no overflow on the way (the sanitizers watch the arithmetic).
+TEST_F(CharacterMoves, FarJumpsAreRefused) {
+    struct Case {
+        int32_t dx, dy, stepSize;
+    } const cases[] = {
+        {2000000000, 0, 1}, {0, 2000000000, 2}, {-2000000000, -2000000000, 2}, {INT32_MIN, INT32_MAX, 2},
+    };
+    for (const Case& k : cases) {
+        Game_Character c = At(2, 2);
+        c.stepSize = k.stepSize;
+        c.Jump(k.dx, k.dy);
+        EXPECT_EQ(c.x, 4) << k.dx << "," << k.dy;
+        EXPECT_EQ(c.y, 4) << k.dx << "," << k.dy;
+        EXPECT_EQ(c.jumpCounter, 0);
+        for (int i = 0; i < 3; ++i) c.Update();
+        EXPECT_EQ(c.realX, 4 * 64);
+    }
+    // The same through a route: the jump is skipped, the route waits on it.
+    Game_Character c = At(2, 2);
+    c.route.optionBits = 0;
+    c.route.commands = {MoveCommand{21, {2000000000, 0}, {}}};
+    for (int i = 0; i < 3; ++i) {
+        c.RunMoveRoute();
+        c.Update();
+    }
+    EXPECT_EQ(c.x, 4);
+    EXPECT_EQ(c.routeIndex, 0);
+}
+
+TEST_F(CharacterMoves, JumpOverTheWallLands) {
+    Game_Character c = At(4, 3);
+    c.Jump(2, 0);  // would land on the wall
+    EXPECT_EQ(c.x, 8);
+    c.Jump(4, 0);
+    EXPECT_EQ(c.x, 12);
+    EXPECT_GT(c.jumpCounter, 0);
+    for (int i = 0; i < 40 && c.jumpCounter > 0; ++i) c.Update();
+    EXPECT_EQ(c.jumpCounter, 0);
+    EXPECT_EQ(c.realX, 12 * 64);
+}
+
+TEST_F(CharacterMoves, SaveRecordRefusesStepSizesOtherThanHalfOrWholeTiles) {
+    for (int32_t size : {1, 2, 0, 3, -1, INT32_MIN}) {
+        Game_Character c = At(2, 2);
+        c.stepSize = size;
+        SaveBuffer out;
+        c.WriteToSave(out);
+        SaveBuffer save;
+        save.bytes = out.bytes;
+        save.version = 140;
+        Game_Character r;
+        const bool fine = size == 1 || size == 2;
+        EXPECT_EQ(r.ReadFromSave(save), fine) << size;
+        EXPECT_EQ(save.overrun, !fine) << size;
+    }
+}
+
+MoveCommand Command(uint8_t code, std::vector<int32_t> args = {}) { return MoveCommand{code, std::move(args), {}}; }
+
+// Flag 0x02 skips a blocked step; without it the route waits at the step.
+TEST_F(CharacterMoves, BlockedRouteStepWaitsUnlessSkipped) {
+    for (uint8_t flags : {uint8_t{0}, uint8_t{2}}) {
+        Game_Character c = At(4, 3);
+        c.route.optionBits = flags;
+        c.route.commands = {Command(2), Command(8)};  // step right, face down
+        c.facing = 4;
+        for (int i = 0; i < 4; ++i) {
+            c.RunMoveRoute();
+            c.Update();
+        }
+        EXPECT_EQ(c.x, 8);
+        EXPECT_EQ(c.routeIndex, flags ? 2 : 0) << int(flags);
+        EXPECT_EQ(c.facing, flags ? 2 : 6) << int(flags);
+    }
+}
+
+TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {
+    Game_Character c = At(2, 2);
+    c.route.optionBits = 0;
+    c.route.commands = {Command(47, {3}), Command(10)};  // wait 3, face right
+    c.RunMoveRoute();
+    EXPECT_EQ(c.routeWait, 3);
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_EQ(c.facing, 2) << frame;
+        c.Update();
+        c.RunMoveRoute();
+    }
+    EXPECT_EQ(c.facing, 6);
+    EXPECT_EQ(c.routeIndex, 2);
+}
+
+TEST_F(CharacterMoves, RepeatFlagStartsOverAndAForcedRouteGivesBackTheSavedOne) {
+    const std::vector<MoveCommand> turns = {Command(8), Command(10)};  // face down, face right
+    Game_Character repeat = At(2, 2);
+    repeat.route.optionBits = 1;
+    repeat.route.commands = turns;
+    for (int i = 0; i < 3; ++i) repeat.RunMoveRoute();
+    EXPECT_EQ(repeat.routeIndex, 0);
+    repeat.RunMoveRoute();
+    EXPECT_EQ(repeat.facing, 2);
+    EXPECT_EQ(repeat.routeIndex, 1);
+
+    Game_Character forced = At(2, 2);
+    forced.savedRoute.commands = {Command(9)};
+    forced.savedRouteIndex = 0;
+    forced.forcedRoute = 1;
+    forced.route.optionBits = 0;
+    forced.route.commands = turns;
+    for (int i = 0; i < 3; ++i) forced.RunMoveRoute();
+    EXPECT_EQ(forced.forcedRoute, 0);
+    ASSERT_EQ(forced.route.commands.size(), 1u);
+    EXPECT_EQ(forced.route.commands[0].code, 9);
+    EXPECT_EQ(forced.facing, 6);
+    forced.RunMoveRoute();
+    EXPECT_EQ(forced.facing, 4);
+}
+
+}  // namespace
