@@ -426,6 +426,9 @@ void DrawScene(GameScene& scene) {
 }
 
 void UpdateAndDrawFrame(GameScene& scene) {
+    // A rebuild of the game state by the system keys ends with the frame
+    // that raised it; left up, every interpreter would stay stopped.
+    RestartFlag = false;
     if (CurrentMap.mapId == -1) scene.ExecuteMapTransfer();
     if (GameSystemState.sceneState == -1) return;
     if (GameSystemState.reloadRequest) HandleReload();

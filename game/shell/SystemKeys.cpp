@@ -225,8 +225,11 @@ void ShowReloadNotice() {
     for (const auto& line : kLines) VoDov::DrawTextDefaultFont(50, line.y, GetMessageText(line.text), colour, 0);
     calls.present();
     ReloadCommonEvents();
+    // The next frame finishes the reload (HandleReload) and clears the
+    // notice from the screen.
     RestartFlag = true;
-    LiveScreenFlag = 0;
+    GameSystemState.reloadRequest = 1;
+    GameSystemState.clearScreenRequest = 1;
     VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
 }
 

@@ -1,3 +1,4 @@
+#include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "tests/map/MapSupport.h"
 
@@ -123,3 +124,47 @@ TEST_F(Motion, SystemValue104And105AreTheClampedDisplayPosition) {
 }
 
 }  // namespace
+
+// One update: the step counter restarts, a raised refresh flag re-tests the
+// parallel common events (a lowered one leaves them alone) and every event
+// takes exactly one step.
+TEST_F(Motion, UpdateRefreshesOnlyWhenFlaggedAndStepsEveryEvent) {
+    UseMap(FilledMap(4, 4));
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    GameVariables->variableSets[0].assign(4, 0);
+    CommonEventTable.resize(1);
+    CommonEventTable[0].startByte = 0x22;  // parallel while variable 0 == 1
+    CommonEventTable[0].conditionVariable = 2000000;
+    CommonEventTable[0].conditionValue = 1;
+    CurrentMap.parallelCommonEvents.resize(1);
+    CurrentMap.events.resize(2);
+    for (Game_Event& e : CurrentMap.events) {
+        e.eraseDuration = 10;
+        e.eraseCountdown = 4;
+        e.eraseStartOpacity = 200;
+    }
+    GameVariables->SetVariable(2000000, 1);
+
+    EventStepCounter = 99;
+    CurrentMap.Update();  // flag down: nothing re-tested
+    EXPECT_EQ(EventStepCounter, 0);
+    EXPECT_FALSE(CurrentMap.parallelCommonEvents[0].interpreter);
+
+    CurrentMap.refreshFlag = 1;
+    CurrentMap.Update();
+    EXPECT_EQ(CurrentMap.refreshFlag, 0);
+    EXPECT_TRUE(CurrentMap.parallelCommonEvents[0].interpreter);
+    for (const Game_Event& e : CurrentMap.events) {
+        EXPECT_EQ(e.eraseCountdown, 2);  // one step per update
+        EXPECT_EQ(e.opacity, 200 * 2 / 10);
+    }
+    EXPECT_EQ(CurrentMap.frameCounter, 2);
+
+    GameVariables->SetVariable(2000000, 0);
+    CurrentMap.Update();
+    EXPECT_TRUE(CurrentMap.parallelCommonEvents[0].interpreter);
+    CurrentMap.refreshFlag = 1;
+    CurrentMap.Update();
+    EXPECT_FALSE(CurrentMap.parallelCommonEvents[0].interpreter);
+    GameVariables.reset();
+}

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 
+#include "game/base/ErrorReport.h"
 #include "tests/map/MapSupport.h"
 
 namespace {
@@ -158,6 +160,41 @@ TEST_F(SaveSection, MoreSavedEventsThanTheMapHas) {
     Game_Map back;
     ASSERT_TRUE(back.RestoreFromSave(s, true));
     EXPECT_EQ(back.events.size(), 3u);
+}
+
+TEST_F(SaveSection, FewerMapEventsWarnOnlyWhenSettingUp) {
+    const std::string warning =
+        "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！\n"
+        "安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。\n"
+        "このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります";
+    MapData map = FilledMap(2, 2);
+    map.events.resize(1);
+    WriteMap("MapData/a.mps", map);
+    const int32_t id = AddEntry(MapEntry{});
+    const struct {
+        bool setUp;
+        int32_t saved;
+        bool warns;
+    } cases[] = {{true, 3, true}, {false, 3, false}, {true, 1, false}, {true, 0, false}};
+    // The system's own Japanese text; the log lies in the current folder.
+    const int32_t language = MessageLanguage;
+    MessageLanguage = 0;
+    const std::filesystem::path log = std::filesystem::current_path() / "Game_ErrorLog.txt";
+    for (const auto& c : cases) {
+        RestartFlag = false;
+        LastErrorText.clear();
+        std::filesystem::remove(log);
+        SaveBuffer s = OldSection(140, 2, 2, 1, c.saved);
+        s.bytes[0] = static_cast<uint8_t>(id);
+        Game_Map back;
+        ASSERT_TRUE(back.RestoreFromSave(s, c.setUp)) << c.setUp << " " << c.saved;
+        EXPECT_EQ(back.events.size(), c.setUp ? std::max<size_t>(1, c.saved) : size_t(c.saved));
+        EXPECT_EQ(LastErrorText, c.warns ? warning : "") << c.setUp << " " << c.saved;
+        EXPECT_EQ(std::filesystem::exists(log), c.warns);
+    }
+    MessageLanguage = language;
+    std::filesystem::remove(log);
+    LastErrorText.clear();
 }
 
 TEST_F(SaveSection, DamagedSectionsFailBeforeAllocating) {

@@ -11,6 +11,12 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/DatabaseFile.h"
+#include "game/interpreter/FastForms.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/shell/FrameUpdate.h"
+#include "game/shell/GameScene.h"
 #include "tools/gamegen/GameGen.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
@@ -262,6 +268,60 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
     EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
     EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+}
+
+TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
+    const std::string folder = std::string(VODOV_TEST_BINARY_DIR) + "/syskeys-reload-frame/";
+    std::filesystem::remove_all(folder);
+    gamegen::GameDescription game = gamegen::SampleGame();
+    ASSERT_TRUE(game.Write(folder));
+    DataFolder = DataFolderPath = folder;
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    GameVariables->variableSets[0].assign(10, 0);
+    LoadAllDatabases(true);
+    CommonEventTable.clear();
+    LoadCommonEvents("BasicData/CommonEvent.dat");
+    CurrentMap = Game_Map();
+    CurrentMap.SetupEvents(0);
+    ASSERT_EQ(CurrentMap.events.size(), 2u);
+    CurrentMap.displayX = 44;
+    CurrentMap.displayY = 20;
+
+    // Edited during the test play: the greeting no longer starts by itself, a
+    // new parallel event sets variable 1 while variable 0 is 0, and the map
+    // gains an event.
+    game.commonEvents[0].startByte = 0x20;
+    CommonEvent& counter = game.AddCommonEvent("Counter", {gamegen::Command({121, 2000001, 7, 0, 0})});
+    counter.startByte = 0x22;
+    counter.conditionVariable = 2000000;
+    counter.conditionValue = 0;
+    game.AddEvent(game.maps[0].second, 2, "new", 3, 3);
+    ASSERT_TRUE(game.Write(folder));
+
+    TestPlayFlag = true;
+    Press(11);
+    EXPECT_TRUE(GameSystemState.reloadRequest);
+    ASSERT_EQ(CommonEventTable.size(), 2u);
+    // Something the main interpreter was running when the key came.
+    const EventCommandList running(3);
+    GameScreenState.mainInterpreter.commands = &running;
+    GameScreenState.mainInterpreter.currentLine = 1;
+
+    GameScene scene;
+    ResetGameScene(scene);
+    UpdateAndDrawFrame(scene);
+    EXPECT_FALSE(GameSystemState.reloadRequest);
+    EXPECT_FALSE(RestartFlag);
+    // The new common event ran in its prepared form.
+    EXPECT_GE(CommonEventTable[1].commands[0].args[0], kFirstFastFormCode);
+    EXPECT_EQ(GameVariables->GetVariable(2000001), 7);
+    EXPECT_EQ(GameScreenState.mainInterpreter.commands, nullptr);
+    EXPECT_EQ(CurrentMap.events.size(), 3u);
+    EXPECT_EQ(CurrentMap.displayX, 44);
+    EXPECT_EQ(CurrentMap.displayY, 20);
+    EXPECT_EQ(LiveScreenFlag, 1);  // the map is drawn again
+    TestPlayFlag = false;
+    GameVariables.reset();
 }
 
 TEST_F(SystemKeys, F12ReturnsToTheTitleUnlessSwitchedOff) {
