@@ -58,7 +58,7 @@ TEST_F(ErrorLogTest, LogNamedByALinkIsNeverWrittenThrough) {
     const std::string outside = folder_ + "_outside";
     fs::create_directories(outside);
     std::ofstream(outside + "/victim.txt") << "keep";
-    for (const std::string target : {outside + "/victim.txt", outside + "/new.txt"}) {
+    for (const std::string& target : {outside + "/victim.txt", outside + "/new.txt"}) {
         fs::remove(folder_ + "/Game_ErrorLog.txt");
         fs::create_symlink(target, folder_ + "/Game_ErrorLog.txt");
         EXPECT_FALSE(AppendErrorLog("through the link")) << target;
