@@ -764,9 +764,11 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 bool IsCloseRequestedWithoutWindow() {
     // Before any window the events subsystem may be all that runs; its
     // signal handler turns a termination signal into a quit event.
+    // Only the quit events are taken: the others wait for the first window.
     if (FirstWindow() == nullptr && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PollEvent(&event) == 1) Translate(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1) Translate(event);
     }
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
     return closeWithoutWindow;
