@@ -454,8 +454,15 @@ bool SetUpMetrics(FontObject* font, int height, int weight, DWORD charSet) {
 }
 
 HFONT MakeFont(CachedFace* face, bool ownsFace, const LOGFONTW& requested, int faceWeight, bool faceItalic) {
+    // An owned face is released on every failure: the caller never frees it.
     auto* font = new (std::nothrow) FontObject;
-    if (font == nullptr) return nullptr;
+    if (font == nullptr) {
+        if (ownsFace) {
+            FT_Done_Face(face->face);
+            delete face;
+        }
+        return nullptr;
+    }
     font->requested = requested;
     font->face = face;
     font->ownsFace = ownsFace;
@@ -608,12 +615,7 @@ HFONT CreateFontFromFileForTest(const char* path, int index, int height) {
     requested.lfHeight = height;
     requested.lfWeight = 400;
     requested.lfCharSet = DEFAULT_CHARSET;
-    HFONT font = MakeFont(cached, true, requested, 400, false);
-    if (font == nullptr) {
-        FT_Done_Face(face);
-        delete cached;
-    }
-    return font;
+    return MakeFont(cached, true, requested, 400, false);
 }
 
 int GetObjectW(GdiObject* object, int bytes, void* out) {

@@ -71,6 +71,9 @@ std::thread::id queueThread;
 std::deque<MSG> queue;
 bool quitPending = false;
 int quitCode = 0;
+// A quit request (a termination signal) that came while no window existed:
+// kept for the program to ask for, so that it is never lost.
+bool closeWithoutWindow = false;
 bool paintQueued = false;
 int cursorCount = 0;
 bool cursorSet = true;
@@ -333,7 +336,12 @@ void Translate(const SDL_Event& e) {
         break;
     }
     case SDL_QUIT:
-        if (HWND w = FirstWindow()) Send(w, WM_CLOSE, 0, 0);
+        if (HWND w = FirstWindow()) {
+            Send(w, WM_CLOSE, 0, 0);
+        } else {
+            std::lock_guard<std::recursive_mutex> guard(stateMutex);
+            closeWithoutWindow = true;
+        }
         break;
     case SDL_DISPLAYEVENT:
         if (HWND w = FirstWindow()) {
@@ -765,6 +773,19 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window != nullptr && !IsLive(window)) return FALSE;
     Post(window, message, wParam, lParam);
     return TRUE;
+}
+
+bool IsCloseRequestedWithoutWindow() {
+    // Before any window the events subsystem may be all that runs; its
+    // signal handler turns a termination signal into a quit event.
+    // Only the quit events are taken: the others wait for the first window.
+    if (FirstWindow() == nullptr && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1) Translate(event);
+    }
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return closeWithoutWindow;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -213,6 +213,9 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageW(const MSG* message);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// Whether a quit request came while no window existed (later ones reach the
+// first window as WM_CLOSE). Takes the waiting events first.
+bool IsCloseRequestedWithoutWindow();
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // No dialogs exist here: always FALSE.

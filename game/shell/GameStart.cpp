@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -68,6 +69,10 @@ using MidiClearList = int (*)();
 MidiOpenDevice midiOpenDevice = nullptr;
 MidiClearList midiClearList = nullptr;
 std::unique_ptr<char> midiPlayer;
+
+// Game.dat as the start-up decoded it, before the start-up's own changes;
+// the first reset pass takes it so that the file is decoded once.
+std::optional<BasicData> StartupBasicData;
 
 std::u16string Wide(const std::string& text) { return Utf8ToWide(text); }
 
@@ -280,6 +285,13 @@ void AddPrivateFonts() {
     SetCurrentFolder(GameFolder);
 }
 
+// A close request (a quit signal reaches the game as one) during the loading:
+// the loading stops at its next step and the program ends in order. Before the
+// window exists the request waits in the platform layer.
+bool CloseRequested() {
+    return VoDov::ProcessWindowMessages() != 0 || Platform::IsCloseRequestedWithoutWindow();
+}
+
 void TestPlayLog(const char* japanese) {
     if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
 }
@@ -372,7 +384,7 @@ void PreloadArchives() {
             if (!fits(path, size)) continue;
             budget -= static_cast<uint64_t>(size);
             if (VoDov::PreloadArchive(path.c_str(), 0) >= 0) PreloadedArchiveList.push_back(path);
-            VoDov::ProcessWindowMessages();
+            if (CloseRequested()) break;
         }
         SetCurrentFolder(GameFolder);
     }
@@ -425,7 +437,10 @@ int StartGame(const std::string& commandLine) {
     PrepareNetDownloadFolder();
     if (!ProbeGameData()) return -1;
 
-    LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true);
+    // The first reset pass takes this decode in place of reading the file again.
+    StartupBasicData.reset();
+    if (LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true)) StartupBasicData = GameBasicData;
+    if (CloseRequested()) return 0;
     VoDov::SetGraphicsFlagA(0);
     VoDov::SetRunWhileInactive(1);
     MidiEnabled = 1;
@@ -438,7 +453,9 @@ int StartGame(const std::string& commandLine) {
 
     int start = 0, frameSkip = 0;
     ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
-    FrameSkipSetting = frameSkip;
+    // Clamped here too: a close during the loading writes it back before the
+    // reset pass would clamp it.
+    FrameSkipSetting = std::clamp(frameSkip, 0, 2);
     if (desktopDepth == 24 && WindowModeFlag == 1) {
         WindowModeFlag = 0;
         ShowBox(GetMessageText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
@@ -489,6 +506,7 @@ int StartGame(const std::string& commandLine) {
 
     AddPrivateFonts();
     PreloadArchives();
+    if (CloseRequested()) return 0;
 
     DrawLoadingScreen(7);
     // Notes maximise and restore for the system keys and values; never
@@ -506,7 +524,9 @@ int StartGame(const std::string& commandLine) {
     ResetSystemStrings();
 
     DrawLoadingScreen(12);
+    if (CloseRequested()) return 0;
     LoadAllDatabases(false);
+    if (CloseRequested()) return 0;
     BuildDatabaseNameIndex();
     CreateGameScene();
     VoDov::SetGraphicsRestoreCallback(RestoreGameGraphics);
@@ -519,6 +539,13 @@ int StartGame(const std::string& commandLine) {
 
 void RunResetAndSceneLoop(bool firstPass) {
     bool firstDatabaseLoad = firstPass;
+    // Ends the loop when a close request came during the loading.
+    auto closed = [] {
+        if (!CloseRequested()) return false;
+        DrawLoadingScreen(-999);
+        DestroyGameScene();
+        return true;
+    };
     for (;;) {
         DrawLoadingScreen(-999);
         VoDov::DeleteAllGraphs();
@@ -533,14 +560,20 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(20);
         firstPass = false;
 
-        if (!LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", false))
+        if (StartupBasicData) {
+            GameBasicData = std::move(*StartupBasicData);
+            StartupBasicData.reset();
+        } else if (!LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", false)) {
             LoadBasicData(GameFolder + "Game.dat", true);
+        }
+        if (closed()) return;
         DrawLoadingScreen(30);
         VoDov::SetRunWhileInactive(BasicByte(19, 0));
 
         ResizeCommonEventList(1);
         DrawLoadingScreen(33);
         LoadCommonEvents("BasicData/CommonEvent.dat");
+        if (closed()) return;
         DrawLoadingScreen(40);
         UpdateStartupTitle(2);
         DrawLoadingScreen(50);
@@ -549,12 +582,14 @@ void RunResetAndSceneLoop(bool firstPass) {
         // Outside test play the start-up has just read the databases.
         if (!firstDatabaseLoad || TestPlayFlag) LoadAllDatabases(false);
         firstDatabaseLoad = false;
+        if (closed()) return;
         DrawLoadingScreen(55);
         SelectFonts();
         GameSystemState = SystemState{};
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+        if (closed()) return;
         GameScreenState = ScreenState();
         // A new game starts with every input allowed and nothing forced.
         ResetGameInputState();
@@ -570,11 +605,13 @@ void RunResetAndSceneLoop(bool firstPass) {
 
         GameSystemState.sceneState = 1;
         LoadTilesets(TilesetList);
+        if (closed()) return;
         DrawLoadingScreen(85);
         if (TestPlayFlag) BuildDatabaseNameIndex();
         UpdateStartupTitle(3);
         DrawLoadingScreen(90);
         GameVariables->PrepareCommonEventCache();
+        if (closed()) return;
         DrawLoadingScreen(100);
         UpdateStartupTitle(4);
         GameScreenState.mainInterpreter.Clear(true);

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,11 @@ public:
         fs::remove_all(staging);
     }
 
+    // Makes the archived Game.dat `size` zero bytes longer: the reader stops
+    // at its end mark, the padding packs to almost nothing, and every read of
+    // the file takes the whole decode.
+    void PadArchivedGameDat(size_t size) { gameDatPadding_ = size; }
+
     // Starts the program in its folder; with closeAfterTitle it waits for the
     // title line of the log and then asks the window to close.
     int Run(const std::vector<std::string>& arguments, bool closeAfterTitle) {
@@ -115,18 +121,23 @@ public:
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool closed = false;
+        std::chrono::steady_clock::time_point closedAt;
         int status = 0;
         for (;;) {
             pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
+            if (done == pid) {
+                if (closed) closeToExit_ = std::chrono::steady_clock::now() - closedAt;
+                break;
+            }
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 return -1001;
             }
             if (!closed && closeWhen()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(closeDelay_);
                 kill(pid, SIGTERM);
+                closedAt = std::chrono::steady_clock::now();
                 closed = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -134,13 +145,17 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
     }
 
+    // How long the close request follows the condition that asks for it.
+    void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
+    // From the close request to the end of the process, in the last run.
+    std::chrono::duration<double> CloseToExit() const { return closeToExit_; }
     std::string Log() const { return ReadText(root_ / "Log.txt"); }
     std::string Output() const { return ReadText(root_ / "output.txt"); }
     std::string Ini() const { return ReadText(root_ / "Game.ini"); }
     std::string ErrorLog() const { return ReadText(root_ / "Game_ErrorLog.txt"); }
 
 private:
-    static void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
+    void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             VoDov::ArchiveWriterNode child;
             child.name = entry.path().filename().string();
@@ -150,11 +165,16 @@ private:
             } else {
                 std::string bytes = ReadText(entry.path());
                 child.data.assign(bytes.begin(), bytes.end());
+                if (child.name == "Game.dat") child.data.resize(child.data.size() + gameDatPadding_);
                 child.form = VoDov::ArchiveStoredForm::LZ;
             }
             node.children.push_back(std::move(child));
         }
     }
+
+    size_t gameDatPadding_ = 0;
+    std::chrono::duration<double> closeToExit_{-1.0};
+    std::chrono::milliseconds closeDelay_{300};
 
     fs::path root_;
 };
@@ -218,6 +238,54 @@ TEST(Startup, ArchiveOnlyGameReadsItsData) {
     EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
     EXPECT_EQ(game.Output().find("CommonEvent"), std::string::npos) << game.Output();
     EXPECT_EQ(game.Output().find("DataBase"), std::string::npos) << game.Output();
+}
+
+// The start-up decodes Game.dat once: the first reset pass takes that decode.
+// Counted as the opens of the file whose bytes were read (inotify merges only
+// equal events in a row, so each such open shows one run of access events).
+TEST(Startup, GameDatIsReadOnce) {
+    GameFolder game("readonce");
+    game.WriteSampleData();
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (game.Root() / "Data" / "BasicData" / "Game.dat").c_str(),
+                                IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE),
+              0);
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    int reads = 0;
+    bool inAccess = false;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            bool access = (reinterpret_cast<inotify_event*>(at)->mask & IN_ACCESS) != 0;
+            if (access && !inAccess) ++reads;
+            inAccess = access;
+        }
+    close(watch);
+    EXPECT_EQ(reads, 1);
+    EXPECT_NE(game.Log().find("タイトル処理開始"), std::string::npos);
+}
+
+// A close request while the start-up is still loading (here a large archived
+// Game.dat) ends the loading at once and the program in order: within a second
+// more than the same program's end after a close at its title.
+TEST(Startup, CloseDuringLoadingEndsInOrder) {
+    GameFolder game("slowload");
+    game.PadArchivedGameDat(size_t{24} << 20);
+    game.WriteArchive(game.Root() / "Data.yelt", 0);
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    const double ending = game.CloseToExit().count();
+    ASSERT_GE(ending, 0.0);
+
+    fs::remove(game.Root() / "Log.txt");
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, [&] { return game.Log().find("Main 初期化開始") != std::string::npos; }), 0)
+        << game.Output();
+    EXPECT_GE(game.CloseToExit().count(), 0.0);
+    EXPECT_LT(game.CloseToExit().count(), ending + 1.0) << "the end alone takes " << ending << " s";
+    std::string log = game.Log();
+    EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
+    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
 }
 
 TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {

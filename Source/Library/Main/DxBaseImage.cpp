@@ -454,7 +454,10 @@ int SplitScreenColorValue(uint32_t value, int* r, int* g, int* b) {
 // ---- Pixels
 
 uint32_t GetBaseImagePixelARGB(const BASEIMAGE* image, int x, int y) {
-    if (image->Pixels == nullptr) return 0;
+    // Block-compressed pixels have no address of their own, and a point
+    // outside the image has no bytes behind it.
+    if (image->Pixels == nullptr || image->Format.Type != BASEIMAGE_TYPE_PLAIN) return 0;
+    if (x < 0 || y < 0 || x >= image->Width || y >= image->Height) return 0;
     const ColorFormatRecord& f = image->Format;
     const uint8_t* p = static_cast<const uint8_t*>(image->Pixels) + static_cast<ptrdiff_t>(y) * image->Pitch +
                        static_cast<ptrdiff_t>(x) * f.BytesPerPixel;
