@@ -538,6 +538,8 @@ GameDescription SampleGame() {
     game.basic.texts[0] = "サンプルゲーム";
     game.basic.texts[7] = "CharaChip/Hero.png";
     game.basic.texts[12] = "<TITLE>";
+    // The sample plays no MIDI, so it does not ask for the MIDI library.
+    if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 0;
 
     // Shown once at the start: the condition "variable 1 == 0" holds until
     // the event sets variable 1 to 1.
