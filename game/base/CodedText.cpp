@@ -249,7 +249,7 @@ std::string UpgradeTextCodes(std::string text) {
             ++p;
             continue;
         }
-        const uint8_t code = old == 31 ? TextCodeBackslash : old;
+        const uint8_t code = old == 31 ? static_cast<uint8_t>(TextCodeBackslash) : old;
         const uint8_t length = kCodeShapes[code].length;
         text.replace(p, 2, std::string{'\x01', static_cast<char>(length), static_cast<char>(code)});
         p += static_cast<size_t>(length) + 1;
