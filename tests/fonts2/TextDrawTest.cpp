@@ -6,10 +6,13 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace VoDov;
 
@@ -129,6 +132,51 @@ TEST_F(TextDraw, DefaultFontSettings) {
     SetDefaultFontSize(-1);
     EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
     SetDefaultFontSpacing(0);
+}
+
+
+// Run by the fonts2_fallback entry, whose face list is empty: the default font
+// becomes the built-in 8 x 16 glyphs.
+class Fallback : public TextDraw {
+protected:
+    void SetUp() override {
+        if (std::getenv("VODOV_TEST_NO_FACES") == nullptr) GTEST_SKIP() << "needs an empty face list";
+        TextDraw::SetUp();
+    }
+};
+
+TEST_F(Fallback, AsciiDrawsEightPixelsApartAndHigherCodesDrawNothing) {
+    ASSERT_GT(GetLibraryDefaultFont(), 0);
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+    EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, DEFAULT_FONT_HANDLE), 16);
+    Clear();
+    const uint32_t red = MakeScreenColorValue(255, 0, 0);
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "A", red, 0), 0);
+    const int a = Inked(40, 20, 48, 36);
+    EXPECT_GT(a, 10);
+    EXPECT_EQ(Inked(0, 0, 320, 240), a);  // all of it in its 8 x 16 cell
+    // The glyph takes the text colour; the magenta ground stays unseen.
+    for (int y = 20; y < 36; ++y)
+        for (int x = 40; x < 48; ++x) {
+            const uint32_t p = Graphics2Test::PixelAt(SoftwareScreens.main, x, y) & 0xFFFFFF;
+            EXPECT_TRUE(p == 0 || p == (red & 0xFFFFFF)) << x << "," << y << " " << std::hex << p;
+        }
+    // "AA" repeats the same cell 8 pixels on.
+    Clear();
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "AA", red, 0), 0);
+    for (int y = 20; y < 36; ++y)
+        for (int x = 40; x < 48; ++x)
+            EXPECT_EQ(Graphics2Test::PixelAt(SoftwareScreens.main, x, y),
+                      Graphics2Test::PixelAt(SoftwareScreens.main, x + 8, y));
+    // Codes from 128 on have no glyph.
+    Clear();
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "\xc3\xa9\xe3\x81\x82", red, 0), 0);
+    EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+    // Font resets keep the built-in glyphs.
+    ResetFonts();
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "A", red, 0), 0);
+    EXPECT_EQ(Inked(40, 20, 48, 36), a);
 }
 
 }  // namespace
