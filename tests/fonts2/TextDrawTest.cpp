@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 using namespace VoDov;
 
@@ -94,6 +95,23 @@ TEST_F(TextDraw, DrawsInkAndSpacesDrawNothing) {
     Clear();
     EXPECT_EQ(DrawTextWithFontEx(320, 20, "A", white, font, 0), 0);
     EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+}
+
+TEST_F(TextDraw, FormattedTextDrawsWhatItFormats) {
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    Clear();
+    ASSERT_EQ(DrawTextDefaultFont(10, 20, "x=12 ab", white, 0), 0);
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) expected.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+    Clear();
+    ASSERT_EQ(DrawFormattedText(10, 20, white, "x=%d %s", 12, "ab"), 0);
+    size_t i = 0, differ = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) differ += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != expected[i++];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(Inked(0, 0, 200, 60), 20);
+    EXPECT_EQ(DrawFormattedText(10, 20, white, nullptr), -1);
 }
 
 TEST_F(TextDraw, AddModeGoesThroughTheWorkImage) {

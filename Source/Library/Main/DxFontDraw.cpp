@@ -20,9 +20,11 @@
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 
@@ -668,6 +670,22 @@ int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int font
 
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour) {
     return DrawTextWithFontEx(x, y, text, colour, DEFAULT_FONT_HANDLE, edgeColour, 0);
+}
+
+int DrawFormattedText(int x, int y, uint32_t colour, const char* format, ...) {
+    if (format == nullptr) return -1;
+    // Formatted in the default font's own code format, which the draw reads.
+    const int textFormat = NarrowFormatOf(DEFAULT_FONT_HANDLE);
+    const int unit = CharFormatUnitSize(static_cast<CharCodeFormat>(textFormat));
+    alignas(4) char buffer[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    const int32_t written =
+        CharCodeFormatString(textFormat, 0, textFormat, static_cast<int32_t>(GetWideCharCodeFormat()), buffer,
+                             sizeof buffer / static_cast<size_t>(unit > 0 ? unit : 1), format, arguments);
+    va_end(arguments);
+    if (written < 0) return -1;
+    return DrawTextWithFontEx(x, y, buffer, colour, DEFAULT_FONT_HANDLE, 0, 0);
 }
 
 int DrawTextScaledF(float x, float y, double scaleX, double scaleY, const char* text, uint32_t colour, int font,
