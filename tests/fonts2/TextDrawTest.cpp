@@ -198,3 +198,50 @@ TEST_F(Fallback, AsciiDrawsEightPixelsApartAndHigherCodesDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One reviewed picture of the kinds, edge widths, blend modes, scale, angle
+// and vertical text in IPAexGothic on the software screen.
+TEST_F(TextDraw, GoldenKindsEdgesBlendsAndTurns) {
+    Clear();
+    DrawFilledRect(0, 120, 320, 240, MakeScreenColorValue(40, 60, 120));
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    const uint32_t red = MakeScreenColorValue(220, 40, 40);
+    const uint32_t blue = MakeScreenColorValue(40, 80, 255);
+    struct KindCase {
+        int kind, edge, x, y;
+    };
+    const KindCase kinds[] = {{0, -1, 4, 2}, {1, 1, 4, 22}, {34, -1, 84, 2}, {35, 2, 84, 22}};
+    for (const KindCase& k : kinds) {
+        const int font = CreateFontToHandle("IPAexGothic", 16, 6, k.kind, -1, k.edge);
+        ASSERT_NE(font, -1);
+        EXPECT_EQ(DrawTextWithFontEx(k.x, k.y, "Ag字", white, font, red), 0);
+        DeleteFontHandle(font);
+    }
+    // Edge widths 1 to 5.
+    for (int edge = 1; edge <= 5; ++edge) {
+        const int font = CreateFontToHandle("IPAexGothic", 14, 6, 35, -1, edge);
+        ASSERT_NE(font, -1);
+        EXPECT_EQ(DrawTextWithFontEx(4 + (edge - 1) * 62, 46, "E字", white, font, blue), 0);
+        DeleteFontHandle(font);
+    }
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 34);
+    ASSERT_NE(font, -1);
+    // Blend modes 0 to 2 over the blue ground.
+    for (int mode = 0; mode <= 2; ++mode) {
+        SetDrawBlendState(mode, 160);
+        EXPECT_EQ(DrawTextWithFontEx(4 + mode * 70, 130, "Blend", red, font, 0), 0);
+    }
+    SetDrawBlendState(0, 0);
+    EXPECT_EQ(DrawTextScaledF(4.0f, 160.0f, 2.0, 1.5, "Sc字", white, font, 0, 0), 0);
+    EXPECT_EQ(DrawTextRotated(200, 150, 1.0, 1.0, 0.0, 0.0, 0.5, white, font, 0, 0, "Turn"), 0);
+    EXPECT_EQ(DrawTextWithFontEx(290, 70, "縦書き", white, font, 0, 1), 0);
+    // Vertical software text runs down one column, its glyphs turned.
+    EXPECT_GT(Inked(284, 70, 312, 118), 60);
+    EXPECT_EQ(Inked(220, 60, 284, 118), 0);
+    DeleteFontHandle(font);
+    Graphics2Test::ExpectGolden(SoftwareScreens.main, "text_kinds_edges_blends_turns");
+}
+
+}  // namespace
