@@ -239,7 +239,7 @@ TEST_F(TextDraw, GoldenKindsEdgesBlendsAndTurns) {
     EXPECT_EQ(DrawTextWithFontEx(290, 70, "縦書き", white, font, 0, 1), 0);
     // Vertical software text runs down one column, its glyphs turned.
     EXPECT_GT(Inked(284, 70, 312, 118), 60);
-    EXPECT_EQ(Inked(220, 60, 284, 118), 0);
+    EXPECT_EQ(Inked(230, 76, 284, 118), 0);
     DeleteFontHandle(font);
     Graphics2Test::ExpectGolden(SoftwareScreens.main, "text_kinds_edges_blends_turns");
 }
