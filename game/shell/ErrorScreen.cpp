@@ -4,11 +4,14 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/shell/Input.h"
@@ -38,6 +41,25 @@ bool AcknowledgedOrEnded(int& holdCount) {
     return false;
 }
 
+// A line as wide as the screen or wider is drawn as two rows 10 pixels apart,
+// cut at half its bytes (moved back to the start of a UTF-8 character).
+void DrawErrorLine(const std::string& line, int y, bool mayHalve, uint32_t white) {
+    if (mayHalve && VoDov::MeasureTextWidthDefault(line.c_str(), -1) >= ScreenWidth) {
+        size_t cut = line.size() / 2;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        VoDov::DrawTextDefaultFont(10, y, line.substr(0, cut).c_str(), white, 0);
+        VoDov::DrawTextDefaultFont(10, y + 10, line.substr(cut).c_str(), white, 0);
+        return;
+    }
+    VoDov::DrawTextDefaultFont(10, y, line.c_str(), white, 0);
+}
+
+// The error screen changes the default font; on leaving only the size goes
+// back to the game's current text size.
+struct DefaultFontSizeRestore {
+    ~DefaultFontSizeRestore() { VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]); }
+};
+
 void EndAfterThisFrame() {
     EventStepCounter = kEventStepLimit;
     GameSystemState.sceneState = -1;
@@ -56,6 +78,10 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
         return;
     }
     if (shown) {
+        VoDov::SetDefaultFontName(GetMessageText("Meiryo"), -1);
+        VoDov::SetDefaultFontSize(11);
+        VoDov::SetDefaultFontKind(2);
+        VoDov::SetDefaultFontThickness(5);
         int scale = WindowMagnification > 0 ? WindowMagnification : 1;
         int width = ScreenWidth / scale * scale;
         VoDov::SetDrawTargetScreen(-2);
@@ -63,6 +89,10 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
         VoDov::DrawRectangle(0, 192, width, 288, VoDov::MakeScreenColorValue(0, 50, 0), 1);
         VoDov::SetDrawBlendState(0, 255);
         VoDov::SetDrawBrightRGB(255, 255, 255);
+        const uint32_t white = VoDov::MakeScreenColorValue(255, 255, 255);
+        DrawErrorLine(line1, 200, true, white);
+        DrawErrorLine(line2, 234, true, white);
+        DrawErrorLine(line3, 260, false, white);
         VoDov::FlipScreen();
     }
 
@@ -75,6 +105,7 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     DebugWindowChanged = true;
     if (!shown) return;
 
+    const DefaultFontSizeRestore restoreSize;
     VoDov::ProcessWindowMessages();
     if (VoDov::ProcessWindowMessages() != 0) {
         EndAfterThisFrame();

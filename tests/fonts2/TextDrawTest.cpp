@@ -6,10 +6,14 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
 
 using namespace VoDov;
 
@@ -93,6 +97,23 @@ TEST_F(TextDraw, DrawsInkAndSpacesDrawNothing) {
     EXPECT_EQ(Inked(0, 0, 320, 240), 0);
 }
 
+TEST_F(TextDraw, FormattedTextDrawsWhatItFormats) {
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    Clear();
+    ASSERT_EQ(DrawTextDefaultFont(10, 20, "x=12 ab", white, 0), 0);
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) expected.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+    Clear();
+    ASSERT_EQ(DrawFormattedText(10, 20, white, "x=%d %s", 12, "ab"), 0);
+    size_t i = 0, differ = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) differ += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != expected[i++];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(Inked(0, 0, 200, 60), 20);
+    EXPECT_EQ(DrawFormattedText(10, 20, white, nullptr), -1);
+}
+
 TEST_F(TextDraw, AddModeGoesThroughTheWorkImage) {
     const int font = CreateFontToHandle("IPAexGothic", 16, 6, 2, 1);
     ASSERT_NE(font, -1);
@@ -129,6 +150,98 @@ TEST_F(TextDraw, DefaultFontSettings) {
     SetDefaultFontSize(-1);
     EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
     SetDefaultFontSpacing(0);
+}
+
+
+// Run by the fonts2_fallback entry, whose face list is empty: the default font
+// becomes the built-in 8 x 16 glyphs.
+class Fallback : public TextDraw {
+protected:
+    void SetUp() override {
+        if (std::getenv("VODOV_TEST_NO_FACES") == nullptr) GTEST_SKIP() << "needs an empty face list";
+        TextDraw::SetUp();
+    }
+};
+
+TEST_F(Fallback, AsciiDrawsEightPixelsApartAndHigherCodesDrawNothing) {
+    ASSERT_GT(GetLibraryDefaultFont(), 0);
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+    EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, DEFAULT_FONT_HANDLE), 16);
+    Clear();
+    const uint32_t red = MakeScreenColorValue(255, 0, 0);
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "A", red, 0), 0);
+    const int a = Inked(40, 20, 48, 36);
+    EXPECT_GT(a, 10);
+    EXPECT_EQ(Inked(0, 0, 320, 240), a);  // all of it in its 8 x 16 cell
+    // The glyph takes the text colour; the magenta ground stays unseen.
+    for (int y = 20; y < 36; ++y)
+        for (int x = 40; x < 48; ++x) {
+            const uint32_t p = Graphics2Test::PixelAt(SoftwareScreens.main, x, y) & 0xFFFFFF;
+            EXPECT_TRUE(p == 0 || p == (red & 0xFFFFFF)) << x << "," << y << " " << std::hex << p;
+        }
+    // "AA" repeats the same cell 8 pixels on.
+    Clear();
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "AA", red, 0), 0);
+    for (int y = 20; y < 36; ++y)
+        for (int x = 40; x < 48; ++x)
+            EXPECT_EQ(Graphics2Test::PixelAt(SoftwareScreens.main, x, y),
+                      Graphics2Test::PixelAt(SoftwareScreens.main, x + 8, y));
+    // Codes from 128 on have no glyph.
+    Clear();
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "\xc3\xa9\xe3\x81\x82", red, 0), 0);
+    EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+    // Font resets keep the built-in glyphs.
+    ResetFonts();
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+    EXPECT_EQ(DrawTextDefaultFont(40, 20, "A", red, 0), 0);
+    EXPECT_EQ(Inked(40, 20, 48, 36), a);
+}
+
+}  // namespace
+
+namespace {
+
+// One reviewed picture of the kinds, edge widths, blend modes, scale, angle
+// and vertical text in IPAexGothic on the software screen.
+TEST_F(TextDraw, GoldenKindsEdgesBlendsAndTurns) {
+    Clear();
+    DrawFilledRect(0, 120, 320, 240, MakeScreenColorValue(40, 60, 120));
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    const uint32_t red = MakeScreenColorValue(220, 40, 40);
+    const uint32_t blue = MakeScreenColorValue(40, 80, 255);
+    struct KindCase {
+        int kind, edge, x, y;
+    };
+    const KindCase kinds[] = {{0, -1, 4, 2}, {1, 1, 4, 22}, {34, -1, 84, 2}, {35, 2, 84, 22}};
+    for (const KindCase& k : kinds) {
+        const int font = CreateFontToHandle("IPAexGothic", 16, 6, k.kind, -1, k.edge);
+        ASSERT_NE(font, -1);
+        EXPECT_EQ(DrawTextWithFontEx(k.x, k.y, "Ag字", white, font, red), 0);
+        DeleteFontHandle(font);
+    }
+    // Edge widths 1 to 5.
+    for (int edge = 1; edge <= 5; ++edge) {
+        const int font = CreateFontToHandle("IPAexGothic", 14, 6, 35, -1, edge);
+        ASSERT_NE(font, -1);
+        EXPECT_EQ(DrawTextWithFontEx(4 + (edge - 1) * 62, 46, "E字", white, font, blue), 0);
+        DeleteFontHandle(font);
+    }
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 34);
+    ASSERT_NE(font, -1);
+    // Blend modes 0 to 2 over the blue ground.
+    for (int mode = 0; mode <= 2; ++mode) {
+        SetDrawBlendState(mode, 160);
+        EXPECT_EQ(DrawTextWithFontEx(4 + mode * 70, 130, "Blend", red, font, 0), 0);
+    }
+    SetDrawBlendState(0, 0);
+    EXPECT_EQ(DrawTextScaledF(4.0f, 160.0f, 2.0, 1.5, "Sc字", white, font, 0, 0), 0);
+    EXPECT_EQ(DrawTextRotated(200, 150, 1.0, 1.0, 0.0, 0.0, 0.5, white, font, 0, 0, "Turn"), 0);
+    EXPECT_EQ(DrawTextWithFontEx(290, 70, "縦書き", white, font, 0, 1), 0);
+    // Vertical software text runs down one column, its glyphs turned.
+    EXPECT_GT(Inked(284, 70, 312, 118), 60);
+    EXPECT_EQ(Inked(230, 76, 284, 118), 0);
+    DeleteFontHandle(font);
+    Graphics2Test::ExpectGolden(SoftwareScreens.main, "text_kinds_edges_blends_turns");
 }
 
 }  // namespace

@@ -265,6 +265,8 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                  FontHandleData* font, uint32_t edgeColour, int length, int vertical, int* outSize, int* outLines,
                  TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part);
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
+// printf-style text (up to 2048 bytes) in the default font, without edge.
+int DrawFormattedText(int x, int y, uint32_t colour, const char* format, ...);
 int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int font, uint32_t edgeColour,
                        int vertical = 0);
 int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, uint32_t colour, int font,

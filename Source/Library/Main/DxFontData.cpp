@@ -7,7 +7,13 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
@@ -229,6 +235,63 @@ std::vector<uint8_t> BuildFntfImage(const FntfBuild& build) {
 
 // ---- The built-in fallback.
 
+namespace {
+
+#include "Source/Library/Main/DxFontFallbackPicture.inc"
+
+constexpr int FallbackCells = 128, FallbackAcross = 16, FallbackDown = 8;
+constexpr int FallbackCellWidth = 8, FallbackCellHeight = 16;
+
+// The unpacked picture (a BMP file image) and its size, made on first need.
+uint8_t* fallbackPicture = nullptr;
+int64_t fallbackPictureSize = 0;
+// One graph per cell; each handle's variable turns -1 when its graph goes.
+int fallbackGraphs[FallbackCells] = {};
+
+bool FallbackGraphsExist() {
+    for (int graph : fallbackGraphs)
+        if (graph <= 0) return false;
+    return true;
+}
+
+bool UnpackFallbackPicture() {
+    if (fallbackPicture != nullptr) return true;
+    const int packedSize = DecodeBase64(FallbackFontPicture, nullptr);
+    if (packedSize <= 0) return false;
+    std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
+    DecodeBase64(FallbackFontPicture, packed.data());
+    const int64_t size = DecodeArchiveLZ(packed.data(), packed.size(), nullptr, 0);
+    if (size <= 0) return false;
+    auto* picture = static_cast<uint8_t*>(ALLOC_TAGGED(static_cast<size_t>(size)));
+    if (picture == nullptr) return false;
+    if (DecodeArchiveLZ(packed.data(), packed.size(), picture, static_cast<uint64_t>(size)) != size) {
+        FREE_TAGGED(picture);
+        return false;
+    }
+    fallbackPicture = picture;
+    fallbackPictureSize = size;
+    return true;
+}
+
+// The cells as graphs, loaded with magenta as the transparent colour.
+void LoadFallbackGraphs() {
+    int red = 0, green = 0, blue = 0;
+    GetTransparentColor(&red, &green, &blue);
+    SetTransparentColor(255, 0, 255);
+    int handles[FallbackCells] = {};
+    const int loaded = CreateDivGraphsFromImageMemory(fallbackPicture, static_cast<size_t>(fallbackPictureSize),
+                                                      FallbackCells, FallbackAcross, FallbackDown, FallbackCellWidth,
+                                                      FallbackCellHeight, handles, 1, 0, nullptr, 0);
+    SetTransparentColor(red, green, blue);
+    if (loaded != 0) return;  // no graphics yet: the fallback draws nothing until the next rebuild
+    for (int i = 0; i < FallbackCells; ++i) {
+        fallbackGraphs[i] = handles[i];
+        SetHandleLostFlagAddress(handles[i], &fallbackGraphs[i]);
+    }
+}
+
+}  // namespace
+
 int IsFallbackFontInUse() { return fallbackInUse; }
 void SetFallbackFontInUse(int flag) { fallbackInUse = flag; }
 
@@ -249,10 +312,34 @@ int CreateFallbackFont() {
     GetFontCreateParams(&params);
     const int font = CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, 0);
     if (font == -1) return -1;
+    if (!UnpackFallbackPicture()) {
+        DeleteFontHandle(font);
+        return -1;
+    }
+    if (!FallbackGraphsExist()) LoadFallbackGraphs();
+    if (FallbackGraphsExist()) {
+        // Code 0 has no one-character text; it never reaches a draw anyway.
+        for (int code = 1; code < FallbackCells; ++code) {
+            const char16_t text[2] = {static_cast<char16_t>(code), 0};
+            AddFontImageGlyphW(font, text, fallbackGraphs[code], 0, 0, FallbackCellWidth);
+        }
+    }
     fallbackInUse = 1;
     return font;
 }
 
-void ReleaseFallbackFont() { fallbackInUse = 0; }
+void ReleaseFallbackFont() {
+    fallbackInUse = 0;
+    for (int& graph : fallbackGraphs) {
+        if (graph > 0) {
+            SetHandleLostFlagAddress(graph, nullptr);
+            DeleteGraphHandle(graph);
+        }
+        graph = 0;
+    }
+    if (fallbackPicture != nullptr) FREE_TAGGED(fallbackPicture);
+    fallbackPicture = nullptr;
+    fallbackPictureSize = 0;
+}
 
 }  // namespace VoDov

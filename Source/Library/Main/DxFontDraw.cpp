@@ -20,9 +20,11 @@
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 
@@ -123,46 +125,69 @@ struct Rgb {
     int r, g, b;
 };
 
-// Draws one memory-cache glyph into a software image.
+// One pixel of a memory-cache glyph: its cached value at column gx of `row`
+// written at (x, y) in the glyph's colours.
+inline void PutSoftGlyphPixel(const FontHandleData* font, const uint8_t* row, int gx, int x, int y,
+                              const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+    switch (font->kind) {
+        case 0:
+            if ((row[gx >> 3] >> (7 - (gx & 7))) & 1) writer.Put(x, y, text.r, text.g, text.b, 255);
+            break;
+        case 1:
+            if (row[gx] == 1) writer.Put(x, y, text.r, text.g, text.b, 255);
+            else if (row[gx] == 2) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 255);
+            break;
+        case 2: case 18: case 34: case 50:
+            if (row[gx] != 0) writer.Put(x, y, text.r, text.g, text.b, 16 * row[gx]);
+            break;
+        default: {
+            const int b = row[gx] & 15, e = row[gx] >> 4;
+            if (b == 15) {
+                writer.Put(x, y, text.r, text.g, text.b, 255);
+            } else if (b == 0) {
+                if (e > 0) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 16 * e);
+            } else {
+                const int a = 16 * b + e * (15 - b);
+                auto mix = [&](int t, int s) { return s + (t - s) * 16 * b / a; };
+                writer.Put(x, y, mix(text.r, edgeColour.r), mix(text.g, edgeColour.g), mix(text.b, edgeColour.b), a);
+            }
+            break;
+        }
+    }
+}
+
+const uint8_t* SoftGlyphRow(const FontHandleData* font, const GlyphRecord* glyph, int gy) {
+    return font->memCache + static_cast<size_t>(glyph->row * font->params.cellSize + gy) * font->memPitch;
+}
+
+// Draws one memory-cache glyph into a software image with its top-left at (ox, oy).
 void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph, int ox, int oy, const Platform::RECT& clip,
                    const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
-    const int cell = font->params.cellSize;
-    const int inset = (font->kind & 1) ? 0 : 0;
     const int left = std::max<int>(ox, clip.left), top = std::max<int>(oy, clip.top);
     const int right = std::min<int>(ox + glyph->width, clip.right);
     const int bottom = std::min<int>(oy + glyph->height, clip.bottom);
     const int imageRight = writer.image->Width, imageBottom = writer.image->Height;
     for (int y = std::max(top, 0); y < bottom && y < imageBottom; ++y) {
-        const uint8_t* row =
-            font->memCache + static_cast<size_t>(glyph->row * cell + inset + (y - oy)) * font->memPitch;
-        for (int x = std::max(left, 0); x < right && x < imageRight; ++x) {
-            const int gx = x - ox;
-            switch (font->kind) {
-                case 0:
-                    if ((row[gx >> 3] >> (7 - (gx & 7))) & 1) writer.Put(x, y, text.r, text.g, text.b, 255);
-                    break;
-                case 1:
-                    if (row[gx] == 1) writer.Put(x, y, text.r, text.g, text.b, 255);
-                    else if (row[gx] == 2) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 255);
-                    break;
-                case 2: case 18: case 34: case 50:
-                    if (row[gx] != 0) writer.Put(x, y, text.r, text.g, text.b, 16 * row[gx]);
-                    break;
-                default: {
-                    const int b = row[gx] & 15, e = row[gx] >> 4;
-                    if (b == 15) {
-                        writer.Put(x, y, text.r, text.g, text.b, 255);
-                    } else if (b == 0) {
-                        if (e > 0) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 16 * e);
-                    } else {
-                        const int a = 16 * b + e * (15 - b);
-                        auto mix = [&](int t, int s) { return s + (t - s) * 16 * b / a; };
-                        writer.Put(x, y, mix(text.r, edgeColour.r), mix(text.g, edgeColour.g),
-                                   mix(text.b, edgeColour.b), a);
-                    }
-                    break;
-                }
-            }
+        const uint8_t* row = SoftGlyphRow(font, glyph, y - oy);
+        for (int x = std::max(left, 0); x < right && x < imageRight; ++x)
+            PutSoftGlyphPixel(font, row, x - ox, x, y, writer, text, edgeColour);
+    }
+}
+
+// The same glyph turned a quarter clockwise for vertical text: its rows run
+// right to left from the column left of edgeX, its columns down from edgeY.
+void DrawSoftGlyphTurned(FontHandleData* font, const GlyphRecord* glyph, int edgeX, int edgeY,
+                         const Platform::RECT& clip, const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+    const int left = std::max<int>({static_cast<int>(clip.left), 0}), top = std::max<int>({static_cast<int>(clip.top), 0});
+    const int right = std::min<int>(clip.right, writer.image->Width);
+    const int bottom = std::min<int>(clip.bottom, writer.image->Height);
+    for (int gy = 0; gy < glyph->height; ++gy) {
+        const int x = edgeX - 1 - gy;
+        if (x < left || x >= right) continue;
+        const uint8_t* row = SoftGlyphRow(font, glyph, gy);
+        for (int gx = 0; gx < glyph->width; ++gx) {
+            const int y = edgeY + gx;
+            if (y >= top && y < bottom) PutSoftGlyphPixel(font, row, gx, x, y, writer, text, edgeColour);
         }
     }
 }
@@ -376,17 +401,17 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                                                          GraphicsDrawState.blendImageParams[0],
                                                          GraphicsDrawState.blendImageParams[1]);
             } else if (softGlyphs && owner->memCache != nullptr) {
-                int ox, oy;
                 if (vertical) {
-                    // Unturned software text only: vertical columns are drawn
-                    // through the work image by the callers that turn it.
-                    ox = static_cast<int>(std::lround(baseX + gx));
-                    oy = static_cast<int>(std::lround(baseY + gy));
+                    const int edgeX = static_cast<int>(
+                        std::lround(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX));
+                    const int edgeY = static_cast<int>(std::lround(baseY + pen + glyph->offsetX * scaleY));
+                    DrawSoftGlyphTurned(owner, glyph, edgeX, edgeY, area, SoftPixelWriter(softTarget), textRgb,
+                                        edgeRgb);
                 } else {
-                    ox = static_cast<int>(std::lround(baseX + gx));
-                    oy = static_cast<int>(std::lround(baseY + gy));
+                    DrawSoftGlyph(owner, glyph, static_cast<int>(std::lround(baseX + gx)),
+                                  static_cast<int>(std::lround(baseY + gy)), area, SoftPixelWriter(softTarget), textRgb,
+                                  edgeRgb);
                 }
-                DrawSoftGlyph(owner, glyph, ox, oy, area, SoftPixelWriter(softTarget), textRgb, edgeRgb);
             }
         }
         pen += step;
@@ -668,6 +693,22 @@ int DrawTextWithFontEx(int x, int y, const char* text, uint32_t colour, int font
 
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour) {
     return DrawTextWithFontEx(x, y, text, colour, DEFAULT_FONT_HANDLE, edgeColour, 0);
+}
+
+int DrawFormattedText(int x, int y, uint32_t colour, const char* format, ...) {
+    if (format == nullptr) return -1;
+    // Formatted in the default font's own code format, which the draw reads.
+    const int textFormat = NarrowFormatOf(DEFAULT_FONT_HANDLE);
+    const int unit = CharFormatUnitSize(static_cast<CharCodeFormat>(textFormat));
+    alignas(4) char buffer[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    const int32_t written =
+        CharCodeFormatString(textFormat, 0, textFormat, static_cast<int32_t>(GetWideCharCodeFormat()), buffer,
+                             sizeof buffer / static_cast<size_t>(unit > 0 ? unit : 1), format, arguments);
+    va_end(arguments);
+    if (written < 0) return -1;
+    return DrawTextWithFontEx(x, y, buffer, colour, DEFAULT_FONT_HANDLE, 0, 0);
 }
 
 int DrawTextScaledF(float x, float y, double scaleX, double scaleY, const char* text, uint32_t colour, int font,
