@@ -112,6 +112,10 @@ void Stage::SetUp() {
     GameChoiceWindow.Reset();
     GameMessageWindow.LoadPauseSign();
     GameChoiceWindow.LoadWindowSkin();
+    // The animation counters run on across tests otherwise.
+    GameChoiceWindow.blinkPhase = GameChoiceWindow.cursorCounter = 0;
+    GameChoiceWindow.blinkBrightness = 255;
+    GameChoiceWindow.openDelay = GameMessageWindow.openDelay = 0;
     ClearScreen();
 }
 
