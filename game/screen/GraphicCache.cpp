@@ -49,12 +49,13 @@ int32_t GraphFromBytes(const std::string& bytes) {
     return VoDov::GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0);
 }
 
-// Appends one graph per cell, row by row; at least one cell each way.
+// Appends one graph per cell, row by row; at least one cell each way, and
+// no more cells than the image has pixels (counts come from the data).
 void AppendCells(std::vector<int32_t>& list, int32_t whole, int32_t columns, int32_t rows) {
     int w = 0, h = 0;
     VoDov::GetGraphDimensions(whole, &w, &h);
-    columns = std::max(columns, 1);
-    rows = std::max(rows, 1);
+    columns = std::clamp(columns, 1, std::max(w, 1));
+    rows = std::clamp(rows, 1, std::max(h, 1));
     const int32_t cw = w / columns, ch = h / rows;
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c) list.push_back(VoDov::CreateSubGraph(c * cw, r * ch, cw, ch, whole));

@@ -121,9 +121,14 @@ struct Pass {
     bool ReadAllowed();
 };
 
+// A numeric argument; digits past the text read as 0 (a block of a code
+// without a fixed shape may be shorter than the code reads).
 int32_t Digits(const std::string& t, size_t p, int32_t count) {
     int64_t v = 0;
-    for (int32_t k = 0; k < count; ++k) v = v * 64 + (static_cast<uint8_t>(t[p + static_cast<size_t>(k)]) - 14);
+    for (int32_t k = 0; k < count; ++k) {
+        const size_t at = p + static_cast<size_t>(k);
+        v = v * 64 + (at < t.size() ? static_cast<uint8_t>(t[at]) - 14 : 0);
+    }
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 1 << 24));
 }
 
@@ -540,7 +545,9 @@ void RebuildPalette(TextContext& c) {
                     .resize(80, 0);
     }
     c.palette.clear();
-    const int32_t count = SystemDatabase.types.size() > 12 ? static_cast<int32_t>(SystemDatabase.types[12].entries.size()) : 0;
+    // A missing type, or one without the three colour items, gives no colours.
+    const bool usable = SystemDatabase.types.size() > 12 && SystemDatabase.types[12].itemKinds.size() >= 3;
+    const int32_t count = usable ? static_cast<int32_t>(SystemDatabase.types[12].entries.size()) : 0;
     for (int32_t n = 0; n < count; ++n) {
         const auto channel = [&](int32_t item) { return std::max(GetDatabaseNumber(SystemDatabase, 12, n, item), 0); };
         c.palette.push_back(VoDov::MakeScreenColorValue(channel(0), channel(1), channel(2)));

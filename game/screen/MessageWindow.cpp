@@ -1,6 +1,7 @@
 #include "game/screen/MessageWindow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -55,12 +56,23 @@ bool StillRevealing(const TextContext& t) {
     return static_cast<int64_t>(t.shown) + t.codeBytes < static_cast<int64_t>(t.workText.size());
 }
 
+// Whether the system data has the cell: a game without window graphics runs
+// without them instead of reporting a read of a missing row at every load.
+bool HasWindowGraphicCell(int32_t data, int32_t item) {
+    const std::vector<DatabaseType>& types = SystemDatabase.types;
+    if (types.size() <= static_cast<size_t>(kWindowGraphicsType)) return false;
+    const DatabaseType& type = types[static_cast<size_t>(kWindowGraphicsType)];
+    return static_cast<size_t>(data) < type.entries.size() && static_cast<size_t>(item) < type.itemKinds.size();
+}
+
 std::string WindowGraphicName(int32_t data) {
+    if (!HasWindowGraphicCell(data, 0)) return std::string();
     std::string name = GetDatabaseString(SystemDatabase, kWindowGraphicsType, data, 0);
     return name == "<<ERROR>>" ? std::string() : name;
 }
 
 int32_t WindowGraphicFrames(int32_t data) {
+    if (!HasWindowGraphicCell(data, 1)) return 1;
     return std::max(GetDatabaseNumber(SystemDatabase, kWindowGraphicsType, data, 1), 1);
 }
 
@@ -119,7 +131,8 @@ void MessageWindow::Update() {
     MessageExchange& x = Exchange();
     x.messageFullyShown = false;
     x.messageWindowOpen = open ? 1 : 0;
-    pauseSignCounter = (pauseSignCounter + 1) % (5 * std::max(pauseSignFrames, 1));
+    // Frame counts come from the data: the product is formed in 64 bits.
+    pauseSignCounter = static_cast<int32_t>((int64_t{pauseSignCounter} + 1) % (int64_t{5} * std::max(pauseSignFrames, 1)));
     if (openDelay > 0) {
         if (--openDelay == 0) Place();
         return;
@@ -243,7 +256,7 @@ void ChoiceWindow::LoadWindowSkin() {
         skinCellWidth = w / 3, skinCellHeight = h / 3;
     }
     const int64_t rows = int64_t{3} * cursorFrames;
-    cursorImage = LoadDivGraphic(3, static_cast<int32_t>(std::min<int64_t>(rows, 1 << 20)), &cursorGraphs, false, cursor);
+    cursorImage = LoadDivGraphic(3, static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)), &cursorGraphs, false, cursor);
     cursorLoaded = cursorImage != -1;
     cursorCellWidth = cursorCellHeight = 0;
     if (cursorLoaded) {
@@ -306,7 +319,7 @@ void ChoiceWindow::Update() {
     MessageExchange& x = Exchange();
     blinkPhase = (blinkPhase + 3) % 140;
     blinkBrightness = std::abs(blinkPhase - 70) + 185;
-    cursorCounter = (cursorCounter + 1) % (5 * std::max(cursorFrames, 1));
+    cursorCounter = static_cast<int32_t>((int64_t{cursorCounter} + 1) % (int64_t{5} * std::max(cursorFrames, 1)));
     if (x.choiceFollowsMessage != x.messageFullyShown) {
         x.currentChoice = -1;
         return;
@@ -435,6 +448,8 @@ void ChoiceWindow::Draw() {
     if ((fadeEnabled == 0 || fadeAlpha == 255) && chosen >= 0 && cursorLoaded) {
         VoDov::SetDrawBlendState(Sys(22) + 1, blinkBrightness);
         const int32_t f = std::min(cursorFrames - 1, cursorCounter / 5);
+        // Frames beyond the cells that were cut (a huge count from the data)
+        // have nothing to draw.
         const size_t line = LineIndex(chosen);
         const int32_t t = line < text.lineTops.size() ? text.lineTops[line] : 0;
         const int32_t h = line < text.lineSizes.size() ? text.lineSizes[line] : 0;
@@ -451,7 +466,7 @@ void ChoiceWindow::Draw() {
             l = boxX + n + m + c1[k], r = boxX + boxWidth - m + c2[k];
             t0 = boxY + t + m + (k == 0 ? 1 : 0), b = boxY + t + h + m + 3;
         }
-        DrawNineParts(cursorGraphs, static_cast<size_t>(9 * f + 1), l, t0, r, b, cursorCellWidth, cursorCellHeight);
+        DrawNineParts(cursorGraphs, static_cast<size_t>(int64_t{9} * f + 1), l, t0, r, b, cursorCellWidth, cursorCellHeight);
     }
     VoDov::SetDrawBlendState(0, 255);
     if (openDelay <= 0) DrawMessageText(text, true, 0.0, 1.0, 1.0);

@@ -11,6 +11,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
+#include "game/shell/SystemKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,19 @@ TEST_F(Cache, ReloadGraphicFileDropsAndReloadsInAnyCase) {
     EXPECT_EQ(GamePictures[1].loads, 1);
     EXPECT_EQ(GamePictures[2].loads, 0);
     GamePictures.clear();
+}
+
+TEST_F(Cache, TheDebugOverlayListsWhatTheCacheKeeps) {
+    WriteImage("CharaChip/a.png", 8, 8, 0xFF0000);
+    WriteImage("CharaChip/b.png", 8, 8, 0xFF0000);
+    ASSERT_TRUE(LoadGraphic(1, 1, 0, "CharaChip/b.png"));
+    ASSERT_TRUE(LoadGraphic(1, 1, 0, "CharaChip/a.png"));
+    GamePictureGraphicCache.names = {"Picture/p.png"};
+    const DebugOverlayContent content = GatherDebugOverlayContent();
+    EXPECT_EQ(content.cachedImageCount, 2);
+    EXPECT_EQ(content.spriteFiles, (std::vector<std::string>{"CharaChip/a.png", "CharaChip/b.png"}));
+    EXPECT_EQ(content.pictureFiles, (std::vector<std::string>{"Picture/p.png"}));
+    GamePictureGraphicCache = PictureGraphicCache();
 }
 
 }  // namespace

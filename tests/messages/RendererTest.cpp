@@ -233,6 +233,7 @@ TEST_F(Renderer, BrokenBlocksAreLaidOutAsPlainItems) {
         "A\x01\x06\x02\x05\x05\x05\x01",  // digits below 14
         "A\x01\x09\x02\x10\x10",          // length past the end
         std::string("A\x01\x05\x22\x0E\x0E\x0E", 7),  // icon code with a wrong length
+        std::string("A\x01\x02\x1C", 4),                 // a code without a shape, its digits past the end
     };
     for (const std::string& text : cases) {
         TextContext c;

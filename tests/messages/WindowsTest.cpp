@@ -4,6 +4,8 @@
 
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "game/base/CodedText.h"
+#include "game/base/ErrorReport.h"
+#include "game/data/Database.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -297,6 +299,44 @@ TEST_F(Windows, ChoiceLineListsOfDifferentLengthsAreReadWhereBothHaveEntries) {
     Frame();
     Press(&GameInputState::ConfirmPressed);
     EXPECT_EQ(owner_.branchState[3], 4);
+}
+
+TEST_F(Windows, HugeFrameCountsFromTheDataStayInRange) {
+    MessagesTest::WriteImage("pause.png", 8, 16, 0xC0C000);
+    MessagesTest::WriteImage("cursor.png", 12, 12, 0x606060);
+    SetWindowGraphic(0, "pause.png", 2147483647);
+    SetWindowGraphic(2, "cursor.png", 2147483647);
+    GameMessageWindow.LoadPauseSign();
+    GameChoiceWindow.LoadWindowSkin();
+    ASSERT_TRUE(GameChoiceWindow.cursorLoaded);
+    EXPECT_EQ(GameChoiceWindow.cursorCellHeight, 0);
+    EXPECT_NE(LastErrorText.find("「縦分割数」を減らしてください"), std::string::npos);
+    EXPECT_LE(GameChoiceWindow.cursorGraphs.size(), 1u + 3u * 12u);  // no more cells than pixels
+    GameScreenState.systemValues[10] = 0;
+    Message("A");
+    Choices("a\nb\n", 2);
+    for (int i = 0; i < 12; ++i) {
+        Frame();
+        Draw();
+    }
+    EXPECT_GT(GameMessageWindow.pauseSignCounter, 5);
+    EXPECT_GT(GameChoiceWindow.cursorCounter, 5);
+}
+
+TEST_F(Windows, DataWithoutWindowGraphicsOrColoursRunsWithoutThem) {
+    SystemDatabase.types.resize(10);  // no window graphics, no colours
+    LastErrorText.clear();
+    GameMessageWindow.LoadPauseSign();
+    GameChoiceWindow.LoadWindowSkin();
+    EXPECT_FALSE(GameMessageWindow.pauseSignLoaded);
+    EXPECT_FALSE(GameChoiceWindow.skinLoaded);
+    EXPECT_FALSE(GameChoiceWindow.cursorLoaded);
+    GameScreenState.systemValues[10] = 0;
+    Message("A");
+    Frames(3);
+    Draw();
+    EXPECT_EQ(LastErrorText, "");
+    EXPECT_TRUE(GameMessageWindow.text.palette.empty());
 }
 
 TEST_F(Windows, MessageAndChoicesFrameMatchesItsGolden) {
