@@ -2,6 +2,7 @@
 // ruby and the sizes of fonts, drawn on the software screen.
 #include "MessagesSupport.h"
 
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameIni.h"
@@ -293,6 +294,17 @@ TEST_F(Renderer, AKeyWaitHoldsTheRestUntilCleared) {
     DrawAll(c);
     EXPECT_FALSE(c.keyWaitPending);
     EXPECT_GT(Inked(0, 0, 640, 480), ink);
+}
+
+TEST_F(Renderer, AContextGivesTheDefaultFontTheGamesKindAndThickness) {
+    TextContext c;
+    const int font = VoDov::RefreshDefaultFont();
+    ASSERT_NE(font, -1);
+    int32_t size = 0, thickness = 0, kind = 0, charSet = 0, edge = 0, italic = 0;
+    char16_t face[256] = {};
+    ASSERT_EQ(VoDov::GetFontStateOfHandle(face, &size, &thickness, font, &kind, &charSet, &edge, &italic), 0);
+    EXPECT_EQ(kind, 34);
+    EXPECT_EQ(thickness, 5);
 }
 
 }  // namespace
