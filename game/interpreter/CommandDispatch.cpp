@@ -11,7 +11,7 @@
 #include "Source/Platform/Process.h"
 
 #include "game/map/Game_Map.h"
-#include "game/screen/MessageWindow.h"
+#include "game/screen/SystemState.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorReport.h"
@@ -88,9 +88,9 @@ bool RowEndOfList(Game_Interpreter& in) {
 }
 
 bool RowShowChoices(Game_Interpreter& in) {
-    if (!GameMessageWindow.text.empty() || !GameChoiceWindow.text.empty()) return false;
-    GameChoiceWindow.choiceFlag = true;
-    GameMessageWindow.withChoicesFlags = {0, 0};
+    MessageExchange& messages = GameSystemState.messages;
+    if (!messages.pendingMessage.empty() || !messages.pendingChoices.empty()) return false;
+    messages.choiceFollowsMessage = false;
     in.CommandShowChoices(in.CurrentCommand());
     return true;
 }
@@ -98,12 +98,12 @@ bool RowShowChoices(Game_Interpreter& in) {
 bool RowNothing(Game_Interpreter&) { return true; }
 
 bool RowSetChoiceFlag(Game_Interpreter&) {
-    GameChoiceWindow.forceClose = true;
+    GameSystemState.messages.closeChoicesRequest = true;
     return true;
 }
 
 bool RowCloseMessage(Game_Interpreter&) {
-    GameMessageWindow.closeFlag = true;
+    GameSystemState.messages.closeMessageRequest = true;
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/map/Game_Map.h"
-#include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"
 #include "game/interpreter/Download.h"
 #include "game/base/ErrorReport.h"
@@ -89,8 +88,9 @@ void Game_Interpreter::MoveFrom(Game_Interpreter& o) noexcept {
     textInputText = std::move(o.textInputText);
     // References to the source now name this interpreter.
     if (RunningInterpreter == &o) RunningInterpreter = this;
-    if (GameMessageWindow.owner == &o) GameMessageWindow.owner = this;
-    if (GameChoiceWindow.owner == &o) GameChoiceWindow.owner = this;
+    MessageExchange& messages = GameSystemState.messages;
+    if (messages.messageOwner == &o) messages.messageOwner = this;
+    if (messages.choiceOwner == &o) messages.choiceOwner = this;
 }
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { CopyFrom(other); }
@@ -112,8 +112,9 @@ Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept
 
 void Game_Interpreter::DropOutsideReferences() {
     if (RunningInterpreter == this) RunningInterpreter = nullptr;
-    if (GameMessageWindow.owner == this) GameMessageWindow.owner = nullptr;
-    if (GameChoiceWindow.owner == this) GameChoiceWindow.owner = nullptr;
+    MessageExchange& messages = GameSystemState.messages;
+    if (messages.messageOwner == this) messages.messageOwner = nullptr;
+    if (messages.choiceOwner == this) messages.choiceOwner = nullptr;
 }
 
 Game_Interpreter::~Game_Interpreter() {

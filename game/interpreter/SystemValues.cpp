@@ -13,10 +13,10 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
-#include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/FarViewFog.h"
-#include "game/screen/FontSlots.h"
+#include "game/screen/SystemState.h"
+#include "game/screen/TextResources.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
 #include "game/interpreter/Download.h"
@@ -240,9 +240,9 @@ std::string CleanGraphicName(const std::string& name) {
 int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
     if (index < 0 || index >= kSystemValueSlotCount) return -1;
     switch (index) {
-    case 12: return GameMessageWindow.text.empty() ? 0 : 1;
+    case 12: return GameSystemState.messages.messageWindowOpen;
     case 13: return CharactersHalted ? 1 : 0;
-    case 20: return GameChoiceWindow.owner != nullptr ? 0 : -1;
+    case 20: return GameSystemState.messages.currentChoice;
     case 30: return std::min(VoDov::GetTickCountMs() - FrameMarkMs, 1999);
     case 34: case 38: case 58: case 86: case 92: case 93: case 94: case 99: case 103: case 106: case 107:
     case 109: case 124: case 126: case 128: case 133: case 136: case 140: case 142:
@@ -388,7 +388,7 @@ std::string ReadSystemString(int32_t index) {
     case 10: case 11: case 12: case 13: case 14: case 15: return CharacterGraphicNames[index - 10];
     case 20: return ProxyText;
     case 21: return ProxyPortText;
-    case 25: return GameMessageWindow.lastText;
+    case 25: return GameSystemState.messages.lastMessage;
     case 26: return MessagePrefixText;
     case 27: return MessageSuffixText;
     case 30: return FarViewAndFog.farViewFile;
@@ -403,11 +403,12 @@ std::string ReadSystemString(int32_t index) {
     case 60: return WindowTitleText;
     case 62: case 63: case 64: case 65: case 67: {
         int slot = index == 67 ? 4 : index - 62;
-        return FontSlots.faceSet[slot] ? FontSlots.faces[slot] : std::string("<<NotFound>>");
+        const size_t i = static_cast<size_t>(slot);
+        return GameScreenState.faceRequested[i] ? GameScreenState.requestedFaces[i] : std::string("<<NotFound>>");
     }
     default: break;
     }
-    if (index >= 40 && index <= 49) return GameChoiceWindow.choiceTexts[static_cast<size_t>(index - 40)];
+    if (index >= 40 && index <= 49) return GameSystemState.messages.choiceTexts[index - 40];
     return std::string();
 }
 

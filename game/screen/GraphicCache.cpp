@@ -1,4 +1,239 @@
-// Minimal stand-in until the graphic cache lands: no picture keeps a name yet.
 #include "game/screen/GraphicCache.h"
 
-std::string GetPictureFileName(int32_t) { return "<<NotFound>>"; }
+#include <algorithm>
+
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
+#include "game/screen/Pictures.h"
+#include "game/texts/MessageTable.h"
+
+GraphicCache GameGraphicCache;
+PictureGraphicCache GamePictureGraphicCache;
+PictureReleaseQueue GamePictureReleaseQueue;
+
+void PictureGraphicCache::Erase(size_t i) {
+    const auto at = [i](auto& list) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(i)); };
+    at(names), at(divisionX), at(divisionY), at(patternGraphs), at(baseGraphs), at(cellWidths), at(cellHeights);
+}
+
+namespace {
+
+// The largest file read whole as an image (larger files fail like broken ones).
+constexpr int64_t kMaxImageFileBytes = int64_t{1} << 30;
+
+std::string FullPath(const std::string& name) { return DataFolderPath + name; }
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWhole(const std::string& name, std::string& bytes) {
+    if (!IsSafeGamePath(name.c_str())) return ReadResult::Missing;
+    const std::string path = FullPath(name);
+    const int handle = VoDov::OpenFileForRead(path.c_str(), 0);
+    if (handle == 0 || handle == -1) return ReadResult::Missing;
+    const int64_t size = VoDov::GetFileSizeByName(path.c_str());
+    bool ok = size >= 0 && size <= kMaxImageFileBytes;
+    if (ok) {
+        bytes.assign(static_cast<size_t>(size), '\0');
+        ok = VoDov::ReadFileData(bytes.data(), size, handle) == size;
+    }
+    VoDov::DeleteHandle(handle);
+    return ok ? ReadResult::Read : ReadResult::Failed;
+}
+
+int32_t GraphFromBytes(const std::string& bytes) {
+    return VoDov::GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0);
+}
+
+// Appends one graph per cell, row by row; at least one cell each way, and
+// no more cells than the image has pixels (counts come from the data).
+void AppendCells(std::vector<int32_t>& list, int32_t whole, int32_t columns, int32_t rows) {
+    int w = 0, h = 0;
+    VoDov::GetGraphDimensions(whole, &w, &h);
+    columns = std::clamp(columns, 1, std::max(w, 1));
+    rows = std::clamp(rows, 1, std::max(h, 1));
+    const int32_t cw = w / columns, ch = h / rows;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c) list.push_back(VoDov::CreateSubGraph(c * cw, r * ch, cw, ch, whole));
+}
+
+bool IsMovieName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const char* tail : {".MP4", ".OGV", ".MPG", ".AVI"})
+        if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, tail) == 0) return true;
+    return false;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+}
+
+void DeleteGraphs(const std::vector<int32_t>& graphs) {
+    for (int32_t g : graphs) VoDov::DeleteGraphHandle(g);
+}
+
+}  // namespace
+
+bool ReadDataFile(const std::string& name, std::string& bytes) { return ReadWhole(name, bytes) == ReadResult::Read; }
+
+bool LoadGraphic(int32_t a, int32_t b, int32_t mode, const std::string& name) {
+    GraphicCache& cache = GameGraphicCache;
+    if (name.empty() || cache.index.count(name) != 0) return true;
+    std::string bytes;
+    if (ReadWhole(name, bytes) != ReadResult::Read) {
+        ShowErrorMessage(GetMessageText("■LoadGraphic error:以下のファイルが見つかりません"),
+                         FormatMessageText("■エラー:「%s」が見つかりません\n", FullPath(name).c_str()),
+                         GetMessageText("ファイル読み込みエラー\u3000※このままプレイを続行すると強制終了の恐れがあります"));
+        return false;
+    }
+    const int32_t whole = GraphFromBytes(bytes);
+    if (whole == -1) {
+        if (IsMovieName(name))
+            ShowErrorMessage(GetMessageText("■LoadGraphic error:動画ファイルは読み込めません"), name, "");
+        else
+            ShowErrorMessage(GetMessageText("【アクセスエラー】ファイルにアクセスできませんでした。 "),
+                             GetMessageText("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
+                             name);
+        return false;
+    }
+    int w = 0, h = 0;
+    VoDov::GetGraphDimensions(whole, &w, &h);
+    int32_t columns = std::max(a, 1), rows = std::max(b, 1);
+    if (mode == 1) columns = std::max(w / columns, 1), rows = std::max(h / rows, 1);
+    cache.index[name] = static_cast<int32_t>(cache.handles.size());
+    cache.columns.push_back(columns);
+    cache.rows.push_back(rows);
+    std::vector<int32_t> list{whole};
+    AppendCells(list, whole, columns, rows);
+    cache.handles.push_back(std::move(list));
+    return true;
+}
+
+bool ReLoadGraphic(int32_t mode) {
+    GraphicCache& cache = GameGraphicCache;
+    for (const auto& [name, entry] : cache.index) {
+        if (name.empty()) continue;
+        std::vector<int32_t>& list = cache.handles[static_cast<size_t>(entry)];
+        std::string bytes;
+        if (ReadWhole(name, bytes) != ReadResult::Read) {
+            ShowErrorMessage(FormatMessageText("■ReLoadGraphic error:ファイル %s が見つかりません\n%s",
+                                               FullPath(name).c_str(), name.c_str()),
+                             GetMessageText("ファイル読み込みエラー"), "");
+            continue;
+        }
+        if (mode == 1) {
+            DeleteGraphs(list);
+            list.clear();
+            const int32_t whole = GraphFromBytes(bytes);
+            if (whole == -1) continue;
+            list.push_back(whole);
+            AppendCells(list, whole, cache.columns[static_cast<size_t>(entry)], cache.rows[static_cast<size_t>(entry)]);
+        } else if (!list.empty()) {
+            VoDov::ReloadGraphFromMemory(bytes.data(), bytes.size(), list[0], nullptr, 0, 1, 0);
+        }
+    }
+    return true;
+}
+
+bool ClearGraphicCache() {
+    GraphicCache& cache = GameGraphicCache;
+    for (const std::vector<int32_t>& list : cache.handles) DeleteGraphs(list);
+    cache = GraphicCache();
+    return true;
+}
+
+int32_t LoadDivGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* cells, bool quiet,
+                       const std::string& name) {
+    if (name.empty()) return -1;
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    std::string bytes;
+    if (ReadWhole(name, bytes) != ReadResult::Read) {
+        if (!quiet)
+            ShowErrorMessage(FormatMessageText("■ファイル %s (分割 %d,%d)が見つかりません\n", FullPath(name).c_str(),
+                                               columns, rows),
+                             GetMessageText("ファイル読み込みエラー"), "");
+        return -1;
+    }
+    const int32_t whole = GraphFromBytes(bytes);
+    if (whole == -1) {
+        ShowErrorMessage(FormatMessageText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。", name.c_str()), "",
+                         FormatCurrentEventLocation());
+        return -1;
+    }
+    if (cells != nullptr && (columns > 1 || rows > 1)) {
+        cells->clear();
+        cells->push_back(whole);
+        AppendCells(*cells, whole, columns, rows);
+    }
+    return whole;
+}
+
+void ReleaseUnusedPictureGraphics() {
+    PictureReleaseQueue& queue = GamePictureReleaseQueue;
+    PictureGraphicCache& cache = GamePictureGraphicCache;
+    for (const std::string& name : queue.names) {
+        const auto by = queue.queuedBy.find(name);
+        const bool hasQueuer = by != queue.queuedBy.end();
+        const bool inUse = std::any_of(GamePictures.begin(), GamePictures.end(), [&](const PictureRecord& p) {
+            return !(hasQueuer && p.number == by->second) && p.sourceName == name;
+        });
+        if (inUse) continue;
+        for (size_t i = 0; i < cache.Size();) {
+            if (cache.names[i] != name) {
+                ++i;
+                continue;
+            }
+            VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
+            DeleteGraphs(cache.patternGraphs[i]);
+            cache.Erase(i);
+        }
+    }
+    queue = PictureReleaseQueue();
+}
+
+void ReloadGraphicFile(const std::string& name) {
+    const std::string upper = Upper(name);
+    PictureGraphicCache& cache = GamePictureGraphicCache;
+    for (size_t i = 0; i < cache.Size();) {
+        if (Upper(cache.names[i]) != upper) {
+            ++i;
+            continue;
+        }
+        DeleteGraphs(cache.patternGraphs[i]);
+        VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
+        cache.Erase(i);
+    }
+    for (PictureRecord& p : GamePictures) {
+        if (Upper(p.sourceName) != upper) continue;
+        if (p.filteredGraph != -1) {
+            DeleteGraphs(p.patternGraphs);
+            p.patternGraphs.clear();
+            VoDov::DeleteGraphHandle(p.filteredGraph);
+        }
+        if (p.isWindow) {
+            const int32_t x = p.divisionX, y = p.divisionY;
+            p.divisionX = p.divisionY = 3;
+            LoadPictureGraphic(p, p.sourceName);
+            p.divisionX = x, p.divisionY = y;
+        } else {
+            LoadPictureGraphic(p, p.sourceName);
+        }
+        if (p.filteredGraph != -1) {
+            p.filteredGraph = -1;
+            for (int32_t filter : p.appliedFilters) ApplyPictureFilter(p, filter);
+        }
+    }
+}
+
+std::string GetPictureFileName(int32_t number) {
+    for (const PictureRecord& p : GamePictures)
+        if (p.number == number) return p.isString ? p.text : p.sourceName;
+    return "<<NotFound>>";
+}

@@ -1,58 +1,82 @@
-// The shared message and choice window state that event commands fill.
-// Minimal stand-in until the full message window lands: no drawing; a window
-// closes when asked (close flag, Close, Pick).
+// The message window and the choice window. The interpreter's commands leave
+// texts in the message exchange of the system state; each frame the windows
+// pick them up, reveal and draw them, take the player's keys and release the
+// waiting interpreter when they close.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
+#include <vector>
 
-struct Game_Interpreter;
+#include "game/screen/TextContext.h"
 
 struct MessageWindow {
-    std::string text;        // empty when no message is shown or waiting
-    std::string lastText;
-    std::string secondText;
-    int32_t openMark = 0;
-    Game_Interpreter* owner = nullptr;
-    bool closeFlag = false;
-    int32_t displayMode = 0;
-    int32_t stateCounter = 0;
-    // [0] choices shown by a message, [1] the choices-with-message mark.
-    std::array<uint8_t, 2> withChoicesFlags{};
+    MessageWindow() = default;
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+    ~MessageWindow();
 
-    // Closes at once: empties the text and lowers the owner's message wait.
-    void Close();
-    // Per frame: closes when the close flag is up.
+    TextContext text;
+    bool open = false;
+    bool pauseSignVisible = false;
+    int32_t pauseSignGraph = -1;
+    bool pauseSignLoaded = false;
+    int32_t pauseSignWidth = 0, pauseSignHeight = 0;
+    int32_t pauseSignFrames = 1;
+    int32_t pauseSignCounter = 0;
+    int32_t openDelay = 0;
+    bool positioned = false;
+
+    // (Re)loads the pause sign named by window graphic 0 of the system data.
+    void LoadPauseSign();
     void Update();
+    void Draw();
+    // Closes the window and releases the interpreter that waits for it.
     void Reset();
-    void Draw() {}
-    void LoadPauseSign() {}
+
+private:
+    void Place();
 };
 
 struct ChoiceWindow {
-    std::string text;
-    std::array<std::string, 10> choiceTexts;
-    int32_t count = 0;
-    int32_t cancelSetting = 0;
-    int32_t option = 0;
-    int32_t indent = 0;
-    Game_Interpreter* owner = nullptr;
-    bool choiceFlag = false;
-    bool forceClose = false;
+    ChoiceWindow();
+    ChoiceWindow(const ChoiceWindow&) = delete;
+    ChoiceWindow& operator=(const ChoiceWindow&) = delete;
+    ~ChoiceWindow();
 
-    // The player picks choice index (0-based; cancel passes cancelSetting):
-    // writes index + 2 into the owner's branch state at the choice indent,
-    // lowers its message wait and closes.
-    void Pick(int32_t index);
-    // Per frame: an open window closes when the force-close flag is up.
+    TextContext text;  // its choiceMode is set
+    bool open = false;
+    int32_t visible = 0;
+    int32_t fadeEnabled = 0;
+    int32_t fadeAlpha = 0;
+    int32_t openDelay = 0;
+    std::vector<int32_t> skinGraphs;  // whole image, then 9 cells
+    bool skinLoaded = false;
+    int32_t skinCellWidth = 0, skinCellHeight = 0;
+    std::vector<int32_t> cursorGraphs;  // whole image, then 9 cells per frame
+    int32_t cursorImage = -1;
+    bool cursorLoaded = false;
+    int32_t cursorCellWidth = 0, cursorCellHeight = 0;
+    int32_t cursorFrames = 1;
+    int32_t cursorCounter = 0;
+    int32_t blinkPhase = 0;
+    int32_t blinkBrightness = 255;
+    int32_t chosen = 0;
+    int32_t boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+
+    // (Re)loads the skin (window graphic 1) and the cursor (window graphic 2).
+    void LoadWindowSkin();
+    void DeleteWindowSkin();
+    // Lays the pending choices out and sizes the box.
+    void StartChoices();
     void Update();
+    void Draw();
+    // Closes the window and delivers chosen + 2 to the waiting interpreter.
     void Reset();
-    void Draw() {}
-    void LoadWindowSkin() {}
+
+private:
+    // The line index that both line lists have, else 0.
+    size_t LineIndex(int32_t line) const;
 };
 
 extern MessageWindow GameMessageWindow;
 extern ChoiceWindow GameChoiceWindow;
-// Up while a message or choice window is shown.
-extern uint8_t MessageWindowOpenFlag;

@@ -1,11 +1,11 @@
 // Minimal stand-in until the full pictures land.
 #include "game/screen/Pictures.h"
 
+std::vector<PictureRecord> GamePictures;
+
+void LoadPictureGraphic(PictureRecord& record, const std::string&) { ++record.loads; }
+void ApplyPictureFilter(PictureRecord&, int32_t) {}
 void UpdatePictures() {}
 void DrawPictureLayer(int32_t) {}
 void DrawFarPictures(int32_t) {}
-void ReloadGraphicFile(const std::string&) {}
 void ReloadAllPictures(int32_t) {}
-void ReLoadGraphic(int32_t) {}
-void ClearGraphicCache() {}
-void LoadIconList() {}

@@ -3,11 +3,17 @@
 // Minimal stand-in until the full screen state lands.
 #pragma once
 
+#include <array>
+#include <string>
+
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/ScreenStateSlots.h"
 
 // The system-value slots are part of it (and of every saved state).
 struct ScreenState : ScreenStateSlots {
+    // The defaults of the window and text settings, from the screen and tile
+    // size of the running game.
+    ScreenState();
     Game_Interpreter mainInterpreter;
     // Screen tone (-255 to 255 per component) and the flash.
     int32_t toneRed = 0, toneGreen = 0, toneBlue = 0;
@@ -18,6 +24,12 @@ struct ScreenState : ScreenStateSlots {
     // The BGM and BGS entries now selected, -1 none, -3 by name.
     int32_t currentBgmEntry = -1;
     int32_t currentBgsEntry = -1;
+    // Face of font slot 4, the face each slot was last asked for, whether it
+    // was asked for, and per slot 1 found, -1 fallen back, 0 asked for none.
+    std::string slotFourFace;
+    std::array<std::string, 5> requestedFaces;
+    std::array<bool, 5> faceRequested{};
+    std::array<int32_t, 5> faceFound{};
     void UpdateTone() {}
     void SetToneDrawMode(int32_t, int32_t, int32_t) {}
     void ApplyScreenFilter(int32_t) {}

@@ -45,3 +45,5 @@ void SoundManager::Reset() {
     calls.push_back("Reset");
     byNameResult = result;
 }
+
+void PlaySystemSoundEffect(int32_t entry) { GameSoundManager.calls.push_back("SystemSE " + std::to_string(entry)); }

@@ -57,3 +57,7 @@ struct SoundManager {
 
 // The live sound manager of the running game.
 extern SoundManager GameSoundManager;
+
+// Plays sound-effect entry `entry` of the system data (the windows' cursor,
+// decide and cancel sounds). Stand-in: recorded as "SystemSE <entry>".
+void PlaySystemSoundEffect(int32_t entry);

@@ -3,8 +3,45 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+struct Game_Interpreter;
+
+// Where the interpreter's message, choice and window commands hand texts to
+// the message and choice windows and get their results back.
+struct MessageExchange {
+    std::string pendingMessage;  // expanded message waiting or shown; empty = none
+    int32_t messageOwnerKind = -1;  // 1: messageOwner waits; -1 nobody
+    Game_Interpreter* messageOwner = nullptr;
+    std::string pendingChoices;  // expanded choice texts, one line each
+    Game_Interpreter* choiceOwner = nullptr;
+    int32_t choiceSlot = -1;  // branch-state entry of choiceOwner for the result
+    int32_t choiceCount = 0;
+    int32_t cancelResult = -1;  // -1: cancel refused
+    int32_t choiceKeyFlags = 0;  // bits: extra key 1 (98), extra key 2 (99), close request (100)
+    bool choiceFollowsMessage = false;
+    bool choiceDecided = false;
+    bool closeMessageRequest = false;
+    bool closeChoicesRequest = false;
+    bool windowShown = false;
+    bool messageFullyShown = false;
+    int32_t messageWindowOpen = 0;  // system value 12
+    int32_t currentChoice = -1;     // system value 20
+    // The last message and the texts of choices 1-10 (system strings 25, 40-49).
+    std::string lastMessage;
+    std::string choiceTexts[10];
+};
+
+// The part of the operating-system version query that the fonts read.
+struct OsVersionInfo {
+    uint32_t dwPlatformId = 2;
+};
 
 struct SystemState {
+    MessageExchange messages;
+    OsVersionInfo osVersion;
+    // Game data of version 202 or lower: the text renderer's old vertical factor.
+    bool oldDataFlag = false;
     // 1 while the game runs, 0 back to the title, -1 end of the program.
     int32_t sceneState = 1;
     bool transitionDrawing = false;

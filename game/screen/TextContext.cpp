@@ -7,6 +7,7 @@
 
 TextContext::TextContext() : shownBefore(0.0) {
     // The game's texts draw with the anti-aliased edged font kind.
+    VoDov::SetDefaultFontKind(34);
     VoDov::SetDefaultFontThickness(5);
 }
 

@@ -31,8 +31,11 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/SystemValues.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "game/screen/TextResources.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "game/base/GameIni.h"
 #include "game/shell/GameIniWriter.h"
@@ -591,6 +594,14 @@ void RunResetAndSceneLoop(bool firstPass) {
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
         if (closed()) return;
         GameScreenState = ScreenState();
+        GameScreenState.slotFourFace = GameTextResources.defaultFace;
+        GameSystemState.oldDataFlag = static_cast<uint16_t>(BasicShort(15, 0)) <= 202;
+        ClearGraphicCache();
+        LoadIconList();
+        GameMessageWindow.Reset();
+        GameChoiceWindow.Reset();
+        GameMessageWindow.LoadPauseSign();
+        GameChoiceWindow.LoadWindowSkin();
         // A new game starts with every input allowed and nothing forced.
         ResetGameInputState();
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);

@@ -6,8 +6,8 @@
 
 #include "Source/Library/Main/DxFont.h"
 #include "game/data/BasicData.h"
-#include "game/screen/FontSlots.h"
-#include "game/screen/GameFontCache.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/TextResources.h"
 
 namespace {
 
@@ -52,11 +52,11 @@ int SettingByte(int index, int fallback) {
 }  // namespace
 
 void SelectFonts() {
-    GameFontCache& fonts = GameFonts;
+    TextResources& fonts = GameTextResources;
     const std::vector<std::string>& texts = GameBasicData.texts;
     for (int slot = 0; slot < 4; ++slot) {
         const size_t text = static_cast<size_t>(FirstFontText + slot);
-        fonts.SlotFaces[slot] = text < texts.size() ? texts[text] : std::string();
+        fonts.slotFaces[static_cast<size_t>(slot)] = text < texts.size() ? texts[text] : std::string();
     }
     VoDov::SetDefaultFontSize(10);
     VoDov::SetDefaultFontThickness(5);
@@ -66,35 +66,34 @@ void SelectFonts() {
     if (candidates.Count > 0) {
         int i = 0;
         while (i + 1 < candidates.Count && VoDov::IsFontFaceAvailable(candidates.Faces[i], -1) == 0) ++i;
-        fonts.DefaultFace = candidates.Faces[i];
+        fonts.defaultFace = candidates.Faces[i];
     }
 
-    fonts.TextCodePage = 65001;
-    fonts.DefaultFaceCopy = fonts.DefaultFace;
-    VoDov::SetDefaultFontName(fonts.DefaultFace.c_str(), CharSetKindUtf8);
-    for (int slot = 0; slot < 4; ++slot) {
-        if (fonts.SlotFaces[slot].empty()) fonts.SlotFaces[slot] = fonts.DefaultFace;
-        fonts.SlotCharSetKind[slot] = CharSetKindUtf8;
+    fonts.codePage = 65001;
+    GameScreenState.slotFourFace = fonts.defaultFace;
+    VoDov::SetDefaultFontName(fonts.defaultFace.c_str(), CharSetKindUtf8);
+    for (size_t slot = 0; slot < 4; ++slot) {
+        if (fonts.slotFaces[slot].empty()) fonts.slotFaces[slot] = fonts.defaultFace;
+        fonts.slotCharSets[slot] = CharSetKindUtf8;
     }
-    ClearFontHandleCache();
 
-    fonts.FontScale = 100;
+    TextResolution = 100;
     switch (SettingByte(FontKindByte, 0)) {
     case 0:
-        fonts.PlainFontKind = 34;  // antialiased, 8 x 8
-        fonts.EdgedFontKind = 35;  // antialiased with edge, 8 x 8
-        fonts.Antialias = 1;
+        fonts.defaultKinds = {34, 35};  // antialiased, 8 x 8, without and with edge
+        fonts.defaultKindIndex = 1;
         break;
     case 1:
-        fonts.PlainFontKind = 0;
-        fonts.EdgedFontKind = 1;
-        fonts.Antialias = 0;
+        fonts.defaultKinds = {0, 1};
+        fonts.defaultKindIndex = 0;
         break;
     case 2:
-        fonts.PlainFontKind = 0;
-        fonts.EdgedFontKind = 1;
-        fonts.FontScale = 200;
+        // Fonts at half size, drawn at double scale.
+        fonts.defaultKinds = {0, 1};
+        fonts.defaultKindIndex = 0;
+        TextResolution = 200;
         break;
     default: break;
     }
+    ClearFontHandleCache();
 }

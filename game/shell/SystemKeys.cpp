@@ -22,6 +22,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
@@ -462,6 +463,9 @@ void DrawDebugOverlay() {
 DebugOverlayContent GatherDebugOverlayContent() {
     DebugOverlayContent content;
     content.graphCount = VoDov::GetGraphHandleCount();
+    content.cachedImageCount = static_cast<int32_t>(GameGraphicCache.handles.size());
+    for (const auto& entry : GameGraphicCache.index) content.spriteFiles.push_back(entry.first);
+    content.pictureFiles = GamePictureGraphicCache.names;
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
         if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
             content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);

@@ -6,7 +6,7 @@
 #include "game/base/CodedText.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
-#include "game/screen/MessageWindow.h"
+#include "game/screen/SystemState.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextEscapes.h"
 #include "tests/variables/VariablesFixture.h"
@@ -169,15 +169,13 @@ TEST_F(Expand, NumbersAndIdsPastThirtyTwoBitsDoNotOverflow) {
 TEST_F(Expand, TheMessageCommandPutsSystemStringsAroundTheNumberedText) {
     store().SetSystemString(26, "<<");
     store().SetSystemString(27, ">>");
-    GameMessageWindow = MessageWindow();
-    GameChoiceWindow = ChoiceWindow();
+    GameSystemState.messages = MessageExchange();
     Game_Interpreter in;
     Prepare(in, Command({101}, {"@8\nHi\\v[1]"}), 4, -1);
     in.CommandMessage();
-    EXPECT_EQ(GameMessageWindow.text, "<<Hi5>>");
+    EXPECT_EQ(GameSystemState.messages.pendingMessage, "<<Hi5>>");
     EXPECT_EQ(store().GetSystemValue(0), 8);
-    GameMessageWindow = MessageWindow();
-    GameChoiceWindow = ChoiceWindow();
+    GameSystemState.messages = MessageExchange();
 }
 
 }  // namespace

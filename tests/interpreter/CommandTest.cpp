@@ -11,6 +11,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
+#include "game/screen/SystemState.h"
 #include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
 
@@ -25,27 +26,22 @@ std::vector<int32_t> IfVar(int32_t n, int32_t code, int32_t c) { return {111, 1,
 
 // Messages and choices -------------------------------------------------------
 
+MessageExchange& Exchange() { return GameSystemState.messages; }
+
 TEST_F(Messages, EmptyMessageOpensAsASpaceAndBlocksUntilClosed) {
-    struct Case {
-        int32_t displayMode;
-        int framesAfterClose;  // frames until the next command has run
-    };
-    for (Case c : {Case{0, 1}, Case{2, 2}}) {
-        SetUp();
-        GameMessageWindow.displayMode = c.displayMode;
-        StartMain(CommandListBuilder().Add({101}, {""}).Add(SetVarCmd(1, 1)).Build());
-        RunFrames(3);
-        EXPECT_EQ(GameMessageWindow.text, " ");
-        EXPECT_EQ(GameMessageWindow.lastText, "");
-        EXPECT_EQ(GameMessageWindow.owner, &Main());
-        EXPECT_TRUE(Main().waitingForMessage);
-        EXPECT_EQ(Var(1), 0);
-        GameMessageWindow.Close();
-        RunFrames(c.framesAfterClose - 1);
-        EXPECT_EQ(Var(1), 0) << c.displayMode;
-        RunFrame();
-        EXPECT_EQ(Var(1), 1) << c.displayMode;
-    }
+    StartMain(CommandListBuilder().Add({101}, {""}).Add(SetVarCmd(1, 1)).Build());
+    RunFrames(3);
+    EXPECT_EQ(Exchange().pendingMessage, " ");
+    EXPECT_EQ(Exchange().lastMessage, "");
+    EXPECT_EQ(Exchange().messageOwner, &Main());
+    EXPECT_TRUE(GameMessageWindow.open);
+    EXPECT_TRUE(Main().waitingForMessage);
+    EXPECT_EQ(Var(1), 0);
+    PressDecide();  // the window closes and releases the interpreter
+    EXPECT_FALSE(Main().waitingForMessage);
+    EXPECT_EQ(Var(1), 0);
+    RunFrame();
+    EXPECT_EQ(Var(1), 1);
 }
 
 TEST_F(Messages, MessageTextIsExpanded) {
@@ -53,7 +49,7 @@ TEST_F(Messages, MessageTextIsExpanded) {
     GameVariables->stringVariables[2] = "two";
     StartMain(CommandListBuilder().Add({101}, {"v=\\v[1] s=\\s[2]"}).Build());
     RunFrame();
-    EXPECT_EQ(GameMessageWindow.text, "v=5 s=two");
+    EXPECT_EQ(Exchange().pendingMessage, "v=5 s=two");
 }
 
 TEST_F(Messages, MessageWithChoicesShowsBothAndThePickChoosesTheCase) {
@@ -65,13 +61,19 @@ TEST_F(Messages, MessageWithChoicesShowsBothAndThePickChoosesTheCase) {
                   .EndBranch()
                   .Build());
     RunFrame();
-    EXPECT_EQ(GameMessageWindow.text, "Q");
-    EXPECT_EQ(GameChoiceWindow.text, "a\nb\n");
-    EXPECT_EQ(GameChoiceWindow.choiceTexts[1], "b");
-    EXPECT_EQ(GameChoiceWindow.count, 2);
-    EXPECT_EQ(GameMessageWindow.withChoicesFlags[1], 1);
-    GameChoiceWindow.Pick(1);
-    EXPECT_TRUE(GameMessageWindow.text.empty());
+    EXPECT_EQ(Exchange().pendingMessage, "Q");
+    EXPECT_EQ(Exchange().pendingChoices, "a\nb\n");
+    EXPECT_EQ(Exchange().choiceTexts[1], "b");
+    EXPECT_EQ(Exchange().choiceCount, 2);
+    EXPECT_TRUE(Exchange().choiceFollowsMessage);
+    RunFrames(8);  // the message is shown whole, the choices open
+    ASSERT_TRUE(GameChoiceWindow.open);
+    EXPECT_EQ(Exchange().currentChoice, 0);
+    PressDirection(2);
+    EXPECT_EQ(Exchange().currentChoice, 1);
+    PressDecide();  // both windows close
+    EXPECT_TRUE(Exchange().pendingMessage.empty());
+    EXPECT_EQ(Main().branchState[0], 3);
     RunFrame();
     EXPECT_EQ(Var(1), 0);
     EXPECT_EQ(Var(2), 1);
@@ -86,8 +88,8 @@ TEST_F(Messages, AllEmptyChoicesTakeTheCancelCaseAtOnce) {
                   .EndBranch()
                   .Build());
     RunFrame();
-    EXPECT_TRUE(GameChoiceWindow.choiceFlag);
-    EXPECT_TRUE(GameChoiceWindow.text.empty());
+    EXPECT_TRUE(Exchange().closeChoicesRequest);
+    EXPECT_TRUE(Exchange().pendingChoices.empty());
     EXPECT_FALSE(Main().waitingForMessage);
     EXPECT_EQ(Var(2), 1);
     EXPECT_EQ(Var(1), 0);
@@ -100,11 +102,12 @@ TEST_F(Messages, ASecondMessageWaitsForTheFirstToClose) {
     CurrentMap.events[0].Refresh();
     StartMain(CommandListBuilder().Add({101}, {"first"}).Build());
     RunFrames(2);
-    EXPECT_EQ(GameMessageWindow.text, "first");
-    GameMessageWindow.Close();
+    EXPECT_EQ(Exchange().pendingMessage, "first");
+    RunFrames(3);
+    PressDecide();
     RunFrame();
-    EXPECT_EQ(GameMessageWindow.text, "second");
-    EXPECT_EQ(GameMessageWindow.owner, CurrentMap.events[0].interpreter.get());
+    EXPECT_EQ(Exchange().pendingMessage, "second");
+    EXPECT_EQ(Exchange().messageOwner, CurrentMap.events[0].interpreter.get());
 }
 
 // Loops, erase, wait, routes, labels ------------------------------------------

@@ -117,16 +117,19 @@ TEST_F(Core, BranchEntersOnlyTheChosenCase) {
 }
 
 TEST_F(Core, ShowChoicesWaitsUntilTheWindowsAreEmpty) {
-    GameMessageWindow.text = "still shown";
+    MessageExchange& messages = GameSystemState.messages;
+    messages.pendingMessage = "still shown";
     StartMain(CommandListBuilder().Add({102, 2}, {"a", "b"}).Add(SetVarCmd(1, 1)).Build());
     RunFrames(3);
-    EXPECT_TRUE(GameChoiceWindow.text.empty());
-    GameMessageWindow.text.clear();
+    EXPECT_TRUE(messages.pendingChoices.empty());
+    GameMessageWindow.Reset();
     RunFrame();
-    EXPECT_EQ(GameChoiceWindow.text, "a\nb\n");
+    EXPECT_EQ(messages.pendingChoices, "a\nb\n");
     EXPECT_TRUE(Main().waitingForMessage);
     EXPECT_EQ(Var(1), 0);
-    GameChoiceWindow.Pick(1);
+    RunFrames(5);
+    PressDirection(8);  // wraps to the last choice
+    PressDecide();
     RunFrame();
     EXPECT_EQ(Main().branchState[0], 3);
     EXPECT_EQ(Var(1), 1);
@@ -233,7 +236,7 @@ TEST_F(Core, SimpleRowsOfTheDispatcher) {
     EXPECT_EQ(GameSystemState.chosenKind, 3);
     EXPECT_EQ(GameSystemState.chosenDuration, 45);
     EXPECT_TRUE(GameSystemState.transitionHoldsEvents);
-    EXPECT_TRUE(GameChoiceWindow.forceClose || GameChoiceWindow.text.empty());
+    EXPECT_TRUE(GameSystemState.messages.closeChoicesRequest || GameSystemState.messages.pendingChoices.empty());
     StartMain(CommandListBuilder().Add({231}).Add({178}).Add({175}).Add(SetVarCmd(1, 1)).Build());
     RunFrame();
     EXPECT_FALSE(CharactersHalted);
@@ -248,12 +251,12 @@ TEST_F(Core, RunningInterpreterAndMessageOwnershipEndWithTheInterpreter) {
     in->ownCommands = CommandListBuilder().Add({101}, {"hi"}).Build();
     in->StartOwnList(1, -1);
     in->Update();
-    ASSERT_EQ(GameMessageWindow.owner, in.get());
+    ASSERT_EQ(GameSystemState.messages.messageOwner, in.get());
     ASSERT_EQ(RunningInterpreter, in.get());
     in.reset();
-    EXPECT_EQ(GameMessageWindow.owner, nullptr);
+    EXPECT_EQ(GameSystemState.messages.messageOwner, nullptr);
     EXPECT_EQ(RunningInterpreter, nullptr);
-    GameMessageWindow.Close();  // reaches no freed interpreter
+    GameMessageWindow.Reset();  // reaches no freed interpreter
 }
 
 TEST_F(Core, CopiedMainInterpreterWithChildRunsToItsEnd) {

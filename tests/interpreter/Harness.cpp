@@ -1,5 +1,7 @@
 #include "Harness.h"
 
+#include "game/base/InputState.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,18 @@ void InterpreterTest::RunFrame() {
     CurrentMap.UpdateParallelInterpreters();
     GameChoiceWindow.Update();
     GameMessageWindow.Update();
+}
+
+void InterpreterTest::PressDecide() {
+    CurrentInput.ConfirmPressed = 1;
+    RunFrame();
+    CurrentInput.ConfirmPressed = 0;
+}
+
+void InterpreterTest::PressDirection(int32_t direction) {
+    CurrentInput.Direction4Pressed = direction;
+    RunFrame();
+    CurrentInput.Direction4Pressed = 0;
 }
 
 void InterpreterTest::RunFrames(int n) {

@@ -31,6 +31,9 @@ protected:
     // main interpreter, the parallel interpreters, then the windows.
     void RunFrame();
     void RunFrames(int n);
+    // One frame with the decide key, or a direction (8 up, 2 down), pressed.
+    void PressDecide();
+    void PressDirection(int32_t direction);
 
     // Normal variable n (ID 2000000 + n) and string variable n (3000000 + n).
     int32_t Var(int32_t n);

@@ -135,8 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CurrentMap.UpdateParallelInterpreters();
         GameChoiceWindow.Update();
         GameMessageWindow.Update();
-        if (!GameChoiceWindow.text.empty()) GameChoiceWindow.Pick(frame % 3);
-        if (!GameMessageWindow.text.empty()) GameMessageWindow.Close();
+        if (GameChoiceWindow.open) {
+            GameChoiceWindow.chosen = frame % 3;
+            GameChoiceWindow.Reset();
+        }
+        if (GameMessageWindow.open) GameMessageWindow.Reset();
     }
     interpreter = Game_Interpreter();
     CurrentMap = Game_Map();

@@ -8,7 +8,7 @@
 
 #include "Source/Platform/Window.h"
 #include "game/data/CommonEvent.h"
-#include "game/screen/GameFontCache.h"
+#include "game/screen/TextResources.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
@@ -104,7 +104,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
         // Each pass reads the common events again and prepares them.
         ASSERT_GE(CommonEventTable.size(), 2u);
         EXPECT_EQ(CommonEventTable.back().commands.at(0).args.at(0), 103000);
-        EXPECT_EQ(GameFonts.SlotFaces[0], "Slot Face");
+        EXPECT_EQ(GameTextResources.slotFaces[0], "Slot Face");
         GameSystemState.sceneState = passes == 1 ? 0 : -1;
     };
     RunResetAndSceneLoop(true);

@@ -5,7 +5,8 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/interpreter/SystemValues.h"
-#include "game/screen/FontSlots.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/TextResources.h"
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorScreen.h"
@@ -30,7 +31,8 @@ protected:
         CurrentInputScreen = InputScreenSetup{};
         CurrentKeySettings = KeySettings{};
         ResetSystemStrings();
-        FontSlots = FontSlotState{};
+        GameScreenState.faceRequested = {};
+        GameScreenState.requestedFaces = {};
         LastErrorText.clear();
     }
     void TearDown() override { Platform::SetMessageBoxHandler(nullptr); }
@@ -140,10 +142,10 @@ TEST_F(SystemValues, VolumeScalesReachThePlayingChannelOfTheLiveState) {
 }
 
 TEST_F(SystemValues, FontThicknessChangeClearsTheFontCache) {
-    int before = FontCacheClearCount;
+    int before = GameTextResources.clearCount;
     WriteSystemValue(&slots, 125, 4, true);
     WriteSystemValue(&slots, 125, 4, true);
-    EXPECT_EQ(FontCacheClearCount, before + 1);
+    EXPECT_EQ(GameTextResources.clearCount, before + 1);
 }
 
 TEST_F(SystemValues, ClockValuesArePlausible) {
@@ -162,7 +164,8 @@ TEST_F(SystemValues, StringsRouteToTheirServices) {
     WriteSystemString(67, "Face E");
     EXPECT_EQ(ReadSystemString(62), "Face A");
     EXPECT_EQ(ReadSystemString(67), "Face E");
-    EXPECT_EQ(FontSlots.faces[4], "Face E");
+    EXPECT_EQ(GameScreenState.requestedFaces[4], "Face E");
+    EXPECT_EQ(GameScreenState.faceFound[4], -1);  // not installed: the default face stands in
     WriteSystemString(51, "kept");
     EXPECT_EQ(ReadSystemString(51), "kept");
     WriteSystemString(7, "ignored");

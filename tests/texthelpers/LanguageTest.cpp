@@ -3,8 +3,8 @@
 #include "game/shell/Language.h"
 #include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
-#include "game/screen/FontSlots.h"
-#include "game/screen/GameFontCache.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/TextResources.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Platform/Font.h"
@@ -36,7 +36,7 @@ protected:
         // which the game sets to UTF-8 at start-up.
         VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
         ConstructBasicDataDefaults();
-        GameFonts = GameFontCache();
+        GameTextResources = TextResources();
     }
     void TearDown() override {
         Platform::SetInstalledFontFacesForTest(nullptr, 0);
@@ -72,8 +72,8 @@ TEST_F(FontChoice, DefaultFaceIsTheFirstInstalledCandidate) {
         GameBasicData.settingBytes[17] = c.characterSet;
         Installed(c.installed);
         SelectFonts();
-        EXPECT_EQ(GameFonts.DefaultFace, c.face) << int(c.characterSet);
-        EXPECT_EQ(GameFonts.DefaultFaceCopy, c.face);
+        EXPECT_EQ(GameTextResources.defaultFace, c.face) << int(c.characterSet);
+        EXPECT_EQ(GameScreenState.slotFourFace, c.face);
     }
 }
 
@@ -81,11 +81,11 @@ TEST_F(FontChoice, CharacterSetEightOrMoreKeepsThePreviousFace) {
     Installed({"Arial"});
     GameBasicData.settingBytes[17] = 5;
     SelectFonts();
-    ASSERT_EQ(GameFonts.DefaultFace, "Arial");
+    ASSERT_EQ(GameTextResources.defaultFace, "Arial");
     for (int8_t set : {8, 9, 99}) {
         GameBasicData.settingBytes[17] = set;
         SelectFonts();
-        EXPECT_EQ(GameFonts.DefaultFace, "Arial") << int(set);
+        EXPECT_EQ(GameTextResources.defaultFace, "Arial") << int(set);
     }
 }
 
@@ -93,35 +93,36 @@ TEST_F(FontChoice, SlotsTakeTheBasicDataFacesOrTheDefault) {
     Installed({});
     GameBasicData.texts[3] = "Slot Zero";
     GameBasicData.texts[5] = "Slot Two";
-    const int clears = FontCacheClearCount;
+    const int clears = GameTextResources.clearCount;
     SelectFonts();
     const char* expected[] = {"Slot Zero", "MS UI Gothic", "Slot Two", "MS UI Gothic"};
     for (int slot = 0; slot < 4; ++slot) {
-        EXPECT_EQ(GameFonts.SlotFaces[slot], expected[slot]);
-        EXPECT_EQ(GameFonts.SlotCharSetKind[slot], 7);
+        EXPECT_EQ(GameTextResources.slotFaces[static_cast<size_t>(slot)], expected[slot]);
+        EXPECT_EQ(GameTextResources.slotCharSets[static_cast<size_t>(slot)], 7);
     }
-    EXPECT_EQ(GameFonts.TextCodePage, 65001);
-    EXPECT_EQ(FontCacheClearCount, clears + 1);
+    EXPECT_EQ(GameTextResources.codePage, 65001);
+    EXPECT_EQ(GameTextResources.clearCount, clears + 1);
 }
 
-TEST_F(FontChoice, FontKindByteChoosesKindsAndScale) {
+TEST_F(FontChoice, FontKindByteChoosesKindsAndResolution) {
     struct Case {
         int8_t kind;
-        int32_t plain, edged, antialias, scale;
+        int32_t plain, edged, kindIndex, resolution;
     } cases[] = {
         {0, 34, 35, 1, 100},
         {1, 0, 1, 0, 100},
-        {2, 0, 1, 0, 200},  // the antialiasing flag keeps the value before
-        {3, 0, 1, 0, 100},  // other values change nothing but the scale
+        {2, 0, 1, 0, 200},  // half-size fonts drawn at double scale
+        {3, 0, 1, 0, 100},  // other values keep the kinds, resolution 100
     };
     for (const Case& c : cases) {
         GameBasicData.settingBytes[14] = c.kind;
         SelectFonts();
-        EXPECT_EQ(GameFonts.PlainFontKind, c.plain) << int(c.kind);
-        EXPECT_EQ(GameFonts.EdgedFontKind, c.edged) << int(c.kind);
-        EXPECT_EQ(GameFonts.Antialias, c.antialias) << int(c.kind);
-        EXPECT_EQ(GameFonts.FontScale, c.scale) << int(c.kind);
+        EXPECT_EQ(GameTextResources.defaultKinds[0], c.plain) << int(c.kind);
+        EXPECT_EQ(GameTextResources.defaultKinds[1], c.edged) << int(c.kind);
+        EXPECT_EQ(GameTextResources.defaultKindIndex, c.kindIndex) << int(c.kind);
+        EXPECT_EQ(TextResolution, c.resolution) << int(c.kind);
     }
+    TextResolution = 100;
 }
 
 TEST(InstalledFaces, FontconfigFamiliesMatchByName) {

@@ -1,5 +1,8 @@
 #include "tools/gamegen/GameGen.h"
 
+#include "tools/gamegen/CommandListBuilder.h"
+#include "tools/gamegen/GameGenImages.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -530,6 +533,7 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     }
     if (!dataListName.empty())
         ok = WriteFileBytes(base + dataListName, BuildGameDataListFile(dataListExtension, dataListKey)) && ok;
+    for (const Image& image : images) ok = WritePngImage(base + image.name, image.width, image.height, image.rgb) && ok;
     return ok;
 }
 
@@ -563,8 +567,24 @@ GameDescription SampleGame() {
     talk.route.optionBits = 0x03;
     talk.route.extraSetting = 0x01;  // repeat
     talk.route.commands = {Step(3), Step(47, {60}), Step(0), Step(47, {60})};
-    talk.commands = CommandList({ShowMessage("こんにちは！\n変数1の値は \\v[1] です。"),
-                                 Command({121, 2000001, 1, 0, 0x0C | 0x100})});
+    // The cursor, decide and cancel sounds of the choice (SE rows 2, 0, 1),
+    // a message in colour, a large size, a variable, an icon and a key wait,
+    // then a choice whose second answer takes the second branch.
+    talk.commands = CommandListBuilder()
+                        .Add({121, 9000017, 0, 0, 0x0C})
+                        .Add({121, 9000018, 2, 0, 0x0C})
+                        .Add({121, 9000019, 1, 0, 0x0C})
+                        .Add({101}, {"こんにちは！\\c[2]緑の字\\c[0]と\\f[28]大きな字\\f[22]。\n"
+                                     "変数1の値は \\v[1] です。\\i[1]\\!\nお話ししますか？"})
+                        .Branch({102, 2}, {"はい", "いいえ"})
+                        .Case(2)
+                        .Add({101}, {"はい、ですね。"})
+                        .Case(3)
+                        .Add({121, 2000002, 1, 0, 0x0C})
+                        .Add({101}, {"いいえ、ですね。"})
+                        .EndBranch()
+                        .Add({121, 2000001, 1, 0, 0x0C | 0x100})
+                        .Build();
     talk.commandCount = static_cast<int32_t>(talk.commands.size());
 
     MapEventData& sign = game.AddEvent(map, 1, "看板", 4, 4);
@@ -598,6 +618,7 @@ GameDescription SampleGame() {
                      {"遠景番号", 1},       {"BGM名", 2},   {"BGS名", 2},   {"遠景", 2}};
         if (t >= 1 && t <= 3) items = soundItems;
         if (t == 7) items = {{"マップID", 1}, {"X", 1}, {"Y", 1}};
+        if (t == 10) items = {{"ファイル名", 2}, {"分割数", 1}};
         if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
         AddDatabaseType(sys, systemTypes[t], items);
     }
@@ -608,9 +629,17 @@ GameDescription SampleGame() {
     AddDatabaseRow(sys, 3, "キャンセル", {100, 100, 0}, {"SE/Cancel.ogg"});
     AddDatabaseRow(sys, 3, "カーソル", {90, 100, 0}, {"SE/Cursor.ogg"});
     AddDatabaseRow(sys, 7, "主人公初期位置", {0, 10, 7});
-    AddDatabaseRow(sys, 12, "白", {255, 255, 255});
-    AddDatabaseRow(sys, 12, "赤", {255, 64, 64});
-    for (int32_t t : {4, 5, 6, 8, 9, 10, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
+    AddDatabaseRow(sys, 10, "ポーズサイン", {2}, {"SystemFile/Pause.png"});
+    AddDatabaseRow(sys, 10, "ウィンドウ", {1}, {"SystemFile/Window.png"});
+    AddDatabaseRow(sys, 10, "選択肢カーソル", {1}, {"SystemFile/Cursor.png"});
+    // Fourteen text colours; colour 13 is the ruby's.
+    const std::pair<const char*, std::vector<int32_t>> colours[14] = {
+        {"白", {255, 255, 255}}, {"赤", {255, 64, 64}},   {"緑", {96, 224, 96}},   {"青", {96, 128, 255}},
+        {"黄", {255, 224, 64}},  {"水色", {96, 224, 255}}, {"紫", {208, 112, 255}}, {"橙", {255, 160, 64}},
+        {"灰", {160, 160, 160}}, {"桃", {255, 144, 192}}, {"茶", {176, 112, 64}},  {"黄緑", {176, 240, 64}},
+        {"紺", {64, 64, 176}},   {"ルビ", {224, 224, 176}}};
+    for (const auto& [name, rgb] : colours) AddDatabaseRow(sys, 12, name, rgb);
+    for (int32_t t : {4, 5, 6, 8, 9, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
     sys.typeInfos[1].itemDefaultNumbers = {0, 100, 100, 0};
     sys.typeInfos[2].itemDefaultNumbers = {0, 100, 100, 0};
     sys.typeInfos[3].itemDefaultNumbers = {0, 100, 100, 0};
@@ -633,6 +662,7 @@ GameDescription SampleGame() {
         int32_t rows = t == 14 ? 100 : t > 14 ? 10 : 1;
         for (int32_t d = 0; d < rows; ++d) AddDatabaseRow(vars, t, "", {0});
     }
+    AddWindowImages(game);
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";

@@ -130,6 +130,13 @@ struct GameDescription {
     std::string dataListName;
     int dataListExtension = 0;
     std::string dataListKey;
+    // Images written as PNG files below the data folder (RGB rows, 3 bytes a pixel).
+    struct Image {
+        std::string name;
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb;
+    };
+    std::vector<Image> images;
 
     CommonEvent& AddCommonEvent(const std::string& name, std::initializer_list<EventCommand> commands = {});
     MapData& AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber = 0);

@@ -25,7 +25,55 @@ bool WriteRgbPng(const std::string& path, int width, int height, const std::vect
     return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
 }
 
+// An image filled by a function of the pixel position giving 0xRRGGBB.
+template <typename Fill>
+GameDescription::Image MakeImage(const std::string& name, int w, int h, Fill fill) {
+    GameDescription::Image image;
+    image.name = name;
+    image.width = w;
+    image.height = h;
+    image.rgb.resize(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = fill(x, y);
+            uint8_t* p = &image.rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
+        }
+    return image;
+}
+
 }  // namespace
+
+bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return WriteRgbPng(path, width, height, rgb);
+}
+
+void AddWindowImages(GameDescription& game) {
+    // Pause sign: two 16 x 16 frames of a downward arrow (black is clear).
+    game.images.push_back(MakeImage("SystemFile/Pause.png", 16, 32, [](int x, int y) -> uint32_t {
+        const int row = y % 16, lift = y < 16 ? 0 : 2;
+        const bool arrow = row >= 4 + lift && row < 12 + lift && std::abs(x - 8) <= 11 + lift - row;
+        return arrow ? 0xF0E060u : 0u;
+    }));
+    // Window skin: 3 x 3 cells of 16, a light frame round a dark blue body.
+    game.images.push_back(MakeImage("SystemFile/Window.png", 48, 48, [](int x, int y) -> uint32_t {
+        const bool edge = x < 2 || y < 2 || x >= 46 || y >= 46;
+        return edge ? 0xD0D8F0u : 0x182C60u;
+    }));
+    // Choice cursor: one frame, a grey frame round a lighter body.
+    game.images.push_back(MakeImage("SystemFile/Cursor.png", 48, 48, [](int x, int y) -> uint32_t {
+        const bool edge = x < 2 || y < 2 || x >= 46 || y >= 46;
+        return edge ? 0xA0A0A0u : 0x485878u;
+    }));
+    // Icon 1: a gold coin.
+    game.images.push_back(MakeImage("BasicData/icon001.png", 20, 20, [](int x, int y) -> uint32_t {
+        const int dx = 2 * x - 19, dy = 2 * y - 19;
+        const int r = dx * dx + dy * dy;
+        return r <= 324 ? (r >= 200 ? 0xC08010u : 0xF0C030u) : 0u;
+    }));
+}
 
 void NameLoadingImages(GameDescription& game) {
     game.basic.texts[9] = "Loading.png";

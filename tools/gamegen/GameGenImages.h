@@ -2,7 +2,9 @@
 // additively ("<LIGHT>"), written as PNG files and named in the basic data.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gamegen {
 
@@ -10,6 +12,12 @@ struct GameDescription;
 
 // Names the two images in texts 9 and 10 and places the progress image.
 void NameLoadingImages(GameDescription& game);
+// Writes an RGB image (3 bytes a pixel, rows top down) as a PNG file.
+bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
+// Adds the window graphics (pause sign, window skin, choice cursor) and icon 1
+// to the game's images.
+void AddWindowImages(GameDescription& game);
+
 // Writes "Loading.png" and "LoadingBar.png" into the data folder.
 bool WriteLoadingImages(const std::string& dataFolder);
 

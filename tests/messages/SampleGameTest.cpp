@@ -1,0 +1,121 @@
+// The sample game's villager on the real windows, frame by frame: the coded
+// message reveals at its speed, waits at the key-wait code with the pause
+// sign, the choice opens once all is shown, and the second answer runs the
+// second branch. Frames at set points are compared with reviewed pictures.
+#include "MessagesSupport.h"
+
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "game/base/InputState.h"
+#include "game/base/ShellState.h"
+#include "game/data/DatabaseFile.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
+#include "game/screen/SystemState.h"
+#include "game/screen/TextResources.h"
+#include "tools/gamegen/GameGen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class SampleGame : public MessagesTest::Stage {
+protected:
+    void SetUp() override {
+        Stage::SetUp();
+        GameChoiceWindow.openDelay = GameMessageWindow.openDelay = 0;
+        ASSERT_TRUE(gamegen::SampleGame().Write(MessagesTest::DataFolderOfTests()));
+        LoadAllDatabases(false);
+        GameScreenState = ScreenState();
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        GameVariables->variableSets[0].assign(100, 0);
+        GameVariables->stringVariables.assign(100, std::string());
+        LoadIconList();
+        GameMessageWindow.LoadPauseSign();
+        GameChoiceWindow.LoadWindowSkin();
+        GameSoundManager.calls.clear();
+    }
+    void TearDown() override {
+        GameScreenState.mainInterpreter = Game_Interpreter();
+        GameVariables.reset();
+        GameSystemState.messages = MessageExchange();
+        Stage::TearDown();
+    }
+    void Frame() {
+        Main().Update();
+        GameChoiceWindow.Update();
+        GameMessageWindow.Update();
+        ClearScreen();
+        GameMessageWindow.Draw();
+        GameChoiceWindow.Draw();
+    }
+    void Press(uint8_t GameInputState::*key) {
+        CurrentInput.*key = 1;
+        Frame();
+        CurrentInput.*key = 0;
+    }
+    static Game_Interpreter& Main() { return GameScreenState.mainInterpreter; }
+    static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
+};
+
+TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    const std::vector<EventCommand>& talk = game.maps[0].second.events[0].pages[0].commands;
+    Main().Clear(true);
+    Main().ownCommands = talk;
+    Main().StartOwnList(0, -1);
+    GameVariables->SetVariable(2000001, 42);
+    MessageExchange& x = GameSystemState.messages;
+
+    Frame();  // the message command opens the message and its choice
+    ASSERT_TRUE(GameMessageWindow.open);
+    EXPECT_TRUE(x.choiceFollowsMessage);
+    EXPECT_EQ(GameScreenState.systemValues[18], 2);
+    Frame();  // the open delay of one frame
+    EXPECT_EQ(GameMessageWindow.text.shown, 0.0);
+    Frame();
+    EXPECT_EQ(GameMessageWindow.text.shown, 4.0);  // speed 120 / 30 a frame
+    int frames = 0;
+    while (!GameMessageWindow.text.keyWaitPending && frames++ < 200) Frame();
+    ASSERT_TRUE(GameMessageWindow.text.keyWaitPending);
+    Frame();
+    EXPECT_TRUE(GameMessageWindow.pauseSignVisible);
+    EXPECT_FALSE(GameChoiceWindow.open);
+    Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "sample_key_wait");
+    const double held = GameMessageWindow.text.shown;
+    Frame();
+    EXPECT_EQ(GameMessageWindow.text.shown, held);  // no reveal while waiting
+
+    Press(&GameInputState::ConfirmPressed);
+    EXPECT_FALSE(GameMessageWindow.text.keyWaitPending);
+    frames = 0;
+    while (!GameChoiceWindow.open && frames++ < 200) Frame();
+    ASSERT_TRUE(GameChoiceWindow.open);
+    EXPECT_TRUE(x.messageFullyShown);
+    EXPECT_FALSE(GameMessageWindow.pauseSignVisible);
+    for (int i = 0; i < 6; ++i) Frame();
+    EXPECT_EQ(x.currentChoice, 0);
+    Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "sample_choice");
+
+    CurrentInput.Direction4Pressed = 2;
+    Frame();
+    CurrentInput.Direction4Pressed = 0;
+    EXPECT_EQ(x.currentChoice, 1);
+    Press(&GameInputState::ConfirmPressed);
+    EXPECT_EQ(Main().branchState[0], 3);
+    EXPECT_FALSE(GameChoiceWindow.open);
+    EXPECT_FALSE(GameMessageWindow.open);  // closed with its choice
+    Frame();
+    EXPECT_EQ(Var(2), 1);  // the second branch ran
+    EXPECT_EQ(x.pendingMessage, "いいえ、ですね。");
+    EXPECT_EQ(GameSoundManager.calls,
+              (std::vector<std::string>{"SystemSE 2", "SystemSE 0"}));  // cursor, then decide
+}
+
+}  // namespace
