@@ -11,6 +11,10 @@ struct ScreenState : ScreenStateSlots {
     Game_Interpreter mainInterpreter;
     // Screen tone (-255 to 255 per component) and the flash.
     int32_t toneRed = 0, toneGreen = 0, toneBlue = 0;
+    // A tone change: from the start tone to the target over total frames.
+    int32_t toneStartRed = 0, toneStartGreen = 0, toneStartBlue = 0;
+    int32_t toneTargetRed = 0, toneTargetGreen = 0, toneTargetBlue = 0;
+    int32_t toneTotal = 0, toneRemaining = -1;
     int32_t flashCounter = 0, flashLength = 0;
     int32_t flashRed = 0, flashGreen = 0, flashBlue = 0;
     // Parallax divisor of the far view (-999 to 999, 0 fixed to the screen).

@@ -14,6 +14,12 @@ struct SystemState {
     bool transferWaitsForTransition = false;
     int32_t chosenKind = 0;
     int32_t chosenDuration = 0;
+    // Rule images of the chosen and the running transition (-1 none).
+    int32_t chosenRuleImage = -1;
+    int32_t runningRuleImage = -1;
+    int32_t runningKind = 0;
+    int32_t runningTotal = 0;
+    int32_t runningRemaining = 0;
     // Counts of screen captures into the two work images (no graphics yet).
     int32_t firstImageCaptures = 0;
     int32_t secondImageCaptures = 0;
@@ -26,6 +32,7 @@ struct SystemState {
     int32_t transferMapId = 0;
     int32_t transferX = 0;
     int32_t transferY = 0;
+    int32_t transferDirection = 2;  // the player's facing kept through the transfer
     // Lowered by the frame step each frame, never below -10.
     int32_t transitionCountdown[2] = {0, 0};
     uint8_t holdPicture = 0;
