@@ -166,11 +166,11 @@ bool Game_Interpreter::CommandScreenColor() {
     s.toneTargetRed = ChannelOf(percent[0]);
     s.toneTargetGreen = ChannelOf(percent[1]);
     s.toneTargetBlue = ChannelOf(percent[2]);
-    s.toneStartRed = s.toneRed;
-    s.toneStartGreen = s.toneGreen;
-    s.toneStartBlue = s.toneBlue;
-    s.toneTotal = frames;
-    s.toneRemaining = frames;
+    s.toneOriginRed = s.toneRed;
+    s.toneOriginGreen = s.toneGreen;
+    s.toneOriginBlue = s.toneBlue;
+    s.toneFramesTotal = frames;
+    s.toneFramesLeft = frames;
     return true;
 }
 

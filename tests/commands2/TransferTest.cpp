@@ -24,8 +24,8 @@ protected:
         ScreenState& s = GameScreenState;
         s.toneRed = s.toneGreen = s.toneBlue = 0;
         s.toneTargetRed = s.toneTargetGreen = s.toneTargetBlue = 0;
-        s.toneTotal = 0;
-        s.toneRemaining = -1;
+        s.toneFramesTotal = 0;
+        s.toneFramesLeft = -1;
         s.flashRed = s.flashGreen = s.flashBlue = s.flashCounter = s.flashLength = 0;
     }
     void TearDown() override {
@@ -207,17 +207,39 @@ TEST_F(TransferFixture, ScreenColourAndFlash) {
             EXPECT_EQ(s.flashBlue, c.b);
             EXPECT_EQ(s.flashLength, c.frames);
             EXPECT_EQ(s.flashCounter, c.frames);
-            EXPECT_EQ(s.toneTotal, 0);
+            EXPECT_EQ(s.toneFramesTotal, 0);
         } else {
             EXPECT_EQ(s.toneTargetRed, c.r) << std::hex << c.args[1];
             EXPECT_EQ(s.toneTargetGreen, c.g);
             EXPECT_EQ(s.toneTargetBlue, c.b);
-            EXPECT_EQ(s.toneStartRed, 40);
-            EXPECT_EQ(s.toneTotal, c.frames);
-            EXPECT_EQ(s.toneRemaining, c.frames);
+            EXPECT_EQ(s.toneOriginRed, 40);
+            EXPECT_EQ(s.toneFramesTotal, c.frames);
+            EXPECT_EQ(s.toneFramesLeft, c.frames);
             EXPECT_EQ(s.flashLength, 0);
         }
     }
+}
+
+TEST_F(TransferFixture, ToneMovesToItsTargetFrameByFrame) {
+    RunOne({151, 100 << 16 | 0 << 8 | 200, 3});
+    std::vector<int32_t> reds, greens;
+    for (int i = 0; i < 6; ++i) {
+        GameScreenState.UpdateTone();
+        reds.push_back(GameScreenState.toneRed);
+        greens.push_back(GameScreenState.toneGreen);
+    }
+    EXPECT_EQ(reds, (std::vector<int32_t>{0, 64, 128, 192, 255, 255}));
+    EXPECT_EQ(greens, (std::vector<int32_t>{0, -64, -128, -192, -255, -255}));
+    EXPECT_EQ(GameScreenState.toneBlue, 0);
+    EXPECT_EQ(GameScreenState.toneFramesLeft, -1);
+
+    RunOne({151, 0x1000000 | 0x646464, 2});
+    GameScreenState.UpdateTone();
+    EXPECT_EQ(GameScreenState.flashCounter, 2);
+    GameScreenState.UpdateTone();
+    GameScreenState.UpdateTone();
+    GameScreenState.UpdateTone();
+    EXPECT_EQ(GameScreenState.flashCounter, 0);
 }
 
 }  // namespace
