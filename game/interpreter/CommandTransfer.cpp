@@ -49,7 +49,8 @@ void StartChosenTransition() {
     s.runningKind = s.chosenKind;
     s.runningRuleImage = s.chosenRuleImage;
     s.runningTotal = s.chosenDuration;
-    s.runningRemaining = s.chosenDuration;
+    s.transitionCountdown[1] = s.chosenDuration;
+    s.capturePending = true;
 }
 
 bool Game_Interpreter::CommandTransfer() {

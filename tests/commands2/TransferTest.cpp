@@ -120,7 +120,7 @@ TEST_F(TransferFixture, TransferTransitions) {
     EXPECT_FALSE(GameSystemState.transferWaitsForTransition);
     EXPECT_TRUE(GameSystemState.transitionRunning);
     EXPECT_EQ(GameSystemState.runningKind, 3);
-    EXPECT_EQ(GameSystemState.runningRemaining, 30);
+    EXPECT_EQ(GameSystemState.transitionCountdown[1], 30);
     EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
 }
 
@@ -138,6 +138,21 @@ TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
     EXPECT_FALSE(GameSystemState.screenCaptured);
     EXPECT_EQ(GameSystemState.runningTotal, 12);
     EXPECT_EQ(Var(1), 1);
+
+    // Its first drawn frame starts the count; once the frames are spent the
+    // next drawn frame ends it, and a new one may start.
+    GameSystemState.transitionCountdown[1] = -10;
+    GameSystemState.DrawTransition();
+    EXPECT_EQ(GameSystemState.transitionCountdown[0], 12);
+    EXPECT_EQ(GameSystemState.transitionCountdown[1], 12);
+    GameSystemState.DrawTransition();
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+    GameSystemState.transitionCountdown[1] = -1;
+    GameSystemState.DrawTransition();
+    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_EQ(GameSystemState.runningKind, -1);
+    RunOne({162});
+    EXPECT_TRUE(GameSystemState.transitionRunning);
 
     // A screen captured by 161 is not captured again.
     SetUp();
