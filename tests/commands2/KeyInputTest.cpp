@@ -166,6 +166,38 @@ TEST_F(KeyInput, DecideRepeatsWhenTheSystemValueAsks) {
     }
 }
 
+TEST_F(KeyInput, DirectionItemsHeldAndPressed) {
+    struct Case {
+        int32_t options;
+        uint8_t up, upPressed, down;
+        int32_t repeat4, repeat8, vertical, verticalRepeat;
+        int32_t expected;  // -99: the wait goes on
+    };
+    const Case cases[] = {
+        {0x0083, 1, 1, 0, 0, 0, 0, 0, 8},   // up newly pressed
+        {0x0083, 1, 0, 0, 8, 0, 0, 0, 8},   // up held at a repeat
+        {0x0083, 1, 0, 0, 0, 0, 0, 0, -99}, // up held between repeats
+        {0x0084, 1, 1, 0, 8, 0, 0, 0, -99}, // down is asked for
+        {0x0082, 0, 0, 0, 0, 9, 0, 0, 9},
+        {0x0087, 0, 0, 1, 0, 0, 2, 2, 2},
+        {0x0087, 0, 0, 1, 0, 0, 2, 0, -99},
+        {0x0004, 0, 0, 1, 0, 0, 2, 0, 2},   // not waiting: held
+        {0x0007, 1, 0, 0, 0, 0, 8, 0, 8},
+        {0x0003, 0, 0, 1, 0, 0, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CurrentInput.Up = c.up;
+        CurrentInput.UpPressed = c.upPressed;
+        CurrentInput.Down = c.down;
+        CurrentInput.Direction4Repeat = c.repeat4;
+        CurrentInput.Direction8Repeat = c.repeat8;
+        CurrentInput.Vertical = c.vertical;
+        CurrentInput.VerticalRepeat = c.verticalRepeat;
+        EXPECT_EQ(ReadOnce(c.options), c.expected) << std::hex << c.options << std::dec << " up " << int{c.up};
+    }
+}
+
 TEST_F(KeyInput, WaitingForAnyKeyIgnoresTheStartKeyAndEnter) {
     // A pressed in the frame the command starts; Enter and Space too.
     CurrentInput.Keys[0x1E] = 1;
