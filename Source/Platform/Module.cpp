@@ -5,6 +5,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
@@ -54,6 +55,7 @@ const ProcEntry kernel32Entries[] = {
     Entry("GetLocalTime", &GetLocalTime),
     Entry("FileTimeToLocalFileTime", &FileTimeToLocalFileTime),
     Entry("FileTimeToSystemTime", &FileTimeToSystemTime),
+    Entry("GlobalMemoryStatusEx", &GlobalMemoryStatusEx),
 };
 
 const ProcEntry winmmEntries[] = {

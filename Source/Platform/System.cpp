@@ -2,6 +2,7 @@
 
 #include "Source/Platform/Time.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/utsname.h>
@@ -71,13 +72,56 @@ int GetLocaleInfoA(DWORD, DWORD type, char* buffer, int size) {
     return static_cast<int>(length + 1);
 }
 
+namespace {
+
+// The "MemAvailable:" line of /proc/meminfo in bytes; false when absent.
+bool ReadMemAvailable(ULONGLONG& bytes) {
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr) return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+            bytes = static_cast<ULONGLONG>(kib) * 1024;
+            found = true;
+            break;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+}  // namespace
+
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
     long pageSize = sysconf(_SC_PAGESIZE);
     long total = sysconf(_SC_PHYS_PAGES);
-    long available = sysconf(_SC_AVPHYS_PAGES);
-    if (status == nullptr || pageSize <= 0 || total <= 0 || available < 0) return 0;
+    if (status == nullptr || pageSize <= 0 || total <= 0) return 0;
+    ULONGLONG available = 0;
+    if (!ReadMemAvailable(available)) {
+        long pages = sysconf(_SC_AVPHYS_PAGES);
+        if (pages < 0) return 0;
+        available = static_cast<ULONGLONG>(pages) * static_cast<ULONGLONG>(pageSize);
+    }
     status->ullTotalPhys = static_cast<ULONGLONG>(total) * static_cast<ULONGLONG>(pageSize);
-    status->ullAvailPhys = static_cast<ULONGLONG>(available) * static_cast<ULONGLONG>(pageSize);
+    status->ullAvailPhys = available;
+    return 1;
+}
+
+BOOL GetProcessMemoryInfo(PROCESS_MEMORY_COUNTERS* counters, DWORD size) {
+    if (counters == nullptr || size < sizeof(PROCESS_MEMORY_COUNTERS)) return 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr || pageSize <= 0) {
+        if (file != nullptr) std::fclose(file);
+        return 0;
+    }
+    unsigned long long pages = 0, resident = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &pages, &resident) == 2;
+    std::fclose(file);
+    if (!read) return 0;
+    counters->WorkingSetSize = static_cast<ULONGLONG>(resident * static_cast<unsigned long long>(pageSize));
     return 1;
 }
 

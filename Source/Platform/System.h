@@ -36,6 +36,17 @@ struct MEMORYSTATUSEX {
     ULONGLONG ullTotalPhys;
     ULONGLONG ullAvailPhys;
 };
+// Total physical memory, and the memory available to new work without
+// swapping (the kernel's MemAvailable figure, which counts reclaimable caches
+// as the Windows figure does; the free pages only when the kernel gives none).
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+
+struct PROCESS_MEMORY_COUNTERS {
+    DWORD cb;
+    ULONGLONG WorkingSetSize;  // resident bytes of the calling process
+};
+// Memory counters of the calling process (the process handle of the Windows
+// call is not taken: only the own process can be asked).
+BOOL GetProcessMemoryInfo(PROCESS_MEMORY_COUNTERS* counters, DWORD size);
 
 }  // namespace Platform

@@ -66,12 +66,16 @@ std::u16string UpperWide(const std::string& name) {
 
 }  // namespace
 
+bool CreateGameFileFolders(const std::string& relativePath) {
+    const std::string path = Slashes(relativePath);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ||
+           Platform::CreateFolderBeneathA(BaseFolder().c_str(), path.substr(0, slash).c_str()) != Platform::FALSE;
+}
+
 bool WriteGameTextFile(const std::string& relativePath, const std::string& text) {
     std::string path = Slashes(relativePath);
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos &&
-        !Platform::CreateFolderBeneathA(BaseFolder().c_str(), path.substr(0, slash).c_str()))
-        return false;
+    if (!CreateGameFileFolders(path)) return false;
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (char c : text) {

@@ -31,6 +31,10 @@ ReplaceResult ReplaceFolderFile(const std::string& folder, const std::string& na
 // write removes the partial file).
 bool WriteGameTextFile(const std::string& relativePath, const std::string& text);
 
+// Creates the folders of a relative file path beneath the game folder
+// (nothing for a name without folders); false when a level cannot be made.
+bool CreateGameFileFolders(const std::string& relativePath);
+
 enum class GameFolderListing { Listed, Missing, NotFolder };
 // Names of every entry of the relative folder (the game folder itself for an
 // empty path) except "." and "..", sorted by their upper-cased UTF-16 names.

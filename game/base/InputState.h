@@ -77,6 +77,9 @@ struct GameInputState {
     uint8_t VirtualEnterCopy;
     int32_t HatAngle, HatLastStraight, HatResolved;
     int32_t StickX, StickY, StickRx, StickRy, LeftTrigger, RightTrigger, StickZ;
+    // Basic keys that act in the game's own handling (player movement and
+    // the action key); a key may stay readable by event commands without.
+    uint8_t ActConfirm, ActCancel, ActSub, ActUp, ActDown, ActLeft, ActRight;
 };
 
 extern GameInputState CurrentInput;
@@ -86,6 +89,13 @@ inline constexpr uint32_t PadCodeBits[20] = {0x10,    0x20,    0x40,     0x80,  
                                              0x200,   0x400,   0x800,    0x1000,   0x2000,
                                              0x4000,  0x8000,  0x10000,  0x20000,  0x40000,
                                              0x80000, 0x100000, 0x400,   0x2000,   0x400000};
+
+// The keyboard key (100 + key code) or pad button (301-315) held now. A code
+// of 100-355 (300-320) tests that one; any other scans in code order. With
+// remember or edge only one up in the previous pass and other than
+// *lastFound counts; remember keeps what was found in *lastFound.
+int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode);
+int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode);
 
 // The key and pad assignments of confirm (0), cancel (1) and sub (2), in the
 // current settings unless others are given.

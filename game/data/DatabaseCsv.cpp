@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Source/Platform/File.h"
 #include "game/data/DataImage.h"
 #include "game/data/Database.h"
 #include "game/base/ErrorReport.h"
@@ -188,8 +189,17 @@ int32_t LoadDataFile(Database& db, const std::string& path, int32_t type, int32_
 
 bool SaveDatabaseFile(const Database& db, const std::string& path, int32_t type, int32_t firstData, int32_t count) {
     std::string text = BuildDatabaseCsvText(db, type, firstData, count);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    // Opened as every game file is (beneath the game folder while one is
+    // set); a file written short is removed rather than left cut.
+    const std::u16string wide = Utf8ToWide(path);
+    Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_ALWAYS, 0);
+    if (file == Platform::INVALID_HANDLE_VALUE) return false;
+    Platform::DWORD written = 0;
+    const bool ok = text.size() <= 0x7FFFFFFF &&
+                    Platform::WriteFile(file, text.data(), static_cast<Platform::DWORD>(text.size()), &written) &&
+                    written == text.size();
+    const bool closed = Platform::CloseHandle(file) != Platform::FALSE;
+    if (ok && closed) return true;
+    Platform::DeleteFileW(wide.c_str());
+    return false;
 }

@@ -334,6 +334,11 @@ void InstallTables() {
     RegisterDebugCommands();
     RegisterStringCommands();
     RegisterVariablePlusCommands();
+    RegisterTransferCommands();
+    RegisterKeyInputCommands();
+    RegisterMapChipCommands();
+    RegisterSaveCommands();
+    RegisterDatabaseCsvCommands();
 }
 
 void EnsureTables() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Source/Platform/System.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -132,6 +133,18 @@ int32_t SystemValue(Game_Interpreter& in, int32_t item) {
     }
     case 20: return CurrentInput.MouseX;
     case 21: return CurrentInput.MouseY;
+    case 22: {
+        Platform::PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (!Platform::GetProcessMemoryInfo(&counters, sizeof counters)) return 0;
+        return static_cast<int32_t>(counters.WorkingSetSize >> 20);
+    }
+    case 23: {
+        Platform::MEMORYSTATUSEX memory{};
+        memory.dwLength = sizeof memory;
+        if (!Platform::GlobalMemoryStatusEx(&memory)) return 0;
+        return static_cast<int32_t>(std::min<uint64_t>(memory.ullAvailPhys >> 20, INT32_MAX));
+    }
     case 24: {
         static const int32_t kSets[7] = {1, 1, 6, 5, 4, 2, 3};
         int32_t set = GameBasicData.settingBytes.size() > 17 ? GameBasicData.settingBytes[17] % 100 : 0;

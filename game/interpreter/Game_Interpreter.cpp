@@ -300,8 +300,7 @@ void Game_Interpreter::Update() {
             waitingForScroll = false;
         }
         if (waitingForKeyInput) {
-            // The key-input wait ends with the key-input command; until it
-            // exists nothing can end it but the next reset.
+            UpdateKeyInput();
             return;
         }
         if (waitFrames > 0) {

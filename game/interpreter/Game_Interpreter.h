@@ -114,6 +114,23 @@ struct Game_Interpreter {
     bool CommandDebugText();
     bool CommandStringOperation();
     bool CommandVariablePlus();
+    bool CommandKeyInput();
+    bool CommandKeyInputLock();
+    bool CommandInputPermission();
+    // The per-frame half of the key input (also while the interpreter waits).
+    void UpdateKeyInput();
+    bool CommandTransfer();
+    bool CommandSound();
+    bool CommandScreenColor();
+    bool CommandScreenTransition();
+    bool CommandSaveData();
+    bool CommandLoadData();
+    bool CommandSaveDataOperation();
+    bool CommandChangeChipSetting();
+    bool CommandChangeTileset();
+    bool CommandSetMapChips();
+    bool CommandDatabaseCsv();
+    bool CommandDatabaseInsertRemove();
 
 private:
     void CopyScalars(const Game_Interpreter& other);

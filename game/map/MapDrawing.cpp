@@ -2,6 +2,7 @@
 #include "game/map/MapDrawing.h"
 
 MapRenderer GameMapRenderer;
+uint8_t TileImageRebuildFlag = 0;
 
 #include "game/map/Game_Map.h"
 #include "game/base/ShellState.h"

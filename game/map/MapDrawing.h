@@ -46,3 +46,6 @@ struct MapRenderer {
     void DrawLayers(int32_t, int32_t) {}
 };
 extern MapRenderer GameMapRenderer;
+// Raised (in tile drawing mode 1) by commands that change tile values or the
+// tileset: the cached tile image is rebuilt at the next draw.
+extern uint8_t TileImageRebuildFlag;

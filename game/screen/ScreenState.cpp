@@ -27,3 +27,18 @@ ScreenState::ScreenState() {
         GameBasicData.numberSettings.size() > 15 ? static_cast<uint16_t>(GameBasicData.numberSettings[15]) : 0;
     v[26] = v[27] = version < 230 ? -999 : 14 / m;  // choice skin margins
 }
+
+void ScreenState::UpdateTone() {
+    if (toneFramesLeft >= 0) {
+        // A total of 0 only comes from damaged saved state.
+        const int64_t total = std::max(toneFramesTotal, 1);
+        auto channel = [&](int32_t origin, int32_t target) {
+            return static_cast<int32_t>(target + int64_t{toneFramesLeft} * (int64_t{origin} - target) / total);
+        };
+        toneRed = channel(toneOriginRed, toneTargetRed);
+        toneGreen = channel(toneOriginGreen, toneTargetGreen);
+        toneBlue = channel(toneOriginBlue, toneTargetBlue);
+        toneFramesLeft = toneFramesLeft == 0 ? -1 : std::max(0, toneFramesLeft - FrameStep);
+    }
+    if (flashCounter > 0) flashCounter -= FrameStep;
+}

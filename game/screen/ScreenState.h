@@ -17,6 +17,11 @@ struct ScreenState : ScreenStateSlots {
     Game_Interpreter mainInterpreter;
     // Screen tone (-255 to 255 per component) and the flash.
     int32_t toneRed = 0, toneGreen = 0, toneBlue = 0;
+    // A tone change: from the origin tone to the target as the frames left
+    // run down (-1 once it has arrived).
+    int32_t toneOriginRed = 0, toneOriginGreen = 0, toneOriginBlue = 0;
+    int32_t toneTargetRed = 0, toneTargetGreen = 0, toneTargetBlue = 0;
+    int32_t toneFramesTotal = 0, toneFramesLeft = -1;
     int32_t flashCounter = 0, flashLength = 0;
     int32_t flashRed = 0, flashGreen = 0, flashBlue = 0;
     // Parallax divisor of the far view (-999 to 999, 0 fixed to the screen).
@@ -30,7 +35,8 @@ struct ScreenState : ScreenStateSlots {
     std::array<std::string, 5> requestedFaces;
     std::array<bool, 5> faceRequested{};
     std::array<int32_t, 5> faceFound{};
-    void UpdateTone() {}
+    // One frame of the tone change and the flash, by the frame step.
+    void UpdateTone();
     void SetToneDrawMode(int32_t, int32_t, int32_t) {}
     void ApplyScreenFilter(int32_t) {}
     // 1 when the map screenshot was refreshed.

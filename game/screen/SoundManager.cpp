@@ -37,6 +37,14 @@ int32_t SoundManager::PlayByName(int32_t kind, int32_t fade, int32_t item3, int3
     return byNameResult;
 }
 
+void SoundManager::LoadSystemSound(int32_t kind, int32_t entry) {
+    calls.push_back("Load " + std::to_string(kind) + " " + std::to_string(entry));
+}
+
+void SoundManager::ReleaseSound(int32_t kind, int32_t entry) {
+    calls.push_back("Release " + std::to_string(kind) + " " + std::to_string(entry));
+}
+
 void SoundManager::Reset() {
     std::vector<std::string> kept = std::move(calls);
     int32_t result = byNameResult;

@@ -52,7 +52,11 @@ struct SoundManager {
     void SetChannelSpeed(int channel, int32_t percent);
     // Per frame: fades and finished sounds.
     void Update() {}
-    void FreeIdleSounds(int32_t) {}
+    void FreeIdleSounds(int32_t) { ++idleFrees; }
+    // Keeps a sound of the kind's table in the cache, or lets it go.
+    void LoadSystemSound(int32_t kind, int32_t entry);
+    void ReleaseSound(int32_t kind, int32_t entry);
+    int32_t idleFrees = 0;
 };
 
 // The live sound manager of the running game.

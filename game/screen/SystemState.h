@@ -51,6 +51,14 @@ struct SystemState {
     bool transferWaitsForTransition = false;
     int32_t chosenKind = 0;
     int32_t chosenDuration = 0;
+    // Rule images of the chosen and the running transition (-1 none).
+    int32_t chosenRuleImage = -1;
+    int32_t runningRuleImage = -1;
+    int32_t runningKind = -1;
+    int32_t runningTotal = -1;
+    // Raised by a transition's start: its first drawn frame captures the
+    // screen it fades from and starts the count.
+    bool capturePending = false;
     // Counts of screen captures into the two work images (no graphics yet).
     int32_t firstImageCaptures = 0;
     int32_t secondImageCaptures = 0;
@@ -63,14 +71,18 @@ struct SystemState {
     int32_t transferMapId = 0;
     int32_t transferX = 0;
     int32_t transferY = 0;
-    // Lowered by the frame step each frame, never below -10.
+    int32_t transferDirection = 2;  // the player's facing kept through the transfer
+    // Counter and frames left of the running transition, lowered by the
+    // frame step each frame, never below -10.
     int32_t transitionCountdown[2] = {0, 0};
     uint8_t holdPicture = 0;
     uint8_t transitionOnly = 0;
     uint8_t spriteReloadRequest = 0;
     uint8_t passageRebuildRequest = 0;
     uint8_t clearScreenRequest = 0;
-    void DrawTransition() {}
+    // Per drawn frame: starts the running transition, draws it (with the
+    // screen's graphics) or, once its frames are spent, ends it.
+    void DrawTransition();
     void RemakeTransitionScreens() {}
     // -1 re-applies the current confinement.
     void ClipMouseCursor(int32_t) {}

@@ -42,6 +42,7 @@ void ResetGameInputState() {
     std::memset(s.KeyPermission, 1, sizeof s.KeyPermission);
     s.AllowConfirm = s.AllowCancel = s.AllowSub = s.AllowUp = s.AllowDown = s.AllowLeft = s.AllowRight = 1;
     s.AllowMove = s.AllowMouse = s.AllowPad = 1;
+    s.ActConfirm = s.ActCancel = s.ActSub = s.ActUp = s.ActDown = s.ActLeft = s.ActRight = 1;
     s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
     s.HatAngle = s.HatLastStraight = s.HatResolved = -1;
     s.HatTrusted = 1;
@@ -380,45 +381,3 @@ void UpdateInput() {
     UpdateInputFrom(reading);
 }
 
-int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode) {
-    uint8_t keys[256];
-    std::memcpy(keys, CurrentInput.Keys, 256);
-    if (remember) *lastFound = 0;
-    if (keyCode >= 100 && keyCode <= 355) return keys[keyCode - 100] == 1 ? keyCode : 0;
-    for (int i = 2; i <= 146; ++i) {
-        if (i == 28 || i == 42 || i == 54 || i == 14 || i == 57 || i == 58 || i == 112) continue;
-        if (!keys[i]) continue;
-        if (!remember && !edge) return i + 100;
-        if (i != *lastFound && !CurrentInput.PrevKeys[i]) {
-            *lastFound = remember ? i : 0;
-            return i + 100;
-        }
-    }
-    *lastFound = 0;
-    return 0;
-}
-
-int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode) {
-    const uint32_t word = CurrentInput.PadButtons;
-    if (!remember && !edge) *lastFound = 0;
-    auto take = [&](int32_t code) {
-        if (*lastFound == code) return 0;
-        *lastFound = remember ? code : 0;
-        return code;
-    };
-    if (padCode == 300 || (padCode >= 316 && padCode <= 320)) {
-        *lastFound = 0;
-        return 0;
-    }
-    if (padCode >= 301 && padCode <= 315) {
-        if (!(word & PadCodeBits[padCode - 301])) {
-            *lastFound = 0;
-            return 0;
-        }
-        return take(padCode);
-    }
-    for (int i = 0; i < 15; ++i)
-        if (word & PadCodeBits[i]) return take(301 + i);
-    *lastFound = 0;
-    return 0;
-}

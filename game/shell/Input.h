@@ -31,5 +31,3 @@ void UpdateInputFrom(const RawInputReading& reading);
 // One pass from the devices; does nothing while a stopped replay is shown.
 void UpdateInput();
 
-int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode);
-int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode);

@@ -1,5 +1,7 @@
 // The variable operation plus command: kinds, operators, limit and targets.
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "../interpreter/Harness.h"
@@ -125,6 +127,23 @@ TEST_F(VariablePlus, PicturesEventsAndMouse) {
     RunFrame();
     EXPECT_EQ(Var(1), -1);
     CurrentInput = GameInputState{};
+}
+
+TEST_F(VariablePlus, MemoryFiguresInMebibytes) {
+    StartMain(CommandListBuilder().Add(PlusCmd(1, 0x3000, 22)).Add(PlusCmd(2, 0x3000, 23)).Build());
+    RunFrame();
+    // The kernel's own available figure, read around the command.
+    auto available = [] {
+        std::ifstream file("/proc/meminfo");
+        for (std::string line; std::getline(file, line);)
+            if (line.rfind("MemAvailable:", 0) == 0) return std::stoll(line.substr(13)) / 1024;
+        return -1LL;
+    };
+    const long long before = available();
+    EXPECT_GT(Var(1), 0);
+    EXPECT_GT(Var(2), 0);
+    // Other programs move the figure a little between the two reads.
+    EXPECT_NEAR(Var(2), before, 256 + before / 20);
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ TEST_F(FrameTest, FlashBlendsByCounterOverLength) {
         uint32_t red;
     };
     // Half way through a red flash over black is half-bright red; a length of
-    // 0 or less (a save can carry one) shows nothing.
-    for (const Case& c : {Case{5, 10, 127}, Case{10, 10, 255}, Case{5, 0, 0}, Case{5, -3, 0}, Case{0, 10, 0}}) {
+    // 0 or less (a save can carry one) shows nothing. The frame's tone update
+    // counts the flash down by one before it is drawn.
+    for (const Case& c : {Case{6, 10, 127}, Case{11, 10, 255}, Case{5, 0, 0}, Case{5, -3, 0}, Case{0, 10, 0}}) {
         GameScreenState.flashCounter = c.counter;
         GameScreenState.flashLength = c.length;
         GameScreenState.flashRed = 300;  // clamped to 255

@@ -26,9 +26,9 @@ bool HoldsJapanese(std::string_view text) {
     return false;
 }
 
-TEST(MessageRows, SevenHundredElevenRowsWithUniqueKeys) {
+TEST(MessageRows, SevenHundredTwelveRowsWithUniqueKeys) {
     const auto rows = GetMessageRows();
-    ASSERT_EQ(rows.size(), 711u);
+    ASSERT_EQ(rows.size(), 712u);
     std::set<std::string_view> keys;
     for (const MessageRow& row : rows) EXPECT_TRUE(keys.insert(row.key).second) << row.key;
 }
@@ -56,7 +56,7 @@ TEST(MessageRows, EnglishWrittenHereIsPresentPlainAndKeepsTheLineBreaks) {
                   std::count(row.key.begin(), row.key.end(), '\n'))
             << row.key;
     }
-    EXPECT_EQ(written, 541u);
+    EXPECT_EQ(written, 542u);
 }
 
 TEST(MessageRows, ConversionsAreReadAsTheFormatterReadsThem) {

@@ -107,6 +107,19 @@ TEST_F(WindowSystem, SecondInstanceIsRefused) {
     EXPECT_EQ(Start(), 0);
 }
 
+TEST_F(WindowSystem, StartLogsTheMemoryFigures) {
+    VoDov::SetLogEnabled(1);
+    ASSERT_EQ(VoDov::StartLogFile(), 0);
+    ASSERT_EQ(Start(), 0);
+    VoDov::EndLogFile();
+    std::ifstream file("Log.txt", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t memory = log.find(reinterpret_cast<const char*>(u8"メモリ総量:"));
+    ASSERT_NE(memory, std::string::npos) << log;
+    EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"MB  空きメモリ領域:"), memory), std::string::npos);
+    EXPECT_LT(memory, log.find(reinterpret_cast<const char*>(u8"ソフトの二重起動検査")));
+}
+
 TEST_F(WindowSystem, CaptionSetBeforeTheStartNamesTheClass) {
     VoDov::SelectCharCodeFormat(65001);
     std::u16string caption = TestClassName() + u"タイトル";

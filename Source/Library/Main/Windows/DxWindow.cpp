@@ -11,11 +11,14 @@
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxNetwork.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/System.h"
 
 #include <cstring>
 
@@ -222,6 +225,21 @@ int StartWindowSystem() {
     StartASyncLoad(WinData.MainThreadId);
     StartFileSystem();
     SetDefaultWindowClassName();
+
+    // Memory figures of the machine, looked up by name as on systems that
+    // may lack the call.
+    if (WindowsVersionCode >= 262) {
+        using MemoryStatusFunc = Platform::BOOL (*)(Platform::MEMORYSTATUSEX*);
+        Platform::HMODULE kernel = Platform::LoadLibraryA("Kernel32.dll");
+        MemoryStatusFunc status = kernel != nullptr ? reinterpret_cast<MemoryStatusFunc>(
+                                                          Platform::GetProcAddress(kernel, "GlobalMemoryStatusEx"))
+                                                    : nullptr;
+        Platform::MEMORYSTATUSEX memory{};
+        memory.dwLength = sizeof memory;
+        if (status != nullptr && status(&memory))
+            LogFormatWide(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(memory.ullTotalPhys) / 1048576.0,
+                          static_cast<double>(memory.ullAvailPhys) / 1048576.0);
+    }
 
     // The clocks: use whichever of the millisecond timer and the counter
     // moves more often.

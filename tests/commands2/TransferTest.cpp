@@ -1,0 +1,260 @@
+// Transfer, sound, screen colour and the transition run.
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../interpreter/Harness.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
+#include "game/screen/SystemState.h"
+
+namespace {
+
+constexpr int32_t kVar = 2000000;
+
+class TransferFixture : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        GameSoundManager = SoundManager();
+        MessageWindowOpenFlag = 0;
+        ScreenState& s = GameScreenState;
+        s.toneRed = s.toneGreen = s.toneBlue = 0;
+        s.toneTargetRed = s.toneTargetGreen = s.toneTargetBlue = 0;
+        s.toneFramesTotal = 0;
+        s.toneFramesLeft = -1;
+        s.flashRed = s.flashGreen = s.flashBlue = s.flashCounter = s.flashLength = 0;
+    }
+    void TearDown() override {
+        MessageWindowOpenFlag = 0;
+        InterpreterTest::TearDown();
+    }
+    void RunOne(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+        StartMain(CommandListBuilder().Add(std::move(args), std::move(strings)).Build());
+        RunFrame();
+    }
+};
+
+TEST_F(TransferFixture, PartyDestinations) {
+    struct Case {
+        std::vector<int32_t> args;
+        int32_t var1;
+        int32_t map, x, y;
+    };
+    const Case cases[] = {
+        {{130, -1, 3, 4, -1}, 0, 5, 6, 8},
+        {{130, -1, 3, 4, -1, 1}, 0, 5, 3, 4},
+        {{130, -1, 3, 4, 9}, 0, 9, 6, 8},
+        {{130, kVar + 1, 3, 4, 9}, -2, 5, 6, 8},  // the party through a variable stays on this map
+        {{130, -1, kVar + 2, -2000000000, 5}, 0, 5, INT32_MAX, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMapEvents(5, {{}});
+        SetVar(1, c.var1);
+        SetVar(2, 2000000000);
+        GamePlayer.facing = 4;
+        RunOne(c.args);
+        const SystemState& s = GameSystemState;
+        EXPECT_EQ(s.pendingTransfer, 1) << c.args[1] << " " << c.args[2];
+        EXPECT_EQ(s.transferMapId, c.map) << c.args[2];
+        EXPECT_EQ(s.transferX, c.x) << c.args[2];
+        EXPECT_EQ(s.transferY, c.y) << c.args[2];
+        EXPECT_EQ(s.transferDirection, 4);
+    }
+}
+
+TEST_F(TransferFixture, CharactersAndWaitingTransfers) {
+    // -2 as stored moves this event; a variable holding -1 does too; -1000 moves nobody.
+    SetMapEvents(1, {{}, {}});
+    CurrentMap.data.header.width = CurrentMap.data.header.height = 20;
+    SetVar(1, -1);
+    SetVar(2, -1000);
+    StartMain(CommandListBuilder()
+                  .Add({130, -2, 3, 4, -1})
+                  .Add({130, kVar + 2, 9, 9, -1})
+                  .Build(),
+              1);
+    RunFrame();
+    EXPECT_EQ(CurrentMap.events[1].x, 6);
+    EXPECT_EQ(CurrentMap.events[1].y, 8);
+    StartMain(CommandListBuilder().Add({130, kVar + 1, 5, 7, -1, 1}).Build(), 1);
+    RunFrame();
+    EXPECT_EQ(CurrentMap.events[1].x, 5);
+    EXPECT_EQ(CurrentMap.events[1].y, 7);
+    EXPECT_EQ(GameSystemState.pendingTransfer, 0);
+
+    // A second party transfer waits until the first was carried out.
+    GameSystemState.pendingTransfer = 1;
+    GameSystemState.transferX = 99;
+    StartMain(CommandListBuilder().Add({130, -1, 1, 1, -1}).Add({121, kVar + 3, 1, 0, 0}).Build());
+    RunFrames(3);
+    EXPECT_EQ(GameSystemState.transferX, 99);
+    EXPECT_EQ(Var(3), 0);
+    GameSystemState.pendingTransfer = 0;
+    RunFrame();
+    EXPECT_EQ(GameSystemState.transferX, 2);
+    EXPECT_EQ(Var(3), 0);  // one frame of waiting after the transfer
+    RunFrame();
+    EXPECT_EQ(Var(3), 1);
+}
+
+TEST_F(TransferFixture, TransferTransitions) {
+    SetMapEvents(1, {{}});
+    GameSystemState.chosenDuration = 30;
+    GameSystemState.chosenKind = 3;
+    MessageWindowOpenFlag = 1;
+    RunOne({130, -1, 1, 1, -1, 0x20});
+    EXPECT_TRUE(GameSystemState.transferWaitsForTransition);
+    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
+
+    SetUp();
+    SetMapEvents(1, {{}});
+    GameSystemState.chosenDuration = 30;
+    GameSystemState.chosenKind = 3;
+    RunOne({130, -1, 1, 1, -1, 0x10});
+    EXPECT_FALSE(GameSystemState.transferWaitsForTransition);
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+    EXPECT_EQ(GameSystemState.runningKind, 3);
+    EXPECT_EQ(GameSystemState.transitionCountdown[1], 30);
+    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
+}
+
+TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
+    GameSystemState.transitionRunning = true;
+    StartMain(CommandListBuilder().Add({162}).Add({121, kVar + 1, 1, 0, 0}).Build());
+    RunFrames(2);
+    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
+    EXPECT_EQ(Var(1), 0);
+    GameSystemState.transitionRunning = false;
+    GameSystemState.chosenDuration = 12;
+    RunFrame();
+    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+    EXPECT_FALSE(GameSystemState.screenCaptured);
+    EXPECT_EQ(GameSystemState.runningTotal, 12);
+    EXPECT_EQ(Var(1), 1);
+
+    // Its first drawn frame starts the count; once the frames are spent the
+    // next drawn frame ends it, and a new one may start.
+    GameSystemState.transitionCountdown[1] = -10;
+    GameSystemState.DrawTransition();
+    EXPECT_EQ(GameSystemState.transitionCountdown[0], 12);
+    EXPECT_EQ(GameSystemState.transitionCountdown[1], 12);
+    GameSystemState.DrawTransition();
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+    GameSystemState.transitionCountdown[1] = -1;
+    GameSystemState.DrawTransition();
+    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_EQ(GameSystemState.runningKind, -1);
+    RunOne({162});
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+
+    // A screen captured by 161 is not captured again.
+    SetUp();
+    GameSystemState.screenCaptured = true;
+    RunOne({162});
+    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
+    EXPECT_TRUE(GameSystemState.transitionRunning);
+}
+
+TEST_F(TransferFixture, SoundRequests) {
+    struct Case {
+        std::vector<int32_t> args;
+        std::string name;
+        int32_t byNameResult;
+        int32_t var1;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{140, 0x0500, 20}, "", -1, 0, {"Play 0 5 20 0 -1"}},
+        {{140, 0x0320, 0, 0, 250}, "", -1, 0, {"Play 2 3 0 250 -1"}},
+        {{140, 0x1000001, 0, kVar + 1}, "", -1, 7, {"Load 0 7"}},
+        {{140, 0x1000012, 0, kVar + 1}, "", -1, -1, {}},
+        {{140, 0x1000000, 4, kVar + 1}, "", -1, -1, {"Play 0 -1 4 0 -1"}},
+        {{140, 0x2000000, 10, 0, 0, 0, 0, 1000}, "INITIALIZE", -10, 0, {"PlayByName 0 10 1000 100 100 0 INITIALIZE"}},
+        {{140, 0x2000020, 3, 0, 0, 50, 0, 1}, "se.ogg", 4, 0,
+         {"PlayByName 2 3 0 50 100 0 se.ogg", "Play 2 4 3 0 1"}},
+        {{140, 0x2000003}, "x", -2, 0, {"PlayByName 0 0 0 100 100 0 x"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetVar(1, c.var1);
+        GameSoundManager.byNameResult = c.byNameResult;
+        RunOne(c.args, c.name.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.name});
+        EXPECT_EQ(GameSoundManager.calls, c.calls) << std::hex << c.args[1];
+    }
+    SetUp();
+    RunOne({140, 0x0003});
+    EXPECT_EQ(GameSoundManager.idleFrees, 1);
+    EXPECT_TRUE(GameSoundManager.calls.empty());
+}
+
+TEST_F(TransferFixture, ScreenColourAndFlash) {
+    struct Case {
+        std::vector<int32_t> args;
+        bool flash;
+        int32_t r, g, b, frames;
+    };
+    const Case cases[] = {
+        {{151, 0x646464, 0}, false, 0, 0, 0, 1},
+        {{151, 0x1000000 | 50 << 16 | 0 << 8 | 200, 9}, true, 510, 0, 128, 10},
+        {{151, 0, -5, kVar + 2, kVar + 3, 0}, false, 255, -255, -255, 1},
+        {{151, 0x1000000, kVar + 4, kVar + 2, 100, kVar + 3}, true, 510, 255, 0, 32767},
+        {{151, 0, kVar + 1, 150, 100, 50}, false, 127, 0, -127, 8},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetVar(1, 7);
+        SetVar(2, 2000000000);
+        SetVar(3, -2000000000);
+        SetVar(4, 2000000000);
+        GameScreenState.toneRed = 40;
+        RunOne(c.args);
+        const ScreenState& s = GameScreenState;
+        if (c.flash) {
+            EXPECT_EQ(s.flashRed, c.r) << std::hex << c.args[1];
+            EXPECT_EQ(s.flashGreen, c.g);
+            EXPECT_EQ(s.flashBlue, c.b);
+            EXPECT_EQ(s.flashLength, c.frames);
+            EXPECT_EQ(s.flashCounter, c.frames);
+            EXPECT_EQ(s.toneFramesTotal, 0);
+        } else {
+            EXPECT_EQ(s.toneTargetRed, c.r) << std::hex << c.args[1];
+            EXPECT_EQ(s.toneTargetGreen, c.g);
+            EXPECT_EQ(s.toneTargetBlue, c.b);
+            EXPECT_EQ(s.toneOriginRed, 40);
+            EXPECT_EQ(s.toneFramesTotal, c.frames);
+            EXPECT_EQ(s.toneFramesLeft, c.frames);
+            EXPECT_EQ(s.flashLength, 0);
+        }
+    }
+}
+
+TEST_F(TransferFixture, ToneMovesToItsTargetFrameByFrame) {
+    RunOne({151, 100 << 16 | 0 << 8 | 200, 3});
+    std::vector<int32_t> reds, greens;
+    for (int i = 0; i < 6; ++i) {
+        GameScreenState.UpdateTone();
+        reds.push_back(GameScreenState.toneRed);
+        greens.push_back(GameScreenState.toneGreen);
+    }
+    EXPECT_EQ(reds, (std::vector<int32_t>{0, 64, 128, 192, 255, 255}));
+    EXPECT_EQ(greens, (std::vector<int32_t>{0, -64, -128, -192, -255, -255}));
+    EXPECT_EQ(GameScreenState.toneBlue, 0);
+    EXPECT_EQ(GameScreenState.toneFramesLeft, -1);
+
+    RunOne({151, 0x1000000 | 0x646464, 2});
+    GameScreenState.UpdateTone();
+    EXPECT_EQ(GameScreenState.flashCounter, 2);
+    GameScreenState.UpdateTone();
+    GameScreenState.UpdateTone();
+    GameScreenState.UpdateTone();
+    EXPECT_EQ(GameScreenState.flashCounter, 0);
+}
+
+}  // namespace
