@@ -76,8 +76,6 @@ void InitSoundHandle(HandleRecordHeader* entry) {
 
 int DeleteSoundHandleEntry(HandleRecordHeader* entry);
 int DeleteSoftSoundHandleEntry(HandleRecordHeader*) { return 0; }
-void InitMusicHandle(HandleRecordHeader*) {}
-int DeleteMusicHandleEntry(HandleRecordHeader*) { return 0; }
 
 int KeepTest(HandleRecordHeader* entry) { return reinterpret_cast<SoundHandleData*>(entry)->keep != 0; }
 
@@ -146,9 +144,12 @@ int CopyPcmToBuffers(SoundHandleData* s) {
             LogWideText(u"サウンドデータの転送に失敗しました_2");
             return -1;
         }
-        // Buffers of one sound share one sample block: one copy fills them all.
+        // Buffers of one sound share one sample block under own mixing: one
+        // copy fills them all. Platform buffers are filled one by one.
+        s->bufferFilled[i] = 1;
         for (int j = 0; j < s->bufferCount; ++j)
-            if (s->buffers[j].waveData == s->buffers[i].waveData) s->bufferFilled[j] = 1;
+            if (s->buffers[i].waveData != nullptr && s->buffers[j].waveData == s->buffers[i].waveData)
+                s->bufferFilled[j] = 1;
     }
     return 0;
 }
@@ -681,7 +682,7 @@ int StartSoundSystem() {
                        DeleteSoundHandleEntry, u"Sound");
     RegisterHandleType(HANDLEKIND_SOFTSOUND, 64 + static_cast<int>(sizeof(HandleRecordHeader)), SOFTSOUND_HANDLE_MAX,
                        nullptr, DeleteSoftSoundHandleEntry, u"SoftSound");
-    RegisterHandleType(HANDLEKIND_MUSIC, 64 + static_cast<int>(sizeof(HandleRecordHeader)), MUSIC_HANDLE_MAX,
+    RegisterHandleType(HANDLEKIND_MUSIC, static_cast<int>(sizeof(MusicHandleData)), MUSIC_HANDLE_MAX,
                        InitMusicHandle, DeleteMusicHandleEntry, u"Music");
     InitLock(&List3DLock);
     InitLock(&PlayListLock);
@@ -1294,7 +1295,7 @@ int PauseAllSounds(int flag) {
     for (int i = 0; i < 3; ++i) {
         SoundBufferData* b = &BeepBuffers[i].buffer;
         if (!b->valid) continue;
-        if (flag && b->playing) {
+        if (flag && SoundBufferCheckPlay(b) == 1) {
             SoundBufferStop(b, 0);
             BeepPausedPlaying[i] = 1;
         } else if (!flag && BeepPausedPlaying[i]) {
@@ -1339,11 +1340,5 @@ int ProcessSoundBufferCycles() {
 
 // Nothing adds sounds to the delete-after-play list.
 int DeleteEndedSounds() { return 0; }
-int ProcessMusicHandles() { return 0; }
-
-// No Music handle is ever made and the current music is never set.
-int IsMusicPlaying(int) { return 0; }
-int StopMusicHandle(int) { return 0; }
-int StopCurrentMusic() { return 0; }
 
 }  // namespace VoDov

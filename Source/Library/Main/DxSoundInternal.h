@@ -36,6 +36,19 @@ private:
     TracedCriticalSection* lock_;
 };
 
+// A Music handle: MIDI music played by the platform's MIDI output.
+struct MusicHandleData {
+    HandleRecordHeader head;
+    int32_t volume;   // 0..255, 255 when made
+    int32_t playing;  // the MIDI output plays it
+    int32_t started;  // DirectMusic: the segment has been seen playing
+    void* segment;    // DirectMusic segment, null when none
+    void* midiData;   // the MIDI file image, null when none
+    int32_t midiSize;
+};
+void InitMusicHandle(HandleRecordHeader* entry);
+int DeleteMusicHandleEntry(HandleRecordHeader* entry);
+
 extern TracedCriticalSection StreamListLock;
 extern HandleListNode StreamListHead, StreamListTail;
 

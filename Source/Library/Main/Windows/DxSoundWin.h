@@ -1,7 +1,8 @@
 // The sound-buffer layer and the state of the sound output: the records every
 // output plays (one per output buffer of a sound), the shared sample blocks of
 // software mixing, the beep buffers and the mixer's work buffer and limiter.
-// No platform output exists here: the library mixes every buffer itself.
+// Under the shared-mode device the library mixes every buffer itself; under
+// DirectSound each record has a platform buffer that plays it.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,12 @@ struct SoundBufferData {
     int32_t params3DDirty;
     float gain3D;
     float balance3D;  // -1 .. 1
+    // The platform half, under outputs with voices of their own: the
+    // DirectSound buffer, the reverb voice and effect, the voice callback.
+    void* platformBuffer;
+    void* reverbVoice;
+    void* reverbEffect;
+    void* voiceCallback;
 };
 
 // The global record of the sound output.
@@ -138,6 +145,10 @@ struct SoundOutputState {
     uint32_t soundThreadId;
     std::atomic<int32_t> soundThreadState;
 
+    // DirectMusic, kept only under MIDI output modes 1 and 2.
+    void* dmPerformance;
+    void* dmLoader;
+
     // MIDI through the media control interface.
     uint32_t mciDeviceId;
     int32_t midiLoop;
@@ -151,6 +162,9 @@ extern SoundOutputState SoundOutput;
 // Output selection (at start-up) and its end.
 int InitializeSoundOutput();
 int IsSoundOutputReady();
+// 1 when buffers play through platform buffers (DirectSound), 0 when the
+// library mixes them itself.
+int UsesPlatformBuffers();
 int TerminateSoundOutput();
 int InitializeWasapi();
 int TerminateWasapi();
@@ -162,6 +176,12 @@ int StartSoundThread();
 int StopSoundThread();
 // The end of a MIDI play reported by the media control interface.
 int ProcessMidiNotify();
+// The platform half of Music handles.
+struct MusicHandleData;
+int StopMidiPlatform(MusicHandleData* music);
+int IsMidiPlayingPlatform(MusicHandleData* music);
+int CheckMusicPlayingDirectMusic(MusicHandleData* music);
+int ReleaseMidiSegment(MusicHandleData* music);
 int IsSoundThreadRunning();
 int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount);
 

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
@@ -415,6 +416,61 @@ int ProcessMidiNotify() {
     return 0;
 }
 
+namespace {
+
+IDirectMusicPerformance8* Performance() { return static_cast<IDirectMusicPerformance8*>(SoundOutput.dmPerformance); }
+
+bool DirectMusicMode() { return SoundOutput.midiOutputMode == 1 || SoundOutput.midiOutputMode == 2; }
+
+}  // namespace
+
+int StopMidiPlatform(MusicHandleData* music) {
+    SoundOutputState& o = SoundOutput;
+    EnsureWinAPITable();
+    if (o.midiOutputMode == 0) {
+        // The caller has cleared the loop flag: the device closes.
+        ProcessMidiNotify();
+        for (int i = 0; i < 5; ++i) PumpMessages();
+    } else if (DirectMusicMode() && Performance() != nullptr && music != nullptr && music->segment != nullptr) {
+        Performance()->StopEx(music->segment, 0, 0);
+    }
+    if (o.midiTempWritten) {
+        DeleteFileW(o.midiTempPath);
+        o.midiTempWritten = 0;
+    }
+    return 0;
+}
+
+int IsMidiPlayingPlatform(MusicHandleData* music) {
+    if (SoundOutput.midiOutputMode == 0) return SoundOutput.midiPlaying;
+    if (DirectMusicMode()) return music != nullptr ? music->playing : -1;
+    return -1;
+}
+
+int CheckMusicPlayingDirectMusic(MusicHandleData* music) {
+    IDirectMusicPerformance8* performance = Performance();
+    if (!DirectMusicMode() || performance == nullptr || music == nullptr || music->segment == nullptr) return 0;
+    const bool playing = performance->IsPlaying(static_cast<IDirectMusicSegment8*>(music->segment), nullptr) == S_OK;
+    // A segment counts as playing from its start until the performance
+    // first reports it stopped.
+    if (music->started) {
+        music->playing = playing ? 1 : 0;
+    } else if (playing) {
+        music->started = 1;
+    }
+    return 0;
+}
+
+int ReleaseMidiSegment(MusicHandleData* music) {
+    if (music == nullptr || music->segment == nullptr) return 0;
+    auto* segment = static_cast<IDirectMusicSegment8*>(music->segment);
+    if (IDirectMusicPerformance8* performance = Performance()) segment->Unload(performance);
+    if (auto* loader = static_cast<IDirectMusicLoader8*>(SoundOutput.dmLoader)) loader->ReleaseObjectByUnknown(segment);
+    segment->Release();
+    music->segment = nullptr;
+    return 0;
+}
+
 // ---- the end ----
 
 int TerminateSoundOutput() {
@@ -425,7 +481,18 @@ int TerminateSoundOutput() {
         o.midiTempPath[0] = 0;
         o.midiTempWritten = 0;
     }
-    if (o.midiOutputMode == 0) o.midiHandle = -1;
+    if (o.midiOutputMode == 0) {
+        o.midiHandle = -1;
+    } else if (DirectMusicMode()) {
+        if (IDirectMusicPerformance8* performance = Performance()) {
+            performance->StopEx(nullptr, 0, 0);
+            performance->CloseDown();
+            performance->Release();
+        }
+        o.dmPerformance = nullptr;
+        if (auto* loader = static_cast<IDirectMusicLoader8*>(o.dmLoader)) loader->Release();
+        o.dmLoader = nullptr;
+    }
     if (!o.wasapiFailed) {
         TerminateWasapi();
     } else if (o.outputInterface != nullptr) {
