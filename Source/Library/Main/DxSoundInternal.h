@@ -10,6 +10,11 @@ namespace VoDov {
 // still queued for it.
 SoundHandleData* SoundRecordOf(int handle);
 SoundHandleData* SoundRecordWaited(int handle);
+// The whole file in a tracked block (FreeTagged), or null.
+void* LoadSoundFileImage(const char16_t* path, int64_t* size);
+// A decoded or streamed load into an existing handle, on the caller's thread.
+int LoadSoundImageIntoHandle(const SoundLoadParams* params, int handle, const void* image, int imageSize,
+                             int bufferCount, int sharedStreamHandle, void* context);
 
 // The "Sound" kind lock, held for a scope.
 class SoundKindLock {
