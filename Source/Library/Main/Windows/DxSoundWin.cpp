@@ -449,11 +449,38 @@ int SoundBufferSet3DRadius(SoundBufferData* b, float radius) {
     return After3DChange(b);
 }
 
+OwnListener SoundListener;
+
+void ResetOwnListener() { SoundListener = OwnListener{}; }
+
+int ApplyOwnLaw3D(SoundBufferData* b) {
+    const OwnListener& l = SoundListener;
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = static_cast<double>(b->position3D[i]) - l.position[i];
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double distance = std::max(length, 1e-13);
+    const double radius = b->radius3D;
+    const double distanceFactor = distance > radius ? 0.0 : 1.0 - distance / radius;
+    double u[3];
+    for (int i = 0; i < 3; ++i) u[i] = d[i] / distance;
+    const double facing = u[0] * l.front[0] + u[1] * l.front[1] + u[2] * l.front[2];
+    const double angle = 2.0 * std::acos(std::clamp(facing, -1.0, 1.0));
+    double cone;
+    if (angle < l.innerAngle) cone = l.innerVolume;
+    else if (angle > l.outerAngle) cone = l.outerVolume;
+    else cone = l.innerVolume + (l.outerVolume - l.innerVolume) * (angle - l.innerAngle) / (l.outerAngle - l.innerAngle);
+    b->gain3D = static_cast<float>(cone * distanceFactor);
+    const double side = u[0] * l.right[0] + u[1] * l.right[1] + u[2] * l.right[2];
+    b->balance3D = static_cast<float>(std::clamp(side, -0.8, 0.8));
+    return 0;
+}
+
 int SoundBufferRefresh3DParams(SoundBufferData* b, int32_t force) {
     if (b == nullptr || !b->valid || !b->is3D) return -1;
     if (!force && !b->params3DDirty) return 0;
-    // The 3D law that turns position into gain and balance comes with the 3D
-    // output; until then the buffer keeps full gain and centre balance.
+    // No output positions sounds itself here: the library's own law turns
+    // the position into a gain and a balance, which the volume then uses.
+    ApplyOwnLaw3D(b);
     b->params3DDirty = 0;
     return SoundBufferRefreshVolume(b);
 }

@@ -210,6 +210,24 @@ int SoundBufferSet3DVelocity(SoundBufferData* buffer, const float* velocity);
 int SoundBufferSet3DRadius(SoundBufferData* buffer, float radius);
 int SoundBufferRefresh3DParams(SoundBufferData* buffer, int32_t force);
 
+// The listener of the library's own 3D law (outputs that do not position
+// sounds themselves): at the origin facing +z, +x to the right, with a cone.
+struct OwnListener {
+    double position[3] = {0.0, 0.0, 0.0};
+    double front[3] = {0.0, 0.0, 1.0};
+    double right[3] = {1.0, 0.0, 0.0};
+    double innerAngle = 2.6179941;  // 5 pi / 6
+    double outerAngle = 5.7595868;  // 11 pi / 6
+    double innerVolume = 1.0;
+    double outerVolume = 0.75;
+};
+extern OwnListener SoundListener;
+void ResetOwnListener();
+// Distance and cone to gain3D, the side to balance3D (at most 0.8 either way).
+int ApplyOwnLaw3D(SoundBufferData* buffer);
+// The reverb presets exist only under an output with voices of its own.
+int GetReverbPreset(void* parameters, int preset);
+
 // The three beep buffers: made at start-up, refilled while they play; nothing
 // starts them here.
 struct BeepBuffer {

@@ -15,6 +15,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Module.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
@@ -293,6 +294,47 @@ int GetWasapiClock(uint64_t* position, uint64_t* frequency) {
     return 0;
 }
 
+// ---- outputs that never come up here ----
+
+namespace {
+
+// {5a508685-a254-4fba-9b82-9a24b00306af} and {8bcf1f58-9fe7-4583-8ac6-e2adc465c8bb}.
+constexpr CLSID CLSID_XAudio2_7 = {0x5a508685, 0xa254, 0x4fba, {0x9b, 0x82, 0x9a, 0x24, 0xb0, 0x03, 0x06, 0xaf}};
+constexpr IID IID_IXAudio2_7 = {0x8bcf1f58, 0x9fe7, 0x4583, {0x8a, 0xc6, 0xe2, 0xad, 0xc4, 0x65, 0xc8, 0xbb}};
+
+// Neither "XAudio2_8.dll" nor the older class exists: the start logs its
+// way to the failure and the selection goes on.
+int StartXAudio2() {
+    LogWideText(u"XAudio2 の初期化を行います\n");
+    IncreaseLogIndent();
+    int result = -1;
+    if (HMODULE module = LoadLibraryA("XAudio2_8.dll")) {
+        LogWideText(u"XAudio2_8.dll を使用します\n");
+        LogWideText(u"XAudio2 インターフェースの取得と初期化を行います....  ");
+        LogWideText(u"初期化に失敗しました\n");
+        FreeLibrary(module);
+    } else {
+        LogWideText(u"XAudio2 インターフェースの取得を行います....  ");
+        void* made = nullptr;
+        if (CoCreateInstance(CLSID_XAudio2_7, nullptr, CLSCTX_ALL, IID_IXAudio2_7, &made) != S_OK || made == nullptr)
+            LogWideText(u"XAudio2インターフェースの取得に失敗しました\n");
+    }
+    DecreaseLogIndent();
+    return result;
+}
+
+// The driver list lives in the registry, which the entry-point table does
+// not offer here.
+int StartAsio() {
+    LogWideText(u"ASIO の初期化を行います\n");
+    SoundOutput.ownMixing = 1;
+    LogWideText(u"ASIO の使用に必要な API が使用できませんでした\n");
+    SoundOutput.ownMixing = 0;
+    return -1;
+}
+
+}  // namespace
+
 // ---- selection ----
 
 int IsSoundOutputReady() { return SoundOutput.outputInterface != nullptr ? 1 : 0; }
@@ -318,6 +360,7 @@ int InitializeSoundOutput() {
             continue;
         }
         if (o.useAsio) {
+            if (StartAsio() == 0) break;
             o.useAsio = 0;
             o.ownMixing = 0;
             continue;
@@ -330,6 +373,7 @@ int InitializeSoundOutput() {
             continue;
         }
         if (o.useXAudio2) {
+            if (StartXAudio2() == 0) break;
             o.useXAudio2 = 0;
             continue;
         }
@@ -337,7 +381,13 @@ int InitializeSoundOutput() {
         break;
     }
     if (!o.useAsio && o.wasapiFailed && o.outputInterface != nullptr) FinishDirectSound();
+    ResetOwnListener();
     return 0;
+}
+
+int GetReverbPreset(void*, int) {
+    // Only the voices of the XAudio2 output carry reverb, and it never starts here.
+    return -1;
 }
 
 // ---- the sound thread ----
