@@ -320,6 +320,42 @@ TEST_F(DirectSound, ABufferFallsBackToPanAndVolumeControlOnly) {
     EXPECT_NE(ReadLog().substr(before.size()).find("DirectSoundBuffer の作成に失敗しました"), std::string::npos);
 }
 
+// A stream plays through a looping platform ring that the refill keeps
+// ahead of the play cursor the device reports.
+TEST_F(DirectSound, AStreamRefillsItsPlatformRingBehindTheCursor) {
+    ASSERT_EQ(StartOnDirectSound(), 0);
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 44100 * 3; ++i) samples.push_back(static_cast<int16_t>(i & 0x7FFF));
+    WaveShape s;
+    s.data = SoundFixture::Pcm16(samples);
+    std::vector<uint8_t> image = BuildWave(s);
+    SetSoundCreateMode(2);
+    int h = LoadSoundFromImage(image.data(), static_cast<int>(image.size()), 1, -1);
+    SetSoundCreateMode(0);
+    ASSERT_NE(h, -1);
+    auto* record = reinterpret_cast<SoundHandleData*>(LookupHandle(h));
+    ASSERT_EQ(record->isStream, 1);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    FakeBuffer* ring = fake_.Of(record->buffers[0]);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->playFlags, DSBPLAY_LOOPING);
+    const size_t size = ring->data.size();
+    auto sampleAt = [&](size_t byte) { return static_cast<int16_t>(ring->data[byte] | ring->data[byte + 1] << 8); };
+    EXPECT_EQ(sampleAt(0), 0);
+    EXPECT_EQ(sampleAt(200), 100);
+    // The cursor goes round the ring (2.5 s of the 3 s); the refills keep
+    // what lies ahead of it continuous with what was played.
+    int64_t played = 0;
+    for (int step = 0; step < 25; ++step) {
+        ring->cursor = static_cast<DWORD>((ring->cursor + 8820) % size);
+        played += 8820;
+        ProcessStreamSounds();
+        const size_t at = ring->cursor;
+        EXPECT_EQ(sampleAt(at), static_cast<int16_t>((played / 2) & 0x7FFF)) << "step " << step;
+    }
+    DeleteSoundHandle(h);
+}
+
 TEST_F(DirectSound, VolumeAndPanBecomeOneDirectSoundVolumeAndPan) {
     ASSERT_EQ(StartOnDirectSound(), 0);
     struct Case {

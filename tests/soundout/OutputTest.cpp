@@ -176,6 +176,17 @@ TEST_F(Output, AVanishedDeviceReopensOrMixesIntoNothingUntilADeviceIsAdded) {
     EXPECT_EQ(SoundOutput.nullDevice.load(), 0);
     EXPECT_EQ(SoundOutput.deviceChanged.load(), 0);
 
+    // Vanished and back before the next pass of the pump, which re-opens it.
+    Platform::TestAudioDeviceVanish();
+    Platform::TestAudioDeviceAdd();
+    {
+        PumpWindow window;
+        ASSERT_NE(window.Get(), nullptr);
+        PumpMessages();
+    }
+    EXPECT_NE(SoundOutput.audioClient, nullptr);
+    EXPECT_EQ(SoundOutput.deviceChanged.load(), 0);
+
     // Vanished for good: the null device.
     Platform::TestAudioDeviceVanish();
     ReopenWasapiIfNeeded();
