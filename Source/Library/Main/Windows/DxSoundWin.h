@@ -140,6 +140,12 @@ struct SoundOutputState {
     void* nullThread;
     void* nullClient;
 
+    // ASIO: the driver, the two output channels' half-buffers (filled in by
+    // the driver) and the buffer size used, in frames.
+    void* asioDriver;
+    void* asioBuffers[2][2];
+    int32_t asioBufferSize;
+
     // The sound thread: state 0 running, 1 stop requested, 2 ended.
     void* soundThread;
     uint32_t soundThreadId;
