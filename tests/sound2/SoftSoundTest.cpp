@@ -9,6 +9,8 @@
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundSoft.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "WaveWriter.h"
 
 using namespace VoDov;
@@ -254,6 +256,23 @@ TEST_F(Player, APauseStopsAPlayingPlayerAndTheResumeRestartsIt) {
     EXPECT_EQ(s_->paused, 0);
     EXPECT_EQ(SoundBufferCheckPlay(&s_->outBuffer), 1);
     EXPECT_EQ(s_->outBuffer.loop, 1);
+}
+
+// Window deactivation pauses the players with the sounds, and activation
+// resumes them.
+TEST_F(Player, TheWindowDeactivationPausesPlayers) {
+    WindowData saved = WinData;
+    WinData.Creating = 0;
+    WinData.Active = 1;
+    WinData.Settings.WindowModeFlag = 1;
+    WinData.Settings.RunWhileInactive = 0;
+    ASSERT_EQ(HandleWindowActivation(0, 0, 1, 0), 0);
+    EXPECT_EQ(s_->paused, 1);
+    EXPECT_EQ(SoundBufferCheckPlay(&s_->outBuffer), 0);
+    ASSERT_EQ(HandleWindowActivation(1, 0, 1, 0), 0);
+    EXPECT_EQ(s_->paused, 0);
+    EXPECT_EQ(SoundBufferCheckPlay(&s_->outBuffer), 1);
+    WinData = saved;
 }
 
 }  // namespace
