@@ -16,7 +16,7 @@ PACKAGES=(
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3
-  sox vorbis-tools opus-tools
+  sox vorbis-tools opus-tools lame
 )
 
 missing=()

@@ -16,6 +16,8 @@ std::vector<IMMNotificationClient*> clients;
 bool testActive = false;
 TestAudioDeviceConfig testConfig;
 bool testPresent = true;
+DWORD fallbackRate = 48000;
+WORD fallbackChannels = 2;
 
 class Stream;
 std::vector<Stream*> streams;
@@ -62,7 +64,7 @@ public:
             if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.freq > 0 && spec.channels > 0) {
                 mix_ = MakeFormat(static_cast<DWORD>(spec.freq), spec.channels, 32);
             } else {
-                mix_ = MakeFormat(48000, 2, 32);
+                mix_ = MakeFormat(fallbackRate, fallbackChannels, 32);
             }
             SDL_free(name);
         }
@@ -326,6 +328,12 @@ void NotifyAudioDeviceRemoved(unsigned int deviceId) {
 }
 
 void NotifyAudioDeviceAdded() { AnnounceAdded(); }
+
+void SetFallbackAudioFormat(DWORD rate, WORD channels) {
+    std::lock_guard<std::mutex> guard(registryMutex);
+    fallbackRate = rate > 0 ? rate : 48000;
+    fallbackChannels = channels > 0 ? channels : 2;
+}
 
 void SetTestAudioDevice(const TestAudioDeviceConfig* config) {
     std::lock_guard<std::mutex> guard(registryMutex);

@@ -99,6 +99,11 @@ HRESULT ActivateDefaultAudioClient(IAudioClient** client);
 void NotifyAudioDeviceRemoved(unsigned int deviceId);
 void NotifyAudioDeviceAdded();
 
+// The format the real device is taken to have when the driver does not tell
+// its own: 48000 Hz stereo unless a test (under SDL's "disk" driver) sets
+// another.
+void SetFallbackAudioFormat(DWORD rate, WORD channels);
+
 // ---- the test device ----
 struct TestAudioDeviceConfig {
     DWORD rate = 44100;
@@ -132,7 +137,13 @@ inline constexpr DWORD DSSCL_PRIORITY = 2;
 inline constexpr DWORD DSBCAPS_PRIMARYBUFFER = 0x1;
 inline constexpr DWORD DSBCAPS_STATIC = 0x2;
 inline constexpr DWORD DSBCAPS_LOCSOFTWARE = 0x8;
+inline constexpr DWORD DSBCAPS_CTRLFREQUENCY = 0x20;
+inline constexpr DWORD DSBCAPS_CTRLPAN = 0x40;
+inline constexpr DWORD DSBCAPS_CTRLVOLUME = 0x80;
+inline constexpr DWORD DSBCAPS_GLOBALFOCUS = 0x8000;
+inline constexpr DWORD DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
 inline constexpr DWORD DSBPLAY_LOOPING = 0x1;
+inline constexpr DWORD DSBSTATUS_PLAYING = 0x1;
 inline constexpr DWORD DSCAPS_PRIMARYMONO = 0x1;
 inline constexpr DWORD DSCAPS_PRIMARYSTEREO = 0x2;
 inline constexpr DWORD DSCAPS_PRIMARY8BIT = 0x4;
@@ -199,6 +210,15 @@ public:
     virtual HRESULT Unlock(void* part1, DWORD size1, void* part2, DWORD size2) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
     virtual HRESULT Stop() = 0;
+    virtual HRESULT GetStatus(DWORD* status) = 0;
+    virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
+    virtual HRESULT SetCurrentPosition(DWORD bytes) = 0;
+    virtual HRESULT GetFrequency(DWORD* hz) = 0;
+    // 0 returns to the buffer's own rate.
+    virtual HRESULT SetFrequency(DWORD hz) = 0;
+    // Hundredths of a decibel, -10000..0; pan -10000 left .. 10000 right.
+    virtual HRESULT SetVolume(LONG volume) = 0;
+    virtual HRESULT SetPan(LONG pan) = 0;
     virtual DWORD Release() = 0;
 
 protected:
@@ -215,6 +235,42 @@ public:
 
 protected:
     ~IDirectSound() = default;
+};
+
+// ---- DirectMusic ----
+// Absent as well: no class is registered. The library keeps a performance
+// and a loader only when a MIDI output mode asks for them, and calls these.
+class IDirectMusicSegment8;
+
+class IDirectMusicPerformance8 {
+public:
+    // S_OK while the segment plays, S_FALSE when it does not.
+    virtual HRESULT IsPlaying(IDirectMusicSegment8* segment, void* state) = 0;
+    // A null segment stops everything.
+    virtual HRESULT StopEx(void* objectToStop, LONGLONG stopTime, DWORD flags) = 0;
+    virtual HRESULT CloseDown() = 0;
+    virtual DWORD Release() = 0;
+
+protected:
+    ~IDirectMusicPerformance8() = default;
+};
+
+class IDirectMusicSegment8 {
+public:
+    virtual HRESULT Unload(IDirectMusicPerformance8* performance) = 0;
+    virtual DWORD Release() = 0;
+
+protected:
+    ~IDirectMusicSegment8() = default;
+};
+
+class IDirectMusicLoader8 {
+public:
+    virtual HRESULT ReleaseObjectByUnknown(void* object) = 0;
+    virtual DWORD Release() = 0;
+
+protected:
+    ~IDirectMusicLoader8() = default;
 };
 
 }  // namespace Platform

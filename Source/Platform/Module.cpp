@@ -1,5 +1,6 @@
 #include "Source/Platform/Module.h"
 
+#include "Source/Platform/AudioCodec.h"
 #include "Source/Platform/Com.h"
 #include "Source/Platform/D3D11.h"
 #include "Source/Platform/File.h"
@@ -101,6 +102,17 @@ const ProcEntry d3d11Entries[] = {
     Entry("D3D11CreateDevice", &D3D11CreateDevice),
 };
 
+const ProcEntry msacm32Entries[] = {
+    Entry("acmFormatSuggest", &acmFormatSuggest),
+    Entry("acmStreamOpen", &acmStreamOpen),
+    Entry("acmStreamClose", &acmStreamClose),
+    Entry("acmMetrics", &acmMetrics),
+    Entry("acmStreamPrepareHeader", &acmStreamPrepareHeader),
+    Entry("acmStreamConvert", &acmStreamConvert),
+    Entry("acmStreamUnprepareHeader", &acmStreamUnprepareHeader),
+    Entry("acmStreamSize", &acmStreamSize),
+};
+
 const ProcEntry dxgiEntries[] = {
     Entry("CreateDXGIFactory", &CreateDXGIFactory),
     Entry("CreateDXGIFactory1", &CreateDXGIFactory1),
@@ -127,6 +139,7 @@ constexpr size_t CountOf(const ProcEntry (&)[N]) {
 ModuleRecord modules[] = {
     {"kernel32.dll", kernel32Entries, CountOf(kernel32Entries), {0}, {false}},
     {"winmm.dll", winmmEntries, CountOf(winmmEntries), {0}, {false}},
+    {"msacm32.dll", msacm32Entries, CountOf(msacm32Entries), {0}, {false}},
     {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
     {"gdi32.dll", gdi32Entries, CountOf(gdi32Entries), {0}, {false}},
     {"usp10.dll", usp10Entries, CountOf(usp10Entries), {0}, {false}},

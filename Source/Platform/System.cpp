@@ -10,7 +10,17 @@
 
 namespace Platform {
 
+namespace {
+DWORD testProcessorCount = 0;
+}
+
+void SetTestProcessorCount(DWORD count) { testProcessorCount = count; }
+
 void GetSystemInfo(SYSTEM_INFO* info) {
+    if (testProcessorCount != 0) {
+        info->dwNumberOfProcessors = testProcessorCount;
+        return;
+    }
     long count = sysconf(_SC_NPROCESSORS_ONLN);
     info->dwNumberOfProcessors = count > 0 ? static_cast<DWORD>(count) : 1;
 }

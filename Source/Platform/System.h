@@ -13,6 +13,9 @@ struct SYSTEM_INFO {
     DWORD dwNumberOfProcessors;
 };
 void GetSystemInfo(SYSTEM_INFO* info);
+// Tests: the processor count GetSystemInfo reports from now on (0: the
+// machine's own).
+void SetTestProcessorCount(DWORD count);
 
 // "<sysname> <release> <version> <machine>" of the running kernel; empty when
 // the kernel will not tell.

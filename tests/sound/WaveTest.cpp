@@ -168,7 +168,9 @@ TEST(WaveDecoder, FormatsItCannotCarryAreLeftToTheOtherDecoders) {
         shape.rate = c.rate;
         shape.fmtClaim = c.fmtClaim;
         shape.data = Bytes(64, 5);
-        MemoryDecoder d(BuildWave(shape));
+        // Only the WAVE decoder: the compression manager's MP3 scan would
+        // take the 0xFFFF block size for a frame sync.
+        MemoryDecoder d(BuildWave(shape), SOUND_DISABLE_ACM | SOUND_DISABLE_MP3_ACM);
         EXPECT_FALSE(d.Opened()) << c.what;
     }
 }

@@ -2,18 +2,27 @@
 // that vanishes and comes back, the null device in between, the sound thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Window.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/System.h"
 #include "WaveWriter.h"
 
 using namespace VoDov;
@@ -29,6 +38,48 @@ std::string ReadLog() {
     text << in.rdbuf();
     return text.str();
 }
+
+// A window of the platform layer that the library takes for its main
+// window: its messages reach the library's window procedure while it lives,
+// and the pump runs its full pass.
+class PumpWindow {
+public:
+    PumpWindow() {
+        std::u16string name = u"soundout pump " + std::u16string(1, static_cast<char16_t>(u'A' + getpid() % 26));
+        static bool registered = false;
+        if (!registered) {
+            Platform::WNDCLASSEXW c{};
+            c.cbSize = sizeof c;
+            c.lpfnWndProc = Procedure;
+            c.lpszClassName = name.c_str();
+            registered = Platform::RegisterClassExW(&c) != 0;
+        }
+        window_ = Platform::CreateWindowExW(0, name.c_str(), u"", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        saved_ = WinData;
+        WinData.MainWindow = window_;
+        WinData.MainThreadId = GetCallingThreadId();
+        WinData.Active = 1;
+        WinData.Settings.RunWhileInactive = 1;
+        forward_ = true;
+    }
+    ~PumpWindow() {
+        forward_ = false;
+        WinData = saved_;
+        if (window_ != nullptr) Platform::DestroyWindow(window_);
+    }
+    PumpWindow(const PumpWindow&) = delete;
+    PumpWindow& operator=(const PumpWindow&) = delete;
+    Platform::HWND Get() const { return window_; }
+
+private:
+    static Platform::LRESULT Procedure(Platform::HWND w, Platform::UINT m, Platform::WPARAM wp, Platform::LPARAM lp) {
+        if (forward_) return MainWindowProc(w, m, wp, lp);
+        return Platform::DefWindowProcW(w, m, wp, lp);
+    }
+    static inline bool forward_ = false;
+    Platform::HWND window_ = nullptr;
+    WindowData saved_{};
+};
 
 // Restarts the sound system on a test device of the given shape.
 int Restart(const Platform::TestAudioDeviceConfig& config) {
@@ -125,6 +176,17 @@ TEST_F(Output, AVanishedDeviceReopensOrMixesIntoNothingUntilADeviceIsAdded) {
     EXPECT_EQ(SoundOutput.nullDevice.load(), 0);
     EXPECT_EQ(SoundOutput.deviceChanged.load(), 0);
 
+    // Vanished and back before the next pass of the pump, which re-opens it.
+    Platform::TestAudioDeviceVanish();
+    Platform::TestAudioDeviceAdd();
+    {
+        PumpWindow window;
+        ASSERT_NE(window.Get(), nullptr);
+        PumpMessages();
+    }
+    EXPECT_NE(SoundOutput.audioClient, nullptr);
+    EXPECT_EQ(SoundOutput.deviceChanged.load(), 0);
+
     // Vanished for good: the null device.
     Platform::TestAudioDeviceVanish();
     ReopenWasapiIfNeeded();
@@ -175,6 +237,193 @@ TEST_F(Output, TheMidiEndNotificationReplaysALoopAndClosesOtherwise) {
     SoundOutput.midiLoop = 0;
     ProcessMidiNotify();
     EXPECT_EQ(SoundOutput.midiPlaying, 0);
+}
+
+// The count comes from the system information: one processor leaves the
+// work to the pump, which then keeps a stream's ring filled.
+TEST_F(Output, TheProcessorCountOfTheSystemDecidesWhoRefillsStreams) {
+    struct Case {
+        Platform::DWORD processors;
+        int thread;
+    } cases[] = {{1, 0}, {8, 1}};
+    for (const Case& c : cases) {
+        Platform::SetTestProcessorCount(c.processors);
+        ASSERT_EQ(LogSystemInformation(), 0);
+        EXPECT_EQ(LogicalProcessorCount, static_cast<int32_t>(c.processors));
+        ASSERT_EQ(Restart({}), 0);
+        EXPECT_EQ(IsSoundThreadRunning(), c.thread) << c.processors;
+    }
+    Platform::SetTestProcessorCount(1);
+    LogSystemInformation();
+    ASSERT_EQ(Restart({}), 0);
+    WaveShape s;
+    s.data = SoundFixture::Pcm16(std::vector<int16_t>(44100 * 4, 300));
+    std::vector<uint8_t> image = BuildWave(s);
+    SetSoundCreateMode(2);  // a stream sound
+    int h = LoadSoundFromImage(image.data(), static_cast<int>(image.size()), 1, -1);
+    SetSoundCreateMode(0);
+    ASSERT_NE(h, -1);
+    auto* record = reinterpret_cast<SoundHandleData*>(LookupHandle(h));
+    ASSERT_EQ(record->isStream, 1);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    const int64_t before = record->decodedInPart;
+    // Half a second of play moves the cursor past the lead.
+    std::vector<float> frames(2 * 441);
+    for (int pulled = 0, tries = 0; pulled < 22050 && tries < 2000; ++tries) {
+        int got = Platform::TestAudioDevicePull(frames.data(), 441);
+        ASSERT_GE(got, 0);
+        pulled += got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(record->decodedInPart, before) << "no thread refills";
+    {
+        PumpWindow window;
+        ASSERT_NE(window.Get(), nullptr);
+        PumpMessages();
+    }
+    EXPECT_GT(record->decodedInPart, before) << "the pump refills";
+    DeleteSoundHandle(h);
+    Platform::SetTestProcessorCount(0);
+}
+
+// The stop asks the thread to end and pumps; when the pump reports the end
+// of the program while the thread is still inside its pass, the stop waits
+// for the thread before anything it uses is freed.
+TEST_F(Output, TheStopWaitsForAThreadHeldInItsPassAfterThePumpReportsTheEnd) {
+    LogicalProcessorCount = 4;
+    ASSERT_EQ(Restart({}), 0);
+    ASSERT_EQ(IsSoundThreadRunning(), 1);
+    std::atomic<bool> held{false};
+    std::atomic<int64_t> releasedAt{0};
+    auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::thread holder([&] {
+        TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_SOUND].lock;
+        EnterLock(lock, __FILE__, __LINE__);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        releasedAt = now();
+        LeaveLock(lock);
+    });
+    while (!held) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread waits inside its pass
+    WinData.QuitFlag = 1;
+    EXPECT_EQ(StopSoundSystem(), 0);
+    const int64_t stoppedAt = now();
+    WinData.QuitFlag = 0;
+    holder.join();
+    EXPECT_EQ(SoundOutput.soundThreadState.load(), 2);
+    EXPECT_EQ(IsSoundThreadRunning(), 0);
+    EXPECT_GE(stoppedAt, releasedAt.load());
+}
+
+struct FakePerformance final : Platform::IDirectMusicPerformance8 {
+    bool playing = false;
+    int stops = 0;
+    void* stopped = nullptr;
+    Platform::HRESULT IsPlaying(Platform::IDirectMusicSegment8*, void*) override {
+        return playing ? Platform::S_OK : 1;
+    }
+    Platform::HRESULT StopEx(void* object, Platform::LONGLONG, Platform::DWORD) override {
+        ++stops;
+        stopped = object;
+        return Platform::S_OK;
+    }
+    Platform::HRESULT CloseDown() override { return Platform::S_OK; }
+    Platform::DWORD Release() override { return 0; }
+};
+
+struct FakeSegment final : Platform::IDirectMusicSegment8 {
+    int unloads = 0;
+    int releases = 0;
+    Platform::HRESULT Unload(Platform::IDirectMusicPerformance8*) override {
+        ++unloads;
+        return Platform::S_OK;
+    }
+    Platform::DWORD Release() override { return static_cast<Platform::DWORD>(++releases); }
+};
+
+// Under DirectMusic a segment counts as playing from its start until the
+// performance first reports it stopped; stop and delete reach the segment.
+TEST_F(Output, AMusicHandlePlaysUntilThePerformanceFirstReportsItStopped) {
+    FakePerformance performance;
+    FakeSegment segment;
+    SoundOutput.dmPerformance = &performance;
+    SoundOutput.midiOutputMode = 1;
+    int h = CreateHandle(HANDLEKIND_MUSIC, 0, -1);
+    ASSERT_NE(h, -1);
+    auto* m = reinterpret_cast<MusicHandleData*>(LookupHandle(h));
+    EXPECT_EQ(m->volume, 255);
+    m->segment = &segment;
+    m->playing = 1;
+    struct Step {
+        bool performancePlays;
+        int playing, started;
+    } steps[] = {{false, 1, 0}, {true, 1, 1}, {true, 1, 1}, {false, 0, 1}};
+    for (const Step& step : steps) {
+        performance.playing = step.performancePlays;
+        EXPECT_EQ(ProcessMusicHandles(), 0);
+        EXPECT_EQ(m->playing, step.playing);
+        EXPECT_EQ(m->started, step.started);
+    }
+    EXPECT_EQ(IsMusicPlaying(h), 0);
+    m->playing = 1;
+    EXPECT_EQ(StopMusicHandle(h), 0);
+    EXPECT_EQ(performance.stopped, static_cast<void*>(&segment));
+    EXPECT_EQ(m->playing, 0);
+    EXPECT_EQ(DeleteHandle(h), 0);
+    EXPECT_EQ(segment.unloads, 1);
+    EXPECT_EQ(segment.releases, 1);
+    SoundOutput.dmPerformance = nullptr;
+    SoundOutput.midiOutputMode = 0;
+}
+
+// Through the media control interface the state is the interface's own;
+// a stop closes a looping play instead of replaying it.
+TEST_F(Output, AMusicHandleThroughTheMediaControlInterfaceStopsForGood) {
+    int h = CreateHandle(HANDLEKIND_MUSIC, 0, -1);
+    ASSERT_NE(h, -1);
+    SoundOutput.midiLoop = 1;
+    SoundOutput.midiPlaying = 1;
+    EXPECT_EQ(IsMusicPlaying(h), 1);
+    EXPECT_EQ(StopMusicHandle(h), 0);
+    EXPECT_EQ(SoundOutput.midiLoop, 0);
+    EXPECT_EQ(SoundOutput.midiPlaying, 0);
+    EXPECT_EQ(IsMusicPlaying(h), 0);
+    EXPECT_EQ(ProcessMusicHandles(), 0);
+    EXPECT_EQ(DeleteHandle(h), 0);
+    EXPECT_EQ(IsMusicPlaying(h), -1);
+}
+
+// The end notification of the media control interface, posted to the main
+// window, runs the notification work once per message.
+int notifyMessages = 0;
+intptr_t CountNotify(WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+    if (message == 953) ++notifyMessages;
+    return 0;
+}
+
+TEST_F(Output, ANotifyMessagePostedToTheWindowReplaysALoopingMidi) {
+    PumpWindow window;
+    ASSERT_NE(window.Get(), nullptr);
+    WinData.Settings.Hook = CountNotify;
+    notifyMessages = 0;
+    SoundOutput.midiLoop = 0;
+    SoundOutput.midiPlaying = 1;
+    ASSERT_TRUE(Platform::PostMessageW(window.Get(), 953, 1, 0));
+    PumpMessages();
+    EXPECT_EQ(notifyMessages, 1);
+    EXPECT_EQ(SoundOutput.midiPlaying, 0) << "a play without loop closes";
+    SoundOutput.midiLoop = 1;
+    ASSERT_TRUE(Platform::PostMessageW(window.Get(), 953, 1, 0));
+    PumpMessages();
+    EXPECT_EQ(notifyMessages, 2);
+    EXPECT_EQ(SoundOutput.midiPlaying, 1) << "a loop plays again";
+    SoundOutput.midiLoop = 0;
+    SoundOutput.midiPlaying = 0;
 }
 
 }  // namespace

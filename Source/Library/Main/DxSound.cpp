@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundInternal.h"
+#include "Source/Library/Main/DxSoundSoft.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -75,9 +76,6 @@ void InitSoundHandle(HandleRecordHeader* entry) {
 }
 
 int DeleteSoundHandleEntry(HandleRecordHeader* entry);
-int DeleteSoftSoundHandleEntry(HandleRecordHeader*) { return 0; }
-void InitMusicHandle(HandleRecordHeader*) {}
-int DeleteMusicHandleEntry(HandleRecordHeader*) { return 0; }
 
 int KeepTest(HandleRecordHeader* entry) { return reinterpret_cast<SoundHandleData*>(entry)->keep != 0; }
 
@@ -146,9 +144,12 @@ int CopyPcmToBuffers(SoundHandleData* s) {
             LogWideText(u"サウンドデータの転送に失敗しました_2");
             return -1;
         }
-        // Buffers of one sound share one sample block: one copy fills them all.
+        // Buffers of one sound share one sample block under own mixing: one
+        // copy fills them all. Platform buffers are filled one by one.
+        s->bufferFilled[i] = 1;
         for (int j = 0; j < s->bufferCount; ++j)
-            if (s->buffers[j].waveData == s->buffers[i].waveData) s->bufferFilled[j] = 1;
+            if (s->buffers[i].waveData != nullptr && s->buffers[j].waveData == s->buffers[i].waveData)
+                s->bufferFilled[j] = 1;
     }
     return 0;
 }
@@ -158,9 +159,18 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* given, int handle, const v
     if (bufferCount > SOUND_BUFFER_MAX || image == nullptr || imageSize < 0) return -1;
     SoundLoadParams p = *given;
     if (p.pitchChange || p.timeStretch) {
-        // Pitch change and time stretch go through soft sounds, which are not here.
-        LogWideText(u"LoadSoundMemByMemImageBase Error 1");
-        return -1;
+        int soft = LoadSoftSoundFile(&p, nullptr, image, imageSize, 0);
+        if (soft == -1) {
+            LogWideText(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        int code = ProcessSoundThroughSoftSound(handle, &p, soft, bufferCount, context);
+        DeleteSoftSound(soft);
+        if (code != 0) {
+            LogFormatWide(u"LoadSoundMemByMemImageBase Error %d", -code);
+            return -1;
+        }
+        return 0;
     }
     if (p.createMode == 0) {
         SoundHandleData* s = RawEntry(handle);
@@ -265,8 +275,22 @@ int LoadSoundFileToHandle(const SoundLoadParams* given, int handle, const char16
         }
     }
     if (p.pitchChange || p.timeStretch) {
-        LogFormatWide(u"Sound File Load Error 2 : %s", path);
-        return -1;
+        SoundLoadParams fresh{};
+        fresh.pitchRate = 1.0f;
+        fresh.timeStretchRate = 1.0f;
+        fresh.oggBytesPerSample = 2;
+        int soft = LoadSoftSoundFile(&fresh, path, nullptr, 0, 0);
+        if (soft == -1) {
+            LogFormatWide(u"Sound File Load Error 2 : %s", path);
+            return -1;
+        }
+        int code = ProcessSoundThroughSoftSound(handle, &p, soft, bufferCount, context);
+        DeleteSoftSound(soft);
+        if (code != 0) {
+            LogFormatWide(u"Sound File Setup Error %d : %s", -code, path);
+            return -1;
+        }
+        return 0;
     }
     if (p.createMode == 0) {
         int64_t size = 0;
@@ -639,6 +663,13 @@ void MixSlice(uint8_t* d1, uint8_t* d2, int32_t step, int32_t frames) {
 
 }  // namespace
 
+void* LoadSoundFileImage(const char16_t* path, int64_t* size) { return LoadFileToMemory(path, size); }
+
+int LoadSoundImageIntoHandle(const SoundLoadParams* params, int handle, const void* image, int imageSize,
+                             int bufferCount, int sharedStreamHandle, void* context) {
+    return LoadSoundMemByMemImageBase(params, handle, image, imageSize, bufferCount, sharedStreamHandle, context);
+}
+
 int MixPlayingSounds(void* dest1, void* dest2, int32_t step, int32_t frameCount) {
     SoundOutputState& o = SoundOutput;
     if (!o.ownMixing || !o.mixerLockReady) return -1;
@@ -679,9 +710,9 @@ int StartSoundSystem() {
     if (SoundOutput.outputRate <= 0) SoundOutput.outputRate = 44100;
     RegisterHandleType(HANDLEKIND_SOUND, sizeof(SoundHandleData), SOUND_HANDLE_MAX, InitSoundHandle,
                        DeleteSoundHandleEntry, u"Sound");
-    RegisterHandleType(HANDLEKIND_SOFTSOUND, 64 + static_cast<int>(sizeof(HandleRecordHeader)), SOFTSOUND_HANDLE_MAX,
+    RegisterHandleType(HANDLEKIND_SOFTSOUND, static_cast<int>(sizeof(SoftSoundData)), SOFTSOUND_HANDLE_MAX,
                        nullptr, DeleteSoftSoundHandleEntry, u"SoftSound");
-    RegisterHandleType(HANDLEKIND_MUSIC, 64 + static_cast<int>(sizeof(HandleRecordHeader)), MUSIC_HANDLE_MAX,
+    RegisterHandleType(HANDLEKIND_MUSIC, static_cast<int>(sizeof(MusicHandleData)), MUSIC_HANDLE_MAX,
                        InitMusicHandle, DeleteMusicHandleEntry, u"Music");
     InitLock(&List3DLock);
     InitLock(&PlayListLock);
@@ -1294,7 +1325,7 @@ int PauseAllSounds(int flag) {
     for (int i = 0; i < 3; ++i) {
         SoundBufferData* b = &BeepBuffers[i].buffer;
         if (!b->valid) continue;
-        if (flag && b->playing) {
+        if (flag && SoundBufferCheckPlay(b) == 1) {
             SoundBufferStop(b, 0);
             BeepPausedPlaying[i] = 1;
         } else if (!flag && BeepPausedPlaying[i]) {
@@ -1322,8 +1353,6 @@ int ProcessStreamSounds() {
     return 0;
 }
 
-int ProcessSoftSoundPlayers() { return 0; }
-int PauseSoftSoundPlayers(int) { return 0; }
 
 int ProcessSoundBufferCycles() {
     if (!SoundSystemStarted) return 0;
@@ -1339,11 +1368,5 @@ int ProcessSoundBufferCycles() {
 
 // Nothing adds sounds to the delete-after-play list.
 int DeleteEndedSounds() { return 0; }
-int ProcessMusicHandles() { return 0; }
-
-// No Music handle is ever made and the current music is never set.
-int IsMusicPlaying(int) { return 0; }
-int StopMusicHandle(int) { return 0; }
-int StopCurrentMusic() { return 0; }
 
 }  // namespace VoDov

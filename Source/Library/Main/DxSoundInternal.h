@@ -10,6 +10,11 @@ namespace VoDov {
 // still queued for it.
 SoundHandleData* SoundRecordOf(int handle);
 SoundHandleData* SoundRecordWaited(int handle);
+// The whole file in a tracked block (FreeTagged), or null.
+void* LoadSoundFileImage(const char16_t* path, int64_t* size);
+// A decoded or streamed load into an existing handle, on the caller's thread.
+int LoadSoundImageIntoHandle(const SoundLoadParams* params, int handle, const void* image, int imageSize,
+                             int bufferCount, int sharedStreamHandle, void* context);
 
 // The "Sound" kind lock, held for a scope.
 class SoundKindLock {
@@ -35,6 +40,19 @@ public:
 private:
     TracedCriticalSection* lock_;
 };
+
+// A Music handle: MIDI music played by the platform's MIDI output.
+struct MusicHandleData {
+    HandleRecordHeader head;
+    int32_t volume;   // 0..255, 255 when made
+    int32_t playing;  // the MIDI output plays it
+    int32_t started;  // DirectMusic: the segment has been seen playing
+    void* segment;    // DirectMusic segment, null when none
+    void* midiData;   // the MIDI file image, null when none
+    int32_t midiSize;
+};
+void InitMusicHandle(HandleRecordHeader* entry);
+int DeleteMusicHandleEntry(HandleRecordHeader* entry);
 
 extern TracedCriticalSection StreamListLock;
 extern HandleListNode StreamListHead, StreamListTail;

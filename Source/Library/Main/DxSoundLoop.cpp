@@ -46,27 +46,51 @@ bool ReadValueAfterEquals(const char16_t* text, int32_t length, int32_t* at, int
     return true;
 }
 
+SoundHandleData* SetterRecord(int handle, void* context) {
+    return context != nullptr ? SoundRecordOf(handle) : SoundRecordWaited(handle);
+}
+
+enum class LoopRequest { Refused, Clear, Set };
+
+// What both setters share, under the Sound lock: the range check, the -1
+// that clears the value, and the turn of a decoded sound into a stream sound
+// (only a stream loops inside the sound). On Set, *record is the stream.
+LoopRequest PrepareLoopRequest(int64_t sample, int handle, void* context, const char16_t* twoPartText,
+                               SoundHandleData** record) {
+    SoundHandleData* s = *record;
+    if (sample >= TotalSamplesOf(s)) return LoopRequest::Refused;
+    if (sample == -1) return LoopRequest::Clear;
+    if (sample < 0) return LoopRequest::Refused;
+    if (!s->isStream) {
+        if (context != nullptr || ConvertToStreamSound(handle) != 0) return LoopRequest::Refused;
+        s = SoundRecordOf(handle);
+        if (s == nullptr) return LoopRequest::Refused;
+        *record = s;
+    }
+    if (s->partCount >= 2) {
+        LogWideText(twoPartText);
+        return LoopRequest::Refused;
+    }
+    return LoopRequest::Set;
+}
+
 int SetLoopPositionBase(int64_t sample, int handle, void* context) {
-    SoundHandleData* s = context != nullptr ? SoundRecordOf(handle) : SoundRecordWaited(handle);
+    SoundHandleData* s = SetterRecord(handle, context);
     if (s == nullptr) return -1;
     SoundKindLock lock(__LINE__);
-    if (sample >= TotalSamplesOf(s)) return -1;
-    if (sample == -1) {
+    switch (PrepareLoopRequest(
+        sample, handle, context,
+        u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n", &s)) {
+    case LoopRequest::Refused:
+        return -1;
+    case LoopRequest::Clear:
         if (s->isStream && s->partCount > 0) {
             s->parts[0].loopBackSample = 0;
             s->parts[0].repeatCount = 0;
         }
         return 0;
-    }
-    if (sample < 0) return -1;
-    if (!s->isStream) {
-        if (context != nullptr || ConvertToStreamSound(handle) != 0) return -1;
-        s = SoundRecordOf(handle);
-        if (s == nullptr) return -1;
-    }
-    if (s->partCount >= 2) {
-        LogWideText(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n");
-        return -1;
+    case LoopRequest::Set:
+        break;
     }
     s->parts[0].loopBackSample = sample;
     SetDecoderLoopBytes(&s->parts[0].decoder, sample);
@@ -75,23 +99,19 @@ int SetLoopPositionBase(int64_t sample, int handle, void* context) {
 }
 
 int SetLoopStartBase(int64_t sample, int handle, void* context) {
-    SoundHandleData* s = context != nullptr ? SoundRecordOf(handle) : SoundRecordWaited(handle);
+    SoundHandleData* s = SetterRecord(handle, context);
     if (s == nullptr) return -1;
     SoundKindLock lock(__LINE__);
-    if (sample >= TotalSamplesOf(s)) return -1;
-    if (sample == -1) {
+    switch (PrepareLoopRequest(
+        sample, handle, context,
+        u"二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\n", &s)) {
+    case LoopRequest::Refused:
+        return -1;
+    case LoopRequest::Clear:
         if (s->isStream && s->partCount > 0) s->parts[0].loopTriggerSample = -1;
         return 0;
-    }
-    if (sample < 0) return -1;
-    if (!s->isStream) {
-        if (context != nullptr || ConvertToStreamSound(handle) != 0) return -1;
-        s = SoundRecordOf(handle);
-        if (s == nullptr) return -1;
-    }
-    if (s->partCount >= 2) {
-        LogWideText(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\n");
-        return -1;
+    case LoopRequest::Set:
+        break;
     }
     s->parts[0].loopTriggerSample = sample;
     if (s->currentPart == 0 && s->decodedInPart > sample * s->format.blockAlign) {

@@ -1,7 +1,6 @@
-// The platform decoders (compressed WAVE and MP3 through the audio compression
-// manager, MP3 through the filter graph, the media framework). None of their
-// modules is present here: they start, and every open fails, so the framework
-// reports that no decoder accepted the stream.
+// The platform decoders: compressed WAVE and MP3 through the audio compression
+// manager (two conversion streams, one parked before the loop-back point).
+// The filter graph and the media framework have no counterpart here.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +17,30 @@ int DecodePlatformSoundBlock(SoundDecoder* decoder);
 int SeekPlatformSoundDecoder(SoundDecoder* decoder, int64_t sample);
 int64_t GetPlatformDecodedSize(SoundDecoder* decoder);
 int ClosePlatformSoundDecoder(SoundDecoder* decoder);
+
+// A parsed MPEG audio frame header.
+struct SndConvMp3FrameHeader {
+    int layer;    // 0 layer I, 1 layer II, 2 layer III
+    int version;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+    int bitrateIndex;
+    int rateIndex;
+    int padding;
+    int channels;
+    int rate;     // Hz
+    int bitrate;  // kbit/s
+    int frameLength;
+    int samples;  // per frame
+};
+// Four header bytes: 0 valid, -2 no sync, -1 invalid.
+int SndConv_ParseMp3FrameHeader(const uint8_t* bytes, SndConvMp3FrameHeader* header);
+
+int SndConv_InitAcm();
+int SndConv_TerminateAcm();
+int SndConv_SetupAcm(SoundDecoder* decoder);
+int SndConv_SetupMp3Acm(SoundDecoder* decoder);
+int SndConv_ConvertAcm(SoundDecoder* decoder);
+int SndConv_SeekAcm(SoundDecoder* decoder, int64_t sample);
+int64_t SndConv_GetDecodedSizeAcm(SoundDecoder* decoder);
+int SndConv_CloseAcm(SoundDecoder* decoder);
 
 }  // namespace VoDov

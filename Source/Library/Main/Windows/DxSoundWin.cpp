@@ -8,6 +8,7 @@
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxSoundWinDs.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 namespace VoDov {
@@ -61,6 +62,25 @@ int32_t SideDb(float gain3D, double side) {
     return static_cast<int32_t>(db);
 }
 
+// The whole of the source's samples into the new platform buffer.
+int CopyPlatformSamples(SoundBufferData* b, SoundBufferData* source) {
+    const int32_t bytes = source->lengthSamples * BlockOf(source);
+    if (bytes <= 0) return 0;
+    void* from = nullptr;
+    void* to = nullptr;
+    int32_t fromLength = 0;
+    int32_t toLength = 0;
+    if (PlatformBufferLock(source, 0, bytes, &from, &fromLength, nullptr, nullptr) != 0) return -1;
+    if (PlatformBufferLock(b, 0, bytes, &to, &toLength, nullptr, nullptr) != 0) {
+        PlatformBufferUnlock(source, from, fromLength, nullptr, 0);
+        return -1;
+    }
+    if (from != nullptr && to != nullptr) std::memcpy(to, from, static_cast<size_t>(std::min(fromLength, toLength)));
+    PlatformBufferUnlock(b, to, toLength, nullptr, 0);
+    PlatformBufferUnlock(source, from, fromLength, nullptr, 0);
+    return 0;
+}
+
 }  // namespace
 
 // ---- sample blocks ----
@@ -95,6 +115,10 @@ void ReleaseWaveData(WaveDataBlock* block) {
 
 // ---- the output ----
 
+int UsesPlatformBuffers() {
+    return !SoundOutput.ownMixing && reinterpret_cast<uintptr_t>(SoundOutput.outputInterface) > 1 ? 1 : 0;
+}
+
 int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount) {
     SoundOutput.workFloat = floatFlag;
     if (SoundOutput.workBuffer != nullptr) FreeTagged(SoundOutput.workBuffer);
@@ -121,7 +145,15 @@ int SoundBufferInitialize(SoundBufferData* b, int32_t size, const SoundWaveForma
     b->createFlagB = flagB;
     b->waveData = nullptr;
     b->is3D = is3D;
-    if (source != nullptr) {
+    const bool platform = UsesPlatformBuffers() != 0;
+    if (platform) {
+        if (PlatformBufferCreate(b, size, format, source, is3D) != 0) return -1;
+        // A copy has a platform buffer of its own: it takes the source's samples.
+        if (source != nullptr && CopyPlatformSamples(b, source) != 0) {
+            PlatformBufferRelease(b);
+            return -1;
+        }
+    } else if (source != nullptr) {
         RetainWaveData(source->waveData);
         b->waveData = source->waveData;
     } else {
@@ -181,7 +213,8 @@ int DuplicateSoundBuffer(SoundBufferData* b, SoundBufferData* source, int32_t is
 
 int SoundBufferTerminate(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
-    if (b->playing) SoundBufferStop(b, 0);
+    if (b->playing || PlatformBufferExists(b)) SoundBufferStop(b, 0);
+    PlatformBufferRelease(b);
     ReleaseWaveData(b->waveData);
     b->waveData = nullptr;
     b->valid = 0;
@@ -191,6 +224,7 @@ int SoundBufferTerminate(SoundBufferData* b) {
 int SoundBufferPlay(SoundBufferData* b, int32_t loop) {
     if (b == nullptr || !b->valid) return -1;
     b->loop = loop;
+    if (UsesPlatformBuffers()) return PlatformBufferPlay(b, loop);
     MixerLock lock(__LINE__);
     // A buffer that ended stands at its length: it plays again from the top.
     if (b->playStartPos >= b->lengthSamples || b->playStartPos < 0) {
@@ -213,8 +247,9 @@ int SoundBufferPlay(SoundBufferData* b, int32_t loop) {
     return 0;
 }
 
-int SoundBufferStop(SoundBufferData* b, int32_t) {
+int SoundBufferStop(SoundBufferData* b, int32_t stopEffect) {
     if (b == nullptr || !b->valid) return -1;
+    if (UsesPlatformBuffers()) return PlatformBufferStop(b, stopEffect);
     MixerLock lock(__LINE__);
     LeaveMixerList(b);
     b->playing = 0;
@@ -223,11 +258,16 @@ int SoundBufferStop(SoundBufferData* b, int32_t) {
 
 int SoundBufferCheckPlay(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
+    if (UsesPlatformBuffers()) return IsSoundBufferPlaying(b);
     return b->playing;
 }
 
 int SoundBufferGetCurrentPosition(SoundBufferData* b, int32_t* playBytes, int32_t* writeBytes) {
     if (b == nullptr || !b->valid) return -1;
+    if (UsesPlatformBuffers()) {
+        int result = PlatformBufferGetPosition(b, playBytes, writeBytes);
+        if (result != 2) return result;
+    }
     // No device reports its played frames here: both positions are the cursor.
     int32_t bytes = b->playPos * BlockOf(b);
     if (playBytes != nullptr) *playBytes = bytes;
@@ -239,6 +279,7 @@ int SoundBufferSetCurrentPosition(SoundBufferData* b, int32_t bytes) {
     if (b == nullptr || !b->valid || bytes < 0) return -1;
     int32_t sample = bytes / BlockOf(b);
     if (sample >= b->lengthSamples) return -1;
+    if (UsesPlatformBuffers()) return PlatformBufferSetPosition(b, bytes);
     MixerLock lock(__LINE__);
     b->playPos = sample;
     b->playStartPos = sample;
@@ -250,7 +291,12 @@ int SoundBufferSetCurrentPosition(SoundBufferData* b, int32_t bytes) {
 
 int SoundBufferLock(SoundBufferData* b, int32_t offset, int32_t length, void** region1, int32_t* length1,
                     void** region2, int32_t* length2) {
-    if (b == nullptr || !b->valid || b->waveData == nullptr || offset < 0 || length < 0) return -1;
+    if (b == nullptr || !b->valid || offset < 0 || length < 0) return -1;
+    if (UsesPlatformBuffers()) {
+        int result = PlatformBufferLock(b, offset, length, region1, length1, region2, length2);
+        if (result != 2) return result;
+    }
+    if (b->waveData == nullptr) return -1;
     int32_t block = BlockOf(b);
     int32_t total = b->lengthSamples * block;
     if (offset > total) return -1;
@@ -272,13 +318,18 @@ int SoundBufferLock(SoundBufferData* b, int32_t offset, int32_t length, void** r
     return 0;
 }
 
-int SoundBufferUnlock(SoundBufferData* b, void*, int32_t, void*, int32_t) {
+int SoundBufferUnlock(SoundBufferData* b, void* region1, int32_t length1, void* region2, int32_t length2) {
     if (b == nullptr || !b->valid) return -1;
+    if (UsesPlatformBuffers()) return PlatformBufferUnlock(b, region1, length1, region2, length2);
     return 0;
 }
 
 int SoundBufferGetFrequency(SoundBufferData* b, int32_t* hz) {
     if (b == nullptr || !b->valid || hz == nullptr) return -1;
+    if (UsesPlatformBuffers()) {
+        int result = PlatformBufferGetFrequency(b, hz);
+        if (result != 2) return result;
+    }
     *hz = b->frequency > 0 ? b->frequency : static_cast<int32_t>(b->bufferFormat.samplesPerSec);
     return 0;
 }
@@ -293,6 +344,7 @@ int SoundBufferSetFrequency(SoundBufferData* b, int32_t hz) {
         b->resampling = 0;
     }
     b->frequencyChanged = 1;
+    if (UsesPlatformBuffers()) return PlatformBufferSetFrequency(b, hz);
     return 0;
 }
 
@@ -330,6 +382,7 @@ int SoundBufferSetVolumeAll(SoundBufferData* b, int32_t volume) {
 
 int SoundBufferRefreshVolume(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
+    if (UsesPlatformBuffers()) return PlatformBufferRefreshVolume(b);
     int32_t volume = b->volume[0];
     int32_t pan = b->pan;
     if (b->is3D) {
@@ -396,11 +449,38 @@ int SoundBufferSet3DRadius(SoundBufferData* b, float radius) {
     return After3DChange(b);
 }
 
+OwnListener SoundListener;
+
+void ResetOwnListener() { SoundListener = OwnListener{}; }
+
+int ApplyOwnLaw3D(SoundBufferData* b) {
+    const OwnListener& l = SoundListener;
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = static_cast<double>(b->position3D[i]) - l.position[i];
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double distance = std::max(length, 1e-13);
+    const double radius = b->radius3D;
+    const double distanceFactor = distance > radius ? 0.0 : 1.0 - distance / radius;
+    double u[3];
+    for (int i = 0; i < 3; ++i) u[i] = d[i] / distance;
+    const double facing = u[0] * l.front[0] + u[1] * l.front[1] + u[2] * l.front[2];
+    const double angle = 2.0 * std::acos(std::clamp(facing, -1.0, 1.0));
+    double cone;
+    if (angle < l.innerAngle) cone = l.innerVolume;
+    else if (angle > l.outerAngle) cone = l.outerVolume;
+    else cone = l.innerVolume + (l.outerVolume - l.innerVolume) * (angle - l.innerAngle) / (l.outerAngle - l.innerAngle);
+    b->gain3D = static_cast<float>(cone * distanceFactor);
+    const double side = u[0] * l.right[0] + u[1] * l.right[1] + u[2] * l.right[2];
+    b->balance3D = static_cast<float>(std::clamp(side, -0.8, 0.8));
+    return 0;
+}
+
 int SoundBufferRefresh3DParams(SoundBufferData* b, int32_t force) {
     if (b == nullptr || !b->valid || !b->is3D) return -1;
     if (!force && !b->params3DDirty) return 0;
-    // The 3D law that turns position into gain and balance comes with the 3D
-    // output; until then the buffer keeps full gain and centre balance.
+    // No output positions sounds itself here: the library's own law turns
+    // the position into a gain and a balance, which the volume then uses.
+    ApplyOwnLaw3D(b);
     b->params3DDirty = 0;
     return SoundBufferRefreshVolume(b);
 }
@@ -456,8 +536,10 @@ int ProcessBeepBuffers() {
     int32_t now = GetTickCountMs();
     for (int i = 0; i < 3; ++i) {
         BeepBuffer& beep = BeepBuffers[i];
-        if (!beep.buffer.valid || !beep.buffer.playing) continue;
-        int32_t p = beep.buffer.playPos;
+        if (!beep.buffer.valid || SoundBufferCheckPlay(&beep.buffer) != 1) continue;
+        int32_t playBytes = 0;
+        if (SoundBufferGetCurrentPosition(&beep.buffer, &playBytes, nullptr) != 0) continue;
+        int32_t p = playBytes / 2;
         int32_t ahead = p >= beep.writePos ? beep.writePos - p + BeepSamples : beep.writePos - p;
         if (ahead <= 5512) FillBeepBuffer(i);
         if (beep.restoreVolume && (now - beep.restoreVolumeTime > 15 || now < beep.restoreVolumeTime)) {

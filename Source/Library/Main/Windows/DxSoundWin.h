@@ -1,7 +1,8 @@
 // The sound-buffer layer and the state of the sound output: the records every
 // output plays (one per output buffer of a sound), the shared sample blocks of
 // software mixing, the beep buffers and the mixer's work buffer and limiter.
-// No platform output exists here: the library mixes every buffer itself.
+// Under the shared-mode device the library mixes every buffer itself; under
+// DirectSound each record has a platform buffer that plays it.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,12 @@ struct SoundBufferData {
     int32_t params3DDirty;
     float gain3D;
     float balance3D;  // -1 .. 1
+    // The platform half, under outputs with voices of their own: the
+    // DirectSound buffer, the reverb voice and effect, the voice callback.
+    void* platformBuffer;
+    void* reverbVoice;
+    void* reverbEffect;
+    void* voiceCallback;
 };
 
 // The global record of the sound output.
@@ -133,10 +140,20 @@ struct SoundOutputState {
     void* nullThread;
     void* nullClient;
 
+    // ASIO: the driver, the two output channels' half-buffers (filled in by
+    // the driver) and the buffer size used, in frames.
+    void* asioDriver;
+    void* asioBuffers[2][2];
+    int32_t asioBufferSize;
+
     // The sound thread: state 0 running, 1 stop requested, 2 ended.
     void* soundThread;
     uint32_t soundThreadId;
     std::atomic<int32_t> soundThreadState;
+
+    // DirectMusic, kept only under MIDI output modes 1 and 2.
+    void* dmPerformance;
+    void* dmLoader;
 
     // MIDI through the media control interface.
     uint32_t mciDeviceId;
@@ -151,6 +168,9 @@ extern SoundOutputState SoundOutput;
 // Output selection (at start-up) and its end.
 int InitializeSoundOutput();
 int IsSoundOutputReady();
+// 1 when buffers play through platform buffers (DirectSound), 0 when the
+// library mixes them itself.
+int UsesPlatformBuffers();
 int TerminateSoundOutput();
 int InitializeWasapi();
 int TerminateWasapi();
@@ -162,6 +182,12 @@ int StartSoundThread();
 int StopSoundThread();
 // The end of a MIDI play reported by the media control interface.
 int ProcessMidiNotify();
+// The platform half of Music handles.
+struct MusicHandleData;
+int StopMidiPlatform(MusicHandleData* music);
+int IsMidiPlayingPlatform(MusicHandleData* music);
+int CheckMusicPlayingDirectMusic(MusicHandleData* music);
+int ReleaseMidiSegment(MusicHandleData* music);
 int IsSoundThreadRunning();
 int SetupMixWorkBuffer(int32_t floatFlag, int32_t frameCount);
 
@@ -189,6 +215,24 @@ int SoundBufferSet3DPosition(SoundBufferData* buffer, const float* position);
 int SoundBufferSet3DVelocity(SoundBufferData* buffer, const float* velocity);
 int SoundBufferSet3DRadius(SoundBufferData* buffer, float radius);
 int SoundBufferRefresh3DParams(SoundBufferData* buffer, int32_t force);
+
+// The listener of the library's own 3D law (outputs that do not position
+// sounds themselves): at the origin facing +z, +x to the right, with a cone.
+struct OwnListener {
+    double position[3] = {0.0, 0.0, 0.0};
+    double front[3] = {0.0, 0.0, 1.0};
+    double right[3] = {1.0, 0.0, 0.0};
+    double innerAngle = 2.6179941;  // 5 pi / 6
+    double outerAngle = 5.7595868;  // 11 pi / 6
+    double innerVolume = 1.0;
+    double outerVolume = 0.75;
+};
+extern OwnListener SoundListener;
+void ResetOwnListener();
+// Distance and cone to gain3D, the side to balance3D (at most 0.8 either way).
+int ApplyOwnLaw3D(SoundBufferData* buffer);
+// The reverb presets exist only under an output with voices of its own.
+int GetReverbPreset(void* parameters, int preset);
 
 // The three beep buffers: made at start-up, refilled while they play; nothing
 // starts them here.

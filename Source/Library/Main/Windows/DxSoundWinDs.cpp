@@ -1,7 +1,9 @@
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
@@ -22,6 +24,24 @@ void ReleaseInterface() {
 }
 
 const char16_t* OkNo(DWORD flags, DWORD bit) { return (flags & bit) != 0 ? u"OK" : u"NO"; }
+
+IDirectSoundBuffer* BufferOf(const SoundBufferData* b) {
+    return b == nullptr ? nullptr : static_cast<IDirectSoundBuffer*>(b->platformBuffer);
+}
+
+// 20 log10(x); the most negative float for silence.
+float GainToDecibels(float x) {
+    if (x <= 0.0f) return std::numeric_limits<float>::lowest();
+    return 20.0f * std::log10(x);
+}
+
+int32_t ClampDb(float db) {
+    if (db < -10000.0f) return -10000;
+    if (db > 0.0f) return 0;
+    return static_cast<int32_t>(db);
+}
+
+int32_t ClampDb(int32_t db) { return db < -10000 ? -10000 : (db > 0 ? 0 : db); }
 
 }  // namespace
 
@@ -158,5 +178,163 @@ int TerminateDirectSound() {
     LogWideText(u"DirectSound の終了処理は正常に終了しました\n");
     return 0;
 }
+
+// ---- buffers ----
+
+int PlatformBufferCreate(SoundBufferData* b, int32_t size, const SoundWaveFormat* format,
+                         const SoundBufferData* source, int32_t) {
+    IDirectSound* ds = Interface();
+    b->platformBuffer = nullptr;
+    b->reverbVoice = nullptr;
+    b->reverbEffect = nullptr;
+    b->voiceCallback = nullptr;
+    if (ds == nullptr || reinterpret_cast<uintptr_t>(ds) == 1) return -1;
+    WAVEFORMATEX wave{};
+    const SoundWaveFormat& f = source != nullptr ? source->bufferFormat : *format;
+    static_assert(sizeof wave == sizeof f);
+    std::memcpy(&wave, &f, sizeof wave);
+    DWORD bytes = source != nullptr ? static_cast<DWORD>(source->lengthSamples) * f.blockAlign
+                                    : static_cast<DWORD>(size);
+    const DWORD place = SoundOutput.useSoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC;
+    DSBUFFERDESC desc{};
+    desc.dwSize = 36;
+    desc.dwFlags = place | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
+                   DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = &wave;
+    IDirectSoundBuffer* made = nullptr;
+    if (ds->CreateSoundBuffer(&desc, &made, nullptr) != S_OK || made == nullptr) {
+        // Some devices refuse frequency control: pan and volume only.
+        if (made != nullptr) made->Release();
+        made = nullptr;
+        desc.dwFlags = place | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+        if (ds->CreateSoundBuffer(&desc, &made, nullptr) != S_OK || made == nullptr) {
+            if (made != nullptr) made->Release();
+            return -1;
+        }
+    }
+    b->platformBuffer = made;
+    return 0;
+}
+
+int PlatformBufferExists(const SoundBufferData* b) { return BufferOf(b) != nullptr ? 1 : 0; }
+
+int IsSoundBufferPlaying(SoundBufferData* b) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    DWORD status = 0;
+    if (buffer == nullptr || buffer->GetStatus(&status) != S_OK) return -1;
+    return (status & DSBSTATUS_PLAYING) != 0 ? 1 : 0;
+}
+
+int PlatformBufferGetPosition(SoundBufferData* b, int32_t* playBytes, int32_t* writeBytes) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    DWORD play = 0;
+    DWORD write = 0;
+    if (buffer == nullptr || buffer->GetCurrentPosition(&play, &write) != S_OK) return -1;
+    if (playBytes != nullptr) *playBytes = static_cast<int32_t>(play);
+    if (writeBytes != nullptr) *writeBytes = static_cast<int32_t>(write);
+    return 0;
+}
+
+int PlatformBufferGetFrequency(SoundBufferData* b, int32_t* hz) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    DWORD value = 0;
+    if (buffer == nullptr || buffer->GetFrequency(&value) != S_OK) return -1;
+    *hz = static_cast<int32_t>(value);
+    return 0;
+}
+
+int PlatformBufferLock(SoundBufferData* b, int32_t offset, int32_t length, void** region1, int32_t* length1,
+                       void** region2, int32_t* length2) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr || offset < 0 || length < 0) return -1;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD s1 = 0;
+    DWORD s2 = 0;
+    if (buffer->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(length), &p1, &s1, &p2, &s2, 0) != S_OK)
+        return -1;
+    *region1 = p1;
+    *length1 = static_cast<int32_t>(s1);
+    if (region2 != nullptr) *region2 = p2;
+    if (length2 != nullptr) *length2 = static_cast<int32_t>(s2);
+    return 0;
+}
+
+int PlatformBufferUnlock(SoundBufferData* b, void* region1, int32_t length1, void* region2, int32_t length2) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr) return -1;
+    return buffer->Unlock(region1, static_cast<DWORD>(length1), region2, static_cast<DWORD>(length2)) == S_OK ? 0
+                                                                                                          : -1;
+}
+
+int PlatformBufferPlay(SoundBufferData* b, int32_t loop) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr) return -1;
+    return buffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0) == S_OK ? 0 : -1;
+}
+
+int PlatformBufferStop(SoundBufferData* b, int32_t) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr) return -1;
+    return buffer->Stop() == S_OK ? 0 : -1;
+}
+
+int PlatformBufferSetPosition(SoundBufferData* b, int32_t bytes) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr || bytes < 0) return -1;
+    return buffer->SetCurrentPosition(static_cast<DWORD>(bytes)) == S_OK ? 0 : -1;
+}
+
+int PlatformBufferSetFrequency(SoundBufferData* b, int32_t hz) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr) return -1;
+    return buffer->SetFrequency(hz > 0 ? static_cast<DWORD>(hz) : 0) == S_OK ? 0 : -1;
+}
+
+int PlatformBufferRefreshVolume(SoundBufferData* b) {
+    IDirectSoundBuffer* buffer = BufferOf(b);
+    if (buffer == nullptr) return -1;
+    const int channels = std::min<int>(b->bufferFormat.channels, 8);
+    if (channels >= 3) {
+        if (buffer->SetVolume(ClampDb(b->volume[0])) != S_OK) return -1;
+        return buffer->SetPan(b->pan) == S_OK ? 0 : -1;
+    }
+    int32_t vL = b->volume[0];
+    int32_t vR = b->volume[0];
+    if (b->is3D) {
+        float g0 = std::pow(10.0f, static_cast<float>(b->volume[0]) / 2000.0f);
+        float g1 = std::pow(10.0f, static_cast<float>(b->volume[1]) / 2000.0f);
+        if (b->balance3D < 0.0f) g0 *= b->balance3D + 1.0f;
+        if (b->balance3D > 0.0f) g1 *= 1.0f - b->balance3D;
+        vL = ClampDb(std::trunc(100.0f * GainToDecibels(g0 * b->gain3D)));
+        vR = ClampDb(std::trunc(100.0f * GainToDecibels(g1 * b->gain3D)));
+    }
+    const int32_t levelL = ClampDb(vL) + 10000;
+    const int32_t levelR = ClampDb(vR) + 10000;
+    const int32_t pan = b->pan;
+    const int32_t rightScale = pan < 0 ? pan + 10000 : 10000;
+    const int32_t leftScale = pan < 0 ? 10000 : 10000 - pan;
+    const int32_t right = levelR * rightScale / 10000;
+    const int32_t left = levelL * leftScale / 10000;
+    int32_t outPan = 0;
+    int32_t outVolume = left - 10000;
+    if (right < left) {
+        outPan = -(10000 - static_cast<int32_t>(10000.0f / static_cast<float>(left) * static_cast<float>(right)));
+    } else if (left < right) {
+        outPan = 10000 - static_cast<int32_t>(10000.0f / static_cast<float>(right) * static_cast<float>(left));
+        outVolume = right - 10000;
+    }
+    if (buffer->SetPan(outPan) != S_OK) return -1;
+    return buffer->SetVolume(outVolume) == S_OK ? 0 : -1;
+}
+
+int PlatformBufferRelease(SoundBufferData* b) {
+    if (IDirectSoundBuffer* buffer = BufferOf(b)) buffer->Release();
+    if (b != nullptr) b->platformBuffer = nullptr;
+    return 0;
+}
+
+int PlatformBufferCycle(SoundBufferData*) { return -1; }
 
 }  // namespace VoDov

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
@@ -14,6 +15,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Module.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
@@ -292,6 +294,47 @@ int GetWasapiClock(uint64_t* position, uint64_t* frequency) {
     return 0;
 }
 
+// ---- outputs that never come up here ----
+
+namespace {
+
+// {5a508685-a254-4fba-9b82-9a24b00306af} and {8bcf1f58-9fe7-4583-8ac6-e2adc465c8bb}.
+constexpr CLSID CLSID_XAudio2_7 = {0x5a508685, 0xa254, 0x4fba, {0x9b, 0x82, 0x9a, 0x24, 0xb0, 0x03, 0x06, 0xaf}};
+constexpr IID IID_IXAudio2_7 = {0x8bcf1f58, 0x9fe7, 0x4583, {0x8a, 0xc6, 0xe2, 0xad, 0xc4, 0x65, 0xc8, 0xbb}};
+
+// Neither "XAudio2_8.dll" nor the older class exists: the start logs its
+// way to the failure and the selection goes on.
+int StartXAudio2() {
+    LogWideText(u"XAudio2 の初期化を行います\n");
+    IncreaseLogIndent();
+    int result = -1;
+    if (HMODULE module = LoadLibraryA("XAudio2_8.dll")) {
+        LogWideText(u"XAudio2_8.dll を使用します\n");
+        LogWideText(u"XAudio2 インターフェースの取得と初期化を行います....  ");
+        LogWideText(u"初期化に失敗しました\n");
+        FreeLibrary(module);
+    } else {
+        LogWideText(u"XAudio2 インターフェースの取得を行います....  ");
+        void* made = nullptr;
+        if (CoCreateInstance(CLSID_XAudio2_7, nullptr, CLSCTX_ALL, IID_IXAudio2_7, &made) != S_OK || made == nullptr)
+            LogWideText(u"XAudio2インターフェースの取得に失敗しました\n");
+    }
+    DecreaseLogIndent();
+    return result;
+}
+
+// The driver list lives in the registry, which the entry-point table does
+// not offer here.
+int StartAsio() {
+    LogWideText(u"ASIO の初期化を行います\n");
+    SoundOutput.ownMixing = 1;
+    LogWideText(u"ASIO の使用に必要な API が使用できませんでした\n");
+    SoundOutput.ownMixing = 0;
+    return -1;
+}
+
+}  // namespace
+
 // ---- selection ----
 
 int IsSoundOutputReady() { return SoundOutput.outputInterface != nullptr ? 1 : 0; }
@@ -317,6 +360,7 @@ int InitializeSoundOutput() {
             continue;
         }
         if (o.useAsio) {
+            if (StartAsio() == 0) break;
             o.useAsio = 0;
             o.ownMixing = 0;
             continue;
@@ -329,6 +373,7 @@ int InitializeSoundOutput() {
             continue;
         }
         if (o.useXAudio2) {
+            if (StartXAudio2() == 0) break;
             o.useXAudio2 = 0;
             continue;
         }
@@ -336,7 +381,13 @@ int InitializeSoundOutput() {
         break;
     }
     if (!o.useAsio && o.wasapiFailed && o.outputInterface != nullptr) FinishDirectSound();
+    ResetOwnListener();
     return 0;
+}
+
+int GetReverbPreset(void*, int) {
+    // Only the voices of the XAudio2 output carry reverb, and it never starts here.
+    return -1;
 }
 
 // ---- the sound thread ----
@@ -415,6 +466,61 @@ int ProcessMidiNotify() {
     return 0;
 }
 
+namespace {
+
+IDirectMusicPerformance8* Performance() { return static_cast<IDirectMusicPerformance8*>(SoundOutput.dmPerformance); }
+
+bool DirectMusicMode() { return SoundOutput.midiOutputMode == 1 || SoundOutput.midiOutputMode == 2; }
+
+}  // namespace
+
+int StopMidiPlatform(MusicHandleData* music) {
+    SoundOutputState& o = SoundOutput;
+    EnsureWinAPITable();
+    if (o.midiOutputMode == 0) {
+        // The caller has cleared the loop flag: the device closes.
+        ProcessMidiNotify();
+        for (int i = 0; i < 5; ++i) PumpMessages();
+    } else if (DirectMusicMode() && Performance() != nullptr && music != nullptr && music->segment != nullptr) {
+        Performance()->StopEx(music->segment, 0, 0);
+    }
+    if (o.midiTempWritten) {
+        DeleteFileW(o.midiTempPath);
+        o.midiTempWritten = 0;
+    }
+    return 0;
+}
+
+int IsMidiPlayingPlatform(MusicHandleData* music) {
+    if (SoundOutput.midiOutputMode == 0) return SoundOutput.midiPlaying;
+    if (DirectMusicMode()) return music != nullptr ? music->playing : -1;
+    return -1;
+}
+
+int CheckMusicPlayingDirectMusic(MusicHandleData* music) {
+    IDirectMusicPerformance8* performance = Performance();
+    if (!DirectMusicMode() || performance == nullptr || music == nullptr || music->segment == nullptr) return 0;
+    const bool playing = performance->IsPlaying(static_cast<IDirectMusicSegment8*>(music->segment), nullptr) == S_OK;
+    // A segment counts as playing from its start until the performance
+    // first reports it stopped.
+    if (music->started) {
+        music->playing = playing ? 1 : 0;
+    } else if (playing) {
+        music->started = 1;
+    }
+    return 0;
+}
+
+int ReleaseMidiSegment(MusicHandleData* music) {
+    if (music == nullptr || music->segment == nullptr) return 0;
+    auto* segment = static_cast<IDirectMusicSegment8*>(music->segment);
+    if (IDirectMusicPerformance8* performance = Performance()) segment->Unload(performance);
+    if (auto* loader = static_cast<IDirectMusicLoader8*>(SoundOutput.dmLoader)) loader->ReleaseObjectByUnknown(segment);
+    segment->Release();
+    music->segment = nullptr;
+    return 0;
+}
+
 // ---- the end ----
 
 int TerminateSoundOutput() {
@@ -425,7 +531,18 @@ int TerminateSoundOutput() {
         o.midiTempPath[0] = 0;
         o.midiTempWritten = 0;
     }
-    if (o.midiOutputMode == 0) o.midiHandle = -1;
+    if (o.midiOutputMode == 0) {
+        o.midiHandle = -1;
+    } else if (DirectMusicMode()) {
+        if (IDirectMusicPerformance8* performance = Performance()) {
+            performance->StopEx(nullptr, 0, 0);
+            performance->CloseDown();
+            performance->Release();
+        }
+        o.dmPerformance = nullptr;
+        if (auto* loader = static_cast<IDirectMusicLoader8*>(o.dmLoader)) loader->Release();
+        o.dmLoader = nullptr;
+    }
     if (!o.wasapiFailed) {
         TerminateWasapi();
     } else if (o.outputInterface != nullptr) {
