@@ -17,6 +17,9 @@
 #include "game/screen/SystemState.h"
 #include "game/screen/TextEscapes.h"
 
+// A message shown or waiting to be shown keeps transitions from starting.
+static bool MessageShowing() { return !GameSystemState.messages.pendingMessage.empty(); }
+
 namespace {
 
 // Half tiles of a tile coordinate, kept inside 32 bits.
@@ -97,7 +100,7 @@ bool Game_Interpreter::CommandTransfer() {
     if (count >= 6) {
         const int32_t mode = (options >> 4) & 0xF;
         if (mode == 2) GameSystemState.transferWaitsForTransition = true;
-        if ((mode == 1 || mode == 2) && !MessageWindowOpenFlag && !GameSystemState.transitionRunning) {
+        if ((mode == 1 || mode == 2) && !MessageShowing() && !GameSystemState.transitionRunning) {
             CaptureTransitionScreen();
             StartChosenTransition();
         }
@@ -177,7 +180,7 @@ bool Game_Interpreter::CommandScreenColor() {
 
 bool Game_Interpreter::CommandScreenTransition() {
     SystemState& s = GameSystemState;
-    if (!s.screenCaptured && !MessageWindowOpenFlag) {
+    if (!s.screenCaptured && !MessageShowing()) {
         if (s.transitionRunning) return false;
         CaptureTransitionScreen();
         s.screenCaptured = true;

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         InterpreterTest::SetUp();
         GameSoundManager = SoundManager();
-        MessageWindowOpenFlag = 0;
+        GameSystemState.messages.pendingMessage.clear();
         ScreenState& s = GameScreenState;
         s.toneRed = s.toneGreen = s.toneBlue = 0;
         s.toneTargetRed = s.toneTargetGreen = s.toneTargetBlue = 0;
@@ -29,7 +29,7 @@ protected:
         s.flashRed = s.flashGreen = s.flashBlue = s.flashCounter = s.flashLength = 0;
     }
     void TearDown() override {
-        MessageWindowOpenFlag = 0;
+        GameSystemState.messages.pendingMessage.clear();
         InterpreterTest::TearDown();
     }
     void RunOne(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
@@ -106,7 +106,7 @@ TEST_F(TransferFixture, TransferTransitions) {
     SetMapEvents(1, {{}});
     GameSystemState.chosenDuration = 30;
     GameSystemState.chosenKind = 3;
-    MessageWindowOpenFlag = 1;
+    GameSystemState.messages.pendingMessage = "open";
     RunOne({130, -1, 1, 1, -1, 0x20});
     EXPECT_TRUE(GameSystemState.transferWaitsForTransition);
     EXPECT_FALSE(GameSystemState.transitionRunning);
