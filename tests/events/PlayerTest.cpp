@@ -227,6 +227,36 @@ TEST_F(Player, SystemValueAndStringsReadThePlayer) {
     EXPECT_EQ(ReadSystemString(15), "Fifth.png");
 }
 
+// A pixel slide of the player moves the view once the player is past the
+// screen's follow line, clamped to the map; nothing else moves it.
+TEST_F(Player, PixelSlidesOfThePlayerMoveTheView) {
+    map = FilledMap(40, 30);
+    Build();
+    struct Case {
+        const char* what;
+        int32_t tileX, displayX, dx;
+        bool lock, player;
+        int32_t expected;
+    } const cases[] = {
+        {"right of the line", 10, 0, 20, false, true, 80},
+        {"left of the line", 5, 0, 20, false, true, 0},
+        {"scroll lock", 10, 0, 20, true, true, 0},
+        {"a follower", 10, 0, 20, false, false, 0},
+        {"clamped at the right edge", 30, 2540, 20, false, true, 2560},
+        {"leftward, left of the line", 12, 400, -20, false, true, 320},
+        {"leftward, clamped at 0", 4, 40, -20, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        GamePlayer = Game_Player();
+        GamePlayerSettings.scrollLock = c.lock;
+        CurrentMap.displayX = c.displayX;
+        Game_Character& who = c.player ? static_cast<Game_Character&>(GamePlayer) : GamePlayer.followers[0];
+        who.MoveTo(c.tileX, 10, 0);
+        who.SlideByPixels(c.dx, 0);
+        EXPECT_EQ(CurrentMap.displayX, c.expected) << c.what;
+    }
+}
+
 // Save section ---------------------------------------------------------------------
 
 SaveBuffer Written(const Game_Player& p, int16_t version) {

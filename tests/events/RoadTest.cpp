@@ -69,6 +69,26 @@ TEST_F(Road, DecideKeyToMessageAndBack) {
     EXPECT_EQ(GamePlayer.y, 11) << "the player walks again";
 }
 
+// With system value 50 up, the move-route command runs the new route twice
+// at once: a step, and the next step while the first is under way.
+TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
+    for (int32_t value : {0, 1}) {
+        SetUp();
+        AddEvent(0, 3, 3);
+        Build();
+        GameScreenState.systemValues[50] = value;
+        MoveRoute route;
+        route.extraSetting = 0;
+        route.commands = {gamegen::Step(2), gamegen::Step(2), gamegen::Step(2)};
+        Game_Interpreter& main = GameScreenState.mainInterpreter;
+        main.ownCommands = {gamegen::MoveRouteCommand(0, route), EventCommand{}};
+        main.StartOwnList(-1, -1);
+        main.Update();
+        EXPECT_EQ(Ev(0).x, 6 + 1 + value) << value;
+        EXPECT_EQ(Ev(0).routeIndex, 1 + value) << value;
+    }
+}
+
 // The sample game's villager on its own map: a repeating route of a step up,
 // a wait, a step down and a wait, run whenever it stood long enough for its
 // frequency (3: more than 180 frames).
@@ -96,6 +116,14 @@ TEST_F(Road, SampleVillagerWalksItsRoute) {
     EXPECT_EQ(villager.y, y0 - villager.stepSize);
     EXPECT_FALSE(villager.IsMoving());
     EXPECT_EQ(villager.routeIndex, 1) << "the wait comes next";
+
+    // The arrow keys walk the player over the map.
+    const int32_t px = GamePlayer.x;
+    CurrentInput.Direction4 = CurrentInput.Direction8 = 6;  // the sample walks in eight directions
+    Frame();
+    CurrentInput.Direction4 = CurrentInput.Direction8 = 0;
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_EQ(GamePlayer.x, px + GamePlayer.stepSize);
 
     // The decide key in front of the villager starts its page.
     GamePlayer.MoveTo(villager.x / 2, villager.y / 2 + 1, 0);
