@@ -201,8 +201,8 @@ void Game_Player::UpdateFollowers() {
     slidThisFrame = 0;
 }
 
-bool Game_Player::CanTakeInput() const {
-    return !const_cast<Game_Player*>(this)->IsMoving() && MainInterpreterIdle() && !forcedRoute &&
+bool Game_Player::CanTakeInput() {
+    return !IsMoving() && MainInterpreterIdle() && !forcedRoute &&
            GameMessageWindow.text.empty() && !MessageWindowOpenFlag && !GameSystemState.transitionRunning;
 }
 

@@ -55,7 +55,7 @@ struct Game_Player : Game_Character {
     bool IsBetweenGrid() const;
 
 private:
-    bool CanTakeInput() const;
+    bool CanTakeInput();
     void TakeInputStep();
     void WrapOnLoop();
     void CheckSlideTouch();
