@@ -83,6 +83,37 @@ TEST_F(Player, DecideKeyNeedsItsPermission) {
     EXPECT_EQ(Ev(0).startFlag, 1);
 }
 
+// The examined point wraps on a looping map: facing right from the last
+// half tile reaches an event at the map's left edge.
+TEST_F(Player, TheExaminedPointWrapsAtTheSeam) {
+    for (bool loop : {true, false}) {
+        SetUp();
+        AddEvent(1, 0, 4);
+        Build(loop, false);
+        GamePlayer.MoveTo(39, 8, 1);
+        GamePlayer.facing = 6;
+        EXPECT_EQ(GamePlayer.CheckEventsInFront(kDecideTriggers), loop) << loop;
+        EXPECT_EQ(Ev(0).startFlag, loop ? 1 : 0) << loop;
+    }
+}
+
+// With the trail frozen every follower repeats the player's latest step and
+// the trail itself is kept as it was.
+TEST_F(Player, AFrozenTrailRepeatsTheLatestStep) {
+    Build();
+    GamePlayer.MoveTo(20, 14, 1);
+    GamePlayer.PlaceFollowers();
+    GamePlayer.trailFrozen = 1;
+    Walk(6);
+    Walk(2);
+    for (const Game_Character& f : GamePlayer.followers) {
+        EXPECT_EQ(f.x, 21);
+        EXPECT_EQ(f.y, 15);
+    }
+    EXPECT_EQ(GamePlayer.frozenStep, 2);
+    EXPECT_EQ(GamePlayer.moveHistory, std::vector<int32_t>(100, 0));
+}
+
 TEST_F(Player, DiagonalInputFallsBackToThePermittedAxis) {
     SetSetting(2, 8);
     Build();
