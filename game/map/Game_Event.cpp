@@ -7,7 +7,6 @@
 
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
-#include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
 #include "game/interpreter/CommandBranch.h"
 #include "game/interpreter/Game_Variables.h"

@@ -2,7 +2,6 @@
 // triggers, its self-movement and the interpreter of a parallel page.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
