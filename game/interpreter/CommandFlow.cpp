@@ -7,7 +7,9 @@
 #include "game/data/BasicData.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/TextEscapes.h"
 #include "game/base/ErrorReport.h"
 #include "game/texts/MessageTable.h"
@@ -83,7 +85,7 @@ bool Game_Interpreter::CommandMoveRoute() {
     const EventCommand& command = CurrentCommand();
     if (c == nullptr || command.moveRoutes.empty()) return true;
     const MoveRoute& given = command.moveRoutes.front();
-    if (given.optionBits & 0x04) awaitedCharacterId = Argument(1);
+    if (given.extraSetting & 0x04) awaitedCharacterId = Argument(1);
     MoveRoute route = given;
     if (DataVersion() >= 230) {
         int32_t kept = eventId;
@@ -107,6 +109,9 @@ bool Game_Interpreter::CommandMoveRoute() {
     c->routeIndex = 0;
     c->routeWait = 0;
     c->RunMoveRoute();
+    // With routes running while moving, the first step's frame also runs the
+    // next command.
+    if (ReadSystemValue(&GameScreenState, 50) != 0) c->RunMoveRoute();
     return true;
 }
 

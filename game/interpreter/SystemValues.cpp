@@ -42,8 +42,10 @@ int32_t MouseConfinedState = 0;
 // Texts put before and after every message (system strings 26 and 27).
 std::string MessagePrefixText;
 std::string MessageSuffixText;
-// Graphic names of the player and party members 1-5 (system strings 10-15).
-std::string CharacterGraphicNames[6];
+// The player (0) and the five followers, as system strings 10-15 name them.
+Game_Character& PartyCharacter(int32_t i) {
+    return i == 0 ? static_cast<Game_Character&>(GamePlayer) : GamePlayer.followers[static_cast<size_t>(i - 1)];
+}
 
 int32_t BasicTileSize() {
     return GameBasicData.settingBytes.empty() ? 0 : GameBasicData.settingBytes[0];
@@ -243,6 +245,9 @@ int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
     case 12: return GameSystemState.messages.messageWindowOpen;
     case 13: return CharactersHalted ? 1 : 0;
     case 20: return GameSystemState.messages.currentChoice;
+    case 35:
+        GamePlayer.betweenGrid = GamePlayer.IsBetweenGrid() ? 1 : 0;
+        return GamePlayer.betweenGrid;
     case 30: return std::min(VoDov::GetTickCountMs() - FrameMarkMs, 1999);
     case 34: case 38: case 58: case 86: case 92: case 93: case 94: case 99: case 103: case 106: case 107:
     case 109: case 124: case 126: case 128: case 133: case 136: case 140: case 142:
@@ -385,7 +390,7 @@ std::string ReadSystemString(int32_t index) {
     switch (index) {
     case 1: case 2: case 3: return GetKeyAssignName(index - 1, 1);
     case 4: case 5: case 6: return GetKeyAssignName(index - 4, 0);
-    case 10: case 11: case 12: case 13: case 14: case 15: return CharacterGraphicNames[index - 10];
+    case 10: case 11: case 12: case 13: case 14: case 15: return PartyCharacter(index - 10).graphicName;
     case 20: return ProxyText;
     case 21: return ProxyPortText;
     case 25: return GameSystemState.messages.lastMessage;
@@ -415,7 +420,7 @@ std::string ReadSystemString(int32_t index) {
 void WriteSystemString(int32_t index, const std::string& text) {
     switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15:
-        CharacterGraphicNames[index - 10] = CleanGraphicName(text);
+        PartyCharacter(index - 10).SetGraphic(CleanGraphicName(text));
         return;
     case 20: ProxyText = text; return;
     case 21: ProxyPortText = text; return;
@@ -449,7 +454,6 @@ void ResetSystemStrings() {
     MouseConfinedState = 0;
     MessagePrefixText.clear();
     MessageSuffixText.clear();
-    for (std::string& name : CharacterGraphicNames) name.clear();
 }
 
 // The variable store's entries: slots live in its screen state; the running

@@ -176,6 +176,7 @@ void Game_Character::MoveUpLeft(bool turn) { DiagonalStep(7, turn); }
 void Game_Character::MoveUpRight(bool turn) { DiagonalStep(9, turn); }
 
 void Game_Character::MoveInDirection(int32_t d, bool turn) {
+    if (touchingSteps) BeforeDirectedStep(d);
     if (d == 2 || d == 4 || d == 6 || d == 8) StraightStep(d, turn);
     else if (d == 1 || d == 3 || d == 7 || d == 9) DiagonalStep(d, turn);
 }
@@ -442,4 +443,5 @@ void Game_Character::SlideByPixels(int32_t dx, int32_t dy) {
     slideDoneX = static_cast<int32_t>(slideDoneX + (int64_t{realX} - oldX) / 4);
     slideDoneY = static_cast<int32_t>(slideDoneY + (int64_t{realY} - oldY) / 4);
     stepSize = keptStep;
+    if (isPlayer) FollowPlayerWithView(*this, oldX, oldY);
 }

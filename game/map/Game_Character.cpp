@@ -196,7 +196,7 @@ void Game_Character::Update() {
     }
     if (routeWait > 0) {
         routeWait -= s;
-    } else if (!isPlayer && forcedRoute && !CharactersHalted) {
+    } else if (!isPlayer && forcedRoute) {
         RunMoveRoute();
     }
     movingTwoFramesAgo = movingOneFrameAgo;

@@ -104,6 +104,9 @@ struct Game_Character {
     bool facingLock = false;
     std::vector<uint8_t> pageBytes;
     uint8_t storedPageByte = 0;
+    // Up while an event's random or approach step tests its touch trigger
+    // before each directed step.
+    uint8_t touchingSteps = 0;
 
     Game_Character();
     Game_Character(const Game_Character&) = default;
@@ -161,6 +164,10 @@ struct Game_Character {
     // Move routes.
     void RunMoveRoute();
     void RunRoute(const RouteStepPolicy& policy);
+
+protected:
+    // Called before each directed step while touching steps are up.
+    virtual void BeforeDirectedStep(int32_t) {}
 
 private:
     void MoveToward(int64_t dx, int64_t dy);

@@ -1,6 +1,5 @@
-// The current map: set-up, frame update, tiles and passability, scroll,
-// shake and zoom, and its save section. The characters and events here are
-// minimal stand-ins until their own code lands.
+// The current map: set-up, frame update, the event refresh, the map sound
+// and the test-play reload.
 #include "game/map/Game_Map.h"
 
 #include <algorithm>
@@ -25,127 +24,10 @@ Game_Map CurrentMap;
 Game_Player GamePlayer;
 bool CharactersHalted = false;
 
-// Characters ------------------------------------------------------------------
-
-Game_Player::Game_Player() {
-    id = -2;
-    isPlayer = 1;
-    wallSlide = 1;
-    for (size_t i = 0; i < followers.size(); ++i) {
-        followers[i].id = -3 - static_cast<int32_t>(i);
-        followers[i].isFollower = 1;
-    }
-}
-
-void Game_Player::PushMoveHistory(int32_t d) {
-    // Least form: the followers read at most their own five steps back.
-    if (moveHistory.size() >= 8) moveHistory.pop_back();
-    moveHistory.insert(moveHistory.begin(), d);
-}
-
-namespace {
-// An event's own route takes the touching steps.
-struct TouchingSteps : RouteStepPolicy {
-    TouchingSteps() { ownRoute = true; }
-    void Step(Game_Character& c, int32_t code, const int32_t* args, size_t count) const override {
-        Game_Event& e = static_cast<Game_Event&>(c);
-        switch (code) {
-        case 0: e.MoveDownTouching(true); break;
-        case 1: e.MoveLeftTouching(true); break;
-        case 2: e.MoveRightTouching(true); break;
-        case 3: e.MoveUpTouching(true); break;
-        case 4: e.MoveDownLeftTouching(true); break;
-        case 5: e.MoveDownRightTouching(true); break;
-        case 6: e.MoveUpLeftTouching(true); break;
-        case 7: e.MoveUpRightTouching(true); break;
-        case 16: e.MoveRandomTouching(); break;
-        case 17: e.MoveTowardPlayerTouching(); break;
-        case 19: e.MoveForwardTouching(); break;
-        default: RouteStepPolicy::Step(c, code, args, count); break;
-        }
-    }
-};
-}  // namespace
-
-void Game_Event::RunMoveRoute() {
-    static const TouchingSteps touching;
-    RunRoute(touching);
-}
-
-// Events ----------------------------------------------------------------------
-
-Game_Event::Game_Event(const MapEventData& data, int32_t) : name(data.name), pages(data.pages) {
-    id = data.id;
-    x = data.x;
-    y = data.y;
-    for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const EventCommandList>(p.commands));
-}
-
-void Game_Event::Refresh() {
-    if (pageCommands.size() != pages.size()) {
-        pageCommands.clear();
-        for (const EventPage& p : pages) pageCommands.push_back(std::make_shared<const EventCommandList>(p.commands));
-    }
-    int32_t chosen = -1;
-    if (!erased)
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (pages[i].pageBytes.empty() || pages[i].pageBytes[0] != 0xFF) chosen = static_cast<int32_t>(i);
-    if (chosen == activePage) return;
-    activePage = chosen;
-    if (chosen < 0) {
-        triggerType = 0;
-        activeCommands.reset();
-        startFlag = 0;
-        interpreter.reset();
-        return;
-    }
-    const EventPage& page = pages[static_cast<size_t>(chosen)];
-    triggerType = page.triggerType;
-    facing = page.direction;
-    opacity = page.opacity;
-    activeCommands = pageCommands[static_cast<size_t>(chosen)];
-    startFlag = triggerType == 1 ? 1 : 0;
-    if (triggerType == 2) {
-        interpreter = std::make_unique<Game_Interpreter>();
-    } else {
-        interpreter.reset();
-    }
-}
-
-const EventCommandList& Game_Event::ActiveList() const {
-    static const EventCommandList empty;
-    return activeCommands ? *activeCommands : empty;
-}
-
-void Game_Event::Update() {
-    if (eraseDuration != -1 && !erased) {
-        if (eraseCountdown <= 0) {
-            erased = 1;
-            Refresh();
-        }
-        eraseCountdown -= FrameStep;
-        int32_t duration = eraseDuration == 0 ? 1 : eraseDuration;
-        opacity = static_cast<int16_t>(int64_t{eraseStartOpacity} * std::max(eraseCountdown, 0) / duration);
-    }
-    Game_Character::Update();
-}
-
 // Map -------------------------------------------------------------------------
 
 uint8_t MapLayersMissing = 0;
 bool MapUpdateDuringReload = false;
-
-void TestCommonEventCondition(ParallelCommonEvent& entry) {
-    bool holds = false;
-    if (entry.index >= 0 && static_cast<size_t>(entry.index) < CommonEventTable.size()) {
-        const CommonEvent& c = CommonEventTable[static_cast<size_t>(entry.index)];
-        int32_t kind = c.startByte & 0x0F;
-        int32_t a = GameVariables ? GameVariables->GetVariable(c.conditionVariable) : 0;
-        holds = (kind == 2 || kind == 3) && CompareByCode(c.startByte >> 4, a, c.conditionValue);
-    }
-    if (holds && !entry.interpreter) entry.interpreter = std::make_unique<Game_Interpreter>();
-    if (!holds) entry.interpreter.reset();
-}
 
 void Game_Map::Clear() {
     mapId = -1;
@@ -312,7 +194,8 @@ void Game_Map::Update() {
         zoom.currentY = zoom.targetY;
         zoom.currentZoom = zoom.targetZoom;
     }
-    for (Game_Event& e : events) e.Update();
+    // An event's parallel page may change the event list under the loop.
+    for (size_t i = 0; i < events.size(); ++i) events[i].Update();
     frameCounter = (frameCounter + 1) % 2400000;
 }
 
@@ -371,12 +254,7 @@ void ReloadCommonEvents() {
 }
 
 void Game_Map::UpdateParallelInterpreters() {
-    for (size_t i = 0; i < events.size(); ++i) {
-        Game_Event& e = events[i];
-        if (!e.interpreter || e.triggerType != 2) continue;
-        if (e.interpreter->commands == nullptr) e.interpreter->StartSharedList(e.activeCommands, e.id, -1);
-        e.interpreter->Update();
-    }
+    // The events run their parallel pages in their own update.
     for (size_t i = 0; i < parallelCommonEvents.size(); ++i) {
         ParallelCommonEvent& p = parallelCommonEvents[i];
         if (!p.interpreter) continue;

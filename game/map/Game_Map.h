@@ -12,91 +12,9 @@
 #include "game/data/Tileset.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Character.h"
-
-// An owned object that is copied with its owner (the map and its events are
-// copied whole into save snapshots); empty or holding one object.
-template <class T>
-class OwnedCopy {
-public:
-    OwnedCopy() = default;
-    OwnedCopy(std::unique_ptr<T> p) : ptr_(std::move(p)) {}
-    OwnedCopy(const OwnedCopy& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    OwnedCopy(OwnedCopy&&) noexcept = default;
-    OwnedCopy& operator=(const OwnedCopy& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
-        return *this;
-    }
-    OwnedCopy& operator=(OwnedCopy&&) noexcept = default;
-    OwnedCopy& operator=(std::unique_ptr<T> p) {
-        ptr_ = std::move(p);
-        return *this;
-    }
-    explicit operator bool() const { return ptr_ != nullptr; }
-    T* operator->() const { return ptr_.get(); }
-    T& operator*() const { return *ptr_; }
-    T* get() const { return ptr_.get(); }
-    void reset() { ptr_.reset(); }
-
-private:
-    std::unique_ptr<T> ptr_;
-};
-
-struct SaveBuffer;
-
-struct Game_Event : Game_Character {
-    std::string name;
-    std::vector<EventPage> pages;
-    std::vector<SharedCommandList> pageCommands;  // one shared list per page
-    int32_t activePage = -1;
-    int32_t triggerType = 0;
-    SharedCommandList activeCommands;  // null when no page is active
-    uint8_t startFlag = 0;
-    int32_t eraseCountdown = 0;
-    int32_t eraseDuration = -1;  // -1: no erase runs
-    int32_t eraseStartOpacity = 0;
-    // Drawing priority of the active page.
-    bool belowCharacters = false;
-    bool aboveCharacters = false;
-    OwnedCopy<Game_Interpreter> interpreter;  // parallel pages only
-
-    Game_Event() = default;
-    Game_Event(const MapEventData& data, int32_t mapId = -1);
-    // Active page: the last page whose first page byte is not 0xFF, none once
-    // erased (the stand-in tests no conditions); its trigger and commands.
-    void Refresh();
-    // Per frame: the erase fade and the route.
-    void Update();
-    // The active command list, empty when none.
-    const EventCommandList& ActiveList() const;
-    // The event's own custom route (touching steps).
-    void RunMoveRoute();
-    // Steps that first test the touch trigger; the plain step until events
-    // test their triggers themselves.
-    void MoveDownTouching(bool turn) { MoveDown(turn); }
-    void MoveLeftTouching(bool turn) { MoveLeft(turn); }
-    void MoveRightTouching(bool turn) { MoveRight(turn); }
-    void MoveUpTouching(bool turn) { MoveUp(turn); }
-    void MoveDownLeftTouching(bool turn) { MoveDownLeft(turn); }
-    void MoveDownRightTouching(bool turn) { MoveDownRight(turn); }
-    void MoveUpLeftTouching(bool turn) { MoveUpLeft(turn); }
-    void MoveUpRightTouching(bool turn) { MoveUpRight(turn); }
-    void MoveRandomTouching() { MoveRandom(); }
-    void MoveTowardPlayerTouching() { MoveTowardPlayer(); }
-    void MoveForwardTouching() { MoveInDirection(facing, false); }
-};
-
-struct Game_Player : Game_Character {
-    std::array<Game_Character, 5> followers;  // IDs -3 to -7
-    bool below = false;  // drawn in the below-characters list
-    bool above = false;  // drawn in the above-characters list
-    Game_Player();
-    using Game_Character::Update;
-    // Records a step's direction, newest first.
-    void PushMoveHistory(int32_t direction);
-    // The player update in two halves: input and triggers, movement.
-    void Update(bool inputPart, bool movePart);
-    void PlaceFollowers();
-};
+#include "game/map/Game_Event.h"
+#include "game/map/Game_Player.h"
+#include "game/map/OwnedCopy.h"
 
 // One entry of the map's parallel common events: the common event's index
 // and, while its start condition holds, the interpreter that runs it.
@@ -176,8 +94,8 @@ struct Game_Map {
     void RefreshEvents();
     // Starts the map's background music and sound from its database entry.
     void StartMapSound();
-    // Runs the parallel interpreters of the map's events and common events,
-    // starting each idle one again first.
+    // Runs the parallel common events' interpreters, starting each idle one
+    // again first.
     void UpdateParallelInterpreters();
     Game_Event* EventById(int32_t id);
 

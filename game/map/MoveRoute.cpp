@@ -94,7 +94,7 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         if (routeWait > 0) return;
         const size_t n = route.commands.size();
         if (static_cast<size_t>(routeIndex) == n) {
-            if (route.optionBits & 0x01) {
+            if (route.extraSetting & 0x01) {
                 routeIndex = 0;
             } else {
                 if (forcedRoute) {
@@ -113,7 +113,7 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         for (size_t i = 0; i < count; ++i) args[i] = Translate(*this, command.args[i], policy.ownRoute);
         auto value = [&](size_t i) { return i < count ? ValueOf(args[i]) : 0; };
         auto literal = [&](size_t i) { return i < count ? args[i] : 0; };
-        const uint8_t flags = route.optionBits;
+        const uint8_t flags = route.extraSetting;
         if (IsStepCode(code)) {
             policy.Step(*this, code, args.data(), count);
             if (!(flags & 0x02)) {

@@ -148,7 +148,7 @@ TEST_F(CharacterMoves, FarJumpsAreRefused) {
     }
     // The same through a route: the jump is skipped, the route waits on it.
     Game_Character c = At(2, 2);
-    c.route.optionBits = 0;
+    c.route.extraSetting = 0;
     c.route.commands = {MoveCommand{21, {2000000000, 0}, {}}};
     for (int i = 0; i < 3; ++i) {
         c.RunMoveRoute();
@@ -192,7 +192,7 @@ MoveCommand Command(uint8_t code, std::vector<int32_t> args = {}) { return MoveC
 TEST_F(CharacterMoves, BlockedRouteStepWaitsUnlessSkipped) {
     for (uint8_t flags : {uint8_t{0}, uint8_t{2}}) {
         Game_Character c = At(4, 3);
-        c.route.optionBits = flags;
+        c.route.extraSetting = flags;
         c.route.commands = {Command(2), Command(8)};  // step right, face down
         c.facing = 4;
         for (int i = 0; i < 4; ++i) {
@@ -207,7 +207,7 @@ TEST_F(CharacterMoves, BlockedRouteStepWaitsUnlessSkipped) {
 
 TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {
     Game_Character c = At(2, 2);
-    c.route.optionBits = 0;
+    c.route.extraSetting = 0;
     c.route.commands = {Command(47, {3}), Command(10)};  // wait 3, face right
     c.RunMoveRoute();
     EXPECT_EQ(c.routeWait, 3);
@@ -223,7 +223,7 @@ TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {
 TEST_F(CharacterMoves, RepeatFlagStartsOverAndAForcedRouteGivesBackTheSavedOne) {
     const std::vector<MoveCommand> turns = {Command(8), Command(10)};  // face down, face right
     Game_Character repeat = At(2, 2);
-    repeat.route.optionBits = 1;
+    repeat.route.extraSetting = 1;
     repeat.route.commands = turns;
     for (int i = 0; i < 3; ++i) repeat.RunMoveRoute();
     EXPECT_EQ(repeat.routeIndex, 0);
@@ -235,7 +235,7 @@ TEST_F(CharacterMoves, RepeatFlagStartsOverAndAForcedRouteGivesBackTheSavedOne) 
     forced.savedRoute.commands = {Command(9)};
     forced.savedRouteIndex = 0;
     forced.forcedRoute = 1;
-    forced.route.optionBits = 0;
+    forced.route.extraSetting = 0;
     forced.route.commands = turns;
     for (int i = 0; i < 3; ++i) forced.RunMoveRoute();
     EXPECT_EQ(forced.forcedRoute, 0);

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.id = 0;
     c.SetGraphic("a.png");
     c.MoveTo(3, 2, 0);
-    c.route.optionBits = data[0];
+    c.route.extraSetting = data[0];
     c.stepSize = (data[1] & 1) ? 2 : 1;
     c.eightDirections = (data[1] >> 1) & 1;
     c.wallSlide = (data[1] >> 2) & 1;

@@ -96,18 +96,21 @@ TEST_F(Messages, AllEmptyChoicesTakeTheCancelCaseAtOnce) {
 }
 
 TEST_F(Messages, ASecondMessageWaitsForTheFirstToClose) {
-    SetMapEvents(1, {CommandListBuilder().Add({101}, {"second"}).Add(SetVarCmd(1, 1)).Build()});
+    // The event's parallel page runs in the map update, before the main
+    // interpreter: its message comes first.
+    SetMapEvents(1, {CommandListBuilder().Add({101}, {"first"}).Add(SetVarCmd(1, 1)).Build()});
     CurrentMap.events[0].pages[0].triggerType = 2;
     CurrentMap.events[0].activePage = -1;
     CurrentMap.events[0].Refresh();
-    StartMain(CommandListBuilder().Add({101}, {"first"}).Build());
+    StartMain(CommandListBuilder().Add({101}, {"second"}).Build());
     RunFrames(2);
     EXPECT_EQ(Exchange().pendingMessage, "first");
+    EXPECT_EQ(Exchange().messageOwner, CurrentMap.events[0].interpreter.get());
     RunFrames(3);
     PressDecide();
     RunFrame();
     EXPECT_EQ(Exchange().pendingMessage, "second");
-    EXPECT_EQ(Exchange().messageOwner, CurrentMap.events[0].interpreter.get());
+    EXPECT_EQ(Exchange().messageOwner, &Main());
 }
 
 // Loops, erase, wait, routes, labels ------------------------------------------
@@ -204,7 +207,7 @@ TEST_F(Flow, RouteWaitBitHoldsTheInterpreterUntilTheRouteEnds) {
         SetMapEvents(1, std::vector<std::vector<EventCommand>>(2, CommandListBuilder().Build()));
         MoveRoute route;
         // Bit 1: the steps, blocked on this map without tiles, are skipped.
-        route.optionBits = static_cast<uint8_t>(options | 0x02);
+        route.extraSetting = static_cast<uint8_t>(options | 0x02);
         route.commands = {gamegen::Step(1), gamegen::Step(1), gamegen::Step(1)};
         StartMain(CommandListBuilder().Route(1, route).Add(SetVarCmd(1, 1)).Build());
         RunFrame();
@@ -422,7 +425,9 @@ TEST_F(Calls, MapEventCallsRunAPageOrTheActiveList) {
     EXPECT_TRUE(Errors().empty());
 
     // Page -1 of an event without an active page runs a single stop.
-    CurrentMap.events[1].pages[0].pageBytes = {0xFF, 0, 0};
+    CurrentMap.events[1].pages[0].conditionOps[0] = 0x21;  // 1 == 2: never holds
+    CurrentMap.events[1].pages[0].conditionLeft[0] = 1;
+    CurrentMap.events[1].pages[0].conditionRight[0] = 2;
     CurrentMap.events[1].activePage = 5;
     CurrentMap.events[1].Refresh();
     ASSERT_TRUE(CurrentMap.events[1].ActiveList().empty());

@@ -66,7 +66,7 @@ std::vector<EventCommand> BuildList(Bytes& in) {
         }
         if (c.args[0] == 201 && (counts & 0x80)) {
             MoveRoute route;
-            route.optionBits = in.Byte();
+            route.extraSetting = in.Byte();
             for (int i = 0; i < 3; ++i) route.commands.push_back({static_cast<uint8_t>(in.Byte() % 60), {in.Int(), in.Int()}, {}});
             c.moveRoutes.push_back(route);
         }

@@ -260,6 +260,9 @@ TEST_F(StoreTest, CharacterFields) {
     CurrentMap.mapId = 3;
     CurrentMap.SetupLoadedMap();
     Game_Event& event = *CurrentMap.EventById(7);
+    // Half tiles (the set-up placed the event by whole tiles).
+    event.x = 10;
+    event.y = 5;
     event.heightByte = {12};
     event.pageBytes = {0x21, 4};
     event.pixelOffsetX = 3;
