@@ -203,7 +203,8 @@ void Game_Player::UpdateFollowers() {
 
 bool Game_Player::CanTakeInput() {
     return !IsMoving() && MainInterpreterIdle() && !forcedRoute &&
-           GameMessageWindow.text.empty() && !MessageWindowOpenFlag && !GameSystemState.transitionRunning;
+           GameSystemState.messages.pendingMessage.empty() && GameSystemState.messages.pendingChoices.empty() &&
+           !GameSystemState.transitionRunning;
 }
 
 void Game_Player::TakeInputStep() {

@@ -22,7 +22,7 @@ protected:
         GamePlayerSettings = PlayerSettings();
         CharactersHalted = false;
         GameMessageWindow.Reset();
-        MessageWindowOpenFlag = 0;
+        GameSystemState.messages = MessageExchange{};
         std::memset(&CurrentInput, 0, sizeof CurrentInput);
         CurrentInput.AllowConfirm = CurrentInput.AllowUp = CurrentInput.AllowDown = CurrentInput.AllowLeft =
             CurrentInput.AllowRight = 1;

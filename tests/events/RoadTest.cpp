@@ -42,15 +42,15 @@ TEST_F(Road, DecideKeyToMessageAndBack) {
     Frame();
     CurrentInput.ConfirmPressed = 0;
     EXPECT_EQ(Ev(0).startFlag, 1);
-    EXPECT_EQ(GameMessageWindow.text, "");
+    EXPECT_EQ(GameSystemState.messages.pendingMessage, "");
 
     Frame();
     Game_Interpreter& main = GameScreenState.mainInterpreter;
     EXPECT_EQ(Ev(0).startFlag, 0);
     EXPECT_EQ(main.eventId, 3);
     EXPECT_EQ(main.mapId, CurrentMap.mapId);
-    EXPECT_EQ(GameMessageWindow.text, "Gold: 42");
-    EXPECT_EQ(GameMessageWindow.owner, &main);
+    EXPECT_EQ(GameSystemState.messages.pendingMessage, "Gold: 42");
+    EXPECT_EQ(GameSystemState.messages.messageOwner, &main);
     EXPECT_TRUE(main.waitingForMessage);
     EXPECT_EQ(Ev(0).facing, 4) << "the event turned toward the player";
 
@@ -61,7 +61,7 @@ TEST_F(Road, DecideKeyToMessageAndBack) {
     EXPECT_EQ(GamePlayer.y, 10) << "no walking while the page runs";
     EXPECT_NE(main.commands, nullptr);
 
-    GameMessageWindow.Close();
+    GameMessageWindow.Reset();  // the player closes the message
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(main.commands, nullptr) << "the page ended";
     CurrentInput.Direction4 = 2;
