@@ -9,6 +9,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/shell/DebugWindow.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/shell/Input.h"
@@ -73,6 +74,7 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     DebugWindowText += Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName());
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     DebugWindowChanged = true;
+    FillDebugList();
     if (!shown) return;
 
     VoDov::ProcessWindowMessages();
