@@ -63,6 +63,7 @@ struct Job : Platform::HttpSink {
         // A length the reply buffer could never hold counts as none.
         int32_t known = length >= 0 && length <= DownloadReplyCap ? static_cast<int32_t>(length) : LengthUnknown;
         announced.store(known);
+        httpStatus.store(200);  // only a 200 reply begins
         received.store(0);
         status.store(0);
         return true;

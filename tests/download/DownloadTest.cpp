@@ -6,12 +6,15 @@
 
 #include "Support.h"
 #include "TestServer.h"
+#include "TestTls.h"
+#include "Source/Platform/Net.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/Download.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 
 namespace {
 
@@ -211,14 +214,17 @@ TEST_F(Download, SlowReplyAbortsAtOnceAndWaitTokenFollowsTheDownload) {
         PollDownload();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(CurrentDownload.bytesReceived, 10);
-    EXPECT_EQ(CurrentDownload.expectedSize, 1000);
-    EXPECT_EQ(CurrentDownload.state, 0);
+    // What the system values read: received, announced, state.
+    EXPECT_EQ(ReadSystemValue(nullptr, 43), 10);
+    EXPECT_EQ(ReadSystemValue(nullptr, 44), 1000);
+    EXPECT_EQ(ReadSystemValue(nullptr, 48), 0);
+    EXPECT_EQ(ReadSystemValue(nullptr, 51), 200);
     EXPECT_TRUE(Tree() == std::vector<std::string>{"slow.bin_tmp"});
+    // Writing -1 to the state aborts.
     const auto before = Clock::now();
-    AbortDownload();
+    WriteSystemValue(nullptr, 48, -1, true);
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(1000));
-    EXPECT_EQ(CurrentDownload.state, -1);
+    EXPECT_EQ(ReadSystemValue(nullptr, 48), -1);
     EXPECT_FALSE(IsDownloadRunning(token));
     EXPECT_TRUE(Tree().empty());
 }
@@ -277,6 +283,29 @@ TEST_F(Download, ZipReplyUnpacksOrFailsWhole) {
     EXPECT_NE(LastErrorText.find("../evil"), std::string::npos) << LastErrorText;
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Data/", "Data/maps/", "Data/maps/one.txt", "Data/two.txt",
                                                 "Game_ErrorLog.txt"}));
+}
+
+TEST_F(Download, HttpsChecksTheServersCertificate) {
+    TestCertificate certificate = MakeTestCertificate(outer);
+    ASSERT_NE(certificate.context, nullptr);
+    {
+        TestServer server([](const std::string&) { return ServerReply{HttpReply(200, "secure")}; },
+                          certificate.context);
+        // Self-signed and unknown: refused like a network failure.
+        ASSERT_TRUE(StartDownload(Get(server.Url("/s.txt"), ""), nullptr));
+        RunToEnd();
+        EXPECT_EQ(CurrentDownload.state, -1);
+        EXPECT_TRUE(LastErrorText.empty()) << LastErrorText;
+        EXPECT_TRUE(Tree().empty());
+        // Trusted through the test's authority: it arrives.
+        Platform::SetHttpExtraCaFile(certificate.pemPath.c_str());
+        ASSERT_TRUE(StartDownload(Get(server.Url("/s.txt"), ""), nullptr));
+        RunToEnd();
+        Platform::SetHttpExtraCaFile(nullptr);
+        EXPECT_EQ(CurrentDownload.state, 1);
+        EXPECT_EQ(ReadWholeFile(GameFolder + "s.txt"), "secure");
+    }
+    FreeTestCertificate(certificate);
 }
 
 TEST_F(Download, ShownUrlsCarryNoSecrets) {

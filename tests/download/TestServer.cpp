@@ -7,9 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
+#include <csignal>
 #include <cstring>
 
-TestServer::TestServer(Handler handler) : handler_(std::move(handler)) {
+TestServer::TestServer(Handler handler, SSL_CTX* tls) : handler_(std::move(handler)), tls_(tls) {
+    // A client that leaves early must not end the test through SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -35,7 +40,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (tls_ != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<std::string> TestServer::Heads() {
@@ -49,12 +54,30 @@ void TestServer::Serve() {
         if (::poll(fds, 2, 10000) <= 0 || (fds[1].revents & POLLIN) != 0) return;
         int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        SSL* ssl = nullptr;
+        if (tls_ != nullptr) {
+            ssl = SSL_new(tls_);
+            SSL_set_fd(ssl, client);
+            // A client that refuses the certificate ends the handshake here.
+            if (SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                ::close(client);
+                continue;
+            }
+        }
+        auto receive = [&](char* to, size_t room) -> ssize_t {
+            return ssl != nullptr ? SSL_read(ssl, to, static_cast<int>(room)) : ::recv(client, to, room, 0);
+        };
+        auto sendSome = [&](const char* from, size_t count) -> ssize_t {
+            return ssl != nullptr ? SSL_write(ssl, from, static_cast<int>(count))
+                                  : ::send(client, from, count, MSG_NOSIGNAL);
+        };
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
             pollfd c = {client, POLLIN, 0};
-            if (::poll(&c, 1, 5000) <= 0) break;
-            ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if ((ssl == nullptr || SSL_pending(ssl) == 0) && ::poll(&c, 1, 5000) <= 0) break;
+            ssize_t got = receive(buffer, sizeof buffer);
             if (got <= 0) break;
             head.append(buffer, static_cast<size_t>(got));
         }
@@ -65,7 +88,7 @@ void TestServer::Serve() {
         ServerReply reply = handler_(head);
         size_t sent = 0;
         while (sent < reply.bytes.size()) {
-            ssize_t n = ::send(client, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = sendSome(reply.bytes.data() + sent, reply.bytes.size() - sent);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
@@ -73,6 +96,10 @@ void TestServer::Serve() {
             // Until the client leaves or the server stops, at most 10 s.
             pollfd w[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
             ::poll(w, 2, 10000);
+        }
+        if (ssl != nullptr) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
         }
         ::shutdown(client, SHUT_RDWR);
         ::close(client);

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
 struct ServerReply {
     std::string bytes;       // sent as they are
     bool stall = false;      // after the bytes, keep the connection open until the server stops
@@ -18,7 +21,8 @@ class TestServer {
 public:
     // The handler gets the request's head (request line and headers).
     using Handler = std::function<ServerReply(const std::string& head)>;
-    explicit TestServer(Handler handler);
+    // With a TLS context the server speaks HTTPS.
+    explicit TestServer(Handler handler, SSL_CTX* tls = nullptr);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -31,6 +35,7 @@ private:
     void Serve();
 
     Handler handler_;
+    SSL_CTX* tls_ = nullptr;
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
