@@ -202,6 +202,15 @@ std::unique_ptr<Job> Current;
 std::thread Worker;
 int32_t NextWaitToken = 0;
 
+// A program that ends without the shut-down's abort still stops the worker
+// before its record goes away.
+struct WorkerStop {
+    ~WorkerStop() {
+        if (Current) Current->cancel.store(true);
+        if (Worker.joinable()) Worker.join();
+    }
+} StopAtExit;
+
 void Publish() {
     if (!Current) return;
     CurrentDownload.bytesReceived = Current->received.load();

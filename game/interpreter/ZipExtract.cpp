@@ -1,13 +1,12 @@
 #include "game/interpreter/ZipExtract.h"
 
 #include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Source/Platform/File.h"
@@ -77,12 +76,13 @@ bool SafeEntryPath(const std::string& path) {
     return true;
 }
 
-// Unix archivers keep the entry's file type in the upper half of the external
-// attributes; only files and folders are unpacked.
+// Unix archivers keep the entry's file type (the st_mode bits) in the upper
+// half of the external attributes; only files and folders are unpacked.
 bool PlainEntryType(const unz_file_info64& info) {
+    constexpr uLong TypeMask = 0170000, RegularFile = 0100000, Folder = 0040000;
     if ((info.version >> 8) != 3) return true;
-    const uLong type = (info.external_fa >> 16) & S_IFMT;
-    return type == 0 || type == S_IFREG || type == S_IFDIR;
+    const uLong type = (info.external_fa >> 16) & TypeMask;
+    return type == 0 || type == RegularFile || type == Folder;
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative) {
@@ -161,6 +161,12 @@ bool UnpackEntries(unzFile zip, const std::string& stagingPath, const ZipLimits&
 
 std::atomic<uint32_t> StagingCounter{0};
 
+// A number that differs between processes sharing a game folder.
+uint32_t ProcessTag() {
+    static const uint32_t tag = std::random_device{}();
+    return tag;
+}
+
 }  // namespace
 
 bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
@@ -182,7 +188,7 @@ bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::str
     // A new hidden folder at the base: hidden names are never entry names.
     std::string staging;
     for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
-        std::string name = ".unpack" + std::to_string(::getpid()) + "_" + std::to_string(StagingCounter++);
+        std::string name = ".unpack" + std::to_string(ProcessTag()) + "_" + std::to_string(StagingCounter++);
         if (!Platform::FileExistsBeneathA(baseFolder.c_str(), name.c_str()) &&
             Platform::CreateFolderBeneathA(baseFolder.c_str(), name.c_str()))
             staging = name;

@@ -5,11 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Ime.h"
 
 namespace VoDov {
 
@@ -335,6 +340,98 @@ bool AnyObject() {
     return false;
 }
 
+// ---- colours and drawing ---------------------------------------------------
+
+struct KeyInputColors {
+    uint32_t text, textEdge, cursor, selectedText, selectedEdge, selectionBack;
+    uint32_t imeText, imeEdge, imeBack, imeCursor, clauseLine, targetText, targetBack;
+    uint32_t candidateText, candidateEdge, candidateSelectedText, candidateSelectedEdge, candidateFrame,
+        candidateBack;
+    uint32_t stored1, stored2;
+    int32_t imeUseEdge;
+};
+
+KeyInputColors colors;
+bool colorsSet = false;
+int keyInputFont = -1;
+
+// ---- input method ------------------------------------------------------------
+
+int32_t useImeSetting = 0;
+std::u16string compositionText;
+std::string compositionAttributes;
+int compositionCursor = 0;
+constexpr size_t CompositionUnits = 1024;
+
+uint32_t Rgb(int r, int g, int b) { return MakeScreenColorValue(r, g, b); }
+
+void SetDefaultColors() {
+    colors.text = Rgb(255, 255, 255);
+    colors.textEdge = Rgb(0, 0, 0);
+    colors.cursor = Rgb(255, 255, 255);
+    colors.selectedText = Rgb(255, 255, 255);
+    colors.selectedEdge = Rgb(0, 0, 0);
+    colors.selectionBack = Rgb(128, 128, 128);
+    colors.imeText = Rgb(0, 0, 0);
+    colors.imeEdge = Rgb(0, 0, 0);
+    colors.imeUseEdge = 0;
+    colors.imeBack = Rgb(255, 255, 0);
+    colors.imeCursor = Rgb(0, 255, 255);
+    colors.clauseLine = Rgb(255, 255, 255);
+    colors.targetText = Rgb(0, 0, 0);
+    colors.targetBack = Rgb(255, 0, 0);
+    colors.candidateText = Rgb(255, 255, 255);
+    colors.candidateEdge = Rgb(0, 0, 0);
+    colors.candidateSelectedText = Rgb(255, 0, 0);
+    colors.candidateSelectedEdge = Rgb(0, 0, 0);
+    colors.candidateFrame = Rgb(255, 255, 0);
+    colors.candidateBack = Rgb(0, 0, 0);
+    colors.stored1 = Rgb(255, 255, 20);
+    colors.stored2 = Rgb(0, 0, 0);
+    colorsSet = true;
+}
+
+struct Layout {
+    int x0, y0;
+    Platform::RECT clip;
+    int font, size, lineHeight;
+};
+
+// Walks the characters from `from` to `to`; draws them when asked (with the
+// selection). Reports the position after the last character.
+void LayOut(const KeyInputObject& o, const Layout& l, int from, int to, bool draw, int* outX, int* outY) {
+    int x = l.x0, y = l.y0;
+    const int lo = HasSelection(o) ? std::min(o.selectionStart, o.selectionEnd) : -1;
+    const int hi = HasSelection(o) ? std::max(o.selectionStart, o.selectionEnd) : -1;
+    for (int pos = from; pos < to;) {
+        const int n = UnitsAt(o.text, pos);
+        const char16_t* unit = o.text.data() + pos;
+        if (*unit == u'\n') {
+            x = l.x0;
+            y += l.lineHeight;
+            pos += n;
+            continue;
+        }
+        const int width = std::max(0, MeasureTextWidthCore(unit, n, -1, l.font, 0));
+        if (x + width > l.clip.right) {
+            x = l.x0;
+            y += l.lineHeight;
+        }
+        if (draw) {
+            if (pos >= lo && pos < hi) {
+                DrawRectangle(x, y, x + width, y + l.size, colors.selectionBack, 1);
+                DrawTextWithFontCore(x, y, unit, n, colors.selectedText, l.font, colors.selectedEdge, 0);
+            } else {
+                DrawTextWithFontCore(x, y, unit, n, colors.text, l.font, colors.textEdge, 0);
+            }
+        }
+        x += width;
+        pos += n;
+    }
+    *outX = x;
+    *outY = y;
+}
+
 }  // namespace
 
 int IsCharInputBufferFull() { return (writeIndex + 1) % RingSize == readIndex ? 1 : 0; }
@@ -368,6 +465,7 @@ int ClearCharInputBuffer() {
 }
 
 int ProcessKeyInputEditing() {
+    RefreshImeState(0);
     if (activeHandle < 0) return 0;
     KeyInputObject* o = Find(activeHandle);
     if (o == nullptr) return -1;
@@ -386,16 +484,102 @@ int ReleaseAllKeyInputs() {
     return 0;
 }
 
-void RefreshImeState(int) { ImeEnabled = ImePermission; }
-intptr_t HandleImeMessage(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
+void RefreshImeState(int force) {
+    const int32_t wanted = useImeSetting != 0 || ImePermission != 0 ? 1 : 0;
+    const bool typing = useImeSetting != 0 || activeHandle >= 0;
+    if (force || (Platform::ImmIsTextInputEnabled() != 0) != typing) Platform::ImmEnableTextInput(typing ? 1 : 0);
+    if (wanted == ImeEnabled && !force) return;
+    ImeEnabled = wanted;
+    if (!wanted) {
+        compositionText.clear();
+        compositionAttributes.clear();
+        ImeBusyFlag = 0;
+    }
+}
+
+int SetImeEnabled(int flag) {
+    useImeSetting = flag;
+    RefreshImeState(0);
+    return 0;
+}
+
+intptr_t HandleImeMessage(void*, uint32_t message, uintptr_t, intptr_t lParam) {
+    switch (message) {
+        case Platform::WM_IME_STARTCOMPOSITION:
+            compositionCursor = 0;
+            ImeBusyFlag = 1;
+            return 0;
+        case Platform::WM_IME_ENDCOMPOSITION:
+            compositionText.clear();
+            compositionAttributes.clear();
+            ImeBusyFlag = 0;
+            return 0;
+        case Platform::WM_IME_COMPOSITION: {
+            const Platform::ImeComposition& c = Platform::ImmGetComposition();
+            if ((lParam & Platform::GCS_COMPSTR) != 0) compositionText = c.text.substr(0, CompositionUnits);
+            if ((lParam & Platform::GCS_COMPATTR) != 0) compositionAttributes = c.attributes.substr(0, CompositionUnits);
+            if ((lParam & Platform::GCS_CURSORPOS) != 0)
+                compositionCursor = std::min(c.cursor, static_cast<int>(compositionText.size()));
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+const char16_t* GetImeCompositionText(int* cursor) {
+    if (cursor != nullptr) *cursor = compositionCursor;
+    return compositionText.c_str();
+}
+
+int DrawImeComposition(int x, int y, int, int) {
+    if (!ImeEnabled) return -1;
+    if (compositionText.empty()) return 0;
+    if (!colorsSet) SetDefaultColors();
+    const int font = keyInputFont == -1 ? DEFAULT_FONT_HANDLE : keyInputFont;
+    const int size = GetFontHandleSize(font);
+    if (size <= 0) return -1;
+    const int t = size / 10;
+    const int lineHeight = size + t * 3;
+    Platform::RECT clip{};
+    if (GetDrawClipRect(&clip) != 0 || clip.left >= clip.right) return -1;
+    const int startX = x;
+    const int lineMark = std::max(1, size / 20) * 4;
+    for (size_t pos = 0; pos < compositionText.size();) {
+        const int n = UnitsAt(compositionText, static_cast<int>(pos));
+        const char16_t* unit = compositionText.data() + pos;
+        const bool target = pos < compositionAttributes.size() &&
+                            static_cast<unsigned char>(compositionAttributes[pos]) == Platform::ATTR_TARGET_CONVERTED;
+        const int width = std::max(0, MeasureTextWidthCore(unit, n, -1, font, 0));
+        if (x + width > clip.right) {
+            x = startX;
+            y += lineHeight;
+        }
+        DrawRectangle(x, y, x + width, y + size, target ? colors.targetBack : colors.imeBack, 1);
+        const uint32_t edge = target ? colors.targetBack : colors.imeUseEdge ? colors.imeEdge : colors.imeBack;
+        DrawTextWithFontCore(x, y, unit, n, target ? colors.targetText : colors.imeText, font, edge, 0);
+        // The clause line: twice as thick under the part being converted.
+        if (width > lineMark)
+            DrawRectangle(x + 1, y + t + size, x + width - 1, y + ((target ? 1 : 0) + 2) * t + size,
+                          colors.clauseLine, 1);
+        x += width;
+        pos += static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 int StartCharInputBuffer() {
     LogWideText(u"文字コードバッファの初期化を行います... ");
     for (KeyInputObject& o : objects) o = KeyInputObject{};
     creationCounter = 0;
     activeHandle = -1;
+    keyInputFont = -1;
     readIndex = writeIndex = 0;
     ImePermission = 0;
+    ImeBusyFlag = 0;
+    compositionText.clear();
+    compositionAttributes.clear();
+    SetDefaultColors();
+    RefreshImeState(1);
     LogWideText(u"完了しました\n");
     return 0;
 }
@@ -527,6 +711,101 @@ int ReleaseKeyInput(int handle) {
     if (!AnyObject()) {
         ImePermission = 0;
         RefreshImeState(0);
+    }
+    return 0;
+}
+
+int DrawKeyInputText(int x, int y, int handle, int) {
+    KeyInputObject* found = Find(handle);
+    if (found == nullptr || found->finished) return -1;
+    KeyInputObject& o = *found;
+    if (!colorsSet) SetDefaultColors();
+    Layout l{};
+    l.font = keyInputFont == -1 ? DEFAULT_FONT_HANDLE : keyInputFont;
+    l.size = GetFontHandleSize(l.font);
+    if (l.size <= 0) return -1;
+    l.lineHeight = l.size + (l.size / 10) * 3;
+    if (GetDrawClipRect(&l.clip) != 0 || l.clip.left >= l.clip.right || l.clip.top >= l.clip.bottom) return -1;
+    const int clipWidth = l.clip.right - l.clip.left;
+    l.x0 = std::max(x, static_cast<int>(l.clip.left));
+    l.y0 = std::max(y, static_cast<int>(l.clip.top));
+    while (l.x0 > l.clip.right) {
+        l.x0 -= clipWidth;
+        l.y0 += l.lineHeight;
+    }
+    const int visibleLines = std::max(1, (static_cast<int>(l.clip.bottom) - l.y0) / l.lineHeight);
+
+    // Scroll so that the cursor's line is visible.
+    int endX, endY;
+    LayOut(o, l, 0, static_cast<int>(o.text.size()), false, &endX, &endY);
+    if (endY < l.clip.bottom - l.lineHeight) {
+        o.firstShown = 0;
+    } else if (o.cursor < o.firstShown) {
+        o.firstShown = o.cursor;
+    } else {
+        for (;;) {
+            int cx, cy;
+            LayOut(o, l, o.firstShown, o.cursor, false, &cx, &cy);
+            const bool hidden = visibleLines > 1 ? cy > l.clip.bottom - l.lineHeight : cy != l.y0;
+            if (!hidden || o.firstShown >= o.cursor) break;
+            o.firstShown += UnitsAt(o.text, o.firstShown);
+        }
+    }
+
+    int cursorX, cursorY;
+    LayOut(o, l, o.firstShown, o.cursor, false, &cursorX, &cursorY);
+    if (handle == activeHandle) DrawRectangle(cursorX, cursorY, cursorX + 2, cursorY + l.size, colors.cursor, 1);
+    LayOut(o, l, o.firstShown, static_cast<int>(o.text.size()), true, &endX, &endY);
+    if (handle == activeHandle) {
+        DrawImeComposition(cursorX, cursorY, 5, 0);
+        // The desktop's candidate popup opens at the cursor.
+        if (auto window = GetLibraryWindowHandle())
+            Platform::ImmSetCompositionRect(window, Platform::RECT{cursorX, cursorY, cursorX + 2, cursorY + l.size});
+    }
+    return 0;
+}
+
+int SetKeyInputColors(int64_t text, int64_t cursor, int64_t imeBack, int64_t imeCursor, int64_t clauseLine,
+                      int64_t targetBack, int64_t stored1, int64_t textEdge, int64_t selectedCandidateEdge,
+                      int64_t stored2, int64_t candidateFrame, int64_t candidateBack, int64_t selectedText,
+                      int64_t selectedEdge, int64_t selectionBack, int64_t imeText, int64_t imeEdge) {
+    if (!colorsSet) SetDefaultColors();
+    const KeyInputColors defaults = [] {
+        KeyInputColors saved = colors;
+        SetDefaultColors();
+        KeyInputColors d = colors;
+        colors = saved;
+        return d;
+    }();
+    auto set = [](uint32_t& slot, int64_t value) {
+        if (value != -1) slot = static_cast<uint32_t>(value);
+    };
+    auto setOrDefault = [](uint32_t& slot, int64_t value, uint32_t fallback) {
+        slot = value != -1 ? static_cast<uint32_t>(value) : fallback;
+    };
+    set(colors.text, text);
+    set(colors.candidateText, text);
+    set(colors.cursor, cursor);
+    set(colors.imeBack, imeBack);
+    set(colors.imeCursor, imeCursor);
+    set(colors.clauseLine, clauseLine);
+    set(colors.targetBack, targetBack);
+    set(colors.candidateSelectedText, targetBack);
+    set(colors.stored1, stored1);
+    set(colors.textEdge, textEdge);
+    set(colors.candidateEdge, textEdge);
+    set(colors.candidateSelectedEdge, selectedCandidateEdge);
+    set(colors.stored2, stored2);
+    if (candidateFrame != -1) colors.candidateFrame = static_cast<uint32_t>(candidateFrame);
+    else if (imeBack != -1) colors.candidateFrame = static_cast<uint32_t>(imeBack);
+    setOrDefault(colors.candidateBack, candidateBack, defaults.candidateBack);
+    setOrDefault(colors.selectedText, selectedText, defaults.selectedText);
+    setOrDefault(colors.selectedEdge, selectedEdge, defaults.selectedEdge);
+    setOrDefault(colors.selectionBack, selectionBack, defaults.selectionBack);
+    set(colors.imeText, imeText);
+    if (imeEdge != -1) {
+        colors.imeEdge = static_cast<uint32_t>(imeEdge);
+        colors.imeUseEdge = 1;
     }
     return 0;
 }

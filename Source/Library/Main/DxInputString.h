@@ -35,8 +35,17 @@ int ClearCharInputBuffer();
 // active handle is no longer valid.
 int ProcessKeyInputEditing();
 int ReleaseAllKeyInputs();
+// Applies the IME permission and the use-IME setting to the window: text
+// input runs only while an object is active or the setting is on.
 void RefreshImeState(int force);
+// The use-IME setting: the game switches it on for text entry.
+int SetImeEnabled(int flag);
 intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Draws the composition at the key-input cursor (x, y): -1 while the IME is
+// off, 0 otherwise (also when nothing is composed).
+int DrawImeComposition(int x, int y, int candidatesPerPage, int drawCandidates);
+// The composition as the IME last reported it (UTF-16) and its cursor.
+const char16_t* GetImeCompositionText(int* cursor);
 
 }  // namespace VoDov
 
@@ -75,6 +84,19 @@ int GetKeyInputText(char* buffer, int bufferSize, int handle);
 int GetKeyInputTextWide(char16_t* buffer, int bufferUnits, int handle);
 int GetKeyInputCursor(int handle, int* cursor, int* selectionStart, int* selectionEnd);
 int ReleaseKeyInput(int handle);
+// Draws the object's text from (x, y) within the draw clip, wrapping at its
+// right edge, and the cursor when the object is active. -1 for an unknown or
+// finished object or an empty clip.
+int DrawKeyInputText(int x, int y, int handle, int drawCandidates);
+// Seventeen colours (screen colour values); -1 keeps one. In order: text,
+// cursor, composition back, composition cursor, clause line, target back and
+// candidate selected text, two stored ones, text edge and candidate edge,
+// candidate selected edge, candidate frame, candidate back, selected text,
+// selected edge, selection back, composition text, composition edge.
+int SetKeyInputColors(int64_t text, int64_t cursor, int64_t imeBack, int64_t imeCursor, int64_t clauseLine,
+                      int64_t targetBack, int64_t stored1, int64_t textEdge, int64_t selectedCandidateEdge,
+                      int64_t stored2, int64_t candidateFrame, int64_t candidateBack, int64_t selectedText,
+                      int64_t selectedEdge, int64_t selectionBack, int64_t imeText, int64_t imeEdge);
 // Test seam: ends an entry as the player would, 1 confirmed with text (null
 // keeps the text), 2 cancelled.
 int FinishKeyInput(int handle, int status, const char* text);
