@@ -4,8 +4,6 @@ int32_t DebugWindowOpen = 0;
 std::string DebugWindowText;
 bool DebugWindowChanged = false;
 
-// Minimal stand-in until the listings land.
+// Minimal stand-in until the picture listing lands.
 int32_t PictureListingCount = 0;
-int32_t VariableListingCount = 0;
 void ShowPictureListing() { ++PictureListingCount; }
-void ShowVariableListing() { ++VariableListingCount; }

@@ -12,9 +12,7 @@ extern std::string DebugWindowText;
 // Raised when the text changed; the frame refreshes the window and lowers it.
 extern bool DebugWindowChanged;
 
-// The test-play listings of pictures (F7) and variables (F9).
-// Minimal stand-in until the listings land: each call only counts.
+// The test-play listing of pictures (F7).
+// Minimal stand-in until the listing lands: each call only counts.
 extern int32_t PictureListingCount;
-extern int32_t VariableListingCount;
 void ShowPictureListing();
-void ShowVariableListing();

@@ -20,6 +20,7 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/interpreter/Download.h"
+#include "game/shell/DebugListings.h"
 #include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
@@ -553,7 +554,7 @@ void HandleSystemKeys() {
     if (Pressed(9) && MouseLockAllowed()) {
         ClipMouse(1 - MouseLocked());
         WindowTitleMode = -10;
-        if (TestPlayFlag) ShowVariableListing();
+        if (TestPlayFlag) ShowVariableList(true);
     }
     const bool toggle = TestPlayFlag ? CurrentInput.Shift != 0 && Pressed(11) : Pressed(11) && KeyAllowed(SwitchF11);
     if (toggle) ToggleFullScreen();

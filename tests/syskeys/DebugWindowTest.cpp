@@ -13,6 +13,9 @@
 #include "game/base/GameFiles.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
+#include "game/data/Database.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/shell/DebugListings.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
@@ -157,6 +160,85 @@ TEST_F(DebugWindow, ThirtyFramesInEachHalfSecondCountSixty) {
     // A call that counts nothing changes nothing.
     CountFramesPerSecond(0);
     EXPECT_EQ(MeasuredFrameRate, 60);
+}
+
+// The variable list's pages for a system database with `normal` variables in
+// set 0 and a few of each other kind.
+class VariableList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = SystemDatabase;
+        SystemDatabase = Database{};
+        SystemDatabase.types.resize(24);
+        SystemDatabase.typeInfos.resize(24);
+        for (auto& type : SystemDatabase.types) type.entries.clear();
+        GameVariables = std::make_unique<Game_Variables>();
+        GameVariables->stringVariables.assign(3, "");
+        GameVariables->stringVariables[1] = std::string(40, 'x');
+    }
+    void TearDown() override {
+        GameVariables.reset();
+        SystemDatabase = saved_;
+    }
+    static void Fill(int type, int count) {
+        SystemDatabase.types[static_cast<size_t>(type)].entries.resize(static_cast<size_t>(count));
+        SystemDatabase.typeInfos[static_cast<size_t>(type)].dataNames.assign(static_cast<size_t>(count), "nm");
+    }
+    static std::vector<int> ColumnsOf(const ListingPage& page) {
+        std::vector<int> xs;
+        for (const ListingText& t : page.texts)
+            if (std::find(xs.begin(), xs.end(), t.x) == xs.end()) xs.push_back(t.x);
+        return xs;
+    }
+    Database saved_;
+};
+
+TEST_F(VariableList, ColumnsFollowTheScreenWidth) {
+    Fill(14, 250);
+    Fill(4, 3);
+    Fill(6, 2);
+    Fill(5, 1);
+    GameVariables->variableSets[0].assign(250, 7);
+    struct Case {
+        int width, height;
+        std::vector<int> firstPageColumns;
+        int firstPageEntries;
+        int lastY;
+    };
+    // 640 x 480: two columns a page, entries from y 0 to 450; 960 x 720: three.
+    for (const Case& c : {Case{640, 480, {0, 320}, 44 + 46, 450}, Case{960, 720, {0, 320, 640}, 68 + 70 + 70, 690}}) {
+        SCOPED_TRACE(c.width);
+        const VariableListLayout layout = LayoutVariableList(c.width, c.height, 1, 0);
+        ASSERT_GE(layout.pages.size(), 2u);
+        const ListingPage& first = layout.pages[0];
+        EXPECT_EQ(ColumnsOf(first), c.firstPageColumns);
+        int maxY = 0;
+        for (const ListingText& t : first.texts) maxY = std::max(maxY, t.y);
+        EXPECT_EQ(maxY, c.lastY);
+        EXPECT_EQ(first.shownBefore, 0);
+        EXPECT_EQ(first.shownAfter, c.firstPageEntries);
+        EXPECT_EQ(layout.pages[1].shownBefore, c.firstPageEntries);
+        EXPECT_EQ(layout.pages.back().shownAfter, 256);
+        EXPECT_EQ(layout.pages[1].texts[0].x, 0);
+        EXPECT_EQ(layout.pages[1].texts[0].y, 0);
+        // Nine empty variable sets count -1 each in the progress total.
+        EXPECT_EQ(layout.total, 256 - 9);
+    }
+}
+
+TEST_F(VariableList, EntriesShowValuesNamesAndTheFirst32Bytes) {
+    Fill(14, 2);
+    Fill(4, 2);
+    GameVariables->variableSets[0].assign(2, 0);
+    GameVariables->variableSets[0][1] = 42;
+    const VariableListLayout layout = LayoutVariableList(640, 480, 1, 100);
+    ASSERT_EQ(layout.pages.size(), 1u);
+    std::vector<std::string> texts;
+    for (const ListingText& t : layout.pages[0].texts) texts.push_back(t.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "■V0-01:   42(nm)"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "●S01:" + std::string(32, 'x') + "(nm)"), texts.end());
+    // The horizontal offset moves every text left.
+    EXPECT_EQ(layout.pages[0].texts[0].x, -100);
 }
 
 }  // namespace
