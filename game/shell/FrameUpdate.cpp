@@ -292,7 +292,6 @@ void ScrollLayersAndPoll(GameScene& scene) {
     Trace("ScrollLayers");
     scene.farView.UpdateScroll();
     scene.fog.UpdateScroll();
-    Trace("PollDownload");
     PollDownload();
     UpdateDebugWindow();
 }
