@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     static const bool ready = [] {
         GameFolder = MakeScratchFolder("fuzz_http_");
+        static std::string removeAtExit = GameFolder;
+        std::atexit([] { RemoveTree(removeAtExit); });
         SetGameFolderRoot(GameFolder);
         GameVariables = std::make_unique<Game_Variables>();
         GameVariables->stringVariables.assign(2, "");
