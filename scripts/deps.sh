@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libminizip-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
-  libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libmpg123-dev
+  libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libssl-dev libmpg123-dev
   libpixman-1-dev libswscale-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic fonts-ipaexfont-mincho
   fonts-noto-cjk fonts-dejavu-core xfonts-base

@@ -943,4 +943,45 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
     return TRUE;
 }
 
+namespace {
+// Empties the open folder `folder`, depth first, never following a link.
+bool RemoveContents(int folder) {
+    int listFd = ::dup(folder);
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = sub >= 0 && RemoveContents(sub) && ok;
+            if (sub >= 0) ::close(sub);
+            ok = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(folder, name.c_str(), 0) == 0 && ok;
+        }
+    }
+    return ok;
+}
+}  // namespace
+
+BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath) {
+    Parent parent;
+    if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
+    int folder = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return FALSE;
+    bool ok = RemoveContents(folder);
+    ::close(folder);
+    return ok && ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+}
+
 }  // namespace Platform

@@ -137,6 +137,9 @@ BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath);
 BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath);
 // Renames a file; an existing target is replaced only when asked.
 BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting);
+// Removes a folder and everything in it; links inside go themselves, never
+// what they point to. FALSE when something stayed.
+BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Test seam: FALSE makes the calls above walk one level at a time with openat,
 // as on a kernel without openat2; TRUE tries openat2 again.

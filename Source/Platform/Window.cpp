@@ -3,6 +3,7 @@
 
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Ime.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/WindowSdl.h"
 
@@ -367,9 +368,18 @@ void Translate(const SDL_Event& e) {
         HWND w = FindBySdlId(e.text.windowID);
         if (w == nullptr) w = FirstWindow();
         if (w == nullptr) return;
+        // Committed text ends a composition still shown; it arrives only as characters.
+        TranslateTextEditing(w, "", 0, 0);
         for (char16_t unit : ToUtf16(e.text.text)) Post(w, WM_CHAR, unit, 1);
         break;
     }
+    case SDL_TEXTEDITING:
+        TranslateTextEditing(FindBySdlId(e.edit.windowID), e.edit.text, e.edit.start, e.edit.length);
+        break;
+    case SDL_TEXTEDITING_EXT:
+        TranslateTextEditing(FindBySdlId(e.editExt.windowID), e.editExt.text, e.editExt.start, e.editExt.length);
+        SDL_free(e.editExt.text);
+        break;
     case SDL_KEYDOWN: {
         HWND w = FindBySdlId(e.key.windowID);
         if (w == nullptr) w = FirstWindow();

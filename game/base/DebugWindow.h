@@ -1,6 +1,5 @@
 // The debug window's state that event commands and the error report write;
-// the window itself is the shell's.
-// Minimal stand-in until the full shell lands.
+// the window itself is the shell's (game/shell/DebugWindow.h).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +9,10 @@
 extern int32_t DebugWindowOpen;
 // Its text, in the data character set's code page, lines ended by CR LF.
 extern std::string DebugWindowText;
-// Raised when the text changed; the window redraws and lowers it.
+// Raised when the text changed; the frame refreshes the window and lowers it.
 extern bool DebugWindowChanged;
 
-// The test-play listings of pictures (F7) and variables (F9); each call so far
-// only counts.
+// The test-play listing of pictures (F7).
+// Minimal stand-in until the listing lands: each call only counts.
 extern int32_t PictureListingCount;
-extern int32_t VariableListingCount;
 void ShowPictureListing();
-void ShowVariableListing();

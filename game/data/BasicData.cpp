@@ -41,6 +41,7 @@ void ConstructBasicDataDefaults(BasicData& data) {
     data.texts[0] = GetMessageText("新規ゲーム名");
     data.texts[1] = "0000-0000";
     data.utf8Flag = -1;
+    data.customTitle = -1;
 }
 
 void ConstructBasicDataDefaults() { ConstructBasicDataDefaults(GameBasicData); }

@@ -10,6 +10,7 @@ struct BasicData {
     std::vector<int16_t> numberSettings;  // 21 after the defaults
     std::vector<std::string> texts;       // 13 after the defaults
     int32_t utf8Flag = -1;                // -1 until a file is loaded, then 1 or 0
+    int32_t customTitle = -1;             // 1 switches texts 11 and 12 on; no file sets it
 
     bool operator==(const BasicData&) const = default;
 };

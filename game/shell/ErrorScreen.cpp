@@ -12,6 +12,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenStateSlots.h"
+#include "game/shell/DebugWindow.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/shell/Input.h"
@@ -103,6 +104,7 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     DebugWindowText += Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName());
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     DebugWindowChanged = true;
+    FillDebugList();
     if (!shown) return;
 
     const DefaultFontSizeRestore restoreSize;

@@ -14,6 +14,8 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/Download.h"
+#include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
@@ -292,6 +294,8 @@ void ScrollLayersAndPoll(GameScene& scene) {
     Trace("ScrollLayers");
     scene.farView.UpdateScroll();
     scene.fog.UpdateScroll();
+    PollDownload();
+    UpdateDebugWindow();
 }
 
 void HandleReload() {

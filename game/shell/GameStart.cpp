@@ -28,6 +28,8 @@
 #include "game/base/GameFiles.h"
 #include "game/data/GameDataList.h"
 #include "game/data/Tileset.h"
+#include "game/interpreter/Download.h"
+#include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/SystemValues.h"
@@ -501,6 +503,7 @@ int StartGame(const std::string& commandLine) {
     }
 
     UpdateStartupTitle(0);
+    if (options.debugWindow) CreateDebugWindow();
     DrawLoadingScreen(-1000);
     for (int step = -100; step <= 0; step += 10) {
         DrawLoadingScreen(step);
@@ -650,6 +653,8 @@ void RunResetAndSceneLoop(bool firstPass) {
 }
 
 void ShutDownGame() {
+    AbortDownload();
+    DestroyDebugWindow();
     for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
     PreloadedArchiveList.clear();
     VoDov::DeleteMaskLayer();

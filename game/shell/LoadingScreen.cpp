@@ -11,7 +11,6 @@
 #include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
 
-int32_t CustomTitleSetting = -1;
 int32_t TitleGaugeFlag = 0;
 
 namespace {
@@ -128,7 +127,7 @@ void DrawLoadingScreen(int step) {
 
 void UpdateStartupTitle(int stage) {
     std::string title;
-    if (CustomTitleSetting == 1) {
+    if (GameBasicData.customTitle == 1) {
         if (stage == -1) {
             SetCaption(FillTitle(Text(12).empty() ? DefaultTemplate() : Text(12)));
             return;

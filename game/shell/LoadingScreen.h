@@ -9,8 +9,6 @@ void DrawLoadingScreen(int step);
 // -1 before the library starts, then 0 to 4 as the gauge through the start-up.
 void UpdateStartupTitle(int stage);
 
-// 1 switches the custom titles (basic-data texts 11 and 12) on; -1 by default.
-extern int32_t CustomTitleSetting;
 // Set once a title with "<GUAGE>" is in use, for the rest of the run.
 extern int32_t TitleGaugeFlag;
 // The title UpdateStartupTitle built last (what the caption was set to).

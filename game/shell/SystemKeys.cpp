@@ -19,6 +19,9 @@
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
+#include "game/interpreter/Download.h"
+#include "game/shell/DebugListings.h"
+#include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
@@ -236,6 +239,7 @@ void ShowReloadNotice() {
 
 void ReturnToTitle() {
     F12UsedValue = 1;
+    AbortDownload();
     DarkenScreen(255);
     calls.present();
     GameSystemState.sceneState = 0;
@@ -541,7 +545,12 @@ std::string TakeScreenShot() {
 }
 
 void HandleSystemKeys() {
-    if (TestPlayFlag && Pressed(3)) DebugWindowOpen = DebugWindowOpen != 0 ? 0 : 1;
+    if (TestPlayFlag && Pressed(3)) {
+        if (DebugWindowOpen != 0)
+            DestroyDebugWindow();
+        else
+            CreateDebugWindow();
+    }
     if (Pressed(4) && KeyAllowed(SwitchF4)) StepWindowSize();
     if (Pressed(5) && KeyAllowed(SwitchF5)) SetFrameSkipMode((std::clamp(FrameSkipSetting, 0, 2) + 1) % 3);
     if (Pressed(8) && KeyAllowed(SwitchF8)) WindowTitleMode = (WindowTitleMode + 1) % 2;
@@ -549,7 +558,7 @@ void HandleSystemKeys() {
     if (Pressed(9) && MouseLockAllowed()) {
         ClipMouse(1 - MouseLocked());
         WindowTitleMode = -10;
-        if (TestPlayFlag) ShowVariableListing();
+        if (TestPlayFlag) ShowVariableList(true);
     }
     const bool toggle = TestPlayFlag ? CurrentInput.Shift != 0 && Pressed(11) : Pressed(11) && KeyAllowed(SwitchF11);
     if (toggle) ToggleFullScreen();

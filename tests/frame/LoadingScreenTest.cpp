@@ -35,7 +35,7 @@ protected:
         DrawLoadingScreen(-999);
         ShellGraphics = DefaultShellGraphics();
         TheCanvas = nullptr;
-        CustomTitleSetting = -1;
+        GameBasicData.customTitle = -1;
         TitleGaugeFlag = 0;
     }
     Canvas canvas;
@@ -129,7 +129,7 @@ TEST_F(LoadingScreenTest, TitleCaptions) {
     };
     for (const Case& c : cases) {
         TitleGaugeFlag = 0;
-        CustomTitleSetting = c.custom;
+        GameBasicData.customTitle = c.custom;
         GameBasicData.texts[11] = c.loadingTemplate;
         GameBasicData.texts[12] = c.windowTemplate;
         UpdateStartupTitle(c.stage);
@@ -138,7 +138,7 @@ TEST_F(LoadingScreenTest, TitleCaptions) {
 }
 
 TEST_F(LoadingScreenTest, TheGaugeStaysOnceUsed) {
-    CustomTitleSetting = 1;
+    GameBasicData.customTitle = 1;
     GameBasicData.texts[11] = "Loading <GUAGE>";
     UpdateStartupTitle(1);
     GameBasicData.texts[11] = "Still <GUAGE>";

@@ -334,6 +334,7 @@ TEST_F(Core, DownloadTokenHoldsTheInterpreterWhileItsDownloadRuns) {
     StartMain(CommandListBuilder().Add(SetVarCmd(1, 1)).Build());
     Main().downloadPending = 7;
     CurrentDownload.running = true;
+    CurrentDownload.waitToken = 7;
     RunFrames(2);
     EXPECT_EQ(Var(1), 0);
     CurrentDownload.running = false;

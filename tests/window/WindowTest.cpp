@@ -272,6 +272,8 @@ TEST_F(WindowSystem, OtherThreadsAndShutDownAreNotHeldByAnInactiveWindow) {
 TEST_F(WindowSystem, TypedTextArrivesAsUtf16Units) {
     ASSERT_EQ(Start(), 0);
     ReadAllChars();
+    // Text input runs only while something takes it: the use-IME setting here.
+    VoDov::SetImeEnabled(1);
     Platform::PushSyntheticTextInput(Window(), reinterpret_cast<const char*>(u8"aé\U0001D11E"));
     Platform::PushSyntheticKeyDown(Window(), "Return", false);
     Platform::PushSyntheticKeyDown(Window(), "C", true);
@@ -279,6 +281,7 @@ TEST_F(WindowSystem, TypedTextArrivesAsUtf16Units) {
     Platform::PushSyntheticKeyDown(Window(), "Left", false);
     EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
     EXPECT_EQ(ReadAllChars(), std::u16string(u"a\u00E9\xD834\xDD1E\r\x03\x10\x1D"));
+    VoDov::SetImeEnabled(0);
 }
 
 TEST_F(WindowSystem, CharacterMessagesFollowTheFilter) {

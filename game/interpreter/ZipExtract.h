@@ -1,0 +1,22 @@
+// Unpacking a downloaded zip archive below the game folder. The archive is
+// outside input: every entry name must pass the game's path rule, links and
+// special files are refused, and the entry count and the unpacked size are
+// capped. The entries are first unpacked into a new hidden folder of the base
+// folder and moved into place only when all of them succeeded, so a refused
+// archive leaves nothing behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ZipLimits {
+    int32_t maxEntries;
+    int64_t maxInflatedBytes;
+};
+
+// Unpacks the archive held in memory into relativeFolder (empty: the base
+// folder itself) beneath baseFolder. On failure returns false and names the
+// entry that failed in failedEntry (empty when the archive itself is broken).
+bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
+                        const std::string& relativeFolder, std::string& failedEntry, const ZipLimits& limits);

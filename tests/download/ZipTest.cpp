@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Support.h"
+#include "game/interpreter/ZipExtract.h"
+
+namespace {
+
+const ZipLimits Normal{10000, int64_t{1} << 30};
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outer = MakeScratchFolder("zip_");
+        game = outer + "game/";
+        ::mkdir(game.c_str(), 0777);
+        ::mkdir((game + "keep").c_str(), 0777);
+    }
+    void TearDown() override { RemoveTree(outer); }
+
+    std::string outer, game;
+};
+
+TEST_F(Zip, NestedFoldersAndAJapaneseNameLand) {
+    const std::string archive = BuildZip({{"top/", ""},
+                                          {"top/mid/deep.txt", "deep"},
+                                          {"implied/folder/file.bin", std::string("a\0b", 3)},
+                                          {"\x83\x65\x83\x58\x83\x67.txt", "sjis"},
+                                          {"utf8-\xE3\x81\x82.txt", "utf8", true},
+                                          {"win\\style.txt", "back"}},
+                                         outer);
+    std::string failed;
+    ASSERT_TRUE(ExtractZipToFolder(archive.data(), archive.size(), game, "dest/sub", failed, Normal)) << failed;
+    const std::string d = game + "dest/sub/";
+    EXPECT_EQ(ReadWholeFile(d + "top/mid/deep.txt"), "deep");
+    EXPECT_EQ(ReadWholeFile(d + "implied/folder/file.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(ReadWholeFile(d + "テスト.txt"), "sjis");
+    EXPECT_EQ(ReadWholeFile(d + "utf8-あ.txt"), "utf8");
+    EXPECT_EQ(ReadWholeFile(d + "win/style.txt"), "back");
+    // No staging folder stays behind.
+    for (const std::string& name : ListTree(game)) EXPECT_EQ(name.find(".unpack"), std::string::npos) << name;
+}
+
+TEST_F(Zip, IntoTheGameFolderItselfReplacingAFile) {
+    ASSERT_EQ(::system(("printf old > " + game + "keep/a.txt").c_str()), 0);
+    const std::string archive = BuildZip({{"keep/a.txt", "new"}, {"b.txt", "b"}}, outer);
+    std::string failed;
+    ASSERT_TRUE(ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal)) << failed;
+    EXPECT_EQ(ReadWholeFile(game + "keep/a.txt"), "new");
+    EXPECT_EQ(ReadWholeFile(game + "b.txt"), "b");
+}
+
+struct BadArchive {
+    const char* label;
+    std::vector<ZipEntrySpec> entries;
+    const char* failedEntry;  // nullptr: not checked
+};
+
+TEST_F(Zip, RefusedArchivesChangeNothing) {
+    std::vector<ZipEntrySpec> many;
+    for (int i = 0; i <= 10000; ++i) many.push_back({"f" + std::to_string(i), ""});
+    const std::vector<BadArchive> cases = {
+        {"parent level", {{"ok.txt", "1"}, {"../evil", "x"}}, "../evil"},
+        {"absolute", {{"/abs", "x"}}, "/abs"},
+        {"backslash parents", {{"a\\..\\..\\x", "x"}}, "a/../../x"},
+        {"drive", {{"C:/x", "x"}}, nullptr},
+        {"hidden level", {{"a/.hidden", "x"}}, nullptr},
+        {"link entry", {{"ok.txt", "1"}, {"link", "/etc/passwd", false, 0120777}}, "link"},
+        {"fifo entry", {{"pipe", "", false, 0010644}}, "pipe"},
+        {"too many entries", many, ""},
+        {"bad UTF-8 name", {{"\xE3\x81", "x", true}}, nullptr},
+    };
+    for (const BadArchive& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto before = ListTree(outer);
+        const std::string archive = BuildZip(c.entries, outer);
+        std::string failed;
+        EXPECT_FALSE(ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, Normal));
+        if (c.failedEntry != nullptr) {
+            EXPECT_EQ(failed, c.failedEntry);
+        }
+        EXPECT_EQ(ListTree(outer), before);
+    }
+}
+
+TEST_F(Zip, SizeCapAndDamageFailWithoutTrace) {
+    // Letters from a simple generator: damage inside them changes the text.
+    std::string big(200000, ' ');
+    uint32_t state = 1;
+    for (char& c : big) c = static_cast<char>('a' + ((state = state * 1103515245u + 12345u) >> 16) % 26);
+    const std::string archive = BuildZip({{"small.txt", "s"}, {"big.txt", big}}, outer);
+    const auto before = ListTree(outer);
+    std::string failed;
+    EXPECT_FALSE(ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, {10000, 100000}));
+    EXPECT_EQ(failed, "big.txt");
+    EXPECT_EQ(ListTree(outer), before);
+
+    // The same archive passes a cap just above its size.
+    EXPECT_TRUE(ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, {10000, 200001}));
+    RemoveTree(game + "dest");
+
+    for (size_t cut : {archive.size() / 2, archive.size() - 10, size_t{30}, size_t{0}}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(ExtractZipToFolder(archive.data(), cut, game, "dest", failed, Normal));
+        EXPECT_EQ(ListTree(outer), before);
+    }
+
+    // A flipped byte inside the compressed data fails the entry's check.
+    std::string damaged = archive;
+    const size_t inBig = damaged.find("big.txt") + 7 + 5000;
+    damaged[inBig] = static_cast<char>(damaged[inBig] ^ 0x55);
+    EXPECT_FALSE(ExtractZipToFolder(damaged.data(), damaged.size(), game, "dest", failed, Normal));
+    EXPECT_EQ(ListTree(outer), before);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Reply handling of the download worker: the input is the raw reply of a
+// server on 127.0.0.1, stored into a variable and a file.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Support.h"
+#include "TestServer.h"
+#include "game/base/GameFiles.h"
+#include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
+#include "game/interpreter/Download.h"
+#include "game/interpreter/Game_Variables.h"
+
+namespace {
+std::mutex ReplyLock;
+std::string Reply;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TestServer server([](const std::string&) {
+        std::lock_guard<std::mutex> hold(ReplyLock);
+        return ServerReply{Reply};
+    });
+    static const bool ready = [] {
+        GameFolder = MakeScratchFolder("fuzz_http_");
+        static std::string removeAtExit = GameFolder;
+        std::atexit([] { RemoveTree(removeAtExit); });
+        SetGameFolderRoot(GameFolder);
+        GameVariables = std::make_unique<Game_Variables>();
+        GameVariables->stringVariables.assign(2, "");
+        ProxyText = "NO";
+        return true;
+    }();
+    (void)ready;
+    {
+        std::lock_guard<std::mutex> hold(ReplyLock);
+        Reply.assign(reinterpret_cast<const char*>(data), size);
+    }
+    DownloadRequest request;
+    request.url = server.Url("/reply.bin");
+    request.target = "out/";
+    request.variableId = 3000001;
+    request.convert = size > 0 && (data[0] & 1) != 0;
+    StartDownload(request, nullptr);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CurrentDownload.running && std::chrono::steady_clock::now() < limit) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    AbortDownload();
+    RemoveTree(GameFolder + "out");
+    return 0;
+}

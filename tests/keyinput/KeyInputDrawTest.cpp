@@ -1,0 +1,190 @@
+// Drawing a key-input object on the software screen: the cursor after the
+// text, only for the active object, and the text kept within the clip.
+#include <cstring>
+
+#include "../syskeys/SyskeysSupport.h"
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Platform/Ime.h"
+#include "Source/Platform/Window.h"
+
+#include <vector>
+
+namespace SyskeysTest {
+namespace {
+
+// A window whose procedure notes every message and hands the IME's to the
+// library, as the library's own window procedure does.
+std::vector<std::pair<Platform::UINT, Platform::WPARAM>> Seen;
+Platform::LRESULT NotingProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
+                             Platform::LPARAM lParam) {
+    if (message == Platform::WM_CHAR || (message >= Platform::WM_IME_STARTCOMPOSITION &&
+                                         message <= Platform::WM_IME_COMPOSITION))
+        Seen.emplace_back(message, wParam);
+    if (message >= Platform::WM_IME_STARTCOMPOSITION && message <= Platform::WM_IME_COMPOSITION)
+        return VoDov::HandleImeMessage(window, message, wParam, lParam);
+    return Platform::DefWindowProcW(window, message, wParam, lParam);
+}
+
+Platform::HWND MakeNotingWindow() {
+    static const bool registered = [] {
+        Platform::WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = NotingProc;
+        c.lpszClassName = u"KeyInputImeTest";
+        return Platform::RegisterClassExW(&c) != 0;
+    }();
+    if (!registered) return nullptr;
+    return Platform::CreateWindowExW(0, u"KeyInputImeTest", u"ime", Platform::WS_POPUP, 0, 0, 64, 48, nullptr,
+                                     nullptr, nullptr, nullptr);
+}
+
+void Pump() {
+    Platform::MSG message;
+    while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) Platform::DispatchMessageW(&message);
+}
+
+class KeyInputDraw : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+        VoDov::StartCharInputBuffer();
+        const int64_t red = VoDov::MakeScreenColorValue(255, 0, 0);
+        const int64_t green = VoDov::MakeScreenColorValue(0, 255, 0);
+        VoDov::SetKeyInputColors(green, red, -1, -1, -1, -1, -1, green, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    }
+    void TearDown() override {
+        VoDov::ReleaseAllKeyInputs();
+        ScreenFixture::TearDown();
+    }
+    void Clear() {
+        VoDov::MEMIMG* screen = VoDov::GetSoftDrawTargetImage();
+        for (int y = 0; y < kHeight; ++y)
+            std::memset(screen->Pixels + static_cast<size_t>(y) * screen->Base->Pitch, 0, kWidth * 4);
+    }
+    // The columns holding red pixels, as [first, last], or {-1, -1}.
+    std::pair<int, int> RedColumns() const {
+        int first = -1, last = -1;
+        for (int x = 0; x < kWidth; ++x)
+            for (int y = 0; y < kHeight; ++y)
+                if (ScreenPixel(x, y) == 0xFF0000) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return {first, last};
+    }
+};
+
+TEST_F(KeyInputDraw, CursorFollowsTheTextOfTheActiveObject) {
+    const int h = VoDov::CreateKeyInput(20, 0, 0, 0, 0, 0);
+    ASSERT_EQ(VoDov::SetKeyInputText(h, "ab"), 0);
+    const int width = VoDov::MeasureTextWidthCore(u"ab", 2, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
+    ASSERT_GT(width, 0);
+
+    Clear();
+    ASSERT_EQ(VoDov::DrawKeyInputText(3, 2, h, 0), 0);
+    EXPECT_EQ(RedColumns(), std::make_pair(-1, -1));  // not active: no cursor
+
+    VoDov::ActivateKeyInput(h);
+    Clear();
+    ASSERT_EQ(VoDov::DrawKeyInputText(3, 2, h, 0), 0);
+    EXPECT_EQ(RedColumns(), std::make_pair(3 + width, 3 + width + 1));
+
+    // Home puts it before the text.
+    VoDov::QueueInputCharacter(26);
+    VoDov::ProcessKeyInputEditing();
+    Clear();
+    ASSERT_EQ(VoDov::DrawKeyInputText(3, 2, h, 0), 0);
+    EXPECT_EQ(RedColumns(), std::make_pair(3, 4));
+}
+
+TEST_F(KeyInputDraw, LongTextScrollsToKeepTheCursorInOneLine) {
+    const int h = VoDov::CreateKeyInput(200, 0, 0, 0, 0, 0);
+    ASSERT_EQ(VoDov::SetKeyInputText(h, "abcdefghijklmnopqrstuvwxyz0123456789"), 0);
+    VoDov::ActivateKeyInput(h);
+    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
+    // A clip of one line: the cursor at the end must stay inside it.
+    VoDov::SetDrawClipRect(0, 0, kWidth, size + 2);
+    Clear();
+    ASSERT_EQ(VoDov::DrawKeyInputText(0, 0, h, 0), 0);
+    const auto red = RedColumns();
+    EXPECT_GE(red.first, 0);
+    EXPECT_LT(red.second, kWidth);
+    // Nothing drawn below the clip.
+    for (int y = size + 2; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(ScreenPixel(x, y), 0u) << x << "," << y;
+    // Finished objects and an empty clip are not drawn.
+    VoDov::SetDrawClipRect(5, 5, 5, 20);
+    EXPECT_EQ(VoDov::DrawKeyInputText(0, 0, h, 0), -1);
+    VoDov::SetDrawClipRect(0, 0, kWidth, kHeight);
+    VoDov::QueueInputCharacter(13);
+    VoDov::ProcessKeyInputEditing();
+    EXPECT_EQ(VoDov::DrawKeyInputText(0, 0, h, 0), -1);
+}
+
+TEST_F(KeyInputDraw, CompositionArrivesWholeAndCommittedTextOnce) {
+    Platform::HWND window = MakeNotingWindow();
+    ASSERT_NE(window, nullptr);
+    const int h = VoDov::CreateKeyInput(100, 0, 0, 0, 0, 0);
+    VoDov::ActivateKeyInput(h);
+    VoDov::ProcessKeyInputEditing();
+    EXPECT_TRUE(Platform::ImmIsTextInputEnabled());
+    Seen.clear();
+    // 40 bytes: longer than one plain editing event holds.
+    const std::string long40 = "あいうえおかきくけこさしすx";
+    ASSERT_EQ(long40.size(), 40u);
+    Platform::PushSyntheticTextEditing(window, long40.c_str(), 3, 2);
+    Pump();
+    int cursor = -1;
+    EXPECT_EQ(std::u16string(VoDov::GetImeCompositionText(&cursor)), u"あいうえおかきくけこさしすx");
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(VoDov::ImeBusyFlag, 1);
+    Platform::PushSyntheticTextEditing(window, "かな", 2, 0);
+    Platform::PushSyntheticTextInput(window, "かな");
+    Pump();
+    const std::vector<std::pair<Platform::UINT, Platform::WPARAM>> expected = {
+        {Platform::WM_IME_STARTCOMPOSITION, 0}, {Platform::WM_IME_COMPOSITION, 0},
+        {Platform::WM_IME_COMPOSITION, 0},      {Platform::WM_IME_ENDCOMPOSITION, 0},
+        {Platform::WM_CHAR, u'か'},             {Platform::WM_CHAR, u'な'}};
+    EXPECT_EQ(Seen, expected);
+    EXPECT_EQ(VoDov::ImeBusyFlag, 0);
+    EXPECT_EQ(std::u16string(VoDov::GetImeCompositionText(nullptr)), u"");
+
+    // Without an active object or the setting, text input stops.
+    VoDov::ReleaseKeyInput(h);
+    VoDov::ProcessKeyInputEditing();
+    EXPECT_FALSE(Platform::ImmIsTextInputEnabled());
+    VoDov::SetImeEnabled(1);
+    EXPECT_TRUE(Platform::ImmIsTextInputEnabled());
+    VoDov::SetImeEnabled(0);
+    Platform::DestroyWindow(window);
+}
+
+TEST_F(KeyInputDraw, CompositionIsDrawnAtTheCursor) {
+    Platform::HWND window = MakeNotingWindow();
+    ASSERT_NE(window, nullptr);
+    const int h = VoDov::CreateKeyInput(100, 0, 0, 0, 0, 0);
+    ASSERT_EQ(VoDov::SetKeyInputText(h, "a"), 0);
+    VoDov::ActivateKeyInput(h);
+    Platform::TranslateTextEditing(window, "x", 1, 0);
+    const int width = VoDov::MeasureTextWidthCore(u"a", 1, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
+    Clear();
+    ASSERT_EQ(VoDov::DrawKeyInputText(3, 2, h, 0), 0);
+    // The composition's yellow back begins right at the cursor.
+    int firstYellow = -1;
+    for (int x = 0; x < kWidth && firstYellow < 0; ++x)
+        if (ScreenPixel(x, 3) == 0xFFFF00) firstYellow = x;
+    EXPECT_EQ(firstYellow, 3 + width);
+    Platform::TranslateTextEditing(window, "", 0, 0);
+    Platform::DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace SyskeysTest
