@@ -83,6 +83,7 @@ D3D11ContextImpl::D3D11ContextImpl(D3D11DeviceImpl* device) : device_(device) {
     gl.CreateProgramPipelines(1, &pipeline_);
     gl.BindVertexArray(vao_);
     gl.BindProgramPipeline(pipeline_);
+    ForgetBindings();
 }
 D3D11ContextImpl::~D3D11ContextImpl() {
     const GlFunctions& gl = device_->gl();
@@ -111,8 +112,18 @@ void D3D11ContextImpl::Forget(const void* object) {
     if (raster_ == object) raster_ = nullptr, dirty_ |= DirtyRaster;
     if (depthState_ == object) depthState_ = nullptr, dirty_ |= DirtyDepth;
     dirty_ |= DirtyTargets;
-    // A program name may be reused after its shader goes.
+    // A program name may be reused after its shader goes; so may the names
+    // behind any binding.
     stageVertex_ = stagePixel_ = stageGeometry_ = ~0u;
+    ForgetBindings();
+}
+
+void D3D11ContextImpl::ForgetBindings() {
+    std::fill(std::begin(boundUniforms_), std::end(boundUniforms_), ~0u);
+    std::fill(std::begin(boundTextures_), std::end(boundTextures_), ~0u);
+    std::fill(std::begin(boundSamplers_), std::end(boundSamplers_), ~0u);
+    inputShadow_.Layout = reinterpret_cast<const InputLayoutImpl*>(~uintptr_t(0));
+    elementBuffer_ = ~0u;
 }
 
 void D3D11ContextImpl::ClearState() {
@@ -247,6 +258,12 @@ bool D3D11ContextImpl::Apply() {
         dirty_ &= ~DirtyTargets;
     }
     if ((dirty_ & DirtyViewport) != 0) {
+        if ((shadowValid_ & DirtyViewport) != 0 && std::memcmp(&viewport_, &viewportShadow_, sizeof viewport_) == 0)
+            dirty_ &= ~DirtyViewport;
+        viewportShadow_ = viewport_;
+        shadowValid_ |= DirtyViewport;
+    }
+    if ((dirty_ & DirtyViewport) != 0) {
         // Rows count from memory row 0, which is Direct3D's top row.
         STATE_CALL(gl.Viewport(static_cast<GLint>(std::lround(viewport_.TopLeftX)),
                                static_cast<GLint>(std::lround(viewport_.TopLeftY)),
@@ -254,6 +271,19 @@ bool D3D11ContextImpl::Apply() {
                                static_cast<GLsizei>(std::lround(viewport_.Height))));
         STATE_CALL(gl.DepthRangef(viewport_.MinDepth, viewport_.MaxDepth));
         dirty_ &= ~DirtyViewport;
+    }
+    if ((dirty_ & DirtyBlend) != 0) {
+        BlendShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        if (blend_ != nullptr) wanted.Desc = blend_->desc_;
+        std::memcpy(wanted.Factor, blendFactor_, sizeof wanted.Factor);
+        wanted.Single = targets_[1] == nullptr;
+        if ((shadowValid_ & DirtyBlend) != 0 && std::memcmp(&wanted, &blendShadow_, sizeof wanted) == 0 &&
+            (blend_ != nullptr) == blendShadowSet_)
+            dirty_ &= ~DirtyBlend;
+        blendShadow_ = wanted;
+        blendShadowSet_ = blend_ != nullptr;
+        shadowValid_ |= DirtyBlend;
     }
     if ((dirty_ & DirtyBlend) != 0) {
         // Each target blends by its own entry; without independent blending
@@ -282,6 +312,17 @@ bool D3D11ContextImpl::Apply() {
     if ((dirty_ & DirtyRaster) != 0) {
         D3D11_RASTERIZER_DESC r = {D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
         if (raster_ != nullptr) r = raster_->desc_;
+        RasterShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        wanted.Desc = r;
+        if (r.ScissorEnable) wanted.Scissor = scissor_;
+        if ((shadowValid_ & DirtyRaster) != 0 && std::memcmp(&wanted, &rasterShadow_, sizeof wanted) == 0)
+            dirty_ &= ~DirtyRaster;
+        rasterShadow_ = wanted;
+        shadowValid_ |= DirtyRaster;
+    }
+    if ((dirty_ & DirtyRaster) != 0) {
+        D3D11_RASTERIZER_DESC r = rasterShadow_.Desc;
         STATE_CALL(gl.PolygonMode(GL_FRONT_AND_BACK, r.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL));
         if (r.CullMode == D3D11_CULL_NONE) {
             STATE_CALL(gl.Disable(GL_CULL_FACE));
@@ -309,6 +350,17 @@ bool D3D11ContextImpl::Apply() {
             STATE_CALL(gl.Disable(GL_SCISSOR_TEST));
         }
         dirty_ &= ~DirtyRaster;
+    }
+    if ((dirty_ & DirtyDepth) != 0) {
+        DepthShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        if (depthState_ != nullptr) wanted.Desc = depthState_->desc_;
+        wanted.Reference = stencilRef_;
+        wanted.Default = depthState_ == nullptr;
+        if ((shadowValid_ & DirtyDepth) != 0 && std::memcmp(&wanted, &depthShadow_, sizeof wanted) == 0)
+            dirty_ &= ~DirtyDepth;
+        depthShadow_ = wanted;
+        shadowValid_ |= DirtyDepth;
     }
     if ((dirty_ & DirtyDepth) != 0) {
         const D3D11_DEPTH_STENCIL_DESC* d = depthState_ != nullptr ? &depthState_->desc_ : nullptr;
@@ -345,13 +397,22 @@ bool D3D11ContextImpl::Apply() {
     if (ps != stagePixel_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps));
     if (gs != stageGeometry_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_GEOMETRY_SHADER_BIT, gs));
     stageVertex_ = vs, stagePixel_ = ps, stageGeometry_ = gs;
-    // Vertex inputs.
+    // Vertex inputs, sent again only when the layout or a buffer binding changed.
+    InputShadow inputs = {};
+    inputs.Layout = layout_;
+    for (UINT i = 0; i < Slots; ++i) {
+        inputs.Buffers[i] = vertexBuffers_[i] != nullptr ? vertexBuffers_[i]->name_ : 0;
+        inputs.Strides[i] = strides_[i];
+        inputs.Offsets[i] = offsets_[i];
+    }
+    const bool sameInputs = std::memcmp(&inputs, &inputShadow_, sizeof inputs) == 0;
     UINT enabled = 0;
     if (layout_ != nullptr) {
         for (const VertexAttribute& a : layout_->attributes_) {
             const BufferImpl* buffer = vertexBuffers_[a.Slot];
             if (buffer == nullptr || buffer->name_ == 0) return false;
             enabled |= 1u << a.Location;
+            if (sameInputs) continue;
             STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
             STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
             STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, buffer->name_, offsets_[a.Slot],
@@ -365,16 +426,24 @@ bool D3D11ContextImpl::Apply() {
         if ((enabled & bit) == 0 && (enabledAttributes_ & bit) != 0) STATE_CALL(gl.DisableVertexArrayAttrib(vao_, location));
     }
     enabledAttributes_ = enabled;
+    inputShadow_ = inputs;
     // Constant-buffer slot n is binding n for the vertex stage and 14 + n for the pixel stage.
-    for (UINT i = 0; i < 14; ++i) {
-        if (vertexConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, i, vertexConstants_[i]->name_));
-        if (pixelConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, 14 + i, pixelConstants_[i]->name_));
+    for (UINT i = 0; i < 28; ++i) {
+        const BufferImpl* b = i < 14 ? vertexConstants_[i] : pixelConstants_[i - 14];
+        if (b == nullptr || boundUniforms_[i] == b->name_) continue;
+        STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, i, b->name_));
+        boundUniforms_[i] = b->name_;
     }
     if (pixelShader_ != nullptr) {
         for (const ShaderSampler& s : pixelShader_->container_.Samplers) {
             const ShaderResourceViewImpl* view = views_[s.TextureSlot];
-            STATE_CALL(gl.BindTextureUnit(s.Unit, view != nullptr ? view->texture_ : 0));
-            STATE_CALL(gl.BindSampler(s.Unit, samplers_[s.SamplerSlot] != nullptr ? samplers_[s.SamplerSlot]->name_ : 0));
+            const GLuint texture = view != nullptr ? view->texture_ : 0;
+            const GLuint sampler = samplers_[s.SamplerSlot] != nullptr ? samplers_[s.SamplerSlot]->name_ : 0;
+            if (s.Unit >= 16) continue;
+            if (boundTextures_[s.Unit] != texture) STATE_CALL(gl.BindTextureUnit(s.Unit, texture));
+            if (boundSamplers_[s.Unit] != sampler) STATE_CALL(gl.BindSampler(s.Unit, sampler));
+            boundTextures_[s.Unit] = texture;
+            boundSamplers_[s.Unit] = sampler;
         }
     }
     return true;
@@ -408,7 +477,8 @@ void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVer
     const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
     if (!wide && indexFormat_ != DXGI_FORMAT_R16_UINT) return;
     if (!Apply()) return;
-    STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
+    if (elementBuffer_ != indexBuffer_->name_) STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
+    elementBuffer_ = indexBuffer_->name_;
     ++callCounts.Draws;
     const size_t offset = indexOffset_ + size_t(startIndex) * (wide ? 4 : 2);
     device_->gl().DrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount),
@@ -427,6 +497,7 @@ void D3D11ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dirty_ |= DirtyBlend | DirtyRaster;
+    shadowValid_ &= ~(DirtyBlend | DirtyRaster);
     gl.ClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
 }
 
@@ -441,6 +512,7 @@ void D3D11ContextImpl::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     gl.DepthMask(GL_TRUE);
     gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xFF);
     dirty_ |= DirtyDepth | DirtyRaster;
+    shadowValid_ &= ~(DirtyDepth | DirtyRaster);
     const bool both = attachment == GL_DEPTH_STENCIL_ATTACHMENT;
     if (both && (flags & D3D11_CLEAR_DEPTH) != 0 && (flags & D3D11_CLEAR_STENCIL) != 0) {
         gl.ClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
@@ -601,6 +673,7 @@ void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT, ID3
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dirty_ |= DirtyBlend | DirtyRaster;
+    shadowValid_ &= ~(DirtyBlend | DirtyRaster);
     const GLint w = static_cast<GLint>(to->desc_.Width), h = static_cast<GLint>(to->desc_.Height);
     gl.BlitNamedFramebuffer(read, draw, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

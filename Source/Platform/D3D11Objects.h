@@ -264,7 +264,12 @@ public:
     // Drops every binding (the device goes, or a test starts afresh).
     void ClearState();
     // Forces every piece of GL state to be set again at the next draw.
-    void Invalidate() { dirty_ = ~0u; boundFramebuffer_ = ~0u; }
+    void Invalidate() {
+        dirty_ = ~0u;
+        boundFramebuffer_ = ~0u;
+        shadowValid_ = 0;
+        ForgetBindings();
+    }
 
 private:
     bool Apply();
@@ -273,6 +278,35 @@ private:
     static constexpr UINT TextureSlots = 128;
     enum : UINT { DirtyTargets = 1, DirtyBlend = 2, DirtyRaster = 4, DirtyDepth = 8, DirtyViewport = 16 };
     UINT dirty_ = ~0u;
+    // What GL was last given, so that a draw sends only what differs. A bit of
+    // shadowValid_ per group of dirty_; a clear that touches GL state drops it.
+    UINT shadowValid_ = 0;
+    struct BlendShadow {
+        D3D11_BLEND_DESC Desc;
+        float Factor[4];
+        bool Single;
+    } blendShadow_ = {};
+    bool blendShadowSet_ = false;
+    struct RasterShadow {
+        D3D11_RASTERIZER_DESC Desc;
+        D3D11_RECT Scissor;
+    } rasterShadow_ = {};
+    struct DepthShadow {
+        D3D11_DEPTH_STENCIL_DESC Desc;
+        UINT Reference;
+        bool Default;
+    } depthShadow_ = {};
+    D3D11_VIEWPORT viewportShadow_ = {};
+    GLuint boundUniforms_[28] = {};
+    GLuint boundTextures_[16] = {};
+    GLuint boundSamplers_[16] = {};
+    struct InputShadow {
+        const InputLayoutImpl* Layout;
+        GLuint Buffers[16];
+        UINT Strides[16], Offsets[16];
+    } inputShadow_ = {};
+    GLuint elementBuffer_ = ~0u;
+    void ForgetBindings();
     GLuint boundFramebuffer_ = ~0u;
     GLuint vao_ = 0;
     GLuint pipeline_ = 0;

@@ -423,5 +423,31 @@ TEST_F(Draw, OneDimensionalTextureIsSampled) {
     EXPECT_EQ(texture->Release(), 0u);
 }
 
+// Binding a state costs nothing until a draw, and a draw sends only what
+// differs from what GL was last given.
+TEST_F(Draw, RepeatedDrawsSendNoStateAgain) {
+    D3D11_BLEND_DESC b = {};
+    b.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                         D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+    ID3D11BlendState* first = nullptr;
+    ID3D11BlendState* same = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&b, &first), S_OK);
+    ASSERT_EQ(device->CreateBlendState(&b, &same), S_OK);
+    context->OMSetBlendState(first, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 10, 10));
+    const uint64_t before = GetD3D11CallCounts().StateCalls;
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10, 0, 20, 10));
+    // Another object with the same description: still nothing to send.
+    context->OMSetBlendState(same, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(20, 0, 30, 10));
+    EXPECT_EQ(GetD3D11CallCounts().StateCalls, before);
+    context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(30, 0, 40, 10));
+    EXPECT_GT(GetD3D11CallCounts().StateCalls, before);
+    EXPECT_EQ(Covered(), Rect(0, 0, 40, 10));
+    same->Release();
+    first->Release();
+}
+
 }  // namespace
 }  // namespace GpuTest
