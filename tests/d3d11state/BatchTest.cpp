@@ -6,7 +6,13 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxThread.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace StateTest {
 namespace {
@@ -142,6 +148,39 @@ TEST_F(Batches, VertexColourTakesBrightnessAndBlendParameter) {
     }
     D3D11VertexColorBgra = 0;
     GraphicsDrawState = saved;
+}
+
+// ---- The queued flush: a loader thread has the main thread draw the batch.
+std::atomic<bool> loaderDone{false};
+int loaderResult = -2;
+
+void FlushFromLoader(ASyncLoadRecord* record) {
+    loaderResult = FlushD3D11Vertices(1, record);
+    loaderDone = true;
+}
+
+TEST_F(Batches, AQueuedFlushRunsOnTheMainThread) {
+    Batch();
+    loaderDone = false;
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    ASyncLoadRecord* record = AllocASyncLoadData(0);
+    ASSERT_NE(record, nullptr);
+    record->Routine = FlushFromLoader;
+    ASSERT_EQ(QueueASyncLoadJob(record), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!loaderDone || GetASyncLoadRecordCount() != 0) && std::chrono::steady_clock::now() < deadline) {
+        RunQueuedMainThreadCalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(StopASyncLoadThreads(), 0);
+    EXPECT_EQ(StopASyncLoad(), 0);
+    LimitLoaderThreads(0);
+    ASSERT_TRUE(loaderDone);
+    EXPECT_EQ(loaderResult, 0);
+    EXPECT_EQ(S.batchCount, 0);
+    EXPECT_EQ(S.batchType, 1);
+    EXPECT_EQ(Calls("Draw"), 1u);
 }
 
 // ---- Pixels: batched quads against the same quads one by one.

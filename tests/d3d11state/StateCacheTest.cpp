@@ -53,6 +53,8 @@ TEST_F(StateCache, IndicesOutsideTheirRangesChangeNothing) {
     EXPECT_EQ(G_D3D11_State_SetBlendMode(-2, 0), -1);
     EXPECT_EQ(G_D3D11_State_SetTextureAddressU(3, 16), -1);
     EXPECT_EQ(G_D3D11_State_SetTextureAddressU(3, -2), -1);
+    EXPECT_EQ(G_D3D11_SetVertexShaderByHandle(-1), -1);
+    EXPECT_EQ(G_D3D11_SetPixelShaderByHandle(0x12345), -1);
     EXPECT_EQ(S.batchCount, 6);  // nothing flushed
     for (int i = 0; i < 6; ++i) EXPECT_EQ(S.lightEnable[i], 0);
     EXPECT_EQ(S.blendIndex, 0);

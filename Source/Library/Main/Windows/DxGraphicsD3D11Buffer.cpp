@@ -51,7 +51,7 @@ int Release(ID3D11Buffer*& buffer) {
 int GrowCommonBuffer(int64_t bytes, ID3D11Buffer*& buffer, int64_t& size, UINT binding, const char16_t* failure) {
     if (size >= bytes) return 0;
     const int64_t grown = (bytes + 16399) / 16 * 16;
-    if (bytes < 0 || grown > int64_t(128) << 20) {
+    if (bytes < 0 || bytes > int64_t(128) << 20) {
         LogFormatWide(failure, static_cast<int>(grown > INT32_MAX ? INT32_MAX : grown));
         return -1;
     }

@@ -401,6 +401,36 @@ int G_D3D11_State_ResetVertexShader(int keep2D) {
     return 0;
 }
 
+namespace {
+// The handle's device shader when the handle is good and of the kind.
+void* ShaderOfHandle(int handle, int kind) {
+    ShaderHandleData* entry = GetShaderEntry(handle);
+    if (entry == nullptr || entry->kind != kind) return nullptr;
+    void* shader = nullptr;
+    std::memcpy(&shader, entry->backEnd, sizeof shader);
+    return shader;
+}
+}  // namespace
+
+int G_D3D11_SetVertexShaderByHandle(int handle) {
+    if (NoContext()) return -1;
+    void* shader = ShaderOfHandle(handle, 0);
+    if (shader == nullptr) return -1;
+    return G_D3D11_State_SetVertexShader(static_cast<ID3D11VertexShader*>(shader), 0);
+}
+int G_D3D11_SetPixelShaderByHandle(int handle) {
+    if (NoContext()) return -1;
+    void* shader = ShaderOfHandle(handle, 1);
+    if (shader == nullptr) return -1;
+    return G_D3D11_State_SetPixelShader(static_cast<ID3D11PixelShader*>(shader), 0);
+}
+int G_D3D11_SetGeometryShaderByHandle(int handle) {
+    if (NoContext()) return -1;
+    void* shader = ShaderOfHandle(handle, 2);
+    if (shader == nullptr) return -1;
+    return G_D3D11_State_SetGeometryShader(static_cast<ID3D11GeometryShader*>(shader));
+}
+
 int G_D3D11_State_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers) {
     return SetConstantBuffers(false, first, count, buffers);
 }

@@ -191,6 +191,12 @@ int G_D3D11_State_SetPixelShader(Platform::ID3D11PixelShader* shader, int is2D);
 int G_D3D11_State_SetGeometryShader(Platform::ID3D11GeometryShader* shader);
 int G_D3D11_State_ResetGeometryShader();
 int G_D3D11_State_ResetVertexShader(int keep2D);
+// A shader handle's device shader (kind 0 vertex, 1 pixel, 2 geometry), with
+// the 2-D flag 0; -1 for a bad handle or another kind. The handle's back-end
+// area begins with the device shader's pointer.
+int G_D3D11_SetVertexShaderByHandle(int handle);
+int G_D3D11_SetPixelShaderByHandle(int handle);
+int G_D3D11_SetGeometryShaderByHandle(int handle);
 int G_D3D11_State_SetVSConstantBuffers(int first, int count, Platform::ID3D11Buffer* const* buffers);
 int G_D3D11_State_SetPSConstantBuffers(int first, int count, Platform::ID3D11Buffer* const* buffers);
 int G_D3D11_State_SetPSConstantBufferRecords(int first, int count, D3D11ConstantBuffer* const* records);
