@@ -241,7 +241,8 @@ void DirectGl(benchmark::State& state) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-BENCHMARK(StandInSetters)->Unit(benchmark::kMillisecond);
-BENCHMARK(DirectGl)->Unit(benchmark::kMillisecond);
+// Three frames: the first is the warm-up that fills the caches.
+BENCHMARK(StandInSetters)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DirectGl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
