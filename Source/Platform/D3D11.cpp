@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -27,6 +28,19 @@ void SetD3D11FormatHidden(DXGI_FORMAT format, bool hidden) {
 void SetD3D11RefusedCreation(const char* kind) { refusedKind = kind != nullptr ? kind : ""; }
 void SetD3D11CompileAtCreation(bool atCreation) { compileAtCreation = atCreation; }
 D3D11CallCounts GetD3D11CallCounts() { return callCounts; }
+
+namespace {
+struct TextLess {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+std::map<const char*, uint64_t, TextLess> methodCounts;
+}  // namespace
+void NoteD3D11Method(const char* method) { ++methodCounts[method]; }
+uint64_t GetD3D11MethodCount(const char* method) {
+    auto found = methodCounts.find(method);
+    return found != methodCounts.end() ? found->second : 0;
+}
+void ResetD3D11MethodCounts() { methodCounts.clear(); }
 
 bool CreationRefused(const char* kind) { return !refusedKind.empty() && refusedKind == kind; }
 bool CompileAtCreation() { return compileAtCreation; }

@@ -115,6 +115,16 @@ struct D3D11_BUFFER_DESC {
     UINT MiscFlags;
     UINT StructureByteStride;
 };
+struct D3D11_TEXTURE1D_DESC {
+    UINT Width;
+    UINT MipLevels;
+    UINT ArraySize;
+    DXGI_FORMAT Format;
+    D3D11_USAGE Usage;
+    UINT BindFlags;
+    UINT CPUAccessFlags;
+    UINT MiscFlags;
+};
 struct D3D11_TEXTURE2D_DESC {
     UINT Width;
     UINT Height;
@@ -193,6 +203,7 @@ enum D3D11_TEXTURE_ADDRESS_MODE : UINT {
     D3D11_TEXTURE_ADDRESS_MIRROR = 2,
     D3D11_TEXTURE_ADDRESS_CLAMP = 3,
     D3D11_TEXTURE_ADDRESS_BORDER = 4,
+    D3D11_TEXTURE_ADDRESS_MIRROR_ONCE = 5,
 };
 enum D3D11_COMPARISON_FUNC : UINT {
     D3D11_COMPARISON_NEVER = 1,
@@ -284,6 +295,7 @@ protected:
 enum D3D11_RESOURCE_DIMENSION : UINT {
     D3D11_RESOURCE_DIMENSION_UNKNOWN = 0,
     D3D11_RESOURCE_DIMENSION_BUFFER = 1,
+    D3D11_RESOURCE_DIMENSION_TEXTURE1D = 2,
     D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3,
     D3D11_RESOURCE_DIMENSION_TEXTURE3D = 4,
 };
@@ -305,6 +317,13 @@ public:
 
 protected:
     ~ID3D11Buffer() = default;
+};
+class ID3D11Texture1D : public ID3D11Resource {
+public:
+    virtual void GetDesc(D3D11_TEXTURE1D_DESC* desc) = 0;
+
+protected:
+    ~ID3D11Texture1D() = default;
 };
 class ID3D11Texture2D : public ID3D11Resource {
 public:
@@ -332,7 +351,12 @@ class ID3D11ShaderResourceView : public ID3D11View {
 protected:
     ~ID3D11ShaderResourceView() = default;
 };
+inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2D = 4;
+inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2DMS = 6;
 class ID3D11RenderTargetView : public ID3D11View {
+public:
+    virtual void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) = 0;
+
 protected:
     ~ID3D11RenderTargetView() = default;
 };
@@ -442,6 +466,8 @@ public:
     virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) = 0;
     virtual HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                              ID3D11ShaderResourceView** view) = 0;
+    virtual HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                    ID3D11Texture1D** texture) = 0;
     virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                     ID3D11Texture2D** texture) = 0;
     virtual HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
@@ -503,6 +529,12 @@ public:
 protected:
     ~IDXGIOutput() = default;
 };
+// What a caller asks the output for by QueryInterface; the output serves it
+// with its own methods.
+class IDXGIOutput1 : public IDXGIOutput {
+protected:
+    ~IDXGIOutput1() = default;
+};
 class IDXGIAdapter : public IUnknownLike {
 public:
     virtual HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) = 0;
@@ -557,6 +589,7 @@ inline constexpr IID IID_IDXGIFactory = {0x7B7166EC, 0x21C7, 0x44AE, {0xB2, 0x1A
 inline constexpr IID IID_IDXGIFactory1 = {0x770AAE78, 0xF26F, 0x4DBA, {0xA8, 0x29, 0x25, 0x3C, 0x83, 0xD1, 0xB3, 0x87}};
 inline constexpr IID IID_IDXGIFactory2 = {0x50C83A1C, 0xE072, 0x4C48, {0x87, 0xB0, 0x36, 0x30, 0xFA, 0x36, 0xA6, 0xD0}};
 inline constexpr IID IID_IDXGIDevice1 = {0x77DB970F, 0x6276, 0x48BA, {0xBA, 0x28, 0x07, 0x01, 0x43, 0xB4, 0x39, 0x2C}};
+inline constexpr IID IID_IDXGIOutput1 = {0x00CDDEA8, 0x939B, 0x4B83, {0xA3, 0x40, 0xA6, 0x85, 0x22, 0x66, 0x66, 0xCC}};
 inline constexpr IID IID_ID3D11Texture2D = {0x6F15AAF2, 0xD208, 0x4E89, {0x9A, 0xB4, 0x48, 0x95, 0x35, 0xD3, 0x4F, 0x9C}};
 
 // The entry points, as "d3d11.dll" and "dxgi.dll" offer them.
@@ -580,6 +613,10 @@ struct D3D11CallCounts {
     uint64_t StateCalls;
 };
 D3D11CallCounts GetD3D11CallCounts();
+// How often a device-context method was called by name ("PSSetSamplers",
+// "RSSetState", ...) since the last reset; counted from the first use.
+uint64_t GetD3D11MethodCount(const char* method);
+void ResetD3D11MethodCounts();
 // Keeps a copy of each presented frame (off by default: it costs a read-back).
 void SetD3D11PresentCapture(bool on);
 // The last frame a swap chain presented: top row first, 0xAARRGGBB pixels.

@@ -37,6 +37,12 @@ GLenum BlendOp(D3D11_BLEND_OP op) {
     default: return GL_FUNC_ADD;
     }
 }
+// D3D11_STENCIL_OP 1-8: keep, zero, replace, increase clamped, decrease
+// clamped, invert, increase wrapped, decrease wrapped.
+GLenum StencilOp(UINT op) {
+    static const GLenum table[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op <= 8 ? table[op] : GL_KEEP;
+}
 GLenum CompareFunc(D3D11_COMPARISON_FUNC f) {
     static const GLenum table[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
@@ -77,6 +83,7 @@ D3D11ContextImpl::D3D11ContextImpl(D3D11DeviceImpl* device) : device_(device) {
     gl.CreateProgramPipelines(1, &pipeline_);
     gl.BindVertexArray(vao_);
     gl.BindProgramPipeline(pipeline_);
+    ForgetBindings();
 }
 D3D11ContextImpl::~D3D11ContextImpl() {
     const GlFunctions& gl = device_->gl();
@@ -105,8 +112,18 @@ void D3D11ContextImpl::Forget(const void* object) {
     if (raster_ == object) raster_ = nullptr, dirty_ |= DirtyRaster;
     if (depthState_ == object) depthState_ = nullptr, dirty_ |= DirtyDepth;
     dirty_ |= DirtyTargets;
-    // A program name may be reused after its shader goes.
+    // A program name may be reused after its shader goes; so may the names
+    // behind any binding.
     stageVertex_ = stagePixel_ = stageGeometry_ = ~0u;
+    ForgetBindings();
+}
+
+void D3D11ContextImpl::ForgetBindings() {
+    std::fill(std::begin(boundUniforms_), std::end(boundUniforms_), ~0u);
+    std::fill(std::begin(boundTextures_), std::end(boundTextures_), ~0u);
+    std::fill(std::begin(boundSamplers_), std::end(boundSamplers_), ~0u);
+    inputShadow_.Layout = reinterpret_cast<const InputLayoutImpl*>(~uintptr_t(0));
+    elementBuffer_ = ~0u;
 }
 
 void D3D11ContextImpl::ClearState() {
@@ -130,22 +147,30 @@ void D3D11ContextImpl::ClearState() {
 
 // ---- Bindings.
 void D3D11ContextImpl::VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT) {
+    NoteD3D11Method("VSSetShader");
     vertexShader_ = Impl<VertexShaderImpl>(shader);
 }
 void D3D11ContextImpl::PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const*, UINT) {
+    NoteD3D11Method("PSSetShader");
     pixelShader_ = Impl<PixelShaderImpl>(shader);
 }
 void D3D11ContextImpl::GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const*, UINT) {
+    NoteD3D11Method("GSSetShader");
     geometryShader_ = Impl<GeometryShaderImpl>(shader);
 }
 void D3D11ContextImpl::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) {
+    NoteD3D11Method("IASetIndexBuffer");
     indexBuffer_ = Impl<BufferImpl>(buffer);
     indexFormat_ = format;
     indexOffset_ = offset;
 }
-void D3D11ContextImpl::IASetInputLayout(ID3D11InputLayout* layout) { layout_ = Impl<InputLayoutImpl>(layout); }
+void D3D11ContextImpl::IASetInputLayout(ID3D11InputLayout* layout) {
+    NoteD3D11Method("IASetInputLayout");
+    layout_ = Impl<InputLayoutImpl>(layout);
+}
 void D3D11ContextImpl::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                           const UINT* offsets) {
+    NoteD3D11Method("IASetVertexBuffers");
     for (UINT i = 0; i < count && start + i < Slots; ++i) {
         vertexBuffers_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
         strides_[start + i] = strides != nullptr ? strides[i] : 0;
@@ -153,46 +178,57 @@ void D3D11ContextImpl::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* 
     }
 }
 void D3D11ContextImpl::OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT) {
+    NoteD3D11Method("OMSetBlendState");
     blend_ = Impl<BlendStateImpl>(state);
     for (int i = 0; i < 4; ++i) blendFactor_[i] = factor != nullptr ? factor[i] : 1.0f;
     dirty_ |= DirtyBlend;
 }
-void D3D11ContextImpl::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT) {
+void D3D11ContextImpl::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) {
+    NoteD3D11Method("OMSetDepthStencilState");
     depthState_ = Impl<DepthStencilStateImpl>(state);
+    stencilRef_ = stencilRef;
     dirty_ |= DirtyDepth;
 }
 void D3D11ContextImpl::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
                                           ID3D11DepthStencilView* depth) {
+    NoteD3D11Method("OMSetRenderTargets");
     for (UINT i = 0; i < 8; ++i) targets_[i] = i < count && views != nullptr ? Impl<RenderTargetViewImpl>(views[i]) : nullptr;
     depth_ = Impl<DepthStencilViewImpl>(depth);
     dirty_ |= DirtyTargets;
 }
 void D3D11ContextImpl::PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    NoteD3D11Method("PSSetConstantBuffers");
     for (UINT i = 0; i < count && start + i < 14; ++i)
         pixelConstants_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
 }
 void D3D11ContextImpl::VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    NoteD3D11Method("VSSetConstantBuffers");
     for (UINT i = 0; i < count && start + i < 14; ++i)
         vertexConstants_[start + i] = buffers != nullptr ? Impl<BufferImpl>(buffers[i]) : nullptr;
 }
 void D3D11ContextImpl::PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) {
+    NoteD3D11Method("PSSetSamplers");
     for (UINT i = 0; i < count && start + i < Slots; ++i)
         samplers_[start + i] = samplers != nullptr ? Impl<SamplerStateImpl>(samplers[i]) : nullptr;
 }
 void D3D11ContextImpl::PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) {
+    NoteD3D11Method("PSSetShaderResources");
     for (UINT i = 0; i < count && start + i < TextureSlots; ++i)
         views_[start + i] = views != nullptr ? Impl<ShaderResourceViewImpl>(views[i]) : nullptr;
 }
 void D3D11ContextImpl::RSSetState(ID3D11RasterizerState* state) {
+    NoteD3D11Method("RSSetState");
     raster_ = Impl<RasterizerStateImpl>(state);
     dirty_ |= DirtyRaster;
 }
 void D3D11ContextImpl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
+    NoteD3D11Method("RSSetViewports");
     if (count == 0 || viewports == nullptr) return;
     viewport_ = viewports[0];
     dirty_ |= DirtyViewport;
 }
 void D3D11ContextImpl::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
+    NoteD3D11Method("RSSetScissorRects");
     if (count == 0 || rects == nullptr) return;
     scissor_ = rects[0];
     dirty_ |= DirtyRaster;
@@ -222,6 +258,12 @@ bool D3D11ContextImpl::Apply() {
         dirty_ &= ~DirtyTargets;
     }
     if ((dirty_ & DirtyViewport) != 0) {
+        if ((shadowValid_ & DirtyViewport) != 0 && std::memcmp(&viewport_, &viewportShadow_, sizeof viewport_) == 0)
+            dirty_ &= ~DirtyViewport;
+        viewportShadow_ = viewport_;
+        shadowValid_ |= DirtyViewport;
+    }
+    if ((dirty_ & DirtyViewport) != 0) {
         // Rows count from memory row 0, which is Direct3D's top row.
         STATE_CALL(gl.Viewport(static_cast<GLint>(std::lround(viewport_.TopLeftX)),
                                static_cast<GLint>(std::lround(viewport_.TopLeftY)),
@@ -231,23 +273,56 @@ bool D3D11ContextImpl::Apply() {
         dirty_ &= ~DirtyViewport;
     }
     if ((dirty_ & DirtyBlend) != 0) {
-        const D3D11_RENDER_TARGET_BLEND_DESC* b = blend_ != nullptr ? &blend_->desc_.RenderTarget[0] : nullptr;
-        if (b != nullptr && b->BlendEnable) {
-            STATE_CALL(gl.Enable(GL_BLEND));
-            STATE_CALL(gl.BlendFuncSeparate(BlendFactor(b->SrcBlend), BlendFactor(b->DestBlend),
-                                            BlendFactor(b->SrcBlendAlpha), BlendFactor(b->DestBlendAlpha)));
-            STATE_CALL(gl.BlendEquationSeparate(BlendOp(b->BlendOp), BlendOp(b->BlendOpAlpha)));
-            STATE_CALL(gl.BlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]));
-        } else {
-            STATE_CALL(gl.Disable(GL_BLEND));
+        BlendShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        if (blend_ != nullptr) wanted.Desc = blend_->desc_;
+        std::memcpy(wanted.Factor, blendFactor_, sizeof wanted.Factor);
+        wanted.Single = targets_[1] == nullptr;
+        if ((shadowValid_ & DirtyBlend) != 0 && std::memcmp(&wanted, &blendShadow_, sizeof wanted) == 0 &&
+            (blend_ != nullptr) == blendShadowSet_)
+            dirty_ &= ~DirtyBlend;
+        blendShadow_ = wanted;
+        blendShadowSet_ = blend_ != nullptr;
+        shadowValid_ |= DirtyBlend;
+    }
+    if ((dirty_ & DirtyBlend) != 0) {
+        // Each target blends by its own entry; without independent blending
+        // every target takes the first.
+        const bool independent = blend_ != nullptr && blend_->desc_.IndependentBlendEnable;
+        bool anyEnabled = false;
+        for (GLuint i = 0; i < 8; ++i) {
+            const D3D11_RENDER_TARGET_BLEND_DESC* b =
+                blend_ != nullptr ? &blend_->desc_.RenderTarget[independent ? i : 0] : nullptr;
+            if (b != nullptr && b->BlendEnable) {
+                anyEnabled = true;
+                STATE_CALL(gl.Enablei(GL_BLEND, i));
+                STATE_CALL(gl.BlendFuncSeparatei(i, BlendFactor(b->SrcBlend), BlendFactor(b->DestBlend),
+                                                 BlendFactor(b->SrcBlendAlpha), BlendFactor(b->DestBlendAlpha)));
+                STATE_CALL(gl.BlendEquationSeparatei(i, BlendOp(b->BlendOp), BlendOp(b->BlendOpAlpha)));
+            } else {
+                STATE_CALL(gl.Disablei(GL_BLEND, i));
+            }
+            const UINT mask = b != nullptr ? b->RenderTargetWriteMask : 0xF;
+            STATE_CALL(gl.ColorMaski(i, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0));
+            if (!independent && i == 0 && targets_[1] == nullptr) break;  // one target: one entry is enough
         }
-        const UINT mask = b != nullptr ? b->RenderTargetWriteMask : 0xF;
-        STATE_CALL(gl.ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0));
+        if (anyEnabled) STATE_CALL(gl.BlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]));
         dirty_ &= ~DirtyBlend;
     }
     if ((dirty_ & DirtyRaster) != 0) {
         D3D11_RASTERIZER_DESC r = {D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
         if (raster_ != nullptr) r = raster_->desc_;
+        RasterShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        wanted.Desc = r;
+        if (r.ScissorEnable) wanted.Scissor = scissor_;
+        if ((shadowValid_ & DirtyRaster) != 0 && std::memcmp(&wanted, &rasterShadow_, sizeof wanted) == 0)
+            dirty_ &= ~DirtyRaster;
+        rasterShadow_ = wanted;
+        shadowValid_ |= DirtyRaster;
+    }
+    if ((dirty_ & DirtyRaster) != 0) {
+        D3D11_RASTERIZER_DESC r = rasterShadow_.Desc;
         STATE_CALL(gl.PolygonMode(GL_FRONT_AND_BACK, r.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL));
         if (r.CullMode == D3D11_CULL_NONE) {
             STATE_CALL(gl.Disable(GL_CULL_FACE));
@@ -258,6 +333,15 @@ bool D3D11ContextImpl::Apply() {
         // Rows grow downwards in Direct3D and upwards here: the winding turns.
         STATE_CALL(gl.FrontFace(r.FrontCounterClockwise ? GL_CW : GL_CCW));
         if (r.DepthClipEnable) STATE_CALL(gl.Disable(GL_DEPTH_CLAMP)); else STATE_CALL(gl.Enable(GL_DEPTH_CLAMP));
+        // A bias counts in the depth format's smallest step, as GL's units do.
+        if (r.DepthBias != 0 || r.SlopeScaledDepthBias != 0.0f) {
+            STATE_CALL(gl.Enable(GL_POLYGON_OFFSET_FILL));
+            STATE_CALL(gl.Enable(GL_POLYGON_OFFSET_LINE));
+            STATE_CALL(gl.PolygonOffset(r.SlopeScaledDepthBias, static_cast<float>(r.DepthBias)));
+        } else {
+            STATE_CALL(gl.Disable(GL_POLYGON_OFFSET_FILL));
+            STATE_CALL(gl.Disable(GL_POLYGON_OFFSET_LINE));
+        }
         if (r.ScissorEnable) {
             STATE_CALL(gl.Enable(GL_SCISSOR_TEST));
             STATE_CALL(gl.Scissor(scissor_.left, scissor_.top, std::max<LONG>(0, scissor_.right - scissor_.left),
@@ -268,6 +352,17 @@ bool D3D11ContextImpl::Apply() {
         dirty_ &= ~DirtyRaster;
     }
     if ((dirty_ & DirtyDepth) != 0) {
+        DepthShadow wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        if (depthState_ != nullptr) wanted.Desc = depthState_->desc_;
+        wanted.Reference = stencilRef_;
+        wanted.Default = depthState_ == nullptr;
+        if ((shadowValid_ & DirtyDepth) != 0 && std::memcmp(&wanted, &depthShadow_, sizeof wanted) == 0)
+            dirty_ &= ~DirtyDepth;
+        depthShadow_ = wanted;
+        shadowValid_ |= DirtyDepth;
+    }
+    if ((dirty_ & DirtyDepth) != 0) {
         const D3D11_DEPTH_STENCIL_DESC* d = depthState_ != nullptr ? &depthState_->desc_ : nullptr;
         if (d == nullptr || d->DepthEnable) {
             STATE_CALL(gl.Enable(GL_DEPTH_TEST));
@@ -275,6 +370,21 @@ bool D3D11ContextImpl::Apply() {
             STATE_CALL(gl.DepthMask(d == nullptr || d->DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL));
         } else {
             STATE_CALL(gl.Disable(GL_DEPTH_TEST));
+        }
+        if (d != nullptr && d->StencilEnable) {
+            STATE_CALL(gl.Enable(GL_STENCIL_TEST));
+            const D3D11_DEPTH_STENCILOP_DESC* faces[2] = {&d->FrontFace, &d->BackFace};
+            const GLenum glFaces[2] = {GL_FRONT, GL_BACK};
+            for (int f = 0; f < 2; ++f) {
+                const D3D11_DEPTH_STENCILOP_DESC& o = *faces[f];
+                STATE_CALL(gl.StencilFuncSeparate(glFaces[f], CompareFunc(o.StencilFunc), static_cast<GLint>(stencilRef_),
+                                                  d->StencilReadMask));
+                STATE_CALL(gl.StencilOpSeparate(glFaces[f], StencilOp(o.StencilFailOp), StencilOp(o.StencilDepthFailOp),
+                                                StencilOp(o.StencilPassOp)));
+                STATE_CALL(gl.StencilMaskSeparate(glFaces[f], d->StencilWriteMask));
+            }
+        } else {
+            STATE_CALL(gl.Disable(GL_STENCIL_TEST));
         }
         dirty_ &= ~DirtyDepth;
     }
@@ -287,13 +397,22 @@ bool D3D11ContextImpl::Apply() {
     if (ps != stagePixel_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps));
     if (gs != stageGeometry_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_GEOMETRY_SHADER_BIT, gs));
     stageVertex_ = vs, stagePixel_ = ps, stageGeometry_ = gs;
-    // Vertex inputs.
+    // Vertex inputs, sent again only when the layout or a buffer binding changed.
+    InputShadow inputs = {};
+    inputs.Layout = layout_;
+    for (UINT i = 0; i < Slots; ++i) {
+        inputs.Buffers[i] = vertexBuffers_[i] != nullptr ? vertexBuffers_[i]->name_ : 0;
+        inputs.Strides[i] = strides_[i];
+        inputs.Offsets[i] = offsets_[i];
+    }
+    const bool sameInputs = std::memcmp(&inputs, &inputShadow_, sizeof inputs) == 0;
     UINT enabled = 0;
     if (layout_ != nullptr) {
         for (const VertexAttribute& a : layout_->attributes_) {
             const BufferImpl* buffer = vertexBuffers_[a.Slot];
             if (buffer == nullptr || buffer->name_ == 0) return false;
             enabled |= 1u << a.Location;
+            if (sameInputs) continue;
             STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
             STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
             STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, buffer->name_, offsets_[a.Slot],
@@ -307,16 +426,24 @@ bool D3D11ContextImpl::Apply() {
         if ((enabled & bit) == 0 && (enabledAttributes_ & bit) != 0) STATE_CALL(gl.DisableVertexArrayAttrib(vao_, location));
     }
     enabledAttributes_ = enabled;
+    inputShadow_ = inputs;
     // Constant-buffer slot n is binding n for the vertex stage and 14 + n for the pixel stage.
-    for (UINT i = 0; i < 14; ++i) {
-        if (vertexConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, i, vertexConstants_[i]->name_));
-        if (pixelConstants_[i] != nullptr) STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, 14 + i, pixelConstants_[i]->name_));
+    for (UINT i = 0; i < 28; ++i) {
+        const BufferImpl* b = i < 14 ? vertexConstants_[i] : pixelConstants_[i - 14];
+        if (b == nullptr || boundUniforms_[i] == b->name_) continue;
+        STATE_CALL(gl.BindBufferBase(GL_UNIFORM_BUFFER, i, b->name_));
+        boundUniforms_[i] = b->name_;
     }
     if (pixelShader_ != nullptr) {
         for (const ShaderSampler& s : pixelShader_->container_.Samplers) {
             const ShaderResourceViewImpl* view = views_[s.TextureSlot];
-            STATE_CALL(gl.BindTextureUnit(s.Unit, view != nullptr ? view->texture_ : 0));
-            STATE_CALL(gl.BindSampler(s.Unit, samplers_[s.SamplerSlot] != nullptr ? samplers_[s.SamplerSlot]->name_ : 0));
+            const GLuint texture = view != nullptr ? view->texture_ : 0;
+            const GLuint sampler = samplers_[s.SamplerSlot] != nullptr ? samplers_[s.SamplerSlot]->name_ : 0;
+            if (s.Unit >= 16) continue;
+            if (boundTextures_[s.Unit] != texture) STATE_CALL(gl.BindTextureUnit(s.Unit, texture));
+            if (boundSamplers_[s.Unit] != sampler) STATE_CALL(gl.BindSampler(s.Unit, sampler));
+            boundTextures_[s.Unit] = texture;
+            boundSamplers_[s.Unit] = sampler;
         }
     }
     return true;
@@ -336,6 +463,7 @@ bool Mode(D3D11_PRIMITIVE_TOPOLOGY topology, GLenum* mode) {
 }  // namespace
 
 void D3D11ContextImpl::Draw(UINT vertexCount, UINT startVertex) {
+    NoteD3D11Method("Draw");
     GLenum mode = 0;
     if (vertexCount == 0 || !Mode(topology_, &mode) || !Apply()) return;
     ++callCounts.Draws;
@@ -343,12 +471,14 @@ void D3D11ContextImpl::Draw(UINT vertexCount, UINT startVertex) {
 }
 
 void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVertex) {
+    NoteD3D11Method("DrawIndexed");
     GLenum mode = 0;
     if (indexCount == 0 || indexBuffer_ == nullptr || indexBuffer_->name_ == 0 || !Mode(topology_, &mode)) return;
     const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
     if (!wide && indexFormat_ != DXGI_FORMAT_R16_UINT) return;
     if (!Apply()) return;
-    STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
+    if (elementBuffer_ != indexBuffer_->name_) STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
+    elementBuffer_ = indexBuffer_->name_;
     ++callCounts.Draws;
     const size_t offset = indexOffset_ + size_t(startIndex) * (wide ? 4 : 2);
     device_->gl().DrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount),
@@ -358,6 +488,7 @@ void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVer
 
 // ---- Clears, copies and transfers.
 void D3D11ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
+    NoteD3D11Method("ClearRenderTargetView");
     auto* v = Impl<RenderTargetViewImpl>(view);
     if (v == nullptr || color == nullptr) return;
     const GlFunctions& gl = device_->gl();
@@ -366,10 +497,12 @@ void D3D11ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dirty_ |= DirtyBlend | DirtyRaster;
+    shadowValid_ &= ~(DirtyBlend | DirtyRaster);
     gl.ClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
 }
 
 void D3D11ContextImpl::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) {
+    NoteD3D11Method("ClearDepthStencilView");
     auto* v = Impl<DepthStencilViewImpl>(view);
     if (v == nullptr) return;
     const GlFunctions& gl = device_->gl();
@@ -377,16 +510,22 @@ void D3D11ContextImpl::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     GLuint fbo = device_->Framebuffer(nullptr, nullptr, 0, v->texture_, v->level_, attachment);
     gl.Disable(GL_SCISSOR_TEST);
     gl.DepthMask(GL_TRUE);
+    gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xFF);
     dirty_ |= DirtyDepth | DirtyRaster;
+    shadowValid_ &= ~(DirtyDepth | DirtyRaster);
     const bool both = attachment == GL_DEPTH_STENCIL_ATTACHMENT;
     if (both && (flags & D3D11_CLEAR_DEPTH) != 0 && (flags & D3D11_CLEAR_STENCIL) != 0) {
         gl.ClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
     } else if ((flags & D3D11_CLEAR_DEPTH) != 0) {
         gl.ClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
+    } else if (both && (flags & D3D11_CLEAR_STENCIL) != 0) {
+        const GLint value = stencil;
+        gl.ClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &value);
     }
 }
 
 void D3D11ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
+    NoteD3D11Method("CopyResource");
     const GlFunctions& gl = device_->gl();
     if (BufferImpl* to = AsBuffer(destination)) {
         BufferImpl* from = AsBuffer(source);
@@ -435,6 +574,7 @@ void D3D11ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource*
 
 HRESULT D3D11ContextImpl::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
                               D3D11_MAPPED_SUBRESOURCE* mapped) {
+    NoteD3D11Method("Map");
     if (mapped == nullptr) return E_INVALIDARG;
     *mapped = D3D11_MAPPED_SUBRESOURCE{};
     if (BufferImpl* b = AsBuffer(resource)) {
@@ -458,6 +598,7 @@ HRESULT D3D11ContextImpl::Map(ID3D11Resource* resource, UINT subresource, D3D11_
 }
 
 void D3D11ContextImpl::Unmap(ID3D11Resource* resource, UINT) {
+    NoteD3D11Method("Unmap");
     const GlFunctions& gl = device_->gl();
     if (BufferImpl* b = AsBuffer(resource)) {
         if (!b->mapped_) return;
@@ -482,6 +623,7 @@ void D3D11ContextImpl::Unmap(ID3D11Resource* resource, UINT) {
 
 void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
                                          const void* data, UINT rowPitch, UINT) {
+    NoteD3D11Method("UpdateSubresource");
     if (data == nullptr) return;
     const GlFunctions& gl = device_->gl();
     if (BufferImpl* b = AsBuffer(resource)) {
@@ -518,6 +660,7 @@ void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresou
 
 void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT,
                                           DXGI_FORMAT) {
+    NoteD3D11Method("ResolveSubresource");
     Texture2DImpl* to = AsTexture(destination);
     Texture2DImpl* from = AsTexture(source);
     if (to == nullptr || from == nullptr || !from->multisample_ || to->multisample_ || to->name_ == 0 ||
@@ -530,6 +673,7 @@ void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT, ID3
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dirty_ |= DirtyBlend | DirtyRaster;
+    shadowValid_ &= ~(DirtyBlend | DirtyRaster);
     const GLint w = static_cast<GLint>(to->desc_.Width), h = static_cast<GLint>(to->desc_.Height);
     gl.BlitNamedFramebuffer(read, draw, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

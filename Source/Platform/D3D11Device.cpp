@@ -25,6 +25,7 @@ GLenum WrapMode(D3D11_TEXTURE_ADDRESS_MODE mode) {
     case D3D11_TEXTURE_ADDRESS_WRAP: return GL_REPEAT;
     case D3D11_TEXTURE_ADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3D11_TEXTURE_ADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE: return GL_MIRROR_CLAMP_TO_EDGE;
     default: return GL_CLAMP_TO_EDGE;
     }
 }
@@ -99,6 +100,14 @@ Texture2DImpl::~Texture2DImpl() {
         Device()->gl().DeleteTextures(1, &name_);
     }
 }
+
+Texture1DImpl::Texture1DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE1D_DESC& desc, const GlFormat* format)
+    : Child(device), desc_(desc), format_(format) {
+    desc_.MipLevels = 1;
+    device->gl().CreateTextures(GL_TEXTURE_1D, 1, &name_);
+    device->gl().TextureStorage1D(name_, 1, format->Internal, static_cast<GLsizei>(desc.Width));
+}
+Texture1DImpl::~Texture1DImpl() { Device()->gl().DeleteTextures(1, &name_); }
 
 Texture3DImpl::Texture3DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE3D_DESC& desc, const GlFormat* format)
     : Child(device), desc_(desc), format_(format) {
@@ -177,9 +186,23 @@ template class ShaderImpl<ID3D11GeometryShader>;
 SamplerStateImpl::SamplerStateImpl(D3D11DeviceImpl* device, const D3D11_SAMPLER_DESC& desc) : Child(device) {
     const GlFunctions& gl = device->gl();
     gl.CreateSamplers(1, &name_);
-    // Bit 0 of the filter picks linear mip, bit 2 linear magnification, bit 4 linear minification.
-    bool mip = (desc.Filter & 0x1) != 0, mag = (desc.Filter & 0x4) != 0, min = (desc.Filter & 0x10) != 0;
-    if (desc.Filter == D3D11_FILTER_ANISOTROPIC) mip = mag = min = true;
+    // Bit 0 of the filter picks linear mip, bit 2 linear magnification, bit 4
+    // linear minification, bit 6 anisotropic filtering (all linear), bit 7 a
+    // comparison (shadow maps).
+    const UINT filter = desc.Filter;
+    bool mip = (filter & 0x1) != 0, mag = (filter & 0x4) != 0, min = (filter & 0x10) != 0;
+    const bool anisotropic = (filter & 0x40) != 0;
+    if (anisotropic) mip = mag = min = true;
+    constexpr GLenum maxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
+    gl.SamplerParameterf(name_, maxAnisotropy,
+                         anisotropic ? static_cast<float>(std::clamp<UINT>(desc.MaxAnisotropy, 1, 16)) : 1.0f);
+    if ((filter & 0x80) != 0) {
+        static const GLenum compare[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                         GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+        gl.SamplerParameteri(name_, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl.SamplerParameteri(name_, GL_TEXTURE_COMPARE_FUNC,
+                             static_cast<GLint>(desc.ComparisonFunc <= 8 ? compare[desc.ComparisonFunc] : GL_ALWAYS));
+    }
     gl.SamplerParameteri(name_, GL_TEXTURE_MAG_FILTER, mag ? GL_LINEAR : GL_NEAREST);
     gl.SamplerParameteri(name_, GL_TEXTURE_MIN_FILTER,
                          min ? (mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
@@ -347,6 +370,25 @@ HRESULT D3D11DeviceImpl::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const
     return Hand(made, texture);
 }
 
+HRESULT D3D11DeviceImpl::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                         ID3D11Texture1D** texture) {
+    if (desc == nullptr || texture == nullptr) return E_INVALIDARG;
+    *texture = nullptr;
+    const GlFormat* format = FindGlFormat(desc->Format);
+    if (format == nullptr || format->Compressed || format->Depth || desc->Width == 0 || desc->Width > 16384 ||
+        desc->ArraySize > 1 || desc->Usage == D3D11_USAGE_STAGING || desc->Usage == D3D11_USAGE_DYNAMIC ||
+        (desc->Usage == D3D11_USAGE_IMMUTABLE && (data == nullptr || data->pSysMem == nullptr)))
+        return E_INVALIDARG;
+    if (CreationRefused("Texture1D")) return E_OUTOFMEMORY;
+    auto* made = new Texture1DImpl(this, *desc, format);
+    if (data != nullptr && data->pSysMem != nullptr) {
+        gl().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl().TextureSubImage1D(made->name_, 0, 0, static_cast<GLsizei>(desc->Width), format->Transfer, format->Type,
+                               data->pSysMem);
+    }
+    return Hand(made, texture);
+}
+
 HRESULT D3D11DeviceImpl::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                          ID3D11Texture3D** texture) {
     if (desc == nullptr || texture == nullptr) return E_INVALIDARG;
@@ -387,6 +429,13 @@ bool ViewTarget(ID3D11Resource* resource, UINT level, GLuint* texture, GLenum* t
         *target = t->multisample_ ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
         *format = t->format_;
         return true;
+    }
+    if (resource->GetType() == D3D11_RESOURCE_DIMENSION_TEXTURE1D && !wantDepth) {
+        auto* t = static_cast<Texture1DImpl*>(static_cast<ID3D11Texture1D*>(resource));
+        *texture = t->name_;
+        *target = GL_TEXTURE_1D;
+        *format = t->format_;
+        return level == 0;
     }
     if (resource->GetType() == D3D11_RESOURCE_DIMENSION_TEXTURE3D && !wantDepth) {
         auto* t = static_cast<Texture3DImpl*>(static_cast<ID3D11Texture3D*>(resource));

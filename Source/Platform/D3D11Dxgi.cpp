@@ -19,8 +19,16 @@ std::map<HWND, std::vector<RECT>> keptFills;
 std::vector<uint32_t> lastFrame;
 UINT lastWidth = 0, lastHeight = 0;
 
-class Output final : public Counted<IDXGIOutput> {
+class Output final : public Counted<IDXGIOutput1> {
 public:
+    HRESULT QueryInterface(const IID& id, void** result) override {
+        if (result == nullptr) return E_INVALIDARG;
+        *result = nullptr;
+        if (!(id == IID_IDXGIOutput1)) return E_NOINTERFACE;
+        AddRef();
+        *result = static_cast<IDXGIOutput1*>(this);
+        return S_OK;
+    }
     ~Output() override {
         if (clock_ != nullptr) clock_->Release();
     }
@@ -137,8 +145,7 @@ public:
         return S_OK;
     }
     HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput*) override {
-        if (SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-            return DXGI_ERROR_UNSUPPORTED;
+        if (!SetWindowDesktopFullscreen(desc_.OutputWindow, fullscreen != FALSE)) return DXGI_ERROR_UNSUPPORTED;
         desc_.Windowed = fullscreen ? FALSE : TRUE;
         return S_OK;
     }

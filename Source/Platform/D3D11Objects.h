@@ -29,6 +29,8 @@ const GlFormat* FindGlFormat(DXGI_FORMAT format);
 bool CreationRefused(const char* kind);
 bool CompileAtCreation();
 extern D3D11CallCounts callCounts;
+// Counts one call of a device-context method (the name is a literal).
+void NoteD3D11Method(const char* method);
 
 class D3D11DeviceImpl;
 class D3D11ContextImpl;
@@ -100,6 +102,18 @@ public:
     bool mapped_ = false;
 };
 
+// One row of texels (a lookup table); drawn from only, never a target.
+class Texture1DImpl final : public Child<ID3D11Texture1D> {
+public:
+    Texture1DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE1D_DESC& desc, const GlFormat* format);
+    ~Texture1DImpl() override;
+    D3D11_RESOURCE_DIMENSION GetType() override { return D3D11_RESOURCE_DIMENSION_TEXTURE1D; }
+    void GetDesc(D3D11_TEXTURE1D_DESC* desc) override { *desc = desc_; }
+    D3D11_TEXTURE1D_DESC desc_;
+    const GlFormat* format_;
+    GLuint name_ = 0;
+};
+
 class Texture3DImpl final : public Child<ID3D11Texture3D> {
 public:
     Texture3DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE3D_DESC& desc, const GlFormat* format);
@@ -122,6 +136,13 @@ public:
         resource_->AddRef();
     }
     ~ViewImpl() override { resource_->Release(); }
+    // The render-target view's description (the other views have none).
+    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
+        desc->Format = format_->Format;
+        desc->ViewDimension = target_ == GL_TEXTURE_2D_MULTISAMPLE ? D3D11_RTV_DIMENSION_TEXTURE2DMS
+                                                                    : D3D11_RTV_DIMENSION_TEXTURE2D;
+        desc->MipSlice = target_ == GL_TEXTURE_2D_MULTISAMPLE ? 0 : level_;
+    }
     void GetResource(ID3D11Resource** resource) override {
         resource_->AddRef();
         *resource = resource_;
@@ -215,7 +236,10 @@ public:
     void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
     void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override;
     void IASetInputLayout(ID3D11InputLayout* layout) override;
-    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override { topology_ = topology; }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override {
+        NoteD3D11Method("IASetPrimitiveTopology");
+        topology_ = topology;
+    }
     void IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets) override;
     HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
@@ -240,7 +264,12 @@ public:
     // Drops every binding (the device goes, or a test starts afresh).
     void ClearState();
     // Forces every piece of GL state to be set again at the next draw.
-    void Invalidate() { dirty_ = ~0u; boundFramebuffer_ = ~0u; }
+    void Invalidate() {
+        dirty_ = ~0u;
+        boundFramebuffer_ = ~0u;
+        shadowValid_ = 0;
+        ForgetBindings();
+    }
 
 private:
     bool Apply();
@@ -249,6 +278,35 @@ private:
     static constexpr UINT TextureSlots = 128;
     enum : UINT { DirtyTargets = 1, DirtyBlend = 2, DirtyRaster = 4, DirtyDepth = 8, DirtyViewport = 16 };
     UINT dirty_ = ~0u;
+    // What GL was last given, so that a draw sends only what differs. A bit of
+    // shadowValid_ per group of dirty_; a clear that touches GL state drops it.
+    UINT shadowValid_ = 0;
+    struct BlendShadow {
+        D3D11_BLEND_DESC Desc;
+        float Factor[4];
+        bool Single;
+    } blendShadow_ = {};
+    bool blendShadowSet_ = false;
+    struct RasterShadow {
+        D3D11_RASTERIZER_DESC Desc;
+        D3D11_RECT Scissor;
+    } rasterShadow_ = {};
+    struct DepthShadow {
+        D3D11_DEPTH_STENCIL_DESC Desc;
+        UINT Reference;
+        bool Default;
+    } depthShadow_ = {};
+    D3D11_VIEWPORT viewportShadow_ = {};
+    GLuint boundUniforms_[28] = {};
+    GLuint boundTextures_[16] = {};
+    GLuint boundSamplers_[16] = {};
+    struct InputShadow {
+        const InputLayoutImpl* Layout;
+        GLuint Buffers[16];
+        UINT Strides[16], Offsets[16];
+    } inputShadow_ = {};
+    GLuint elementBuffer_ = ~0u;
+    void ForgetBindings();
     GLuint boundFramebuffer_ = ~0u;
     GLuint vao_ = 0;
     GLuint pipeline_ = 0;
@@ -275,6 +333,7 @@ private:
     float blendFactor_[4] = {1, 1, 1, 1};
     RasterizerStateImpl* raster_ = nullptr;
     DepthStencilStateImpl* depthState_ = nullptr;
+    UINT stencilRef_ = 0;
     D3D11_VIEWPORT viewport_ = {};
     D3D11_RECT scissor_ = {};
 };
@@ -304,6 +363,8 @@ public:
     HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) override;
     HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                      ID3D11ShaderResourceView** view) override;
+    HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture1D** texture) override;
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                             ID3D11Texture2D** texture) override;
     HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,

@@ -175,3 +175,17 @@ int GetSystemMetrics(int index) {
 }
 
 }  // namespace Platform
+
+namespace Platform {
+
+bool SetWindowDesktopFullscreen(HWND window, bool fullscreen) {
+    {
+        std::lock_guard<std::mutex> guard(displayMutex);
+        if (testEnvironment != nullptr) return !testEnvironment->Displays.empty();
+    }
+    SDL_Window* sdl = SdlWindowOf(window);
+    if (sdl == nullptr) return false;
+    return SDL_SetWindowFullscreen(sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+}  // namespace Platform

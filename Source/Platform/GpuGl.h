@@ -25,9 +25,18 @@ namespace Platform {
     X(PFNGLCOLORMASKPROC, ColorMask)                                            \
     X(PFNGLDEPTHMASKPROC, DepthMask)                                            \
     X(PFNGLDEPTHFUNCPROC, DepthFunc)                                            \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                        \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                            \
+    X(PFNGLSTENCILMASKSEPARATEPROC, StencilMaskSeparate)                        \
+    X(PFNGLPOLYGONOFFSETPROC, PolygonOffset)                                    \
     X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                            \
     X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                    \
     X(PFNGLBLENDCOLORPROC, BlendColor)                                          \
+    X(PFNGLBLENDFUNCSEPARATEIPROC, BlendFuncSeparatei)                          \
+    X(PFNGLBLENDEQUATIONSEPARATEIPROC, BlendEquationSeparatei)                  \
+    X(PFNGLCOLORMASKIPROC, ColorMaski)                                          \
+    X(PFNGLENABLEIPROC, Enablei)                                                \
+    X(PFNGLDISABLEIPROC, Disablei)                                              \
     X(PFNGLCULLFACEPROC, CullFace)                                              \
     X(PFNGLFRONTFACEPROC, FrontFace)                                            \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                        \
@@ -36,6 +45,8 @@ namespace Platform {
     X(PFNGLFLUSHPROC, Flush)                                                    \
     X(PFNGLCREATETEXTURESPROC, CreateTextures)                                  \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                  \
+    X(PFNGLTEXTURESTORAGE1DPROC, TextureStorage1D)                              \
+    X(PFNGLTEXTURESUBIMAGE1DPROC, TextureSubImage1D)                            \
     X(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D)                              \
     X(PFNGLTEXTURESTORAGE3DPROC, TextureStorage3D)                              \
     X(PFNGLTEXTURESTORAGE2DMULTISAMPLEPROC, TextureStorage2DMultisample)        \
@@ -78,6 +89,7 @@ namespace Platform {
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                \
     X(PFNGLCLEARNAMEDFRAMEBUFFERFVPROC, ClearNamedFramebufferfv)                \
     X(PFNGLCLEARNAMEDFRAMEBUFFERFIPROC, ClearNamedFramebufferfi)                \
+    X(PFNGLCLEARNAMEDFRAMEBUFFERIVPROC, ClearNamedFramebufferiv)                \
     X(PFNGLBLITNAMEDFRAMEBUFFERPROC, BlitNamedFramebuffer)                      \
     X(PFNGLCREATESHADERPROGRAMVPROC, CreateShaderProgramv)                      \
     X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                    \

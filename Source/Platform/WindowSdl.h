@@ -18,6 +18,10 @@ bool VideoDriverHasGl();
 // On a window whose picture a GL swap chain owns, a Gdi fill is kept for the
 // chain's next present (never drawn through an SDL renderer): true when kept.
 bool KeepGpuWindowFill(HWND window, const RECT& rect);
+// Puts the window full screen on its display at the desktop's mode, or back;
+// false when the display refuses. With a test display list nothing changes
+// and the request is granted.
+bool SetWindowDesktopFullscreen(HWND window, bool fullscreen);
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 

@@ -333,5 +333,121 @@ TEST_F(Draw, ReleaseReturnsTheRemainingCount) {
     EXPECT_EQ(view->Release(), 0u);
 }
 
+
+// The first quad writes 1 into the stencil without touching colour; the second
+// draws only where the stencil holds 1.
+TEST_F(Draw, StencilMarksAndLimitsDraws) {
+    D3D11_TEXTURE2D_DESC d = {Size, Size, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    ID3D11Texture2D* depth = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &depth), S_OK);
+    ID3D11DepthStencilView* depthView = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &depthView), S_OK);
+    context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+    context->OMSetRenderTargets(1, &target.View, depthView);
+
+    D3D11_DEPTH_STENCIL_DESC mark = {};
+    mark.DepthEnable = FALSE;
+    mark.StencilEnable = TRUE;
+    mark.StencilReadMask = mark.StencilWriteMask = 0xFF;
+    mark.FrontFace = {1, 1, 3, D3D11_COMPARISON_ALWAYS};  // keep, keep, replace
+    mark.BackFace = mark.FrontFace;
+    D3D11_DEPTH_STENCIL_DESC limit = mark;
+    limit.FrontFace = {1, 1, 1, D3D11_COMPARISON_EQUAL};
+    limit.BackFace = limit.FrontFace;
+    ID3D11DepthStencilState* marking = nullptr;
+    ID3D11DepthStencilState* limiting = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilState(&mark, &marking), S_OK);
+    ASSERT_EQ(device->CreateDepthStencilState(&limit, &limiting), S_OK);
+    D3D11_BLEND_DESC noColour = {};
+    noColour.RenderTarget[0] = {FALSE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD,
+                                D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0};
+    ID3D11BlendState* masked = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&noColour, &masked), S_OK);
+
+    context->OMSetBlendState(masked, nullptr, 0xFFFFFFFF);
+    context->OMSetDepthStencilState(marking, 1);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 20, 20));
+    EXPECT_TRUE(Covered().empty());
+    context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    context->OMSetDepthStencilState(limiting, 1);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10, 10, 30, 30));
+    EXPECT_EQ(Covered(), Rect(10, 10, 20, 20));
+    // A stencil-only clear empties the marks.
+    context->ClearDepthStencilView(depthView, D3D11_CLEAR_STENCIL, 1.0f, 0);
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(target.View, black);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10, 10, 30, 30));
+    EXPECT_TRUE(Covered().empty());
+
+    context->OMSetDepthStencilState(nullptr, 0);
+    context->OMSetRenderTargets(1, &target.View, nullptr);
+    masked->Release();
+    limiting->Release();
+    marking->Release();
+    depthView->Release();
+    depth->Release();
+}
+
+// A one-row texture is sampled through its view like any other.
+TEST_F(Draw, OneDimensionalTextureIsSampled) {
+    const uint32_t texels[2] = {0xFF0000FF, 0xFF00FF00};  // red, green
+    D3D11_TEXTURE1D_DESC d = {2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture1D* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture1D(&d, nullptr, &texture), E_INVALIDARG);  // immutable needs data
+    D3D11_SUBRESOURCE_DATA data = {texels, 0, 0};
+    ASSERT_EQ(device->CreateTexture1D(&d, &data, &texture), S_OK);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    const std::vector<uint8_t> code = Container(ShaderStage::Pixel,
+                                                "layout(location = 1) in vec2 vUv;\n"
+                                                "layout(binding = 0) uniform sampler1D row;\n"
+                                                "layout(location = 0) out vec4 colour;\n"
+                                                "void main() { colour = texture(row, vUv.x); }\n",
+                                                {}, {{0, 0, 0}});
+    ID3D11PixelShader* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    ID3D11PixelShader* kept = pipeline.Pixel;
+    context->PSSetShader(shader, nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 8, 4));
+    const std::vector<uint32_t> pixels = Pixels();
+    EXPECT_EQ(pixels[1 * Size + 1], 0xFF0000FFu);
+    EXPECT_EQ(pixels[1 * Size + 6], 0xFF00FF00u);
+    context->PSSetShader(kept, nullptr, 0);
+    shader->Release();
+    view->Release();
+    D3D11_TEXTURE1D_DESC back = {};
+    texture->GetDesc(&back);
+    EXPECT_EQ(back.Width, 2u);
+    EXPECT_EQ(texture->Release(), 0u);
+}
+
+// Binding a state costs nothing until a draw, and a draw sends only what
+// differs from what GL was last given.
+TEST_F(Draw, RepeatedDrawsSendNoStateAgain) {
+    D3D11_BLEND_DESC b = {};
+    b.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                         D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+    ID3D11BlendState* first = nullptr;
+    ID3D11BlendState* same = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&b, &first), S_OK);
+    ASSERT_EQ(device->CreateBlendState(&b, &same), S_OK);
+    context->OMSetBlendState(first, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, 10, 10));
+    const uint64_t before = GetD3D11CallCounts().StateCalls;
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(10, 0, 20, 10));
+    // Another object with the same description: still nothing to send.
+    context->OMSetBlendState(same, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(20, 0, 30, 10));
+    EXPECT_EQ(GetD3D11CallCounts().StateCalls, before);
+    context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(30, 0, 40, 10));
+    EXPECT_GT(GetD3D11CallCounts().StateCalls, before);
+    EXPECT_EQ(Covered(), Rect(0, 0, 40, 10));
+    same->Release();
+    first->Release();
+}
+
 }  // namespace
 }  // namespace GpuTest

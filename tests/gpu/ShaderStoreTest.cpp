@@ -3,6 +3,7 @@
 #include "GpuTestSupport.h"
 
 #include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11ShaderStore.h"
 
 #include <cstring>
 
@@ -80,9 +81,9 @@ TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
         size_t Entries;
         size_t Filled;
     } stores[] = {
-        {"standard", VoDov::ShaderStoreStandard, 258, 3},
+        {"standard", VoDov::ShaderStoreStandard, 258, 258},
         {"channel mix", VoDov::ShaderStoreChannelMix, 512, 0},
-        {"3-D", VoDov::ShaderStoreThreeD, 2822, 0},
+        {"3-D", VoDov::ShaderStoreThreeD, 2822, 22},
         {"model", VoDov::ShaderStoreModel, 2476, 0},
     };
     for (const auto& store : stores) {
@@ -113,6 +114,126 @@ TEST_F(ShaderStores, FilterArchiveOpensWithTheDefaultKey) {
     VoDov::ClearArchiveRecord(&record);
     EXPECT_EQ(VoDov::OpenArchiveImage(&record, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
     VoDov::CloseArchiveRecord(&record);
+}
+
+
+// One entry of a store of 16-bit sizes.
+std::vector<uint8_t> Entry(const std::vector<uint8_t>& plain, size_t entries, size_t index) {
+    size_t at = entries * 2;
+    for (size_t i = 0; i < index; ++i) at += size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
+    const size_t size = size_t(plain[2 * index]) | size_t(plain[2 * index + 1]) << 8;
+    return std::vector<uint8_t>(plain.begin() + long(at), plain.begin() + long(at + size));
+}
+
+TEST(ShaderStoreLink, TheLibraryReachesTheStoresThisProgramCarries) {
+    EXPECT_EQ(VoDov::GetD3D11ShaderStoreText(VoDov::D3D11ShaderStore::Standard), VoDov::ShaderStoreStandard);
+    EXPECT_EQ(VoDov::GetD3D11ShaderStoreText(VoDov::D3D11ShaderStore::Filter), VoDov::ShaderStoreFilter);
+    EXPECT_EQ(VoDov::GetD3D11ShaderStoreText(VoDov::D3D11ShaderStore::Model), VoDov::ShaderStoreModel);
+}
+
+// The standard 2-D vertex shader and textured pixel shaders honour the
+// vertex layout and the transform and pixel constant layouts: a VERTEX2D
+// quad over an 8 x 8 target shows a 2 x 2 texture, shaped by the variant.
+TEST_F(ShaderStores, StandardTwoDimensionalShadersDrawAQuad) {
+    const std::vector<uint8_t> plain = Unpack(VoDov::ShaderStoreStandard);
+    ASSERT_FALSE(plain.empty());
+    const std::vector<uint8_t> vs = Entry(plain, 258, 1);
+    ID3D11VertexShader* vertex = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateInputLayout(elements, 3, vs.data(), vs.size(), &layout), S_OK);
+
+    constexpr float W = 8, H = 8;
+    float transform[64] = {};
+    // Pixels to clip space, stored transposed (a column of the row-major matrix first).
+    const float viewport[16] = {2 / W, 0, 0, -1, 0, -2 / H, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(transform, viewport, sizeof viewport);
+    float pixel[20] = {};
+    pixel[5] = -1.0f / 255;  // alpha test off
+    reinterpret_cast<int32_t*>(pixel)[8] = 5;
+    ID3D11Buffer* constants[2] = {};
+    const float* sources[2] = {transform, pixel};
+    const UINT sizes[2] = {256, 80};
+    for (int i = 0; i < 2; ++i) {
+        D3D11_BUFFER_DESC d = {sizes[i], D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+        D3D11_SUBRESOURCE_DATA data = {sources[i], 0, 0};
+        ASSERT_EQ(device->CreateBuffer(&d, &data, &constants[i]), S_OK);
+    }
+    struct V {
+        float X, Y, Z, W;
+        uint32_t Colour;
+        float U, V;
+    };
+    const V quad[6] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, H, 0, 1, 0xFFFFFFFF, 0, 1},
+                       {W, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {W, H, 0, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0, 1, 0xFFFFFFFF, 0, 1}};
+    D3D11_BUFFER_DESC vd = {sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA vdata = {quad, 0, 0};
+    ID3D11Buffer* vertices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&vd, &vdata, &vertices), S_OK);
+    // Red, green / blue, white (R8G8B8A8 bytes).
+    const uint32_t texels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    D3D11_TEXTURE2D_DESC td = {2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_SUBRESOURCE_DATA tdata = {texels, 8, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&td, &tdata, &texture), S_OK);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    D3D11_SAMPLER_DESC sd = {};
+    sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sd.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+    sd.MaxLOD = 1000;
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device->CreateSamplerState(&sd, &sampler), S_OK);
+    Target target = MakeTarget(device, 8, 8);
+
+    const struct {
+        int Variant;
+        uint32_t TopLeft, TopRight, BottomLeft;
+    } cases[] = {
+        {0, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000},
+        {2, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF},  // inverted colour
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> ps = Entry(plain, 258, size_t(21 + c.Variant * 8));
+        ID3D11PixelShader* shader = nullptr;
+        ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), nullptr, &shader), S_OK);
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearRenderTargetView(target.View, black);
+        context->OMSetRenderTargets(1, &target.View, nullptr);
+        const D3D11_VIEWPORT vp = {0, 0, W, H, 0, 1};
+        context->RSSetViewports(1, &vp);
+        context->VSSetShader(vertex, nullptr, 0);
+        context->PSSetShader(shader, nullptr, 0);
+        context->IASetInputLayout(layout);
+        const UINT stride = sizeof(V), offset = 0;
+        context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context->VSSetConstantBuffers(1, 1, &constants[0]);
+        context->PSSetConstantBuffers(1, 1, &constants[1]);
+        context->PSSetShaderResources(0, 1, &view);
+        context->PSSetSamplers(0, 1, &sampler);
+        context->Draw(6, 0);
+        const std::vector<uint32_t> pixels = ReadPixels(device, context, target.Texture);
+        EXPECT_EQ(pixels[1 * 8 + 1], c.TopLeft) << c.Variant;
+        EXPECT_EQ(pixels[1 * 8 + 6], c.TopRight) << c.Variant;
+        EXPECT_EQ(pixels[6 * 8 + 1], c.BottomLeft) << c.Variant;
+        shader->Release();
+    }
+    target.Release();
+    sampler->Release();
+    view->Release();
+    texture->Release();
+    vertices->Release();
+    for (ID3D11Buffer* b : constants) b->Release();
+    layout->Release();
+    vertex->Release();
 }
 
 }  // namespace

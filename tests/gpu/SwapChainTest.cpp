@@ -1,5 +1,6 @@
 #include "GpuTestSupport.h"
 
+#include "Source/Platform/Display.h"
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
@@ -137,12 +138,41 @@ TEST_F(SwapChains, AdapterAndOutputAnswer) {
     ASSERT_EQ(adapter->EnumOutputs(0, &output), S_OK);
     IDXGIOutput* second = nullptr;
     EXPECT_EQ(adapter->EnumOutputs(1, &second), DXGI_ERROR_NOT_FOUND);
+    IDXGIOutput1* output1 = nullptr;
+    ASSERT_EQ(output->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(&output1)), S_OK);
+    EXPECT_EQ(output1->Release(), 1u);
+    void* other = nullptr;
+    EXPECT_EQ(output->QueryInterface(IID_IDXGIFactory, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
     output->Release();
     adapter->Release();
     IDXGIDevice1* dxgiDevice = nullptr;
     ASSERT_EQ(device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&dxgiDevice)), S_OK);
     EXPECT_EQ(dxgiDevice->SetMaximumFrameLatency(1), S_OK);
     dxgiDevice->Release();
+}
+
+// Full screen goes through the display layer: with a test display list the
+// request is granted without touching the real screen, and with no display it
+// is refused.
+TEST_F(SwapChains, FullScreenGoesThroughTheDisplayLayer) {
+    DisplayEnvironment one;
+    one.Displays.push_back(DisplayInfo{{0, 0, 640, 480}, {0, 0, 640, 480}, 96, 96, 32, {{640, 480, 32, 60}}});
+    one.Frame = {0, 0, 0, 0};
+    SetDisplayEnvironment(&one);
+    DXGI_SWAP_CHAIN_DESC d;
+    EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), S_OK);
+    ASSERT_EQ(chain->GetDesc(&d), S_OK);
+    EXPECT_FALSE(d.Windowed);
+    EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
+    ASSERT_EQ(chain->GetDesc(&d), S_OK);
+    EXPECT_TRUE(d.Windowed);
+    DisplayEnvironment none;
+    SetDisplayEnvironment(&none);
+    EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), DXGI_ERROR_UNSUPPORTED);
+    ASSERT_EQ(chain->GetDesc(&d), S_OK);
+    EXPECT_TRUE(d.Windowed);
+    SetDisplayEnvironment(nullptr);
 }
 
 }  // namespace

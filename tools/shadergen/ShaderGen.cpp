@@ -153,6 +153,36 @@ int main(int argc, char** argv) {
             const int index = Number(words[1], 0, int(s.Entries.size()) - 1, where);
             if (!s.Entries[size_t(index)].empty()) Fail("entry given twice in " + where);
             s.Entries[size_t(index)] = MakeCode(words, 2, folder, where);
+        } else if (words[0] == "table" && !stores.empty() && !stores.back().Archive && words.size() >= 2) {
+            // Loop defines L:NAME:COUNT, the first outermost, give consecutive entries.
+            Store& s = stores.back();
+            std::vector<std::string> common;
+            std::vector<std::pair<std::string, int>> loops;
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (i >= 4 && words[i].rfind("L:", 0) == 0) {
+                    std::vector<std::string> p = Split(words[i].substr(2), ':');
+                    if (p.size() != 2) Fail("bad loop '" + words[i] + "' in " + where);
+                    loops.emplace_back(p[0], Number(p[1], 1, 65535, where));
+                } else {
+                    common.push_back(words[i]);
+                }
+            }
+            if (loops.empty()) Fail("table without loops in " + where);
+            size_t total = 1;
+            for (const auto& loop : loops) total *= size_t(loop.second);
+            const int first = Number(words[1], 0, int(s.Entries.size()) - 1, where);
+            if (size_t(first) + total > s.Entries.size()) Fail("table runs past the store in " + where);
+            for (size_t n = 0; n < total; ++n) {
+                std::vector<std::string> entry = common;
+                size_t rest = n;
+                for (size_t l = loops.size(); l-- > 0;) {
+                    entry.push_back("D:" + loops[l].first + "=" + std::to_string(rest % size_t(loops[l].second)));
+                    rest /= size_t(loops[l].second);
+                }
+                std::vector<uint8_t>& slot = s.Entries[size_t(first) + n];
+                if (!slot.empty()) Fail("entry given twice in " + where);
+                slot = MakeCode(entry, 2, folder, where);
+            }
         } else if (words[0] == "file" && !stores.empty() && stores.back().Archive && words.size() >= 2) {
             VoDov::ArchiveWriterNode file;
             file.name = words[1];

@@ -24,6 +24,7 @@ namespace VoDov {
 
 GraphicsSystemState GraphicsSystem;
 int32_t GraphicsApiType = 0;
+int32_t GraphicsDrawCallCount = 0;
 
 namespace {
 

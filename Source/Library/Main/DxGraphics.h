@@ -43,6 +43,8 @@ struct GraphicsSystemState {
 
 extern GraphicsSystemState GraphicsSystem;
 extern int32_t GraphicsApiType;
+// Draw calls the back end has made (for the frame statistics).
+extern int32_t GraphicsDrawCallCount;
 
 int StartGraphicsSystem();
 int EndGraphicsSystem();

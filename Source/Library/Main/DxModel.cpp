@@ -8,5 +8,6 @@ int InitializeModelHandles() { return 0; }
 int TerminateModelSystem() { return 0; }
 int InitializeLive2DHandles() { return -1; }
 int ShutdownLive2D() { return 0; }
+int FlushPendingModelData() { return 0; }
 
 }  // namespace VoDov

@@ -10,5 +10,7 @@ int TerminateModelSystem();
 // -1 when the Live2D core library is absent.
 int InitializeLive2DHandles();
 int ShutdownLive2D();
+// Draws the model work recorded but not drawn yet (none here): 0.
+int FlushPendingModelData();
 
 }  // namespace VoDov

@@ -1,0 +1,94 @@
+// The standard two-dimensional pixel shaders. Defines: VARIANT (the blend
+// row's shader variant, 0-6), TEXTURED (0/1), BLEND_KIND (-1 none, 0 cross-
+// fade, 1 threshold wipe, 2 multiply by the blend texture), IGNORE_COLOUR
+// (texture colour taken as white), IGNORE_ALPHA (texture alpha not used),
+// ALPHA_CHECK (test with the stored function instead of greater-than).
+//
+// Variants shape the colour for their blend rows: 0 as it is, 1 towards white
+// by the inverse alpha (multiply rows), 2 inverted colour, 3 four times the
+// colour, 4 premultiplied by alpha, 5 inverted and premultiplied, 6 four times
+// and premultiplied.
+layout(std140, binding = 15) uniform Pixel {
+    vec4 blendFactor;
+    float multiplyAlpha;
+    float alphaReference;
+    float unused6;
+    float unused7;
+    int alphaFunction;
+    int option9;
+    float unused10;
+    float unused11;
+    vec3 ignoreColour;
+    float option15;
+    vec4 addedColour;
+};
+
+layout(location = 0) in vec4 vColour;
+layout(location = 1) in vec2 vUv0;
+layout(location = 2) in vec2 vUv1;
+layout(location = 0) out vec4 result;
+
+#if TEXTURED
+layout(binding = 0) uniform sampler2D image;
+#endif
+#if BLEND_KIND >= 0
+layout(binding = 1) uniform sampler2D blendImage;
+#endif
+
+// D3D11_COMPARISON_FUNC numbering: 1 never ... 8 always.
+bool Passes(float a, float reference, int function) {
+    switch (function) {
+    case 1: return false;
+    case 2: return a < reference;
+    case 3: return a == reference;
+    case 4: return a <= reference;
+    case 5: return a > reference;
+    case 6: return a != reference;
+    case 7: return a >= reference;
+    default: return true;
+    }
+}
+
+void main() {
+    vec4 c = vColour;
+#if TEXTURED
+    vec4 t = texture(image, vUv0);
+#if IGNORE_COLOUR
+    t.rgb = mix(t.rgb, vec3(1.0), ignoreColour);
+#endif
+#if IGNORE_ALPHA
+    t.a = 1.0;
+#endif
+    c *= t;
+#endif
+#if BLEND_KIND == 0
+    // Cross-fade: the blend texture's red channel against the factor's alpha.
+    c.a *= clamp(texture(blendImage, vUv1).r + blendFactor.a * 2.0 - 1.0, 0.0, 1.0);
+#elif BLEND_KIND == 1
+    // Threshold wipe: the blend texture's red channel, scaled and offset.
+    c.a *= clamp(texture(blendImage, vUv1).r * blendFactor.b + blendFactor.a, 0.0, 1.0);
+#elif BLEND_KIND == 2
+    c *= texture(blendImage, vUv1);
+#endif
+#if ALPHA_CHECK
+    if (!Passes(c.a, alphaReference, alphaFunction)) discard;
+#else
+    if (!(c.a > alphaReference)) discard;
+#endif
+    c.rgb = clamp(c.rgb + addedColour.rgb, 0.0, 1.0);
+#if VARIANT == 1
+    c.rgb = mix(vec3(1.0), c.rgb, c.a);
+#elif VARIANT == 2
+    c.rgb = vec3(1.0) - c.rgb;
+#elif VARIANT == 3
+    c.rgb = min(c.rgb * 4.0, vec3(1.0));
+#elif VARIANT == 4
+    c.rgb *= c.a;
+#elif VARIANT == 5
+    c.rgb = (vec3(1.0) - c.rgb) * c.a;
+#elif VARIANT == 6
+    c.rgb = min(c.rgb * 4.0, vec3(1.0)) * c.a;
+#endif
+    if (multiplyAlpha != 0.0) c.rgb *= c.a;
+    result = c;
+}
