@@ -210,6 +210,7 @@ public:
                                    : size_t(rect.top) * Pitch() + size_t(rect.left) * format_->Bytes;
     }
     bool ReadBack(std::vector<uint8_t>& into);
+    bool ReadBackRect(const RECT& rect);
     // Attaches the surface to a new framebuffer; 0 when it cannot be.
     GLuint Framebuffer();
     void Free(GLuint framebuffer);
@@ -959,6 +960,23 @@ bool Surface9::ReadBack(std::vector<uint8_t>& into) {
     return true;
 }
 
+bool Surface9::ReadBackRect(const RECT& rect) {
+    if (format_->Compressed) return ReadBack(memory_);
+    if (name_ == 0 || target_ != GL_TEXTURE_2D || desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE) return false;
+    // Only the locked rows come back, placed where they lie in tight rows.
+    const GlFunctions& gl = device_->gl();
+    memory_.resize(Size());
+    const size_t w = size_t(rect.right - rect.left), h = size_t(rect.bottom - rect.top);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(desc_.Width));
+    const size_t available = memory_.size() - Offset(rect);
+    gl.GetTextureSubImage(name_, GLint(level_), rect.left, rect.top, 0, GLsizei(w), GLsizei(h), 1, format_->Transfer,
+                          format_->Type, GLsizei(available), memory_.data() + Offset(rect));
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    return true;
+}
+
 GLuint Surface9::Framebuffer() {
     if (name_ == 0 || (target_ != GL_TEXTURE_2D && target_ != GL_TEXTURE_2D_MULTISAMPLE)) return 0;
     const GlFunctions& gl = device_->gl();
@@ -996,7 +1014,7 @@ HRESULT Surface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags
         // from GL for the lock (unless they are about to be replaced).
         if ((flags & D3DLOCK_DISCARD) != 0)
             memory_.assign(Size(), 0);
-        else if (!ReadBack(memory_))
+        else if (!ReadBackRect(r))
             return D3DERR_INVALIDCALL;
     }
     locked_ = true;

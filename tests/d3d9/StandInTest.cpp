@@ -260,6 +260,15 @@ TEST_F(StandIn, ClearsTheViewportPartAndFillsRectangles) {
     EXPECT_EQ(at(15, 15), 0xFF000000u);
     EXPECT_EQ(at(41, 31), 0xFF00FF00u);
     back->UnlockRect();
+    // A part locked alone comes back in place, rows still the whole width apart.
+    const RECT part{12, 13, 42, 32};
+    ASSERT_EQ(back->LockRect(&l, &part, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(l.Pitch, 64 * 4);
+    const auto* rows = static_cast<const uint32_t*>(l.pBits);
+    EXPECT_EQ(rows[0] | 0xFF000000u, 0xFFFF0000u);            // (12, 13)
+    EXPECT_EQ(rows[18 * 64 + 29] | 0xFF000000u, 0xFF00FF00u);  // (41, 31)
+    EXPECT_EQ(rows[5 * 64 + 3] | 0xFF000000u, 0xFF000000u);    // (15, 18)
+    back->UnlockRect();
     // Writes to the locked back buffer go back into it.
     ASSERT_EQ(back->LockRect(&l, nullptr, 0), S_OK);
     static_cast<uint32_t*>(l.pBits)[0] = 0xFF123456;
