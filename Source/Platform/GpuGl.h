@@ -53,7 +53,9 @@ namespace Platform {
     X(PFNGLTEXTURESUBIMAGE2DPROC, TextureSubImage2D)                            \
     X(PFNGLTEXTURESUBIMAGE3DPROC, TextureSubImage3D)                            \
     X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, CompressedTextureSubImage2D)        \
+    X(PFNGLCOMPRESSEDTEXTURESUBIMAGE3DPROC, CompressedTextureSubImage3D)        \
     X(PFNGLGETTEXTUREIMAGEPROC, GetTextureImage)                                \
+    X(PFNGLGETTEXTURESUBIMAGEPROC, GetTextureSubImage)                          \
     X(PFNGLGETCOMPRESSEDTEXTUREIMAGEPROC, GetCompressedTextureImage)            \
     X(PFNGLTEXTUREPARAMETERIPROC, TextureParameteri)                            \
     X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit)                                \

@@ -3,6 +3,7 @@
 #include "Source/Platform/AudioCodec.h"
 #include "Source/Platform/Com.h"
 #include "Source/Platform/D3D11.h"
+#include "Source/Platform/D3D9.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
@@ -113,6 +114,11 @@ const ProcEntry msacm32Entries[] = {
     Entry("acmStreamSize", &acmStreamSize),
 };
 
+const ProcEntry d3d9Entries[] = {
+    Entry("Direct3DCreate9", &Direct3DCreate9),
+    Entry("Direct3DCreate9Ex", &Direct3DCreate9Ex),
+};
+
 const ProcEntry dxgiEntries[] = {
     Entry("CreateDXGIFactory", &CreateDXGIFactory),
     Entry("CreateDXGIFactory1", &CreateDXGIFactory1),
@@ -147,6 +153,7 @@ ModuleRecord modules[] = {
     // starts choosing it; software drawing runs meanwhile.
     {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {true}},
     {"dxgi.dll", dxgiEntries, CountOf(dxgiEntries), {0}, {true}},
+    {"d3d9.dll", d3d9Entries, CountOf(d3d9Entries), {0}, {true}},
 };
 
 ModuleRecord* FindModule(const char* name) {

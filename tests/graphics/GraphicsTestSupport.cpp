@@ -100,7 +100,7 @@ void GraphicsFixture::SetUp() {
     LibraryStarted = 0;
     GraphicsSystem = GraphicsSystemState{};
     GraphicsApiType = 0;
-    D3D9NoEx = 0;
+    D3D9.NoEx = 0;
     // A window-mode start: no display mode is changed.
     StoreWindowModeFlag(1);
     side_ = MakeRecordingSide();

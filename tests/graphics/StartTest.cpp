@@ -137,7 +137,7 @@ TEST_F(GraphicsStart, BeforeStartSettersRefusedOnceStarted) {
     for (int type = 0; type <= 3; ++type) EXPECT_EQ(SelectGraphicsBackend(type), -1) << type;
     EXPECT_EQ(GraphicsSystem.softwareRequested, before.softwareRequested);
     EXPECT_EQ(GraphicsSystem.direct3D11Forbidden, before.direct3D11Forbidden);
-    EXPECT_EQ(D3D9NoEx, 0);
+    EXPECT_EQ(D3D9.NoEx, 0);
     // After the start the hardware question is answered by the device.
     EXPECT_EQ(IsHardwareRendering(), 0);
 }
@@ -156,11 +156,11 @@ TEST_F(GraphicsStart, BackendSelectionBeforeStart) {
     for (const Case& c : cases) {
         GraphicsSystem.softwareRequested = 1;
         GraphicsSystem.direct3D11Forbidden = 1;
-        D3D9NoEx = 1;
+        D3D9.NoEx = 1;
         EXPECT_EQ(SelectGraphicsBackend(c.type), c.result) << c.type;
         EXPECT_EQ(GraphicsSystem.softwareRequested, c.softwareRequested) << c.type;
         EXPECT_EQ(GraphicsSystem.direct3D11Forbidden, c.forbidden) << c.type;
-        EXPECT_EQ(D3D9NoEx, c.noEx) << c.type;
+        EXPECT_EQ(D3D9.NoEx, c.noEx) << c.type;
     }
     EXPECT_EQ(SetUseHardwareRendering(0), 0);
     EXPECT_EQ(IsHardwareRendering(), 0);

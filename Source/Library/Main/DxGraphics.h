@@ -33,6 +33,10 @@ struct GraphicsSystemState {
     int32_t theoraTargetCapable;
     int32_t vsyncChangeableAfterStart;  // nothing sets it
     int32_t flipInProgress;
+    int32_t deviceReady;  // the back end's device is up and may be drawn on
+    int32_t screenMultiSampleCount, screenMultiSampleQuality;
+    int32_t vertexColourBgra;  // 1: vertex colours are B, G, R, A in memory
+    int32_t graphSourceUsable;
 
     // Screen settings: 0 x 0 means 640 x 480, depth 0 means 16.
     int32_t screenWidth, screenHeight;
