@@ -80,6 +80,7 @@ void ReleaseBackEndState() {
 
 std::vector<uint8_t> StandardStoreEntry(size_t index) {
     const char* text = GetD3D11ShaderStoreText(D3D11ShaderStore::Standard);
+    if (text == nullptr) return {};  // a program built without the stores
     auto value = [](char c) -> uint32_t {
         if (c >= 'A' && c <= 'Z') return uint32_t(c - 'A');
         if (c >= 'a' && c <= 'z') return uint32_t(c - 'a' + 26);
