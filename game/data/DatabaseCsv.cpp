@@ -6,6 +6,7 @@
 #include "game/data/DataImage.h"
 #include "game/data/Database.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
@@ -187,9 +188,11 @@ int32_t LoadDataFile(Database& db, const std::string& path, int32_t type, int32_
 }
 
 bool SaveDatabaseFile(const Database& db, const std::string& path, int32_t type, int32_t firstData, int32_t count) {
-    std::string text = BuildDatabaseCsvText(db, type, firstData, count);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    // A temporary file beside the target takes the text and is renamed over
+    // it only once written whole: a failed write leaves the old file as it
+    // was, and a name that is a link is never written through.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return ReplaceFolderFile(folder, name, BuildDatabaseCsvText(db, type, firstData, count)) == ReplaceResult::Written;
 }
