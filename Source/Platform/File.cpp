@@ -457,6 +457,7 @@ size_t ResolvePath(const WCHAR* path, char* out, size_t outBytes) {
 namespace Platform {
 
 BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
+    if (baseFolder == nullptr || relativeFolder == nullptr) return FALSE;
     std::string relative = relativeFolder;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (relative.empty() || relative[0] == '/') return FALSE;

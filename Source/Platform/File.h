@@ -80,7 +80,8 @@ namespace Platform {
 // Creates each level of `relativeFolder` (UTF-8, `/` or `\` separated) beneath
 // `baseFolder` with mkdirat, never following a symbolic link and never leaving
 // the base folder: an absolute path or a "." or ".." level is refused. Existing
-// levels are fine. FALSE when a level could not be created or was refused.
+// levels are fine. FALSE when a level could not be created or was refused,
+// or a name is null.
 BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder);
 
 }  // namespace Platform

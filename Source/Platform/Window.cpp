@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,18 +476,47 @@ BOOL UnregisterClassW(const WCHAR* className, void*) {
     return classes.erase(name) != 0 ? TRUE : FALSE;
 }
 
+namespace {
+
+// A folder of this user's own: it exists as a folder (not a link), belongs to
+// the user and no one else may write to it.
+bool IsOwnFolder(const std::string& folder) {
+    struct stat info;
+    return !folder.empty() && folder[0] == '/' && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder for this user's lock files: the runtime folder, else a folder
+// of the program's own in the user's cache folder (created private). A lock
+// in a folder that other users share would let them keep the game from
+// starting.
+std::string InstanceLockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && IsOwnFolder(runtime)) return runtime;
+    std::string cache;
+    if (const char* value = std::getenv("XDG_CACHE_HOME"); value != nullptr && value[0] == '/') {
+        cache = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            const passwd* entry = getpwuid(geteuid());
+            home = entry != nullptr ? entry->pw_dir : nullptr;
+        }
+        if (home == nullptr || home[0] != '/') return {};
+        cache = std::string(home) + "/.cache";
+        mkdir(cache.c_str(), 0700);
+    }
+    const std::string folder = cache + "/vodov";
+    mkdir(folder.c_str(), 0700);
+    return IsOwnFolder(folder) ? folder : std::string();
+}
+
+}  // namespace
+
 bool GetInstanceLockPath(const WCHAR* className, char* path, size_t pathBytes) {
     if (className == nullptr || path == nullptr) return false;
-    std::string folder;
-    struct stat info;
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] == '/' && stat(value, &info) == 0 && S_ISDIR(info.st_mode)) {
-            folder = value;
-            break;
-        }
-    }
-    if (folder.empty()) folder = "/tmp";
+    const std::string folder = InstanceLockFolder();
+    if (folder.empty()) return false;
     // The class name may come from a caption: anything but plain characters
     // is written in hex so the name cannot leave the folder.
     std::string name = "vodov-instance-";

@@ -169,8 +169,10 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(const WCHAR* className, void* instance);
 
 // A window of the class exists, here or in another running program: the
-// class name stands for a lock file (in $XDG_RUNTIME_DIR, else the temporary
-// folder) that every window of the class holds with flock while it exists.
+// class name stands for a lock file (in $XDG_RUNTIME_DIR, else in "vodov"
+// in the user's cache folder; always a folder of the user's own, opened
+// without following links) that every window of the class holds with flock
+// while it exists.
 // Another program's window is represented by a non-null handle that no
 // operation accepts. The window name is ignored.
 HWND FindWindowW(const WCHAR* className, const WCHAR* windowName);

@@ -282,20 +282,28 @@ bool IsValidUtf8(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != 0) {
         int follow;
-        if (*p < 0x80) follow = 0;
-        else if ((*p & 0xE0) == 0xC0) follow = 1;
-        else if ((*p & 0xF0) == 0xE0) follow = 2;
-        else if ((*p & 0xF8) == 0xF0) follow = 3;
+        uint32_t code;
+        if (*p < 0x80) follow = 0, code = *p;
+        else if ((*p & 0xE0) == 0xC0) follow = 1, code = *p & 0x1Fu;
+        else if ((*p & 0xF0) == 0xE0) follow = 2, code = *p & 0x0Fu;
+        else if ((*p & 0xF8) == 0xF0) follow = 3, code = *p & 0x07u;
         else return false;
         ++p;
-        for (int i = 0; i < follow; ++i, ++p)
+        for (int i = 0; i < follow; ++i, ++p) {
             if ((*p & 0xC0) != 0x80) return false;  // the terminator fails here too
+            code = code << 6 | (*p & 0x3Fu);
+        }
+        // Only the shortest form of a Unicode scalar value counts.
+        static constexpr uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kShortest[follow] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
     }
     return true;
 }
 
 bool IsSafeGamePath(const char* path) {
-    if (path == nullptr) return false;
+    // The file layer decodes a name before it folds its levels: only a name
+    // that decodes to exactly its own characters has the levels tested below.
+    if (path == nullptr || !IsValidUtf8(path)) return false;
     const std::string_view p(path);
     if (p.empty() || p[0] == '/' || p[0] == '\\') return false;  // absolute, or "//" and "\\"
     if (p == ".." || p.find("..", 1) != std::string_view::npos) return false;

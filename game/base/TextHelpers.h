@@ -68,11 +68,14 @@ std::u16string PasteTextFromClipboard();
 // there). The source folder itself stays.
 bool MoveFolderContents(const char* source, const char* destination);
 
-// Well-formed lead and continuation bytes up to the terminating zero; false
-// for a null text.
+// Well-formed UTF-8 up to the terminating zero: lead and continuation bytes,
+// shortest forms only, no surrogates, nothing above U+10FFFF; false for a
+// null text.
 bool IsValidUtf8(const char* text);
 // Whether a path named by game data or an event may be used by a file
-// command: relative, no drive, ":" or "%", no "." or ".." level, not empty.
+// command: well-formed UTF-8 (what the file layer will open is then exactly
+// what is tested), relative, no drive, ":" or "%", no "." or ".." level, not
+// empty.
 bool IsSafeGamePath(const char* path);
 // A name of more than three characters ending in ".avi", ".mp4", ".mpg" or
 // ".ogv" in any case.

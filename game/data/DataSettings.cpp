@@ -5,6 +5,7 @@ const DataFormatLimits& GetDataFormatLimits() {
         2 * 1024 * 1024,
         16,
         10000,
+        65536,
     };
     return limits;
 }

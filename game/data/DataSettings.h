@@ -15,6 +15,9 @@ struct DataFormatLimits {
     // Most rows of a database type whose items store nothing (such rows take
     // no bytes in the file).
     int32_t maxEmptyDatabaseEntries;
+    // Most columns of a map: each column of each layer is a list of its own,
+    // so a wide map of one row would cost far more than its cells.
+    int32_t maxMapColumns;
 };
 
 const DataFormatLimits& GetDataFormatLimits();

@@ -7,6 +7,7 @@
 #include "game/data/DataImage.h"
 #include "game/data/Database.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
@@ -188,18 +189,11 @@ int32_t LoadDataFile(Database& db, const std::string& path, int32_t type, int32_
 }
 
 bool SaveDatabaseFile(const Database& db, const std::string& path, int32_t type, int32_t firstData, int32_t count) {
-    std::string text = BuildDatabaseCsvText(db, type, firstData, count);
-    // Opened as every game file is (beneath the game folder while one is
-    // set); a file written short is removed rather than left cut.
-    const std::u16string wide = Utf8ToWide(path);
-    Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_ALWAYS, 0);
-    if (file == Platform::INVALID_HANDLE_VALUE) return false;
-    Platform::DWORD written = 0;
-    const bool ok = text.size() <= 0x7FFFFFFF &&
-                    Platform::WriteFile(file, text.data(), static_cast<Platform::DWORD>(text.size()), &written) &&
-                    written == text.size();
-    const bool closed = Platform::CloseHandle(file) != Platform::FALSE;
-    if (ok && closed) return true;
-    Platform::DeleteFileW(wide.c_str());
-    return false;
+    // A temporary file beside the target takes the text and is renamed over
+    // it only once written whole: a failed write leaves the old file as it
+    // was, and a name that is a link is never written through.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return ReplaceFolderFile(folder, name, BuildDatabaseCsvText(db, type, firstData, count)) == ReplaceResult::Written;
 }

@@ -21,7 +21,8 @@ int32_t ParseDatabaseCsv(Database& database, std::string_view text, int32_t type
 // missing.
 int32_t LoadDataFile(Database& database, const std::string& path, int32_t type, int32_t firstData, int32_t rowLimit,
                      bool store);
-// Writes count rows as CSV straight to disk; false when the file cannot be
-// created.
+// Writes count rows as CSV through a temporary file beside the target that
+// replaces it once written whole; false when that fails (the old file stays
+// as it was) or the name is a symbolic link (left alone).
 bool SaveDatabaseFile(const Database& database, const std::string& path, int32_t type, int32_t firstData,
                       int32_t count);

@@ -96,7 +96,9 @@ bool ParseMapFile(std::vector<uint8_t>& image, MapData& map, const std::string& 
     // block no stored byte stands behind the cells.
     int64_t footprint = static_cast<int64_t>(std::max(h.width, 1)) * std::max(h.height, 1);
     int32_t first;
-    if (!r.PeekInt32(first) || footprint > GetDataFormatLimits().maxMapCells) return Broken(fileName);
+    const DataFormatLimits& limits = GetDataFormatLimits();
+    if (!r.PeekInt32(first) || footprint > limits.maxMapCells || h.width > limits.maxMapColumns)
+        return Broken(fileName);
     if (first == -1)
         r.Skip(4);
     else if (!r.CanHold(3 * cells, 4))
@@ -113,10 +115,10 @@ bool ParseMapFile(std::vector<uint8_t>& image, MapData& map, const std::string& 
     for (int32_t i = 0; i < h.eventCount; ++i) {
         map.events.emplace_back();
         if (!r.Skip(1) || !ReadEvent(r, map.events.back()) || !r.Skip(1)) return Broken(fileName);
-        // Keep the list sorted by id; equal ids stay in file order.
-        for (size_t j = map.events.size() - 1; j > 0 && map.events[j - 1].id > map.events[j].id; --j)
-            std::swap(map.events[j - 1], map.events[j]);
     }
+    // Sorted by id once all are read; equal ids stay in file order.
+    std::stable_sort(map.events.begin(), map.events.end(),
+                     [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; });
     if (!r.Skip(1)) return Broken(fileName);
     if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0)
         DescrambleDataFile(image.data(), image.size(), 20, r.Position(), 0, nullptr, 3, checkByte, fullPath);

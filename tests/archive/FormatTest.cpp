@@ -283,6 +283,13 @@ protected:
     uint8_t* Block() { return image.data() + header.directoryBlockOffset; }
     uint8_t* FileEntry(int index) { return Block() + header.fileTableOffset + 72 * index; }
     uint8_t* DirectoryEntry(int index) { return Block() + header.directoryTableOffset + 32 * index; }
+    // Fills the upper-cased (which 0) or written (1) name of a file entry
+    // with letters to the end of its record, leaving no zero unit.
+    void FillName(int index, int which) {
+        uint8_t* record = Block() + ArchiveLoad64(FileEntry(index));
+        const size_t bytes = 4u * ArchiveLoad16(record);
+        std::memset(record + 4 + which * bytes, 'A', bytes);
+    }
     int Open(const std::vector<uint8_t>& bytes) {
         opened = bytes;
         ClearArchiveRecord(record.get());
@@ -318,6 +325,8 @@ TEST_F(DamagedArchive, BrokenTablesAreRefusedAtOpen) {
         {"folder pointing at itself", [&] { ArchiveStore64(DirectoryEntry(1) + 24, 3 * 72); ArchiveStore64(DirectoryEntry(1) + 16, 1); }},
         {"name record past the block", [&] { ArchiveStore64(FileEntry(1), 1ull << 33); }},
         {"name with zero units", [&] { ArchiveStore16(Block() + ArchiveLoad64(FileEntry(0)), 0); }},
+        {"upper-cased name without its zero", [&] { FillName(0, 0); }},
+        {"written name without its zero", [&] { FillName(3, 1); }},
         {"entry count past the table", [&] { ArchiveStore64(DirectoryEntry(0) + 16, 1ull << 60); }},
         {"first entry past the table", [&] { ArchiveStore64(DirectoryEntry(0) + 24, 1ull << 20); }},
         {"directory entry past the table", [&] { ArchiveStore64(FileEntry(3) + 40, 1ull << 20); }},

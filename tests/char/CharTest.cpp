@@ -126,8 +126,16 @@ TEST(CharRead, ByteCountsAndCodes) {
         {"utf8 ascii", 65001, "A", 1, 0x41, 1},
         {"utf8 three bytes", 65001, "\xE3\x81\x82", 3, 0x3042, 3},
         {"utf8 four bytes", 65001, "\xF0\x9F\x98\x80", 4, 0x1F600, 4},
-        {"utf8 six bytes", 65001, "\xFD\xBF\xBF\xBF\xBF\xBF", 6, 0x7FFFFFFF, 6},
-        {"utf8 trail not checked", 65001, "\xC3\x41", 2, 0xC1, 2},
+        {"utf8 six bytes above U+10FFFF", 65001, "\xFD\xBF\xBF\xBF\xBF\xBF", 6, 0xFFFD, 6},
+        {"utf8 trail must continue", 65001, "\xC3\x41", 1, 0xFFFD, 1},
+        {"utf8 overlong dot", 65001, "\xC0\xAE", 2, 0xFFFD, 2},
+        {"utf8 overlong slash", 65001, "\xE0\x80\xAF", 3, 0xFFFD, 3},
+        {"utf8 overlong four bytes", 65001, "\xF0\x8F\xBF\xBF", 4, 0xFFFD, 4},
+        {"utf8 surrogate", 65001, "\xED\xA0\x80", 3, 0xFFFD, 3},
+        {"utf8 above U+10FFFF", 65001, "\xF4\x90\x80\x80", 4, 0xFFFD, 4},
+        {"utf8 largest", 65001, "\xF4\x8F\xBF\xBF", 4, 0x10FFFF, 4},
+        {"utf8 smallest two bytes", 65001, "\xC2\x80", 2, 0x80, 2},
+        {"utf8 third byte breaks off", 65001, "\xE3\x81\x2F", 2, 0xFFFD, 2},
         {"utf8 continuation byte", 65001, "\x80", -1, 0, 0},
         {"utf8 0xFE", 65001, "\xFE", -1, 0, 0},
         {"utf8 0xFF", 65001, "\xFF", -1, 0, 0},
@@ -224,7 +232,8 @@ TEST(CharWrite, Utf8LengthsAtEveryBoundaryRoundTrip) {
         char buffer[12] = {};
         ASSERT_EQ(WriteCharCode(code, CharFormatUtf8, buffer), length) << std::hex << code;
         int32_t bytes = 0;
-        EXPECT_EQ(GetCharCodeAt(buffer, CharFormatUtf8, &bytes), code);
+        // Values beyond Unicode are written but read back as ill-formed.
+        EXPECT_EQ(GetCharCodeAt(buffer, CharFormatUtf8, &bytes), code <= 0x10FFFF ? code : 0xFFFDu);
         EXPECT_EQ(bytes, length);
     }
 }
@@ -262,7 +271,7 @@ TEST(CharWalk, WalksStopWhereTheTextStopsBeingReadable) {
     };
     const Case cases[] = {
         {"byte that starts no character", 65001, "A\x80" "B", 1, 1},
-        {"code 0 from an overlong form", 65001, "A\xC0\x80" "B", 1, 3},
+        {"overlong zero is no terminator", 65001, "A\xC0\x80" "B", 3, 3},
         {"sjis lead before the terminator", 932, "A\x82", 1, 1},
         {"utf8 first byte before the terminator", 65001, "AB\xF0\x9F", 2, 2},
         {"utf16 high surrogate before the terminator", 1200, std::string("A\0\0\xD8", 4), 1, 1},

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "TestSupport.h"
 #include "game/data/DatabaseCsv.h"
@@ -119,6 +125,54 @@ TEST_F(DatabaseCsv, MissingAndUnwritableFiles) {
     EXPECT_NE(LastErrorText.find("読み込みエラー"), std::string::npos);
     EXPECT_NE(LastErrorText.find("none.csv がありません"), std::string::npos);
     EXPECT_FALSE(SaveDatabaseFile(db, folder + "no/such/folder.csv", 0, 0, 1));
+}
+
+// While it lives, a write that would make a file longer than `bytes` fails
+// as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The old file stays whole when the new text cannot be written, and a name
+// that is a link is not written through.
+TEST_F(DatabaseCsv, FailedWritesAndLinksLeaveTheOldFile) {
+    Database db = MakeDatabase(200);
+    for (auto& entry : db.types[0].entries) entry.strings = {std::string(40, 'x')};
+    const std::string old = "old contents\r\n";
+    ASSERT_TRUE(gamegen::WriteFileBytes(folder + "out.csv", std::vector<uint8_t>(old.begin(), old.end())));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(SaveDatabaseFile(db, folder + "out.csv", 0, 0, 200));
+    }
+    EXPECT_EQ(FileText(folder + "out.csv"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file is left";
+
+    ASSERT_TRUE(gamegen::WriteFileBytes(folder + "target.txt", std::vector<uint8_t>(old.begin(), old.end())));
+    std::filesystem::create_symlink(folder + "target.txt", folder + "link.csv");
+    EXPECT_FALSE(SaveDatabaseFile(db, folder + "link.csv", 0, 0, 1));
+    EXPECT_EQ(FileText(folder + "target.txt"), old);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "link.csv"));
+
+    ASSERT_TRUE(SaveDatabaseFile(db, folder + "out.csv", 0, 0, 2));
+    EXPECT_NE(FileText(folder + "out.csv"), old);
 }
 
 }  // namespace

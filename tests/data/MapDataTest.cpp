@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "TestSupport.h"
 #include "game/data/MapData.h"
 #include "tools/gamegen/GameGen.h"
@@ -84,6 +86,29 @@ TEST_F(MapFiles, EventsAreSortedStablyById) {
     EXPECT_EQ(FindEventIndexById(read, 7), -1);
 }
 
+// Events stored in descending id order are put in order in one pass, not by
+// moving each one to the front (quadratic: over a minute for these).
+TEST_F(MapFiles, ManyEventsInDescendingOrderReadQuickly) {
+    MapData& map = NewMap(2, 2);
+    constexpr int32_t kCount = 32000;
+    for (int32_t i = 0; i < kCount; ++i) {
+        MapEventData& e = game.AddEvent(map, (kCount - 1 - i) / 2, i % 2 ? "b" : "a", 0, 0);
+        e.pageCount = 0;
+    }
+    auto bytes = gamegen::BuildMapFile(map, FileForm::Plain, TextEncoding::Utf8);
+    MapData read;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ParseMapFile(bytes, read, "Map.mps", "Map.mps"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(30));  // the one-at-a-time insertion took over 70 s here
+    ASSERT_EQ(read.events.size(), static_cast<size_t>(kCount));
+    for (int32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(read.events[static_cast<size_t>(i)].id, i / 2) << i;
+        EXPECT_EQ(read.events[static_cast<size_t>(i)].name, i % 2 ? "b" : "a") << i;  // file order kept
+        if (HasFailure()) break;
+    }
+}
+
 TEST_F(MapFiles, AnEventWithoutPagesKeepsADefaultPageThatEnds) {
     MapData& map = NewMap(2, 2);
     MapEventData& e = game.AddEvent(map, 1, "empty", 0, 0);
@@ -147,6 +172,11 @@ TEST_F(MapFiles, OversizedAndTruncatedMapsAreBroken) {
     wideEmpty.header.height = 0;
     auto wideBytes = gamegen::BuildMapFile(wideEmpty, FileForm::Plain, TextEncoding::Utf8);
     EXPECT_FALSE(ParseMapFile(wideBytes, read, "Map.mps", "Map.mps"));
+    MapData wideRow;  // one row of many columns, each column a list of its own
+    wideRow.header.width = 2097152;
+    wideRow.header.height = 1;
+    auto wideRowBytes = gamegen::BuildMapFile(wideRow, FileForm::Plain, TextEncoding::Utf8);
+    EXPECT_FALSE(ParseMapFile(wideRowBytes, read, "Map.mps", "Map.mps"));
     MapData negative;
     negative.header.width = -1;
     auto negativeBytes = gamegen::BuildMapFile(negative, FileForm::Plain, TextEncoding::Utf8);

@@ -202,13 +202,13 @@ TEST_F(FileTest, OutputFileReplacesAnExistingFile) {
     Write("out.bin", Pattern(50, 2));
     void* f = CreateOutputFile(Wide("out.bin").c_str());
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(fs::file_size(dir_ / "out.bin"), 0u);
+    EXPECT_EQ(fs::file_size(dir_ / "out.bin"), 50u) << "the old file stays whole until the close";
     WriteOutputFile(f, "abcdef", 6, nullptr);
     SeekOutputFile(f, 2, 0, 0);
     WriteOutputFile(f, "XY", 2, nullptr);
     SeekOutputFile(f, -1, 0, 2);
     WriteOutputFile(f, "Z", 1, nullptr);
-    CloseOutputFile(f);
+    EXPECT_NE(CloseOutputFile(f), 0);
     std::ifstream in(dir_ / "out.bin");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "abXYeZ");

@@ -107,6 +107,19 @@ TEST_F(LoadingScreenTest, MissingOrUnsafeNamesAreReportedAndSkipped) {
     EXPECT_EQ(canvas.At(50, 50), 0u);
 }
 
+// Overlong forms of "." and "/" are the levels the path rule refuses once
+// decoded: such a name is never handed to the image loader.
+TEST_F(LoadingScreenTest, OverlongNamesAreRefused) {
+    const std::string name = "\xC0.\xC0.\xC0\xAFx.png";
+    GameBasicData.texts[9] = name;
+    canvas.files["/game/Data/" + name] = {640, 480, kBlue};
+    DrawLoadingScreen(-1000);
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    EXPECT_EQ(canvas.texts[0], name + " が見つかりません\r\n\r\n");
+    DrawLoadingScreen(50);
+    EXPECT_EQ(canvas.At(50, 50), 0u);
+}
+
 TEST_F(LoadingScreenTest, TitleCaptions) {
     GameBasicData.texts[0] = "Quest";
     GameBasicData.texts[8] = " II";

@@ -1,6 +1,9 @@
 // Image loading, the built-in and library readers, the DIB bridges and the
 // writers, run on the fixtures that tools/imagefix writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +259,43 @@ TEST(BmpReader, RunsLeavingTheImageAreClipped) {
     ASSERT_EQ(ReadWith(ReadBmpImage, b, &image), 0);
     EXPECT_EQ(static_cast<const uint8_t*>(image.Pixels)[2 * image.Pitch + 4], 9);
     FreeImageBuffer(&image);
+}
+
+// A few bytes of RLE claim a picture taller than any a game shows, and run
+// lengths are only counted in 8-bit or 4-bit pixels.
+TEST(BmpReader, RunLengthBombsAndMismatchedBitCountsAreRefused) {
+    EXPECT_EQ(GetImageLoadMaxPixelSide(), 16384);
+    const Bytes rle8 = Fixture("bmp_rle8.bmp");
+    const Bytes rle4 = Fixture("bmp_rle4.bmp");
+    auto with = [](Bytes b, int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
+        std::memcpy(b.data() + 18, &width, 4);
+        std::memcpy(b.data() + 22, &height, 4);
+        std::memcpy(b.data() + 28, &bits, 2);
+        std::memcpy(b.data() + 30, &compression, 4);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"RLE8 of 6 x 16777222", with(rle8, 6, 16777222, 8, 1), -1},
+        {"RLE8 one pixel taller than the cap", with(rle8, 5, 16385, 8, 1), -1},
+        {"RLE8 one pixel wider than the cap", with(rle8, 16385, 3, 8, 1), -1},
+        {"RLE8 at the cap", with(rle8, 16384, 3, 8, 1), 0},
+        {"RLE4 code with 24 bits", with(rle4, 5, 3, 24, 2), -1},
+        {"RLE4 code with 8 bits", with(rle4, 5, 3, 8, 2), -1},
+        {"RLE8 code with 4 bits", with(rle8, 5, 3, 4, 1), -1},
+        {"RLE8 code with 1 bit", with(rle8, 5, 3, 1, 1), -1},
+    };
+    for (const Case& c : cases) {
+        for (int headerOnly = 0; headerOnly <= 1; ++headerOnly) {
+            BASEIMAGE image{};
+            EXPECT_EQ(ReadWith(ReadBmpImage, c.bytes, &image, headerOnly), c.result) << c.what << " " << headerOnly;
+            if (image.Pixels != nullptr) FreeImageBuffer(&image);
+        }
+    }
 }
 
 TEST(TgaReader, SixteenBitsNeverCarryAlpha) {
@@ -794,6 +834,64 @@ TEST(Writers, FailedCreationWritesNothing) {
     EXPECT_EQ(WritePngFromBaseImage(bad.c_str(), &image, 6), -1);
     EXPECT_EQ(WriteJpegFromBaseImage(bad.c_str(), &image, 80, 0), -1);
     EXPECT_EQ(WriteBmpFromBaseImage(bad.c_str(), &image), -1);
+    FreeImageBuffer(&image);
+}
+
+// A write that fails part-way (here: the file size limit, as on a full disk)
+// leaves the old file whole and no temporary file beside it; a target that
+// is a link is replaced, never written through.
+TEST(Writers, FailedWritesKeepTheOldFileAndLinksAreNotFollowed) {
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(256, 256, &image), 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) PutImagePixel(&image, x, y, x, y, (x * y) & 0xFF, 255);
+    const std::string folder = Scratch() + "/failed_writes";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string old = "the old file";
+    struct Case {
+        const char* name;
+        std::function<int(const char16_t*)> write;
+    };
+    const Case cases[] = {
+        {"a.bmp", [&](const char16_t* p) { return WriteBmpFromBaseImage(p, &image); }},
+        {"a.dds", [&](const char16_t* p) { return WriteDdsFromBaseImage(p, &image, 0, 1); }},
+        {"a.png", [&](const char16_t* p) { return WritePngFromBaseImage(p, &image, 0); }},
+        {"a.jpg", [&](const char16_t* p) { return WriteJpegFromBaseImage(p, &image, 100, 0); }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << old;
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limited);
+            const int result = c.write(Wide(path).c_str());
+            setrlimit(RLIMIT_FSIZE, &saved);
+            EXPECT_EQ(result, -1) << c.name;
+        }
+        const Bytes kept = ReadFile(path);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), old) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << c.name;
+
+        // Through a link: the link is replaced by the new file, its target stays.
+        const std::string target = folder + "/target";
+        std::ofstream(target, std::ios::binary) << old;
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(target, path);
+        EXPECT_EQ(c.write(Wide(path).c_str()), 0) << c.name;
+        const Bytes still = ReadFile(target);
+        EXPECT_EQ(std::string(still.begin(), still.end()), old) << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.name;
+        BASEIMAGE back{};
+        EXPECT_EQ(LoadBytes(ReadFile(path), &back), 0) << c.name;
+        FreeImageBuffer(&back);
+        std::filesystem::remove(path);
+        std::filesystem::remove(target);
+    }
     FreeImageBuffer(&image);
 }
 

@@ -10,7 +10,7 @@
 using namespace VoDov;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = (StartBaseImageSystem(), SetImageLoadMaxPixelBytes(64u << 20), true);
+    static const bool started = (StartBaseImageSystem(), SetImageLoadMaxPixelBytes(4u << 20), true);
     (void)started;
 #ifdef IMGLOAD_READER
     MemoryStreamRecord* memory = CreateMemoryStream(data, static_cast<int32_t>(size));

@@ -530,6 +530,27 @@ TEST_F(Calls, CommonFileThroughAFolderLinkIsRefused) {
     std::filesystem::remove_all(outside);
 }
 
+// Overlong forms of "." and "/" decode to "../": such a name is refused
+// before the file layer sees it, so the file beside the game folder stays
+// unread.
+TEST_F(Calls, CommonFileWithOverlongLevelsIsRefused) {
+    SetCommonEvents(EmptyCommonEvents(2));
+    CommonEvent imported;
+    imported.name = "evil";
+    imported.commands = CommandListBuilder().Add(IncVarCmd(1)).Build();
+    const std::filesystem::path outside = std::filesystem::current_path().parent_path() / "overlong_outside.common";
+    ASSERT_TRUE(gamegen::WriteFileBytes(outside.string(),
+                                        gamegen::BuildCommonImportFile({imported}, gamegen::TextEncoding::Utf8)));
+    StartMain(CommandListBuilder()
+                  .Add({300, 0, 0}, {"\xC0.\xC0.\xC0\xAF" "overlong_outside.common"})
+                  .Add({300, 0, 0}, {"\xC0\xAE\xC0\xAE\xE0\x80\xAF" "overlong_outside.common"})
+                  .Build());
+    RunFrame();
+    std::filesystem::remove(outside);
+    EXPECT_EQ(CommonEventTable.size(), 2u);
+    EXPECT_EQ(Var(1), 0);
+}
+
 TEST_F(Calls, RunningCommonEventListsSurviveAReload) {
     SetCommonEvents({CommandListBuilder().Add({180, 2}).Add(SetVarCmd(1, 1)).Build()});
     StartMain(CommandListBuilder().Add({210, 500000}).Build());

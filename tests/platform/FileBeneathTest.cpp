@@ -199,5 +199,11 @@ TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
     fs::current_path(cwd);
 }
 
+// Found by fuzzing: a missing folder name is refused, not a crash.
+TEST(FolderBeneath, NullNamesAreRefused) {
+    EXPECT_EQ(Platform::CreateFolderBeneathA(nullptr, "a"), Platform::FALSE);
+    EXPECT_EQ(Platform::CreateFolderBeneathA(".", nullptr), Platform::FALSE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OpenAt2" : "LevelByLevel"; });

@@ -113,7 +113,9 @@ TEST(TextChecks, Utf8Validity) {
         bool valid;
     } cases[] = {
         {"", true},         {"abc", true},          {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true},
-        {"\xC0\x80", true},  // overlong forms are not tested for
+        {"\xF4\x8F\xBF\xBF", true}, {"\xED\x9F\xBF", true}, {"\xC2\x80", true},
+        {"\xC0\x80", false},  {"\xC0\xAE", false},  {"\xE0\x80\xAF", false}, {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
         {"\xC3", false},    {"\xC3\x41", false},    {"\x80", false},    {"\xE6\xBC", false},
         {"\xF8\x80\x80\x80\x80", false},
     };
@@ -131,6 +133,9 @@ TEST(TextChecks, SafeGamePaths) {
         {"\\\\server\\x", false}, {"//server/x", false}, {"..", false},       {"a..b", false},
         {"a/../b", false},    {".\\x", false},     {"/etc/passwd", false},     {"\\x", false},
         {"a/.", false},       {"a\\.", false},     {".", false},               {"", false},
+        // Overlong forms of "." and "/" decode to the levels the rule refuses.
+        {"\xC0.\xC0.\xC0\xAFx.common", false}, {"\xC0\xAE\xC0\xAE/x", false}, {"a\xE0\x80\xAF..", false},
+        {"\xE6\xBC", false}, {"洞窟/宝箱.png", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path), c.safe) << c.path;
     EXPECT_FALSE(IsSafeGamePath(nullptr));

@@ -10,10 +10,13 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -118,6 +121,69 @@ TEST_F(WindowSystem, StartLogsTheMemoryFigures) {
     ASSERT_NE(memory, std::string::npos) << log;
     EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"MB  空きメモリ領域:"), memory), std::string::npos);
     EXPECT_LT(memory, log.find(reinterpret_cast<const char*>(u8"ソフトの二重起動検査")));
+}
+
+// The lock that stands for a running game lies in a folder of the user's own:
+// never in a folder every user shares, where another user could take it.
+TEST(InstanceLock, LivesInAFolderOfTheUsersOwn) {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("vodov_lock_" + std::to_string(getpid()));
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch / "home");
+    std::filesystem::create_directories(scratch / "shared");
+    std::filesystem::permissions(scratch / "shared", std::filesystem::perms::all);  // like /tmp
+    std::filesystem::create_directories(scratch / "runtime");
+    std::filesystem::permissions(scratch / "runtime", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(scratch / "runtime", scratch / "link");
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"XDG_RUNTIME_DIR", {}, false}, {"XDG_CACHE_HOME", {}, false}, {"HOME", {}, false},
+                 {"TMPDIR", {}, false}};
+    for (Saved& v : saved)
+        if (const char* value = std::getenv(v.name)) v.value = value, v.set = true;
+    const std::string home = (scratch / "home").string();
+    struct Case {
+        const char* what;
+        const char* runtime;  // nullptr: unset
+        const char* cache;
+        std::string expectedFolder;
+    };
+    const std::string runtime = (scratch / "runtime").string(), shared = (scratch / "shared").string();
+    const std::string link = (scratch / "link").string();
+    const Case cases[] = {
+        {"runtime folder", runtime.c_str(), nullptr, runtime},
+        {"no runtime folder", nullptr, nullptr, home + "/.cache/vodov"},
+        {"a runtime folder everyone may write", shared.c_str(), nullptr, home + "/.cache/vodov"},
+        {"a runtime folder that is a link", link.c_str(), nullptr, home + "/.cache/vodov"},
+        {"cache folder named", nullptr, runtime.c_str(), runtime + "/vodov"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) unsetenv(name);
+        if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+        if (c.cache) setenv("XDG_CACHE_HOME", c.cache, 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("TMPDIR", shared.c_str(), 1);
+        char path[4096] = {};
+        ASSERT_TRUE(Platform::GetInstanceLockPath(u"Quest", path, sizeof path)) << c.what;
+        EXPECT_EQ(std::filesystem::path(path).parent_path().string(), c.expectedFolder) << c.what;
+        struct stat info {};
+        ASSERT_EQ(lstat(c.expectedFolder.c_str(), &info), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.what;
+        EXPECT_EQ(info.st_mode & 077, 0u) << c.what;
+    }
+    // A cache folder whose "vodov" is a link to a shared place is not used.
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("XDG_CACHE_HOME", (scratch / "trap").string().c_str(), 1);
+    std::filesystem::create_directories(scratch / "trap");
+    std::filesystem::create_directory_symlink(scratch / "shared", scratch / "trap" / "vodov");
+    char path[4096] = {};
+    EXPECT_FALSE(Platform::GetInstanceLockPath(u"Quest", path, sizeof path));
+    for (const Saved& v : saved) {
+        if (v.set) setenv(v.name, v.value.c_str(), 1);
+        else unsetenv(v.name);
+    }
+    std::filesystem::remove_all(scratch);
 }
 
 TEST_F(WindowSystem, CaptionSetBeforeTheStartNamesTheClass) {

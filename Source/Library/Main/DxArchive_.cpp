@@ -310,6 +310,15 @@ namespace {
 
 bool AddWithin(uint64_t a, uint64_t b, uint64_t limit) { return a <= limit && b <= limit - a; }
 
+// Whether a zero code unit lies within the bytes of a name: every search
+// and walk reads a name up to its zero unit.
+bool NameEndsWithin(const uint8_t* name, uint64_t bytes, int codePage) {
+    const uint64_t unitSize = static_cast<uint64_t>(ArchiveCodeUnitSize(codePage));
+    for (uint64_t at = 0; at + unitSize <= bytes; at += unitSize)
+        if (ArchiveCodeUnit(codePage, name + at) == 0) return true;
+    return false;
+}
+
 // Checks every folder, entry, name record and data range reachable from the
 // root against the directory block and the archive size. Each folder may be
 // reached once only, so a folder that contains itself or an ancestor (or is
@@ -346,6 +355,9 @@ bool ValidateArchiveDirectory(const ArchiveRecord* record) {
             if (!AddWithin(entry.nameOffset, 4, blockSize)) return false;
             const uint64_t units = GetArchiveNameUnits(record, entry.nameOffset);
             if (units == 0 || !AddWithin(entry.nameOffset + 4, 8 * units, blockSize)) return false;
+            if (!NameEndsWithin(GetArchiveUpperName(record, entry.nameOffset), 4 * units, record->codePage) ||
+                !NameEndsWithin(GetArchiveWrittenName(record, entry.nameOffset), 4 * units, record->codePage))
+                return false;
             if (entry.attributes & ArchiveAttributeFolder) {
                 if (item.depth + 1 > MaxFolderDepth) return false;
                 stack.push_back({entry.dataOffset, item.folder, offset, item.depth + 1});

@@ -68,6 +68,9 @@ enum class ReadStep : uint8_t {
     CutShort,    // the character reaches past the terminator (found `bytes` in) or the readable bytes
 };
 
+// What an ill-formed UTF-8 sequence reads as.
+constexpr uint32_t kReplacementCode = 0xFFFD;
+
 struct CharRead {
     ReadStep step;
     int32_t bytes;
@@ -124,12 +127,20 @@ inline CharRead ReadAt(const uint8_t* p, size_t readable) {
                 } else {
                     return {ReadStep::Invalid, 0, 0};
                 }
-                // Further bytes are not checked to be 10xxxxxx, only that the text goes on.
+                // A byte that is not 10xxxxxx ends the sequence early; what was
+                // read up to it is one ill-formed character. Overlong forms,
+                // surrogates and values above U+10FFFF are ill-formed too, so no
+                // sequence but the shortest ever yields a character such as "."
+                // or "/".
                 for (int32_t i = 1; i < length; ++i) {
                     if (static_cast<size_t>(i) >= readable) return {ReadStep::CutShort, 0, 0};
                     if (p[i] == 0) return {ReadStep::CutShort, i, 0};
+                    if ((p[i] & 0xC0) != 0x80) return {ReadStep::Char, i, kReplacementCode};
                     code = code << 6 | (p[i] & 0x3F);
                 }
+                static constexpr uint32_t kShortest[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+                if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    return {ReadStep::Char, length, kReplacementCode};
                 return {ReadStep::Char, length, code};
             } else {
                 return {ReadStep::Char, 1, first};

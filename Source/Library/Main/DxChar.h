@@ -55,7 +55,10 @@ CharCodeFormat GetWideCharCodeFormat();
 // A character code is the byte (or lead * 256 + trail) for the code-page
 // formats and the code point for the UTF formats. Texts end with one zero
 // unit of the format's unit size. A character cut short by the terminator
-// reads as the end of the text.
+// reads as the end of the text. In UTF-8 an ill-formed sequence (a lead byte
+// followed by a byte that is not 10xxxxxx, an overlong form, a surrogate or a
+// value above U+10FFFF) reads as U+FFFD over the bytes it spans up to the
+// first byte that does not continue it.
 
 // Bytes per code unit: 1, 2 or 4; -1 for an unrecognised format.
 int32_t CharFormatUnitSize(CharCodeFormat format);

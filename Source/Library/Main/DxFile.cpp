@@ -676,6 +676,7 @@ int SeekOutputFile(void* file, int32_t offset, int ignored, int origin) {
     return SeekWinFileForWrite(file, offset, ignored, origin);
 }
 int CloseOutputFile(void* file) { return CloseWinFileForWrite(file); }
+int DiscardOutputFile(void* file) { return DiscardWinFileForWrite(file); }
 int DeleteFileByName(const char16_t* path) { return DeleteWinFile(path); }
 
 // ---- paths ------------------------------------------------------------------------------------------

@@ -167,10 +167,15 @@ int SetArchivePriority(int plainFirst);
 int SetArchiveUse(int useFlag);
 
 // ---- write-only files ----
+// The target is replaced only when the file is closed after every write
+// went through (CloseOutputFile gives 1, else 0 and the target stays as it
+// was); DiscardOutputFile drops what was written. A failed write never
+// costs the old file.
 void* CreateOutputFile(const char16_t* path);
 int WriteOutputFile(void* file, const void* data, size_t bytes, size_t* bytesWritten);
 int SeekOutputFile(void* file, int32_t offset, int ignored, int origin);
 int CloseOutputFile(void* file);
+int DiscardOutputFile(void* file);
 int DeleteFileByName(const char16_t* path);
 
 // ---- paths ----

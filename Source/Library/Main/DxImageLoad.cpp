@@ -17,6 +17,9 @@ int PremultiplyOnLoadSetting = 0;
 int TransColorFlagSetting = 1;
 uint32_t TransColorSetting = 0;
 uint64_t MaxPixelBytes = uint64_t{1} << 30;
+// No picture a 2-D game shows is wider or taller; a side beyond it is
+// refused before a reader allocates.
+int64_t MaxPixelSide = 16384;
 
 const ImageReader kBuiltInReaders[] = {
     ReadBmpImage, ReadJpegImage, ImgLoad_Png, ReadTgaImage, ReadDdsImage, ImgLoad_Tiff, ReadBgraRawImage, ReadDbimImage,
@@ -70,6 +73,13 @@ int SetImageLoadMaxPixelBytes(uint64_t bytes) {
 }
 
 uint64_t GetImageLoadMaxPixelBytes() { return MaxPixelBytes; }
+
+int SetImageLoadMaxPixelSide(int64_t pixels) {
+    MaxPixelSide = pixels;
+    return 0;
+}
+
+int64_t GetImageLoadMaxPixelSide() { return MaxPixelSide; }
 
 void InitLoadImageParams(ImageLoadParams* params, int headerOnly) {
     std::memset(params, 0, sizeof(*params));

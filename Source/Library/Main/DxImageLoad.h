@@ -47,6 +47,10 @@ int SetImageLoadTransColor(int flag, uint32_t colour);
 // The largest pixel area (bytes) a reader will allocate; default 1 GiB.
 int SetImageLoadMaxPixelBytes(uint64_t bytes);
 uint64_t GetImageLoadMaxPixelBytes();
+// The widest and tallest image a reader will allocate, in pixels; default
+// 16384 (a few header bytes cannot claim more than a picture needs).
+int SetImageLoadMaxPixelSide(int64_t pixels);
+int64_t GetImageLoadMaxPixelSide();
 
 void InitLoadImageParams(ImageLoadParams* params, int headerOnly);
 int RunImageReaders(const ImageLoadParams* params, ImageReaderStream* stream, BASEIMAGE* image);

@@ -207,6 +207,8 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     const uint8_t* masks = headerBlock.Bytes() + 40;
     const uint32_t red = Le32(masks), green = Le32(masks + 4), blue = Le32(masks + 8);
     enum class Kind { Rle8, Rle4, Bits1, Bits4, Plain, Packed16, Rgb565, Mask32High, Mask32Low, General };
+    // Run lengths are counted in 8-bit (RLE8) or 4-bit (RLE4) pixels only.
+    if ((compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4)) return -1;
     Kind kind = Kind::General;
     if (compression == 1) kind = Kind::Rle8;
     else if (compression == 2) kind = Kind::Rle4;
@@ -590,7 +592,8 @@ int ReadDdsImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
         }
         size *= faces;
         // The expansion to ARGB8 makes width x height x 4 bytes per face.
-        if (CheckedPixelBytes(width, height * static_cast<int64_t>(faces), 4) == 0 || size > GetImageLoadMaxPixelBytes())
+        const uint64_t faceBytes = CheckedPixelBytes(width, height, 4);
+        if (faceBytes == 0 || faceBytes > GetImageLoadMaxPixelBytes() / faces || size > GetImageLoadMaxPixelBytes())
             return -1;
         Owned data;
         data.p = AllocBytes(size);

@@ -49,10 +49,12 @@ inline uint32_t Le32(const uint8_t* p) {
 }
 
 // Bytes of a width x height x bytesPerPixel area, or 0 when a side is not
-// positive or the area is above the load limit.
+// positive or above the side limit, or the area is above the load limit.
 inline uint64_t CheckedPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel) {
     if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return 0;
     if (width > INT32_MAX || height > INT32_MAX) return 0;
+    const int64_t side = GetImageLoadMaxPixelSide();
+    if (width > side || height > side) return 0;
     const uint64_t limit = GetImageLoadMaxPixelBytes();
     const uint64_t row = static_cast<uint64_t>(width) * static_cast<uint64_t>(bytesPerPixel);
     if (row > limit) return 0;

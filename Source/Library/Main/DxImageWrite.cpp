@@ -106,7 +106,6 @@ int WriteBmpFromBaseImage(const char16_t* path, BASEIMAGE* image) {
     Put32(fileHeader + 2, static_cast<uint32_t>(offset + pixelBytes));
     Put32(fileHeader + 10, offset);
 
-    DeleteFileByName(path);
     void* file = CreateOutputFile(path);
     int result = 0;
     if (file == nullptr) {
@@ -115,11 +114,8 @@ int WriteBmpFromBaseImage(const char16_t* path, BASEIMAGE* image) {
     } else {
         const bool ok = WriteChecked(file, fileHeader, 14) && WriteChecked(file, header, headerBytes) &&
                         WriteChecked(file, pixels, static_cast<size_t>(pixelBytes));
-        CloseOutputFile(file);
-        if (!ok) {
-            DeleteFileByName(path);
-            result = -1;
-        }
+        if (!ok) DiscardOutputFile(file);
+        if (!ok || CloseOutputFile(file) == 0) result = -1;
     }
     FreeTagged(pixels);
     FreeTagged(header);
@@ -192,7 +188,6 @@ int WriteDdsFromBaseImage(const char16_t* path, BASEIMAGE* images, int isCubeMap
             im.Format.Type != BASEIMAGE_TYPE_PLAIN)
             return -1;
     }
-    DeleteFileByName(path);
     void* file = CreateOutputFile(path);
     if (file == nullptr) {
         LogFormatWide(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
@@ -205,11 +200,11 @@ int WriteDdsFromBaseImage(const char16_t* path, BASEIMAGE* images, int isCubeMap
         const size_t rowBytes = static_cast<size_t>(im.Width) * f.BytesPerPixel;
         for (int y = 0; y < im.Height && ok; ++y) ok = WriteChecked(file, Row(&im, y), rowBytes);
     }
-    CloseOutputFile(file);
     if (!ok) {
-        DeleteFileByName(path);
+        DiscardOutputFile(file);
         return -1;
     }
+    if (CloseOutputFile(file) == 0) return -1;
     return 0;
 }
 

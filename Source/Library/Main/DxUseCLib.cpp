@@ -551,7 +551,7 @@ int ImgLoad_Tiff(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
 
 namespace {
 
-// Output file that remembers a failed write; a failed writer removes the file.
+// Output file that remembers a failed write; a failed writer drops the file and the target stays.
 struct OutFile {
     void* handle;
     int failed;
@@ -716,10 +716,11 @@ int ImgSave_Jpeg(const char16_t* widePath, const char* narrowPath, BASEIMAGE* im
     st->height = image->Height;
     st->rows = MakeRows(image, 3);
     int result = st->rows == nullptr ? -1 : JpegWrite(st, image, quality);
-    CloseOutputFile(st->file.handle);
+    if (result == 0 && st->file.failed) result = -1;
+    if (result != 0) DiscardOutputFile(st->file.handle);
+    else if (CloseOutputFile(st->file.handle) == 0) result = -1;
     FreeRows(st->rows, st->height);
     FreeTagged(st);
-    if (result != 0) DeleteFileByName(path);
     return result;
 }
 
@@ -743,11 +744,11 @@ int ImgSave_Png(const char16_t* widePath, const char* narrowPath, BASEIMAGE* ima
         if (st->rows != nullptr) result = PngWrite(st, image, compressionLevel, hasAlpha);
     }
     if (st->png != nullptr) png_destroy_write_struct(&st->png, st->info != nullptr ? &st->info : nullptr);
-    CloseOutputFile(st->file.handle);
     if (result == 0 && st->file.failed) result = -1;
+    if (result != 0) DiscardOutputFile(st->file.handle);
+    else if (CloseOutputFile(st->file.handle) == 0) result = -1;
     FreeRows(st->rows, image->Height);
     FreeTagged(st);
-    if (result != 0) DeleteFileByName(path);
     return result;
 }
 

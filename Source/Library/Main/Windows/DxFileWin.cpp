@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
@@ -11,6 +13,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
+#include "Source/Platform/Utf.h"
 
 namespace VoDov {
 namespace {
@@ -253,33 +256,85 @@ int CloseWinFile(WinFileRecord* record) {
     return 0;
 }
 
+namespace {
+
+// A file being written: a private temporary file beside the target, renamed
+// over the target only when every write succeeded. Until then the old file
+// stays whole, and a target that is a link is replaced, never written
+// through.
+struct OutputFileRecord {
+    HANDLE file = nullptr;
+    bool failed = false;
+    std::string folder;     // the target's folder as given ("." for none)
+    std::string name;       // the target's last level
+    std::string temporary;  // the temporary file's name in the folder; empty: written in place
+};
+
+OutputFileRecord* AsOutput(void* file) { return static_cast<OutputFileRecord*>(file); }
+
+}  // namespace
+
 void* OpenWinFileForWrite(const char16_t* path) {
-    Platform::DeleteFileW(path);
-    HANDLE file = Platform::CreateFileW(path, Platform::GENERIC_WRITE, 0, Platform::CREATE_NEW,
-                                        Platform::FILE_ATTRIBUTE_NORMAL);
-    return IsOpen(file) ? file : nullptr;
+    if (path == nullptr) return nullptr;
+    const std::string full = Platform::Utf16ToUtf8(path);
+    const size_t slash = full.find_last_of("/\\");
+    auto* record = new (std::nothrow) OutputFileRecord;
+    if (record == nullptr) return nullptr;
+    record->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    record->name = slash == std::string::npos ? full : full.substr(slash + 1);
+    char temporary[512];
+    if (!record->name.empty() && record->name != "." && record->name != "..")
+        record->file = Platform::CreateTempFileBeneathA(record->folder.c_str(), "", "~write", "tmp", temporary,
+                                                        sizeof temporary);
+    if (!IsOpen(record->file)) {
+        delete record;
+        return nullptr;
+    }
+    record->temporary = temporary;
+    return record;
 }
 
 int WriteWinFile(void* file, const void* data, size_t bytes, size_t* bytesWritten) {
+    OutputFileRecord* record = AsOutput(file);
     size_t done = 0;
     while (done < bytes) {
         DWORD piece = static_cast<DWORD>(std::min(bytes - done, READ_PIECE));
         DWORD wrote = 0;
-        bool ok = Platform::WriteFile(file, static_cast<const uint8_t*>(data) + done, piece, &wrote);
+        bool ok = Platform::WriteFile(record->file, static_cast<const uint8_t*>(data) + done, piece, &wrote);
         done += wrote;
         if (!ok || wrote == 0) break;
     }
+    if (done < bytes) record->failed = true;
     if (bytesWritten != nullptr) *bytesWritten = done;
     return 0;
 }
 
 int SeekWinFileForWrite(void* file, int32_t distance, int /*ignored*/, int origin) {
     DWORD method = origin == 1 ? Platform::FILE_CURRENT : origin == 2 ? Platform::FILE_END : Platform::FILE_BEGIN;
-    Platform::SetFilePointerEx(file, distance, nullptr, method);
+    Platform::SetFilePointerEx(AsOutput(file)->file, distance, nullptr, method);
     return 0;
 }
 
-int CloseWinFileForWrite(void* file) { return Platform::CloseHandle(file); }
+int CloseWinFileForWrite(void* file) {
+    OutputFileRecord* record = AsOutput(file);
+    if (record == nullptr) return 0;
+    bool ok = Platform::CloseHandle(record->file) && !record->failed;
+    if (record->temporary.empty()) {
+        delete record;
+        return ok ? 1 : 0;
+    }
+    ok = ok && Platform::MoveFileBeneathA(record->folder.c_str(), record->temporary.c_str(), record->name.c_str(),
+                                          Platform::TRUE);
+    if (!ok) Platform::DeleteFileBeneathA(record->folder.c_str(), record->temporary.c_str());
+    delete record;
+    return ok ? 1 : 0;
+}
+
+int DiscardWinFileForWrite(void* file) {
+    AsOutput(file)->failed = true;
+    CloseWinFileForWrite(file);
+    return 0;
+}
 
 int DeleteWinFile(const char16_t* path) {
     Platform::DeleteFileW(path);
@@ -341,6 +396,13 @@ void* MakeTempFile(void* pathOut, size_t pathOutBytes, const char16_t* extension
     char16_t made[WIN_FILE_PATH_UNITS];
     HANDLE file = Platform::CreateTempFileW(folder, u"tmp", extension, made, WIN_FILE_PATH_UNITS);
     if (!IsOpen(file)) return nullptr;
+    auto* record = new (std::nothrow) OutputFileRecord;
+    if (record == nullptr) {
+        Platform::CloseHandle(file);
+        Platform::DeleteFileW(made);
+        return nullptr;
+    }
+    record->file = file;
     if (pathOut != nullptr) {
         char16_t full[WIN_FILE_PATH_UNITS * 2];
         size_t capacity = pathOutBytes;
@@ -351,10 +413,11 @@ void* MakeTempFile(void* pathOut, size_t pathOutBytes, const char16_t* extension
             ConvertString(full, -1, CharFormatUtf16Le, pathOut, capacity, wide) == 0) {
             Platform::CloseHandle(file);
             Platform::DeleteFileW(made);
+            delete record;
             return nullptr;
         }
     }
-    return file;
+    return record;
 }
 
 }  // namespace VoDov

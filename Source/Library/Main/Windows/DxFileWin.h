@@ -67,10 +67,14 @@ int SeekWinFile(WinFileRecord* record, uint64_t position);
 int IsWinFileIdle(WinFileRecord* record);
 int CloseWinFile(WinFileRecord* record);
 
+// Writes go to a private temporary file beside the target; closing renames
+// it over the target when every write went through (1), else removes it and
+// leaves the target as it was (0). Discarding always leaves the target.
 void* OpenWinFileForWrite(const char16_t* path);
 int WriteWinFile(void* file, const void* data, size_t bytes, size_t* bytesWritten);
 int SeekWinFileForWrite(void* file, int32_t distance, int ignored, int origin);
 int CloseWinFileForWrite(void* file);
+int DiscardWinFileForWrite(void* file);
 int DeleteWinFile(const char16_t* path);
 
 int FindFirstWinFile(WinFileSearch* search, const char16_t* pattern, FileSearchRecord* out);
@@ -82,7 +86,8 @@ int GetWinCurrentDirectory(char16_t* buffer, size_t bufferBytes);
 int SetWinCurrentDirectory(const char16_t* path);
 
 // A new private file in the temporary folder, open for writing; its path goes
-// to pathOut (in the wide code format, at most pathOutBytes bytes).
+// to pathOut (in the wide code format, at most pathOutBytes bytes). The
+// write-only file calls take it; closing it keeps the file where it is.
 void* MakeTempFile(void* pathOut, size_t pathOutBytes, const char16_t* extension);
 
 uint32_t RunFileAccessThread(void* threadBlock);
