@@ -510,20 +510,27 @@ std::string NameInFolder(int folder, const std::string& folderPath, const std::s
     return real.empty() ? name : real;
 }
 
-// Moves every regular file and folder of `from` into `to`. Stops at the first
-// entry that cannot be moved (false); `left` is raised for each entry that
-// stays behind on purpose.
-bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
-    int listFd = ::dup(from);
+// The names in the open folder `folder` ("." and ".." among them), read
+// through a copy of its descriptor so that the folder stays open.
+bool ListOpenFolder(int folder, std::vector<std::string>* names) {
+    int listFd = ::dup(folder);
     if (listFd < 0) return false;
     DIR* dir = ::fdopendir(listFd);
     if (dir == nullptr) {
         ::close(listFd);
         return false;
     }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    while (dirent* e = ::readdir(dir)) names->emplace_back(e->d_name);
     ::closedir(dir);
+    return true;
+}
+
+// Moves every regular file and folder of `from` into `to`. Stops at the first
+// entry that cannot be moved (false); `left` is raised for each entry that
+// stays behind on purpose.
+bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
+    std::vector<std::string> names;
+    if (!ListOpenFolder(from, &names)) return false;
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
@@ -947,16 +954,8 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 namespace {
 // Empties the open folder `folder`, depth first, never following a link.
 bool RemoveContents(int folder) {
-    int listFd = ::dup(folder);
-    if (listFd < 0) return false;
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return false;
-    }
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-    ::closedir(dir);
+    if (!ListOpenFolder(folder, &names)) return false;
     bool ok = true;
     for (const std::string& name : names) {
         if (name == "." || name == "..") continue;

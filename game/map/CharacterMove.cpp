@@ -12,17 +12,12 @@
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Character.h"
 #include "game/map/Game_Map.h"
+#include "game/map/StepMath.h"
 #include "game/texts/MessageTable.h"
 
 namespace {
 
-void Delta(int32_t d, int32_t step, int32_t& dx, int32_t& dy) {
-    static constexpr int8_t kX[10] = {0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
-    static constexpr int8_t kY[10] = {0, 1, 1, 1, 0, 0, 0, -1, -1, -1};
-    if (d < 0 || d > 9) d = 0;
-    dx = kX[d] * step;
-    dy = kY[d] * step;
-}
+using map_math::Delta;
 
 int32_t Mod(int64_t v, int64_t n) {
     if (n <= 0) return static_cast<int32_t>(v);

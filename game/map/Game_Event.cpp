@@ -11,19 +11,14 @@
 #include "game/interpreter/CommandBranch.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/map/StepMath.h"
 #include "game/screen/ScreenState.h"
 
 namespace {
 
-void Delta(int32_t d, int32_t step, int32_t& dx, int32_t& dy) {
-    static constexpr int8_t kX[10] = {0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
-    static constexpr int8_t kY[10] = {0, 1, 1, 1, 0, 0, 0, -1, -1, -1};
-    if (d < 0 || d > 9) d = 0;
-    dx = kX[d] * step;
-    dy = kY[d] * step;
-}
+using map_math::Delta;
+using map_math::Narrow;
 
-int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A this-event form rewritten for event e (v mod 10 keeps the sign of v).
 int32_t EventForm(int64_t base, int32_t e, int32_t v) { return Narrow(base + 10LL * e + v % 10); }

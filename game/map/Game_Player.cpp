@@ -10,6 +10,7 @@
 #include "game/base/ShellState.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
+#include "game/map/StepMath.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -18,15 +19,9 @@ PlayerSettings GamePlayerSettings;
 
 namespace {
 
-void Delta(int32_t d, int32_t step, int32_t& dx, int32_t& dy) {
-    static constexpr int8_t kX[10] = {0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
-    static constexpr int8_t kY[10] = {0, 1, 1, 1, 0, 0, 0, -1, -1, -1};
-    if (d < 0 || d > 9) d = 0;
-    dx = kX[d] * step;
-    dy = kY[d] * step;
-}
+using map_math::Delta;
+using map_math::Narrow;
 
-int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int32_t Slot(int32_t index) { return ReadSystemValue(&GameScreenState, index); }
 int32_t PlayerHeightSetting() { return static_cast<int16_t>(Slot(36)); }
