@@ -180,3 +180,43 @@ TEST_F(GlyphCache, FullUpperListDropsTheOldest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texture path on the recording back-end side: per glyph the edge plane
+// first in the edge colour, then the body in the text colour, each from the
+// glyph's own rectangle of the cache, at the pen position.
+TEST_F(GlyphCache, TexturePathDrawsEdgeBeforeBodyInTheirColours) {
+    side_.DrawGraphOnBackEnd = [](int x, int y, float, float, GraphHandleData*, GraphHandleData*, int transparent,
+                                  int) {
+        const DrawState& s = GraphicsDrawState;
+        GraphicsTest::Calls.push_back(GraphicsTest::Call{
+            "DrawGraph", {double(x), double(y), double(transparent)}, s.blendMode, s.blendParam, s.drawBright});
+        return 0;
+    };
+    side_.HasGraphicsDeviceOnBackEnd = [] { return 1; };
+    UseRecordingDevice(2, 4096, 1);
+    SetFontCacheCharCount(64);
+    FontHandleData* f = Make(1, 1);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->inTexture, 1);
+    GraphicsTest::Calls.clear();
+    ASSERT_EQ(DrawTextWithFontEx(10, 20, "ab", MakeScreenColorValue(255, 0, 0), f->header.handle,
+                                 MakeScreenColorValue(0, 0, 255)),
+              0);
+    std::vector<GraphicsTest::Call> draws;
+    for (const GraphicsTest::Call& call : GraphicsTest::Calls)
+        if (call.name == "DrawGraph") draws.push_back(call);
+    ASSERT_EQ(draws.size(), 4u);
+    for (size_t i = 0; i < draws.size(); i += 2) {
+        EXPECT_EQ(draws[i].drawBright & 0xFFFFFF, 0x0000FFu) << "edge first, in the edge colour";
+        EXPECT_EQ(draws[i + 1].drawBright & 0xFFFFFF, 0xFF0000u) << "then the body in the text colour";
+        EXPECT_EQ(draws[i].args[0], draws[i + 1].args[0]);
+        EXPECT_EQ(draws[i].args[1], draws[i + 1].args[1]);
+        EXPECT_EQ(draws[i].args[2], 1.0) << "drawn transparent";
+    }
+    EXPECT_GT(draws[2].args[0], draws[0].args[0]) << "the second glyph lies right of the first";
+    EXPECT_NEAR(draws[0].args[0], 10.0, 4.0);
+}
+
+}  // namespace
