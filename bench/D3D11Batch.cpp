@@ -9,8 +9,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 
-#include <GL/glcorearb.h>
-#include <SDL.h>
+#include "DirectGl.h"
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -125,120 +124,59 @@ void main() { result = vColour * texture(image, vUv); }
 )";
 
 void DirectGl(benchmark::State& state) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
+    bench::DirectGl gl;
+    if (const std::string why = gl.Open(); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext glContext = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-    if (glContext == nullptr) {
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        state.SkipWithError("no GL 4.5 context");
-        return;
-    }
-#define GL(type, name) auto gl##name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name))
-    GL(PFNGLCREATESHADERPROGRAMVPROC, CreateShaderProgramv);
-    GL(PFNGLCREATEPROGRAMPIPELINESPROC, CreateProgramPipelines);
-    GL(PFNGLUSEPROGRAMSTAGESPROC, UseProgramStages);
-    GL(PFNGLBINDPROGRAMPIPELINEPROC, BindProgramPipeline);
-    GL(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays);
-    GL(PFNGLBINDVERTEXARRAYPROC, BindVertexArray);
-    GL(PFNGLCREATEBUFFERSPROC, CreateBuffers);
-    GL(PFNGLNAMEDBUFFERDATAPROC, NamedBufferData);
-    GL(PFNGLVERTEXARRAYATTRIBFORMATPROC, VertexArrayAttribFormat);
-    GL(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding);
-    GL(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer);
-    GL(PFNGLENABLEVERTEXARRAYATTRIBPROC, EnableVertexArrayAttrib);
-    GL(PFNGLCREATETEXTURESPROC, CreateTextures);
-    GL(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D);
-    GL(PFNGLTEXTURESUBIMAGE2DPROC, TextureSubImage2D);
-    GL(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit);
-    GL(PFNGLCREATESAMPLERSPROC, CreateSamplers);
-    GL(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri);
-    GL(PFNGLBINDSAMPLERPROC, BindSampler);
-    GL(PFNGLCREATEFRAMEBUFFERSPROC, CreateFramebuffers);
-    GL(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, NamedFramebufferTexture);
-    GL(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer);
-    GL(PFNGLVIEWPORTPROC, Viewport);
-    GL(PFNGLENABLEPROC, Enable);
-    GL(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate);
-    GL(PFNGLDRAWARRAYSPROC, DrawArrays);
-    GL(PFNGLFLUSHPROC, Flush);
-    GL(PFNGLDELETEPROGRAMPROC, DeleteProgram);
-    GL(PFNGLDELETEPROGRAMPIPELINESPROC, DeleteProgramPipelines);
-    GL(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays);
-    GL(PFNGLDELETEBUFFERSPROC, DeleteBuffers);
-    GL(PFNGLDELETETEXTURESPROC, DeleteTextures);
-    GL(PFNGLDELETESAMPLERSPROC, DeleteSamplers);
-    GL(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers);
-#undef GL
-    const std::string vs = std::string("#version 450 core\nout gl_PerVertex { vec4 gl_Position; };\n") + vertexText;
-    const std::string ps = std::string("#version 450 core\n") + pixelText;
-    const char* vsText = vs.c_str();
-    const char* psText = ps.c_str();
-    GLuint programs[2] = {glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vsText),
-                          glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &psText)};
-    GLuint pipeline = 0, vao = 0, buffer = 0, textures[2] = {}, samplers[2] = {}, fbo = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, programs[0]);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, programs[1]);
-    glBindProgramPipeline(pipeline);
-    glCreateBuffers(1, &buffer);
-    glNamedBufferData(buffer, 6 * sizeof(Vertex2D), nullptr, GL_STREAM_DRAW);
-    glCreateVertexArrays(1, &vao);
-    glVertexArrayAttribFormat(vao, 0, 4, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16);
-    glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 20);
-    for (GLuint a = 0; a < 3; ++a) glVertexArrayAttribBinding(vao, a, 0), glEnableVertexArrayAttrib(vao, a);
-    glVertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Vertex2D));
-    glBindVertexArray(vao);
+    gl.UsePrograms(vertexText, pixelText);
+    GLuint vao = 0, buffer = 0, textures[2] = {}, samplers[2] = {}, fbo = 0;
+    gl.glCreateBuffers(1, &buffer);
+    gl.glNamedBufferData(buffer, 6 * sizeof(Vertex2D), nullptr, GL_STREAM_DRAW);
+    gl.glCreateVertexArrays(1, &vao);
+    gl.glVertexArrayAttribFormat(vao, 0, 4, GL_FLOAT, GL_FALSE, 0);
+    gl.glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16);
+    gl.glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 20);
+    for (GLuint a = 0; a < 3; ++a) gl.glVertexArrayAttribBinding(vao, a, 0), gl.glEnableVertexArrayAttrib(vao, a);
+    gl.glVertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Vertex2D));
+    gl.glBindVertexArray(vao);
     std::vector<uint32_t> texels(64 * 64, 0xFF80C0FFu);
-    glCreateTextures(GL_TEXTURE_2D, 2, textures);
-    glTextureStorage2D(textures[0], 1, GL_RGBA8, 64, 64);
-    glTextureSubImage2D(textures[0], 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTextureStorage2D(textures[1], 1, GL_RGBA8, Size, Size);
-    glBindTextureUnit(0, textures[0]);
-    glCreateSamplers(2, samplers);
+    gl.glCreateTextures(GL_TEXTURE_2D, 2, textures);
+    gl.glTextureStorage2D(textures[0], 1, GL_RGBA8, 64, 64);
+    gl.glTextureSubImage2D(textures[0], 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    gl.glTextureStorage2D(textures[1], 1, GL_RGBA8, Size, Size);
+    gl.glBindTextureUnit(0, textures[0]);
+    gl.glCreateSamplers(2, samplers);
     for (int i = 0; i < 2; ++i) {
         const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
-        glSamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, filter);
-        glSamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, filter);
+        gl.glSamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, filter);
+        gl.glSamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, filter);
     }
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, textures[1], 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glViewport(0, 0, Size, Size);
-    glEnable(GL_BLEND);
+    gl.glCreateFramebuffers(1, &fbo);
+    gl.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, textures[1], 0);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl.glViewport(0, 0, Size, Size);
+    gl.glEnable(GL_BLEND);
     Vertex2D quad[6];
     for (auto _ : state) {
         for (int i = 0; i < Quads; ++i) {
             if ((i & 1) != 0)
-                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             else
-                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE);
-            glBindSampler(0, samplers[i & 1]);
+                gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE);
+            gl.glBindSampler(0, samplers[i & 1]);
             QuadAt(i, quad);
-            glNamedBufferData(buffer, sizeof quad, quad, GL_STREAM_DRAW);
-            glDrawArrays(GL_TRIANGLES, 0, 6);
+            gl.glNamedBufferData(buffer, sizeof quad, quad, GL_STREAM_DRAW);
+            gl.glDrawArrays(GL_TRIANGLES, 0, 6);
         }
-        glFlush();
+        gl.glFlush();
     }
     state.SetItemsProcessed(state.iterations() * Quads);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteSamplers(2, samplers);
-    glDeleteTextures(2, textures);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteBuffers(1, &buffer);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(programs[0]);
-    glDeleteProgram(programs[1]);
-    SDL_GL_DeleteContext(glContext);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    gl.glDeleteFramebuffers(1, &fbo);
+    gl.glDeleteSamplers(2, samplers);
+    gl.glDeleteTextures(2, textures);
+    gl.glDeleteVertexArrays(1, &vao);
+    gl.glDeleteBuffers(1, &buffer);
 }
 
 // Three frames: the first is the warm-up that fills the caches.

@@ -5,8 +5,7 @@
 #include "Source/Platform/D3D11.h"
 #include "Source/Platform/ShaderContainer.h"
 
-#include <GL/glcorearb.h>
-#include <SDL.h>
+#include "DirectGl.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -141,112 +140,53 @@ void StandInQuads(benchmark::State& state) {
 
 // The same work by direct GL calls on a context of our own.
 void DirectGlQuads(benchmark::State& state) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
+    bench::DirectGl gl;
+    if (const std::string why = gl.Open(); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext glContext = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-    if (glContext == nullptr) {
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        state.SkipWithError("no GL 4.5 context");
-        return;
-    }
-#define GL(type, name) auto gl##name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name))
-    GL(PFNGLCREATESHADERPROGRAMVPROC, CreateShaderProgramv);
-    GL(PFNGLCREATEPROGRAMPIPELINESPROC, CreateProgramPipelines);
-    GL(PFNGLUSEPROGRAMSTAGESPROC, UseProgramStages);
-    GL(PFNGLBINDPROGRAMPIPELINEPROC, BindProgramPipeline);
-    GL(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays);
-    GL(PFNGLBINDVERTEXARRAYPROC, BindVertexArray);
-    GL(PFNGLCREATEBUFFERSPROC, CreateBuffers);
-    GL(PFNGLNAMEDBUFFERDATAPROC, NamedBufferData);
-    GL(PFNGLVERTEXARRAYATTRIBFORMATPROC, VertexArrayAttribFormat);
-    GL(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding);
-    GL(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer);
-    GL(PFNGLENABLEVERTEXARRAYATTRIBPROC, EnableVertexArrayAttrib);
-    GL(PFNGLCREATETEXTURESPROC, CreateTextures);
-    GL(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D);
-    GL(PFNGLTEXTURESUBIMAGE2DPROC, TextureSubImage2D);
-    GL(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit);
-    GL(PFNGLCREATESAMPLERSPROC, CreateSamplers);
-    GL(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri);
-    GL(PFNGLBINDSAMPLERPROC, BindSampler);
-    GL(PFNGLCREATEFRAMEBUFFERSPROC, CreateFramebuffers);
-    GL(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, NamedFramebufferTexture);
-    GL(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer);
-    GL(PFNGLVIEWPORTPROC, Viewport);
-    GL(PFNGLDRAWARRAYSPROC, DrawArrays);
-    GL(PFNGLFLUSHPROC, Flush);
-    GL(PFNGLDELETEPROGRAMPROC, DeleteProgram);
-    GL(PFNGLDELETEPROGRAMPIPELINESPROC, DeleteProgramPipelines);
-    GL(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays);
-    GL(PFNGLDELETEBUFFERSPROC, DeleteBuffers);
-    GL(PFNGLDELETETEXTURESPROC, DeleteTextures);
-    GL(PFNGLDELETESAMPLERSPROC, DeleteSamplers);
-    GL(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers);
-#undef GL
-    const std::string vs = std::string("#version 450 core\nout gl_PerVertex { vec4 gl_Position; };\n") + vertexText;
-    const std::string ps = std::string("#version 450 core\n") + pixelText;
-    const char* vsText = vs.c_str();
-    const char* psText = ps.c_str();
-    GLuint programs[2] = {glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vsText),
-                          glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &psText)};
-    GLuint pipeline = 0, vao = 0, buffer = 0, textures[2] = {}, sampler = 0, fbo = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, programs[0]);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, programs[1]);
-    glBindProgramPipeline(pipeline);
-    glCreateBuffers(1, &buffer);
-    glNamedBufferData(buffer, 4 * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
-    glCreateVertexArrays(1, &vao);
-    glVertexArrayAttribFormat(vao, 0, 2, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribFormat(vao, 1, 2, GL_FLOAT, GL_FALSE, 8);
-    glVertexArrayAttribBinding(vao, 0, 0);
-    glVertexArrayAttribBinding(vao, 1, 0);
-    glEnableVertexArrayAttrib(vao, 0);
-    glEnableVertexArrayAttrib(vao, 1);
-    glVertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Vertex));
-    glBindVertexArray(vao);
+    gl.UsePrograms(vertexText, pixelText);
+    GLuint vao = 0, buffer = 0, textures[2] = {}, sampler = 0, fbo = 0;
+    gl.glCreateBuffers(1, &buffer);
+    gl.glNamedBufferData(buffer, 4 * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+    gl.glCreateVertexArrays(1, &vao);
+    gl.glVertexArrayAttribFormat(vao, 0, 2, GL_FLOAT, GL_FALSE, 0);
+    gl.glVertexArrayAttribFormat(vao, 1, 2, GL_FLOAT, GL_FALSE, 8);
+    gl.glVertexArrayAttribBinding(vao, 0, 0);
+    gl.glVertexArrayAttribBinding(vao, 1, 0);
+    gl.glEnableVertexArrayAttrib(vao, 0);
+    gl.glEnableVertexArrayAttrib(vao, 1);
+    gl.glVertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Vertex));
+    gl.glBindVertexArray(vao);
     std::vector<uint32_t> texels = Texels();
-    glCreateTextures(GL_TEXTURE_2D, 2, textures);
-    glTextureStorage2D(textures[0], 1, GL_RGBA8, 64, 64);
-    glTextureSubImage2D(textures[0], 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTextureStorage2D(textures[1], 1, GL_RGBA8, Size, Size);
-    glBindTextureUnit(0, textures[0]);
-    glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindSampler(0, sampler);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, textures[1], 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glViewport(0, 0, Size, Size);
+    gl.glCreateTextures(GL_TEXTURE_2D, 2, textures);
+    gl.glTextureStorage2D(textures[0], 1, GL_RGBA8, 64, 64);
+    gl.glTextureSubImage2D(textures[0], 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    gl.glTextureStorage2D(textures[1], 1, GL_RGBA8, Size, Size);
+    gl.glBindTextureUnit(0, textures[0]);
+    gl.glCreateSamplers(1, &sampler);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glBindSampler(0, sampler);
+    gl.glCreateFramebuffers(1, &fbo);
+    gl.glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, textures[1], 0);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl.glViewport(0, 0, Size, Size);
     Vertex quad[4];
     for (auto _ : state) {
         for (int i = 0; i < Quads; ++i) {
             QuadAt(i, quad);
-            glNamedBufferData(buffer, sizeof quad, quad, GL_STREAM_DRAW);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            gl.glNamedBufferData(buffer, sizeof quad, quad, GL_STREAM_DRAW);
+            gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
-        glFlush();
+        gl.glFlush();
     }
     state.SetItemsProcessed(state.iterations() * Quads);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteSamplers(1, &sampler);
-    glDeleteTextures(2, textures);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteBuffers(1, &buffer);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(programs[0]);
-    glDeleteProgram(programs[1]);
-    SDL_GL_DeleteContext(glContext);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    gl.glDeleteFramebuffers(1, &fbo);
+    gl.glDeleteSamplers(1, &sampler);
+    gl.glDeleteTextures(2, textures);
+    gl.glDeleteVertexArrays(1, &vao);
+    gl.glDeleteBuffers(1, &buffer);
 }
 
 BENCHMARK(StandInQuads)->Unit(benchmark::kMillisecond);
