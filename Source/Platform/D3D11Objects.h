@@ -4,6 +4,7 @@
 
 #include "Source/Platform/D3D11.h"
 #include "Source/Platform/GpuGl.h"
+#include "Source/Platform/RefCounted.h"
 #include "Source/Platform/ShaderContainer.h"
 
 #include <map>
@@ -37,24 +38,7 @@ class D3D11ContextImpl;
 
 // Reference counting shared by every object; a child keeps its device alive.
 template <class Interface>
-class Counted : public Interface {
-public:
-    DWORD AddRef() override { return ++references_; }
-    DWORD Release() override {
-        DWORD left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT QueryInterface(const IID&, void** result) override {
-        if (result != nullptr) *result = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD References() const { return references_; }
-    virtual ~Counted() = default;
-
-private:
-    DWORD references_ = 1;
-};
+using Counted = RefCounted<Interface>;
 
 template <class Interface>
 class Child : public Counted<Interface> {

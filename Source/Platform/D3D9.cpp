@@ -2,6 +2,7 @@
 
 #include "Source/Platform/Display.h"
 #include "Source/Platform/GpuGl.h"
+#include "Source/Platform/RefCounted.h"
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
@@ -155,23 +156,10 @@ D3DCAPS9 AdapterCaps() {
 
 // Shared reference counting; every object counts towards the live total.
 template <class Interface>
-class Object9 : public Interface {
+class Object9 : public RefCounted<Interface> {
 public:
     Object9() { ++liveObjects; }
-    virtual ~Object9() { --liveObjects; }
-    DWORD AddRef() override { return ++references_; }
-    DWORD Release() override {
-        DWORD left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT QueryInterface(const IID&, void** result) override {
-        if (result != nullptr) *result = nullptr;
-        return E_NOINTERFACE;
-    }
-
-private:
-    DWORD references_ = 1;
+    ~Object9() override { --liveObjects; }
 };
 
 class Direct3D9Impl;
