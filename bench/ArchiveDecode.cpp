@@ -1,9 +1,12 @@
 // Archive decoders: LZ and Huffman decoding throughput against memcpy of the
-// same output size (the physical limit), measured in one run.
+// same output size (the physical limit), zstd level 1 decoding and zlib
+// inflate of the same content, measured in one run.
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <random>
@@ -70,8 +73,53 @@ void DecodeHuffman(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(coded.size()) / static_cast<double>(content.size());
 }
 
+void Reference_ZstdDecode(benchmark::State& state) {
+    const auto& content = Content();
+    std::vector<uint8_t> packed(ZSTD_compressBound(content.size()));
+    const size_t packedSize = ZSTD_compress(packed.data(), packed.size(), content.data(), content.size(), 1);
+    if (ZSTD_isError(packedSize)) {
+        state.SkipWithError("zstd compress failed");
+        return;
+    }
+    std::vector<uint8_t> out(content.size());
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    for (auto _ : state) {
+        const size_t n = ZSTD_decompressDCtx(context, out.data(), out.size(), packed.data(), packedSize);
+        if (n != content.size()) state.SkipWithError("zstd decode failed");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    ZSTD_freeDCtx(context);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(content.size());
+}
+
+// zlib at its default level and at level 1, inflated with one call each.
+void Reference_ZlibInflate(benchmark::State& state) {
+    const auto& content = Content();
+    uLongf packedSize = compressBound(static_cast<uLong>(content.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, content.data(), static_cast<uLong>(content.size()),
+                  static_cast<int>(state.range(0))) != Z_OK) {
+        state.SkipWithError("zlib compress failed");
+        return;
+    }
+    std::vector<uint8_t> out(content.size());
+    for (auto _ : state) {
+        uLongf n = static_cast<uLongf>(out.size());
+        if (uncompress(out.data(), &n, packed.data(), packedSize) != Z_OK || n != content.size())
+            state.SkipWithError("zlib inflate failed");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(content.size());
+}
+
 }  // namespace
 
 BENCHMARK(MemcpyReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLZ)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeHuffman)->Unit(benchmark::kMillisecond);
+BENCHMARK(Reference_ZstdDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Reference_ZlibInflate)->Arg(Z_DEFAULT_COMPRESSION)->Arg(1)->Unit(benchmark::kMillisecond);
