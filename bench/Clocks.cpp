@@ -70,3 +70,11 @@ static void TracedLockEnterLeave(benchmark::State& state) {
     VoDov::DeleteLock(&lock);
 }
 BENCHMARK(TracedLockEnterLeave);
+
+static void LibraryLockEnterLeave(benchmark::State& state) {
+    for (auto _ : state) {
+        VoDov::LockLibrary();
+        VoDov::UnlockLibrary();
+    }
+}
+BENCHMARK(LibraryLockEnterLeave);

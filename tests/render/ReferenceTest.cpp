@@ -8,6 +8,7 @@
 
 #include "RenderTestSupport.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawCore.h"
 
 using namespace RenderTest;
 using Platform::RECT;
@@ -197,4 +198,45 @@ TEST(RenderReference, WideAlphaRows) {
         VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, 1, nullptr);
         ExpectSame(dst.Bytes(), want, "width " + std::to_string(w));
     }
+}
+
+// The sprite draw's row kernels (modes 0, 2, 3, 4) on every path the
+// processor has, forced in turn: widths around the four- and eight-pixel
+// blocks, so that whole blocks, the vector tails and the scalar tail all run,
+// against the reference.
+TEST(RenderReference, SpriteRowsOnEveryPath) {
+    using VoDov::MemImgDrawCore::SpritePath;
+    const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
+    const struct {
+        SpritePath path;
+        const char* name;
+    } paths[] = {{SpritePath::Scalar, "scalar"}, {SpritePath::Sse2, "sse2"}, {SpritePath::Avx2, "avx2"}};
+    const int widths[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33};
+    const int params[] = {1, 128, 254, 255};
+    int tried = 0;
+    for (const auto& p : paths) {
+        if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
+        ++tried;
+        std::mt19937 rng(29);
+        for (const int mode : {0, 2, 3, 4})
+            for (const int w : widths)
+                for (const int param : params) {
+                    Image src, dst;
+                    src.Make(w, 3, 1, 0, 1, 3, 1);
+                    dst.Make(w + 5, 5, 1, 0, 0, 1, 2);
+                    FillSource(&src, RenderRef::Alpha, &rng);
+                    src.base()->UseTransColor = 1;
+                    FillRandom(&dst, &rng);
+                    SetState(mode, param);
+                    const std::vector<uint8_t> want = RefBasic(dst, src, 2, 1, 1, nullptr);
+                    VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, 1, nullptr);
+                    ExpectSame(dst.Bytes(), want,
+                               std::string(p.name) + " mode " + std::to_string(mode) + " width " +
+                                   std::to_string(w) + " p " + std::to_string(param));
+                    if (HasFailure()) break;
+                }
+        EXPECT_EQ(VoDov::MemImgDrawCore::SpritePathInUse(), p.path);
+    }
+    VoDov::MemImgDrawCore::UseSpritePath(before);
+    EXPECT_GE(tried, 2);  // scalar everywhere, and at least SSE2 on x86-64
 }

@@ -2,6 +2,8 @@
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -54,6 +56,32 @@ TEST(TracedCriticalSection, RecordsTakerAndCutsLongPaths) {
     EXPECT_EQ(lock.TakerThread, other);
     EXPECT_NE(other, GetCallingThreadId());
     DeleteLock(&lock);
+}
+
+// The taker path is copied in wide chunks: lengths around the chunk size and
+// the field's end, each text ending right before an unreadable page, so that
+// a read past the terminator into the next page would fault.
+TEST(TracedCriticalSection, TakerPathLengthsAtChunkAndPageEdges) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    TracedCriticalSection lock;
+    InitLock(&lock);
+    for (const size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 100, 495, 496, 510, 511, 512, 600}) {
+        char* text = area + page - length - 1;  // the terminator is the page's last byte
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        text[length] = 0;
+        std::memset(lock.TakerPath, '#', sizeof lock.TakerPath);
+        EnterLock(&lock, text, 1);
+        LeaveLock(&lock);
+        const size_t kept = length < 511 ? length : 511;
+        EXPECT_EQ(std::strlen(lock.TakerPath), kept) << length;
+        EXPECT_EQ(std::memcmp(lock.TakerPath, text, kept), 0) << length;
+    }
+    DeleteLock(&lock);
+    munmap(area, 2 * page);
 }
 
 TEST(TracedCriticalSection, ExcludesOtherThreads) {

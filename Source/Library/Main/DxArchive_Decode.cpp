@@ -9,6 +9,65 @@
 
 namespace VoDov {
 
+namespace {
+
+// One step of an LZ stream: a run of literals taken straight from the input,
+// then a reference (length 0: none).
+struct LZStep {
+    const uint8_t* literals;
+    uint32_t literalCount;
+    uint32_t length;
+    size_t distance;
+};
+
+// Steps are read a batch ahead of the copies: the reads check every field
+// against the input and the output once, and start fetching the bytes each
+// reference will copy, so that references far back wait for memory together
+// instead of one after another.
+constexpr int LZBatch = 32;
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+}
+
+// Copies a reference of length bytes from distance bytes back. room: the
+// output bytes free from out on (at least length).
+inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t room) {
+    const uint8_t* from = out - distance;
+    if (distance >= 16 && room >= length + 16) {
+        // Sixteen bytes at a time: every chunk reads bytes already written.
+        // The few bytes copied past the length are overwritten by what follows.
+        for (size_t i = 0; i < length; i += 16) Copy16(out + i, from + i);
+    } else if (distance >= 8 && room >= length + 8) {
+        for (size_t i = 0; i < length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, from + i, 8);
+            std::memcpy(out + i, &word, 8);
+        }
+    } else if (distance >= length) {
+        std::memcpy(out, from, length);
+    } else if (distance == 1) {
+        std::memset(out, *from, length);
+    } else {
+        // The copy repeats its own output: copy the pattern in doubling
+        // steps so no single copy overlaps itself.
+        size_t left = length;
+        while (left > 0) {
+            size_t n = static_cast<size_t>(out - from);
+            if (n > left) n = left;
+            std::memcpy(out, from, n);
+            out += n;
+            left -= n;
+        }
+    }
+}
+
+}  // namespace
+
 int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destination,
                         uint64_t destinationCapacity) {
     if (source == nullptr || sourceSize < 9) return -1;
@@ -27,81 +86,93 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     const uint8_t* const end = src + streamSize;
     uint8_t* const start = static_cast<uint8_t*>(destination);
     uint8_t* out = start;
-    uint8_t* const outEnd = start + decodedSize;
+    const size_t total = decodedSize;
 
     const uint64_t escapes = 0x0101010101010101ull * escape;
+    LZStep steps[LZBatch];
+    size_t written = 0;  // output bytes of the steps read so far
     while (in < end) {
-        // Literals, eight at a time while none of them is the escape byte.
-        while (end - in >= 8 && outEnd - out >= 8) {
-            uint64_t word;
-            std::memcpy(&word, in, 8);
-            const uint64_t x = word ^ escapes;
-            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) break;
-            std::memcpy(out, &word, 8);
-            in += 8;
-            out += 8;
-        }
-        if (in == end) break;
-        if (*in != escape) {
-            if (out == outEnd) return -1;
-            *out++ = *in++;
-            continue;
-        }
-
-        if (end - in < 2) return -1;
-        const uint8_t code = in[1];
-        in += 2;
-        if (code == escape) {
-            if (out == outEnd) return -1;
-            *out++ = escape;
-            continue;
-        }
-        const uint32_t v = code < escape ? code : code - 1u;
-        size_t length = 4 + (v >> 3);
-        if (v & 4) {
-            if (in == end) return -1;
-            length += 32u * *in++;
-        }
-        const int distanceBytes = static_cast<int>(v & 3) + 1;
-        if (distanceBytes == 4 || end - in < distanceBytes) return -1;
-        size_t distance = in[0];
-        if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
-        if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
-        distance += 1;
-        in += distanceBytes;
-        if (distance > static_cast<size_t>(out - start) || length > static_cast<size_t>(outEnd - out)) return -1;
-
-        const uint8_t* from = out - distance;
-        if (distance >= 8 && static_cast<size_t>(outEnd - out) >= length + 8) {
-            // Eight bytes at a time: with a distance of at least eight every
-            // chunk reads bytes already written. The few bytes copied past
-            // the length are overwritten by what follows.
-            for (size_t i = 0; i < length; i += 8) {
+        // Read a batch of steps.
+        int count = 0;
+        while (count < LZBatch && in < end) {
+            LZStep& step = steps[count++];
+            const uint8_t* run = in;
+            // Literals, eight at a time while none of them is the escape byte.
+            while (end - in >= 8) {
                 uint64_t word;
-                std::memcpy(&word, from + i, 8);
-                std::memcpy(out + i, &word, 8);
+                std::memcpy(&word, in, 8);
+                const uint64_t x = word ^ escapes;
+                const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                if (found != 0) {
+                    in += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
+                    break;
+                }
+                in += 8;
             }
-            out += length;
-        } else if (distance >= length) {
-            std::memcpy(out, from, length);
-            out += length;
-        } else if (distance == 1) {
-            std::memset(out, *from, length);
-            out += length;
-        } else {
-            // The copy repeats its own output: copy the pattern in doubling
-            // steps so no single copy overlaps itself.
-            size_t left = length;
-            while (left > 0) {
-                size_t n = static_cast<size_t>(out - from);
-                if (n > left) n = left;
-                std::memcpy(out, from, n);
-                out += n;
-                left -= n;
+            if (end - in < 8)
+                while (in < end && *in != escape) ++in;
+            const size_t literalCount = static_cast<size_t>(in - run);
+            if (literalCount > total - written) return -1;
+            written += literalCount;
+            step.literals = run;
+            step.literalCount = static_cast<uint32_t>(literalCount);
+            step.length = 0;
+            if (in == end) break;
+
+            if (end - in < 2) return -1;
+            const uint8_t code = in[1];
+            if (code == escape) {
+                // The escape byte itself, as one more literal of its own step.
+                if (literalCount != 0) {
+                    if (count == LZBatch) break;
+                    steps[count++] = LZStep{in + 1, 1, 0, 0};
+                } else {
+                    step.literals = in + 1;
+                    step.literalCount = 1;
+                }
+                if (written == total) return -1;
+                ++written;
+                in += 2;
+                continue;
+            }
+            in += 2;
+            const uint32_t v = code < escape ? code : code - 1u;
+            size_t length = 4 + (v >> 3);
+            if (v & 4) {
+                if (in == end) return -1;
+                length += 32u * *in++;
+            }
+            const int distanceBytes = static_cast<int>(v & 3) + 1;
+            if (distanceBytes == 4 || end - in < distanceBytes) return -1;
+            size_t distance = in[0];
+            if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
+            if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+            distance += 1;
+            in += distanceBytes;
+            if (distance > written || length > total - written) return -1;
+            __builtin_prefetch(start + written - distance);
+            written += length;
+            step.length = static_cast<uint32_t>(length);
+            step.distance = distance;
+        }
+
+        // Copy them: every range was checked above.
+        for (int i = 0; i < count; ++i) {
+            const LZStep& step = steps[i];
+            const size_t n = step.literalCount;
+            if (n <= 16 && static_cast<size_t>(end - step.literals) >= 16 && total - (out - start) >= 16) {
+                Copy16(out, step.literals);
+            } else {
+                std::memcpy(out, step.literals, n);
+            }
+            out += n;
+            if (step.length != 0) {
+                CopyReference(out, step.distance, step.length, total - static_cast<size_t>(out - start));
+                out += step.length;
             }
         }
     }
-    return out == outEnd ? static_cast<int64_t>(decodedSize) : -1;
+    return written == total ? static_cast<int64_t>(decodedSize) : -1;
 }
 
 uint64_t ReadBits(ArchiveBitReader* reader, int count) {
@@ -158,14 +229,16 @@ namespace {
 constexpr int TableBits = 11;
 constexpr uint32_t TableMask = (1u << TableBits) - 1;
 
-// A look-up of TableBits coded bits: the leaf (or the inner node at depth
-// TableBits) they lead to and the bits that takes, and, when the code of a
-// second leaf follows within the same bits, that leaf and the bits of both.
+// A look-up of TableBits coded bits: the leaves whose codes lie wholly within
+// them, up to four (their bytes from the lowest up), the bits they take, and
+// the bits of the first alone. With no whole code in the bits (count 0) the
+// entry holds the inner node at depth TableBits on their path instead.
 struct TableEntry {
-    uint16_t node;
+    uint32_t symbols;
+    uint8_t count;
     uint8_t bits;
-    uint8_t second;
-    uint8_t pairBits;  // 0: no second leaf
+    uint8_t firstBits;
+    uint8_t unused;
 };
 
 // Reads the Huffman header; gives false when it runs past the source.
@@ -214,20 +287,33 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
 
     // For every TableBits-bit value: the leaf its first bits reach, or the
     // inner node at depth TableBits on its path, and the bits that takes.
-    TableEntry table[1u << TableBits];
+    uint16_t firstNode[1u << TableBits];
+    uint8_t firstLength[1u << TableBits];
     for (uint32_t i = 0; i <= TableMask; ++i) {
         uint32_t node = HuffmanRoot;
         uint32_t bits = 0;
         while (node >= 256 && bits < TableBits) node = tree.child[(i >> bits++) & 1u][node];
-        TableEntry entry{static_cast<uint16_t>(node), static_cast<uint8_t>(bits), 0, 0};
-        if (node < 256) {
-            uint32_t next = HuffmanRoot;
-            uint32_t total = bits;
-            while (next >= 256 && total < TableBits) next = tree.child[(i >> total++) & 1u][next];
-            if (next < 256) {
-                entry.second = static_cast<uint8_t>(next);
-                entry.pairBits = static_cast<uint8_t>(total);
+        firstNode[i] = static_cast<uint16_t>(node);
+        firstLength[i] = static_cast<uint8_t>(bits);
+    }
+    // Then the leaves that follow the first within the same bits: the value
+    // shifted past a code still decodes right as long as its next code ends
+    // below the bits that were really there.
+    TableEntry table[1u << TableBits];
+    for (uint32_t i = 0; i <= TableMask; ++i) {
+        TableEntry entry{firstNode[i], 0, TableBits, TableBits, 0};
+        if (firstNode[i] < 256) {
+            uint32_t used = firstLength[i];
+            entry.count = 1;
+            entry.firstBits = static_cast<uint8_t>(used);
+            while (entry.count < 4) {
+                const uint32_t j = i >> used;
+                if (firstNode[j] >= 256 || used + firstLength[j] > TableBits) break;
+                entry.symbols |= static_cast<uint32_t>(firstNode[j]) << (8 * entry.count);
+                ++entry.count;
+                used += firstLength[j];
             }
+            entry.bits = static_cast<uint8_t>(used);
         }
         table[i] = entry;
     }
@@ -254,34 +340,27 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
                 }
             }
         }
-        // Short codes, up to two per look-up, while a whole look-up's bits
-        // are present and two output bytes are free.
-        while (count >= TableBits && outEnd - out >= 2) {
+        // Short codes, up to four per look-up, while a whole look-up's bits
+        // are present and four output bytes are free.
+        while (count >= TableBits && outEnd - out >= 4) {
             const TableEntry entry = table[buffer & TableMask];
-            if (entry.node >= 256) break;
-            out[0] = static_cast<uint8_t>(entry.node);
-            if (entry.pairBits != 0) {
-                out[1] = entry.second;
-                out += 2;
-                buffer >>= entry.pairBits;
-                count -= entry.pairBits;
-            } else {
-                out += 1;
-                buffer >>= entry.bits;
-                count -= entry.bits;
-            }
+            if (entry.count == 0) break;
+            std::memcpy(out, &entry.symbols, 4);
+            out += entry.count;
+            buffer >>= entry.bits;
+            count -= entry.bits;
         }
         if (out == outEnd) break;
         // Out of bits with more coded data to come: refill first.
-        if (count < TableBits && in < inEnd && outEnd - out >= 2) continue;
-        // One code the careful way: long codes, the last byte, and the end
+        if (count < TableBits && in < inEnd && outEnd - out >= 4) continue;
+        // One code the careful way: long codes, the last bytes, and the end
         // of the coded data.
         uint32_t node = HuffmanRoot;
         const TableEntry entry = table[buffer & TableMask];
-        if (entry.bits <= count) {
-            node = entry.node;
-            buffer >>= entry.bits;
-            count -= entry.bits;
+        if (entry.firstBits <= count) {
+            node = entry.count == 0 ? entry.symbols : (entry.symbols & 0xFFu);
+            buffer >>= entry.firstBits;
+            count -= entry.firstBits;
         }
         while (node >= 256) {
             if (count == 0) {

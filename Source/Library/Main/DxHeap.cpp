@@ -83,6 +83,8 @@ inline void Unpoison([[maybe_unused]] const void* address, [[maybe_unused]] size
 #endif
 }
 
+// Without the sanitizer nothing is poisoned: the plain library routines do.
+#if defined(VODOV_HEAP_POISON)
 VODOV_HEAP_RAW void RawFill(uint8_t* to, uint8_t value, size_t size) {
     volatile uint8_t* out = to;
     for (size_t i = 0; i < size; ++i) out[i] = value;
@@ -93,6 +95,10 @@ VODOV_HEAP_RAW void RawCopy(void* to, const void* from, size_t size) {
     const volatile uint8_t* in = static_cast<const uint8_t*>(from);
     for (size_t i = 0; i < size; ++i) out[i] = in[i];
 }
+#else
+inline void RawFill(uint8_t* to, uint8_t value, size_t size) { std::memset(to, value, size); }
+inline void RawCopy(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+#endif
 
 // Everything of a free block but its tag is closed.
 void SealFree(MemTag* tag) { Poison(tag->FrontGuard, tag->Size - TagHeadSize); }
@@ -127,6 +133,7 @@ void WriteGuards(MemTag* tag) {
     RawFill(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
 }
 
+#if defined(VODOV_HEAP_POISON)
 VODOV_HEAP_RAW bool GuardsIntact(MemTag* tag) {
     const volatile uint8_t* front = tag->FrontGuard;
     const volatile uint8_t* back = BackGuard(tag);
@@ -134,6 +141,16 @@ VODOV_HEAP_RAW bool GuardsIntact(MemTag* tag) {
         if (front[i] != HEAP_GUARD_BYTE || back[i] != HEAP_GUARD_BYTE) return false;
     return true;
 }
+#else
+bool GuardsIntact(MemTag* tag) {
+    static_assert(HEAP_GUARD_SIZE == 16, "two words per guard");
+    constexpr uint64_t pattern = 0x0101010101010101ull * HEAP_GUARD_BYTE;
+    uint64_t w[4];
+    std::memcpy(w, tag->FrontGuard, 16);
+    std::memcpy(w + 2, BackGuard(tag), 16);
+    return ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) == 0;
+}
+#endif
 
 inline bool MagicIntact(const MemTag* tag) { return std::memcmp(tag->Magic, Magic, sizeof(Magic)) == 0; }
 inline bool IsUsed(const MemTag* tag) { return (tag->Flags & MEMTAG_USED) != 0; }
@@ -148,9 +165,11 @@ MemTag* TagOfUserPointer(void* userPointer) {
 
 void StoreName(MemTag* tag, const char* name) {
     const size_t length = std::strlen(name);
-    const char* from = length <= 16 ? name : name + length - 17;
-    std::memset(tag->Name, 0, sizeof(tag->Name));
-    std::memcpy(tag->Name, from, std::strlen(from));
+    // The whole name when it fits 16 characters, else its last 17; the rest
+    // of the field stays zero.
+    const size_t kept = length <= 16 ? length : 17;
+    std::memcpy(tag->Name, name + length - kept, kept);
+    std::memset(tag->Name + kept, 0, sizeof(tag->Name) - kept);
 }
 
 void StampId(Heap* heap, MemTag* tag) {

@@ -68,10 +68,12 @@ void BasicPixelLoop(const BlitArgs& a) {
     uint8_t* drow = a.Dest;
     const uint8_t* srow = a.Source;
     const uint8_t* brow = a.Blend;
-    if constexpr (ColorType == 1 && Kind == SourceAlpha && Mode == 0 && !Blend && !Tint && Trans) {
+    if constexpr (ColorType == 1 && Kind == SourceAlpha && (Mode == 0 || Mode == 2 || Mode == 3 || Mode == 4) &&
+                  !Blend && !Tint && Trans) {
         // The common sprite draw: whole rows at a time.
+        const SpriteRowFn row = SpriteRow(Mode);
         for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
-            AlphaOverRow32(drow, srow, a.Width);
+            row(drow, srow, a.Width, a.State);
         return;
     }
     for (int y = 0; y < a.Height; ++y) {

@@ -10,10 +10,6 @@
 
 #include "Source/Library/Main/DxMemImg.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace VoDov::MemImgDrawCore {
 
 inline uint32_t Load16(const uint8_t* p) {
@@ -279,50 +275,17 @@ inline void DrawClassified(int cls, uint8_t* dp, const uint8_t* sp, const uint8_
     }
 }
 
-// Mode 0 over a row of 32-bit pixels with alpha, the transparent flag set:
-// alpha 255 copies the pixel whole, other pixels lerp blue, green and red by
-// alpha and keep the destination's byte 3 (so alpha 0 leaves them as they
-// are). Four pixels at a time: d x (256 - a) + s x a stays within 16 bits.
-inline void AlphaOverRow32(uint8_t* dp, const uint8_t* sp, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c256 = _mm_set1_epi16(256);
-    const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 4 * i));
-        __m128i a = _mm_srli_epi32(s, 24);
-        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-        const __m128i aLo = _mm_unpacklo_epi32(a, a), aHi = _mm_unpackhi_epi32(a, a);
-        const __m128i lo =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                                         _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, aLo))),
-                           8);
-        const __m128i hi =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                                         _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
-                           8);
-        const __m128i mixed = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, top));
-        const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(s, top), top);
-        const __m128i r = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * i), r);
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t s = Load32(sp + 4 * i);
-        const uint32_t a = s >> 24;
-        if (a == 0) continue;
-        if (a == 255) {
-            Store32(dp + 4 * i, s);
-            continue;
-        }
-        const uint32_t d = Load32(dp + 4 * i);
-        const uint32_t rb = (((s & 0xFF00FFu) * a + (d & 0xFF00FFu) * (256 - a)) >> 8) & 0xFF00FFu;
-        const uint32_t gg = (((s & 0x00FF00u) * a + (d & 0x00FF00u) * (256 - a)) >> 8) & 0x00FF00u;
-        Store32(dp + 4 * i, (d & 0xFF000000u) | rb | gg);
-    }
-}
+// Row kernels of the common sprite draw (32-bit source with alpha, drawn 1:1
+// with the transparent flag set, no blend image, no tint) for blend modes 0,
+// 2, 3 and 4; every path gives the same bytes as the pixel kernel.
+using SpriteRowFn = void (*)(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st);
+enum class SpritePath : int { Scalar, Sse2, Avx2 };
+// The row kernel of mode 0, 2, 3 or 4 on the path in use.
+SpriteRowFn SpriteRow(int mode);
+// The best path the processor has is used unless a test picks another; false
+// (and no change) when the processor lacks it.
+bool UseSpritePath(SpritePath path);
+SpritePath SpritePathInUse();
 
 // ---- Solid colours
 

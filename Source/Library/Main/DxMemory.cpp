@@ -82,7 +82,8 @@ void* AllocBlock(size_t size, uint32_t alignment, const char* path, int32_t line
         ReportFailure(true);
         return nullptr;
     }
-    Add(state.LiveTotal, GetAllocSize(pointer));
+    // The block's user size is the size asked for.
+    Add(state.LiveTotal, size);
     Add(state.LiveCount, 1);
     return pointer;
 }

@@ -2,9 +2,60 @@
 
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 
+#include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VoDov {
+
+namespace {
+
+// A thread's id never changes: ask the platform once per thread.
+thread_local uint32_t callingThreadId = 0;
+
+inline uint32_t CallingThread() {
+    if (callingThreadId == 0) callingThreadId = WinAPI.GetCurrentThreadIdFunc();
+    return callingThreadId;
+}
+
+// Copies the zero-terminated path into the taker field, cut to its size - 1
+// bytes; gives the copied length. Sixteen bytes at a time: a chunk is read
+// only while it stays within the page of its first byte, so the read never
+// touches a page the text does not reach; bytes read past the terminator are
+// copied into the field behind the new terminator and mean nothing there.
+#if defined(__SSE2__)
+__attribute__((no_sanitize("address"))) size_t CopyTakerPath(char* to, const char* from, size_t capacity) {
+    size_t i = 0;
+    const size_t limit = capacity - 1;
+    while (i + 16 <= capacity && (reinterpret_cast<uintptr_t>(from + i) & 4095) <= 4096 - 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (zero != 0) {
+            const size_t length = i + static_cast<size_t>(__builtin_ctz(zero));
+            return length < limit ? length : limit;
+        }
+        i += 16;
+    }
+    if (i > limit) return limit;  // every chunk full: cut at the field's end
+    while (i < limit && from[i] != 0) {
+        to[i] = from[i];
+        ++i;
+    }
+    return i;
+}
+#else
+size_t CopyTakerPath(char* to, const char* from, size_t capacity) {
+    const size_t length = strnlen(from, capacity - 1);
+    std::memcpy(to, from, length);
+    return length;
+}
+#endif
+
+}  // namespace
 
 // ---- traced critical sections -----------------------------------------------
 
@@ -23,10 +74,9 @@ int DeleteLock(TracedCriticalSection* lock) {
 
 int EnterLock(TracedCriticalSection* lock, const char* sourcePath, int sourceLine) {
     EnsureWinAPITable();
-    uint32_t thread = WinAPI.GetCurrentThreadIdFunc();
+    const uint32_t thread = CallingThread();
     WinAPI.EnterCriticalSectionFunc(&lock->Section);
-    size_t length = sourcePath != nullptr ? strnlen(sourcePath, sizeof lock->TakerPath - 1) : 0;
-    if (length != 0) std::memcpy(lock->TakerPath, sourcePath, length);
+    const size_t length = sourcePath != nullptr ? CopyTakerPath(lock->TakerPath, sourcePath, sizeof lock->TakerPath) : 0;
     lock->TakerPath[length] = 0;
     lock->TakerLine = sourceLine;
     lock->TakerThread = thread;
@@ -44,18 +94,23 @@ int LeaveLock(TracedCriticalSection* lock) {
 namespace {
 
 constexpr int MaxLockWaiters = 4096;
-constexpr uint32_t NoOwner = 0xFFFFFFFFu;
+// The lock word: the owner's thread id (0 when free), with this bit set while
+// threads are queued. Kernel thread ids stay far below it.
+constexpr uint32_t WaitersBit = 0x80000000u;
 
 struct LockWaiter {
     uint32_t ThreadId;
     Platform::HANDLE Event;
 };
 
+// An uncontended take is one compare-and-swap of the word from 0 to the
+// caller's id, and an uncontended last release one compare-and-swap back to
+// 0. Once a thread queues, the waiters bit sends every newcomer and the last
+// release through the guard, where the queue keeps arrival order.
 struct LibraryLockState {
     int32_t SetUp;
-    int32_t Depth;
-    int32_t Held;
-    uint32_t Owner;
+    int32_t Depth;  // changed only by the owner
+    std::atomic<uint32_t> Word;
     LockWaiter Queue[MaxLockWaiters];
     int32_t WaitingCount;
     TracedCriticalSection Guard;
@@ -72,10 +127,11 @@ void SetUpLibraryLock() {
     InitLock(&libraryLock.Guard);
 }
 
+// Under the guard, with the lock free: the caller becomes its owner, and the
+// waiters bit stays while others are queued.
 void TakeLibraryLock(uint32_t thread) {
-    ++libraryLock.Depth;
-    libraryLock.Held = 1;
-    libraryLock.Owner = thread;
+    libraryLock.Word.store(thread | (libraryLock.WaitingCount > 0 ? WaitersBit : 0), std::memory_order_relaxed);
+    libraryLock.Depth = 1;
     LeaveLock(&libraryLock.Guard);
 }
 
@@ -84,29 +140,66 @@ void TakeLibraryLock(uint32_t thread) {
 void LockLibrary() {
     EnsureWinAPITable();
     if (!libraryLock.SetUp) SetUpLibraryLock();
-    uint32_t thread = WinAPI.GetCurrentThreadIdFunc();
+    const uint32_t thread = CallingThread();
+    LibraryLockState& s = libraryLock;
+
+    uint32_t word = s.Word.load(std::memory_order_relaxed);
+    if ((word & ~WaitersBit) == thread) {
+        ++s.Depth;
+        return;
+    }
+    word = 0;
+    if (s.Word.compare_exchange_strong(word, thread, std::memory_order_acquire, std::memory_order_relaxed)) {
+        s.Depth = 1;
+        return;
+    }
 
     for (;;) {
-        EnterLock(&libraryLock.Guard, __FILE__, __LINE__);
-        LibraryLockState& s = libraryLock;
-        if (s.Held) {
-            if (s.Owner == thread) return TakeLibraryLock(thread);
-        } else if (s.WaitingCount == 0) {
-            return TakeLibraryLock(thread);
-        } else if (s.Queue[0].ThreadId == thread) {
-            // The caller is next in line: take it out of the queue, keeping
-            // every event with its slot's move.
-            Platform::HANDLE event = s.Queue[0].Event;
-            for (int i = 1; i < s.WaitingCount; ++i) s.Queue[i - 1] = s.Queue[i];
-            s.Queue[s.WaitingCount - 1] = LockWaiter{0, event};
-            --s.WaitingCount;
-            return TakeLibraryLock(thread);
+        EnterLock(&s.Guard, __FILE__, __LINE__);
+        word = s.Word.load(std::memory_order_acquire);
+        if ((word & ~WaitersBit) == 0) {
+            if (s.WaitingCount == 0) {
+                // Free with nobody queued: a taker on the fast path may still
+                // win it first, then the caller queues.
+                if (s.Word.compare_exchange_strong(word, thread, std::memory_order_acquire,
+                                                   std::memory_order_relaxed)) {
+                    s.Depth = 1;
+                    LeaveLock(&s.Guard);
+                    return;
+                }
+            } else if (s.Queue[0].ThreadId == thread) {
+                // The caller is next in line: take it out of the queue, keeping
+                // every event with its slot's move.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                Platform::HANDLE event = s.Queue[0].Event;
+                for (int i = 1; i < s.WaitingCount; ++i) s.Queue[i - 1] = s.Queue[i];
+                s.Queue[s.WaitingCount - 1] = LockWaiter{0, event};
+                --s.WaitingCount;
+                return TakeLibraryLock(thread);
+            }
         }
 
         // Queue behind the others.
         if (s.WaitingCount == MaxLockWaiters) {
             LeaveLock(&s.Guard);
             WinAPI.SleepFunc(1);
+            continue;
+        }
+        // Mark the word, so the owner's last release comes through the guard
+        // and wakes the queue; when the owner let go meanwhile, decide again.
+        word = s.Word.load(std::memory_order_relaxed);
+        bool marked = true;
+        while ((word & WaitersBit) == 0) {
+            if (word == 0) {
+                marked = false;
+                break;
+            }
+            if (s.Word.compare_exchange_weak(word, word | WaitersBit, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+                break;
+        }
+        if (!marked) {
+            LeaveLock(&s.Guard);
             continue;
         }
         LockWaiter& entry = s.Queue[s.WaitingCount++];
@@ -120,16 +213,19 @@ void LockLibrary() {
 
 void UnlockLibrary() {
     EnsureWinAPITable();
-    EnterLock(&libraryLock.Guard, __FILE__, __LINE__);
-    bool wake = false;
-    if (libraryLock.Depth == 1) {
-        libraryLock.Held = 0;
-        libraryLock.Owner = NoOwner;
-        wake = libraryLock.WaitingCount > 0;
-    }
-    --libraryLock.Depth;
-    Platform::HANDLE first = libraryLock.Queue[0].Event;
-    LeaveLock(&libraryLock.Guard);
+    LibraryLockState& s = libraryLock;
+    if (--s.Depth > 0) return;
+    uint32_t word = s.Word.load(std::memory_order_relaxed);
+    if ((word & WaitersBit) == 0 &&
+        s.Word.compare_exchange_strong(word, 0, std::memory_order_release, std::memory_order_relaxed))
+        return;
+    // Threads are queued: free the word but keep the bit, so that only the
+    // first of them (or nobody on the fast path) takes it next.
+    EnterLock(&s.Guard, __FILE__, __LINE__);
+    s.Word.store(WaitersBit, std::memory_order_release);
+    const bool wake = s.WaitingCount > 0;
+    Platform::HANDLE first = s.Queue[0].Event;
+    LeaveLock(&s.Guard);
     if (wake) {
         WinAPI.SetEventFunc(first);
         WinAPI.SleepFunc(0);
@@ -198,7 +294,7 @@ int IsWorkerThreadCreated(const WorkerThread* record) { return record->Thread !=
 
 uint32_t GetCallingThreadId() {
     EnsureWinAPITable();
-    return WinAPI.GetCurrentThreadIdFunc();
+    return CallingThread();
 }
 
 void SleepThread(int milliseconds) {

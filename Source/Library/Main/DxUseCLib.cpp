@@ -237,20 +237,55 @@ void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 struct PngReadState {
     png_structp png;
     png_infop info;
-    png_bytep block;
+    uint8_t* row;  // one decoded row on its way to the 32-bit layout
     png_bytepp rows;
     uint8_t* pixels;
     PngInput input;
 };
 
 void PngCleanup(PngReadState* st) {
-    if (st->block != nullptr) png_free(st->png, st->block);
+    if (st->row != nullptr) FreeTagged(st->row);
     if (st->rows != nullptr) FreeTagged(st->rows);
     if (st->pixels != nullptr) FreeTagged(st->pixels);
-    st->block = nullptr;
+    st->row = nullptr;
     st->rows = nullptr;
     st->pixels = nullptr;
     png_destroy_read_struct(&st->png, st->info != nullptr ? &st->info : nullptr, nullptr);
+}
+
+// The layouts that leave the decoder in another form than the image keeps:
+// grey or colour with a transparent colour, and grey with alpha, all become
+// blue, green, red, alpha.
+struct PngConversion {
+    enum Kind { None, GreyKey, GreyAlpha, ColourKey } kind;
+    uint8_t grey, red, green, blue;  // the transparent colour
+};
+
+void ConvertPngRow(const PngConversion& c, const uint8_t* row, png_uint_32 width, uint8_t* o) {
+    switch (c.kind) {
+        case PngConversion::GreyKey:
+            for (png_uint_32 x = 0; x < width; ++x, o += 4) {
+                const uint8_t v = row[x];
+                o[0] = o[1] = o[2] = v;
+                o[3] = v == c.grey ? 0 : 255;
+            }
+            break;
+        case PngConversion::GreyAlpha:
+            for (png_uint_32 x = 0; x < width; ++x, o += 4) {
+                o[0] = o[1] = o[2] = row[x * 2];
+                o[3] = row[x * 2 + 1];
+            }
+            break;
+        case PngConversion::ColourKey:
+            for (png_uint_32 x = 0; x < width; ++x, o += 4) {
+                const uint8_t* p = row + x * 3;
+                o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
+                o[3] = (p[0] == c.blue && p[1] == c.green && p[2] == c.red) ? 0 : 255;
+            }
+            break;
+        case PngConversion::None:
+            break;
+    }
 }
 
 int PngRead(PngReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
@@ -298,45 +333,61 @@ int PngRead(PngReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int h
     image->Width = static_cast<int32_t>(width);
     image->Height = static_cast<int32_t>(height);
     image->Pitch = static_cast<int32_t>(rowBytes);
+    PngConversion conversion{PngConversion::None, static_cast<uint8_t>(key.gray), static_cast<uint8_t>(key.red),
+                             static_cast<uint8_t>(key.green), static_cast<uint8_t>(key.blue)};
+    if (colourType == PNG_COLOR_TYPE_GRAY && hasTrns) conversion.kind = PngConversion::GreyKey;
+    else if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) conversion.kind = PngConversion::GreyAlpha;
+    else if (colourType == PNG_COLOR_TYPE_RGB && hasTrns) conversion.kind = PngConversion::ColourKey;
     const size_t bytes = rowBytes * height;
     if (!headerOnly) {
-        st->rows = static_cast<png_bytepp>(ALLOC_TAGGED(sizeof(png_bytep) * height));
-        if (st->rows == nullptr) {
-            PngCleanup(st);
-            return -1;
+        if (conversion.kind != PngConversion::None && interlace == PNG_INTERLACE_NONE) {
+            // Row by row through one row buffer straight into the 32-bit rows.
+            st->row = static_cast<uint8_t*>(ALLOC_TAGGED(rowBytes));
+            st->pixels = st->row != nullptr
+                             ? static_cast<uint8_t*>(ALLOC_TAGGED(static_cast<size_t>(width) * 4 * height))
+                             : nullptr;
+            if (st->pixels == nullptr) {
+                PngCleanup(st);
+                return -1;
+            }
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(st->png, st->row, nullptr);
+                ConvertPngRow(conversion, st->row, width, st->pixels + static_cast<size_t>(y) * width * 4);
+            }
+            FreeTagged(st->row);
+            st->row = nullptr;
+        } else {
+            // The decoder writes the image's own rows (interlaced images need
+            // them all before the conversion).
+            st->rows = static_cast<png_bytepp>(ALLOC_TAGGED(sizeof(png_bytep) * height));
+            st->pixels = st->rows != nullptr ? static_cast<uint8_t*>(ALLOC_TAGGED(bytes)) : nullptr;
+            if (st->pixels == nullptr) {
+                PngCleanup(st);
+                return -1;
+            }
+            for (png_uint_32 y = 0; y < height; ++y) st->rows[y] = st->pixels + y * rowBytes;
+            png_read_image(st->png, st->rows);
+            FreeTagged(st->rows);
+            st->rows = nullptr;
+            if (conversion.kind != PngConversion::None) {
+                auto* out = static_cast<uint8_t*>(ALLOC_TAGGED(static_cast<size_t>(width) * 4 * height));
+                if (out == nullptr) {
+                    PngCleanup(st);
+                    return -1;
+                }
+                for (png_uint_32 y = 0; y < height; ++y)
+                    ConvertPngRow(conversion, st->pixels + y * rowBytes, width, out + static_cast<size_t>(y) * width * 4);
+                FreeTagged(st->pixels);
+                st->pixels = out;
+            }
         }
-        st->block = static_cast<png_bytep>(png_malloc(st->png, bytes));
-        for (png_uint_32 y = 0; y < height; ++y) st->rows[y] = st->block + y * rowBytes;
-        png_read_image(st->png, st->rows);
-        st->pixels = static_cast<uint8_t*>(ALLOC_TAGGED(bytes));
-        if (st->pixels == nullptr) {
-            PngCleanup(st);
-            return -1;
-        }
-        std::memcpy(st->pixels, st->block, bytes);
-        png_free(st->png, st->block);
-        st->block = nullptr;
-        FreeTagged(st->rows);
-        st->rows = nullptr;
         png_read_end(st->png, nullptr);
     }
     ColorFormatRecord& f = image->Format;
-    const uint8_t* src = st->pixels;
-    auto toArgb = [&](auto&& pixel) -> bool {
-        // Builds a new width x 4 area from the loaded rows.
+    if (conversion.kind != PngConversion::None) {
         image->Pitch = static_cast<int32_t>(width * 4);
         InitColorFormatARGB8(&f);
-        if (headerOnly) return true;
-        auto* out = static_cast<uint8_t*>(ALLOC_TAGGED(static_cast<size_t>(width) * 4 * height));
-        if (out == nullptr) return false;
-        for (png_uint_32 y = 0; y < height; ++y) {
-            for (png_uint_32 x = 0; x < width; ++x) pixel(src + y * rowBytes, x, out + (static_cast<size_t>(y) * width + x) * 4);
-        }
-        FreeTagged(st->pixels);
-        st->pixels = out;
-        return true;
-    };
-    bool ok = true;
+    }
     switch (colourType) {
         case PNG_COLOR_TYPE_PALETTE: {
             InitColorFormatPalette8Xrgb(&f);
@@ -353,35 +404,12 @@ int PngRead(PngReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int h
             break;
         }
         case PNG_COLOR_TYPE_GRAY:
-            if (hasTrns) {
-                const uint8_t k = static_cast<uint8_t>(key.gray);
-                ok = toArgb([k](const uint8_t* row, png_uint_32 x, uint8_t* o) {
-                    const uint8_t v = row[x];
-                    o[0] = o[1] = o[2] = v;
-                    o[3] = v == k ? 0 : 255;
-                });
-            } else {
-                InitColorFormatGray8(&f);
-            }
+            if (!hasTrns) InitColorFormatGray8(&f);
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            ok = toArgb([](const uint8_t* row, png_uint_32 x, uint8_t* o) {
-                o[0] = o[1] = o[2] = row[x * 2];
-                o[3] = row[x * 2 + 1];
-            });
             break;
         case PNG_COLOR_TYPE_RGB:
-            if (hasTrns) {
-                const uint8_t kr = static_cast<uint8_t>(key.red), kg = static_cast<uint8_t>(key.green),
-                              kb = static_cast<uint8_t>(key.blue);
-                ok = toArgb([=](const uint8_t* row, png_uint_32 x, uint8_t* o) {
-                    const uint8_t* p = row + x * 3;
-                    o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
-                    o[3] = (p[0] == kb && p[1] == kg && p[2] == kr) ? 0 : 255;
-                });
-            } else {
-                InitColorFormatRGB24(&f);
-            }
+            if (!hasTrns) InitColorFormatRGB24(&f);
             break;
         default:  // colour with alpha: rows are already blue, green, red, alpha
             InitColorFormatRGB24(&f);
@@ -389,10 +417,6 @@ int PngRead(PngReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int h
             f.AlphaBits = 8; f.AlphaShift = 24; f.AlphaMask = 0xFF000000u;
             f.UnusedMask = 0; f.UnusedBits = 0; f.UnusedShift = 0;
             break;
-    }
-    if (!ok) {
-        PngCleanup(st);
-        return -1;
     }
     image->Pixels = st->pixels;
     st->pixels = nullptr;

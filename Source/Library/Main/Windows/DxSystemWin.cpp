@@ -70,6 +70,8 @@ int64_t GetMicrosecondCount() {
     if (HasPerformanceCounter) {
         Platform::LARGE_INTEGER count{0};
         WinAPI.QueryPerformanceCounterFunc(&count);
+        // The usual counter ticks every 100 ns: one division by a constant.
+        if (PerformanceCounterFrequency == 10000000u) return static_cast<int64_t>(static_cast<uint64_t>(count.QuadPart) / 10u);
         return static_cast<int64_t>(
             MultiplyDivide(static_cast<uint64_t>(count.QuadPart), 1000000u, PerformanceCounterFrequency));
     }
