@@ -18,11 +18,11 @@ using ArchiveFixture::TextBytes;
 namespace {
 
 std::vector<uint8_t> LZStream(uint32_t decodedSize, uint8_t escape, std::vector<uint8_t> body) {
-    std::vector<uint8_t> s(9);
+    std::vector<uint8_t> s(9 + body.size());
     ArchiveStore32(s.data(), decodedSize);
     ArchiveStore32(s.data() + 4, static_cast<uint32_t>(9 + body.size()));
     s[8] = escape;
-    s.insert(s.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), s.begin() + 9);
     return s;
 }
 
@@ -55,6 +55,40 @@ TEST(ArchiveLZ, HandMadeStreams) {
         {"eight literals end the body", LZStream(8, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}), "\x01\x02\x03\x04\x05\x06\x07\x08"},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeLZ(c.stream), c.expected) << c.what;
+}
+
+// Many short steps, so that the decoder's read-ahead runs over several
+// batches: escaped escape bytes right after literals and right after
+// references land on every position within a batch, and a reference near
+// the end of one batch copies what the batch before wrote.
+TEST(ArchiveLZ, ManyShortStepsAcrossBatches) {
+    constexpr uint8_t E = 0x10;
+    std::vector<uint8_t> body;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        body.push_back(static_cast<uint8_t>(c));
+        expected += c;
+        if (i % 3 != 1) {
+            body.insert(body.end(), {E, 0x00, 0x00});  // length 4, distance 1
+            expected += std::string(4, c);
+        }
+        if (i % 2 == 0) {
+            body.insert(body.end(), {E, E});
+            expected += static_cast<char>(E);
+        }
+        if (i % 7 == 3) {
+            body.insert(body.end(), {E, 0x00, 0x05});  // length 4, distance 6
+            const std::string back = expected.substr(expected.size() - 6, 4);
+            expected += back;
+        }
+    }
+    const auto stream = LZStream(static_cast<uint32_t>(expected.size()), E, body);
+    EXPECT_EQ(DecodeLZ(stream), expected);
+    // One byte short or long of the stream's output is damage, found however
+    // many batches came before.
+    EXPECT_EQ(DecodeLZ(LZStream(static_cast<uint32_t>(expected.size() - 1), E, body)), "<fail>");
+    EXPECT_EQ(DecodeLZ(LZStream(static_cast<uint32_t>(expected.size() + 1), E, body)), "<fail>");
 }
 
 TEST(ArchiveLZ, DamagedStreamsAreRefused) {
@@ -119,6 +153,23 @@ TEST(ArchiveHuffman, EncoderRoundTrips) {
         EXPECT_EQ(out.back(), 0xEE);
         out.pop_back();
         EXPECT_EQ(out, in);
+    }
+}
+
+// Skewed bytes give one-bit and two-bit codes, several per table look-up:
+// every short length, so the last look-ups meet the end of the output at each
+// offset, and nothing is written past it.
+TEST(ArchiveHuffman, ShortCodesAtTheOutputEnd) {
+    std::mt19937 rng(8);
+    for (size_t size = 1; size <= 40; ++size) {
+        std::vector<uint8_t> in(size);
+        for (auto& b : in) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : 0);
+        const auto coded = EncodeHuffmanData(in.data(), in.size());
+        std::vector<uint8_t> out(size + 8, 0xEE);
+        ASSERT_EQ(ExpandHuffmanData(coded.data(), coded.size(), out.data(), size), static_cast<int64_t>(size));
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << size;
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(size), out.end(), [](uint8_t b) { return b == 0xEE; }))
+            << "wrote past the output at size " << size;
     }
 }
 

@@ -89,10 +89,32 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     const size_t total = decodedSize;
 
     const uint64_t escapes = 0x0101010101010101ull * escape;
-    LZStep steps[LZBatch];
+    // Two batches: while one is read (and its references fetched), the one
+    // read before it is copied.
+    LZStep batches[2][LZBatch];
+    int counts[2] = {0, 0};
+    int current = 0;
+    auto copySteps = [&](const LZStep* steps, int count) {
+        for (int i = 0; i < count; ++i) {
+            const LZStep& step = steps[i];
+            const size_t n = step.literalCount;
+            if (n <= 16 && static_cast<size_t>(end - step.literals) >= 16 &&
+                total - static_cast<size_t>(out - start) >= 16) {
+                Copy16(out, step.literals);
+            } else {
+                std::memcpy(out, step.literals, n);
+            }
+            out += n;
+            if (step.length != 0) {
+                CopyReference(out, step.distance, step.length, total - static_cast<size_t>(out - start));
+                out += step.length;
+            }
+        }
+    };
     size_t written = 0;  // output bytes of the steps read so far
     while (in < end) {
         // Read a batch of steps.
+        LZStep* const steps = batches[current];
         int count = 0;
         while (count < LZBatch && in < end) {
             LZStep& step = steps[count++];
@@ -144,9 +166,15 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
             }
             const int distanceBytes = static_cast<int>(v & 3) + 1;
             if (distanceBytes == 4 || end - in < distanceBytes) return -1;
-            size_t distance = in[0];
-            if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
-            if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+            size_t distance;
+            if (end - in >= 4) {
+                // One load, the bytes past the distance masked off.
+                distance = ArchiveLoad32(in) & (0xFFFFFFu >> (8 * (3 - distanceBytes)));
+            } else {
+                distance = in[0];
+                if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
+                if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+            }
             distance += 1;
             in += distanceBytes;
             if (distance > written || length > total - written) return -1;
@@ -156,22 +184,12 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
             step.distance = distance;
         }
 
-        // Copy them: every range was checked above.
-        for (int i = 0; i < count; ++i) {
-            const LZStep& step = steps[i];
-            const size_t n = step.literalCount;
-            if (n <= 16 && static_cast<size_t>(end - step.literals) >= 16 && total - (out - start) >= 16) {
-                Copy16(out, step.literals);
-            } else {
-                std::memcpy(out, step.literals, n);
-            }
-            out += n;
-            if (step.length != 0) {
-                CopyReference(out, step.distance, step.length, total - static_cast<size_t>(out - start));
-                out += step.length;
-            }
-        }
+        counts[current] = count;
+        // Copy the batch before: every range was checked when it was read.
+        copySteps(batches[1 - current], counts[1 - current]);
+        current = 1 - current;
     }
+    copySteps(batches[1 - current], counts[1 - current]);
     return written == total ? static_cast<int64_t>(decodedSize) : -1;
 }
 
