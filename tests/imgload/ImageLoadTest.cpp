@@ -496,6 +496,39 @@ TEST(PngReader, PaletteTransparencyAndTransparentColours) {
     FreeImageBuffer(&image);
 }
 
+// Grey with alpha becomes blue, green, red, alpha; interlaced files (read in
+// passes over all rows) decode to the same image as their plain twins, for
+// layouts kept as stored and layouts converted to 32 bits.
+TEST(PngReader, GreyAlphaAndInterlacedTwins) {
+    BASEIMAGE image{};
+    ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture("png_grey_alpha.png"), &image), 0);
+    EXPECT_EQ(image.Pitch, kWidth * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t v = static_cast<uint32_t>(x * 50 + y) & 0xFF, a = static_cast<uint32_t>(255 - x * 30 - y) & 0xFF;
+            EXPECT_EQ(Argb(image, x, y), a << 24 | v << 16 | v << 8 | v) << x << "," << y;
+        }
+    FreeImageBuffer(&image);
+    const struct {
+        const char* plain;
+        const char* interlaced;
+    } twins[] = {{"png_grey_alpha.png", "png_grey_alpha_adam7.png"},
+                 {"png_rgba.png", "png_rgba_adam7.png"},
+                 {"png_rgb_trns.png", "png_rgb_trns_adam7.png"}};
+    for (const auto& t : twins) {
+        BASEIMAGE a{}, b{};
+        ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture(t.plain), &a), 0) << t.plain;
+        ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture(t.interlaced), &b), 0) << t.interlaced;
+        EXPECT_EQ(a.Width, b.Width);
+        EXPECT_EQ(a.Height, b.Height);
+        EXPECT_EQ(a.Pitch, b.Pitch) << t.interlaced;
+        EXPECT_EQ(std::memcmp(&a.Format, &b.Format, sizeof a.Format), 0) << t.interlaced;
+        EXPECT_EQ(std::memcmp(a.Pixels, b.Pixels, static_cast<size_t>(a.Pitch) * a.Height), 0) << t.interlaced;
+        FreeImageBuffer(&a);
+        FreeImageBuffer(&b);
+    }
+}
+
 TEST(PngReader, ShortStreamIsRefused) {
     const Bytes& full = Fixture("png_rgb.png");
     Bytes cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(full.size() / 2));

@@ -305,7 +305,8 @@ void PngFlush(png_structp) {}
 
 // rows: the already packed rows of the given colour type and depth.
 Bytes Png(int colourType, int depth, const std::vector<Bytes>& rows, int width, int height,
-          const std::vector<uint32_t>& palette, const Bytes& trnsAlpha, const png_color_16* trnsColour) {
+          const std::vector<uint32_t>& palette, const Bytes& trnsAlpha, const png_color_16* trnsColour,
+          int interlace = PNG_INTERLACE_NONE) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -315,7 +316,7 @@ Bytes Png(int colourType, int depth, const std::vector<Bytes>& rows, int width, 
     }
     png_set_write_fn(png, &out, PngWriteToVector, PngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> plte;
     for (uint32_t c : palette)
         plte.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
@@ -324,7 +325,9 @@ Bytes Png(int colourType, int depth, const std::vector<Bytes>& rows, int width, 
         png_set_tRNS(png, info, trnsAlpha.empty() ? nullptr : const_cast<png_bytep>(trnsAlpha.data()),
                      static_cast<int>(trnsAlpha.size()), const_cast<png_color_16p>(trnsColour));
     png_write_info(png, info);
-    for (const Bytes& r : rows) png_write_row(png, r.data());
+    const int passes = interlace == PNG_INTERLACE_NONE ? 1 : png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (const Bytes& r : rows) png_write_row(png, r.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -518,6 +521,24 @@ std::vector<Fixture> MakeAllFixtures(const std::string& scratchFolder) {
         grey8.push_back(r);
     }
     f.push_back({"png_grey8.png", Png(PNG_COLOR_TYPE_GRAY, 8, grey8, kWidth, kHeight, {}, {}, nullptr)});
+    // Grey with alpha, and interlaced twins of layouts decoded directly and
+    // through the 32-bit conversion.
+    std::vector<Bytes> greyAlpha;
+    for (int y = 0; y < kHeight; ++y) {
+        Bytes r;
+        for (int x = 0; x < kWidth; ++x) {
+            Put8(r, static_cast<uint32_t>(x * 50 + y));
+            Put8(r, static_cast<uint32_t>(255 - x * 30 - y));
+        }
+        greyAlpha.push_back(r);
+    }
+    f.push_back({"png_grey_alpha.png", Png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha, kWidth, kHeight, {}, {}, nullptr)});
+    f.push_back({"png_grey_alpha_adam7.png", Png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha, kWidth, kHeight, {}, {},
+                                                 nullptr, PNG_INTERLACE_ADAM7)});
+    f.push_back({"png_rgba_adam7.png", Png(PNG_COLOR_TYPE_RGBA, 8, PictureRows(4, 8), kWidth, kHeight, {}, {},
+                                           nullptr, PNG_INTERLACE_ADAM7)});
+    f.push_back({"png_rgb_trns_adam7.png", Png(PNG_COLOR_TYPE_RGB, 8, PictureRows(3, 8), kWidth, kHeight, {}, {},
+                                               &magenta, PNG_INTERLACE_ADAM7)});
     (void)pal;
     f.push_back({"jpeg_rgb.jpg", Jpeg(3, false)});
     f.push_back({"jpeg_grey.jpg", Jpeg(1, false)});

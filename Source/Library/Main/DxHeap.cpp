@@ -512,9 +512,9 @@ int32_t Heap_Initialize(Heap* heap, int32_t strategy, uint32_t alignment, int32_
 }
 
 void* Heap_Alloc(Heap* heap, size_t size, uint32_t alignment, const char* path, int32_t line) {
-    EnterLock(&heap->Lock, __FILE__, __LINE__);
+    if (!heap->GuardedByOwner) EnterLock(&heap->Lock, __FILE__, __LINE__);
     void* user = AllocLocked(heap, size, Alignment(heap, alignment), path, line, true);
-    LeaveLock(&heap->Lock);
+    if (!heap->GuardedByOwner) LeaveLock(&heap->Lock);
     return user;
 }
 
@@ -544,7 +544,7 @@ int32_t FreeMemory(void* userPointer) {
         return -1;
     }
     Heap* heap = tag->OwnerHeap;
-    EnterLock(&heap->Lock, __FILE__, __LINE__);
+    if (!heap->GuardedByOwner) EnterLock(&heap->Lock, __FILE__, __LINE__);
     int32_t result = -1;
     if (heap->Corrupt == 0 &&
         CheckCallerBlock(heap, tag,
@@ -554,7 +554,7 @@ int32_t FreeMemory(void* userPointer) {
         ReleaseBlock(heap, tag, true);
         result = 0;
     }
-    LeaveLock(&heap->Lock);
+    if (!heap->GuardedByOwner) LeaveLock(&heap->Lock);
     return result;
 }
 
@@ -566,7 +566,7 @@ void* ReallocMemory(void* userPointer, size_t size, uint32_t alignment, const ch
         return nullptr;
     }
     Heap* heap = tag->OwnerHeap;
-    EnterLock(&heap->Lock, __FILE__, __LINE__);
+    if (!heap->GuardedByOwner) EnterLock(&heap->Lock, __FILE__, __LINE__);
     void* result = nullptr;
     // A freed or damaged block is reported whatever the new size, so a stale
     // pointer can never mark a free block as used.
@@ -598,7 +598,7 @@ void* ReallocMemory(void* userPointer, size_t size, uint32_t alignment, const ch
             FreeMemory(userPointer);
         }
     }
-    LeaveLock(&heap->Lock);
+    if (!heap->GuardedByOwner) LeaveLock(&heap->Lock);
     return result;
 }
 
@@ -669,9 +669,9 @@ int32_t Heap_Terminate(Heap* heap) {
 }
 
 int32_t Heap_DumpUsed(Heap* heap) {
-    EnterLock(&heap->Lock, __FILE__, __LINE__);
+    if (!heap->GuardedByOwner) EnterLock(&heap->Lock, __FILE__, __LINE__);
     for (MemTag* tag = heap->FirstUseTag; tag != nullptr; tag = tag->ListNext) PrintTag(tag);
-    LeaveLock(&heap->Lock);
+    if (!heap->GuardedByOwner) LeaveLock(&heap->Lock);
     return 0;
 }
 
@@ -681,7 +681,7 @@ int32_t Heap_PrintTag(void* userPointer) {
 }
 
 int32_t HeapErrorCheck(Heap* heap) {
-    EnterLock(&heap->Lock, __FILE__, __LINE__);
+    if (!heap->GuardedByOwner) EnterLock(&heap->Lock, __FILE__, __LINE__);
     const int32_t result = [heap]() -> int32_t {
         auto fail = [heap](MemTag* tag, const char16_t* message) {
             if (message != nullptr) LogWideText(message);
@@ -828,7 +828,7 @@ int32_t HeapErrorCheck(Heap* heap) {
         }
         return 0;
     }();
-    LeaveLock(&heap->Lock);
+    if (!heap->GuardedByOwner) LeaveLock(&heap->Lock);
     return result;
 }
 

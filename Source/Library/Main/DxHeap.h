@@ -104,6 +104,9 @@ struct HeapFields {
 
 struct Heap : HeapFields {
     TracedCriticalSection Lock;
+    // Set by an owner that holds a lock of its own around every call on this
+    // heap: the heap's lock is then left alone. Kept by initialisation.
+    bool GuardedByOwner = false;
 };
 
 int32_t Heap_Initialize(Heap* heap, int32_t strategy, uint32_t alignment, int32_t autoGrow, size_t autoGrowSize,

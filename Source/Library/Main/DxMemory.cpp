@@ -67,6 +67,9 @@ int32_t InitMemorySystem() {
                         SystemAreaAddress, SystemAreaSize, SystemAreaFree, nullptr, 0);
         Heap_Initialize(&state.LargeHeap, HEAP_STRATEGY_TLSF, 16, 1, LargeHeapGrowSize, 0, SystemAreaAlloc,
                         SystemAreaAddress, SystemAreaSize, SystemAreaFree, nullptr, 0);
+        // Every call on the two heaps runs under the allocator lock.
+        state.SmallHeap.GuardedByOwner = true;
+        state.LargeHeap.GuardedByOwner = true;
     }
     return 0;
 }

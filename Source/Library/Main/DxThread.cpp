@@ -13,6 +13,11 @@ namespace VoDov {
 
 namespace {
 
+// The entry-point table is loaded once; the hot paths test that inline.
+inline void TableReady() {
+    if (!WinAPI.Loaded) EnsureWinAPITable();
+}
+
 // A thread's id never changes: ask the platform once per thread.
 thread_local uint32_t callingThreadId = 0;
 
@@ -73,7 +78,7 @@ int DeleteLock(TracedCriticalSection* lock) {
 }
 
 int EnterLock(TracedCriticalSection* lock, const char* sourcePath, int sourceLine) {
-    EnsureWinAPITable();
+    TableReady();
     const uint32_t thread = CallingThread();
     WinAPI.EnterCriticalSectionFunc(&lock->Section);
     const size_t length = sourcePath != nullptr ? CopyTakerPath(lock->TakerPath, sourcePath, sizeof lock->TakerPath) : 0;
@@ -84,7 +89,7 @@ int EnterLock(TracedCriticalSection* lock, const char* sourcePath, int sourceLin
 }
 
 int LeaveLock(TracedCriticalSection* lock) {
-    EnsureWinAPITable();
+    TableReady();
     WinAPI.LeaveCriticalSectionFunc(&lock->Section);
     return 0;
 }
@@ -138,7 +143,7 @@ void TakeLibraryLock(uint32_t thread) {
 }  // namespace
 
 void LockLibrary() {
-    EnsureWinAPITable();
+    TableReady();
     if (!libraryLock.SetUp) SetUpLibraryLock();
     const uint32_t thread = CallingThread();
     LibraryLockState& s = libraryLock;
@@ -212,7 +217,7 @@ void LockLibrary() {
 }
 
 void UnlockLibrary() {
-    EnsureWinAPITable();
+    TableReady();
     LibraryLockState& s = libraryLock;
     if (--s.Depth > 0) return;
     uint32_t word = s.Word.load(std::memory_order_relaxed);

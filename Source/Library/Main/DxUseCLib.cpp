@@ -356,9 +356,16 @@ int PngRead(PngReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int h
             }
             FreeTagged(st->row);
             st->row = nullptr;
+        } else if (conversion.kind == PngConversion::None && interlace == PNG_INTERLACE_NONE) {
+            // The decoder writes the image's own rows, one by one.
+            st->pixels = static_cast<uint8_t*>(ALLOC_TAGGED(bytes));
+            if (st->pixels == nullptr) {
+                PngCleanup(st);
+                return -1;
+            }
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(st->png, st->pixels + y * rowBytes, nullptr);
         } else {
-            // The decoder writes the image's own rows (interlaced images need
-            // them all before the conversion).
+            // Interlaced images: every pass over all the rows, then the conversion.
             st->rows = static_cast<png_bytepp>(ALLOC_TAGGED(sizeof(png_bytep) * height));
             st->pixels = st->rows != nullptr ? static_cast<uint8_t*>(ALLOC_TAGGED(bytes)) : nullptr;
             if (st->pixels == nullptr) {
@@ -485,22 +492,18 @@ int ImgLoad_Png(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (!io.Read(head, 8)) return -1;
     stream->Routines.Seek(stream->Handle, 0, 0);
     if (std::memcmp(head, signature, 8) != 0) return -1;
-    auto* st = static_cast<PngReadState*>(ALLOC_TAGGED_ZEROED(sizeof(PngReadState)));
-    if (st == nullptr) return -1;
+    // The state lives outside the frame that sets the jump point, so what
+    // the decoder stored in it survives an error jump.
+    PngReadState state{};
+    PngReadState* st = &state;
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngQuietWarning);
-    if (st->png == nullptr) {
-        FreeTagged(st);
-        return -1;
-    }
+    if (st->png == nullptr) return -1;
     st->info = png_create_info_struct(st->png);
     if (st->info == nullptr) {
         png_destroy_read_struct(&st->png, nullptr, nullptr);
-        FreeTagged(st);
         return -1;
     }
-    const int result = PngRead(st, stream, image, headerOnly);
-    FreeTagged(st);
-    return result;
+    return PngRead(st, stream, image, headerOnly);
 }
 
 int ImgLoad_Tiff(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {

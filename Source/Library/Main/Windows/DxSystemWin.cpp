@@ -66,7 +66,7 @@ int64_t ReadRawPerformanceCounter() {
 }
 
 int64_t GetMicrosecondCount() {
-    EnsureWinAPITable();
+    if (!WinAPI.Loaded) EnsureWinAPITable();
     if (HasPerformanceCounter) {
         Platform::LARGE_INTEGER count{0};
         WinAPI.QueryPerformanceCounterFunc(&count);
