@@ -106,7 +106,9 @@ bool Supported(SpritePath path) {
         case SpritePath::Scalar: return true;
 #if defined(VODOV_SPRITE_VECTORS)
         case SpritePath::Sse2: return true;
-        case SpritePath::Avx2: return __builtin_cpu_supports("avx2") != 0;
+        case SpritePath::Avx2:
+            __builtin_cpu_init();  // also right when asked before the runtime's own set-up
+            return __builtin_cpu_supports("avx2") != 0;
 #endif
         default: return false;
     }
