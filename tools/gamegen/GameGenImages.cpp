@@ -132,15 +132,15 @@ void AddMapImages(GameDescription& game) {
             if (v >= 15 && v < 25 && u >= 10 && u < 22) return body;
             const int lift = step == 0 ? 1 : step == 2 ? -1 : 0;
             if (v >= 25 && v < 31 + (u < 16 ? -lift : lift) && ((u >= 11 && u < 15) || (u >= 17 && u < 21)))
-                return 0x403020u;
+                return 0x705030u;
             return 0u;
         };
     };
     game.images.push_back(MakeImage("CharaChip/Hero.png", 6 * t, 4 * t, figure(0x3060D0u, 0x402810u)));
     game.images.push_back(MakeImage("CharaChip/Villager.png", 6 * t, 4 * t, figure(0x40A050u, 0x909090u)));
     game.images.push_back(MakeImage("CharaChip/Shadow.png", 6 * t, 4 * t, [](int x, int y) -> uint32_t {
-        const int dx = (x % t) - 16, dy = 2 * ((y % t) - 28);
-        return dx * dx + dy * dy <= 100 ? 0x282828u : 0u;
+        const int dx = (x % t) - 16, dy = 3 * ((y % t) - 29);
+        return dx * dx + dy * dy <= 81 ? 0x303030u : 0u;
     }));
     // The far view: a sky of a screen's size with a few clouds.
     game.images.push_back(MakeImage("Picture/Sky.png", 640, 480, [](int x, int y) -> uint32_t {
