@@ -3,6 +3,7 @@
 #include "game/map/MapDrawing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -100,6 +101,10 @@ void GraphSize(int32_t graph, int32_t& w, int32_t& h) {
 }
 // No command sets the range mode yet: the zoom form is its default.
 int32_t RangeMode() { return 1; }
-int32_t ZoomPoint(int64_t p, int64_t sc, int32_t z) { return map_math::Narrow(p + (p - sc) * (int64_t{z} - 100) / 100); }
+int32_t ZoomPoint(int64_t p, int64_t sc, int32_t z) {
+    // (p - sc) and (z - 100) each take up to 33 bits: their product needs more than 64.
+    const __int128 v = p + static_cast<__int128>(p - sc) * (int64_t{z} - 100) / 100;
+    return static_cast<int32_t>(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace map_draw

@@ -3,6 +3,7 @@
 // map and the screen shake.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "game/base/CodedText.h"
 #include "game/base/ErrorReport.h"
@@ -68,9 +69,8 @@ void ScrollLayer::LoadByNumber() {
         if (!s.empty()) {
             const int32_t entry = LoadEntry(1, 1, 0, s);
             if (entry == -1) {
-                ShowErrorMessage(FormatMessageText(fog_ ? "フォグ画像%d番に変更されましたが、画像がありません！"
-                                                        : "遠景画像%d番に変更されましたが、画像がありません！",
-                                                   n),
+                ShowErrorMessage(fog_ ? FormatMessageText("フォグ画像%d番に変更されましたが、画像がありません！", n)
+                                      : FormatMessageText("遠景画像%d番に変更されましたが、画像がありません！", n),
                                  s, "");
                 set.text->clear();
                 loadedNumber = n;
@@ -119,8 +119,8 @@ void ScrollLayer::LoadFromText() {
     }
     const int32_t entry = LoadEntry(1, 1, 0, name);
     if (entry == -1) {
-        ShowErrorMessage(GetMessageText(fog_ ? "フォグ画像が変更されましたが、以下の画像はありません！"
-                                             : "遠景画像が変更されましたが、以下の画像はありません！"),
+        ShowErrorMessage(fog_ ? GetMessageText("フォグ画像が変更されましたが、以下の画像はありません！")
+                              : GetMessageText("遠景画像が変更されましたが、以下の画像はありません！"),
                          name, "");
         image = -1;
         return;
@@ -130,9 +130,10 @@ void ScrollLayer::LoadFromText() {
     const int32_t sw = DrawWidth(), sh = DrawHeight();
     if (width < sw || height < sh)
         ShowErrorMessage(
-            FormatMessageText(fog_ ? "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
-                                   : "変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)",
-                              width, height, sw, sh),
+            fog_ ? FormatMessageText("変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)",
+                                     width, height, sw, sh)
+                 : FormatMessageText("変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)",
+                                     width, height, sw, sh),
             name, GetMessageText("このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
     scrollX = scrollY = offsetX = offsetY = 0;
     *set.number = -2;
@@ -197,12 +198,15 @@ void ScrollLayer::Draw() {
     if (offsetX >= 4 && offsetX <= 7) offsetX = 8;
     if (offsetY >= 4 && offsetY <= 7) offsetY = 8;
     ox = offsetX / 8, oy = offsetY / 8;
-    const int64_t cx = ZoomX(), cy = ZoomY(), zz = int64_t{z} - 100;
-    const int32_t xa = Narrow(-((zz * cx * s) / 100)), ya = Narrow(-((zz * cy * s) / 100));
-    const int32_t xb = Narrow(((ox - cx) * zz * s) / 100 + (int64_t{offsetX} * s) / 8);
-    const int32_t yb = Narrow(((oy - cy) * zz * s) / 100 + (int64_t{offsetY} * s) / 8);
-    const int32_t xc = Narrow(((w - cx) * zz * s) / 100 + int64_t{w} * s);
-    const int32_t yc = Narrow(((h - cy) * zz * s) / 100 + int64_t{h} * s);
+    // Zoom, point and scale come from saved state: 128-bit products.
+    using Wide = __int128;
+    const Wide cx = ZoomX(), cy = ZoomY(), zz = Wide{z} - 100;
+    auto narrow = [](Wide v) { return static_cast<int32_t>(std::clamp<Wide>(v, INT32_MIN, INT32_MAX)); };
+    const int32_t xa = narrow(-((zz * cx * s) / 100)), ya = narrow(-((zz * cy * s) / 100));
+    const int32_t xb = narrow(((ox - cx) * zz * s) / 100 + (Wide{offsetX} * s) / 8);
+    const int32_t yb = narrow(((oy - cy) * zz * s) / 100 + (Wide{offsetY} * s) / 8);
+    const int32_t xc = narrow(((w - cx) * zz * s) / 100 + Wide{w} * s);
+    const int32_t yc = narrow(((h - cy) * zz * s) / 100 + Wide{h} * s);
     const int32_t pieces[4][8] = {{0, 0, w - ox, h - oy, xb, yb, xc, yc},
                                   {w - ox, h - oy, ox, oy, xa, ya, xb, yb},
                                   {w - ox, 0, ox, h - oy, xa, yb, xb, yc},

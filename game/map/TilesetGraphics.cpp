@@ -55,7 +55,7 @@ void ZoomAxis(int32_t t, int32_t z, int32_t c, int32_t screen, int32_t before, i
     const int64_t m = 100 / zc, k = 300 / zc;
     int64_t a = ((int64_t{z} - 100) * c / t) / z - m;
     int64_t b = (c + (int64_t{screen} - c) * 100 / z) / t + k;
-    if (int64_t{before} - (int64_t{t} * z * b) / 100 + 32 >= 1) b += m + 1;
+    if (int64_t{before} - static_cast<int64_t>((static_cast<__int128>(t) * z * b) / 100) + 32 >= 1) b += m + 1;
     if (b - a >= kRangeCap) {
         const int64_t mid = (a + b) / 2;
         a = mid - 75, b = mid + 75;

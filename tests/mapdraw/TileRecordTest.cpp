@@ -110,6 +110,34 @@ TEST_F(TilePasses, ImageTilesDrawByIndexAndSkipTheEmptyValues) {
     EXPECT_EQ(World::Draws(world.Take()), Calls{});
 }
 
+TEST_F(TilePasses, TheSkipGridIsRebuiltOnlyForANewOriginTileOrChangedChips) {
+    world.Map(4, 1);
+    world.BaseTiles();
+    CurrentMap.chipMode = 1;
+    MapImageTiles.resize(1);
+    MapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
+    FakeImage("i0", 16, 16, 1, 1);
+    TilesetGraphics tiles;
+    auto frame = [&](int32_t originX) {
+        tiles.originX = originX;
+        MapVisibleRange.x0 = kRangeUnset;
+        world.Take();
+        tiles.DrawLayers(0, -1);
+        return World::Draws(world.Take());
+    };
+    EXPECT_EQ(frame(0), Calls{});
+    World::Cell(0, 2, 0) = -33;  // changed without telling: the grid still skips it
+    EXPECT_EQ(frame(4), Calls{});
+    TileImageRebuildFlag = 1;  // the chip commands raise this
+    // Image tiles always wrap: map column 2 shows again as column 6.
+    EXPECT_EQ(frame(4), (Calls{"at 28 0 i0#1 1", "at 92 0 i0#1 1"}));
+    EXPECT_EQ(TileImageRebuildFlag, 0);
+    World::Cell(0, 2, 0) = 100000;
+    EXPECT_EQ(frame(4), Calls{});  // the grid only says where to look: cells are read afresh
+    World::Cell(0, 1, 0) = -33;
+    EXPECT_EQ(frame(16), (Calls{"at 0 0 i0#1 1", "at 64 0 i0#1 1"}));  // a new origin tile: rebuilt
+}
+
 TEST_F(TilePasses, TheVisibleRangeWidensWithZoomAndStaysCapped) {
     ScreenWidth = 640;
     ScreenHeight = 480;
