@@ -624,11 +624,16 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(80);
 
         GameSystemState.sceneState = 1;
-        // The first frame transfers to the start position (half tiles).
+        // The first frame transfers to the start position (half tiles); a
+        // system database without its start entry (a start-up cut short)
+        // keeps the map's origin.
         CurrentMap.mapId = -1;
-        GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
-        GameSystemState.transferX = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 1));
-        GameSystemState.transferY = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 2));
+        const auto& types = SystemDatabase.types;
+        if (types.size() > 7 && !types[7].entries.empty() && types[7].itemKinds.size() >= 3) {
+            GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
+            GameSystemState.transferX = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 1));
+            GameSystemState.transferY = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 2));
+        }
         LoadTilesets(TilesetList);
         // The map sets itself up from its own copy of the list.
         CurrentMap.tilesets = TilesetList;
