@@ -77,7 +77,7 @@ namespace {
 // Upper bound of the drawn rows above the screen (system value 139).
 int64_t TopLimit() {
     if (ReadSystemValue(&GameScreenState, 139) == 0) return 0;
-    return std::min<int64_t>(0, (int64_t{GameMapRenderer.firstDrawnRow} + 1) * GameTileSize * 4);
+    return std::min<int64_t>(0, (int64_t{MapVisibleRange.y0} + 1) * GameTileSize * 4);
 }
 int64_t ViewWidth() { return ScreenWidth / std::max(1, WindowMagnification); }
 }  // namespace

@@ -1,51 +1,175 @@
-// Drawing objects of the map: character sprites, tileset graphics, the far
-// view and fog layers and the tile renderer.
-// Minimal stand-in until the full map drawing lands: the objects keep what the
-// frame asks of them and draw nothing.
+// Drawing of the current map: character sprites, the tileset graphics with
+// their three tile passes, and the far-view and fog layers. Everything goes
+// through MapGraphics, which starts as the graphics core's operations and
+// which tests replace with a recorder.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Game_Character;
 
-struct CharacterSprite {
-    const Game_Character* character = nullptr;
-    int32_t chipHeight = 0;  // pixels of one chip
-    int32_t chipLoads = 0;
-
-    CharacterSprite() = default;
-    explicit CharacterSprite(const Game_Character* c) : character(c) {}
-    // The per-frame step and drawing of the character.
-    void Update() {}
-    void LoadChip() { ++chipLoads; }
+// The graphics-core operations the map drawing uses.
+struct MapGraphicsCalls {
+    int (*setBlend)(int mode, int parameter);
+    int (*setBright)(int red, int green, int blue);
+    int (*drawAt)(int x, int y, int graph, int transparent);
+    int (*drawStretched)(int x1, int y1, int x2, int y2, int graph, int transparent);
+    int (*drawStretchedF)(float x1, float y1, float x2, float y2, int graph, int transparent);
+    int (*drawRegion)(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent);
+    int (*createSubGraph)(int x, int y, int width, int height, int parent);
+    int (*deleteGraph)(int graph);
+    int (*graphSize)(int graph, int* width, int* height);
+    int (*setMaskScreen)(int on);
 };
+extern MapGraphicsCalls MapGraphics;
+MapGraphicsCalls DefaultMapGraphics();
 
-struct TilesetGraphics {
-    int32_t passageBuilds = 0;
-    int32_t imageLoads = 0;
-    void BuildPassage() { ++passageBuilds; }
-    void LoadImages() { ++imageLoads; }
-};
+// Ends the program after a map that cannot be drawn (std::exit by default).
+extern void (*MapDrawExit)(int code);
 
-// The far view and the fog share their shape: two ints from -1 and four from 0.
-struct ScrollLayer {
-    int32_t graph = -1;
-    int32_t fileIndex = -1;
-    int32_t scroll[4] = {0, 0, 0, 0};
-    void UpdateScroll() {}
-    void Draw() {}
-    void Reset() { *this = ScrollLayer(); }
+// The tile range that may be visible this frame: columns x0 <= c < x1 and
+// rows y0 <= r < y1 counted from the origin tile, and the offsets that turn
+// (c, r) into a progress-grid cell. x0 == kRangeUnset asks for a new
+// computation; the scene stores it before pass 0 of each frame.
+inline constexpr int32_t kRangeUnset = -99999;
+struct TileVisibleRange {
+    int32_t x0 = kRangeUnset, y0 = 0, x1 = 0, y1 = 0, gx = 0, gy = 0;
 };
-struct FarViewLayer : ScrollLayer {};
-struct FogLayer : ScrollLayer {};
+extern TileVisibleRange MapVisibleRange;
 
-struct MapRenderer {
-    int32_t rowMarker = -99999;
-    int32_t firstDrawnRow = 0;  // first tile row the tile drawing drew
-    // Pass 0 the lower layers, 1 one row of the upper layer, 2 the rest.
-    void DrawLayers(int32_t, int32_t) {}
-};
-extern MapRenderer GameMapRenderer;
-// Raised (in tile drawing mode 1) by commands that change tile values or the
-// tileset: the cached tile image is rebuilt at the next draw.
+// Raised by commands that change map chips: image-tile mode rebuilds its
+// skip grid at the next pass 0.
 extern uint8_t TileImageRebuildFlag;
+
+// Image tiles: one free-sized image per cell value, filled by the map-setting
+// command. (Kept with the screen state's settings once that holds it.)
+struct ImageTileEntry {
+    std::string name;
+    int32_t offsetX = 0, offsetY = 0;
+    int32_t frames = 1;         // at least 1
+    int32_t framesPerStep = 1;  // at least 1
+    int32_t size = 0;           // w x 10,000 + h of the first frame, set by loading
+};
+extern std::vector<ImageTileEntry> MapImageTiles;
+
+class CharacterSprite {
+public:
+    CharacterSprite() = default;
+    explicit CharacterSprite(Game_Character* c);
+    // Brings the images in line with the character.
+    void LoadChip();
+    // Loads when needed, then places and draws the character.
+    void Update();
+
+    int32_t image = -1;  // graphic cache entries, -1 none
+    int32_t pattern = 1;
+    int32_t shadowPattern = 1;
+    int32_t shadowImage = -1;
+    Game_Character* character = nullptr;
+    int32_t screenX = 0, screenY = 0;
+    int32_t depth = 0;
+    int32_t screenZ = 0;
+    int32_t opacity = 255;
+    int32_t blendType = 0;
+    int32_t tileGraphic = -1;
+    int32_t halfWidth = 0, chipHeight = 0;
+    int32_t shadowHalfWidth = 0, shadowHeight = 0;
+    std::string fileName;
+    uint8_t loadFailed = 0;
+    int32_t patternWidth = 0, patternHeight = 0;
+    int32_t patternMode = 0;
+    int32_t columns = 6;
+    int32_t shadowColumns = 6;
+    std::vector<int32_t> overlayImages;
+    std::vector<std::string> overlayNames;
+    std::vector<int32_t> overlayHalfWidths, overlayHeights, overlayWidths, overlayPatternHeights;
+    bool halfHidden = false;  // this frame's half-hiding, for the draw
+
+private:
+    bool LoadOverlay(size_t i);
+    void Draw();
+};
+
+class TilesetGraphics {
+public:
+    TilesetGraphics();
+    // Loads the images of the current tile drawing mode.
+    void LoadImages();
+    // Loads the images, then the draw priority of every chip.
+    void BuildDrawPriorities();
+    // One pass: 0 below everything, 1 for one map row, 2 the rest.
+    void DrawLayers(int32_t pass, int32_t row);
+    void DrawImageLayers(int32_t pass, int32_t row);
+    // Autotile information of the cell at half tile (x, y).
+    int32_t GetTileInfo(int32_t kind, int32_t chip, int32_t x, int32_t y, int32_t layer, int32_t flag) const;
+
+    std::string baseImageName;
+    std::string autotileNames[31];
+    int32_t baseImage = -1;
+    int32_t autotileImages[31];
+    int32_t autotileFrames[31];
+    std::vector<uint8_t> priorities;
+    uint8_t autotilePresent[31];
+    int32_t animationStep = 0;
+    std::vector<int32_t> layerProgress;  // 200 x 200, [row][column]
+    std::vector<int32_t> imageProgress;
+    std::vector<int32_t> imageSkip;
+    std::vector<int32_t> imageFirstHandles;
+    std::vector<std::vector<int32_t>> imageFrameHandles;
+    int32_t originX = 0, originY = 0;
+
+private:
+    void DrawRow(int32_t pass, int32_t r, int32_t tx, int32_t ty, int32_t rx, int32_t ry, int32_t handleCount);
+    void DrawImageRow(int32_t pass, int32_t r, int32_t tx, int32_t ty, int32_t rx, int32_t ry);
+    void BuildSkipGrid(int32_t tx, int32_t ty);
+    int32_t skipKey_[6] = {kRangeUnset, 0, 0, 0, 0, 0};
+};
+
+// The tileset graphics the last DrawLayers call drew with (null before).
+extern TilesetGraphics* CurrentTilesetGraphics;
+
+// The far view and the fog: one wrapped image each.
+class ScrollLayer {
+public:
+    explicit ScrollLayer(bool fog) : fog_(fog) {}
+    void LoadByNumber();
+    void LoadFromText();
+    void UpdateScroll();
+    void Draw();
+    // Scene construction and reset.
+    void Reset();
+
+    int32_t loadedNumber = -1;  // -1 none, -2 from the text
+    int32_t image = -1;
+    int32_t width = 0, height = 0;
+    int32_t scrollX = 0, scrollY = 0;  // eighths of a pixel
+    int32_t offsetX = 0, offsetY = 0;
+
+private:
+    bool fog_;
+};
+class FarViewLayer : public ScrollLayer {
+public:
+    FarViewLayer() : ScrollLayer(false) {}
+};
+class FogLayer : public ScrollLayer {
+public:
+    FogLayer() : ScrollLayer(true) {}
+};
+
+// Where a layer's settings live: its number, speeds, blend type and opacity
+// (fog only), parallax divisor, text and text-changed flag.
+struct LayerSettings {
+    int32_t* number;
+    int32_t* speedX;
+    int32_t* speedY;
+    int32_t* blend;    // null for the far view
+    int32_t* opacity;  // null for the far view
+    int32_t* divisor;
+    std::string* text;
+    bool* textChanged;
+};
+LayerSettings FarViewSettings();
+LayerSettings FogSettings();

@@ -23,6 +23,8 @@ ScreenState::ScreenState() {
     v[14] = 1;                                // choice skin fades in
     v[23] = w < 640 ? 5 : 10;                 // ruby size
     v[SystemSlot::FontThickness] = 5;
+    v[61] = v[66] = -1;  // no fog, no far view
+    v[65] = 255;         // fog opacity
     const int32_t version =
         GameBasicData.numberSettings.size() > 15 ? static_cast<uint16_t>(GameBasicData.numberSettings[15]) : 0;
     v[26] = v[27] = version < 230 ? -999 : 14 / m;  // choice skin margins

@@ -394,9 +394,11 @@ void DrawScene(GameScene& scene) {
     ShellGraphics.setMaskScreen(0);
     ApplyToneBrightness();
     if (CurrentMap.smoothDrawing == 1) ShellGraphics.setSampling(1);
-    GameMapRenderer.rowMarker = -99999;
+    MapVisibleRange.x0 = kRangeUnset;
+    scene.tileset.originX = CurrentMap.displayX / 4;
+    scene.tileset.originY = CurrentMap.displayY / 4;
     Trace("DrawLayers", 0, -1);
-    GameMapRenderer.DrawLayers(0, -1);
+    scene.tileset.DrawLayers(0, -1);
     ShellGraphics.setSampling(SettingByte(18));
     Trace("DrawPictureLayer -1");
     DrawPictureLayer(-1);
@@ -420,10 +422,10 @@ void DrawScene(GameScene& scene) {
             if (f < scene.followerSprites.size()) scene.followerSprites[f].Update();
         } else if (code <= kDrawTileRowBase) {
             Trace("DrawLayers", 1, kDrawTileRowBase - code);
-            GameMapRenderer.DrawLayers(1, kDrawTileRowBase - code);
+            scene.tileset.DrawLayers(1, kDrawTileRowBase - code);
         } else if (code == kDrawEnd) {
             Trace("DrawLayers", 2, -1);
-            GameMapRenderer.DrawLayers(2, -1);
+            scene.tileset.DrawLayers(2, -1);
             Trace("FogLayer::Draw");
             scene.fog.Draw();
             return;
@@ -441,7 +443,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
     FrameCounter = (FrameCounter + 1) % 10000000;
     if (GameSystemState.passageRebuildRequest) {
         GameSystemState.passageRebuildRequest = 0;
-        scene.tileset.BuildPassage();
+        scene.tileset.BuildDrawPriorities();
         if (CurrentMap.chipMode == 1) scene.tileset.LoadImages();
     }
     EventStepCounter = 0;

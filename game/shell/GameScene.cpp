@@ -31,6 +31,7 @@ GameScene* CreateGameScene() {
 void DestroyGameScene() {
     delete CurrentGameScene;
     CurrentGameScene = nullptr;
+    CurrentTilesetGraphics = nullptr;
 }
 
 void ResetGameScene(GameScene& scene) {
@@ -40,7 +41,7 @@ void ResetGameScene(GameScene& scene) {
     for (size_t i = 0; i < 5; ++i) scene.followerSprites[i] = CharacterSprite(&GamePlayer.followers[i]);
     scene.eventSprites.clear();
     scene.eventSprites.reserve(CurrentMap.events.size());
-    for (const Game_Event& e : CurrentMap.events) scene.eventSprites.emplace_back(&e);
+    for (Game_Event& e : CurrentMap.events) scene.eventSprites.emplace_back(&e);
     scene.tileset = TilesetGraphics();
     scene.farView.Reset();
     scene.fog.Reset();

@@ -22,6 +22,8 @@
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
+#include "game/map/StepMath.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/DatabaseFile.h"
@@ -598,6 +600,10 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (closed()) return;
         GameScreenState = ScreenState();
         GameScreenState.slotFourFace = GameTextResources.defaultFace;
+        // A fresh player (its settings come from this pass's basic data)
+        // with the graphic the basic data names.
+        GamePlayer = Game_Player();
+        GamePlayer.SetGraphic(GameBasicData.texts.size() > 7 ? GameBasicData.texts[7] : std::string());
         GameSystemState.oldDataFlag = static_cast<uint16_t>(BasicShort(15, 0)) <= 202;
         ClearGraphicCache();
         LoadIconList();
@@ -618,7 +624,19 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(80);
 
         GameSystemState.sceneState = 1;
+        // The first frame transfers to the start position (half tiles); a
+        // system database without its start entry (a start-up cut short)
+        // keeps the map's origin.
+        CurrentMap.mapId = -1;
+        const auto& types = SystemDatabase.types;
+        if (types.size() > 7 && !types[7].entries.empty() && types[7].itemKinds.size() >= 3) {
+            GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
+            GameSystemState.transferX = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 1));
+            GameSystemState.transferY = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 2));
+        }
         LoadTilesets(TilesetList);
+        // The map sets itself up from its own copy of the list.
+        CurrentMap.tilesets = TilesetList;
         if (closed()) return;
         DrawLoadingScreen(85);
         if (TestPlayFlag) BuildDatabaseNameIndex();

@@ -558,6 +558,21 @@ GameDescription SampleGame() {
     map.header.text = "はじまりの村";
     for (int32_t x = 0; x < 20; ++x)
         for (int32_t y = 0; y < 15; ++y) map.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = 1;
+    auto cell = [&](int32_t layer, int32_t x, int32_t y) -> int32_t& {
+        return map.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)];
+    };
+    // The sky (the far view) shows above the village's two empty top rows; a
+    // path crosses it, a pond lies to the right and flowers to the left.
+    for (int32_t x = 0; x < 20; ++x) {
+        cell(0, x, 0) = cell(0, x, 1) = 100000;
+        cell(0, x, 2) = 3;
+        cell(0, x, 8) = 2;
+    }
+    for (int32_t x = 14; x < 18; ++x)
+        for (int32_t y = 4; y < 7; ++y) cell(0, x, y) = 204444;
+    for (int32_t x = 2; x < 6; ++x)
+        for (int32_t y = 10; y < 13; ++y) cell(1, x, y) = 304444;
+    cell(1, 11, 4) = 4;
 
     MapEventData& villager = game.AddEvent(map, 0, "村人", 8, 6);
     EventPage& talk = villager.pages[0];
@@ -622,7 +637,8 @@ GameDescription SampleGame() {
         if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
         AddDatabaseType(sys, systemTypes[t], items);
     }
-    AddDatabaseRow(sys, 0, "はじまりの村", {-3, -1, 0, -1}, {"MapData/Map000.mps", "BGM/Field.ogg", "", ""});
+    AddDatabaseRow(sys, 0, "はじまりの村", {-3, -1, 0, -3},
+                   {"MapData/Map000.mps", "BGM/Field.ogg", "", "Picture/Sky.png\n1\n0\n2"});
     AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
     AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
     AddDatabaseRow(sys, 3, "決定", {100, 100, 0}, {"SE/Decide.ogg"});
@@ -639,7 +655,8 @@ GameDescription SampleGame() {
         {"灰", {160, 160, 160}}, {"桃", {255, 144, 192}}, {"茶", {176, 112, 64}},  {"黄緑", {176, 240, 64}},
         {"紺", {64, 64, 176}},   {"ルビ", {224, 224, 176}}};
     for (const auto& [name, rgb] : colours) AddDatabaseRow(sys, 12, name, rgb);
-    for (int32_t t : {4, 5, 6, 8, 9, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
+    for (int32_t t : {4, 5, 6, 8, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
+    AddDatabaseRow(sys, 9, "影", {}, {"CharaChip/Shadow.png"});
     sys.typeInfos[1].itemDefaultNumbers = {0, 100, 100, 0};
     sys.typeInfos[2].itemDefaultNumbers = {0, 100, 100, 0};
     sys.typeInfos[3].itemDefaultNumbers = {0, 100, 100, 0};
@@ -663,6 +680,7 @@ GameDescription SampleGame() {
         for (int32_t d = 0; d < rows; ++d) AddDatabaseRow(vars, t, "", {0});
     }
     AddWindowImages(game);
+    AddMapImages(game);
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";

@@ -75,6 +75,82 @@ void AddWindowImages(GameDescription& game) {
     }));
 }
 
+void AddMapImages(GameDescription& game) {
+    constexpr int t = 32;
+    // Base tiles, 8 across: 0 dark soil, 1 grass, 2 path, 3 stone, 4 bush,
+    // 5 a sign post (black is clear), the rest plain soil.
+    game.images.push_back(MakeImage("MapChip/Base.png", 8 * t, 2 * t, [](int x, int y) -> uint32_t {
+        const int chip = (y / t) * 8 + x / t, u = x % t, v = y % t;
+        const bool speck = ((u * 7 + v * 13) % 11) == 0;
+        switch (chip) {
+        case 1: return speck ? 0x58A040u : 0x48903Cu;
+        case 2: return speck ? 0xB09060u : 0xC8A870u;
+        case 3: return (u % 16 == 0 || v % 8 == 0) ? 0x606068u : 0x909098u;
+        case 4: {
+            const int dx = u - 16, dy = v - 16;
+            return dx * dx + dy * dy < 196 ? (speck ? 0x50B050u : 0x287830u) : 0u;
+        }
+        case 5:
+            if (v >= 6 && v < 18 && u >= 4 && u < 28) return (v == 6 || v == 17 || u == 4 || u == 27) ? 0x604020u : 0xC09050u;
+            return (u >= 14 && u < 18 && v >= 18 && v < 30) ? 0x704828u : 0u;
+        default: return 0x605030u;
+        }
+    }));
+    // Autotiles: three frames of five blocks; block 4 is the inside, the
+    // others carry a rim. Water ripples move a little with each frame.
+    auto autotile = [](int frames, uint32_t body, uint32_t light, uint32_t rim) {
+        return [=](int x, int y) -> uint32_t {
+            const int frame = x / t, u = x % t, v = y % t, block = y / t;
+            const bool edge = block < 4 && (u < 2 || v < 2 || u >= t - 2 || v >= t - 2);
+            if (edge) return rim;
+            return ((u + v + 4 * frame) % 12) < 2 ? light : body;
+            (void)frames;
+        };
+    };
+    game.images.push_back(MakeImage("MapChip/Water.png", 3 * t, 5 * t, autotile(3, 0x2858C0u, 0x70A0F0u, 0x184080u)));
+    game.images.push_back(MakeImage("MapChip/Flower.png", 2 * t, 5 * t, [](int x, int y) -> uint32_t {
+        const int frame = x / t, u = x % t, v = y % t;
+        const int cx = (u / 8) * 8 + 4, cy = (v / 8) * 8 + 4;
+        const int dx = u - cx, dy = v - cy + frame;
+        if (dx * dx + dy * dy <= 4) return ((u / 8 + v / 8) % 2) ? 0xF06080u : 0xF0E040u;
+        return 0u;
+    }));
+    // Characters: six patterns (three steps, straight then diagonal) across
+    // and four directions down, 32 x 32 each; black is clear.
+    auto figure = [](uint32_t body, uint32_t hair) {
+        return [=](int x, int y) -> uint32_t {
+            const int column = x / t, row = y / t, u = x % t, v = y % t;
+            const int step = column % 3;  // 0, 1, 2: left foot, standing, right foot
+            const int hx = u - 16, hy = v - 9;
+            if (hx * hx + hy * hy <= 36) {
+                // Eyes look down (row 0), left (1), right (2) or not at all (3).
+                const bool eye = row != 3 && v == 10 &&
+                                 ((row == 0 && (u == 14 || u == 18)) || (row == 1 && u == 13) || (row == 2 && u == 19));
+                if (eye) return 0x202020u;
+                return (v < 7 || row == 3) ? hair : 0xF0C8A0u;
+            }
+            if (v >= 15 && v < 25 && u >= 10 && u < 22) return body;
+            const int lift = step == 0 ? 1 : step == 2 ? -1 : 0;
+            if (v >= 25 && v < 31 + (u < 16 ? -lift : lift) && ((u >= 11 && u < 15) || (u >= 17 && u < 21)))
+                return 0x705030u;
+            return 0u;
+        };
+    };
+    game.images.push_back(MakeImage("CharaChip/Hero.png", 6 * t, 4 * t, figure(0x3060D0u, 0x402810u)));
+    game.images.push_back(MakeImage("CharaChip/Villager.png", 6 * t, 4 * t, figure(0x40A050u, 0x909090u)));
+    game.images.push_back(MakeImage("CharaChip/Shadow.png", 6 * t, 4 * t, [](int x, int y) -> uint32_t {
+        const int dx = (x % t) - 16, dy = 3 * ((y % t) - 29);
+        return dx * dx + dy * dy <= 81 ? 0x303030u : 0u;
+    }));
+    // The far view: a sky of a screen's size with a few clouds.
+    game.images.push_back(MakeImage("Picture/Sky.png", 640, 480, [](int x, int y) -> uint32_t {
+        const int cloud = ((x / 40) * 37 + (y / 24) * 11) % 9;
+        if (cloud == 0 && (x % 40) > 4 && (y % 24) > 6 && (y % 24) < 18) return 0xF0F4FFu;
+        const uint32_t blue = static_cast<uint32_t>(250 - y / 4), green = static_cast<uint32_t>(180 - y / 8);
+        return 0x500000u | green << 8 | blue;
+    }));
+}
+
 void NameLoadingImages(GameDescription& game) {
     game.basic.texts[9] = "Loading.png";
     game.basic.texts[10] = "<LIGHT>LoadingBar.png";

@@ -17,6 +17,9 @@ bool WritePngImage(const std::string& path, int width, int height, const std::ve
 // Adds the window graphics (pause sign, window skin, choice cursor) and icon 1
 // to the game's images.
 void AddWindowImages(GameDescription& game);
+// Adds the map's images: the base tiles, two autotiles, the two characters,
+// their shadow and the far view.
+void AddMapImages(GameDescription& game);
 
 // Writes "Loading.png" and "LoadingBar.png" into the data folder.
 bool WriteLoadingImages(const std::string& dataFolder);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -74,6 +75,15 @@ void BasicPixelLoop(const BlitArgs& a) {
         const SpriteRowFn row = SpriteRow(Mode);
         for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
             row(drow, srow, a.Width, a.State);
+        return;
+    }
+    if constexpr (ColorType == 1 && Kind == SourcePlain && Mode == 0 && !Blend && !Tint) {
+        // Tiles and keyed sprites: a copy of whole rows, with or without the
+        // pixels of the transparent colour.
+        for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch) {
+            if constexpr (Trans) KeyedCopyRow32(drow, srow, a.Width, a.State.TransColor);
+            else std::memcpy(drow, srow, static_cast<size_t>(a.Width) * 4);
+        }
         return;
     }
     for (int y = 0; y < a.Height; ++y) {

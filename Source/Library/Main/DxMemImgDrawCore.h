@@ -287,6 +287,25 @@ SpriteRowFn SpriteRow(int mode);
 bool UseSpritePath(SpritePath path);
 SpritePath SpritePathInUse();
 
+// One row of 32-bit pixels copied, leaving the pixels equal to key undrawn.
+inline void KeyedCopyRow32(uint8_t* dp, const uint8_t* sp, int count, uint32_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 4 * i));
+        const __m128i keyed = _mm_cmpeq_epi32(s, k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * i),
+                         _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, s)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = Load32(sp + 4 * i);
+        if (s != key) Store32(dp + 4 * i, s);
+    }
+}
+
 // ---- Solid colours
 
 // A solid colour prepared for one call: the tinted channels, the whole value

@@ -1,0 +1,170 @@
+// Character sprites as draw lists: the pattern of direction and step, tile
+// graphics, half-hiding ground with an overlay, the zoom, and when a sprite
+// loads its images again.
+#include <gtest/gtest.h>
+
+#include "Recorder.h"
+
+namespace {
+
+using MapDrawTest::FakeImage;
+using MapDrawTest::World;
+using Calls = std::vector<std::string>;
+
+class Sprites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.Map(4, 3);
+        world.BaseTiles();
+    }
+    // A character standing at half tile (2, 2): feet at screen (24, 32).
+    static Game_Character Standing(const std::string& name, int16_t facing, bool diagonal) {
+        Game_Character c;
+        c.SetGraphic(name);
+        c.facing = facing;
+        c.eightDirections = diagonal ? 1 : 0;
+        c.x = c.y = 2;
+        c.realX = c.realY = 64;
+        return c;
+    }
+    Calls Drawn(Game_Character& c) {
+        world.Take();
+        CharacterSprite sprite(&c);
+        return World::Draws(world.Take());
+    }
+
+    World world;
+};
+
+TEST_F(Sprites, PatternsFollowDirectionStepAndLayout) {
+    FakeImage("heroT.png", 64, 64, 4, 4);  // mode 1, no diagonals: 4 columns
+    FakeImage("hero.png", 96, 64, 6, 4);   // mode 0 with diagonals: 6 columns
+    struct Case {
+        std::string name;
+        int16_t facing;
+        bool diagonal, moving;
+        std::string draw;
+    };
+    const Case cases[] = {
+        {"heroT.png", 4, false, false, "at 16 16 heroT.png#5 1"},  // standing pattern of row 1
+        {"heroT.png", 4, false, true, "at 16 16 heroT.png#7 1"},   // step 1 while walking
+        {"hero.png", 9, true, false, "at 16 16 hero.png#23 1"},    // row 3, right half: 18 + 3 + 1 + 1
+        {"hero.png", 2, true, false, "at 16 16 hero.png#2 1"},
+    };
+    for (const Case& k : cases) {
+        Game_Character c = Standing(k.name, k.facing, k.diagonal);
+        c.moving = k.moving ? 1 : 0;
+        EXPECT_EQ(Drawn(c), Calls{k.draw}) << k.name << " " << k.facing;
+    }
+}
+
+TEST_F(Sprites, ATileGraphicShowsTheBaseTilesetAtTileSize) {
+    Game_Character c = Standing("", 2, true);
+    c.graphicNumber = 5;
+    EXPECT_EQ(Drawn(c), (Calls{"at 16 16 base#6 1"}));
+}
+
+TEST_F(Sprites, HalfHidingDrawsTheLowerRowsFainterWithTheOverlay) {
+    FakeImage("heroT.png", 64, 64, 4, 4);
+    FakeImage("overT.png", 64, 64, 4, 4);
+    World::Cell(0, 1, 1) = 1;  // chip 33 under both feet
+    CurrentMap.chipAttributes[33] = 0x40;
+    Game_Character c = Standing("heroT.png", 4, false);
+    c.overlayGraphics = {"overT.png"};
+    c.overlaysChanged = 1;
+    world.Take();
+    CharacterSprite sprite(&c);
+    EXPECT_EQ(world.Take(), (Calls{"blend 1 85", "region 16 24 0 24 16 8 heroT.png#0 1",
+                                   "region 16 24 0 24 16 8 overT.png#0 1", "blend 0 255",
+                                   "region 16 16 0 16 16 8 heroT.png#0 1", "region 16 16 0 16 16 8 overT.png#0 1"}));
+    EXPECT_TRUE(sprite.halfHidden);
+    // A jumping character is not hidden.
+    c.jumpCounter = 3;
+    sprite.Update();
+    EXPECT_FALSE(sprite.halfHidden);
+}
+
+TEST_F(Sprites, ZoomMovesAndScalesAroundTheZoomPoint) {
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    FakeImage("hero.png", 96, 64, 6, 4);
+    Game_Character c = Standing("hero.png", 2, true);
+    c.realX = 368;  // screen X 100
+    CurrentMap.zoom.currentZoom = 200;
+    EXPECT_EQ(Drawn(c), (Calls{"stretch 184 32 216 64 hero.png#2 1"}));
+}
+
+TEST_F(Sprites, AnOverlayOfAnotherSizeIsDroppedWithAWarning) {
+    FakeImage("heroT.png", 64, 64, 4, 4);
+    FakeImage("smallT.png", 32, 64, 4, 4);
+    Game_Character c = Standing("heroT.png", 4, false);
+    c.overlayGraphics = {"smallT.png"};
+    c.overlaysChanged = 1;
+    EXPECT_EQ(Drawn(c), (Calls{"at 16 16 heroT.png#5 1"}));
+    EXPECT_EQ(c.overlayGraphics[0], "");
+    EXPECT_EQ(c.overlaysChanged, 0);
+    EXPECT_EQ(LastErrorText.substr(0, LastErrorText.find('\n')),
+              "重ねキャラチップのサイズがベースと異なります！ > 横32 縦64 (ベース 64 x 64)");
+}
+
+TEST_F(Sprites, OverlaysKeepTheirOwnGridAfterTheChipChanges) {
+    FakeImage("heroT.png", 64, 64, 4, 4);
+    FakeImage("overT.png", 64, 64, 4, 4);
+    FakeImage("heroTX.png", 96, 64, 6, 4);  // mode 2: 6 columns without diagonals
+    Game_Character c = Standing("heroT.png", 8, false);
+    c.overlayGraphics = {"overT.png"};
+    c.overlaysChanged = 1;
+    CharacterSprite sprite(&c);
+    c.SetGraphic("heroTX.png");
+    world.Take();
+    sprite.Update();
+    // Pattern 20 lies beyond the overlay's 16 cells: only the chip draws.
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 heroTX.png#20 1"}));
+}
+
+TEST_F(Sprites, ASpriteLoadsAgainOnlyWhenItsGraphicChangesOrAllAreAsked) {
+    FakeImage("heroT.png", 64, 64, 4, 4);
+    FakeImage("hero.png", 96, 64, 6, 4);
+    Game_Character c = Standing("heroT.png", 4, false);
+    CharacterSprite sprite(&c);
+    // Hide the file from the cache: a load from now on fails.
+    GameGraphicCache.index.erase("heroT.png");
+    world.Take();
+    sprite.Update();
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 heroT.png#5 1"}));
+    GameSystemState.spriteReloadRequest = 1;
+    sprite.Update();
+    EXPECT_EQ(World::Draws(world.Take()), Calls{});
+    EXPECT_EQ(sprite.loadFailed, 1);
+    GameSystemState.spriteReloadRequest = 0;
+    c.SetGraphic("hero.png");
+    c.eightDirections = 1;
+    sprite.Update();
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 hero.png#8 1"}));
+}
+
+TEST_F(Sprites, OpacityBlendTypesAndTheColourFlash) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    Game_Character c = Standing("hero.png", 2, true);
+    c.opacity = 200;
+    c.blendMode = 1;
+    world.Take();
+    CharacterSprite sprite(&c);
+    EXPECT_EQ(world.Take(), (Calls{"blend 2 200", "at 16 16 hero.png#2 1"}));
+    // Half of a red flash (red + 100 stored as 200): +127 red, then an
+    // additive pass of that red.
+    c.blendMode = 0;
+    c.opacity = 255;
+    c.flashColour = 200 << 16 | 100 << 8 | 100;
+    c.flashDuration = 10;
+    c.flashRemaining = 5;
+    sprite.Update();
+    EXPECT_EQ(world.Take(), (Calls{"blend 0 255", "bright 255 255 255", "at 16 16 hero.png#2 1", "bright 127 0 0",
+                                   "blend 2 255", "at 16 16 hero.png#2 1", "bright 255 255 255"}));
+    c.flashRemaining = 0;
+    c.opacity = 0;
+    sprite.Update();
+    EXPECT_EQ(world.Take(), Calls{});
+}
+
+}  // namespace

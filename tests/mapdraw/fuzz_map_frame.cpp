@@ -1,0 +1,144 @@
+// One map frame from bytes: layers, chip attributes, zoom, loops, shake, the
+// image-tile list, a character and the far-view and fog texts, drawn on the
+// recording stand-in of the graphics calls.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/mapdraw/Recorder.h"
+
+namespace {
+
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
+    int32_t I16() { return static_cast<int16_t>(U8() | U8() << 8); }
+    int32_t I32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(U8()) << (8 * i);
+        return static_cast<int32_t>(v);
+    }
+    // A short text from an alphabet that forms names, numbers and breaks.
+    std::string Text() {
+        static const char kAlphabet[] = "skycloud\r\n-0123456789 \\";
+        std::string s;
+        for (int n = U8() % 24; n > 0; --n) s.push_back(kAlphabet[U8() % (sizeof kAlphabet - 1)]);
+        return s;
+    }
+    // A tile value: mostly plausible ones, sometimes any 32 bits.
+    int32_t Tile() {
+        switch (U8() % 4) {
+        case 0: return U8() % 20;
+        case 1: return (1 + U8() % 34) * 100000 + U8() * 41 % 10000;
+        case 2: return 100000;
+        default: return I32();
+        }
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using MapDrawTest::FakeImage;
+    using MapDrawTest::World;
+    Bytes in(data, size);
+    World world;
+    MapDrawExit = [](int) {};  // a negative tile would end the program: record and go on
+    const int32_t w = in.U8() % 9, h = in.U8() % 9;  // 0 gives a map without area
+    world.Map(w, h);
+    world.BaseTiles();
+    FakeImage("water", 48, 80, 6, 10);
+    FakeImage("thin", 8, 80, 1, 10);
+    FakeImage("hero.png", 96, 64, 6, 4);
+    FakeImage("over.png", 64, 64, 4, 4);
+    FakeImage("heroTX.png", 96, 64, 6, 4);
+    for (const char* name : {"sky", "cloud", "sky\r", "i0", "i1"}) FakeImage(name, 64, 48, 1, 2);
+    CurrentMap.autotileImageNames[0] = "water";
+    CurrentMap.autotileImageNames[1] = "thin";
+    const uint8_t flags = in.U8();
+    CurrentMap.loopHorizontal = flags & 1;
+    CurrentMap.loopVertical = flags & 2;
+    CurrentMap.chipMode = (flags >> 2) & 1;
+    SoftModeFlag = (flags >> 3) & 1;
+    WindowMagnification = 1 + ((flags >> 4) & 1);
+    CurrentMap.zoom.currentZoom = (flags & 0x20) ? in.I16() : 100;
+    CurrentMap.zoom.currentX = in.I16();
+    CurrentMap.zoom.currentY = in.I16();
+    CurrentMap.shakeOffsetX = static_cast<int8_t>(in.U8());
+    CurrentMap.shakeOffsetY = static_cast<int8_t>(in.U8());
+    CurrentMap.frameCounter = in.I32() & 0x7FFFFFFF;
+    CurrentMap.displayX = in.I32();
+    CurrentMap.displayY = in.I32();
+    CurrentMap.chipAttributes.resize(in.U8() % 60);
+    for (int32_t& a : CurrentMap.chipAttributes) a = in.U8() << 2 | (in.U8() & 1) << 8;
+    for (int32_t l = 0; l < 3; ++l)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y) World::Cell(l, x, y) = in.Tile();
+    MapImageTiles.resize(in.U8() % 4);
+    for (ImageTileEntry& e : MapImageTiles) {
+        e.name = (in.U8() & 1) ? "i0" : (in.U8() & 1) ? "i1" : "";
+        e.offsetX = in.I16(), e.offsetY = in.I16();
+        e.frames = static_cast<int8_t>(in.U8()), e.framesPerStep = static_cast<int8_t>(in.U8());
+    }
+    for (const LayerSettings& s : {FarViewSettings(), FogSettings()}) {
+        *s.text = in.Text();
+        *s.textChanged = in.U8() & 1;
+        *s.number = static_cast<int8_t>(in.U8()) % 4 - 2;
+        *s.speedX = in.I32(), *s.speedY = in.I32();
+        *s.divisor = in.I16();
+        if (s.blend != nullptr) *s.blend = static_cast<int8_t>(in.U8()), *s.opacity = in.I16();
+    }
+    FrameStep = 1 + in.U8() % 3;
+
+    TilesetGraphics tiles;
+    tiles.originX = in.I32();
+    tiles.originY = in.I32();
+    FarViewLayer far;
+    FogLayer fog;
+    far.Draw();
+    MapVisibleRange.x0 = kRangeUnset;
+    tiles.DrawLayers(0, -1);
+    Game_Character c;
+    c.SetGraphic((in.U8() & 1) ? "hero.png" : "");
+    c.graphicNumber = static_cast<int8_t>(in.U8()) % 24;
+    c.facing = static_cast<int16_t>(in.U8() % 11);
+    c.pattern = static_cast<int16_t>(in.U8() % 5);
+    c.eightDirections = in.U8() & 1;
+    c.x = in.I16(), c.y = in.I16();
+    c.realX = in.I32(), c.realY = in.I32();
+    c.opacity = static_cast<int16_t>(in.I16());
+    c.blendMode = static_cast<int16_t>(in.U8() % 5);
+    c.flashColour = in.I32(), c.flashDuration = in.I32(), c.flashRemaining = in.I32();
+    c.pulseColour = in.I32(), c.pulsePeriod = in.I32(), c.pulseCounter = in.I32(), c.pulseMode = in.U8() % 3;
+    c.fadeStart = in.I32(), c.fadeTarget = in.I32(), c.fadeRemaining = in.I32(), c.fadeDuration = in.I32();
+    c.lift = in.I16();
+    c.overlayIndex = in.I16();
+    if (in.U8() & 1) {
+        c.overlayGraphics = {"over.png", ""};
+        c.overlaysChanged = 1;
+    }
+    {
+        CharacterSprite sprite(&c);
+        c.SetGraphic((in.U8() & 1) ? "heroTX.png" : "hero.png");
+        sprite.Update();
+    }
+    for (int32_t row = -1; row <= h; ++row) tiles.DrawLayers(1, row);
+    tiles.DrawLayers(2, -1);
+    fog.Draw();
+    far.UpdateScroll();
+    fog.UpdateScroll();
+    far.Draw();
+    tiles.GetTileInfo(in.U8() % 7, in.I16(), in.I32(), in.I32(), in.U8() % 4 - 1, in.U8() & 1);
+    MapDrawExit = [](int code) { std::exit(code); };
+    WindowMagnification = 1;
+    SoftModeFlag = 0;
+    return 0;
+}
