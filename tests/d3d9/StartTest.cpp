@@ -382,10 +382,28 @@ TEST_F(D3D9Back, ObjectLayerQueuesLoaderCallsAndReportsLoss) {
         RunQueuedMainThreadCalls();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(local.done);
+    // With 0x8000 requests already waiting, the next one is refused at once.
+    LoaderJob full;
+    job = &full;
+    MainThreadRequest filler{[](MainThreadRequest*) { return 0; }, 0, 0};
+    ASSERT_EQ(FillMainThreadRequestsForTest(&filler, 0x8000), 0x8000);
+    record = AllocASyncLoadData(0);
+    ASSERT_NE(record, nullptr);
+    record->Routine = CreateTextureFromLoader;
+    ASSERT_EQ(QueueASyncLoadJob(record), 0);
+    while (!full.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(full.done);
+    EXPECT_EQ(full.result, -1);
+    EXPECT_EQ(full.texture, nullptr);
+    while (FillMainThreadRequestsForTest(&filler, 0) != 0 && std::chrono::steady_clock::now() < deadline)
+        RunQueuedMainThreadCalls();
+    EXPECT_EQ(FillMainThreadRequestsForTest(&filler, 0), 0);
+    job = &local;
     EXPECT_EQ(StopASyncLoadThreads(), 0);
     EXPECT_EQ(StopASyncLoad(), 0);
     LimitLoaderThreads(0);
-    ASSERT_TRUE(local.done);
     EXPECT_EQ(local.result, S_OK);
     ASSERT_NE(local.texture, nullptr);
     EXPECT_EQ(D3D9_ReleaseQueued(local.texture, 0), 0);
