@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
@@ -456,3 +459,170 @@ TEST_F(D3D9Back, DeclarationsAndColourRecords) {
 }
 
 }  // namespace
+
+// ---- Shader-constant layers and draw settings.
+namespace {
+
+struct Register {
+    float v[4];
+    bool operator==(const Register& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+// A pixel (stage 1) or vertex (stage 0) float register as the shaders see it.
+Register OnDevice(int stage, int reg) {
+    Register r{};
+    EXPECT_TRUE(ReadD3D9ShaderConstants(D3D9.Device, stage, 'f', UINT(reg), 1, r.v));
+    return r;
+}
+std::vector<Register> Fill(float base, int count) {
+    std::vector<Register> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out[size_t(i)] = {{base + float(i), base, base, base}};
+    return out;
+}
+
+}  // namespace
+
+TEST_F(D3D9Back, ConstantLayersSendTheHighestActiveLayersRegisters) {
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    GraphicsSystem.shadersUsable = 1;
+    ShaderConstantLayers& L = D3D9ShaderConstants;
+    ASSERT_EQ(G_D3D9_ShaderConst_Initialize(&L), 0);
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 1), 0);
+    const Register zero{};
+    const Register sentinel{{-7, -7, -7, -7}};
+
+    // A set into inactive layer 1 waits; mask 3 sends exactly its registers.
+    const std::vector<Register> a = Fill(10, 4);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 1, 0, a.data(), 4, 1), 0);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(OnDevice(1, r), zero) << r;
+    D3D9.Device->SetPixelShaderConstantF(5, sentinel.v, 1);  // a register no layer uses
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 3), 0);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(OnDevice(1, r), a[size_t(r)]) << r;
+    EXPECT_EQ(OnDevice(1, 5), sentinel);
+    EXPECT_EQ(L.Owner[3][2], 1);
+
+    // Back to mask 1: layer 0 never used them, so the device keeps them.
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 1), 0);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(OnDevice(1, r), a[size_t(r)]) << r;
+    EXPECT_EQ(L.Owner[3][2], ShaderConstNoOwner);
+
+    // Layers 0, 1 and 3 active, layer 3 owning register 2: layer 1's set
+    // reaches the device merged.
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 0xB), 0);
+    const std::vector<Register> top = Fill(90, 1);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 3, 2, top.data(), 1, 1), 0);
+    const std::vector<Register> b = Fill(20, 4);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 1, 0, b.data(), 4, 1), 0);
+    EXPECT_EQ(OnDevice(1, 0), b[0]);
+    EXPECT_EQ(OnDevice(1, 1), b[1]);
+    EXPECT_EQ(OnDevice(1, 2), top[0]);
+    EXPECT_EQ(OnDevice(1, 3), b[3]);
+
+    // Layer 1 gives register 1 up: it passes to an active lower layer that
+    // uses it (layer 0), not to an inactive one (layer 2).
+    const std::vector<Register> base = Fill(30, 1), hidden = Fill(40, 1);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 0, 1, base.data(), 1, 1), 0);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 2, 1, hidden.data(), 1, 1), 0);
+    EXPECT_EQ(OnDevice(1, 1), b[1]) << "layer 1 still covers layer 0";
+    ASSERT_EQ(G_D3D9_ShaderConst_Reset(&L, 3, 1, 1, 1), 0);
+    EXPECT_EQ(L.Owner[3][1], 0);
+    EXPECT_EQ(OnDevice(1, 1), base[0]);
+    // A register nobody else uses keeps its last device value.
+    ASSERT_EQ(G_D3D9_ShaderConst_Reset(&L, 3, 1, 3, 1), 0);
+    EXPECT_EQ(L.Owner[3][3], ShaderConstNoOwner);
+    EXPECT_EQ(OnDevice(1, 3), b[3]);
+
+    // A new owner of vertex float register 255 is sent.
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 1), 0);
+    const std::vector<Register> last = Fill(50, 1);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 0, 1, 255, last.data(), 1, 1), 0);
+    EXPECT_EQ(OnDevice(0, 255), zero);
+    ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 3), 0);
+    EXPECT_EQ(OnDevice(0, 255), last[0]);
+    EXPECT_EQ(std::memcmp(L.DeviceValues[0] + 255 * 16, last[0].v, 16), 0);
+
+    // Without usable shaders the values still reach the device copy only.
+    GraphicsSystem.shadersUsable = 0;
+    const std::vector<Register> quiet = Fill(60, 1);
+    ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 0, 100, quiet.data(), 1, 1), 0);
+    EXPECT_EQ(OnDevice(1, 100), zero);
+    EXPECT_EQ(std::memcmp(L.DeviceValues[3] + 100 * 16, quiet[0].v, 16), 0);
+}
+
+TEST(D3D9ConstantRanges, UnionAndSubtractionKeepRangesSortedDisjointAndApart) {
+    const struct {
+        const char* Name;
+        std::vector<std::array<int, 3>> Steps;  // used, first, count
+        std::vector<std::pair<int, int>> Expected;
+    } cases[] = {
+        {"touching ranges join", {{1, 0, 4}, {1, 4, 4}}, {{0, 8}}},
+        {"a removed middle splits", {{1, 0, 8}, {0, 2, 4}}, {{0, 2}, {6, 8}}},
+        {"apart ranges stay apart, sorted", {{1, 10, 2}, {1, 0, 2}, {1, 5, 1}}, {{0, 2}, {5, 6}, {10, 12}}},
+        {"a bridge joins three", {{1, 0, 2}, {1, 5, 1}, {1, 10, 2}, {1, 1, 10}}, {{0, 12}}},
+        {"removal shortens both sides", {{1, 0, 4}, {1, 6, 4}, {0, 2, 6}}, {{0, 2}, {8, 10}}},
+        {"removal of all", {{1, 3, 4}, {0, 0, 256}}, {}},
+        {"count 0 changes nothing", {{1, 3, 4}, {1, 20, 0}, {0, 4, 0}}, {{3, 7}}},
+        {"the last register", {{1, 250, 6}, {0, 255, 1}}, {{250, 255}}},
+    };
+    for (const auto& c : cases) {
+        ConstantLayerRecord record{};
+        for (const auto& s : c.Steps) ASSERT_EQ(G_D3D9_ShaderConst_UpdateUsedRanges(&record, s[0], s[1], s[2]), 0);
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < record.UsedRangeCount; ++i)
+            got.emplace_back(record.UsedRanges[i][0], record.UsedRanges[i][1]);
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
+TEST_F(D3D9Back, DrawSettingsFlushAndFlagOnlyRealChanges) {
+    EXPECT_EQ(G_D3D9_SetDrawTexture(nullptr), -1);  // no device
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    GraphicsApiType = 1;
+    G_D3D9_ResetDrawSettings();
+    auto* t1 = reinterpret_cast<IDirect3DTexture9*>(0x1000);
+    auto* t2 = reinterpret_cast<IDirect3DTexture9*>(0x2000);
+    auto clean = [] { D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 0; };
+    const int borderSame[2] = {100, 8}, borderWider[2] = {100, 64};
+    const struct {
+        const char* Name;
+        std::function<int()> Call;
+        bool Flush, BlendDirty, TextureDirty;
+    } steps[] = {
+        {"first texture", [&] { return G_D3D9_SetDrawTexture(t1); }, true, true, true},
+        {"the same texture again", [&] { return G_D3D9_SetDrawTexture(t1); }, false, false, false},
+        {"another texture", [&] { return G_D3D9_SetDrawTexture(t2); }, true, false, true},
+        {"no texture", [&] { return G_D3D9_SetDrawTexture(nullptr); }, true, true, true},
+        {"border kind", [&] { return G_D3D9_SetDrawBlendImageParam(1, borderSame); }, true, true, false},
+        {"same border", [&] { return G_D3D9_SetDrawBlendImageParam(1, borderSame); }, false, false, false},
+        {"another range", [&] { return G_D3D9_SetDrawBlendImageParam(1, borderWider); }, true, true, false},
+        {"blend mode", [&] { return G_D3D9_SetDrawBlendMode(1, 0, 1); }, true, true, false},
+        {"same blend mode", [&] { return G_D3D9_SetDrawBlendMode(1, 0, 1); }, false, false, false},
+        {"alpha test", [&] { return G_D3D9_SetDrawAlphaTest(5, 128); }, true, true, false},
+        {"vertex colour", [&] { return G_D3D9_SetDrawVertexColorUse(1); }, true, true, false},
+        {"same vertex colour", [&] { return G_D3D9_SetDrawVertexColorUse(1); }, false, false, false},
+        {"keep target alpha", [&] { return G_D3D9_SetDrawKeepTargetAlpha(1); }, true, true, false},
+        {"blend texture", [&] { return G_D3D9_SetDrawBlendTexture(t1, 64, 32); }, true, true, true},
+    };
+    for (const auto& s : steps) {
+        clean();
+        const int before = D3D9FlushCount;
+        EXPECT_EQ(s.Call(), 0) << s.Name;
+        EXPECT_EQ(D3D9FlushCount - before, s.Flush ? 1 : 0) << s.Name;
+        EXPECT_EQ(D3D9Draw.BlendDirty, s.BlendDirty ? 1 : 0) << s.Name;
+        EXPECT_EQ(D3D9Draw.TextureDirty, s.TextureDirty ? 1 : 0) << s.Name;
+        EXPECT_EQ(D3D9Draw.PrepareNeeded, s.Flush ? 1 : 0) << s.Name;
+    }
+    EXPECT_EQ(D3D9Draw.BorderRange, 64);
+    EXPECT_FLOAT_EQ(D3D9Draw.BlendTextureInvWidth, 1.0f / 64);
+    // Apply-all: an unchanged texture is taken again without a flush; an
+    // unchanged switch is taken again with one.
+    D3D9Draw.ApplyAll = 1;
+    clean();
+    int before = D3D9FlushCount;
+    EXPECT_EQ(G_D3D9_SetDrawBlendTexture(t1, 64, 32), 0);
+    EXPECT_EQ(D3D9FlushCount, before);
+    EXPECT_EQ(D3D9Draw.TextureDirty, 1);
+    EXPECT_EQ(G_D3D9_SetDrawVertexColorUse(1), 0);
+    EXPECT_EQ(D3D9FlushCount, before + 1);
+    D3D9Draw.ApplyAll = 0;
+    G_D3D9_ResetDrawSettings();
+}

@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -47,6 +48,7 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.TerminateDeviceOnBackEnd = &G_D3D9_TerminateDevice;
     side.HasGraphicsDeviceOnBackEnd = &D3D9_HasDevice;
     side.SetDialogModeOnBackEnd = &OnSetDialogMode;
+    side.FlushPendingVertices = &G_D3D9_FlushVertices;
     return side;
 }
 
@@ -55,8 +57,8 @@ GraphicsBackEndSide MakeD3D9Side() {
 // ---- Start-up.
 int G_D3D9_Initialize() {
     if (G_D3D9_SetupGraphics() == -1) return -1;
-    G_D3D9_ShaderConst_Initialize();
-    G_D3D9_ShaderConst_SetUseMask(1);
+    G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
     GraphicsSystem.hardwareActive = 1;
     return 0;
 }
@@ -326,6 +328,7 @@ int SetUseDirect3D9Ex(int flag) {
 }
 
 int G_D3D9_InitDeviceState() {
+    G_D3D9_ResetDrawSettings();
     G_D3D9_State_ReapplyAll();
     DrawOffsetCalibration();
     return 0;
@@ -409,8 +412,14 @@ int G_D3D9_CreateMaxBrightnessVolume() { return 0; }
 int G_D3D9_ReleaseMaxBrightnessVolume() { return 0; }
 int G_D3D9_SetupSubBackBuffer() { return 0; }
 int G_D3D9_State_ReapplyAll() { return 0; }
-int G_D3D9_ShaderConst_Initialize() { return 0; }
-int G_D3D9_ShaderConst_SetUseMask(int) { return 0; }
+// The vertex batch is not built yet: a flush has nothing to draw and only
+// counts (what the draw settings' tests observe).
+int32_t D3D9FlushCount = 0;
+int G_D3D9_FlushVertices(int) {
+    if (D3D9.Device == nullptr) return -1;
+    ++D3D9FlushCount;
+    return 0;
+}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

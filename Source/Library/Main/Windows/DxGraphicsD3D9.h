@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 
 #include <cstdint>
 
@@ -90,8 +91,10 @@ int G_D3D9_CreateMaxBrightnessVolume();
 int G_D3D9_ReleaseMaxBrightnessVolume();
 int G_D3D9_SetupSubBackBuffer();
 int G_D3D9_State_ReapplyAll();
-int G_D3D9_ShaderConst_Initialize();
-int G_D3D9_ShaderConst_SetUseMask(int mask);
+// The vertex batch's flush: counts the flushes (D3D9FlushCount); -1 without
+// a device.
+int G_D3D9_FlushVertices(int queue);
+extern int32_t D3D9FlushCount;
 
 // The side the dispatchers call with GraphicsApiType 1.
 const GraphicsBackEndSide& GetD3D9BackEndSide();
