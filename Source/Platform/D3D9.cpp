@@ -31,6 +31,11 @@ std::map<UINT, DWORD> multiSampleQualities;
 bool readBackRefused = false;
 bool captureFrames = false;
 std::vector<uint32_t> lastFrame;
+D3D9CallHook callHook = nullptr;
+void Seen(const char* method, DWORD index = 0, DWORD type = 0, DWORD value = 0) {
+    if (callHook != nullptr) callHook(method, index, type, value);
+}
+DWORD Low(const void* p) { return DWORD(reinterpret_cast<uintptr_t>(p)); }
 UINT lastWidth = 0, lastHeight = 0;
 }  // namespace
 
@@ -49,6 +54,7 @@ void SetD3D9RefusedBehaviour(DWORD behaviourFlags) { refusedBehaviour = behaviou
 void SetD3D9DeviceLoss(HRESULT result) { deviceLoss = result; }
 void SetD3D9MultiSampleQualities(D3DFORMAT format, DWORD levels) { multiSampleQualities[format] = levels; }
 void SetD3D9ReadBackRefused(bool refused) { readBackRefused = refused; }
+void SetD3D9CallHook(D3D9CallHook hook) { callHook = hook; }
 void ResetD3D9Seams() {
     capsHook = nullptr;
     hiddenFormats.clear();
@@ -57,6 +63,7 @@ void ResetD3D9Seams() {
     deviceLoss = S_OK;
     multiSampleQualities.clear();
     readBackRefused = false;
+    callHook = nullptr;
 }
 int GetD3D9LiveObjectCount() { return liveObjects; }
 void SetD3D9PresentCapture(bool on) {
@@ -276,22 +283,26 @@ public:
     }
     HRESULT EndScene() override {
         if (!inScene_) return D3DERR_INVALIDCALL;
+        Seen("EndScene");
         inScene_ = false;
         return S_OK;
     }
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override;
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
         if (matrix == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetTransform", state);
         transforms_[state] = *matrix;
         return S_OK;
     }
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
         if (viewport == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetViewport", viewport->X, viewport->Y, viewport->Width);
         viewport_ = *viewport;
         return S_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetMaterial");
         material_ = *material;
         return S_OK;
     }
@@ -302,32 +313,38 @@ public:
     }
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
         if (light == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetLight", index);
         lights_[index] = *light;
         return S_OK;
     }
     HRESULT LightEnable(DWORD index, BOOL on) override {
+        Seen("LightEnable", index, 0, DWORD(on));
         lightsOn_[index] = on != 0;
         return S_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
         if (state >= D3DRS_MAX) return D3DERR_INVALIDCALL;
+        Seen("SetRenderState", 0, state, value);
         renderStates_[state] = value;
         return S_OK;
     }
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
     HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value) override {
         if (stage >= 8 || type >= 33) return D3DERR_INVALIDCALL;
+        Seen("SetTextureStageState", stage, type, value);
         stageStates_[stage][type] = value;
         return S_OK;
     }
     HRESULT SetSamplerState(DWORD sampler, DWORD type, DWORD value) override {
         if (sampler >= 16 || type >= 14) return D3DERR_INVALIDCALL;
+        Seen("SetSamplerState", sampler, type, value);
         if (samplerStates_[sampler][type] != value) samplersChanged_ |= 1u << sampler;
         samplerStates_[sampler][type] = value;
         return S_OK;
     }
     HRESULT SetScissorRect(const RECT* rect) override {
         if (rect == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetScissorRect", DWORD(rect->left), DWORD(rect->top), DWORD(rect->right));
         scissor_ = *rect;
         return S_OK;
     }
@@ -342,6 +359,7 @@ public:
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
     // A format code replaces a declaration, and a declaration the code.
     HRESULT SetFVF(DWORD fvf) override {
+        Seen("SetFVF", 0, 0, fvf);
         fvf_ = fvf;
         if (fvf != 0) Rebind(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
         return S_OK;
@@ -1445,6 +1463,7 @@ HRESULT Device9::ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD c
 
 HRESULT Device9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     if (index >= 8 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    Seen("SetRenderTarget", index, 0, Low(surface));
     Surface9* s = SurfaceOf(surface);
     if (s != nullptr && ((s->desc_.Usage & D3DUSAGE_RENDERTARGET) == 0 || !s->InGl())) return D3DERR_INVALIDCALL;
     if (targets_[index] != surface) targetsChanged_ = true;
@@ -1542,6 +1561,7 @@ HRESULT Device9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 }
 
 HRESULT Device9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    Seen("SetVertexDeclaration", 0, 0, Low(declaration));
     Rebind(declaration_, declaration);
     if (declaration != nullptr) fvf_ = 0;
     return S_OK;
@@ -1549,6 +1569,7 @@ HRESULT Device9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) 
 
 HRESULT Device9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     if (stream >= 16) return D3DERR_INVALIDCALL;
+    Seen("SetStreamSource", stream, stride, Low(buffer));
     Rebind(streams_[stream], buffer);
     streamOffset_[stream] = offset;
     streamStride_[stream] = stride;
@@ -1556,6 +1577,7 @@ HRESULT Device9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UI
 }
 
 HRESULT Device9::SetIndices(IDirect3DIndexBuffer9* buffer) {
+    Seen("SetIndices", 0, 0, Low(buffer));
     Rebind(indices_, buffer);
     return S_OK;
 }
@@ -1844,6 +1866,7 @@ HRESULT Device9::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** sh
 }
 
 HRESULT Device9::SetVertexShader(IDirect3DVertexShader9* shader) {
+    Seen("SetVertexShader", 0, 0, Low(shader));
     auto* s = static_cast<VertexShader9*>(shader);
     if (s != nullptr) s->AddRef();
     if (vertexShader_ != nullptr) vertexShader_->Release();
@@ -1852,6 +1875,7 @@ HRESULT Device9::SetVertexShader(IDirect3DVertexShader9* shader) {
 }
 
 HRESULT Device9::SetPixelShader(IDirect3DPixelShader9* shader) {
+    Seen("SetPixelShader", 0, 0, Low(shader));
     auto* s = static_cast<PixelShader9*>(shader);
     if (s != nullptr) s->AddRef();
     if (pixelShader_ != nullptr) pixelShader_->Release();

@@ -622,6 +622,11 @@ int GetD3D9LiveObjectCount();
 // after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4
 // floats a register), 'i' (4 ints) or 'b' (one BOOL). False for a bad range.
 bool ReadD3D9ShaderConstants(IDirect3DDevice9* device, int stage, char kind, UINT start, UINT count, void* out);
+// Sees each state call on a device: the method's name and up to three of its
+// arguments (an index, a type, a value; pointers as their low 32 bits);
+// null switches it off.
+using D3D9CallHook = void (*)(const char* method, DWORD index, DWORD type, DWORD value);
+void SetD3D9CallHook(D3D9CallHook hook);
 // Draw calls that reached GL since the device was made.
 UINT GetD3D9DrawCount(IDirect3DDevice9* device);
 // Keeps a copy of each presented picture (0xAARRGGBB words, top row first).

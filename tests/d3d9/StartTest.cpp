@@ -395,8 +395,12 @@ TEST_F(D3D9Back, ObjectLayerQueuesLoaderCallsAndReportsLoss) {
     ASSERT_NE(record, nullptr);
     record->Routine = CreateTextureFromLoader;
     ASSERT_EQ(QueueASyncLoadJob(record), 0);
-    while (!full.done && std::chrono::steady_clock::now() < deadline)
+    // Loader threads are woken by hand: the message pump's pass would also
+    // serve (and so empty) the waiting requests.
+    while (!full.done && std::chrono::steady_clock::now() < deadline) {
+        WakeASyncLoadThread(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(full.done);
     EXPECT_EQ(full.result, -1);
     EXPECT_EQ(full.texture, nullptr);

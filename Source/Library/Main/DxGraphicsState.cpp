@@ -17,6 +17,7 @@
 namespace VoDov {
 
 DrawState GraphicsDrawState;
+uint32_t MaterialExtension[4] = {};
 
 namespace {
 

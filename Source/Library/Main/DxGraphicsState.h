@@ -56,6 +56,9 @@ struct DrawState {
 };
 
 extern DrawState GraphicsDrawState;
+// Four words the model code keeps beside the material; the Direct3D 9
+// material setter compares and caches them and uploads the first three.
+extern uint32_t MaterialExtension[4];
 
 struct DrawSettingsSnapshot {
     int32_t hardware;

@@ -1,5 +1,6 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -49,6 +50,7 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.HasGraphicsDeviceOnBackEnd = &D3D9_HasDevice;
     side.SetDialogModeOnBackEnd = &OnSetDialogMode;
     side.FlushPendingVertices = &G_D3D9_FlushVertices;
+    side.InitializeDeviceOnBackEnd = &G_D3D9_SetInitialDeviceState;
     return side;
 }
 
@@ -411,7 +413,10 @@ int G_D3D9_ReleaseShaderStore() { return 0; }
 int G_D3D9_CreateMaxBrightnessVolume() { return 0; }
 int G_D3D9_ReleaseMaxBrightnessVolume() { return 0; }
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-int G_D3D9_State_ReapplyAll() { return 0; }
+// The built-in shader store's model-shader index and the texture-stage
+// set-up come with their own work: nothing to renew yet.
+int G_D3D9_RefreshModelShaderIndex() { return 0; }
+int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) { return 0; }
 // The vertex batch is not built yet: a flush has nothing to draw and only
 // counts (what the draw settings' tests observe).
 int32_t D3D9FlushCount = 0;
