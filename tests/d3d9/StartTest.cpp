@@ -9,11 +9,14 @@
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
+#include "Source/Platform/ShaderContainer.h"
 #include "Source/Platform/Window.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -629,4 +633,262 @@ TEST_F(D3D9Back, DrawSettingsFlushAndFlagOnlyRealChanges) {
     EXPECT_EQ(D3D9FlushCount, before + 1);
     D3D9Draw.ApplyAll = 0;
     G_D3D9_ResetDrawSettings();
+}
+
+// ---- The device-state cache.
+namespace {
+
+std::vector<std::string> deviceCalls;
+void RecordCall(const char* method, DWORD index, DWORD type, DWORD value) {
+    const std::string m = method;
+    // Pointers vary from run to run: only whether one was given counts.
+    const bool pointer = m == "SetRenderTarget" || m == "SetVertexDeclaration" || m == "SetVertexShader" ||
+                         m == "SetPixelShader" || m == "SetStreamSource" || m == "SetIndices";
+    deviceCalls.push_back(m + " " + std::to_string(index) + " " + std::to_string(type) + " " +
+                          (pointer ? (value != 0 ? "p" : "null") : std::to_string(value)));
+}
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+IDirect3DPixelShader9* MakePixelShader(float red) {
+    ShaderContainer c;
+    c.Stage = ShaderStage::Pixel;
+    c.Flavour = 9;
+    c.Text = "void main() { oC0 = vec4(" + std::to_string(red) + ", 0.0, 0.0, 1.0); }";
+    std::vector<uint8_t> bytes = WriteShaderContainer(c);
+    bytes.resize((bytes.size() + 3) / 4 * 4);
+    IDirect3DPixelShader9* shader = nullptr;
+    EXPECT_EQ(D3D9.Device->CreatePixelShader(reinterpret_cast<const DWORD*>(bytes.data()), &shader), S_OK);
+    return shader;
+}
+
+}  // namespace
+
+TEST_F(D3D9Back, StateCacheSendsOnlyChangesInTheDevicesTerms) {
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    GraphicsApiType = 1;
+    GraphicsSystem.shadersUsable = 1;
+    G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
+    G_D3D9_ResetDrawSettings();
+    D3D9State = D3D9DeviceStateCache{};
+    G_D3D9_State_ClearDeviceObjects();
+    D3D9Info.Caps.MaxAnisotropy = 16;
+    D3D9Info.TextureStageCount = 8;
+    SetD3D9CallHook(RecordCall);
+
+    IDirect3DPixelShader9* userA = MakePixelShader(0.25f);
+    IDirect3DPixelShader9* userB = MakePixelShader(0.5f);
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, D3DDECL_END};
+    ASSERT_EQ(D3D9.Device->CreateVertexDeclaration(elements, &declaration), S_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(D3D9.Device->CreateRenderTarget(100, 50, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              S_OK);
+    const std::string cull = "SetRenderState 0 22 ";
+
+    const struct {
+        const char* Name;
+        std::function<void()> Before;  // not recorded
+        std::function<void()> Act;
+        std::vector<std::string> Calls;
+        int Flushes;
+        std::function<void()> Check;
+    } cases[] = {
+        {"cull 1 twice", [] { D3D9State.CullMode = 0; },
+         [] { G_D3D9_State_SetCullMode(1), G_D3D9_State_SetCullMode(1); }, {cull + "3"}, 1, [] {}},
+        {"cull 1 twice under apply-all", [] { D3D9Draw.ApplyAll = 1; },
+         [] { G_D3D9_State_SetCullMode(1), G_D3D9_State_SetCullMode(1); }, {cull + "3", cull + "3"}, 0,
+         [] { D3D9Draw.ApplyAll = 0; }},
+        {"cull 5 then 1", [] {}, [] { G_D3D9_State_SetCullMode(5); }, {cull + "3"}, 1,
+         [&] {
+             EXPECT_EQ(D3D9State.CullMode, 5);
+             deviceCalls.clear();
+             G_D3D9_State_SetCullMode(1);
+             EXPECT_EQ(deviceCalls, std::vector<std::string>{cull + "3"});
+         }},
+        {"Z enable 2", [] {}, [] { G_D3D9_State_SetZEnable(2); }, {"SetRenderState 0 7 0"}, 1,
+         [] { EXPECT_EQ(D3D9State.ZEnable, 2); }},
+        {"anisotropy 64 to all", [] {}, [] { G_D3D9_State_SetMaxAnisotropy(64, -1); },
+         {"SetSamplerState 0 10 16", "SetSamplerState 1 10 16", "SetSamplerState 2 10 16", "SetSamplerState 3 10 16"},
+         1, [] { EXPECT_EQ(D3D9State.MaxAnisotropyAll, 16); }},
+        {"anisotropy 32 to all: clamped equal", [] {}, [] { G_D3D9_State_SetMaxAnisotropy(32, -1); }, {}, 0, [] {}},
+        {"anisotropy 0 to sampler 2", [] {}, [] { G_D3D9_State_SetMaxAnisotropy(0, 2); },
+         {"SetSamplerState 2 10 1"}, 0, [] { EXPECT_EQ(D3D9State.MaxAnisotropyAll, -1); }},
+        {"sampling mode 3 refused", [] { G_D3D9_State_SetSamplingMode(0); },
+         [] { EXPECT_EQ(G_D3D9_State_SetSamplingMode(3), -1); }, {}, 1,
+         [] { EXPECT_EQ(D3D9State.SamplingMode, 0); }},
+        {"a filter per sampler, then bilinear",
+         [] {
+             D3D9State.SamplingMode = 1;
+             G_D3D9_State_SetSamplingMode(0);
+         },
+         [] {
+             G_D3D9_State_SetSamplerFilter(0, 16, 1);  // already point: not sent
+             EXPECT_EQ(D3D9State.SamplingMode, 3);
+         },
+         {}, 0,
+         [] {
+             deviceCalls.clear();
+             EXPECT_EQ(G_D3D9_State_SetSamplingMode(1), 0);
+             EXPECT_EQ(deviceCalls.size(), 48u) << "every point filter turns linear";
+             EXPECT_EQ(D3D9State.MinFilter[15], 2u);
+         }},
+        {"light 5 on and off", [] {},
+         [] { G_D3D9_State_SetLightEnable(5, 1), G_D3D9_State_SetLightEnable(5, 0); },
+         {"LightEnable 5 0 1", "LightEnable 5 0 0"}, 2, [] { EXPECT_EQ(D3D9State.HighestEnabledLight, 0); }},
+        {"unchanged fog start and end", [] { D3D9State.FogStart = 0.0f, D3D9State.FogEnd = 1.0f; },
+         [] { G_D3D9_State_SetFogStartEnd(0.0f, 1.0f); }, {}, 1, [] {}},
+        {"fog end alone", [] {}, [] { G_D3D9_State_SetFogStartEnd(0.0f, 2.0f); },
+         {"SetRenderState 0 37 " + std::to_string(FloatBits(2.0f))}, 1, [] {}},
+        {"user pixel shaders and the keep flag", [&] { G_D3D9_State_SetPixelShader(userA, 1); },
+         [&] {
+             G_D3D9_State_SetPixelShader(userA, 1);  // the same: nothing
+             D3D9Draw.PrepareNeeded = 0;
+             G_D3D9_State_SetPixelShader(userB, 1);
+             EXPECT_EQ(D3D9Draw.PrepareNeeded, 0) << "a user shader does not ask for preparation";
+             G_D3D9_State_ResetPixelShader(1);
+             EXPECT_EQ(D3D9State.PixelShader, userB);
+             G_D3D9_State_ResetPixelShader(0);
+         },
+         {"SetPixelShader 0 0 p", "SetPixelShader 0 0 null"}, 0,
+         [] { EXPECT_EQ(D3D9State.PixelShader, nullptr); }},
+        {"format code 0 unbinds a declaration", [&] { G_D3D9_State_SetVertexDeclarationObject(declaration); },
+         [] { G_D3D9_State_SetFVF(0); }, {"SetVertexDeclaration 0 0 null"}, 0,
+         [] { EXPECT_EQ(D3D9State.Declaration, nullptr); }},
+        {"render target 0 sets the viewport and ends the scene",
+         [] {
+             ASSERT_EQ(D3D9_BeginScene(), S_OK);
+             D3D9SceneOpen = 1;
+         },
+         [&] { G_D3D9_State_SetRenderTarget(target, 0); },
+         {"SetRenderTarget 0 0 p", "EndScene 0 0 0", "SetViewport 0 0 100"}, 2,
+         [] {
+             EXPECT_EQ(D3D9SceneOpen, 0);
+             EXPECT_EQ(D3D9State.Viewport.Height, 50u);
+         }},
+        {"addresses 3 to all, unchanged", [] { G_D3D9_State_SetTextureAddress(3, -1); },
+         [] { EXPECT_EQ(G_D3D9_State_SetTextureAddress(3, -1), 0); }, {}, 0, [] {}},
+        {"an out-of-range declaration", [] {},
+         [] {
+             EXPECT_EQ(G_D3D9_State_SetVertexDeclaration(2, 0, 0), -1);
+             EXPECT_EQ(G_D3D9_State_SetVertexDeclaration(0, 3, 0), -1);
+             EXPECT_EQ(G_D3D9_State_SetVertexDeclaration(0, 0, 9), -1);
+             EXPECT_EQ(G_D3D9_State_SetVertexDeclaration(0, -1, 0), -1);
+         },
+         {}, 0, [] {}},
+        {"indices below 0 do nothing", [] {},
+         [] {
+             EXPECT_EQ(G_D3D9_State_SetLightEnable(-1, 1), 0);
+             EXPECT_EQ(G_D3D9_State_SetRenderTarget(nullptr, -1), -1);
+             EXPECT_EQ(G_D3D9_State_SetSamplerFilter(-1, 16, 2), 0);
+             EXPECT_EQ(G_D3D9_State_SetMaxAnisotropy(4, -2), 0);
+             EXPECT_EQ(G_D3D9_State_SetTextureTransform(1, nullptr, -2), 0);
+         },
+         {}, 0, [] {}},
+    };
+    for (const auto& c : cases) {
+        c.Before();
+        deviceCalls.clear();
+        const int before = D3D9FlushCount;
+        c.Act();
+        EXPECT_EQ(deviceCalls, c.Calls) << c.Name;
+        EXPECT_EQ(D3D9FlushCount - before, c.Flushes) << c.Name;
+        c.Check();
+    }
+    SetD3D9CallHook(nullptr);
+    G_D3D9_State_SetRenderTarget(D3D9Info.BackBuffer, 0);
+    G_D3D9_State_SetVertexDeclarationObject(nullptr);
+    D3D9_SetVertexDeclaration(nullptr);
+    D3D9_SetPixelShader(nullptr);
+    D3D9_SetRenderTarget(0, D3D9Info.BackBuffer);
+    target->Release();
+    declaration->Release();
+    userA->Release();
+    userB->Release();
+}
+
+TEST_F(D3D9Back, StateCacheWritesTheBuiltInShadersRegisters) {
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    GraphicsApiType = 1;
+    GraphicsSystem.shadersUsable = 1;
+    G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
+    G_D3D9_ResetDrawSettings();
+    D3D9State = D3D9DeviceStateCache{};
+    G_D3D9_State_ClearDeviceObjects();
+    GraphicsMatrices.viewF = Matrix4x4F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};
+
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    material.Specular = {0.1f, 0.2f, 0.3f, 0.4f};
+    material.Emissive = {0.125f, 0.0f, 0.0f, 0.0f};
+    material.Power = 8.0f;
+    ASSERT_EQ(G_D3D9_State_SetMaterial(&material), 0);
+    ASSERT_EQ(G_D3D9_State_SetAmbient(0xFF804020), 0);
+    D3DLIGHT9 spot{};
+    spot.Type = 2;
+    spot.Diffuse = {1, 1, 1, 1};
+    spot.Ambient = {0.5f, 1.0f, 0.25f, 1.0f};
+    spot.Position = {1, 2, 3};
+    spot.Direction = {0, 0, 1};
+    spot.Range = 3.0f;
+    spot.Theta = spot.Phi = 0.5f;
+    ASSERT_EQ(G_D3D9_State_SetLightState(0, &spot), 0);
+    ASSERT_EQ(G_D3D9_State_SetLightEnable(0, 1), 0);
+    ASSERT_EQ(G_D3D9_State_SetFogStartEnd(2.0f, 6.0f), 0);
+    ASSERT_EQ(G_D3D9_State_SetFogDensity(0.5f), 0);
+    ASSERT_EQ(G_D3D9_State_SetFogColor(0xFF336699), 0);
+    ASSERT_EQ(G_D3D9_State_SetFogVertexMode(3), 0);
+    const Matrix4x4F view = GraphicsMatrices.viewF;
+    ASSERT_EQ(G_D3D9_State_ViewMatrix(&view), 0);
+    const Matrix4x4F world{{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {5, 6, 7, 1}}};
+    ASSERT_EQ(G_D3D9_State_SetWorldMatrix(&world), 0);
+
+    auto reg = [](int stage, int r) {
+        std::array<float, 4> v{};
+        EXPECT_TRUE(ReadD3D9ShaderConstants(D3D9.Device, stage, 'f', UINT(r), 1, v.data()));
+        return v;
+    };
+    using F4 = std::array<float, 4>;
+    const float ambientR = float(0x80) / 255, ambientG = float(0x40) / 255, ambientB = float(0x20) / 255;
+    const F4 lightingC1 = {ambientR * 0.5f + 0.125f, ambientG * 0.5f, ambientB * 0.5f, 1.0f};
+    const struct {
+        const char* Name;
+        int Stage, Register;
+        F4 Expected;
+    } cases[] = {
+        {"vertex c1: ambient x material ambient + emissive", 0, 1, lightingC1},
+        {"pixel c1 likewise", 1, 1, lightingC1},
+        {"vertex c6: view, transposed", 0, 6, {1, 0, 0, 10}},
+        {"vertex c9", 0, 9, {0, 0, 0, 1}},
+        {"vertex c10: fog", 0, 10, {6.0f / 4.0f, -1.0f / 4.0f, 0.5f, 2.7182817f}},
+        {"vertex c11: diffuse", 0, 11, {0.5f, 0.25f, 1.0f, 1.0f}},
+        {"vertex c12: specular", 0, 12, {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"vertex c13: power", 0, 13, {8.0f, 0, 0, 0}},
+        {"pixel c2: diffuse", 1, 2, {0.5f, 0.25f, 1.0f, 1.0f}},
+        {"pixel c8: fog colour", 1, 8, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f}},
+        {"vertex c14: light position in view space", 0, 14, {11, 22, 33, 1}},
+        {"vertex c15: light direction", 0, 15, {0, 0, 1, 0}},
+        {"vertex c18: light ambient x material ambient", 0, 18, {0.25f, 0.5f, 0.125f, 1.0f}},
+        {"vertex c19: range squared", 0, 19, {9.0f, 0, 0, 0}},
+        {"pixel c38: theta equal to phi", 1, 38, {0, std::cos(0.25f), 100000.0f, 0}},
+        {"vertex c94: world, transposed", 0, 94, {2, 0, 0, 5}},
+        {"vertex c97", 0, 97, {0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        const F4 got = reg(c.Stage, c.Register);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[size_t(i)], c.Expected[size_t(i)], 1e-5f) << c.Name << " [" << i << "]";
+    }
+    BOOL bools[7] = {};
+    ASSERT_TRUE(ReadD3D9ShaderConstants(D3D9.Device, 0, 'b', 0, 7, bools));
+    EXPECT_EQ(bools[0], TRUE) << "fog linear";
+    EXPECT_EQ(bools[3], TRUE) << "fog on";
+    EXPECT_EQ(bools[4], TRUE) << "light 0 on";
+    EXPECT_EQ(bools[5], TRUE) << "light 0 point or spot";
+    EXPECT_EQ(bools[6], TRUE) << "light 0 spot";
+    GraphicsMatrices.viewF = Matrix4x4F{};
 }
