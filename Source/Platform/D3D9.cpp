@@ -32,6 +32,7 @@ bool readBackRefused = false;
 bool captureFrames = false;
 std::vector<uint32_t> lastFrame;
 D3D9CallHook callHook = nullptr;
+bool compileAtCreation = false;
 void Seen(const char* method, DWORD index = 0, DWORD type = 0, DWORD value = 0) {
     if (callHook != nullptr) callHook(method, index, type, value);
 }
@@ -55,6 +56,7 @@ void SetD3D9DeviceLoss(HRESULT result) { deviceLoss = result; }
 void SetD3D9MultiSampleQualities(D3DFORMAT format, DWORD levels) { multiSampleQualities[format] = levels; }
 void SetD3D9ReadBackRefused(bool refused) { readBackRefused = refused; }
 void SetD3D9CallHook(D3D9CallHook hook) { callHook = hook; }
+void SetD3D9ShaderCompileAtCreation(bool on) { compileAtCreation = on; }
 void ResetD3D9Seams() {
     capsHook = nullptr;
     hiddenFormats.clear();
@@ -64,6 +66,7 @@ void ResetD3D9Seams() {
     multiSampleQualities.clear();
     readBackRefused = false;
     callHook = nullptr;
+    compileAtCreation = false;
 }
 int GetD3D9LiveObjectCount() { return liveObjects; }
 void SetD3D9PresentCapture(bool on) {
@@ -1665,7 +1668,9 @@ layout(location = 6) in vec4 aTexture[8];
 layout(location = 0) out vec4 vDiffuse;
 layout(location = 1) out vec4 vSpecular;
 layout(location = 2) out vec4 vTexture;
+layout(location = 3) out vec4 vTexture1;
 void main() {
+    vTexture1 = aTexture[1];
     vDiffuse = voshVertexModes.y != 0 ? aDiffuse : vec4(1.0);
     vSpecular = voshVertexModes.z != 0 ? aSpecular : vec4(0.0);
     vTexture = aTexture[clamp(voshStageOps.w, 0, 7)];
@@ -1843,7 +1848,7 @@ HRESULT Device9::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** 
     ShaderContainer c;
     if (!ReadContainer(code, ShaderStage::Vertex, &c)) return D3DERR_INVALIDCALL;
     auto* made = new VertexShader9(this, std::move(c));
-    if (made->Program(false) == 0) {
+    if (compileAtCreation && made->Program(false) == 0) {
         made->Release();
         return D3DERR_INVALIDCALL;
     }
@@ -1857,7 +1862,7 @@ HRESULT Device9::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** sh
     ShaderContainer c;
     if (!ReadContainer(code, ShaderStage::Pixel, &c)) return D3DERR_INVALIDCALL;
     auto* made = new PixelShader9(this, std::move(c));
-    if (made->Program(false) == 0) {
+    if (compileAtCreation && made->Program(false) == 0) {
         made->Release();
         return D3DERR_INVALIDCALL;
     }

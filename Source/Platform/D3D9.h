@@ -21,7 +21,8 @@
 // pixel shader), `ci[n]` (ivec4, 16) and `cb(n)` (bool, 16), the fog factor
 // output `oFog` (vertex, default 1) and the colour output `oC0` (pixel);
 // colour inputs declared `VOSH_SHADE in` follow the shade mode. Alpha test
-// and fog are applied after a pixel shader, as Direct3D 9 does.
+// and fog are applied after a pixel shader, as Direct3D 9 does. A draw with
+// a shader whose text does not compile is refused.
 //
 // "d3d9.dll" is registered hidden: the game keeps software drawing until a
 // test (or a later start-up) shows it.
@@ -627,6 +628,10 @@ bool ReadD3D9ShaderConstants(IDirect3DDevice9* device, int stage, char kind, UIN
 // null switches it off.
 using D3D9CallHook = void (*)(const char* method, DWORD index, DWORD type, DWORD value);
 void SetD3D9CallHook(D3D9CallHook hook);
+// Shader text is compiled when a draw first uses it (hundreds of built-in
+// shaders are created at every start); with this on, creation compiles and
+// refuses text that does not compile or link.
+void SetD3D9ShaderCompileAtCreation(bool on);
 // Draw calls that reached GL since the device was made.
 UINT GetD3D9DrawCount(IDirect3DDevice9* device);
 // Keeps a copy of each presented picture (0xAARRGGBB words, top row first).

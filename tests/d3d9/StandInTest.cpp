@@ -566,6 +566,7 @@ void main() {
 
 TEST_F(StandIn, ShaderCreationRefusesWhatIsNotAFlavourNineContainer) {
     MakeDevice(false);
+    SetD3D9ShaderCompileAtCreation(true);
     const std::string body = "void main() { gl_Position = c[0]; }";
     const struct {
         const char* Name;
@@ -585,6 +586,17 @@ TEST_F(StandIn, ShaderCreationRefusesWhatIsNotAFlavourNineContainer) {
     const auto good = Container(ShaderStage::Vertex, 9, {}, body);
     ASSERT_EQ(device->CreateVertexShader(Code(good), &shader), S_OK);
     shader->Release();
+    // Compiled at the first draw instead, the same text is refused there.
+    SetD3D9ShaderCompileAtCreation(false);
+    IDirect3DVertexShader9* late = nullptr;
+    const auto bad = Container(ShaderStage::Vertex, 9, {}, "void main() { gl_Position = q; }");
+    ASSERT_EQ(device->CreateVertexShader(Code(bad), &late), S_OK);
+    ASSERT_EQ(device->SetVertexShader(late), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), S_OK);
+    const float vertices[12] = {};
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 16), D3DERR_INVALIDCALL);
+    device->SetVertexShader(nullptr);
+    late->Release();
 }
 
 TEST_F(StandIn, IndexedDrawsReadBuffersOfEitherPool) {

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -497,6 +498,9 @@ TEST_F(D3D9Back, ConstantLayersSendTheHighestActiveLayersRegisters) {
     ASSERT_EQ(G_D3D9_ShaderConst_SetUseMask(&L, 1), 0);
     const Register zero{};
     const Register sentinel{{-7, -7, -7, -7}};
+    // The start wrote the built-in registers: the device starts from zeros here.
+    const std::vector<Register> zeros(8);
+    D3D9.Device->SetPixelShaderConstantF(0, zeros[0].v, 8);
 
     // A set into inactive layer 1 waits; mask 3 sends exactly its registers.
     const std::vector<Register> a = Fill(10, 4);
@@ -891,4 +895,116 @@ TEST_F(D3D9Back, StateCacheWritesTheBuiltInShadersRegisters) {
     EXPECT_EQ(bools[5], TRUE) << "light 0 point or spot";
     EXPECT_EQ(bools[6], TRUE) << "light 0 spot";
     GraphicsMatrices.viewF = Matrix4x4F{};
+}
+
+// ---- The shader store.
+namespace {
+
+int capsVertexMajor = 3, capsPixelMajor = 3, capsVertexMinor = 0, capsPixelMinor = 0;
+void ShaderVersions(D3DCAPS9* caps) {
+    caps->VertexShaderVersion = D3DVS_VERSION(capsVertexMajor, capsVertexMinor);
+    caps->PixelShaderVersion = D3DPS_VERSION(capsPixelMajor, capsPixelMinor);
+}
+
+}  // namespace
+
+TEST_F(D3D9Back, BuiltInShadersAllCompileAndDrawWithEitherVertexStage) {
+    SetD3D9ShaderCompileAtCreation(true);
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    EXPECT_EQ(GraphicsSystem.shadersUsable, 1);
+    EXPECT_EQ(CountOf(Log(), "プログラマブルシェーダーを使用します"), 1);
+    const D3D9ShaderTables& t = D3D9ShaderObjects;
+    ASSERT_NE(t.Base2DVertex, nullptr);
+    std::vector<IDirect3DPixelShader9*> pixels(std::begin(t.NoTexture), std::end(t.NoTexture));
+    pixels.insert(pixels.end(), std::begin(t.Blend), std::end(t.Blend));
+    pixels.push_back(t.MaskBlend);
+    pixels.insert(pixels.end(), std::begin(t.MaskChannel), std::end(t.MaskChannel));
+    pixels.insert(pixels.end(), std::begin(t.MaskChannelReverse), std::end(t.MaskChannelReverse));
+    ASSERT_EQ(pixels.size(), 14u + 224u + 9u);
+    // One draw per pixel shader behind the fixed-function vertex stage and
+    // behind the 2-D vertex shader.
+    IDirect3DDevice9* d = D3D9.Device;
+    ASSERT_EQ(d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2), S_OK);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u0, v0, u1, v1;
+    };
+    const Vertex triangle[3] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0},
+                                {8, 0, 0, 1, 0xFFFFFFFF, 1, 0, 1, 0},
+                                {0, 8, 0, 1, 0xFFFFFFFF, 0, 1, 0, 1}};
+    for (IDirect3DVertexShader9* vertex : {static_cast<IDirect3DVertexShader9*>(nullptr), t.Base2DVertex}) {
+        ASSERT_EQ(d->SetVertexShader(vertex), S_OK);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            ASSERT_NE(pixels[i], nullptr) << i;
+            ASSERT_EQ(d->SetPixelShader(pixels[i]), S_OK);
+            EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]), S_OK) << i;
+        }
+    }
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+
+    // A second start of the shaders releases the first set and does not
+    // decode the texts again.
+    const int live = GetD3D9LiveObjectCount();
+    const int decoded = D3D9Shaders.TextsDecoded;
+    IDirect3DPixelShader9* first = t.Blend[0];
+    ASSERT_EQ(G_D3D9_InitShaders(), 1);
+    EXPECT_EQ(GetD3D9LiveObjectCount(), live);
+    EXPECT_EQ(D3D9Shaders.TextsDecoded, decoded);
+    EXPECT_NE(t.Blend[0], nullptr);
+    (void)first;
+    // The RGBA-mix store is empty until the GPU filters: no entry has code.
+    for (int i = 0; i < 512; ++i) EXPECT_EQ(D3D9Shaders.MixCode[i], nullptr) << i;
+}
+
+TEST_F(D3D9Back, ShaderUseFollowsTheShaderVersions) {
+    const struct {
+        int VertexMajor, VertexMinor, PixelMajor, PixelMinor;
+        int Usable;
+    } cases[] = {{1, 1, 1, 1, 0}, {2, 0, 2, 0, 1}, {3, 0, 2, 0, 1}, {2, 0, 3, 0, 1}, {3, 0, 1, 4, 0}};
+    SetD3D9CapsHook(ShaderVersions);
+    for (const auto& c : cases) {
+        capsVertexMajor = c.VertexMajor, capsVertexMinor = c.VertexMinor;
+        capsPixelMajor = c.PixelMajor, capsPixelMinor = c.PixelMinor;
+        const size_t before = Log().size();
+        ASSERT_EQ(G_D3D9_SetupGraphics(), 0) << c.VertexMajor << "/" << c.PixelMajor;
+        EXPECT_EQ(GraphicsSystem.shadersUsable, c.Usable) << c.VertexMajor << "/" << c.PixelMajor;
+        const std::string log = Log().substr(before);
+        EXPECT_EQ(CountOf(log, c.Usable ? "プログラマブルシェーダーを使用します" : "プログラマブルシェーダーを使用しません"), 1)
+            << c.VertexMajor << "/" << c.PixelMajor;
+        G_D3D9_TerminateDevice();
+    }
+    SetD3D9CapsHook(nullptr);
+}
+
+TEST_F(D3D9Back, ModelShaderIndicesFollowLightsFogAndShadowMaps) {
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    ASSERT_EQ(GraphicsSystem.shadersUsable, 1);
+    D3D9State = D3D9DeviceStateCache{};
+    auto indices = [] {
+        G_D3D9_RefreshModelShaderIndex();
+        const ModelShaderIndex& m = D3D9ModelShaderIndex;
+        return std::array<int, 5>{m.Vertex, m.Pixel, m.AlternativeVertex, m.AlternativePixel, m.MoreThanThreeLights};
+    };
+    EXPECT_EQ(indices(), (std::array<int, 5>{0, 0, 0, 0, 0})) << "lighting, fog and shadows off";
+    ShadowMapIsDrawTarget = 1;
+    EXPECT_EQ(indices(), (std::array<int, 5>{3840, 76800, 0, 0, 0})) << "a shadow map drawn";
+    ShadowMapIsDrawTarget = 0;
+    // Light 0 a point light, light 1 directional: not non-increasing.
+    D3D9State.Lighting = 1;
+    D3D9State.LightEnabled[0] = D3D9State.LightEnabled[1] = 1;
+    D3D9State.Lights[0].Type = 1;
+    D3D9State.Lights[1].Type = 3;
+    EXPECT_EQ(indices()[0], 0);
+    EXPECT_EQ(D3D9Shaders.ThreeLights[(1 * 4 + 3) * 4 + 0], 0);
+    // In order (directional, point): combination numbers count up.
+    D3D9State.Lights[0].Type = 3;
+    D3D9State.Lights[1].Type = 1;
+    EXPECT_GT(indices()[0], 0);
+    D3D9State.LightEnabled[4] = 1;
+    EXPECT_EQ(indices()[4], 1) << "more than three lights";
+    // No model shader code exists: the set-up binds nothing.
+    EXPECT_EQ(G_D3D9_SetupModelShader(2, -1, 2, -1), 0);
+    D3D9State = D3D9DeviceStateCache{};
 }

@@ -18,6 +18,7 @@ namespace VoDov {
 
 DrawState GraphicsDrawState;
 uint32_t MaterialExtension[4] = {};
+int32_t ShadowMapIsDrawTarget = 0;
 
 namespace {
 

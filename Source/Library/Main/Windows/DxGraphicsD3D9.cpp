@@ -1,5 +1,6 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -399,23 +400,11 @@ int G_D3D9_CreateZBuffer() {
     D3D9.ScreenDepthBits = 16;
     return 0;
 }
-// Programmable shaders count as switched on when the device has shader
-// model 2 (1); the built-in shaders themselves come with the shader store.
-int G_D3D9_InitShaders() {
-    GraphicsSystem.shadersUsable = D3D9Info.VertexShader20 && D3D9Info.PixelShader20 ? 1 : 0;
-    return GraphicsSystem.shadersUsable;
-}
-int G_D3D9_TerminateShaders() {
-    GraphicsSystem.shadersUsable = 0;
-    return 0;
-}
-int G_D3D9_ReleaseShaderStore() { return 0; }
 int G_D3D9_CreateMaxBrightnessVolume() { return 0; }
 int G_D3D9_ReleaseMaxBrightnessVolume() { return 0; }
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-// The built-in shader store's model-shader index and the texture-stage
-// set-up come with their own work: nothing to renew yet.
-int G_D3D9_RefreshModelShaderIndex() { return 0; }
+// The texture-stage set-up comes with the draw preparation: nothing to
+// renew yet.
 int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) { return 0; }
 // The vertex batch is not built yet: a flush has nothing to draw and only
 // counts (what the draw settings' tests observe).

@@ -84,13 +84,9 @@ int G_D3D9_TerminateDevice();
 
 // ---- Parts of the back end that later work fills in (least forms).
 int G_D3D9_CreateZBuffer();
-int G_D3D9_InitShaders();
-int G_D3D9_TerminateShaders();
-int G_D3D9_ReleaseShaderStore();
 int G_D3D9_CreateMaxBrightnessVolume();
 int G_D3D9_ReleaseMaxBrightnessVolume();
 int G_D3D9_SetupSubBackBuffer();
-int G_D3D9_RefreshModelShaderIndex();
 struct UserDrawSetting;
 int G_D3D9_ApplyDrawTextures(UserDrawSetting* setting, int keepPixelShader, int resolveHandles, int allowShaders);
 // The vertex batch's flush: counts the flushes (D3D9FlushCount); -1 without

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 
 #include <cmath>
 #include <cstring>
