@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -1007,4 +1008,64 @@ TEST_F(D3D9Back, ModelShaderIndicesFollowLightsFogAndShadowMaps) {
     // No model shader code exists: the set-up binds nothing.
     EXPECT_EQ(G_D3D9_SetupModelShader(2, -1, 2, -1), 0);
     D3D9State = D3D9DeviceStateCache{};
+}
+
+TEST_F(D3D9Back, BlendShaderClassesGiveTheClassTablesColours) {
+    ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
+    ASSERT_EQ(GraphicsSystem.shadersUsable, 1);
+    IDirect3DDevice9* d = D3D9.Device;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(d->CreateTexture(1, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(texture->LockRect(0, &l, nullptr, 0), S_OK);
+    const uint32_t texel = 0xC0804020, vertexColour = 0x80FFC080;
+    std::memcpy(l.pBits, &texel, 4);
+    ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    ASSERT_EQ(d->SetTexture(0, texture), S_OK);
+    ASSERT_EQ(d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f}, none[4] = {0, 0, 0, 0};
+    d->SetPixelShaderConstantF(5, factor, 1);
+    d->SetPixelShaderConstantF(22, none, 1);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, vertexColour, 0, 0},
+                            {7.5f, -0.5f, 0, 1, vertexColour, 1, 0},
+                            {-0.5f, 7.5f, 0, 1, vertexColour, 0, 1},
+                            {7.5f, 7.5f, 0, 1, vertexColour, 1, 1}};
+    auto channel = [](uint32_t c, int shift) { return float((c >> shift) & 0xFF) / 255.0f; };
+    for (int type = 0; type < 7; ++type) {
+        // The class table's colour, channel by channel (red, green, blue).
+        const float da = channel(vertexColour, 24), a = channel(texel, 24) * da;
+        uint32_t expected = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int shift = 16 - 8 * i;
+            const float t = channel(texel, shift), dc = channel(vertexColour, shift);
+            float v = type == 2 || type == 5 ? (1 - t) * dc : type == 3 || type == 6 ? std::min(4 * t * dc, 1.0f) : t * dc;
+            if (type >= 4) v *= da;
+            if (type == 1) v = factor[i] + (v - factor[i]) * a;
+            expected |= uint32_t(std::lround(v * 255.0f)) << shift;
+        }
+        ASSERT_EQ(d->SetPixelShader(D3D9ShaderObjects.Blend[type * 8]), S_OK);  // blend 0, no switches
+        ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
+        IDirect3DSurface9* copy = nullptr;
+        ASSERT_EQ(d->CreateOffscreenPlainSurface(320, 240, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+        ASSERT_EQ(d->GetRenderTargetData(D3D9Info.BackBuffer, copy), S_OK);
+        ASSERT_EQ(copy->LockRect(&l, nullptr, D3DLOCK_READONLY), S_OK);
+        const uint32_t got = static_cast<const uint32_t*>(l.pBits)[2 * 320 + 2] & 0xFFFFFF;
+        copy->UnlockRect();
+        copy->Release();
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_LE(std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF)), 1)
+                << "class " << type << std::hex << " got " << got << " expected " << expected;
+    }
+    d->SetPixelShader(nullptr);
+    d->SetTexture(0, nullptr);
+    texture->Release();
 }
