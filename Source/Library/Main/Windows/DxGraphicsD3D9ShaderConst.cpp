@@ -151,52 +151,45 @@ int G_D3D9_ShaderConst_SetUseMask(ShaderConstantLayers* layers, uint32_t mask) {
     if (mask == layers->UseMask) return 0;
     layers->UseMask = mask;
     for (int i = 0; i < ShaderConstLayerCount; ++i) layers->LayerActive[i] = int32_t((mask >> i) & 1);
-    uint8_t owners[ShaderConstKindCount][ShaderConstMaxRegisters];
-    std::memset(owners, ShaderConstNoOwner, sizeof owners);
-    for (int layer = 0; layer < ShaderConstLayerCount; ++layer) {
-        if (layers->LayerActive[layer] == 0) continue;
-        for (int kind = 0; kind < ShaderConstKindCount; ++kind) {
+    // Kind by kind (which keeps the device calls in kind order): the new
+    // owners, then the runs whose new owner is a layer and differs from the
+    // old one. New owners lie only inside the active layers' ranges, so the
+    // search stops at the highest range end.
+    for (int kind = 0; kind < ShaderConstKindCount; ++kind) {
+        uint8_t owners[ShaderConstMaxRegisters];
+        std::memset(owners, ShaderConstNoOwner, sizeof owners);
+        int limit = 0;
+        for (int layer = 0; layer < ShaderConstLayerCount; ++layer) {
+            if (layers->LayerActive[layer] == 0) continue;
             const ConstantLayerRecord& r = layers->Records[kind][layer];
             for (int i = 0; i < r.UsedRangeCount; ++i)
-                for (int reg = r.UsedRanges[i][0]; reg < r.UsedRanges[i][1]; ++reg) owners[kind][reg] = uint8_t(layer);
+                std::memset(owners + r.UsedRanges[i][0], layer, size_t(r.UsedRanges[i][1] - r.UsedRanges[i][0]));
+            if (r.UsedRangeCount > 0 && r.UsedRanges[r.UsedRangeCount - 1][1] > limit)
+                limit = r.UsedRanges[r.UsedRangeCount - 1][1];
         }
-    }
-    // Runs of registers whose new owner is a layer and differs from the old.
-    struct Run {
-        int16_t First, Count;
-    };
-    Run runs[ShaderConstKindCount][ShaderConstMaxRegisters / 2 + 1];
-    int runCount[ShaderConstKindCount] = {};
-    for (int kind = 0; kind < ShaderConstKindCount; ++kind) {
-        const int registers = int(kindRegisters[kind]);
-        for (int reg = 0; reg < registers;) {
-            const bool changed = owners[kind][reg] != ShaderConstNoOwner && owners[kind][reg] != layers->Owner[kind][reg];
-            if (!changed) {
+        uint8_t* old = layers->Owner[kind];
+        const uint32_t size = kindSizes[kind];
+        for (int reg = 0; reg < limit;) {
+            if (owners[reg] == ShaderConstNoOwner || owners[reg] == old[reg]) {
                 ++reg;
                 continue;
             }
             int end = reg + 1;
-            while (end < registers && owners[kind][end] != ShaderConstNoOwner &&
-                   owners[kind][end] != layers->Owner[kind][end])
-                ++end;
-            runs[kind][runCount[kind]++] = {int16_t(reg), int16_t(end - reg)};
+            while (end < limit && owners[end] != ShaderConstNoOwner && owners[end] != old[end]) ++end;
+            uint8_t values[ShaderConstMaxRegisters * 16];
+            for (int r = reg; r < end;) {
+                // Registers of one owner in a row go in one copy.
+                int same = r + 1;
+                while (same < end && owners[same] == owners[r]) ++same;
+                std::memcpy(values + size_t(r - reg) * size, layers->Records[kind][owners[r]].Values + size_t(r) * size,
+                            size_t(same - r) * size);
+                r = same;
+            }
+            Send(kind, reg, values, end - reg);
+            std::memcpy(layers->DeviceValues[kind] + size_t(reg) * size, values, size_t(end - reg) * size);
             reg = end;
         }
-    }
-    std::memcpy(layers->Owner, owners, sizeof owners);
-    for (int kind = 0; kind < ShaderConstKindCount; ++kind) {
-        const uint32_t size = kindSizes[kind];
-        for (int i = 0; i < runCount[kind]; ++i) {
-            uint8_t values[ShaderConstMaxRegisters * 16];
-            const int first = runs[kind][i].First, count = runs[kind][i].Count;
-            for (int j = 0; j < count; ++j) {
-                const int reg = first + j;
-                std::memcpy(values + size_t(j) * size,
-                            layers->Records[kind][owners[kind][reg]].Values + size_t(reg) * size, size);
-            }
-            Send(kind, first, values, count);
-            std::memcpy(layers->DeviceValues[kind] + size_t(first) * size, values, size_t(count) * size);
-        }
+        std::memcpy(old, owners, sizeof owners);
     }
     return 0;
 }
