@@ -3,14 +3,17 @@
 #include "Source/Platform/Display.h"
 #include "Source/Platform/GpuGl.h"
 #include "Source/Platform/RefCounted.h"
+#include "Source/Platform/ShaderContainer.h"
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -28,6 +31,12 @@ std::map<UINT, DWORD> multiSampleQualities;
 bool readBackRefused = false;
 bool captureFrames = false;
 std::vector<uint32_t> lastFrame;
+D3D9CallHook callHook = nullptr;
+bool compileAtCreation = false;
+void Seen(const char* method, DWORD index = 0, DWORD type = 0, DWORD value = 0) {
+    if (callHook != nullptr) callHook(method, index, type, value);
+}
+DWORD Low(const void* p) { return DWORD(reinterpret_cast<uintptr_t>(p)); }
 UINT lastWidth = 0, lastHeight = 0;
 }  // namespace
 
@@ -46,6 +55,8 @@ void SetD3D9RefusedBehaviour(DWORD behaviourFlags) { refusedBehaviour = behaviou
 void SetD3D9DeviceLoss(HRESULT result) { deviceLoss = result; }
 void SetD3D9MultiSampleQualities(D3DFORMAT format, DWORD levels) { multiSampleQualities[format] = levels; }
 void SetD3D9ReadBackRefused(bool refused) { readBackRefused = refused; }
+void SetD3D9CallHook(D3D9CallHook hook) { callHook = hook; }
+void SetD3D9ShaderCompileAtCreation(bool on) { compileAtCreation = on; }
 void ResetD3D9Seams() {
     capsHook = nullptr;
     hiddenFormats.clear();
@@ -54,6 +65,8 @@ void ResetD3D9Seams() {
     deviceLoss = S_OK;
     multiSampleQualities.clear();
     readBackRefused = false;
+    callHook = nullptr;
+    compileAtCreation = false;
 }
 int GetD3D9LiveObjectCount() { return liveObjects; }
 void SetD3D9PresentCapture(bool on) {
@@ -273,22 +286,26 @@ public:
     }
     HRESULT EndScene() override {
         if (!inScene_) return D3DERR_INVALIDCALL;
+        Seen("EndScene");
         inScene_ = false;
         return S_OK;
     }
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override;
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
         if (matrix == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetTransform", state);
         transforms_[state] = *matrix;
         return S_OK;
     }
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
         if (viewport == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetViewport", viewport->X, viewport->Y, viewport->Width);
         viewport_ = *viewport;
         return S_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetMaterial");
         material_ = *material;
         return S_OK;
     }
@@ -299,81 +316,80 @@ public:
     }
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
         if (light == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetLight", index);
         lights_[index] = *light;
         return S_OK;
     }
     HRESULT LightEnable(DWORD index, BOOL on) override {
+        Seen("LightEnable", index, 0, DWORD(on));
         lightsOn_[index] = on != 0;
         return S_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
         if (state >= D3DRS_MAX) return D3DERR_INVALIDCALL;
+        Seen("SetRenderState", 0, state, value);
         renderStates_[state] = value;
         return S_OK;
     }
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
     HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value) override {
         if (stage >= 8 || type >= 33) return D3DERR_INVALIDCALL;
+        Seen("SetTextureStageState", stage, type, value);
         stageStates_[stage][type] = value;
         return S_OK;
     }
     HRESULT SetSamplerState(DWORD sampler, DWORD type, DWORD value) override {
         if (sampler >= 16 || type >= 14) return D3DERR_INVALIDCALL;
+        Seen("SetSamplerState", sampler, type, value);
+        if (samplerStates_[sampler][type] != value) samplersChanged_ |= 1u << sampler;
         samplerStates_[sampler][type] = value;
         return S_OK;
     }
     HRESULT SetScissorRect(const RECT* rect) override {
         if (rect == nullptr) return D3DERR_INVALIDCALL;
+        Seen("SetScissorRect", DWORD(rect->left), DWORD(rect->top), DWORD(rect->right));
         scissor_ = *rect;
         return S_OK;
     }
-    // Drawing comes with the draw preparation; until then it is refused.
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return D3DERR_INVALIDCALL; }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, int32_t, UINT, UINT, UINT, UINT) override {
-        return D3DERR_INVALIDCALL;
-    }
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
-                                   UINT) override {
-        return D3DERR_INVALIDCALL;
-    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, UINT minIndex, UINT vertexCount,
+                                 UINT startIndex, UINT count) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
+                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                   UINT stride) override;
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                     IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    // A format code replaces a declaration, and a declaration the code.
     HRESULT SetFVF(DWORD fvf) override {
+        Seen("SetFVF", 0, 0, fvf);
         fvf_ = fvf;
+        if (fvf != 0) Rebind(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
         return S_OK;
     }
-    // Shader code of this device comes with the shader-store issue; code of
-    // any other kind is refused.
-    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** shader) override {
-        if (shader != nullptr) *shader = nullptr;
-        return D3DERR_INVALIDCALL;
-    }
-    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+    HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
-        return Constants(vsFloat_, 256, start, data, count * 4);
+        return Constants(vsFloat_, 256, start, data, count * 4, 0);
     }
     HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override {
-        return Constants(vsInt_, 16, start, data, count * 4);
+        return Constants(vsInt_, 16, start, data, count * 4, 1);
     }
     HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override {
-        return Constants(vsBool_, 16, start, data, count);
+        return Constants(vsBool_, 16, start, data, count, 2);
     }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
-    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** shader) override {
-        if (shader != nullptr) *shader = nullptr;
-        return D3DERR_INVALIDCALL;
-    }
-    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+    HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
-        return Constants(psFloat_, 224, start, data, count * 4);
+        return Constants(psFloat_, 224, start, data, count * 4, 3);
     }
     HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override {
-        return Constants(psInt_, 16, start, data, count * 4);
+        return Constants(psInt_, 16, start, data, count * 4, 4);
     }
     HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override {
-        return Constants(psBool_, 16, start, data, count);
+        return Constants(psBool_, 16, start, data, count, 5);
     }
     HRESULT SetMaximumFrameLatency(UINT latency) override {
         if (!ex_) return D3DERR_INVALIDCALL;
@@ -389,14 +405,40 @@ public:
         slot = object;
     }
 
+    bool ReadConstants(int stage, char kind, UINT start, UINT count, void* out);
+    void ReleaseShaders();
+    void ReleaseDrawObjects();
+    UINT DrawCount() const { return drawCount_; }
+
 private:
     template <class T, size_t N>
-    HRESULT Constants(T (&into)[N], UINT registers, UINT start, const T* data, UINT values) {
+    HRESULT Constants(T (&into)[N], UINT registers, UINT start, const T* data, UINT values, int block) {
         const UINT width = N / registers;
         if (data == nullptr || start >= registers || values > (registers - start) * width) return D3DERR_INVALIDCALL;
         std::copy(data, data + values, into + size_t(start) * width);
+        if (values == 0) return S_OK;
+        // Registers to send at the next draw.
+        const UINT last = start + (values + width - 1) / width;
+        dirtyLow_[block] = std::min(dirtyLow_[block], start);
+        dirtyHigh_[block] = std::max(dirtyHigh_[block], last);
         return S_OK;
     }
+    // Vertex streams of one draw: GL buffer, offset and stride per stream.
+    struct Streams {
+        GLuint Buffer[16] = {};
+        GLintptr Offset[16] = {};
+        GLsizei Stride[16] = {};
+    };
+    bool MakeDrawObjects();
+    void UploadConstants();
+    GLuint Targets();
+    bool Inputs(const Streams& streams, GLuint vertexProgramShape);
+    void ApplyState();
+    void BindTextures();
+    GLuint FixedProgram(bool pixel, bool flat);
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams, GLuint indexBuffer, GLenum indexType,
+                 GLintptr indexOffset, GLint baseVertex);
+    GLuint Scratch(int slot, const void* data, size_t size);
     HRESULT NewSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, UINT samples,
                        bool lockable, IDirect3DSurface9** surface);
 
@@ -425,6 +467,22 @@ private:
     int vsInt_[16 * 4] = {}, psInt_[16 * 4] = {};
     BOOL vsBool_[16] = {}, psBool_[16] = {};
     DWORD fvf_ = 0;
+    UINT streamOffset_[16] = {}, streamStride_[16] = {};
+    class VertexShader9* vertexShader_ = nullptr;
+    class PixelShader9* pixelShader_ = nullptr;
+    // GL objects of drawing: vertex array, pipeline, constant buffers (vertex
+    // float, int, bool, pixel float, int, bool, fixed-function block),
+    // samplers, the framebuffer of the bound targets, scratch buffers for
+    // memory vertices and indices, the fixed-function programs.
+    GLuint vao_ = 0, pipeline_ = 0, fbo_ = 0;
+    GLuint blocks_[7] = {};
+    GLuint samplers_[16] = {};
+    GLuint scratch_[17] = {};
+    GLuint fixedVertex_ = 0, fixedPixel_[2] = {};
+    bool targetsChanged_ = true;
+    UINT samplersChanged_ = 0xFFFF;
+    UINT dirtyLow_[6] = {0, 0, 0, 0, 0, 0}, dirtyHigh_[6] = {256, 16, 16, 224, 16, 16};
+    UINT drawCount_ = 0;
     UINT frameLatency_ = 3;
     bool inScene_ = false;
     bool fullScreen_ = false;
@@ -741,6 +799,9 @@ public:
         device_->Release();
     }
     D3DRESOURCETYPE GetType() override { return type_; }
+    GLuint Name() const { return name_; }
+    const std::vector<uint8_t>& Memory() const { return memory_; }
+    D3DFORMAT IndexFormat = D3DFMT_UNKNOWN;
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
         if (data == nullptr) return D3DERR_INVALIDCALL;
         *data = nullptr;
@@ -786,6 +847,7 @@ public:
         *count = UINT(elements_.size());
         return S_OK;
     }
+    const std::vector<D3DVERTEXELEMENT9>& Elements() const { return elements_; }
 
 private:
     Device9* device_;
@@ -1035,8 +1097,54 @@ Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
     : owner_(owner), gpu_(gpu), ex_(ex), window_(window), parameters_(parameters) {
     owner_->AddRef();
     MakeGpuGlCurrent(gpu_, nullptr);
+    // Direct3D 9's starting states.
+    auto bits = [](float f) {
+        DWORD d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
     for (DWORD& s : renderStates_) s = 0;
-    renderStates_[D3DRS_ZENABLE] = 0;
+    renderStates_[D3DRS_ZENABLE] = parameters.EnableAutoDepthStencil ? 1 : 0;
+    renderStates_[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    renderStates_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    renderStates_[D3DRS_ZWRITEENABLE] = 1;
+    renderStates_[D3DRS_LASTPIXEL] = 1;
+    renderStates_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    renderStates_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
+    renderStates_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    renderStates_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    renderStates_[D3DRS_FOGEND] = bits(1.0f);
+    renderStates_[D3DRS_FOGDENSITY] = bits(1.0f);
+    renderStates_[D3DRS_STENCILFAIL] = renderStates_[D3DRS_STENCILZFAIL] = renderStates_[D3DRS_STENCILPASS] = 1;
+    renderStates_[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    renderStates_[D3DRS_STENCILMASK] = renderStates_[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+    renderStates_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    renderStates_[D3DRS_CLIPPING] = renderStates_[D3DRS_LIGHTING] = renderStates_[D3DRS_COLORVERTEX] = 1;
+    renderStates_[D3DRS_DIFFUSEMATERIALSOURCE] = 1;
+    renderStates_[D3DRS_SPECULARMATERIALSOURCE] = 2;
+    renderStates_[D3DRS_POINTSIZE] = bits(1.0f);
+    renderStates_[D3DRS_MULTISAMPLEANTIALIAS] = 1;
+    renderStates_[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFFu;
+    renderStates_[D3DRS_COLORWRITEENABLE] = 0xF;
+    renderStates_[D3DRS_BLENDOP] = renderStates_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    renderStates_[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
+    renderStates_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    renderStates_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    for (int stage = 0; stage < 8; ++stage) {
+        stageStates_[stage][D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        stageStates_[stage][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        stageStates_[stage][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        stageStates_[stage][D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        stageStates_[stage][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        stageStates_[stage][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        stageStates_[stage][D3DTSS_TEXCOORDINDEX] = DWORD(stage);
+    }
+    for (auto& sampler : samplerStates_) {
+        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = 1;
+        sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
     fullScreen_ = !parameters.Windowed;
     if (fullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
@@ -1048,6 +1156,8 @@ Device9::~Device9() {
     for (IDirect3DVertexBuffer9*& b : streams_) Rebind(b, static_cast<IDirect3DVertexBuffer9*>(nullptr));
     Rebind(indices_, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     Rebind(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    ReleaseShaders();
+    ReleaseDrawObjects();
     if (chain_ != nullptr) chain_->Release();
     if (fullScreen_) SDL_SetWindowFullscreen(window_, 0);
     owner_->Release();
@@ -1203,8 +1313,10 @@ HRESULT Device9::CreateIndexBuffer(UINT length, DWORD, D3DFORMAT format, D3DPOOL
     *buffer = nullptr;
     if (shared != nullptr || length == 0 || (pool == D3DPOOL_MANAGED && ex_)) return D3DERR_INVALIDCALL;
     // Index formats are D3DFMT_INDEX16 (101) and D3DFMT_INDEX32 (102).
-    if (format != 101 && format != 102) return D3DERR_INVALIDCALL;
-    *buffer = new Buffer9<IDirect3DIndexBuffer9>(this, D3DRTYPE_INDEXBUFFER, length, pool);
+    if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    auto* made = new Buffer9<IDirect3DIndexBuffer9>(this, D3DRTYPE_INDEXBUFFER, length, pool);
+    made->IndexFormat = format;
+    *buffer = made;
     return S_OK;
 }
 
@@ -1354,8 +1466,10 @@ HRESULT Device9::ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD c
 
 HRESULT Device9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     if (index >= 8 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    Seen("SetRenderTarget", index, 0, Low(surface));
     Surface9* s = SurfaceOf(surface);
     if (s != nullptr && ((s->desc_.Usage & D3DUSAGE_RENDERTARGET) == 0 || !s->InGl())) return D3DERR_INVALIDCALL;
+    if (targets_[index] != surface) targetsChanged_ = true;
     Rebind(targets_[index], surface);
     if (index == 0) {
         // A new first target resets the viewport and scissor to its size.
@@ -1368,6 +1482,7 @@ HRESULT Device9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
 HRESULT Device9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     Surface9* s = SurfaceOf(surface);
     if (s != nullptr && (s->desc_.Usage & D3DUSAGE_DEPTHSTENCIL) == 0) return D3DERR_INVALIDCALL;
+    if (depth_ != surface) targetsChanged_ = true;
     Rebind(depth_, surface);
     return S_OK;
 }
@@ -1438,7 +1553,10 @@ HRESULT Device9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
     for (size_t i = 0; i < 65; ++i) {
         kept.push_back(elements[i]);
         if (elements[i].Stream == 0xFF) break;
-        if (elements[i].Type > D3DDECLTYPE_UBYTE4 || elements[i].Stream >= 16) return D3DERR_INVALIDCALL;
+        // Every type but the packed 10-bit ones has a GL vertex format.
+        const uint8_t type = elements[i].Type;
+        if (type > D3DDECLTYPE_FLOAT16_4 || type == 13 || type == 14 || elements[i].Stream >= 16)
+            return D3DERR_INVALIDCALL;
     }
     if (kept.back().Stream != 0xFF) return D3DERR_INVALIDCALL;
     *declaration = new Declaration9(this, std::move(kept));
@@ -1446,19 +1564,929 @@ HRESULT Device9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 }
 
 HRESULT Device9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    Seen("SetVertexDeclaration", 0, 0, Low(declaration));
     Rebind(declaration_, declaration);
+    if (declaration != nullptr) fvf_ = 0;
     return S_OK;
 }
 
-HRESULT Device9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT, UINT) {
+HRESULT Device9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     if (stream >= 16) return D3DERR_INVALIDCALL;
+    Seen("SetStreamSource", stream, stride, Low(buffer));
     Rebind(streams_[stream], buffer);
+    streamOffset_[stream] = offset;
+    streamStride_[stream] = stride;
     return S_OK;
 }
 
 HRESULT Device9::SetIndices(IDirect3DIndexBuffer9* buffer) {
+    Seen("SetIndices", 0, 0, Low(buffer));
     Rebind(indices_, buffer);
     return S_OK;
+}
+
+// ---- Shaders: our containers of flavour 9, compiled with a prelude that
+// gives them the constant registers, the fixed-function block and the end of
+// the pixel pipe that Direct3D 9 applies after a pixel shader.
+constexpr uint8_t ShaderFlavour9 = 9;
+
+// The fixed-function block (binding 6) as std140 lays it out.
+struct FixedBlock {
+    float WorldViewProjection[16];
+    float WorldView[16];
+    float Viewport[4];        // x, y, width, height in pixels
+    float TextureFactor[4];
+    float FogColour[4];
+    float FogRange[4];        // start, end, density
+    int32_t VertexModes[4];   // pre-transformed, has diffuse, has specular, vertex fog mode
+    int32_t PixelModes[4];    // table fog mode, alpha function (0: no test), fog on, specular added
+    int32_t StageOps[4];      // colour op, alpha op, texture bound, texture coordinate set
+    int32_t StageArgs[4];     // colour arguments 1 and 2, alpha arguments 1 and 2
+    float AlphaReference[4];
+};
+static_assert(sizeof(FixedBlock) == 272);
+
+const char* const fixedBlockText = R"(
+layout(std140, binding = 6) uniform VoshFixed {
+    mat4 voshWorldViewProjection;
+    mat4 voshWorldView;
+    vec4 voshViewport;
+    vec4 voshTextureFactor;
+    vec4 voshFogColour;
+    vec4 voshFogRange;
+    ivec4 voshVertexModes;
+    ivec4 voshPixelModes;
+    ivec4 voshStageOps;
+    ivec4 voshStageArgs;
+    vec4 voshAlphaReference;
+};
+)";
+
+// Direct3D's clip space has y upwards and row 0 at the top; our targets keep
+// row 0 first, so y turns over. Its pixel centres lie on whole coordinates:
+// every vertex moves half a pixel right and down.
+const char* const vertexPreludeText = R"(
+out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };
+layout(location = 15) out float voshFog;
+void voshPlace() {
+    gl_Position.y = -gl_Position.y;
+    gl_Position.xy += gl_Position.w * vec2(1.0 / voshViewport.z, 1.0 / voshViewport.w);
+}
+)";
+
+// Alpha test against the 8-bit reference, then fog by the table mode (from
+// depth) or the vertex's factor.
+const char* const pixelEndText = R"(
+layout(location = 15) in float voshFog;
+vec4 voshFinish(vec4 colour) {
+    int f = voshPixelModes.y;
+    if (f != 0) {
+        float a = floor(clamp(colour.a, 0.0, 1.0) * 255.0 + 0.5), r = voshAlphaReference.x;
+        bool pass = f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||
+                    (f == 6 && a != r) || (f == 7 && a >= r);
+        if (!pass) discard;
+    }
+    if (voshPixelModes.z != 0) {
+        float fog = voshFog, z = gl_FragCoord.z;
+        int table = voshPixelModes.x;
+        if (table == 3) fog = (voshFogRange.y - z) / (voshFogRange.y - voshFogRange.x);
+        else if (table == 1) fog = exp(-voshFogRange.z * z);
+        else if (table == 2) fog = exp(-(voshFogRange.z * z) * (voshFogRange.z * z));
+        colour.rgb = mix(voshFogColour.rgb, colour.rgb, clamp(fog, 0.0, 1.0));
+    }
+    return colour;
+}
+)";
+
+// The fixed-function vertex stage: pre-transformed vertices by the viewport,
+// others by world x view x projection; fog from the view depth.
+const char* const fixedVertexText = R"(
+layout(location = 0) in vec4 aPosition;
+layout(location = 4) in vec4 aDiffuse;
+layout(location = 5) in vec4 aSpecular;
+layout(location = 6) in vec4 aTexture[8];
+layout(location = 0) out vec4 vDiffuse;
+layout(location = 1) out vec4 vSpecular;
+layout(location = 2) out vec4 vTexture;
+layout(location = 3) out vec4 vTexture1;
+void main() {
+    vTexture1 = aTexture[1];
+    vDiffuse = voshVertexModes.y != 0 ? aDiffuse : vec4(1.0);
+    vSpecular = voshVertexModes.z != 0 ? aSpecular : vec4(0.0);
+    vTexture = aTexture[clamp(voshStageOps.w, 0, 7)];
+    if (voshVertexModes.x != 0) {
+        float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
+        vec2 ndc = (aPosition.xy + 0.5 - voshViewport.xy) / voshViewport.zw * 2.0 - 1.0;
+        gl_Position = vec4(ndc, aPosition.z, 1.0) * w;
+        voshFog = voshVertexModes.z != 0 ? aSpecular.a : 1.0;
+        return;
+    }
+    vec4 position = vec4(aPosition.xyz, 1.0);
+    gl_Position = voshWorldViewProjection * position;
+    float d = abs((voshWorldView * position).z);
+    int mode = voshVertexModes.w;
+    voshFog = mode == 3 ? (voshFogRange.y - d) / (voshFogRange.y - voshFogRange.x)
+            : mode == 1 ? exp(-voshFogRange.z * d)
+            : mode == 2 ? exp(-(voshFogRange.z * d) * (voshFogRange.z * d)) : 1.0;
+    voshPlace();
+}
+)";
+
+// The fixed-function pixel stage: stage 0 with one texture.
+const char* const fixedPixelText = R"(
+layout(location = 0) VOSH_SHADE in vec4 vDiffuse;
+layout(location = 1) VOSH_SHADE in vec4 vSpecular;
+layout(location = 2) in vec4 vTexture;
+layout(binding = 0) uniform sampler2D voshTexture0;
+layout(location = 0) out vec4 oC0;
+vec4 voshArgument(int a, vec4 texel) {
+    int which = a & 7;
+    vec4 v = which == 2 ? texel : which == 3 ? voshTextureFactor : which == 4 ? vSpecular : vDiffuse;
+    if ((a & 0x10) != 0) v = vec4(1.0) - v;
+    if ((a & 0x20) != 0) v = v.aaaa;
+    return v;
+}
+vec4 voshOperate(int op, vec4 a, vec4 b, float textureAlpha) {
+    switch (op) {
+    case 2: return a;
+    case 3: return b;
+    case 4: return a * b;
+    case 5: return min(a * b * 2.0, vec4(1.0));
+    case 6: return min(a * b * 4.0, vec4(1.0));
+    case 7: return min(a + b, vec4(1.0));
+    case 8: return clamp(a + b - 0.5, 0.0, 1.0);
+    case 10: return max(a - b, vec4(0.0));
+    case 12: return mix(b, a, vDiffuse.a);
+    case 13: return mix(b, a, textureAlpha);
+    default: return a * b;
+    }
+}
+void main() {
+    vec4 texel = voshStageOps.z != 0 ? texture(voshTexture0, vTexture.xy) : vec4(1.0);
+    vec4 colour = vDiffuse;
+    if (voshStageOps.x != 1) {
+        vec4 c = voshOperate(voshStageOps.x, voshArgument(voshStageArgs.x, texel), voshArgument(voshStageArgs.y, texel), texel.a);
+        colour.rgb = c.rgb;
+        if (voshStageOps.y != 1)
+            colour.a = voshOperate(voshStageOps.y, voshArgument(voshStageArgs.z, texel), voshArgument(voshStageArgs.w, texel), texel.a).a;
+    }
+    if (voshPixelModes.w != 0) colour.rgb = min(colour.rgb + vSpecular.rgb, vec3(1.0));
+    oC0 = voshFinish(colour);
+}
+)";
+
+std::string ConstantBlocks(bool pixel) {
+    const int base = pixel ? 3 : 0;
+    std::string text = "layout(std140, binding = " + std::to_string(base) + ") uniform VoshFloat { vec4 c[" +
+                       (pixel ? "224" : "256") + "]; };\n";
+    text += "layout(std140, binding = " + std::to_string(base + 1) + ") uniform VoshInt { ivec4 ci[16]; };\n";
+    text += "layout(std140, binding = " + std::to_string(base + 2) + ") uniform VoshBool { ivec4 voshBool[16]; };\n";
+    text += "#define cb(n) (voshBool[(n)].x != 0)\n";
+    return text;
+}
+
+GLuint CompileStage(const GlFunctions& gl, bool pixel, bool flat, const std::string& body, bool wrapped) {
+    std::string source = "#version 450 core\n";
+    source += flat ? "#define VOSH_SHADE flat\n" : "#define VOSH_SHADE\n";
+    source += fixedBlockText;
+    if (wrapped) source += ConstantBlocks(pixel);
+    if (pixel) {
+        source += pixelEndText;
+    } else {
+        source += vertexPreludeText;
+    }
+    if (wrapped) {
+        source += pixel ? "layout(location = 0) out vec4 oC0;\n" : "float oFog = 1.0;\n";
+        source += "#define main vosh_main\n#line 1\n" + body + "\n#undef main\n";
+        source += pixel ? "void main() { vosh_main(); oC0 = voshFinish(oC0); }\n"
+                        : "void main() { vosh_main(); voshFog = oFog; voshPlace(); }\n";
+    } else {
+        source += body;
+    }
+    const char* text = source.c_str();
+    GLuint program = gl.CreateShaderProgramv(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, 1, &text);
+    if (program == 0) return 0;
+    GLint linked = GL_FALSE;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// The size of a container from its own length fields (the code pointer
+// comes without one); 0 when it is not a container or runs past the cap.
+size_t ContainerSize(const DWORD* code) {
+    constexpr size_t cap = size_t(1) << 22;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(code);
+    if (std::memcmp(p, "VOSH", 4) != 0) return 0;
+    size_t at = 8;
+    const size_t attributes = size_t(p[at]) | size_t(p[at + 1]) << 8;
+    at += 2;
+    for (size_t i = 0; i < attributes; ++i) {
+        at += 1 + size_t(p[at]) + 2;
+        if (at > cap) return 0;
+    }
+    const size_t samplers = size_t(p[at]) | size_t(p[at + 1]) << 8;
+    at += 2 + samplers * 3;
+    const size_t length = size_t(p[at]) | size_t(p[at + 1]) << 8 | size_t(p[at + 2]) << 16 | size_t(p[at + 3]) << 24;
+    at += 4;
+    if (length > cap || at + length > cap) return 0;
+    return at + length;
+}
+
+template <class Interface>
+class Shader9 : public Object9<Interface> {
+public:
+    Shader9(Device9* device, ShaderContainer container) : device_(device), container_(std::move(container)) {
+        device_->AddRef();
+    }
+    ~Shader9() override {
+        for (GLuint p : programs_)
+            if (p != 0) device_->gl().DeleteProgram(p);
+        device_->Release();
+    }
+    // The program of a shade mode (the flat one only differs in a pixel
+    // shader's colour inputs); made on first use.
+    GLuint Program(bool flat) {
+        const bool pixel = container_.Stage == ShaderStage::Pixel;
+        const int which = pixel && flat ? 1 : 0;
+        if (!tried_[which]) {
+            tried_[which] = true;
+            programs_[which] = CompileStage(device_->gl(), pixel, flat, container_.Text, true);
+        }
+        return programs_[which];
+    }
+    const ShaderContainer& Container() const { return container_; }
+
+private:
+    Device9* device_;
+    ShaderContainer container_;
+    GLuint programs_[2] = {};
+    bool tried_[2] = {};
+};
+class VertexShader9 final : public Shader9<IDirect3DVertexShader9> {
+public:
+    using Shader9::Shader9;
+};
+class PixelShader9 final : public Shader9<IDirect3DPixelShader9> {
+public:
+    using Shader9::Shader9;
+};
+
+bool ReadContainer(const DWORD* code, ShaderStage stage, ShaderContainer* into) {
+    if (code == nullptr) return false;
+    const size_t size = ContainerSize(code);
+    return size != 0 && ParseShaderContainer(code, size, into) && into->Stage == stage &&
+           into->Flavour == ShaderFlavour9;
+}
+
+HRESULT Device9::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    ShaderContainer c;
+    if (!ReadContainer(code, ShaderStage::Vertex, &c)) return D3DERR_INVALIDCALL;
+    auto* made = new VertexShader9(this, std::move(c));
+    if (compileAtCreation && made->Program(false) == 0) {
+        made->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = made;
+    return S_OK;
+}
+
+HRESULT Device9::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    ShaderContainer c;
+    if (!ReadContainer(code, ShaderStage::Pixel, &c)) return D3DERR_INVALIDCALL;
+    auto* made = new PixelShader9(this, std::move(c));
+    if (compileAtCreation && made->Program(false) == 0) {
+        made->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = made;
+    return S_OK;
+}
+
+HRESULT Device9::SetVertexShader(IDirect3DVertexShader9* shader) {
+    Seen("SetVertexShader", 0, 0, Low(shader));
+    auto* s = static_cast<VertexShader9*>(shader);
+    if (s != nullptr) s->AddRef();
+    if (vertexShader_ != nullptr) vertexShader_->Release();
+    vertexShader_ = s;
+    return S_OK;
+}
+
+HRESULT Device9::SetPixelShader(IDirect3DPixelShader9* shader) {
+    Seen("SetPixelShader", 0, 0, Low(shader));
+    auto* s = static_cast<PixelShader9*>(shader);
+    if (s != nullptr) s->AddRef();
+    if (pixelShader_ != nullptr) pixelShader_->Release();
+    pixelShader_ = s;
+    return S_OK;
+}
+
+void Device9::ReleaseShaders() {
+    SetVertexShader(nullptr);
+    SetPixelShader(nullptr);
+}
+
+// ---- Vertex formats.
+// The elements of a flexible vertex format code, all in stream 0; the stride
+// is the end of the last element.
+std::vector<D3DVERTEXELEMENT9> ElementsOfFvf(DWORD fvf, UINT* stride) {
+    std::vector<D3DVERTEXELEMENT9> e;
+    WORD at = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, WORD size) {
+        e.push_back({0, at, type, 0, usage, index});
+        at = WORD(at + size);
+    };
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (position == D3DFVF_XYZRHW) {
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+    } else if (position == D3DFVF_XYZW) {
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+    } else if (position != 0) {
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        if (position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5) {
+            int betas = int((position - D3DFVF_XYZB1) / 2) + 1;
+            const bool indices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+            const int weights = indices ? betas - 1 : betas;
+            if (weights > 0) add(uint8_t(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0, WORD(4 * weights));
+            if (indices)
+                add((fvf & D3DFVF_LASTBETA_D3DCOLOR) != 0 ? D3DDECLTYPE_D3DCOLOR : D3DDECLTYPE_UBYTE4,
+                    D3DDECLUSAGE_BLENDINDICES, 0, 4);
+        }
+    }
+    if ((fvf & D3DFVF_NORMAL) != 0) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if ((fvf & D3DFVF_PSIZE) != 0) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if ((fvf & D3DFVF_DIFFUSE) != 0) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if ((fvf & D3DFVF_SPECULAR) != 0) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    const DWORD textures = std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (DWORD t = 0; t < textures; ++t) {
+        // Size bits per set: 0 two floats, 1 three, 2 four, 3 one.
+        static const int floats[4] = {2, 3, 4, 1};
+        const int n = floats[(fvf >> (16 + 2 * t)) & 3];
+        add(uint8_t(D3DDECLTYPE_FLOAT1 + n - 1), D3DDECLUSAGE_TEXCOORD, uint8_t(t), WORD(4 * n));
+    }
+    if (stride != nullptr) *stride = at;
+    return e;
+}
+
+struct GlVertexFormat {
+    GLint Size;
+    GLenum Type;
+    GLboolean Normalised;
+};
+GlVertexFormat VertexFormatOf(uint8_t type) {
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};  // B, G, R, A bytes
+    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    default: return {0, 0, GL_FALSE};
+    }
+}
+
+// The usage code of a container's semantic name.
+int UsageOfSemantic(const std::string& name) {
+    static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE",
+                                        "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                        "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    for (int i = 0; i < 14; ++i)
+        if (name == names[i]) return i;
+    return -1;
+}
+
+// Attribute locations of the fixed-function vertex stage.
+int FixedLocation(uint8_t usage, uint8_t index) {
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT: return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_COLOR: return index < 2 ? 4 + index : -1;
+    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? 6 + index : -1;
+    default: return -1;
+    }
+}
+
+// ---- Drawing.
+bool Device9::MakeDrawObjects() {
+    if (vao_ != 0) return true;
+    const GlFunctions& g = gl();
+    g.CreateVertexArrays(1, &vao_);
+    g.CreateProgramPipelines(1, &pipeline_);
+    g.CreateBuffers(7, blocks_);
+    const GLsizeiptr sizes[7] = {256 * 16, 16 * 16, 16 * 16, 224 * 16, 16 * 16, 16 * 16, sizeof(FixedBlock)};
+    for (int i = 0; i < 7; ++i) g.NamedBufferData(blocks_[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
+    g.CreateSamplers(16, samplers_);
+    return vao_ != 0 && pipeline_ != 0;
+}
+
+void Device9::ReleaseDrawObjects() {
+    if (vao_ == 0) return;
+    const GlFunctions& g = gl();
+    MakeGpuGlCurrent(gpu_, nullptr);
+    // The context is shared with the other stand-in: leave it as GL starts.
+    g.BindProgramPipeline(0);
+    g.BindVertexArray(0);
+    g.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    g.Disable(GL_BLEND);
+    g.Disable(GL_DEPTH_TEST);
+    g.Disable(GL_STENCIL_TEST);
+    g.Disable(GL_CULL_FACE);
+    g.Disable(GL_SCISSOR_TEST);
+    g.Disable(GL_POLYGON_OFFSET_FILL);
+    g.DepthMask(GL_TRUE);
+    g.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    g.ProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+    for (GLuint unit = 0; unit < 16; ++unit) g.BindSampler(unit, 0);
+    g.DeleteVertexArrays(1, &vao_);
+    g.DeleteProgramPipelines(1, &pipeline_);
+    g.DeleteBuffers(7, blocks_);
+    g.DeleteSamplers(16, samplers_);
+    for (GLuint& b : scratch_)
+        if (b != 0) g.DeleteBuffers(1, &b), b = 0;
+    if (fbo_ != 0) g.DeleteFramebuffers(1, &fbo_);
+    for (GLuint p : {fixedVertex_, fixedPixel_[0], fixedPixel_[1]})
+        if (p != 0) g.DeleteProgram(p);
+    vao_ = pipeline_ = fbo_ = 0;
+}
+
+GLuint Device9::Scratch(int slot, const void* data, size_t size) {
+    const GlFunctions& g = gl();
+    if (scratch_[slot] == 0) g.CreateBuffers(1, &scratch_[slot]);
+    g.NamedBufferData(scratch_[slot], GLsizeiptr(std::max<size_t>(size, 4)), data, GL_STREAM_DRAW);
+    return scratch_[slot];
+}
+
+void Device9::UploadConstants() {
+    const GlFunctions& g = gl();
+    // Floats and ints go as they are kept; bools one to a 16-byte slot.
+    struct Kept {
+        const void* Data;
+        UINT Width;  // bytes per register as kept
+    };
+    const Kept kept[6] = {{vsFloat_, 16}, {vsInt_, 16}, {vsBool_, 4}, {psFloat_, 16}, {psInt_, 16}, {psBool_, 4}};
+    for (int b = 0; b < 6; ++b) {
+        if (dirtyLow_[b] >= dirtyHigh_[b]) continue;
+        const UINT first = dirtyLow_[b], count = dirtyHigh_[b] - first;
+        if (kept[b].Width == 16) {
+            g.NamedBufferSubData(blocks_[b], GLintptr(first) * 16, GLsizeiptr(count) * 16,
+                                 static_cast<const uint8_t*>(kept[b].Data) + size_t(first) * 16);
+        } else {
+            int32_t slots[16 * 4] = {};
+            const BOOL* bools = static_cast<const BOOL*>(kept[b].Data);
+            for (UINT i = 0; i < count; ++i) slots[i * 4] = bools[first + i] != 0 ? 1 : 0;
+            g.NamedBufferSubData(blocks_[b], GLintptr(first) * 16, GLsizeiptr(count) * 16, slots);
+        }
+        dirtyLow_[b] = ~0u;
+        dirtyHigh_[b] = 0;
+    }
+}
+
+bool Device9::ReadConstants(int stage, char kind, UINT start, UINT count, void* out) {
+    if (out == nullptr || stage < 0 || stage > 1) return false;
+    const int b = stage * 3 + (kind == 'f' ? 0 : kind == 'i' ? 1 : kind == 'b' ? 2 : -3);
+    if (b < stage * 3) return false;
+    const UINT registers = b == 0 ? 256 : b == 3 ? 224 : 16;
+    if (start > registers || count > registers - start) return false;
+    if (!MakeDrawObjects()) return false;
+    UploadConstants();
+    std::vector<int32_t> slots(size_t(count) * 4);
+    if (count > 0)
+        gl().GetNamedBufferSubData(blocks_[b], GLintptr(start) * 16, GLsizeiptr(count) * 16, slots.data());
+    if (kind == 'b') {
+        auto* bools = static_cast<BOOL*>(out);
+        for (UINT i = 0; i < count; ++i) bools[i] = slots[size_t(i) * 4];
+    } else {
+        std::memcpy(out, slots.data(), slots.size() * 4);
+    }
+    return true;
+}
+
+// The framebuffer of the bound targets and depth surface (made again only
+// after they change); 0 when GL cannot draw into them.
+GLuint Device9::Targets() {
+    if (!targetsChanged_ && fbo_ != 0) return fbo_;
+    const GlFunctions& g = gl();
+    if (fbo_ != 0) g.DeleteFramebuffers(1, &fbo_);
+    fbo_ = 0;
+    targetsChanged_ = false;
+    g.CreateFramebuffers(1, &fbo_);
+    GLenum buffers[8];
+    GLsizei used = 0;
+    for (int i = 0; i < 8; ++i) {
+        Surface9* t = SurfaceOf(targets_[i]);
+        buffers[i] = GL_NONE;
+        if (t == nullptr) continue;
+        if (t->name_ == 0 || t->target_ == GL_TEXTURE_CUBE_MAP) {
+            g.DeleteFramebuffers(1, &fbo_);
+            return fbo_ = 0;
+        }
+        g.NamedFramebufferTexture(fbo_, GLenum(GL_COLOR_ATTACHMENT0 + i), t->name_, GLint(t->level_));
+        buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+        used = i + 1;
+    }
+    g.NamedFramebufferDrawBuffers(fbo_, used, buffers);
+    if (Surface9* d = SurfaceOf(depth_); d != nullptr && d->name_ != 0)
+        g.NamedFramebufferTexture(fbo_, d->format_->Transfer == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                 : GL_DEPTH_ATTACHMENT,
+                                  d->name_, 0);
+    if (g.CheckNamedFramebufferStatus(fbo_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        g.DeleteFramebuffers(1, &fbo_);
+        fbo_ = 0;
+    }
+    return fbo_;
+}
+
+// Vertex formats of the declaration (or format code) for the vertex stage
+// in use: the shader's own attribute table, else the fixed locations.
+bool Device9::Inputs(const Streams& streams, GLuint) {
+    const GlFunctions& g = gl();
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (declaration_ != nullptr)
+        elements = static_cast<Declaration9*>(declaration_)->Elements();
+    else if (fvf_ != 0)
+        elements = ElementsOfFvf(fvf_, nullptr);
+    else
+        return false;
+    for (GLuint location = 0; location < 16; ++location) g.DisableVertexArrayAttrib(vao_, location);
+    auto place = [&](const D3DVERTEXELEMENT9& e, int location) {
+        const GlVertexFormat f = VertexFormatOf(e.Type);
+        if (location < 0 || location > 15 || f.Size == 0 || streams.Buffer[e.Stream] == 0) return;
+        g.EnableVertexArrayAttrib(vao_, GLuint(location));
+        g.VertexArrayAttribFormat(vao_, GLuint(location), f.Size, f.Type, f.Normalised, e.Offset);
+        g.VertexArrayAttribBinding(vao_, GLuint(location), e.Stream);
+    };
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        if (e.Stream == 0xFF) break;
+        if (vertexShader_ == nullptr) {
+            place(e, FixedLocation(e.Usage, e.UsageIndex));
+            continue;
+        }
+        for (const ShaderAttribute& a : vertexShader_->Container().Attributes)
+            if (UsageOfSemantic(a.Semantic) == e.Usage && a.SemanticIndex == e.UsageIndex) place(e, a.Location);
+    }
+    for (GLuint stream = 0; stream < 16; ++stream)
+        g.VertexArrayVertexBuffer(vao_, stream, streams.Buffer[stream], streams.Offset[stream],
+                                  streams.Buffer[stream] != 0 ? streams.Stride[stream] : 16);
+    g.BindVertexArray(vao_);
+    return true;
+}
+
+GLenum CompareOf(DWORD f) {
+    static const GLenum table[] = {GL_ALWAYS, GL_NEVER,   GL_LESS,     GL_EQUAL, GL_LEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return f <= 8 ? table[f] : GL_ALWAYS;
+}
+GLenum BlendOf(DWORD b) {
+    switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
+    }
+}
+GLenum BlendOpOf(DWORD op) {
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+GLenum StencilOpOf(DWORD op) {
+    static const GLenum table[] = {GL_KEEP, GL_KEEP,      GL_ZERO, GL_REPLACE, GL_INCR,
+                                   GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op <= 8 ? table[op] : GL_KEEP;
+}
+GLenum AddressOf(DWORD a) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+float FloatOf(DWORD d) {
+    float f;
+    std::memcpy(&f, &d, 4);
+    return f;
+}
+
+// Render and sampler states as GL state, all of it at every draw: the
+// context is shared with the other stand-in, which keeps its own record.
+void Device9::ApplyState() {
+    const GlFunctions& g = gl();
+    const DWORD* rs = renderStates_;
+    g.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    g.Viewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width), GLsizei(viewport_.Height));
+    g.DepthRangef(viewport_.MinZ, viewport_.MaxZ);
+    if (rs[D3DRS_SCISSORTESTENABLE] != 0) {
+        g.Enable(GL_SCISSOR_TEST);
+        g.Scissor(scissor_.left, scissor_.top, std::max<LONG>(0, scissor_.right - scissor_.left),
+                  std::max<LONG>(0, scissor_.bottom - scissor_.top));
+    } else {
+        g.Disable(GL_SCISSOR_TEST);
+    }
+    // Direct3D's clockwise on screen is GL's counter-clockwise here (rows
+    // keep their order while GL counts y upwards).
+    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
+        g.Disable(GL_CULL_FACE);
+    } else {
+        g.Enable(GL_CULL_FACE);
+        g.FrontFace(GL_CCW);
+        g.CullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
+    }
+    g.PolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                               : GL_FILL);
+    g.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    const bool depth = depth_ != nullptr && rs[D3DRS_ZENABLE] != 0;
+    if (depth) {
+        g.Enable(GL_DEPTH_TEST);
+        g.DepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
+        g.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0 ? GL_TRUE : GL_FALSE);
+    } else {
+        g.Disable(GL_DEPTH_TEST);
+    }
+    const float slope = FloatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]), bias = FloatOf(rs[D3DRS_DEPTHBIAS]);
+    if (slope != 0.0f || bias != 0.0f) {
+        g.Enable(GL_POLYGON_OFFSET_FILL);
+        g.PolygonOffset(slope, bias * 16777216.0f);
+    } else {
+        g.Disable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (depth_ != nullptr && rs[D3DRS_STENCILENABLE] != 0) {
+        g.Enable(GL_STENCIL_TEST);
+        g.StencilFuncSeparate(GL_FRONT_AND_BACK, CompareOf(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]),
+                              rs[D3DRS_STENCILMASK]);
+        g.StencilOpSeparate(GL_FRONT_AND_BACK, StencilOpOf(rs[D3DRS_STENCILFAIL]), StencilOpOf(rs[D3DRS_STENCILZFAIL]),
+                            StencilOpOf(rs[D3DRS_STENCILPASS]));
+        g.StencilMaskSeparate(GL_FRONT_AND_BACK, rs[D3DRS_STENCILWRITEMASK]);
+    } else {
+        g.Disable(GL_STENCIL_TEST);
+    }
+    const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    g.ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
+        g.Enable(GL_BLEND);
+        auto factors = [](DWORD source, DWORD destination, GLenum* s, GLenum* d) {
+            // The "both" factors set the destination from the source.
+            if (source == 12) source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
+            if (source == 13) source = D3DBLEND_INVSRCALPHA, destination = D3DBLEND_SRCALPHA;
+            *s = BlendOf(source), *d = BlendOf(destination);
+        };
+        GLenum cs, cd, as, ad;
+        factors(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &cs, &cd);
+        GLenum colourOp = BlendOpOf(rs[D3DRS_BLENDOP]), alphaOp = colourOp;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0) {
+            factors(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &as, &ad);
+            alphaOp = BlendOpOf(rs[D3DRS_BLENDOPALPHA]);
+        } else {
+            as = cs, ad = cd;
+        }
+        g.BlendFuncSeparate(cs, cd, as, ad);
+        g.BlendEquationSeparate(colourOp, alphaOp);
+        const DWORD f = rs[D3DRS_BLENDFACTOR];
+        g.BlendColor(Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24));
+    } else {
+        g.Disable(GL_BLEND);
+    }
+    // Samplers: only those whose states changed are sent again.
+    constexpr GLenum maxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
+    for (GLuint i = 0; i < 16; ++i) {
+        if ((samplersChanged_ & (1u << i)) == 0) continue;
+        const DWORD* ss = samplerStates_[i];
+        const GLuint s = samplers_[i];
+        const bool anisotropic = ss[D3DSAMP_MINFILTER] == 3 || ss[D3DSAMP_MAGFILTER] == 3;
+        const bool minLinear = ss[D3DSAMP_MINFILTER] >= 2, magLinear = ss[D3DSAMP_MAGFILTER] >= 2;
+        const DWORD mip = ss[D3DSAMP_MIPFILTER];
+        g.SamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        g.SamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
+                            mip == 0 ? (minLinear ? GL_LINEAR : GL_NEAREST)
+                            : mip == 1 ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                       : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR));
+        g.SamplerParameterf(s, maxAnisotropy,
+                            anisotropic ? float(std::clamp<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
+        g.SamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
+        g.SamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(AddressOf(ss[D3DSAMP_ADDRESSV])));
+        g.SamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
+        const DWORD b = ss[D3DSAMP_BORDERCOLOR];
+        const float border[4] = {Channel(b, 16), Channel(b, 8), Channel(b, 0), Channel(b, 24)};
+        g.SamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
+        g.SamplerParameterf(s, GL_TEXTURE_LOD_BIAS, FloatOf(ss[D3DSAMP_MIPMAPLODBIAS]));
+        g.SamplerParameterf(s, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
+    }
+    samplersChanged_ = 0;
+}
+
+void Device9::BindTextures() {
+    const GlFunctions& g = gl();
+    for (GLuint unit = 0; unit < 16; ++unit) {
+        const TextureView v = ViewOf(textures_[unit]);
+        if (v.Name != 0) g.BindTextureUnit(unit, v.Name);
+        g.BindSampler(unit, samplers_[unit]);
+    }
+}
+
+GLuint Device9::FixedProgram(bool pixel, bool flat) {
+    GLuint& slot = pixel ? fixedPixel_[flat ? 1 : 0] : fixedVertex_;
+    if (slot == 0) slot = CompileStage(gl(), pixel, flat, pixel ? fixedPixelText : fixedVertexText, false);
+    return slot;
+}
+
+// D3DMATRIX rows times rows: the row-vector product a x b.
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+bool PrimitiveShape(D3DPRIMITIVETYPE type, UINT count, GLenum* mode, UINT* vertices) {
+    switch (type) {
+    case D3DPT_POINTLIST: *mode = GL_POINTS, *vertices = count; return true;
+    case D3DPT_LINELIST: *mode = GL_LINES, *vertices = count * 2; return true;
+    case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP, *vertices = count + 1; return true;
+    case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES, *vertices = count * 3; return true;
+    case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP, *vertices = count + 2; return true;
+    case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN, *vertices = count + 2; return true;
+    default: return false;
+    }
+}
+
+HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams, GLuint indexBuffer,
+                      GLenum indexType, GLintptr indexOffset, GLint baseVertex) {
+    GLenum mode = 0;
+    UINT vertices = 0;
+    if (!PrimitiveShape(type, count, &mode, &vertices) || count > 0xFFFFF) return D3DERR_INVALIDCALL;
+    if (count == 0) return S_OK;
+    if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
+    const GlFunctions& g = gl();
+    const bool flat = renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const GLuint vertex = vertexShader_ != nullptr ? vertexShader_->Program(false) : FixedProgram(false, false);
+    const GLuint pixel = pixelShader_ != nullptr ? pixelShader_->Program(flat) : FixedProgram(true, flat);
+    const GLuint fbo = Targets();
+    if (vertex == 0 || pixel == 0 || fbo == 0) return D3DERR_INVALIDCALL;
+    if (!Inputs(streams, vertex)) return D3DERR_INVALIDCALL;
+
+    // The fixed-function block.
+    FixedBlock f{};
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    auto transform = [&](UINT which) {
+        auto found = transforms_.find(which);
+        return found != transforms_.end() ? found->second : identity;
+    };
+    const D3DMATRIX worldView = Multiply(transform(D3DTS_WORLD), transform(D3DTS_VIEW));
+    const D3DMATRIX all = Multiply(worldView, transform(D3DTS_PROJECTION));
+    // Rows of the row-vector matrix are the columns GL reads.
+    std::memcpy(f.WorldViewProjection, &all, 64);
+    std::memcpy(f.WorldView, &worldView, 64);
+    f.Viewport[0] = float(viewport_.X), f.Viewport[1] = float(viewport_.Y);
+    f.Viewport[2] = float(std::max<DWORD>(1, viewport_.Width)), f.Viewport[3] = float(std::max<DWORD>(1, viewport_.Height));
+    const DWORD* rs = renderStates_;
+    auto colour = [](DWORD c, float* into) {
+        into[0] = Channel(c, 16), into[1] = Channel(c, 8), into[2] = Channel(c, 0), into[3] = Channel(c, 24);
+    };
+    colour(rs[D3DRS_TEXTUREFACTOR], f.TextureFactor);
+    colour(rs[D3DRS_FOGCOLOR], f.FogColour);
+    f.FogRange[0] = FloatOf(rs[D3DRS_FOGSTART]), f.FogRange[1] = FloatOf(rs[D3DRS_FOGEND]);
+    f.FogRange[2] = FloatOf(rs[D3DRS_FOGDENSITY]);
+    std::vector<D3DVERTEXELEMENT9> elements =
+        declaration_ != nullptr ? static_cast<Declaration9*>(declaration_)->Elements() : ElementsOfFvf(fvf_, nullptr);
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        if (e.Stream == 0xFF) break;
+        if (e.Usage == D3DDECLUSAGE_POSITIONT) f.VertexModes[0] = 1;
+        if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) f.VertexModes[1] = 1;
+        if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1) f.VertexModes[2] = 1;
+    }
+    const bool fog = rs[D3DRS_FOGENABLE] != 0;
+    f.VertexModes[3] = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? int32_t(rs[D3DRS_FOGVERTEXMODE]) : 0;
+    f.PixelModes[0] = fog ? int32_t(rs[D3DRS_FOGTABLEMODE]) : 0;
+    f.PixelModes[1] = rs[D3DRS_ALPHATESTENABLE] != 0 ? int32_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8)) : 0;
+    f.PixelModes[2] = fog ? 1 : 0;
+    f.PixelModes[3] = rs[D3DRS_SPECULARENABLE] != 0 ? 1 : 0;
+    const DWORD* stage = stageStates_[0];
+    f.StageOps[0] = int32_t(stage[D3DTSS_COLOROP]);
+    f.StageOps[1] = int32_t(stage[D3DTSS_ALPHAOP]);
+    f.StageOps[2] = textures_[0] != nullptr && textures_[0]->GetType() == D3DRTYPE_TEXTURE ? 1 : 0;
+    f.StageOps[3] = int32_t(stage[D3DTSS_TEXCOORDINDEX] & 7);
+    f.StageArgs[0] = int32_t(stage[D3DTSS_COLORARG1]), f.StageArgs[1] = int32_t(stage[D3DTSS_COLORARG2]);
+    f.StageArgs[2] = int32_t(stage[D3DTSS_ALPHAARG1]), f.StageArgs[3] = int32_t(stage[D3DTSS_ALPHAARG2]);
+    f.AlphaReference[0] = float(rs[D3DRS_ALPHAREF] & 0xFF);
+    g.NamedBufferSubData(blocks_[6], 0, sizeof f, &f);
+    UploadConstants();
+    for (GLuint b = 0; b < 7; ++b) g.BindBufferBase(GL_UNIFORM_BUFFER, b, blocks_[b]);
+
+    g.UseProgramStages(pipeline_, GL_ALL_SHADER_BITS, 0);
+    g.UseProgramStages(pipeline_, GL_VERTEX_SHADER_BIT, vertex);
+    g.UseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, pixel);
+    g.BindProgramPipeline(pipeline_);
+    g.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    BindTextures();
+    ApplyState();
+    if (indexBuffer != 0) {
+        g.VertexArrayElementBuffer(vao_, indexBuffer);
+        g.DrawElementsBaseVertex(mode, GLsizei(vertices), indexType, reinterpret_cast<const void*>(indexOffset),
+                                 baseVertex);
+    } else {
+        g.DrawArrays(mode, baseVertex, GLsizei(vertices));
+    }
+    g.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    ++drawCount_;
+    return S_OK;
+}
+
+HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
+    GLenum mode = 0;
+    UINT n = 0;
+    if (vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n)) return D3DERR_INVALIDCALL;
+    if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
+    Streams s;
+    s.Buffer[0] = Scratch(0, vertices, size_t(n) * stride);
+    s.Stride[0] = GLsizei(stride);
+    // As in Direct3D 9, stream 0 is unbound afterwards.
+    Rebind(streams_[0], static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    return Draw(type, count, s, 0, 0, 0, 0);
+}
+
+HRESULT Device9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
+                                        const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                        UINT stride) {
+    GLenum mode = 0;
+    UINT n = 0;
+    if (indices == nullptr || vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n) ||
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
+    const size_t indexBytes = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
+    // Indices past the stated vertex range would read past the caller's
+    // vertices: refused.
+    for (UINT i = 0; i < n; ++i) {
+        const uint32_t index = indexBytes == 2 ? static_cast<const uint16_t*>(indices)[i]
+                                               : static_cast<const uint32_t*>(indices)[i];
+        if (index < minIndex || index >= size_t(minIndex) + vertexCount) return D3DERR_INVALIDCALL;
+    }
+    Streams s;
+    s.Buffer[0] = Scratch(0, vertices, (size_t(minIndex) + vertexCount) * stride);
+    s.Stride[0] = GLsizei(stride);
+    const GLuint indexBuffer = Scratch(16, indices, size_t(n) * indexBytes);
+    Rebind(streams_[0], static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    Rebind(indices_, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    return Draw(type, count, s, indexBuffer, indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, 0, 0);
+}
+
+HRESULT Device9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, UINT, UINT, UINT startIndex,
+                                      UINT count) {
+    GLenum mode = 0;
+    UINT n = 0;
+    if (indices_ == nullptr || !PrimitiveShape(type, count, &mode, &n)) return D3DERR_INVALIDCALL;
+    if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
+    using VertexBuffer = Buffer9<IDirect3DVertexBuffer9>;
+    using IndexBuffer = Buffer9<IDirect3DIndexBuffer9>;
+    auto* ib = static_cast<IndexBuffer*>(indices_);
+    const size_t indexBytes = ib->IndexFormat == D3DFMT_INDEX16 ? 2 : 4;
+    if ((size_t(startIndex) + n) * indexBytes > ib->Memory().size()) return D3DERR_INVALIDCALL;
+    Streams s;
+    for (int i = 0; i < 16; ++i) {
+        auto* vb = static_cast<VertexBuffer*>(streams_[i]);
+        if (vb == nullptr) continue;
+        // Memory-only buffers go through a scratch buffer.
+        s.Buffer[i] = vb->Name() != 0 ? vb->Name() : Scratch(i, vb->Memory().data(), vb->Memory().size());
+        s.Offset[i] = GLintptr(streamOffset_[i]);
+        s.Stride[i] = GLsizei(streamStride_[i]);
+    }
+    const GLuint indexBuffer =
+        ib->Name() != 0 ? ib->Name() : Scratch(16, ib->Memory().data(), ib->Memory().size());
+    return Draw(type, count, s, indexBuffer, indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                GLintptr(size_t(startIndex) * indexBytes), baseVertex);
 }
 
 Direct3D9Impl* MakeDirect3D(bool ex) {
@@ -1468,6 +2496,14 @@ Direct3D9Impl* MakeDirect3D(bool ex) {
 }
 
 }  // namespace
+
+bool ReadD3D9ShaderConstants(IDirect3DDevice9* device, int stage, char kind, UINT start, UINT count, void* out) {
+    return device != nullptr && static_cast<Device9*>(device)->ReadConstants(stage, kind, start, count, out);
+}
+
+UINT GetD3D9DrawCount(IDirect3DDevice9* device) {
+    return device != nullptr ? static_cast<Device9*>(device)->DrawCount() : 0;
+}
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;

@@ -9,6 +9,21 @@
 // unlock (refused on an Ex device, as Direct3D 9Ex does); DYNAMIC textures
 // keep a memory copy too.
 //
+// Drawing: pre-transformed vertices land at (x + 0.5, y + 0.5) of the GL
+// target, so Direct3D 9's integer pixel centres hold (transformed vertices
+// take the same half-pixel step); flat shading takes each triangle's first
+// vertex. Without a vertex shader the fixed-function path transforms by
+// world x view x projection (no lighting) and its pixel stage is stage 0
+// only: one texture, the diffuse and specular colours, the texture factor.
+//
+// Shader code is our container (ShaderContainer.h) of flavour 9. Its GLSL
+// sees the constant registers as `c[n]` (vec4; 256 in a vertex, 224 in a
+// pixel shader), `ci[n]` (ivec4, 16) and `cb(n)` (bool, 16), the fog factor
+// output `oFog` (vertex, default 1) and the colour output `oC0` (pixel);
+// colour inputs declared `VOSH_SHADE in` follow the shade mode. Alpha test
+// and fog are applied after a pixel shader, as Direct3D 9 does. A draw with
+// a shader whose text does not compile is refused.
+//
 // "d3d9.dll" is registered hidden: the game keeps software drawing until a
 // test (or a later start-up) shows it.
 #pragma once
@@ -98,8 +113,147 @@ enum D3DPRIMITIVETYPE : UINT {
     D3DPT_TRIANGLESTRIP = 5,
     D3DPT_TRIANGLEFAN = 6,
 };
-enum D3DRENDERSTATETYPE : UINT { D3DRS_ZENABLE = 7, D3DRS_DITHERENABLE = 26, D3DRS_MAX = 256 };
-enum D3DTRANSFORMSTATETYPE : UINT { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_WORLD = 256 };
+enum D3DRENDERSTATETYPE : UINT {
+    D3DRS_ZENABLE = 7,
+    D3DRS_FILLMODE = 8,
+    D3DRS_SHADEMODE = 9,
+    D3DRS_ZWRITEENABLE = 14,
+    D3DRS_ALPHATESTENABLE = 15,
+    D3DRS_LASTPIXEL = 16,
+    D3DRS_SRCBLEND = 19,
+    D3DRS_DESTBLEND = 20,
+    D3DRS_CULLMODE = 22,
+    D3DRS_ZFUNC = 23,
+    D3DRS_ALPHAREF = 24,
+    D3DRS_ALPHAFUNC = 25,
+    D3DRS_DITHERENABLE = 26,
+    D3DRS_ALPHABLENDENABLE = 27,
+    D3DRS_FOGENABLE = 28,
+    D3DRS_SPECULARENABLE = 29,
+    D3DRS_FOGCOLOR = 34,
+    D3DRS_FOGTABLEMODE = 35,
+    D3DRS_FOGSTART = 36,
+    D3DRS_FOGEND = 37,
+    D3DRS_FOGDENSITY = 38,
+    D3DRS_STENCILENABLE = 52,
+    D3DRS_STENCILFAIL = 53,
+    D3DRS_STENCILZFAIL = 54,
+    D3DRS_STENCILPASS = 55,
+    D3DRS_STENCILFUNC = 56,
+    D3DRS_STENCILREF = 57,
+    D3DRS_STENCILMASK = 58,
+    D3DRS_STENCILWRITEMASK = 59,
+    D3DRS_TEXTUREFACTOR = 60,
+    D3DRS_CLIPPING = 136,
+    D3DRS_LIGHTING = 137,
+    D3DRS_AMBIENT = 139,
+    D3DRS_FOGVERTEXMODE = 140,
+    D3DRS_COLORVERTEX = 141,
+    D3DRS_NORMALIZENORMALS = 143,
+    D3DRS_DIFFUSEMATERIALSOURCE = 145,
+    D3DRS_SPECULARMATERIALSOURCE = 146,
+    D3DRS_AMBIENTMATERIALSOURCE = 147,
+    D3DRS_EMISSIVEMATERIALSOURCE = 148,
+    D3DRS_POINTSIZE = 154,
+    D3DRS_MULTISAMPLEANTIALIAS = 161,
+    D3DRS_MULTISAMPLEMASK = 162,
+    D3DRS_COLORWRITEENABLE = 168,
+    D3DRS_BLENDOP = 171,
+    D3DRS_SCISSORTESTENABLE = 174,
+    D3DRS_SLOPESCALEDEPTHBIAS = 175,
+    D3DRS_BLENDFACTOR = 193,
+    D3DRS_DEPTHBIAS = 195,
+    D3DRS_SEPARATEALPHABLENDENABLE = 206,
+    D3DRS_SRCBLENDALPHA = 207,
+    D3DRS_DESTBLENDALPHA = 208,
+    D3DRS_BLENDOPALPHA = 209,
+    D3DRS_MAX = 256
+};
+enum D3DSAMPLERSTATETYPE : UINT {
+    D3DSAMP_ADDRESSU = 1,
+    D3DSAMP_ADDRESSV = 2,
+    D3DSAMP_ADDRESSW = 3,
+    D3DSAMP_BORDERCOLOR = 4,
+    D3DSAMP_MAGFILTER = 5,
+    D3DSAMP_MINFILTER = 6,
+    D3DSAMP_MIPFILTER = 7,
+    D3DSAMP_MIPMAPLODBIAS = 8,
+    D3DSAMP_MAXMIPLEVEL = 9,
+    D3DSAMP_MAXANISOTROPY = 10,
+};
+enum D3DTEXTURESTAGESTATETYPE : UINT {
+    D3DTSS_COLOROP = 1,
+    D3DTSS_COLORARG1 = 2,
+    D3DTSS_COLORARG2 = 3,
+    D3DTSS_ALPHAOP = 4,
+    D3DTSS_ALPHAARG1 = 5,
+    D3DTSS_ALPHAARG2 = 6,
+    D3DTSS_TEXCOORDINDEX = 11,
+    D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+    D3DTSS_RESULTARG = 28,
+};
+enum D3DTEXTUREOP : UINT {
+    D3DTOP_DISABLE = 1,
+    D3DTOP_SELECTARG1 = 2,
+    D3DTOP_SELECTARG2 = 3,
+    D3DTOP_MODULATE = 4,
+    D3DTOP_MODULATE2X = 5,
+    D3DTOP_MODULATE4X = 6,
+    D3DTOP_ADD = 7,
+    D3DTOP_ADDSIGNED = 8,
+    D3DTOP_SUBTRACT = 10,
+    D3DTOP_BLENDDIFFUSEALPHA = 12,
+    D3DTOP_BLENDTEXTUREALPHA = 13,
+};
+inline constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4;
+inline constexpr DWORD D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
+enum D3DBLEND : UINT {
+    D3DBLEND_ZERO = 1,
+    D3DBLEND_ONE = 2,
+    D3DBLEND_SRCCOLOR = 3,
+    D3DBLEND_INVSRCCOLOR = 4,
+    D3DBLEND_SRCALPHA = 5,
+    D3DBLEND_INVSRCALPHA = 6,
+    D3DBLEND_DESTALPHA = 7,
+    D3DBLEND_INVDESTALPHA = 8,
+    D3DBLEND_DESTCOLOR = 9,
+    D3DBLEND_INVDESTCOLOR = 10,
+    D3DBLEND_SRCALPHASAT = 11,
+    D3DBLEND_BLENDFACTOR = 14,
+    D3DBLEND_INVBLENDFACTOR = 15,
+};
+enum D3DBLENDOP : UINT { D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3, D3DBLENDOP_MIN = 4, D3DBLENDOP_MAX = 5 };
+enum D3DCMPFUNC : UINT {
+    D3DCMP_NEVER = 1,
+    D3DCMP_LESS = 2,
+    D3DCMP_EQUAL = 3,
+    D3DCMP_LESSEQUAL = 4,
+    D3DCMP_GREATER = 5,
+    D3DCMP_NOTEQUAL = 6,
+    D3DCMP_GREATEREQUAL = 7,
+    D3DCMP_ALWAYS = 8,
+};
+enum D3DCULL : UINT { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
+enum D3DSHADEMODE : UINT { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
+enum D3DFILLMODE : UINT { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+enum D3DFOGMODE : UINT { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+enum D3DTEXTUREADDRESS : UINT {
+    D3DTADDRESS_WRAP = 1,
+    D3DTADDRESS_MIRROR = 2,
+    D3DTADDRESS_CLAMP = 3,
+    D3DTADDRESS_BORDER = 4,
+    D3DTADDRESS_MIRRORONCE = 5,
+};
+
+// Flexible vertex format codes.
+inline constexpr DWORD D3DFVF_XYZ = 0x002, D3DFVF_XYZRHW = 0x004, D3DFVF_XYZB1 = 0x006, D3DFVF_XYZB5 = 0x00E;
+inline constexpr DWORD D3DFVF_XYZW = 0x4002, D3DFVF_POSITION_MASK = 0x400E;
+inline constexpr DWORD D3DFVF_NORMAL = 0x010, D3DFVF_PSIZE = 0x020, D3DFVF_DIFFUSE = 0x040, D3DFVF_SPECULAR = 0x080;
+inline constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00, D3DFVF_TEXCOUNT_SHIFT = 8;
+inline constexpr DWORD D3DFVF_TEX1 = 0x100, D3DFVF_TEX2 = 0x200;
+inline constexpr DWORD D3DFVF_LASTBETA_UBYTE4 = 0x1000, D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
+inline constexpr D3DFORMAT D3DFMT_INDEX16 = D3DFORMAT(101), D3DFMT_INDEX32 = D3DFORMAT(102);
+enum D3DTRANSFORMSTATETYPE : UINT { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_WORLD = 256 };
 
 inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 inline constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
@@ -217,6 +371,15 @@ enum D3DDECLTYPE : uint8_t {
     D3DDECLTYPE_FLOAT4 = 3,
     D3DDECLTYPE_D3DCOLOR = 4,
     D3DDECLTYPE_UBYTE4 = 5,
+    D3DDECLTYPE_SHORT2 = 6,
+    D3DDECLTYPE_SHORT4 = 7,
+    D3DDECLTYPE_UBYTE4N = 8,
+    D3DDECLTYPE_SHORT2N = 9,
+    D3DDECLTYPE_SHORT4N = 10,
+    D3DDECLTYPE_USHORT2N = 11,
+    D3DDECLTYPE_USHORT4N = 12,
+    D3DDECLTYPE_FLOAT16_2 = 15,
+    D3DDECLTYPE_FLOAT16_4 = 16,
     D3DDECLTYPE_UNUSED = 17,
 };
 enum D3DDECLMETHOD : uint8_t { D3DDECLMETHOD_DEFAULT = 0 };
@@ -225,10 +388,16 @@ enum D3DDECLUSAGE : uint8_t {
     D3DDECLUSAGE_BLENDWEIGHT = 1,
     D3DDECLUSAGE_BLENDINDICES = 2,
     D3DDECLUSAGE_NORMAL = 3,
+    D3DDECLUSAGE_PSIZE = 4,
     D3DDECLUSAGE_TEXCOORD = 5,
     D3DDECLUSAGE_TANGENT = 6,
     D3DDECLUSAGE_BINORMAL = 7,
+    D3DDECLUSAGE_TESSFACTOR = 8,
+    D3DDECLUSAGE_POSITIONT = 9,
     D3DDECLUSAGE_COLOR = 10,
+    D3DDECLUSAGE_FOG = 11,
+    D3DDECLUSAGE_DEPTH = 12,
+    D3DDECLUSAGE_SAMPLE = 13,
 };
 
 struct D3DVIEWPORT9 {
@@ -450,6 +619,21 @@ void ResetD3D9Seams();
 // Objects of this stand-in alive now (the Direct3D object, devices, swap
 // chains, surfaces, textures, buffers, declarations, shaders).
 int GetD3D9LiveObjectCount();
+// The constant registers as the shaders see them (what the GL buffers hold
+// after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4
+// floats a register), 'i' (4 ints) or 'b' (one BOOL). False for a bad range.
+bool ReadD3D9ShaderConstants(IDirect3DDevice9* device, int stage, char kind, UINT start, UINT count, void* out);
+// Sees each state call on a device: the method's name and up to three of its
+// arguments (an index, a type, a value; pointers as their low 32 bits);
+// null switches it off.
+using D3D9CallHook = void (*)(const char* method, DWORD index, DWORD type, DWORD value);
+void SetD3D9CallHook(D3D9CallHook hook);
+// Shader text is compiled when a draw first uses it (hundreds of built-in
+// shaders are created at every start); with this on, creation compiles and
+// refuses text that does not compile or link.
+void SetD3D9ShaderCompileAtCreation(bool on);
+// Draw calls that reached GL since the device was made.
+UINT GetD3D9DrawCount(IDirect3DDevice9* device);
 // Keeps a copy of each presented picture (0xAARRGGBB words, top row first).
 void SetD3D9PresentCapture(bool on);
 bool ReadLastD3D9Frame(uint32_t* pixels, UINT width, UINT height);

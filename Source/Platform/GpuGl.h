@@ -40,6 +40,7 @@ namespace Platform {
     X(PFNGLCULLFACEPROC, CullFace)                                              \
     X(PFNGLFRONTFACEPROC, FrontFace)                                            \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                        \
+    X(PFNGLPROVOKINGVERTEXPROC, ProvokingVertex)                                \
     X(PFNGLPIXELSTOREIPROC, PixelStorei)                                        \
     X(PFNGLFINISHPROC, Finish)                                                  \
     X(PFNGLFLUSHPROC, Flush)                                                    \

@@ -2,12 +2,15 @@
 // clears, the back buffer and the seams the back end's tests rely on.
 #include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
+#include "Source/Platform/ShaderContainer.h"
 #include "Source/Platform/Window.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -311,3 +314,336 @@ TEST_F(StandIn, SeamsRefuseAndReportLoss) {
 }
 
 }  // namespace
+
+// ---- Drawing.
+namespace {
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+};
+struct RhwTexturedVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+
+// The two triangles of a rectangle of whole pixels [x0, x1) x [y0, y1), with
+// the half-pixel step the image draws take.
+std::vector<RhwVertex> Quad(float x0, float y0, float x1, float y1, const uint32_t (&colours)[6]) {
+    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+    return {{l, t, 0, 1, colours[0]}, {r, t, 0, 1, colours[1]}, {l, b, 0, 1, colours[2]},
+            {r, t, 0, 1, colours[3]}, {r, b, 0, 1, colours[4]}, {l, b, 0, 1, colours[5]}};
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 1) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+std::vector<uint8_t> Container(ShaderStage stage, uint8_t flavour, std::vector<ShaderAttribute> attributes,
+                               const std::string& text) {
+    ShaderContainer c;
+    c.Stage = stage;
+    c.Flavour = flavour;
+    c.Attributes = std::move(attributes);
+    c.Text = text;
+    std::vector<uint8_t> bytes = WriteShaderContainer(c);
+    bytes.resize((bytes.size() + 3) / 4 * 4);  // handed over as DWORDs
+    return bytes;
+}
+const DWORD* Code(const std::vector<uint8_t>& bytes) { return reinterpret_cast<const DWORD*>(bytes.data()); }
+
+}  // namespace
+
+TEST_F(StandIn, PreTransformedQuadsCoverWholePixelsAndShadeFlat) {
+    MakeDevice(false);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+
+    // One colour: exactly the pixels of the rectangle.
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
+    std::vector<RhwVertex> quad = Quad(10, 5, 20, 15, {red, red, red, red, red, red});
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(RhwVertex)), S_OK);
+    ASSERT_EQ(device->EndScene(), S_OK);
+    std::vector<uint32_t> p = Read(back);
+    int inside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool in = x >= 10 && x < 20 && y >= 5 && y < 15;
+            inside += in;
+            EXPECT_EQ(p[size_t(y) * 64 + x] | 0xFF000000u, in ? red : 0xFF000000u) << x << "," << y;
+        }
+    EXPECT_EQ(inside, 100);
+
+    // Per-vertex colours: flat shading takes each triangle's first vertex.
+    const struct {
+        DWORD Mode;
+        bool OnlyFirstColours;
+    } cases[] = {{D3DSHADE_FLAT, true}, {D3DSHADE_GOURAUD, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, c.Mode), S_OK);
+        quad = Quad(30, 5, 40, 15, {red, green, blue, blue, green, red});
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(RhwVertex)), S_OK);
+        p = Read(back);
+        bool onlyFirst = true, sawRed = false, sawBlue = false;
+        for (int y = 5; y < 15; ++y)
+            for (int x = 30; x < 40; ++x) {
+                const uint32_t v = p[size_t(y) * 64 + x] | 0xFF000000u;
+                sawRed |= v == red, sawBlue |= v == blue;
+                onlyFirst &= v == red || v == blue;
+            }
+        EXPECT_EQ(onlyFirst, c.OnlyFirstColours) << c.Mode;
+        if (c.OnlyFirstColours) {
+            EXPECT_TRUE(sawRed && sawBlue);
+        }
+    }
+    EXPECT_EQ(GetD3D9DrawCount(device), 3u);
+    back->Release();
+}
+
+TEST_F(StandIn, FixedStageModulatesTheTextureThenAlphaTestsAndBlends) {
+    MakeDevice(false);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(texture->LockRect(0, &l, nullptr, 0), S_OK);
+    const uint32_t texels[4] = {0xFF808080, 0x40FFFFFF, 0xFF00FF00, 0x00FFFFFF};
+    std::memcpy(l.pBits, texels, sizeof texels);
+    ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
+    // Each texel covers 4 x 4 pixels of [0, 8) x [0, 8).
+    const uint32_t orange = 0xFFFF8000;
+    const RhwTexturedVertex quad[4] = {{-0.5f, -0.5f, 0, 1, orange, 0, 0},
+                                       {7.5f, -0.5f, 0, 1, orange, 1, 0},
+                                       {-0.5f, 7.5f, 0, 1, orange, 0, 1},
+                                       {7.5f, 7.5f, 0, 1, orange, 1, 1}};
+    const struct {
+        const char* Name;
+        bool AlphaTest, Blend;
+        uint32_t Background;
+        uint32_t Expected[4];  // at the texels' blocks, alpha left out
+    } cases[] = {
+        // Colour: texture x diffuse; alpha: the texture's.
+        {"modulate", false, false, 0xFF000000, {0x804000, 0xFF8000, 0x008000, 0xFF8000}},
+        // Texture alpha 0x40 and 0 are not above the reference 0x80.
+        {"alpha test", true, false, 0xFF000000, {0x804000, 0x000000, 0x008000, 0x000000}},
+        // Alpha 0x40 over blue: a quarter of the colour, three quarters of blue.
+        {"blend", false, true, 0xFF0000FF, {0x804000, 0x4020BF, 0x008000, 0x0000FF}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, c.AlphaTest), S_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER), S_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAREF, 0x80), S_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.Blend), S_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), S_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), S_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, c.Background, 1.0f, 0), S_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
+        const std::vector<uint32_t> p = Read(back);
+        const int at[4][2] = {{1, 1}, {5, 2}, {2, 6}, {6, 5}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(Near(p[size_t(at[i][1]) * 64 + at[i][0]] & 0xFFFFFF, c.Expected[i]))
+                << c.Name << " texel " << i << std::hex << " got " << p[size_t(at[i][1]) * 64 + at[i][0]];
+        EXPECT_EQ(p[8 * 64 + 8] & 0xFFFFFF, c.Background & 0xFFFFFF) << c.Name;
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    back->Release();
+}
+
+TEST_F(StandIn, ShaderContainersSeeTheirConstantsAndTheFixedEnd) {
+    MakeDevice(true);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    const auto vs = Container(ShaderStage::Vertex, 9, {{"POSITION", 0, 0}, {"COLOR", 0, 1}}, R"(
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aColour;
+layout(location = 0) out vec4 vColour;
+void main() { gl_Position = vec4(aPosition.xy * c[0].xy + c[1].xy, 0.5, 1.0); vColour = aColour; })");
+    const auto ps = Container(ShaderStage::Pixel, 9, {}, R"(
+layout(location = 0) VOSH_SHADE in vec4 vColour;
+void main() {
+    oC0 = vColour * c[2] + c[3];
+    if (cb(1)) oC0 = vec4(float(ci[2].x) / 255.0, 0.0, 0.0, 1.0);
+})");
+    IDirect3DVertexShader9* vertex = nullptr;
+    IDirect3DPixelShader9* pixel = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(Code(vs), &vertex), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(Code(ps), &pixel), S_OK);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), S_OK);
+    ASSERT_EQ(device->SetVertexShader(vertex), S_OK);
+    ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
+    // The left half, top half of clip space: Direct3D's y runs upwards.
+    const float scale[4] = {1, 1, 0, 0}, offset[4] = {0, 0, 0, 0};
+    ASSERT_EQ(device->SetVertexShaderConstantF(0, scale, 1), S_OK);
+    ASSERT_EQ(device->SetVertexShaderConstantF(1, offset, 1), S_OK);
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const uint32_t green = 0xFF00FF00;
+    const Vertex quad[4] = {{-1, 1, 0, green}, {0, 1, 0, green}, {-1, 0, 0, green}, {0, 0, 0, green}};
+
+    auto bits = [](float f) {
+        DWORD d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    const struct {
+        const char* Name;
+        float Multiply[4], Add[4];
+        BOOL Red;
+        int RedLevel;
+        bool AlphaTest, Fog;
+        uint32_t Expected;
+    } cases[] = {
+        {"as it comes", {1, 1, 1, 1}, {0, 0, 0, 0}, FALSE, 0, false, false, 0x00FF00},
+        {"halved plus blue", {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0.25f, 0}, FALSE, 0, false, false, 0x00803F},
+        {"bool and int registers", {1, 1, 1, 1}, {0, 0, 0, 0}, TRUE, 200, false, false, 0xC80000},
+        // Alpha 0.2 (51) is not above 100: nothing is drawn.
+        {"alpha test after the shader", {1, 1, 1, 0.2f}, {0, 0, 0, 0}, FALSE, 0, true, false, 0x000000},
+        // Linear table fog from 0 to 1 at depth 0.5: halfway to white.
+        {"fog after the shader", {1, 1, 1, 1}, {0, 0, 0, 0}, FALSE, 0, false, true, 0x80FF80},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(device->SetPixelShaderConstantF(2, c.Multiply, 1), S_OK);
+        ASSERT_EQ(device->SetPixelShaderConstantF(3, c.Add, 1), S_OK);
+        const BOOL flags[2] = {FALSE, c.Red};
+        ASSERT_EQ(device->SetPixelShaderConstantB(0, flags, 2), S_OK);
+        const int level[4] = {c.RedLevel, 0, 0, 0};
+        ASSERT_EQ(device->SetPixelShaderConstantI(2, level, 1), S_OK);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, c.AlphaTest);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 100);
+        device->SetRenderState(D3DRS_FOGENABLE, c.Fog);
+        device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+        device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFF);
+        device->SetRenderState(D3DRS_FOGSTART, bits(0.0f));
+        device->SetRenderState(D3DRS_FOGEND, bits(1.0f));
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK) << c.Name;
+        const std::vector<uint32_t> p = Read(back);
+        EXPECT_TRUE(Near(p[2 * 64 + 2] & 0xFFFFFF, c.Expected)) << c.Name << std::hex << " got " << p[2 * 64 + 2];
+        EXPECT_TRUE(Near(p[20 * 64 + 28] & 0xFFFFFF, c.Expected)) << c.Name;
+        EXPECT_EQ(p[40 * 64 + 2] & 0xFFFFFF, 0u) << c.Name << ": the lower half stays clear";
+        EXPECT_EQ(p[2 * 64 + 40] & 0xFFFFFF, 0u) << c.Name << ": the right half stays clear";
+        // What the shaders saw, read back from the device's buffers.
+        float seen[4] = {};
+        ASSERT_TRUE(ReadD3D9ShaderConstants(device, 1, 'f', 3, 1, seen));
+        EXPECT_EQ(std::memcmp(seen, c.Add, sizeof seen), 0) << c.Name;
+        BOOL seenFlags[2] = {};
+        ASSERT_TRUE(ReadD3D9ShaderConstants(device, 1, 'b', 0, 2, seenFlags));
+        EXPECT_EQ(seenFlags[1], c.Red) << c.Name;
+    }
+    float none[4];
+    EXPECT_FALSE(ReadD3D9ShaderConstants(device, 1, 'f', 224, 1, none));
+    EXPECT_FALSE(ReadD3D9ShaderConstants(device, 2, 'f', 0, 1, none));
+
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+    vertex->Release();
+    pixel->Release();
+    back->Release();
+}
+
+TEST_F(StandIn, ShaderCreationRefusesWhatIsNotAFlavourNineContainer) {
+    MakeDevice(false);
+    SetD3D9ShaderCompileAtCreation(true);
+    const std::string body = "void main() { gl_Position = c[0]; }";
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Code;
+    } cases[] = {
+        {"another flavour", Container(ShaderStage::Vertex, 0, {}, body)},
+        {"a pixel stage", Container(ShaderStage::Pixel, 9, {}, "void main() { oC0 = c[0]; }")},
+        {"text that does not compile", Container(ShaderStage::Vertex, 9, {}, "void main() { gl_Position = q; }")},
+        {"not a container", std::vector<uint8_t>(64, 'X')},
+    };
+    for (const auto& c : cases) {
+        IDirect3DVertexShader9* shader = reinterpret_cast<IDirect3DVertexShader9*>(1);
+        EXPECT_EQ(device->CreateVertexShader(Code(c.Code), &shader), D3DERR_INVALIDCALL) << c.Name;
+        EXPECT_EQ(shader, nullptr) << c.Name;
+    }
+    IDirect3DVertexShader9* shader = nullptr;
+    const auto good = Container(ShaderStage::Vertex, 9, {}, body);
+    ASSERT_EQ(device->CreateVertexShader(Code(good), &shader), S_OK);
+    shader->Release();
+    // Compiled at the first draw instead, the same text is refused there.
+    SetD3D9ShaderCompileAtCreation(false);
+    IDirect3DVertexShader9* late = nullptr;
+    const auto bad = Container(ShaderStage::Vertex, 9, {}, "void main() { gl_Position = q; }");
+    ASSERT_EQ(device->CreateVertexShader(Code(bad), &late), S_OK);
+    ASSERT_EQ(device->SetVertexShader(late), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), S_OK);
+    const float vertices[12] = {};
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 16), D3DERR_INVALIDCALL);
+    device->SetVertexShader(nullptr);
+    late->Release();
+}
+
+TEST_F(StandIn, IndexedDrawsReadBuffersOfEitherPool) {
+    MakeDevice(false);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
+    const uint32_t blue = 0xFF0000FF;
+    // Two leading vertices that the base vertex skips.
+    const RhwVertex vertices[6] = {{0, 0, 0, 1, 0xFFFFFFFF},   {0, 0, 0, 1, 0xFFFFFFFF},
+                                   {3.5f, 3.5f, 0, 1, blue},   {11.5f, 3.5f, 0, 1, blue},
+                                   {3.5f, 9.5f, 0, 1, blue},   {11.5f, 9.5f, 0, 1, blue}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    for (D3DPOOL pool : {D3DPOOL_DEFAULT, D3DPOOL_SYSTEMMEM}) {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(sizeof vertices, 0, 0, pool, &vb, nullptr), S_OK);
+        ASSERT_EQ(device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, pool, &ib, nullptr), S_OK);
+        void* at = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &at, 0), S_OK);
+        std::memcpy(at, vertices, sizeof vertices);
+        vb->Unlock();
+        ASSERT_EQ(ib->Lock(0, 0, &at, 0), S_OK);
+        std::memcpy(at, indices, sizeof indices);
+        ib->Unlock();
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+        ASSERT_EQ(device->SetStreamSource(0, vb, 0, sizeof(RhwVertex)), S_OK);
+        ASSERT_EQ(device->SetIndices(ib), S_OK);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), S_OK) << pool;
+        // Past the index buffer's end: refused.
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+        const std::vector<uint32_t> p = Read(back);
+        int covered = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) covered += (p[size_t(y) * 64 + x] | 0xFF000000u) == blue;
+        EXPECT_EQ(covered, 8 * 6) << pool;
+        EXPECT_EQ(p[4 * 64 + 4] | 0xFF000000u, blue) << pool;
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        vb->Release();
+        ib->Release();
+    }
+    // Memory indices outside the stated vertex range are refused.
+    const uint16_t wild[3] = {0, 1, 9};
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 6, 1, wild, D3DFMT_INDEX16, vertices,
+                                             sizeof(RhwVertex)),
+              D3DERR_INVALIDCALL);
+    back->Release();
+}

@@ -70,6 +70,8 @@ std::vector<uint8_t> MakeCode(const std::vector<std::string>& words, size_t firs
             std::vector<std::string> p = Split(w.substr(2), ':');
             if (p.size() != 3) Fail("bad attribute '" + w + "' in " + where);
             c.Attributes.push_back({p[0], uint8_t(Number(p[1], 0, 255, where)), uint8_t(Number(p[2], 0, 15, where))});
+        } else if (w.rfind("F:", 0) == 0) {
+            c.Flavour = uint8_t(Number(w.substr(2), 0, 255, where));
         } else if (w.rfind("S:", 0) == 0) {
             std::vector<std::string> p = Split(w.substr(2), ':');
             if (p.size() != 3) Fail("bad sampler '" + w + "' in " + where);

@@ -392,6 +392,17 @@ int RequestMainThreadCall(MainThreadRequest* request) {
     return request->Result;
 }
 
+int FillMainThreadRequestsForTest(MainThreadRequest* request, int count) {
+    if (!pool.Started || request == nullptr || request->ThreadIndex < 0 || request->ThreadIndex >= ThreadRecordCount)
+        return -1;
+    Enter();
+    while (pool.RequestCount < count && pool.RequestCount < MaxMainThreadRequests)
+        pool.Requests[pool.RequestCount++] = request;
+    const int waiting = pool.RequestCount;
+    Leave();
+    return waiting;
+}
+
 int RunQueuedMainThreadCalls() {
     if (!pool.Started || !IsMainThread()) return -1;
     Enter();

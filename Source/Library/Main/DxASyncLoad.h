@@ -54,6 +54,11 @@ int GetASyncLoadRecordCount();
 int WaitASyncLoadOnMainThread(int recordIndex);
 int RequestMainThreadCall(MainThreadRequest* request);
 int RunQueuedMainThreadCalls();
+// Test seam: queues `request` (its ThreadIndex names a thread record) until
+// `count` requests wait, as that many waiting loader threads would; the main
+// thread serves them like any other. The number now waiting, -1 when the pool
+// is not started.
+int FillMainThreadRequestsForTest(MainThreadRequest* request, int count);
 int WakeASyncLoadThread(int extraAllowance);
 int IsMainThread();
 

@@ -17,6 +17,8 @@
 namespace VoDov {
 
 DrawState GraphicsDrawState;
+uint32_t MaterialExtension[4] = {};
+int32_t ShadowMapIsDrawTarget = 0;
 
 namespace {
 

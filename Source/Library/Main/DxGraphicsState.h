@@ -56,6 +56,11 @@ struct DrawState {
 };
 
 extern DrawState GraphicsDrawState;
+// Four words the model code keeps beside the material; the Direct3D 9
+// material setter compares and caches them and uploads the first three.
+extern uint32_t MaterialExtension[4];
+// 1 while a shadow map is the draw target.
+extern int32_t ShadowMapIsDrawTarget;
 
 struct DrawSettingsSnapshot {
     int32_t hardware;

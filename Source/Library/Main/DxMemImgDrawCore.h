@@ -10,6 +10,10 @@
 
 #include "Source/Library/Main/DxMemImg.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VoDov::MemImgDrawCore {
 
 inline uint32_t Load16(const uint8_t* p) {

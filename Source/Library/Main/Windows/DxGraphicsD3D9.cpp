@@ -1,4 +1,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -47,6 +50,8 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.TerminateDeviceOnBackEnd = &G_D3D9_TerminateDevice;
     side.HasGraphicsDeviceOnBackEnd = &D3D9_HasDevice;
     side.SetDialogModeOnBackEnd = &OnSetDialogMode;
+    side.FlushPendingVertices = &G_D3D9_FlushVertices;
+    side.InitializeDeviceOnBackEnd = &G_D3D9_SetInitialDeviceState;
     return side;
 }
 
@@ -55,8 +60,8 @@ GraphicsBackEndSide MakeD3D9Side() {
 // ---- Start-up.
 int G_D3D9_Initialize() {
     if (G_D3D9_SetupGraphics() == -1) return -1;
-    G_D3D9_ShaderConst_Initialize();
-    G_D3D9_ShaderConst_SetUseMask(1);
+    G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
     GraphicsSystem.hardwareActive = 1;
     return 0;
 }
@@ -326,6 +331,7 @@ int SetUseDirect3D9Ex(int flag) {
 }
 
 int G_D3D9_InitDeviceState() {
+    G_D3D9_ResetDrawSettings();
     G_D3D9_State_ReapplyAll();
     DrawOffsetCalibration();
     return 0;
@@ -394,23 +400,20 @@ int G_D3D9_CreateZBuffer() {
     D3D9.ScreenDepthBits = 16;
     return 0;
 }
-// Programmable shaders count as switched on when the device has shader
-// model 2 (1); the built-in shaders themselves come with the shader store.
-int G_D3D9_InitShaders() {
-    GraphicsSystem.shadersUsable = D3D9Info.VertexShader20 && D3D9Info.PixelShader20 ? 1 : 0;
-    return GraphicsSystem.shadersUsable;
-}
-int G_D3D9_TerminateShaders() {
-    GraphicsSystem.shadersUsable = 0;
-    return 0;
-}
-int G_D3D9_ReleaseShaderStore() { return 0; }
 int G_D3D9_CreateMaxBrightnessVolume() { return 0; }
 int G_D3D9_ReleaseMaxBrightnessVolume() { return 0; }
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-int G_D3D9_State_ReapplyAll() { return 0; }
-int G_D3D9_ShaderConst_Initialize() { return 0; }
-int G_D3D9_ShaderConst_SetUseMask(int) { return 0; }
+// The texture-stage set-up comes with the draw preparation: nothing to
+// renew yet.
+int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) { return 0; }
+// The vertex batch is not built yet: a flush has nothing to draw and only
+// counts (what the draw settings' tests observe).
+int32_t D3D9FlushCount = 0;
+int G_D3D9_FlushVertices(int) {
+    if (D3D9.Device == nullptr) return -1;
+    ++D3D9FlushCount;
+    return 0;
+}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

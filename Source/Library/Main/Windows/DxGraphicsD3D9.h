@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 
 #include <cstdint>
 
@@ -83,15 +84,15 @@ int G_D3D9_TerminateDevice();
 
 // ---- Parts of the back end that later work fills in (least forms).
 int G_D3D9_CreateZBuffer();
-int G_D3D9_InitShaders();
-int G_D3D9_TerminateShaders();
-int G_D3D9_ReleaseShaderStore();
 int G_D3D9_CreateMaxBrightnessVolume();
 int G_D3D9_ReleaseMaxBrightnessVolume();
 int G_D3D9_SetupSubBackBuffer();
-int G_D3D9_State_ReapplyAll();
-int G_D3D9_ShaderConst_Initialize();
-int G_D3D9_ShaderConst_SetUseMask(int mask);
+struct UserDrawSetting;
+int G_D3D9_ApplyDrawTextures(UserDrawSetting* setting, int keepPixelShader, int resolveHandles, int allowShaders);
+// The vertex batch's flush: counts the flushes (D3D9FlushCount); -1 without
+// a device.
+int G_D3D9_FlushVertices(int queue);
+extern int32_t D3D9FlushCount;
 
 // The side the dispatchers call with GraphicsApiType 1.
 const GraphicsBackEndSide& GetD3D9BackEndSide();

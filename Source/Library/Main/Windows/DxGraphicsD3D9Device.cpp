@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -361,6 +362,7 @@ int G_D3D9_InitializeDevice() {
     D3D9Info.BackBuffer = nullptr;
     D3D9_ReleaseDevice();
     D3D9SceneOpen = 0;
+    G_D3D9_State_ClearDeviceObjects();
     GraphicsSystemState& g = GraphicsSystem;
     g.screenMultiSampleCount = g.screenMultiSampleQuality = 0;
 
