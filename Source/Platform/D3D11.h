@@ -632,6 +632,8 @@ D3D11CallCounts GetD3D11CallCounts();
 // "RSSetState", ...) since the last reset; counted from the first use.
 uint64_t GetD3D11MethodCount(const char* method);
 void ResetD3D11MethodCounts();
+// The sync interval of the last present of any swap chain (0 or 1).
+UINT GetD3D11LastPresentInterval();
 // Keeps a copy of each presented frame (off by default: it costs a read-back).
 void SetD3D11PresentCapture(bool on);
 // The last frame a swap chain presented: top row first, 0xAARRGGBB pixels.

@@ -17,6 +17,7 @@ namespace Platform {
 namespace {
 
 bool captureFrames = false;
+UINT lastInterval = 0;
 // Windows with a live swap chain, and the Gdi fills waiting for their present.
 std::map<HWND, std::vector<RECT>> keptFills;
 std::vector<uint32_t> lastFrame;
@@ -178,7 +179,8 @@ public:
         }
         gl.BlitNamedFramebuffer(read, 0, 0, 0, w, h, 0, gpu->Height, gpu->Width, 0, GL_COLOR_BUFFER_BIT,
                                 w == gpu->Width && h == gpu->Height ? GL_NEAREST : GL_LINEAR);
-        SwapGpuGl(window_, syncInterval != 0 ? 1 : 0);
+        lastInterval = syncInterval != 0 ? 1 : 0;
+        SwapGpuGl(window_, int(lastInterval));
         device_->MakeCurrent();
         device_->context_->Invalidate();
         return S_OK;
@@ -313,6 +315,8 @@ bool KeepGpuWindowFill(HWND window, const RECT& rect) {
 HRESULT CreateDXGIFactory(const IID& id, void** factory) { return MakeFactory(id, factory); }
 HRESULT CreateDXGIFactory1(const IID& id, void** factory) { return MakeFactory(id, factory); }
 HRESULT CreateDXGIFactory2(UINT, const IID& id, void** factory) { return MakeFactory(id, factory); }
+
+UINT GetD3D11LastPresentInterval() { return lastInterval; }
 
 void SetD3D11PresentCapture(bool on) {
     captureFrames = on;

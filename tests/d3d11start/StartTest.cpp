@@ -340,7 +340,22 @@ TEST_F(D3D11Start, ThreeDimensionalChoiceFollowsLightsFogAndShadows) {
         EXPECT_EQ(choice.vertexEntry, c.Vertex);
         EXPECT_EQ(choice.pixelEntry, c.Pixel);
     }
+    // Without the per-pixel entry the same lights take the vertex path.
+    for (int i = 0; i < 6; ++i) {
+        const int32_t type = i < 4 ? std::vector<int>{3, 3, 2, 1}[size_t(i)] : 0;
+        S.lightEnable[i] = i < 4 ? 1 : 0;
+        std::memcpy(S.lights[i], &type, 4);
+    }
+    S.fogMode = 0;
+    S.alphaCheck = 0;
     GraphicsDrawState.shadowMapCount = 0;
+    D3D11ShaderCode& entry = D3D11ShaderCodes.threeD[8 + 2 * (7 * sixL)];
+    const D3D11ShaderCode kept = entry;
+    entry = {nullptr, 0};
+    const D3D11ThreeDChoice fallback = ChooseD3D11ThreeDShaders();
+    entry = kept;
+    EXPECT_EQ(fallback.perPixel, 0);
+    EXPECT_EQ(fallback.vertexEntry, 2366 + 18);
     S.lighting = 0;
     S.fogMode = 2;
     EXPECT_EQ(ChooseD3D11ThreeDShaders().vertexEntry, 2362 + 2);
@@ -403,6 +418,10 @@ TEST_F(D3D11Start, PresentShowsTheScreenTheRightWayUp) {
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame[10 * 640 + 10], 0xFFFF0000u);
     EXPECT_EQ(frame[470 * 640 + 630], 0xFF0000FFu);
+    EXPECT_EQ(GetD3D11LastPresentInterval(), 1u);  // v-sync on by default
+    Screen.noVSyncWait = 1;
+    ASSERT_EQ(PresentScreenCore(), 0);
+    EXPECT_EQ(GetD3D11LastPresentInterval(), 0u);
     D3D11_ReleaseShaderResourceView(view);
     D3D11_ReleaseTexture2D(picture);
 }

@@ -254,17 +254,7 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.ReleaseDeviceObjectsOnBackEnd = &G_D3D11_ReleaseDeviceObjects;
     side.RebuildDeviceOnBackEnd = &G_D3D11_RebuildDevice;
     side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D11_PrepareSubBackBuffer(); };
-    // Until the back-end operations land: clearing clears the bound target.
-    side.ClearDrawTargetOnBackEnd = [](const RECT*) {
-        ID3D11RenderTargetView* view = D3D11DeviceState.targetView[0];
-        if (view == nullptr) return -1;
-        FlushD3D11Vertices(-1, nullptr);
-        const DrawState& s = GraphicsDrawState;
-        const float colour[4] = {float(s.backgroundRed) / 255.0f, float(s.backgroundGreen) / 255.0f,
-                                 float(s.backgroundBlue) / 255.0f, float(s.backgroundAlpha) / 255.0f};
-        D3D11_ClearRenderTargetView(view, colour);
-        return 0;
-    };
+    side.ClearDrawTargetOnBackEnd = &G_D3D11_ClearDrawTarget;
     side.FlushPendingVertices = [](int) { return FlushD3D11Vertices(-1, nullptr); };
     // A handle's device buffer sits at the start of its back-end area.
     side.ReleaseVertexBufferOnBackEnd = [](VertexBufferHandleData* buffer) {
@@ -726,6 +716,19 @@ int G_D3D11_InitDeviceState() {
 }
 
 int G_D3D11_GetShaderModelLevel() { return 500; }
+
+// Least form until graph textures land: the bound target is cleared whole
+// to the background colour.
+int G_D3D11_ClearDrawTarget(const RECT*) {
+    ID3D11RenderTargetView* view = D3D11DeviceState.targetView[0];
+    if (view == nullptr) return -1;
+    FlushD3D11Vertices(-1, nullptr);
+    const DrawState& s = GraphicsDrawState;
+    const float colour[4] = {float(s.backgroundRed) / 255.0f, float(s.backgroundGreen) / 255.0f,
+                             float(s.backgroundBlue) / 255.0f, float(s.backgroundAlpha) / 255.0f};
+    D3D11_ClearRenderTargetView(view, colour);
+    return 0;
+}
 
 // ---- Shut-down.
 int G_D3D11_TerminateGraphics() {
