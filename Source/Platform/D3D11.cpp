@@ -14,7 +14,9 @@ namespace Platform {
 namespace {
 std::set<UINT> hiddenFormats;
 std::string refusedKind;
+int refusedAfter = 0;
 bool compileAtCreation = false;
+UINT maxSampleCount = 0;
 }  // namespace
 
 D3D11CallCounts callCounts{};
@@ -25,7 +27,13 @@ void SetD3D11FormatHidden(DXGI_FORMAT format, bool hidden) {
     else
         hiddenFormats.erase(format);
 }
-void SetD3D11RefusedCreation(const char* kind) { refusedKind = kind != nullptr ? kind : ""; }
+void SetD3D11RefusedCreation(const char* kind) { SetD3D11RefusedCreationAfter(kind, 0); }
+void SetD3D11RefusedCreationAfter(const char* kind, int successes) {
+    refusedKind = kind != nullptr ? kind : "";
+    refusedAfter = successes;
+}
+void SetD3D11MaxSampleCount(UINT count) { maxSampleCount = count; }
+UINT D3D11MaxSampleCount() { return maxSampleCount; }
 void SetD3D11CompileAtCreation(bool atCreation) { compileAtCreation = atCreation; }
 D3D11CallCounts GetD3D11CallCounts() { return callCounts; }
 
@@ -42,7 +50,14 @@ uint64_t GetD3D11MethodCount(const char* method) {
 }
 void ResetD3D11MethodCounts() { methodCounts.clear(); }
 
-bool CreationRefused(const char* kind) { return !refusedKind.empty() && refusedKind == kind; }
+bool CreationRefused(const char* kind) {
+    if (refusedKind.empty() || refusedKind != kind) return false;
+    if (refusedAfter > 0) {
+        --refusedAfter;
+        return false;
+    }
+    return true;
+}
 bool CompileAtCreation() { return compileAtCreation; }
 
 // ---- Formats. Transfers name the GL format and type of memory rows.

@@ -25,6 +25,7 @@ enum DXGI_FORMAT : UINT {
     DXGI_FORMAT_R32G32_FLOAT = 16,
     DXGI_FORMAT_R10G10B10A2_UNORM = 24,
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+    DXGI_FORMAT_R8G8B8A8_UINT = 30,
     DXGI_FORMAT_R16G16_FLOAT = 34,
     DXGI_FORMAT_R16G16_UNORM = 35,
     DXGI_FORMAT_R32_TYPELESS = 39,
@@ -522,9 +523,18 @@ struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC {
 inline constexpr UINT DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
 inline constexpr UINT DXGI_MWA_NO_ALT_ENTER = 0x2;
 
+struct DXGI_OUTPUT_DESC {
+    WCHAR DeviceName[32];
+    RECT DesktopCoordinates;
+    BOOL AttachedToDesktop;
+    UINT Rotation;
+    void* Monitor;
+};
+
 class IDXGIOutput : public IUnknownLike {
 public:
     virtual HRESULT WaitForVBlank() = 0;
+    virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
 
 protected:
     ~IDXGIOutput() = default;
@@ -606,6 +616,11 @@ void SetD3D11FormatHidden(DXGI_FORMAT format, bool hidden);
 // Makes every creation of one kind fail with E_OUTOFMEMORY (kind: "Buffer",
 // "Texture2D", "PixelShader", ...; null clears).
 void SetD3D11RefusedCreation(const char* kind);
+// Lets the given number of creations of the kind succeed before the
+// refusal starts (0 refuses at once).
+void SetD3D11RefusedCreationAfter(const char* kind, int successes);
+// The most samples CheckMultisampleQualityLevels grants (0: what GL offers).
+void SetD3D11MaxSampleCount(UINT count);
 // Compiles shaders when they are created instead of on first use.
 void SetD3D11CompileAtCreation(bool atCreation);
 struct D3D11CallCounts {
@@ -617,6 +632,8 @@ D3D11CallCounts GetD3D11CallCounts();
 // "RSSetState", ...) since the last reset; counted from the first use.
 uint64_t GetD3D11MethodCount(const char* method);
 void ResetD3D11MethodCounts();
+// The sync interval of the last present of any swap chain (0 or 1).
+UINT GetD3D11LastPresentInterval();
 // Keeps a copy of each presented frame (off by default: it costs a read-back).
 void SetD3D11PresentCapture(bool on);
 // The last frame a swap chain presented: top row first, 0xAARRGGBB pixels.

@@ -270,7 +270,8 @@ HRESULT D3D11DeviceImpl::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     if (!f->Depth) *support |= D3D11_FORMAT_SUPPORT_TEXTURE3D;
     value = 0;
     gl().GetInternalformativ(GL_TEXTURE_2D, f->Internal, GL_COLOR_RENDERABLE, 1, &value);
-    if (value == GL_TRUE && !f->Compressed && format != DXGI_FORMAT_B8G8R8X8_UNORM) {
+    // An X format draws like its alpha form; sampling reads its alpha as one.
+    if (value == GL_TRUE && !f->Compressed) {
         *support |= D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_BLENDABLE;
         UINT levels = 0;
         if (CheckMultisampleQualityLevels(format, 4, &levels) == S_OK && levels > 0)
@@ -289,6 +290,13 @@ HRESULT D3D11DeviceImpl::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT 
     if (f == nullptr || f->Compressed) return E_INVALIDARG;
     if (sampleCount == 1) {
         *levels = 1;
+        return S_OK;
+    }
+    if (D3D11MaxSampleCount() != 0) {
+        // The seam's device: every count up to its most (GL may take more).
+        GLint most = 0;
+        gl().GetIntegerv(GL_MAX_SAMPLES, &most);
+        if (sampleCount <= D3D11MaxSampleCount() && GLint(sampleCount) <= most) *levels = 1;
         return S_OK;
     }
     GLint count = 0;

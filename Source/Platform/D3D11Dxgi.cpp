@@ -1,12 +1,15 @@
 // DXGI: the factory, adapter 0 with its one output, and swap chains whose
 // back buffer is an RGBA8 texture blitted, mirrored, onto the window.
 #include "Source/Platform/D3D11Objects.h"
+#include "Source/Platform/Display.h"
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -14,6 +17,7 @@ namespace Platform {
 namespace {
 
 bool captureFrames = false;
+UINT lastInterval = 0;
 // Windows with a live swap chain, and the Gdi fills waiting for their present.
 std::map<HWND, std::vector<RECT>> keptFills;
 std::vector<uint32_t> lastFrame;
@@ -21,6 +25,19 @@ UINT lastWidth = 0, lastHeight = 0;
 
 class Output final : public Counted<IDXGIOutput1> {
 public:
+    explicit Output(int display = 0) : display_(display) {}
+    HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override {
+        if (desc == nullptr) return E_INVALIDARG;
+        std::memset(desc, 0, sizeof *desc);
+        DisplayInfo info;
+        if (!GetDisplayInfo(display_, &info)) return DXGI_ERROR_NOT_FOUND;
+        const size_t n = std::min<size_t>(info.Name.size(), 31);
+        std::memcpy(desc->DeviceName, info.Name.data(), n * sizeof(char16_t));
+        desc->DesktopCoordinates = info.Bounds;
+        desc->AttachedToDesktop = TRUE;
+        desc->Rotation = 1;
+        return S_OK;
+    }
     HRESULT QueryInterface(const IID& id, void** result) override {
         if (result == nullptr) return E_INVALIDARG;
         *result = nullptr;
@@ -41,6 +58,7 @@ public:
     }
 
 private:
+    int display_;
     IDirectDraw7* clock_ = nullptr;
 };
 
@@ -49,15 +67,21 @@ public:
     HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
         if (desc == nullptr) return E_INVALIDARG;
         std::memset(desc, 0, sizeof *desc);
-        const char16_t name[] = u"OpenGL 4.5";
-        std::memcpy(desc->Description, name, sizeof name);
+        // The adapter is described by the GL renderer string.
+        std::string name = "OpenGL 4.5";
+        if (GpuGl* gpu = OpenGpuGl()) {
+            if (const auto* text = reinterpret_cast<const char*>(gpu->gl.GetString(GL_RENDERER))) name = text;
+            CloseGpuGl(gpu);
+        }
+        for (size_t i = 0; i < name.size() && i < 127; ++i) desc->Description[i] = char16_t(uint8_t(name[i]));
         return S_OK;
     }
+    // One output per display of the desktop.
     HRESULT EnumOutputs(UINT index, IDXGIOutput** output) override {
         if (output == nullptr) return E_INVALIDARG;
         *output = nullptr;
-        if (index != 0) return DXGI_ERROR_NOT_FOUND;
-        *output = new Output;
+        if (index >= UINT(std::max(GetDisplayCount(), 1))) return DXGI_ERROR_NOT_FOUND;
+        *output = new Output(int(index));
         return S_OK;
     }
 };
@@ -72,6 +96,7 @@ public:
     ~SwapChain() override {
         keptFills.erase(desc_.OutputWindow);
         if (buffer_ != nullptr) buffer_->Release();
+        if (resolve_ != nullptr) resolve_->Release();
         device_->Release();
     }
     bool MakeBuffer() {
@@ -83,8 +108,18 @@ public:
         t.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         t.SampleDesc.Count = 1;
         t.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+        // A multisampled chain draws into a multisampled buffer and resolves
+        // it into a plain one at each present.
+        ID3D11Texture2D* plain = nullptr;
+        if (desc_.SampleDesc.Count > 1 && device_->CreateTexture2D(&t, nullptr, &plain) != S_OK) return false;
+        t.SampleDesc.Count = desc_.SampleDesc.Count > 1 ? desc_.SampleDesc.Count : 1;
         ID3D11Texture2D* made = nullptr;
-        if (device_->CreateTexture2D(&t, nullptr, &made) != S_OK) return false;
+        if (device_->CreateTexture2D(&t, nullptr, &made) != S_OK) {
+            if (plain != nullptr) plain->Release();
+            return false;
+        }
+        if (resolve_ != nullptr) resolve_->Release();
+        resolve_ = static_cast<Texture2DImpl*>(plain);
         buffer_ = static_cast<Texture2DImpl*>(made);
         return true;
     }
@@ -104,17 +139,22 @@ public:
     HRESULT Present(UINT syncInterval, UINT) override {
         GpuGl* gpu = device_->gpu();
         const GlFunctions& gl = gpu->gl;
-        const GLint w = static_cast<GLint>(buffer_->desc_.Width), h = static_cast<GLint>(buffer_->desc_.Height);
+        Texture2DImpl* shown = buffer_;
+        if (resolve_ != nullptr) {
+            device_->context_->ResolveSubresource(resolve_, 0, buffer_, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+            shown = resolve_;
+        }
+        const GLint w = static_cast<GLint>(shown->desc_.Width), h = static_cast<GLint>(shown->desc_.Height);
         if (captureFrames) {
             lastFrame.assign(size_t(w) * size_t(h), 0);
             gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
             gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-            gl.GetTextureImage(buffer_->name_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+            gl.GetTextureImage(shown->name_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                                static_cast<GLsizei>(lastFrame.size() * 4), lastFrame.data());
             lastWidth = static_cast<UINT>(w), lastHeight = static_cast<UINT>(h);
         }
         UINT level = 0;
-        GLuint read = device_->Framebuffer(&buffer_->name_, &level, 1, 0, 0, 0);
+        GLuint read = device_->Framebuffer(&shown->name_, &level, 1, 0, 0, 0);
         if (!MakeGpuGlCurrent(gpu, window_)) {
             device_->MakeCurrent();
             return DXGI_ERROR_INVALID_CALL;
@@ -139,7 +179,8 @@ public:
         }
         gl.BlitNamedFramebuffer(read, 0, 0, 0, w, h, 0, gpu->Height, gpu->Width, 0, GL_COLOR_BUFFER_BIT,
                                 w == gpu->Width && h == gpu->Height ? GL_NEAREST : GL_LINEAR);
-        SwapGpuGl(window_, syncInterval != 0 ? 1 : 0);
+        lastInterval = syncInterval != 0 ? 1 : 0;
+        SwapGpuGl(window_, int(lastInterval));
         device_->MakeCurrent();
         device_->context_->Invalidate();
         return S_OK;
@@ -162,20 +203,29 @@ public:
             if (height == 0) height = static_cast<UINT>(h > 0 ? h : 1);
         }
         Texture2DImpl* old = buffer_;
+        Texture2DImpl* oldResolve = resolve_;
         const DXGI_SWAP_CHAIN_DESC saved = desc_;
         desc_.BufferDesc.Width = width;
         desc_.BufferDesc.Height = height;
+        if (oldResolve != nullptr) oldResolve->AddRef();
         if (!MakeBuffer()) {
             desc_ = saved;
             buffer_ = old;
+            if (resolve_ != oldResolve) {
+                if (resolve_ != nullptr) resolve_->Release();
+                resolve_ = oldResolve;
+            } else if (oldResolve != nullptr) {
+                oldResolve->Release();
+            }
             return E_OUTOFMEMORY;
         }
+        if (oldResolve != nullptr) oldResolve->Release();
         old->Release();
         return S_OK;
     }
     HRESULT GetContainingOutput(IDXGIOutput** output) override {
         if (output == nullptr) return E_INVALIDARG;
-        *output = new Output;
+        *output = new Output(0);
         return S_OK;
     }
 
@@ -184,6 +234,7 @@ private:
     SDL_Window* window_;
     DXGI_SWAP_CHAIN_DESC desc_;
     Texture2DImpl* buffer_ = nullptr;
+    Texture2DImpl* resolve_ = nullptr;
 };
 
 class Factory final : public Counted<IDXGIFactory2> {
@@ -264,6 +315,8 @@ bool KeepGpuWindowFill(HWND window, const RECT& rect) {
 HRESULT CreateDXGIFactory(const IID& id, void** factory) { return MakeFactory(id, factory); }
 HRESULT CreateDXGIFactory1(const IID& id, void** factory) { return MakeFactory(id, factory); }
 HRESULT CreateDXGIFactory2(UINT, const IID& id, void** factory) { return MakeFactory(id, factory); }
+
+UINT GetD3D11LastPresentInterval() { return lastInterval; }
 
 void SetD3D11PresentCapture(bool on) {
     captureFrames = on;

@@ -29,6 +29,7 @@ struct GlFormat {
 const GlFormat* FindGlFormat(DXGI_FORMAT format);
 bool CreationRefused(const char* kind);
 bool CompileAtCreation();
+UINT D3D11MaxSampleCount();
 extern D3D11CallCounts callCounts;
 // Counts one call of a device-context method (the name is a literal).
 void NoteD3D11Method(const char* method);

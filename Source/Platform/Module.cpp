@@ -12,6 +12,10 @@
 #include "Source/Platform/Time.h"
 
 #include <atomic>
+#include <cctype>
+#include <mutex>
+#include <set>
+#include <string>
 #include <cstring>
 #include <strings.h>
 
@@ -176,8 +180,31 @@ HMODULE LoadLibraryA(const char* name) {
     return module;
 }
 
+namespace {
+std::mutex hiddenProcLock;
+std::set<std::string> hiddenProcs;  // "library!name", the library in lower case
+std::string ProcKey(const char* library, const char* name) {
+    std::string key = library;
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return key + "!" + name;
+}
+}  // namespace
+
+void SetProcHidden(const char* library, const char* name, bool hidden) {
+    if (library == nullptr || name == nullptr) return;
+    std::lock_guard<std::mutex> guard(hiddenProcLock);
+    if (hidden)
+        hiddenProcs.insert(ProcKey(library, name));
+    else
+        hiddenProcs.erase(ProcKey(library, name));
+}
+
 FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (module == nullptr || name == nullptr) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(hiddenProcLock);
+        if (!hiddenProcs.empty() && hiddenProcs.count(ProcKey(module->name, name)) != 0) return nullptr;
+    }
     for (size_t i = 0; i < module->count; ++i) {
         if (std::strcmp(module->entries[i].name, name) == 0) return module->entries[i].proc;
     }

@@ -22,6 +22,9 @@ BOOL FreeLibrary(HMODULE module);
 // Test seam: hides a registered library from LoadLibraryA (or shows it again).
 void SetLibraryHidden(const char* name, bool hidden);
 
+// Test seam: hides one entry point of a library from GetProcAddress.
+void SetProcHidden(const char* library, const char* name, bool hidden);
+
 // Test seam: sees every name asked of LoadLibraryA, whether the library
 // exists or not (null stops watching).
 using LibraryRequestObserver = void (*)(const char* name);

@@ -83,7 +83,7 @@ TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
     } stores[] = {
         {"standard", VoDov::ShaderStoreStandard, 258, 258},
         {"channel mix", VoDov::ShaderStoreChannelMix, 512, 0},
-        {"3-D", VoDov::ShaderStoreThreeD, 2822, 22},
+        {"3-D", VoDov::ShaderStoreThreeD, 2822, 2822},
         {"model", VoDov::ShaderStoreModel, 2476, 0},
     };
     for (const auto& store : stores) {

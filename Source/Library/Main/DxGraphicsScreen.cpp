@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMatrix.h"
@@ -10,6 +11,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -97,9 +99,10 @@ int PresentBackBuffer() {
 
 int PresentScreenCore() {
     EnsureWinAPITable();
-    // The hardware back ends present through their own sides; none exists here
-    // yet, so a hardware present shows nothing.
-    if (GraphicsSystem.hardwareActive) return 0;
+    if (GraphicsSystem.hardwareActive) {
+        if (GraphicsApiType == 2) return G_D3D11_PresentScreen();
+        return 0;
+    }
     if (!SoftwareScreensReady()) return 0;
     const MEMIMG& screen = SoftwareScreens.main;
     const int32_t mainWidth = GraphicsSystem.mainScreenWidth > 0 ? GraphicsSystem.mainScreenWidth : 640;
@@ -190,7 +193,10 @@ int StartFrontScreenRefreshTimer(int target) {
 int ClearTargetScreenArea(const Platform::RECT* rect) {
     FinishPendingMaskedDraw();
     if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
-    if (GraphicsSystem.hardwareActive) return 0;
+    if (GraphicsSystem.hardwareActive) {
+        ClearDrawTargetOnBackEnd(rect);
+        return 0;
+    }
     MEMIMG* image = GetSoftDrawTargetImage();
     if (image == nullptr || !IsMemImgValid(image)) return 0;
     const DrawState& s = GraphicsDrawState;

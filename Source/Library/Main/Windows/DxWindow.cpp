@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -536,7 +537,11 @@ int HandleWindowActivation(uintptr_t wParam, intptr_t, int, int) {
         RefreshImeState(0);
         if (windowMode) CheckDeviceLostOnBackEnd();
         if (!windowMode && LibraryStarted) {
-            ResetGraphicsDevice();
+            // Direct3D 11 only puts its swap chain back into full screen.
+            if (GraphicsApiType == 2 && GraphicsSystem.hardwareActive)
+                G_D3D11_SetFullscreenState(1);
+            else
+                ResetGraphicsDevice();
             ResumeAllMovies();
             PauseAllSounds(0);
             PauseSoftSoundPlayers(0);
@@ -564,7 +569,10 @@ int HandleWindowActivation(uintptr_t wParam, intptr_t, int, int) {
     } else {
         if (!windowMode) {
             // Leaving full screen gives the desktop back its own mode.
-            ReleaseDeviceObjectsOnBackEnd();
+            if (GraphicsApiType == 2 && GraphicsSystem.hardwareActive)
+                G_D3D11_SetFullscreenState(0);
+            else
+                ReleaseDeviceObjectsOnBackEnd();
             ShowWindow(WinData.MainWindow, SW_MINIMIZE);
         }
         if (!WinData.Settings.RunWhileInactive) {
