@@ -22,6 +22,11 @@ namespace {
 
 int PlatformClipCursor(const Platform::RECT* area) { return Platform::ClipCursor(area) ? 1 : 0; }
 
+bool WindowClientOrigin(Platform::POINT* origin) {
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    return window != nullptr && Platform::ClientToScreen(window, origin);
+}
+
 // The file name of item 0 of a transition-image entry (system-database
 // type 11); empty when the entry or its name is missing.
 std::string TransitionImageName(int32_t entry) {
@@ -38,6 +43,7 @@ std::string TransitionImageName(int32_t entry) {
 }  // namespace
 
 ClipCursorFn ClipCursorCall = PlatformClipCursor;
+ClientOriginFn ClientOriginCall = WindowClientOrigin;
 
 SystemState::SystemState() {
     osVersion.dwOSVersionInfoSize = sizeof(osVersion);
@@ -114,10 +120,8 @@ void SystemState::DrawTransition() {
 
 void SystemState::ClipMouseCursor(int32_t mode) {
     if (mode != -1) mouseConfineOn = std::clamp(mode, 0, 1);
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
     Platform::POINT origin{0, 0};
-    if (WindowModeFlag != 0 && mouseConfineOn == 1 && mouseConfinePermitted != 0 && window != nullptr &&
-        Platform::ClientToScreen(window, &origin)) {
+    if (WindowModeFlag != 0 && mouseConfineOn == 1 && mouseConfinePermitted != 0 && ClientOriginCall(&origin)) {
         double sx = 1.0, sy = 1.0;
         VoDov::GetWindowScaleRate(&sx, &sy);
         const Platform::RECT area{origin.x, origin.y, origin.x + static_cast<int32_t>(ScreenWidth * sx),

@@ -117,3 +117,7 @@ extern SystemState GameSystemState;
 // tests: a rectangle in screen coordinates, or null to release.
 using ClipCursorFn = int (*)(const Platform::RECT* area);
 extern ClipCursorFn ClipCursorCall;
+// The game window's client origin in screen coordinates; false without a
+// window. Replaceable by tests like the call above.
+using ClientOriginFn = bool (*)(Platform::POINT* origin);
+extern ClientOriginFn ClientOriginCall;

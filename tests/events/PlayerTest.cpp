@@ -176,6 +176,7 @@ TEST_F(Player, FollowersStandButAnimateWhenTheyDoNotWalk) {
 }
 
 TEST_F(Player, SteppingAcrossTheSeamKeepsTheView) {
+    GameScreenState.followerValue = 1;  // the follower one step behind
     Build(true, false);
     GamePlayer.MoveTo(37, 14, 1);
     GamePlayer.PlaceFollowers();

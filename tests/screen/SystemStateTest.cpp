@@ -1,7 +1,5 @@
 #include "ScreenSupport.h"
 
-#include <unistd.h>
-
 #include <optional>
 #include <vector>
 
@@ -192,23 +190,18 @@ TEST_F(SystemStateTest, WorkImagesAreRoundedToTheMagnification) {
 }
 
 TEST_F(SystemStateTest, ConfinementOnlyInAWindowAndWhenPermitted) {
-    VoDov::SetWindowCaptionWide(u"screen-confinement-test");
-    VoDov::ClearLibraryEndRequest();
-    ASSERT_EQ(VoDov::StartWindowSystem(), 0);
-    struct Stop {
-        ~Stop() {
-            VoDov::StopWindowSystem();
-            Platform::MSG message;
-            while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-            }
-            char path[4096];
-            if (Platform::GetInstanceLockPath(u"screen-confinement-test", path, sizeof path)) unlink(path);
-        }
-    } stop;
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
-    ASSERT_NE(window, nullptr);
-    Platform::POINT origin{0, 0};
-    ASSERT_TRUE(Platform::ClientToScreen(window, &origin));
+    // The game window's client area starts at (100, 50) on the screen.
+    const ClientOriginFn savedOrigin = ClientOriginCall;
+    ClientOriginCall = [](Platform::POINT* p) {
+        p->x += 100;
+        p->y += 50;
+        return true;
+    };
+    struct Restore {
+        ClientOriginFn fn;
+        ~Restore() { ClientOriginCall = fn; }
+    } restore{savedOrigin};
+    const Platform::POINT origin{100, 50};
     SystemState& s = GameSystemState;
     // Not yet permitted: system value 70 only releases.
     WriteSystemValue(&GameScreenState, 70, 1, true);
