@@ -16,6 +16,12 @@ DWORD testProcessorCount = 0;
 
 void SetTestProcessorCount(DWORD count) { testProcessorCount = count; }
 
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FALSE;
+    *info = OSVERSIONINFOA{sizeof(OSVERSIONINFOA), 10, 0, 19045, 2, {}};
+    return TRUE;
+}
+
 void GetSystemInfo(SYSTEM_INFO* info) {
     if (testProcessorCount != 0) {
         info->dwNumberOfProcessors = testProcessorCount;

@@ -17,6 +17,18 @@ void GetSystemInfo(SYSTEM_INFO* info);
 // machine's own).
 void SetTestProcessorCount(DWORD count);
 
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+// Always Windows 10 (10.0, build 19045) on the NT platform (id 2); FALSE when
+// the record is missing or its size field is not the record's size.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+
 // "<sysname> <release> <version> <machine>" of the running kernel; empty when
 // the kernel will not tell.
 std::string GetOsDescription();

@@ -125,15 +125,14 @@ bool RowTransitionSettings(Game_Interpreter& in) {
     int32_t kind = in.Argument(1);
     int32_t duration = in.ArgumentCount() >= 4 ? in.ReadVariable(in.Argument(3)) : (in.Argument(2) & 0xFFFF);
     int32_t hold = (in.Argument(2) >> 16) & 1;
-    CurrentTransitionSettings = {kind, duration, hold};
     GameSystemState.LoadTransitionGraphic(kind, duration, hold);
     return true;
 }
 
 bool RowPrepareTransition(Game_Interpreter&) {
-    if (GameSystemState.transitionDrawing || GameSystemState.transitionRunning) return false;
+    if (GameSystemState.transitionDrawing || GameSystemState.transitionActive) return false;
     ++GameSystemState.firstImageCaptures;
-    GameSystemState.screenCaptured = true;
+    GameSystemState.transitionStartFlag = true;
     return true;
 }
 

@@ -87,7 +87,7 @@ bool Game_Interpreter::CommandSaveData() {
         if (ReadSaveFile(t.slot, 1, 0, t.name)) {
             CommandScreenTransition();
             GameLoadedFlag = true;
-            GameScreenState.mainInterpreter.commands = nullptr;
+            GameScreenState.systemInterpreter.commands = nullptr;
         }
         break;
     case 2:

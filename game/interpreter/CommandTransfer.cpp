@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "game/base/CodedText.h"
+#include "game/base/ShellState.h"
 #include "game/data/Database.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -40,20 +42,20 @@ int32_t DurationOf(int32_t read) { return static_cast<int32_t>(std::clamp<int64_
 }  // namespace
 
 void CaptureTransitionScreen() {
-    // The capture of the game screen into the first work image (the
-    // screen stand-in counts it).
+    // The game screen into the first work image.
     ++GameSystemState.firstImageCaptures;
+    VoDov::CaptureScreenToGraph(0, 0, ScreenWidth, ScreenHeight, GameSystemState.transitionScreen);
 }
 
 void StartChosenTransition() {
     SystemState& s = GameSystemState;
-    s.screenCaptured = false;
-    s.transitionRunning = true;
-    s.runningKind = s.chosenKind;
-    s.runningRuleImage = s.chosenRuleImage;
-    s.runningTotal = s.chosenDuration;
-    s.transitionCountdown[1] = s.chosenDuration;
-    s.capturePending = true;
+    s.transitionStartFlag = false;
+    s.transitionActive = true;
+    s.transitionKind = s.transitionPlainFade;
+    s.transitionRunningRule = s.transitionRuleGraph;
+    s.transitionFramesTotal = s.transitionFrames;
+    s.transitionFramesLeft = s.transitionFrames;
+    s.transitionCapturePending = true;
 }
 
 bool Game_Interpreter::CommandTransfer() {
@@ -81,7 +83,7 @@ bool Game_Interpreter::CommandTransfer() {
         character->MoveTo(ReadVariable(Argument(2)), ReadVariable(Argument(3)), halfTiles ? 1 : 0);
     } else {
         SystemState& s = GameSystemState;
-        if (s.pendingTransfer || s.transitionRunning) return false;
+        if (s.pendingTransfer || s.transitionActive) return false;
         s.pendingTransfer = 1;
         if (stored == -10001) {
             const int32_t entry = ReadVariable(Argument(2));
@@ -100,7 +102,7 @@ bool Game_Interpreter::CommandTransfer() {
     if (count >= 6) {
         const int32_t mode = (options >> 4) & 0xF;
         if (mode == 2) GameSystemState.transferWaitsForTransition = true;
-        if ((mode == 1 || mode == 2) && !MessageShowing() && !GameSystemState.transitionRunning) {
+        if ((mode == 1 || mode == 2) && !MessageShowing() && !GameSystemState.transitionActive) {
             CaptureTransitionScreen();
             StartChosenTransition();
         }
@@ -160,19 +162,19 @@ bool Game_Interpreter::CommandScreenColor() {
     }
     ScreenState& s = GameScreenState;
     if (word & 0x1000000) {
-        s.flashRed = ChannelOf(percent[0]) + 255;
-        s.flashGreen = ChannelOf(percent[1]) + 255;
-        s.flashBlue = ChannelOf(percent[2]) + 255;
-        s.flashLength = frames;
-        s.flashCounter = frames;
+        s.flashColor[0] = ChannelOf(percent[0]) + 255;
+        s.flashColor[1] = ChannelOf(percent[1]) + 255;
+        s.flashColor[2] = ChannelOf(percent[2]) + 255;
+        s.flashFramesTotal = frames;
+        s.flashFramesLeft = frames;
         return true;
     }
-    s.toneTargetRed = ChannelOf(percent[0]);
-    s.toneTargetGreen = ChannelOf(percent[1]);
-    s.toneTargetBlue = ChannelOf(percent[2]);
-    s.toneOriginRed = s.toneRed;
-    s.toneOriginGreen = s.toneGreen;
-    s.toneOriginBlue = s.toneBlue;
+    s.toneTarget[0] = ChannelOf(percent[0]);
+    s.toneTarget[1] = ChannelOf(percent[1]);
+    s.toneTarget[2] = ChannelOf(percent[2]);
+    s.toneOrigin[0] = s.toneCurrent[0];
+    s.toneOrigin[1] = s.toneCurrent[1];
+    s.toneOrigin[2] = s.toneCurrent[2];
     s.toneFramesTotal = frames;
     s.toneFramesLeft = frames;
     return true;
@@ -180,12 +182,12 @@ bool Game_Interpreter::CommandScreenColor() {
 
 bool Game_Interpreter::CommandScreenTransition() {
     SystemState& s = GameSystemState;
-    if (!s.screenCaptured && !MessageShowing()) {
-        if (s.transitionRunning) return false;
+    if (!s.transitionStartFlag && !MessageShowing()) {
+        if (s.transitionActive) return false;
         CaptureTransitionScreen();
-        s.screenCaptured = true;
+        s.transitionStartFlag = true;
     }
-    if (s.transitionRunning) return false;
+    if (s.transitionActive) return false;
     StartChosenTransition();
     return true;
 }

@@ -123,7 +123,7 @@ int32_t SystemValue(Game_Interpreter& in, int32_t item) {
     case 17: return in.commonEventId;
     case 18:
     case 19: {
-        Game_Interpreter* main = &GameScreenState.mainInterpreter;
+        Game_Interpreter* main = &GameScreenState.systemInterpreter;
         if (main->commands == nullptr || main->currentLine < 0) return -1;
         Game_Interpreter* inner = main;
         while (inner->child) inner = inner->child.get();

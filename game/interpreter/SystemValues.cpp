@@ -14,10 +14,8 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
 #include "game/interpreter/Download.h"
 #include "game/interpreter/EventLocation.h"
@@ -37,8 +35,6 @@ namespace {
 std::string StoredText51;
 std::string GameClipboardText;
 bool GameClipboardWritten = false;
-// Whether the mouse cursor is confined to the window now (system value 70).
-int32_t MouseConfinedState = 0;
 // Texts put before and after every message (system strings 26 and 27).
 std::string MessagePrefixText;
 std::string MessageSuffixText;
@@ -67,9 +63,9 @@ int32_t ScreenSizeCode() {
     return -1;
 }
 
-int32_t ReadClock(const ScreenStateSlots* slots, int32_t index) {
+int32_t ReadClock(const ScreenState* slots, int32_t index) {
     Platform::SYSTEMTIME time{};
-    if (slots != nullptr && slots->systemValues[SystemSlot::UniversalTime] == 1)
+    if (slots != nullptr && slots->universalTimeValue == 1)
         Platform::GetSystemTime(&time);
     else
         Platform::GetLocalTime(&time);
@@ -145,20 +141,10 @@ void MoveMouse(int32_t x, int32_t y) {
     Platform::SetCursorPos(point.x, point.y);
 }
 
-// Confines the cursor to the game window's client area, or releases it.
+// Confines the cursor to the game window's client area, or releases it
+// (-1 applies the wanted state again).
 void ClipMouse(int32_t value) {
-    MouseConfinedState = 0;
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
-    Platform::RECT client{};
-    if (value > 0 && window != nullptr && Platform::GetClientRect(window, &client)) {
-        Platform::POINT topLeft{client.left, client.top}, bottomRight{client.right, client.bottom};
-        Platform::ClientToScreen(window, &topLeft);
-        Platform::ClientToScreen(window, &bottomRight);
-        Platform::RECT area{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-        if (Platform::ClipCursor(&area)) MouseConfinedState = 1;
-    } else {
-        Platform::ClipCursor(nullptr);
-    }
+    GameSystemState.ClipMouseCursor(value);
     WindowTitleRefresh = true;
 }
 
@@ -218,8 +204,6 @@ std::string ReadClipboardString() {
     return text;
 }
 
-int32_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
-int32_t Narrow8(int32_t value) { return static_cast<uint8_t>(value); }
 
 // Graphic names: the code block of a backslash becomes "/", then "//"
 // collapses to "/" until none is left.
@@ -239,8 +223,8 @@ std::string CleanGraphicName(const std::string& name) {
 
 }  // namespace
 
-int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
-    if (index < 0 || index >= kSystemValueSlotCount) return -1;
+int32_t ReadSystemValue(ScreenState* slots, int32_t index) {
+    if (index < 0 || index > 143) return -1;
     switch (index) {
     case 12: return GameSystemState.messages.messageWindowOpen;
     case 13: return CharactersHalted ? 1 : 0;
@@ -262,7 +246,8 @@ int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
     case 51: return CurrentDownload.httpStatus;
     case 52: case 53: case 54: return GetKeyAssignment(index - 52, 1);
     case 55: case 56: case 57: return GetKeyAssignment(index - 55, 0);
-    case 70: return MouseConfinedState;
+    case 69: return GameSystemState.mouseConfinePermitted;
+    case 70: return GameSystemState.mouseConfineOn;
     case 71: return CurrentInput.MouseX;
     case 72: return CurrentInput.MouseY;
     case 74: return VoDov::GetMouseCursorVisible() != 0 ? 1 : 0;
@@ -287,15 +272,16 @@ int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index) {
     default: break;
     }
     if (slots == nullptr) return 0;
-    if (index >= 87 && index <= 91) return slots->integerList[index - 87];
-    if (index == SystemSlot::PlayTimeOrigin && !slots->playTimeOriginSet) {
-        slots->systemValues[index] = VoDov::GetTickCountMs();
+    if (index == 110 && !slots->playTimeOriginSet) {
+        slots->playTimeOrigin = VoDov::GetTickCountMs();
         slots->playTimeOriginSet = true;
     }
-    return slots->systemValues[index];
+    int32_t value = 0;
+    slots->ReadStoredValue(index, value);
+    return value;
 }
 
-void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, bool live) {
+void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool live) {
     if (index < 0 || index > 141) return;
     // Entries that act without the screen state.
     switch (index) {
@@ -319,15 +305,20 @@ void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, boo
     case 141: ApplyMessageLanguage(value); return;
     default: break;
     }
+    if (index == 69) {
+        GameSystemState.mouseConfinePermitted = value;
+        ClipMouse(-1);
+        return;
+    }
     if (slots == nullptr) return;
-    int32_t* slot = &slots->systemValues[index];
+    int32_t stored = 0;
+    slots->ReadStoredValue(index, stored);
+    int32_t* slot = &stored;
     switch (index) {
     case 1: *slot = value == -1 ? BasicTileSize() / 2 : value; break;
     case 2: *slot = value == -1 ? static_cast<int32_t>(BasicTileSize() * 9.5) : value; break;
     case 3: *slot = value == -1 ? BasicTileSize() * 10 : value; break;
     case 4: *slot = value == -1 ? 170 / Magnification() : value; break;
-    case 5: case 6: case 36: case 37: case 40: case 41: *slot = Narrow16(value); break;
-    case 14: *slot = Narrow8(value); break;
     case 15: case 16: *slot = std::max(value, 1); break;
     case 22: case 42: *slot = std::clamp(value, 0, 3); break;
     case 23: *slot = std::max(value, 0); break;
@@ -335,26 +326,22 @@ void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, boo
         if (DataVersion() >= 230) *slot = value;
         break;
     case 33: {
-        static const double factors[3] = {1.0, 0.5, 0.25};
+        static const float factors[3] = {1.0f, 0.5f, 0.25f};
         *slot = std::clamp(value, 0, 2);
         FrameSkipSetting = *slot;
-        FrameSkipDrawFactor = slots->frameSkipDrawFactor = factors[*slot];
+        slots->screenScale = factors[*slot];
+        FrameSkipDrawFactor = slots->screenScale;
         break;
     }
-    case 69:
-        *slot = value;
-        ClipMouse(value);
-        break;
     case 71: case 72:
         *slot = value;
         if (index == 71) MoveMouse(value, CurrentInput.MouseY);
         else MoveMouse(CurrentInput.MouseX, value);
         break;
-    case 87: case 88: case 89: case 90: case 91: slots->integerList[index - 87] = value; break;
     case 95: case 97: {
         *slot = value;
         int channel = index == 95 ? 0 : 1;
-        GameSoundManager.SetChannelVolume(channel, value, slots->systemValues[100 + channel]);
+        GameSoundManager.SetChannelVolume(channel, value, channel == 0 ? slots->bgmMasterVolume : slots->bgsMasterVolume);
         break;
     }
     case 96: case 98:
@@ -364,7 +351,7 @@ void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, boo
     case 100: case 101: {
         *slot = std::max(value, 0);
         int channel = index - 100;
-        if (live) GameSoundManager.SetChannelVolume(channel, slots->systemValues[95 + 2 * channel], *slot);
+        if (live) GameSoundManager.SetChannelVolume(channel, slots->channelVolume[channel], *slot);
         break;
     }
     case 110:
@@ -384,6 +371,7 @@ void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, boo
     case 134: case 135: *slot = value >= 1 ? 1 : 0; break;
     default: *slot = value; break;
     }
+    slots->WriteStoredValue(index, stored);
 }
 
 std::string ReadSystemString(int32_t index) {
@@ -396,8 +384,8 @@ std::string ReadSystemString(int32_t index) {
     case 25: return GameSystemState.messages.lastMessage;
     case 26: return MessagePrefixText;
     case 27: return MessageSuffixText;
-    case 30: return FarViewAndFog.farViewFile;
-    case 31: return FarViewAndFog.fogFile;
+    case 30: return GameScreenState.farViewImage;
+    case 31: return GameScreenState.fogImage;
     case 33: return GameSoundManager.musicFileName;
     case 34: return GameSoundManager.ambientFileName;
     case 51: return StoredText51;
@@ -427,12 +415,12 @@ void WriteSystemString(int32_t index, const std::string& text) {
     case 26: MessagePrefixText = text; return;
     case 27: MessageSuffixText = text; return;
     case 30:
-        FarViewAndFog.farViewFile = text;
-        FarViewAndFog.farViewReload = true;
+        GameScreenState.farViewImage = text;
+        GameScreenState.farViewImageReload = true;
         return;
     case 31:
-        FarViewAndFog.fogFile = text;
-        FarViewAndFog.fogReload = true;
+        GameScreenState.fogImage = text;
+        GameScreenState.fogImageReload = true;
         return;
     case 51: StoredText51 = text; return;
     case 57:
@@ -451,7 +439,6 @@ void ResetSystemStrings() {
     GameClipboardText.clear();
     GameClipboardWritten = false;
     ClipboardConsent = ClipboardConsentState{};
-    MouseConfinedState = 0;
     MessagePrefixText.clear();
     MessageSuffixText.clear();
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-struct ScreenStateSlots;
+struct ScreenState;
 
 // Consent to read the clipboard (system string 57): the question is asked at
 // most once per play, and a "no" holds for the rest of it.
@@ -17,11 +17,11 @@ extern ClipboardConsentState ClipboardConsent;
 
 // A read of index 0-143 (-1 for other indices and unused entries). Slots that
 // live in the screen state read 0 without one.
-int32_t ReadSystemValue(ScreenStateSlots* slots, int32_t index);
+int32_t ReadSystemValue(ScreenState* slots, int32_t index);
 // A write of index 0-141; read-only entries and other indices are ignored.
 // live: the slots belong to the running game, whose sound channels follow
 // the volume scales.
-void WriteSystemValue(ScreenStateSlots* slots, int32_t index, int32_t value, bool live);
+void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool live);
 
 // A read of index 1-67 (the empty text for others).
 std::string ReadSystemString(int32_t index);

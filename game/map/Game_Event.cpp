@@ -42,7 +42,7 @@ int64_t Wrapped(int64_t d0, int64_t n, bool loop) {
 
 }  // namespace
 
-bool MainInterpreterIdle() { return GameScreenState.mainInterpreter.commands == nullptr; }
+bool MainInterpreterIdle() { return GameScreenState.systemInterpreter.commands == nullptr; }
 
 std::unique_ptr<Game_Interpreter> MakeParallelInterpreter() {
     auto in = std::make_unique<Game_Interpreter>();

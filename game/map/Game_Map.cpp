@@ -15,7 +15,6 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/DatabaseFile.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
@@ -60,6 +59,13 @@ int32_t ReadLeadingNumber(const std::string& s, size_t from) {
 
 }  // namespace
 
+// The master volume percent of a sound kind (system values 100 to 102).
+static int32_t MasterVolume(int32_t kind) {
+    int32_t value = 0;
+    GameScreenState.ReadStoredValue(100 + kind, value);
+    return value;
+}
+
 void ApplyFarViewText(const std::string& raw) {
     std::string s;
     s.reserve(raw.size());
@@ -69,13 +75,12 @@ void ApplyFarViewText(const std::string& raw) {
     size_t b2 = s.find('\n', b1 == std::string::npos ? 0 : b1 + 1);
     size_t b3 = s.find('\n', b2 == std::string::npos ? 0 : b2 + 1);
     auto at = [](size_t b) { return b == std::string::npos ? size_t{0} : b; };
-    FarViewAndFog.farViewFile = b1 == std::string::npos ? s : s.substr(0, b1);
-    int32_t* slots = GameScreenState.systemValues;
-    slots[SystemSlot::FarViewScrollX] = s.empty() ? 0 : ReadLeadingNumber(s, at(b1));
-    slots[SystemSlot::FarViewScrollY] = s.empty() ? 0 : ReadLeadingNumber(s, at(b2));
+    GameScreenState.farViewImage = b1 == std::string::npos ? s : s.substr(0, b1);
+    GameScreenState.farViewScrollX = s.empty() ? 0 : ReadLeadingNumber(s, at(b1));
+    GameScreenState.farViewScrollY = s.empty() ? 0 : ReadLeadingNumber(s, at(b2));
     GameScreenState.farViewValue = s.empty() ? 0 : ReadLeadingNumber(s, at(b3));
-    FarViewAndFog.farViewReload = !FarViewAndFog.farViewFile.empty();
-    if (FarViewAndFog.farViewFile.empty()) slots[SystemSlot::FarViewGraph] = -1;
+    GameScreenState.farViewImageReload = !GameScreenState.farViewImage.empty();
+    if (GameScreenState.farViewImage.empty()) GameScreenState.farViewGraph = -1;
 }
 
 void Game_Map::TakeTileset(int32_t number) {
@@ -131,7 +136,7 @@ void Game_Map::SetupLoadedMap() {
     if (mapId >= 0 && EntryHasItems(5)) {
         int32_t n = GetDatabaseNumber(SystemDatabase, 0, mapId, 4);
         if (n >= -1) {
-            GameScreenState.systemValues[SystemSlot::FarViewGraph] = n;
+            GameScreenState.farViewGraph = n;
         } else if (n == -3 && EntryHasItems(8)) {
             ApplyFarViewText(GetDatabaseString(SystemDatabase, 0, mapId, 7));
         }
@@ -227,7 +232,7 @@ void Game_Map::StartMapSound() {
         c.changeActive = 1;
         c.nowPlayingVolume = v;
         c.currentVolume =
-            static_cast<int32_t>(int64_t{v} * GameScreenState.systemValues[SystemSlot::Channel1Scale + ch.kind] / 100);
+            static_cast<int32_t>(int64_t{v} * MasterVolume(ch.kind) / 100);
     }
 }
 
@@ -239,14 +244,14 @@ void ReloadCommonEvents() {
     LoadCommonEvents("BasicData/CommonEvent.dat");
     for (size_t i = 0; i < CommonEventTable.size(); ++i)
         if (!CommonEventTable[i].name.empty()) CommonEventNameIndex[CommonEventTable[i].name] = static_cast<int32_t>(i);
-    GameScreenState.systemValues[SystemSlot::FarViewGraph] = -1;
+    GameScreenState.farViewGraph = -1;
     LoadAllDatabases(true);
     BuildDatabaseNameIndex();
     if (GameVariables) GameVariables->PrepareCommonEventCache();
     LoadTilesets(CurrentMap.tilesets);
     GameSoundManager.Reset();
     CurrentMap.parallelCommonEvents.clear();
-    GameScreenState.mainInterpreter.Clear(true);
+    GameScreenState.systemInterpreter.Clear(true);
     CurrentMap.SetupEvents(CurrentMap.mapId);
     CurrentMap.StartMapSound();
     CurrentMap.displayX = keepX;

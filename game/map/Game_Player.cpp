@@ -199,7 +199,7 @@ void Game_Player::UpdateFollowers() {
 bool Game_Player::CanTakeInput() {
     return !IsMoving() && MainInterpreterIdle() && !forcedRoute &&
            GameSystemState.messages.pendingMessage.empty() && GameSystemState.messages.pendingChoices.empty() &&
-           !GameSystemState.transitionRunning;
+           !GameSystemState.transitionActive;
 }
 
 void Game_Player::TakeInputStep() {

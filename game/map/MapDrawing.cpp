@@ -15,7 +15,6 @@
 #include "game/map/Game_Map.h"
 #include "game/map/MapDrawInternal.h"
 #include "game/map/StepMath.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 
@@ -54,17 +53,17 @@ uint8_t TileImageRebuildFlag = 0;
 std::vector<ImageTileEntry> MapImageTiles;
 TilesetGraphics* CurrentTilesetGraphics = nullptr;
 
-// The far view's and fog's settings as they are stored today: numbers and
-// speeds in the screen state's system-value slots, the texts and their flags
-// with the far-view and fog names. One place to re-point when they move.
+// The far view's and fog's settings: numbers, speeds, blend and opacity in
+// the screen state, with the image names and their reload marks.
 LayerSettings FarViewSettings() {
-    int32_t* v = GameScreenState.systemValues;
-    return {&v[66], &v[67], &v[68], nullptr, nullptr, &GameScreenState.farViewValue, &FarViewAndFog.farViewFile,
-            &FarViewAndFog.farViewReload};
+    ScreenState& s = GameScreenState;
+    return {&s.farViewGraph,  &s.farViewScrollX, &s.farViewScrollY,   nullptr,
+            nullptr,          &s.farViewValue,   &s.farViewImage,     &s.farViewImageReload};
 }
 LayerSettings FogSettings() {
-    int32_t* v = GameScreenState.systemValues;
-    return {&v[61], &v[62], &v[63], &v[64], &v[65], &FogDivisor, &FarViewAndFog.fogFile, &FarViewAndFog.fogReload};
+    ScreenState& s = GameScreenState;
+    return {&s.fogGraph, &s.fogScrollX, &s.fogScrollY, &s.fogValue64,
+            &s.fogOpacity, &FogDivisor, &s.fogImage,   &s.fogImageReload};
 }
 
 namespace map_draw {

@@ -163,7 +163,7 @@ bool Game_Character::ReadFromSave(SaveBuffer& save) {
 bool Game_Map::WriteToSave(SaveBuffer& save) const {
     const int32_t w = data.header.width, h = data.header.height;
     for (int32_t v : {mapId, displayX, displayY, w, h}) save.WriteInt32(v);
-    if (GameScreenState.systemValues[SystemSlot::TileSaving] != 0) {
+    if (GameScreenState.mapValue127 != 0) {
         save.WriteInt32(-1);
     } else {
         for (const TileLayer& layer : data.layers)

@@ -65,8 +65,8 @@ Settings ReadSettings() {
     // Without a hardware back end every font caches in memory, so the
     // texture check would refuse every character.
     s.software = SoftModeFlag != 0 || VoDov::IsHardwareRendering() == 0;
-    s.thickness = GameScreenState.systemValues[SystemSlot::FontThickness];
-    s.rubySize = GameScreenState.systemValues[23];
+    s.thickness = GameScreenState.textValue125;
+    s.rubySize = GameScreenState.textValue2;
     s.choiceCount = GameSystemState.messages.choiceCount;
     return s;
 }
@@ -462,7 +462,7 @@ void Pass::Run() {
             case TextCodeFastOff: fastForward = false; break;
             case TextCodeSpeed: {
                 int32_t v = Digits(t, arg, 3);
-                if (v == 0 || v == 65535) v = GameScreenState.systemValues[11];
+                if (v == 0 || v == 65535) v = GameScreenState.systemValue11;
                 if (draw) c.speed = std::max(v, 1);
                 ++itemsDrawn;
                 break;
@@ -514,7 +514,7 @@ void Pass::Run() {
                 c.fontSize = NormalizeFontSize(c.fontSize + Digits(t, arg, 2) - 5000);
                 lineMax = std::max(lineMax, c.fontSize);
                 break;
-            case TextCodeShadowOn: shadowOffset = std::max(1, GameScreenState.systemValues[21]); break;
+            case TextCodeShadowOn: shadowOffset = std::max(1, GameScreenState.textValue); break;
             case TextCodeShadowOff: shadowOffset = 0; break;
             default: break;
             }
@@ -589,7 +589,7 @@ void DrawMessageText(TextContext& c, bool draw, double angle, double scaleX, dou
     c.colour = 0;
     c.fontSlot = 0;
     c.edgeSize = 0;
-    c.fontSize = NormalizeFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+    c.fontSize = NormalizeFontSize(GameScreenState.defaultTextSize);
     c.edgeColour = c.shadowColour = -1;
     c.penX = c.penY = c.line = 0;
     c.codeBytes = 0;
@@ -598,7 +598,7 @@ void DrawMessageText(TextContext& c, bool draw, double angle, double scaleX, dou
     pass.V = GameSystemState.oldDataFlag ? 2 : 2 * s.m;
     if (TextResolution == 200) pass.V /= 2;
     pass.smoothKind = std::clamp(GameTextResources.defaultKindIndex, 0, 1);
-    pass.shadowOffset = GameScreenState.systemValues[21];
+    pass.shadowOffset = GameScreenState.textValue;
     pass.EnsureFont();
     pass.Run();
 }

@@ -30,7 +30,11 @@ namespace {
 constexpr int32_t kWindowGraphicsType = 10;
 constexpr double kShownLimit = 50000000.0;
 
-int32_t Sys(int32_t n) { return GameScreenState.systemValues[n]; }
+int32_t Sys(int32_t n) {
+    int32_t value = 0;
+    GameScreenState.ReadStoredValue(n, value);
+    return value;
+}
 MessageExchange& Exchange() { return GameSystemState.messages; }
 int32_t Magnification() { return std::max(WindowMagnification, 1); }
 int32_t DataVersion() {
@@ -280,7 +284,7 @@ size_t ChoiceWindow::LineIndex(int32_t line) const {
 void ChoiceWindow::StartChoices() {
     MessageExchange& x = Exchange();
     chosen = Sys(7);
-    GameScreenState.systemValues[7] = 0;
+    GameScreenState.systemValue7 = 0;
     if (chosen >= x.choiceCount) chosen = x.choiceCount - 1;
     if (chosen < 0) chosen = 0;
     if (x.choiceFollowsMessage) openDelay = Sys(10);

@@ -1,9 +1,13 @@
-// The scene state and the transition state of the game screen.
-// Minimal stand-in until the full system state lands.
+// The game's run-time system record that is not saved: message and choice
+// window working state, the screen transition and its two work images, mouse
+// confinement and the operating-system version.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "Source/Platform/Base.h"
+#include "Source/Platform/System.h"
 
 struct Game_Interpreter;
 
@@ -32,39 +36,50 @@ struct MessageExchange {
     std::string choiceTexts[10];
 };
 
-// The part of the operating-system version query that the fonts read.
-struct OsVersionInfo {
-    uint32_t dwPlatformId = 2;
-};
-
 struct SystemState {
+    SystemState();
+    SystemState(const SystemState&) = default;
+    SystemState& operator=(const SystemState&) = default;
+
     MessageExchange messages;
-    OsVersionInfo osVersion;
+    // The operating-system version the fonts read (its platform id).
+    Platform::OSVERSIONINFOA osVersion{};
     // Game data of version 202 or lower: the text renderer's old vertical factor.
-    bool oldDataFlag = false;
+    uint8_t oldDataFlag = 0;
     // 1 while the game runs, 0 back to the title, -1 end of the program.
     int32_t sceneState = 1;
+
+    // The prepared transition: a plain fade, or the rule image loaded from
+    // transitionRuleFile; its length and whether interpreters wait for it.
+    std::string transitionRuleFile;
+    uint8_t transitionPlainFade = 1;
+    uint8_t transitionWaitFlag = 0;
+    int32_t transitionCounter = 20;
+    int32_t transitionFrames = 20;
+    int32_t transitionRuleGraph = 0;
+    // Work image 1 receives the screen a transition fades from; work image 2
+    // is the interpreter's and the frame code's.
+    int32_t transitionScreen = 0;
+    uint8_t transitionCapturePending = 0;
+    int32_t secondWorkScreen = 0;
+    uint8_t transitionActive = 0;
+    // Set while the screen captured for a coming transition waits for it.
+    uint8_t transitionStartFlag = 0;
+    // The running transition: kind 0 rule image, else plain fade, -1 none.
+    int32_t transitionKind = -1;
+    int32_t transitionRunningRule = -1;
+    int32_t transitionFramesLeft = -1;
+    int32_t transitionFramesTotal = -1;
     bool transitionDrawing = false;
-    bool transitionRunning = false;
-    bool screenCaptured = false;
-    bool transitionHoldsEvents = false;
     bool transferWaitsForTransition = false;
-    int32_t chosenKind = 0;
-    int32_t chosenDuration = 0;
-    // Rule images of the chosen and the running transition (-1 none).
-    int32_t chosenRuleImage = -1;
-    int32_t runningRuleImage = -1;
-    int32_t runningKind = -1;
-    int32_t runningTotal = -1;
-    // Raised by a transition's start: its first drawn frame captures the
-    // screen it fades from and starts the count.
-    bool capturePending = false;
-    // Counts of screen captures into the two work images (no graphics yet).
+    // Captures of the screen into the two work images.
     int32_t firstImageCaptures = 0;
     int32_t secondImageCaptures = 0;
+    // Mouse confinement: wanted (the system key toggles it) and permitted by
+    // the game (system value 69).
+    int32_t mouseConfineOn = 1;
+    int32_t mouseConfinePermitted = 0;
 
-    // Selects the next transition's kind and stores its duration and hold flag.
-    void LoadTransitionGraphic(int32_t kind, int32_t duration, int32_t hold);
     // Frame requests and transfer target (map ID, x and y in half tiles).
     uint8_t reloadRequest = 0;
     uint8_t pendingTransfer = 0;
@@ -72,31 +87,37 @@ struct SystemState {
     int32_t transferX = 0;
     int32_t transferY = 0;
     int32_t transferDirection = 2;  // the player's facing kept through the transfer
-    // Counter and frames left of the running transition, lowered by the
-    // frame step each frame, never below -10.
-    int32_t transitionCountdown[2] = {0, 0};
     uint8_t holdPicture = 0;
     uint8_t transitionOnly = 0;
     uint8_t spriteReloadRequest = 0;
     uint8_t passageRebuildRequest = 0;
     uint8_t clearScreenRequest = 0;
-    // Per drawn frame: starts the running transition, draws it (with the
-    // screen's graphics) or, once its frames are spent, ends it.
+
+    // Recreates the two work images at the screen's size, rounded down to a
+    // multiple of the magnification.
+    void RemakeTransitionScreens();
+    // Prepares the next transition: entry of the transition images (-2 reloads
+    // the prepared rule image, below 0 a plain fade), its frames and wait flag.
+    void LoadTransitionGraphic(int32_t entry, int32_t frames, int32_t flag);
+    // Per drawn frame: draws the running transition, starts it (capturing the
+    // screen) or, once its frames are spent, ends it.
     void DrawTransition();
-    void RemakeTransitionScreens() {}
-    // -1 re-applies the current confinement.
-    void ClipMouseCursor(int32_t) {}
+    // -1 keeps the wanted state, else 0 or 1 sets it; confines the cursor to
+    // the window's client area while wanted and permitted in a window.
+    void ClipMouseCursor(int32_t mode);
     // True while an interpreter must wait for the running transition.
     bool HoldsEvents() const {
-        return transitionRunning && (transitionHoldsEvents || transferWaitsForTransition);
+        return transitionActive != 0 && (transitionWaitFlag != 0 || transferWaitsForTransition);
     }
 };
 
 extern SystemState GameSystemState;
-// The last transition settings of command 160 (applied again after a load).
-struct TransitionSettings {
-    int32_t kind = 0;
-    int32_t duration = 0;
-    int32_t hold = 0;
-};
-extern TransitionSettings CurrentTransitionSettings;
+
+// The cursor confinement call (the platform's by default), replaceable by
+// tests: a rectangle in screen coordinates, or null to release.
+using ClipCursorFn = int (*)(const Platform::RECT* area);
+extern ClipCursorFn ClipCursorCall;
+// The game window's client origin in screen coordinates; false without a
+// window. Replaceable by tests like the call above.
+using ClientOriginFn = bool (*)(Platform::POINT* origin);
+extern ClientOriginFn ClientOriginCall;

@@ -15,7 +15,6 @@
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/Input.h"
 #include "game/texts/MessageTable.h"
@@ -133,7 +132,7 @@ VariableListLayout LayoutVariableList(int32_t screenWidth, int32_t screenHeight,
     layout.total += CountOf(4) + CountOf(6) + CountOf(5);
 
     Placer place(layout, screenHeight, offset);
-    const Game_Interpreter& main = GameScreenState.mainInterpreter;
+    const Game_Interpreter& main = GameScreenState.systemInterpreter;
     place.Header(FormatMessageText("Ev%d CommonEv%d %d行", main.eventId, main.commonEventId, main.currentLine));
     auto read = [](int32_t id) { return GameVariables ? GameVariables->GetVariable(id) : 0; };
     auto readText = [](int32_t id) { return GameVariables ? GameVariables->GetStringVariable(id) : std::string(); };
@@ -184,5 +183,5 @@ void ShowVariableList(bool resetOffset) {
         ShowVariableList(false);
         return;
     }
-    VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+    VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize);
 }

@@ -11,7 +11,6 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/shell/DebugWindow.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
@@ -58,7 +57,7 @@ void DrawErrorLine(const std::string& line, int y, bool mayHalve, uint32_t white
 // The error screen changes the default font; on leaving only the size goes
 // back to the game's current text size.
 struct DefaultFontSizeRestore {
-    ~DefaultFontSizeRestore() { VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]); }
+    ~DefaultFontSizeRestore() { VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize); }
 };
 
 void EndAfterThisFrame() {

@@ -244,9 +244,9 @@ namespace {
 // Components above 0 draw at full brightness, the others darkened by them.
 void ApplyToneBrightness() {
     const ScreenState& s = GameScreenState;
-    if (s.toneRed > 0 && s.toneGreen > 0 && s.toneBlue > 0) return;
+    if (s.toneCurrent[0] > 0 && s.toneCurrent[1] > 0 && s.toneCurrent[2] > 0) return;
     auto level = [](int32_t v) { return v > 0 ? 255 : 255 + v; };
-    ShellGraphics.setBright(level(s.toneRed), level(s.toneGreen), level(s.toneBlue));
+    ShellGraphics.setBright(level(s.toneCurrent[0]), level(s.toneCurrent[1]), level(s.toneCurrent[2]));
 }
 
 int32_t SettingByte(size_t index) {
@@ -278,10 +278,10 @@ void UpdateWindowsPicturesSound() {
 }
 
 void LowerCountdowns() {
-    int32_t* c = GameSystemState.transitionCountdown;
-    c[0] = std::max(-10, c[0] - FrameStep);
-    // The second follows the first one step behind.
-    c[1] = std::max(-10, c[0] - FrameStep);
+    SystemState& s = GameSystemState;
+    s.transitionCounter = std::max(-10, s.transitionCounter - FrameStep);
+    // Frames left follow the counter one step behind.
+    s.transitionFramesLeft = std::max(-10, s.transitionCounter - FrameStep);
 }
 
 void ConfineMouseAndTone() {
@@ -316,7 +316,7 @@ void HandleReload() {
         CurrentMap.ReloadTileLayers(CurrentMap.mapId);
         MapLayersMissing = 0;
     }
-    GameScreenState.mainInterpreter.Clear(true);
+    GameScreenState.systemInterpreter.Clear(true);
     MapUpdateDuringReload = true;
     CurrentMap.Update();
     MapUpdateDuringReload = false;
@@ -365,14 +365,15 @@ void DrawFrame(GameScene& scene) {
         ShellGraphics.setSampling(0);
         const ScreenState& s = GameScreenState;
         // A length of 0 or less (a save can carry one) shows no flash.
-        if (s.flashCounter > 0 && s.flashLength > 0) {
+        if (s.flashFramesLeft > 0 && s.flashFramesTotal > 0) {
             Trace("Flash");
-            const int64_t alpha = std::min<int64_t>(255, int64_t{s.flashCounter} * 255 / s.flashLength);
+            const int64_t alpha = std::min<int64_t>(255, int64_t{s.flashFramesLeft} * 255 / s.flashFramesTotal);
             ShellGraphics.setBlend(1, static_cast<int>(alpha));
             ShellGraphics.setBright(255, 255, 255);
             ShellGraphics.drawBox(0, 0, ScreenWidth, ScreenHeight,
-                                  ShellGraphics.colour(std::clamp(s.flashRed, 0, 255), std::clamp(s.flashGreen, 0, 255),
-                                                       std::clamp(s.flashBlue, 0, 255)),
+                                  ShellGraphics.colour(std::clamp<int>(s.flashColor[0], 0, 255),
+                                                       std::clamp<int>(s.flashColor[1], 0, 255),
+                                                       std::clamp<int>(s.flashColor[2], 0, 255)),
                                   1);
             ShellGraphics.setBlend(0, 255);
         }
@@ -454,7 +455,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
         GamePlayer.Update(false, true);
         ScrollLayersAndPoll(scene);
         Trace("MainInterpreter");
-        GameScreenState.mainInterpreter.Update();
+        GameScreenState.systemInterpreter.Update();
         RunParallelCommonEvents();
         if (FrameEndsEarly()) return;
         Trace("Game_Player::Update input");
@@ -467,7 +468,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
         Trace("Game_Map::Update");
         CurrentMap.Update();
         Trace("MainInterpreter");
-        GameScreenState.mainInterpreter.Update();
+        GameScreenState.systemInterpreter.Update();
         RunParallelCommonEvents();
         if (FrameEndsEarly()) return;
         Trace("Game_Player::Update both");

@@ -646,7 +646,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (closed()) return;
         DrawLoadingScreen(100);
         UpdateStartupTitle(4);
-        GameScreenState.mainInterpreter.Clear(true);
+        GameScreenState.systemInterpreter.Clear(true);
         for (int step : {100, 130, 160, 190}) {
             DrawLoadingScreen(step);
             VoDov::WaitMilliseconds(16);

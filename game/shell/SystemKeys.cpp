@@ -27,7 +27,6 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
@@ -93,14 +92,13 @@ void RealLocalTime(int32_t out[6]) {
 }
 void RealWaitForKey() { VoDov::WaitForAnyKey(); }
 void RealPresent() { VoDov::FlipScreen(); }
-int32_t RealMouseLocked() { return ReadSystemValue(&GameScreenState, 70) > 0 ? 1 : 0; }
+int32_t RealMouseLocked() { return GameSystemState.mouseConfineOn > 0 ? 1 : 0; }
 void RealDrawText(int32_t x, int32_t y, const char* text, uint32_t rgb) {
     VoDov::DrawTextDefaultFont(x, y, text, VoDov::MakeScreenColorValue(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF), 0);
 }
 void RealClipMouse(int32_t value) {
-    if (value < 0) value = RealMouseLocked();
-    if (GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0)
-        WriteSystemValue(&GameScreenState, 70, value, true);
+    GameSystemState.ClipMouseCursor(value);
+    WindowTitleRefresh = true;
 }
 
 constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
@@ -122,7 +120,7 @@ bool windowsKeyInFullScreen = false;
 
 int32_t ShowCursorSetting() { return CurrentKeySettings.ShowCursor; }
 
-bool MouseLockAllowed() { return GameScreenState.systemValues[SystemSlot::MouseConfinement] != 0; }
+bool MouseLockAllowed() { return GameSystemState.mouseConfinePermitted != 0; }
 int32_t MouseLocked() { return calls.mouseLocked(); }
 void ClipMouse(int32_t value) { calls.clipMouse(value); }
 
@@ -176,8 +174,8 @@ void SetFrameSkipMode(int32_t mode) {
     static constexpr double kFactors[3] = {1.0, 0.5, 0.25};
     FrameSkipSetting = mode;
     FrameSkipDrawFactor = kFactors[mode];
-    GameScreenState.systemValues[SystemSlot::FrameSkip] = mode;
-    GameScreenState.frameSkipDrawFactor = kFactors[mode];
+    GameScreenState.windowSizeSetting = mode;
+    GameScreenState.screenScale = static_cast<float>(kFactors[mode]);
 }
 
 void ToggleFullScreen() {
@@ -234,7 +232,7 @@ void ShowReloadNotice() {
     RestartFlag = true;
     GameSystemState.reloadRequest = 1;
     GameSystemState.clearScreenRequest = 1;
-    VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+    VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize);
 }
 
 void ReturnToTitle() {
@@ -473,7 +471,7 @@ DebugOverlayContent GatherDebugOverlayContent() {
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
         if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
             content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);
-    const Game_Interpreter* level = &GameScreenState.mainInterpreter;
+    const Game_Interpreter* level = &GameScreenState.systemInterpreter;
     if (level->commands != nullptr && level->currentLine >= 0) {
         for (int depth = 0; level != nullptr && depth < 4; ++depth, level = level->child.get()) {
             if (depth > 0) content.callChain += " -> ";

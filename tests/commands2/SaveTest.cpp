@@ -80,19 +80,19 @@ TEST_F(SaveCommands, LoadOutcome) {
     StartMain(CommandListBuilder().Add({220, 1, 1}).Add({121, kVar + 1, 1, 0, 0}).Build());
     RunFrame();
     EXPECT_EQ(Var(1), 1);
-    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_FALSE(GameSystemState.transitionActive);
 
     // A load that succeeds runs the chosen transition and leaves the main
     // interpreter idle.
     SetUp();
     SaveReadResult = true;
-    GameSystemState.chosenDuration = 20;
+    GameSystemState.transitionFrames = 20;
     StartMain(CommandListBuilder().Add({220, 1, 1}).Add({121, kVar + 1, 1, 0, 0}).Build());
     Main().Update();
     EXPECT_TRUE(GameLoadedFlag);
     EXPECT_EQ(Main().commands, nullptr);
-    EXPECT_TRUE(GameSystemState.transitionRunning);
-    EXPECT_EQ(GameSystemState.runningTotal, 20);
+    EXPECT_TRUE(GameSystemState.transitionActive);
+    EXPECT_EQ(GameSystemState.transitionFramesTotal, 20);
     EXPECT_EQ(Var(1), 0);
 
     // A replay takeover raises only the loaded flag.
@@ -101,7 +101,7 @@ TEST_F(SaveCommands, LoadOutcome) {
     StartMain(CommandListBuilder().Add({220, 2, 1}).Build());
     Main().Update();
     EXPECT_TRUE(GameLoadedFlag);
-    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_FALSE(GameSystemState.transitionActive);
 }
 
 TEST_F(SaveCommands, NamesOutsideTheGameFolderAreRefused) {

@@ -22,11 +22,11 @@ protected:
         GameSoundManager = SoundManager();
         GameSystemState.messages.pendingMessage.clear();
         ScreenState& s = GameScreenState;
-        s.toneRed = s.toneGreen = s.toneBlue = 0;
-        s.toneTargetRed = s.toneTargetGreen = s.toneTargetBlue = 0;
+        s.toneCurrent[0] = s.toneCurrent[1] = s.toneCurrent[2] = 0;
+        s.toneTarget[0] = s.toneTarget[1] = s.toneTarget[2] = 0;
         s.toneFramesTotal = 0;
         s.toneFramesLeft = -1;
-        s.flashRed = s.flashGreen = s.flashBlue = s.flashCounter = s.flashLength = 0;
+        s.flashColor[0] = s.flashColor[1] = s.flashColor[2] = s.flashFramesLeft = s.flashFramesTotal = 0;
     }
     void TearDown() override {
         GameSystemState.messages.pendingMessage.clear();
@@ -104,62 +104,62 @@ TEST_F(TransferFixture, CharactersAndWaitingTransfers) {
 
 TEST_F(TransferFixture, TransferTransitions) {
     SetMapEvents(1, {{}});
-    GameSystemState.chosenDuration = 30;
-    GameSystemState.chosenKind = 3;
+    GameSystemState.transitionFrames = 30;
+    GameSystemState.transitionPlainFade = 3;
     GameSystemState.messages.pendingMessage = "open";
     RunOne({130, -1, 1, 1, -1, 0x20});
     EXPECT_TRUE(GameSystemState.transferWaitsForTransition);
-    EXPECT_FALSE(GameSystemState.transitionRunning);
+    EXPECT_FALSE(GameSystemState.transitionActive);
     EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
 
     SetUp();
     SetMapEvents(1, {{}});
-    GameSystemState.chosenDuration = 30;
-    GameSystemState.chosenKind = 3;
+    GameSystemState.transitionFrames = 30;
+    GameSystemState.transitionPlainFade = 3;
     RunOne({130, -1, 1, 1, -1, 0x10});
     EXPECT_FALSE(GameSystemState.transferWaitsForTransition);
-    EXPECT_TRUE(GameSystemState.transitionRunning);
-    EXPECT_EQ(GameSystemState.runningKind, 3);
-    EXPECT_EQ(GameSystemState.transitionCountdown[1], 30);
+    EXPECT_TRUE(GameSystemState.transitionActive);
+    EXPECT_EQ(GameSystemState.transitionKind, 3);
+    EXPECT_EQ(GameSystemState.transitionFramesLeft, 30);
     EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
 }
 
 TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
-    GameSystemState.transitionRunning = true;
+    GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({162}).Add({121, kVar + 1, 1, 0, 0}).Build());
     RunFrames(2);
     EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
     EXPECT_EQ(Var(1), 0);
-    GameSystemState.transitionRunning = false;
-    GameSystemState.chosenDuration = 12;
+    GameSystemState.transitionActive = false;
+    GameSystemState.transitionFrames = 12;
     RunFrame();
     EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
-    EXPECT_TRUE(GameSystemState.transitionRunning);
-    EXPECT_FALSE(GameSystemState.screenCaptured);
-    EXPECT_EQ(GameSystemState.runningTotal, 12);
+    EXPECT_TRUE(GameSystemState.transitionActive);
+    EXPECT_FALSE(GameSystemState.transitionStartFlag);
+    EXPECT_EQ(GameSystemState.transitionFramesTotal, 12);
     EXPECT_EQ(Var(1), 1);
 
     // Its first drawn frame starts the count; once the frames are spent the
     // next drawn frame ends it, and a new one may start.
-    GameSystemState.transitionCountdown[1] = -10;
+    GameSystemState.transitionFramesLeft = -10;
     GameSystemState.DrawTransition();
-    EXPECT_EQ(GameSystemState.transitionCountdown[0], 12);
-    EXPECT_EQ(GameSystemState.transitionCountdown[1], 12);
+    EXPECT_EQ(GameSystemState.transitionCounter, 12);
+    EXPECT_EQ(GameSystemState.transitionFramesLeft, 12);
     GameSystemState.DrawTransition();
-    EXPECT_TRUE(GameSystemState.transitionRunning);
-    GameSystemState.transitionCountdown[1] = -1;
+    EXPECT_TRUE(GameSystemState.transitionActive);
+    GameSystemState.transitionFramesLeft = -1;
     GameSystemState.DrawTransition();
-    EXPECT_FALSE(GameSystemState.transitionRunning);
-    EXPECT_EQ(GameSystemState.runningKind, -1);
+    EXPECT_FALSE(GameSystemState.transitionActive);
+    EXPECT_EQ(GameSystemState.transitionKind, -1);
     RunOne({162});
-    EXPECT_TRUE(GameSystemState.transitionRunning);
+    EXPECT_TRUE(GameSystemState.transitionActive);
 
     // A screen captured by 161 is not captured again.
     SetUp();
-    GameSystemState.screenCaptured = true;
+    GameSystemState.transitionStartFlag = true;
     RunOne({162});
     EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
-    EXPECT_TRUE(GameSystemState.transitionRunning);
+    EXPECT_TRUE(GameSystemState.transitionActive);
 }
 
 TEST_F(TransferFixture, SoundRequests) {
@@ -213,24 +213,24 @@ TEST_F(TransferFixture, ScreenColourAndFlash) {
         SetVar(2, 2000000000);
         SetVar(3, -2000000000);
         SetVar(4, 2000000000);
-        GameScreenState.toneRed = 40;
+        GameScreenState.toneCurrent[0] = 40;
         RunOne(c.args);
         const ScreenState& s = GameScreenState;
         if (c.flash) {
-            EXPECT_EQ(s.flashRed, c.r) << std::hex << c.args[1];
-            EXPECT_EQ(s.flashGreen, c.g);
-            EXPECT_EQ(s.flashBlue, c.b);
-            EXPECT_EQ(s.flashLength, c.frames);
-            EXPECT_EQ(s.flashCounter, c.frames);
+            EXPECT_EQ(s.flashColor[0], c.r) << std::hex << c.args[1];
+            EXPECT_EQ(s.flashColor[1], c.g);
+            EXPECT_EQ(s.flashColor[2], c.b);
+            EXPECT_EQ(s.flashFramesTotal, c.frames);
+            EXPECT_EQ(s.flashFramesLeft, c.frames);
             EXPECT_EQ(s.toneFramesTotal, 0);
         } else {
-            EXPECT_EQ(s.toneTargetRed, c.r) << std::hex << c.args[1];
-            EXPECT_EQ(s.toneTargetGreen, c.g);
-            EXPECT_EQ(s.toneTargetBlue, c.b);
-            EXPECT_EQ(s.toneOriginRed, 40);
+            EXPECT_EQ(s.toneTarget[0], c.r) << std::hex << c.args[1];
+            EXPECT_EQ(s.toneTarget[1], c.g);
+            EXPECT_EQ(s.toneTarget[2], c.b);
+            EXPECT_EQ(s.toneOrigin[0], 40);
             EXPECT_EQ(s.toneFramesTotal, c.frames);
             EXPECT_EQ(s.toneFramesLeft, c.frames);
-            EXPECT_EQ(s.flashLength, 0);
+            EXPECT_EQ(s.flashFramesTotal, 0);
         }
     }
 }
@@ -240,21 +240,21 @@ TEST_F(TransferFixture, ToneMovesToItsTargetFrameByFrame) {
     std::vector<int32_t> reds, greens;
     for (int i = 0; i < 6; ++i) {
         GameScreenState.UpdateTone();
-        reds.push_back(GameScreenState.toneRed);
-        greens.push_back(GameScreenState.toneGreen);
+        reds.push_back(GameScreenState.toneCurrent[0]);
+        greens.push_back(GameScreenState.toneCurrent[1]);
     }
     EXPECT_EQ(reds, (std::vector<int32_t>{0, 64, 128, 192, 255, 255}));
     EXPECT_EQ(greens, (std::vector<int32_t>{0, -64, -128, -192, -255, -255}));
-    EXPECT_EQ(GameScreenState.toneBlue, 0);
+    EXPECT_EQ(GameScreenState.toneCurrent[2], 0);
     EXPECT_EQ(GameScreenState.toneFramesLeft, -1);
 
     RunOne({151, 0x1000000 | 0x646464, 2});
     GameScreenState.UpdateTone();
-    EXPECT_EQ(GameScreenState.flashCounter, 2);
+    EXPECT_EQ(GameScreenState.flashFramesLeft, 2);
     GameScreenState.UpdateTone();
     GameScreenState.UpdateTone();
     GameScreenState.UpdateTone();
-    EXPECT_EQ(GameScreenState.flashCounter, 0);
+    EXPECT_EQ(GameScreenState.flashFramesLeft, 0);
 }
 
 }  // namespace

@@ -201,11 +201,11 @@ TEST_F(Pages, RangeEventsStartWhileThePlayerIsInside) {
         Ev(0).startFlag = 0;
     }
     EXPECT_EQ(started, 5) << "every frame while not running";
-    GameScreenState.mainInterpreter.ownCommands = {EventCommand{}};
-    GameScreenState.mainInterpreter.StartOwnList(-1, -1);
+    GameScreenState.systemInterpreter.ownCommands = {EventCommand{}};
+    GameScreenState.systemInterpreter.StartOwnList(-1, -1);
     Frames(2);
     EXPECT_EQ(Ev(0).startFlag, 0) << "not while the main interpreter runs";
-    GameScreenState.mainInterpreter = Game_Interpreter();
+    GameScreenState.systemInterpreter = Game_Interpreter();
     GamePlayer.MoveTo(12, 12, 0);
     Frames(2);
     EXPECT_EQ(Ev(0).startFlag, 0) << "outside the range";

@@ -140,7 +140,7 @@ TEST_F(Player, DiagonalInputFallsBackToThePermittedAxis) {
 
 TEST_F(Player, FollowersRepeatTheTrailBySpacing) {
     Build();
-    GameScreenState.systemValues[37] = 2;
+    GameScreenState.followerValue = 2;
     GamePlayer.MoveTo(20, 14, 1);
     GamePlayer.PlaceFollowers();
     ASSERT_EQ(GamePlayer.moveHistory.size(), 100u);
@@ -176,6 +176,7 @@ TEST_F(Player, FollowersStandButAnimateWhenTheyDoNotWalk) {
 }
 
 TEST_F(Player, SteppingAcrossTheSeamKeepsTheView) {
+    GameScreenState.followerValue = 1;  // the follower one step behind
     Build(true, false);
     GamePlayer.MoveTo(37, 14, 1);
     GamePlayer.PlaceFollowers();

@@ -15,14 +15,14 @@ protected:
     void SetUp() override {
         EventTest::SetUp();
         CommonEventTable.clear();
-        GameScreenState.mainInterpreter.Clear(true);
+        GameScreenState.systemInterpreter.Clear(true);
     }
     // One frame as the frame loop runs it from editor version 231 on.
     static void Frame() {
         EventStepCounter = 0;
         CurrentMap.Update();
         GamePlayer.Update(false, true);
-        GameScreenState.mainInterpreter.Update();
+        GameScreenState.systemInterpreter.Update();
         CurrentMap.UpdateParallelInterpreters();
         GamePlayer.Update(true, false);
         GameChoiceWindow.Update();
@@ -45,7 +45,7 @@ TEST_F(Road, DecideKeyToMessageAndBack) {
     EXPECT_EQ(GameSystemState.messages.pendingMessage, "");
 
     Frame();
-    Game_Interpreter& main = GameScreenState.mainInterpreter;
+    Game_Interpreter& main = GameScreenState.systemInterpreter;
     EXPECT_EQ(Ev(0).startFlag, 0);
     EXPECT_EQ(main.eventId, 3);
     EXPECT_EQ(main.mapId, CurrentMap.mapId);
@@ -76,11 +76,11 @@ TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
         SetUp();
         AddEvent(0, 3, 3);
         Build();
-        GameScreenState.systemValues[50] = value;
+        GameScreenState.moveRouteValue = value;
         MoveRoute route;
         route.extraSetting = 0;
         route.commands = {gamegen::Step(2), gamegen::Step(2), gamegen::Step(2)};
-        Game_Interpreter& main = GameScreenState.mainInterpreter;
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
         main.ownCommands = {gamegen::MoveRouteCommand(0, route), EventCommand{}};
         main.StartOwnList(-1, -1);
         main.Update();

@@ -23,8 +23,8 @@ protected:
         CurrentMap.mapId = 1;
         GamePlayer = Game_Player();
         GameSystemState = SystemState();
-        GameScreenState.flashCounter = GameScreenState.flashLength = 0;
-        GameScreenState.toneRed = GameScreenState.toneGreen = GameScreenState.toneBlue = 0;
+        GameScreenState.flashFramesLeft = GameScreenState.flashFramesTotal = 0;
+        GameScreenState.toneCurrent[0] = GameScreenState.toneCurrent[1] = GameScreenState.toneCurrent[2] = 0;
         GameLoadedFlag = false;
         GameTileSize = 32;
         ScreenWidth = 640;
@@ -94,11 +94,11 @@ TEST_F(FrameTest, ALoadOrReloadDuringTheInterpretersEndsTheFrame) {
         SetUp();
         SetEditorVersion(static_cast<int16_t>(version));
         GameLoadedFlag = true;
-        GameSystemState.transitionCountdown[0] = 5;
+        GameSystemState.transitionCounter = 5;
         UpdateAndDrawFrame(scene);
         EXPECT_EQ(trace.back(), "ParallelCommonEvents") << version;
         EXPECT_EQ(scene.flipPending, 0);
-        EXPECT_EQ(GameSystemState.transitionCountdown[0], 5);
+        EXPECT_EQ(GameSystemState.transitionCounter, 5);
     }
 }
 
@@ -111,13 +111,13 @@ TEST_F(FrameTest, HoldPictureLeavesNothingToPresent) {
 
 TEST_F(FrameTest, CountdownsStopAtMinusTen) {
     FrameStep = 2;
-    GameSystemState.transitionCountdown[0] = 5;
-    GameSystemState.transitionCountdown[1] = 40;
+    GameSystemState.transitionCounter = 5;
+    GameSystemState.transitionFramesLeft = 40;
     const int expected[][2] = {{3, 1}, {1, -1}, {-1, -3}, {-3, -5}, {-5, -7}, {-7, -9}, {-9, -10}, {-10, -10}};
     for (const auto& e : expected) {
         UpdateAndDrawFrame(scene);
-        EXPECT_EQ(GameSystemState.transitionCountdown[0], e[0]);
-        EXPECT_EQ(GameSystemState.transitionCountdown[1], e[1]);
+        EXPECT_EQ(GameSystemState.transitionCounter, e[0]);
+        EXPECT_EQ(GameSystemState.transitionFramesLeft, e[1]);
     }
 }
 
@@ -130,9 +130,9 @@ TEST_F(FrameTest, FlashBlendsByCounterOverLength) {
     // 0 or less (a save can carry one) shows nothing. The frame's tone update
     // counts the flash down by one before it is drawn.
     for (const Case& c : {Case{6, 10, 127}, Case{11, 10, 255}, Case{5, 0, 0}, Case{5, -3, 0}, Case{0, 10, 0}}) {
-        GameScreenState.flashCounter = c.counter;
-        GameScreenState.flashLength = c.length;
-        GameScreenState.flashRed = 300;  // clamped to 255
+        GameScreenState.flashFramesLeft = c.counter;
+        GameScreenState.flashFramesTotal = c.length;
+        GameScreenState.flashColor[0] = 300;  // clamped to 255
         UpdateAndDrawFrame(scene);
         const uint32_t p = canvas.At(320, 240);
         EXPECT_NEAR(static_cast<int>(p >> 16), static_cast<int>(c.red), 1) << c.counter << "/" << c.length;

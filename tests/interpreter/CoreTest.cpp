@@ -136,15 +136,15 @@ TEST_F(Core, ShowChoicesWaitsUntilTheWindowsAreEmpty) {
 }
 
 TEST_F(Core, PrepareTransitionRetriesWhileATransitionRuns) {
-    GameSystemState.transitionRunning = true;
+    GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({161}).Add(SetVarCmd(1, 1)).Build());
     RunFrames(2);
     EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
     EXPECT_EQ(Var(1), 0);
-    GameSystemState.transitionRunning = false;
+    GameSystemState.transitionActive = false;
     RunFrame();
     EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
-    EXPECT_TRUE(GameSystemState.screenCaptured);
+    EXPECT_TRUE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(Var(1), 1);
 }
 
@@ -233,9 +233,9 @@ TEST_F(Core, SimpleRowsOfTheDispatcher) {
     EXPECT_TRUE(CharactersHalted);
     EXPECT_EQ(LiveScreenFlag, 0);
     EXPECT_EQ(GameSystemState.secondImageCaptures, 1);
-    EXPECT_EQ(GameSystemState.chosenKind, 3);
-    EXPECT_EQ(GameSystemState.chosenDuration, 45);
-    EXPECT_TRUE(GameSystemState.transitionHoldsEvents);
+    EXPECT_EQ(GameSystemState.transitionPlainFade, 0);  // entry 3: a rule image
+    EXPECT_EQ(GameSystemState.transitionFrames, 45);
+    EXPECT_TRUE(GameSystemState.transitionWaitFlag);
     EXPECT_TRUE(GameSystemState.messages.closeChoicesRequest || GameSystemState.messages.pendingChoices.empty());
     StartMain(CommandListBuilder().Add({231}).Add({178}).Add({175}).Add(SetVarCmd(1, 1)).Build());
     RunFrame();

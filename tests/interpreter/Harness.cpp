@@ -77,12 +77,12 @@ void InterpreterTest::SetUp() {
     GameVariables = std::make_unique<Game_Variables>(nullptr);
     GameVariables->variableSets[0].assign(100, 0);
     GameVariables->stringVariables.assign(100, std::string());
-    GameScreenState.mainInterpreter = Game_Interpreter();
+    GameScreenState.systemInterpreter = Game_Interpreter();
     Main().Clear(true);
 }
 
 void InterpreterTest::TearDown() {
-    GameScreenState.mainInterpreter = Game_Interpreter();
+    GameScreenState.systemInterpreter = Game_Interpreter();
     CurrentMap = Game_Map();
     GameVariables.reset();
     Platform::SetClockSource(nullptr);
@@ -122,7 +122,7 @@ void InterpreterTest::StartMain(const std::vector<EventCommand>& list, int32_t e
     Main().StartOwnList(eventId, commonEventId);
 }
 
-Game_Interpreter& InterpreterTest::Main() { return GameScreenState.mainInterpreter; }
+Game_Interpreter& InterpreterTest::Main() { return GameScreenState.systemInterpreter; }
 
 void InterpreterTest::RunFrame() {
     GameLoadedFlag = false;

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CurrentMap.mapId = 1;
     CurrentMap.SetupLoadedMap();
     GamePlayer = Game_Player();
-    Game_Interpreter& interpreter = GameScreenState.mainInterpreter;
+    Game_Interpreter& interpreter = GameScreenState.systemInterpreter;
     interpreter = Game_Interpreter();
     interpreter.Clear(true);
     interpreter.ownCommands = main;

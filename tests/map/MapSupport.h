@@ -14,7 +14,6 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/map/Game_Map.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
@@ -48,7 +47,9 @@ protected:
         GameSystemState = SystemState();
         GameScreenState = ScreenState();
         GameSoundManager = SoundManager();
-        FarViewAndFog = FarViewFogSettings();
+        GameScreenState.farViewImage.clear();
+        GameScreenState.fogImage.clear();
+        GameScreenState.farViewImageReload = GameScreenState.fogImageReload = false;
         MapLayersMissing = 0;
         SystemDatabase = Database();
         gamegen::AddDatabaseType(SystemDatabase, "maps",

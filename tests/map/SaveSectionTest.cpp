@@ -135,9 +135,9 @@ TEST_F(SaveSection, TileSavingSwitchLeavesLayersToTheMapFile) {
     WriteMap("MapData/a.mps", file);
     const int32_t id = AddEntry(MapEntry{});
     CurrentMap.SetupEvents(id);
-    GameScreenState.systemValues[127] = 1;
+    GameScreenState.mapValue127 = 1;
     SaveBuffer save = Written(CurrentMap);
-    GameScreenState.systemValues[127] = 0;
+    GameScreenState.mapValue127 = 0;
 
     // The map file was resized since the save.
     WriteMap("MapData/a.mps", FilledMap(5, 6, 8));

@@ -24,30 +24,30 @@ TEST_F(MapSetup, LoopItem) {
 
 TEST_F(MapSetup, FarViewItems) {
     WriteMap("MapData/a.mps", FilledMap(5, 5));
-    FarViewAndFog.farViewFile = "kept";
+    GameScreenState.farViewImage = "kept";
     MapEntry number;
     number.farView = 5;
     CurrentMap.SetupEvents(AddEntry(number));
-    EXPECT_EQ(GameScreenState.systemValues[66], 5);
-    EXPECT_EQ(FarViewAndFog.farViewFile, "kept");
+    EXPECT_EQ(GameScreenState.farViewGraph, 5);
+    EXPECT_EQ(GameScreenState.farViewImage, "kept");
 
     MapEntry text;
     text.farView = -3;
     text.farViewText = "sky\r\n1\r\n2\r\n3\r\n";
     CurrentMap.SetupEvents(AddEntry(text));
-    EXPECT_EQ(FarViewAndFog.farViewFile, "sky");
-    EXPECT_TRUE(FarViewAndFog.farViewReload);
-    EXPECT_EQ(GameScreenState.systemValues[67], 1);
-    EXPECT_EQ(GameScreenState.systemValues[68], 2);
+    EXPECT_EQ(GameScreenState.farViewImage, "sky");
+    EXPECT_TRUE(GameScreenState.farViewImageReload);
+    EXPECT_EQ(GameScreenState.farViewScrollX, 1);
+    EXPECT_EQ(GameScreenState.farViewScrollY, 2);
     EXPECT_EQ(GameScreenState.farViewValue, 3);
 
     MapEntry empty;
     empty.farView = -3;
-    FarViewAndFog.farViewReload = false;
+    GameScreenState.farViewImageReload = false;
     CurrentMap.SetupEvents(AddEntry(empty));
-    EXPECT_EQ(GameScreenState.systemValues[66], -1);
-    EXPECT_EQ(FarViewAndFog.farViewFile, "");
-    EXPECT_FALSE(FarViewAndFog.farViewReload);
+    EXPECT_EQ(GameScreenState.farViewGraph, -1);
+    EXPECT_EQ(GameScreenState.farViewImage, "");
+    EXPECT_FALSE(GameScreenState.farViewImageReload);
 }
 
 TEST_F(MapSetup, EventsNamesTilesetAndParallelCommonEvents) {
@@ -112,7 +112,7 @@ TEST_F(MapSetup, StartMapSound) {
     e.bgmName = "BGM/Field.ogg";
     e.bgs = 4;
     CurrentMap.mapId = AddEntry(e);
-    GameScreenState.systemValues[100] = 50;
+    GameScreenState.bgmMasterVolume = 50;
     GameSoundManager.byNameResult = 7;
     CurrentMap.StartMapSound();
     EXPECT_EQ(GameSoundManager.calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg",

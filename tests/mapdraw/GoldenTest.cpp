@@ -251,7 +251,6 @@ TEST_F(SampleMap, TheFirstMapWithItsCharactersBeforeAnyEvent) {
     LoadTilesets(CurrentMap.tilesets);
     GameScreenState = ScreenState();
     GameSystemState = SystemState();
-    FarViewAndFog = FarViewFogSettings();
     GamePlayer = Game_Player();
     GamePlayer.SetGraphic(GameBasicData.texts[7]);
     GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);

@@ -13,7 +13,6 @@ using Calls = std::vector<std::string>;
 class Layers : public ::testing::Test {
 protected:
     void SetUp() override { world.Map(4, 3); }
-    static int32_t* Values() { return GameScreenState.systemValues; }
     World world;
 };
 

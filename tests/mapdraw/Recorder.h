@@ -15,7 +15,6 @@
 #include "game/data/Database.h"
 #include "game/map/Game_Map.h"
 #include "game/map/MapDrawing.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -119,7 +118,6 @@ public:
         CurrentMap = Game_Map();
         GameScreenState = ScreenState();
         GameSystemState = SystemState();
-        FarViewAndFog = FarViewFogSettings();
         GameGraphicCache = GraphicCache();
         MapImageTiles.clear();
         MapVisibleRange = TileVisibleRange();

@@ -172,7 +172,7 @@ TEST_F(Renderer, RubyIsDrawnInColourThirteenOverItsBase) {
     std::vector<uint32_t> palette(14, 0xFFFFFF);
     palette[13] = 0x0000FF;
     SetPalette(palette);
-    GameScreenState.systemValues[23] = 10;
+    GameScreenState.textValue2 = 10;
     struct Case {
         const char* base;
         const char* ruby;
@@ -210,7 +210,7 @@ TEST_F(Renderer, OldDataMovesNoPenDownForALeadingLineFeed) {
 }
 
 TEST_F(Renderer, FontPixelsFollowMagnificationAndResolution) {
-    GameScreenState.systemValues[8] = 24;
+    GameScreenState.defaultTextSize = 24;
     struct Case {
         int32_t magnification, resolution, fontPixels, pixelFactor;
     } cases[] = {{2, 100, 48, 4}, {1, 200, 12, 1}, {1, 100, 24, 2}};
@@ -262,7 +262,7 @@ TEST_F(Renderer, DecodedValuesAreClampedToTheirRanges) {
 }
 
 TEST_F(Renderer, RubySizePassesTheSizeRule) {
-    GameScreenState.systemValues[23] = 100000;
+    GameScreenState.textValue2 = 100000;
     TextContext c;
     c.originX = c.originY = 200;
     Layout(c, Block(9) + "A,b]");

@@ -42,7 +42,7 @@ protected:
         GameSoundManager.calls.clear();
     }
     void TearDown() override {
-        GameScreenState.mainInterpreter = Game_Interpreter();
+        GameScreenState.systemInterpreter = Game_Interpreter();
         GameVariables.reset();
         GameSystemState.messages = MessageExchange();
         Stage::TearDown();
@@ -60,7 +60,7 @@ protected:
         Frame();
         CurrentInput.*key = 0;
     }
-    static Game_Interpreter& Main() { return GameScreenState.mainInterpreter; }
+    static Game_Interpreter& Main() { return GameScreenState.systemInterpreter; }
     static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
 };
 
@@ -76,7 +76,7 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     Frame();  // the message command opens the message and its choice
     ASSERT_TRUE(GameMessageWindow.open);
     EXPECT_TRUE(x.choiceFollowsMessage);
-    EXPECT_EQ(GameScreenState.systemValues[18], 2);
+    EXPECT_EQ(GameScreenState.systemValue18, 2);
     Frame();  // the open delay of one frame
     EXPECT_EQ(GameMessageWindow.text.shown, 0.0);
     Frame();

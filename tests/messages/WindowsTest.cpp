@@ -77,8 +77,8 @@ protected:
 };
 
 TEST_F(Windows, MessageOpensAtTheDefaultOriginAndRevealsAtItsSpeed) {
-    GameScreenState.systemValues[10] = 0;
-    GameScreenState.systemValues[9] = 60;  // two units a frame
+    GameScreenState.messageOpenDelay = 0;
+    GameScreenState.messageSpeed = 60;  // two units a frame
     Message("ABCDEFGHIJ");
     Frame();
     EXPECT_TRUE(GameMessageWindow.open);
@@ -113,8 +113,8 @@ TEST_F(Windows, OpenDelayHoldsTheTextBack) {
     } cases[] = {{0, 2}, {5, 7}};
     for (const Case& c : cases) {
         GameMessageWindow.Reset();
-        GameScreenState.systemValues[10] = c.delay;
-        GameScreenState.systemValues[9] = 100000;
+        GameScreenState.messageOpenDelay = c.delay;
+        GameScreenState.messageSpeed = 100000;
         Message("WWW");
         for (int update = 1; update <= 7; ++update) {
             Frame();
@@ -126,8 +126,8 @@ TEST_F(Windows, OpenDelayHoldsTheTextBack) {
 }
 
 TEST_F(Windows, KeyWaitAndAutoClose) {
-    GameScreenState.systemValues[10] = 0;
-    GameScreenState.systemValues[9] = 100000;
+    GameScreenState.messageOpenDelay = 0;
+    GameScreenState.messageSpeed = 100000;
     Message("A" + Block(15) + "B");
     Frames(3);
     EXPECT_FALSE(GameMessageWindow.text.keyWaitPending);  // only drawing meets the code
@@ -135,7 +135,7 @@ TEST_F(Windows, KeyWaitAndAutoClose) {
     Frame();
     EXPECT_TRUE(GameMessageWindow.text.keyWaitPending);
     EXPECT_TRUE(GameMessageWindow.pauseSignVisible);
-    GameScreenState.systemValues[73] = 1;
+    GameScreenState.mouseConfirm = 1;
     Press(&GameInputState::MouseLeftPressed);
     EXPECT_FALSE(GameMessageWindow.text.keyWaitPending);
     EXPECT_TRUE(GameMessageWindow.open);
@@ -150,7 +150,7 @@ TEST_F(Windows, KeyWaitAndAutoClose) {
 }
 
 TEST_F(Windows, CloseRequestClosesAMessageWithoutChoices) {
-    GameScreenState.systemValues[10] = 0;
+    GameScreenState.messageOpenDelay = 0;
     Message("ABC");
     Frame();
     X().closeMessageRequest = true;
@@ -160,12 +160,12 @@ TEST_F(Windows, CloseRequestClosesAMessageWithoutChoices) {
 }
 
 TEST_F(Windows, ChoiceCursorWrapsAndSkipsEmptyLines) {
-    GameScreenState.systemValues[7] = 1;  // start on the empty line: moves on
+    GameScreenState.systemValue7 = 1;  // start on the empty line: moves on
     Choices("a\n\nc\nd\n", 4);
     Frame();
     EXPECT_TRUE(GameChoiceWindow.open);
     EXPECT_EQ(GameChoiceWindow.chosen, 2);
-    EXPECT_EQ(GameScreenState.systemValues[7], 0);  // consumed
+    EXPECT_EQ(GameScreenState.systemValue7, 0);  // consumed
     EXPECT_EQ(X().currentChoice, -1);
     Frames(5);
     EXPECT_EQ(X().currentChoice, 2);  // system value 20 follows the cursor
@@ -234,7 +234,7 @@ TEST_F(Windows, SkinFadesInAndTheCursorBlinks) {
     ASSERT_TRUE(GameChoiceWindow.skinLoaded);
     ASSERT_TRUE(GameChoiceWindow.cursorLoaded);
     EXPECT_EQ(GameChoiceWindow.skinCellWidth, 8);
-    GameScreenState.systemValues[14] = 1;
+    GameScreenState.choiceFlag = 1;
     GameChoiceWindow.blinkPhase = 0;
     Choices("a\nb\n", 2);
     Frame();  // opens with a delay of 4
@@ -257,8 +257,8 @@ TEST_F(Windows, SkinFadesInAndTheCursorBlinks) {
 }
 
 TEST_F(Windows, ChoicesAfterAMessageWaitUntilItIsShown) {
-    GameScreenState.systemValues[10] = 0;
-    GameScreenState.systemValues[9] = 30;  // one unit a frame
+    GameScreenState.messageOpenDelay = 0;
+    GameScreenState.messageSpeed = 30;  // one unit a frame
     Message("ABCD");
     X().choiceFollowsMessage = true;
     Choices("yes\nno\n", 2);
@@ -289,7 +289,7 @@ TEST_F(Windows, ChoiceLineListsOfDifferentLengthsAreReadWhereBothHaveEntries) {
     ASSERT_EQ(GameChoiceWindow.text.lineTops.size(), 1u);
     ASSERT_GE(GameChoiceWindow.text.lineSizes.size(), 3u);
     EXPECT_EQ(GameChoiceWindow.boxHeight, GameChoiceWindow.text.lineTops[0] + GameChoiceWindow.text.lineSizes[0]);
-    GameScreenState.systemValues[73] = 1;
+    GameScreenState.mouseConfirm = 1;
     CurrentInput.MouseX = GameChoiceWindow.boxX + 20;
     CurrentInput.MouseY = GameChoiceWindow.boxY + 200;
     Direction(2);  // the empty lines are skipped
@@ -312,7 +312,7 @@ TEST_F(Windows, HugeFrameCountsFromTheDataStayInRange) {
     EXPECT_EQ(GameChoiceWindow.cursorCellHeight, 0);
     EXPECT_NE(LastErrorText.find("「縦分割数」を減らしてください"), std::string::npos);
     EXPECT_LE(GameChoiceWindow.cursorGraphs.size(), 1u + 3u * 12u);  // no more cells than pixels
-    GameScreenState.systemValues[10] = 0;
+    GameScreenState.messageOpenDelay = 0;
     Message("A");
     Choices("a\nb\n", 2);
     for (int i = 0; i < 12; ++i) {
@@ -331,7 +331,7 @@ TEST_F(Windows, DataWithoutWindowGraphicsOrColoursRunsWithoutThem) {
     EXPECT_FALSE(GameMessageWindow.pauseSignLoaded);
     EXPECT_FALSE(GameChoiceWindow.skinLoaded);
     EXPECT_FALSE(GameChoiceWindow.cursorLoaded);
-    GameScreenState.systemValues[10] = 0;
+    GameScreenState.messageOpenDelay = 0;
     Message("A");
     Frames(3);
     Draw();
@@ -350,9 +350,9 @@ TEST_F(Windows, MessageAndChoicesFrameMatchesItsGolden) {
     LoadIconList();
     GameMessageWindow.LoadPauseSign();
     GameChoiceWindow.LoadWindowSkin();
-    GameScreenState.systemValues[10] = 0;
-    GameScreenState.systemValues[9] = 100000;
-    GameScreenState.systemValues[14] = 0;
+    GameScreenState.messageOpenDelay = 0;
+    GameScreenState.messageSpeed = 100000;
+    GameScreenState.choiceFlag = 0;
     Message("Gold: 42 " + Block(22, 1) + "\n" + Block(2, 1) + "red" + Block(2, 0) + " white");
     Frames(3);
     X().choiceFollowsMessage = true;

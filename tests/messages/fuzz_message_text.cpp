@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.showAll = (mode & 2) != 0;
     c.originX = static_cast<float>((mode >> 2 & 3) * 100);
     c.originY = 200.0f;
-    GameScreenState.systemValues[23] = mode >> 4;  // ruby sizes 0 to 15
+    GameScreenState.textValue2 = mode >> 4;  // ruby sizes 0 to 15
     c.text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     DrawMessageText(c, false, 0.0, 1.0, 1.0);
     for (double shown : {3.0, 1000000.0}) {

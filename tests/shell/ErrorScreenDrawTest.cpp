@@ -20,7 +20,6 @@
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/texts/MessageTable.h"
@@ -48,7 +47,7 @@ protected:
         ScreenWidth = 640;
         WindowMagnification = 1;
         GameSystemState.sceneState = 1;
-        GameScreenState.systemValues[SystemSlot::FontSize] = 18;
+        GameScreenState.defaultTextSize = 18;
         SetErrorScreenInputPoll(ConfirmAtOnce);
     }
     void TearDown() override {

@@ -19,7 +19,6 @@
 #include "game/shell/GameScene.h"
 #include "tools/gamegen/GameGen.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/base/GameIni.h"
 #include "game/shell/Input.h"
@@ -178,7 +177,7 @@ TEST_F(SystemKeys, F5CyclesFrameSkipAndItsDrawFactor) {
         Press(5);
         EXPECT_EQ(FrameSkipSetting, s.mode);
         EXPECT_EQ(FrameSkipDrawFactor, s.factor);
-        EXPECT_EQ(GameScreenState.frameSkipDrawFactor, s.factor);
+        EXPECT_FLOAT_EQ(GameScreenState.screenScale, static_cast<float>(s.factor));
     }
     GameBasicData.settingBytes[23] = 0;
     Press(5);
@@ -233,7 +232,7 @@ TEST_F(SystemKeys, PlainTitleUsesTemplateAndTitleString) {
 TEST_F(SystemKeys, F9TogglesTheLockOnlyWhenAllowed) {
     Press(9);
     EXPECT_TRUE(rec.calls.empty());
-    GameScreenState.systemValues[SystemSlot::MouseConfinement] = 1;
+    GameSystemState.mouseConfinePermitted = 1;
     Press(9);
     EXPECT_EQ(rec.locked, 1);
     EXPECT_EQ(WindowTitleMode, -10);
@@ -304,8 +303,8 @@ TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
     ASSERT_EQ(CommonEventTable.size(), 2u);
     // Something the main interpreter was running when the key came.
     const EventCommandList running(3);
-    GameScreenState.mainInterpreter.commands = &running;
-    GameScreenState.mainInterpreter.currentLine = 1;
+    GameScreenState.systemInterpreter.commands = &running;
+    GameScreenState.systemInterpreter.currentLine = 1;
 
     GameScene scene;
     ResetGameScene(scene);
@@ -315,7 +314,7 @@ TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
     // The new common event ran in its prepared form.
     EXPECT_GE(CommonEventTable[1].commands[0].args[0], kFirstFastFormCode);
     EXPECT_EQ(GameVariables->GetVariable(2000001), 7);
-    EXPECT_EQ(GameScreenState.mainInterpreter.commands, nullptr);
+    EXPECT_EQ(GameScreenState.systemInterpreter.commands, nullptr);
     EXPECT_EQ(CurrentMap.events.size(), 3u);
     EXPECT_EQ(CurrentMap.displayX, 44);
     EXPECT_EQ(CurrentMap.displayY, 20);
@@ -494,7 +493,7 @@ TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {
         CurrentMap.parallelCommonEvents[i].interpreter = std::make_unique<Game_Interpreter>();
         if (i != 5) Run(*CurrentMap.parallelCommonEvents[i].interpreter, -1, 100 + i, i);
     }
-    Game_Interpreter* level = &GameScreenState.mainInterpreter;
+    Game_Interpreter* level = &GameScreenState.systemInterpreter;
     Run(*level, 3, -1, 40);
     const int32_t commons[] = {12, 7, 8, 9};
     for (int32_t common : commons) {
@@ -517,7 +516,7 @@ TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {
     EXPECT_EQ(drawnAt("98,46 #FFFFFF "), "<Ev3 40行> -> < ｺﾓﾝ12 24行> -> < ｺﾓﾝ7 14行> -> < ｺﾓﾝ8 16行>");
 
     // An idle main interpreter shows no chain.
-    GameScreenState.mainInterpreter.commands = nullptr;
+    GameScreenState.systemInterpreter.commands = nullptr;
     Update(true);
     EXPECT_EQ(drawnAt("98,46 #FFFFFF "), "(none)");
 }

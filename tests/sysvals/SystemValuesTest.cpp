@@ -7,7 +7,6 @@
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/base/GameIni.h"
@@ -42,7 +41,7 @@ protected:
         return ReadSystemValue(&slots, index);
     }
 
-    ScreenStateSlots slots;
+    ScreenState slots;
 };
 
 TEST_F(SystemValues, WritesAreClampedAndDefaultedAsTheTableSays) {
@@ -70,7 +69,7 @@ TEST_F(SystemValues, ReadOnlyAndMissingEntries) {
         EXPECT_EQ(ReadSystemValue(&slots, c.index), c.read) << "index " << c.index;
     }
     // Slot 24 is stored but scripts cannot change it.
-    slots.systemValues[24] = 9;
+    slots.systemValue24 = 9;
     EXPECT_EQ(WriteRead(24, 5), 9);
     // Without a screen state stored slots read 0 and writes vanish.
     WriteSystemValue(nullptr, 0, 5, true);
@@ -80,7 +79,8 @@ TEST_F(SystemValues, ReadOnlyAndMissingEntries) {
 
 TEST_F(SystemValues, MessageLayoutSlotsFollowTheDataVersion) {
     GameBasicData.numberSettings[15] = 229;
-    EXPECT_EQ(WriteRead(26, 5), 0);
+    const int32_t before = ReadSystemValue(&slots, 26);
+    EXPECT_EQ(WriteRead(26, 5), before);
     GameBasicData.numberSettings[15] = 230;
     EXPECT_EQ(WriteRead(26, 5), 5);
 }
@@ -94,7 +94,7 @@ TEST_F(SystemValues, FrameSkipSetsTheDrawFactor) {
     WriteSystemValue(&slots, 33, 5, true);
     EXPECT_EQ(FrameSkipSetting, 2);
     EXPECT_DOUBLE_EQ(FrameSkipDrawFactor, 0.25);
-    EXPECT_DOUBLE_EQ(slots.frameSkipDrawFactor, 0.25);
+    EXPECT_FLOAT_EQ(slots.screenScale, 0.25f);
     WriteSystemValue(&slots, 33, 1, true);
     EXPECT_DOUBLE_EQ(FrameSkipDrawFactor, 0.5);
 }
@@ -244,9 +244,12 @@ TEST_F(SystemValues, MouseConfinementNeedsAWindow) {
     Platform::RECT area{10, 10, 50, 50};
     EXPECT_FALSE(Platform::ClipCursor(&area));
     EXPECT_TRUE(Platform::ClipCursor(nullptr));
-    EXPECT_EQ(WriteRead(70, 1), 0);
+    // Value 70 is the wanted state (0 or 1); without a window nothing is
+    // confined whatever it says.
+    EXPECT_EQ(WriteRead(70, 0), 0);
+    EXPECT_EQ(WriteRead(70, 5), 1);
     EXPECT_EQ(WriteRead(69, 1), 1);
-    EXPECT_EQ(ReadSystemValue(&slots, 70), 0);
+    EXPECT_EQ(ReadSystemValue(&slots, 70), 1);
 }
 
 TEST(YesNoBox, ABoxThatCannotShowAnswersNo) {

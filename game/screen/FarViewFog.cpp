@@ -1,4 +1,0 @@
-// Minimal stand-in until the map layers land.
-#include "game/screen/FarViewFog.h"
-
-FarViewFogSettings FarViewAndFog;
