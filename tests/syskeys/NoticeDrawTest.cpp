@@ -1,6 +1,7 @@
 // The notices the system keys draw over the game screen, as the player sees
 // them on a 640 x 480 software screen: the saved screenshot and the test-play
 // data reload.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,8 @@
 #include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/SystemKeys.h"
+#include "game/screen/Pictures.h"
+#include "game/shell/DebugListings.h"
 #include "game/shell/Input.h"
 #include "game/base/GameIni.h"
 #include "tools/gamegen/GameGen.h"
@@ -101,6 +104,57 @@ TEST_F(Notices, TestPlayReloadNoticeListsWhatIsRead) {
     EXPECT_TRUE(RestartFlag);
     Graphics2Test::ExpectGolden(Screen(), "reload_notice");
     DataFolder = DataFolderPath = "";
+}
+
+// The picture list's first page: three pictures, one moving, one freely
+// deformed, with their preview boxes, separators, footer and scroll bar.
+const VoDov::MEMIMG* ShownPage = nullptr;
+bool PageCaught = false;
+void CatchPageAndLeave() {
+    if (!PageCaught) {
+        PageCaught = true;
+        Graphics2Test::ExpectGolden(*ShownPage, "picture_list_page");
+    }
+    CurrentInput = GameInputState{};
+    CurrentInput.CtrlPressed = 1;
+}
+
+TEST_F(Notices, PictureListPage) {
+    TestPlayFlag = true;
+    GamePictures.clear();
+    PictureRecord still;
+    still.number = 1;
+    still.sourceName = "Picture/Title.png";
+    still.width = 320;
+    still.height = 240;
+    still.screenRight = 320;
+    still.screenBottom = 240;
+    still.lastShow = {1, 3, -1, 12};
+    PictureRecord moving = still;
+    moving.number = 2;
+    moving.sourceName = "Picture/Cloud.png";
+    moving.startX = 600;
+    moving.targetX = 200;
+    moving.remainingFrames = 30;
+    moving.totalFrames = 60;
+    moving.screenLeft = 400;
+    moving.screenTop = 100;
+    moving.screenRight = 560;
+    moving.screenBottom = 180;
+    PictureRecord deformed = still;
+    deformed.number = 3;
+    deformed.freeDeform = true;
+    const double corners[4][2] = {{100, 60}, {500, 100}, {80, 400}, {560, 440}};
+    std::copy(&corners[0][0], &corners[0][0] + 8, &deformed.targetCorners[0][0]);
+    GamePictures = {still, moving, deformed};
+    ShownPage = &Screen();
+    PageCaught = false;
+    SetRememberedPicturePage(0);
+    SetListingInputPoll(CatchPageAndLeave);
+    ShowPictureDetailList();
+    SetListingInputPoll(nullptr);
+    EXPECT_TRUE(PageCaught);
+    GamePictures.clear();
 }
 
 }  // namespace
