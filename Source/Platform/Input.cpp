@@ -1,4 +1,5 @@
 #include "Source/Platform/Input.h"
+#include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 
@@ -175,7 +176,7 @@ uint32_t ReadMouseButtons() {
     if (state & SDL_BUTTON(SDL_BUTTON_MIDDLE)) bits |= 4;
     if (state & SDL_BUTTON(SDL_BUTTON_X1)) bits |= 8;
     if (state & SDL_BUTTON(SDL_BUTTON_X2)) bits |= 16;
-    return bits;
+    return bits | ExtraMouseButtons;
 }
 
 int32_t SetCursorPos(int32_t x, int32_t y) { return SDL_WarpMouseGlobal(x, y) == 0 ? 1 : 0; }

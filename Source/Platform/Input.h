@@ -24,7 +24,8 @@ void ReadKeyboardKeyCodes(uint8_t table[256]);
 // buttons are virtual keys 1, 2, 4, 5 and 6. FALSE when there is no keyboard.
 BOOL GetKeyboardState(uint8_t state[256]);
 
-// Mouse buttons: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
+// Mouse buttons: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth, 32, 64 and
+// 128 for buttons six to eight.
 uint32_t ReadMouseButtons();
 
 // Moves the cursor to a position on the desktop; FALSE when it cannot move.

@@ -51,6 +51,9 @@ struct Platform::HICON__ {
 };
 
 namespace Platform {
+
+uint32_t ExtraMouseButtons = 0;
+
 namespace {
 
 struct ClassRecord {
@@ -402,6 +405,13 @@ void Translate(const SDL_Event& e) {
         HWND w = FindBySdlId(e.button.windowID);
         if (w == nullptr) return;
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        // Buttons six to eight have no window message; the mouse reading
+        // takes them from here (SDL numbers them on from X2).
+        if (e.button.button > SDL_BUTTON_X2 && e.button.button <= SDL_BUTTON_X2 + 3) {
+            const uint32_t bit = 32u << (e.button.button - SDL_BUTTON_X2 - 1);
+            ExtraMouseButtons = down ? (ExtraMouseButtons | bit) : (ExtraMouseButtons & ~bit);
+            return;
+        }
         UINT message = 0;
         if (e.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
         if (e.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -1007,6 +1017,15 @@ void PushSyntheticKeyDown(HWND window, const char* keyName, bool ctrl) {
     event.key.keysym.sym = SDL_GetKeyFromName(keyName);
     event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
     event.key.keysym.mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
+    PushEvent(event);
+}
+
+void PushSyntheticMouseButton(HWND window, int button, bool down) {
+    SDL_Event event = {};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = IdOf(window);
+    event.button.button = static_cast<Uint8>(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     PushEvent(event);
 }
 

@@ -278,6 +278,8 @@ void PushSyntheticTextInput(HWND window, const char* utf8);
 // ...), with Ctrl held when ctrl is set.
 void PushSyntheticKeyDown(HWND window, const char* keyName, bool ctrl);
 void PushSyntheticMouseWheel(HWND window, int x, int y);
+// SDL's button number (1 left ... 5 X2, 6 to 8 the buttons beyond).
+void PushSyntheticMouseButton(HWND window, int button, bool down);
 // Normalised 0..1 in the window; kind 0 down, 1 motion, 2 up.
 void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y);
 

@@ -4,6 +4,8 @@
 
 #include "Source/Platform/Window.h"
 
+#include <cstdint>
+
 struct SDL_Window;
 
 namespace Platform {
@@ -22,6 +24,9 @@ bool KeepGpuWindowFill(HWND window, const RECT& rect);
 // false when the display refuses. With a test display list nothing changes
 // and the request is granted.
 bool SetWindowDesktopFullscreen(HWND window, bool fullscreen);
+// Bits 32, 64 and 128 for mouse buttons six to eight held, kept from the
+// pumped button events (SDL's own mouse state stops at five).
+extern uint32_t ExtraMouseButtons;
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 

@@ -11,8 +11,3 @@ extern int32_t DebugWindowOpen;
 extern std::string DebugWindowText;
 // Raised when the text changed; the frame refreshes the window and lowers it.
 extern bool DebugWindowChanged;
-
-// The test-play listing of pictures (F7).
-// Minimal stand-in until the listing lands: each call only counts.
-extern int32_t PictureListingCount;
-void ShowPictureListing();

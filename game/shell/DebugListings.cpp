@@ -13,7 +13,11 @@
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
+#include "game/base/CodedText.h"
+#include "game/base/TextHelpers.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/Input.h"
@@ -24,6 +28,34 @@ namespace {
 constexpr int32_t ColumnWidth = 320;
 constexpr int32_t LineHeight = 10;
 int32_t HorizontalOffset = 0;
+int32_t PicturePage = 0;
+void (*InputPoll)() = nullptr;
+
+void PollInput() {
+    if (InputPoll != nullptr)
+        InputPoll();
+    else
+        UpdateInput();
+}
+
+// The pause between two polls of a key loop (none with a replaced poll).
+void PauseBetweenPolls() {
+    if (InputPoll == nullptr) VoDov::WaitMilliseconds(16);
+}
+
+// Both lists draw with the default font as the error screen does.
+void SetListingFont() {
+    VoDov::SetDrawBrightRGB(255, 255, 255);
+    VoDov::SetDefaultFontNameW(GetMessageTextW(u"Meiryo"), -1);
+    VoDov::SetDefaultFontSize(11);
+    VoDov::SetDefaultFontKind(2);
+    VoDov::SetDefaultFontThickness(5);
+}
+
+void DrawTexts(const std::vector<ListingText>& texts) {
+    for (const ListingText& t : texts)
+        VoDov::DrawFormattedText(t.x, t.y, VoDov::MakeScreenColorValue(t.r, t.g, t.b), "%s", t.text.c_str());
+}
 
 int32_t CountOf(int32_t type) { return SystemDatabase.GetDataCount(type); }
 
@@ -108,7 +140,7 @@ bool WaitForContinue(int32_t& held) {
             GameSystemState.sceneState = -1;
             return false;
         }
-        UpdateInput();
+        PollInput();
         const GameInputState& in = CurrentInput;
         if (in.ConfirmPressed || in.MouseLeftPressed) return true;
         if (in.Confirm || in.MouseLeft) {
@@ -116,7 +148,7 @@ bool WaitForContinue(int32_t& held) {
         } else {
             held = 0;
         }
-        VoDov::WaitMilliseconds(16);
+        PauseBetweenPolls();
     }
 }
 
@@ -161,18 +193,13 @@ VariableListLayout LayoutVariableList(int32_t screenWidth, int32_t screenHeight,
 void ShowVariableList(bool resetOffset) {
     if (!TestPlayFlag) return;
     if (resetOffset) HorizontalOffset = 0;
-    VoDov::SetDrawBrightRGB(255, 255, 255);
-    VoDov::SetDefaultFontNameW(GetMessageTextW(u"Meiryo"), -1);
-    VoDov::SetDefaultFontSize(11);
-    VoDov::SetDefaultFontKind(2);
-    VoDov::SetDefaultFontThickness(5);
+    SetListingFont();
     const VariableListLayout layout = LayoutVariableList(ScreenWidth, ScreenHeight, WindowMagnification, HorizontalOffset);
     int32_t held = 0;
     bool going = true;
     for (const ListingPage& page : layout.pages) {
         ClearPage();
-        for (const ListingText& t : page.texts)
-            VoDov::DrawTextDefaultFont(t.x, t.y, t.text.c_str(), VoDov::MakeScreenColorValue(t.r, t.g, t.b), 0);
+        DrawTexts(page.texts);
         DrawProgress(layout, page);
         VoDov::FlipScreen();
         if (!(going = WaitForContinue(held))) break;
@@ -185,3 +212,251 @@ void ShowVariableList(bool resetOffset) {
     }
     VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize);
 }
+
+// ---- picture detail list
+
+namespace {
+
+int32_t PictureLineHeight() { return GameTileSize == 16 && WindowMagnification == 1 ? 9 : 10; }
+
+int32_t PicturesPerPage(int32_t screenHeight, int32_t f) { return std::max((screenHeight - 2 * f - 28) / (4 * f), 1); }
+
+// A value part of the way from start to target: the motion's remaining
+// frames over its total frames (at least 1).
+double Between(double start, double target, const PictureRecord& p) {
+    const int32_t total = std::max(p.totalFrames, 1);
+    const int32_t left = std::clamp(p.remainingFrames, 0, total);
+    return target + (start - target) * left / total;
+}
+
+int32_t Whole(double value) { return static_cast<int32_t>(value); }
+
+const char* AnchorName(int32_t anchor) {
+    static const char* const names[] = {"左上", "中心", "左下", "右上", "右下", "中央上", "中央下"};
+    return anchor >= 0 && anchor < 7 ? GetMessageText(names[anchor]) : "";
+}
+
+// " Map1 Ev2 コモン3 / 4行 " with the parts that are not -1.
+std::string PlaceText(const PictureRecord::CommandPlace& place, const char* eventLabel) {
+    std::string text;
+    if (place.event != -1) text += std::string(" Map") + IntToTextRing(place.map);
+    if (place.event != -1) text += std::string(eventLabel) + IntToTextRing(place.event);
+    if (place.commonEvent != -1) text += std::string(GetMessageText(" コモン")) + IntToTextRing(place.commonEvent);
+    if (place.line != -1) text += std::string(" / ") + IntToTextRing(place.line) + GetMessageText("行 ");
+    return text;
+}
+
+// The map's scroll in pixels when the picture moves with the map.
+int32_t ScrollX(const PictureRecord& p) { return p.scrollsWithMap ? CurrentMap.displayX / 4 : 0; }
+int32_t ScrollY(const PictureRecord& p) { return p.scrollsWithMap ? CurrentMap.displayY / 4 : 0; }
+
+void AddText(std::vector<ListingText>& texts, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, std::string text) {
+    texts.push_back({x, y, r, g, b, std::move(text)});
+}
+
+std::string FirstLine(const PictureRecord& p) {
+    if (p.freeDeform) {
+        int32_t c[4][2];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k) c[i][k] = Whole(Between(p.startCorners[i][k], p.targetCorners[i][k], p));
+        return FormatMessageText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s", p.number, c[0][0],
+                                 c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1],
+                                 GetMessageText("自由変形:"), p.sourceName.c_str());
+    }
+    std::string label, source;
+    int32_t width = p.width, height = p.height;
+    if (p.isString) {
+        label = GetMessageText("文字列:");
+        source = RestoreTextEscapes(CodedTextToPlain(p.text)).substr(0, 150);
+    } else if (p.isWindow) {
+        label = GetMessageText("ウィンドウ:");
+        source = p.sourceName;
+        width = Whole(p.windowWidth * Between(p.startZoomX, p.targetZoomX, p) / 100);
+        height = Whole(p.windowHeight * Between(p.startZoomY, p.targetZoomY, p) / 100);
+    } else {
+        label = GetMessageText("ファイル:");
+        source = p.sourceName;
+    }
+    const int32_t x = Whole(Between(p.startX, p.targetX, p)) - ScrollX(p) + p.offsetX;
+    const int32_t y = Whole(Between(p.startY, p.targetY, p)) - ScrollY(p) + p.offsetY;
+    return FormatMessageText("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s", p.number, x, y, AnchorName(p.anchor),
+                             width, height, label.c_str(), source.c_str());
+}
+
+// The preview boxes beside a record: the screen in small, the picture in it.
+void DrawPreview(const PictureRecord& p, int32_t y) {
+    const int32_t scale = std::max(ScreenHeight / 30 / std::max(WindowMagnification, 1), 1);
+    const uint32_t grey = VoDov::MakeScreenColorValue(155, 155, 155);
+    const uint32_t outline = VoDov::MakeScreenColorValue(255, 105, 105);
+    if (p.freeDeform) {
+        VoDov::DrawRectangle(549, y - 1, 591, y + 31, grey, 0);
+        int32_t c[4][2];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k)
+                c[i][k] = Whole(Between(p.startCorners[i][k], p.targetCorners[i][k], p)) / scale + (k == 0 ? 550 : y);
+        const uint32_t fill = VoDov::MakeScreenColorValue(105, 55, 55);
+        VoDov::DrawTriangleShape(c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], fill, 1);
+        VoDov::DrawTriangleShape(c[1][0], c[1][1], c[3][0], c[3][1], c[2][0], c[2][1], fill, 1);
+        static constexpr int kEdges[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+        for (const auto& e : kEdges)
+            VoDov::DrawLineSegment(c[e[0]][0], c[e[0]][1], c[e[1]][0], c[e[1]][1], outline);
+        return;
+    }
+    const int32_t x0 = ScreenWidth > 800 ? 630 : 500;
+    VoDov::DrawRectangle(x0 - 1, y - 1, x0 + ScreenWidth * 30 / std::max(ScreenHeight, 1) + 1, y + 31, grey, 0);
+    const int32_t left = p.screenLeft / scale + x0, top = p.screenTop / scale + y;
+    const int32_t right = p.screenRight / scale + x0, bottom = p.screenBottom / scale + y;
+    VoDov::SetDrawBlendState(1, 120);
+    VoDov::DrawRectangle(left, top, right, bottom, VoDov::MakeScreenColorValue(205, 105, 105), 1);
+    VoDov::SetDrawBlendState(0, 255);
+    VoDov::DrawRectangle(left, top, right, bottom, outline, 0);
+}
+
+void DrawScrollBar(const PictureListPage& page) {
+    int32_t x1 = 0, bottom = 0;
+    if (ScreenWidth <= 640) {
+        x1 = 620;
+        bottom = 475;
+    } else if (ScreenWidth >= 800) {
+        x1 = 780;
+        bottom = ScreenHeight - 5;
+    } else {
+        return;
+    }
+    const int32_t span = bottom - 5;
+    const int32_t listed = std::max(page.listed, 1);
+    const int32_t drawn = static_cast<int32_t>(page.previews.size());
+    VoDov::SetDrawBlendState(1, 190);
+    VoDov::DrawRectangle(x1, 5, x1 + 16, bottom, VoDov::MakeScreenColorValue(225, 225, 255), 0);
+    VoDov::DrawRectangle(x1, 5 + (page.afterPage - drawn) * span / listed, x1 + 16, 5 + page.afterPage * span / listed,
+                         VoDov::MakeScreenColorValue(125, 125, 255), 1);
+    VoDov::SetDrawBlendState(0, 255);
+}
+
+void DrawPicturePage(const PictureListPage& page) {
+    ClearPage();
+    DrawTexts(page.texts);
+    for (const PicturePreview& preview : page.previews) DrawPreview(*preview.record, preview.y);
+    const int32_t f = PictureLineHeight();
+    for (const PicturePreview& preview : page.previews) {
+        const int32_t y = preview.y + 3 * f + 4;
+        VoDov::DrawLineSegment(0, y, std::min(ScreenWidth - 30, 770), y, VoDov::MakeScreenColorValue(127, 127, 255));
+    }
+    DrawScrollBar(page);
+    VoDov::FlipScreen();
+}
+
+}  // namespace
+
+std::vector<const PictureRecord*> ListedPictures(bool mouseOver) {
+    std::vector<const PictureRecord*> listed;
+    for (const PictureRecord& p : GamePictures)
+        if (!mouseOver || GetPictureInfo(p, 8) == 1) listed.push_back(&p);
+    return listed;
+}
+
+PictureListPage LayoutPictureList(const std::vector<const PictureRecord*>& listed, int32_t page, int32_t screenWidth,
+                                  int32_t screenHeight) {
+    (void)screenWidth;
+    PictureListPage out;
+    const int32_t f = PictureLineHeight();
+    const int32_t perPage = PicturesPerPage(screenHeight, f);
+    out.listed = static_cast<int32_t>(listed.size());
+    out.lastPage = std::max(out.listed - 1, 0) / perPage;
+    out.page = std::clamp(page, 0, out.lastPage);
+    AddText(out.texts, 0, 0, 255, 255, 111,
+            GetMessageText("■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"));
+    int32_t index = perPage * out.page;
+    int32_t y = 2 * f;
+    for (int32_t drawn = 0; drawn < perPage && index < out.listed; ++drawn, ++index) {
+        const PictureRecord& p = *listed[static_cast<size_t>(index)];
+        out.previews.push_back({&p, y});
+        AddText(out.texts, 0, y, 255, 255, 255, FirstLine(p));
+        const int32_t delay =
+            p.delayedCommandDelays.size() >= 2 ? p.delayedCommandDelays.front() : 0;
+        AddText(out.texts, 0, y + f, 220, 220, 220,
+                FormatMessageText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)",
+                                  Whole(Between(p.startOpacity, p.targetOpacity, p)),
+                                  Whole(Between(p.startAngle, p.targetAngle, p)),
+                                  Whole(Between(p.startZoomX, p.targetZoomX, p)),
+                                  Whole(Between(p.startZoomY, p.targetZoomY, p)), std::max(p.remainingFrames, 0),
+                                  delay));
+        y += 2 * f;
+        AddText(out.texts, 0, y, 220, 220, 220,
+                FormatMessageText("　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】",
+                                  PlaceText(p.lastShow, " Ev").c_str(), PlaceText(p.lastMove, " MapEv").c_str()));
+        y += 2 * f;
+    }
+    out.afterPage = index;
+    out.footerY = y;
+    AddText(out.texts, 0, y, 255, 255, 111,
+            FormatMessageText("■■■■  %d / %d ■■■■", std::min((out.page + 1) * perPage, out.listed), out.listed));
+    return out;
+}
+
+void ShowPictureDetailList() {
+    if (!TestPlayFlag) return;
+    const bool mouseOver = CurrentInput.Shift != 0 || CurrentInput.MouseMiddle != 0;
+    std::vector<const PictureRecord*> listed;
+    {
+        // The list is chosen with the mouse where it was when the list opened.
+        const int32_t x = CurrentInput.MouseX, y = CurrentInput.MouseY;
+        listed = ListedPictures(mouseOver);
+        CurrentInput.MouseX = x;
+        CurrentInput.MouseY = y;
+    }
+    SetListingFont();
+    PictureListPage page = LayoutPictureList(listed, PicturePage, ScreenWidth, ScreenHeight);
+    DrawPicturePage(page);
+    auto show = [&](int32_t number) {
+        page = LayoutPictureList(listed, number, ScreenWidth, ScreenHeight);
+        DrawPicturePage(page);
+    };
+    int32_t forwardHeld = 0, upHeld = 0;
+    for (;;) {
+        if (VoDov::ProcessWindowMessages() != 0) {
+            GameSystemState.sceneState = -1;
+            break;
+        }
+        PollInput();
+        const GameInputState& in = CurrentInput;
+        const bool last = page.page >= page.lastPage;
+        if (in.CtrlPressed || in.Cancel || in.MouseRight) {
+            PicturePage = page.page;
+            break;
+        }
+        const bool confirm = in.ConfirmPressed || in.MouseLeftPressed;
+        bool forward = confirm || in.Direction4Pressed == 2 || in.Wheel < 0;
+        bool confirmLike = confirm;
+        if (in.Confirm || in.MouseLeft || in.Direction4 == 2) {
+            if (++forwardHeld > 12) {
+                forward = true;
+                confirmLike = confirmLike || in.Confirm || in.MouseLeft;
+            }
+        } else {
+            forwardHeld = 0;
+        }
+        bool back = in.Direction4Pressed == 8 || in.Wheel > 0;
+        if (in.Direction4 == 8) {
+            if (++upHeld > 12) back = true;
+        } else {
+            upHeld = 0;
+        }
+        if (forward && !last) {
+            show(page.page + 1);
+            forwardHeld = upHeld = 0;
+        } else if (forward && confirmLike) {
+            PicturePage = 0;
+            break;
+        } else if (back) {
+            show(std::max(page.page - 1, 0));
+            forwardHeld = upHeld = 0;
+        }
+        PauseBetweenPolls();
+    }
+    VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+}
+
+int32_t RememberedPicturePage() { return PicturePage; }
+void SetRememberedPicturePage(int32_t page) { PicturePage = page; }
+void SetListingInputPoll(void (*poll)()) { InputPoll = poll; }

@@ -1,8 +1,14 @@
 #include "game/shell/DebugWindow.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Shell.h"
 #include "Source/Platform/Window.h"
 #include "game/base/DebugWindow.h"
@@ -24,8 +30,93 @@ constexpr int WindowWidth = 198;
 constexpr int WindowHeight = 480;
 constexpr Platform::RECT SaveButton = {141, 445, 197, 475};
 
+constexpr Platform::RECT TextBox = {0, 0, 198, 439};
+constexpr int HintTop = 446;
+constexpr int TextFontSize = 12;
+
 Platform::HWND Window = nullptr;
 std::string Shown;
+int TextFont = -1;
+std::vector<uint32_t> Picture;  // the window's client area, 0x00RRGGBB, top row first
+
+void Fill(const Platform::RECT& r, uint32_t rgb) {
+    for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(static_cast<int>(r.bottom), WindowHeight); ++y)
+        for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(static_cast<int>(r.right), WindowWidth); ++x)
+            Picture[static_cast<size_t>(y) * WindowWidth + x] = rgb;
+}
+
+void Frame(const Platform::RECT& r, uint32_t rgb) {
+    Fill({r.left, r.top, r.right, r.top + 1}, rgb);
+    Fill({r.left, r.bottom - 1, r.right, r.bottom}, rgb);
+    Fill({r.left, r.top, r.left + 1, r.bottom}, rgb);
+    Fill({r.right - 1, r.top, r.right, r.bottom}, rgb);
+}
+
+// The window's own font: drawn from system memory, so it can go into the
+// window's picture whichever renderer draws the game.
+VoDov::FontHandleData* WindowFont() {
+    if (TextFont != -1 && VoDov::IsFontHandleValid(TextFont)) return VoDov::GetFontHandleRecord(TextFont);
+    VoDov::FontCreateParams params;
+    VoDov::GetFontCreateParams(&params);
+    params.noTextureCache = 1;
+    TextFont = VoDov::CreateFontToHandleBase(&params, nullptr, TextFontSize, -1, 0, -1, -1, 0, -1, 0);
+    return TextFont == -1 ? nullptr : VoDov::GetFontHandleRecord(TextFont);
+}
+
+void DrawLine(VoDov::MEMIMG& image, VoDov::FontHandleData* font, int x, int y, const std::u16string& text,
+              const Platform::RECT& clip) {
+    if (text.empty()) return;
+    VoDov::DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text.c_str(),
+                        VoDov::MakeScreenColorValue(0, 0, 0), &image, &clip, 1, font, 0,
+                        static_cast<int>(text.size()), 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
+// Draws the window as its controls would look: the text box with the end of
+// the shown text (its last lines, scrolled to the end), the key hint and the
+// save button; then puts the picture on the window.
+void PaintWindow() {
+    if (Window == nullptr) return;
+    Picture.assign(static_cast<size_t>(WindowWidth) * WindowHeight, 0xF0F0F0);
+    Fill(TextBox, 0xFFFFFF);
+    Frame(TextBox, 0xA0A0A0);
+    Fill(SaveButton, 0xE1E1E1);
+    Frame(SaveButton, 0xADADAD);
+    VoDov::MEMIMG image{};
+    VoDov::FontHandleData* font = WindowFont();
+    if (font != nullptr &&
+        VoDov::SetUpSoftImage(&image, WindowWidth, WindowHeight, WindowWidth * 4, 0, 1, 0, 0, 0, Picture.data()) == 0) {
+        const int lineHeight = font->params.cellHeight;
+        std::vector<std::u16string> lines(1);
+        for (char16_t c : LocaleCodePageToWide(Shown, DataLocaleName())) {
+            if (c == u'\n') lines.emplace_back();
+            else if (c != u'\r') lines.back() += c;
+        }
+        if (lines.back().empty() && lines.size() > 1) lines.pop_back();
+        const Platform::RECT inside = {TextBox.left + 2, TextBox.top + 2, TextBox.right - 2, TextBox.bottom - 2};
+        const int rows = std::max(1, static_cast<int>((inside.bottom - inside.top) / lineHeight));
+        const size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - static_cast<size_t>(rows) : 0;
+        int y = inside.top;
+        for (size_t i = first; i < lines.size(); ++i, y += lineHeight) DrawLine(image, font, inside.left, y, lines[i], inside);
+        const Platform::RECT hint = {0, HintTop, SaveButton.left - 1, WindowHeight};
+        DrawLine(image, font, 0, HintTop, u" F3:デバッグウィンドウ切換", hint);
+        const std::u16string label = u"ログ保存";
+        const int labelWidth = VoDov::MeasureTextWidthCore(label.c_str(), static_cast<int>(label.size()), -1, TextFont, 0);
+        DrawLine(image, font, (SaveButton.left + SaveButton.right - labelWidth) / 2,
+                 (SaveButton.top + SaveButton.bottom - lineHeight) / 2, label, SaveButton);
+    }
+    if (image.Base != nullptr) VoDov::FreeSoftImage(&image);
+    Platform::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = WindowWidth;
+    info.bmiHeader.biHeight = -WindowHeight;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    if (Platform::HDC context = Platform::GetDC(Window)) {
+        Platform::SetDIBitsToDevice(context, 0, 0, WindowWidth, WindowHeight, 0, 0, 0, WindowHeight, Picture.data(), &info,
+                                    0);
+        Platform::ReleaseDC(Window, context);
+    }
+}
 
 Platform::LRESULT DebugDialogProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
                                   Platform::LPARAM lParam) {
@@ -101,6 +192,8 @@ void DestroyDebugWindow() {
     Window = nullptr;
     VoDov::SetWindowOptionPointer(nullptr);
     Platform::DestroyWindow(window);
+    if (TextFont != -1) VoDov::DeleteFontHandle(TextFont);
+    TextFont = -1;
 }
 
 void UpdateDebugWindow() {
@@ -112,6 +205,7 @@ void FillDebugList() {
     if (DebugWindowOpen == 1) {
         const size_t from = DebugWindowText.size() > ShownBytes ? DebugWindowText.size() - ShownBytes : 0;
         Shown = RestoreBackslashes(DebugWindowText.substr(from));
+        PaintWindow();
     }
     DebugWindowChanged = false;
 }

@@ -56,8 +56,9 @@ int DrawRegionStretched(int x1, int y1, int x2, int y2, int sx, int sy, int sw, 
     VoDov::DeleteGraphHandle(part);
     return result;
 }
-// Text drawing arrives with the font system.
-int NoText(int, int, const std::string&, uint32_t, uint32_t) { return -1; }
+int DrawText(int x, int y, const std::string& text, uint32_t colour, uint32_t edgeColour) {
+    return VoDov::DrawTextDefaultFont(x, y, text.c_str(), colour, edgeColour);
+}
 int Wait(int ms) { return VoDov::WaitMilliseconds(ms); }
 uint32_t ScreenColour(int red, int green, int blue) {
     return VoDov::SoftScreenColour(static_cast<uint32_t>(red << 16 | green << 8 | blue));
@@ -80,7 +81,7 @@ ShellGraphicsCalls DefaultShellGraphics() {
     c.deleteGraph = VoDov::DeleteGraphHandle;
     c.drawStretched = VoDov::DrawGraphStretched;
     c.drawRegionStretched = DrawRegionStretched;
-    c.drawText = NoText;
+    c.drawText = DrawText;
     c.setFontSize = VoDov::SetDefaultFontSize;
     c.wait = Wait;
     c.setMaskScreen = VoDov::SetMaskScreenEnabled;

@@ -333,6 +333,10 @@ CommandLineOptions ParseCommandLine(const std::string& commandLine) {
     return options;
 }
 
+void OpenRequestedDebugWindow(const CommandLineOptions& options) {
+    if (options.debugWindow) CreateDebugWindow();
+}
+
 int GetArchiveFormatVersion(const std::string& path) {
     std::u16string wide = Wide(path);
     Platform::HANDLE file = Platform::CreateFileW(wide.c_str(), Platform::GENERIC_READ, Platform::FILE_SHARE_READ,
@@ -505,7 +509,7 @@ int StartGame(const std::string& commandLine) {
     }
 
     UpdateStartupTitle(0);
-    if (options.debugWindow) CreateDebugWindow();
+    OpenRequestedDebugWindow(options);
     DrawLoadingScreen(-1000);
     for (int step = -100; step <= 0; step += 10) {
         DrawLoadingScreen(step);

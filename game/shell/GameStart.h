@@ -25,6 +25,9 @@ struct CommandLineOptions {
 };
 // Examines the tokens from the first: stops at an empty one and after 40.
 CommandLineOptions ParseCommandLine(const std::string& commandLine);
+// The start-up's step after the library started: opens the debug window
+// when the command line asked for it ("Use_Debug_Window").
+void OpenRequestedDebugWindow(const CommandLineOptions& options);
 
 // -1 neither the file nor the folder without the extension exists; 0 only the
 // folder exists; -2 not an archive; 9 an archive of another format version;

@@ -552,7 +552,7 @@ void HandleSystemKeys() {
     if (Pressed(4) && KeyAllowed(SwitchF4)) StepWindowSize();
     if (Pressed(5) && KeyAllowed(SwitchF5)) SetFrameSkipMode((std::clamp(FrameSkipSetting, 0, 2) + 1) % 3);
     if (Pressed(8) && KeyAllowed(SwitchF8)) WindowTitleMode = (WindowTitleMode + 1) % 2;
-    if (TestPlayFlag && Pressed(7)) ShowPictureListing();
+    if (TestPlayFlag && Pressed(7)) ShowPictureDetailList();
     if (Pressed(9) && MouseLockAllowed()) {
         ClipMouse(1 - MouseLocked());
         WindowTitleMode = -10;

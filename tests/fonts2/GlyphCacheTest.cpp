@@ -130,6 +130,77 @@ TEST_F(GlyphCache, TextureEdgeAndLevels) {
     }
 }
 
+// With a device that offers palette textures the texture caches hold palette
+// indexes: 16 entries for plain kinds, 256 for smooth ones.
+TEST_F(GlyphCache, PaletteTextureCachesHoldLevelIndexes) {
+    UseRecordingDevice(2, 4096, 1);
+    GraphicsSystem.paletteTexturesUsable = 1;
+    SetFontCacheCharCount(64);
+    struct Palette {
+        int kind, entries, alphaOfEntry1;
+    };
+    for (const Palette p : {Palette{0, 16, 17}, Palette{34, 256, 1}, Palette{1, 16, 17}, Palette{35, 256, 1}}) {
+        SCOPED_TRACE(p.kind);
+        FontHandleData* f = Make(p.kind, p.kind & 1);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->inTexture, 1);
+        EXPECT_NE(f->cacheGraph, -1);
+        EXPECT_EQ(f->cacheImage.Format.BytesPerPixel, 1);
+        EXPECT_EQ(f->cacheImage.Format.HighestPaletteIndex, p.entries - 1);
+        const ColorPaletteEntry& one = f->cacheImage.Format.Palette[1];
+        EXPECT_EQ(one.Alpha, p.alphaOfEntry1);
+        EXPECT_EQ(one.Red, 255);
+        EXPECT_EQ(f->cacheImage.Format.Palette[p.entries - 1].Alpha, 255);
+    }
+
+    // One source pixel (type 2: one 8 x 8 block) and the index it becomes.
+    struct Case {
+        int kind, sourceType, level, index;
+    } cases[] = {
+        {0, 0, 1, 15},      // ink: the last entry
+        {0, 6, 9, 8},       // 17 levels into 16 entries: L - 1
+        {0, 6, 16, 15},
+        {0, 7, 20, 4},      // 65 levels into 16: L / 4 - 1 ...
+        {0, 7, 3, 0},       // ... 0 below 5
+        {0, 8, 200, 12},    // 256 levels into 16: v / 16
+        {34, 6, 9, 143},    // 17 levels into 256: 16 L - 1
+        {34, 7, 20, 79},    // 65 levels into 256: 4 L - 1
+        {34, 8, 200, 200},  // 256 levels as they are
+        {34, 2, 32, 127},   // half a block of 64 bits, 65 levels in a 32-bit texture
+        {1, 7, 20, 5},      // edged: 65 levels into 16 by L / 4
+        {35, 7, 20, 79},
+        {1, 0, 1, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.sourceType << " level " << c.level);
+        FontHandleData* f = Make(c.kind, c.kind & 1);
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> bitmap(8 * 8, 0);
+        int width = 1, height = 1, pitch = 1;
+        if (c.sourceType == 0) {
+            bitmap[0] = 0x80;
+        } else if (c.sourceType == 2) {
+            width = height = pitch = 8;
+            for (int y = 0; y < 8; ++y) bitmap[static_cast<size_t>(y) * 8] = 0xF0;  // 32 of 64 bits
+        } else {
+            bitmap[0] = static_cast<uint8_t>(c.level);
+        }
+        GlyphRecord& g = f->glyphs[2];
+        ASSERT_EQ(WriteGlyphToCache(f, &g, 'p', 0, 1, c.sourceType, bitmap.data(), width, height, pitch, 0, 0, 8, 1), 0);
+        const int cell = f->params.cellSize;
+        const int inner = 1 + (c.kind & 1);  // the border, then the edge
+        const int x = g.column * cell + inner, y = g.row * cell + inner;
+        const auto* pixels = static_cast<const uint8_t*>(f->cacheImage.Pixels);
+        EXPECT_EQ(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x]}, c.index);
+        EXPECT_EQ(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x + 1]}, 0);  // beside it: empty
+        if (c.kind & 1) {
+            // The edge plane marks the neighbour to the right.
+            EXPECT_NE(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x + 1 + f->cacheWidth]}, 0);
+        }
+        EXPECT_EQ(FlushGlyphCacheTexture(f), 0);
+    }
+}
+
 TEST_F(GlyphCache, BatchesAndUpperList) {
     SetFontCacheCharCount(20);
     const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 5);

@@ -5,7 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "Graphics2Support.h"
 #include "SyskeysSupport.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Shell.h"
 #include "Source/Platform/Window.h"
 #include "game/base/DebugWindow.h"
@@ -17,6 +20,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/shell/DebugListings.h"
 #include "game/shell/DebugWindow.h"
+#include "game/shell/GameStart.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/SystemKeys.h"
@@ -96,6 +100,18 @@ TEST_F(DebugWindow, F3OpensASecondWindowAndClosesIt) {
     EXPECT_EQ(DebugWindowHandle(), nullptr);
 }
 
+TEST_F(DebugWindow, UseDebugWindowOnTheCommandLineOpensItAtStart) {
+    OpenRequestedDebugWindow(ParseCommandLine("Test_Of_Main"));
+    EXPECT_EQ(DebugWindowOpen, 0);
+    EXPECT_EQ(DebugWindowHandle(), nullptr);
+    DebugWindowText = "old";
+    OpenRequestedDebugWindow(ParseCommandLine("Test_Of_Main Use_Debug_Window"));
+    EXPECT_EQ(DebugWindowOpen, 1);
+    EXPECT_NE(DebugWindowHandle(), nullptr);
+    EXPECT_TRUE(DebugWindowText.empty());  // a fresh window starts with no text
+    EXPECT_TRUE(DebugWindowChanged);
+}
+
 TEST_F(DebugWindow, ShowsTheEndOfTheText) {
     CreateDebugWindow();
     struct Case {
@@ -123,6 +139,43 @@ TEST_F(DebugWindow, ShowsTheEndOfTheText) {
     FillDebugList();
     EXPECT_FALSE(DebugWindowChanged);
     EXPECT_EQ(DebugWindowShownText(), "a\\b");
+}
+
+TEST_F(DebugWindow, DrawsTheLastLinesOfItsTextAndItsControls) {
+    Platform::SetPresentCapture(true);
+    CreateDebugWindow();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    // Dark pixels in the rows [top, bottom) of the text box.
+    auto inkIn = [&](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = 2; x < 196 && x < width; ++x) n += (pixels[static_cast<size_t>(y) * width + x] & 0xFF) < 100;
+        return n;
+    };
+    DebugWindowText = "Line one\r\nLine two\r\n";
+    DebugWindowChanged = true;
+    UpdateDebugWindow();
+    ASSERT_TRUE(Platform::ReadPresentedFrame(DebugWindowHandle(), &pixels, &width, &height));
+    ASSERT_GE(height, 439);
+    EXPECT_GT(inkIn(2, 16), 10);
+    EXPECT_GT(inkIn(16, 30), 10);
+    EXPECT_EQ(inkIn(40, 437), 0);
+    EXPECT_EQ(pixels[static_cast<size_t>(100) * width + 100], 0xFFFFFFu);  // the box's white ground
+    VoDov::MEMIMG image{};
+    ASSERT_EQ(VoDov::SetUpSoftImage(&image, width, height, width * 4, 0, 1, 0, 0, 0, pixels.data()), 0);
+    Graphics2Test::ExpectGolden(image, "debug_window_two_lines");
+    VoDov::FreeSoftImage(&image);
+
+    // Many lines: scrolled to the end, the last one near the box's bottom.
+    DebugWindowText.clear();
+    for (int i = 0; i < 100; ++i) DebugWindowText += "Error " + std::to_string(i) + "\r\n";
+    DebugWindowChanged = true;
+    UpdateDebugWindow();
+    ASSERT_TRUE(Platform::ReadPresentedFrame(DebugWindowHandle(), &pixels, &width, &height));
+    EXPECT_GT(inkIn(2, 16), 10);
+    EXPECT_GT(inkIn(410, 437), 10);
+    Platform::SetPresentCapture(false);
 }
 
 TEST_F(DebugWindow, AnErrorShownWhileOpenAppearsInIt) {

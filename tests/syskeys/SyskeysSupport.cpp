@@ -50,7 +50,7 @@ void ScreenFixture::SetUp() {
     environment_.Frame = {0, 0, 0, 0};
     Platform::SetDisplayEnvironment(&environment_);
     ClearDisplayList();
-    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 0), 0);
+    ASSERT_EQ(SetScreenMode(screenWidth_, screenHeight_, 32, 0), 0);
     ASSERT_EQ(StartGraphicsSystem(), 0);
     ASSERT_NE(GetSoftDrawTargetImage(), nullptr);
 }

@@ -35,6 +35,9 @@ protected:
     void ExpectFileShowsScreen(const std::string& file, int x1, int y1, int x2, int y2, int tolerance) const;
 
     static constexpr int kWidth = 64, kHeight = 48;
+    // The screen started; a test that looks at whole notices sets a larger
+    // one in its constructor (the pattern still covers kWidth x kHeight).
+    int screenWidth_ = kWidth, screenHeight_ = kHeight;
     FakeClock clock_;
     Platform::DisplayEnvironment environment_;
     std::filesystem::path previousFolder_, folder_;

@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Platform/Input.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxLog.h"
@@ -373,6 +374,20 @@ TEST_F(WindowSystem, WheelTotalsRestartOnADirectionChange) {
     Platform::PushSyntheticMouseWheel(Window(), 0, -1);
     EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
     EXPECT_EQ(VoDov::MouseWheelTotal, -120);
+}
+
+TEST_F(WindowSystem, MouseButtonsSixToEightReadAsTheHighBits) {
+    ASSERT_EQ(Start(), 0);
+    for (int button : {6, 7, 8}) Platform::PushSyntheticMouseButton(Window(), button, true);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(Platform::ReadMouseButtons() & 0xE0u, 0xE0u);
+    Platform::PushSyntheticMouseButton(Window(), 7, false);
+    Platform::PushSyntheticMouseButton(Window(), 9, true);  // beyond eight: nothing
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(Platform::ReadMouseButtons() & ~0x1Fu, 0xA0u);
+    for (int button : {6, 8}) Platform::PushSyntheticMouseButton(Window(), button, false);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(Platform::ReadMouseButtons() & ~0x1Fu, 0u);
 }
 
 std::vector<Platform::TOUCHINPUT> touchSeen;

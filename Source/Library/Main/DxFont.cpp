@@ -368,15 +368,36 @@ int BuildFontHandle(const FontCreateParams* params, FontHandleData* record, void
             record->cacheRows = height / cell;
             record->cacheWidth = width;
             record->cacheHeight = height;
-            const ColorFormatRecord* format = GetTextureColorFormat(smooth ? 1 : 0, smooth ? 0 : 1,
-                                                                    record->textureBits == 32 ? 1 : 0, 0);
-            if (format == nullptr ||
-                CreateBaseImageWithColorFormat((edged ? 2 : 1) * width, height, format, &record->cacheImage) != 0) {
-                LogWideText(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
-                return -1;
+            if (UsesPaletteTextures()) {
+                // Levels as palette indexes: 16 entries for plain kinds, 256
+                // for smooth ones, each a level as alpha over white (or as
+                // grey in every channel).
+                if (CreatePalette8BaseImage((edged ? 2 : 1) * width, height, &record->cacheImage, 1) != 0) {
+                    LogWideText(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+                    return -1;
+                }
+                const int entries = smooth ? 256 : 16;
+                ColorFormatRecord& format = record->cacheImage.Format;
+                std::memset(format.Palette, 0, sizeof(format.Palette));
+                format.HighestPaletteIndex = entries - 1;
+                for (int i = 0; i < entries; ++i) {
+                    const auto v = static_cast<uint8_t>(smooth ? i : i * 255 / 15);
+                    format.Palette[i] = record->greyGlyphs ? ColorPaletteEntry{v, v, v, v}
+                                                           : ColorPaletteEntry{255, 255, 255, v};
+                }
+                std::memset(record->cacheImage.Pixels, 0,
+                            static_cast<size_t>(record->cacheImage.Pitch) * static_cast<size_t>(height));
+            } else {
+                const ColorFormatRecord* format = GetTextureColorFormat(smooth ? 1 : 0, smooth ? 0 : 1,
+                                                                        record->textureBits == 32 ? 1 : 0, 0);
+                if (format == nullptr ||
+                    CreateBaseImageWithColorFormat((edged ? 2 : 1) * width, height, format, &record->cacheImage) != 0) {
+                    LogWideText(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+                    return -1;
+                }
+                if (record->greyGlyphs) FillImageSolid(&record->cacheImage, 0, 0, 0, 0);
+                else FillImageSolid(&record->cacheImage, 255, 255, 255, 0);
             }
-            if (record->greyGlyphs) FillImageSolid(&record->cacheImage, 0, 0, 0, 0);
-            else FillImageSolid(&record->cacheImage, 255, 255, 255, 0);
             record->graphPending = 1;
             if (CreateGlyphCacheGraph(record, asyncData) < 0) {
                 LogWideText(u"テクスチャ文字キャッシュの作成に失敗しました\n");
@@ -421,13 +442,15 @@ int CreateGlyphCacheGraph(FontHandleData* record, void* asyncData) {
     if (record->graphPending != 1) return 0;
     record->graphPending = 0;
     const bool smooth = IsSmoothKind(record->kind);
+    const bool palette = record->cacheImage.Pixels != nullptr && record->cacheImage.Format.BytesPerPixel == 1;
     GraphCreateParams graphParams;
-    InitGraphParamsExplicit(&graphParams, smooth ? record->textureBits : 16, smooth ? 1 : 0, smooth ? 0 : 1);
+    if (palette) InitGraphParamsExplicit(&graphParams, 16, 1, 0);
+    else InitGraphParamsExplicit(&graphParams, smooth ? record->textureBits : 16, smooth ? 1 : 0, smooth ? 0 : 1);
     const int hardware = IsHardwareRendering();
     SetUseHardwareRendering(1);
     const int edged = record->kind & 1;
     record->cacheGraph = MakeGraphWithParams(&graphParams, (edged ? 2 : 1) * record->cacheWidth, record->cacheHeight,
-                                             0, 0, 0, 0, asyncData);
+                                             0, palette ? 1 : 0, palette ? (smooth ? 8 : 4) : 0, 0, asyncData);
     SetUseHardwareRendering(hardware);
     if (record->cacheGraph < 0) {
         record->cacheGraph = -1;

@@ -104,11 +104,32 @@ int GreyOf(int level, int maximum) {
     }
 }
 
-void PutCachePixel(FontHandleData* font, int x, int y, int level, int maximum) {
+// The palette index of a level in a 16- or 256-entry palette cache. The
+// edge finish of an edged glyph maps 65 levels to 16 entries by L / 4.
+int PaletteIndexOf(int level, int maximum, int entries, bool edgeFinish) {
+    if (level <= 0) return 0;
+    const bool small = entries == 16;
+    int index;
+    switch (maximum) {
+        case 1: index = entries - 1; break;
+        case 16: index = level >= 16 ? entries - 1 : small ? level - 1 : 16 * level - 1; break;
+        case 64:
+            if (small) index = edgeFinish ? level / 4 : level < 5 ? 0 : level / 4 - 1;
+            else index = tables.level65To8[std::min(level, 64)];
+            break;
+        default: index = small ? level / 16 : level; break;
+    }
+    return std::clamp(index, 0, entries - 1);
+}
+
+void PutCachePixel(FontHandleData* font, int x, int y, int level, int maximum, bool edgeFinish = false) {
     BASEIMAGE& image = font->cacheImage;
     if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) return;
     uint32_t value;
-    if (font->greyGlyphs) {
+    if (image.Format.BytesPerPixel == 1) {  // a palette cache
+        const int entries = (font->kind & 2) != 0 ? 256 : 16;
+        value = static_cast<uint32_t>(PaletteIndexOf(level, maximum, entries, edgeFinish));
+    } else if (font->greyGlyphs) {
         const int g = GreyOf(level, maximum);
         value = PackColorByFormat(&image.Format, g, g, g, g);
     } else {
@@ -423,8 +444,8 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
                     if (body >= maximum && maximum != 255) edgeLevel = 0;
                     if (maximum == 1 && body) edgeLevel = 0;
                     const int px = cellX + 1 + gx, py = cellY + 1 + gy;
-                    PutCachePixel(font, px, py, bodyLevel, maximum);
-                    PutCachePixel(font, px + font->cacheWidth, py, edgeLevel, maximum);
+                    PutCachePixel(font, px, py, bodyLevel, maximum, true);
+                    PutCachePixel(font, px + font->cacheWidth, py, edgeLevel, maximum, true);
                 } else if (font->memCache != nullptr) {
                     uint8_t& out = font->memCache[static_cast<size_t>(cellY + gy) * font->memPitch + gx];
                     if (!nibbles) out = static_cast<uint8_t>(body ? 1 : (e ? 2 : 0));

@@ -37,6 +37,7 @@ struct GraphicsSystemState {
     int32_t screenMultiSampleCount, screenMultiSampleQuality;
     int32_t vertexColourBgra;  // 1: vertex colours are B, G, R, A in memory
     int32_t graphSourceUsable;
+    int32_t paletteTexturesUsable;  // the device offers 8-bit palette textures (no device here does)
 
     // Screen settings: 0 x 0 means 640 x 480, depth 0 means 16.
     int32_t screenWidth, screenHeight;

@@ -356,6 +356,10 @@ int AllowPaletteGraphs(int flag) {
     return 0;
 }
 
+int UsesPaletteTextures() {
+    return Hardware() && GraphicsSystem.paletteTexturesUsable != 0 && createSettings.noPaletteGraphs == 0 ? 1 : 0;
+}
+
 int SetGraphicsFlagC(int flag) {
     colourKeyOffSetting = flag ? 0 : 1;
     return 0;

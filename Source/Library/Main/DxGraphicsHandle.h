@@ -179,6 +179,9 @@ void InitModelGraphParams(GraphLoadParams* params);
 void ResetGraphCreateSettings();
 int SetGraphicsFlagA(int flag);
 int AllowPaletteGraphs(int flag);
+// Whether textures such as the glyph caches are to be made as 8-bit palette
+// textures: the device offers them and palette graphs are allowed.
+int UsesPaletteTextures();
 int SetGraphicsFlagC(int flag);
 // The colour-key-off load word of the settings (SetGraphicsFlagC).
 int GetGraphColourKeyOffSetting();

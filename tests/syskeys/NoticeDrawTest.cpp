@@ -1,0 +1,161 @@
+// The notices the system keys draw over the game screen, as the player sees
+// them on a 640 x 480 software screen: the saved screenshot and the test-play
+// data reload.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Graphics2Support.h"
+#include "SyskeysSupport.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "game/base/GameFiles.h"
+#include "game/base/InputState.h"
+#include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenStateSlots.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/SystemKeys.h"
+#include "game/screen/Pictures.h"
+#include "game/shell/DebugListings.h"
+#include "game/shell/Input.h"
+#include "game/base/GameIni.h"
+#include "tools/gamegen/GameGen.h"
+
+namespace SyskeysTest {
+namespace {
+
+const SystemKeyCalls kQuietCalls{
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [](const char*) {},
+    [] { return true; },
+    [] {},
+    [](int32_t out[6]) {
+        const int32_t time[6] = {2024, 3, 5, 7, 8, 9};
+        std::memcpy(out, time, sizeof time);
+    },
+    [] {},
+    [] {},
+    nullptr, nullptr, nullptr,
+};
+
+class Notices : public ScreenFixture {
+protected:
+    Notices() {
+        screenWidth_ = 640;
+        screenHeight_ = 480;
+    }
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);  // as the game sets it at start
+        ASSERT_TRUE(SetGameFolderRoot(folder_.string() + "/"));  // the screenshot goes there
+        SetSystemKeyCalls(&kQuietCalls);
+        ConstructBasicDataDefaults(GameBasicData);
+        GameScreenState = ScreenState{};
+        GameSystemState = SystemState{};
+        GameScreenState.systemValues[SystemSlot::FontSize] = 18;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        WindowMagnification = 1;
+        ScreenShotFlag = 1;
+        TestPlayFlag = false;
+        ResetGameInputState();
+        PaintPattern();
+    }
+    void TearDown() override {
+        SetSystemKeyCalls(nullptr);
+        ResetGameInputState();
+        TestPlayFlag = false;
+        RestartFlag = false;
+        CurrentMap = Game_Map{};
+        GameSystemState = SystemState{};
+        ScreenFixture::TearDown();
+    }
+    const VoDov::MEMIMG& Screen() const { return *VoDov::GetSoftDrawTargetImage(); }
+};
+
+TEST_F(Notices, ScreenShotNoticeShowsTheMessageAndTheFileName) {
+    CurrentInput.PrintScreen = 1;
+    HandleSystemKeys();
+    ASSERT_TRUE(std::filesystem::exists("ScreenShot_2024_0305_07_08_09.png"));
+    // The green band from 40 % to 60 % of the height, the text inside it.
+    EXPECT_EQ(Graphics2Test::PixelAt(Screen(), 600, 191), 0u);
+    EXPECT_NE(Graphics2Test::PixelAt(Screen(), 600, 192), 0u);
+    EXPECT_NE(Graphics2Test::PixelAt(Screen(), 600, 287), 0u);
+    EXPECT_EQ(Graphics2Test::PixelAt(Screen(), 600, 288), 0u);
+    Graphics2Test::ExpectGolden(Screen(), "screenshot_notice");
+}
+
+TEST_F(Notices, TestPlayReloadNoticeListsWhatIsRead) {
+    const std::string folder = std::string(VODOV_TEST_BINARY_DIR) + "/syskeys-notice/";
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(gamegen::SampleGame().Write(folder));
+    DataFolder = DataFolderPath = folder;
+    CurrentMap = Game_Map();
+    CurrentMap.mapId = 0;
+    TestPlayFlag = true;
+    CurrentInput.FunctionPressed[11] = 1;
+    CurrentInput.FunctionHeld[11] = 1;
+    HandleSystemKeys();
+    EXPECT_TRUE(RestartFlag);
+    Graphics2Test::ExpectGolden(Screen(), "reload_notice");
+    DataFolder = DataFolderPath = "";
+}
+
+// The picture list's first page: three pictures, one moving, one freely
+// deformed, with their preview boxes, separators, footer and scroll bar.
+const VoDov::MEMIMG* ShownPage = nullptr;
+bool PageCaught = false;
+void CatchPageAndLeave() {
+    if (!PageCaught) {
+        PageCaught = true;
+        Graphics2Test::ExpectGolden(*ShownPage, "picture_list_page");
+    }
+    CurrentInput = GameInputState{};
+    CurrentInput.CtrlPressed = 1;
+}
+
+TEST_F(Notices, PictureListPage) {
+    TestPlayFlag = true;
+    GamePictures.clear();
+    PictureRecord still;
+    still.number = 1;
+    still.sourceName = "Picture/Title.png";
+    still.width = 320;
+    still.height = 240;
+    still.screenRight = 320;
+    still.screenBottom = 240;
+    still.lastShow = {1, 3, -1, 12};
+    PictureRecord moving = still;
+    moving.number = 2;
+    moving.sourceName = "Picture/Cloud.png";
+    moving.startX = 600;
+    moving.targetX = 200;
+    moving.remainingFrames = 30;
+    moving.totalFrames = 60;
+    moving.screenLeft = 400;
+    moving.screenTop = 100;
+    moving.screenRight = 560;
+    moving.screenBottom = 180;
+    PictureRecord deformed = still;
+    deformed.number = 3;
+    deformed.freeDeform = true;
+    const double corners[4][2] = {{100, 60}, {500, 100}, {80, 400}, {560, 440}};
+    std::copy(&corners[0][0], &corners[0][0] + 8, &deformed.targetCorners[0][0]);
+    GamePictures = {still, moving, deformed};
+    ShownPage = &Screen();
+    PageCaught = false;
+    SetRememberedPicturePage(0);
+    SetListingInputPoll(CatchPageAndLeave);
+    ShowPictureDetailList();
+    SetListingInputPoll(nullptr);
+    EXPECT_TRUE(PageCaught);
+    GamePictures.clear();
+}
+
+}  // namespace
+}  // namespace SyskeysTest
