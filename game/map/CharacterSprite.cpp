@@ -369,5 +369,5 @@ void CharacterSprite::Draw() {
     }
     const ScreenState& st = GameScreenState;
     auto level = [](int32_t v) { return v <= 0 ? std::clamp(255 + v, 0, 255) : 255; };
-    MapGraphics.setBright(level(st.toneRed), level(st.toneGreen), level(st.toneBlue));
+    MapGraphics.setBright(level(st.toneCurrent[0]), level(st.toneCurrent[1]), level(st.toneCurrent[2]));
 }

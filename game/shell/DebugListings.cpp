@@ -454,7 +454,7 @@ void ShowPictureDetailList() {
         }
         PauseBetweenPolls();
     }
-    VoDov::SetDefaultFontSize(GameScreenState.systemValues[SystemSlot::FontSize]);
+    VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize);
 }
 
 int32_t RememberedPicturePage() { return PicturePage; }

@@ -17,7 +17,6 @@
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
-#include "game/screen/ScreenStateSlots.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/SystemKeys.h"
 #include "game/screen/Pictures.h"
@@ -57,7 +56,7 @@ protected:
         ConstructBasicDataDefaults(GameBasicData);
         GameScreenState = ScreenState{};
         GameSystemState = SystemState{};
-        GameScreenState.systemValues[SystemSlot::FontSize] = 18;
+        GameScreenState.defaultTextSize = 18;
         ScreenWidth = 640;
         ScreenHeight = 480;
         WindowMagnification = 1;
