@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct SaveBuffer;
+
 struct PictureRecord {
     int32_t number = 0;
     bool isString = false;
@@ -34,3 +36,10 @@ void DrawPictureLayer(int32_t layer);
 // Every picture numbered -100000 or below (pass 1 draws).
 void DrawFarPictures(int32_t pass);
 void ReloadAllPictures(int32_t flag);
+
+// The picture part of a save: an int16 count, then each record. False when
+// the list holds more than 32767 pictures (the count cannot say so).
+bool WritePictureListToSave(const std::vector<PictureRecord>& pictures, SaveBuffer& save);
+// Reads the part into the list; intoGame loads each picture's graphic again.
+// False when the count is negative or a read passed the end.
+bool ReadPictureListFromSave(std::vector<PictureRecord>& pictures, SaveBuffer& save, bool intoGame);
