@@ -95,7 +95,8 @@ TEST(SaveVariableStore, OlderVersionsAndCounts) {
         save.WriteInt32(5);
         save.WriteInt32(6);
         save.WriteInt32(1);
-        if (version < 111) save.WriteShortString("text"); else save.WriteLongString("text");
+        // An old two-byte code mark, upgraded below version 125.
+        if (version < 111) save.WriteShortString("a\x01\x14" "b"); else save.WriteLongString("a\x01\x14" "b");
         save.WriteInt32(1);
         save.WriteByte(1);
         save.WriteInt32(9);
@@ -109,7 +110,9 @@ TEST(SaveVariableStore, OlderVersionsAndCounts) {
         ASSERT_TRUE(back.ReadVariableStoreFromSave(save, false, &seed)) << version;
         EXPECT_EQ(seed, 77u);
         EXPECT_EQ(back.variableSets[0], (std::vector<int32_t>{5, 6, 0, 0}));
-        EXPECT_EQ(back.stringVariables, (std::vector<std::string>{"text"}));
+        EXPECT_EQ(back.stringVariables,
+                  (std::vector<std::string>{version < 125 ? "a\x01\x02\x14" "b" : "a\x01\x14" "b"}))
+            << version;
         ASSERT_EQ(back.commonSelfNumbers.size(), 3u);
         EXPECT_EQ(back.commonSelfNumbers[0], (std::vector<int32_t>{9}));
         EXPECT_EQ(back.commonSelfNumbers[2].size(), 100u);
@@ -135,6 +138,21 @@ TEST(SaveVariableStore, OlderVersionsAndCounts) {
         EXPECT_EQ(save.overrun, c.overrun) << c.sets << " " << c.strings;
     }
     CommonEventTable.clear();
+}
+
+// Texts of a save whose mark is not UTF-8 are in the data code page; their
+// code blocks pass unchanged.
+TEST(SaveText, CodePageTextsKeepTheirCodeBlocks) {
+    DataCharacterSet = 1;
+    const std::string block = MakeTextCodeBlock(TextCodeColour, 5);
+    SaveBuffer save;
+    save.WriteLongString("\x82\xa0" + block + "\x82\xa2");
+    save.position = 0;
+    save.utf8 = false;
+    save.version = 138;
+    std::string text;
+    ASSERT_TRUE(save.ReadLongString(text, true));
+    EXPECT_EQ(text, "\xE3\x81\x82" + block + "\xE3\x81\x84");
 }
 
 class SaveFiles : public SaveTest {};
@@ -407,6 +425,81 @@ TEST_F(SaveFiles, SlotValues) {
     EXPECT_FALSE(GameSaveManager.ReadSaveSlotString(-1, 3000000, "Save/SaveData").empty());
     // The running game never changed.
     EXPECT_NE(GameVariables->GetVariable(2000001), 321);
+}
+
+// A body as a save of the given version holds it, section by section: an
+// empty 1 x 1 map, the screen state, one string variable with an old code
+// mark, a player without moves, no pictures, no database types and a replay
+// record.
+void WriteOldBody(SaveBuffer& s, int16_t v) {
+    for (int32_t x : {0, 0, 0}) s.WriteInt32(x);
+    if (v >= 105)
+        for (int32_t x : {1, 1, 0, 0, 0}) s.WriteInt32(x);
+    const int names = v < 115 ? 7 : v < 138 ? 15 : 31;
+    for (int i = 0; i <= names; ++i) s.WriteLongString("");
+    s.WriteInt32(0);
+    s.WriteInt32(0);
+    if (v >= 114)
+        for (int i = 0; i < 11; ++i) s.WriteInt32(0);
+    s.WriteInt32(0);
+    for (int i = 0; i < kSystemValueSlotCount + 5; ++i) s.WriteInt32(0);
+    for (int32_t x : {7, 0, 0, 1}) s.WriteInt32(x);
+    if (v < 111) s.WriteShortString("a\x01\x14" "b"); else s.WriteLongString("a\x01\x14" "b");
+    s.WriteInt32(0);
+    s.WriteInt32(0);
+    SaveBuffer record;
+    Game_Character().WriteToSave(record);
+    size_t length = kMinCharacterRecordBytes;
+    for (auto [since, bytes] : {std::pair{112, 2}, {115, 16}, {120, 4}, {133, 12}})
+        if (v >= since) length += static_cast<size_t>(bytes);
+    if (v >= 138) length = record.bytes.size();
+    s.WriteBytes(record.bytes.data(), length);
+    s.WriteInt32(5);
+    for (int i = 0; i < 5; ++i) s.WriteBytes(record.bytes.data(), length);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    s.WriteInt32(0);
+    if (v >= 138) s.WriteInt32(0);
+    s.WriteInt16(0);
+    s.WriteByte(kSaveDatabaseMarker);
+    s.WriteInt32(0);
+    s.WriteByte(1);
+    s.WriteInt32(2);
+    s.WriteByte(250);
+    s.WriteInt32(99);
+    s.WriteByte(3);
+    s.WriteByte(ReplayConfirm);
+}
+
+TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
+    for (int16_t version : {int16_t(96), int16_t(110), int16_t(124), int16_t(125), int16_t(137), int16_t(138)}) {
+        for (bool missingReplay : {false, true}) {
+            SaveImageBuilder builder;
+            builder.version = version;
+            builder.title = GameBasicData.texts[0];
+            builder.body = [&](SaveBuffer& s) {
+                WriteOldBody(s, version);
+                if (missingReplay) {
+                    // The replay flag 0 in place of the record.
+                    s.position -= 1 + 4 + 1 + 4 + 1 + 1;
+                    s.bytes.resize(s.position);
+                    s.WriteByte(0);
+                }
+            };
+            WriteWholeFile(Path("Save/old.sav"), builder.Build());
+            ResetSaveManager();
+            ASSERT_TRUE(GameSaveManager.ReadSaveFile(0, false, false, "Save/old.sav")) << version;
+            GameStateSnapshot& s = GameSaveManager.snapshots["Save/old.sav"];
+            EXPECT_EQ(s.seed, 7u);
+            ASSERT_EQ(s.variables.stringVariables.size(), 1u);
+            EXPECT_EQ(s.variables.stringVariables[0], version < 125 ? "a\x01\x02\x14" "b" : "a\x01\x14" "b") << version;
+            EXPECT_EQ(s.replayFromFile, !missingReplay);
+            if (!missingReplay) {
+                EXPECT_EQ(s.replay.Values, (std::vector<int32_t>{99, ReplayConfirm}));
+            }
+            EXPECT_TRUE(ShownErrors().empty()) << version;
+        }
+    }
 }
 
 TEST_F(SaveFiles, SavingDuringReplayWritesNothing) {
