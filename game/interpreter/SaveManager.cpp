@@ -305,7 +305,7 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
     if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return false;
     save.version = version;
     if (title != RunningTitle()) {
-        const std::string moved = SetSaveAside(readingPath, ".anotherGame");
+        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          FormatMessageText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します",
                                            title.substr(0, 200).c_str()),
@@ -313,7 +313,7 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
         return false;
     }
     if (version > kSaveFormatVersion) {
-        const std::string moved = SetSaveAside(readingPath, ".anotherGame");
+        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          GetMessageText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"),
                          FormatMessageText("ファイル 「%s」 を削除して下さい", moved.c_str()));
@@ -324,6 +324,9 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
 
 SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& scratch, bool intoGame) {
     const SaveKeys keys = UnsealSaveImage(save);
+    lastFrame = FrameReport();
+    lastFrame.utf8 = save.utf8;
+    for (int i = 0; i < 3; ++i) lastFrame.keys[i] = keys.keys[i];
     uint8_t marker;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
@@ -332,13 +335,15 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& s
     int16_t version;
     if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return Parse::BrokenAtSections;
     save.position = headerStart;
+    lastFrame.version = version;
     if (!CheckSaveHeader(save)) return Parse::Refused;
     scratch.ReadSections(save);
     if (save.overrun || save.position + kSaveSlack < save.bytes.size()) return Parse::BrokenAtSections;
     const size_t endMarker = save.position;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
-    if (!SaveChecksumMatches(save, keys, endMarker)) return Parse::BadChecksum;
+    lastFrame.checksumMatches = SaveChecksumMatches(save, keys, endMarker);
+    if (!lastFrame.checksumMatches) return Parse::BadChecksum;
     if (intoGame && scratch.variableDatabase.types.empty()) return Parse::NoDatabase;
     return Parse::Good;
 }
@@ -346,7 +351,7 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& s
 void SaveManager::SetBrokenAside(const std::string& path, Parse why) {
     snapshots[path] = GameStateSnapshot();
     snapshotValid[path] = false;
-    const std::string moved = SetSaveAside(path, ".broken");
+    if (setAside) SetSaveAside(path, ".broken");
     if (why == Parse::BadChecksum) {
         ShowErrorMessage(FormatMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。",
                                            path.c_str()),

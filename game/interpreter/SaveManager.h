@@ -66,6 +66,16 @@ public:
     std::map<std::string, bool> snapshotValid;
     std::map<std::string, bool> fileMissing;
     std::string readingPath;
+    // Whether unusable saves get their ".broken" or ".anotherGame" name; a
+    // tool that only looks at a save turns it off.
+    bool setAside = true;
+    // What the last read found in the file's frame.
+    struct FrameReport {
+        int16_t version = 0;
+        bool utf8 = false;
+        uint8_t keys[3] = {0, 0, 0};
+        bool checksumMatches = false;
+    } lastFrame;
 
     bool WriteSaveFile(int32_t slot, bool fromLive, const std::string& name);
     bool ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, const std::string& name);

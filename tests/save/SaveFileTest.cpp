@@ -12,6 +12,7 @@
 #include "game/base/Random.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/Input.h"
+#include "tools/datadump/SaveDump.h"
 
 namespace {
 
@@ -499,6 +500,52 @@ TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
             }
             EXPECT_TRUE(ShownErrors().empty()) << version;
         }
+    }
+}
+
+TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
+    GameVariables->stringVariables = {"dumped"};
+    GameVariables->variableSets[0].assign(3, 0);
+    GameVariables->variableSets[0][2] = 321;
+    Random(2, 4321);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(11, true, "Save/SaveData"));
+    const std::string data = DataFolder;
+    datadump::SaveDumpResult r = datadump::DumpSaveFile(Path("Save/SaveData11.sav"), data, false);
+    EXPECT_TRUE(r.read);
+    for (const char* want : {"\"formatVersion\":138", "\"stringVariables\":[\"dumped\"]", "\"seed\":4321",
+                             "[0,0,321", "\"utf8\":true", "\"checksumMatches\":true", "\"replayRecord\":null"})
+        EXPECT_NE(r.json.find(want), std::string::npos) << want;
+
+    // An older save dumps with its upgrades applied.
+    SaveImageBuilder builder;
+    builder.version = 124;
+    builder.title = GameBasicData.texts[0];
+    builder.body = [](SaveBuffer& s) { WriteOldBody(s, 124); };
+    WriteWholeFile(Path("Save/old.sav"), builder.Build());
+    r = datadump::DumpSaveFile(Path("Save/old.sav"), data, false);
+    EXPECT_TRUE(r.read);
+    EXPECT_NE(r.json.find("\"stringVariables\":[\"a\\u0001\\u0002\\u0014b\"]"), std::string::npos);
+    EXPECT_NE(r.json.find("\"codes\":[250,3]"), std::string::npos);
+
+    // Broken saves dump as refused and keep their name and bytes.
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData11.sav"));
+    std::vector<uint8_t> badSum = good, cut(good.begin(), good.begin() + 30), longer = good;
+    badSum[2] ^= 1;
+    longer.resize(good.size() + 300, 0);
+    std::vector<uint8_t> otherTitle = builder.Build();
+    {
+        SaveImageBuilder other = builder;
+        other.title = "another game";
+        otherTitle = other.Build();
+    }
+    for (const std::vector<uint8_t>& bytes : {badSum, cut, longer, otherTitle}) {
+        WriteWholeFile(Path("Save/bad.sav"), bytes);
+        r = datadump::DumpSaveFile(Path("Save/bad.sav"), data, false);
+        EXPECT_FALSE(r.read);
+        EXPECT_EQ(r.json.rfind("{\"refused\": true, \"why\": ", 0), 0u) << r.json;
+        EXPECT_EQ(ReadWholeFile(Path("Save/bad.sav")), bytes);
+        for (const auto& e : std::filesystem::directory_iterator(Path("Save")))
+            EXPECT_EQ(e.path().filename().string().find("bad.sav."), std::string::npos);
     }
 }
 
