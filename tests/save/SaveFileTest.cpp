@@ -544,8 +544,10 @@ TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
         EXPECT_FALSE(r.read);
         EXPECT_EQ(r.json.rfind("{\"refused\": true, \"why\": ", 0), 0u) << r.json;
         EXPECT_EQ(ReadWholeFile(Path("Save/bad.sav")), bytes);
-        for (const auto& e : std::filesystem::directory_iterator(Path("Save")))
+        for (const auto& e : std::filesystem::directory_iterator(Path("Save"))) {
             EXPECT_EQ(e.path().filename().string().find("bad.sav."), std::string::npos);
+            EXPECT_NE(e.path().filename().string(), "Game_ErrorLog.txt");
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/datadump/SaveDump.h"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -119,7 +121,17 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     if (data.empty() || data.back() != '/') data += '/';
     DataFolder = data;
     DataFolderPath = data;
-    GameFolder = path.parent_path().string() + "/";
+    // Unless asked to act as the game, the reader works on a private copy, so
+    // that neither a rename nor the error log touches the save's folder.
+    std::string scratch;
+    if (!asGame) {
+        std::string pattern = (fs::temp_directory_path(error) / "savedump-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            scratch = pattern;
+            fs::copy_file(path, fs::path(scratch) / path.filename(), error);
+        }
+    }
+    GameFolder = (scratch.empty() ? path.parent_path().string() : scratch) + "/";
     SetGameFolderRoot(GameFolder);
     ConstructBasicDataDefaults();
     LoadBasicData(DataFolder + "BasicData/Game.dat", false);
@@ -134,6 +146,7 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     const std::string name = path.filename().string();
     const bool read = GameSaveManager.ReadSaveFile(0, false, false, name);
     ErrorScreenHook = nullptr;
+    if (!scratch.empty()) fs::remove_all(scratch, error);
     SaveDumpResult result;
     result.read = read;
     if (!read) {
