@@ -280,18 +280,21 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     const std::string couldNot =
         GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
     if (!built) {
+        snapshotValid[path] = false;
         ShowErrorMessage(couldNot, path, "");
         return false;
     }
     SealSaveImage(save, static_cast<uint32_t>(SaveClock()));
-    switch (StoreSaveImage(path, save)) {
-    case SaveStore::Written: break;
-    case SaveStore::NoSpace:
-    case SaveStore::DiskFull:
-        ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
-                         GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");
+    const SaveStore stored = StoreSaveImage(path, save);
+    if (stored != SaveStore::Written) {
+        // The snapshot now differs from the file, which kept its old content.
+        snapshotValid[path] = false;
+        if (stored == SaveStore::Failed)
+            ShowErrorMessage(couldNot, path, "");
+        else
+            ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                             GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");
         return false;
-    case SaveStore::Failed: ShowErrorMessage(couldNot, path, ""); return false;
     }
     snapshot.SetSaveReadResult(1);
     snapshotValid[path] = true;

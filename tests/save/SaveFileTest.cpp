@@ -354,8 +354,20 @@ TEST_F(SaveFiles, AFullDiskKeepsTheOldSave) {
     EXPECT_EQ(ReadWholeFile(Path("Save/SaveData06.sav")), old);
     ASSERT_EQ(ShownErrors().size(), 1u);
     EXPECT_NE(ShownErrors()[0].find("ハードディスク容量"), std::string::npos);
+    // The snapshot holds the unsaved state now, so it no longer answers for the file.
+    EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData06.sav"));
     FreeBytes() = old.size();
     EXPECT_TRUE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
+}
+
+TEST_F(SaveFiles, MorePicturesThanTheCountHoldsFailTheSave) {
+    GamePictures.resize(32768);
+    EXPECT_FALSE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
+    EXPECT_FALSE(std::filesystem::exists(Path("Save/SaveData12.sav")));
+    EXPECT_EQ(ShownErrors().size(), 1u);
+    GamePictures.resize(32767);
+    EXPECT_TRUE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
+    GamePictures.clear();
 }
 
 int KillAtStep = 0;
