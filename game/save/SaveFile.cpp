@@ -142,13 +142,23 @@ SaveLoad LoadSaveImage(const std::string& fileName, SaveBuffer& save) {
 
 namespace {
 
-// The file at the name is absent, or a save this program may replace.
+// The file at the name is absent, or a save this program may replace: 21
+// bytes or more whose start marker, unscrambled, is 25. Only the header and
+// the marker are read.
 bool MayReplace(const std::string& fileName) {
     if (Platform::FileExistsBeneathA(nullptr, fileName.c_str()) == Platform::FALSE) return true;
-    SaveBuffer old;
-    if (LoadSaveImage(fileName, old) != SaveLoad::Loaded) return false;
-    UnsealSaveImage(old);
-    return old.bytes[kSaveHeaderSize] == kSaveMarker;
+    Platform::HANDLE file = OpenGameFile(fileName, Platform::GENERIC_READ, Platform::OPEN_EXISTING);
+    if (file == Platform::INVALID_HANDLE_VALUE) return false;
+    SaveBuffer head;
+    head.bytes.assign(kSaveHeaderSize + 1, 0);
+    Platform::DWORD got = 0;
+    const bool read = Platform::ReadFile(file, head.bytes.data(), static_cast<Platform::DWORD>(head.bytes.size()),
+                                         &got) != Platform::FALSE &&
+                      got == head.bytes.size();
+    Platform::CloseHandle(file);
+    if (!read) return false;
+    UnsealSaveImage(head);
+    return head.bytes[kSaveHeaderSize] == kSaveMarker;
 }
 
 }  // namespace
