@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -948,6 +949,76 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
     if (errno != EINVAL) return FALSE;
     if (::linkat(source.fd, source.name.c_str(), target.fd, target.name.c_str(), 0) != 0) return FALSE;
     ::unlinkat(source.fd, source.name.c_str(), 0);
+    return TRUE;
+}
+
+namespace {
+size_t ReplaceChunk = 0;
+void (*ReplaceStepHook)(int) = nullptr;
+}  // namespace
+
+void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step)) {
+    ReplaceChunk = writeChunk;
+    ReplaceStepHook = afterStep;
+}
+
+DWORD ReplaceFileBeneathA(const char* baseFolder, const char* relativePath, const void* data, size_t size) {
+    Parent target;
+    if (!OpenParent(baseFolder, relativePath, target)) return REPLACE_FAILED;
+    struct stat st;
+    if (::fstatat(target.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return REPLACE_FAILED;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = "." + target.name.substr(0, 200) + ".";
+        for (int i = 0; i < 6; ++i) temporary += letters[random() % (sizeof letters - 1)];
+        temporary += ".tmp";
+        fd = ::openat(target.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? REPLACE_DISK_FULL : REPLACE_FAILED;
+    int step = 0;
+    auto stepDone = [&] {
+        if (ReplaceStepHook != nullptr) ReplaceStepHook(++step);
+    };
+    auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlinkat(target.fd, temporary.c_str(), 0);
+        return error == ENOSPC || error == EDQUOT ? REPLACE_DISK_FULL : REPLACE_FAILED;
+    };
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        size_t n = size - done;
+        if (ReplaceChunk != 0 && n > ReplaceChunk) n = ReplaceChunk;
+        ssize_t r = ::write(fd, bytes + done, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return fail(r == 0 ? ENOSPC : errno);
+        done += static_cast<size_t>(r);
+        stepDone();
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    stepDone();
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno);
+    if (::renameat(target.fd, temporary.c_str(), target.fd, target.name.c_str()) != 0) return fail(errno);
+    stepDone();
+    ::fsync(target.fd);
+    stepDone();
+    return REPLACE_DONE;
+}
+
+BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint64_t* freeBytes) {
+    Parent parent;
+    if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
+    struct statvfs vs;
+    if (::fstatvfs(parent.fd, &vs) != 0) return FALSE;
+    if (freeBytes != nullptr) *freeBytes = static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize;
     return TRUE;
 }
 

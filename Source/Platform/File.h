@@ -142,6 +142,24 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // what they point to. FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
+// Results of ReplaceFileBeneathA.
+enum ReplaceFileResult : DWORD { REPLACE_DONE = 0, REPLACE_DISK_FULL = 1, REPLACE_FAILED = 2 };
+// Replaces (or creates) the file `relativePath` with `size` bytes so that the
+// path holds the old content or the new one, never a mixture: a new private
+// temporary file beside it (O_EXCL, no links), the bytes written and synced,
+// renamed over the file, then the folder synced. Any failure removes the
+// temporary file and leaves the old file as it was. A folder or a link of
+// that name is never replaced.
+DWORD ReplaceFileBeneathA(const char* baseFolder, const char* relativePath, const void* data, size_t size);
+// Bytes available to this process on the file system of the folder holding
+// `relativePath` (its last level need not exist). FALSE when it cannot be
+// opened.
+BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint64_t* freeBytes);
+// Test seams of ReplaceFileBeneathA: bytes per write call (0: all at once)
+// and a hook called after each step (each write call, the sync, the rename
+// and the folder sync), given the step's number from 1.
+void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step));
+
 // Test seam: FALSE makes the calls above walk one level at a time with openat,
 // as on a kernel without openat2; TRUE tries openat2 again.
 void UseOpenAt2ForConfinedAccess(BOOL use);

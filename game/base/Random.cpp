@@ -4,6 +4,8 @@
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <mutex>
 
@@ -48,6 +50,19 @@ void ReplayState::Record(uint8_t input) {
     if (RunCount != 0) Append(static_cast<uint8_t>(RunCount), LastInput);
     LastInput = input;
     RunCount = 1;
+}
+
+void ReplayState::WriteToSave(SaveBuffer& buffer) const {
+    buffer.WriteByte(1);
+    const size_t n = std::min(Codes.size(), Values.size());
+    buffer.WriteInt32(static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        buffer.WriteByte(Codes[i]);
+        if (Codes[i] < ReplaySeedMarker)
+            buffer.WriteByte(static_cast<uint8_t>(Values[i]));
+        else
+            buffer.WriteInt32(Values[i]);
+    }
 }
 
 bool ReplayState::ReadFromSave(SaveBuffer& buffer) {

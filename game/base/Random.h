@@ -48,6 +48,9 @@ struct ReplayState {
     // Reads the record's save section; true when read or absent, false when
     // the buffer ends early (its overrun flag is then raised).
     bool ReadFromSave(SaveBuffer& buffer);
+    // Writes the section with the record (flag 1, count, entries): only a
+    // record read from a save is written back.
+    void WriteToSave(SaveBuffer& buffer) const;
     // Writes the section as the save writer does: a record is never saved.
     static void WriteAbsentToSave(std::vector<uint8_t>& out) { out.push_back(0); }
 

@@ -1,7 +1,10 @@
-// Minimal stand-in until the full save lands.
 #include "game/base/SaveBuffer.h"
 
 #include <cstring>
+
+#include "game/base/CodedText.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 
 void SaveBuffer::WriteBytes(const void* data, size_t n) {
     if (!counting) {
@@ -9,6 +12,7 @@ void SaveBuffer::WriteBytes(const void* data, size_t n) {
         if (n > 0) std::memcpy(bytes.data() + position, data, n);
     }
     position += n;
+    lastFieldWidth = static_cast<uint32_t>(n);
 }
 
 void SaveBuffer::WriteInt32(int32_t v) {
@@ -17,12 +21,46 @@ void SaveBuffer::WriteInt32(int32_t v) {
     WriteBytes(b, 4);
 }
 
+void SaveBuffer::WriteInt16(int16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
+    WriteBytes(b, 2);
+}
+
+std::string CutSaveText(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    // Walk whole units (a code block or one UTF-8 character) while they fit.
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t unit = CodeBlockSizeAt(text, p);
+        if (unit == 0) {
+            const uint8_t c = static_cast<uint8_t>(text[p]);
+            unit = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        }
+        if (p + unit > limit) break;
+        p += unit;
+    }
+    return text.substr(0, p);
+}
+
+void SaveBuffer::WriteShortString(const std::string& text) {
+    const std::string cut = CutSaveText(text);
+    WriteInt16(static_cast<int16_t>(cut.size() + 1));
+    WriteBytes(cut.c_str(), cut.size() + 1);
+}
+
+void SaveBuffer::WriteLongString(const std::string& text) {
+    const std::string cut = CutSaveText(text);
+    WriteInt32(static_cast<int32_t>(cut.size() + 1));
+    WriteBytes(cut.c_str(), cut.size() + 1);
+}
+
 bool SaveBuffer::ReadByte(uint8_t& value) {
     if (position >= bytes.size()) {
         overrun = true;
         return false;
     }
     value = bytes[position++];
+    lastFieldWidth = 1;
     return true;
 }
 
@@ -34,12 +72,8 @@ bool SaveBuffer::ReadInt32(int32_t& value) {
     const uint8_t* p = bytes.data() + position;
     value = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     position += 4;
+    lastFieldWidth = 4;
     return true;
-}
-
-void SaveBuffer::WriteInt16(int16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
-    WriteBytes(b, 2);
 }
 
 bool SaveBuffer::ReadInt16(int16_t& value) {
@@ -63,5 +97,40 @@ bool SaveBuffer::ReadBytes(void* out, size_t n) {
     }
     if (n > 0) std::memcpy(out, bytes.data() + position, n);
     position += n;
+    lastFieldWidth = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool SaveBuffer::TakeString(int64_t length, std::string& text, bool messageText) {
+    if (length < 0 || static_cast<uint64_t>(length) > Remaining()) {
+        overrun = true;
+        return false;
+    }
+    const char* p = reinterpret_cast<const char*>(bytes.data() + position);
+    const size_t n = static_cast<size_t>(length);
+    const void* nul = std::memchr(p, 0, n);
+    std::string raw(p, nul != nullptr ? static_cast<const char*>(nul) - p : n);
+    position += n;
+    lastFieldWidth = static_cast<uint32_t>(n);
+    text = utf8 ? std::move(raw) : CodePageToUtf8KeepingCodes(raw, DataLocaleName());
+    if (messageText && version > 0 && version < 125) text = UpgradeTextCodes(std::move(text));
+    return true;
+}
+
+bool SaveBuffer::ReadShortString(std::string& text, bool messageText) {
+    int16_t n;
+    return ReadInt16(n) && TakeString(n, text, messageText);
+}
+
+bool SaveBuffer::ReadLongString(std::string& text, bool messageText) {
+    int32_t n;
+    return ReadInt32(n) && TakeString(n, text, messageText);
+}
+
+bool SaveBuffer::CountFits(int64_t count, size_t entryBytes) {
+    if (count < 0 || static_cast<uint64_t>(count) * entryBytes > Remaining()) {
+        overrun = true;
+        return false;
+    }
     return true;
 }

@@ -1,11 +1,18 @@
-// The save buffer: the in-memory image of a save file, written by the save
-// writers and read by the save readers of every floor.
-// Minimal stand-in until the full save lands.
+// The save buffer: the in-memory image of a save file, through which every
+// section writer and reader of every floor works. A save is written in two
+// passes over the same writers: a counting pass that only measures, then the
+// writing pass into a block of exactly that size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// The format version this program writes.
+inline constexpr int16_t kSaveFormatVersion = 138;
+// Texts longer than this are cut when written.
+inline constexpr size_t kSaveTextLimit = 32000;
 
 struct SaveBuffer {
     std::vector<uint8_t> bytes;  // written bytes, or the save file being read
@@ -13,12 +20,20 @@ struct SaveBuffer {
     bool overrun = false;        // a bounds-checked read would have passed the end
     bool counting = false;       // counting pass: writers only advance the position
     bool utf8 = true;            // the save's texts are UTF-8 (else in the data code page)
-    int16_t version = 0;         // format version of the save being read
+    // Format version of the save being read; kSaveFormatVersion while one is
+    // written. 0 in a buffer that holds a single section written by this run.
+    int16_t version = 0;
+    uint32_t lastFieldWidth = 0;   // width of the last field read or written
+    bool databaseSection = false;  // the variable-database types are being written or read
 
     void WriteBytes(const void* data, size_t n);
     void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
     void WriteInt16(int16_t v);
     void WriteInt32(int32_t v);
+    // int16 or int32 length counting the NUL, the UTF-8 bytes, the NUL; a text
+    // over kSaveTextLimit bytes is cut first (CutSaveText).
+    void WriteShortString(const std::string& text);
+    void WriteLongString(const std::string& text);
 
     // Each read first tests that its bytes lie inside the buffer; when they do
     // not, it raises the overrun flag and returns false.
@@ -30,5 +45,24 @@ struct SaveBuffer {
     bool PeekInt32(int32_t& value) const;
     // n bytes into out; the overrun flag and false when they are not there.
     bool ReadBytes(void* out, size_t n);
+    // A string whose length (int16 or int32) counts its NUL: the bytes before
+    // the first NUL, converted to UTF-8 when the save's texts are in the data
+    // code page (code blocks untouched), and, when messageText is set and the
+    // save predates version 125, with the older code marks upgraded. A
+    // negative length or one past the end raises the overrun flag.
+    bool ReadShortString(std::string& text, bool messageText);
+    bool ReadLongString(std::string& text, bool messageText);
+    // True when count entries of at least entryBytes bytes each can still
+    // follow; otherwise the overrun flag is raised (a count from the file is
+    // checked before anything is sized by it).
+    bool CountFits(int64_t count, size_t entryBytes);
+
     size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
+
+private:
+    bool TakeString(int64_t length, std::string& text, bool messageText);
 };
+
+// The first `limit` bytes of text or less, ending before a UTF-8 character
+// or a code block that the limit would split.
+std::string CutSaveText(const std::string& text, size_t limit = kSaveTextLimit);

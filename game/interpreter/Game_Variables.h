@@ -9,6 +9,7 @@
 #include <vector>
 
 class Database;
+struct SaveBuffer;
 struct ScreenState;
 
 class Game_Variables {
@@ -42,6 +43,15 @@ public:
     // Rewrites the common events' commands into their fast forms
     // (FastForms.cpp).
     void PrepareCommonEventCache();
+
+    // The variable-store section of a save: the random seed given, then the
+    // five areas (VariableSave.cpp).
+    bool WriteVariableStoreToSave(SaveBuffer& save, uint32_t seed) const;
+    // Reads the section into this store, which is fresh from its reset. The
+    // seed read goes to the game's generator when restoreSeed is set, and to
+    // seedOut when given. False when a read passed the end (the buffer's
+    // overrun flag is raised) or a count was refused.
+    bool ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSeed, uint32_t* seedOut = nullptr);
 
     ScreenState* screenState = nullptr;
     // The map whose self variables the 1000000 range names, for the next

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct SaveBuffer;
+
 struct PictureRecord {
     int32_t number = 0;
     bool isString = false;
@@ -63,3 +65,9 @@ void ReloadAllPictures(int32_t flag);
 // record's mouse position lies over it (stand-in: only kind 8, over its
 // on-screen rectangle; other kinds give 0).
 int32_t GetPictureInfo(const PictureRecord& record, int32_t kind);
+// The picture part of a save: an int16 count, then each record. False when
+// the list holds more than 32767 pictures (the count cannot say so).
+bool WritePictureListToSave(const std::vector<PictureRecord>& pictures, SaveBuffer& save);
+// Reads the part into the list; intoGame loads each picture's graphic again.
+// False when the count is negative or a read passed the end.
+bool ReadPictureListFromSave(std::vector<PictureRecord>& pictures, SaveBuffer& save, bool intoGame);

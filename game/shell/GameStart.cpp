@@ -34,6 +34,7 @@
 #include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SaveManager.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MessageWindow.h"
@@ -617,6 +618,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         GameChoiceWindow.LoadWindowSkin();
         // A new game starts with every input allowed and nothing forced.
         ResetGameInputState();
+        ResetGameGlobals();
+        GameSaveManager = SaveManager();
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
         GameLoadedFlag = false;
         DrawLoadingScreen(77);

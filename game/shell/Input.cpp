@@ -50,6 +50,35 @@ void ResetGameInputState() {
     Memory = PassMemory{};
 }
 
+void ResetGameGlobals() {
+    GameInputState& s = CurrentInput;
+    s.UpPressed = s.DownPressed = s.LeftPressed = s.RightPressed = 0;
+    s.Wheel = 0;
+    s.MouseMoveX = s.MouseMoveY = 0;
+    s.PrintScreen = s.PrintScreenPressed = 0;
+    s.PrevMouseX = s.PrevMouseY = 0;
+    std::memset(s.Keys, 0, sizeof s.Keys);
+    std::memset(s.PrevKeys, 0, sizeof s.PrevKeys);
+    s.ConfirmRepeatPulse = s.CancelRepeatPulse = 0;
+    s.ConfirmFrames = s.CancelFrames = 0;
+    s.PadButtons = 0;
+    s.VirtualConfirm = s.VirtualCancel = s.VirtualSub = s.VirtualUp = s.VirtualDown = s.VirtualLeft =
+        s.VirtualRight = 0;
+    std::memset(s.VirtualKeys, 0, sizeof s.VirtualKeys);
+    s.VirtualMouseLeft = s.VirtualMouseMiddle = s.VirtualMouseRight = 0;
+    s.VirtualWheel = 0;
+    s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
+    std::memset(s.KeyPermission, 1, sizeof s.KeyPermission);
+    s.AllowConfirm = s.AllowCancel = s.AllowSub = s.AllowUp = s.AllowDown = s.AllowLeft = s.AllowRight = 1;
+    s.ActConfirm = s.ActCancel = s.ActSub = s.ActUp = s.ActDown = s.ActLeft = s.ActRight = 1;
+    s.AllowMove = s.AllowMouse = s.AllowPad = 1;
+    s.Escape = s.EscapePressed = 0;
+    s.HatTrusted = 1;
+    s.HatAngle = s.HatLastStraight = s.HatResolved = -1;
+    s.StickX = s.StickY = s.StickRx = s.StickRy = 0;
+    s.LeftTrigger = s.StickZ = 0;
+}
+
 void ReadRawInput(RawInputReading& r) {
     r = RawInputReading{};
     r.WindowActive = VoDov::IsWindowActive() != 0;

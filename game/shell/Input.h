@@ -24,6 +24,11 @@ struct RawInputReading {
 
 // Clears the record as a new game does: everything allowed, nothing forced.
 void ResetGameInputState();
+// Returns the per-game parts of the record to their start values when a game
+// starts or returns to the title: the frame's key tables and values, the
+// simulated inputs of the simulated-input command and the permissions of the
+// input-permission command; the raw device state is kept.
+void ResetGameGlobals();
 // Reads the devices for one pass.
 void ReadRawInput(RawInputReading& reading);
 // One pass of the input record from the given readings.

@@ -1,13 +1,15 @@
 // Save and load commands: slots, file names from strings, values in saves.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../interpreter/Harness.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/save/SaveManager.h"
+#include "game/interpreter/SaveManager.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "tools/gamegen/GameGen.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ protected:
     void SetUp() override {
         InterpreterTest::SetUp();
         ResetSaveManager();
+        // Saves go to the work folder; a save read needs the game's data.
+        std::filesystem::remove_all("Save");
+        std::filesystem::remove_all("A");
+        static const bool data = gamegen::SampleGame().Write("Data/");
+        ASSERT_TRUE(data);
     }
     void TearDown() override {
         ResetSaveManager();
@@ -49,7 +56,7 @@ TEST_F(SaveCommands, SlotsAndNamesFromStrings) {
         {{221, kVar + 2, kVar + 1, kVar + 1, 1}, "", "ReadValue Save/SaveData12.sav 12"},
         {{221, kStr + 2, kStr + 1, 7}, "slot.dat", "ReadString slot.dat 7"},
         {{222, kVar + 1, 1, 5}, "", "WriteValue Save/SaveData01.sav 5 12"},
-        {{222, kStr + 1, 1, 5}, "text", "WriteString Save/SaveData01.sav 5 text"},
+        {{222, kStr + 1, 1, kStr + 5}, "text", "WriteString Save/SaveData01.sav 3000005 text"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -65,10 +72,11 @@ TEST_F(SaveCommands, ValuesGoIntoTheSaveAndBack) {
     SetVar(1, 77);
     SetStr(1, "hello");
     StartMain(CommandListBuilder()
-                  .Add({222, kVar + 1, 2, 10})
-                  .Add({222, kStr + 1, 2, 11})
-                  .Add({221, kVar + 3, 2, 10})
-                  .Add({221, kStr + 3, 2, 11})
+                  .Add({220, 0, 2})  // a save of the running game, sized as it is
+                  .Add({222, kVar + 1, 2, kVar + 10})
+                  .Add({222, kStr + 1, 2, kStr + 11})
+                  .Add({221, kVar + 3, 2, kVar + 10})
+                  .Add({221, kStr + 3, 2, kStr + 11})
                   .Build());
     RunFrame();
     EXPECT_EQ(Var(3), 77);
@@ -85,7 +93,7 @@ TEST_F(SaveCommands, LoadOutcome) {
     // A load that succeeds runs the chosen transition and leaves the main
     // interpreter idle.
     SetUp();
-    SaveReadResult = true;
+    ReadSaveFileEntry = [](int32_t, bool, bool, const std::string&) { return true; };
     GameSystemState.transitionFrames = 20;
     StartMain(CommandListBuilder().Add({220, 1, 1}).Add({121, kVar + 1, 1, 0, 0}).Build());
     Main().Update();
@@ -97,7 +105,7 @@ TEST_F(SaveCommands, LoadOutcome) {
 
     // A replay takeover raises only the loaded flag.
     SetUp();
-    SaveReadResult = true;
+    ReadSaveFileEntry = [](int32_t, bool, bool, const std::string&) { return true; };
     StartMain(CommandListBuilder().Add({220, 2, 1}).Build());
     Main().Update();
     EXPECT_TRUE(GameLoadedFlag);

@@ -14,6 +14,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/base/ShellState.h"
+#include "game/save/SaveFile.h"
 
 namespace {
 
@@ -81,7 +82,14 @@ std::vector<EventCommand> BuildList(Bytes& in) {
 void EnterScratchFolder() {
     static const bool entered = [] {
         std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_commands";
+        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // The save commands write no file here (a full disk), so no save that
+        // would need the game's data is ever read back.
+        SaveFreeSpace = [](const std::string&, uint64_t& bytes) {
+            bytes = 0;
+            return true;
+        };
         std::filesystem::current_path(folder);
         return true;
     }();

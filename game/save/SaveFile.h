@@ -1,0 +1,65 @@
+// The save file around its sections: the file name of a slot, which names a
+// save may have, the 20-byte header with its keys and checksum, the scrambled
+// body, the checked load of a file and the atomic write of one, and the
+// renames that set an unusable save aside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SaveBuffer;
+
+// Header bytes, then the start marker at offset 20.
+inline constexpr size_t kSaveHeaderSize = 20;
+inline constexpr uint8_t kSaveMarker = 25;
+inline constexpr uint8_t kSaveDatabaseMarker = 111;
+// Files under 21 bytes are no save; files over this are refused as broken.
+inline constexpr size_t kSaveLargestFile = size_t(256) << 20;
+// A file may carry fewer than this many bytes after its end marker.
+inline constexpr size_t kSaveSlack = 200;
+
+// "%s%.2i.sav" of the name and the slot, or the name itself for slot 0.
+std::string SaveFileName(int32_t slot, const std::string& name);
+
+// Whether a save may live at the file name (relative to the game folder):
+// it passes the game's path rule, is at most 255 bytes, and is neither in
+// the data folder or its archive nor Game.ini, the program or its logs.
+bool IsAllowedSaveName(const std::string& fileName);
+
+// Seconds of the calendar clock that seed a save's keys (a test seam).
+extern int64_t (*SaveClock)();
+// Free bytes for a file at the relative path, false when unknown (a test
+// seam; the file system's figure otherwise).
+extern bool (*SaveFreeSpace)(const std::string& fileName, uint64_t& bytes);
+
+// Seals the image in save.bytes (body from offset 20, header bytes zero):
+// draws the three keys from the clock's seed, stores the body's checksum,
+// scrambles the body and fills the header.
+void SealSaveImage(SaveBuffer& save, uint32_t seconds);
+
+struct SaveKeys {
+    uint8_t keys[3] = {0, 0, 0};
+    uint8_t checksum = 0;
+    bool Scrambled() const { return keys[0] != 0 || keys[1] != 0 || keys[2] != 0; }
+};
+// Takes keys and checksum from the header, unscrambles the body in place,
+// sets the text flag from the mark and puts the position at the start marker.
+SaveKeys UnsealSaveImage(SaveBuffer& save);
+// True when the checksum matches the body up to and including the end
+// marker at endMarker (always for a body stored in the clear).
+bool SaveChecksumMatches(const SaveBuffer& save, const SaveKeys& keys, size_t endMarker);
+
+enum class SaveLoad { Loaded, Missing, Short, TooLarge };
+// Reads the whole file at the save's file name into save.bytes.
+SaveLoad LoadSaveImage(const std::string& fileName, SaveBuffer& save);
+
+enum class SaveStore { Written, NoSpace, DiskFull, Failed };
+// Creates the file's folders, checks the free space against the image and
+// replaces the file atomically. Only a file that is a save (21 bytes or more,
+// start marker 25) or no file at all is replaced.
+SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save);
+
+// Renames the file to its name plus suffix, then with "x" appended while that
+// fails (at most 64 tries, never over an existing file, never over 255
+// bytes); the new name, or empty when every try failed.
+std::string SetSaveAside(const std::string& fileName, const std::string& suffix);

@@ -1,0 +1,629 @@
+// Save files: the generator and scrambling, whole saves and reads, damaged
+// files, names, atomic replacement, slot values and the input reset.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "SaveSupport.h"
+#include "Source/Platform/Crt.h"
+#include "Source/Platform/File.h"
+#include "game/base/CodedText.h"
+#include "game/base/InputState.h"
+#include "game/base/Random.h"
+#include "game/screen/SystemState.h"
+#include "../screen/OldScreenSection.h"
+#include "game/shell/Input.h"
+#include "tools/datadump/SaveDump.h"
+
+namespace {
+
+TEST(SaveGenerator, KnownAnswers) {
+    const struct {
+        uint32_t seed;
+        std::vector<int32_t> want;
+    } cases[] = {{1, {41, 18467, 6334, 26500, 19169}}, {0, {38, 7719, 21238}}};
+    for (const auto& c : cases) {
+        Platform::srand(c.seed);
+        for (int32_t v : c.want) EXPECT_EQ(Platform::rand(), v) << c.seed;
+    }
+}
+
+TEST(SaveGenerator, SealingScramblesAndUnsealingRestores) {
+    SaveBuffer save;
+    save.bytes.assign(kSaveHeaderSize, 0);
+    for (int i = 0; i < 300; ++i) save.bytes.push_back(static_cast<uint8_t>(i * 7));
+    const std::vector<uint8_t> body(save.bytes.begin() + kSaveHeaderSize, save.bytes.end());
+    SealSaveImage(save, 12345);
+    const std::vector<uint8_t> sealed(save.bytes.begin() + kSaveHeaderSize, save.bytes.end());
+    EXPECT_NE(sealed, body);
+    EXPECT_EQ(save.bytes[6], 'U');
+    SaveBuffer again = save;
+    const SaveKeys keys = UnsealSaveImage(again);
+    ASSERT_TRUE(keys.Scrambled());
+    EXPECT_EQ(std::vector<uint8_t>(again.bytes.begin() + kSaveHeaderSize, again.bytes.end()), body);
+    EXPECT_TRUE(SaveChecksumMatches(again, keys, again.bytes.size() - 1));
+    EXPECT_EQ(again.position, kSaveHeaderSize);
+    EXPECT_TRUE(again.utf8);
+
+    // Zero keys keep the body in the clear and skip the checksum.
+    SaveBuffer clear = save;
+    clear.bytes[0] = clear.bytes[3] = clear.bytes[9] = 0;
+    std::copy(body.begin(), body.end(), clear.bytes.begin() + kSaveHeaderSize);
+    clear.bytes[2] ^= 0x55;
+    const SaveKeys none = UnsealSaveImage(clear);
+    EXPECT_FALSE(none.Scrambled());
+    EXPECT_EQ(std::vector<uint8_t>(clear.bytes.begin() + kSaveHeaderSize, clear.bytes.end()), body);
+    EXPECT_TRUE(SaveChecksumMatches(clear, none, clear.bytes.size() - 1));
+}
+
+TEST(SaveText, LongTextsAreCutAtAWholeCharacterOrBlock) {
+    const std::string block = MakeTextCodeBlock(TextCodeColour, 5);
+    const struct {
+        std::string text;
+        size_t want;
+    } cases[] = {
+        {std::string(40000, 'a'), 32000},
+        {std::string(31999, 'a') + "\xE3\x81\x82", 31999},
+        {std::string(32000 - block.size() + 1, 'a') + block, 32000 - block.size() + 1},
+        {std::string(100, 'a'), 100},
+    };
+    for (const auto& c : cases) {
+        SaveBuffer save;
+        save.WriteLongString(c.text);
+        EXPECT_EQ(save.bytes.size(), 4 + c.want + 1);
+        save.position = 0;
+        std::string back;
+        ASSERT_TRUE(save.ReadLongString(back, false));
+        EXPECT_TRUE(back == c.text.substr(0, c.want)) << c.want;
+    }
+}
+
+// The variable store at the older string forms and text marks.
+TEST(SaveVariableStore, OlderVersionsAndCounts) {
+    CommonEventTable.assign(3, CommonEvent());
+    Game_Variables store;
+    store.stringVariables = {"one", std::string("\x01") + "A"};
+    store.variableSets[0] = {1, 2, 3};
+    store.commonSelfNumbers.resize(1);
+    store.commonSelfStrings.resize(1);
+    for (int16_t version : {int16_t(110), int16_t(124), int16_t(125)}) {
+        SaveBuffer save;
+        save.version = version;
+        // A version below 111 keeps short strings.
+        save.WriteInt32(77);
+        save.WriteInt32(0);
+        save.WriteInt32(1);
+        save.WriteInt32(2);
+        save.WriteInt32(5);
+        save.WriteInt32(6);
+        save.WriteInt32(1);
+        // An old two-byte code mark, upgraded below version 125.
+        if (version < 111) save.WriteShortString("a\x01\x14" "b"); else save.WriteLongString("a\x01\x14" "b");
+        save.WriteInt32(1);
+        save.WriteByte(1);
+        save.WriteInt32(9);
+        save.WriteInt32(1);
+        save.WriteByte(1);
+        if (version < 111) save.WriteShortString("self"); else save.WriteLongString("self");
+        save.position = 0;
+        Game_Variables back;
+        back.variableSets[0] = {0, 0, 0, 0};
+        uint32_t seed = 0;
+        ASSERT_TRUE(back.ReadVariableStoreFromSave(save, false, &seed)) << version;
+        EXPECT_EQ(seed, 77u);
+        EXPECT_EQ(back.variableSets[0], (std::vector<int32_t>{5, 6, 0, 0}));
+        EXPECT_EQ(back.stringVariables,
+                  (std::vector<std::string>{version < 125 ? "a\x01\x02\x14" "b" : "a\x01\x14" "b"}))
+            << version;
+        ASSERT_EQ(back.commonSelfNumbers.size(), 3u);
+        EXPECT_EQ(back.commonSelfNumbers[0], (std::vector<int32_t>{9}));
+        EXPECT_EQ(back.commonSelfNumbers[2].size(), 100u);
+        EXPECT_EQ(back.commonSelfStrings[2].size(), 5u);
+        EXPECT_EQ(save.position, save.bytes.size());
+    }
+    // Counts: 10000 sets are refused, a huge string count overruns.
+    const struct {
+        int32_t sets, strings;
+        bool ok, overrun;
+    } counts[] = {{9999, 0, false, true}, {10000, 0, false, false}, {1, 0x7FFFFFFF, false, true}, {0, 0, true, false}};
+    for (const auto& c : counts) {
+        SaveBuffer save;
+        save.version = 138;
+        for (int32_t v : {0, 0, c.sets}) save.WriteInt32(v);
+        if (c.sets == 1) save.WriteInt32(0);
+        save.WriteInt32(c.strings);
+        save.WriteInt32(0);
+        save.WriteInt32(0);
+        save.position = 0;
+        Game_Variables back;
+        EXPECT_EQ(back.ReadVariableStoreFromSave(save, false), c.ok) << c.sets << " " << c.strings;
+        EXPECT_EQ(save.overrun, c.overrun) << c.sets << " " << c.strings;
+    }
+    CommonEventTable.clear();
+}
+
+// Texts of a save whose mark is not UTF-8 are in the data code page; their
+// code blocks pass unchanged.
+TEST(SaveText, CodePageTextsKeepTheirCodeBlocks) {
+    DataCharacterSet = 1;
+    const std::string block = MakeTextCodeBlock(TextCodeColour, 5);
+    SaveBuffer save;
+    save.WriteLongString("\x82\xa0" + block + "\x82\xa2");
+    save.position = 0;
+    save.utf8 = false;
+    save.version = 138;
+    std::string text;
+    ASSERT_TRUE(save.ReadLongString(text, true));
+    EXPECT_EQ(text, "\xE3\x81\x82" + block + "\xE3\x81\x84");
+}
+
+class SaveFiles : public SaveTest {};
+
+TEST_F(SaveFiles, ASaveReadsBackIntoItsSnapshotAndIsByteIdenticalAtAFixedTime) {
+    GameVariables->variableSets[0].assign(10, 0);
+    GameVariables->variableSets[0][3] = 1234;
+    GameVariables->stringVariables = {"hello", "\xE3\x81\x82"};
+    PictureRecord picture;
+    picture.number = 5;
+    picture.sourceName = "Picture/a.png";
+    GamePictures.push_back(picture);
+    Random(2, 4242);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const std::vector<uint8_t> first = ReadWholeFile(Path("Save/SaveData01.sav"));
+    ASSERT_GE(first.size(), 21u);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    EXPECT_EQ(ReadWholeFile(Path("Save/SaveData01.sav")), first);
+    EXPECT_TRUE(ShownErrors().empty());
+
+    ResetSaveManager();
+    Random(2, 1);
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, false, false, "Save/SaveData"));
+    GameStateSnapshot& s = GameSaveManager.snapshots[Path("").empty() ? "" : "Save/SaveData01.sav"];
+    EXPECT_EQ(s.variables.variableSets[0][3], 1234);
+    EXPECT_EQ(s.variables.stringVariables, GameVariables->stringVariables);
+    ASSERT_EQ(s.pictures.size(), 1u);
+    EXPECT_EQ(s.pictures[0].sourceName, "Picture/a.png");
+    EXPECT_EQ(s.seed, 4242u);
+    EXPECT_EQ(s.SaveReadResult(), 1);
+    EXPECT_EQ(s.variables.screenState, &s.screen);
+    EXPECT_EQ(s.variableDatabase.types.size(), VariableDatabase.types.size());
+    EXPECT_EQ(Random(1, 0), 1u);  // a plain read leaves the running seed alone
+
+    // A valid snapshot answers without the file.
+    std::filesystem::remove(Path("Save/SaveData01.sav"));
+    EXPECT_TRUE(GameSaveManager.ReadSaveFile(1, false, false, "Save/SaveData"));
+}
+
+TEST_F(SaveFiles, ALoadRestoresTheGameAndClearsTheManager) {
+    GameVariables->variableSets[0].assign(10, 0);
+    GameVariables->variableSets[0][1] = 99;
+    PictureRecord picture;
+    picture.number = 7;
+    picture.sourceName = "Picture/b.png";
+    GamePictures.push_back(picture);
+    Random(2, 555);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
+    ResetLive();
+    Random(2, 1);
+    GameSystemState.reloadRequest = 0;
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData")) << ShownErrors().size();
+    EXPECT_EQ(GameVariables->variableSets[0][1], 99);
+    ASSERT_EQ(GamePictures.size(), 1u);
+    EXPECT_EQ(GamePictures[0].loads, 1);
+    EXPECT_EQ(Random(1, 0), 555u);
+    EXPECT_EQ(GameVariables->screenState, &GameScreenState);
+    EXPECT_EQ(GameSystemState.reloadRequest, 1);
+    EXPECT_TRUE(GameSaveManager.snapshots.empty());
+    EXPECT_TRUE(ShownErrors().empty());
+}
+
+// One bad file each: the result, the file's new name and that the running
+// game is untouched.
+TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    // The clear body of the good save, to damage before sealing again.
+    SaveBuffer clear;
+    clear.bytes = good;
+    UnsealSaveImage(clear);
+    auto reseal = [&](std::vector<uint8_t> body) {
+        SaveBuffer s;
+        s.bytes = std::move(body);
+        SealSaveImage(s, 99);
+        return s.bytes;
+    };
+    std::vector<uint8_t> badStart = clear.bytes;
+    badStart[20] = 24;
+    std::vector<uint8_t> badEnd = clear.bytes;
+    badEnd.back() = 0;
+    std::vector<uint8_t> plus199 = good, plus200 = good;
+    plus199.resize(good.size() + 199, 0);
+    plus200.resize(good.size() + 200, 0);
+    std::vector<uint8_t> badSum = good;
+    badSum[2] ^= 1;
+    std::vector<uint8_t> newer = clear.bytes;
+    const size_t titleLength = static_cast<size_t>(newer[21] | newer[22] << 8);
+    newer[23 + titleLength] = 139;
+    std::vector<uint8_t> otherTitle = clear.bytes;
+    if (titleLength > 1) otherTitle[23] ^= 0x20;
+    std::vector<uint8_t> zeroKeys = clear.bytes;
+    zeroKeys[0] = zeroKeys[3] = zeroKeys[9] = 0;
+    zeroKeys[2] = 0x77;
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool result;
+        const char* suffix;  // the name the file ends with, "" kept
+    } cases[] = {
+        {"start marker", reseal(badStart), false, ".broken"},
+        {"end marker", reseal(badEnd), false, ".broken"},
+        {"199 more bytes", plus199, true, ""},
+        {"200 more bytes", plus200, false, ".broken"},
+        {"checksum", badSum, false, ".broken"},
+        {"version 139", reseal(newer), false, ".anotherGame"},
+        {"another title", reseal(otherTitle), false, ".anotherGame"},
+        {"zero keys", zeroKeys, true, ""},
+        {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Path("Save"));
+        WriteWholeFile(Path("Save/SaveData04.sav"), c.bytes);
+        ResetSaveManager();
+        ShownErrors().clear();
+        GameVariables->variableSets[0].assign(3, 8);
+        const bool got = GameSaveManager.ReadSaveFile(4, true, false, "Save/SaveData");
+        EXPECT_EQ(got, c.result) << c.what;
+        const std::string moved = std::string("Save/SaveData04.sav") + c.suffix;
+        EXPECT_TRUE(std::filesystem::exists(Path(moved))) << c.what;
+        if (!c.result) {
+            EXPECT_EQ(GameVariables->variableSets[0], std::vector<int32_t>(3, 8)) << c.what;
+            EXPECT_EQ(ReadWholeFile(Path(moved)), c.bytes) << c.what;
+            EXPECT_EQ(ShownErrors().empty(), std::string(c.suffix).empty()) << c.what;
+            EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData04.sav")) << c.what;
+        }
+        ResetLive();
+    }
+}
+
+TEST_F(SaveFiles, EveryTruncationFailsWithoutTouchingTheGame) {
+    GameVariables->stringVariables = {"abc"};
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(5, true, "Save/SaveData"));
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData05.sav"));
+    ResetLive();
+    for (size_t n = 0; n < good.size(); ++n) {
+        std::filesystem::remove_all(Path("Save"));
+        WriteWholeFile(Path("Save/SaveData05.sav"), std::vector<uint8_t>(good.begin(), good.begin() + n));
+        ResetSaveManager();
+        EXPECT_FALSE(GameSaveManager.ReadSaveFile(5, n % 64 == 0, false, "Save/SaveData")) << n;
+        EXPECT_TRUE(GameVariables->stringVariables.empty()) << n;
+        EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData05.sav")) << n;
+    }
+}
+
+TEST_F(SaveFiles, RefusedNamesAreNeitherReadNorWritten) {
+    std::filesystem::create_directories(Path("Data/BasicData"));
+    WriteWholeFile(Path("notasave.txt"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22});
+    const std::string outside = folder.substr(0, folder.size() - 1) + ".outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, Path("link"));
+    const struct {
+        std::string name;
+    } cases[] = {{"Data/BasicData/Game.dat"}, {"game.ini"}, {"Game"}, {"../x"}, {outside + "/x"},
+                 {"link/x"},                  {"notasave.txt"}, {std::string(300, 'a')}};
+    TestPlayFlag = true;  // the climbing names' message shows in test play only
+    for (const auto& c : cases) {
+        const std::string path = c.name[0] == '/' ? c.name : Path(c.name);
+        const std::vector<uint8_t> before = ReadWholeFile(path);
+        ShownErrors().clear();
+        EXPECT_FALSE(GameSaveManager.WriteSaveFile(0, true, c.name)) << c.name;
+        EXPECT_EQ(ReadWholeFile(path), before) << c.name;
+        EXPECT_FALSE(ShownErrors().empty()) << c.name;
+        if (c.name == "notasave.txt") continue;  // a name it may read, as a broken save
+        EXPECT_FALSE(GameSaveManager.ReadSaveFile(0, false, false, c.name)) << c.name;
+        EXPECT_EQ(ReadWholeFile(path), before) << c.name;
+    }
+    TestPlayFlag = false;
+    EXPECT_FALSE(std::filesystem::exists(outside + "/x"));
+}
+
+TEST_F(SaveFiles, SetAsideNeverReplacesAndEnds) {
+    WriteWholeFile(Path("Save/a.sav"), {1});
+    WriteWholeFile(Path("Save/a.sav.broken"), {2});
+    WriteWholeFile(Path("Save/a.sav.brokenx"), {3});
+    EXPECT_EQ(SetSaveAside("Save/a.sav", ".broken"), "Save/a.sav.brokenxx");
+    EXPECT_EQ(ReadWholeFile(Path("Save/a.sav.broken")), std::vector<uint8_t>{2});
+    EXPECT_EQ(ReadWholeFile(Path("Save/a.sav.brokenx")), std::vector<uint8_t>{3});
+    EXPECT_EQ(ReadWholeFile(Path("Save/a.sav.brokenxx")), std::vector<uint8_t>{1});
+
+    if (geteuid() != 0) {
+        WriteWholeFile(Path("Locked/b.sav"), {1});
+        chmod(Path("Locked").c_str(), 0555);
+        EXPECT_EQ(SetSaveAside("Locked/b.sav", ".broken"), "");
+        chmod(Path("Locked").c_str(), 0755);
+    }
+}
+
+TEST_F(SaveFiles, AFullDiskKeepsTheOldSave) {
+    GameVariables->variableSets[0].assign(2, 1);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
+    const std::vector<uint8_t> old = ReadWholeFile(Path("Save/SaveData06.sav"));
+    GameVariables->variableSets[0].assign(2, 2);
+    FreeBytes() = old.size() - 1;
+    EXPECT_FALSE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
+    EXPECT_EQ(ReadWholeFile(Path("Save/SaveData06.sav")), old);
+    ASSERT_EQ(ShownErrors().size(), 1u);
+    EXPECT_NE(ShownErrors()[0].find("ハードディスク容量"), std::string::npos);
+    // The snapshot holds the unsaved state now, so it no longer answers for the file.
+    EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData06.sav"));
+    FreeBytes() = old.size();
+    EXPECT_TRUE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
+}
+
+TEST_F(SaveFiles, MorePicturesThanTheCountHoldsFailTheSave) {
+    GamePictures.resize(32768);
+    EXPECT_FALSE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
+    EXPECT_FALSE(std::filesystem::exists(Path("Save/SaveData12.sav")));
+    EXPECT_EQ(ShownErrors().size(), 1u);
+    GamePictures.resize(32767);
+    EXPECT_TRUE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
+    GamePictures.clear();
+}
+
+int KillAtStep = 0;
+void DieAtStep(int step) {
+    if (step == KillAtStep) _exit(0);
+}
+
+// A child that saves over a save dies after a step: a spread of the byte
+// writes, then the sync, the rename and the folder sync.
+TEST_F(SaveFiles, AKilledSaveLeavesTheOldOrTheNewFile) {
+    GameVariables->variableSets[0].assign(2, 1);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, "Save/SaveData"));
+    const std::vector<uint8_t> old = ReadWholeFile(Path("Save/SaveData07.sav"));
+    GameVariables->variableSets[0].assign(2, 2);
+    const size_t writes = old.size();
+    std::vector<size_t> steps;
+    for (size_t step = 1; step <= writes; step += 257) steps.push_back(step);
+    for (size_t step = writes; step <= writes + 4; ++step) steps.push_back(step);
+    std::vector<uint8_t> fresh;
+    for (size_t step : steps) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillAtStep = static_cast<int>(step);
+            Platform::SetReplaceFileSeams(1, DieAtStep);
+            GameSaveManager.WriteSaveFile(7, true, "Save/SaveData");
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::vector<uint8_t> now = ReadWholeFile(Path("Save/SaveData07.sav"));
+        if (now != old) {
+            if (fresh.empty()) fresh = now;
+            EXPECT_EQ(now, fresh) << step;
+            EXPECT_GE(step, writes + 2) << step;  // only once renamed
+        }
+        EXPECT_EQ(now.size(), now == old ? old.size() : fresh.size()) << step;
+        WriteWholeFile(Path("Save/SaveData07.sav"), old);
+    }
+    EXPECT_FALSE(fresh.empty());
+    WriteWholeFile(Path("Save/SaveData07.sav"), fresh);
+    ResetSaveManager();
+    EXPECT_TRUE(GameSaveManager.ReadSaveFile(7, false, false, "Save/SaveData"));
+}
+
+TEST_F(SaveFiles, SlotValues) {
+    // A missing save reads as 0 and is not opened again.
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(8, 2000001, "Save/SaveData"), 0);
+    EXPECT_TRUE(GameSaveManager.Missing("Save/SaveData08.sav"));
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotString(8, 3000000, "Save/SaveData"), "");
+    // Writing creates it with an empty state and the value; result 1.
+    GameSaveManager.WriteSaveSlotValue(8, 2000001, 321, "Save/SaveData");
+    EXPECT_TRUE(std::filesystem::exists(Path("Save/SaveData08.sav")));
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(8, 2000001, "Save/SaveData"), 321);
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(8, 9000000 + kSaveReadResultSlot, "Save/SaveData"), 1);
+    GameSaveManager.WriteSaveSlotString(8, 3000000, "kept", "Save/SaveData");
+    ResetSaveManager();
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(8, 2000001, "Save/SaveData"), 321);
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotString(8, 3000000, "Save/SaveData"), "kept");
+    // Refused slots and ranges.
+    const struct {
+        int32_t slot, id;
+    } refused[] = {{-1, 2000001}, {8, 1100000}, {8, 1600005}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(c.slot, c.id, "Save/SaveData"), 0);
+        GameSaveManager.WriteSaveSlotValue(c.slot, c.id, 5, "Save/SaveData");
+    }
+    EXPECT_FALSE(GameSaveManager.ReadSaveSlotString(-1, 3000000, "Save/SaveData").empty());
+    // The running game never changed.
+    EXPECT_NE(GameVariables->GetVariable(2000001), 321);
+}
+
+// A body as a save of the given version holds it, section by section: an
+// empty 1 x 1 map, the screen state, one string variable with an old code
+// mark, a player without moves, no pictures, no database types and a replay
+// record.
+void WriteOldBody(SaveBuffer& s, int16_t v) {
+    for (int32_t x : {0, 0, 0}) s.WriteInt32(x);
+    if (v >= 105)
+        for (int32_t x : {1, 1, 0, 0, 0}) s.WriteInt32(x);
+    const int names = v < 115 ? 7 : v < 138 ? 15 : 31;
+    for (int i = 0; i <= names; ++i) s.WriteLongString("");
+    s.WriteInt32(0);
+    s.WriteInt32(0);
+    if (v >= 114)
+        for (int i = 0; i < 11; ++i) s.WriteInt32(0);
+    s.WriteInt32(0);
+    const std::vector<uint8_t> screen = screen_section::OldSection(v);
+    s.WriteBytes(screen.data(), screen.size());
+    for (int32_t x : {7, 0, 0, 1}) s.WriteInt32(x);
+    if (v < 111) s.WriteShortString("a\x01\x14" "b"); else s.WriteLongString("a\x01\x14" "b");
+    s.WriteInt32(0);
+    s.WriteInt32(0);
+    SaveBuffer record;
+    Game_Character().WriteToSave(record);
+    size_t length = kMinCharacterRecordBytes;
+    for (auto [since, bytes] : {std::pair{112, 2}, {115, 16}, {120, 4}, {133, 12}})
+        if (v >= since) length += static_cast<size_t>(bytes);
+    if (v >= 138) length = record.bytes.size();
+    s.WriteBytes(record.bytes.data(), length);
+    s.WriteInt32(5);
+    for (int i = 0; i < 5; ++i) s.WriteBytes(record.bytes.data(), length);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    s.WriteInt32(0);
+    if (v >= 138) s.WriteInt32(0);
+    s.WriteInt16(0);
+    s.WriteByte(kSaveDatabaseMarker);
+    s.WriteInt32(0);
+    s.WriteByte(1);
+    s.WriteInt32(2);
+    s.WriteByte(250);
+    s.WriteInt32(99);
+    s.WriteByte(3);
+    s.WriteByte(ReplayConfirm);
+}
+
+TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
+    for (int16_t version : {int16_t(96), int16_t(110), int16_t(124), int16_t(125), int16_t(137), int16_t(138)}) {
+        for (bool missingReplay : {false, true}) {
+            SaveImageBuilder builder;
+            builder.version = version;
+            builder.title = GameBasicData.texts[0];
+            builder.body = [&](SaveBuffer& s) {
+                WriteOldBody(s, version);
+                if (missingReplay) {
+                    // The replay flag 0 in place of the record.
+                    s.position -= 1 + 4 + 1 + 4 + 1 + 1;
+                    s.bytes.resize(s.position);
+                    s.WriteByte(0);
+                }
+            };
+            WriteWholeFile(Path("Save/old.sav"), builder.Build());
+            ResetSaveManager();
+            ASSERT_TRUE(GameSaveManager.ReadSaveFile(0, false, false, "Save/old.sav")) << version;
+            GameStateSnapshot& s = GameSaveManager.snapshots["Save/old.sav"];
+            EXPECT_EQ(s.seed, 7u);
+            ASSERT_EQ(s.variables.stringVariables.size(), 1u);
+            EXPECT_EQ(s.variables.stringVariables[0], version < 125 ? "a\x01\x02\x14" "b" : "a\x01\x14" "b") << version;
+            EXPECT_EQ(s.replayFromFile, !missingReplay);
+            if (!missingReplay) {
+                EXPECT_EQ(s.replay.Values, (std::vector<int32_t>{99, ReplayConfirm}));
+            }
+            EXPECT_TRUE(ShownErrors().empty()) << version;
+        }
+    }
+}
+
+TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
+    GameVariables->stringVariables = {"dumped"};
+    GameVariables->variableSets[0].assign(3, 0);
+    GameVariables->variableSets[0][2] = 321;
+    Random(2, 4321);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(11, true, "Save/SaveData"));
+    const std::string data = DataFolder;
+    datadump::SaveDumpResult r = datadump::DumpSaveFile(Path("Save/SaveData11.sav"), data, false);
+    EXPECT_TRUE(r.read);
+    for (const char* want : {"\"formatVersion\":138", "\"stringVariables\":[\"dumped\"]", "\"seed\":4321",
+                             "[0,0,321", "\"utf8\":true", "\"checksumMatches\":true", "\"replayRecord\":null"})
+        EXPECT_NE(r.json.find(want), std::string::npos) << want;
+
+    // An older save dumps with its upgrades applied.
+    SaveImageBuilder builder;
+    builder.version = 124;
+    builder.title = GameBasicData.texts[0];
+    builder.body = [](SaveBuffer& s) { WriteOldBody(s, 124); };
+    WriteWholeFile(Path("Save/old.sav"), builder.Build());
+    r = datadump::DumpSaveFile(Path("Save/old.sav"), data, false);
+    EXPECT_TRUE(r.read);
+    EXPECT_NE(r.json.find("\"stringVariables\":[\"a\\u0001\\u0002\\u0014b\"]"), std::string::npos);
+    EXPECT_NE(r.json.find("\"codes\":[250,3]"), std::string::npos);
+
+    // Broken saves dump as refused and keep their name and bytes.
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData11.sav"));
+    std::vector<uint8_t> badSum = good, cut(good.begin(), good.begin() + 30), longer = good;
+    badSum[2] ^= 1;
+    longer.resize(good.size() + 300, 0);
+    std::vector<uint8_t> otherTitle = builder.Build();
+    {
+        SaveImageBuilder other = builder;
+        other.title = "another game";
+        otherTitle = other.Build();
+    }
+    for (const std::vector<uint8_t>& bytes : {badSum, cut, longer, otherTitle}) {
+        WriteWholeFile(Path("Save/bad.sav"), bytes);
+        r = datadump::DumpSaveFile(Path("Save/bad.sav"), data, false);
+        EXPECT_FALSE(r.read);
+        EXPECT_EQ(r.json.rfind("{\"refused\": true, \"why\": ", 0), 0u) << r.json;
+        EXPECT_EQ(ReadWholeFile(Path("Save/bad.sav")), bytes);
+        for (const auto& e : std::filesystem::directory_iterator(Path("Save"))) {
+            EXPECT_EQ(e.path().filename().string().find("bad.sav."), std::string::npos);
+            EXPECT_NE(e.path().filename().string(), "Game_ErrorLog.txt");
+        }
+    }
+}
+
+TEST_F(SaveFiles, SavingDuringReplayWritesNothing) {
+    ReplayPlayback = true;
+    EXPECT_TRUE(GameSaveManager.WriteSaveFile(9, true, "Save/SaveData"));
+    EXPECT_FALSE(std::filesystem::exists(Path("Save/SaveData09.sav")));
+    ReplayPlayback = false;
+}
+
+TEST_F(SaveFiles, AReplayRecordStartsPlayback) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(10, true, "Save/SaveData"));
+    GameStateSnapshot& s = GameSaveManager.snapshots["Save/SaveData10.sav"];
+    s.replay.Codes = {250, 3, 5};
+    s.replay.Values = {77, ReplayUp, ReplayConfirm};
+    s.replayFromFile = true;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(10, false, "Save/SaveData"));
+    ResetSaveManager();
+    GameSystemState.sceneState = 1;
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(10, false, true, "Save/SaveData"));
+    EXPECT_TRUE(ReplayPlayback);
+    EXPECT_EQ(GameSystemState.sceneState, 0);
+    EXPECT_EQ(CurrentReplay.Codes, (std::vector<uint8_t>{250, 3, 5}));
+    EXPECT_EQ(CurrentReplay.Values, (std::vector<int32_t>{77, ReplayUp, ReplayConfirm}));
+    ReplayPlayback = false;
+}
+
+TEST_F(SaveFiles, SnapshotCopiesPointAtTheirOwnScreen) {
+    GameStateSnapshot a;
+    a.variables.variableSets[0] = {4};
+    GameStateSnapshot b(a);
+    GameStateSnapshot c(std::move(b));
+    GameStateSnapshot d;
+    d = c;
+    GameStateSnapshot e;
+    e = std::move(d);
+    for (GameStateSnapshot* s : {&a, &c, &e}) EXPECT_EQ(s->variables.screenState, &s->screen);
+    EXPECT_EQ(e.variables.variableSets[0], std::vector<int32_t>{4});
+}
+
+TEST(InputReset, ResetGameGlobalsRestoresPermissionsAndClearsSimulatedInput) {
+    CurrentInput.AllowCancel = 0;
+    CurrentInput.AllowPad = 0;
+    CurrentInput.KeyPermission[30] = 0;
+    CurrentInput.VirtualConfirm = 1;
+    CurrentInput.VirtualKeys[3] = 1;
+    CurrentInput.ForcedMouseX = 5;
+    CurrentInput.Keys[10] = 1;
+    CurrentInput.RawKeys[10] = 1;
+    CurrentInput.HatAngle = 9000;
+    ResetGameGlobals();
+    const struct {
+        const char* field;
+        int64_t got, want;
+    } cases[] = {
+        {"AllowCancel", CurrentInput.AllowCancel, 1},   {"AllowPad", CurrentInput.AllowPad, 1},
+        {"KeyPermission", CurrentInput.KeyPermission[30], 1}, {"VirtualConfirm", CurrentInput.VirtualConfirm, 0},
+        {"VirtualKeys", CurrentInput.VirtualKeys[3], 0},  {"ForcedMouseX", CurrentInput.ForcedMouseX, -1000},
+        {"Keys", CurrentInput.Keys[10], 0},               {"RawKeys kept", CurrentInput.RawKeys[10], 1},
+        {"HatAngle", CurrentInput.HatAngle, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.field;
+}
+
+}  // namespace
