@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/MapData.h"
+#include "game/interpreter/EventSteps.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
@@ -76,22 +77,14 @@ std::vector<EventCommand> BuildList(Bytes& in) {
     return list;
 }
 
-// Errors go to the error log in the current folder: keep them out of the
-// folders other tests read.
-void EnterScratchFolder() {
-    static const bool entered = [] {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_commands";
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        return true;
-    }();
-    (void)entered;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterScratchFolder();
+    // Event errors are many an input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
+    // Every frame's work together (the map's update starts the count, the
+    // parallel pages included) ends at this many steps.
+    EventStepLimit = 2000;
     Bytes in{data, size};
     std::vector<EventCommand> main = BuildList(in);
     std::vector<EventCommand> other = BuildList(in);
@@ -131,7 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 6 && GameSystemState.sceneState > 0; ++frame) {
         GameLoadedFlag = false;
         CurrentMap.Update();
-        EventStepCounter = kEventStepLimit - 3000;  // bounds every frame's work
         interpreter.Update();
         CurrentMap.UpdateParallelInterpreters();
         GameChoiceWindow.Update();
