@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/base/ErrorLogHook.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/MapData.h"
 #include "game/interpreter/EventSteps.h"
@@ -82,6 +83,11 @@ std::vector<EventCommand> BuildList(Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Event errors are many an input: kept from the log file and stderr.
     ErrorLogHook = [](const std::string&) {};
+    // A report names every caller: with the lowered limit a chain of 500
+    // nested calls reports at each level every frame, and those texts (not
+    // the commands) would take the time. The error screen draws nothing here.
+    CurrentEventLocationHook = nullptr;
+    ErrorScreenHook = nullptr;
     // Every frame's work together (the map's update starts the count, the
     // parallel pages included) ends at this many steps.
     EventStepLimit = 2000;
