@@ -22,11 +22,13 @@ function(vodov_add_test area)
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
 endfunction()
 
-# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>])
 # The source defines LLVMFuzzerTestOneInput. Under gcc a replay driver feeds it
-# every file of the corpus; under FUZZ=ON clang's libFuzzer drives it.
+# every file of the corpus; under FUZZ=ON clang's libFuzzer drives it. A
+# dictionary lands beside the program as fuzz_<name>.dict, for libFuzzer's
+# -dict= option.
 function(vodov_add_fuzz name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
   if(FUZZ)
     add_executable(${target} ${F_SOURCES})
@@ -36,6 +38,9 @@ function(vodov_add_fuzz name)
   endif()
   target_link_libraries(${target} PRIVATE ${F_LIBS} project_options project_warnings)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(F_DICT)
+    configure_file(${F_DICT} ${CMAKE_CURRENT_BINARY_DIR}/${target}.dict COPYONLY)
+  endif()
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_fuzz_${name})
   file(MAKE_DIRECTORY ${workdir})
   add_test(NAME fuzz_${name} COMMAND ${target} ${F_CORPUS})

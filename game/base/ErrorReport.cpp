@@ -1,4 +1,5 @@
 #include "game/base/ErrorReport.h"
+#include "game/base/ErrorLogHook.h"
 
 #include <cstdio>
 
@@ -11,6 +12,7 @@ std::string LastErrorText;
 bool (*ErrorsSuppressedHook)() = nullptr;
 void (*ErrorScreenHook)(const std::string&, const std::string&, const std::string&) = nullptr;
 std::string (*CurrentEventLocationHook)() = nullptr;
+void (*ErrorLogHook)(const std::string&) = nullptr;
 
 namespace {
 
@@ -38,6 +40,10 @@ std::string WithoutGameFolder(const std::string& line, bool anywhere) {
 }  // namespace
 
 bool AppendErrorLog(const std::string& text) {
+    if (ErrorLogHook != nullptr) {
+        ErrorLogHook(text);
+        return true;
+    }
     std::string line = text + "\r\n";
     if (AppendOnce(line)) return true;
     AppendOnce(line);
@@ -53,7 +59,7 @@ void ShowErrorMessage(const std::string& text1, const std::string& text2, const 
     AppendErrorLog(line2);
     AppendErrorLog(line3);
     AppendErrorLog("--------------------");
-    std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+    if (ErrorLogHook == nullptr) std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
     if (ErrorScreenHook != nullptr) {
         ErrorScreenHook(line1, line2, line3);
         return;

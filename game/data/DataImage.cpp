@@ -99,11 +99,22 @@ bool DataReader::ReadShortText(std::string& text) {
 bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
     int handle = VoDov::OpenFileForRead(path.c_str(), 0);
     if (handle == 0) return false;
-    int64_t size = VoDov::GetFileSizeByName(path.c_str());
-    bool ok = size >= 0 && size <= INT32_MAX;
-    if (ok) {
-        image.assign(static_cast<size_t>(size), 0);
-        ok = VoDov::ReadFileData(image.data(), size, handle) == size;
+    // Read to the end through this one open: asking for the size by name
+    // would open the file again, and decode an archived one a second time.
+    constexpr int64_t kChunk = int64_t{1} << 20;
+    image.clear();
+    bool ok = true;
+    for (;;) {
+        const size_t at = image.size();
+        if (at > static_cast<size_t>(INT32_MAX)) {
+            ok = false;
+            break;
+        }
+        image.resize(at + static_cast<size_t>(kChunk));
+        const int64_t got = VoDov::ReadFileData(image.data() + at, kChunk, handle);
+        image.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+        if (got < 0) ok = false;
+        if (got < kChunk) break;
     }
     VoDov::DeleteHandle(handle);
     return ok;
@@ -115,7 +126,10 @@ uint8_t DataBodySum(const uint8_t* buffer, size_t start, size_t end) {
     return sum;
 }
 
+void (*BrokenDataFileHook)(const std::string&) = nullptr;
+
 void ReportBrokenDataFile(const std::string& fileName) {
+    if (BrokenDataFileHook != nullptr) BrokenDataFileHook(fileName);
     // The rename never replaces a file, so an earlier ".broken" file stays;
     // a file that cannot be renamed at all (inside an archive) ends the loop.
     std::string newName = fileName + ".broken";

@@ -72,6 +72,10 @@ uint8_t DataBodySum(const uint8_t* buffer, size_t start, size_t end);
 // Renames a file that failed its body check, tells the player and ends the
 // program with exit code 1.
 [[noreturn]] void ReportBrokenDataFile(const std::string& fileName);
+// Test and fuzz programs take the failed check here in place of the rename,
+// the message and the end; the hook leaves by an exception (when it returns,
+// the program ends as above).
+extern void (*BrokenDataFileHook)(const std::string& fileName);
 
 // The common 10-byte header of Game.dat, the databases, the tilesets and the
 // common events.

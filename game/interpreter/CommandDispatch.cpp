@@ -1,4 +1,5 @@
 #include "game/interpreter/CommandDispatch.h"
+#include "game/interpreter/EventSteps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -387,7 +388,7 @@ bool Game_Interpreter::ExecuteCommand() {
     EnsureTables();
     --currentLine;
     for (;;) {
-        if (EventStepCounter >= kEventStepLimit || RestartFlag) return true;
+        if (EventStepCounter >= EventStepLimit || RestartFlag) return true;
         if (commands == nullptr) return true;
         ++currentLine;
         LastEventLocation.line = currentLine;

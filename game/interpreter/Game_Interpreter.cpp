@@ -1,4 +1,5 @@
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/EventSteps.h"
 
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "game/texts/MessageTable.h"
 
 int32_t EventStepCounter = 0;
+int32_t EventStepLimit = kEventStepLimit;
 Game_Interpreter* RunningInterpreter = nullptr;
 EventLocation LastEventLocation;
 bool GameLoadedFlag = false;
@@ -261,7 +263,7 @@ void Game_Interpreter::Update() {
     if (GameLoadedFlag) return;
     LastEventLocation = {eventId, commonEventId, currentLine};
     for (;;) {
-        if (++EventStepCounter > kEventStepLimit) ReportStepLimit();
+        if (++EventStepCounter > EventStepLimit) ReportStepLimit();
         if (child) {
             child->Update();
             if (GameLoadedFlag || GameSystemState.sceneState <= 0) return;

@@ -5,6 +5,7 @@
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
+#include "game/data/DataSettings.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 #include "game/texts/MessageTable.h"
@@ -222,8 +223,11 @@ bool Game_Map::RestoreFromSave(SaveBuffer& save, bool setUp) {
             return false;
         }
         const uint64_t cells = uint64_t(w) * uint64_t(h);
+        // The map file reader's caps: every column of every layer is a list
+        // of its own, and a section without layers has no bytes behind them.
+        const DataFormatLimits& limits = GetDataFormatLimits();
         if (next == -1) {
-            if (cells > uint64_t(kMaxRestoredCells)) {
+            if (cells > uint64_t(limits.maxMapCells) || w > limits.maxMapColumns) {
                 save.overrun = true;
                 return false;
             }

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/EventSteps.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/DebugWindow.h"
 #include "game/screen/SystemState.h"
@@ -61,7 +62,7 @@ struct DefaultFontSizeRestore {
 };
 
 void EndAfterThisFrame() {
-    EventStepCounter = kEventStepLimit;
+    EventStepCounter = EventStepLimit;
     GameSystemState.sceneState = -1;
 }
 

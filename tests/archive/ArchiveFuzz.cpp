@@ -45,11 +45,11 @@ void ReadFolder(ArchiveRecord* archive, const std::string& folder, int depth, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Decoded sizes up to 4 MiB reach every path of the decoders; the
+    // Decoded sizes up to 256 KiB reach every path of the decoders; the
     // player's far larger limit would only make each input slow.
-    static const bool limited = (SetArchiveDecodeLimit(4u << 20), true);
+    static const bool limited = (SetArchiveDecodeLimit(256u << 10), true);
     (void)limited;
-    static std::vector<uint8_t> out(1 << 20);
+    static std::vector<uint8_t> out(64 << 10);
     DecodeArchiveLZ(data, size, out.data(), out.size());
     ExpandHuffmanData(data, size, out.data(), out.size());
 

@@ -54,6 +54,7 @@ TEST(ArchiveTool, PackListExtract) {
         {{"--form", "raw", "--plain-directory"}},
         {{"--form", "lz", "--codepage", "65001", "--key", "GameKey"}},
         {{"--form", "lzhuffman", "--part", "1", "--key", "ab", "--no-key"}},
+        {{"--form", "huffman", "--codepage", "1200"}},
     };
     for (const Variant& v : variants) {
         const auto archive = dir / "packed.dxa";

@@ -178,6 +178,29 @@ TEST_F(ScramblerDeathTest, AFileThatCannotBeRenamedStillEndsTheProgram) {
                 ::testing::ExitedWithCode(1), "absent.dat");
 }
 
+// A hook that leaves by an exception takes the failed check: the file keeps
+// its name and the program runs on.
+TEST_F(DataTest, BrokenFileHookTakesTheFailedCheck) {
+    struct Broken {
+        std::string name;
+    };
+    std::string path = folder + "Hooked.dat";
+    gamegen::WriteFileBytes(path, {1, 2, 3});
+    BrokenDataFileHook = [](const std::string& name) { throw Broken{name}; };
+    std::vector<uint8_t> b{1, 2, 3};
+    uint8_t check = 7;
+    std::string reported;
+    try {
+        DescrambleDataFile(b.data(), b.size(), 0, b.size(), 0, nullptr, 3, check, path);
+    } catch (const Broken& broken) {
+        reported = broken.name;
+    }
+    BrokenDataFileHook = nullptr;
+    EXPECT_EQ(reported, path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
+}
+
 using CommonHeader = DataTest;
 
 TEST_F(CommonHeader, PlainLettersWithSeedsAreNotUnscrambledButChecked) {

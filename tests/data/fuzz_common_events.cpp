@@ -4,8 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SilenceMessageBoxes();
-    std::vector<uint8_t> image = WithoutSeeds(data, size);
-    ParseCommonEvents(image, "fuzz/CommonEvent.dat");
-    CommonEventTable.clear();
+    ReadBothForms(data, size, [](std::vector<uint8_t>& image) {
+        ParseCommonEvents(image, "fuzz/CommonEvent.dat");
+        CommonEventTable.clear();
+    });
     return 0;
 }

@@ -13,18 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     size_t datBytes = data[0] | static_cast<size_t>(data[1]) << 8;
     if (datBytes > size - 2) datBytes = size - 2;
-    std::vector<uint8_t> dat = WithoutSeeds(data + 2, datBytes);
-    std::vector<uint8_t> project(data + 2 + datBytes, data + size);
-    Database db;
-    if (!ParseDatabaseDat(db, dat, "fuzz", "fuzz")) return 0;
-    ParseDatabaseProject(db, project, "fuzz");
+    const std::vector<uint8_t> project(data + 2 + datBytes, data + size);
+    ReadBothForms(data + 2, datBytes, [&project](std::vector<uint8_t>& dat) {
+        Database db;
+        if (!ParseDatabaseDat(db, dat, "fuzz", "fuzz")) return;
+        std::vector<uint8_t> projectImage = project;
+        ParseDatabaseProject(db, projectImage, "fuzz");
 
-    SaveBuffer save;
-    for (DatabaseType& t : db.types) t.WriteToSave(save);
-    DataReader reader(save.bytes.data(), save.bytes.size());
-    for (const DatabaseType& t : db.types) {
-        DatabaseType back;
-        if (!ReadDatabaseType(reader, back) || !(back == t)) std::abort();
-    }
+        SaveBuffer save;
+        for (DatabaseType& t : db.types) t.WriteToSave(save);
+        DataReader reader(save.bytes.data(), save.bytes.size());
+        for (const DatabaseType& t : db.types) {
+            DatabaseType back;
+            if (!ReadDatabaseType(reader, back) || !(back == t)) std::abort();
+        }
+    });
     return 0;
 }

@@ -4,8 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SilenceMessageBoxes();
-    std::vector<uint8_t> image = WithoutSeeds(data, size);
-    MapData map;
-    if (ParseMapFile(image, map, "fuzz.mps", "fuzz/fuzz.mps")) FindEventIndexById(map, 0);
+    ReadBothForms(data, size, [](std::vector<uint8_t>& image) {
+        MapData map;
+        if (ParseMapFile(image, map, "fuzz.mps", "fuzz/fuzz.mps")) FindEventIndexById(map, 0);
+    });
     return 0;
 }

@@ -4,8 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SilenceMessageBoxes();
-    std::vector<uint8_t> image = WithoutSeeds(data, size);
-    std::vector<Tileset> list(1);
-    ParseTilesets(image, "fuzz", list);
+    ReadBothForms(data, size, [](std::vector<uint8_t>& image) {
+        std::vector<Tileset> list(1);
+        ParseTilesets(image, "fuzz", list);
+    });
     return 0;
 }

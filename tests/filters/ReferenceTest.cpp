@@ -52,6 +52,11 @@ TEST_F(Reference, PixelFiltersMatchTheModelInPlace) {
          [&](const Img& s) { return FilterRef::TwoColor(s, 120, 0x102030, 60, colour, 250, false); }},
         {"two colour pma", 26, {90, 0xFFFFFF, 128, 0x000080, 33},
          [](const Img& s) { return FilterRef::TwoColor(s, 90, 0xFFFFFF, 128, 0x000080, 33, true); }},
+        // Thresholds whose fixed-point form passes the int range.
+        {"two colour above every brightness", 8, {600000, 0x102030, 60, int(colour), 250},
+         [&](const Img& s) { return FilterRef::TwoColor(s, 600000, 0x102030, 60, colour, 250, false); }},
+        {"two colour below every brightness", 8, {-600000, 0x102030, 60, int(colour), 250},
+         [&](const Img& s) { return FilterRef::TwoColor(s, -600000, 0x102030, 60, colour, 250, false); }},
         {"replacement", 10, {10, 20, 30, 40, 200, 100, 50, 128},
          [&](const Img& s) { return FilterRef::Replacement(s, target, replacement, false); }},
         {"replacement pma", 28, {10, 20, 30, 40, 200, 100, 50, 128},

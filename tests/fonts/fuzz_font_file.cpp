@@ -14,7 +14,9 @@
 using namespace Platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "fuzz_font_" + std::to_string(getpid()) + ".bin";
+    // Written for every input: in memory-backed storage where there is one.
+    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") + "fuzz_font_" +
+                                    std::to_string(getpid()) + ".bin";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

@@ -1,11 +1,14 @@
 // Image bytes, cell counts and cell sizes through the graph loaders.
 // Input: count, across, down, cell width, cell height, mirror (one byte
-// each), then the image file.
+// each), then the image file. Built with GRAPHLOAD_ALPHA, two more bytes give
+// the length of the colour image (little-endian) and a separate alpha image
+// follows it.
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <cstddef>
@@ -20,21 +23,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Graph loads need no fonts: the default font the start made goes,
         // so that nothing of it is left at exit.
         VoDov::ReinitializeFonts(1);
+        // A few MiB of pixels reach every path of the readers; more would
+        // only make single inputs slow.
+        VoDov::SetImageLoadMaxPixelBytes(4u << 20);
         return up;
     }();
     if (!started || size < 6) return 0;
     const int count = data[0] % 17, across = data[1] % 9, down = data[2] % 9;
     const int cellWidth = data[3], cellHeight = data[4], mirror = data[5] & 1;
     const uint8_t* image = data + 6;
-    const size_t imageSize = size - 6;
-    const int graph = VoDov::GraphFromImageMemory(image, imageSize, nullptr, 0, 1, mirror);
+    size_t imageSize = size - 6;
+    const uint8_t* alpha = nullptr;
+    size_t alphaSize = 0;
+#ifdef GRAPHLOAD_ALPHA
+    if (imageSize < 2) return 0;
+    const size_t colourBytes = data[6] | static_cast<size_t>(data[7]) << 8;
+    image = data + 8;
+    imageSize -= 2;
+    if (colourBytes < imageSize) {
+        alpha = image + colourBytes;
+        alphaSize = imageSize - colourBytes;
+        imageSize = colourBytes;
+    }
+#endif
+    const int graph = VoDov::GraphFromImageMemory(image, imageSize, alpha, alphaSize, 1, mirror);
     if (graph != -1) {
-        VoDov::ReloadGraphFromMemory(image, imageSize, graph, nullptr, 0, 1, !mirror);
+        VoDov::ReloadGraphFromMemory(image, imageSize, graph, alpha, alphaSize, 1, !mirror);
         VoDov::DeleteGraphHandle(graph);
     }
     int handles[16];
     if (VoDov::CreateDivGraphsFromImageMemory(image, imageSize, count, across, down, cellWidth, cellHeight, handles, 1,
-                                              mirror, nullptr, 0) == 0)
+                                              mirror, alpha, alphaSize) == 0)
         for (int i = 0; i < count; ++i) VoDov::DeleteGraphHandle(handles[i]);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Platform/Gdi.h"
@@ -20,7 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BASEIMAGE image{};
         stream.Routines.Seek(stream.Handle, 0, 0);
         if (IMGLOAD_READER(&stream, &image, headerOnly) == 0 && !headerOnly) {
-            GetBaseImagePixelARGB(&image, image.Width - 1, image.Height - 1);
+            // Plain pixels have an address each; block-compressed ones only
+            // the stored bytes, whose first and last must be there.
+            if (image.Format.Type == BASEIMAGE_TYPE_PLAIN) {
+                GetBaseImagePixelARGB(&image, image.Width - 1, image.Height - 1);
+            } else if (const int bytes = CalcBaseImageDataSize(&image); bytes > 0 && image.Pixels != nullptr) {
+                const volatile uint8_t* stored = static_cast<const uint8_t*>(image.Pixels);
+                (void)(stored[0] + stored[bytes - 1]);
+            }
             FreeImageBuffer(&image);
         }
     }

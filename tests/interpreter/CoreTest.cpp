@@ -5,6 +5,7 @@
 #include "Harness.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "game/interpreter/CommandDispatch.h"
+#include "game/interpreter/EventSteps.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
@@ -201,6 +202,17 @@ TEST_F(Core, StepLimitReportsWaitsThreeFramesAndPlayGoesOn) {
     EXPECT_EQ(Var(1), afterFirst);
     RunFrame();
     EXPECT_GT(Var(1), afterFirst);
+}
+
+// A lowered limit ends the frame's work at that count, with the same report.
+TEST_F(Core, LoweredStepLimitEndsTheFrameThere) {
+    StartMain(CommandListBuilder().Loop().Add(IncVarCmd(1)).EndLoop().Build(), 4);
+    EventStepLimit = 1000;
+    RunFrame();
+    EventStepLimit = kEventStepLimit;
+    ASSERT_EQ(ErrorEntries().size(), 1u);
+    EXPECT_GT(Var(1), 100);
+    EXPECT_LT(Var(1), 1000);
 }
 
 TEST_F(Core, StepLimitReportNamesALongFrame) {

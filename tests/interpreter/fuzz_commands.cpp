@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
+#include "game/base/ErrorLogHook.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/MapData.h"
+#include "game/interpreter/EventSteps.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
@@ -77,29 +79,25 @@ std::vector<EventCommand> BuildList(Bytes& in) {
     return list;
 }
 
-// Errors go to the error log in the current folder: keep them out of the
-// folders other tests read.
-void EnterScratchFolder() {
-    static const bool entered = [] {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_commands";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        // The save commands write no file here (a full disk), so no save that
-        // would need the game's data is ever read back.
-        SaveFreeSpace = [](const std::string&, uint64_t& bytes) {
-            bytes = 0;
-            return true;
-        };
-        std::filesystem::current_path(folder);
-        return true;
-    }();
-    (void)entered;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterScratchFolder();
+    // Event errors are many an input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
+    // The save commands write no file (a full disk), so nothing lands in the
+    // working folder and no save that would need the game's data is read back.
+    SaveFreeSpace = [](const std::string&, uint64_t& bytes) {
+        bytes = 0;
+        return true;
+    };
+    // A report names every caller: with the lowered limit a chain of 500
+    // nested calls reports at each level every frame, and those texts (not
+    // the commands) would take the time. The error screen draws nothing here.
+    CurrentEventLocationHook = nullptr;
+    ErrorScreenHook = nullptr;
+    // Every frame's work together (the map's update starts the count, the
+    // parallel pages included) ends at this many steps.
+    EventStepLimit = 2000;
     Bytes in{data, size};
     std::vector<EventCommand> main = BuildList(in);
     std::vector<EventCommand> other = BuildList(in);
@@ -139,7 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 6 && GameSystemState.sceneState > 0; ++frame) {
         GameLoadedFlag = false;
         CurrentMap.Update();
-        EventStepCounter = kEventStepLimit - 3000;  // bounds every frame's work
         interpreter.Update();
         CurrentMap.UpdateParallelInterpreters();
         GameChoiceWindow.Update();

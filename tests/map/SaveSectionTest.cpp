@@ -203,7 +203,11 @@ TEST_F(SaveSection, DamagedSectionsFailBeforeAllocating) {
         int32_t w, h, next;
     };
     for (const Case& c : {Case{"zero width", 0, 3, 0}, Case{"layers past the end", 1000, 1000, 0},
-                          Case{"missing layers too large", 100000, 100000, -1}, Case{"negative height", 4, -2, 0}}) {
+                          Case{"missing layers too large", 100000, 100000, -1}, Case{"negative height", 4, -2, 0},
+                          // Each column is a list of its own: a map file of these
+                          // sizes is refused, so is its save.
+                          Case{"missing layers too wide", 2097152, 1, -1},
+                          Case{"missing layers above the map file's cells", 4096, 4096, -1}}) {
         SaveBuffer s;
         for (int32_t v : {0, 0, 0, c.w, c.h, c.next}) s.WriteInt32(v);
         s.position = 0;

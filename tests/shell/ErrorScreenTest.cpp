@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/shell/ErrorScreen.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +44,19 @@ TEST_F(ErrorLogTest, EntriesAppendWithCrLf) {
     ShowErrorMessage("", "two\nlines", "");
     EXPECT_EQ(Log(), "first\r\n\r\ntwo\nlines\r\n\r\n--------------------\r\n");
     EXPECT_EQ(LastErrorText, "\ntwo\nlines\n");
+}
+
+// With the hook set, the lines reach it in order and the file stays untouched.
+TEST_F(ErrorLogTest, HookTakesTheLinesInPlaceOfTheFile) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    ErrorLogHook = [](const std::string& line) { lines.push_back(line); };
+    EXPECT_TRUE(AppendErrorLog("first"));
+    ShowErrorMessage("a", "b", "c");
+    ErrorLogHook = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "a", "b", "c", "--------------------"}));
+    EXPECT_FALSE(fs::exists(folder_ + "/Game_ErrorLog.txt"));
+    EXPECT_EQ(LastErrorText, "a\nb\nc");
 }
 
 TEST_F(ErrorLogTest, UnopenableLogIsSkippedNotDeleted) {

@@ -1,7 +1,6 @@
 // Reads any bytes as "Game.ini" and writes the settings back.
 #include "game/base/GameIni.h"
 #include "game/shell/GameIniWriter.h"
-#include "game/shell/GameIniWriter.h"
 
 #include <unistd.h>
 
@@ -13,9 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string folder = [] {
-        char pattern[] = "/tmp/fuzz_game_ini_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        return std::string(pattern) + "/";
+        // Written and renamed for every input: in memory-backed storage
+        // where there is one.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_game_ini_XXXXXX" : "/tmp/fuzz_game_ini_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern + "/";
     }();
     static bool cleanup = std::atexit([] { rmdir(folder.c_str()); }) == 0;
     (void)cleanup;

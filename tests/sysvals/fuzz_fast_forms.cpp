@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -82,6 +83,8 @@ void ResetGame() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Event errors are many an input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
     TestPlayFlag = false;
     ResetGame();
     Bytes in{data, size};

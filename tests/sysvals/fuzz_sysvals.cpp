@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
@@ -86,6 +87,8 @@ void ResetGame() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Event errors are many an input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
     Platform::SetMessageBoxHandler([](const char16_t*, const char16_t*, Platform::UINT) { return Platform::IDOK; });
     ResetGame();
     Bytes in{data, size};

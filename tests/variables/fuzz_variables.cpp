@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -92,6 +93,8 @@ void RunCommand(Reader& in, int32_t code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Event errors are many an input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
     ResetWorld();
     Reader in{data, size};
     Game_Variables& store = *GameVariables;

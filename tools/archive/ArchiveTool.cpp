@@ -6,7 +6,7 @@
 //       --part N        Huffman head and tail of N KiB each (default 255: whole files)
 //       --key TEXT      key string (default: the library's default key string)
 //       --no-key        store nothing XORed
-//       --codepage N    code page of the names: 932 or 65001 (default 932)
+//       --codepage N    code page of the names: 932, 65001 or 1200 (default 932)
 //       --plain-directory   store the directory block uncompressed
 //   archive list <archive> [--key TEXT]
 //   archive extract <archive> <folder> [--key TEXT]
@@ -31,7 +31,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: archive pack <folder> <archive> [--form raw|lz|huffman|lzhuffman] [--part N]\n"
-                 "                    [--key TEXT | --no-key] [--codepage 932|65001] [--plain-directory]\n"
+                 "                    [--key TEXT | --no-key] [--codepage 932|65001|1200] [--plain-directory]\n"
                  "       archive list <archive> [--key TEXT]\n"
                  "       archive extract <archive> <folder> [--key TEXT]\n");
     return 2;
@@ -137,7 +137,7 @@ int Pack(int argc, char** argv) {
     options.plainDirectory = Flag(argc, argv, 4, "--plain-directory");
     options.codePage = 932;
     if (const char* cp = Option(argc, argv, 4, "--codepage")) options.codePage = static_cast<uint32_t>(std::atoi(cp));
-    if (options.codePage != 932 && options.codePage != 65001) return Usage();
+    if (options.codePage != 932 && options.codePage != 65001 && options.codePage != 1200) return Usage();
 
     ArchiveWriterNode root;
     root.folder = true;

@@ -359,7 +359,10 @@ int LevelFilterSoft(GraphFilterOperation* op, float inMinimum, float inMaximum, 
 int TwoColorFilterSoft(GraphFilterOperation* op, float threshold, const float* low, const float* high,
                        int premultiplied) {
     if (ShadersUsable()) return GraphFilterTwoColorOnBackEnd(op, threshold, low, high, premultiplied), 0;
-    const int T = static_cast<int>(threshold * 4096.0f);
+    // Past the brightness range every pixel falls on one side; the fixed-point
+    // threshold of a larger value would not fit an int. NaN compares false.
+    const float t = threshold == threshold ? ClampF(threshold, -1.0f, 256.0f) : 0.0f;
+    const int T = static_cast<int>(t * 4096.0f);
     uint8_t lowBytes[4], highBytes[4];
     FloatsToBytes(low, premultiplied, lowBytes);
     FloatsToBytes(high, premultiplied, highBytes);
