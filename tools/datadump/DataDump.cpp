@@ -8,7 +8,6 @@
 #include "game/base/ShellState.h"
 
 namespace datadump {
-namespace {
 
 std::string Quote(const std::string& s) {
     std::string out = "\"";
@@ -26,6 +25,8 @@ std::string Quote(const std::string& s) {
     }
     return out + "\"";
 }
+
+namespace {
 
 template <class T, class F>
 std::string List(const std::vector<T>& list, F item) {

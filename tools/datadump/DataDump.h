@@ -33,6 +33,9 @@ struct GameDump {
 // reported the way the game reports them.
 GameDump LoadDataFolder(const std::string& dataFolder);
 
+// s as a JSON string: quotes and backslashes escaped, control bytes as \u00XX.
+std::string Quote(const std::string& s);
+
 std::string ToJson(const GameDump& dump);
 std::string ToJson(const BasicData& data);
 std::string ToJson(const CommonEvent& event);
