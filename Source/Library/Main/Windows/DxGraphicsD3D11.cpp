@@ -332,52 +332,49 @@ int ReleaseDXGIFactory() {
     return 0;
 }
 
+// One route to the factory: find the entry point, then make the factory of
+// type T through it; each step logs its line and its outcome.
+template <class T, class Proc, class Make>
+T* TryFactoryRoute(const char* name, const char16_t* findLine, const char16_t* makeLine, Make make) {
+    LogWideText(findLine);
+    const auto proc = reinterpret_cast<Proc>(GetProcAddress(dxgiModule, name));
+    if (proc == nullptr) {
+        LogWideText(u"失敗\n");
+        return nullptr;
+    }
+    LogWideText(u"成功\n");
+    LogWideText(makeLine);
+    T* made = nullptr;
+    const bool ok = make(proc, reinterpret_cast<void**>(&made)) == S_OK && made != nullptr;
+    LogWideText(ok ? u"成功\n" : u"失敗\n");
+    return ok ? made : nullptr;
+}
+
 int CreateDXGIFactoryByName() {
     ReleaseDXGIFactory();
     if (dxgiModule == nullptr) return -1;
-    LogWideText(u"API CreateDXGIFactory2 のアドレスを取得します.... ");
-    if (auto proc = reinterpret_cast<CreateFactory2Proc>(GetProcAddress(dxgiModule, "CreateDXGIFactory2"))) {
-        LogWideText(u"成功\n");
-        LogWideText(u"IDXGIFactory2 を作成します.... ");
-        IDXGIFactory2* made = nullptr;
-        if (proc(0, IID_IDXGIFactory2, reinterpret_cast<void**>(&made)) == S_OK && made != nullptr) {
-            LogWideText(u"成功\n");
-            GD3D11.Factory = made;
-            GD3D11.Factory2 = made;
-            return 0;
-        }
-        LogWideText(u"失敗\n");
-    } else {
-        LogWideText(u"失敗\n");
+    if (auto* f = TryFactoryRoute<IDXGIFactory2, CreateFactory2Proc>(
+            "CreateDXGIFactory2", u"API CreateDXGIFactory2 のアドレスを取得します.... ",
+            u"IDXGIFactory2 を作成します.... ",
+            [](CreateFactory2Proc proc, void** out) { return proc(0, IID_IDXGIFactory2, out); })) {
+        GD3D11.Factory = f;
+        GD3D11.Factory2 = f;
+        return 0;
     }
-    LogWideText(u"API CreateDXGIFactory1 のアドレスを取得します.... ");
-    if (auto proc = reinterpret_cast<CreateFactoryProc>(GetProcAddress(dxgiModule, "CreateDXGIFactory1"))) {
-        LogWideText(u"成功\n");
-        LogWideText(u"IDXGIFactory1 を作成します.... ");
-        IDXGIFactory1* made = nullptr;
-        if (proc(IID_IDXGIFactory1, reinterpret_cast<void**>(&made)) == S_OK && made != nullptr) {
-            LogWideText(u"成功\n");
-            GD3D11.Factory = made;
-            GD3D11.Factory1 = made;
-            return 0;
-        }
-        LogWideText(u"失敗\n");
-    } else {
-        LogWideText(u"失敗\n");
+    if (auto* f = TryFactoryRoute<IDXGIFactory1, CreateFactoryProc>(
+            "CreateDXGIFactory1", u"API CreateDXGIFactory1 のアドレスを取得します.... ",
+            u"IDXGIFactory1 を作成します.... ",
+            [](CreateFactoryProc proc, void** out) { return proc(IID_IDXGIFactory1, out); })) {
+        GD3D11.Factory = f;
+        GD3D11.Factory1 = f;
+        return 0;
     }
-    LogWideText(u"API CreateDXGIFactory のアドレスを取得します.... ");
-    if (auto proc = reinterpret_cast<CreateFactoryProc>(GetProcAddress(dxgiModule, "CreateDXGIFactory"))) {
-        LogWideText(u"成功\n");
-        LogWideText(u"IDXGIFactory を作成します.... ");
-        IDXGIFactory* made = nullptr;
-        if (proc(IID_IDXGIFactory, reinterpret_cast<void**>(&made)) == S_OK && made != nullptr) {
-            LogWideText(u"成功\n");
-            GD3D11.Factory = made;
-            return 0;
-        }
-        LogWideText(u"失敗\n");
-    } else {
-        LogWideText(u"失敗\n");
+    if (auto* f = TryFactoryRoute<IDXGIFactory, CreateFactoryProc>(
+            "CreateDXGIFactory", u"API CreateDXGIFactory のアドレスを取得します.... ",
+            u"IDXGIFactory を作成します.... ",
+            [](CreateFactoryProc proc, void** out) { return proc(IID_IDXGIFactory, out); })) {
+        GD3D11.Factory = f;
+        return 0;
     }
     return -1;
 }
