@@ -12,6 +12,7 @@
 #include "game/map/MapDrawing.h"
 #include "game/map/StepMath.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MaskScreen.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/texts/MessageTable.h"
@@ -139,6 +140,7 @@ void CharacterSprite::LoadChip() {
             }
         }
     }
+    c.patternWidth = patternWidth, c.patternHeight = patternHeight;
     // Shadow.
     const int32_t shadow = ShadowNumber(c);
     if (reloaded || (c.loadedHeight != shadow && !c.graphicName.empty())) {
@@ -180,6 +182,7 @@ void CharacterSprite::Update() {
     if (character == nullptr || loadFailed) return;
     Game_Character& c = *character;
     c.spriteLink = this;
+    if (GameMaskScreen.maskScreenOn) MapGraphics.setMaskScreen(c.maskFlag == 1 ? 1 : 0);
     const int32_t p = Patterns();
     // Pattern.
     if (tileGraphic < 0 && patternMode >= 0 && !fileName.empty()) {
@@ -264,6 +267,9 @@ void CharacterSprite::Draw() {
     if (int64_t{x} + pw < -t || int64_t{x} - pw > int64_t{DrawWidth()} + t || ground < -4 * int64_t{t} ||
         int64_t{y} - ph > int64_t{DrawHeight()} + t)
         return;
+    // The game may lift or lower every character on screen (system value 49).
+    const int32_t verticalOffset = GameScreenState.characterValue;
+    y = Narrow(int64_t{y} + verticalOffset), ground = Narrow(int64_t{ground} + verticalOffset);
     auto sc = [s](int64_t v) { return Narrow(v * s); };
     // Shadow.
     if (shadowImage != -1 && Setting(5) == 1) {

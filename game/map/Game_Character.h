@@ -88,6 +88,10 @@ struct Game_Character {
     int32_t overlaysChanged = 0;
     uint8_t smoothingMode = 0;
     CharacterSprite* spriteLink = nullptr;  // set again by the drawing every frame
+    // Size of one pattern of the graphic, as the sprite last loaded it.
+    int32_t patternWidth = 0, patternHeight = 0;
+    // 1: drawn through the mask screen while it is on (the effect command sets it).
+    uint8_t maskFlag = 0;
     int32_t pixelOffsetX = 0, pixelOffsetY = 0;
     int32_t pixelMoving = 0;
     int32_t tileChangedBySlide = 0;

@@ -26,6 +26,7 @@ bool CharactersHalted = false;
 // Map -------------------------------------------------------------------------
 
 uint8_t MapLayersMissing = 0;
+int32_t MapLayersMasked = 0;
 bool MapUpdateDuringReload = false;
 
 void Game_Map::Clear() {

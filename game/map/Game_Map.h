@@ -145,6 +145,9 @@ extern bool CharactersHalted;
 // Raised when a save's map section held no tile layers: the next reload reads
 // them from the map file.
 extern uint8_t MapLayersMissing;
+// 1: the tile layers are drawn through the mask screen while it is on; 0 or
+// -1: they are not; other values leave the mask state as it is.
+extern int32_t MapLayersMasked;
 // Up while the frame's reload pass runs the map update.
 extern bool MapUpdateDuringReload;
 // Cap of the zero cells a save without tile layers may ask for.

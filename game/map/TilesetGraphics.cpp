@@ -8,6 +8,7 @@
 #include "game/map/MapDrawInternal.h"
 #include "game/map/MapDrawing.h"
 #include "game/map/StepMath.h"
+#include "game/screen/MaskScreen.h"
 #include "game/texts/MessageTable.h"
 
 using namespace map_draw;
@@ -165,6 +166,10 @@ void TilesetGraphics::BuildDrawPriorities() {
 }
 
 void TilesetGraphics::DrawLayers(int32_t pass, int32_t row) {
+    if (GameMaskScreen.maskScreenOn) {
+        if (MapLayersMasked == 0 || MapLayersMasked == -1) MapGraphics.setMaskScreen(0);
+        else if (MapLayersMasked == 1) MapGraphics.setMaskScreen(1);
+    }
     if (CurrentMap.chipMode == 1) {
         DrawImageLayers(pass, row);
         return;

@@ -16,6 +16,7 @@
 #include "game/map/Game_Map.h"
 #include "game/map/MapDrawing.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MaskScreen.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 
@@ -124,6 +125,8 @@ public:
         TileImageRebuildFlag = 0;
         SystemDatabase = Database();
         LastErrorText.clear();
+        GameMaskScreen.maskScreenOn = 0;
+        MapLayersMasked = 0;
     }
     ~World() {
         MapGraphics = DefaultMapGraphics();
@@ -134,6 +137,8 @@ public:
         CurrentMap = Game_Map();
         SystemDatabase = Database();
         DataFolderPath.clear();
+        GameMaskScreen.maskScreenOn = 0;
+        MapLayersMasked = 0;
     }
     void Map(int32_t w, int32_t h, int32_t empty = 100000) {
         CurrentMap.data.header.width = w;

@@ -84,6 +84,50 @@ TEST_F(Sprites, HalfHidingDrawsTheLowerRowsFainterWithTheOverlay) {
     EXPECT_FALSE(sprite.halfHidden);
 }
 
+TEST_F(Sprites, TheCharacterLearnsItsPatternSize) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    Game_Character c = Standing("hero.png", 2, true);
+    CharacterSprite sprite(&c);
+    EXPECT_EQ(c.patternWidth, 16);
+    EXPECT_EQ(c.patternHeight, 16);
+}
+
+TEST_F(Sprites, TheScreenStatesVerticalOffsetMovesEveryCharacterAfterClipping) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    Game_Character c = Standing("hero.png", 2, true);
+    GameScreenState.characterValue = -10;
+    EXPECT_EQ(Drawn(c), (Calls{"at 16 6 hero.png#2 1"}));
+    // The clipping test is made before the offset: a character just inside
+    // the bottom edge is still drawn when the offset pushes it out.
+    GameScreenState.characterValue = 100;
+    EXPECT_EQ(Drawn(c), (Calls{"at 16 116 hero.png#2 1"}));
+}
+
+TEST_F(Sprites, TheMaskFlagSwitchesTheMaskScreenOnlyWhileItIsInUse) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    struct Case {
+        int32_t maskOn;
+        uint8_t flag;
+        Calls masks;
+    };
+    const Case cases[] = {
+        {0, 1, {}},
+        {1, 1, {"mask 1"}},
+        {1, 0, {"mask 0"}},
+    };
+    for (const Case& k : cases) {
+        GameMaskScreen.maskScreenOn = k.maskOn;
+        Game_Character c = Standing("hero.png", 2, true);
+        c.maskFlag = k.flag;
+        world.Take();
+        CharacterSprite sprite(&c);
+        Calls masks;
+        for (const std::string& call : world.Take())
+            if (call.rfind("mask", 0) == 0) masks.push_back(call);
+        EXPECT_EQ(masks, k.masks) << k.maskOn << " " << int{k.flag};
+    }
+}
+
 TEST_F(Sprites, ZoomMovesAndScalesAroundTheZoomPoint) {
     ScreenWidth = 640;
     ScreenHeight = 480;

@@ -38,6 +38,35 @@ TEST_F(TilePasses, APriorityOneTileWaitsForItsRowAndHoldsBackTheLayerAbove) {
     EXPECT_EQ(World::Draws(world.Take()), Calls{});
 }
 
+TEST_F(TilePasses, TheLayersSwitchTheMaskScreenByTheirSettingWhileItIsInUse) {
+    world.Map(2, 2);
+    world.BaseTiles();
+    struct Case {
+        int32_t maskOn, setting;
+        Calls masks;
+    };
+    const Case cases[] = {
+        {0, 1, {}}, {1, 1, {"mask 1"}}, {1, 0, {"mask 0"}}, {1, -1, {"mask 0"}}, {1, 2, {}},
+    };
+    for (const Case& k : cases) {
+        GameMaskScreen.maskScreenOn = k.maskOn;
+        MapLayersMasked = k.setting;
+        TilesetGraphics tiles;
+        MapVisibleRange.x0 = kRangeUnset;
+        world.Take();
+        tiles.DrawLayers(0, -1);
+        const Calls calls = world.Take();
+        Calls masks;
+        for (const std::string& call : calls)
+            if (call.rfind("mask", 0) == 0) masks.push_back(call);
+        EXPECT_EQ(masks, k.masks) << k.maskOn << " " << k.setting;
+        // The switch comes before the layer's first draw.
+        if (!k.masks.empty()) {
+            EXPECT_EQ(calls.front(), k.masks.front());
+        }
+    }
+}
+
 TEST_F(TilePasses, PriorityTwoWaitsForTheLastPass) {
     world.Map(2, 2);
     world.BaseTiles();
