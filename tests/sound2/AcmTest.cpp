@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DecoderUtil.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "WaveWriter.h"
@@ -59,6 +60,12 @@ fs::path ToneWave(const std::string& name, int channels, int rate, int frames) {
     fs::path p = Dir() / (name + ".wav");
     WriteFile(p, SoundFixture::BuildWave(shape));
     return p;
+}
+
+std::string ReadLog() {
+    StartLogFile();
+    std::ifstream in("Log.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -201,7 +208,11 @@ TEST(Mp3, MpegTwoCountsHalfFramesAndARateChangeIsRefused) {
     std::vector<uint8_t> mixed = ReadFile(highMp3);
     std::vector<uint8_t> second = ReadFile(lowMp3);
     mixed.insert(mixed.end(), second.begin(), second.end());
+    const std::string before = ReadLog();
     EXPECT_FALSE(DecodeMp3(mixed).opened) << "frames change rate midway";
+    // Refused by the compression manager, the file goes on to the filter
+    // graph, which this platform does not have.
+    EXPECT_NE(ReadLog().substr(before.size()).find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos);
 }
 
 // ADPCM decodes like sox's own decode, within 1 per sample.

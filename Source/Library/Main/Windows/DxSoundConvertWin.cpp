@@ -4,8 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
+#include "Source/Library/Main/Windows/DxWinAPI.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/AudioCodec.h"
 #include "Source/Platform/Module.h"
 
@@ -507,10 +511,513 @@ int InitializeSoundConvertersWin() {
 
 int TerminateSoundConvertersWin() { return SndConv_TerminateAcm(); }
 
+// ---- MP3 through a filter graph ------------------------------------------------
+
+namespace {
+
+struct DShowState {
+    uint8_t* pcm;
+    int32_t capacity;
+    int32_t filled;
+    int32_t readOffset;
+};
+static_assert(sizeof(DShowState) <= sizeof(SoundDecoder::state));
+
+DShowState* DShowOf(SoundDecoder* d) { return reinterpret_cast<DShowState*>(d->state); }
+
+// What a graph set-up made, released in one place whatever step failed.
+struct GraphParts {
+    uint8_t* file = nullptr;
+    D_CMemStream* stream = nullptr;
+    D_CMemReader* reader = nullptr;
+    IBaseFilter* nullRenderer = nullptr;
+    IGraphBuilder* graph = nullptr;
+    D_CSampleGrabber* grabber = nullptr;
+    IMediaFilter* mediaFilter = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaEvent* event = nullptr;
+
+    ~GraphParts() {
+        if (event != nullptr) event->Release();
+        if (control != nullptr) control->Release();
+        if (mediaFilter != nullptr) mediaFilter->Release();
+        // The graph holds the filters it was given; it goes first.
+        if (graph != nullptr) graph->Release();
+        if (grabber != nullptr) grabber->Release();
+        if (nullRenderer != nullptr) nullRenderer->Release();
+        if (reader != nullptr) reader->Release();
+        delete stream;
+        if (file != nullptr) FreeTagged(file);
+    }
+};
+
+int Fail(const char16_t* text) {
+    LogWideText(text);
+    return -1;
+}
+
+void FreePcm(DShowState* s) {
+    if (s->pcm != nullptr) FreeTagged(s->pcm);
+    s->pcm = nullptr;
+    s->filled = s->capacity = s->readOffset = 0;
+}
+
+int FailFreeingPcm(DShowState* s, const char16_t* text) {
+    FreePcm(s);
+    return Fail(text);
+}
+
+HRESULT CreateComObject(const CLSID& classId, const IID& interfaceId, void** result) {
+    *result = nullptr;
+    EnsureWinAPITable();
+    if (WinAPI.CoCreateInstanceFunc == nullptr) return REGDB_E_CLASSNOTREG;
+    return WinAPI.CoCreateInstanceFunc(classId, nullptr, CLSCTX_ALL, interfaceId, result);
+}
+
+template <class T>
+T* Query(IUnknown* object, const IID& id) {
+    void* out = nullptr;
+    if (object == nullptr || object->QueryInterface(id, &out) != S_OK) return nullptr;
+    return static_cast<T*>(out);
+}
+
+// The renderer the graph chose: the first filter with an input pin and no
+// output pin. Its input is disconnected at both ends, and the pin that fed
+// it goes to the null renderer instead.
+bool SwapRendererForNull(IGraphBuilder* graph, IBaseFilter* nullRenderer) {
+    IEnumFilters* filters = nullptr;
+    if (graph->EnumFilters(&filters) != S_OK || filters == nullptr) return false;
+    bool done = false;
+    IBaseFilter* f = nullptr;
+    DWORD got = 0;
+    while (!done && filters->Next(1, &f, &got) == S_OK && got == 1) {
+        IEnumPins* pins = nullptr;
+        IPin* input = nullptr;
+        bool hasOutput = false;
+        if (f->EnumPins(&pins) == S_OK && pins != nullptr) {
+            IPin* p = nullptr;
+            DWORD n = 0;
+            while (pins->Next(1, &p, &n) == S_OK && n == 1) {
+                PIN_DIRECTION dir = PINDIR_INPUT;
+                p->QueryDirection(&dir);
+                if (dir == PINDIR_OUTPUT) hasOutput = true;
+                if (dir == PINDIR_INPUT && input == nullptr) {
+                    input = p;
+                } else {
+                    p->Release();
+                }
+            }
+            pins->Release();
+        }
+        if (input != nullptr && !hasOutput) {
+            IPin* feeder = nullptr;
+            IPin* nullInput = nullptr;
+            IEnumPins* nullPins = nullptr;
+            if (input->ConnectedTo(&feeder) == S_OK && feeder != nullptr &&
+                nullRenderer->EnumPins(&nullPins) == S_OK && nullPins != nullptr) {
+                DWORD n = 0;
+                nullPins->Next(1, &nullInput, &n);
+                nullPins->Release();
+                graph->Disconnect(input);
+                graph->Disconnect(feeder);
+                done = nullInput != nullptr && graph->ConnectDirect(feeder, nullInput, nullptr) == S_OK;
+                if (nullInput != nullptr) nullInput->Release();
+            }
+            if (feeder != nullptr) feeder->Release();
+            if (!done) {
+                input->Release();
+                f->Release();
+                filters->Release();
+                return false;
+            }
+        }
+        if (input != nullptr) input->Release();
+        f->Release();
+    }
+    filters->Release();
+    return done;
+}
+
+}  // namespace
+
+// Appends one decoded sample to the PCM buffer, which grows by 1 MiB when
+// it is full; a failed growth drops the buffer and every later sample.
+HRESULT SndConv_Mp3GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* context) {
+    auto* d = static_cast<SoundDecoder*>(context);
+    DShowState* s = DShowOf(d);
+    if (s->pcm == nullptr) return S_OK;
+    BYTE* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    const int64_t length = sample->GetActualDataLength();
+    if (length <= 0 || bytes == nullptr) return S_OK;
+    if (s->filled + length > s->capacity) {
+        const int64_t grown = s->capacity + std::max<int64_t>(1048576, s->filled + length - s->capacity);
+        auto* bigger = grown <= 0x7FFFFFFF ? static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(grown), __FILE__, __LINE__))
+                                           : nullptr;
+        if (bigger == nullptr) {
+            FreeTagged(s->pcm);
+            s->pcm = nullptr;
+            return S_OK;
+        }
+        std::memcpy(bigger, s->pcm, static_cast<size_t>(s->filled));
+        FreeTagged(s->pcm);
+        s->pcm = bigger;
+        s->capacity = static_cast<int32_t>(grown);
+    }
+    std::memcpy(s->pcm + s->filled, bytes, static_cast<size_t>(length));
+    s->filled += static_cast<int32_t>(length);
+    return S_OK;
+}
+
+int SndConv_SetupMp3DirectShow(SoundDecoder* d) {
+    GraphParts g;
+    DShowState* s = DShowOf(d);
+    std::memset(s, 0, sizeof *s);
+    // The whole file, in memory.
+    d->routines.Seek(d->stream, 0, 2);
+    const int64_t size = d->routines.Tell(d->stream);
+    SeekTo(d, 0);
+    if (size <= 0 || size > 0x7FFFFFFF / 10) return -1;
+    g.file = static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(size), __FILE__, __LINE__));
+    if (g.file == nullptr || !ReadExact(d, g.file, size)) return -1;
+
+    g.stream = CreateMemStream(g.file, size, 0, 0xFFFFFFFFu);
+    if (g.stream == nullptr) return Fail(u"MP3変換用 D_CMemStream の作成に失敗しました");
+    D_CMediaType streamType;
+    streamType.majortype = MEDIATYPE_Stream;
+    streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
+    HRESULT r = S_OK;
+    g.reader = CreateMemReaderFilter(g.stream, &streamType, &r);
+    if (g.reader == nullptr) return Fail(u"MP3変換用 D_CMemReader の作成に失敗しました");
+
+    void* made = nullptr;
+    if (CreateComObject(CLSID_NullRenderer, IID_IBaseFilter, &made) != S_OK || made == nullptr) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (CreateComObject(CLSID_NullRenderer, IID_IBaseFilter, &made) != S_OK || made == nullptr)
+            return Fail(u"MP3変換用 NullRender の作成に失敗しました");
+    }
+    g.nullRenderer = static_cast<IBaseFilter*>(made);
+    if (CreateComObject(CLSID_FilterGraph, IID_IGraphBuilder, &made) != S_OK || made == nullptr)
+        return Fail(u"MP3変換用 IGraphBuilder の作成に失敗しました");
+    g.graph = static_cast<IGraphBuilder*>(made);
+
+    g.grabber = CreateSampleGrabberFilter(nullptr, &r);
+    if (g.grabber == nullptr) return Fail(u"MP3変換用 D_CSampleGrabber の作成に失敗しました");
+    D_CMediaType pcmType;
+    pcmType.majortype = MEDIATYPE_Audio;
+    pcmType.subtype = MEDIASUBTYPE_PCM;
+    if (g.grabber->SetAcceptType(&pcmType) != S_OK)
+        return Fail(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました");
+
+    if (g.graph->AddFilter(g.grabber, u"SampleGrabber") != S_OK)
+        return Fail(u"サンプルグラバフィルタのグラフへの追加に失敗しました");
+    if (g.graph->AddFilter(g.reader, u"MemFile") != S_OK)
+        return Fail(u"メモリファイルフィルタのグラフへの追加に失敗しました");
+    if (g.graph->Render(g.reader->GetPin(0)) != S_OK) return Fail(u"グラフの構築に失敗しました");
+    if (g.graph->AddFilter(g.nullRenderer, u"File Renderer") != S_OK)
+        return Fail(u"ヌルレンダラーフィルタのグラフへの追加に失敗しました");
+    if (!SwapRendererForNull(g.graph, g.nullRenderer))
+        return Fail(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
+
+    D_CMediaType connected;
+    if (g.grabber->GetConnectedType(&connected) != S_OK)
+        return Fail(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    if (!(connected.formattype == FORMAT_WaveFormatEx) || connected.cbFormat < 16 || connected.pbFormat == nullptr)
+        return Fail(u"サポート外のストリームフォーマットです。");
+    WAVEFORMATEX format{};
+    std::memcpy(&format, connected.pbFormat, std::min<size_t>(sizeof format, connected.cbFormat));
+    if (format.wFormatTag != WAVE_FORMAT_PCM || format.nChannels == 0)
+        return Fail(u"サポート外のオーディオフォーマットです。");
+    d->outFormat.formatTag = WAVE_FORMAT_PCM;
+    d->outFormat.channels = format.nChannels;
+    d->outFormat.samplesPerSec = format.nSamplesPerSec;
+    d->outFormat.avgBytesPerSec = format.nAvgBytesPerSec;
+    d->outFormat.blockAlign = format.nBlockAlign;
+    d->outFormat.bitsPerSample = static_cast<uint16_t>(format.nBlockAlign * 8 / format.nChannels);
+    if (d->outFormat.blockAlign == 0) return Fail(u"サポート外のオーディオフォーマットです。");
+
+    if (g.grabber->SetSampleCallback(SndConv_Mp3GrabberCallback, d) != S_OK)
+        return Fail(u"コールバック関数を設定できません");
+    s->capacity = static_cast<int32_t>(size * 10);
+    s->pcm = static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(s->capacity), __FILE__, __LINE__));
+    if (s->pcm == nullptr) return Fail(u"PCMデータを格納するメモリ領域の確保に失敗しました");
+
+    g.mediaFilter = Query<IMediaFilter>(g.graph, IID_IMediaFilter);
+    if (g.mediaFilter == nullptr) return FailFreeingPcm(s, u"IMediaFilter の取得に失敗しました");
+    g.mediaFilter->SetSyncSource(nullptr);
+    g.control = Query<IMediaControl>(g.graph, IID_IMediaControl);
+    if (g.control == nullptr) return FailFreeingPcm(s, u"IMediaControl の取得に失敗しました");
+    g.event = Query<IMediaEvent>(g.graph, IID_IMediaEvent);
+    if (g.event == nullptr) return FailFreeingPcm(s, u"IMediaEvent の取得に失敗しました");
+    g.control->Run();
+    for (;;) {
+        LONG code = 0;
+        const HRESULT waited = g.event->WaitForCompletion(100, &code);
+        if (waited == S_OK) {
+            if (code == EC_COMPLETE) break;
+            if (code == EC_ERRORABORT || code == EC_USERABORT) {
+                g.control->Stop();
+                return FailFreeingPcm(s, u"MP3変換の途中でエラーが発生しました");
+            }
+        }
+        if (ProcessWindowMessages() != 0) {
+            g.control->Stop();
+            return FailFreeingPcm(s, u"MP3変換の途中でソフトが終了しました");
+        }
+    }
+    g.control->Stop();
+    if (s->pcm == nullptr) return Fail(u"PCMデータを格納するメモリ領域の再確保に失敗しました");
+    d->kind = SOUNDDECODER_MP3_DSHOW;
+    d->outCapacity = d->outFormat.avgBytesPerSec;
+    d->dataSize = s->filled;
+    return 0;
+}
+
+int SndConv_ConvertMp3DirectShow(SoundDecoder* d) {
+    DShowState* s = DShowOf(d);
+    const int64_t n = std::min<int64_t>(d->outCapacity, s->filled - s->readOffset);
+    if (n <= 0) return -1;
+    std::memcpy(d->outBuffer, s->pcm + s->readOffset, static_cast<size_t>(n));
+    s->readOffset += static_cast<int32_t>(n);
+    d->outWaiting = n;
+    return 0;
+}
+
+int SndConv_SeekMp3DirectShow(SoundDecoder* d, int64_t sample) {
+    DShowState* s = DShowOf(d);
+    const int64_t offset = std::clamp<int64_t>(sample * d->outFormat.blockAlign, 0, s->filled);
+    s->readOffset = static_cast<int32_t>(offset);
+    d->outPosition = offset;
+    d->outWaiting = 0;
+    return 0;
+}
+
+int SndConv_CloseMp3DirectShow(SoundDecoder* d) {
+    FreePcm(DShowOf(d));
+    return 0;
+}
+
+// ---- The media framework's source reader ---------------------------------------
+
+namespace {
+
+struct MFState {
+    IMFSourceReader* reader;
+    IMFMediaType* pcmType;
+    WAVEFORMATEX format;
+    D_SoundConvertMFByteStream* byteStream;
+    int64_t duration;  // 100-ns units
+    uint8_t* sampleBuffer;
+    int32_t capacity;
+    int32_t readOffset;
+    int32_t filled;
+};
+static_assert(sizeof(MFState) <= sizeof(SoundDecoder::state));
+
+MFState* MFOf(SoundDecoder* d) { return reinterpret_cast<MFState*>(d->state); }
+
+bool MFStarted = false;
+
+void ReleaseReader(MFState* s) {
+    if (s->pcmType != nullptr) s->pcmType->Release();
+    if (s->reader != nullptr) s->reader->Release();
+    if (s->byteStream != nullptr) {
+        s->byteStream->Close();
+        s->byteStream->Release();
+    }
+    s->pcmType = nullptr;
+    s->reader = nullptr;
+    s->byteStream = nullptr;
+}
+
+// The reader's current PCM type and its wave format.
+bool ReadCurrentFormat(MFState* s) {
+    IMFMediaType* current = nullptr;
+    if (s->reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &current) != S_OK || current == nullptr)
+        return false;
+    if (s->pcmType != nullptr) s->pcmType->Release();
+    s->pcmType = current;
+    WAVEFORMATEX* format = nullptr;
+    UINT size = 0;
+    if (WinAPI.MFCreateWaveFormatExFromMFMediaTypeFunc(current, &format, &size, 0) != S_OK || format == nullptr)
+        return false;
+    std::memcpy(&s->format, format, sizeof s->format);
+    // The framework's block is its own (freed by its task allocator, which
+    // this platform does not have).
+    return true;
+}
+
+// The byte stream and the reader over the decoder's stream, set to PCM.
+bool OpenReader(SoundDecoder* d, MFState* s) {
+    d->routines.Seek(d->stream, 0, 2);
+    const int64_t size = d->routines.Tell(d->stream);
+    SeekTo(d, 0);
+    s->byteStream = CreateSoundConvertMFByteStream(&d->routines, d->stream, size);
+    if (s->byteStream == nullptr) return false;
+    if (s->byteStream->StartReadThread() != S_OK) return false;
+    if (WinAPI.MFCreateSourceReaderFromByteStreamFunc(s->byteStream, nullptr, &s->reader) != S_OK ||
+        s->reader == nullptr)
+        return false;
+    IMFMediaType* type = nullptr;
+    if (WinAPI.MFCreateMediaTypeFunc(&type) != S_OK || type == nullptr) return false;
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    const HRESULT set = s->reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, type);
+    type->Release();
+    if (set != S_OK || !ReadCurrentFormat(s)) return false;
+    s->reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, TRUE);
+    return true;
+}
+
+}  // namespace
+
+int SndConv_SetupMediaFoundation(SoundDecoder* d) {
+    EnsureWinAPITable();
+    if (WinAPI.MFStartupFunc == nullptr || WinAPI.MFCreateSourceReaderFromByteStreamFunc == nullptr ||
+        WinAPI.MFCreateMediaTypeFunc == nullptr || WinAPI.MFCreateWaveFormatExFromMFMediaTypeFunc == nullptr ||
+        WinAPI.MFCreateAttributesFunc == nullptr || WinAPI.MFCreateAsyncResultFunc == nullptr ||
+        WinAPI.MFInvokeCallbackFunc == nullptr)
+        return -1;
+    if (!MFStarted) {
+        if (WinAPI.MFStartupFunc(MF_VERSION, MFSTARTUP_FULL) != S_OK) return -1;
+        MFStarted = true;
+    }
+    MFState* s = MFOf(d);
+    std::memset(s, 0, sizeof *s);
+    if (!OpenReader(d, s)) {
+        ReleaseReader(s);
+        return -1;
+    }
+    // One sample tells whether the type settles on something else.
+    DWORD flags = 0;
+    LONGLONG time = 0;
+    IMFSample* sample = nullptr;
+    if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) == S_OK &&
+        (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) && !ReadCurrentFormat(s)) {
+        if (sample != nullptr) sample->Release();
+        ReleaseReader(s);
+        return -1;
+    }
+    if (sample != nullptr) sample->Release();
+    s->reader->SetCurrentPosition(GUID_NULL, 0);
+    s->reader->GetDuration(&s->duration);
+    const WAVEFORMATEX& f = s->format;
+    const int32_t block = f.nChannels * f.wBitsPerSample / 8;
+    if (block <= 0 || f.nSamplesPerSec == 0) {
+        ReleaseReader(s);
+        return -1;
+    }
+    s->sampleBuffer = static_cast<uint8_t*>(AllocTagged(4096, __FILE__, __LINE__));
+    if (s->sampleBuffer == nullptr) {
+        ReleaseReader(s);
+        return -1;
+    }
+    s->capacity = 4096;
+    d->outFormat.formatTag = WAVE_FORMAT_PCM;
+    d->outFormat.channels = f.nChannels;
+    d->outFormat.samplesPerSec = f.nSamplesPerSec;
+    d->outFormat.bitsPerSample = f.wBitsPerSample;
+    d->outFormat.blockAlign = static_cast<uint16_t>(block);
+    d->outFormat.avgBytesPerSec = f.nSamplesPerSec * static_cast<uint32_t>(block);
+    d->outCapacity = (4095 / block + 1) * block;
+    d->dataSize = static_cast<int64_t>(static_cast<__int128>(d->outFormat.avgBytesPerSec) * s->duration / 10000000);
+    d->kind = SOUNDDECODER_MF;
+    return 0;
+}
+
+int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
+    MFState* s = MFOf(d);
+    const int32_t block = d->outFormat.blockAlign;
+    while (s->readOffset >= s->filled) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) {
+            // A failed read: a new reader picks up where the output stands.
+            ReleaseReader(s);
+            if (!OpenReader(d, s)) {
+                ReleaseReader(s);
+                return -1;
+            }
+            const int64_t at = (d->outPosition + d->outWaiting) / block * 10000000 / d->outFormat.samplesPerSec;
+            s->reader->SetCurrentPosition(GUID_NULL, at);
+            if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK)
+                return -1;
+        }
+        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
+            if (sample != nullptr) sample->Release();
+            continue;
+        }
+        if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) || sample == nullptr) {
+            if (sample != nullptr) sample->Release();
+            return -1;
+        }
+        // A sample before a seek's target is dropped.
+        if (static_cast<int64_t>(static_cast<__int128>(time) * d->outFormat.avgBytesPerSec / 10000000) <
+            d->outPosition) {
+            sample->Release();
+            continue;
+        }
+        IMFMediaBuffer* buffer = nullptr;
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        if (sample->ConvertToContiguousBuffer(&buffer) != S_OK || buffer == nullptr ||
+            buffer->Lock(&bytes, nullptr, &length) != S_OK) {
+            if (buffer != nullptr) buffer->Release();
+            sample->Release();
+            return -1;
+        }
+        if (static_cast<int64_t>(length) > s->capacity) {
+            const int64_t grown = int64_t{length} + 4096;
+            auto* bigger = grown <= 0x7FFFFFFF
+                               ? static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(grown), __FILE__, __LINE__))
+                               : nullptr;
+            if (bigger == nullptr) {
+                buffer->Unlock();
+                buffer->Release();
+                sample->Release();
+                return -1;
+            }
+            FreeTagged(s->sampleBuffer);
+            s->sampleBuffer = bigger;
+            s->capacity = static_cast<int32_t>(grown);
+        }
+        std::memcpy(s->sampleBuffer, bytes, length);
+        buffer->Unlock();
+        buffer->Release();
+        sample->Release();
+        s->readOffset = 0;
+        s->filled = static_cast<int32_t>(length);
+    }
+    int64_t n = std::min<int64_t>(d->outCapacity, s->filled - s->readOffset);
+    if (n >= block) n -= n % block;
+    std::memcpy(d->outBuffer, s->sampleBuffer + s->readOffset, static_cast<size_t>(n));
+    s->readOffset += static_cast<int32_t>(n);
+    d->outWaiting = n;
+    return 0;
+}
+
+int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
+    MFState* s = MFOf(d);
+    if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
+    s->reader->SetCurrentPosition(GUID_NULL, sample * 10000000 / d->outFormat.samplesPerSec);
+    s->readOffset = s->filled = 0;
+    d->outPosition = sample * d->outFormat.blockAlign;
+    d->outWaiting = 0;
+    return 0;
+}
+
+int SndConv_CloseMediaFoundation(SoundDecoder* d) {
+    MFState* s = MFOf(d);
+    ReleaseReader(s);
+    if (s->sampleBuffer != nullptr) FreeTagged(s->sampleBuffer);
+    std::memset(s, 0, sizeof *s);
+    return 0;
+}
+
 int OpenPlatformSoundDecoder(SoundDecoder* decoder, int32_t disableBits) {
     if (decoder == nullptr) return -1;
-    // Each failed attempt leaves the stream at its start. The filter graph
-    // and the media framework have no counterpart here.
+    // Each failed attempt leaves the stream at its start.
     if (!(disableBits & SOUND_DISABLE_ACM)) {
         if (SndConv_SetupAcm(decoder) == 0) return 0;
         SeekTo(decoder, 0);
@@ -519,20 +1026,51 @@ int OpenPlatformSoundDecoder(SoundDecoder* decoder, int32_t disableBits) {
         if (SndConv_SetupMp3Acm(decoder) == 0) return 0;
         SeekTo(decoder, 0);
     }
-    if (!(disableBits & SOUND_DISABLE_MF)) SeekTo(decoder, 0);
+    if (!(disableBits & SOUND_DISABLE_MP3_DSHOW)) {
+        if (SndConv_SetupMp3DirectShow(decoder) == 0) return 0;
+        SeekTo(decoder, 0);
+    }
+    if (!(disableBits & SOUND_DISABLE_MF)) {
+        if (SndConv_SetupMediaFoundation(decoder) == 0) return 0;
+        SeekTo(decoder, 0);
+    }
     return -1;
 }
 
-int DecodePlatformSoundBlock(SoundDecoder* d) { return d->kind == SOUNDDECODER_ACM ? SndConv_ConvertAcm(d) : -1; }
+int DecodePlatformSoundBlock(SoundDecoder* d) {
+    switch (d->kind) {
+    case SOUNDDECODER_ACM: return SndConv_ConvertAcm(d);
+    case SOUNDDECODER_MP3_DSHOW: return SndConv_ConvertMp3DirectShow(d);
+    case SOUNDDECODER_MF: return SndConv_ConvertMediaFoundation(d);
+    default: return -1;
+    }
+}
 
 int SeekPlatformSoundDecoder(SoundDecoder* d, int64_t sample) {
-    return d->kind == SOUNDDECODER_ACM ? SndConv_SeekAcm(d, sample) : -1;
+    switch (d->kind) {
+    case SOUNDDECODER_ACM: return SndConv_SeekAcm(d, sample);
+    case SOUNDDECODER_MP3_DSHOW: return SndConv_SeekMp3DirectShow(d, sample);
+    case SOUNDDECODER_MF: return SndConv_SeekMediaFoundation(d, sample);
+    default: return -1;
+    }
 }
 
 int64_t GetPlatformDecodedSize(SoundDecoder* d) {
-    return d->kind == SOUNDDECODER_ACM ? SndConv_GetDecodedSizeAcm(d) : 0;
+    switch (d->kind) {
+    case SOUNDDECODER_ACM: return SndConv_GetDecodedSizeAcm(d);
+    case SOUNDDECODER_MP3_DSHOW:
+    case SOUNDDECODER_MF: return d->dataSize;
+    default: return 0;
+    }
 }
 
-int ClosePlatformSoundDecoder(SoundDecoder* d) { return d->kind == SOUNDDECODER_ACM ? SndConv_CloseAcm(d) : 0; }
+int ClosePlatformSoundDecoder(SoundDecoder* d) {
+    switch (d->kind) {
+    case SOUNDDECODER_ACM: return SndConv_CloseAcm(d);
+    case SOUNDDECODER_MP3_DSHOW: return SndConv_CloseMp3DirectShow(d);
+    case SOUNDDECODER_MF: return SndConv_CloseMediaFoundation(d);
+    default: return 0;
+    }
+}
 
 }  // namespace VoDov

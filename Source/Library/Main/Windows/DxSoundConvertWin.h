@@ -1,6 +1,8 @@
 // The platform decoders: compressed WAVE and MP3 through the audio compression
-// manager (two conversion streams, one parked before the loop-back point).
-// The filter graph and the media framework have no counterpart here.
+// manager (two conversion streams, one parked before the loop-back point),
+// MP3 through a filter graph decoded whole at open, and whatever the media
+// framework's source reader reads. The last two need classes and a library
+// this platform does not have, so they fail at their first platform call.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +44,14 @@ int SndConv_ConvertAcm(SoundDecoder* decoder);
 int SndConv_SeekAcm(SoundDecoder* decoder, int64_t sample);
 int64_t SndConv_GetDecodedSizeAcm(SoundDecoder* decoder);
 int SndConv_CloseAcm(SoundDecoder* decoder);
+
+int SndConv_SetupMp3DirectShow(SoundDecoder* decoder);
+int SndConv_ConvertMp3DirectShow(SoundDecoder* decoder);
+int SndConv_SeekMp3DirectShow(SoundDecoder* decoder, int64_t sample);
+int SndConv_CloseMp3DirectShow(SoundDecoder* decoder);
+int SndConv_SetupMediaFoundation(SoundDecoder* decoder);
+int SndConv_ConvertMediaFoundation(SoundDecoder* decoder);
+int SndConv_SeekMediaFoundation(SoundDecoder* decoder, int64_t sample);
+int SndConv_CloseMediaFoundation(SoundDecoder* decoder);
 
 }  // namespace VoDov

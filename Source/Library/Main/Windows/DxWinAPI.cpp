@@ -83,6 +83,19 @@ void FetchGdi32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.EnumFontFamiliesExWFunc, "EnumFontFamiliesExW");
 }
 
+void FetchMfplat(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.MFStartupFunc, "MFStartup");
+    Fetch(m, t.MFCreateMediaTypeFunc, "MFCreateMediaType");
+    Fetch(m, t.MFCreateWaveFormatExFromMFMediaTypeFunc, "MFCreateWaveFormatExFromMFMediaType");
+    Fetch(m, t.MFCreateAttributesFunc, "MFCreateAttributes");
+    Fetch(m, t.MFCreateAsyncResultFunc, "MFCreateAsyncResult");
+    Fetch(m, t.MFInvokeCallbackFunc, "MFInvokeCallback");
+}
+
+void FetchMfreadwrite(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.MFCreateSourceReaderFromByteStreamFunc, "MFCreateSourceReaderFromByteStream");
+}
+
 void FetchUsp10(HMODULE m, WinAPITable& t) {
     Fetch(m, t.ScriptItemizeFunc, "ScriptItemize");
     Fetch(m, t.ScriptShapeFunc, "ScriptShape");
@@ -112,8 +125,8 @@ constexpr LibraryDescriptor libraries[] = {
     {"advapi32.dll", true, &WinAPITable::AdvApi32DLL, FetchNone},
     {"shell32.dll", true, &WinAPITable::Shell32DLL, FetchNone},
     {"ntdll.dll", true, &WinAPITable::NTDLL, FetchNone},
-    {"Mfplat.dll", true, &WinAPITable::MfplatDLL, FetchNone},
-    {"Mfreadwrite.dll", true, &WinAPITable::MfreadwriteDLL, FetchNone},
+    {"Mfplat.dll", true, &WinAPITable::MfplatDLL, FetchMfplat},
+    {"Mfreadwrite.dll", true, &WinAPITable::MfreadwriteDLL, FetchMfreadwrite},
     {"Propsys.dll", true, &WinAPITable::PropsysDLL, FetchNone},
     {"usp10.dll", true, &WinAPITable::Usp10DLL, FetchUsp10},
     {"shcore.dll", true, &WinAPITable::ShcoreDLL, FetchShcore},

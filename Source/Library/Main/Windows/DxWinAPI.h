@@ -11,6 +11,17 @@
 
 #include <cstdint>
 
+namespace Platform {
+class IUnknown;
+class IMFAsyncCallback;
+class IMFAsyncResult;
+class IMFAttributes;
+class IMFByteStream;
+class IMFMediaType;
+class IMFSourceReader;
+struct WAVEFORMATEX;
+}  // namespace Platform
+
 namespace VoDov {
 
 using Platform::BOOL;
@@ -105,7 +116,19 @@ struct WinAPITable {
     HMODULE Shell32DLL;
     HMODULE NTDLL;
     HMODULE MfplatDLL;
+    Platform::HRESULT (*MFStartupFunc)(DWORD version, DWORD flags);
+    Platform::HRESULT (*MFCreateMediaTypeFunc)(Platform::IMFMediaType** type);
+    Platform::HRESULT (*MFCreateWaveFormatExFromMFMediaTypeFunc)(Platform::IMFMediaType* type,
+                                                                 Platform::WAVEFORMATEX** format, UINT* size,
+                                                                 UINT flags);
+    Platform::HRESULT (*MFCreateAttributesFunc)(Platform::IMFAttributes** attributes, UINT size);
+    Platform::HRESULT (*MFCreateAsyncResultFunc)(Platform::IUnknown* object, Platform::IMFAsyncCallback* callback,
+                                                 Platform::IUnknown* state, Platform::IMFAsyncResult** result);
+    Platform::HRESULT (*MFInvokeCallbackFunc)(Platform::IMFAsyncResult* result);
     HMODULE MfreadwriteDLL;
+    Platform::HRESULT (*MFCreateSourceReaderFromByteStreamFunc)(Platform::IMFByteStream* stream,
+                                                                Platform::IMFAttributes* attributes,
+                                                                Platform::IMFSourceReader** reader);
     HMODULE PropsysDLL;
     HMODULE Usp10DLL;
     Platform::HRESULT (*ScriptItemizeFunc)(const WCHAR* text, int count, int maxItems,

@@ -1,0 +1,396 @@
+// The filter-graph and media-framework interfaces: the shapes the library's
+// own filters implement and the sound decoders call. Neither system exists
+// here: their classes are not registered (`CoCreateInstance` fails) and the
+// media framework's library is not in the module registry, so only the
+// library's own objects (and tests' fakes) ever stand behind these
+// interfaces.
+#pragma once
+
+#include "Source/Platform/Com.h"
+
+namespace Platform {
+
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+inline constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x00040103;
+inline constexpr HRESULT VFW_E_BADALIGN = static_cast<HRESULT>(0x8004020Eu);
+inline constexpr HRESULT VFW_E_ALREADY_CONNECTED = static_cast<HRESULT>(0x80040204u);
+inline constexpr HRESULT VFW_E_NOT_CONNECTED = static_cast<HRESULT>(0x80040209u);
+inline constexpr HRESULT VFW_E_NO_ALLOCATOR = static_cast<HRESULT>(0x8004020Au);
+inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
+inline constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025Fu);
+inline constexpr HRESULT VFW_E_NOT_COMMITTED = static_cast<HRESULT>(0x80040211u);
+
+using REFERENCE_TIME = LONGLONG;
+
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(const IID& id, void** result) = 0;
+    virtual DWORD AddRef() = 0;
+    virtual DWORD Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// ---- Media types ----------------------------------------------------------
+
+struct AM_MEDIA_TYPE {
+    GUID majortype;
+    GUID subtype;
+    BOOL bFixedSizeSamples;
+    BOOL bTemporalCompression;
+    DWORD lSampleSize;
+    GUID formattype;
+    IUnknown* pUnk;
+    DWORD cbFormat;
+    BYTE* pbFormat;
+};
+
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr GUID MEDIATYPE_Stream = {0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIATYPE_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID MEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID MEDIASUBTYPE_MPEG1Audio = {0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_WAVE = {0xE436EB8B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID FORMAT_WaveFormatEx = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr CLSID CLSID_NullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+inline constexpr CLSID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// ---- Filters, pins, samples, allocators -----------------------------------
+
+class IBaseFilter;
+class IFilterGraph;
+class IEnumMediaTypes;
+class IMediaSample;
+class IReferenceClock;
+
+enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
+enum FILTER_STATE { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
+
+struct PIN_INFO {
+    IBaseFilter* pFilter;
+    PIN_DIRECTION dir;
+    WCHAR achName[128];
+};
+struct FILTER_INFO {
+    WCHAR achName[128];
+    IFilterGraph* pGraph;
+};
+struct ALLOCATOR_PROPERTIES {
+    LONG cBuffers;
+    LONG cbBuffer;
+    LONG cbAlign;
+    LONG cbPrefix;
+};
+
+class IPin : public IUnknown {
+public:
+    virtual HRESULT Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT Disconnect() = 0;
+    virtual HRESULT ConnectedTo(IPin** pin) = 0;
+    virtual HRESULT ConnectionMediaType(AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT QueryPinInfo(PIN_INFO* info) = 0;
+    virtual HRESULT QueryDirection(PIN_DIRECTION* direction) = 0;
+    virtual HRESULT QueryAccept(const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT EnumMediaTypes(IEnumMediaTypes** types) = 0;
+    virtual HRESULT EndOfStream() = 0;
+    virtual HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) = 0;
+
+protected:
+    ~IPin() = default;
+};
+inline constexpr IID IID_IPin = {0x56A86891, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+class IEnumMediaTypes : public IUnknown {
+public:
+    // Hands out up to `count` copies (freed by the caller); S_FALSE when fewer.
+    virtual HRESULT Next(DWORD count, AM_MEDIA_TYPE** types, DWORD* fetched) = 0;
+    virtual HRESULT Reset() = 0;
+
+protected:
+    ~IEnumMediaTypes() = default;
+};
+
+class IEnumPins : public IUnknown {
+public:
+    virtual HRESULT Next(DWORD count, IPin** pins, DWORD* fetched) = 0;
+    virtual HRESULT Reset() = 0;
+
+protected:
+    ~IEnumPins() = default;
+};
+
+class IMediaFilter : public IUnknown {
+public:
+    virtual HRESULT GetClassID(CLSID* id) = 0;
+    virtual HRESULT Stop() = 0;
+    virtual HRESULT Pause() = 0;
+    virtual HRESULT Run(REFERENCE_TIME start) = 0;
+    virtual HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) = 0;
+    virtual HRESULT SetSyncSource(IReferenceClock* clock) = 0;
+
+protected:
+    ~IMediaFilter() = default;
+};
+inline constexpr IID IID_IMediaFilter = {0x56A86899, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+class IBaseFilter : public IMediaFilter {
+public:
+    virtual HRESULT EnumPins(IEnumPins** pins) = 0;
+    virtual HRESULT FindPin(const WCHAR* id, IPin** pin) = 0;
+    virtual HRESULT QueryFilterInfo(FILTER_INFO* info) = 0;
+    virtual HRESULT JoinFilterGraph(IFilterGraph* graph, const WCHAR* name) = 0;
+
+protected:
+    ~IBaseFilter() = default;
+};
+inline constexpr IID IID_IBaseFilter = {0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+class IMediaSample : public IUnknown {
+public:
+    virtual HRESULT GetPointer(BYTE** buffer) = 0;
+    virtual LONG GetSize() = 0;
+    virtual HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) = 0;
+    virtual HRESULT SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) = 0;
+    virtual HRESULT IsSyncPoint() = 0;
+    virtual HRESULT SetSyncPoint(BOOL sync) = 0;
+    virtual LONG GetActualDataLength() = 0;
+    virtual HRESULT SetActualDataLength(LONG length) = 0;
+    // S_FALSE with null when the type did not change.
+    virtual HRESULT GetMediaType(AM_MEDIA_TYPE** type) = 0;
+    virtual HRESULT SetMediaType(AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) = 0;
+    virtual HRESULT SetMediaTime(LONGLONG* start, LONGLONG* end) = 0;
+
+protected:
+    ~IMediaSample() = default;
+};
+
+class IMemAllocator : public IUnknown {
+public:
+    virtual HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
+    virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES* properties) = 0;
+    virtual HRESULT Commit() = 0;
+    virtual HRESULT Decommit() = 0;
+    virtual HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) = 0;
+    virtual HRESULT ReleaseBuffer(IMediaSample* sample) = 0;
+
+protected:
+    ~IMemAllocator() = default;
+};
+inline constexpr IID IID_IMemAllocator = {0x56A8689C, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+class IMemInputPin : public IUnknown {
+public:
+    virtual HRESULT GetAllocator(IMemAllocator** allocator) = 0;
+    virtual HRESULT NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) = 0;
+    virtual HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) = 0;
+    virtual HRESULT Receive(IMediaSample* sample) = 0;
+
+protected:
+    ~IMemInputPin() = default;
+};
+inline constexpr IID IID_IMemInputPin = {0x56A8689D, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// The pull interface of a source filter's output pin.
+class IAsyncReader : public IUnknown {
+public:
+    virtual HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) = 0;
+    virtual HRESULT Length(LONGLONG* total, LONGLONG* available) = 0;
+
+protected:
+    ~IAsyncReader() = default;
+};
+inline constexpr IID IID_IAsyncReader = {0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// A byte stream a file-writing filter writes into.
+class IStream : public IUnknown {
+public:
+    virtual HRESULT Write(const void* data, DWORD length, DWORD* written) = 0;
+    // origin 0 start, 1 current, 2 end.
+    virtual HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) = 0;
+
+protected:
+    ~IStream() = default;
+};
+inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+class IEnumFilters : public IUnknown {
+public:
+    virtual HRESULT Next(DWORD count, IBaseFilter** filters, DWORD* fetched) = 0;
+
+protected:
+    ~IEnumFilters() = default;
+};
+
+class IFilterGraph : public IUnknown {
+public:
+    virtual HRESULT AddFilter(IBaseFilter* filter, const WCHAR* name) = 0;
+    virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
+    virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
+    virtual HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT Reconnect(IPin* pin) = 0;
+    virtual HRESULT Disconnect(IPin* pin) = 0;
+
+protected:
+    ~IFilterGraph() = default;
+};
+
+class IGraphBuilder : public IFilterGraph {
+public:
+    virtual HRESULT Render(IPin* out) = 0;
+
+protected:
+    ~IGraphBuilder() = default;
+};
+inline constexpr IID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+class IFilterGraph2 : public IGraphBuilder {
+public:
+    virtual HRESULT ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) = 0;
+
+protected:
+    ~IFilterGraph2() = default;
+};
+inline constexpr IID IID_IFilterGraph2 = {0x36B73882, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
+
+class IMediaControl : public IUnknown {
+public:
+    virtual HRESULT Run() = 0;
+    virtual HRESULT Stop() = 0;
+
+protected:
+    ~IMediaControl() = default;
+};
+inline constexpr IID IID_IMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+inline constexpr LONG EC_COMPLETE = 0x01;
+inline constexpr LONG EC_USERABORT = 0x02;
+inline constexpr LONG EC_ERRORABORT = 0x03;
+class IMediaEvent : public IUnknown {
+public:
+    virtual HRESULT WaitForCompletion(LONG milliseconds, LONG* eventCode) = 0;
+
+protected:
+    ~IMediaEvent() = default;
+};
+inline constexpr IID IID_IMediaEvent = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// ---- Media framework --------------------------------------------------------
+
+class IMFAsyncResult;
+class IMFAsyncCallback : public IUnknown {
+public:
+    virtual HRESULT Invoke(IMFAsyncResult* result) = 0;
+
+protected:
+    ~IMFAsyncCallback() = default;
+};
+class IMFAsyncResult : public IUnknown {
+public:
+    virtual HRESULT GetStatus() = 0;
+    virtual HRESULT SetStatus(HRESULT status) = 0;
+
+protected:
+    ~IMFAsyncResult() = default;
+};
+class IMFAttributes : public IUnknown {
+protected:
+    ~IMFAttributes() = default;
+};
+inline constexpr IID IID_IMFAttributes = {0x2CD2D921, 0xC447, 0x44A7, {0xA1, 0x3C, 0x4A, 0xDA, 0xBF, 0xC2, 0x47, 0xE3}};
+
+inline constexpr DWORD MFBYTESTREAM_IS_READABLE = 0x1;
+inline constexpr DWORD MFBYTESTREAM_IS_SEEKABLE = 0x4;
+enum MFBYTESTREAM_SEEK_ORIGIN { msoBegin = 0, msoCurrent = 1 };
+
+class IMFByteStream : public IUnknown {
+public:
+    virtual HRESULT GetCapabilities(DWORD* capabilities) = 0;
+    virtual HRESULT GetLength(ULONGLONG* length) = 0;
+    virtual HRESULT SetLength(ULONGLONG length) = 0;
+    virtual HRESULT GetCurrentPosition(ULONGLONG* position) = 0;
+    virtual HRESULT SetCurrentPosition(ULONGLONG position) = 0;
+    virtual HRESULT IsEndOfStream(BOOL* end) = 0;
+    virtual HRESULT Read(BYTE* buffer, DWORD length, DWORD* read) = 0;
+    virtual HRESULT BeginRead(BYTE* buffer, DWORD length, IMFAsyncCallback* callback, IUnknown* state) = 0;
+    virtual HRESULT EndRead(IMFAsyncResult* result, DWORD* read) = 0;
+    virtual HRESULT Write(const BYTE* buffer, DWORD length, DWORD* written) = 0;
+    virtual HRESULT BeginWrite(const BYTE* buffer, DWORD length, IMFAsyncCallback* callback, IUnknown* state) = 0;
+    virtual HRESULT EndWrite(IMFAsyncResult* result, DWORD* written) = 0;
+    virtual HRESULT Seek(MFBYTESTREAM_SEEK_ORIGIN origin, LONGLONG offset, DWORD flags, ULONGLONG* position) = 0;
+    virtual HRESULT Flush() = 0;
+    virtual HRESULT Close() = 0;
+
+protected:
+    ~IMFByteStream() = default;
+};
+inline constexpr IID IID_IMFByteStream = {0xAD4C1B00, 0x4BF7, 0x422F, {0x91, 0x75, 0x75, 0x66, 0x93, 0xD9, 0x13, 0x0D}};
+
+}  // namespace Platform
+
+namespace Platform {
+
+// ---- Media framework source reader ------------------------------------------
+
+inline constexpr GUID MFMediaType_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID MFAudioFormat_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID MF_MT_MAJOR_TYPE = {0x48EBA18E, 0xF8C9, 0x4687, {0xBF, 0x11, 0x0A, 0x74, 0xC9, 0xF9, 0x6A, 0x8F}};
+inline constexpr GUID MF_MT_SUBTYPE = {0xF7E34C9A, 0x42E8, 0x4714, {0xB7, 0x4B, 0xCB, 0x29, 0xD7, 0x2C, 0x35, 0xE5}};
+inline constexpr DWORD MF_VERSION = 0x20070;
+inline constexpr DWORD MFSTARTUP_FULL = 0;
+inline constexpr DWORD MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFDu;
+inline constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFFu;
+inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
+inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
+
+class IMFMediaType : public IMFAttributes {
+public:
+    virtual HRESULT SetGUID(const GUID& key, const GUID& value) = 0;
+
+protected:
+    ~IMFMediaType() = default;
+};
+
+class IMFMediaBuffer : public IUnknown {
+public:
+    virtual HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) = 0;
+    virtual HRESULT Unlock() = 0;
+
+protected:
+    ~IMFMediaBuffer() = default;
+};
+
+class IMFSample : public IUnknown {
+public:
+    virtual HRESULT GetSampleTime(LONGLONG* time) = 0;
+    virtual HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) = 0;
+
+protected:
+    ~IMFSample() = default;
+};
+
+// Positions and durations travel as 100-ns counts here.
+class IMFSourceReader : public IUnknown {
+public:
+    virtual HRESULT SetStreamSelection(DWORD stream, BOOL selected) = 0;
+    virtual HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) = 0;
+    virtual HRESULT SetCurrentMediaType(DWORD stream, DWORD* reserved, IMFMediaType* type) = 0;
+    virtual HRESULT SetCurrentPosition(const GUID& format, LONGLONG position) = 0;
+    virtual HRESULT ReadSample(DWORD stream, DWORD control, DWORD* actualStream, DWORD* flags, LONGLONG* time,
+                               IMFSample** sample) = 0;
+    // The media source's duration (MF_PD_DURATION), 100-ns units.
+    virtual HRESULT GetDuration(LONGLONG* duration) = 0;
+
+protected:
+    ~IMFSourceReader() = default;
+};
+
+struct WAVEFORMATEX;
+
+}  // namespace Platform
