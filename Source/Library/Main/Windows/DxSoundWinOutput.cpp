@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
+#include "Source/Library/Main/Windows/DxSoundWinAsio.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -323,16 +324,6 @@ int StartXAudio2() {
     return result;
 }
 
-// The driver list lives in the registry, which the entry-point table does
-// not offer here.
-int StartAsio() {
-    LogWideText(u"ASIO の初期化を行います\n");
-    SoundOutput.ownMixing = 1;
-    LogWideText(u"ASIO の使用に必要な API が使用できませんでした\n");
-    SoundOutput.ownMixing = 0;
-    return -1;
-}
-
 }  // namespace
 
 // ---- selection ----
@@ -543,7 +534,9 @@ int TerminateSoundOutput() {
         if (auto* loader = static_cast<IDirectMusicLoader8*>(o.dmLoader)) loader->Release();
         o.dmLoader = nullptr;
     }
-    if (!o.wasapiFailed) {
+    if (o.asioDriver != nullptr) {
+        TerminateAsio();
+    } else if (!o.wasapiFailed) {
         TerminateWasapi();
     } else if (o.outputInterface != nullptr) {
         TerminateDirectSound();

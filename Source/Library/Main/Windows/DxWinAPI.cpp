@@ -59,7 +59,17 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.FileTimeToSystemTimeFunc, "FileTimeToSystemTime");
 }
 
-void FetchOle32(HMODULE m, WinAPITable& t) { Fetch(m, t.CoCreateInstanceFunc, "CoCreateInstance"); }
+void FetchOle32(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.CoCreateInstanceFunc, "CoCreateInstance");
+    Fetch(m, t.CLSIDFromStringFunc, "CLSIDFromString");
+}
+
+void FetchAdvApi32(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.RegOpenKeyExWFunc, "RegOpenKeyExW");
+    Fetch(m, t.RegEnumKeyWFunc, "RegEnumKeyW");
+    Fetch(m, t.RegQueryValueExWFunc, "RegQueryValueExW");
+    Fetch(m, t.RegCloseKeyFunc, "RegCloseKey");
+}
 
 void FetchGdi32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.CreateFontWFunc, "CreateFontW");
@@ -122,7 +132,7 @@ constexpr LibraryDescriptor libraries[] = {
     {"Ole32.dll", true, &WinAPITable::Ole32DLL2, FetchNone},
     {"User32.dll", false, &WinAPITable::User32DLL, FetchNone},
     {"gdi32.dll", true, &WinAPITable::Gdi32DLL, FetchGdi32},
-    {"advapi32.dll", true, &WinAPITable::AdvApi32DLL, FetchNone},
+    {"advapi32.dll", true, &WinAPITable::AdvApi32DLL, FetchAdvApi32},
     {"shell32.dll", true, &WinAPITable::Shell32DLL, FetchNone},
     {"ntdll.dll", true, &WinAPITable::NTDLL, FetchNone},
     {"Mfplat.dll", true, &WinAPITable::MfplatDLL, FetchMfplat},

@@ -81,6 +81,7 @@ struct WinAPITable {
     HMODULE Ole32DLL;
     Platform::HRESULT (*CoCreateInstanceFunc)(const Platform::CLSID& classId, void* outer, DWORD context,
                                               const Platform::IID& interfaceId, void** result);
+    Platform::HRESULT (*CLSIDFromStringFunc)(const WCHAR* text, Platform::CLSID* id);
 
     HMODULE OleAut32DLL;
     HMODULE ComCtl32DLL;
@@ -113,6 +114,13 @@ struct WinAPITable {
     int (*EnumFontFamiliesExWFunc)(Platform::HDC context, Platform::LOGFONTW* font, Platform::FONTENUMPROCW proc,
                                    Platform::LPARAM data, DWORD flags);
     HMODULE AdvApi32DLL;
+    // The registry (keys are opaque handles); absent here, so callers that
+    // need it fail as the platform would without it.
+    Platform::LONG (*RegOpenKeyExWFunc)(void* key, const WCHAR* subKey, DWORD options, DWORD access, void** result);
+    Platform::LONG (*RegEnumKeyWFunc)(void* key, DWORD index, WCHAR* name, DWORD nameLength);
+    Platform::LONG (*RegQueryValueExWFunc)(void* key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
+                                           Platform::BYTE* data, DWORD* size);
+    Platform::LONG (*RegCloseKeyFunc)(void* key);
     HMODULE Shell32DLL;
     HMODULE NTDLL;
     HMODULE MfplatDLL;
