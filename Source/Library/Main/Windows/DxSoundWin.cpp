@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
+#include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 namespace VoDov {
@@ -146,7 +147,10 @@ int SoundBufferInitialize(SoundBufferData* b, int32_t size, const SoundWaveForma
     b->waveData = nullptr;
     b->is3D = is3D;
     const bool platform = UsesPlatformBuffers() != 0;
-    if (platform) {
+    const bool voice = XAudio2InUse();
+    if (voice) {
+        if (XAudio2BufferCreate(b, size, format, source, is3D) != 0) return -1;
+    } else if (platform) {
         if (PlatformBufferCreate(b, size, format, source, is3D) != 0) return -1;
         // A copy has a platform buffer of its own: it takes the source's samples.
         if (source != nullptr && CopyPlatformSamples(b, source) != 0) {
@@ -199,10 +203,17 @@ int SoundBufferInitialize(SoundBufferData* b, int32_t size, const SoundWaveForma
             std::memset(b->orientation3D, 0, sizeof b->orientation3D);
             b->radius3D = 14.0f;
         }
+        if (source != nullptr && source->is3D) b->emitter = source->emitter;
+        else PlatformBufferInit3D(b);
         b->gain3D = 1.0f;
         b->balance3D = 0.0f;
     }
     b->valid = 1;
+    // A copy's voice takes the source's volumes, pan and frequency.
+    if (voice && source != nullptr) {
+        XAudio2BufferRefreshVolume(b);
+        XAudio2BufferSetFrequency(b, b->frequency);
+    }
     return 0;
 }
 
@@ -213,8 +224,13 @@ int DuplicateSoundBuffer(SoundBufferData* b, SoundBufferData* source, int32_t is
 
 int SoundBufferTerminate(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
-    if (b->playing || PlatformBufferExists(b)) SoundBufferStop(b, 0);
-    PlatformBufferRelease(b);
+    if (b->voiceCallback != nullptr) {
+        if (b->playing) XAudio2BufferStop(b, 0);
+        XAudio2BufferRelease(b);
+    } else {
+        if (b->playing || PlatformBufferExists(b)) SoundBufferStop(b, 0);
+        PlatformBufferRelease(b);
+    }
     ReleaseWaveData(b->waveData);
     b->waveData = nullptr;
     b->valid = 0;
@@ -224,6 +240,7 @@ int SoundBufferTerminate(SoundBufferData* b) {
 int SoundBufferPlay(SoundBufferData* b, int32_t loop) {
     if (b == nullptr || !b->valid) return -1;
     b->loop = loop;
+    if (b->voiceCallback != nullptr) return XAudio2BufferPlay(b);
     if (UsesPlatformBuffers()) return PlatformBufferPlay(b, loop);
     MixerLock lock(__LINE__);
     // A buffer that ended stands at its length: it plays again from the top.
@@ -249,6 +266,7 @@ int SoundBufferPlay(SoundBufferData* b, int32_t loop) {
 
 int SoundBufferStop(SoundBufferData* b, int32_t stopEffect) {
     if (b == nullptr || !b->valid) return -1;
+    if (b->voiceCallback != nullptr) return XAudio2BufferStop(b, stopEffect);
     if (UsesPlatformBuffers()) return PlatformBufferStop(b, stopEffect);
     MixerLock lock(__LINE__);
     LeaveMixerList(b);
@@ -258,7 +276,7 @@ int SoundBufferStop(SoundBufferData* b, int32_t stopEffect) {
 
 int SoundBufferCheckPlay(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
-    if (UsesPlatformBuffers()) return IsSoundBufferPlaying(b);
+    if (b->voiceCallback == nullptr && UsesPlatformBuffers()) return IsSoundBufferPlaying(b);
     return b->playing;
 }
 
@@ -279,6 +297,7 @@ int SoundBufferSetCurrentPosition(SoundBufferData* b, int32_t bytes) {
     if (b == nullptr || !b->valid || bytes < 0) return -1;
     int32_t sample = bytes / BlockOf(b);
     if (sample >= b->lengthSamples) return -1;
+    if (b->voiceCallback != nullptr) return XAudio2BufferSetPosition(b, bytes);
     if (UsesPlatformBuffers()) return PlatformBufferSetPosition(b, bytes);
     MixerLock lock(__LINE__);
     b->playPos = sample;
@@ -320,6 +339,7 @@ int SoundBufferLock(SoundBufferData* b, int32_t offset, int32_t length, void** r
 
 int SoundBufferUnlock(SoundBufferData* b, void* region1, int32_t length1, void* region2, int32_t length2) {
     if (b == nullptr || !b->valid) return -1;
+    if (b->voiceCallback != nullptr) return XAudio2BufferUnlock(b, region1, length1, region2, length2);
     if (UsesPlatformBuffers()) return PlatformBufferUnlock(b, region1, length1, region2, length2);
     return 0;
 }
@@ -344,6 +364,7 @@ int SoundBufferSetFrequency(SoundBufferData* b, int32_t hz) {
         b->resampling = 0;
     }
     b->frequencyChanged = 1;
+    if (b->voiceCallback != nullptr) return XAudio2BufferSetFrequency(b, hz);
     if (UsesPlatformBuffers()) return PlatformBufferSetFrequency(b, hz);
     return 0;
 }
@@ -382,6 +403,7 @@ int SoundBufferSetVolumeAll(SoundBufferData* b, int32_t volume) {
 
 int SoundBufferRefreshVolume(SoundBufferData* b) {
     if (b == nullptr || !b->valid) return -1;
+    if (b->voiceCallback != nullptr) return XAudio2BufferRefreshVolume(b);
     if (UsesPlatformBuffers()) return PlatformBufferRefreshVolume(b);
     int32_t volume = b->volume[0];
     int32_t pan = b->pan;

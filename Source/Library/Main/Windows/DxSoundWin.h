@@ -43,6 +43,22 @@ WaveDataBlock* AllocWaveData(int32_t size, int32_t withSecondArea);
 void RetainWaveData(WaveDataBlock* block);
 void ReleaseWaveData(WaveDataBlock* block);
 
+// The positioning of a sound under the voice output's 3D calculation: its
+// cone, orientation, radii, channel layout and distance curves.
+struct SoundEmitter3D {
+    float coneInnerAngle, coneOuterAngle, coneInnerVolume, coneOuterVolume;
+    float coneInnerLowPass, coneOuterLowPass, coneInnerReverb, coneOuterReverb;
+    float front[3], top[3], position[3], velocity[3];
+    float innerRadius, innerRadiusAngle;
+    int32_t channelCount;
+    float channelRadius;
+    float azimuths[8];
+    float volumeCurve[2][2];     // (distance, level) points
+    float lowFrequencyCurve[3][2];
+    float reverbCurve[3][2];
+    float curveDistanceScaler, dopplerScaler;
+};
+
 struct SoundBufferData {
     int32_t valid;
     int32_t pan;          // -10000 left .. 10000 right
@@ -81,6 +97,15 @@ struct SoundBufferData {
     void* reverbVoice;
     void* reverbEffect;
     void* voiceCallback;
+    // Under the voice output: the reverb settings of the submix, the voice's
+    // channels (two for a mono sound played through a stereo area), the
+    // reverb-off state (0 none, 1 just played, 2 waiting) with its start time,
+    // and the emitter.
+    uint8_t reverbParameters[56];
+    int32_t voiceChannels;
+    int32_t reverbOffState;
+    int32_t reverbOffTime;
+    SoundEmitter3D emitter;
 };
 
 // The global record of the sound output.
@@ -139,6 +164,19 @@ struct SoundOutputState {
     std::atomic<int32_t> nullDevice;
     void* nullThread;
     void* nullClient;
+
+    // The voice output (it never starts here; tests put fakes in): the
+    // interface and its version (8 or 7), the mastering voice and its
+    // channels, the maker of reverb effects, the 3D-ready flag and the reverb
+    // presets converted at its start.
+    void* xaudio2;
+    int32_t xaudio2Version;
+    void* masteringVoice;
+    uint32_t masterChannelMask;
+    int32_t masterChannels;
+    int (*createReverbEffect)(void** effect);
+    int32_t ready3D;
+    uint8_t reverbPresets[30][56];
 
     // ASIO: the driver, the two output channels' half-buffers (filled in by
     // the driver) and the buffer size used, in frames.

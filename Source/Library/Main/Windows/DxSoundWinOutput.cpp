@@ -376,10 +376,6 @@ int InitializeSoundOutput() {
     return 0;
 }
 
-int GetReverbPreset(void*, int) {
-    // Only the voices of the XAudio2 output carry reverb, and it never starts here.
-    return -1;
-}
 
 // ---- the sound thread ----
 
