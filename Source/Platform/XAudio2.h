@@ -119,4 +119,50 @@ protected:
     ~IXAudio2() = default;
 };
 
+// ---- 3D positioning of voices ----------------------------------------------
+
+struct X3DAUDIO_VECTOR {
+    float x, y, z;
+};
+struct X3DAUDIO_CONE {
+    float InnerAngle, OuterAngle, InnerVolume, OuterVolume, InnerLPF, OuterLPF, InnerReverb, OuterReverb;
+};
+struct X3DAUDIO_DISTANCE_CURVE_POINT {
+    float Distance, DSPSetting;
+};
+struct X3DAUDIO_DISTANCE_CURVE {
+    X3DAUDIO_DISTANCE_CURVE_POINT* pPoints;
+    UINT PointCount;
+};
+struct X3DAUDIO_LISTENER {
+    X3DAUDIO_VECTOR OrientFront, OrientTop, Position, Velocity;
+    X3DAUDIO_CONE* pCone;
+};
+struct X3DAUDIO_EMITTER {
+    X3DAUDIO_CONE* pCone;
+    X3DAUDIO_VECTOR OrientFront, OrientTop, Position, Velocity;
+    float InnerRadius, InnerRadiusAngle;
+    UINT ChannelCount;
+    float ChannelRadius;
+    float* pChannelAzimuths;
+    X3DAUDIO_DISTANCE_CURVE *pVolumeCurve, *pLFECurve, *pLPFDirectCurve, *pLPFReverbCurve, *pReverbCurve;
+    float CurveDistanceScaler, DopplerScaler;
+};
+struct X3DAUDIO_DSP_SETTINGS {
+    float* pMatrixCoefficients;
+    float* pDelayTimes;
+    UINT SrcChannelCount, DstChannelCount;
+    float LPFDirectCoefficient, LPFReverbCoefficient, ReverbLevel, DopplerFactor;
+    float EmitterToListenerAngle, EmitterToListenerDistance, EmitterVelocityComponent, ListenerVelocityComponent;
+};
+inline constexpr UINT X3DAUDIO_CALCULATE_MATRIX = 0x1;
+inline constexpr UINT X3DAUDIO_CALCULATE_DOPPLER = 0x20;
+inline constexpr UINT X3DAUDIO_CALCULATE_LPF_DIRECT = 0x4;
+inline constexpr UINT X3DAUDIO_CALCULATE_LPF_REVERB = 0x8;
+inline constexpr UINT X3DAUDIO_CALCULATE_REVERB = 0x10;
+inline constexpr UINT X3DAUDIO_CALCULATE_REDIRECT_TO_LFE = 0x20000;
+inline constexpr UINT SPEAKER_LOW_FREQUENCY = 0x8;
+using X3DAudioCalculateFunc = void (*)(const BYTE* instance, const X3DAUDIO_LISTENER* listener,
+                                       const X3DAUDIO_EMITTER* emitter, UINT flags, X3DAUDIO_DSP_SETTINGS* settings);
+
 }  // namespace Platform

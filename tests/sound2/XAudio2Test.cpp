@@ -34,12 +34,18 @@ public:
         parameters.assign(static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + size);
         return S_OK;
     }
-    HRESULT SetOutputFilterParameters(IXAudio2Voice*, const XAUDIO2_FILTER_PARAMETERS*, UINT) override { return S_OK; }
+    HRESULT SetOutputFilterParameters(IXAudio2Voice* to, const XAUDIO2_FILTER_PARAMETERS* f, UINT) override {
+        filters.push_back({to, f->Frequency});
+        return S_OK;
+    }
     HRESULT SetChannelVolumes(UINT n, const float* v, UINT) override {
         volumes.assign(v, v + n);
         return S_OK;
     }
-    HRESULT SetOutputMatrix(IXAudio2Voice*, UINT, UINT, const float*, UINT) override { return S_OK; }
+    HRESULT SetOutputMatrix(IXAudio2Voice* to, UINT from, UINT into, const float* m, UINT) override {
+        matrices.push_back({to, std::vector<float>(m, m + from * into)});
+        return S_OK;
+    }
     void DestroyVoice() override { destroyed = true; }
     HRESULT Start(UINT, UINT) override { return started = true, S_OK; }
     HRESULT Stop(UINT, UINT) override { return started = false, S_OK; }
@@ -56,6 +62,8 @@ public:
     std::vector<BYTE> parameters;
     std::vector<float> volumes;
     std::vector<Piece> pieces;
+    std::vector<std::pair<IXAudio2Voice*, float>> filters;
+    std::vector<std::pair<IXAudio2Voice*, std::vector<float>>> matrices;
     WAVEFORMATEX format{};
     IXAudio2VoiceCallback* callback = nullptr;
     UINT sendCount = 0;
@@ -262,6 +270,62 @@ TEST_F(Voices, The3DReverbStaysOnForThreeSecondsAfterAStopAcrossTheClocksWrap) {
     ASSERT_EQ(SoundBufferTerminate(b.get()), 0);
     EXPECT_TRUE(submix->destroyed);
     EXPECT_EQ(TheEffect.releases, 1);
+}
+
+struct Calculation {
+    UINT flags = 0;
+    X3DAUDIO_EMITTER emitter{};
+    X3DAUDIO_LISTENER listener{};
+} LastCalculation;
+
+void FakeCalculate(const BYTE*, const X3DAUDIO_LISTENER* listener, const X3DAUDIO_EMITTER* emitter, UINT flags,
+                   X3DAUDIO_DSP_SETTINGS* dsp) {
+    LastCalculation.flags = flags;
+    LastCalculation.emitter = *emitter;
+    LastCalculation.listener = *listener;
+    for (UINT i = 0; i < dsp->SrcChannelCount * dsp->DstChannelCount; ++i) dsp->pMatrixCoefficients[i] = 0.25f * (i + 1);
+    dsp->LPFDirectCoefficient = 0.5f;
+    dsp->LPFReverbCoefficient = 1.0f;
+    dsp->ReverbLevel = 0.3f;
+    dsp->DopplerFactor = 1.1f;
+}
+
+TEST_F(Voices, The3DCalculationSetsMatrixFiltersReverbAndDoppler) {
+    FakeVoice master;
+    SoundOutput.masteringVoice = static_cast<IXAudio2Voice*>(static_cast<IXAudio2SourceVoice*>(&master));
+    SoundOutput.masterChannels = 2;
+    SoundOutput.x3dCalculate = reinterpret_cast<void*>(FakeCalculate);
+    SoundOutput.ready3D = 1;
+    struct Case {
+        uint32_t mask;
+        UINT flags;
+    } cases[] = {{3, 0x3D}, {0x3F, 0x2003D}};
+    for (const Case& c : cases) {
+        SoundOutput.masterChannelMask = c.mask;
+        SoundTest::BufferPtr b = Make(1, 100, 1);
+        FakeVoice* v = Voice(b.get());
+        const float position[3] = {3, 0, 4};
+        ASSERT_EQ(SoundBufferSet3DPosition(b.get(), position), 0);
+        ASSERT_EQ(SoundBufferRefresh3DParams(b.get(), 1), 0);
+        EXPECT_EQ(LastCalculation.flags, c.flags);
+        EXPECT_EQ(LastCalculation.emitter.Position.x, 3.0f);
+        EXPECT_EQ(LastCalculation.emitter.CurveDistanceScaler, 14.0f);
+        EXPECT_EQ(LastCalculation.emitter.InnerRadius, 2.0f);
+        EXPECT_EQ(LastCalculation.listener.OrientFront.z, 1.0f);
+        ASSERT_NE(LastCalculation.listener.pCone, nullptr);
+        EXPECT_FLOAT_EQ(LastCalculation.listener.pCone->OuterVolume, 0.75f);
+        EXPECT_FLOAT_EQ(v->ratio, 1.1f);
+        ASSERT_EQ(v->matrices.size(), 2u);
+        EXPECT_EQ(v->matrices[0].first, SoundOutput.masteringVoice);
+        EXPECT_EQ(v->matrices[0].second, (std::vector<float>{0.25f, 0.5f}));
+        EXPECT_EQ(v->matrices[1].second, (std::vector<float>{0.3f})) << "the reverb level to the submix";
+        ASSERT_EQ(v->filters.size(), 2u);
+        EXPECT_NEAR(v->filters[0].second, 2.0 * std::sin(M_PI / 6 * 0.5), 1e-6);
+        EXPECT_NEAR(v->filters[1].second, 1.0, 1e-6);
+    }
+    SoundOutput.ready3D = 0;
+    SoundOutput.x3dCalculate = nullptr;
+    SoundOutput.masteringVoice = nullptr;
 }
 
 TEST_F(Voices, A3DBufferTakesTheEmitterDefaults) {

@@ -500,8 +500,13 @@ int ApplyOwnLaw3D(SoundBufferData* b) {
 int SoundBufferRefresh3DParams(SoundBufferData* b, int32_t force) {
     if (b == nullptr || !b->valid || !b->is3D) return -1;
     if (!force && !b->params3DDirty) return 0;
-    // No output positions sounds itself here: the library's own law turns
-    // the position into a gain and a balance, which the volume then uses.
+    // A voice with the 3D calculation ready is positioned by it; otherwise
+    // the library's own law turns the position into a gain and a balance,
+    // which the volume then uses.
+    if (b->voiceCallback != nullptr && SoundOutput.ready3D) {
+        b->params3DDirty = 0;
+        return XAudio2BufferRefresh3D(b);
+    }
     ApplyOwnLaw3D(b);
     b->params3DDirty = 0;
     return SoundBufferRefreshVolume(b);

@@ -175,6 +175,9 @@ struct SoundOutputState {
     uint32_t masterChannelMask;
     int32_t masterChannels;
     int (*createReverbEffect)(void** effect);
+    // The 3D calculation's entry point and instance.
+    void* x3dCalculate;
+    uint8_t x3dInstance[20];
     int32_t ready3D;
     uint8_t reverbPresets[30][56];
 
@@ -269,6 +272,8 @@ extern OwnListener SoundListener;
 void ResetOwnListener();
 // Distance and cone to gain3D, the side to balance3D (at most 0.8 either way).
 int ApplyOwnLaw3D(SoundBufferData* buffer);
+// The voice output's listener back to its start values (every selection).
+void ResetVoiceListener();
 // The reverb presets exist only under an output with voices of its own.
 int GetReverbPreset(void* parameters, int preset);
 

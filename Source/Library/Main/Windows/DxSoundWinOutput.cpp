@@ -373,6 +373,7 @@ int InitializeSoundOutput() {
     }
     if (!o.useAsio && o.wasapiFailed && o.outputInterface != nullptr) FinishDirectSound();
     ResetOwnListener();
+    ResetVoiceListener();
     return 0;
 }
 

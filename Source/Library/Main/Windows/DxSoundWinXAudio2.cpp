@@ -367,6 +367,82 @@ int XAudio2BufferRelease(SoundBufferData* b) {
     return 0;
 }
 
+namespace {
+
+X3DAUDIO_CONE ListenerCone;
+X3DAUDIO_LISTENER Listener;
+
+}  // namespace
+
+void ResetVoiceListener() {
+    ListenerCone = {2.6179941f, 5.7595868f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
+    Listener = X3DAUDIO_LISTENER{};
+    Listener.OrientFront = {0, 0, 1};
+    Listener.OrientTop = {0, 1, 0};
+    Listener.pCone = &ListenerCone;
+}
+
+int XAudio2BufferRefresh3D(SoundBufferData* b) {
+    SoundOutputState& o = SoundOutput;
+    IXAudio2SourceVoice* voice = VoiceOf(b);
+    if (voice == nullptr || o.x3dCalculate == nullptr) return -1;
+    if (Listener.pCone == nullptr) ResetVoiceListener();
+    // The native emitter over the buffer's settings; position, velocity and
+    // the distance scaler are the buffer's own.
+    SoundEmitter3D& e = b->emitter;
+    X3DAUDIO_CONE cone{e.coneInnerAngle,   e.coneOuterAngle,  e.coneInnerVolume, e.coneOuterVolume,
+                       e.coneInnerLowPass, e.coneOuterLowPass, e.coneInnerReverb, e.coneOuterReverb};
+    X3DAUDIO_DISTANCE_CURVE_POINT volumePoints[2], lowPoints[3], reverbPoints[3];
+    for (int i = 0; i < 2; ++i) volumePoints[i] = {e.volumeCurve[i][0], e.volumeCurve[i][1]};
+    for (int i = 0; i < 3; ++i) lowPoints[i] = {e.lowFrequencyCurve[i][0], e.lowFrequencyCurve[i][1]};
+    for (int i = 0; i < 3; ++i) reverbPoints[i] = {e.reverbCurve[i][0], e.reverbCurve[i][1]};
+    X3DAUDIO_DISTANCE_CURVE volumeCurve{volumePoints, 2}, lowCurve{lowPoints, 3}, reverbCurve{reverbPoints, 3};
+    X3DAUDIO_EMITTER emitter{};
+    emitter.pCone = &cone;
+    emitter.OrientFront = {e.front[0], e.front[1], e.front[2]};
+    emitter.OrientTop = {e.top[0], e.top[1], e.top[2]};
+    emitter.Position = {b->position3D[0], b->position3D[1], b->position3D[2]};
+    emitter.Velocity = {b->velocity3D[0], b->velocity3D[1], b->velocity3D[2]};
+    emitter.InnerRadius = e.innerRadius;
+    emitter.InnerRadiusAngle = e.innerRadiusAngle;
+    emitter.ChannelCount = static_cast<UINT>(std::clamp(e.channelCount, 1, 8));
+    emitter.ChannelRadius = e.channelRadius;
+    emitter.pChannelAzimuths = e.azimuths;
+    emitter.pVolumeCurve = &volumeCurve;
+    emitter.pLFECurve = &lowCurve;
+    emitter.pReverbCurve = &reverbCurve;
+    emitter.CurveDistanceScaler = b->radius3D;
+    emitter.DopplerScaler = e.dopplerScaler;
+
+    float matrix[256] = {};
+    X3DAUDIO_DSP_SETTINGS dsp{};
+    dsp.pMatrixCoefficients = matrix;
+    dsp.SrcChannelCount = b->bufferFormat.channels;
+    dsp.DstChannelCount = static_cast<UINT>(std::clamp(o.masterChannels, 1, 16));
+    UINT flags = X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_LPF_DIRECT | X3DAUDIO_CALCULATE_LPF_REVERB |
+                 X3DAUDIO_CALCULATE_REVERB | X3DAUDIO_CALCULATE_DOPPLER;
+    if (o.masterChannelMask & SPEAKER_LOW_FREQUENCY) flags |= X3DAUDIO_CALCULATE_REDIRECT_TO_LFE;
+    reinterpret_cast<X3DAudioCalculateFunc>(o.x3dCalculate)(o.x3dInstance, &Listener, &emitter, flags, &dsp);
+
+    const float sixth = 3.14159265f / 6.0f;
+    const XAUDIO2_FILTER_PARAMETERS direct{LowPassFilter, 2.0f * std::sin(sixth * dsp.LPFDirectCoefficient), 1.0f};
+    const XAUDIO2_FILTER_PARAMETERS reverb{LowPassFilter, 2.0f * std::sin(sixth * dsp.LPFReverbCoefficient), 1.0f};
+    auto* master = static_cast<IXAudio2Voice*>(o.masteringVoice);
+    voice->SetFrequencyRatio(dsp.DopplerFactor, 0);
+    voice->SetOutputMatrix(master, dsp.SrcChannelCount, dsp.DstChannelCount, matrix, 0);
+    if (IXAudio2SubmixVoice* submix = SubmixOf(b)) {
+        float levels[64];
+        const UINT channels = std::min<UINT>(dsp.SrcChannelCount, 8);
+        for (UINT i = 0; i < channels * channels; ++i) levels[i] = dsp.ReverbLevel;
+        voice->SetOutputMatrix(submix, channels, channels, levels, 0);
+        voice->SetOutputFilterParameters(master, &direct, 0);
+        voice->SetOutputFilterParameters(submix, &reverb, 0);
+    } else {
+        voice->SetOutputFilterParameters(master, &direct, 0);
+    }
+    return 0;
+}
+
 int XAudio2BufferCycle(SoundBufferData* b) {
     IXAudio2SubmixVoice* submix = SubmixOf(b);
     if (submix == nullptr || b->reverbOffState == 0) return -1;

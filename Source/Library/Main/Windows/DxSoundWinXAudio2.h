@@ -46,6 +46,9 @@ int XAudio2BufferSetFrequency(SoundBufferData* buffer, int32_t hz);
 int XAudio2BufferRefreshVolume(SoundBufferData* buffer);
 int XAudio2BufferUnlock(SoundBufferData* buffer, void* region1, int32_t length1, void* region2, int32_t length2);
 int XAudio2BufferRelease(SoundBufferData* buffer);
+// Positions the voice through the 3D calculation: its output matrix, filters,
+// reverb send and Doppler ratio.
+int XAudio2BufferRefresh3D(SoundBufferData* buffer);
 // The reverb tail: -1 when there is nothing (left) to wait for, else 0.
 int XAudio2BufferCycle(SoundBufferData* buffer);
 
