@@ -7,6 +7,7 @@
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
+#include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Module.h"
 
@@ -335,6 +336,9 @@ int PlatformBufferRelease(SoundBufferData* b) {
     return 0;
 }
 
-int PlatformBufferCycle(SoundBufferData*) { return -1; }
+// Only voices have a reverb tail to wait for.
+int PlatformBufferCycle(SoundBufferData* b) {
+    return b != nullptr && b->voiceCallback != nullptr ? XAudio2BufferCycle(b) : -1;
+}
 
 }  // namespace VoDov
