@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxThread.h"
@@ -108,7 +109,7 @@ int EndGraphicsSystem() {
     EndMaskSystem();
     DeleteAllModelHandles();
     DeleteAllModelBaseHandles();
-    DeleteHandlesOfType(HANDLEKIND_LIVE2D_MODEL, nullptr);
+    DeleteAllLive2DModelHandles();
     DeleteHandlesOfType(HANDLEKIND_GRAPH, &KeepGraphOnDeleteAll);
     DeleteHandlesOfType(HANDLEKIND_SHADOWMAP, nullptr);
     ReleaseTexturePoolsOnBackEnd();

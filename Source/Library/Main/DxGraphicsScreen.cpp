@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
@@ -574,6 +575,7 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t f
     if (GraphicsSystem.started) {
         FlushPendingModelIfAny();
         DeleteAllModelHandles();
+        DeleteAllLive2DModelHandles();
         EndGraphicsSystem();
     }
     auto apply = [](int32_t w, int32_t h, int32_t d, int32_t r) {

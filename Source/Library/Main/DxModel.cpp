@@ -900,11 +900,4 @@ Matrix3x4D* MultiplyMatrix3x4D(Matrix3x4D* out, const Matrix3x4D* first, const M
     return out;
 }
 
-// ---- Live2D
-
-// Minimal stand-in until the Live2D part lands: the Live2D core library is
-// absent, as it is on this system.
-int InitializeLive2DHandles() { return -1; }
-int ShutdownLive2D() { return 0; }
-
 }  // namespace VoDov

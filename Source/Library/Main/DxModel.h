@@ -67,9 +67,4 @@ Matrix3x4D* MultiplyMatrix3x4D(Matrix3x4D* out, const Matrix3x4D* first, const M
 // Beyond the float range: the infinity of the same sign; NaN stays NaN.
 float ConvertDoubleToFloat(double value);
 
-// The Live2D start and end the library start-up calls.
-// Minimal stand-in until the Live2D part lands: -1, the core library is absent.
-int InitializeLive2DHandles();
-int ShutdownLive2D();
-
 }  // namespace VoDov
