@@ -23,10 +23,7 @@ namespace Platform {
 
 namespace {
 
-struct ProcEntry {
-    const char* name;
-    FARPROC proc;
-};
+using ProcEntry = LibraryEntryPoint;
 
 template <class F>
 constexpr ProcEntry Entry(const char* name, F* function) {
@@ -62,6 +59,9 @@ const ProcEntry kernel32Entries[] = {
     Entry("FileTimeToLocalFileTime", &FileTimeToLocalFileTime),
     Entry("FileTimeToSystemTime", &FileTimeToSystemTime),
     Entry("GlobalMemoryStatusEx", &GlobalMemoryStatusEx),
+    Entry("LoadLibraryW", &LoadLibraryW),
+    Entry("GetProcAddress", &GetProcAddress),
+    Entry("FreeLibrary", &FreeLibrary),
 };
 
 const ProcEntry winmmEntries[] = {
@@ -160,8 +160,21 @@ ModuleRecord modules[] = {
     {"d3d9.dll", d3d9Entries, CountOf(d3d9Entries), {0}, {true}},
 };
 
+// Libraries registered by tests; a null name marks a free place.
+std::mutex testLibraryLock;
+ModuleRecord testLibraries[4] = {{nullptr, nullptr, 0, {0}, {false}},
+                                 {nullptr, nullptr, 0, {0}, {false}},
+                                 {nullptr, nullptr, 0, {0}, {false}},
+                                 {nullptr, nullptr, 0, {0}, {false}}};
+std::string testLibraryNames[4];
+
 ModuleRecord* FindModule(const char* name) {
     if (name == nullptr) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(testLibraryLock);
+        for (ModuleRecord& module : testLibraries)
+            if (module.name != nullptr && strcasecmp(module.name, name) == 0) return &module;
+    }
     for (ModuleRecord& module : modules) {
         if (strcasecmp(module.name, name) == 0) return &module;
     }
@@ -217,6 +230,50 @@ BOOL FreeLibrary(HMODULE module) {
     while (references > 0 && !module->references.compare_exchange_weak(references, references - 1)) {
     }
     return references > 0 ? TRUE : FALSE;
+}
+
+HMODULE LoadLibraryW(const WCHAR* name) {
+    if (name == nullptr) return nullptr;
+    // Library names are ASCII; anything else names no library here.
+    std::string narrow;
+    for (const WCHAR* c = name; *c != 0; ++c) {
+        if (*c >= 0x80) return nullptr;
+        narrow += static_cast<char>(*c);
+    }
+    return LoadLibraryA(narrow.c_str());
+}
+
+bool RegisterTestLibrary(const char* name, const LibraryEntryPoint* entries, size_t count) {
+    if (name == nullptr) return false;
+    std::lock_guard<std::mutex> guard(testLibraryLock);
+    for (size_t i = 0; i < 4; ++i) {
+        ModuleRecord& module = testLibraries[i];
+        if (module.name != nullptr) continue;
+        testLibraryNames[i] = name;
+        module.name = testLibraryNames[i].c_str();
+        module.entries = entries;
+        module.count = count;
+        module.references.store(0);
+        module.hidden.store(false);
+        return true;
+    }
+    return false;
+}
+
+void UnregisterTestLibrary(const char* name) {
+    if (name == nullptr) return;
+    std::lock_guard<std::mutex> guard(testLibraryLock);
+    for (ModuleRecord& module : testLibraries) {
+        if (module.name == nullptr || strcasecmp(module.name, name) != 0) continue;
+        module.name = nullptr;
+        module.entries = nullptr;
+        module.count = 0;
+    }
+}
+
+int GetLibraryReferenceCount(const char* name) {
+    ModuleRecord* module = FindModule(name);
+    return module != nullptr ? module->references.load() : -1;
 }
 
 void SetLibraryHidden(const char* name, bool hidden) {

@@ -12,6 +12,8 @@
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
@@ -105,7 +107,9 @@ int EndGraphicsSystem() {
     if (!g.started) return 0;
     g.ending = 1;
     EndMaskSystem();
-    for (int kind : {HANDLEKIND_MODEL, HANDLEKIND_MODELBASE, HANDLEKIND_LIVE2D_MODEL}) DeleteHandlesOfType(kind, nullptr);
+    DeleteAllModelHandles();
+    DeleteAllModelBaseHandles();
+    DeleteAllLive2DModelHandles();
     DeleteHandlesOfType(HANDLEKIND_GRAPH, &KeepGraphOnDeleteAll);
     DeleteHandlesOfType(HANDLEKIND_SHADOWMAP, nullptr);
     ReleaseTexturePoolsOnBackEnd();
@@ -245,8 +249,8 @@ int RunGraphicsRestore() {
 }
 
 int FlushPendingDraws() {
-    // No model draw is ever left pending in this program.
     FlushPendingVertices(0);
+    FlushPendingModelIfAny();
     return 0;
 }
 

@@ -12,6 +12,7 @@ namespace VoDov {
 
 GraphicsMatrixState GraphicsMatrices;
 CameraState Camera;
+int32_t MatrixDoublePrecision = 0;
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr float TanThirtyDegrees = 0.57735026f;
 
 bool Hardware() { return GraphicsSystem.hardwareActive != 0; }
 
-void FlushPending() { FlushPendingVertices(0); }
+void FlushPending() { FlushPendingDraws(); }
 
 Vector3D Sub(const Vector3D& a, const Vector3D& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 

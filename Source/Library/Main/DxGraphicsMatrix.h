@@ -52,6 +52,10 @@ struct CameraState {
 };
 
 extern GraphicsMatrixState GraphicsMatrices;
+// The double-precision matrix setting: models keep their frame matrices in
+// doubles while it is on. Nothing switches it on; it outlives the reset of
+// the draw settings.
+extern int32_t MatrixDoublePrecision;
 extern CameraState Camera;
 
 // Puts every matrix but the clip rectangle's screen viewport, and the

@@ -10,6 +10,8 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -570,7 +572,12 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t f
     LogWideText(u"画面モード変更処理を開始します\n");
     LogIndent indent;
     if (!LibraryUp()) return 0;
-    if (GraphicsSystem.started) EndGraphicsSystem();
+    if (GraphicsSystem.started) {
+        FlushPendingModelIfAny();
+        DeleteAllModelHandles();
+        DeleteAllLive2DModelHandles();
+        EndGraphicsSystem();
+    }
     auto apply = [](int32_t w, int32_t h, int32_t d, int32_t r) {
         SetMainScreenSize(w, h);
         GraphicsSystem.refreshRate = r;

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -106,7 +107,7 @@ int SetDrawBlendState(int mode, int param) {
     DrawState& s = GraphicsDrawState;
     param = ClampByte(param);
     if (mode == s.blendMode && param == s.blendParam) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     if (mode != s.blendMode) s.changed = 1;
     s.blendMode = mode;
     s.blendParam = param;
@@ -125,7 +126,7 @@ int SetDrawBrightRGB(int red, int green, int blue) {
     DrawState& s = GraphicsDrawState;
     const uint32_t bright = static_cast<uint32_t>(ClampByte(red) << 16 | ClampByte(green) << 8 | ClampByte(blue));
     if (bright == s.drawBright) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     s.drawBright = bright;
     s.changed = 1;
     ApplyBrightness();
@@ -135,7 +136,7 @@ int SetDrawBrightRGB(int red, int green, int blue) {
 int SetAddedDrawColor(int red, int green, int blue) {
     DrawState& s = GraphicsDrawState;
     if (s.addedColour[0] == red && s.addedColour[1] == green && s.addedColour[2] == blue) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     const int values[3] = {red, green, blue};
     for (int i = 0; i < 3; ++i) {
         s.addedColour[i] = values[i];
@@ -158,7 +159,7 @@ int SetAlphaTestMode(int mode, int reference) {
     DrawState& s = GraphicsDrawState;
     reference = ClampByte(reference);
     if (mode == s.alphaTestMode && reference == s.alphaTestRef) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     s.alphaTestMode = mode;
     s.alphaTestRef = reference;
     s.changed = 1;
@@ -169,7 +170,7 @@ int SetAlphaTestMode(int mode, int reference) {
 int SetDrawSamplingMode(int mode) {
     DrawState& s = GraphicsDrawState;
     if (mode == s.samplingMode) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     s.samplingMode = mode;
     s.changed = 1;
     if (Hardware()) SetSamplingModeOnBackEnd(mode);
@@ -192,7 +193,7 @@ int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds) {
 
 int SetDrawClipRect(int left, int top, int right, int bottom) {
     DrawState& s = GraphicsDrawState;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     FinishPendingMaskedDraw();
     s.requestedClip = {left, top, right, bottom};
     int width, height;
@@ -233,6 +234,7 @@ int GetDrawClipRect(Platform::RECT* rect) {
 int SetDrawTargetScreen(int target) {
     WaitUntilWindowActive();
     if (!GraphicsSystem.started) return -1;
+    FlushPendingModelIfAny();
     DrawState& s = GraphicsDrawState;
     GraphHandleData* graph = nullptr;
     if (!IsScreenTarget(target)) {
@@ -288,6 +290,7 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
     if (slot < 0 || slot >= GraphicsSystem.renderTargetCount) return -1;
     if (slot == 0 && surface == 0 && mip == 0) return SetDrawTargetScreen(graph);
     if (!Hardware()) return -1;
+    FlushPendingModelIfAny();
     DrawState& s = GraphicsDrawState;
     s.renderTargets[slot] = graph;
     s.surfaceIndex[slot] = surface;
@@ -325,7 +328,7 @@ int SetTransparentColor(int red, int green, int blue) {
 int SetFogEnabled(int flag) {
     DrawState& s = GraphicsDrawState;
     if (flag == s.fogEnabled) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     s.fogEnabled = flag;
     s.changed = 1;
     if (Hardware()) SetFogEnabledOnBackEnd(flag);
@@ -333,6 +336,7 @@ int SetFogEnabled(int flag) {
 }
 
 int SetLightingEnabled(int flag) {
+    FlushPendingModelIfAny();
     GraphicsDrawState.lightingDisabled = flag ? 0 : 1;
     SetLightingOnBackEnd(flag);
     GraphicsDrawState.changed = 1;
@@ -342,7 +346,7 @@ int SetLightingEnabled(int flag) {
 int SetDepthTestEnabled(int flag) {
     DrawState& s = GraphicsDrawState;
     if (flag == s.depthTest) return 0;
-    FlushPendingVertices(0);
+    FlushPendingDraws();
     s.depthTest = flag;
     s.changed = 1;
     return 0;
@@ -474,6 +478,7 @@ int EndSubtractBlendEmulation(const Platform::RECT* rect) {
 }
 
 void ResetDrawState() {
+    FlushPendingModelIfAny();
     DrawState& s = GraphicsDrawState;
     const Platform::RECT requested = s.requestedClip;
     s = DrawState{};
@@ -507,17 +512,17 @@ void ResetDrawState() {
         if (Hardware()) SetAddedDrawColorOnBackEnd(0, 0, 0);
     }
     if (s.fogMode != 3) {
-        FlushPendingVertices(0);
+        FlushPendingDraws();
         s.fogMode = 3;
         if (Hardware()) SetFogModeOnBackEnd(3);
     }
     if (s.fogColour != 0xFFFFFFFF) {
-        FlushPendingVertices(0);
+        FlushPendingDraws();
         s.fogColour = 0xFFFFFFFF;
         if (Hardware()) SetFogColorOnBackEnd(0xFFFFFFFF);
     }
     if (s.fogStart != 0.0f || s.fogEnd != 1500.0f) {
-        FlushPendingVertices(0);
+        FlushPendingDraws();
         s.fogStart = 0.0f;
         s.fogEnd = 1500.0f;
         if (Hardware()) SetFogStartEndOnBackEnd(0.0f, 1500.0f);
@@ -562,7 +567,7 @@ int ApplyPending3DState(int keepWorld) {
         g.viewPending = 0;
     }
     if (g.projectionPending) {
-        FlushPendingVertices(0);
+        FlushPendingDraws();
         g.in2DMode = 0;
         g.projectionSent = 1;
         g.projectionPending = 0;

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxNetwork.h"

@@ -57,6 +57,9 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.GetLocalTimeFunc, "GetLocalTime");
     Fetch(m, t.FileTimeToLocalFileTimeFunc, "FileTimeToLocalFileTime");
     Fetch(m, t.FileTimeToSystemTimeFunc, "FileTimeToSystemTime");
+    Fetch(m, t.LoadLibraryWFunc, "LoadLibraryW");
+    Fetch(m, t.GetProcAddressFunc, "GetProcAddress");
+    Fetch(m, t.FreeLibraryFunc, "FreeLibrary");
 }
 
 void FetchOle32(HMODULE m, WinAPITable& t) {

@@ -77,6 +77,9 @@ struct WinAPITable {
     void (*GetLocalTimeFunc)(Platform::SYSTEMTIME* time);
     BOOL (*FileTimeToLocalFileTimeFunc)(const Platform::FILETIME* fileTime, Platform::FILETIME* localFileTime);
     BOOL (*FileTimeToSystemTimeFunc)(const Platform::FILETIME* fileTime, Platform::SYSTEMTIME* systemTime);
+    HMODULE (*LoadLibraryWFunc)(const WCHAR* name);
+    Platform::FARPROC (*GetProcAddressFunc)(HMODULE module, const char* name);
+    BOOL (*FreeLibraryFunc)(HMODULE module);
 
     HMODULE Ole32DLL;
     Platform::HRESULT (*CoCreateInstanceFunc)(const Platform::CLSID& classId, void* outer, DWORD context,

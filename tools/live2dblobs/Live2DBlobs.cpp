@@ -1,0 +1,62 @@
+// Writes the Live2D shader blobs: for each back end a small folder with a
+// placeholder text, packed as an archive of the library's format with the
+// default key, LZ-coded as one block and written as Base64 text whose first
+// six characters give the decoded length.
+#include "Source/Library/Main/DxArchive_Writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Base64WithLength(const std::vector<uint8_t>& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    auto encode = [&](const uint8_t* p, size_t n, size_t characters) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 3; ++i) v = (v << 8) | (i < n ? p[i] : 0);
+        for (size_t i = 0; i < characters; ++i) out += alphabet[(v >> (18 - 6 * i)) & 63];
+    };
+    const auto length = static_cast<uint32_t>(bytes.size());
+    const uint8_t head[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+    encode(head, 3, 4);
+    encode(head + 3, 1, 2);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) encode(&bytes[i], 3, 4);
+    if (bytes.size() - i == 1) encode(&bytes[i], 1, 2);
+    if (bytes.size() - i == 2) encode(&bytes[i], 2, 3);
+    return out;
+}
+
+std::string Blob(const std::string& backEnd) {
+    VoDov::ArchiveWriterNode root;
+    VoDov::ArchiveWriterNode folder;
+    folder.name = backEnd;
+    folder.folder = true;
+    VoDov::ArchiveWriterNode file;
+    file.name = "Shaders.txt";
+    const std::string text = "Live2D shaders for " + backEnd + " are not part of this program.\n";
+    file.data.assign(text.begin(), text.end());
+    folder.children.push_back(file);
+    root.children.push_back(folder);
+    const std::vector<uint8_t> archive = VoDov::WriteArchiveImage(root, VoDov::ArchiveWriterOptions{});
+    return Base64WithLength(VoDov::EncodeArchiveLZ(archive.data(), archive.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: live2dblobs <output.cpp>\n");
+        return 2;
+    }
+    std::ofstream out(argv[1], std::ios::binary);
+    out << "// Written by live2dblobs; do not edit.\n"
+        << "namespace VoDov {\n"
+        << "char Live2DShaderBlobD3D9[] = \"" << Blob("Direct3D9") << "\";\n"
+        << "char Live2DShaderBlobD3D11[] = \"" << Blob("Direct3D11") << "\";\n"
+        << "}  // namespace VoDov\n";
+    return out.good() ? 0 : 1;
+}
