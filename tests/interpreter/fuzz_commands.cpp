@@ -23,6 +23,7 @@
 #include "game/interpreter/Download.h"
 #include "game/base/GameFiles.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -111,11 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventStepLimit = 2000;
     // File commands work in a game folder of their own; no transfer starts
     // and no browser opens.
+    static const std::filesystem::path game =
+        std::filesystem::temp_directory_path() / ("fuzz-commands-" + std::to_string(getpid()));
     static const bool folder = [] {
-        const std::filesystem::path game =
-            std::filesystem::temp_directory_path() / ("fuzz-commands-" + std::to_string(getpid()));
         std::filesystem::create_directories(game);
         std::filesystem::current_path(game);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(game, ignored);
+        });
         return SetGameFolderRoot(game.string());
     }();
     (void)folder;
