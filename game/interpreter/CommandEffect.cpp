@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Source/Library/Main/DxMask.h"
+#include "game/base/DebugWindow.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/CommandPicture.h"
@@ -16,6 +17,7 @@
 #include "game/screen/MaskScreen.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextEscapes.h"
+#include "game/texts/MessageTable.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ bool Game_Interpreter::CommandEffect() {
     if (target == 0) {
         const int32_t a = value(3), b = value(4);
         const int32_t first = std::min(a, b), last = std::max(a, b);
-        LogPictureWatch(first, last, "Effect");
+        if (DebugWindowOpen != 0) LogPictureWatch(first, last, GetMessageText("Effect"));
         // Copies and moves create one picture per number.
         if ((kind == 15 || kind == 16) && WarnHugePictureRange(first, last)) return true;
         ApplyPictureEffectRange(first, last, kind, value(5), value(6), value(7), value(2));

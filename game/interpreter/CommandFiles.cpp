@@ -30,8 +30,6 @@ bool (*DownloadStarter)(const DownloadRequest& request, int32_t* waitToken) = St
 
 namespace {
 
-constexpr const char* kOutsideFolder = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
-
 // Leading white space, a sign and digits, saturated; no digits give 0.
 int32_t DecimalValue(const std::string& text) {
     size_t i = 0;
@@ -70,7 +68,8 @@ bool HasControlCharacter(const std::string& text) {
 // Reports a path the rule refuses; true when the path may be used.
 bool CheckPath(const std::string& path) {
     if (IsSafeGamePath(path.c_str())) return true;
-    ShowErrorMessage(GetMessageText(kOutsideFolder), path, FormatCurrentEventLocation());
+    ShowErrorMessage(GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
+                     FormatCurrentEventLocation());
     return false;
 }
 

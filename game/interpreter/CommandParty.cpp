@@ -92,13 +92,14 @@ bool Game_Interpreter::CommandPartyMember() {
     int32_t n = 0;
     if (operation <= 2) {
         n = ReadVariable(Argument(2));
-        if (n < 1 || n > kMembers) {
-            const bool low = n < 1;
-            ShowErrorMessage(GetMessageText(low ? "キャラ操作エラー：「0」人目以下の値が指定されました"
-                                                : "キャラ操作エラー：「7」人目以上の値が指定されました"),
-                             GetMessageText(low ? "この指定は「1」人目以上でなければなりません"
-                                                : "この指定は「6」人目以下でなければなりません"),
-                             FormatCurrentEventLocation());
+        if (n < 1) {
+            ShowErrorMessage(GetMessageText("キャラ操作エラー：「0」人目以下の値が指定されました"),
+                             GetMessageText("この指定は「1」人目以上でなければなりません"), FormatCurrentEventLocation());
+            return true;
+        }
+        if (n > kMembers) {
+            ShowErrorMessage(GetMessageText("キャラ操作エラー：「7」人目以上の値が指定されました"),
+                             GetMessageText("この指定は「6」人目以下でなければなりません"), FormatCurrentEventLocation());
             return true;
         }
     }

@@ -22,7 +22,16 @@
 
 namespace {
 
-constexpr const char* kOperationKeys[4] = {"New", "Move", "Delete", "Delay Reset"};
+// The name the watch log gives an operation.
+std::string OperationName(int32_t operation) {
+    switch (operation) {
+    case 0: return GetMessageText("New");
+    case 1: return GetMessageText("Move");
+    case 2: return GetMessageText("Delete");
+    case 3: return GetMessageText("Delay Reset");
+    default: return {};
+    }
+}
 
 // Every line feed becomes the two characters backslash and n.
 std::string EscapeLineFeeds(const std::string& text) {
@@ -51,9 +60,8 @@ void ForEachPicture(int32_t first, int32_t last, Apply apply) {
 
 }  // namespace
 
-void LogPictureWatch(int32_t first, int32_t last, const char* operationKey) {
+void LogPictureWatch(int32_t first, int32_t last, const std::string& name) {
     if (DebugWindowOpen == 0 || PictureWatchList.empty()) return;
-    const std::string name = *operationKey ? GetMessageText(operationKey) : "";
     for (auto it = PictureWatchList.lower_bound(first); it != PictureWatchList.end() && it->first <= last; ++it) {
         std::string line = FormatMessageText("# PictureWatch=> %d <%s>", it->first, name.c_str());
         line += "\r\n     -->[";
@@ -120,7 +128,7 @@ bool Game_Interpreter::CommandPicture() {
             last = std::max(start, end);
         }
     }
-    LogPictureWatch(first, last, operation < 4 ? kOperationKeys[operation] : "");
+    LogPictureWatch(first, last, OperationName(operation));
 
     if (operation == 0) {
         if (source > 4) return true;

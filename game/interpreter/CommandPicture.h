@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Logs one line per watched picture number inside first..last to the debug
-// window (when it is open), naming the operation by its message key (an
-// empty key gives an empty name).
-void LogPictureWatch(int32_t first, int32_t last, const char* operationKey);
+// window (when it is open), with the operation's name.
+void LogPictureWatch(int32_t first, int32_t last, const std::string& operationName);
 
 // Ranges that create one picture per number: above this many numbers the
 // command shows the picture code's many-pictures warning and creates nothing.
