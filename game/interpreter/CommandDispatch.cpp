@@ -39,13 +39,14 @@ struct CommandRow {
 constexpr int32_t kLowFirst = -1, kLowLast = 252, kHighFirst = 270, kHighLast = 499;
 CommandRow LowTable[kLowLast - kLowFirst + 1];
 CommandRow HighTable[kHighLast - kHighFirst + 1];
-CommandRow FileOperationRow, RestartRow, ExtendedRow;
+CommandRow DownloadRow, FileOperationRow, RestartRow, ExtendedRow;
 
 CommandRow* RowOf(int32_t code) {
     uint32_t low = static_cast<uint32_t>(code) - static_cast<uint32_t>(kLowFirst);
     uint32_t high = static_cast<uint32_t>(code) - static_cast<uint32_t>(kHighFirst);
     if (low <= static_cast<uint32_t>(kLowLast - kLowFirst)) return &LowTable[low];
     if (high <= static_cast<uint32_t>(kHighLast - kHighFirst)) return &HighTable[high];
+    if (code == 260) return &DownloadRow;
     if (code == 1000) return &FileOperationRow;
     if (code == 1001) return &RestartRow;
     if (code == 10001) return &ExtendedRow;
@@ -270,21 +271,9 @@ bool RowBranchEnd(Game_Interpreter& in) {
     return true;
 }
 
-// Starts the program again: only its own executable with its own arguments;
-// nothing from game data reaches the command.
-bool RowRestart(Game_Interpreter&) {
-    DebugWindowOpen = 0;
-    // Graphs keep their marked entries; the library's end releases sounds and fonts.
-    VoDov::DeleteAllGraphs();
-    VoDov::ShutDownLibrary();
-    if (ProgramRestartHook != nullptr) ProgramRestartHook();
-    std::string error;
-    Platform::RestartOwnProgram(ProgramFolder, error);
-    std::u16string line = u"restart failed: ";
-    for (char c : error) line += static_cast<char16_t>(static_cast<unsigned char>(c));
-    VoDov::LogWideText(line.c_str());
-    std::fprintf(stderr, "restart failed: %s\n", error.c_str());
-    std::exit(0);
+bool RowRestart(Game_Interpreter& in) {
+    in.RestartProgram();
+    return true;
 }
 
 void InstallTables() {
@@ -339,6 +328,10 @@ void InstallTables() {
     RegisterMapChipCommands();
     RegisterSaveCommands();
     RegisterDatabaseCsvCommands();
+    RegisterPictureCommands();
+    RegisterEffectCommands();
+    RegisterPartyCommands();
+    RegisterFileCommands();
 }
 
 void EnsureTables() {
@@ -353,6 +346,23 @@ const EventCommand& EndCommand() {
 }
 
 }  // namespace
+
+// Starts the program again: only its own executable with its own arguments;
+// nothing from game data reaches the command.
+void Game_Interpreter::RestartProgram() {
+    DebugWindowOpen = 0;
+    // Graphs keep their marked entries; the library's end releases sounds and fonts.
+    VoDov::DeleteAllGraphs();
+    VoDov::ShutDownLibrary();
+    if (ProgramRestartHook != nullptr) ProgramRestartHook();
+    std::string error;
+    Platform::RestartOwnProgram(ProgramFolder, error);
+    std::u16string line = u"restart failed: ";
+    for (char c : error) line += static_cast<char16_t>(static_cast<unsigned char>(c));
+    VoDov::LogWideText(line.c_str());
+    std::fprintf(stderr, "restart failed: %s\n", error.c_str());
+    std::exit(0);
+}
 
 bool RegisterCommandHandler(int32_t code, CommandHandler handler, CommandAfter after) {
     CommandRow* r = RowOf(code);

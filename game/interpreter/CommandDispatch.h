@@ -93,7 +93,7 @@ enum class CommandAfter : uint8_t {
 };
 
 // Puts a handler into the dispatch tables (codes -1..252, 270..499, and the
-// few codes above: 1000, 1001, 10001). Areas register theirs from the functions
+// few codes beside them: 260, 1000, 1001, 10001). Areas register theirs from the functions
 // below, which the dispatcher calls once before its first command.
 // False for a code outside the tables.
 bool RegisterCommandHandler(int32_t code, CommandHandler handler, CommandAfter after);
@@ -110,3 +110,7 @@ void RegisterKeyInputCommands();   // 123, 125, 126 (CommandKeyInput.cpp)
 void RegisterMapChipCommands();    // 240, 241, 242 (CommandMapChips.cpp)
 void RegisterSaveCommands();       // 220, 221, 222 (CommandSave.cpp)
 void RegisterDatabaseCsvCommands(); // 251, 252 (CommandDatabaseCsv.cpp)
+void RegisterPictureCommands();    // 150 (CommandPicture.cpp)
+void RegisterEffectCommands();     // 281, 290 (CommandEffect.cpp)
+void RegisterPartyCommands();      // 270 (CommandParty.cpp)
+void RegisterFileCommands();       // 260, 1000, 10001 (CommandFiles.cpp)

@@ -131,6 +131,16 @@ struct Game_Interpreter {
     bool CommandSetMapChips();
     bool CommandDatabaseCsv();
     bool CommandDatabaseInsertRemove();
+    bool CommandPicture();
+    bool CommandScrollScreen();
+    bool CommandEffect();
+    bool CommandPartyMember();
+    bool CommandDownload();
+    bool CommandFileOperation();
+    bool CommandToolCommand();
+    // The restart of code 1001 and tool sub-code 14: releases the library,
+    // writes "Game.ini" and starts this program again; never returns.
+    [[noreturn]] void RestartProgram();
 
 private:
     void CopyScalars(const Game_Interpreter& other);
@@ -140,7 +150,6 @@ private:
     void FinishChild();
     void PollTextInput();
     void ReportStepLimit();
-    void RestartProgram();
     void CallCommonEvent(int32_t index, int32_t parameterWord, bool fromInsert);
 };
 

@@ -356,7 +356,9 @@ TEST_F(Core, DownloadTokenHoldsTheInterpreterWhileItsDownloadRuns) {
 }
 
 TEST_F(Core, RegisterRefusesCodesOutsideTheTables) {
-    EXPECT_FALSE(RegisterCommandHandler(260, &Game_Interpreter::CommandWait, CommandAfter::Next));
+    // 260 (download) sits between the two tables; its neighbours do not.
+    EXPECT_FALSE(RegisterCommandHandler(253, &Game_Interpreter::CommandWait, CommandAfter::Next));
+    EXPECT_FALSE(RegisterCommandHandler(261, &Game_Interpreter::CommandWait, CommandAfter::Next));
     EXPECT_FALSE(RegisterCommandHandler(-2, &Game_Interpreter::CommandWait, CommandAfter::Next));
 }
 

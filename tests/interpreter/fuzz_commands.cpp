@@ -17,6 +17,15 @@
 #include "game/screen/SystemState.h"
 #include "game/base/ShellState.h"
 #include "game/save/SaveFile.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Shell.h"
+#include "game/interpreter/CommandFiles.h"
+#include "game/interpreter/Download.h"
+#include "game/base/GameFiles.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +33,8 @@ namespace {
 constexpr int32_t kCodes[] = {-1,  0,   101, 102, 103, 104, 105, 106, 107, 111, 112, 121, 122, 141, 160, 161,
                               162, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 201, 202, 210, 211,
                               212, 213, 230, 231, 250, 280, 300, 401, 402, 420, 421, 498, 499, 1000, 10001,
-                              123, 124, 125, 126, 130, 140, 151, 220, 221, 222, 240, 241, 242, 251, 252};
+                              123, 124, 125, 126, 130, 140, 151, 220, 221, 222, 240, 241, 242, 251, 252,
+                              150, 260, 270, 281, 290};
 
 struct Bytes {
     const uint8_t* p;
@@ -73,6 +83,8 @@ std::vector<EventCommand> BuildList(Bytes& in) {
             for (int i = 0; i < 3; ++i) route.commands.push_back({static_cast<uint8_t>(in.Byte() % 60), {in.Int(), in.Int()}, {}});
             c.moveRoutes.push_back(route);
         }
+        // Tool sub-code 14 restarts the process.
+        if (c.args[0] == 10001 && c.args.size() > 1 && c.args[1] == 14) c.args[1] = 19;
         list.push_back(std::move(c));
     }
     if (!list.empty() && list.back().args[0] != -1 && (list.size() & 1)) list.push_back(EventCommand{{-1}, 0, {}, {}, {}, {}, {}});
@@ -98,6 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every frame's work together (the map's update starts the count, the
     // parallel pages included) ends at this many steps.
     EventStepLimit = 2000;
+    // File commands work in a game folder of their own; no transfer starts
+    // and no browser opens.
+    static const std::filesystem::path game =
+        std::filesystem::temp_directory_path() / ("fuzz-commands-" + std::to_string(getpid()));
+    static const bool folder = [] {
+        std::filesystem::create_directories(game);
+        std::filesystem::current_path(game);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(game, ignored);
+        });
+        return SetGameFolderRoot(game.string());
+    }();
+    (void)folder;
+    DownloadStarter = [](const DownloadRequest&, int32_t* token) {
+        if (token != nullptr) *token = 0;
+        return true;
+    };
+    Platform::SetShellOpenHandler([](const char*) { return 1; });
     Bytes in{data, size};
     std::vector<EventCommand> main = BuildList(in);
     std::vector<EventCommand> other = BuildList(in);

@@ -546,10 +546,12 @@ GameDescription SampleGame() {
     if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 0;
 
     // Shown once at the start: the condition "variable 1 == 0" holds until
-    // the event sets variable 1 to 1.
+    // the event sets variable 1 to 1. Picture 1, a banner, stays over the
+    // map while the message is open.
     CommonEvent& welcome = game.AddCommonEvent(
-        "Welcome", {ShowMessage("ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。"),
-                    Command({121, 2000001, 1, 0, 0x0C})});
+        "Welcome", {Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"}),
+                    ShowMessage("ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。"),
+                    Command({150, 2, 1, 0}), Command({121, 2000001, 1, 0, 0x0C})});
     welcome.startByte = 0x21;
     welcome.conditionVariable = 2000001;
     welcome.conditionValue = 0;
@@ -681,6 +683,7 @@ GameDescription SampleGame() {
     }
     AddWindowImages(game);
     AddMapImages(game);
+    AddPictureImages(game);
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";

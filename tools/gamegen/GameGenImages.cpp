@@ -75,6 +75,16 @@ void AddWindowImages(GameDescription& game) {
     }));
 }
 
+void AddPictureImages(GameDescription& game) {
+    // A gold-framed dark red banner with a row of light diamonds.
+    game.images.push_back(MakeImage("Picture/Welcome.png", 160, 48, [](int x, int y) -> uint32_t {
+        if (x < 3 || y < 3 || x >= 157 || y >= 45) return 0xE0B030u;
+        const int u = (x - 8) % 24, dx = u < 12 ? u : 24 - u, dy = y < 24 ? y - 14 : 34 - y;
+        if (x >= 8 && x < 152 && y >= 14 && y < 34 && dx + (10 - dy) >= 10 && dy >= 0) return 0xF8E8C0u;
+        return 0x802030u;
+    }));
+}
+
 void AddMapImages(GameDescription& game) {
     constexpr int t = 32;
     // Base tiles, 8 across: 0 dark soil, 1 grass, 2 path, 3 stone, 4 bush,

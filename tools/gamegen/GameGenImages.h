@@ -21,6 +21,10 @@ void AddWindowImages(GameDescription& game);
 // their shadow and the far view.
 void AddMapImages(GameDescription& game);
 
+// Adds the welcome picture: a banner the welcome event shows over the map
+// while its message is open.
+void AddPictureImages(GameDescription& game);
+
 // Writes "Loading.png" and "LoadingBar.png" into the data folder.
 bool WriteLoadingImages(const std::string& dataFolder);
 
