@@ -123,7 +123,7 @@ bool Game_Interpreter::CommandEffect() {
             c->fadeTarget = value(5);
             c->fadeRemaining = c->fadeDuration = value(2);
             break;
-        case 5: c->fixedPattern = value(5); break;
+        case 5: c->overlayIndex = value(5); break;  // the pattern the sprite shows fixed
         case 6:
             if (c->heightByte.empty()) c->heightByte.resize(1);
             c->heightByte[0] = static_cast<uint8_t>(value(5) & 0xFF);

@@ -83,7 +83,7 @@ void PartyAction(int32_t action) {
 bool Game_Interpreter::CommandPartyMember() {
     // The followers apply their page byte again, taken from the player's kept copy.
     for (Game_Character& f : GamePlayer.followers) {
-        f.appliedPageByte = -1;
+        f.loadedHeight = -1;
         if (f.pageBytes.empty()) f.pageBytes.resize(1);
         f.pageBytes[0] = GamePlayer.storedPageByte;
     }

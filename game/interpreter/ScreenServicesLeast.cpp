@@ -1,5 +1,4 @@
 // LEAST FORM: see ScreenServicesLeast.h.
 #include "game/interpreter/ScreenServicesLeast.h"
 
-int32_t MapLayersMasked = 0;
 int32_t PendingFrameDelay = 0;

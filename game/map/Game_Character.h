@@ -85,12 +85,8 @@ struct Game_Character {
     int32_t fadeTarget = 0, fadeStart = 0, fadeRemaining = 0, fadeDuration = 0;
     // Colour tone target packed with +100 per channel, and its frames.
     int32_t toneColour = 0x646464, toneRemaining = 0, toneTotal = 0;
-    // Pattern shown while it is 1 or more and below the pattern count.
-    int32_t fixedPattern = 0;
     // 1: drawn through the mask screen while it is on.
     uint8_t maskFlag = 0;
-    // The page byte the sprite applied last (-1: apply again).
-    int16_t appliedPageByte = -1;
     std::vector<std::string> overlayGraphics;
     int32_t overlayIndex = 0;
     int32_t overlaysChanged = 0;
@@ -98,8 +94,6 @@ struct Game_Character {
     CharacterSprite* spriteLink = nullptr;  // set again by the drawing every frame
     // Size of one pattern of the graphic, as the sprite last loaded it.
     int32_t patternWidth = 0, patternHeight = 0;
-    // 1: drawn through the mask screen while it is on (the effect command sets it).
-    uint8_t maskFlag = 0;
     int32_t pixelOffsetX = 0, pixelOffsetY = 0;
     int32_t pixelMoving = 0;
     int32_t tileChangedBySlide = 0;

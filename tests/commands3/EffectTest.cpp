@@ -137,14 +137,14 @@ TEST_F(Effect, CharacterEffectsStoreTheirFields) {
     EXPECT_EQ(GamePlayer.fadeTarget, 255);
     EXPECT_EQ(GamePlayer.fadeRemaining, 8);
     Run({290, 1 | (5 << 4), 0, -2, 0, 3});
-    EXPECT_EQ(GamePlayer.fixedPattern, 3);
+    EXPECT_EQ(GamePlayer.overlayIndex, 3);
     Run({290, 1 | (6 << 4), 0, -3, 0, 9});
     EXPECT_EQ(GamePlayer.followers[0].heightByte[0], 9);
     Run({290, 1 | (50 << 4), 0, -2}, {"hero.png"});
     EXPECT_EQ(GamePlayer.graphicName, "hero.png");
     // No character: nothing happens.
     Run({290, 1 | (5 << 4), 0, -1, 0, 7});
-    EXPECT_EQ(GamePlayer.fixedPattern, 3);
+    EXPECT_EQ(GamePlayer.overlayIndex, 3);
 }
 
 TEST_F(Effect, ZoomMovesTheCentreAtOnceOnlyFromHundred) {

@@ -107,10 +107,10 @@ TEST_F(Party, PartyWideActions) {
 
 TEST_F(Party, EveryCallResetsTheFollowersPageByte) {
     GamePlayer.storedPageByte = 9;
-    for (Game_Character& f : GamePlayer.followers) f.appliedPageByte = 4;
+    for (Game_Character& f : GamePlayer.followers) f.loadedHeight = 4;
     Run({270, 2, 0});  // refused member number: the reset still happens
     for (const Game_Character& f : GamePlayer.followers) {
-        EXPECT_EQ(f.appliedPageByte, -1);
+        EXPECT_EQ(f.loadedHeight, -1);
         ASSERT_FALSE(f.pageBytes.empty());
         EXPECT_EQ(f.pageBytes[0], 9);
     }
