@@ -55,13 +55,13 @@ void MakeCellsOf(PictureRecord& p, int32_t across, int32_t down) {
 // A drawable copy of the whole source image; cells cut from it as the
 // source's were (a window skin keeps its 3 x 3 layout, a cut picture the
 // whole image: the cut applies when drawing).
-void CopyByDrawing(PictureRecord& p, bool alpha, bool keepOriginalCells) {
+bool CopyByDrawing(PictureRecord& p, bool alpha, bool keepOriginalCells) {
     int32_t across = 1, down = 1;
     UsedDivisions(p, across, down);
     int w = 0, h = 0;
     VoDov::GetGraphDimensions(p.graph, &w, &h);
     const int32_t copy = VoDov::CreateDrawableGraph(std::max(w, 1), std::max(h, 1), alpha ? 1 : 0);
-    if (copy == -1) return;
+    if (copy == -1) return false;
     const int32_t target = VoDov::GetDrawTargetScreen();
     VoDov::SetDrawTargetScreen(copy);
     VoDov::SetDrawBlendState(0, 255);
@@ -76,27 +76,29 @@ void CopyByDrawing(PictureRecord& p, bool alpha, bool keepOriginalCells) {
     }
     p.graph = p.filteredGraph = copy;
     MakeCellsOf(p, across, down);
+    return true;
 }
 
 }  // namespace
 
 void PrepareFilterImage(PictureRecord& p) {
     if (p.filteredGraph != -1) return;
-    if (SoftModeFlag == 0) {
-        CopyByDrawing(p, true, true);
-        return;
-    }
-    if (p.captureSource < 1 && p.shapeKind == -1 && !p.sourceName.empty() && !p.isWindow) {
+    // A renderer without drawable images with alpha loads the file again.
+    if (SoftModeFlag == 0 && CopyByDrawing(p, true, true)) return;
+    if (p.captureSource < 1 && p.shapeKind == -1 && !p.sourceName.empty() && p.sourceName[0] != '<') {
         const int32_t graph = p.graph;
         const std::vector<int32_t> cells = p.patternGraphs;
         const int32_t cw = p.cellWidth, ch = p.cellHeight, cwf = p.cellWidthFrom, chf = p.cellHeightFrom;
         const int32_t dx = p.divisionX, dy = p.divisionY;
-        if (LoadPrivatePictureGraphic(p, dx, dy, p.sourceName)) {
+        int32_t across = 1, down = 1;
+        UsedDivisions(p, across, down);
+        if (LoadPrivatePictureGraphic(p, across, down, p.sourceName)) {
             p.originalGraph = graph;
             p.originalPatternGraphs = cells;
             p.filteredGraph = p.graph;
-            // The cut and the sizes stay those of the shown picture.
+            // Sizes, cut and a window's frame stay those of the shown picture.
             p.cellWidth = cw, p.cellHeight = ch, p.cellWidthFrom = cwf, p.cellHeightFrom = chf;
+            p.divisionX = dx, p.divisionY = dy;
             return;
         }
     }

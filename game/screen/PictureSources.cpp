@@ -23,8 +23,9 @@ int PlainSeek(int, int) { return 0; }
 int PlainPause(int) { return 0; }
 int PlainSpeed(int, double) { return 0; }
 int PlainVolume(int, int) { return 0; }
-int PlainTime(int) { return 0; }
+int PlainTime(int) { return -1; }
 int PlainState(int) { return 0; }
+int PlainLength(int) { return -1; }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -158,10 +159,12 @@ bool MatchShape(PictureRecord& p, const std::string& name) {
 
 }  // namespace
 
-PictureMovieCalls PictureMovies = {PlainPlay, PlainSeek, PlainPause, PlainSpeed, PlainVolume, PlainTime, PlainState};
+PictureMovieCalls PictureMovies = {PlainPlay,   PlainSeek, PlainPause, PlainSpeed,
+                                   PlainVolume, PlainTime, PlainState, PlainLength};
 
 void UsePlainPictureMovieCalls() {
-    PictureMovies = {PlainPlay, PlainSeek, PlainPause, PlainSpeed, PlainVolume, PlainTime, PlainState};
+    PictureMovies = {PlainPlay,   PlainSeek, PlainPause, PlainSpeed,
+                     PlainVolume, PlainTime, PlainState, PlainLength};
 }
 
 namespace PictureDetail {

@@ -12,7 +12,6 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "game/base/ErrorReport.h"
-#include "game/base/InputState.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -250,13 +249,6 @@ void DrawPicture(PictureRecord& p, bool draw) {
                                       1);
     }
     VoDov::SetDrawBlendState(0, 255);
-}
-
-int32_t GetPictureInfo(const PictureRecord& record, int32_t kind) {
-    if (kind != 8) return 0;
-    const double x = CurrentInput.MouseX, y = CurrentInput.MouseY;
-    const double* b = record.drawnBox;
-    return x >= b[0] && x < b[1] && y >= b[2] && y < b[3] ? 1 : 0;
 }
 
 // ---- reloading

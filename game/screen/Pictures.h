@@ -98,7 +98,8 @@ struct PictureMovieCalls {
     int (*setSpeed)(int graph, double speed);
     int (*setVolume)(int graph, int volume);
     int (*getTime)(int graph);
-    int (*getState)(int graph);  // 1 playing, 0 stopped
+    int (*getState)(int graph);   // 1 playing, 0 stopped
+    int (*getLength)(int graph);  // milliseconds
 };
 extern PictureMovieCalls PictureMovies;
 void UsePlainPictureMovieCalls();
@@ -179,7 +180,9 @@ void ApplyPictureEffectRange(int32_t first, int32_t last, int32_t kind, int32_t 
 
 // ---- information
 
-// One piece of information about a picture; kind 8 is 1 when the input
-// record's mouse position lies over the box it was last drawn in (other
-// kinds give 0 for now).
-int32_t GetPictureInfo(const PictureRecord& record, int32_t kind);
+// One piece of information about a picture, its current (interpolated)
+// value: 0/1 position on screen, 2/3 size, 4 pattern, 5 opacity, 6 angle, 7
+// zoom, 8 mouse over it, 9 shown, 10 text fully revealed, 11/12 zoom x/y,
+// 13-20 free-form corners, 21/22 movie position and length; -1 where a kind
+// does not apply. Kind 8 brings the picture's drawn box up to date.
+int32_t GetPictureInfo(PictureRecord& record, int32_t kind);

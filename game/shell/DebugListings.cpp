@@ -354,7 +354,7 @@ void DrawPicturePage(const PictureListPage& page) {
 
 std::vector<const PictureRecord*> ListedPictures(bool mouseOver) {
     std::vector<const PictureRecord*> listed;
-    for (const PictureRecord& p : GamePictures.records)
+    for (PictureRecord& p : GamePictures.records)
         if (!mouseOver || GetPictureInfo(p, 8) == 1) listed.push_back(&p);
     return listed;
 }
