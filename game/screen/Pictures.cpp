@@ -3,31 +3,23 @@
 #include "game/screen/Pictures.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
-#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/Game_Interpreter.h"
-#include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MaskScreen.h"
-#include "game/screen/MessageText.h"
 #include "game/screen/PictureInternal.h"
 #include "game/screen/ScreenState.h"
 #include "game/texts/MessageTable.h"
 
 PictureList GamePictures;
 
-using PictureDetail::Between;
-using PictureDetail::BetweenInt;
-using PictureDetail::Truncate;
 
 namespace {
 
@@ -154,101 +146,12 @@ bool InLayer(int32_t number, int32_t layer) {
     }
 }
 
-std::pair<double, double> AnchorShift(int32_t anchor, double w, double h) {
-    switch (anchor) {
-    case 1: return {w * 0.5, h * 0.5};
-    case 2: return {0, h};
-    case 3: return {w, 0};
-    case 4: return {w, h};
-    case 5: return {w * 0.5, 0};
-    case 6: return {w * 0.5, h};
-    default: return {0, 0};
-    }
-}
-
-int BlendMode(int32_t blend) {
-    switch (blend) {
-    case 1: return 2;
-    case 2: return 3;
-    case 3: return 11;
-    case 4: return 10;
-    default: return 1;
-    }
-}
-
 }  // namespace
 
 void DrawPictureLayer(int32_t layer) {
     for (PictureRecord& p : GamePictures.records)
         if (InLayer(p.number, layer)) DrawPicture(p, true);
     if (GameMaskScreen.maskScreenOn != 0) VoDov::SetMaskScreenEnabled(0);
-}
-
-void DrawPicture(PictureRecord& p, bool draw) {
-    if (p.removed || p.blank) return;
-    if (p.moveTotal < 1) p.moveTotal = 1;
-    const int32_t r = std::max(p.moveRemaining, 0), t = p.moveTotal;
-    if (p.erasing) {
-        p.xFrom = p.x, p.yFrom = p.y, p.zoomXFrom = p.zoomX, p.zoomYFrom = p.zoomY, p.angleFrom = p.angle;
-        for (int i = 0; i < 4; ++i) p.cornerXFrom[i] = p.cornerX[i], p.cornerYFrom[i] = p.cornerY[i];
-    }
-    const double scrollX = p.onMap ? CurrentMap.displayX / 4 : 0, scrollY = p.onMap ? CurrentMap.displayY / 4 : 0;
-    p.mapWrapX = p.mapWrapY = 0;
-    double corners[4][2];
-    if (p.freeForm) {
-        for (int i = 0; i < 4; ++i) {
-            corners[i][0] = BetweenInt(Truncate(p.cornerX[i]), Truncate(p.cornerXFrom[i]), r, t) - scrollX;
-            corners[i][1] = BetweenInt(Truncate(p.cornerY[i]), Truncate(p.cornerYFrom[i]), r, t) - scrollY;
-        }
-        static constexpr int kOrder[4] = {0, 1, 3, 2};
-        for (int i = 0; i < 4; ++i) {
-            p.drawnCorners[2 * i] = corners[kOrder[i]][0];
-            p.drawnCorners[2 * i + 1] = corners[kOrder[i]][1];
-        }
-        p.drawnBox[0] = std::min({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
-        p.drawnBox[1] = std::max({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
-        p.drawnBox[2] = std::min({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
-        p.drawnBox[3] = std::max({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
-    } else {
-        const bool sized = p.isWindow;
-        const double w = sized ? p.divisionX : p.cellWidth, wFrom = sized ? p.divisionX : p.cellWidthFrom;
-        const double h = sized ? p.divisionY : p.cellHeight, hFrom = sized ? p.divisionY : p.cellHeightFrom;
-        const auto [ax, ay] = AnchorShift(p.anchor, w * p.zoomX / 100, h * p.zoomY / 100);
-        const auto [fx, fy] = AnchorShift(p.anchorFrom, wFrom * p.zoomXFrom / 100, hFrom * p.zoomYFrom / 100);
-        const double leftTo = Truncate(p.x) + 10000 - ax, leftFrom = Truncate(p.xFrom) + 10000 - fx;
-        const double topTo = Truncate(p.y) + 10000 - ay, topFrom = Truncate(p.yFrom) + 10000 - fy;
-        const double left = Truncate(Between(leftTo, leftFrom, r, t)) - 10000 - scrollX;
-        const double top = Truncate(Between(topTo, topFrom, r, t)) - 10000 - scrollY;
-        const double zoomX = Between(p.zoomX, p.zoomXFrom, r, t), zoomY = Between(p.zoomY, p.zoomYFrom, r, t);
-        p.drawnBox[0] = left;
-        p.drawnBox[1] = Truncate(left + zoomX * w / 100);
-        p.drawnBox[2] = top;
-        p.drawnBox[3] = Truncate(top + zoomY * h / 100);
-    }
-    if (!draw) return;
-    const int32_t opacity = Truncate(Between(p.opacity, p.opacityFrom, r, t));
-    const int32_t m = std::max(WindowMagnification, 1);
-    VoDov::SetDrawBlendState(BlendMode(p.blend), std::clamp(opacity, 0, 255));
-    if (p.isString) {
-        p.text.originX = static_cast<float>(p.drawnBox[0] * m);
-        p.text.originY = static_cast<float>(p.drawnBox[2] * m);
-        DrawMessageText(p.text, true, 0.0, 1.0, 1.0);
-    } else if (!p.isWindow) {
-        int32_t cell = p.graph;
-        if (p.pattern >= 1 && p.pattern <= static_cast<int32_t>(p.patternGraphs.size()))
-            cell = p.patternGraphs[static_cast<size_t>(p.pattern - 1)];
-        if (p.freeForm)
-            VoDov::DrawGraphQuadF(static_cast<float>(corners[0][0] * m), static_cast<float>(corners[0][1] * m),
-                                  static_cast<float>(corners[1][0] * m), static_cast<float>(corners[1][1] * m),
-                                  static_cast<float>(corners[3][0] * m), static_cast<float>(corners[3][1] * m),
-                                  static_cast<float>(corners[2][0] * m), static_cast<float>(corners[2][1] * m), cell,
-                                  1);
-        else
-            VoDov::DrawGraphStretched(static_cast<int>(p.drawnBox[0] * m), static_cast<int>(p.drawnBox[2] * m),
-                                      static_cast<int>(p.drawnBox[1] * m), static_cast<int>(p.drawnBox[3] * m), cell,
-                                      1);
-    }
-    VoDov::SetDrawBlendState(0, 255);
 }
 
 // ---- reloading
