@@ -46,6 +46,10 @@ int32_t Now(int32_t target, int32_t from, int32_t remaining, int32_t total) {
 
 int32_t ChannelOf(int32_t packed, int i) { return packed >> (16 - 8 * i) & 255; }
 
+// A game coordinate in screen pixels, kept where the graphics core's
+// integer arithmetic cannot overflow (zooms come from variables).
+int Px(double v, int32_t m) { return static_cast<int>(std::clamp(v * m, -1073741824.0, 1073741823.0)); }
+
 std::pair<double, double> AnchorShift(int32_t anchor, double w, double h) {
     switch (anchor) {
     case 1: return {w * 0.5, h * 0.5};
@@ -131,15 +135,14 @@ void DrawCell(const PictureRecord& p, const Geometry& g, int32_t cell, int32_t m
                               static_cast<float>(c[3][0] * m), static_cast<float>(c[3][1] * m),
                               static_cast<float>(c[2][0] * m), static_cast<float>(c[2][1] * m), cell, 1);
     } else if (!g.rotated) {
-        VoDov::DrawGraphStretched(static_cast<int>(g.box[0]) * m, static_cast<int>(g.box[2]) * m,
-                                  static_cast<int>(g.box[1]) * m, static_cast<int>(g.box[3]) * m, cell, 1);
+        VoDov::DrawGraphStretched(Px(g.box[0], m), Px(g.box[2], m), Px(g.box[1], m), Px(g.box[3], m), cell, 1);
     } else if (DataVersion() < 230) {
         const double zoom = g.zoomX == 100 ? g.zoomY : g.zoomX;
         VoDov::DrawGraphRotatedF(static_cast<float>(g.centreX * m), static_cast<float>(g.centreY * m),
                                  zoom * percent / 100 * 0.01 * m, g.angle, cell, 1, 0, 0);
     } else {
         VoDov::DrawGraphRotatedScaledXYFast(
-            static_cast<int>(g.centreX * m), static_cast<int>(g.centreY * m), p.cellWidth / 2.0f, p.cellHeight / 2.0f,
+            Px(g.centreX, m), Px(g.centreY, m), p.cellWidth / 2.0f, p.cellHeight / 2.0f,
             static_cast<float>(g.zoomX * 0.01 * m * percent / 100), static_cast<float>(g.zoomY * 0.01 * m * percent / 100),
             static_cast<float>(g.angle), cell, 1, 0, 0);
     }
@@ -169,17 +172,23 @@ void DrawWindow(const PictureRecord& p, const Geometry& g, int32_t m) {
 }
 
 void DrawShape(const PictureRecord& p, const Geometry& g, int32_t m) {
-    const int x1 = static_cast<int>(g.box[0]) * m, x2 = static_cast<int>(g.box[1]) * m;
-    const int y1 = static_cast<int>(g.box[2]) * m, y2 = static_cast<int>(g.box[3]) * m;
+    const int x1 = Px(g.box[0], m), x2 = Px(g.box[1], m), y1 = Px(g.box[2], m), y2 = Px(g.box[3], m);
     const uint32_t white = VoDov::MakeScreenColorValue(255, 255, 255);
+    // Curves and triangles far larger than any screen are not drawn: their
+    // outlines are walked point by point.
+    const bool huge = std::abs(int64_t{x2} - x1) > 65536 || std::abs(int64_t{y2} - y1) > 65536;
     switch (p.shapeKind) {
     case 0: VoDov::DrawRectangle(x1, y1, x2, y2, white, p.shapeFilled == 1 ? 1 : 0); break;
-    case 1: VoDov::DrawLineSegment(x1, y1, x2, y2, white, p.shapeFilled); break;
+    case 1:
+        if (!huge) VoDov::DrawLineSegment(x1, y1, x2, y2, white, std::clamp(p.shapeFilled, 0, 255));
+        break;
     case 2:
+        if (huge) break;
         VoDov::DrawEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::abs(x2 - x1) / 2, std::abs(y2 - y1) / 2, white,
                            p.shapeFilled, 1);
         break;
     case 3:
+        if (huge) break;
         switch (p.shapeParam) {
         case 1: VoDov::DrawTriangleShape(x1, y1, x2, y1, (x1 + x2) / 2, y2, white, p.shapeFilled); break;
         case 2: VoDov::DrawTriangleShape(x2, y1, x2, y2, x1, (y1 + y2) / 2, white, p.shapeFilled); break;
