@@ -45,7 +45,7 @@ void BuildLargeState() {
     for (auto& layer : CurrentMap.data.layers) layer.assign(100, std::vector<int32_t>(100, 7));
     CurrentMap.events.resize(500);
     for (int32_t i = 0; i < 500; ++i) CurrentMap.events[static_cast<size_t>(i)].id = i;
-    GamePictures.resize(1000);
+    GamePictures.records.resize(1000);
     for (size_t i = 0; i < GamePictures.size(); ++i) {
         GamePictures[i].number = static_cast<int32_t>(i);
         GamePictures[i].sourceName = "Picture/p" + std::to_string(i) + ".png";

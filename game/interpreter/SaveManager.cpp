@@ -45,7 +45,7 @@ uint32_t RunningSeed() { return Random(1, 0); }
 // Snapshot ----------------------------------------------------------------------
 
 GameStateSnapshot::GameStateSnapshot() : variables(&screen) {
-    pictures.clear();
+    pictures.Clear(false);
     SetSaveReadResult(0);
 }
 
@@ -115,7 +115,7 @@ void GameStateSnapshot::ResetForReading() {
     variables = Game_Variables(&screen);
     player = Game_Player();
     screen = ScreenState();
-    pictures.clear();
+    pictures.Clear(false);
     variableDatabase = Database();
     variables.screenState = &screen;
     seedFromFile = false;
@@ -138,7 +138,7 @@ bool GameStateSnapshot::WriteSections(SaveBuffer& save) const {
 
 void GameStateSnapshot::ReadSections(SaveBuffer& save) {
     map.Clear();
-    pictures.clear();
+    pictures.Clear(false);
     map.RestoreFromSave(save, false);
     screen.ReadFromSave(save);
     variables.ReadVariableStoreFromSave(save, false, &seed);
@@ -164,7 +164,7 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     GameScreenState = ScreenState();
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
     GamePlayer = Game_Player();
-    GamePictures.clear();
+    GamePictures.Clear(true);
     VariableDatabase = Database();
     if (TestPlayFlag) {
         if (CommonEventTable.empty()) CommonEventTable.resize(1);

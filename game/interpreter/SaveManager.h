@@ -25,7 +25,7 @@ struct GameStateSnapshot {
     ScreenState screen;
     Game_Variables variables;
     Game_Player player;
-    std::vector<PictureRecord> pictures;
+    PictureList pictures;
     Database variableDatabase;
     ReplayState replay;
     // What a read of the file brought besides the parts: the seed the file

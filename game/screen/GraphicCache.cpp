@@ -74,6 +74,8 @@ std::string Upper(std::string s) {
     return s;
 }
 
+bool IsKeywordName(const std::string& name) { return !name.empty() && name[0] == '<'; }
+
 void DeleteGraphs(const std::vector<int32_t>& graphs) {
     for (int32_t g : graphs) VoDov::DeleteGraphHandle(g);
 }
@@ -181,16 +183,18 @@ void ReleaseUnusedPictureGraphics() {
     for (const std::string& name : queue.names) {
         const auto by = queue.queuedBy.find(name);
         const bool hasQueuer = by != queue.queuedBy.end();
-        const bool inUse = std::any_of(GamePictures.begin(), GamePictures.end(), [&](const PictureRecord& p) {
-            return !(hasQueuer && p.number == by->second) && p.sourceName == name;
-        });
+        const bool inUse =
+            std::any_of(GamePictures.records.begin(), GamePictures.records.end(), [&](const PictureRecord& p) {
+                return !(hasQueuer && p.number == by->second) && p.sourceName == name;
+            });
         if (inUse) continue;
         for (size_t i = 0; i < cache.Size();) {
             if (cache.names[i] != name) {
                 ++i;
                 continue;
             }
-            VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
+            // Capture graphs belong to the screen state.
+            if (!IsKeywordName(name)) VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
             DeleteGraphs(cache.patternGraphs[i]);
             cache.Erase(i);
         }
@@ -207,10 +211,10 @@ void ReloadGraphicFile(const std::string& name) {
             continue;
         }
         DeleteGraphs(cache.patternGraphs[i]);
-        VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
+        if (!IsKeywordName(cache.names[i])) VoDov::DeleteGraphHandle(cache.baseGraphs[i]);
         cache.Erase(i);
     }
-    for (PictureRecord& p : GamePictures) {
+    for (PictureRecord& p : GamePictures.records) {
         if (Upper(p.sourceName) != upper) continue;
         if (p.filteredGraph != -1) {
             DeleteGraphs(p.patternGraphs);
@@ -219,21 +223,19 @@ void ReloadGraphicFile(const std::string& name) {
         }
         if (p.isWindow) {
             const int32_t x = p.divisionX, y = p.divisionY;
-            p.divisionX = p.divisionY = 3;
-            LoadPictureGraphic(p, p.sourceName);
+            LoadPictureGraphic(p, 3, 3, p.sourceName);
             p.divisionX = x, p.divisionY = y;
         } else {
-            LoadPictureGraphic(p, p.sourceName);
+            LoadPictureGraphic(p, p.divisionX, p.divisionY, p.sourceName);
         }
         if (p.filteredGraph != -1) {
             p.filteredGraph = -1;
-            for (int32_t filter : p.appliedFilters) ApplyPictureFilter(p, filter);
+            for (const std::vector<int32_t>& filter : p.appliedFilters) ApplyPictureFilter(p, filter);
         }
     }
 }
 
 std::string GetPictureFileName(int32_t number) {
-    for (const PictureRecord& p : GamePictures)
-        if (p.number == number) return p.isString ? p.text : p.sourceName;
+    if (const PictureRecord* p = GamePictures.Find(number)) return p->isString ? p->text.text : p->sourceName;
     return "<<NotFound>>";
 }

@@ -224,8 +224,8 @@ int32_t PicturesPerPage(int32_t screenHeight, int32_t f) { return std::max((scre
 // A value part of the way from start to target: the motion's remaining
 // frames over its total frames (at least 1).
 double Between(double start, double target, const PictureRecord& p) {
-    const int32_t total = std::max(p.totalFrames, 1);
-    const int32_t left = std::clamp(p.remainingFrames, 0, total);
+    const int32_t total = std::max(p.moveTotal, 1);
+    const int32_t left = std::clamp(p.moveRemaining, 0, total);
     return target + (start - target) * left / total;
 }
 
@@ -237,48 +237,51 @@ const char* AnchorName(int32_t anchor) {
 }
 
 // " Map1 Ev2 コモン3 / 4行 " with the parts that are not -1.
-std::string PlaceText(const PictureRecord::CommandPlace& place, const char* eventLabel) {
+// place: map, map event, common event, line.
+std::string PlaceText(const int32_t (&place)[4], const char* eventLabel) {
     std::string text;
-    if (place.event != -1) text += std::string(" Map") + IntToTextRing(place.map);
-    if (place.event != -1) text += std::string(eventLabel) + IntToTextRing(place.event);
-    if (place.commonEvent != -1) text += std::string(GetMessageText(" コモン")) + IntToTextRing(place.commonEvent);
-    if (place.line != -1) text += std::string(" / ") + IntToTextRing(place.line) + GetMessageText("行 ");
+    if (place[1] != -1) text += std::string(" Map") + IntToTextRing(place[0]);
+    if (place[1] != -1) text += std::string(eventLabel) + IntToTextRing(place[1]);
+    if (place[2] != -1) text += std::string(GetMessageText(" コモン")) + IntToTextRing(place[2]);
+    if (place[3] != -1) text += std::string(" / ") + IntToTextRing(place[3]) + GetMessageText("行 ");
     return text;
 }
 
 // The map's scroll in pixels when the picture moves with the map.
-int32_t ScrollX(const PictureRecord& p) { return p.scrollsWithMap ? CurrentMap.displayX / 4 : 0; }
-int32_t ScrollY(const PictureRecord& p) { return p.scrollsWithMap ? CurrentMap.displayY / 4 : 0; }
+int32_t ScrollX(const PictureRecord& p) { return p.onMap ? CurrentMap.displayX / 4 : 0; }
+int32_t ScrollY(const PictureRecord& p) { return p.onMap ? CurrentMap.displayY / 4 : 0; }
 
 void AddText(std::vector<ListingText>& texts, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, std::string text) {
     texts.push_back({x, y, r, g, b, std::move(text)});
 }
 
 std::string FirstLine(const PictureRecord& p) {
-    if (p.freeDeform) {
+    if (p.freeForm) {
         int32_t c[4][2];
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 2; ++k) c[i][k] = Whole(Between(p.startCorners[i][k], p.targetCorners[i][k], p));
+        for (int i = 0; i < 4; ++i) {
+            c[i][0] = Whole(Between(p.cornerXFrom[i], p.cornerX[i], p));
+            c[i][1] = Whole(Between(p.cornerYFrom[i], p.cornerY[i], p));
+        }
         return FormatMessageText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s", p.number, c[0][0],
                                  c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1],
                                  GetMessageText("自由変形:"), p.sourceName.c_str());
     }
     std::string label, source;
-    int32_t width = p.width, height = p.height;
+    int32_t width = p.cellWidth, height = p.cellHeight;
     if (p.isString) {
         label = GetMessageText("文字列:");
-        source = RestoreTextEscapes(CodedTextToPlain(p.text)).substr(0, 150);
+        source = RestoreTextEscapes(CodedTextToPlain(p.text.text)).substr(0, 150);
     } else if (p.isWindow) {
         label = GetMessageText("ウィンドウ:");
         source = p.sourceName;
-        width = Whole(p.windowWidth * Between(p.startZoomX, p.targetZoomX, p) / 100);
-        height = Whole(p.windowHeight * Between(p.startZoomY, p.targetZoomY, p) / 100);
+        width = Whole(p.divisionX * Between(p.zoomXFrom, p.zoomX, p) / 100);
+        height = Whole(p.divisionY * Between(p.zoomYFrom, p.zoomY, p) / 100);
     } else {
         label = GetMessageText("ファイル:");
         source = p.sourceName;
     }
-    const int32_t x = Whole(Between(p.startX, p.targetX, p)) - ScrollX(p) + p.offsetX;
-    const int32_t y = Whole(Between(p.startY, p.targetY, p)) - ScrollY(p) + p.offsetY;
+    const int32_t x = Whole(Between(p.xFrom, p.x, p)) - ScrollX(p) + p.mapWrapX;
+    const int32_t y = Whole(Between(p.yFrom, p.y, p)) - ScrollY(p) + p.mapWrapY;
     return FormatMessageText("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s", p.number, x, y, AnchorName(p.anchor),
                              width, height, label.c_str(), source.c_str());
 }
@@ -288,12 +291,13 @@ void DrawPreview(const PictureRecord& p, int32_t y) {
     const int32_t scale = std::max(ScreenHeight / 30 / std::max(WindowMagnification, 1), 1);
     const uint32_t grey = VoDov::MakeScreenColorValue(155, 155, 155);
     const uint32_t outline = VoDov::MakeScreenColorValue(255, 105, 105);
-    if (p.freeDeform) {
+    if (p.freeForm) {
         VoDov::DrawRectangle(549, y - 1, 591, y + 31, grey, 0);
         int32_t c[4][2];
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 2; ++k)
-                c[i][k] = Whole(Between(p.startCorners[i][k], p.targetCorners[i][k], p)) / scale + (k == 0 ? 550 : y);
+        for (int i = 0; i < 4; ++i) {
+            c[i][0] = Whole(Between(p.cornerXFrom[i], p.cornerX[i], p)) / scale + 550;
+            c[i][1] = Whole(Between(p.cornerYFrom[i], p.cornerY[i], p)) / scale + y;
+        }
         const uint32_t fill = VoDov::MakeScreenColorValue(105, 55, 55);
         VoDov::DrawTriangleShape(c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], fill, 1);
         VoDov::DrawTriangleShape(c[1][0], c[1][1], c[3][0], c[3][1], c[2][0], c[2][1], fill, 1);
@@ -304,8 +308,8 @@ void DrawPreview(const PictureRecord& p, int32_t y) {
     }
     const int32_t x0 = ScreenWidth > 800 ? 630 : 500;
     VoDov::DrawRectangle(x0 - 1, y - 1, x0 + ScreenWidth * 30 / std::max(ScreenHeight, 1) + 1, y + 31, grey, 0);
-    const int32_t left = p.screenLeft / scale + x0, top = p.screenTop / scale + y;
-    const int32_t right = p.screenRight / scale + x0, bottom = p.screenBottom / scale + y;
+    const int32_t left = Whole(p.drawnBox[0]) / scale + x0, top = Whole(p.drawnBox[2]) / scale + y;
+    const int32_t right = Whole(p.drawnBox[1]) / scale + x0, bottom = Whole(p.drawnBox[3]) / scale + y;
     VoDov::SetDrawBlendState(1, 120);
     VoDov::DrawRectangle(left, top, right, bottom, VoDov::MakeScreenColorValue(205, 105, 105), 1);
     VoDov::SetDrawBlendState(0, 255);
@@ -350,7 +354,7 @@ void DrawPicturePage(const PictureListPage& page) {
 
 std::vector<const PictureRecord*> ListedPictures(bool mouseOver) {
     std::vector<const PictureRecord*> listed;
-    for (const PictureRecord& p : GamePictures)
+    for (PictureRecord& p : GamePictures.records)
         if (!mouseOver || GetPictureInfo(p, 8) == 1) listed.push_back(&p);
     return listed;
 }
@@ -373,18 +377,18 @@ PictureListPage LayoutPictureList(const std::vector<const PictureRecord*>& liste
         out.previews.push_back({&p, y});
         AddText(out.texts, 0, y, 255, 255, 255, FirstLine(p));
         const int32_t delay =
-            p.delayedCommandDelays.size() >= 2 ? p.delayedCommandDelays.front() : 0;
+            p.queuedCommands.size() >= 2 && !p.queuedCommands.front().empty() ? p.queuedCommands.front()[0] : 0;
         AddText(out.texts, 0, y + f, 220, 220, 220,
                 FormatMessageText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)",
-                                  Whole(Between(p.startOpacity, p.targetOpacity, p)),
-                                  Whole(Between(p.startAngle, p.targetAngle, p)),
-                                  Whole(Between(p.startZoomX, p.targetZoomX, p)),
-                                  Whole(Between(p.startZoomY, p.targetZoomY, p)), std::max(p.remainingFrames, 0),
+                                  Whole(Between(p.opacityFrom, p.opacity, p)),
+                                  Whole(Between(p.angleFrom, p.angle, p)),
+                                  Whole(Between(p.zoomXFrom, p.zoomX, p)),
+                                  Whole(Between(p.zoomYFrom, p.zoomY, p)), std::max(p.moveRemaining, 0),
                                   delay));
         y += 2 * f;
         AddText(out.texts, 0, y, 220, 220, 220,
                 FormatMessageText("　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】",
-                                  PlaceText(p.lastShow, " Ev").c_str(), PlaceText(p.lastMove, " MapEv").c_str()));
+                                  PlaceText(p.shownAt, " Ev").c_str(), PlaceText(p.movedAt, " MapEv").c_str()));
         y += 2 * f;
     }
     out.afterPage = index;

@@ -392,7 +392,9 @@ void DrawScene(GameScene& scene) {
     ApplyToneBrightness();
     Trace("FarViewLayer::Draw");
     scene.farView.Draw();
-    DrawFarPictures(1);
+    // Pictures numbered -100000 and below lie between the far view and the map.
+    for (PictureRecord& picture : GamePictures.records)
+        if (picture.number <= -100000) DrawPicture(picture, true);
     ShellGraphics.setMaskScreen(0);
     ApplyToneBrightness();
     if (CurrentMap.smoothDrawing == 1) ShellGraphics.setSampling(1);

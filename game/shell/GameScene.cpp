@@ -6,7 +6,6 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/MaskScreen.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
@@ -59,14 +58,10 @@ void ReloadGraphics(int32_t flag) {
     GameMessageWindow.LoadPauseSign();
     ReLoadGraphic(flag);
     LoadIconList();
+    // Also makes the captures' graphs and the mask screen again.
     ReloadAllPictures(flag);
     GameSystemState.RemakeTransitionScreens();
     GameSystemState.LoadTransitionGraphic(-2, 0, 0);
-    if (flag == 0) {
-        // What went with the device: the captures' graphs and the mask screen.
-        GameScreenState.CaptureScreen(99);
-        if (GameMaskScreen.maskScreenOn != 0) RebuildMaskScreen();
-    }
     // The next frame rebuilds the tileset passages (and images in chip mode 1).
     GameSystemState.passageRebuildRequest = 1;
 }

@@ -37,6 +37,7 @@
 #include "game/interpreter/SaveManager.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -611,6 +612,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         GamePlayer.SetGraphic(GameBasicData.texts.size() > 7 ? GameBasicData.texts[7] : std::string());
         GameSystemState.oldDataFlag = static_cast<uint16_t>(BasicShort(15, 0)) <= 202;
         ClearGraphicCache();
+        // No picture of the last pass survives, nor its cached images.
+        GamePictures.Clear(true);
         LoadIconList();
         GameMessageWindow.Reset();
         GameChoiceWindow.Reset();

@@ -26,6 +26,7 @@
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
@@ -468,6 +469,8 @@ DebugOverlayContent GatherDebugOverlayContent() {
     content.cachedImageCount = static_cast<int32_t>(GameGraphicCache.handles.size());
     for (const auto& entry : GameGraphicCache.index) content.spriteFiles.push_back(entry.first);
     content.pictureFiles = GamePictureGraphicCache.names;
+    content.pictureCount = static_cast<int32_t>(GamePictures.records.size());
+    for (const PictureRecord& picture : GamePictures.records) content.pictureNumbers.push_back(picture.number);
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
         if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
             content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);

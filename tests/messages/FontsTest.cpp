@@ -302,7 +302,7 @@ TEST_F(Cache, PictureReleasesKeepNamesOtherPicturesShow) {
     PictureRecord five;
     five.number = 5;
     five.sourceName = "pic.png";
-    GamePictures = {five};
+    GamePictures.records = {five};
     GamePictureReleaseQueue.names = {"pic.png"};
     GamePictureReleaseQueue.queuedBy = {{"pic.png", 6}};
     ReleaseUnusedPictureGraphics();  // queued by 6, shown by 5: stays
@@ -315,7 +315,7 @@ TEST_F(Cache, PictureReleasesKeepNamesOtherPicturesShow) {
     EXPECT_EQ(cache.names[0], "other.png");
     EXPECT_EQ(GetPictureFileName(5), "pic.png");
     EXPECT_EQ(GetPictureFileName(6), "<<NotFound>>");
-    GamePictures.clear();
+    GamePictures.Clear(false);
 }
 
 TEST_F(Cache, ReloadGraphicFileDropsAndReloadsInAnyCase) {
@@ -328,14 +328,19 @@ TEST_F(Cache, ReloadGraphicFileDropsAndReloadsInAnyCase) {
     window.number = 1, window.sourceName = "PIC.png", window.isWindow = true, window.divisionX = 4;
     plain.number = 2, plain.sourceName = "pic.png";
     other.number = 3, other.sourceName = "keep.png";
-    GamePictures = {window, plain, other};
+    GamePictures.records = {window, plain, other};
+    WriteImage("pic.png", 30, 30, 0xFF0000);
     ReloadGraphicFile("pic.png");
-    ASSERT_EQ(GamePictureGraphicCache.Size(), 1u);
-    EXPECT_EQ(GamePictures[0].loads, 1);
+    // Both entries of the name went; each picture of it loaded the file again.
+    ASSERT_EQ(GamePictureGraphicCache.Size(), 3u);
+    EXPECT_EQ(GamePictureGraphicCache.names[0], "keep.png");
+    EXPECT_NE(GamePictures[0].graph, 0);
+    EXPECT_EQ(GamePictures[0].patternGraphs.size(), 9u);
     EXPECT_EQ(GamePictures[0].divisionX, 4);  // given back after the 3 x 3 load
-    EXPECT_EQ(GamePictures[1].loads, 1);
-    EXPECT_EQ(GamePictures[2].loads, 0);
-    GamePictures.clear();
+    EXPECT_NE(GamePictures[1].graph, 0);
+    EXPECT_EQ(GamePictures[1].patternGraphs.size(), 1u);
+    EXPECT_EQ(GamePictures[2].graph, 0);
+    GamePictures.Clear(true);
 }
 
 TEST_F(Cache, TheDebugOverlayListsWhatTheCacheKeeps) {

@@ -102,7 +102,7 @@ void Stage::SetUp() {
     SystemDatabase.types.assign(13, MakeType({1000}, 1));
     SystemDatabase.types[10] = MakeType({2000, 1000}, 3);
     SetPalette({0xFFFFFF, 0xFF0000, 0x00FF00});
-    GamePictures.clear();
+    GamePictures.Clear(false);
     ClearGraphicCache();
     LastErrorText.clear();
     GameMessageWindow.text = TextContext();

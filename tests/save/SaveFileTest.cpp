@@ -166,7 +166,7 @@ TEST_F(SaveFiles, ASaveReadsBackIntoItsSnapshotAndIsByteIdenticalAtAFixedTime) {
     PictureRecord picture;
     picture.number = 5;
     picture.sourceName = "Picture/a.png";
-    GamePictures.push_back(picture);
+    GamePictures.records.push_back(picture);
     Random(2, 4242);
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
     const std::vector<uint8_t> first = ReadWholeFile(Path("Save/SaveData01.sav"));
@@ -200,7 +200,7 @@ TEST_F(SaveFiles, ALoadRestoresTheGameAndClearsTheManager) {
     PictureRecord picture;
     picture.number = 7;
     picture.sourceName = "Picture/b.png";
-    GamePictures.push_back(picture);
+    GamePictures.records.push_back(picture);
     Random(2, 555);
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
     ResetLive();
@@ -209,12 +209,15 @@ TEST_F(SaveFiles, ALoadRestoresTheGameAndClearsTheManager) {
     ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData")) << ShownErrors().size();
     EXPECT_EQ(GameVariables->variableSets[0][1], 99);
     ASSERT_EQ(GamePictures.size(), 1u);
-    EXPECT_EQ(GamePictures[0].loads, 1);
+    EXPECT_EQ(GamePictures[0].sourceName, "Picture/b.png");
     EXPECT_EQ(Random(1, 0), 555u);
     EXPECT_EQ(GameVariables->screenState, &GameScreenState);
     EXPECT_EQ(GameSystemState.reloadRequest, 1);
     EXPECT_TRUE(GameSaveManager.snapshots.empty());
-    EXPECT_TRUE(ShownErrors().empty());
+    // The picture's file is not in the game: its load says so; the picture stays.
+    ASSERT_EQ(ShownErrors().size(), 1u);
+    EXPECT_NE(ShownErrors()[0].find("Picture/b.png が見つかりません"), std::string::npos) << ShownErrors()[0];
+    EXPECT_TRUE(GamePictures[0].blank);
 }
 
 // One bad file each: the result, the file's new name and that the running
@@ -362,13 +365,13 @@ TEST_F(SaveFiles, AFullDiskKeepsTheOldSave) {
 }
 
 TEST_F(SaveFiles, MorePicturesThanTheCountHoldsFailTheSave) {
-    GamePictures.resize(32768);
+    GamePictures.records.resize(32768);
     EXPECT_FALSE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
     EXPECT_FALSE(std::filesystem::exists(Path("Save/SaveData12.sav")));
     EXPECT_EQ(ShownErrors().size(), 1u);
-    GamePictures.resize(32767);
+    GamePictures.records.resize(32767);
     EXPECT_TRUE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));
-    GamePictures.clear();
+    GamePictures.Clear(false);
 }
 
 int KillAtStep = 0;

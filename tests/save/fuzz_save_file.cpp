@@ -46,7 +46,7 @@ void ResetLive() {
     GameScreenState = ScreenState();
     CurrentMap = Game_Map();
     GamePlayer = Game_Player();
-    GamePictures.clear();
+    GamePictures.Clear(false);
     VariableDatabase = Database();
     LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);

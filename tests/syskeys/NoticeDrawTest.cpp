@@ -120,32 +120,35 @@ void CatchPageAndLeave() {
 
 TEST_F(Notices, PictureListPage) {
     TestPlayFlag = true;
-    GamePictures.clear();
+    GamePictures.Clear(false);
     PictureRecord still;
     still.number = 1;
     still.sourceName = "Picture/Title.png";
-    still.width = 320;
-    still.height = 240;
-    still.screenRight = 320;
-    still.screenBottom = 240;
-    still.lastShow = {1, 3, -1, 12};
+    still.cellWidth = 320;
+    still.cellHeight = 240;
+    still.opacity = still.opacityFrom = 255;
+    still.drawnBox[0] = still.drawnBox[2] = 0;
+    still.drawnBox[1] = 320;
+    still.drawnBox[3] = 240;
+    const int32_t shownAt[4] = {1, 3, -1, 12};
+    std::copy(shownAt, shownAt + 4, still.shownAt);
     PictureRecord moving = still;
     moving.number = 2;
     moving.sourceName = "Picture/Cloud.png";
-    moving.startX = 600;
-    moving.targetX = 200;
-    moving.remainingFrames = 30;
-    moving.totalFrames = 60;
-    moving.screenLeft = 400;
-    moving.screenTop = 100;
-    moving.screenRight = 560;
-    moving.screenBottom = 180;
+    moving.xFrom = 600;
+    moving.x = 200;
+    moving.moveRemaining = 30;
+    moving.moveTotal = 60;
+    moving.drawnBox[0] = 400;
+    moving.drawnBox[2] = 100;
+    moving.drawnBox[1] = 560;
+    moving.drawnBox[3] = 180;
     PictureRecord deformed = still;
     deformed.number = 3;
-    deformed.freeDeform = true;
+    deformed.freeForm = true;
     const double corners[4][2] = {{100, 60}, {500, 100}, {80, 400}, {560, 440}};
-    std::copy(&corners[0][0], &corners[0][0] + 8, &deformed.targetCorners[0][0]);
-    GamePictures = {still, moving, deformed};
+    for (int i = 0; i < 4; ++i) deformed.cornerX[i] = corners[i][0], deformed.cornerY[i] = corners[i][1];
+    GamePictures.records = {still, moving, deformed};
     ShownPage = &Screen();
     PageCaught = false;
     SetRememberedPicturePage(0);
@@ -153,7 +156,7 @@ TEST_F(Notices, PictureListPage) {
     ShowPictureDetailList();
     SetListingInputPoll(nullptr);
     EXPECT_TRUE(PageCaught);
-    GamePictures.clear();
+    GamePictures.Clear(false);
 }
 
 }  // namespace

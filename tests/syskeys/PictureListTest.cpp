@@ -36,13 +36,14 @@ PictureRecord Picture(int32_t number, int32_t left, int32_t top) {
     PictureRecord p;
     p.number = number;
     p.sourceName = "Picture/" + std::to_string(number) + ".png";
-    p.startX = p.targetX = left;
-    p.startY = p.targetY = top;
-    p.width = p.height = 20;
-    p.screenLeft = left;
-    p.screenTop = top;
-    p.screenRight = left + 20;
-    p.screenBottom = top + 20;
+    p.xFrom = p.x = left;
+    p.yFrom = p.y = top;
+    p.opacity = p.opacityFrom = 255;
+    p.cellWidth = p.cellHeight = 20;
+    p.drawnBox[0] = left;
+    p.drawnBox[2] = top;
+    p.drawnBox[1] = left + 20;
+    p.drawnBox[3] = top + 20;
     return p;
 }
 
@@ -58,8 +59,8 @@ protected:
         GameTileSize = 32;
         GameSystemState = SystemState{};
         CurrentMap = Game_Map{};
-        GamePictures.clear();
-        for (int i = 0; i < 25; ++i) GamePictures.push_back(Picture(i + 1, 30 * i, 10));
+        GamePictures.Clear(false);
+        for (int i = 0; i < 25; ++i) GamePictures.records.push_back(Picture(i + 1, 30 * i, 10));
         SetRememberedPicturePage(0);
         SetListingInputPoll(ScriptedPoll);
         Script.clear();
@@ -69,7 +70,7 @@ protected:
     }
     void TearDown() override {
         SetListingInputPoll(nullptr);
-        GamePictures.clear();
+        GamePictures.Clear(false);
         TestPlayFlag = false;
         GameTileSize = savedTileSize_;
         ResetGameInputState();
@@ -115,44 +116,45 @@ TEST_F(PictureList, TenAPageAndTheFooterCountsUpToAll) {
 
 TEST_F(PictureList, LinesShowPlaceSizeSourceMotionAndTheLastCommands) {
     PictureRecord file = Picture(7, 0, 0);
-    file.startX = 100;
-    file.targetX = 200;
-    file.startY = 40;
-    file.targetY = 40;
-    file.remainingFrames = 5;
-    file.totalFrames = 10;  // half way: X 150
-    file.offsetX = 3;
-    file.scrollsWithMap = true;
+    file.xFrom = 100;
+    file.x = 200;
+    file.yFrom = 40;
+    file.y = 40;
+    file.moveRemaining = 5;
+    file.moveTotal = 10;  // half way: X 150
+    file.mapWrapX = 3;
+    file.onMap = true;
     file.anchor = 1;
-    file.startOpacity = 0;
-    file.targetOpacity = 200;
-    file.startAngle = 90;
-    file.targetAngle = 0;
-    file.delayedCommandDelays = {12, 30};
-    file.lastShow = {2, 5, -1, 8};
-    file.lastMove = {-1, -1, 4, 0};
+    file.opacityFrom = 0;
+    file.opacity = 200;
+    file.angleFrom = 90;
+    file.angle = 0;
+    file.queuedCommands = {{12, 3, 0, 0}, {30, 3, 0, 0}};
+    const int32_t shownAt[4] = {2, 5, -1, 8}, movedAt[4] = {-1, -1, 4, 0};
+    std::copy(shownAt, shownAt + 4, file.shownAt);
+    std::copy(movedAt, movedAt + 4, file.movedAt);
     CurrentMap.displayX = 40;  // 10 pixels
 
     PictureRecord text = Picture(8, 0, 0);
     text.isString = true;
-    text.text = std::string(200, 'a');
+    text.text.text = std::string(200, 'a');
     text.anchor = 9;  // no name
-    text.delayedCommandDelays = {12};  // one queued: no delay shown
+    text.queuedCommands = {{12, 3, 0, 0}};  // one queued: no delay shown
 
     PictureRecord window = Picture(9, 0, 0);
     window.isWindow = true;
     window.sourceName = "Window.png";
-    window.windowWidth = 300;
-    window.windowHeight = 100;
-    window.startZoomX = window.targetZoomX = 50;
-    window.startZoomY = window.targetZoomY = 200;
-    window.remainingFrames = -3;
+    window.divisionX = 300;
+    window.divisionY = 100;
+    window.zoomXFrom = window.zoomX = 50;
+    window.zoomYFrom = window.zoomY = 200;
+    window.moveRemaining = -3;
 
     PictureRecord deformed = Picture(10, 0, 0);
-    deformed.freeDeform = true;
+    deformed.freeForm = true;
     deformed.sourceName = "Free.png";
     const double corners[4][2] = {{0, 0}, {100, 0}, {0, 50}, {100, 50}};
-    std::copy(&corners[0][0], &corners[0][0] + 8, &deformed.targetCorners[0][0]);
+    for (int i = 0; i < 4; ++i) deformed.cornerX[i] = corners[i][0], deformed.cornerY[i] = corners[i][1];
 
     const std::vector<const PictureRecord*> listed = {&file, &text, &window, &deformed};
     const std::vector<std::string> texts = Texts(LayoutPictureList(listed, 0, 640, 480));
@@ -177,8 +179,8 @@ TEST_F(PictureList, LinesShowPlaceSizeSourceMotionAndTheLastCommands) {
 
 TEST_F(PictureList, ShiftListsOnlyThePicturesUnderTheMouseWhenItOpened) {
     // Picture 1 moved over picture 2 (both 30..50 x 10..30); the others lie elsewhere.
-    GamePictures[0].screenLeft = 30;
-    GamePictures[0].screenRight = 50;
+    GamePictures[0].drawnBox[0] = 30;
+    GamePictures[0].drawnBox[1] = 50;
     CurrentInput.MouseX = 35;
     CurrentInput.MouseY = 15;
     CurrentInput.Shift = 1;

@@ -86,11 +86,14 @@ std::string Snapshot(const GameStateSnapshot& s, const SaveManager::FrameReport&
     out += ",\n\"player\":{\"character\":" + Character(s.player) + ",\"followers\":" +
            List(s.player.followers, [](const Game_Character& c) { return Character(c); }) +
            ",\"moveHistory\":" + Ints(s.player.moveHistory) + "}";
-    out += ",\n\"pictures\":" + List(s.pictures, [](const PictureRecord& p) {
+    out += ",\n\"pictures\":" + List(s.pictures.records, [](const PictureRecord& p) {
                return "{\"number\":" + Num(p.number) + ",\"isString\":" + (p.isString ? "true" : "false") +
-                      ",\"isWindow\":" + (p.isWindow ? "true" : "false") + ",\"text\":" + Quote(p.text) +
+                      ",\"isWindow\":" + (p.isWindow ? "true" : "false") + ",\"text\":" + Quote(p.text.text) +
                       ",\"sourceName\":" + Quote(p.sourceName) + ",\"divisionX\":" + Num(p.divisionX) +
-                      ",\"divisionY\":" + Num(p.divisionY) + "}";
+                      ",\"divisionY\":" + Num(p.divisionY) + ",\"x\":" + Num(static_cast<int32_t>(p.x)) +
+                      ",\"y\":" + Num(static_cast<int32_t>(p.y)) + ",\"pattern\":" + Num(p.pattern) +
+                      ",\"opacity\":" + Num(p.opacity) + ",\"moveRemaining\":" + Num(p.moveRemaining) +
+                      ",\"moveTotal\":" + Num(p.moveTotal) + "}";
            });
     out += ",\n\"variableDatabase\":" + ToJson(s.variableDatabase);
     out += ",\n\"replayRecord\":";

@@ -1,0 +1,35 @@
+// Helpers shared by the picture sources, show operations and the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PictureRecord;
+
+namespace PictureDetail {
+
+// Resolves the name a show gives (cut keyword, screen capture, file, and for
+// window pictures a skin or a shape) and loads it into the record. width and
+// height are the window picture's size. `shownName` receives the name the
+// record keeps. False when the picture cannot be shown (it is then removed).
+bool LoadShownSource(PictureRecord& record, int32_t across, int32_t down, const std::string& name, bool window,
+                     int32_t width, int32_t height, std::string& shownName);
+
+// The shown value of a move: target + (from - target) x remaining / total.
+inline double Between(double target, double from, int32_t remaining, int32_t total) {
+    return target + (from - target) * remaining / total;
+}
+// The same in integer arithmetic, the quotient truncated toward zero.
+inline int32_t BetweenInt(int32_t target, int32_t from, int32_t remaining, int32_t total) {
+    return static_cast<int32_t>(target + (int64_t{from} - target) * remaining / total);
+}
+int32_t Truncate(double v);
+
+// Moves `name` off the release queue / onto it (number -1: without a picture).
+void Unqueue(const std::string& name);
+void QueueForRelease(const std::string& name, int32_t number);
+
+// The error band with the running event's location as its last line.
+void ReportPictureError(const std::string& line1, const std::string& line2);
+
+}  // namespace PictureDetail

@@ -1,0 +1,267 @@
+#include "game/screen/PictureRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "game/base/SaveBuffer.h"
+#include "game/screen/MessageText.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+
+PictureRecord::PictureRecord() {
+    Reset();
+    number = -1;
+}
+
+PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
+    if (this != &other) PictureRecordFields::operator=(other);
+    return *this;
+}
+
+PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
+    if (this != &other) PictureRecordFields::operator=(std::move(other));
+    return *this;
+}
+
+void PictureRecord::Reset() {
+    PictureRecordFields fresh;
+    // Kept across a reset: the text, the strings, the vectors but the delayed
+    // commands, and the values that are never reset.
+    fresh.text = text;
+    fresh.patternGraphs = std::move(patternGraphs);
+    fresh.loadedName = std::move(loadedName);
+    fresh.sourceName = std::move(sourceName);
+    fresh.queuedTexts = std::move(queuedTexts);
+    fresh.appliedFilters = std::move(appliedFilters);
+    fresh.originalPatternGraphs = std::move(originalPatternGraphs);
+    std::copy(std::begin(cornerXFrom), std::end(cornerXFrom), fresh.cornerXFrom);
+    std::copy(std::begin(cornerYFrom), std::end(cornerYFrom), fresh.cornerYFrom);
+    std::copy(std::begin(drawnCorners), std::end(drawnCorners), fresh.drawnCorners);
+    fresh.movieVolume = movieVolume;
+    fresh.movieSpeed = movieSpeed;
+    PictureRecordFields::operator=(std::move(fresh));
+}
+
+void PictureRecord::ReleaseGraphics() {
+    if (filteredGraph == -1) return;
+    for (int32_t g : patternGraphs) VoDov::DeleteGraphHandle(g);
+    VoDov::DeleteGraphHandle(filteredGraph);
+    graph = originalGraph;
+    patternGraphs = originalPatternGraphs;
+    filteredGraph = -1;
+    originalGraph = -1;
+    appliedFilters.clear();
+}
+
+namespace {
+
+// Longest text a section can hold: its int16 length counts the NUL.
+constexpr size_t kSectionTextLimit = 32766;
+
+int32_t Truncate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int32_t Version(const SaveBuffer& save) { return save.version > 0 ? save.version : kSaveFormatVersion; }
+
+}  // namespace
+
+bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save) {
+    auto i32 = [&save](int32_t v) { save.WriteInt32(v); };
+    auto flag = [&save](bool v) { save.WriteByte(v ? 1 : 0); };
+    i32(p.number);
+    flag(p.erasing);
+    flag(p.removed);
+    save.WriteInt16(p.anchor);
+    flag(p.isString);
+    flag(p.isWindow);
+    // A longer text would wrap the length and make the whole save unreadable.
+    const std::string text = CutSaveText(p.isString ? p.text.text : p.sourceName, kSectionTextLimit);
+    save.WriteInt16(static_cast<int16_t>(text.size() + 1));
+    save.WriteBytes(text.data(), text.size());
+    save.WriteByte(0);
+    for (int32_t v : {Truncate(p.x), Truncate(p.y), p.divisionX, p.divisionY, p.pattern, p.opacity, p.blend,
+                      p.moveRemaining, p.moveTotal, Truncate(p.zoomX), Truncate(p.zoomY), p.angle, p.colourR,
+                      p.colourG, p.colourB, p.colourRFrom, p.colourGFrom, p.colourBFrom})
+        i32(v);
+    for (int32_t v : {p.tone, p.toneFrom, p.toneRemaining, p.toneTotal, p.shiftX, p.shiftY, p.shiftXFrom,
+                      p.shiftYFrom, p.shiftRemaining, p.shiftTotal, p.zoomPointX, p.zoomPointXFrom, p.zoomPointY,
+                      p.zoomPointYFrom, p.zoomPointRemaining, p.zoomPointTotal, p.zoomPercent, p.zoomPercentFrom})
+        i32(v);
+    flag(p.onMap);
+    flag(p.tileWindow);
+    flag(p.freeForm);
+    for (double v : p.cornerX) i32(Truncate(v));
+    for (double v : p.cornerY) i32(Truncate(v));
+    for (int32_t v : {p.blinkColour, p.blinkPeriod, p.blinkCounter, p.blinkMode, p.swingX, p.swingY,
+                      p.swingCounter, p.swingPeriod, p.swingPause, p.animFirst, p.animLast, p.animCounter,
+                      p.animInterval, p.animMode, p.animCurrent, p.shownAt[1], p.shownAt[2], p.shownAt[3],
+                      p.movedAt[1], p.movedAt[2], p.movedAt[3], p.shapeKind, p.shapeParam, p.shapeFilled})
+        i32(v);
+    for (int32_t v : {p.pivotX, p.pivotXFrom, p.pivotY, p.pivotYFrom, p.pivotTotal, p.pivotRemaining, p.scaleX,
+                      p.scaleXFrom, p.scaleY, p.scaleYFrom, p.scaleTotal, p.scaleRemaining, p.angleAdd,
+                      p.angleAddFrom, p.angleAddTotal, p.angleAddRemaining, p.pointSampling, p.opacityAdd,
+                      p.opacityAddFrom, p.opacityAddTotal, p.opacityAddRemaining})
+        i32(v);
+    for (int32_t v : {p.movieTime, p.moviePlaying, p.movieLoop, p.movieVolume, p.movieSpeed}) i32(v);
+    i32(static_cast<int32_t>(p.appliedFilters.size()));
+    for (const std::vector<int32_t>& filter : p.appliedFilters) {
+        i32(static_cast<int32_t>(filter.size()));
+        for (int32_t v : filter) i32(v);
+    }
+    for (int32_t v : {p.maskMode, p.captureSource, p.cutEnabled, p.cutX, p.cutWidth, p.cutY, p.cutHeight}) i32(v);
+    return true;
+}
+
+bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics) {
+    const int32_t version = Version(save);
+    auto i32 = [&save](int32_t& v) { return save.ReadInt32(v); };
+    auto ints = [&save](std::initializer_list<int32_t*> fields) {
+        for (int32_t* f : fields)
+            if (!save.ReadInt32(*f)) return false;
+        return true;
+    };
+    auto flag = [&save](bool& v) {
+        uint8_t b;
+        if (!save.ReadByte(b)) return false;
+        v = b != 0;
+        return true;
+    };
+    auto real = [&save](double& v) {
+        int32_t i;
+        if (!save.ReadInt32(i)) return false;
+        v = i;
+        return true;
+    };
+
+    if (!i32(p.number) || !flag(p.erasing) || !flag(p.removed) || !save.ReadInt16(p.anchor) || !flag(p.isString) ||
+        !flag(p.isWindow))
+        return false;
+    // The text: its length counts the NUL, so below 1 it cannot be right.
+    int16_t length;
+    if (!save.ReadInt16(length)) return false;
+    if (length < 1 || static_cast<size_t>(length) > save.Remaining()) {
+        save.overrun = true;
+        return false;
+    }
+    save.position -= 2;
+    std::string text;
+    if (!save.ReadShortString(text, p.isString)) return false;
+    if (p.isString)
+        p.text.text = std::move(text);
+    else
+        p.sourceName = std::move(text);
+
+    int32_t x, y;
+    if (!i32(x) || !i32(y) || !i32(p.divisionX) || !i32(p.divisionY)) return false;
+    p.x = x;
+    p.y = y;
+    // Saved divisions pass the show's checks: an image of 10000 cells or more
+    // is not shown (a huge division would make thousands of graphs).
+    bool tooManyCells = false;
+    if (!p.isString && !p.isWindow) {
+        p.divisionX = std::max(p.divisionX, 1);
+        p.divisionY = std::max(p.divisionY, 1);
+        tooManyCells = int64_t{p.divisionX} * p.divisionY >= 10000;
+    }
+    const int32_t savedX = p.divisionX, savedY = p.divisionY;
+
+    if (reloadGraphics) {
+        if (p.isString) {
+            p.blank = false;
+            p.text.speed = GameScreenState.systemValue11;
+            int32_t w = 0, h = 0;
+            MeasureMessageText(p.text, w, h);
+            p.cellWidth = p.cellWidthFrom = w;
+            p.cellHeight = p.cellHeightFrom = h;
+        } else if (!p.sourceName.empty() && !tooManyCells) {
+            if (p.isWindow) {
+                if (p.sourceName[0] == '<') {
+                    p.blank = false;
+                } else {
+                    LoadPictureGraphic(p, 3, 3, p.sourceName);
+                    if (p.graph != 0) p.blank = false;
+                }
+                p.divisionX = savedX;
+                p.divisionY = savedY;
+            } else {
+                LoadPictureGraphic(p, savedX, savedY, p.sourceName);
+                if (p.graph != 0) {
+                    p.blank = false;
+                    int w = 0, h = 0;
+                    VoDov::GetGraphDimensions(p.graph, &w, &h);
+                    p.cellWidthFrom = w;
+                    p.cellHeightFrom = h;
+                }
+            }
+        }
+    }
+
+    if (!i32(p.pattern) || !i32(p.opacity) || !i32(p.blend) || !i32(p.moveRemaining) || !i32(p.moveTotal) ||
+        !real(p.zoomX) || !real(p.zoomY) || !i32(p.angle) ||
+        !ints({&p.colourR, &p.colourG, &p.colourB, &p.colourRFrom, &p.colourGFrom, &p.colourBFrom}))
+        return false;
+    if (version >= 105 &&
+        !ints({&p.tone, &p.toneFrom, &p.toneRemaining, &p.toneTotal, &p.shiftX, &p.shiftY, &p.shiftXFrom,
+               &p.shiftYFrom, &p.shiftRemaining, &p.shiftTotal, &p.zoomPointX, &p.zoomPointXFrom, &p.zoomPointY,
+               &p.zoomPointYFrom, &p.zoomPointRemaining, &p.zoomPointTotal, &p.zoomPercent, &p.zoomPercentFrom}))
+        return false;
+    if (version >= 107 && !flag(p.onMap)) return false;
+    if (version >= 114) {
+        if (!flag(p.tileWindow) || !flag(p.freeForm)) return false;
+        for (double& v : p.cornerX)
+            if (!real(v)) return false;
+        for (double& v : p.cornerY)
+            if (!real(v)) return false;
+    }
+    if (version >= 115 && !ints({&p.blinkColour, &p.blinkPeriod, &p.blinkCounter, &p.blinkMode})) return false;
+    if (version >= 116 && !ints({&p.swingX, &p.swingY, &p.swingCounter, &p.swingPeriod, &p.swingPause}))
+        return false;
+    if (version >= 117 &&
+        !ints({&p.animFirst, &p.animLast, &p.animCounter, &p.animInterval, &p.animMode, &p.animCurrent,
+               &p.shownAt[1], &p.shownAt[2], &p.shownAt[3], &p.movedAt[1], &p.movedAt[2], &p.movedAt[3]}))
+        return false;
+    if (version >= 118 && !ints({&p.shapeKind, &p.shapeParam, &p.shapeFilled})) return false;
+    if (version >= 129 &&
+        !ints({&p.pivotX, &p.pivotXFrom, &p.pivotY, &p.pivotYFrom, &p.pivotTotal, &p.pivotRemaining, &p.scaleX,
+               &p.scaleXFrom, &p.scaleY, &p.scaleYFrom, &p.scaleTotal, &p.scaleRemaining, &p.angleAdd,
+               &p.angleAddFrom, &p.angleAddTotal, &p.angleAddRemaining, &p.pointSampling, &p.opacityAdd,
+               &p.opacityAddFrom, &p.opacityAddTotal, &p.opacityAddRemaining}))
+        return false;
+    if (version >= 135) {
+        if (!ints({&p.movieTime, &p.moviePlaying, &p.movieLoop, &p.movieVolume, &p.movieSpeed})) return false;
+        p.movieStatePending = 1;
+    }
+    if (version >= 137) {
+        int32_t n;
+        if (!i32(n) || !save.CountFits(n, 4)) return false;
+        p.appliedFilters.assign(static_cast<size_t>(n), {});
+        for (std::vector<int32_t>& filter : p.appliedFilters) {
+            int32_t m;
+            if (!i32(m) || !save.CountFits(m, 4)) return false;
+            filter.assign(static_cast<size_t>(m), 0);
+            for (int32_t& v : filter)
+                if (!i32(v)) return false;
+            // Only a picture whose graphics were loaded has an image to filter.
+            if (reloadGraphics && !tooManyCells) ApplyPictureFilter(p, filter);
+        }
+        if (!ints({&p.maskMode, &p.captureSource, &p.cutEnabled, &p.cutX, &p.cutWidth, &p.cutY, &p.cutHeight}))
+            return false;
+        if (p.cutEnabled != 0) {
+            p.cellWidth = std::min(p.cellWidth, p.cutWidth);
+            p.cellHeight = std::min(p.cellHeight, p.cutHeight);
+        }
+    }
+    // A screen capture cannot be restored, nor an image without a name.
+    if ((!p.isString && p.sourceName.empty()) || p.captureSource >= 1) RegisterPictureFile(p);
+    if (tooManyCells) {
+        p.removed = true;
+        p.blank = true;
+    }
+    return true;
+}

@@ -1,0 +1,161 @@
+// Picture drawing on the 640 x 480 software screen: fades, culling, the
+// unrotated path, edges during a move, colour passes, the screen tone on the
+// lower layers, window frames, shapes and gradients.
+#include "PicturesSupport.h"
+
+#include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
+#include "game/screen/ScreenState.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using PicturesTest::CoordinateColour;
+using PicturesTest::WriteCoordinateImage;
+
+class Draw : public PicturesTest::Stage {
+protected:
+    void SetUp() override {
+        Stage::SetUp();
+        MessagesTest::WriteImage("Picture/white.png", 10, 10, 0xFFFFFF);
+        MessagesTest::WriteImage("Picture/grey.png", 10, 10, 0x808080);
+        WriteCoordinateImage("Picture/coords.png", 32, 32);
+        WriteCoordinateImage("Picture/skin.png", 48, 48);
+        GameBasicData.numberSettings.resize(21);
+        GameBasicData.numberSettings[15] = 306;
+        picture.number = 1;
+    }
+    void ShowAt(const std::string& name, int32_t x, int32_t y, int32_t frames = 0, int32_t angle = 0,
+                int32_t colour = kPictureNeutralColour) {
+        ShowPicture(picture, 1, 1, x, y, 1, 255, 0, frames, 100, 100, angle, 0, colour, 0, 0, 0, name);
+        ProcessPictureQueue(picture);
+    }
+    void Redraw() {
+        ClearScreen();
+        DrawPicture(picture, true);
+    }
+    static int Red(uint32_t c) { return static_cast<int>(c >> 16 & 255); }
+    static int Green(uint32_t c) { return static_cast<int>(c >> 8 & 255); }
+    PictureRecord picture;
+};
+
+TEST_F(Draw, AnEraseFadesFromItsOpacityToNothing) {
+    ShowAt("Picture/white.png", 0, 0);
+    ErasePicture(picture, 30, 0, kPictureKeepColour);
+    for (int i = 0; i < 15; ++i) ProcessPictureQueue(picture);
+    Redraw();
+    EXPECT_NEAR(Green(Pixel(5, 5)), 127, 2);
+    EXPECT_EQ(picture.drawnBox[0], 0.0);  // no movement while it fades
+}
+
+TEST_F(Draw, OnlyPicturesOffTheScreenAreCulled) {
+    struct Case {
+        int32_t x, y;
+        int probeX, probeY;
+        bool lit;
+    } cases[] = {{-5, -5, 0, 0, true}, {-5, -5, 5, 5, false}, {-11, 0, 0, 0, false}, {635, 475, 639, 479, true}};
+    for (const Case& c : cases) {
+        ShowAt("Picture/white.png", c.x, c.y);
+        Redraw();
+        EXPECT_EQ(Pixel(c.probeX, c.probeY) != 0, c.lit) << c.x << "," << c.y;
+    }
+    ShowAt("Picture/white.png", 0, -20);
+    Redraw();
+    EXPECT_EQ(picture.drawnBox[3], -10.0);
+}
+
+TEST_F(Draw, WholeTurnsDrawUnrotated) {
+    ShowAt("Picture/coords.png", 10, 10, 0, 3600);
+    Redraw();
+    EXPECT_EQ(Pixel(10, 10), CoordinateColour(0, 0));
+    EXPECT_EQ(Pixel(41, 41), CoordinateColour(31, 31));
+    ShowAt("Picture/coords.png", 10, 10, 0, 1800);  // half a turn about the centre
+    Redraw();
+    EXPECT_EQ(Pixel(41, 41) >> 8 & 0xFFFF, CoordinateColour(1, 1) >> 8 & 0xFFFF);
+    EXPECT_EQ(Pixel(11, 11) >> 8 & 0xFFFF, CoordinateColour(31, 31) >> 8 & 0xFFFF);
+}
+
+TEST_F(Draw, LeftEdgesFollowTheMoveInWholePixels) {
+    ShowAt("Picture/white.png", 0, 0);
+    MovePicture(picture, 100, 0, kPictureKeep, kPictureKeep, 15, 10, kPictureKeep, kPictureKeep, kPictureKeep,
+                kPictureKeepColour, 0, 0);
+    std::vector<double> edges;
+    for (int i = 0; i <= 10; ++i) {
+        DrawPicture(picture, false);
+        edges.push_back(picture.drawnBox[0]);
+        ProcessPictureQueue(picture);
+    }
+    EXPECT_EQ(edges, (std::vector<double>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    picture.x = picture.xFrom = -0.5;
+    DrawPicture(picture, false);
+    EXPECT_EQ(picture.drawnBox[0], 0.0);
+}
+
+TEST_F(Draw, NegativeColoursDarkenAndPositiveOnesAddASecondPass) {
+    ShowAt("Picture/white.png", 0, 0, 0, 0, 0 * 65536 + 100 * 256 + 100);
+    Redraw();
+    EXPECT_LE(Red(Pixel(5, 5)), 2);
+    EXPECT_EQ(Green(Pixel(5, 5)), 255);
+    ShowAt("Picture/grey.png", 0, 0, 0, 0, 200 * 65536 + 100 * 256 + 100);
+    Redraw();
+    EXPECT_EQ(Red(Pixel(5, 5)), 255);
+    EXPECT_NEAR(Green(Pixel(5, 5)), 128, 1);
+}
+
+TEST_F(Draw, ADarkToneDarkensTheLowerLayersOfNewerData) {
+    GameScreenState.toneCurrent[0] = GameScreenState.toneCurrent[1] = GameScreenState.toneCurrent[2] = -100;
+    struct Case {
+        int32_t number, version, green;
+    } cases[] = {{-5, 306, 155}, {-5, 305, 255}, {5, 306, 255}};
+    for (const Case& c : cases) {
+        GameBasicData.numberSettings[15] = static_cast<int16_t>(c.version);
+        picture.number = c.number;
+        ShowAt("Picture/white.png", 0, 0);
+        Redraw();
+        EXPECT_NEAR(Green(Pixel(5, 5)), c.green, 1) << c.number << " " << c.version;
+    }
+}
+
+TEST_F(Draw, AWindowThreeCellsWideShowsItsSkinUnstretched) {
+    ShowPicture(picture, 48, 48, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "Picture/skin.png");
+    Redraw();
+    for (int y = 0; y < 48; y += 5)
+        for (int x = 0; x < 48; x += 5) ASSERT_EQ(Pixel(x, y), CoordinateColour(x, y)) << x << "," << y;
+}
+
+TEST_F(Draw, ShapesAndGradients) {
+    ShowPicture(picture, 100, 20, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<GRADX-999-000>");
+    Redraw();
+    EXPECT_EQ(Pixel(0, 10), 0xFFFFFFu);  // 9 x 29 = 261, limited to 255
+    EXPECT_LE(Red(Pixel(99, 10)), 3);
+    EXPECT_EQ(Pixel(100, 10), 0u);
+    ShowPicture(picture, 40, 40, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4, "<SQUARE>FRAME");
+    Redraw();
+    EXPECT_NE(Pixel(0, 20), 0u);
+    EXPECT_EQ(Pixel(20, 20), 0u);  // outline only
+    ShowPicture(picture, 40, 40, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4, "<SQUARE>");
+    Redraw();
+    EXPECT_NE(Pixel(20, 20), 0u);
+    // A gradient as wide as variables allow draws only what the screen shows.
+    ShowPicture(picture, 2000000000, 20, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<GRADX-999-000>");
+    const auto start = std::chrono::steady_clock::now();
+    Redraw();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Pixel(0, 10), 0xFFFFFFu);
+}
+
+TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {
+    ShowPictureEx(picture, 1, 1, 100, 100, 164, 100, 100, 164, 164, 164, 1, 255, 0, 0, kPictureKeep, kPictureKeep,
+                  kPictureKeep, 0, kPictureNeutralColour, 0, 0, 5, "Picture/white.png");
+    Redraw();
+    EXPECT_NE(Pixel(130, 130), 0u);
+    EXPECT_EQ(Pixel(99, 130), 0u);
+    EXPECT_EQ(picture.drawnCorners[4], 164.0);  // third in drawing order: corner 4
+}
+
+}  // namespace
