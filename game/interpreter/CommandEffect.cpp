@@ -42,7 +42,8 @@ int32_t Slot(int32_t index) { return ReadSystemValue(&GameScreenState, index); }
 int64_t BackTarget(int32_t half, int32_t screen, int32_t camera, int32_t mapTiles, int32_t visibleTiles, bool loops) {
     const int64_t t = GameTileSize, divisor = std::max(1, WindowMagnification);
     int64_t target = ((int64_t{half} + 1) * t - screen / divisor - 2 * int64_t{camera}) * 2;
-    if (!loops) target = std::clamp<int64_t>(target, 0, std::max<int64_t>(0, (int64_t{mapTiles} - visibleTiles) * t * 4));
+    if (!loops)
+        target = std::clamp<int64_t>(target, 0, std::max<int64_t>(0, (int64_t{mapTiles} - visibleTiles) * t * 4));
     return target;
 }
 
@@ -93,7 +94,7 @@ bool Game_Interpreter::CommandEffect() {
         if (DebugWindowOpen != 0) LogPictureWatch(first, last, GetMessageText("Effect"));
         // Copies and moves create one picture per number.
         if ((kind == 15 || kind == 16) && WarnHugePictureRange(first, last)) return true;
-        ApplyPictureEffectRange(first, last, kind, value(5), value(6), value(7), value(2));
+        picture_command::ApplyPictureEffectRange(first, last, kind, value(5), value(6), value(7), value(2));
         return true;
     }
     if (target == 1) {
@@ -163,14 +164,14 @@ bool Game_Interpreter::CommandEffect() {
     if (target != 3) return true;
     switch (kind) {
     case 0:
-        ApplyPictureEffectRange(-2147483647, 2147483646, 1002, value(5), value(6), value(7), value(2));
+        picture_command::ApplyPictureEffectRange(-2147483647, 2147483646, 1002, value(5), value(6), value(7), value(2));
         ClearMaskScreen();
         break;
     case 1:
     case 2: {
         const int32_t a = value(3), b = value(4);
-        ApplyPictureEffectRange(std::min(a, b), std::max(a, b), kind == 1 ? 1001 : 1002, value(5), value(6), value(7),
-                                value(2));
+        picture_command::ApplyPictureEffectRange(std::min(a, b), std::max(a, b), kind == 1 ? 1001 : 1002, value(5),
+                                                 value(6), value(7), value(2));
         break;
     }
     case 3:

@@ -48,10 +48,10 @@ std::string EscapeLineFeeds(const std::string& text) {
 template <typename Apply>
 void ForEachPicture(int32_t first, int32_t last, Apply apply) {
     int32_t position = 0;
-    FindPictureIndex(first, position);
-    for (int32_t p = std::max(position, 0); p < PictureCount(); ++p) {
-        PictureRecord& record = PictureAt(p);
-        const int32_t number = PictureNumber(record);
+    picture_command::FindPictureIndex(first, position);
+    for (int32_t p = std::max(position, 0); p < picture_command::PictureCount(); ++p) {
+        PictureRecord& record = picture_command::PictureAt(p);
+        const int32_t number = picture_command::PictureNumber(record);
         if (number < first) continue;
         if (number > last) break;
         apply(record);
@@ -77,7 +77,8 @@ void LogPictureWatch(int32_t first, int32_t last, const std::string& name) {
 bool WarnHugePictureRange(int32_t first, int32_t last) {
     if (int64_t{last} - first + 1 <= kMaxCreatedPictures) return false;
     ShowErrorMessage(
-        GetMessageText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！\u3000クラッシュの危険性があります！"),
+        GetMessageText(
+            "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！\u3000クラッシュの危険性があります！"),
         std::to_string(first) + " - " + std::to_string(last), FormatCurrentEventLocation());
     return true;
 }
@@ -141,21 +142,24 @@ bool Game_Interpreter::CommandPicture() {
             const std::string name =
                 source == 0 ? StringArgument(0) : EscapeLineFeeds(RestoreTextEscapes(ReadString(Argument(12))));
             if (corners)
-                ShowPictureExRange(first, last, name, value(4), value(5), x, y, value(20), value(21), value(22),
-                                   value(23), value(24), value(25), pattern, opacity, blendWord, frames, kPictureKeep,
-                                   kPictureKeep, kPictureKeep, anchor, colour, delay, relative);
+                picture_command::ShowPictureExRange(first, last, name, value(4), value(5), x, y, value(20), value(21),
+                                                    value(22), value(23), value(24), value(25), pattern, opacity,
+                                                    blendWord, frames, kPictureKeep, kPictureKeep, kPictureKeep, anchor,
+                                                    colour, delay, relative);
             else
-                ShowPictureRange(first, last, name, value(4), value(5), x, y, pattern, opacity, blendWord, frames,
-                                 zoomX, zoomY, angle, anchor, colour, delay, relative, 0);
+                picture_command::ShowPictureRange(first, last, name, value(4), value(5), x, y, pattern, opacity,
+                                                  blendWord, frames, zoomX, zoomY, angle, anchor, colour, delay,
+                                                  relative, 0);
         } else if (source == 2) {
             const std::string text = ExpandTextEscapes(StringArgument(0), eventId, mapId, commonEventId);
-            ShowStringPictureRange(first, last, text, x, y, pattern, opacity, blendWord, frames, zoomX, zoomY, angle,
-                                   anchor, colour, delay, relative);
+            picture_command::ShowStringPictureRange(first, last, text, x, y, pattern, opacity, blendWord, frames, zoomX,
+                                                    zoomY, angle, anchor, colour, delay, relative);
         } else {
             const std::string description =
                 source == 3 ? StringArgument(0) : RestoreTextEscapes(ReadString(Argument(12)));
-            ShowPictureRange(first, last, description, value(4), value(5), x, y, pattern, opacity, blendWord, frames,
-                             zoomX, zoomY, angle, anchor, colour, delay, relative, 1);
+            picture_command::ShowPictureRange(first, last, description, value(4), value(5), x, y, pattern, opacity,
+                                              blendWord, frames, zoomX, zoomY, angle, anchor, colour, delay, relative,
+                                              1);
         }
         return true;
     }
@@ -169,21 +173,24 @@ bool Game_Interpreter::CommandPicture() {
             for (size_t i = 0; i < 6; ++i) c[i] = value(20 + i);
         ForEachPicture(first, last, [&](PictureRecord& record) {
             if (corners)
-                MovePictureEx(record, x, y, c[0], c[1], c[2], c[3], c[4], c[5], pattern, opacity, blendBits, frames,
-                              kPictureKeep, kPictureKeep, kPictureKeep, colour, delay, relative);
+                picture_command::MovePictureEx(record, x, y, c[0], c[1], c[2], c[3], c[4], c[5], pattern, opacity,
+                                               blendBits, frames, kPictureKeep, kPictureKeep, kPictureKeep, colour,
+                                               delay, relative);
             else
-                MovePicture(record, x, y, pattern, opacity, blendBits, frames, zoomX, zoomY, angle, colour, delay,
-                            relative);
-            SetPictureMovedAt(record, map, place.eventId, place.commonEventId, place.line);
+                picture_command::MovePicture(record, x, y, pattern, opacity, blendBits, frames, zoomX, zoomY, angle,
+                                             colour, delay, relative);
+            picture_command::SetPictureMovedAt(record, map, place.eventId, place.commonEventId, place.line);
         });
         return true;
     }
     if (operation == 2) {
         const int32_t frames = value(3);
-        ForEachPicture(first, last, [&](PictureRecord& record) { ErasePicture(record, frames, delay, colour); });
+        ForEachPicture(first, last,
+                       [&](PictureRecord& record) { picture_command::ErasePicture(record, frames, delay, colour); });
         return true;
     }
-    if (operation == 3) ForEachPicture(first, last, [](PictureRecord& record) { ClearPictureQueue(record); });
+    if (operation == 3)
+        ForEachPicture(first, last, [](PictureRecord& record) { picture_command::ClearPictureQueue(record); });
     return true;
 }
 

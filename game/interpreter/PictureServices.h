@@ -1,17 +1,20 @@
-// The picture operations the picture and effect commands call. The picture
-// list and records live with the screen code (game/screen/Pictures.h); these
-// are the range and per-picture operations over it. Every value is passed on
+// The picture operations the picture and effect commands call, over the
+// screen code's picture list (game/screen/Pictures.h). Values are passed on
 // unchanged: what a value means (anchor codes, blend words, sentinels) is the
-// picture code's business.
+// picture code's business. Each call is also written to PictureCallLog, so
+// that tests can read what a command asked for.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-struct PictureRecord;
+#include "game/screen/Pictures.h"
 
-// The value that leaves a zoom, an angle, a pattern or an opacity unchanged.
-inline constexpr int32_t kPictureKeep = -1000000;
+// The calls made since the log was last cleared, as "operation,values...".
+extern std::vector<std::string> PictureCallLog;
+
+namespace picture_command {
 
 // Shows (creating where missing) every picture first..last. figureFlag 1
 // shows a figure (window picture) described by name instead of an image.
@@ -55,3 +58,5 @@ void ErasePicture(PictureRecord& record, int32_t frames, int32_t delay, int32_t 
 void ClearPictureQueue(PictureRecord& record);
 // Where the last move command on the picture came from.
 void SetPictureMovedAt(PictureRecord& record, int32_t map, int32_t eventId, int32_t commonEventId, int32_t line);
+
+}  // namespace picture_command

@@ -6,7 +6,7 @@
 #include "../interpreter/Harness.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/PictureServicesLeast.h"
+#include "game/interpreter/PictureServices.h"
 #include "game/interpreter/ScreenServicesLeast.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MaskScreen.h"
@@ -20,13 +20,13 @@ protected:
         InterpreterTest::SetUp();
         GameTileSize = 16;
         PictureCallLog.clear();
-        GamePictures.clear();
+        GamePictures.Clear(false);
         GamePlayerSettings = PlayerSettings();
     }
     void TearDown() override {
         GameTileSize = 32;
         PictureCallLog.clear();
-        GamePictures.clear();
+        GamePictures.Clear(false);
         GamePlayerSettings = PlayerSettings();
         MapLayersMasked = 0;
         InterpreterTest::TearDown();

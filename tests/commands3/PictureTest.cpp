@@ -7,7 +7,7 @@
 #include "game/base/DebugWindow.h"
 #include "game/interpreter/CommandDebug.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/PictureServicesLeast.h"
+#include "game/interpreter/PictureServices.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/Pictures.h"
 
@@ -20,13 +20,13 @@ class Picture : public InterpreterTest {
 protected:
     void SetUp() override {
         InterpreterTest::SetUp();
-        GamePictures.clear();
+        GamePictures.Clear(false);
         PictureCallLog.clear();
         PictureWatchList.clear();
         DebugWindowText.clear();
     }
     void TearDown() override {
-        GamePictures.clear();
+        GamePictures.Clear(false);
         PictureCallLog.clear();
         PictureWatchList.clear();
         InterpreterTest::TearDown();
@@ -46,8 +46,9 @@ protected:
         for (int32_t n : numbers) {
             PictureRecord r;
             r.number = n;
-            GamePictures.push_back(r);
+            GamePictures.records.push_back(r);
         }
+        GamePictures.RebuildPictureIndex();
     }
     std::vector<int32_t> Numbers() const {
         std::vector<int32_t> out;
@@ -111,7 +112,7 @@ TEST_F(Picture, ShowDecodesEveryValue) {
     };
     for (const Case& c : cases) {
         PictureCallLog.clear();
-        GamePictures.clear();
+        GamePictures.Clear(false);
         SetVar(1, 250);
         SetVar(2, -3);
         SetVar(3, 100);
@@ -183,21 +184,21 @@ TEST_F(Picture, MoveRecordsItsPlaceOnEachPicture) {
     RunFrame();
     EXPECT_EQ(PictureCallLog, (std::vector<std::string>{"move,2,11,22,1,200,5,30,150,150,90,6579300,0,0",
                                                          "move,4,11,22,1,200,5,30,150,150,90,6579300,0,0"}));
-    EXPECT_EQ(GamePictures[1].lastMove.map, 6);
-    EXPECT_EQ(GamePictures[1].lastMove.line, 1);
-    EXPECT_EQ(GamePictures[2].lastMove.line, -1);
+    EXPECT_EQ(GamePictures[1].movedAt[0], 6);
+    EXPECT_EQ(GamePictures[1].movedAt[3], 1);
+    EXPECT_EQ(GamePictures[2].movedAt[3], -1);
 }
 
 TEST_F(Picture, DelayResetEmptiesQueuesInRange) {
     Existing({1, 2, 3});
-    for (PictureRecord& r : GamePictures) r.delayedCommandDelays = {5, 6};
+    for (PictureRecord& r : GamePictures) r.queuedCommands = {{5}, {6}};
     std::vector<int32_t> a = Args(4, 3 | kRange);
     a[2] = 2;
     a[3] = 9;
     Run(a);
-    EXPECT_EQ(GamePictures[0].delayedCommandDelays.size(), 2u);
-    EXPECT_TRUE(GamePictures[1].delayedCommandDelays.empty());
-    EXPECT_TRUE(GamePictures[2].delayedCommandDelays.empty());
+    EXPECT_EQ(GamePictures[0].queuedCommands.size(), 2u);
+    EXPECT_TRUE(GamePictures[1].queuedCommands.empty());
+    EXPECT_TRUE(GamePictures[2].queuedCommands.empty());
 }
 
 TEST_F(Picture, HugeRangeWarnsAndCreatesNothing) {

@@ -38,10 +38,10 @@ protected:
         ScreenHeight = RunningScreen::kScreenHeight;
         ASSERT_TRUE(SetGameFolderRoot(std::filesystem::current_path().string()));
         std::filesystem::create_directories("Data/shots");
-        GamePictures.clear();
+        GamePictures.Clear(false);
     }
     void TearDown() override {
-        GamePictures.clear();
+        GamePictures.Clear(false);
         Platform::SetConfinementRootA(nullptr);
         ScreenWidth = width_;
         ScreenHeight = height_;
@@ -52,13 +52,16 @@ protected:
         StartMain(CommandListBuilder().Add(std::move(args), std::move(strings)).Build());
         RunFrame();
     }
-    // A picture showing `name`; its load count tells whether it was reloaded.
+    // A picture showing `name`, marked with a filtered copy that a reload drops.
+    static constexpr int32_t kMark = 0x7FFF0001;
     PictureRecord& Showing(const std::string& name) {
         PictureRecord r;
         r.number = static_cast<int32_t>(GamePictures.size());
         r.sourceName = name;
-        GamePictures.push_back(r);
-        return GamePictures.back();
+        r.filteredGraph = kMark;
+        GamePictures.records.push_back(r);
+        GamePictures.RebuildPictureIndex();
+        return GamePictures.records.back();
     }
 
     RunningScreen screen_;
@@ -83,10 +86,11 @@ TEST_F(Screenshot, PicturesShowingTheFileAreReloaded) {
     Run({1000, 4}, {"Data\\shots\\a.png"});
     Run({1000, 4}, {"b.png"});
     // The data-folder name is reloaded with slashes; any other under "../".
-    EXPECT_EQ(GamePictures[0].loads, 1);
-    EXPECT_EQ(GamePictures[1].loads, 0);
-    EXPECT_EQ(GamePictures[2].loads, 1);
-    EXPECT_EQ(GamePictures[3].loads, 0);
+    // A reload drops the picture's filtered copy (marked on every picture).
+    EXPECT_EQ(GamePictures[0].filteredGraph, -1);
+    EXPECT_EQ(GamePictures[1].filteredGraph, kMark);
+    EXPECT_EQ(GamePictures[2].filteredGraph, -1);
+    EXPECT_EQ(GamePictures[3].filteredGraph, kMark);
 }
 
 }  // namespace
