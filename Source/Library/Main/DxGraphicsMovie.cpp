@@ -1,11 +1,12 @@
 #include "Source/Library/Main/DxGraphicsMovie.h"
 
+#include <cstring>
+
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxLog.h"
-#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
@@ -64,7 +65,7 @@ void RefreshSoftwareGraph(MovieHandleData* m, GraphHandleData* entry) {
     const auto* source = static_cast<const uint8_t*>(frame->Pixels);
     uint8_t* dest = view->Pixels;
     for (int y = 0; y < rows; ++y) {
-        CopyBytes(dest, source, rowBytes);
+        std::memcpy(dest, source, rowBytes);
         source += frame->Pitch;
         dest += view->Base->Pitch;
     }
