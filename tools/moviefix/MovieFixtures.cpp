@@ -230,8 +230,10 @@ std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
     std::vector<TimedPage> videoPages = VideoPages(recipe, videoHeaders, video);
     std::vector<TimedPage> audioPages;
     if (recipe.vorbis)
-        audioPages = AudioPages(double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator, audioBos,
-                                audioHeaders, audio);
+        audioPages = AudioPages(recipe.audioSeconds > 0
+                                    ? recipe.audioSeconds
+                                    : double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator,
+                                audioBos, audioHeaders, audio);
     // The Theora beginning-of-stream page, then Vorbis's, then the other
     // header pages, then the data pages by time.
     std::vector<uint8_t> out;

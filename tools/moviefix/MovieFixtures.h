@@ -35,6 +35,7 @@ struct MovieRecipe {
     int64_t jumpBy = 0;
     bool onePacketPerPage = false;
     bool vorbis = false;
+    double audioSeconds = 0;  // length of the Vorbis track; 0 = as long as the pictures
     int quality = 48;
 };
 

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
@@ -587,6 +588,7 @@ bool PrepareGraphDraw(int handle, GraphDraw* d, int* result) {
         }
         if (IsMemImgValid(&d->blend->softView)) d->blendView = &d->blend->softView;
     }
+    UpdateGraphMovie(d->graph);
     return true;
 }
 
@@ -710,6 +712,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
     if (x1 == x2 || y1 == y2) return 0;
+    UpdateGraphMovie(graph);
     // A scale of 0 or less has no grid worth drawing: its floor would ask for
     // an astronomical number of cells.
     if (!(scale > 0.0)) return -1;
@@ -839,6 +842,7 @@ int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int
     if (handle != -5) {
         graph = GetGraphEntry(handle);
         if (graph == nullptr) return -1;
+        UpdateGraphMovie(graph);
     }
     // Hardware only: a software graph, or software drawing without a graph, draws nothing.
     if (graph != nullptr ? graph->image != nullptr && graph->image->format.softwareImage : !GraphicsSystem.hardwareActive)

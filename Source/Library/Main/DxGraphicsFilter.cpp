@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
@@ -365,6 +366,7 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     op.destX = destX;
     op.destY = destY;
     op.sourceEntry = GetGraphEntry(source);
+    UpdateGraphMovie(op.sourceEntry);
     op.destEntry = destination >= 0 ? GetGraphEntry(destination) : nullptr;
     op.blendEntry = blendFlag ? GetGraphEntry(blendGraph) : nullptr;
     op.drawTargetEntry = drawTarget;

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
 #include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -44,6 +45,7 @@ struct GraphLoadRequest {
     int* handles;
     int textureFlag;
     int mirror;
+    int movieFlag;
 };
 
 // The images one request yields; `owned` when this load made them.
@@ -185,9 +187,12 @@ int LoadGraphFromRequest(const GraphLoadRequest& r) {
         LogFormatWide(u"画像ファイル %s がありません", r.path);
         return -1;
     }
-    // Not an image: it would be opened as a movie, and movies cannot be
-    // opened yet, so the load fails.
-    return -1;
+    // Not an image: a movie shows in the graph, black until its first frame.
+    if (LoadMovieIntoGraph(&r.params, r.handle, r.path, r.memory, r.memorySize, r.textureFlag, r.movieFlag,
+                           nullptr) != 0)
+        return -1;
+    FillGraphWithColor(r.handle, 0, 0, 0, 0);
+    return 0;
 }
 
 int RunGraphLoad(GraphLoadRequest& r) {
@@ -277,11 +282,12 @@ int LoadGraphFromFileWithFlags(const char* path, int textureFlag, int mirror, in
     return LoadGraphFromWidePath(NarrowPathToWide(path).c_str(), textureFlag, mirror, movieFlag);
 }
 
-int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int) {
+int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int movieFlag) {
     GraphLoadRequest r = MakeRequest(nullptr);
     r.path = path;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
+    r.movieFlag = movieFlag;
     return RunGraphLoad(r);
 }
 
