@@ -9,17 +9,13 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxModelRecords.h"
+#include "Source/Library/Main/DxMovie.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 namespace VoDov {
-
-// The movie of a graph is brought to the present before a model draws it.
-// Until the movie handles land no graph carries a movie; their definition
-// takes the place of this one.
-__attribute__((weak)) int UpdateMovie(int, int) { return 0; }
 
 ModelSystemState ModelSystem = {0, nullptr, 0, {0, 0, 0}, -1, -1, -1, -1};
 Model* PendingModelDraw = nullptr;
