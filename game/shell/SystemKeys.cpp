@@ -27,6 +27,7 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
@@ -468,6 +469,8 @@ DebugOverlayContent GatherDebugOverlayContent() {
     content.cachedImageCount = static_cast<int32_t>(GameGraphicCache.handles.size());
     for (const auto& entry : GameGraphicCache.index) content.spriteFiles.push_back(entry.first);
     content.pictureFiles = GamePictureGraphicCache.names;
+    content.soundFiles = LoadedSoundFiles();
+    content.soundCount = static_cast<int32_t>(content.soundFiles.size());
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
         if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
             content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);
