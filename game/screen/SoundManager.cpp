@@ -116,6 +116,18 @@ int32_t Percent(int32_t value, int32_t percent) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(percent)) / 100;
 }
 
+// Truncation toward zero, held to the int32 range (levels and volumes come
+// from game data and events and may be anything).
+int32_t Trunc(double value) {
+    if (!(value == value)) return 0;
+    return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+// a x b / c in 64 bits, held to the int32 range.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} * b / c, INT32_MIN, INT32_MAX));
+}
+
 int32_t OrHundred(int32_t value) { return value == 0 ? 100 : value; }
 
 bool HasMidiText(const std::string& name) {
@@ -166,7 +178,7 @@ int32_t DataVersion() {
 
 int32_t MidiLevelAdjusted(int32_t level) {
     if (DataVersion() <= 210) return level <= 0 ? level / 2 : level;
-    return level < -110 ? level - (level + 110) / 2 : level;
+    return level < -110 ? Trunc(static_cast<double>(level) - (int64_t{level} + 110) / 2) : level;
 }
 
 void MidiSetVolume(int32_t level) {
@@ -486,7 +498,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
             bgmVolume = 0;
             if (fade == 0) {
                 const int32_t old = screen.currentBgmEntry;
-                if (IsAuthored(0, old)) Lib().deleteHandle(currentBgm);
+                if (IsAuthored(0, old) && currentBgm != 0) Lib().deleteHandle(currentBgm);
                 auto it = entryHandles[0].find(old);
                 if (it != entryHandles[0].end()) {
                     originalFrequency[it->second] = 0;
@@ -603,7 +615,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
             bgsVolume = 0;
             if (fade == 0) {
                 const int32_t old = screen.currentBgsEntry;
-                if (IsAuthored(1, old)) Lib().deleteHandle(currentBgs);
+                if (IsAuthored(1, old) && currentBgs != 0) Lib().deleteHandle(currentBgs);
                 auto it = entryHandles[1].find(old);
                 if (it != entryHandles[1].end()) it->second = 0;
             }
@@ -697,7 +709,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
     seChannel.push_back(channel);
     const int32_t item1 = ItemNumber(2, entry, 1);
     const int32_t v = item1 != 0 ? std::max(1, Percent(item1, screen.seMasterVolume)) : screen.seMasterVolume;
-    Lib().setVolume255(static_cast<int>(v * volumeFactor), handle);
+    Lib().setVolume255(Trunc(v * volumeFactor), handle);
     const int32_t item2 = ItemNumber(2, entry, 2);
     Lib().setFrequency(item2 != 0 ? Percent(originalFrequency[base], item2) : -1, handle);
 }
@@ -730,16 +742,16 @@ void SoundManager::Update() {
     SystemState& system = GameSystemState;
     volumeFactor = DataVersion() <= 210 ? 1.0 : 2.5;
     auto apply = [this](int32_t level, int32_t handle) {
-        Lib().setVolume255(static_cast<int>(level * volumeFactor), handle);
+        Lib().setVolume255(Trunc(level * volumeFactor), handle);
     };
     auto countDown = [](int32_t& left) { left = left <= 0 ? -1 : std::max(0, left - FrameStep); };
 
     if (bgmFadeLeft != -1) {
         const int32_t L = bgmFadeLeft, T = std::max(1, bgmFadeTotal);
-        const int32_t O = static_cast<int32_t>(static_cast<double>(L) / T * bgmFadeOutFrom);
-        const int32_t I = static_cast<int32_t>(static_cast<double>(T - L) / T * bgmVolume) + bgmFadeInFrom * L / T;
+        const int32_t O = Trunc(static_cast<double>(L) / T * bgmFadeOutFrom);
+        const int32_t I = Trunc(Trunc(static_cast<double>(T - L) / T * bgmVolume) + static_cast<double>(MulDiv(bgmFadeInFrom, L, T)));
         auto midiFadeOut = [&] {
-            MidiSetVolume(MidiLevelAdjusted(static_cast<int32_t>((bgmFadeOutFrom - 110) * 1.27 - (T - L) * 127.0 / T)));
+            MidiSetVolume(MidiLevelAdjusted(Trunc((bgmFadeOutFrom - 110.0) * 1.27 - (T - L) * 127.0 / T)));
             if (L == 0) MidiStop();
         };
         if (screen.currentBgmEntry == -1) {
@@ -768,8 +780,8 @@ void SoundManager::Update() {
                     system.midiPaused = false;
                     if (MidiLibrary.restart) MidiLibrary.restart();
                 }
-                const double level = static_cast<double>(T - L) / T * bgmVolume + bgmFadeInFrom * L / T - 110.0;
-                MidiSetVolume(MidiLevelAdjusted(static_cast<int32_t>(level * 1.27)));
+                const double level = static_cast<double>(T - L) / T * bgmVolume + MulDiv(bgmFadeInFrom, L, T) - 110.0;
+                MidiSetVolume(MidiLevelAdjusted(Trunc(level * 1.27)));
             }
         }
         if (previousBgm != 0 && L == 0) {
@@ -781,8 +793,8 @@ void SoundManager::Update() {
 
     if (bgsFadeLeft != -1) {
         const int32_t L = bgsFadeLeft, T = std::max(1, bgsFadeTotal);
-        const int32_t O = static_cast<int32_t>(static_cast<double>(L) / T * bgsFadeOutFrom);
-        const int32_t I = static_cast<int32_t>(static_cast<double>(T - L) / T * bgsVolume) + bgsFadeInFrom * L / T;
+        const int32_t O = Trunc(static_cast<double>(L) / T * bgsFadeOutFrom);
+        const int32_t I = Trunc(Trunc(static_cast<double>(T - L) / T * bgsVolume) + static_cast<double>(MulDiv(bgsFadeInFrom, L, T)));
         if (previousBgs == currentBgs) previousBgs = 0;
         if (previousBgs != 0) apply(O, previousBgs);
         if (currentBgs != 0) apply(I, currentBgs);

@@ -242,3 +242,40 @@ TEST_F(Load, SystemSoundEffectNeedsAName) {
 
 }  // namespace
 }  // namespace soundtest
+
+namespace soundtest {
+namespace {
+
+class Reload : public SoundFixture {};
+
+TEST_F(Reload, TestPlayReloadKeepsMusicByNamePlaying) {
+    const int32_t slot = M().PlayByName(0, 0, 0, 70, 100, 0, "BGM/B.ogg");
+    M().Play(0, slot, 0, 0, -1);
+    Frames(3);
+    // The reload of the game data resets the manager; the frame's reload
+    // then brings the music back through the first by-name slot.
+    M().Reset();
+    EXPECT_TRUE(Playing.empty());
+    Take();
+    RestoreSoundsAfterReload();
+    EXPECT_EQ(GameScreenState.currentBgmEntry, GameSystemState.byNameSlotStart[0]);
+    EXPECT_EQ(GameScreenState.nowPlayingBgmName, "BGM/B.ogg");
+    EXPECT_NE(M().currentBgm, 0);
+    EXPECT_TRUE(Playing.count(M().currentBgm) != 0);
+    EXPECT_EQ(GetDatabaseNumber(SystemDatabase, 1, GameSystemState.byNameSlotStart[0], 1), 70);
+    EXPECT_EQ(LoadedSoundFiles(), std::vector<std::string>{"BGM/B.ogg"});
+}
+
+TEST_F(Reload, AuthoredMusicStartsAgainAndEmptyNamesStop) {
+    M().Play(0, 0, 0, 0, -1);
+    M().Play(1, 0, 0, 0, -1);
+    Frames(3);
+    M().Reset();
+    RestoreSoundsAfterReload();
+    EXPECT_EQ(GameScreenState.currentBgmEntry, 0);
+    EXPECT_EQ(GameScreenState.currentBgsEntry, 0);
+    EXPECT_EQ(LoadedSoundFiles(), (std::vector<std::string>{"BGM/A.ogg", "BGS/Wind.ogg"}));
+}
+
+}  // namespace
+}  // namespace soundtest
