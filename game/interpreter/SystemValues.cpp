@@ -338,22 +338,18 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
         if (index == 71) MoveMouse(value, CurrentInput.MouseY);
         else MoveMouse(CurrentInput.MouseX, value);
         break;
-    case 95: case 97: {
+    case 95: case 97:
         *slot = value;
-        int channel = index == 95 ? 0 : 1;
-        GameSoundManager.SetChannelVolume(channel, value, channel == 0 ? slots->bgmMasterVolume : slots->bgsMasterVolume);
+        if (live) GameSoundManager.ChangeVolume(index == 95 ? 0 : 1, value);
         break;
-    }
     case 96: case 98:
         *slot = value;
-        GameSoundManager.SetChannelSpeed(index == 96 ? 0 : 1, value);
+        if (live) GameSoundManager.ChangeTempo(index == 96 ? 0 : 1, value);
         break;
-    case 100: case 101: {
+    case 100: case 101:
+        if (live) GameSoundManager.ChangeMasterVolume(index - 100, value);
         *slot = std::max(value, 0);
-        int channel = index - 100;
-        if (live) GameSoundManager.SetChannelVolume(channel, slots->channelVolume[channel], *slot);
         break;
-    }
     case 110:
         *slot = value == 0 ? VoDov::GetTickCountMs() : value;
         slots->playTimeOriginSet = true;
@@ -386,8 +382,8 @@ std::string ReadSystemString(int32_t index) {
     case 27: return MessageSuffixText;
     case 30: return GameScreenState.farViewImage;
     case 31: return GameScreenState.fogImage;
-    case 33: return GameSoundManager.musicFileName;
-    case 34: return GameSoundManager.ambientFileName;
+    case 33: return GameScreenState.nowPlayingBgmName;
+    case 34: return GameScreenState.nowPlayingBgsName;
     case 51: return StoredText51;
     case 52: return DataFolder;
     case 54: return LastErrorText;

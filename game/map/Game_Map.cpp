@@ -60,13 +60,6 @@ int32_t ReadLeadingNumber(const std::string& s, size_t from) {
 
 }  // namespace
 
-// The master volume percent of a sound kind (system values 100 to 102).
-static int32_t MasterVolume(int32_t kind) {
-    int32_t value = 0;
-    GameScreenState.ReadStoredValue(100 + kind, value);
-    return value;
-}
-
 void ApplyFarViewText(const std::string& raw) {
     std::string s;
     s.reserve(raw.size());
@@ -211,29 +204,20 @@ void Game_Map::StartMapSound() {
     };
     static constexpr Channel kChannels[2] = {{0, 1, 5, 6}, {1, 2, 6, 7}};
     for (const Channel& ch : kChannels) {
-        SoundManager::Channel& c = GameSoundManager.channels[ch.kind];
+        int32_t& entryVolume = ch.kind == 0 ? GameSystemState.bgmEntryVolume : GameSystemState.bgsEntryVolume;
         int32_t n = GetDatabaseNumber(SystemDatabase, 0, mapId, ch.numberItem);
-        int32_t v = c.entryVolume;
         if (n == -3) {
-            if (EntryHasItems(ch.needItems)) {
-                std::string name = GetDatabaseString(SystemDatabase, 0, mapId, ch.nameItem);
-                int32_t h = IsSafeGamePath(name.c_str()) ? GameSoundManager.PlayByName(ch.kind, 5, 0, 100, 100, 0, name)
-                                                         : -1;
-                bool skip = h == -10 && (ch.kind == 0 || GameScreenState.currentBgsEntry == -3);
-                if (!skip) GameSoundManager.Play(ch.kind, h, 5, 0, -1);
-                v = GameSoundManager.byNameVolume;
-                c.entryVolume = v;
-            }
+            if (!EntryHasItems(ch.needItems)) continue;
+            std::string name = GetDatabaseString(SystemDatabase, 0, mapId, ch.nameItem);
+            int32_t h = IsSafeGamePath(name.c_str()) ? GameSoundManager.PlayByName(ch.kind, 5, 0, 100, 100, 0, name) : -1;
+            bool skip = h == -10 && (ch.kind == 0 || GameScreenState.currentBgsEntry == -3);
+            if (!skip) GameSoundManager.Play(ch.kind, h, 5, 0, -1);
+            entryVolume = GameSystemState.byNameVolume;
+            GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
         } else if (n >= -1) {
             GameSoundManager.Play(ch.kind, n, 5, 0, -1);
-            v = c.entryVolume;
+            GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
         }
-        c.previousVolume = c.currentVolume;
-        c.changeCounter = 0;
-        c.changeActive = 1;
-        c.nowPlayingVolume = v;
-        c.currentVolume =
-            static_cast<int32_t>(int64_t{v} * MasterVolume(ch.kind) / 100);
     }
 }
 

@@ -1,67 +1,144 @@
-// The game's background music, ambient sound and sound effects.
-// Minimal stand-in until the full sound manager lands: the per-channel
-// settings that the system values change, and the names now playing.
+// The game's background music (BGM), ambient sound (BGS) and sound effects
+// (SE). Every sound is named by an entry of the system database (types 1, 2
+// and 3); sounds played by file name go through the last ten entries of each
+// type, the by-name slots. MIDI music plays through the optional MIDI
+// library that the start-up loads.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-struct SoundManager {
-    struct Channel {
-        int32_t volumePercent = 100;
-        int32_t speedPercent = 100;
-        int32_t handle = -1;  // the playing sound, -1 none
-        int32_t baseFrequency = 0;
-        int32_t appliedVolume = 100;  // volume last handed to the playing sound
-        int32_t appliedFrequency = 0;
-        // The map's remembered volume and the volume change it starts.
-        int32_t entryVolume = 100;
-        int32_t previousVolume = 0;
-        int32_t changeCounter = 0;
-        int32_t changeActive = 0;
-        int32_t nowPlayingVolume = 0;
-        int32_t currentVolume = 100;
-    };
-    // 0 background music, 1 background sound, 2 sound effects.
-    Channel channels[3];
-    std::string musicFileName;
-    std::string ambientFileName;
-    // Volume the last by-name call took.
-    int32_t byNameVolume = 100;
-    // Calls of Play, PlayByName and Reset as text, in order (the stand-in
-    // plays nothing).
-    std::vector<std::string> calls;
-    // What the next PlayByName returns (a slot entry, -10 or -1).
-    int32_t byNameResult = -1;
-
-    // Starts (entry 0 and up), stops (-1) or changes a channel.
-    void Play(int32_t kind, int32_t entry, int32_t fade, int32_t start, int32_t channel);
-    // Prepares a slot for a sound named by its file; returns the slot entry,
-    // -10 when the name only changed the sound now playing, or -1.
-    int32_t PlayByName(int32_t kind, int32_t fade, int32_t item3, int32_t volume, int32_t tempo, int32_t start,
-                       const std::string& name);
-    // Back to the state after construction, keeping the call record.
-    void Reset();
-
-    // Stores a channel's volume percentage and re-applies it, scaled by the
-    // channel's scale percentage, to the playing sound.
-    void SetChannelVolume(int channel, int32_t percent, int32_t scalePercent);
-    // Stores a channel's speed percentage and changes the playing sound's
-    // frequency to base frequency x percent / 100.
-    void SetChannelSpeed(int channel, int32_t percent);
-    // Per frame: fades and finished sounds.
-    void Update() {}
-    void FreeIdleSounds(int32_t) { ++idleFrees; }
-    // Keeps a sound of the kind's table in the cache, or lets it go.
-    void LoadSystemSound(int32_t kind, int32_t entry);
-    void ReleaseSound(int32_t kind, int32_t entry);
-    int32_t idleFrees = 0;
+// The media library's sound calls the manager makes. The defaults call the
+// library; tests replace them with recording fakes.
+struct SoundLibraryCalls {
+    int (*setCreateMode)(int mode);
+    int (*setCreateOption)(int flag);
+    int (*loadFromImage)(const void* image, int size, int bufferCount, int sharedStream);
+    int (*duplicate)(int handle, int bufferCount);
+    int (*play)(int handle, int playType, int fromTop);
+    int (*stop)(int handle);
+    int (*isPlaying)(int handle);
+    int (*setVolume255)(int level, int handle);
+    int (*setFrequency)(int hz, int handle);
+    int (*getFrequency)(int handle);
+    int (*setPlayTimeMs)(int64_t ms, int handle);
+    int (*setLoopPositionMs)(int64_t ms, int handle);
+    int (*setLoopPositionSamples)(int64_t samples, int handle);
+    int (*setLoopStartSamples)(int64_t samples, int handle);
+    int (*deleteHandle)(int handle);
+    int (*deleteAll)();
 };
+SoundLibraryCalls DefaultSoundLibraryCalls();
+extern SoundLibraryCalls SoundLibrary;
+
+// The MIDI library's entry points; a null entry point is skipped. List IDs
+// are BGM entry + 1.
+struct MidiLibraryCalls {
+    int (*openDevice)(int device, int flags) = nullptr;
+    int (*play)(int option, int listId, int startMs, int fadeInMs, int keyShift) = nullptr;
+    int (*stop)(int fadeOutMs) = nullptr;
+    int (*pause)() = nullptr;
+    int (*restart)() = nullptr;
+    int (*setMasterTempo)(float factor) = nullptr;
+    int (*setMasterVolume)(int level) = nullptr;
+    int (*getPlayerStatus)(void* status, int size) = nullptr;
+    int (*addListFromMemory)(const void* image, int size, int option, int listId) = nullptr;
+    int (*deleteListItem)(int listId) = nullptr;
+    int (*clearList)() = nullptr;
+    int (*getSmfInformation)(void* information, int size, int listId) = nullptr;
+};
+// Filled by the start-up from the loaded library; empty without it.
+extern MidiLibraryCalls MidiLibrary;
+
+struct SoundManager {
+    SoundManager();
+    SoundManager(const SoundManager&) = default;
+    SoundManager& operator=(const SoundManager&) = default;
+
+    // Per kind: entry -> Sound handle (0 none).
+    std::map<int32_t, int32_t> entryHandles[3];
+    std::map<int32_t, int32_t> originalFrequency;
+    std::map<int32_t, int64_t> loopBackSamples;
+    std::map<int32_t, int64_t> loopTriggerSamples;
+    int32_t previousBgm = 0, currentBgm = 0, previousBgs = 0, currentBgs = 0;
+    int32_t bgmFadeLeft = -1, bgsFadeLeft = -1, bgmFadeTotal = -1, bgsFadeTotal = -1;
+    int32_t bgmVolume = 100, bgsVolume = 100;
+    int32_t bgmTempo = 100, bgsTempo = 100;
+    int32_t bgmFadeOutFrom = 0, bgsFadeOutFrom = 0;
+    int32_t bgmFadeInFrom = 0, bgsFadeInFrom = 0;
+    // The sound-effect queue, one index across the four.
+    std::vector<int32_t> seHandle, seDelay, seItem3, seChannel;
+    std::vector<int32_t> bgmMidiFlag;
+    bool bgmIsMidi = false;
+    bool previousBgmWasMidi = false;
+    int32_t loadedSeCount = 0;
+    bool midiListsLoaded = false;
+    int32_t midiListId = 0;
+    std::vector<int32_t> orphanSeHandles;
+    double volumeFactor = 2.5;
+
+    int32_t ClearChannelTables();
+    int32_t Reset();
+    bool LoadSystemSound(int32_t kind, int32_t entry);
+    bool ReleaseSound(int32_t kind, int32_t entry);
+    void DiscardSound(int32_t kind, int32_t handle);
+
+    // kind 0 BGM, 1 BGS, 2 SE; entry -1 stops (65535 is read as -1); fade in
+    // frames (the delay for SE); start in ms; channel for SE only.
+    void Play(int32_t kind, int32_t entry, int32_t fade, int32_t start, int32_t channel);
+    void StopSE(int32_t channel);
+    void Update();
+    int32_t FreeIdleSounds(bool all);
+    void LoadSoundFile(int32_t kind, int32_t slot, const std::string& name);
+    // Returns the slot entry, -10 when only the sound now playing changed
+    // (or "INITIALIZE"), -1 for an unusable text.
+    int32_t PlayByName(int32_t kind, int32_t fade, int32_t item3, int32_t volume, int32_t tempo, int32_t start,
+                       const std::string& text);
+    void ChangeVolume(int32_t kind, int32_t volume);
+    void ChangeTempo(int32_t kind, int32_t tempo);
+    void ChangeMasterVolume(int32_t kind, int32_t master);
+    void SetVolumeAtOnce(int32_t kind, int32_t volume);
+
+    // The MIDI-flag table read inside its bounds (0 outside) and grown on a write.
+    int32_t MidiFlag(int32_t entry) const;
+    void SetMidiFlag(int32_t entry, int32_t value);
+    int32_t Handle(int32_t kind, int32_t entry) const;
+};
+
+// Test seam: when set, every request made of the manager is appended as text
+// ("Play 0 5 20 0 -1", "PlayByName 0 5 0 100 100 0 name", "Load 0 7",
+// "Release 0 7", "FreeIdle 0", "SystemSE 3", "Reset") before it is carried out.
+extern std::vector<std::string>* SoundRequestLog;
 
 // The live sound manager of the running game.
 extern SoundManager GameSoundManager;
 
-// Plays sound-effect entry `entry` of the system data (the windows' cursor,
-// decide and cancel sounds). Stand-in: recorded as "SystemSE <entry>".
+// The two file caches: full path -> handle; 0 for BGM and BGS, 1 for SE.
+extern std::map<std::string, int32_t> SoundFileCache[2];
+
+// Registers the MIDI files of the authored BGM entries (live instance).
+void LoadMidi();
+// Plays SE entry `entry` when it names a file (the windows' sounds).
 void PlaySystemSoundEffect(int32_t entry);
+// Stores the loop tags of a sound file's image for the handle.
+void ReadOggLoopTags(int32_t handle, const void* image, size_t size);
+// The tags alone: "LOOPSTART=" and "LOOPLENGTH=" values (0 when absent).
+// Ogg Vorbis files: the whole comment packet; other files: the first 1000 bytes.
+void FindLoopTags(const uint8_t* image, size_t size, int64_t* loopStart, int64_t* loopLength);
+// The by-name text split: file name, then volume, tempo and item-3 lines.
+// Returns the number of lines, 0 for an unusable text.
+int32_t SplitByNameText(const std::string& text, std::string* name, int32_t* volume, int32_t* tempo, int32_t* item3);
+// The first by-name slot of a type of `count` entries: ten before its end, or
+// after its last entry when it has fewer than ten.
+int32_t ByNameSlotStartFor(int32_t count);
+// Start-up and each reset pass: stops everything, fills the by-name slot
+// starts from the system database and puts a fresh manager in place.
+void RestartGameSound();
+// The reload after a saved game was applied or a test-play reload: music
+// and ambient sound played by file name go back into the first by-name slot,
+// then both channels start again.
+void RestoreSoundsAfterReload();
+// The files of the loaded sounds (names relative to the data folder).
+std::vector<std::string> LoadedSoundFiles();

@@ -93,6 +93,16 @@ struct SystemState {
     uint8_t passageRebuildRequest = 0;
     uint8_t clearScreenRequest = 0;
 
+    // Working values of the sound manager: the first by-name slot of each
+    // sound type and the next slot to use, the item-1 volumes of the current
+    // BGM and BGS, the volume the last by-name play took, and whether the
+    // MIDI song is paused because its volume is 0.
+    int32_t byNameSlotStart[3] = {-11, -11, -11};
+    int32_t byNameSlotPos[3] = {};
+    int32_t bgmEntryVolume = 100, bgsEntryVolume = 100;
+    int32_t byNameVolume = 100;
+    bool midiPaused = false;
+
     // Recreates the two work images at the screen's size, rounded down to a
     // multiple of the magnification.
     void RemakeTransitionScreens();

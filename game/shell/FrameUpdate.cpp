@@ -309,6 +309,7 @@ void HandleReload() {
     GameMessageWindow.LoadPauseSign();
     GameSystemState.reloadRequest = 0;
     GameLoadedFlag = false;
+    RestoreSoundsAfterReload();
     BuildDatabaseNameIndex();
     if (CommonEventTable.empty()) CommonEventTable.resize(1);
     LoadCommonEvents("BasicData/CommonEvent.dat");

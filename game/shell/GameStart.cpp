@@ -40,6 +40,7 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
 #include "game/shell/ArchiveKeySettings.h"
@@ -61,6 +62,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -73,10 +75,6 @@ constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
 
 // The MIDI library: resolved only through the platform's module registry.
 Platform::HMODULE midiLibrary = nullptr;
-using MidiOpenDevice = int (*)(int device, int flags);
-using MidiClearList = int (*)();
-MidiOpenDevice midiOpenDevice = nullptr;
-MidiClearList midiClearList = nullptr;
 std::unique_ptr<char> midiPlayer;
 
 // Game.dat as the start-up decoded it, before the start-up's own changes;
@@ -269,11 +267,25 @@ void LoadMidiLibrary() {
             MidiEnabled = 0;
             return;
         }
-        midiOpenDevice = reinterpret_cast<MidiOpenDevice>(Platform::GetProcAddress(midiLibrary, "GGS4OpenDevice"));
-        midiClearList = reinterpret_cast<MidiClearList>(Platform::GetProcAddress(midiLibrary, "GGS4ClearList"));
+        auto find = [](auto& slot, const char* name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(Platform::GetProcAddress(midiLibrary, name));
+        };
+        MidiLibraryCalls& m = MidiLibrary;
+        find(m.openDevice, "GGS4OpenDevice");
+        find(m.play, "GGS4Play");
+        find(m.stop, "GGS4Stop");
+        find(m.pause, "GGS4Pause");
+        find(m.restart, "GGS4Restart");
+        find(m.setMasterTempo, "GGS4SetMasterTempo");
+        find(m.setMasterVolume, "GGS4SetMasterVolume");
+        find(m.getPlayerStatus, "GGS4GetPlayerStatus");
+        find(m.addListFromMemory, "GGS4AddListFromMemory");
+        find(m.deleteListItem, "GGS4DeleteListItem");
+        find(m.clearList, "GGS4ClearList");
+        find(m.getSmfInformation, "GGS4GetSmfInformation");
     }
     EnsureMidiPlayer();
-    if (midiOpenDevice != nullptr) midiOpenDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
+    if (MidiLibrary.openDevice != nullptr) MidiLibrary.openDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
 }
 
 
@@ -600,6 +612,9 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(55);
         SelectFonts();
         GameSystemState = SystemState{};
+        // Stops every sound (the screen state still names the music) and
+        // puts a fresh sound manager in place.
+        RestartGameSound();
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
@@ -685,13 +700,16 @@ void ShutDownGame() {
     DestroyDebugWindow();
     for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
     PreloadedArchiveList.clear();
+    if (MidiLibrary.stop != nullptr) MidiLibrary.stop(0);
+    GameSoundManager.StopSE(0);
+    GameSoundManager.FreeIdleSounds(true);
     VoDov::DeleteMaskLayer();
     VoDov::DeleteAllGraphs();
     VoDov::DeleteAllSoftImages();
     VoDov::ShutDownLibrary();
     if (MidiEnabled == 1) {
         EnsureMidiPlayer();
-        if (midiClearList != nullptr) midiClearList();
+        if (MidiLibrary.clearList != nullptr) MidiLibrary.clearList();
     }
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);

@@ -28,6 +28,7 @@
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
@@ -471,6 +472,8 @@ DebugOverlayContent GatherDebugOverlayContent() {
     content.pictureFiles = GamePictureGraphicCache.names;
     content.pictureCount = static_cast<int32_t>(GamePictures.records.size());
     for (const PictureRecord& picture : GamePictures.records) content.pictureNumbers.push_back(picture.number);
+    content.soundFiles = LoadedSoundFiles();
+    content.soundCount = static_cast<int32_t>(content.soundFiles.size());
     for (const ParallelCommonEvent& event : CurrentMap.parallelCommonEvents)
         if (event.interpreter && event.interpreter->commands != nullptr && event.interpreter->currentLine >= 0)
             content.parallelCommonEvents.emplace_back(event.index, event.interpreter->currentCommandLine);

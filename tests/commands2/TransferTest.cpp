@@ -17,9 +17,12 @@ constexpr int32_t kVar = 2000000;
 
 class TransferFixture : public InterpreterTest {
 protected:
+    std::vector<std::string> soundCalls;
     void SetUp() override {
         InterpreterTest::SetUp();
         GameSoundManager = SoundManager();
+        soundCalls.clear();
+        SoundRequestLog = &soundCalls;
         GameSystemState.messages.pendingMessage.clear();
         ScreenState& s = GameScreenState;
         s.toneCurrent[0] = s.toneCurrent[1] = s.toneCurrent[2] = 0;
@@ -29,6 +32,7 @@ protected:
         s.flashColor[0] = s.flashColor[1] = s.flashColor[2] = s.flashFramesLeft = s.flashFramesTotal = 0;
     }
     void TearDown() override {
+        SoundRequestLog = nullptr;
         GameSystemState.messages.pendingMessage.clear();
         InterpreterTest::TearDown();
     }
@@ -178,20 +182,18 @@ TEST_F(TransferFixture, SoundRequests) {
         {{140, 0x1000000, 4, kVar + 1}, "", -1, -1, {"Play 0 -1 4 0 -1"}},
         {{140, 0x2000000, 10, 0, 0, 0, 0, 1000}, "INITIALIZE", -10, 0, {"PlayByName 0 10 1000 100 100 0 INITIALIZE"}},
         {{140, 0x2000020, 3, 0, 0, 50, 0, 1}, "se.ogg", 4, 0,
-         {"PlayByName 2 3 0 50 100 0 se.ogg", "Play 2 4 3 0 1"}},
-        {{140, 0x2000003}, "x", -2, 0, {"PlayByName 0 0 0 100 100 0 x"}},
+         {"PlayByName 2 3 0 50 100 0 se.ogg", "Play 2 0 3 0 1"}},  // slot 0: no sound types here
+        {{140, 0x2000003}, "x", 0, 0, {"PlayByName 0 0 0 100 100 0 x", "FreeIdle 0"}},
     };
     for (const Case& c : cases) {
         SetUp();
         SetVar(1, c.var1);
-        GameSoundManager.byNameResult = c.byNameResult;
         RunOne(c.args, c.name.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.name});
-        EXPECT_EQ(GameSoundManager.calls, c.calls) << std::hex << c.args[1];
+        EXPECT_EQ(soundCalls, c.calls) << std::hex << c.args[1];
     }
     SetUp();
     RunOne({140, 0x0003});
-    EXPECT_EQ(GameSoundManager.idleFrees, 1);
-    EXPECT_TRUE(GameSoundManager.calls.empty());
+    EXPECT_EQ(soundCalls, std::vector<std::string>{"FreeIdle 0"});
 }
 
 TEST_F(TransferFixture, ScreenColourAndFlash) {

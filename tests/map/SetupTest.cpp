@@ -106,6 +106,8 @@ TEST_F(MapSetup, MissingOrRefusedMapFileEndsTheGame) {
 }
 
 TEST_F(MapSetup, StartMapSound) {
+    std::vector<std::string> calls;
+    SoundRequestLog = &calls;
     WriteMap("MapData/a.mps", FilledMap(2, 2));
     MapEntry e;
     e.bgm = -3;
@@ -113,18 +115,21 @@ TEST_F(MapSetup, StartMapSound) {
     e.bgs = 4;
     CurrentMap.mapId = AddEntry(e);
     GameScreenState.bgmMasterVolume = 50;
-    GameSoundManager.byNameResult = 7;
     CurrentMap.StartMapSound();
-    EXPECT_EQ(GameSoundManager.calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg",
-                                                                "Play 0 7 5 0 -1", "Play 1 4 5 0 -1"}));
-    EXPECT_EQ(GameSoundManager.channels[0].currentVolume, 50);
-    EXPECT_EQ(GameSoundManager.channels[0].changeActive, 1);
+    // No sound types here: the by-name slot is entry 0.
+    EXPECT_EQ(calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg", "Play 0 0 5 0 -1",
+                                               "Play 1 4 5 0 -1"}));
+    // The map's volume at once: no fade, the master volume applied.
+    EXPECT_EQ(GameSoundManager.bgmVolume, 50);
+    EXPECT_EQ(GameSoundManager.bgmFadeLeft, 0);
+    EXPECT_EQ(GameSoundManager.bgmFadeTotal, 1);
 
-    GameSoundManager.calls.clear();
-    GameSoundManager.byNameResult = -10;  // the name only changed the sound now playing
+    calls.clear();
+    e.bgmName = "INITIALIZE";  // answers -10: no Play of a slot follows
+    CurrentMap.mapId = AddEntry(e);
     CurrentMap.StartMapSound();
-    EXPECT_EQ(GameSoundManager.calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 BGM/Field.ogg",
-                                                                "Play 1 4 5 0 -1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"PlayByName 0 5 0 100 100 0 INITIALIZE", "Play 1 4 5 0 -1"}));
+    SoundRequestLog = nullptr;
 }
 
 }  // namespace

@@ -39,9 +39,12 @@ protected:
         LoadIconList();
         GameMessageWindow.LoadPauseSign();
         GameChoiceWindow.LoadWindowSkin();
-        GameSoundManager.calls.clear();
+        soundCalls.clear();
+        SoundRequestLog = &soundCalls;
     }
+    std::vector<std::string> soundCalls;
     void TearDown() override {
+        SoundRequestLog = nullptr;
         GameScreenState.systemInterpreter = Game_Interpreter();
         GameVariables.reset();
         GameSystemState.messages = MessageExchange();
@@ -114,7 +117,7 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     Frame();
     EXPECT_EQ(Var(2), 1);  // the second branch ran
     EXPECT_EQ(x.pendingMessage, "いいえ、ですね。");
-    EXPECT_EQ(GameSoundManager.calls,
+    EXPECT_EQ(soundCalls,
               (std::vector<std::string>{"SystemSE 2", "SystemSE 0"}));  // cursor, then decide
 }
 

@@ -26,14 +26,17 @@ class Windows : public MessagesTest::Stage {
 protected:
     void SetUp() override {
         Stage::SetUp();
-        GameSoundManager.calls.clear();
+        soundCalls.clear();
+        SoundRequestLog = &soundCalls;
         // Counters a closed window keeps from an earlier test.
         GameChoiceWindow.openDelay = GameMessageWindow.openDelay = 0;
     }
     void TearDown() override {
+        SoundRequestLog = nullptr;
         GameSystemState.messages = MessageExchange();
         Stage::TearDown();
     }
+    std::vector<std::string> soundCalls;
     MessageExchange& X() { return GameSystemState.messages; }
     void Message(const std::string& text) {
         X().pendingMessage = text;
@@ -176,7 +179,7 @@ TEST_F(Windows, ChoiceCursorWrapsAndSkipsEmptyLines) {
     EXPECT_EQ(X().currentChoice, 3);
     Direction(2);
     EXPECT_EQ(GameChoiceWindow.chosen, 0);
-    EXPECT_EQ(GameSoundManager.calls.size(), 3u);
+    EXPECT_EQ(soundCalls.size(), 3u);
     Press(&GameInputState::ConfirmPressed);
     EXPECT_EQ(owner_.branchState[3], 2);
     EXPECT_FALSE(owner_.waitingForMessage);

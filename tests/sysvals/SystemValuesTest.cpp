@@ -131,14 +131,19 @@ TEST_F(SystemValues, KeySettingsOutsideTheRangeChangeNothing) {
 }
 
 TEST_F(SystemValues, VolumeScalesReachThePlayingChannelOfTheLiveState) {
-    GameSoundManager.channels[0].handle = 3;
+    GameSoundManager = SoundManager();
     WriteSystemValue(&slots, 95, 80, true);
+    EXPECT_EQ(GameSoundManager.bgmVolume, 80);
+    EXPECT_EQ(GameSoundManager.bgmFadeLeft, 3);  // a three-frame glide
     WriteSystemValue(&slots, 100, 50, true);
     EXPECT_EQ(ReadSystemValue(&slots, 95), 80);
-    EXPECT_EQ(GameSoundManager.channels[0].appliedVolume, 40);
+    EXPECT_EQ(GameSoundManager.bgmVolume, 40);
     WriteSystemValue(&slots, 100, 25, false);
-    EXPECT_EQ(GameSoundManager.channels[0].appliedVolume, 40);
-    GameSoundManager.channels[0].handle = -1;
+    EXPECT_EQ(GameSoundManager.bgmVolume, 40);
+    WriteSystemValue(&slots, 100, -5, true);
+    EXPECT_EQ(ReadSystemValue(&slots, 100), 0);
+    WriteSystemValue(&slots, 96, 150, true);
+    EXPECT_EQ(GameSoundManager.bgmTempo, 150);
 }
 
 TEST_F(SystemValues, FontThicknessChangeClearsTheFontCache) {

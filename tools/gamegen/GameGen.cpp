@@ -2,6 +2,7 @@
 
 #include "tools/gamegen/CommandListBuilder.h"
 #include "tools/gamegen/GameGenImages.h"
+#include "tools/gamegen/GameGenSounds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -534,6 +535,10 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     if (!dataListName.empty())
         ok = WriteFileBytes(base + dataListName, BuildGameDataListFile(dataListExtension, dataListKey)) && ok;
     for (const Image& image : images) ok = WritePngImage(base + image.name, image.width, image.height, image.rgb) && ok;
+    for (const File& sound : sounds) {
+        std::filesystem::create_directories(std::filesystem::path(base + sound.name).parent_path());
+        ok = WriteFileBytes(base + sound.name, sound.bytes) && ok;
+    }
     return ok;
 }
 
@@ -684,6 +689,7 @@ GameDescription SampleGame() {
     AddWindowImages(game);
     AddMapImages(game);
     AddPictureImages(game);
+    AddSampleSounds(game);
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";

@@ -137,6 +137,12 @@ struct GameDescription {
         std::vector<uint8_t> rgb;
     };
     std::vector<Image> images;
+    // Other files written below the data folder as they are (the sounds).
+    struct File {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<File> sounds;
 
     CommonEvent& AddCommonEvent(const std::string& name, std::initializer_list<EventCommand> commands = {});
     MapData& AddMap(const std::string& fileName, int32_t width, int32_t height, int32_t tilesetNumber = 0);
