@@ -224,3 +224,137 @@ TEST(ModelFreeBoneSkinning, MatchesTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace VoDov;
+
+// ---- shared vertex-buffer nodes
+
+struct ListSpec {
+    int vertexType, vertices, indices, outline, bump;
+};
+
+struct BaseFixture {
+    ModelMaterialBase materials[2] = {{0, 0}, {0, 1}};
+    ModelMeshBase meshes[2] = {};
+    std::vector<ModelTriangleListBase> lists;
+    ModelBase base = {};
+    BaseFixture(const std::vector<ListSpec>& specs, int packDraw, int copies) {
+        meshes[0].material = &materials[0];
+        meshes[1].material = &materials[1];
+        for (const ListSpec& s : specs) {
+            ModelTriangleListBase list = {};
+            list.vertexType = s.vertexType;
+            list.vertexCount = s.vertices;
+            list.indexCount = s.indices;
+            list.outlineIndexCount = s.outline;
+            list.mesh = &meshes[s.bump];
+            list.packCopies = copies;
+            lists.push_back(list);
+        }
+        base.packDraw = packDraw;
+        base.triangleListCount = int(lists.size());
+        base.triangleLists = lists.data();
+    }
+    ~BaseFixture() { ModelD3D11FreeVertexBufferNodes(&base); }
+    ModelVertexBuffer* First(int format, int bump) { return base.firstVertexBuffer[ModelVertexBufferList(format, bump, 0)]; }
+};
+
+TEST(ModelVertexNodes, OneRigidListOfThreeVertices) {
+    BaseFixture f({{0, 3, 3, 0, 0}}, 0, 0);
+    ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&f.base), 0);
+    ModelVertexBuffer* node = f.First(0, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->next, nullptr);
+    EXPECT_EQ(f.base.vertexBufferCount, 1);
+    EXPECT_EQ(node->vertexCount * MV1_D3D11_GetVertexStride(0, 0), 192);
+    EXPECT_EQ(node->indexCount * 2, 6);
+    EXPECT_EQ(f.lists[0].vertexBuffer, node);
+    EXPECT_EQ(f.lists[0].baseVertex, 0);
+    EXPECT_EQ(f.lists[0].firstIndex, 0);
+    EXPECT_EQ(f.lists[0].firstOutlineIndex, 3);
+}
+
+TEST(ModelVertexNodes, BumpAndPackDrawOfFourCopies) {
+    BaseFixture f({{0, 3, 3, 3, 1}}, 1, 4);
+    ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&f.base), 0);
+    ModelVertexBuffer* node = f.First(1, 1);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(MV1_D3D11_GetVertexStride(1, 1), 108);
+    EXPECT_EQ(node->vertexCount, 12);
+    EXPECT_EQ(node->indexCount, 24);
+    EXPECT_EQ(f.lists[0].firstOutlineIndex, 12);
+    // Copy k of a rigid pack-drawn vertex picks matrix k: bytes 0, 3, 6, 9.
+    std::vector<uint8_t> bytes(12 * 108);
+    uint8_t* cursor = bytes.data();
+    const float zero3[3] = {0, 0, 0}, one4[4] = {1, 0, 0, 0};
+    const uint8_t colour[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 3; ++v) {
+            const uint8_t indices[4] = {uint8_t(k), 0, 0, 0};
+            MV1_D3D11_UploadVertexData(&cursor, zero3, zero3, colour, colour, nullptr, nullptr, zero3, zero3, indices,
+                                       one4, nullptr, nullptr);
+        }
+    ASSERT_EQ(cursor, bytes.data() + bytes.size());
+    for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 3; ++v) EXPECT_EQ(bytes[(3 * k + v) * 108 + 88], 3 * k) << k << " " << v;
+}
+
+TEST(ModelVertexNodes, SharedUpToTheLimitsAndOnlyWithinAGroup) {
+    std::vector<ListSpec> specs(7, ListSpec{0, 60000, 3, 0, 0});
+    specs.push_back({0, 10, 3, 0, 1});  // bump: its own group
+    specs.push_back({1, 10, 3, 0, 0});  // four-bone: its own group
+    specs.push_back({3, 10, 3, 0, 0});  // free-bone shares the rigid format
+    BaseFixture f(specs, 0, 0);
+    ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&f.base), 0);
+    ModelVertexBuffer* first = f.First(0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->vertexCount, 360000);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(f.lists[i].vertexBuffer, first) << i;
+        EXPECT_EQ(f.lists[i].baseVertex, 60000 * i) << i;
+        EXPECT_EQ(f.lists[i].firstIndex, 3 * i) << i;
+    }
+    EXPECT_EQ(f.lists[6].vertexBuffer, first->next);
+    EXPECT_EQ(f.lists[6].baseVertex, 0);
+    EXPECT_EQ(f.lists[9].vertexBuffer, first->next);
+    EXPECT_EQ(f.lists[9].baseVertex, 60000);
+    EXPECT_EQ(f.lists[7].vertexBuffer, f.First(0, 1));
+    EXPECT_EQ(f.lists[8].vertexBuffer, f.First(1, 0));
+    EXPECT_EQ(f.base.vertexBufferCount, 4);
+}
+
+TEST(ModelVertexNodes, RefusedLists) {
+    struct Case {
+        const char* name;
+        ListSpec spec;
+        int packDraw, copies;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"65536 vertices fit", {0, 65536, 3, 0, 0}, 0, 0, true},
+        {"65537 vertices pass 16-bit indices", {0, 65537, 3, 0, 0}, 0, 0, false},
+        {"copies of 16384 vertices x 4 fit", {0, 16384, 3, 0, 0}, 1, 4, true},
+        {"copies passing 65536", {0, 16385, 3, 0, 0}, 1, 4, false},
+        {"unknown vertex type", {4, 3, 3, 0, 0}, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        BaseFixture f({c.spec}, c.packDraw, c.copies);
+        ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&f.base), 0) << c.name;
+        EXPECT_EQ(f.lists[0].vertexBuffer != nullptr, c.placed) << c.name;
+        EXPECT_EQ(f.base.vertexBufferCount, c.placed ? 1 : 0) << c.name;
+    }
+}
+
+TEST(ModelVertexNodes, ATailNodeWithoutIndicesIsDropped) {
+    BaseFixture f({{0, 3, 3, 0, 0}, {0, 3, 0, 0, 1}}, 0, 0);
+    ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&f.base), 0);
+    EXPECT_NE(f.lists[0].vertexBuffer, nullptr);
+    EXPECT_EQ(f.lists[1].vertexBuffer, nullptr);
+    EXPECT_EQ(f.First(0, 1), nullptr);
+    EXPECT_EQ(f.base.vertexBufferCount, 1);
+}
+
+}  // namespace

@@ -121,6 +121,83 @@ int ModelD3D11VertexFormat(int vertexType, int packDraw) {
     }
 }
 
+int ModelD3D11ListBump(const ModelTriangleListBase& list) {
+    const ModelMaterialBase* material = list.mesh != nullptr ? list.mesh->material : nullptr;
+    return material != nullptr && material->normalMapLayerCount > 0 ? 1 : 0;
+}
+
+void ModelD3D11FreeVertexBufferNodes(ModelBase* base) {
+    for (int g = 0; g < MODEL_VERTEX_BUFFER_LISTS; ++g) {
+        for (ModelVertexBuffer* node = base->firstVertexBuffer[g]; node != nullptr;) {
+            ModelVertexBuffer* next = node->next;
+            FREE_TAGGED(node);
+            node = next;
+        }
+        base->firstVertexBuffer[g] = nullptr;
+        base->lastVertexBuffer[g] = nullptr;
+        base->vertexBufferNodeCount[g] = 0;
+    }
+    base->vertexBufferCount = 0;
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        ModelTriangleListBase& list = base->triangleLists[i];
+        list.vertexBuffer = nullptr;
+        list.baseVertex = list.firstIndex = list.firstOutlineIndex = 0;
+    }
+}
+
+int MV1_D3D11_AssignVertexBufferNodes(ModelBase* base) {
+    ModelD3D11FreeVertexBufferNodes(base);
+    const bool pack = base->packDraw != 0;
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        ModelTriangleListBase& list = base->triangleLists[i];
+        if (list.vertexType < MODEL_VERTEX_RIGID || list.vertexType > MODEL_VERTEX_SKIN_FREE) continue;
+        const int64_t copies = pack ? (list.packCopies > 0 ? list.packCopies : 0) : 1;
+        const int64_t vertices = int64_t{list.vertexCount} * copies;
+        const int64_t indices = (int64_t{list.indexCount} + list.outlineIndexCount) * copies;
+        // 16-bit indices relative to the list's first vertex reach 65536 vertices.
+        if (vertices > 65536 || vertices < 0 || indices < 0 || indices > INT32_MAX / 2) continue;
+        const int g = ModelVertexBufferList(ModelD3D11VertexFormat(list.vertexType, base->packDraw),
+                                            ModelD3D11ListBump(list), 0);
+        ModelVertexBuffer* node = base->lastVertexBuffer[g];
+        if (node == nullptr || node->vertexCount + vertices >= ModelNodeVertexLimit ||
+            node->indexCount + indices >= ModelNodeIndexLimit) {
+            auto* fresh = static_cast<ModelVertexBuffer*>(ALLOC_TAGGED_ZEROED(sizeof(ModelVertexBuffer)));
+            if (fresh == nullptr) {
+                ModelD3D11FreeVertexBufferNodes(base);
+                return -1;
+            }
+            if (node != nullptr) node->next = fresh;
+            else base->firstVertexBuffer[g] = fresh;
+            base->lastVertexBuffer[g] = fresh;
+            ++base->vertexBufferNodeCount[g];
+            ++base->vertexBufferCount;
+            node = fresh;
+        }
+        list.vertexBuffer = node;
+        list.baseVertex = node->vertexCount;
+        list.firstIndex = node->indexCount;
+        list.firstOutlineIndex = list.firstIndex + static_cast<int32_t>(int64_t{list.indexCount} * copies);
+        node->vertexCount += static_cast<int32_t>(vertices);
+        node->indexCount += static_cast<int32_t>(indices);
+    }
+    // A group whose last node took no indices drops that node.
+    for (int g = 0; g < MODEL_VERTEX_BUFFER_LISTS; ++g) {
+        ModelVertexBuffer* tail = base->lastVertexBuffer[g];
+        if (tail == nullptr || tail->indexCount != 0) continue;
+        ModelVertexBuffer* before = nullptr;
+        for (ModelVertexBuffer* n = base->firstVertexBuffer[g]; n != tail; n = n->next) before = n;
+        if (before != nullptr) before->next = nullptr;
+        else base->firstVertexBuffer[g] = nullptr;
+        base->lastVertexBuffer[g] = before;
+        --base->vertexBufferNodeCount[g];
+        --base->vertexBufferCount;
+        for (int i = 0; i < base->triangleListCount; ++i)
+            if (base->triangleLists[i].vertexBuffer == tail) base->triangleLists[i].vertexBuffer = nullptr;
+        FREE_TAGGED(tail);
+    }
+    return 0;
+}
+
 void MV1_D3D11_UploadVertexData(uint8_t** cursor, const float position[3], const float normal[3],
                                 const uint8_t diffuse[4], const uint8_t specular[4], const float* texture0,
                                 const float* texture1, const float* tangent, const float* binormal,

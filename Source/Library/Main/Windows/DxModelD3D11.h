@@ -12,6 +12,8 @@ namespace VoDov {
 struct Model;
 struct Matrix3x4F;
 struct ModelBackEndSide;
+struct ModelBase;
+struct ModelTriangleListBase;
 
 // ---- the work buffer (only grows; freed at model-system shut-down)
 
@@ -60,6 +62,23 @@ const Matrix3x4F* ModelFillPackDrawBatch(const Matrix3x4F* source, int copies, i
 int MV1_D3D11_GetVertexStride(int bump, int format);
 // The format a list's vertex type draws with.
 int ModelD3D11VertexFormat(int vertexType, int packDraw);
+
+// Node limits: a node takes fewer vertices and indices than these.
+inline constexpr int ModelNodeVertexLimit = 393216;
+inline constexpr int ModelNodeIndexLimit = 786432;
+
+// Whether the list's mesh material has a normal-map layer (0/1).
+int ModelD3D11ListBump(const ModelTriangleListBase& list);
+
+// Places every triangle list of the base in a shared vertex-buffer node of
+// its (format, bump): nodes in the base's lists, each list's node, first
+// vertex, first index and first outline index. A list whose vertices (or
+// pack-draw copies of them) pass 65536 gets no node (16-bit indices), and
+// so does a list of an unknown vertex type. -1 (and no nodes) when a node
+// cannot be allocated.
+int MV1_D3D11_AssignVertexBufferNodes(ModelBase* base);
+// Frees the base's nodes (without device buffers) and clears the lists.
+void ModelD3D11FreeVertexBufferNodes(ModelBase* base);
 
 // Writes one vertex at *cursor and advances it past what was written.
 // Colours come as blue, green, red, alpha and go out as red, green, blue,
