@@ -358,3 +358,50 @@ TEST(ModelVertexNodes, ATailNodeWithoutIndicesIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace VoDov;
+
+// ---- shapes
+
+TEST(ModelShapes, Rates) {
+    const ModelShapeAttachment one[] = {{1, 0, 0.5f, 0.4f}};
+    const ModelShapeAttachment mixed[] = {{1, 0, 0.5f, 0.4f}, {0, 0, 1.0f, 1.0f}, {1, 1, 1.0f, 1.0f}};
+    struct Case {
+        const char* name;
+        int mode;
+        float own;
+        const ModelShapeAttachment* attachments;
+        int count;
+        bool applied;
+        float rate;
+    };
+    const Case cases[] = {
+        {"mode 0 with one active attachment", 0, 1.0f, one, 1, true, 1.2f},
+        {"inactive and excluded attachments add nothing", 0, 1.0f, mixed, 3, true, 1.2f},
+        {"mode 1 ignores attachments", 1, 1.0f, mixed, 3, true, 1.0f},
+        {"rate 0 is skipped", 1, 0.0f, nullptr, 0, false, 0},
+        {"below 1e-7 is skipped", 1, 5e-8f, nullptr, 0, false, 0},
+        {"negative is skipped", 0, -1.0f, one, 1, false, 0},
+        {"another mode is skipped", 2, 1.0f, nullptr, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        float rate = -99;
+        EXPECT_EQ(ModelShapeRate(c.mode, c.own, c.attachments, c.count, &rate), c.applied) << c.name;
+        if (!c.applied) continue;
+        EXPECT_FLOAT_EQ(rate, c.rate) << c.name;
+    }
+}
+
+TEST(ModelShapes, DeltasScaledByTheRate) {
+    std::vector<float> work(12, 1.0f);  // two mesh vertices
+    const ModelShapeVertex shape[] = {{1, {1, 2, 3}, {0, 1, 0}}, {2, {9, 9, 9}, {9, 9, 9}}, {-1, {9, 9, 9}, {9, 9, 9}}};
+    float rate = 0;
+    ASSERT_TRUE(ModelShapeRate(0, 1.0f, nullptr, 0, &rate));
+    ModelApplyShape(1.2f, shape, 3, work.data(), 2);
+    const std::vector<float> want = {1, 1, 1, 1, 1, 1, 2.2f, 3.4f, 4.6f, 1, 2.2f, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(work[i], want[i]) << i;
+}
+
+}  // namespace

@@ -240,6 +240,34 @@ void MV1_D3D11_UploadVertexData(uint8_t** cursor, const float position[3], const
     *cursor = p;
 }
 
+// ---- shapes
+
+bool ModelShapeRate(int mode, float ownRate, const ModelShapeAttachment* attachments, int count, float* rate) {
+    float r = ownRate;
+    if (mode == 0) {
+        for (int i = 0; i < count; ++i)
+            if (attachments[i].active != 0 && attachments[i].excluded == 0)
+                r += attachments[i].blendRate * attachments[i].animationRate;
+    } else if (mode != 1) {
+        return false;
+    }
+    *rate = r;
+    // Also false for NaN.
+    return r >= 1e-7f;
+}
+
+void ModelApplyShape(float rate, const ModelShapeVertex* vertices, int count, float* work, int meshVertexCount) {
+    for (int i = 0; i < count; ++i) {
+        const ModelShapeVertex& v = vertices[i];
+        if (v.target < 0 || v.target >= meshVertexCount) continue;
+        float* to = work + 6 * static_cast<size_t>(v.target);
+        for (int k = 0; k < 3; ++k) {
+            to[k] += rate * v.position[k];
+            to[3 + k] += rate * v.normal[k];
+        }
+    }
+}
+
 // ---- free-bone skinning
 
 void ModelSkinFreeBoneVertices(const ModelFreeBoneInput& input, const Matrix3x4F* const* boneMatrices,
