@@ -405,3 +405,53 @@ TEST(ModelShapes, DeltasScaledByTheRate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace VoDov;
+
+TEST(ModelVertexNodes, IndicesAndOutlinesWithPackCopies) {
+    ModelMaterialBase material = {0, 0};
+    ModelMeshBase mesh = {};
+    mesh.material = &material;
+    std::vector<ModelTriangleListBase> lists(2);
+    for (ModelTriangleListBase& l : lists) {
+        l.vertexType = 0;
+        l.vertexCount = 3;
+        l.indexCount = 3;
+        l.outlineIndexCount = 2;
+        l.packCopies = 3;
+        l.mesh = &mesh;
+    }
+    ModelBase base = {};
+    base.packDraw = 1;
+    base.triangleListCount = 2;
+    base.triangleLists = lists.data();
+    ASSERT_EQ(MV1_D3D11_AssignVertexBufferNodes(&base), 0);
+    ModelVertexBuffer* node = lists[0].vertexBuffer;
+    ASSERT_EQ(node, lists[1].vertexBuffer);
+    ASSERT_EQ(node->indexCount, 30);
+    std::vector<uint16_t> out(node->indexCount, 0xEEEE);
+    const uint16_t triangle[3] = {0, 1, 2}, outline[2] = {2, 0};
+    for (const ModelTriangleListBase& l : lists) ModelD3D11FillListIndices(out.data(), l, triangle, outline, 3);
+    const std::vector<uint16_t> one = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 0, 5, 3, 8, 6};
+    std::vector<uint16_t> want = one;
+    want.insert(want.end(), one.begin(), one.end());  // relative to each list's own first vertex
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(lists[1].baseVertex, 9);
+    EXPECT_EQ(lists[1].firstIndex, 15);
+    EXPECT_EQ(lists[1].firstOutlineIndex, 24);
+    ModelD3D11FreeVertexBufferNodes(&base);
+
+    // 16-bit arithmetic: copies wrap.
+    ModelTriangleListBase big = {};
+    big.vertexCount = 40000;
+    big.indexCount = 1;
+    uint16_t wrapped[2] = {};
+    const uint16_t last[1] = {39999};
+    ModelD3D11FillListIndices(wrapped, big, last, nullptr, 2);
+    EXPECT_EQ(wrapped[0], 39999);
+    EXPECT_EQ(wrapped[1], uint16_t(79999));
+}
+
+}  // namespace

@@ -198,6 +198,21 @@ int MV1_D3D11_AssignVertexBufferNodes(ModelBase* base) {
     return 0;
 }
 
+void ModelD3D11FillListIndices(uint16_t* nodeIndices, const ModelTriangleListBase& list, const uint16_t* indices,
+                               const uint16_t* outlineIndices, int copies) {
+    if (copies < 1) copies = 1;
+    auto put = [&](uint16_t* to, const uint16_t* from, int count) {
+        if (from == nullptr || count <= 0) return;
+        for (int k = 0; k < copies; ++k) {
+            const auto offset = static_cast<uint16_t>(k * list.vertexCount);
+            for (int i = 0; i < count; ++i) to[i] = static_cast<uint16_t>(from[i] + offset);
+            to += count;
+        }
+    };
+    put(nodeIndices + list.firstIndex, indices, list.indexCount);
+    put(nodeIndices + list.firstOutlineIndex, outlineIndices, list.outlineIndexCount);
+}
+
 void MV1_D3D11_UploadVertexData(uint8_t** cursor, const float position[3], const float normal[3],
                                 const uint8_t diffuse[4], const uint8_t specular[4], const float* texture0,
                                 const float* texture1, const float* tangent, const float* binormal,

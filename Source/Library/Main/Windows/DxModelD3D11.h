@@ -80,6 +80,12 @@ int MV1_D3D11_AssignVertexBufferNodes(ModelBase* base);
 // Frees the base's nodes (without device buffers) and clears the lists.
 void ModelD3D11FreeVertexBufferNodes(ModelBase* base);
 
+// A placed list's indices into its node's index copy: the triangle indices
+// at the first index, the outline indices at the first outline index, each
+// followed by copies 1 .. copies - 1 raised by k x vertex count (16-bit).
+void ModelD3D11FillListIndices(uint16_t* nodeIndices, const ModelTriangleListBase& list, const uint16_t* indices,
+                               const uint16_t* outlineIndices, int copies);
+
 // Writes one vertex at *cursor and advances it past what was written.
 // Colours come as blue, green, red, alpha and go out as red, green, blue,
 // alpha; blend indices are stored x 3 (8-bit).
