@@ -24,6 +24,7 @@ struct ModelFrame;
 struct ModelMesh;
 struct ModelMaterial;
 struct ModelTriangleListBase;
+struct ModelMaterialBase;
 
 // ---- change bits
 
@@ -74,6 +75,7 @@ struct ModelMeshBase {
     uint8_t lateTranslucent;  // a translucent mesh goes to the last list
     int32_t blockOwned;
     void* block;
+    ModelMaterialBase* material;
 };
 
 struct ModelFrameBase {
@@ -112,10 +114,15 @@ struct ModelTriangleListBase {
     ModelVertexBuffer* vertexBuffer;
     int32_t baseVertex;
     int32_t firstIndex;
+    ModelMeshBase* mesh;
+    int32_t outlineIndexCount;
+    int32_t packCopies;  // pack-draw copies per draw call
+    int32_t firstOutlineIndex;
 };
 
 struct ModelMaterialBase {
-    int32_t reserved;  // materials are referenced by position only
+    int32_t reserved;
+    int32_t normalMapLayerCount;
 };
 
 struct ModelTextureBase {
