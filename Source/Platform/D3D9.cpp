@@ -547,6 +547,11 @@ public:
         const Format9* f = FindFormat(format);
         if (f == nullptr || f->Compressed || (f->Uses & (UseTarget | UseDepth)) == 0) return D3DERR_NOTAVAILABLE;
         DWORD levels = 1;
+        if (samples == D3DMULTISAMPLE_NONMASKABLE) {
+            // A format set to no levels has no multisampling of any kind.
+            auto found = multiSampleQualities.find(format);
+            if (found != multiSampleQualities.end() && found->second == 0) return D3DERR_NOTAVAILABLE;
+        }
         if (samples == 2 || samples == 4) {
             auto found = multiSampleQualities.find(format);
             if (found != multiSampleQualities.end()) levels = found->second;
@@ -1573,6 +1578,7 @@ HRESULT Device9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device9::Clear(DWORD count, const RECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) {
+    Seen("Clear", count, flags, colour);
     if ((count != 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
     // Only the viewport's part of each rectangle is cleared.
@@ -2600,6 +2606,30 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object) {
 bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out) {
     if (texture == nullptr || out == nullptr) return false;
     return static_cast<VolumeTexture9*>(texture)->ReadTexel(x, y, z, out, sizeof *out);
+}
+
+size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {
+    Surface9* s = SurfaceOf(surface);
+    if (s == nullptr || out == nullptr) return 0;
+    std::vector<uint8_t> bytes;
+    if (!s->InGl()) {
+        bytes = s->memory_;
+    } else if (s->target_ == GL_TEXTURE_2D) {
+        if (!s->ReadBack(bytes)) return 0;
+    } else if (s->target_ == GL_TEXTURE_CUBE_MAP && !s->format_->Compressed) {
+        const GlFunctions& gl = s->device_->gl();
+        bytes.resize(s->Size());
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.GetTextureSubImage(s->name_, GLint(s->level_), 0, 0, GLint(s->face_), GLsizei(s->desc_.Width),
+                              GLsizei(s->desc_.Height), 1, s->format_->Transfer, s->format_->Type,
+                              GLsizei(bytes.size()), bytes.data());
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    } else {
+        return 0;
+    }
+    if (bytes.empty() || bytes.size() > capacity) return 0;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return bytes.size();
 }
 
 }  // namespace Platform

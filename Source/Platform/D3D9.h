@@ -638,6 +638,9 @@ void ResetD3D9Seams();
 // chains, surfaces, textures, buffers, declarations, shaders).
 int GetD3D9LiveObjectCount();
 // One texel of level 0 of a default-pool volume texture, as its bytes.
+// A surface's pixels as tight rows: from GL for device surfaces (texture
+// levels and cube faces included), else its memory.
+size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity);
 bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out);
 // The constant registers as the shaders see them (what the GL buffers hold
 // after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4
