@@ -339,6 +339,12 @@ public:
         return S_OK;
     }
     HRESULT SetSamplerState(DWORD sampler, DWORD type, DWORD value) override {
+        // The vertex stage's samplers are kept; nothing in the GL path reads them.
+        if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + 4 && type < 14) {
+            Seen("SetSamplerState", sampler, type, value);
+            vertexSamplerStates_[sampler - D3DVERTEXTEXTURESAMPLER0][type] = value;
+            return S_OK;
+        }
         if (sampler >= 16 || type >= 14) return D3DERR_INVALIDCALL;
         Seen("SetSamplerState", sampler, type, value);
         if (samplerStates_[sampler][type] != value) samplersChanged_ |= 1u << sampler;
@@ -463,6 +469,7 @@ private:
     DWORD renderStates_[D3DRS_MAX] = {};
     DWORD stageStates_[8][33] = {};
     DWORD samplerStates_[16][14] = {};
+    DWORD vertexSamplerStates_[4][14] = {};
     float vsFloat_[256 * 4] = {}, psFloat_[224 * 4] = {};
     int vsInt_[16 * 4] = {}, psInt_[16 * 4] = {};
     BOOL vsBool_[16] = {}, psBool_[16] = {};
@@ -540,6 +547,11 @@ public:
         const Format9* f = FindFormat(format);
         if (f == nullptr || f->Compressed || (f->Uses & (UseTarget | UseDepth)) == 0) return D3DERR_NOTAVAILABLE;
         DWORD levels = 1;
+        if (samples == D3DMULTISAMPLE_NONMASKABLE) {
+            // A format set to no levels has no multisampling of any kind.
+            auto found = multiSampleQualities.find(format);
+            if (found != multiSampleQualities.end() && found->second == 0) return D3DERR_NOTAVAILABLE;
+        }
         if (samples == 2 || samples == 4) {
             auto found = multiSampleQualities.find(format);
             if (found != multiSampleQualities.end()) levels = found->second;
@@ -753,10 +765,77 @@ public:
     }
 };
 
+// Levels of a volume live in memory (system memory and dynamic textures) and
+// in GL (default pool); a lock hands out tight rows and slices of the whole
+// level, and the unlock sends the whole level.
 class VolumeTexture9 final : public TextureBase<IDirect3DVolumeTexture9> {
 public:
     using TextureBase::TextureBase;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    void Keep(UINT width, UINT height, UINT depth, const Format9* format, D3DPOOL pool, DWORD usage) {
+        width_ = width, height_ = height, depth_ = depth, format_ = format, pool_ = pool;
+        memory_.resize(levelCount_);
+        if (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0)
+            for (UINT l = 0; l < levelCount_; ++l) memory_[l].assign(LevelBytes(l), 0);
+    }
+    UINT Side(UINT size, UINT level) const { return std::max<UINT>(1, size >> level); }
+    size_t LevelBytes(UINT level) const {
+        return size_t(Side(width_, level)) * Side(height_, level) * Side(depth_, level) * format_->Bytes;
+    }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD) override {
+        if (locked == nullptr || level >= levelCount_ || locked_ || memory_[level].empty()) return D3DERR_INVALIDCALL;
+        const UINT w = Side(width_, level), h = Side(height_, level), d = Side(depth_, level);
+        const D3DBOX b = box != nullptr ? *box : D3DBOX{0, 0, w, h, 0, d};
+        if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > w || b.Bottom > h || b.Back > d)
+            return D3DERR_INVALIDCALL;
+        locked->RowPitch = int32_t(w * format_->Bytes);
+        locked->SlicePitch = int32_t(size_t(w) * h * format_->Bytes);
+        locked->pBits = memory_[level].data() + size_t(b.Front) * size_t(locked->SlicePitch) +
+                        size_t(b.Top) * size_t(locked->RowPitch) + size_t(b.Left) * format_->Bytes;
+        locked_ = true;
+        lockedLevel_ = level;
+        return S_OK;
+    }
+    HRESULT UnlockBox(UINT level) override {
+        if (!locked_ || level != lockedLevel_) return D3DERR_INVALIDCALL;
+        locked_ = false;
+        if (name_ != 0) Send(level, memory_[level].data());
+        return S_OK;
+    }
+    void Send(UINT level, const uint8_t* data) {
+        const GlFunctions& gl = device_->gl();
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.TextureSubImage3D(name_, GLint(level), 0, 0, 0, GLsizei(Side(width_, level)), GLsizei(Side(height_, level)),
+                             GLsizei(Side(depth_, level)), format_->Transfer, format_->Type, data);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    // Copies every level of a system-memory volume of the same shape.
+    HRESULT UpdateFrom(VolumeTexture9* source) {
+        if (source->pool_ != D3DPOOL_SYSTEMMEM || pool_ != D3DPOOL_DEFAULT || name_ == 0 ||
+            source->format_ != format_ || source->width_ != width_ || source->height_ != height_ ||
+            source->depth_ != depth_ || source->levelCount_ < levelCount_)
+            return D3DERR_INVALIDCALL;
+        for (UINT l = 0; l < levelCount_; ++l) Send(l, source->memory_[l].data());
+        return S_OK;
+    }
+    // One texel of level 0 read back from GL (the test seam).
+    bool ReadTexel(UINT x, UINT y, UINT z, void* out, size_t bytes) {
+        if (name_ == 0 || x >= width_ || y >= height_ || z >= depth_ || bytes < format_->Bytes) return false;
+        const GlFunctions& gl = device_->gl();
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.GetTextureSubImage(name_, 0, GLint(x), GLint(y), GLint(z), 1, 1, 1, format_->Transfer, format_->Type,
+                              GLsizei(bytes), out);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        return true;
+    }
+
+private:
+    UINT width_ = 0, height_ = 0, depth_ = 0;
+    const Format9* format_ = nullptr;
+    D3DPOOL pool_ = D3DPOOL_DEFAULT;
+    std::vector<std::vector<uint8_t>> memory_;
+    bool locked_ = false;
+    UINT lockedLevel_ = 0;
 };
 
 Surface9* SurfaceOf(IDirect3DSurface9* surface) { return static_cast<Surface9*>(surface); }
@@ -1267,14 +1346,15 @@ HRESULT Device9::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT l
     *texture = nullptr;
     const Format9* f = FindFormat(format);
     if (shared != nullptr || f == nullptr || f->Compressed || (f->Uses & UseTexture) == 0 || width == 0 ||
-        height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 || pool != D3DPOOL_DEFAULT ||
-        (usage & D3DUSAGE_RENDERTARGET) != 0)
+        height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 ||
+        (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM) || (usage & D3DUSAGE_RENDERTARGET) != 0)
         return D3DERR_INVALIDCALL;
     auto* t = new VolumeTexture9(this, GL_TEXTURE_3D);
     if (!t->Build(width, height, depth, levels, usage, f, pool, 0)) {
         t->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
+    t->Keep(width, height, depth, f, pool, usage);
     *texture = t;
     return S_OK;
 }
@@ -1377,6 +1457,8 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
 HRESULT Device9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) {
     if (source == nullptr || destination == nullptr || source->GetType() != destination->GetType())
         return D3DERR_INVALIDCALL;
+    if (source->GetType() == D3DRTYPE_VOLUMETEXTURE)
+        return static_cast<VolumeTexture9*>(destination)->UpdateFrom(static_cast<VolumeTexture9*>(source));
     TextureView s = ViewOf(source), d = ViewOf(destination);
     if (s.Surfaces.empty() || d.Surfaces.empty() || s.Faces != d.Faces || s.Levels < d.Levels) return D3DERR_INVALIDCALL;
     if (s.Surfaces[0]->desc_.Pool != D3DPOOL_SYSTEMMEM || d.Surfaces[0]->desc_.Pool != D3DPOOL_DEFAULT ||
@@ -1496,6 +1578,7 @@ HRESULT Device9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device9::Clear(DWORD count, const RECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) {
+    Seen("Clear", count, flags, colour);
     if ((count != 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
     // Only the viewport's part of each rectangle is cleared.
@@ -2518,6 +2601,35 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object) {
     if (made == nullptr) return D3DERR_NOTAVAILABLE;
     *object = made;
     return S_OK;
+}
+
+bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out) {
+    if (texture == nullptr || out == nullptr) return false;
+    return static_cast<VolumeTexture9*>(texture)->ReadTexel(x, y, z, out, sizeof *out);
+}
+
+size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {
+    Surface9* s = SurfaceOf(surface);
+    if (s == nullptr || out == nullptr) return 0;
+    std::vector<uint8_t> bytes;
+    if (!s->InGl()) {
+        bytes = s->memory_;
+    } else if (s->target_ == GL_TEXTURE_2D) {
+        if (!s->ReadBack(bytes)) return 0;
+    } else if (s->target_ == GL_TEXTURE_CUBE_MAP && !s->format_->Compressed) {
+        const GlFunctions& gl = s->device_->gl();
+        bytes.resize(s->Size());
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.GetTextureSubImage(s->name_, GLint(s->level_), 0, 0, GLint(s->face_), GLsizei(s->desc_.Width),
+                              GLsizei(s->desc_.Height), 1, s->format_->Transfer, s->format_->Type,
+                              GLsizei(bytes.size()), bytes.data());
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    } else {
+        return 0;
+    }
+    if (bytes.empty() || bytes.size() > capacity) return 0;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return bytes.size();
 }
 
 }  // namespace Platform

@@ -264,6 +264,10 @@ inline constexpr DWORD D3DUSAGE_QUERY_VERTEXTEXTURE = 0x100000;
 inline constexpr DWORD D3DLOCK_READONLY = 0x10;
 inline constexpr DWORD D3DLOCK_DISCARD = 0x2000;
 
+// The four samplers of the vertex stage follow the displacement-map sampler.
+inline constexpr DWORD D3DDMAPSAMPLER = 256;
+inline constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
+
 inline constexpr DWORD D3DCLEAR_TARGET = 0x1;
 inline constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
 inline constexpr DWORD D3DCLEAR_STENCIL = 0x4;
@@ -461,7 +465,21 @@ public:
     virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
 };
 
-class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {};
+struct D3DBOX {
+    UINT Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DLOCKED_BOX {
+    int32_t RowPitch;
+    int32_t SlicePitch;
+    void* pBits;
+};
+
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    // Rows and slices are tight; the whole level is uploaded at the unlock.
+    virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) = 0;
+    virtual HRESULT UnlockBox(UINT level) = 0;
+};
 
 // What vertex and index buffers share: the wrappers lock either kind.
 class IDirect3DBuffer9 : public IDirect3DResource9 {
@@ -619,6 +637,11 @@ void ResetD3D9Seams();
 // Objects of this stand-in alive now (the Direct3D object, devices, swap
 // chains, surfaces, textures, buffers, declarations, shaders).
 int GetD3D9LiveObjectCount();
+// One texel of level 0 of a default-pool volume texture, as its bytes.
+// A surface's pixels as tight rows: from GL for device surfaces (texture
+// levels and cube faces included), else its memory.
+size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity);
+bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out);
 // The constant registers as the shaders see them (what the GL buffers hold
 // after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4
 // floats a register), 'i' (4 ints) or 'b' (one BOOL). False for a bad range.

@@ -54,7 +54,8 @@ TEST_F(BackEnd, ChosenSideGetsTheArgumentsUnchanged) {
 TEST_F(BackEnd, OwnSidesOfTheTwoDeviceTypes) {
     GraphicsApiType = 1;
     EXPECT_EQ(ReleaseConstantBufferOnBackEnd(nullptr), -1);
-    EXPECT_EQ(FillGraphOnBackEnd(nullptr, 1, 2, 3, 4, nullptr), 0);
+    // The Direct3D 9 fill needs its device.
+    EXPECT_EQ(FillGraphOnBackEnd(nullptr, 1, 2, 3, 4, nullptr), -1);
     GraphicsApiType = 2;
     EXPECT_EQ(ReleaseConstantBufferOnBackEnd(nullptr), 0);
     // Direct3D 11 shares the front-screen timer with the software renderer.

@@ -114,7 +114,7 @@ struct GraphDrawPiece {
 };
 
 // Size of each tile's back-end block (the back ends' own layout).
-inline constexpr int GRAPH_TILE_BACKEND_BYTES = 64;
+inline constexpr int GRAPH_TILE_BACKEND_BYTES = 80;
 
 struct GraphImageData {
     int32_t referenceCount;

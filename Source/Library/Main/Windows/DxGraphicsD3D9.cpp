@@ -2,6 +2,9 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -52,6 +55,36 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.SetDialogModeOnBackEnd = &OnSetDialogMode;
     side.FlushPendingVertices = &G_D3D9_FlushVertices;
     side.InitializeDeviceOnBackEnd = &G_D3D9_SetInitialDeviceState;
+    side.CreateImageTextureOnBackEnd = [](GraphImageData* image, void* loaderContext) {
+        return G_D3D9_CreateImageTexture(image, loaderContext != nullptr ? 1 : 0);
+    };
+    side.ReleaseImageTextureOnBackEnd = &G_D3D9_ReleaseImageTexture;
+    side.TransferImageToTextureOnBackEnd = [](const RECT* sourceRect, int destX, int destY, int graph,
+                                              const BASEIMAGE* colour, const BASEIMAGE* alpha, int option,
+                                              int colourKey, int mode, void* loaderContext) {
+        return G_D3D9_TransferImageToTexture(sourceRect, destX, destY, graph, colour, alpha, option, colourKey, mode,
+                                             loaderContext != nullptr ? 1 : 0);
+    };
+    side.SelectTransferFormatOnBackEnd = &G_D3D9_SelectTransferFormat;
+    side.LockBackBufferOnBackEnd = &G_D3D9_LockBackBuffer;
+    side.UnlockBackBufferOnBackEnd = &G_D3D9_UnlockBackBuffer;
+    side.GetPixelOnBackEnd = &G_D3D9_GetPixel;
+    side.CopyRectToGraphOnBackEnd = [](GraphHandleData* dest, GraphHandleData* source, int sourceValue, int surface,
+                                       int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                                       int destX, int destY) {
+        return G_D3D9_CopyRectToGraph(dest, source, sourceValue, surface, mip, sourceWidth, sourceHeight, x1, y1, x2,
+                                      y2, destX, destY);
+    };
+    side.FillGraphOnBackEnd = [](GraphHandleData* graph, int red, int green, int blue, int alpha, void* loaderContext) {
+        return G_D3D9_FillGraph(graph, red, green, blue, alpha, loaderContext != nullptr ? 1 : 0);
+    };
+    side.ReleaseTexturePoolsOnBackEnd = &G_D3D9_ReleaseTexturePools;
+    side.TrimTexturePoolsOnBackEnd = [] {
+        G_D3D9_TrimPoolTextures();
+        return G_D3D9_TrimPoolSurfaces();
+    };
+    side.ClearDrawTargetOnBackEnd = &G_D3D9_ClearDrawTarget;
+    side.UpdateIndexBufferOnBackEnd = &G_D3D9_UpdateIndexBuffer;
     return side;
 }
 
@@ -69,7 +102,9 @@ int G_D3D9_Initialize() {
 int G_D3D9_SetupGraphics() {
     GraphicsSystem.deviceReady = 0;
     auto fail = [] {
+        if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
         ReleaseAndClear(D3D9.ScreenDepthSurface);
+        G_D3D9_ReleaseMaxBrightnessVolume();
         // The back buffer taken by the device set-up goes before its device.
         ReleaseAndClear(D3D9Info.BackBuffer);
         D3D9_ReleaseDevice();
@@ -364,11 +399,14 @@ int G_D3D9_TerminateGraphics() {
         Screen.displayModeChanged = 0;
         ChangeDisplaySettingsA(nullptr, 0);
     }
+    // The device holds what is bound to it: the depth buffer goes unbound.
+    if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
     ReleaseAndClear(D3D9.ScreenDepthSurface);
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
     ReleaseAndClear(D3D9Info.BackBuffer);
     G_D3D9_ReleaseMaxBrightnessVolume();
+    G_D3D9_ReleaseTexturePools();
     D3D9_ReleaseDevice();
     D3D9SceneOpen = 0;
     D3D9_ReleaseObject();
@@ -388,20 +426,6 @@ int G_D3D9_TerminateDevice() {
 }
 
 // ---- Least forms of the parts that later work builds.
-// The screen's depth buffer: 16 bits at the screen size.
-int G_D3D9_CreateZBuffer() {
-    ReleaseAndClear(D3D9.ScreenDepthSurface);
-    const D3DFORMAT format = D3D9Info.DepthFormats[0] != D3DFMT_UNKNOWN ? D3D9Info.DepthFormats[0] : D3DFMT_D16;
-    if (D3D9_CreateDepthStencilSurface(UINT(ScreenWidth()), UINT(ScreenHeight()), format, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                       &D3D9.ScreenDepthSurface) != S_OK)
-        return -1;
-    D3D9.ScreenDepthWidth = ScreenWidth();
-    D3D9.ScreenDepthHeight = ScreenHeight();
-    D3D9.ScreenDepthBits = 16;
-    return 0;
-}
-int G_D3D9_CreateMaxBrightnessVolume() { return 0; }
-int G_D3D9_ReleaseMaxBrightnessVolume() { return 0; }
 int G_D3D9_SetupSubBackBuffer() { return 0; }
 // The texture-stage set-up comes with the draw preparation: nothing to
 // renew yet.
@@ -414,6 +438,14 @@ int G_D3D9_FlushVertices(int) {
     ++D3D9FlushCount;
     return 0;
 }
+
+void G_D3D9_PrepareDraw(uint32_t flags) {
+    D3D9Draw.PrepareNeeded = 0;
+    D3D9Draw.LastPrepareFlags = flags;
+}
+void G_D3D9_PrefillVertexBatches() {}
+void G_D3D9_ResetVertexBatch() {}
+void G_D3D9_BeginVertexBatch() {}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

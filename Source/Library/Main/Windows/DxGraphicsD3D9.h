@@ -93,6 +93,13 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* setting, int keepPixelShader, int 
 // a device.
 int G_D3D9_FlushVertices(int queue);
 extern int32_t D3D9FlushCount;
+// The draw preparation and the batch's set-up: the preparation takes the
+// flags as the last ones and lowers preparation-needed; the batch has no
+// buffers yet.
+void G_D3D9_PrepareDraw(uint32_t flags);
+void G_D3D9_PrefillVertexBatches();
+void G_D3D9_ResetVertexBatch();
+void G_D3D9_BeginVertexBatch();
 
 // The side the dispatchers call with GraphicsApiType 1.
 const GraphicsBackEndSide& GetD3D9BackEndSide();

@@ -322,7 +322,9 @@ int G_D3D9_RefreshModelShaderIndex() {
     const int shadow = core.shadowMaps[0] > 0 || core.shadowMaps[1] > 0 || core.shadowMaps[2] > 0 ? 1 : 0;
     const int pass = ShadowMapIsDrawTarget != 0 ? 1 : 0;
     const int s = shadow + 4 * pass;
-    const int fog = c.FogEnable != 0 ? c.FogVertexMode : 0;
+    // Fog vertex modes are 0-3; any other value picks no fog shader rather
+    // than an index past the tables.
+    const int fog = c.FogEnable != 0 && c.FogVertexMode >= 0 && c.FogVertexMode <= 3 ? c.FogVertexMode : 0;
     auto kind = [](int type) { return type == 0 ? 0 : type == 3 ? 2 : 1; };
     const D3D9ShaderStore& st = D3D9Shaders;
     m.Vertex = 2 * (st.ThreeLights[(t[0] * 4 + t[1]) * 4 + t[2]] + 20 * (fog + 24 * s));

@@ -16,6 +16,13 @@ namespace {
 constexpr uint32_t kindRegisters[ShaderConstKindCount] = {256, 16, 16, 224, 16, 16};
 constexpr uint32_t kindSizes[ShaderConstKindCount] = {16, 16, 4, 16, 16, 4};
 
+// Registers first to first + count of the kind exist (and the layer, when
+// one is named): indices outside the device's register files are refused.
+bool Fits(int kind, int first, int count, int layer = 0) {
+    return kind >= 0 && kind < ShaderConstKindCount && layer >= 0 && layer < ShaderConstLayerCount && first >= 0 &&
+           count >= 0 && int64_t{first} + count <= int64_t{kindRegisters[kind]};
+}
+
 // Sends a register run with the device call of its kind.
 void Send(int kind, int first, const uint8_t* values, int count) {
     IDirect3DDevice9* d = D3D9.Device;
@@ -84,6 +91,7 @@ int G_D3D9_ShaderConst_UpdateUsedRanges(ConstantLayerRecord* record, int used, i
 }
 
 int G_D3D9_ShaderConst_Upload(ShaderConstantLayers* layers, int kind, int first, const void* values, int count) {
+    if (!Fits(kind, first, count)) return -1;
     if (D3D9.Device == nullptr) return -1;
     const uint32_t size = kindSizes[kind];
     uint8_t merged[ShaderConstMaxRegisters * 16];
@@ -107,6 +115,7 @@ int G_D3D9_ShaderConst_Upload(ShaderConstantLayers* layers, int kind, int first,
 
 int G_D3D9_ShaderConst_Set(ShaderConstantLayers* layers, int kind, int layer, int first, const void* values, int count,
                            int markUsed) {
+    if (!Fits(kind, first, count, layer)) return -1;
     ConstantLayerRecord& record = layers->Records[kind][layer];
     if (markUsed == 1) G_D3D9_ShaderConst_UpdateUsedRanges(&record, 1, first, count);
     std::memcpy(record.Values + size_t(first) * record.RegisterSize, values, size_t(count) * record.RegisterSize);
@@ -126,6 +135,7 @@ int G_D3D9_ShaderConst_Set(ShaderConstantLayers* layers, int kind, int layer, in
 }
 
 int G_D3D9_ShaderConst_Reset(ShaderConstantLayers* layers, int kind, int layer, int first, int count) {
+    if (!Fits(kind, first, count, layer)) return -1;
     G_D3D9_ShaderConst_UpdateUsedRanges(&layers->Records[kind][layer], 0, first, count);
     bool passed = false;
     for (int reg = first; reg < first + count; ++reg) {

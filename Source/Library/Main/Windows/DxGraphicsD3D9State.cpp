@@ -2,6 +2,8 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -679,6 +681,40 @@ int G_D3D9_State_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
     return 0;
 }
 
+int G_D3D9_State_SetUserDrawSetting(UserDrawSetting* setting, int keepPixelShader, int resolveHandles,
+                                    int allowShaders) {
+    Flush();
+    G_D3D9_ApplyDrawTextures(setting, keepPixelShader, resolveHandles, allowShaders);
+    D3D9Draw.BlendDirty = 1;
+    D3D9Draw.TextureDirty = 1;
+    Changed();
+    return 0;
+}
+
+namespace {
+// The device shader behind a "Shader" handle of the kind (0 vertex, 1
+// pixel); the lookup waits for a handle still being loaded.
+void* ShaderOfHandle(int handle, int kind) {
+    const ShaderHandleData* entry = GetShaderEntry(handle);
+    if (entry == nullptr || entry->kind != kind) return nullptr;
+    void* shader = nullptr;
+    std::memcpy(&shader, entry->backEnd, sizeof shader);
+    return shader;
+}
+}  // namespace
+
+int G_D3D9_SetVertexShaderByHandle(int handle) {
+    void* shader = ShaderOfHandle(handle, 0);
+    if (shader == nullptr) return -1;
+    return G_D3D9_State_SetVertexShader(static_cast<IDirect3DVertexShader9*>(shader), 0);
+}
+
+int G_D3D9_SetPixelShaderByHandle(int handle) {
+    void* shader = ShaderOfHandle(handle, 1);
+    if (shader == nullptr) return -1;
+    return G_D3D9_State_SetPixelShader(static_cast<IDirect3DPixelShader9*>(shader), 0);
+}
+
 int G_D3D9_State_SetBaseState() {
     if (NoDevice()) return -1;
     FlushUnlessApplyAll();
@@ -756,6 +792,8 @@ int G_D3D9_SetInitialDeviceState() {
     if (NoDevice()) return -1;
     D3D9DeviceStateCache& s = D3D9State;
     DrawState& core = GraphicsDrawState;
+    ResetFilterShaderHandles();
+    G_D3D9_PrefillVertexBatches();
     // Samplers: unset address modes become clamp; filters from the cached
     // sampling mode; anisotropy 1 in the cache only.
     for (int i = 0; i < 16; ++i) {
@@ -778,8 +816,14 @@ int G_D3D9_SetInitialDeviceState() {
         D3D9_SetSamplerState(DWORD(i), D3DSAMP_MIPFILTER, mip);
         s.MaxAnisotropy[i] = 1;
     }
-    // The vertex texture samplers (D3DVERTEXTEXTURESAMPLER0 = 257) are not
-    // part of the stand-in's sampler range; their states are left out.
+    for (DWORD i = D3DVERTEXTEXTURESAMPLER0; i < D3DVERTEXTEXTURESAMPLER0 + 4; ++i) {
+        D3D9_SetSamplerState(i, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        D3D9_SetSamplerState(i, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        D3D9_SetSamplerState(i, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+        D3D9_SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D3D9_SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9_SetSamplerState(i, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
     D3D9_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     D3D9_SetRenderState(D3DRS_LIGHTING, TRUE);
     D3D9_SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
@@ -815,9 +859,12 @@ int G_D3D9_SetInitialDeviceState() {
     s.SamplingMode = 3;
     s.RenderTargets[0] = D3D9Info.BackBuffer;
     Changed();
+    G_D3D9_ResetVertexBatch();
     D3D9SceneOpen = 0;
     G_D3D9_State_ReapplyAll();
     if (D3D9.Direct3D != nullptr && D3D9SceneOpen == 0 && D3D9_BeginScene() >= 0) D3D9SceneOpen = 1;
+    G_D3D9_PrepareDraw(0);
+    G_D3D9_BeginVertexBatch();
     return 0;
 }
 

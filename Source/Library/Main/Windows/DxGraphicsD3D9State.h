@@ -108,6 +108,15 @@ int G_D3D9_State_SetVertexDeclarationObject(Platform::IDirect3DVertexDeclaration
 int G_D3D9_State_SetFVF(uint32_t code);
 int G_D3D9_State_SetVertexBuffer(Platform::IDirect3DVertexBuffer9* buffer, uint32_t stride);
 int G_D3D9_State_SetIndexBuffer(Platform::IDirect3DIndexBuffer9* buffer);
+struct UserDrawSetting;
+// Draws what is batched, hands the caller's blend and stage set-up to the
+// texture-stage code and marks blend and textures for renewal.
+int G_D3D9_State_SetUserDrawSetting(UserDrawSetting* setting, int keepPixelShader, int resolveHandles,
+                                    int allowShaders);
+// The shader of a "Shader" handle as a built-in one: -1 for a bad handle or
+// a shader of the other kind.
+int G_D3D9_SetVertexShaderByHandle(int handle);
+int G_D3D9_SetPixelShaderByHandle(int handle);
 int G_D3D9_State_SetBaseState();
 int G_D3D9_State_ReapplyAll();
 void G_D3D9_State_UpdateLightingConstants();
