@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -74,9 +75,12 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Folder listings by folded name. A hit is checked against the disk and a miss
-// rescans the folder, so the cache never hides a change; it only saves the
-// scans of folders whose names are looked up again and again.
+// Folder listings by folded name. A hit is checked against the disk; a miss
+// rescans the folder unless the folder is unchanged since a listing that was
+// taken well after its last change (its modification time stamps are coarse,
+// so a change in the same tick as a listing could look like none). The cache
+// never hides a change; it saves the scans of folders whose names are looked
+// up again and again, the names that are not there included.
 class FolderCache {
 public:
     // The real name of `name` in `folder` in any case, or empty.
@@ -85,13 +89,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = folders_.find(folder);
         if (it != folders_.end()) {
-            auto hit = it->second.find(key);
-            if (hit != it->second.end() && Exists(Join(folder, hit->second))) return hit->second;
+            auto hit = it->second.names.find(key);
+            if (hit != it->second.names.end() && Exists(Join(folder, hit->second))) return hit->second;
+            if (hit == it->second.names.end() && it->second.Settled(folder)) return std::string();
         }
-        auto& names = folders_[folder];
-        Scan(folder, names);
-        auto hit = names.find(key);
-        return hit == names.end() ? std::string() : hit->second;
+        Listing& listing = folders_[folder];
+        Scan(folder, listing);
+        auto hit = listing.names.find(key);
+        return hit == listing.names.end() ? std::string() : hit->second;
     }
 
     static std::string Join(const std::string& folder, const std::string& name) {
@@ -101,23 +106,47 @@ public:
     }
 
 private:
-    static void Scan(const std::string& folder, std::unordered_map<std::string, std::string>& names) {
-        names.clear();
-        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    struct Listing {
+        std::unordered_map<std::string, std::string> names;
+        // The folder's modification time at the listing; settled when the
+        // listing came at least a second after it.
+        timespec modified{};
+        bool settled = false;
+
+        bool Settled(const std::string& folder) const {
+            struct stat st;
+            return settled && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 &&
+                   st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+        }
+    };
+
+    static void Scan(const std::string& folder, Listing& listing) {
+        listing.names.clear();
+        listing.settled = false;
+        const char* path = folder.empty() ? "." : folder.c_str();
+        struct stat before;
+        const bool stamped = ::stat(path, &before) == 0;
+        DIR* dir = ::opendir(path);
         if (dir == nullptr) return;
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
             // Of several spellings the first in byte order wins, whatever
             // order the folder lists them in.
-            auto [it, added] = names.emplace(FoldAscii(name), name);
+            auto [it, added] = listing.names.emplace(FoldAscii(name), name);
             if (!added && name < it->second) it->second = name;
         }
         ::closedir(dir);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (stamped && now.tv_sec - before.st_mtim.tv_sec >= 2) {
+            listing.modified = before.st_mtim;
+            listing.settled = true;
+        }
     }
 
     std::mutex mutex_;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
+    std::unordered_map<std::string, Listing> folders_;
 };
 
 FolderCache& Folders() {

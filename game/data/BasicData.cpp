@@ -133,7 +133,8 @@ bool ParseBasicData(std::vector<uint8_t>& image, BasicData& data, bool report) {
 bool LoadBasicData(const std::string& path, bool report) {
     std::vector<uint8_t> image;
     if (!LoadDataImage(path, image)) {
-        if (report)
+        // A read stopped for a quit is no missing file.
+        if (report && (DataReadStopHook == nullptr || !DataReadStopHook()))
             ShowBox(FormatDataMessage(GetMessageText("基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
                                                  "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                                   path),

@@ -1,5 +1,6 @@
 #include "game/data/DataImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,12 +97,16 @@ bool DataReader::ReadShortText(std::string& text) {
     return true;
 }
 
+bool (*DataReadStopHook)() = nullptr;
+
 bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
     int handle = VoDov::OpenFileForRead(path.c_str(), 0);
     if (handle == 0) return false;
     // Read to the end through this one open: asking for the size by name
     // would open the file again, and decode an archived one a second time.
-    constexpr int64_t kChunk = int64_t{1} << 20;
+    // Pieces start small and double up to 1 MiB, so that a small file never
+    // costs a large zero-filled block.
+    int64_t chunk = int64_t{16} << 10;
     image.clear();
     bool ok = true;
     for (;;) {
@@ -110,11 +115,16 @@ bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
             ok = false;
             break;
         }
-        image.resize(at + static_cast<size_t>(kChunk));
-        const int64_t got = VoDov::ReadFileData(image.data() + at, kChunk, handle);
+        image.resize(at + static_cast<size_t>(chunk));
+        const int64_t got = VoDov::ReadFileData(image.data() + at, chunk, handle);
         image.resize(at + static_cast<size_t>(got > 0 ? got : 0));
         if (got < 0) ok = false;
-        if (got < kChunk) break;
+        if (got < chunk) break;
+        chunk = std::min<int64_t>(chunk * 2, int64_t{1} << 20);
+        if (DataReadStopHook != nullptr && DataReadStopHook()) {
+            ok = false;
+            break;
+        }
     }
     VoDov::DeleteHandle(handle);
     return ok;

@@ -60,6 +60,9 @@ void Game_Interpreter::CopyScalars(const Game_Interpreter& o) {
 
 void Game_Interpreter::CopyFrom(const Game_Interpreter& o) {
     CopyScalars(o);
+    // A text entry belongs to one interpreter: a copy (a save snapshot) must
+    // not release the live game's entry or finish it into its variables.
+    textInputHandle = 0;
     child.reset();
     if (o.child) {
         child = std::make_unique<Game_Interpreter>(*o.child);

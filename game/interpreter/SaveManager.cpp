@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -156,6 +157,9 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     GameSoundManager.Play(0, -1, 0, 0, 0);
     GameSoundManager.Play(1, -1, 0, 0, 0);
     ClearGraphicCache();
+    // Graphs the loaded game does not name again would outlive it; those
+    // marked as kept (the system's own) stay.
+    VoDov::DeleteAllGraphs();
     GameSystemState.RemakeTransitionScreens();
     GameSystemState.reloadRequest = 1;
     CurrentMap.Clear();

@@ -200,8 +200,9 @@ void ScreenState::UpdateTone() {
     if (flashFramesLeft > 0) flashFramesLeft = static_cast<int16_t>(std::max(-32768, flashFramesLeft - FrameStep));
     if (filterActive == 1) {
         for (ScreenFilterSet* set : {&filterSet1, &filterSet2}) {
-            set->colourLeft = std::max(0, set->colourLeft - 1);
-            set->blurLeft = std::max(0, set->blurLeft - 1);
+            // Counts from a save may be any value: the lowest one stays 0.
+            set->colourLeft = set->colourLeft > 0 ? set->colourLeft - 1 : 0;
+            set->blurLeft = set->blurLeft > 0 ? set->blurLeft - 1 : 0;
         }
     }
     capturedThisFrame1 = capturedThisFrame2 = 0;

@@ -26,6 +26,7 @@
 #include "game/map/StepMath.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/data/DataImage.h"
 #include "game/data/DatabaseFile.h"
 #include "game/base/GameFiles.h"
 #include "game/data/GameDataList.h"
@@ -464,7 +465,11 @@ int StartGame(const std::string& commandLine) {
 
     // The first reset pass takes this decode in place of reading the file again.
     StartupBasicData.reset();
-    if (LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true)) StartupBasicData = GameBasicData;
+    // A large Game.dat is read in pieces; a quit between them ends the read.
+    DataReadStopHook = CloseRequested;
+    const bool basicDataRead = LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true);
+    DataReadStopHook = nullptr;
+    if (basicDataRead) StartupBasicData = GameBasicData;
     if (CloseRequested()) return 0;
     VoDov::SetGraphicsFlagA(0);
     VoDov::SetRunWhileInactive(1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
@@ -19,6 +20,9 @@ inline void Prepare(const char* name) {
     if (done) return;
     done = true;
     Platform::SetMessageBoxHandler(QuietBox);
+    // Errors of a route (a missing tileset, say) come every input: kept from
+    // the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
     const std::string folder = std::filesystem::temp_directory_path().string() + "/" + name + "/";
     std::filesystem::create_directories(folder);
     DataFolder = DataFolderPath = folder;

@@ -1,5 +1,6 @@
 // Reply handling of the download worker: the input is the raw reply of a
-// server on 127.0.0.1, stored into a variable and a file.
+// server on 127.0.0.1 (also the proxy of every request, redirects included),
+// stored into a variable and a file.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetGameFolderRoot(GameFolder);
         GameVariables = std::make_unique<Game_Variables>();
         GameVariables->stringVariables.assign(2, "");
-        ProxyText = "NO";
+        // Every request goes to the local server as its proxy: a reply that
+        // redirects to any host is answered there too, with no name look-up
+        // and no connection that waits for the network.
+        ProxyText = "127.0.0.1";
+        ProxyPortText = std::to_string(server.Port());
         return true;
     }();
     (void)ready;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
@@ -21,6 +22,8 @@ void Prepare() {
     if (done) return;
     done = true;
     Platform::SetMessageBoxHandler(QuietBox);
+    // A broken section reports every input: kept from the log file and stderr.
+    ErrorLogHook = [](const std::string&) {};
     const std::string folder = std::filesystem::temp_directory_path().string() + "/fuzz-map-section/";
     std::filesystem::create_directories(folder + "MapData");
     DataFolder = DataFolderPath = folder;

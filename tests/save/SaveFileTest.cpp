@@ -1,12 +1,22 @@
 // Save files: the generator and scrambling, whole saves and reads, damaged
 // files, names, atomic replacement, slot values and the input reset.
+#include <spawn.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Graphics2Support.h"
 #include "SaveSupport.h"
 #include "Source/Platform/Crt.h"
 #include "Source/Platform/File.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/DxSoftImage.h"
+#include "game/interpreter/Game_Interpreter.h"
 #include "game/base/CodedText.h"
 #include "game/base/InputState.h"
 #include "game/base/Random.h"
@@ -379,42 +389,106 @@ void DieAtStep(int step) {
     if (step == KillAtStep) _exit(0);
 }
 
-// A child that saves over a save dies after a step: a spread of the byte
-// writes, then the sync, the rename and the folder sync.
+// Forks a child of this program that saves with the write seams (one byte a
+// write) and dies right after step `step`; the save's bytes afterwards.
+std::vector<uint8_t> SaveKilledAtStep(size_t step, const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        KillAtStep = static_cast<int>(step);
+        Platform::SetReplaceFileSeams(1, DieAtStep);
+        GameSaveManager.WriteSaveFile(7, true, "Save/SaveData");
+        _exit(0);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return child > 0 ? ReadWholeFile(path) : std::vector<uint8_t>{};
+}
+
+// Removes the temporary files that killed writers leave beside the save.
+void RemoveLeftovers(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".tmp") std::filesystem::remove(entry.path());
+}
+
+// A writer saving over a save dies after a byte written (every byte near both
+// ends, every 16th between), after the sync, the rename and the folder sync: the save is the old one until the rename
+// and the new one after it, whole and loadable. The per-byte children come
+// from a small helper process (forking this program takes far longer); the
+// whole save, state to file, is killed at a few steps in children of this
+// program.
 TEST_F(SaveFiles, AKilledSaveLeavesTheOldOrTheNewFile) {
     GameVariables->variableSets[0].assign(2, 1);
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, "Save/SaveData"));
-    const std::vector<uint8_t> old = ReadWholeFile(Path("Save/SaveData07.sav"));
+    const std::string path = Path("Save/SaveData07.sav");
+    const std::vector<uint8_t> old = ReadWholeFile(path);
     GameVariables->variableSets[0].assign(2, 2);
-    const size_t writes = old.size();
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(8, true, "Save/SaveData"));
+    const std::vector<uint8_t> fresh = ReadWholeFile(Path("Save/SaveData08.sav"));
+    ASSERT_NE(fresh, old);
+    const size_t writes = fresh.size();
+    WriteWholeFile(Path("image.bin"), fresh);
+
+    int toHelper[2], fromHelper[2];
+    ASSERT_EQ(pipe(toHelper), 0);
+    ASSERT_EQ(pipe(fromHelper), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
+    // Every byte of the first and last 256, every 16th between (each child
+    // costs some 25 ms of processor time under the sanitizers, so every byte
+    // of a save would take minutes; VODOV_SAVE_EVERY_BYTE=1 asks for it),
+    // then the sync, the rename and the folder sync.
+    const bool everyByte = std::getenv("VODOV_SAVE_EVERY_BYTE") != nullptr;
     std::vector<size_t> steps;
-    for (size_t step = 1; step <= writes; step += 257) steps.push_back(step);
-    for (size_t step = writes; step <= writes + 4; ++step) steps.push_back(step);
-    std::vector<uint8_t> fresh;
+    for (size_t step = 1; step <= writes; ++step)
+        if (everyByte || step <= 256 || step + 256 > writes || step % 16 == 0) steps.push_back(step);
+    for (size_t step = writes + 1; step <= writes + 4; ++step) steps.push_back(step);
+    const std::string image = Path("image.bin");
+    std::vector<std::string> texts = {KILLED_WRITER, folder, "Save/SaveData07.sav", image};
+    for (size_t step : steps) texts.push_back(std::to_string(step));
+    std::vector<char*> arguments;
+    for (std::string& text : texts) arguments.push_back(text.data());
+    arguments.push_back(nullptr);
+    pid_t helper = 0;
+    ASSERT_EQ(posix_spawn(&helper, KILLED_WRITER, &actions, nullptr, arguments.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toHelper[0]);
+    close(fromHelper[1]);
+    size_t checked = 0;
     for (size_t step : steps) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            KillAtStep = static_cast<int>(step);
-            Platform::SetReplaceFileSeams(1, DieAtStep);
-            GameSaveManager.WriteSaveFile(7, true, "Save/SaveData");
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::vector<uint8_t> now = ReadWholeFile(Path("Save/SaveData07.sav"));
-        if (now != old) {
-            if (fresh.empty()) fresh = now;
+        char signal = 0;
+        if (read(fromHelper[0], &signal, 1) != 1) break;
+        const std::vector<uint8_t> now = ReadWholeFile(path);
+        // Until the rename (step writes + 2) the old save, from then the new.
+        if (step < writes + 2) {
+            EXPECT_EQ(now, old) << step;
+        } else {
             EXPECT_EQ(now, fresh) << step;
-            EXPECT_GE(step, writes + 2) << step;  // only once renamed
+            WriteWholeFile(path, old);
         }
-        EXPECT_EQ(now.size(), now == old ? old.size() : fresh.size()) << step;
-        WriteWholeFile(Path("Save/SaveData07.sav"), old);
+        RemoveLeftovers(Path("Save"));
+        ++checked;
+        if (HasFailure() || write(toHelper[1], &signal, 1) != 1) break;
     }
-    EXPECT_FALSE(fresh.empty());
-    WriteWholeFile(Path("Save/SaveData07.sav"), fresh);
+    close(toHelper[1]);
+    close(fromHelper[0]);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    EXPECT_EQ(checked, steps.size());
+
+    for (size_t step : {size_t{1}, writes / 2, writes, writes + 1, writes + 2, writes + 3}) {
+        const std::vector<uint8_t> now = SaveKilledAtStep(step, path);
+        EXPECT_EQ(now, step < writes + 2 ? old : fresh) << step;
+        WriteWholeFile(path, old);
+        RemoveLeftovers(Path("Save"));
+    }
+    WriteWholeFile(path, fresh);
     ResetSaveManager();
     EXPECT_TRUE(GameSaveManager.ReadSaveFile(7, false, false, "Save/SaveData"));
+    const std::vector<int32_t>& loaded = GameSaveManager.snapshots["Save/SaveData07.sav"].variables.variableSets[0];
+    ASSERT_GE(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0] + loaded[1], 4);
 }
 
 TEST_F(SaveFiles, SlotValues) {
@@ -603,6 +677,97 @@ TEST_F(SaveFiles, SnapshotCopiesPointAtTheirOwnScreen) {
     e = std::move(d);
     for (GameStateSnapshot* s : {&a, &c, &e}) EXPECT_EQ(s->variables.screenState, &s->screen);
     EXPECT_EQ(e.variables.variableSets[0], std::vector<int32_t>{4});
+}
+
+// Live handles counted: the text entry while it is still being edited, and
+// the soft images (the captures).
+int LiveTextEntry = 0;
+std::pair<int, int> LiveEntriesAndImages() {
+    using namespace VoDov;
+    return {GetKeyInputStatus(LiveTextEntry) == 0 ? 1 : 0, HandleKindTable[HANDLEKIND_SOFTIMAGE].liveCount};
+}
+
+// A snapshot carries the live game's handle values as numbers: no copy,
+// move, reset, read, write or destruction of one may delete a handle the
+// live game still uses, nor finish its text entry into its variables.
+TEST_F(SaveFiles, NoSnapshotOperationDeletesALiveHandle) {
+    GameVariables->stringVariables.assign(4, "kept");
+    const bool softImagesStarted = VoDov::StartSoftImageSystem() == 0;
+    const int entry = VoDov::CreateKeyInput(20, 1, 0, 0, 0, 0);
+    const int capture = VoDov::CreateSoftImage(8, 8);
+    ASSERT_GT(entry, 0);
+    ASSERT_NE(capture, -1);
+    LiveTextEntry = entry;
+    Game_Interpreter& live = GameScreenState.systemInterpreter;
+    live.textInputHandle = entry;
+    live.textInputTarget = 3000000;
+    live.textInputText = "typed";
+    live.child = std::make_unique<Game_Interpreter>();
+    live.child->textInputHandle = entry;
+    GameScreenState.captureImage1 = capture;
+    const std::pair<int, int> before = LiveEntriesAndImages();
+    ASSERT_GE(before.first, 1);
+    ASSERT_GE(before.second, 1);
+    {
+        GameStateSnapshot a;
+        a.TakeLive();
+        GameStateSnapshot b(a);
+        GameStateSnapshot c(std::move(b));
+        GameStateSnapshot d;
+        d = c;
+        d = std::move(c);
+        d.TakeLive();
+        a.ResetForReading();
+        EXPECT_EQ(LiveEntriesAndImages(), before);
+    }
+    EXPECT_EQ(LiveEntriesAndImages(), before);
+    // Through the manager: a write, a plain read, slot values and a reset.
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, "Save/SaveData"));
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(4, false, false, "Save/SaveData"));
+    GameSaveManager.WriteSaveSlotValue(4, 2000001, 5, "Save/SaveData");
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(4, 2000001, "Save/SaveData"), 5);
+    ResetSaveManager();
+    EXPECT_EQ(LiveEntriesAndImages(), before);
+    EXPECT_EQ(GameVariables->stringVariables[0], "kept");
+    EXPECT_EQ(live.textInputHandle, entry);
+    EXPECT_EQ(GameScreenState.captureImage1, capture);
+    live.child->textInputHandle = 0;
+    live.child.reset();
+    live.textInputHandle = 0;
+    GameScreenState.captureImage1 = -1;
+    EXPECT_EQ(VoDov::ReleaseKeyInput(entry), 0);
+    EXPECT_EQ(VoDov::DeleteSoftImage(capture), 0);
+    if (softImagesStarted) VoDov::EndSoftImageSystem();
+}
+
+// The software renderer on a test display, started inside a save test.
+struct SoftwareScreen : Graphics2Test::ScreenFixture {
+    void TestBody() override {}
+    void Begin() {
+        SetUp();
+        Start(64, 48, 32);
+    }
+    void End() { TearDown(); }
+};
+
+// A game load deletes the graphs of the game it replaces; graphs marked as
+// kept stay.
+TEST_F(SaveFiles, AGameLoadDeletesTheGraphsNotKept) {
+    using namespace VoDov;
+    SoftwareScreen screen;
+    screen.Begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(5, true, "Save/SaveData"));
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.keepOnDeleteAll = 1;
+    const int kept = MakeGraphWithParams(&params, 8, 8, 0, 0, 0, 0, nullptr);
+    const int plain = CreateGraphOfSize(8, 8, 0);
+    ASSERT_EQ(IsGraphHandleValid(plain), 1);
+    EXPECT_TRUE(GameSaveManager.ReadSaveFile(5, true, false, "Save/SaveData"));
+    EXPECT_EQ(IsGraphHandleValid(plain), 0);
+    EXPECT_EQ(IsGraphHandleValid(kept), 1);
+    screen.End();
 }
 
 TEST(InputReset, ResetGameGlobalsRestoresPermissionsAndClearsSimulatedInput) {

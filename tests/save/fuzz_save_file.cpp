@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
@@ -33,6 +34,8 @@ std::string Folder() {
         DataFolderPath = DataFolder;
         Platform::SetMessageBoxHandler(NoBox);
         ErrorScreenHook = NoError;
+        // A damaged save reports every input: kept from the log file.
+        ErrorLogHook = [](const std::string&) {};
         ConstructBasicDataDefaults();
         LoadBasicData(DataFolder + "BasicData/Game.dat", false);
         LoadCommonEvents("BasicData/CommonEvent.dat");
@@ -47,12 +50,24 @@ void ResetLive() {
     CurrentMap = Game_Map();
     GamePlayer = Game_Player();
     GamePictures.Clear(false);
-    VariableDatabase = Database();
-    LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+    // Read once: the files never change, and a copy costs far less.
+    static const Database variables = [] {
+        Database d;
+        LoadDatabaseFiles(d, "BasicData/CDataBase");
+        return d;
+    }();
+    VariableDatabase = variables;
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
 }
 
 }  // namespace
+
+// The sample game is written and read before the first input, where no input
+// time limit runs yet.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Folder();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string folder = Folder();

@@ -55,8 +55,13 @@ inline void TailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& 
 }  // namespace
 }  // namespace Sse2
 
+// Only these rows use AVX2; the choice of rows tests the processor first.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace Avx2 {
 namespace {
 // Fewer than eight pixels left: four at a time, then one by one.
@@ -83,7 +88,11 @@ inline void TailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& 
 #undef ANDNOT
 }  // namespace
 }  // namespace Avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 
