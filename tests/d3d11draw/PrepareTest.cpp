@@ -1,0 +1,2 @@
+// Draw preparation and the 2-D shader choice.
+#include "DrawFixture.h"
