@@ -1,10 +1,12 @@
 // The same scenes drawn by the software renderer and by Direct3D 11, into the
-// screen, compared pixel by pixel.
+// screen and into a drawable graph, at 32 and 16 bits, compared pixel by
+// pixel. A mismatch leaves both images and their difference as PNG files.
 #include "DrawFixture.h"
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -18,8 +20,8 @@ using namespace VoDov;
 
 constexpr int W = 160, H = 120;
 
-// A 24 x 20 picture: a gradient with a distinct border and, with alpha, a
-// transparent hole and half-transparent column.
+// A 24 x 20 picture: a gradient with a distinct border, a transparent hole
+// and a half-transparent column.
 uint32_t Picture(int x, int y) {
     uint32_t a = 255;
     if (x >= 8 && x < 12 && y >= 6 && y < 10) a = 0;
@@ -27,39 +29,214 @@ uint32_t Picture(int x, int y) {
     const uint32_t r = uint32_t(x * 10), g = uint32_t(y * 12), b = (x == 0 || y == 0 || x == 23 || y == 19) ? 255 : 40;
     return a << 24 | r << 16 | g << 8 | b;
 }
+// An opaque picture whose magenta pixels are the transparent colour.
+uint32_t Keyed(int x, int y) {
+    if ((x / 4 + y / 4) % 3 == 0) return 0xFFFF00FF;
+    return 0xFF000000u | uint32_t(200 - x * 5) << 16 | uint32_t(50 + y * 9) << 8 | uint32_t((x * y) & 255);
+}
+// The blend image: a ramp in every channel.
+uint32_t Ramp(int x, int y) {
+    const uint32_t v = uint32_t((x * 11 + y * 3) & 255);
+    return 0xFF000000u | v << 16 | v << 8 | v;
+}
+
+struct Graphs {
+    int picture, keyed, blend, tiled, odd, mixed;
+};
+
+Graphs MakeGraphs() {
+    Graphs g{};
+    g.picture = MakeGraph(24, 20, Picture);
+    SetTransparentColor(255, 0, 255);
+    BASEIMAGE keyed = MakeImage(24, 20, Keyed, false);
+    g.keyed = GraphFromBaseImageWithAlpha(&keyed, nullptr, 1, 0);
+    FreeImageBuffer(&keyed);
+    SetTransparentColor(0, 0, 0);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.blendImage = 1;
+    BASEIMAGE ramp = MakeImage(24, 20, Ramp, false);
+    g.blend = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &ramp, nullptr, 1, 0);
+    FreeImageBuffer(&ramp);
+    InitGraphLoadParams(&params);
+    params.createParams.maxTextureSize = 16;
+    BASEIMAGE picture = MakeImage(24, 20, Picture);
+    g.tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
+    FreeImageBuffer(&picture);
+    g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
+    g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
+    return g;
+}
 
 struct Scene {
     const char* name;
-    std::function<void(int graph)> draw;
+    std::function<void(const Graphs&)> draw;
     Tolerance tolerance;
 };
 
+constexpr Tolerance Exact = {0, 0};
+constexpr Tolerance Blended = {1, 0};
+constexpr Tolerance Geometry = {1, 64};
+
 class Compare2D : public DrawFixture {
 protected:
-    // Draws the scene on both renderers; the screens' pixels.
-    void Run(const Scene& scene, int depth) {
+    // Draws the scene on both renderers into the screen or a drawable graph.
+    void Run(const Scene& scene, int depth, bool intoGraph) {
         std::vector<uint32_t> images[2];
         for (int pass = 0; pass < 2; ++pass) {
             ASSERT_TRUE(Start(pass == 1, depth, W, H)) << scene.name;
-            const int graph = MakeGraph(24, 20, Picture);
-            ASSERT_GE(graph, 0);
+            const Graphs graphs = MakeGraphs();
+            ASSERT_GE(graphs.picture, 0);
+            ASSERT_GE(graphs.keyed, 0);
+            ASSERT_GE(graphs.blend, 0);
+            ASSERT_GE(graphs.tiled, 0);
+            int target = -1;
+            if (intoGraph) {
+                target = CreateDrawableGraph(W, H, 0);
+                ASSERT_GE(target, 0);
+                ASSERT_EQ(SetDrawTargetScreen(target), 0);
+            }
+            // A background that blending has something to work on.
             SetDrawBlendState(0, 255);
-            scene.draw(graph);
+            const int background =
+                MakeGraph(W, H, [](int, int y) { return y < 60 ? 0xFF304050u : 0xFFC0A080u; }, false);
+            DrawGraphAt(0, 0, background, 0);
+            scene.draw(graphs);
+            SetDrawBlendState(0, 255);
+            SetDrawBrightRGB(255, 255, 255);
+            SetBlendImageGraph(-1, 0);
             images[pass] = ReadScreen(W, H);
-            DeleteGraphHandle(graph);
             End();
         }
-        const std::string name = std::string(scene.name) + "_" + std::to_string(depth);
-        EXPECT_EQ(Compare(name, images[0], images[1], W, H, scene.tolerance), "");
+        // At 16 bits the device's textures keep 5 bits of green where the
+        // software screen keeps 6, and the device expands channels by
+        // repeating their top bits where the software renderer shifts: both
+        // are compared at 5 bits a channel, blends within one step of it.
+        Tolerance tolerance = scene.tolerance;
+        if (depth == 16) {
+            for (std::vector<uint32_t>& image : images)
+                for (uint32_t& p : image) p &= 0xF8F8F8u;
+            if (tolerance.perChannel > 0) tolerance.perChannel = 8;
+        }
+        const std::string name =
+            std::string(scene.name) + "_" + std::to_string(depth) + (intoGraph ? "_graph" : "_screen");
+        EXPECT_EQ(Compare(name, images[0], images[1], W, H, tolerance), "");
+    }
+    void RunAll(const Scene* scenes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            for (int depth : {32, 16})
+                for (bool intoGraph : {false, true}) Run(scenes[i], depth, intoGraph);
     }
 };
 
-TEST_F(Compare2D, PlainCopiesMatchExactly) {
+TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) {
     const Scene scenes[] = {
-        {"draw_opaque", [](int g) { DrawGraphAt(10, 20, g, 0); }, {}},
-        {"draw_clipped", [](int g) { DrawGraphAt(-5, 110, g, 0); DrawGraphAt(150, -3, g, 0); }, {}},
+        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
+        {"draw_clipped",
+         [](const Graphs& g) {
+             DrawGraphAt(-5, 110, g.picture, 0);
+             DrawGraphAt(150, -3, g.picture, 0);
+         },
+         Exact},
+        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
+        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
+        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
     };
-    for (const Scene& s : scenes) Run(s, 32);
+    RunAll(scenes, std::size(scenes));
+}
+
+TEST_F(Compare2D, BlendModesMatchWithinOne) {
+    std::vector<Scene> scenes;
+    static const int modes[] = {0, 1, 2, 3, 4, 10, 11, 15};
+    static const int params[] = {255, 128, 1};
+    static std::vector<std::string> names;
+    names.clear();
+    for (int mode : modes)
+        for (int param : params) names.push_back("mode" + std::to_string(mode) + "_" + std::to_string(param));
+    size_t n = 0;
+    for (int mode : modes)
+        for (int param : params)
+            scenes.push_back({names[n++].c_str(),
+                              [mode, param](const Graphs& g) {
+                                  SetDrawBlendState(mode, param);
+                                  DrawGraphAt(10, 50, g.picture, 1);
+                                  DrawGraphAt(60, 50, g.keyed, 1);
+                              },
+                              Blended});
+    for (const Scene& s : scenes) Run(s, 32, false);
+}
+
+TEST_F(Compare2D, BrightnessMatchesWithinOne) {
+    const Scene scenes[] = {
+        {"bright_white",
+         [](const Graphs& g) {
+             SetDrawBrightRGB(255, 255, 255);
+             DrawGraphAt(10, 50, g.picture, 1);
+         },
+         Blended},
+        {"bright_tinted",
+         [](const Graphs& g) {
+             SetDrawBrightRGB(200, 150, 100);
+             DrawGraphAt(10, 50, g.picture, 1);
+             SetDrawBlendState(1, 128);
+             DrawGraphAt(60, 50, g.keyed, 1);
+         },
+         Blended},
+    };
+    RunAll(scenes, std::size(scenes));
+}
+
+TEST_F(Compare2D, BlendImagesMatchWithinOne) {
+    const Scene scenes[] = {
+        {"blend_crossfade",
+         [](const Graphs& g) {
+             SetBlendImageGraph(g.blend, 0, 128);
+             DrawGraphAt(10, 50, g.picture, 1);
+         },
+         Blended},
+        {"blend_wipe",
+         [](const Graphs& g) {
+             SetBlendImageGraph(g.blend, 1, 100, 64);
+             DrawGraphAt(10, 50, g.keyed, 1);
+         },
+         Blended},
+        {"blend_wipe_hard",
+         [](const Graphs& g) {
+             SetBlendImageGraph(g.blend, 1, 100, 1);
+             DrawGraphAt(10, 50, g.keyed, 1);
+         },
+         Blended},
+        {"blend_multiply",
+         [](const Graphs& g) {
+             SetBlendImageGraph(g.blend, 2);
+             DrawGraphAt(10, 50, g.picture, 1);
+         },
+         Blended},
+    };
+    for (const Scene& s : scenes) Run(s, 32, false);
+}
+
+TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) {
+    const Scene scenes[] = {
+        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
+        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
+        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 0); }, Geometry},
+        {"parallelogram",
+         [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); },
+         Geometry},
+        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.picture, 1, 1); },
+         Geometry},
+        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }, Geometry},
+        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }, Geometry},
+        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); },
+         Geometry},
+        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
+        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); },
+         Geometry},
+    };
+    RunAll(scenes, std::size(scenes));
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ void PrepareD3D11Draw(uint32_t flags) {
                 G_D3D11_State_SetTextureAddress(D3D11_TEXTURE_ADDRESS_CLAMP, k);
     }
     S.lastDrawFlags = flags;
+    // The setters above raise the flag for what they changed; all of it is
+    // in place now, so an identical next draw needs no preparation.
+    S.prepareNeeded = 0;
+    d.changed = 0;
 }
 
 int G_D3D11_Choose2DShader() {
