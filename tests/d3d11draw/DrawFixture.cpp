@@ -162,11 +162,21 @@ std::string Compare(const std::string& name, const std::vector<uint32_t>& soft, 
     if (soft.size() != size_t(width) * height || hard.size() != soft.size()) return name + ": no read-back";
     std::vector<uint32_t> diff(soft.size(), 0);
     int beyond = 0, worst = 0, firstX = -1, firstY = -1;
-    for (size_t i = 0; i < soft.size(); ++i) {
+    auto distance = [](uint32_t p, uint32_t q) {
         int most = 0;
-        for (int shift : {0, 8, 16}) {
-            const int a = int((soft[i] >> shift) & 255), b = int((hard[i] >> shift) & 255);
-            most = std::max(most, std::abs(a - b));
+        for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)));
+        return most;
+    };
+    for (size_t i = 0; i < soft.size(); ++i) {
+        int most = distance(soft[i], hard[i]);
+        if (tolerance.neighbourhood && most > tolerance.perChannel) {
+            const int x = int(i % width), y = int(i / width);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    most = std::min(most, distance(soft[size_t(ny) * width + nx], hard[i]));
+                }
         }
         diff[i] = most == 0 ? 0 : 0xFF0000u | uint32_t(std::min(255, most * 8)) << 8;
         if (most > tolerance.perChannel) {

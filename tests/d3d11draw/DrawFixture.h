@@ -37,6 +37,10 @@ int MakeGraph(int width, int height, const std::function<uint32_t(int, int)>& pi
 struct Tolerance {
     int perChannel = 0;          // on pixels that count as interior
     int outlineEvery = 0;        // 0: every pixel counts; n: at most one pixel in n may differ beyond it
+    // Geometry-dependent draws: a pixel also matches a software pixel of its
+    // 3 x 3 neighbourhood (nearest sampling may take the next texel where a
+    // sample falls on a texel edge).
+    bool neighbourhood = false;
 };
 // Compares; on a mismatch writes name.soft.png, name.d3d11.png and
 // name.diff.png into the working folder and returns a description.

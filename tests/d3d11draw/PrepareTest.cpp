@@ -11,6 +11,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 
 #include <array>
 #include <cmath>

@@ -51,11 +51,13 @@ bool Passes(float a, float reference, int function) {
 
 void main() {
     vec4 c = vColour;
-#if TEXTURED && BLEND_KIND >= 0
+#if TEXTURED
+#if BLEND_KIND >= 0
     // With a blend texture the vertex carries the blend coordinates first.
     vec4 t = texture(image, vUv1);
-#elif TEXTURED
+#else
     vec4 t = texture(image, vUv0);
+#endif
 #if IGNORE_COLOUR
     t.rgb = mix(t.rgb, vec3(1.0), ignoreColour);
 #endif
