@@ -305,3 +305,40 @@ TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) {
 
 }  // namespace
 }  // namespace D3D11DrawTest
+
+namespace D3D11DrawTest {
+namespace {
+
+// Reading back: a rectangle of the screen and single pixels give what the
+// software renderer gives for the same scene.
+TEST_F(Compare2D, ReadBackMatchesTheSoftwareRenderer) {
+    std::vector<uint32_t> rects[2], pixels[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(Start(pass == 1, 32, W, H));
+        const Graphs g = MakeGraphs();
+        const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
+        DrawGraphAt(0, 0, background, 0);
+        DrawGraphAt(25, 35, g.picture, 1);
+        FlushPendingDraws();
+        ColorFormatRecord format;
+        InitColorFormatXRGB8(&format);
+        BASEIMAGE image = {};
+        CreateBaseImageWithColorFormat(40, 40, &format, &image);
+        ASSERT_EQ(ReadDrawScreenImageAt(20, 30, 60, 70, &image), 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                rects[pass].push_back(
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.Pixels) + size_t(y) * image.Pitch)[x] &
+                    0xFFFFFF);
+        FreeImageBuffer(&image);
+        for (const auto& [x, y] : {std::pair{25, 35}, {30, 40}, {42, 38}, {34, 43}, {0, 0}, {159, 119}})
+            pixels[pass].push_back(uint32_t(GetDrawScreenPixel(x, y)) & 0xFFFFFF);
+        End();
+    }
+    // The half-transparent column blends within 1.
+    EXPECT_EQ(Compare("readback_rect", rects[0], rects[1], 40, 40, {1, 0}), "");
+    EXPECT_EQ(pixels[0], pixels[1]);
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest
