@@ -342,3 +342,41 @@ TEST_F(Compare2D, ReadBackMatchesTheSoftwareRenderer) {
 
 }  // namespace
 }  // namespace D3D11DrawTest
+
+namespace D3D11DrawTest {
+namespace {
+
+// Bilinear sampling against the Direct3D rule computed here in floats: pixel
+// centres at +0.5, texel centres at +0.5, clamped at the edges.
+TEST_F(Compare2D, BilinearStretchFollowsTheDeviceRule) {
+    auto texel = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 36) << 16 | uint32_t(y * 36) << 8 | uint32_t(((x ^ y) & 1) * 200);
+    };
+    ASSERT_TRUE(Start(true, 32, W, H));
+    const int graph = MakeGraph(8, 8, texel, false);
+    SetDrawSamplingMode(1);
+    DrawGraphStretched(10, 10, 58, 58, graph, 0);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    int bad = 0;
+    for (int py = 10; py < 58; ++py)
+        for (int px = 10; px < 58; ++px) {
+            const double tx = (px + 0.5 - 10) / 48.0 * 8 - 0.5, ty = (py + 0.5 - 10) / 48.0 * 8 - 0.5;
+            const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+            const double fx = tx - x0, fy = ty - y0;
+            auto at = [&](int x, int y) { return texel(std::clamp(x, 0, 7), std::clamp(y, 0, 7)); };
+            const uint32_t got = screen[size_t(py) * W + px];
+            for (int shift : {0, 8, 16}) {
+                auto c = [&](int x, int y) { return double((at(x, y) >> shift) & 255); };
+                const double want = (c(x0, y0) * (1 - fx) + c(x0 + 1, y0) * fx) * (1 - fy) +
+                                    (c(x0, y0 + 1) * (1 - fx) + c(x0 + 1, y0 + 1) * fx) * fy;
+                if (std::fabs(want - double((got >> shift) & 255)) > 2.0 && bad++ == 0)
+                    ADD_FAILURE() << "at (" << px << ", " << py << ") channel " << shift << ": want " << want << " got "
+                                  << ((got >> shift) & 255);
+            }
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest
