@@ -174,10 +174,13 @@ struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     UINT MostDetailedMip;
     UINT MipLevels;
 };
+// A render-target view of an array (a cube's faces) names one slice range.
 struct D3D11_RENDER_TARGET_VIEW_DESC {
     DXGI_FORMAT Format;
     UINT ViewDimension;
     UINT MipSlice;
+    UINT FirstArraySlice;
+    UINT ArraySize;
 };
 struct D3D11_DEPTH_STENCIL_VIEW_DESC {
     DXGI_FORMAT Format;
@@ -353,6 +356,13 @@ protected:
     ~ID3D11ShaderResourceView() = default;
 };
 inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2D = 4;
+inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5;
+inline constexpr UINT D3D11_SRV_DIMENSION_TEXTURE2D = 4;
+inline constexpr UINT D3D11_SRV_DIMENSION_TEXTURECUBE = 9;
+inline constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2D = 3;
+inline constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2DMS = 5;
+// A texture of six slices made as a cube: subresource = face x mips + mip.
+inline constexpr UINT D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
 inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2DMS = 6;
 class ID3D11RenderTargetView : public ID3D11View {
 public:

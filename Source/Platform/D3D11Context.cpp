@@ -542,7 +542,7 @@ void D3D11ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource*
     Texture2DImpl* from = AsTexture(source);
     if (to == nullptr || from == nullptr || to->desc_.Width != from->desc_.Width ||
         to->desc_.Height != from->desc_.Height || to->format_->Internal != from->format_->Internal ||
-        to->multisample_ || from->multisample_)
+        to->multisample_ || from->multisample_ || to->cube_ || from->cube_)
         return;
     const UINT levels = std::min(to->desc_.MipLevels, from->desc_.MipLevels);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -635,7 +635,9 @@ void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresou
         return;
     }
     Texture2DImpl* t = AsTexture(resource);
-    if (t == nullptr || t->multisample_ || subresource >= t->desc_.MipLevels) return;
+    if (t == nullptr || t->multisample_ || subresource >= t->Subresources()) return;
+    const int layer = t->cube_ ? static_cast<int>(subresource / t->desc_.MipLevels) : -1;
+    subresource %= t->desc_.MipLevels;
     const UINT w = t->LevelWidth(subresource), h = t->LevelHeight(subresource);
     UINT left = 0, top = 0, right = w, bottom = h;
     if (box != nullptr) left = box->left, top = box->top, right = box->right, bottom = box->bottom;
@@ -655,27 +657,44 @@ void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresou
             std::memcpy(base + (f.Rows(top) + row) * levelPitch + x,
                         static_cast<const uint8_t*>(data) + row * pitch, span);
     }
-    if (t->name_ != 0) UploadTextureRegion(gl, t->name_, f, subresource, left, top, right - left, bottom - top, data, pitch);
+    if (t->name_ != 0)
+        UploadTextureRegion(gl, t->name_, f, subresource, left, top, right - left, bottom - top, data, pitch, layer);
 }
 
-void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT,
-                                          DXGI_FORMAT) {
+// A multisampled source is resolved into the destination's subresource. A
+// plain source (a mip level or a cube face) is copied texel for texel, so
+// that one level of any texture can be read back alone.
+void D3D11ContextImpl::ResolveSubresource(ID3D11Resource* destination, UINT destinationSub, ID3D11Resource* source,
+                                          UINT sourceSub, DXGI_FORMAT) {
     NoteD3D11Method("ResolveSubresource");
     Texture2DImpl* to = AsTexture(destination);
     Texture2DImpl* from = AsTexture(source);
-    if (to == nullptr || from == nullptr || !from->multisample_ || to->multisample_ || to->name_ == 0 ||
-        to->desc_.Width != from->desc_.Width || to->desc_.Height != from->desc_.Height)
+    if (to == nullptr || from == nullptr || to->multisample_ || to->name_ == 0 || from->name_ == 0 ||
+        destinationSub >= to->Subresources() || sourceSub >= from->Subresources() ||
+        to->format_->Internal != from->format_->Internal)
         return;
+    const UINT toLevel = destinationSub % to->desc_.MipLevels, toFace = destinationSub / to->desc_.MipLevels;
+    const UINT fromLevel = sourceSub % from->desc_.MipLevels, fromFace = sourceSub / from->desc_.MipLevels;
+    const UINT w = to->LevelWidth(toLevel), h = to->LevelHeight(toLevel);
+    if (w != from->LevelWidth(fromLevel) || h != from->LevelHeight(fromLevel)) return;
     const GlFunctions& gl = device_->gl();
+    if (!from->multisample_) {
+        gl.CopyImageSubData(from->name_, from->cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
+                            static_cast<GLint>(fromLevel), 0, 0, static_cast<GLint>(fromFace), to->name_,
+                            to->cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, static_cast<GLint>(toLevel), 0, 0,
+                            static_cast<GLint>(toFace), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 1);
+        return;
+    }
     UINT level = 0;
+    UINT drawLevel = toLevel | (to->cube_ ? (toFace + 1) << ViewLayerShift : 0);
     GLuint read = device_->Framebuffer(&from->name_, &level, 1, 0, 0, 0);
-    GLuint draw = device_->Framebuffer(&to->name_, &level, 1, 0, 0, 0);
+    GLuint draw = device_->Framebuffer(&to->name_, &drawLevel, 1, 0, 0, 0);
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dirty_ |= DirtyBlend | DirtyRaster;
     shadowValid_ &= ~(DirtyBlend | DirtyRaster);
-    const GLint w = static_cast<GLint>(to->desc_.Width), h = static_cast<GLint>(to->desc_.Height);
-    gl.BlitNamedFramebuffer(read, draw, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BlitNamedFramebuffer(read, draw, 0, 0, static_cast<GLint>(w), static_cast<GLint>(h), 0, 0,
+                            static_cast<GLint>(w), static_cast<GLint>(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void D3D11ContextImpl::Flush() { device_->gl().Flush(); }

@@ -83,7 +83,8 @@ Texture2DImpl::Texture2DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE2D_DESC
                                        GL_TRUE);
         return;
     }
-    gl.CreateTextures(GL_TEXTURE_2D, 1, &name_);
+    cube_ = desc.ArraySize == 6 && (desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+    gl.CreateTextures(cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &name_);
     gl.TextureStorage2D(name_, desc_.MipLevels, format->Internal, desc.Width, desc.Height);
     gl.TextureParameteri(name_, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
     if (format->AlphaOne) gl.TextureParameteri(name_, GL_TEXTURE_SWIZZLE_A, GL_ONE);
@@ -118,7 +119,7 @@ Texture3DImpl::Texture3DImpl(D3D11DeviceImpl* device, const D3D11_TEXTURE3D_DESC
 Texture3DImpl::~Texture3DImpl() { Device()->gl().DeleteTextures(1, &name_); }
 
 void UploadTextureRegion(const GlFunctions& gl, GLuint texture, const GlFormat& format, UINT level, UINT x, UINT y,
-                         UINT width, UINT height, const void* data, size_t pitch) {
+                         UINT width, UINT height, const void* data, size_t pitch, int layer) {
     const size_t rowBytes = format.RowBytes(width);
     const UINT rows = format.Rows(height);
     std::vector<uint8_t> packed;
@@ -130,7 +131,15 @@ void UploadTextureRegion(const GlFunctions& gl, GLuint texture, const GlFormat& 
     }
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (format.Compressed)
+    if (layer >= 0 && format.Compressed)
+        gl.CompressedTextureSubImage3D(texture, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+                                       layer, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1,
+                                       format.Internal, static_cast<GLsizei>(rowBytes * rows), source);
+    else if (layer >= 0)
+        gl.TextureSubImage3D(texture, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y), layer,
+                             static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, format.Transfer, format.Type,
+                             source);
+    else if (format.Compressed)
         gl.CompressedTextureSubImage2D(texture, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
                                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), format.Internal,
                                        static_cast<GLsizei>(rowBytes * rows), source);
@@ -350,7 +359,13 @@ HRESULT D3D11DeviceImpl::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const
     *texture = nullptr;
     const GlFormat* format = FindGlFormat(desc->Format);
     if (format == nullptr || desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 || desc->Height > 16384 ||
-        desc->ArraySize > 1 || desc->SampleDesc.Count == 0)
+        desc->SampleDesc.Count == 0)
+        return E_INVALIDARG;
+    // Arrays exist only as cubes: six square faces drawn from, not read back.
+    if (desc->ArraySize > 1 &&
+        (desc->ArraySize != 6 || (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) == 0 ||
+         desc->Width != desc->Height || desc->SampleDesc.Count > 1 || desc->Usage == D3D11_USAGE_STAGING ||
+         desc->Usage == D3D11_USAGE_DYNAMIC))
         return E_INVALIDARG;
     if (desc->SampleDesc.Count > 1) {
         UINT levels = 0;
@@ -362,8 +377,10 @@ HRESULT D3D11DeviceImpl::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && data == nullptr) return E_INVALIDARG;
     if (CreationRefused("Texture2D")) return E_OUTOFMEMORY;
     auto* made = new Texture2DImpl(this, *desc, format);
-    for (UINT level = 0; data != nullptr && level < made->desc_.MipLevels; ++level) {
-        const D3D11_SUBRESOURCE_DATA& d = data[level];
+    for (UINT sub = 0; data != nullptr && sub < made->Subresources(); ++sub) {
+        const UINT level = sub % made->desc_.MipLevels;
+        const int layer = made->cube_ ? static_cast<int>(sub / made->desc_.MipLevels) : -1;
+        const D3D11_SUBRESOURCE_DATA& d = data[sub];
         if (d.pSysMem == nullptr) continue;
         const UINT w = made->LevelWidth(level), h = made->LevelHeight(level);
         const size_t rowBytes = format->RowBytes(w);
@@ -373,7 +390,8 @@ HRESULT D3D11DeviceImpl::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const
             for (UINT row = 0; row < format->Rows(h); ++row)
                 std::memcpy(to + row * rowBytes, static_cast<const uint8_t*>(d.pSysMem) + row * pitch, rowBytes);
         }
-        if (made->name_ != 0) UploadTextureRegion(gl(), made->name_, *format, level, 0, 0, w, h, d.pSysMem, pitch);
+        if (made->name_ != 0)
+            UploadTextureRegion(gl(), made->name_, *format, level, 0, 0, w, h, d.pSysMem, pitch, layer);
     }
     return Hand(made, texture);
 }
@@ -434,7 +452,7 @@ bool ViewTarget(ID3D11Resource* resource, UINT level, GLuint* texture, GLenum* t
         auto* t = static_cast<Texture2DImpl*>(static_cast<ID3D11Texture2D*>(resource));
         if (t->name_ == 0 || level >= t->desc_.MipLevels || t->format_->Depth != wantDepth) return false;
         *texture = t->name_;
-        *target = t->multisample_ ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+        *target = t->multisample_ ? GL_TEXTURE_2D_MULTISAMPLE : t->cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         *format = t->format_;
         return true;
     }
@@ -483,8 +501,16 @@ HRESULT D3D11DeviceImpl::CreateRenderTargetView(ID3D11Resource* resource, const 
     if (!ViewTarget(resource, level, &texture, &target, &format, false) || format->Compressed ||
         target == GL_TEXTURE_3D)
         return E_INVALIDARG;
+    // A cube is drawn into one face at a time.
+    UINT encoded = level;
+    if (target == GL_TEXTURE_CUBE_MAP) {
+        if (desc == nullptr || desc->ViewDimension != D3D11_RTV_DIMENSION_TEXTURE2DARRAY || desc->ArraySize != 1 ||
+            desc->FirstArraySlice >= 6)
+            return E_INVALIDARG;
+        encoded = level | (desc->FirstArraySlice + 1) << ViewLayerShift;
+    }
     if (CreationRefused("RenderTargetView")) return E_OUTOFMEMORY;
-    return Hand(new RenderTargetViewImpl(this, resource, texture, target, level, format), view);
+    return Hand(new RenderTargetViewImpl(this, resource, texture, target, encoded, format), view);
 }
 
 HRESULT D3D11DeviceImpl::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
@@ -582,7 +608,11 @@ GLuint D3D11DeviceImpl::Framebuffer(const GLuint* colours, const UINT* levels, U
     GLenum buffers[8];
     for (UINT i = 0; i < count; ++i) {
         buffers[i] = colours[i] != 0 ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-        if (colours[i] != 0)
+        if (colours[i] != 0 && levels[i] >> ViewLayerShift != 0)
+            gl().NamedFramebufferTextureLayer(fbo, GL_COLOR_ATTACHMENT0 + i, colours[i],
+                                              static_cast<GLint>(ViewLevel(levels[i])),
+                                              static_cast<GLint>((levels[i] >> ViewLayerShift) - 1));
+        else if (colours[i] != 0)
             gl().NamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, colours[i], static_cast<GLint>(levels[i]));
     }
     gl().NamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(count), buffers);

@@ -81,8 +81,11 @@ public:
     UINT LevelHeight(UINT level) const { return std::max<UINT>(1, desc_.Height >> level); }
     D3D11_TEXTURE2D_DESC desc_;
     const GlFormat* format_;
+    // The subresources: face x mips + mip.
+    UINT Subresources() const { return desc_.MipLevels * (cube_ ? 6 : 1); }
     GLuint name_ = 0;
     bool multisample_ = false;
+    bool cube_ = false;  // six faces, GL_TEXTURE_CUBE_MAP
     CpuImage cpu_;  // STAGING and DYNAMIC textures
     bool mapped_ = false;
 };
@@ -110,7 +113,11 @@ public:
     GLuint name_ = 0;
 };
 
-// A view holds its resource. Target is the GL texture (with its level).
+// A view holds its resource. Target is the GL texture (with its level). A
+// render-target view of one cube face carries (face + 1) << 16 in its level;
+// the framebuffer cache attaches that layer alone.
+inline constexpr UINT ViewLayerShift = 16;
+inline UINT ViewLevel(UINT level) { return level & ((1u << ViewLayerShift) - 1); }
 template <class Interface>
 class ViewImpl final : public Child<Interface> {
 public:
@@ -126,7 +133,10 @@ public:
         desc->Format = format_->Format;
         desc->ViewDimension = target_ == GL_TEXTURE_2D_MULTISAMPLE ? D3D11_RTV_DIMENSION_TEXTURE2DMS
                                                                     : D3D11_RTV_DIMENSION_TEXTURE2D;
-        desc->MipSlice = target_ == GL_TEXTURE_2D_MULTISAMPLE ? 0 : level_;
+        desc->MipSlice = target_ == GL_TEXTURE_2D_MULTISAMPLE ? 0 : ViewLevel(level_);
+        desc->FirstArraySlice = level_ >> ViewLayerShift != 0 ? (level_ >> ViewLayerShift) - 1 : 0;
+        desc->ArraySize = 1;
+        if (level_ >> ViewLayerShift != 0) desc->ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
     }
     void GetResource(ID3D11Resource** resource) override {
         resource_->AddRef();
@@ -389,9 +399,10 @@ Child<Interface>::~Child() {
     device_->Release();
 }
 
-// Uploads one level (or a box of it) from rows at a pitch.
+// Uploads one level (or a box of it) from rows at a pitch; layer >= 0 names
+// a cube face.
 void UploadTextureRegion(const GlFunctions& gl, GLuint texture, const GlFormat& format, UINT level, UINT x, UINT y,
-                         UINT width, UINT height, const void* data, size_t pitch);
+                         UINT width, UINT height, const void* data, size_t pitch, int layer = -1);
 // Compiles a container's text with the stand-in's prelude; 0 on failure.
 GLuint CompileShaderProgram(const GlFunctions& gl, const ShaderContainer& container);
 

@@ -61,6 +61,7 @@ namespace Platform {
     X(PFNGLTEXTUREPARAMETERIPROC, TextureParameteri)                            \
     X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit)                                \
     X(PFNGLCOPYIMAGESUBDATAPROC, CopyImageSubData)                              \
+    X(PFNGLNAMEDFRAMEBUFFERTEXTURELAYERPROC, NamedFramebufferTextureLayer)      \
     X(PFNGLCREATESAMPLERSPROC, CreateSamplers)                                  \
     X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                  \
     X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                            \

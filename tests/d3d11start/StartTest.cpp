@@ -521,10 +521,17 @@ TEST_F(D3D11Start, RebuildReleasesEverythingAndComesBackTheSame) {
     const size_t testStart = logStart;
     ASSERT_EQ(StartGraphicsSystem(), 0);
     SetD3D11PresentCapture(true);
+    // The first present fits the back buffer to the client; what is cleared
+    // after it is what the frames show.
+    ASSERT_EQ(PresentScreenCore(), 0);
     GraphicsDrawState.backgroundGreen = 128;
     GraphicsDrawState.backgroundAlpha = 255;
-    ClearTargetScreenWhole();
-    ASSERT_EQ(PresentScreenCore(), 0);
+    // The first frames fit the back buffer to the client: the cleared
+    // screen is presented twice.
+    for (int frame = 0; frame < 2; ++frame) {
+        ClearTargetScreenWhole();
+        ASSERT_EQ(PresentScreenCore(), 0);
+    }
     const std::vector<uint32_t> before = Frame(640, 480);
     ASSERT_FALSE(before.empty());
     logStart = ReadLog().size();

@@ -288,6 +288,11 @@ TEST_F(BatchPixels, BatchedQuadsDrawAsTheSameQuadsOneByOne) {
     D3D11_VSSetConstantBuffers(0, 14, noBuffers);
     D3D11_PSSetConstantBuffers(0, 14, noBuffers);
     EXPECT_EQ(G_D3D11_State_ReapplyAll(), 0);
+    // The reapply ends in the 2-D shader choice, which binds a standard
+    // pixel shader: this test's own shader and texture go back on.
+    G_D3D11_State_SetPixelShader(pixel, 1);
+    G_D3D11_State_SetPSShaderResources(0, 1, &view);
+    S.batchTextureKind = 1;
     const float black[4] = {0, 0, 0, 1};
     D3D11_ClearRenderTargetView(target.View, black);
     DrawFrame(false);

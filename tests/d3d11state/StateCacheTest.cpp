@@ -185,7 +185,7 @@ TEST_F(StateCache, TargetsOfAnotherSizeLeaveTheDeviceTargets) {
     }
     ASSERT_EQ(device->CreateRenderTargetView(textures[0], nullptr, &views[0]), S_OK);
     ASSERT_EQ(device->CreateRenderTargetView(textures[1], nullptr, &views[1]), S_OK);
-    D3D11_RENDER_TARGET_VIEW_DESC level1 = {DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2D, 1};
+    D3D11_RENDER_TARGET_VIEW_DESC level1 = {DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2D, 1, 0, 1};
     ASSERT_EQ(device->CreateRenderTargetView(textures[2], &level1, &views[2]), S_OK);
 
     EXPECT_EQ(G_D3D11_State_SetRenderTarget(textures[0], views[0], 0), 0);

@@ -2,7 +2,9 @@
 // Input: count, across, down, cell width, cell height, mirror (one byte
 // each), then the image file. Built with GRAPHLOAD_ALPHA, two more bytes give
 // the length of the colour image (little-endian) and a separate alpha image
-// follows it.
+// follows it. Built with GRAPHLOAD_D3D11, the graphics start on Direct3D 11
+// (the stand-in, offscreen) and each graph is drawn once, so that its
+// textures are made, uploaded and sampled.
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -13,11 +15,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifdef GRAPHLOAD_D3D11
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Platform/Module.h"
+
+#include <dlfcn.h>
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         VoDov::StoreWindowModeFlag(1);
+#ifdef GRAPHLOAD_D3D11
+        // Mesa's libraries stay mapped, so that their own allocations are
+        // not taken for ours at exit.
+        dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        Platform::SetLibraryHidden("d3d11.dll", false);
+        Platform::SetLibraryHidden("dxgi.dll", false);
+        VoDov::SetUseHardwareRendering(1);
+#else
         VoDov::SetUseHardwareRendering(0);
+#endif
         VoDov::SetScreenMode(64, 48, 32, 0);
         const bool up = VoDov::StartGraphicsSystem() == 0;
         // Graph loads need no fonts: the default font the start made goes,
@@ -48,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #endif
     const int graph = VoDov::GraphFromImageMemory(image, imageSize, alpha, alphaSize, 1, mirror);
     if (graph != -1) {
+#ifdef GRAPHLOAD_D3D11
+        VoDov::DrawGraphAt(0, 0, graph, 1);
+        VoDov::DrawGraphRotatedF(20, 20, 1.5, 0.3, graph, 1, 0, 0);
+        VoDov::FlushPendingDraws();
+#endif
         VoDov::ReloadGraphFromMemory(image, imageSize, graph, alpha, alphaSize, 1, !mirror);
         VoDov::DeleteGraphHandle(graph);
     }

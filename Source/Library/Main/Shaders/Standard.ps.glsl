@@ -52,7 +52,12 @@ bool Passes(float a, float reference, int function) {
 void main() {
     vec4 c = vColour;
 #if TEXTURED
+#if BLEND_KIND >= 0
+    // With a blend texture the vertex carries the blend coordinates first.
+    vec4 t = texture(image, vUv1);
+#else
     vec4 t = texture(image, vUv0);
+#endif
 #if IGNORE_COLOUR
     t.rgb = mix(t.rgb, vec3(1.0), ignoreColour);
 #endif
@@ -63,12 +68,12 @@ void main() {
 #endif
 #if BLEND_KIND == 0
     // Cross-fade: the blend texture's red channel against the factor's alpha.
-    c.a *= clamp(texture(blendImage, vUv1).r + blendFactor.a * 2.0 - 1.0, 0.0, 1.0);
+    c.a *= clamp(texture(blendImage, vUv0).r + blendFactor.a * 2.0 - 1.0, 0.0, 1.0);
 #elif BLEND_KIND == 1
     // Threshold wipe: the blend texture's red channel, scaled and offset.
-    c.a *= clamp(texture(blendImage, vUv1).r * blendFactor.b + blendFactor.a, 0.0, 1.0);
+    c.a *= clamp(texture(blendImage, vUv0).r * blendFactor.b + blendFactor.a, 0.0, 1.0);
 #elif BLEND_KIND == 2
-    c *= texture(blendImage, vUv1);
+    c *= texture(blendImage, vUv0);
 #endif
 #if ALPHA_CHECK
     if (!Passes(c.a, alphaReference, alphaFunction)) discard;

@@ -16,6 +16,11 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
@@ -270,6 +275,41 @@ GraphicsBackEndSide MakeD3D11Side() {
         return 0;
     };
     side.ResetDrawStateOnBackEnd = []() { return G_D3D11_State_ReapplyAll(); };
+    // Graph textures and pixel transfer.
+    side.CreateImageTextureOnBackEnd = &CreateD3D11Texture;
+    side.ReleaseImageTextureOnBackEnd = &G_D3D11_ReleaseImageTexture;
+    side.TransferImageToTextureOnBackEnd = &G_D3D11_TransferImageToTexture;
+    side.FillGraphOnBackEnd = [](GraphHandleData* graph, int r, int g, int b, int a, void*) {
+        return G_D3D11_FillGraph(graph, r, g, b, a);
+    };
+    side.CopyRectToGraphOnBackEnd = [](GraphHandleData* dest, GraphHandleData* source, int sourceValue, int surface,
+                                       int mip, int, int, int x1, int y1, int x2, int y2, int destX, int destY) {
+        return G_D3D11_CopyRectToGraph(dest, source, sourceValue, surface, mip, x1, y1, x2, y2, destX, destY);
+    };
+    side.GetPixelOnBackEnd = &ReadPixelD3D11;
+    side.LockBackBufferOnBackEnd = [](const RECT* rect, BASEIMAGE* out, int, GraphHandleData* graph, int surface,
+                                      int mip, int, int) {
+        return G_D3D11_LockBackBuffer(rect, out, graph, surface, mip, 0);
+    };
+    side.UnlockBackBufferOnBackEnd = &G_D3D11_UnlockBackBuffer;
+    // Image draws.
+    side.DrawGraphOnBackEnd = &DrawGraphD3D11Dispatch;
+    side.DrawGraphStretchedOnBackEnd = &DrawGraphStretchedD3D11Dispatch;
+    side.DrawGraphRotatedOnBackEnd = &DrawRotatedGraphD3D11Dispatch;
+    side.DrawGraphRotatedFastOnBackEnd = &DrawRotatedGraphFastD3D11Dispatch;
+    side.DrawGraphQuadOnBackEnd = &DrawGraphQuadD3D11Dispatch;
+    // The draw state the preparation reads.
+    side.SetSamplingModeOnBackEnd = [](int mode) { return G_D3D11_State_SetDrawMode(mode); };
+    side.SetBlendImageOnBackEnd = &G_D3D11_SetBlendImage;
+    side.UpdateBlendStateOnBackEnd = &G_D3D11_UpdateBlendState;
+    side.SetAddedDrawColorOnBackEnd = &G_D3D11_SetAddedDrawColor;
+    // Where drawing goes.
+    side.SetViewportOnBackEnd = [](int, int, int, int) { return G_D3D11_SetViewport(); };
+    side.ApplyProjectionOnBackEnd = &G_D3D11_ApplyProjection;
+    side.SetDrawTargetOnBackEnd = &G_D3D11_SetDrawTarget;
+    side.SetRenderTargetOnBackEnd = &G_D3D11_SetRenderTarget;
+    side.SetTargetDepthBufferOnBackEnd = []() { return G_D3D11_SetTargetDepthBufferWith(nullptr); };
+    side.UpdateTargetAlphaStateOnBackEnd = &G_D3D11_UpdateTargetAlphaState;
     return side;
 }
 
@@ -714,22 +754,11 @@ int G_D3D11_InitDeviceState() {
 
 int G_D3D11_GetShaderModelLevel() { return 500; }
 
-// Least form until graph textures land: the bound target is cleared whole
-// to the background colour.
-int G_D3D11_ClearDrawTarget(const RECT*) {
-    ID3D11RenderTargetView* view = D3D11DeviceState.targetView[0];
-    if (view == nullptr) return -1;
-    FlushD3D11Vertices(-1, nullptr);
-    const DrawState& s = GraphicsDrawState;
-    const float colour[4] = {float(s.backgroundRed) / 255.0f, float(s.backgroundGreen) / 255.0f,
-                             float(s.backgroundBlue) / 255.0f, float(s.backgroundAlpha) / 255.0f};
-    D3D11_ClearRenderTargetView(view, colour);
-    return 0;
-}
-
 // ---- Shut-down.
 int G_D3D11_TerminateGraphics() {
     D3D11DeviceStateData& S = D3D11DeviceState;
+    G_D3D11_UnlockBackBuffer();
+    ReleaseD3D11TextureCommonBuffer();
     ReleaseSimpleTransferStates();
     G_D3D11_ReleaseSamplerStates();
     G_D3D11_ReleaseRasterizerStates();

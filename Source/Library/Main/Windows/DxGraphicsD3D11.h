@@ -30,7 +30,6 @@ int G_D3D11_SetupGraphics();
 int G_D3D11_SetDefaultDeviceState();
 int G_D3D11_InitDeviceState();
 int G_D3D11_GetShaderModelLevel();
-int G_D3D11_ClearDrawTarget(const Platform::RECT* rect);
 int G_D3D11_TerminateGraphics();
 int G_D3D11_TerminateDevice();
 int SetupD3D11Device();

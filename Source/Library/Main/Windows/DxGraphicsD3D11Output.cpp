@@ -350,7 +350,7 @@ int G_D3D11_SetupSubBackBuffer() {
         b.texture = nullptr;
         return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
     }
-    D3D11_RENDER_TARGET_VIEW_DESC rtv = {RGBA8, D3D11_RTV_DIMENSION_TEXTURE2D, 0};
+    D3D11_RENDER_TARGET_VIEW_DESC rtv = {RGBA8, D3D11_RTV_DIMENSION_TEXTURE2D, 0, 0, 1};
     if (b.multiSampled != nullptr) {
         rtv.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
         if (D3D11_CreateRenderTargetView(b.multiSampled, &rtv, &b.multiSampledTarget) != S_OK) {

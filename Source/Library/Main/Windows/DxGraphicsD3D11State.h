@@ -244,8 +244,8 @@ int G_D3D11_State_SetPixelOption15(int flag);
 int G_D3D11_State_SetPixelOption9(int flag);
 int G_D3D11_State_ReapplyAll();
 
-// The 2-D shader choice belongs to the draw preparation; until it exists this
-// least form only lowers its flags and returns 0.
+// The 2-D shader choice of the draw preparation: pixel shader, blend row,
+// alpha test and blend-factor constants for the bound textures.
 int G_D3D11_Choose2DShader();
 
 }  // namespace VoDov

@@ -1,0 +1,382 @@
+// The same scenes drawn by the software renderer and by Direct3D 11, into the
+// screen and into a drawable graph, at 32 and 16 bits, compared pixel by
+// pixel. A mismatch leaves both images and their difference as PNG files.
+#include "DrawFixture.h"
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace D3D11DrawTest {
+namespace {
+
+using namespace VoDov;
+
+constexpr int W = 160, H = 120;
+
+// A 24 x 20 picture: a gradient with a distinct border, a transparent hole
+// and a half-transparent column.
+uint32_t Picture(int x, int y) {
+    uint32_t a = 255;
+    if (x >= 8 && x < 12 && y >= 6 && y < 10) a = 0;
+    if (x == 16) a = 128;
+    const uint32_t r = uint32_t(x * 10), g = uint32_t(y * 12), b = (x == 0 || y == 0 || x == 23 || y == 19) ? 255 : 40;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+// An opaque picture whose magenta pixels are the transparent colour.
+uint32_t Keyed(int x, int y) {
+    if ((x / 4 + y / 4) % 3 == 0) return 0xFFFF00FF;
+    return 0xFF000000u | uint32_t(200 - x * 5) << 16 | uint32_t(50 + y * 9) << 8 | uint32_t((x * y) & 255);
+}
+// The blend image: a ramp in every channel.
+uint32_t Ramp(int x, int y) {
+    const uint32_t v = uint32_t((x * 11 + y * 3) & 255);
+    return 0xFF000000u | v << 16 | v << 8 | v;
+}
+
+struct Graphs {
+    int picture, keyed, blend, tiled, odd, mixed, opaque;
+};
+
+Graphs MakeGraphs() {
+    Graphs g{};
+    g.picture = MakeGraph(24, 20, Picture);
+    SetTransparentColor(255, 0, 255);
+    BASEIMAGE keyed = MakeImage(24, 20, Keyed, false);
+    g.keyed = GraphFromBaseImageWithAlpha(&keyed, nullptr, 1, 0);
+    FreeImageBuffer(&keyed);
+    SetTransparentColor(0, 0, 0);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.blendImage = 1;
+    BASEIMAGE ramp = MakeImage(24, 20, Ramp, false);
+    g.blend = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &ramp, nullptr, 1, 0);
+    FreeImageBuffer(&ramp);
+    InitGraphLoadParams(&params);
+    params.createParams.maxTextureSize = 16;
+    BASEIMAGE picture = MakeImage(24, 20, Picture);
+    g.tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
+    FreeImageBuffer(&picture);
+    g.opaque = MakeGraph(24, 20, [](int x, int y) { return 0xFF000000u | Picture(x, y); }, false);
+    g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
+    g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
+    return g;
+}
+
+struct Scene {
+    const char* name;
+    std::function<void(const Graphs&)> draw;
+    Tolerance tolerance;
+    // Only where the image was drawn is compared (the two renderers map a
+    // free quadrangle's inside differently: the device through an 8 x 8 grid).
+    bool coverage = false;
+};
+
+uint32_t Background(int, int y) { return y < 60 ? 0x304050u : 0xC0A080u; }
+
+constexpr Tolerance Exact = {0, 0};
+constexpr Tolerance Blended = {1, 0};
+constexpr Tolerance Geometry = {1, 64, true};
+
+class Compare2D : public DrawFixture {
+protected:
+    // Draws the scene on both renderers into the screen or a drawable graph.
+    void Run(const Scene& scene, int depth, bool intoGraph) {
+        std::vector<uint32_t> images[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(Start(pass == 1, depth, W, H)) << scene.name;
+            const Graphs graphs = MakeGraphs();
+            ASSERT_GE(graphs.picture, 0);
+            ASSERT_GE(graphs.keyed, 0);
+            ASSERT_GE(graphs.blend, 0);
+            ASSERT_GE(graphs.tiled, 0);
+            int target = -1;
+            if (intoGraph) {
+                target = CreateDrawableGraph(W, H, 0);
+                ASSERT_GE(target, 0);
+                ASSERT_EQ(SetDrawTargetScreen(target), 0);
+            }
+            // A background that blending has something to work on.
+            SetDrawBlendState(0, 255);
+            const int background =
+                MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
+            DrawGraphAt(0, 0, background, 0);
+            scene.draw(graphs);
+            SetDrawBlendState(0, 255);
+            SetDrawBrightRGB(255, 255, 255);
+            SetBlendImageGraph(-1, 0);
+            images[pass] = ReadScreen(W, H);
+            End();
+        }
+        // At 16 bits the device's textures keep 5 bits of green where the
+        // software screen keeps 6, and the device expands channels by
+        // repeating their top bits where the software renderer shifts: both
+        // are compared at 5 bits a channel, blends within one step of it.
+        Tolerance tolerance = scene.tolerance;
+        if (depth == 16) {
+            for (std::vector<uint32_t>& image : images)
+                for (uint32_t& p : image) p &= 0xF8F8F8u;
+            if (tolerance.perChannel > 0) tolerance.perChannel = 8;
+        }
+        if (scene.coverage)
+            for (std::vector<uint32_t>& image : images)
+                for (size_t i = 0; i < image.size(); ++i)
+                    image[i] = image[i] == Background(int(i % W), int(i / W)) ? 0u : 0xFFFFFFu;
+        const std::string name =
+            std::string(scene.name) + "_" + std::to_string(depth) + (intoGraph ? "_graph" : "_screen");
+        EXPECT_EQ(Compare(name, images[0], images[1], W, H, tolerance), "");
+    }
+    void RunAll(const Scene* scenes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            for (int depth : {32, 16})
+                for (bool intoGraph : {false, true}) Run(scenes[i], depth, intoGraph);
+    }
+};
+
+TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) {
+    const Scene scenes[] = {
+        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
+        {"draw_clipped",
+         [](const Graphs& g) {
+             DrawGraphAt(-5, 110, g.picture, 0);
+             DrawGraphAt(150, -3, g.picture, 0);
+         },
+         Exact},
+        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
+        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
+        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
+    };
+    RunAll(scenes, std::size(scenes));
+}
+
+// Modes 0, 1, 2, 10 and 11 within 1. Subtract within 3: the software renderer
+// truncates twice (alpha, then the parameter), the device rounds once.
+// Multiply is compared on an opaque image: its blend row has no automatic
+// alpha test, so the device multiplies by transparent texels too. Mode 15
+// has no rule in the software renderer (it draws nothing there).
+TEST_F(Compare2D, BlendModesMatchWithinOne) {
+    struct Mode {
+        int mode;
+        Tolerance tolerance;
+        bool opaque;
+    };
+    static const Mode modes[] = {{0, Blended, false},  {1, Blended, false},  {2, Blended, false},
+                                 {3, {3, 0}, false},   {4, Blended, true},   {10, Blended, false},
+                                 {11, Blended, false}};
+    static std::vector<std::string> names;
+    names.clear();
+    for (const Mode& m : modes)
+        for (int param : {255, 128, 1}) names.push_back("mode" + std::to_string(m.mode) + "_" + std::to_string(param));
+    size_t n = 0;
+    for (const Mode& m : modes)
+        for (int param : {255, 128, 1}) {
+            const Scene scene = {names[n++].c_str(),
+                                 [m, param](const Graphs& g) {
+                                     SetDrawBlendState(m.mode, param);
+                                     if (m.opaque) {
+                                         DrawGraphAt(10, 50, g.opaque, 1);
+                                         return;
+                                     }
+                                     DrawGraphAt(10, 50, g.picture, 1);
+                                     DrawGraphAt(60, 50, g.keyed, 1);
+                                 },
+                                 m.tolerance};
+            Run(scene, 32, false);
+        }
+}
+
+TEST_F(Compare2D, BrightnessMatchesWithinOne) {
+    const Scene scenes[] = {
+        {"bright_white",
+         [](const Graphs& g) {
+             SetDrawBrightRGB(255, 255, 255);
+             DrawGraphAt(10, 50, g.picture, 1);
+         },
+         Blended},
+        {"bright_tinted",
+         [](const Graphs& g) {
+             SetDrawBrightRGB(200, 150, 100);
+             DrawGraphAt(10, 50, g.picture, 1);
+             SetDrawBlendState(1, 128);
+             DrawGraphAt(60, 50, g.keyed, 1);
+         },
+         Blended},
+    };
+    RunAll(scenes, std::size(scenes));
+}
+
+// The software renderer has one blend-image rule, the threshold wipe, and
+// its soft edge (parameter 2 above 1) follows other constants than the
+// device's scale and offset: the hard wipe is compared with it, the other
+// kinds with the device's rule computed here in floats.
+TEST_F(Compare2D, HardWipeMatchesTheSoftwareRenderer) {
+    const Scene scene = {"blend_wipe_hard",
+                         [](const Graphs& g) {
+                             SetBlendImageGraph(g.blend, 1, 100, 1);
+                             DrawGraphAt(10, 50, g.keyed, 1);
+                         },
+                         {1, 64}};
+    Run(scene, 32, false);
+}
+
+TEST_F(Compare2D, BlendImagesFollowTheDeviceRule) {
+    struct Case {
+        const char* name;
+        int kind, p1, p2;
+        // The image's alpha (0-1) at a pixel given its texel and the blend value (0-1).
+        std::function<double(double a, double blend)> alpha;
+        bool multiplyColour;
+    };
+    const D3D11WipeFactor wipe = ComputeD3D11WipeFactor(100, 64);
+    const Case cases[] = {
+        {"crossfade", 0, 128, 0,
+         [](double a, double b) { return a * std::clamp(b + 2.0 * 128 / 255 - 1.0, 0.0, 1.0); }, false},
+        {"wipe", 1, 100, 64,
+         [wipe](double a, double b) { return a * std::clamp(b * wipe.scale + wipe.offset, 0.0, 1.0); }, false},
+        // The blend image's alpha multiplies too: 1, but 0 where its texel
+        // is the transparent colour (black).
+        {"multiply", 2, 0, 0, [](double a, double b) { return b == 0 ? 0.0 : a; }, true},
+    };
+    ASSERT_TRUE(Start(true, 32, W, H));
+    const Graphs graphs = MakeGraphs();
+    for (const Case& c : cases) {
+        const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
+        SetBlendImageGraph(-1, 0);
+        DrawGraphAt(0, 0, background, 0);
+        SetBlendImageGraph(graphs.blend, c.kind, c.p1, c.p2);
+        DrawGraphAt(10, 50, graphs.picture, 1);
+        SetBlendImageGraph(-1, 0);
+        const std::vector<uint32_t> screen = ReadScreen(W, H);
+        ASSERT_EQ(screen.size(), size_t(W * H));
+        int bad = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const uint32_t p = Picture(x, y);
+                const double blend = double(Ramp(x, y) & 255) / 255.0;
+                const double a = c.alpha(double(p >> 24) / 255.0, blend);
+                const uint32_t d = Background(10 + x, 50 + y);
+                const uint32_t got = screen[size_t(50 + y) * W + 10 + x];
+                for (int shift : {0, 8, 16}) {
+                    double src = double((p >> shift) & 255);
+                    if (c.multiplyColour) src *= blend;
+                    const double dst = double((d >> shift) & 255);
+                    // Pixels whose alpha is 0 are discarded by the automatic alpha test.
+                    const double want = a > 0 ? src * a + dst * (1.0 - a) : dst;
+                    if (std::fabs(want - double((got >> shift) & 255)) > 2.0 && bad++ == 0)
+                        ADD_FAILURE() << c.name << " at (" << x << ", " << y << ") channel " << shift << ": want "
+                                      << want << " got " << ((got >> shift) & 255) << " alpha " << a;
+                }
+            }
+        EXPECT_EQ(bad, 0) << c.name;
+        DeleteGraphHandle(background);
+    }
+}
+
+TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) {
+    const Scene scenes[] = {
+        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
+        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
+        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }, Geometry},
+        {"parallelogram",
+         [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); },
+         Geometry},
+        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); },
+         Geometry, true},
+        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }, Geometry},
+        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }, Geometry},
+        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); },
+         Geometry},
+        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
+        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); },
+         Geometry},
+    };
+    RunAll(scenes, std::size(scenes));
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest
+
+namespace D3D11DrawTest {
+namespace {
+
+// Reading back: a rectangle of the screen and single pixels give what the
+// software renderer gives for the same scene.
+TEST_F(Compare2D, ReadBackMatchesTheSoftwareRenderer) {
+    std::vector<uint32_t> rects[2], pixels[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(Start(pass == 1, 32, W, H));
+        const Graphs g = MakeGraphs();
+        const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
+        DrawGraphAt(0, 0, background, 0);
+        DrawGraphAt(25, 35, g.picture, 1);
+        FlushPendingDraws();
+        ColorFormatRecord format;
+        InitColorFormatXRGB8(&format);
+        BASEIMAGE image = {};
+        CreateBaseImageWithColorFormat(40, 40, &format, &image);
+        ASSERT_EQ(ReadDrawScreenImageAt(20, 30, 60, 70, &image), 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                rects[pass].push_back(
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.Pixels) + size_t(y) * image.Pitch)[x] &
+                    0xFFFFFF);
+        FreeImageBuffer(&image);
+        for (const auto& [x, y] : {std::pair{25, 35}, {30, 40}, {42, 38}, {34, 43}, {0, 0}, {159, 119}})
+            pixels[pass].push_back(uint32_t(GetDrawScreenPixel(x, y)) & 0xFFFFFF);
+        End();
+    }
+    // The half-transparent column blends within 1.
+    EXPECT_EQ(Compare("readback_rect", rects[0], rects[1], 40, 40, {1, 0}), "");
+    EXPECT_EQ(pixels[0], pixels[1]);
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest
+
+namespace D3D11DrawTest {
+namespace {
+
+// Bilinear sampling against the Direct3D rule computed here in floats: pixel
+// centres at +0.5, texel centres at +0.5, clamped at the edges.
+TEST_F(Compare2D, BilinearStretchFollowsTheDeviceRule) {
+    auto texel = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 36) << 16 | uint32_t(y * 36) << 8 | uint32_t(((x ^ y) & 1) * 200);
+    };
+    ASSERT_TRUE(Start(true, 32, W, H));
+    const int graph = MakeGraph(8, 8, texel, false);
+    SetDrawSamplingMode(1);
+    DrawGraphStretched(10, 10, 58, 58, graph, 0);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    int bad = 0;
+    for (int py = 10; py < 58; ++py)
+        for (int px = 10; px < 58; ++px) {
+            const double tx = (px + 0.5 - 10) / 48.0 * 8 - 0.5, ty = (py + 0.5 - 10) / 48.0 * 8 - 0.5;
+            const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+            const double fx = tx - x0, fy = ty - y0;
+            auto at = [&](int x, int y) { return texel(std::clamp(x, 0, 7), std::clamp(y, 0, 7)); };
+            const uint32_t got = screen[size_t(py) * W + px];
+            for (int shift : {0, 8, 16}) {
+                auto c = [&](int x, int y) { return double((at(x, y) >> shift) & 255); };
+                const double want = (c(x0, y0) * (1 - fx) + c(x0 + 1, y0) * fx) * (1 - fy) +
+                                    (c(x0, y0 + 1) * (1 - fx) + c(x0 + 1, y0 + 1) * fx) * fy;
+                if (std::fabs(want - double((got >> shift) & 255)) > 2.0 && bad++ == 0)
+                    ADD_FAILURE() << "at (" << px << ", " << py << ") channel " << shift << ": want " << want << " got "
+                                  << ((got >> shift) & 255);
+            }
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest
