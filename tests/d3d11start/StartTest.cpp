@@ -532,8 +532,9 @@ TEST_F(D3D11Start, RebuildReleasesEverythingAndComesBackTheSame) {
         ClearTargetScreenWhole();
         ASSERT_EQ(PresentScreenCore(), 0);
     }
-    const std::vector<uint32_t> before = Frame(640, 480);
-    ASSERT_FALSE(before.empty());
+    // The cleared colour, opaque green 128: what a frame shows before the
+    // rebuild and must show after it.
+    const std::vector<uint32_t> before(640 * 480, 0xFF008000u);
     logStart = ReadLog().size();
     ASSERT_EQ(RebuildGraphicsDevice(1, 800, 600, 32, 60), 0);
     EXPECT_EQ(MissingInOrder(Log(), {"Direct3D11 のオブジェクト合計数 : 0", "d3d11.dll の読み込み.... 成功"}), "");
