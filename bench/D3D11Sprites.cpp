@@ -17,6 +17,7 @@
 #include "Source/Platform/D3D11.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "BenchScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,32 +29,8 @@ using namespace Platform;
 
 constexpr int Sprites = 2000;
 
-HWND Window() {
-    static HWND window = [] {
-        WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"D3D11SpritesBench";
-        RegisterClassExW(&c);
-        return CreateWindowExW(0, u"D3D11SpritesBench", u"bench", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                               nullptr, nullptr);
-    }();
-    return window;
-}
-
 bool Start(bool hardware) {
-    VoDov::SetLogEnabled(0);
-    SetLibraryHidden("d3d11.dll", !hardware);
-    SetLibraryHidden("dxgi.dll", !hardware);
-    VoDov::WinData.MainWindow = Window();
-    VoDov::WinData.Active = 1;
-    VoDov::WinData.ClientOnScreen = {0, 0, 640, 480};
-    VoDov::StoreWindowModeFlag(1);
-    VoDov::GraphicsSystem = VoDov::GraphicsSystemState{};
-    VoDov::GraphicsSystem.softwareRequested = hardware ? 0 : 1;
-    VoDov::GraphicsSystem.screenWidth = VoDov::GraphicsSystem.mainScreenWidth = 640;
-    VoDov::GraphicsSystem.screenHeight = VoDov::GraphicsSystem.mainScreenHeight = 480;
-    VoDov::GraphicsSystem.colourDepth = 32;
+    bench_screen::Prepare(hardware);
     return VoDov::StartGraphicsSystem() == 0 && VoDov::GraphicsApiType == (hardware ? 2 : 0);
 }
 

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "BenchScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,36 +20,8 @@ namespace {
 
 using namespace Platform;
 
-HWND Window() {
-    static HWND window = [] {
-        WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"D3D11StartBench";
-        RegisterClassExW(&c);
-        return CreateWindowExW(0, u"D3D11StartBench", u"bench", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                               nullptr, nullptr);
-    }();
-    return window;
-}
-
-void Prepare(bool hardware) {
-    VoDov::SetLogEnabled(0);
-    SetLibraryHidden("d3d11.dll", !hardware);
-    SetLibraryHidden("dxgi.dll", !hardware);
-    VoDov::WinData.MainWindow = Window();
-    VoDov::WinData.Active = 1;
-    VoDov::WinData.ClientOnScreen = {0, 0, 640, 480};
-    VoDov::StoreWindowModeFlag(1);
-    VoDov::GraphicsSystem = VoDov::GraphicsSystemState{};
-    VoDov::GraphicsSystem.softwareRequested = hardware ? 0 : 1;
-    VoDov::GraphicsSystem.screenWidth = VoDov::GraphicsSystem.mainScreenWidth = 640;
-    VoDov::GraphicsSystem.screenHeight = VoDov::GraphicsSystem.mainScreenHeight = 480;
-    VoDov::GraphicsSystem.colourDepth = 32;
-}
-
 void Run(benchmark::State& state, bool hardware) {
-    Prepare(hardware);
+    bench_screen::Prepare(hardware);
     double shaders = 0;
     for (auto _ : state) {
         if (VoDov::StartGraphicsSystem() != 0 || VoDov::GraphicsApiType != (hardware ? 2 : 0)) {
