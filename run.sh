@@ -45,19 +45,25 @@ for _ in $(seq 100); do
 done
 sleep 3
 shot=""
-window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | tail -n 1 || true)
-if [ -n "$window" ]; then
+# On a busy machine the first frames can come late: the key is pressed again
+# every few seconds until a screenshot appears (at most about 20 seconds).
+for _ in $(seq 6); do
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  window=$(xdotool search --onlyvisible --pid "$GAME_PID" 2>/dev/null | tail -n 1 || true)
+  [ -n "$window" ] || { sleep 1; continue; }
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
   xdotool keydown Print 2>/dev/null || true
   sleep 0.5
   xdotool keyup Print 2>/dev/null || true
-  for _ in $(seq 100); do
+  for _ in $(seq 20); do
     shot=$(comm -13 <(echo "$before") <(ls ScreenShot_*.png 2>/dev/null || true) | head -n 1)
     [ -n "$shot" ] && break
     sleep 0.1
   done
-fi
+  [ -n "$shot" ] && break
+  sleep 1
+done
 # SIGTERM reaches the game as a window close: it ends in order.
 kill -TERM "$GAME_PID" 2>/dev/null || true
 status=0
