@@ -16,6 +16,7 @@
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "WaveWriter.h"
+#include "LogText.h"
 
 using namespace VoDov;
 using SoundTest::AsInt16;
@@ -23,6 +24,8 @@ using SoundTest::MemoryDecoder;
 namespace fs = std::filesystem;
 
 namespace {
+
+using SoundTest::ReadLog;
 
 bool Have(const char* tool) {
     std::string command = std::string("command -v ") + tool + " > /dev/null 2>&1";
@@ -60,12 +63,6 @@ fs::path ToneWave(const std::string& name, int channels, int rate, int frames) {
     fs::path p = Dir() / (name + ".wav");
     WriteFile(p, SoundFixture::BuildWave(shape));
     return p;
-}
-
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }

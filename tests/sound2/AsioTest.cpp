@@ -17,10 +17,13 @@
 #include "Source/Library/Main/Windows/DxSoundWinAsio.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Platform/AudioOut.h"
+#include "LogText.h"
 
 using namespace VoDov;
 
 namespace {
+
+using SoundTest::ReadLog;
 
 struct FakeDriver final : IAsioDriver {
     int ready = 0;
@@ -164,14 +167,6 @@ Platform::HRESULT MakeDriver(const Platform::IID& id, void** result) {
     if (!(id == kDriverClass)) return Platform::E_NOINTERFACE;
     *result = static_cast<IAsioDriver*>(TheDriver);
     return 0;
-}
-
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }

@@ -19,11 +19,14 @@
 #include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Platform/AudioOut.h"
+#include "LogText.h"
 
 using namespace VoDov;
 using namespace Platform;
 
 namespace {
+
+using SoundTest::ReadLog;
 
 D_CMediaType TypeOf(const GUID& major, const GUID& sub, bool waveFormat = false) {
     D_CMediaType t;
@@ -547,14 +550,6 @@ TEST(ByteStreamAbsent, WithoutTheFrameworkTheStreamIsNotMade) {
     const auto handle = reinterpret_cast<StreamHandle>(memory);
     EXPECT_EQ(CreateSoundConvertMFByteStream(GetMemoryStreamFunctions(), handle, 10), nullptr);
     GetMemoryStreamFunctions()->Close(handle);
-}
-
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // With the compression manager's decoders off, an MP3 reaches the filter

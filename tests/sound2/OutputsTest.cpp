@@ -11,10 +11,13 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Platform/AudioOut.h"
+#include "LogText.h"
 
 using namespace VoDov;
 
 namespace {
+
+using SoundTest::ReadLog;
 
 // The cone between its angles: 1.0 at 5 pi / 6 down to 0.75 at 11 pi / 6.
 double Cone(double angle) { return 1.0 - 0.25 * (angle - 2.6179941) / (5.7595868 - 2.6179941); }
@@ -47,14 +50,6 @@ TEST(Own3D, DistanceConeAndSideGiveGainAndBalance) {
         EXPECT_NEAR(b.balance3D, c.balance, 1e-6) << c.x << "," << c.y << "," << c.z;
         EXPECT_EQ(SoundBufferTerminate(&b), 0);
     }
-}
-
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(Outputs, AsioAndXAudio2FailWithTheirLinesAndTheSettingsClear) {
