@@ -243,6 +243,12 @@ int ThreadCount() {
     return count;
 }
 
+// A thread that has ended may linger a moment in the kernel's list; a loaded
+// machine can take a while to reap it.
+void WaitForThreadCount(int count) {
+    for (int wait = 0; wait < 1000 && ThreadCount() != count; ++wait) usleep(5000);
+}
+
 // A hundred movies on the real clock and decode threads: with and without
 // sound, by path and from memory, from the folder and from an archive.
 TEST(MovieHandles, AHundredOpenAndDeleteLeavingNothing) {
@@ -266,6 +272,7 @@ TEST(MovieHandles, AHundredOpenAndDeleteLeavingNothing) {
         .write(reinterpret_cast<const char*>(archive.data()), long(archive.size()));
 
     // The archive stays open in the file layer once a file of it was read.
+    const int threadsBefore = ThreadCount();
     {
         const std::string path = (dir / "packed" / "rate30_key1.ogv").string();
         const std::u16string wide(path.begin(), path.end());
@@ -273,7 +280,10 @@ TEST(MovieHandles, AHundredOpenAndDeleteLeavingNothing) {
         ASSERT_GE(movie, 0);
         ASSERT_EQ(DestroyHandle(movie), 0);
     }
+    // That movie's decode thread has ended but may linger a moment in the kernel's list.
+    WaitForThreadCount(threadsBefore);
     const int threads = ThreadCount();
+    ASSERT_EQ(threads, threadsBefore);
     const int32_t blocks = GetAllocationCount();
     std::vector<int> movies;
     for (int i = 0; i < MOVIE_HANDLE_MAXIMUM; ++i) {
@@ -315,8 +325,7 @@ TEST(MovieHandles, AHundredOpenAndDeleteLeavingNothing) {
     EXPECT_EQ(HandleKindTable[HANDLEKIND_MOVIE].liveCount, 0);
     EXPECT_EQ(HandleKindTable[HANDLEKIND_SOUND].liveCount, 0);
     EXPECT_EQ(GetAllocationCount(), blocks);
-    // A thread that has ended may linger a moment in the kernel's list.
-    for (int wait = 0; wait < 200 && ThreadCount() != threads; ++wait) usleep(5000);
+    WaitForThreadCount(threads);
     EXPECT_EQ(ThreadCount(), threads);
 }
 
