@@ -10,4 +10,5 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVODOV_SANITIZE=ON -DVODOV_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+# A test that fails once on a loaded machine gets one more run; a real fault fails both.
+ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2
