@@ -5,6 +5,7 @@
 
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 
 #include <chrono>
@@ -124,6 +125,105 @@ TEST_F(Draw, AWindowThreeCellsWideShowsItsSkinUnstretched) {
     Redraw();
     for (int y = 0; y < 48; y += 5)
         for (int x = 0; x < 48; x += 5) ASSERT_EQ(Pixel(x, y), CoordinateColour(x, y)) << x << "," << y;
+}
+
+TEST_F(Draw, ATiledWindowRepeatsItsEdgeAndCentreCells) {
+    // Skin cells are 16 x 16. A frame 80 wide holds the top edge cell three
+    // times exactly; one 72 wide starts the repeat 12 pixels into the cell,
+    // so that the cut tiles at both ends match.
+    struct Case {
+        int32_t width, height;
+        int x, y;         // a screen pixel
+        int skinX, skinY;  // the skin pixel it shows
+    } cases[] = {
+        {80, 48, 16 + 3, 5, 16 + 3, 5},        // first top-edge tile
+        {80, 48, 32 + 3, 5, 16 + 3, 5},        // second top-edge tile, not stretched
+        {80, 48, 48 + 15, 5, 16 + 15, 5},      // third
+        {72, 48, 16, 5, 16 + 12, 5},           // offset (56 mod 32) / 2
+        {72, 48, 16 + 4, 5, 16, 5},            // the next tile starts whole
+        {72, 72, 16, 16, 16 + 12, 16 + 12},    // centre cell, both axes
+        {72, 72, 2, 16 + 4, 2, 16},            // left edge cell repeats down
+        {72, 72, 72 - 16 + 1, 72 - 16 + 2, 32 + 1, 32 + 2},  // corner cell 9 unscaled
+    };
+    for (const Case& c : cases) {
+        ShowPicture(picture, c.width, c.height, 0, 0, 1, 255, 0x200, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0,
+                    4, "Picture/skin.png");
+        ASSERT_TRUE(picture.tileWindow);
+        Redraw();
+        EXPECT_EQ(Pixel(c.x, c.y), CoordinateColour(c.skinX, c.skinY))
+            << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+    }
+    // The same frame without tiling stretches the edge over the span.
+    ShowPicture(picture, 80, 48, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "Picture/skin.png");
+    Redraw();
+    EXPECT_NE(Pixel(32 + 3, 5), CoordinateColour(16 + 3, 5));
+}
+
+TEST_F(Draw, AHugeTiledWindowDrawsOnlyWhatTheScreenShows) {
+    ShowPicture(picture, 2000000000, 2000000000, -1000000000, -1000000000, 1, 255, 0x200, 0, 100, 100, 0, 0,
+                kPictureNeutralColour, 0, 0, 4, "Picture/skin.png");
+    const auto start = std::chrono::steady_clock::now();
+    Redraw();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The centre cell covers the screen, repeated whole.
+    const uint32_t a = Pixel(100, 100), b = Pixel(116, 100), c = Pixel(100, 116);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, 0u);
+}
+
+TEST_F(Draw, MapLinkedPicturesWrapOnLoopingMaps) {
+    // A 20 x 15 map of 32-pixel tiles is 640 x 480 pixels, as the screen.
+    CurrentMap.data.header.width = 20;
+    CurrentMap.data.header.height = 15;
+    struct Case {
+        bool loopX, loopY;
+        int32_t x, y, scrollX;  // picture position, later map scroll in quarter pixels
+        double left, top;       // drawn box
+        int32_t wrapX, wrapY;
+    } cases[] = {
+        {true, false, -100, 10, 0, 540, 10, 640, 0},        // left of the screen: one map to the right
+        {true, false, 1300, 10, 0, 20, 10, -1280, 0},       // two maps to the right: wrapped twice
+        {true, false, 100, 10, 4 * 200, 540, 10, 640, 0},   // scrolled past it
+        {false, false, -100, 10, 0, -100, 10, 0, 0},        // no loop, no wrap
+        {false, true, 10, -50, 0, 10, 430, 0, 480},         // vertical loop
+        {true, true, 650, 500, 0, 10, 20, -640, -480},
+    };
+    for (const Case& c : cases) {
+        CurrentMap.loopHorizontal = c.loopX;
+        CurrentMap.loopVertical = c.loopY;
+        CurrentMap.displayX = 0;
+        ShowPicture(picture, 1, 1, c.x, c.y, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                    "Picture/white.png");
+        ProcessPictureQueue(picture);
+        CurrentMap.displayX = c.scrollX;  // the map scrolls after the show
+        Redraw();
+        EXPECT_EQ(picture.drawnBox[0], c.left) << c.x << "," << c.y;
+        EXPECT_EQ(picture.drawnBox[2], c.top) << c.x << "," << c.y;
+        EXPECT_EQ(picture.mapWrapX, c.wrapX) << c.x << "," << c.y;
+        EXPECT_EQ(picture.mapWrapY, c.wrapY) << c.x << "," << c.y;
+        if (c.left >= 0 && c.left < 630 && c.top >= 0 && c.top < 470) {
+            EXPECT_EQ(Pixel(static_cast<int>(c.left) + 5, static_cast<int>(c.top) + 5), 0xFFFFFFu) << c.x;
+        }
+    }
+    // A map narrower than the screen wraps at its centred edge: a 10-tile
+    // map leaves (640 - 320) / 2 = 160 pixels each side.
+    CurrentMap.data.header.width = 10;
+    CurrentMap.loopHorizontal = true;
+    CurrentMap.loopVertical = false;
+    CurrentMap.displayX = 0;
+    ShowPicture(picture, 1, 1, -150, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/white.png");
+    ProcessPictureQueue(picture);
+    Redraw();
+    EXPECT_EQ(picture.drawnBox[0], -150.0);
+    ShowPicture(picture, 1, 1, -170, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/white.png");
+    ProcessPictureQueue(picture);
+    Redraw();
+    EXPECT_EQ(picture.drawnBox[0], 150.0);
+    EXPECT_EQ(picture.mapWrapX, 320);
 }
 
 TEST_F(Draw, ShapesAndGradients) {
