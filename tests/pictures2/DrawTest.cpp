@@ -3,6 +3,9 @@
 // lower layers, window frames, shapes and gradients.
 #include "PicturesSupport.h"
 
+#include "Graphics2Support.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
@@ -247,6 +250,35 @@ TEST_F(Draw, ShapesAndGradients) {
     Redraw();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(Pixel(0, 10), 0xFFFFFFu);
+}
+
+TEST_F(Draw, FreeFormStringTiledWindowAndShapesMatchTheirGolden) {
+    // One screen holding each kind of picture the pixel checks above cannot
+    // describe by formula.
+    std::vector<PictureRecord> shown(9);
+    for (size_t i = 0; i < shown.size(); ++i) shown[i].number = static_cast<int32_t>(i + 1);
+    const int32_t red = 100 * 65536 + 30 * 256 + 30;
+    ShowPictureEx(shown[0], 1, 1, 20, 20, 150, 40, 10, 140, 170, 120, 1, 255, 0, 0, kPictureKeep, kPictureKeep,
+                  kPictureKeep, 0, kPictureNeutralColour, 0, 0, 5, "Picture/coords.png");
+    ShowStringPicture(shown[1], 220, 30, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, "Pictures 48");
+    ShowPicture(shown[2], 120, 88, 20, 200, 1, 255, 0x200, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "Picture/skin.png");
+    ShowPicture(shown[3], 60, 40, 200, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<SQUARE>FRAME");
+    ShowPicture(shown[4], 50, 50, 300, 200, 1, 255, 0, 0, 100, 100, 0, 0, red, 0, 0, 4, "<CIRCLE>");
+    ShowPicture(shown[5], 50, 40, 380, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<TRI-UP>");
+    ShowPicture(shown[6], 80, 30, 460, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<LINE>");
+    ShowPicture(shown[7], 100, 60, 200, 300, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<GRADY-900-009>");
+    ShowPicture(shown[8], 64, 64, 360, 300, 1, 255, 0, 0, 100, 100, 300, 1, kPictureNeutralColour, 0, 0, 0,
+                "Picture/coords.png");
+    for (int frame = 0; frame < 60; ++frame)
+        for (PictureRecord& p : shown) ProcessPictureQueue(p);
+    ClearScreen();
+    for (PictureRecord& p : shown) DrawPicture(p, true);
+    Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "kinds_of_pictures");
 }
 
 TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {
