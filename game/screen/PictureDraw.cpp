@@ -34,9 +34,11 @@ int32_t DataVersion() {
     return n.size() > 15 ? static_cast<uint16_t>(n[15]) : 0;
 }
 
+// The sampling mode the frame sets before the picture layers: a picture
+// drawn with its own sampling hands the rest of the layer back to it.
 int32_t UsualSampling() {
     const std::vector<int8_t>& b = GameBasicData.settingBytes;
-    return b.size() > 18 && b[18] == 1 ? 0 : 1;
+    return b.size() > 18 ? b[18] : 0;
 }
 
 // An effect's value now: target - (target - from) x remaining / total.

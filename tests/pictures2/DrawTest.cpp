@@ -5,6 +5,7 @@
 
 #include "Graphics2Support.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -279,6 +280,20 @@ TEST_F(Draw, FreeFormStringTiledWindowAndShapesMatchTheirGolden) {
     ClearScreen();
     for (PictureRecord& p : shown) DrawPicture(p, true);
     Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "kinds_of_pictures");
+}
+
+TEST_F(Draw, APointSampledPictureHandsTheFrameItsSamplingBack) {
+    // The frame draws the picture layers in the basic data's sampling mode;
+    // a picture drawn with point sampling leaves that mode behind it.
+    if (GameBasicData.settingBytes.size() < 19) GameBasicData.settingBytes.resize(19);
+    for (int8_t usual : {0, 1}) {
+        GameBasicData.settingBytes[18] = usual;
+        ShowAt("Picture/white.png", 0, 0);
+        picture.pointSampling = 1;
+        VoDov::SetDrawSamplingMode(usual);
+        Redraw();
+        EXPECT_EQ(VoDov::GraphicsDrawState.samplingMode, usual);
+    }
 }
 
 TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {
