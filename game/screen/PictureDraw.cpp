@@ -163,10 +163,10 @@ void DrawCell(const PictureRecord& p, const Geometry& g, int32_t cell, int32_t m
     }
     if (p.freeForm) {
         const auto c = g.corner;
-        VoDov::DrawGraphQuadF(static_cast<float>(c[0][0] * m), static_cast<float>(c[0][1] * m),
-                              static_cast<float>(c[1][0] * m), static_cast<float>(c[1][1] * m),
-                              static_cast<float>(c[3][0] * m), static_cast<float>(c[3][1] * m),
-                              static_cast<float>(c[2][0] * m), static_cast<float>(c[2][1] * m), cell, 1);
+        // Corners from variables stay where the core's integer bounds hold.
+        auto at = [m](double v) { return static_cast<float>(Px(v, m)); };
+        VoDov::DrawGraphQuadF(at(c[0][0]), at(c[0][1]), at(c[1][0]), at(c[1][1]), at(c[3][0]), at(c[3][1]),
+                              at(c[2][0]), at(c[2][1]), cell, 1);
     } else if (!g.rotated) {
         VoDov::DrawGraphStretched(Px(g.box[0], m), Px(g.box[2], m), Px(g.box[1], m), Px(g.box[3], m), cell, 1);
     } else if (DataVersion() < 230) {
@@ -375,16 +375,16 @@ void DrawPicture(PictureRecord& p, bool draw) {
         const double h = sized ? p.divisionY : p.cellHeight, hFrom = sized ? p.divisionY : p.cellHeightFrom;
         const auto [ax, ay] = AnchorShift(p.anchor, w * zoomXTo / 100, h * zoomYTo / 100);
         const auto [fx, fy] = AnchorShift(p.anchorFrom, wFrom * zoomXFrom / 100, hFrom * zoomYFrom / 100);
-        const double left = Truncate(Between(xTo - ax, xFrom - fx, r, t)) - 10000;
-        const double top = Truncate(Between(yTo - ay, yFrom - fy, r, t)) - 10000;
+        const double left = Truncate(Between(xTo - ax, xFrom - fx, r, t)) - 10000.0;
+        const double top = Truncate(Between(yTo - ay, yFrom - fy, r, t)) - 10000.0;
         const double e = sized && p.anchor == 0 ? 0.5 : 0;
         g.box[0] = left;
         g.box[1] = Truncate(left + static_cast<float>(zoomX) * w / 100 + e);
         g.box[2] = top;
         g.box[3] = Truncate(top + static_cast<float>(zoomY) * h / 100 + e);
         g.rotated = !p.isString && !p.isWindow && (p.angle != p.angleFrom || p.angle % 3600 != 0);
-        g.centreX = Truncate(Between(xTo - ax + w * zoomXTo / 200, xFrom - fx + wFrom * zoomXFrom / 200, r, t)) - 10000;
-        g.centreY = Truncate(Between(yTo - ay + h * zoomYTo / 200, yFrom - fy + hFrom * zoomYFrom / 200, r, t)) - 10000;
+        g.centreX = Truncate(Between(xTo - ax + w * zoomXTo / 200, xFrom - fx + wFrom * zoomXFrom / 200, r, t)) - 10000.0;
+        g.centreY = Truncate(Between(yTo - ay + h * zoomYTo / 200, yFrom - fy + hFrom * zoomYFrom / 200, r, t)) - 10000.0;
     }
 
     // Map link.

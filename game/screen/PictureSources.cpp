@@ -39,10 +39,7 @@ bool IsMovieFileName(const std::string& name) {
 
 // The movie volume for a master volume in percent: hundredths of a decibel
 // on a cubic curve.
-int32_t MovieVolume(int32_t percent) {
-    const int64_t d = 100 - int64_t{percent};
-    return static_cast<int32_t>(10000 - d * d * d / 100);
-}
+int32_t MovieVolume(int32_t percent) { return PictureDetail::CubedMovieVolume(percent); }
 
 struct CacheEntry {
     int32_t graph;
@@ -193,6 +190,11 @@ void UsePlainPictureMovieCalls() {
 }
 
 namespace PictureDetail {
+
+int32_t CubedMovieVolume(int64_t percent) {
+    const double d = 100.0 - static_cast<double>(percent);
+    return static_cast<int32_t>(std::clamp(10000.0 - std::trunc(d * d * d / 100), -2147483648.0, 2147483647.0));
+}
 
 int32_t Truncate(double v) {
     if (std::isnan(v)) return 0;

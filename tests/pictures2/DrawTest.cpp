@@ -296,6 +296,25 @@ TEST_F(Draw, APointSampledPictureHandsTheFrameItsSamplingBack) {
     }
 }
 
+TEST_F(Draw, ExtremePositionsCornersAndVolumesStayDefined) {
+    // Values from variables at their limits: the sanitizer build fails on
+    // any overflow here.
+    ShowAt("Picture/white.png", INT32_MIN, INT32_MIN);
+    Redraw();
+    ShowPicture(picture, 1, 1, INT32_MIN, INT32_MIN, 1, 255, 0, 0, INT32_MAX, INT32_MAX, 0, 4, kPictureNeutralColour,
+                0, 0, 0, "Picture/white.png");
+    Redraw();
+    EXPECT_EQ(Pixel(5, 5), 0u);
+    ShowPictureEx(picture, 1, 1, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
+                  INT32_MAX, 1, 255, 0, 0, kPictureKeep, kPictureKeep, kPictureKeep, 0, kPictureNeutralColour, 0, 0,
+                  5, "Picture/white.png");
+    Redraw();
+    GameScreenState.bgmMasterVolume = 100;
+    StartPictureEffect(picture, 20, INT32_MAX, 0, 0, 0);
+    StartPictureEffect(picture, 20, INT32_MIN, 0, 0, 0);
+    EXPECT_EQ(picture.movieVolume, INT32_MIN);
+}
+
 TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {
     ShowPictureEx(picture, 1, 1, 100, 100, 164, 100, 100, 164, 164, 164, 1, 255, 0, 0, kPictureKeep, kPictureKeep,
                   kPictureKeep, 0, kPictureNeutralColour, 0, 0, 5, "Picture/white.png");
