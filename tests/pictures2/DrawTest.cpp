@@ -207,6 +207,9 @@ TEST_F(Draw, MapLinkedPicturesWrapOnLoopingMaps) {
         EXPECT_EQ(picture.drawnBox[2], c.top) << c.x << "," << c.y;
         EXPECT_EQ(picture.mapWrapX, c.wrapX) << c.x << "," << c.y;
         EXPECT_EQ(picture.mapWrapY, c.wrapY) << c.x << "," << c.y;
+        // The position query answers where the picture was drawn.
+        EXPECT_EQ(GetPictureInfo(picture, 0), static_cast<int32_t>(c.left)) << c.x << "," << c.y;
+        EXPECT_EQ(GetPictureInfo(picture, 1), static_cast<int32_t>(c.top)) << c.x << "," << c.y;
         if (c.left >= 0 && c.left < 630 && c.top >= 0 && c.top < 470) {
             EXPECT_EQ(Pixel(static_cast<int>(c.left) + 5, static_cast<int>(c.top) + 5), 0xFFFFFFu) << c.x;
         }
