@@ -34,9 +34,11 @@ int32_t DataVersion() {
     return n.size() > 15 ? static_cast<uint16_t>(n[15]) : 0;
 }
 
+// The sampling mode the frame sets before the picture layers: a picture
+// drawn with its own sampling hands the rest of the layer back to it.
 int32_t UsualSampling() {
     const std::vector<int8_t>& b = GameBasicData.settingBytes;
-    return b.size() > 18 && b[18] == 1 ? 0 : 1;
+    return b.size() > 18 ? b[18] : 0;
 }
 
 // An effect's value now: target - (target - from) x remaining / total.
@@ -122,6 +124,37 @@ struct Geometry {
     float textX = 0, textY = 0;
 };
 
+void ShiftGeometry(Geometry& g, double dx, double dy) {
+    for (int i = 0; i < 2; ++i) g.box[i] += dx, g.box[2 + i] += dy;
+    for (auto& c : g.corner) c[0] += dx, c[1] += dy;
+    g.centreX += dx, g.centreY += dy;
+}
+
+// On a looping map a map-linked picture that left the screen by a map's
+// width shows again from the other side: checked twice, so that a picture
+// up to two map widths away comes back.
+void WrapOnLoopingMap(PictureRecord& p, Geometry& g, int32_t m) {
+    const int64_t tile = std::max(GameTileSize, 1);
+    auto wrap = [&](bool across, int64_t tiles, int32_t screenPixels, int32_t& total) {
+        const double size = static_cast<double>(tiles * tile), screen = screenPixels / m;
+        if (size <= 0) return;
+        const double edge = size < screen ? -(screen - size) / 2 : 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const double lead = p.freeForm ? g.corner[0][across ? 0 : 1] : g.box[across ? 0 : 2];
+            double move = 0;
+            if (lead < edge)
+                move = size;
+            else if (lead > screen)
+                move = -size;
+            if (move == 0) continue;
+            ShiftGeometry(g, across ? move : 0, across ? 0 : move);
+            total = static_cast<int32_t>(std::clamp(total + move, -2147483648.0, 2147483647.0));
+        }
+    };
+    if (CurrentMap.loopHorizontal) wrap(true, CurrentMap.Width(), ScreenWidth, p.mapWrapX);
+    if (CurrentMap.loopVertical) wrap(false, CurrentMap.Height(), ScreenHeight, p.mapWrapY);
+}
+
 void DrawCell(const PictureRecord& p, const Geometry& g, int32_t cell, int32_t m, double percent) {
     int32_t cut = -1;
     if (p.cutEnabled != 0) {
@@ -130,10 +163,10 @@ void DrawCell(const PictureRecord& p, const Geometry& g, int32_t cell, int32_t m
     }
     if (p.freeForm) {
         const auto c = g.corner;
-        VoDov::DrawGraphQuadF(static_cast<float>(c[0][0] * m), static_cast<float>(c[0][1] * m),
-                              static_cast<float>(c[1][0] * m), static_cast<float>(c[1][1] * m),
-                              static_cast<float>(c[3][0] * m), static_cast<float>(c[3][1] * m),
-                              static_cast<float>(c[2][0] * m), static_cast<float>(c[2][1] * m), cell, 1);
+        // Corners from variables stay where the core's integer bounds hold.
+        auto at = [m](double v) { return static_cast<float>(Px(v, m)); };
+        VoDov::DrawGraphQuadF(at(c[0][0]), at(c[0][1]), at(c[1][0]), at(c[1][1]), at(c[3][0]), at(c[3][1]),
+                              at(c[2][0]), at(c[2][1]), cell, 1);
     } else if (!g.rotated) {
         VoDov::DrawGraphStretched(Px(g.box[0], m), Px(g.box[2], m), Px(g.box[1], m), Px(g.box[3], m), cell, 1);
     } else if (DataVersion() < 230) {
@@ -149,6 +182,35 @@ void DrawCell(const PictureRecord& p, const Geometry& g, int32_t cell, int32_t m
     if (cut != -1) VoDov::DeleteGraphHandle(cut);
 }
 
+// One edge or centre cell of a tiled window repeated over (a, b)-(c, d)
+// instead of stretched. Along each axis the cell repeats (the middle span of
+// the box) the tiles start half of the span's remainder modulo two cells
+// before the rectangle, so that the pattern sits evenly inside the frame.
+// Only the tiles inside the clip are drawn: a window's size comes from
+// variables.
+void DrawTiledCell(int32_t graph, double a, double b, double c, double d, bool acrossX, bool acrossY, double boxX,
+                   double boxY, int64_t w, int64_t h) {
+    auto whole = [](double v) { return static_cast<int64_t>(std::clamp(v, -1e15, 1e15)); };
+    const int64_t left = whole(a), top = whole(b), right = whole(c), bottom = whole(d);
+    if (left >= right || top >= bottom) return;
+    Platform::RECT saved{};
+    VoDov::GetDrawClipRect(&saved);
+    const int64_t clipLeft = std::max<int64_t>(left, saved.left), clipRight = std::min<int64_t>(right, saved.right);
+    const int64_t clipTop = std::max<int64_t>(top, saved.top), clipBottom = std::min<int64_t>(bottom, saved.bottom);
+    if (clipLeft >= clipRight || clipTop >= clipBottom) return;
+    const int64_t startX = left - (acrossX ? (right - static_cast<int64_t>(boxX)) % (2 * w) / 2 : 0);
+    const int64_t startY = top - (acrossY ? (bottom - static_cast<int64_t>(boxY)) % (2 * h) / 2 : 0);
+    VoDov::SetDrawClipRect(static_cast<int>(clipLeft), static_cast<int>(clipTop), static_cast<int>(clipRight),
+                           static_cast<int>(clipBottom));
+    const int64_t firstX = startX + std::max<int64_t>(0, (clipLeft - startX) / w) * w;
+    const int64_t firstY = startY + std::max<int64_t>(0, (clipTop - startY) / h) * h;
+    for (int64_t y = firstY; y < clipBottom; y += h)
+        for (int64_t x = firstX; x < clipRight; x += w)
+            VoDov::DrawGraphStretched(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
+                                      static_cast<int>(y + h), graph, 1);
+    VoDov::SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+}
+
 // A skin of 3 x 3 cells around the box; nothing when the skin has no cells of
 // a pixel or more (every position below divides by the cell size).
 void DrawWindow(const PictureRecord& p, const Geometry& g, int32_t m) {
@@ -156,19 +218,28 @@ void DrawWindow(const PictureRecord& p, const Geometry& g, int32_t m) {
     const double x1 = std::min(g.box[0], g.box[1]) * m, x2 = std::max(g.box[0], g.box[1]) * m;
     const double y1 = std::min(g.box[2], g.box[3]) * m, y2 = std::max(g.box[2], g.box[3]) * m;
     const double w = p.cellWidth * m, h = p.cellHeight * m;
+    auto graph = [&p](int n) { return p.patternGraphs[static_cast<size_t>(n - 1)]; };
     auto cell = [&](int n, double a, double b, double c, double d) {
         VoDov::DrawGraphStretchedF(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
-                                   static_cast<float>(d), p.patternGraphs[static_cast<size_t>(n - 1)], 1);
+                                   static_cast<float>(d), graph(n), 1);
+    };
+    // Edge and centre cells: stretched, or repeated in a tiled window.
+    auto middle = [&](int n, double a, double b, double c, double d, bool acrossX, bool acrossY) {
+        if (p.tileWindow)
+            DrawTiledCell(graph(n), a, b, c, d, acrossX, acrossY, x1, y1, static_cast<int64_t>(w),
+                          static_cast<int64_t>(h));
+        else
+            cell(n, a, b, c, d);
     };
     cell(1, x1, y1, x1 + w, y1 + h);
     cell(3, x2 - w, y1, x2, y1 + h);
     cell(7, x1, y2 - h, x1 + w, y2);
     cell(9, x2 - w, y2 - h, x2, y2);
-    cell(4, x1, y1 + h, x1 + w, y2 - h);
-    cell(6, x2 - w, y1 + h, x2, y2 - h);
-    cell(2, x1 + w, y1, x2 - w, y1 + h);
-    cell(5, x1 + w, y1 + h, x2 - w, y2 - h);
-    cell(8, x1 + w, y2 - h, x2 - w, y2);
+    middle(4, x1, y1 + h, x1 + w, y2 - h, false, true);
+    middle(6, x2 - w, y1 + h, x2, y2 - h, false, true);
+    middle(2, x1 + w, y1, x2 - w, y1 + h, true, false);
+    middle(5, x1 + w, y1 + h, x2 - w, y2 - h, true, true);
+    middle(8, x1 + w, y2 - h, x2 - w, y2, true, false);
 }
 
 void DrawShape(const PictureRecord& p, const Geometry& g, int32_t m) {
@@ -304,25 +375,24 @@ void DrawPicture(PictureRecord& p, bool draw) {
         const double h = sized ? p.divisionY : p.cellHeight, hFrom = sized ? p.divisionY : p.cellHeightFrom;
         const auto [ax, ay] = AnchorShift(p.anchor, w * zoomXTo / 100, h * zoomYTo / 100);
         const auto [fx, fy] = AnchorShift(p.anchorFrom, wFrom * zoomXFrom / 100, hFrom * zoomYFrom / 100);
-        const double left = Truncate(Between(xTo - ax, xFrom - fx, r, t)) - 10000;
-        const double top = Truncate(Between(yTo - ay, yFrom - fy, r, t)) - 10000;
+        const double left = Truncate(Between(xTo - ax, xFrom - fx, r, t)) - 10000.0;
+        const double top = Truncate(Between(yTo - ay, yFrom - fy, r, t)) - 10000.0;
         const double e = sized && p.anchor == 0 ? 0.5 : 0;
         g.box[0] = left;
         g.box[1] = Truncate(left + static_cast<float>(zoomX) * w / 100 + e);
         g.box[2] = top;
         g.box[3] = Truncate(top + static_cast<float>(zoomY) * h / 100 + e);
         g.rotated = !p.isString && !p.isWindow && (p.angle != p.angleFrom || p.angle % 3600 != 0);
-        g.centreX = Truncate(Between(xTo - ax + w * zoomXTo / 200, xFrom - fx + wFrom * zoomXFrom / 200, r, t)) - 10000;
-        g.centreY = Truncate(Between(yTo - ay + h * zoomYTo / 200, yFrom - fy + hFrom * zoomYFrom / 200, r, t)) - 10000;
+        g.centreX = Truncate(Between(xTo - ax + w * zoomXTo / 200, xFrom - fx + wFrom * zoomXFrom / 200, r, t)) - 10000.0;
+        g.centreY = Truncate(Between(yTo - ay + h * zoomYTo / 200, yFrom - fy + hFrom * zoomYFrom / 200, r, t)) - 10000.0;
     }
 
     // Map link.
     p.mapWrapX = p.mapWrapY = 0;
     if (p.onMap) {
         const double sx = CurrentMap.displayX / 4, sy = CurrentMap.displayY / 4;
-        for (int i = 0; i < 2; ++i) g.box[i] -= sx, g.box[2 + i] -= sy;
-        for (auto& c : g.corner) c[0] -= sx, c[1] -= sy;
-        g.centreX -= sx, g.centreY -= sy;
+        ShiftGeometry(g, -sx, -sy);
+        WrapOnLoopingMap(p, g, m);
     }
     // Zoom about a point, then the shift and shake.
     auto about = [&](double v, int32_t c) {

@@ -323,9 +323,8 @@ void StartPictureEffect(PictureRecord& p, int32_t kind, int32_t v1, int32_t v2, 
     case 20: {
         // The music's master volume, as the movie's own loads and restores use.
         p.movieVolume = v1;
-        const int64_t d = 100 - int64_t{v1} * GameScreenState.bgmMasterVolume / 100;
         PictureMovies.setVolume(p.graph,
-                                static_cast<int32_t>(std::clamp<int64_t>(10000 - d * d * d / 100, INT32_MIN, INT32_MAX)));
+                                PictureDetail::CubedMovieVolume(int64_t{v1} * GameScreenState.bgmMasterVolume / 100));
         break;
     }
     case 21:

@@ -25,6 +25,10 @@ inline int32_t BetweenInt(int32_t target, int32_t from, int32_t remaining, int32
 }
 int32_t Truncate(double v);
 
+// A movie volume from the effective percentage m: 10000 - (100 - m) cubed /
+// 100, in doubles so that any m from variables stays defined.
+int32_t CubedMovieVolume(int64_t percent);
+
 // Moves `name` off the release queue / onto it (number -1: without a picture).
 void Unqueue(const std::string& name);
 void QueueForRelease(const std::string& name, int32_t number);

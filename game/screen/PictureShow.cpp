@@ -613,9 +613,7 @@ void RunQueued(PictureRecord& p, const std::vector<int32_t>& c, const std::strin
 }
 
 int32_t MovieVolumeOf(int32_t percent) {
-    const int64_t m = int64_t{percent} * GameScreenState.bgmMasterVolume / 100;
-    const int64_t d = 100 - m;
-    return static_cast<int32_t>(std::clamp<int64_t>(10000 - d * d * d / 100, INT32_MIN, INT32_MAX));
+    return PictureDetail::CubedMovieVolume(int64_t{percent} * GameScreenState.bgmMasterVolume / 100);
 }
 
 // Counts a timed effect down; at 0 its start value takes its target.

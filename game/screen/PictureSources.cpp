@@ -8,6 +8,7 @@
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
 #include "game/screen/GraphicCache.h"
@@ -38,10 +39,7 @@ bool IsMovieFileName(const std::string& name) {
 
 // The movie volume for a master volume in percent: hundredths of a decibel
 // on a cubic curve.
-int32_t MovieVolume(int32_t percent) {
-    const int64_t d = 100 - int64_t{percent};
-    return static_cast<int32_t>(10000 - d * d * d / 100);
-}
+int32_t MovieVolume(int32_t percent) { return PictureDetail::CubedMovieVolume(percent); }
 
 struct CacheEntry {
     int32_t graph;
@@ -159,8 +157,32 @@ bool MatchShape(PictureRecord& p, const std::string& name) {
 
 }  // namespace
 
-PictureMovieCalls PictureMovies = {PlainPlay,   PlainSeek, PlainPause, PlainSpeed,
-                                   PlainVolume, PlainTime, PlainState, PlainLength};
+namespace {
+
+// The media library's movie graphs: a graph without a movie accepts every
+// call and reports 0.
+int GraphPlay(int graph, int playType) { return VoDov::PlayGraphMovie(graph, playType, 0); }
+int GraphPause(int graph) { return VoDov::PauseGraphMovie(graph, 0); }
+int GraphVolume(int graph, int volume) { return VoDov::SetGraphMovieVolume(volume, graph); }
+// Frame duration (microseconds, 1 when it reports none) times frame count.
+int GraphLength(int graph) {
+    int64_t frameTime = VoDov::GetGraphMovieFrameTime(graph);
+    if (frameTime <= 0) frameTime = 1;
+    const int64_t length = frameTime * VoDov::GetGraphMovieFrameInfo(graph) / 1000;
+    return static_cast<int>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+PictureMovieCalls PictureMovies = {GraphPlay,   VoDov::SeekGraphMovie,   GraphPause,
+                                   VoDov::SetGraphMovieSpeed, GraphVolume, VoDov::GetGraphMovieTimeMs,
+                                   VoDov::IsGraphMoviePlaying, GraphLength};
+
+void UseGraphMoviePictureCalls() {
+    PictureMovies = {GraphPlay,   VoDov::SeekGraphMovie,   GraphPause,
+                     VoDov::SetGraphMovieSpeed, GraphVolume, VoDov::GetGraphMovieTimeMs,
+                     VoDov::IsGraphMoviePlaying, GraphLength};
+}
 
 void UsePlainPictureMovieCalls() {
     PictureMovies = {PlainPlay,   PlainSeek, PlainPause, PlainSpeed,
@@ -168,6 +190,11 @@ void UsePlainPictureMovieCalls() {
 }
 
 namespace PictureDetail {
+
+int32_t CubedMovieVolume(int64_t percent) {
+    const double d = 100.0 - static_cast<double>(percent);
+    return static_cast<int32_t>(std::clamp(10000.0 - std::trunc(d * d * d / 100), -2147483648.0, 2147483647.0));
+}
 
 int32_t Truncate(double v) {
     if (std::isnan(v)) return 0;

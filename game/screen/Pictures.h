@@ -101,8 +101,11 @@ struct PictureMovieCalls {
     int (*getState)(int graph);   // 1 playing, 0 stopped
     int (*getLength)(int graph);  // milliseconds
 };
+// The running game uses the media library's movie graphs; tests may put
+// plain calls (every graph accepts them, nothing plays) in their place.
 extern PictureMovieCalls PictureMovies;
 void UsePlainPictureMovieCalls();
+void UseGraphMoviePictureCalls();
 
 // ---- show, move and erase (one picture)
 

@@ -10,6 +10,9 @@
 #include "game/interpreter/PictureServices.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/Pictures.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
+#include "game/texts/MessageTable.h"
 
 namespace {
 
@@ -239,6 +242,49 @@ TEST_F(Picture, WatchLogNamesTheOperation) {
     EXPECT_EQ(three, 0u) << DebugWindowText;
     EXPECT_NE(eight, std::string::npos);
     EXPECT_GT(eight, three);
+    DebugWindowOpen = 0;
+}
+
+TEST_F(Picture, DebugTextWatchesFollowRealPictures) {
+    // The debug text switches the watch on, a move of 4..6 moves the real
+    // picture 5 and logs it with the move's line; switched off, an erase
+    // logs nothing more.
+    DebugWindowOpen = 1;
+    Existing({5});
+    std::vector<int32_t> move = Args(16, 1 | kRange);
+    move[2] = 4;
+    move[8] = 70;  // x
+    move[9] = 80;  // y
+    move[10] = 100;
+    move[15] = 6;
+    std::vector<int32_t> erase = Args(7, 2 | kRange);
+    erase[2] = 4;
+    erase[6] = 6;
+    StartMain(CommandListBuilder()
+                  .Add({106}, {"PictureWatch:ON=5"})
+                  .Add(move)
+                  .Add({106}, {"PictureWatch:5"})
+                  .Add(erase)
+                  .Build());
+    RunFrame();
+    // The debug window holds the game data's code page.
+    auto coded = [](const std::string& utf8) { return std::string(Utf8ToCodePage(utf8, DataLocaleName())); };
+    const std::string text = DebugWindowText;
+    const size_t on = text.find(coded(FormatMessageText("# 開始 ﾋﾟｸﾁｬ番号監視 %d", 5)));
+    const size_t moved = text.find("# PictureWatch=> 5 <Move>\r\n     -->[");
+    const size_t off = text.find(coded(FormatMessageText("# 終了 ﾋﾟｸﾁｬ番号監視 %d", 5)));
+    ASSERT_NE(on, std::string::npos) << text;
+    ASSERT_NE(moved, std::string::npos) << text;
+    ASSERT_NE(off, std::string::npos) << text;
+    EXPECT_LT(on, moved);
+    EXPECT_LT(moved, off);
+    EXPECT_NE(text.find(coded(FormatMessageText("%d行]", 1)), moved), std::string::npos) << text;
+    EXPECT_EQ(text.find("<Delete>"), std::string::npos) << text;
+    EXPECT_TRUE(PictureWatchList.empty());
+    const PictureRecord* five = GamePictures.Find(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->x, 70);
+    EXPECT_TRUE(five->erasing);
     DebugWindowOpen = 0;
 }
 

@@ -3,8 +3,13 @@
 // lower layers, window frames, shapes and gradients.
 #include "PicturesSupport.h"
 
+#include "Graphics2Support.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 
 #include <chrono>
@@ -126,6 +131,108 @@ TEST_F(Draw, AWindowThreeCellsWideShowsItsSkinUnstretched) {
         for (int x = 0; x < 48; x += 5) ASSERT_EQ(Pixel(x, y), CoordinateColour(x, y)) << x << "," << y;
 }
 
+TEST_F(Draw, ATiledWindowRepeatsItsEdgeAndCentreCells) {
+    // Skin cells are 16 x 16. A frame 80 wide holds the top edge cell three
+    // times exactly; one 72 wide starts the repeat 12 pixels into the cell,
+    // so that the cut tiles at both ends match.
+    struct Case {
+        int32_t width, height;
+        int x, y;         // a screen pixel
+        int skinX, skinY;  // the skin pixel it shows
+    } cases[] = {
+        {80, 48, 16 + 3, 5, 16 + 3, 5},        // first top-edge tile
+        {80, 48, 32 + 3, 5, 16 + 3, 5},        // second top-edge tile, not stretched
+        {80, 48, 48 + 15, 5, 16 + 15, 5},      // third
+        {72, 48, 16, 5, 16 + 12, 5},           // offset (56 mod 32) / 2
+        {72, 48, 16 + 4, 5, 16, 5},            // the next tile starts whole
+        {72, 72, 16, 16, 16 + 12, 16 + 12},    // centre cell, both axes
+        {72, 72, 2, 16 + 4, 2, 16},            // left edge cell repeats down
+        {72, 72, 72 - 16 + 1, 72 - 16 + 2, 32 + 1, 32 + 2},  // corner cell 9 unscaled
+    };
+    for (const Case& c : cases) {
+        ShowPicture(picture, c.width, c.height, 0, 0, 1, 255, 0x200, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0,
+                    4, "Picture/skin.png");
+        ASSERT_TRUE(picture.tileWindow);
+        Redraw();
+        EXPECT_EQ(Pixel(c.x, c.y), CoordinateColour(c.skinX, c.skinY))
+            << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+    }
+    // The same frame without tiling stretches the edge over the span.
+    ShowPicture(picture, 80, 48, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "Picture/skin.png");
+    Redraw();
+    EXPECT_NE(Pixel(32 + 3, 5), CoordinateColour(16 + 3, 5));
+}
+
+TEST_F(Draw, AHugeTiledWindowDrawsOnlyWhatTheScreenShows) {
+    ShowPicture(picture, 2000000000, 2000000000, -1000000000, -1000000000, 1, 255, 0x200, 0, 100, 100, 0, 0,
+                kPictureNeutralColour, 0, 0, 4, "Picture/skin.png");
+    const auto start = std::chrono::steady_clock::now();
+    Redraw();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The centre cell covers the screen, repeated whole.
+    const uint32_t a = Pixel(100, 100), b = Pixel(116, 100), c = Pixel(100, 116);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, 0u);
+}
+
+TEST_F(Draw, MapLinkedPicturesWrapOnLoopingMaps) {
+    // A 20 x 15 map of 32-pixel tiles is 640 x 480 pixels, as the screen.
+    CurrentMap.data.header.width = 20;
+    CurrentMap.data.header.height = 15;
+    struct Case {
+        bool loopX, loopY;
+        int32_t x, y, scrollX;  // picture position, later map scroll in quarter pixels
+        double left, top;       // drawn box
+        int32_t wrapX, wrapY;
+    } cases[] = {
+        {true, false, -100, 10, 0, 540, 10, 640, 0},        // left of the screen: one map to the right
+        {true, false, 1300, 10, 0, 20, 10, -1280, 0},       // two maps to the right: wrapped twice
+        {true, false, 100, 10, 4 * 200, 540, 10, 640, 0},   // scrolled past it
+        {false, false, -100, 10, 0, -100, 10, 0, 0},        // no loop, no wrap
+        {false, true, 10, -50, 0, 10, 430, 0, 480},         // vertical loop
+        {true, true, 650, 500, 0, 10, 20, -640, -480},
+    };
+    for (const Case& c : cases) {
+        CurrentMap.loopHorizontal = c.loopX;
+        CurrentMap.loopVertical = c.loopY;
+        CurrentMap.displayX = 0;
+        ShowPicture(picture, 1, 1, c.x, c.y, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                    "Picture/white.png");
+        ProcessPictureQueue(picture);
+        CurrentMap.displayX = c.scrollX;  // the map scrolls after the show
+        Redraw();
+        EXPECT_EQ(picture.drawnBox[0], c.left) << c.x << "," << c.y;
+        EXPECT_EQ(picture.drawnBox[2], c.top) << c.x << "," << c.y;
+        EXPECT_EQ(picture.mapWrapX, c.wrapX) << c.x << "," << c.y;
+        EXPECT_EQ(picture.mapWrapY, c.wrapY) << c.x << "," << c.y;
+        // The position query answers where the picture was drawn.
+        EXPECT_EQ(GetPictureInfo(picture, 0), static_cast<int32_t>(c.left)) << c.x << "," << c.y;
+        EXPECT_EQ(GetPictureInfo(picture, 1), static_cast<int32_t>(c.top)) << c.x << "," << c.y;
+        if (c.left >= 0 && c.left < 630 && c.top >= 0 && c.top < 470) {
+            EXPECT_EQ(Pixel(static_cast<int>(c.left) + 5, static_cast<int>(c.top) + 5), 0xFFFFFFu) << c.x;
+        }
+    }
+    // A map narrower than the screen wraps at its centred edge: a 10-tile
+    // map leaves (640 - 320) / 2 = 160 pixels each side.
+    CurrentMap.data.header.width = 10;
+    CurrentMap.loopHorizontal = true;
+    CurrentMap.loopVertical = false;
+    CurrentMap.displayX = 0;
+    ShowPicture(picture, 1, 1, -150, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/white.png");
+    ProcessPictureQueue(picture);
+    Redraw();
+    EXPECT_EQ(picture.drawnBox[0], -150.0);
+    ShowPicture(picture, 1, 1, -170, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/white.png");
+    ProcessPictureQueue(picture);
+    Redraw();
+    EXPECT_EQ(picture.drawnBox[0], 150.0);
+    EXPECT_EQ(picture.mapWrapX, 320);
+}
+
 TEST_F(Draw, ShapesAndGradients) {
     ShowPicture(picture, 100, 20, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
                 "<GRADX-999-000>");
@@ -147,6 +254,68 @@ TEST_F(Draw, ShapesAndGradients) {
     Redraw();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(Pixel(0, 10), 0xFFFFFFu);
+}
+
+TEST_F(Draw, FreeFormStringTiledWindowAndShapesMatchTheirGolden) {
+    // One screen holding each kind of picture the pixel checks above cannot
+    // describe by formula.
+    std::vector<PictureRecord> shown(9);
+    for (size_t i = 0; i < shown.size(); ++i) shown[i].number = static_cast<int32_t>(i + 1);
+    const int32_t red = 100 * 65536 + 30 * 256 + 30;
+    ShowPictureEx(shown[0], 1, 1, 20, 20, 150, 40, 10, 140, 170, 120, 1, 255, 0, 0, kPictureKeep, kPictureKeep,
+                  kPictureKeep, 0, kPictureNeutralColour, 0, 0, 5, "Picture/coords.png");
+    ShowStringPicture(shown[1], 220, 30, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, "Pictures 48");
+    ShowPicture(shown[2], 120, 88, 20, 200, 1, 255, 0x200, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "Picture/skin.png");
+    ShowPicture(shown[3], 60, 40, 200, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<SQUARE>FRAME");
+    ShowPicture(shown[4], 50, 50, 300, 200, 1, 255, 0, 0, 100, 100, 0, 0, red, 0, 0, 4, "<CIRCLE>");
+    ShowPicture(shown[5], 50, 40, 380, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<TRI-UP>");
+    ShowPicture(shown[6], 80, 30, 460, 200, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<LINE>");
+    ShowPicture(shown[7], 100, 60, 200, 300, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 4,
+                "<GRADY-900-009>");
+    ShowPicture(shown[8], 64, 64, 360, 300, 1, 255, 0, 0, 100, 100, 300, 1, kPictureNeutralColour, 0, 0, 0,
+                "Picture/coords.png");
+    for (int frame = 0; frame < 60; ++frame)
+        for (PictureRecord& p : shown) ProcessPictureQueue(p);
+    ClearScreen();
+    for (PictureRecord& p : shown) DrawPicture(p, true);
+    Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "kinds_of_pictures");
+}
+
+TEST_F(Draw, APointSampledPictureHandsTheFrameItsSamplingBack) {
+    // The frame draws the picture layers in the basic data's sampling mode;
+    // a picture drawn with point sampling leaves that mode behind it.
+    if (GameBasicData.settingBytes.size() < 19) GameBasicData.settingBytes.resize(19);
+    for (int8_t usual : {0, 1}) {
+        GameBasicData.settingBytes[18] = usual;
+        ShowAt("Picture/white.png", 0, 0);
+        picture.pointSampling = 1;
+        VoDov::SetDrawSamplingMode(usual);
+        Redraw();
+        EXPECT_EQ(VoDov::GraphicsDrawState.samplingMode, usual);
+    }
+}
+
+TEST_F(Draw, ExtremePositionsCornersAndVolumesStayDefined) {
+    // Values from variables at their limits: the sanitizer build fails on
+    // any overflow here.
+    ShowAt("Picture/white.png", INT32_MIN, INT32_MIN);
+    Redraw();
+    ShowPicture(picture, 1, 1, INT32_MIN, INT32_MIN, 1, 255, 0, 0, INT32_MAX, INT32_MAX, 0, 4, kPictureNeutralColour,
+                0, 0, 0, "Picture/white.png");
+    Redraw();
+    EXPECT_EQ(Pixel(5, 5), 0u);
+    ShowPictureEx(picture, 1, 1, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX,
+                  INT32_MAX, 1, 255, 0, 0, kPictureKeep, kPictureKeep, kPictureKeep, 0, kPictureNeutralColour, 0, 0,
+                  5, "Picture/white.png");
+    Redraw();
+    GameScreenState.bgmMasterVolume = 100;
+    StartPictureEffect(picture, 20, INT32_MAX, 0, 0, 0);
+    StartPictureEffect(picture, 20, INT32_MIN, 0, 0, 0);
+    EXPECT_EQ(picture.movieVolume, INT32_MIN);
 }
 
 TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {

@@ -3,6 +3,8 @@
 // string reveal and movie times.
 #include "PicturesSupport.h"
 
+#include "MovieFixtures.h"
+#include "Source/Library/Main/DxMovie.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -148,6 +150,34 @@ TEST_F(Info, AStoppedMovieNearItsEndAnswersItsLength) {
     EXPECT_EQ(GetPictureInfo(picture, 22), 5000);
     UsePlainPictureMovieCalls();
     EXPECT_EQ(GetPictureInfo(picture, 22), -1);
+}
+
+TEST_F(Info, AMoviePictureAnswersFromTheMediaLibrary) {
+    // 20 frames at 30 a second: 33333 microseconds x 20 / 1000.
+    MovieFix::MovieRecipe recipe;
+    const std::vector<uint8_t> movie = MovieFix::MakeTheoraMovie(recipe);
+    MessagesTest::WriteDataFile("Picture/clip.ogv", std::string(movie.begin(), movie.end()));
+    const bool started = VoDov::InitializeMovieHandles() == 0;
+    UseGraphMoviePictureCalls();
+    ShowPicture(picture, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/clip.ogv");
+    ASSERT_EQ(picture.cellWidth, 64);
+    EXPECT_EQ(picture.isMovie, 1);
+    EXPECT_EQ(picture.moviePlaying, 1);
+    EXPECT_EQ(GetPictureInfo(picture, 22), 666);
+    ProcessPictureQueue(picture);
+    EXPECT_EQ(picture.moviePlaying, 1);  // polled from the movie
+    const int32_t at = GetPictureInfo(picture, 21);
+    EXPECT_GE(at, 0);
+    EXPECT_LE(at, 666);
+    // An image picture has no movie: the library answers 0.
+    MessagesTest::WriteImage("Picture/white.png", 10, 10, 0xFFFFFF);
+    ShowPicture(picture, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                "Picture/white.png");
+    EXPECT_EQ(GetPictureInfo(picture, 22), 0);
+    GamePictures.Clear(true);
+    UsePlainPictureMovieCalls();
+    if (started) VoDov::TerminateMovieHandles();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
@@ -112,6 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started) return 0;
     Reader in{data, size};
     FrameStep = 1 + in.byte() % 2;
+    // A map of 1 to 40 tiles each way, looping by the input's length, so
+    // that map-linked pictures wrap; read without taking bytes.
+    CurrentMap = Game_Map{};
+    CurrentMap.loopHorizontal = (size & 1) != 0;
+    CurrentMap.loopVertical = (size & 2) != 0;
+    CurrentMap.data.header.width = 1 + (size > 0 ? data[0] % 40 : 0);
+    CurrentMap.data.header.height = 1 + (size > 1 ? data[1] % 40 : 0);
     int steps = 0;
     while (in.more() && steps < 400) {
         ++steps;
@@ -154,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: {
             const auto start = std::chrono::steady_clock::now();
+            CurrentMap.displayX = steps * 37 - 2000;
+            CurrentMap.displayY = steps * 23 - 1000;
             UpdatePictures();
             for (int32_t layer : {-2, -1, 0, 1}) DrawPictureLayer(layer);
             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) __builtin_trap();
@@ -162,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     GamePictures.Clear(true);
+    CurrentMap = Game_Map{};
     return 0;
 }

@@ -1,0 +1,117 @@
+// The sample game's first frame with its welcome banner: the map and its
+// characters, then the picture the welcome common event shows with the
+// picture command, drawn on the software renderer and compared with a
+// reviewed picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Graphics2Support.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/GameFiles.h"
+#include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
+#include "game/data/Database.h"
+#include "game/data/DatabaseFile.h"
+#include "game/data/Tileset.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/FrameUpdate.h"
+#include "game/shell/GameScene.h"
+#include "tools/gamegen/GameGen.h"
+
+namespace {
+
+class BannerFrame : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(640, 480, 32);
+        VoDov::ClearSoftImage(&VoDov::SoftwareScreens.main, nullptr, 0);
+    }
+    void TearDown() override {
+        GamePictures.Clear(true);
+        GamePictureReleaseQueue = PictureReleaseQueue();
+        ClearGraphicCache();
+        scene.reset();
+        GameVariables.reset();
+        CurrentMap = Game_Map();
+        GamePlayer = Game_Player();
+        SystemDatabase = Database();
+        DataFolderPath.clear();
+        ScreenFixture::TearDown();
+    }
+    std::unique_ptr<GameScene> scene;
+};
+
+TEST_F(BannerFrame, TheWelcomeBannerShowsOverTheFirstMap) {
+    const std::string game = std::string(VODOV_TEST_BINARY_DIR) + "/banner-sample/";
+    std::filesystem::remove_all(game);
+    const gamegen::GameDescription sample = gamegen::SampleGame();
+    ASSERT_TRUE(sample.Write(game + "Data/"));
+    GameFolder = game;
+    DataFolder = "Data/";
+    DataFolderPath = game + "Data/";
+    SetGameFolderRoot(GameFolder);
+    ConstructBasicDataDefaults();
+    ASSERT_TRUE(LoadBasicData(DataFolderPath + "BasicData/Game.dat", false));
+    GameTileSize = 32;
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    WindowMagnification = 1;
+    FrameStep = 1;
+    SoftModeFlag = 0;
+    MessageLanguage = 0;
+    LoadAllDatabases(false);
+    CurrentMap = Game_Map();
+    LoadTilesets(CurrentMap.tilesets);
+    GameScreenState = ScreenState();
+    GameSystemState = SystemState();
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    GameVariables->variableSets[0].assign(100, 0);
+    GamePictures.Clear(true);
+    GamePlayer = Game_Player();
+    GamePlayer.SetGraphic(GameBasicData.texts[7]);
+    GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
+    GameSystemState.transferX = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 1);
+    GameSystemState.transferY = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 2);
+    scene = std::make_unique<GameScene>();
+    scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
+    scene->ExecuteMapTransfer();
+    ASSERT_EQ(CurrentMap.mapId, 0);
+
+    // The welcome event's first command is the picture command that shows
+    // the banner; the rest is its message and the erase after it.
+    const CommonEvent* welcome = nullptr;
+    for (const CommonEvent& e : sample.commonEvents)
+        if (e.name == "Welcome") welcome = &e;
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_EQ(welcome->commands.at(0).args.at(0), 150);
+    Game_Interpreter shows;
+    shows.Clear(true);
+    shows.ownCommands = {welcome->commands[0]};
+    shows.StartOwnList(0, -1);
+    LastErrorText.clear();
+    shows.Update();
+    ASSERT_NE(GamePictures.Find(1), nullptr);
+    EXPECT_EQ(GamePictures.Find(1)->cellWidth, 160);
+
+    UpdatePictures();
+    VoDov::ClearSoftImage(&VoDov::SoftwareScreens.main, nullptr, 0);
+    DrawScene(*scene);
+    DrawPictureLayer(0);
+    EXPECT_EQ(LastErrorText, "");
+    Graphics2Test::ExpectGolden(VoDov::SoftwareScreens.main, "welcome_banner");
+}
+
+}  // namespace
