@@ -3,6 +3,11 @@
 find_package(GTest REQUIRED)
 
 set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+# Tests that draw through GL: SDL's offscreen driver over Mesa's EGL. Mesa's
+# shader compiler allocates and frees heavily; a smaller quarantine keeps those
+# areas from spending most of their time faulting in fresh pages under the
+# address sanitizer (use-after-free in our code is still caught the same way).
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 
 # vodov_add_test(<area> SOURCES <files...> LIBS <targets...>)
 function(vodov_add_test area)

@@ -129,6 +129,12 @@ TEST_P(Draw3, AxisAlignedQuadEqualsTheStretchedDraw) {
     ASSERT_EQ(DrawGraphQuadF(10.f, 10.f, 26.f, 10.f, 26.f, 18.f, 10.f, 18.f, graph_, 0), 0);
     EXPECT_EQ(Row(14, 8, 28), stretched);
     EXPECT_EQ(DrawGraphQuadF(0, 0, 1, 0, 1, 1, 0, 1, -5, 0), -1);
+    // Corners beyond the int range (and at its edge) draw nothing and stay defined.
+    for (const float far : {3e9f, 2147483520.f, -3e9f, -2147483648.f}) {
+        Clear();
+        DrawGraphQuadF(-far, -far, far, -far, far, far, -far, far, graph_, 0);
+        DrawGraphQuadF(far, far, far, far, far, far, far, far, graph_, 0);
+    }
 }
 
 TEST_P(Draw3, BlendImageIsSetForOneDrawOnly) {
