@@ -233,10 +233,10 @@ protected:
         GGS4SetMasterVolume(0);
     }
     // `ms` of sound, left channel.
-    static std::vector<float> Render(int ms) {
-        const unsigned frames = static_cast<unsigned>(int64_t{kRate} * ms / 1000);
+    static std::vector<float> Render(int ms, int rate = kRate) {
+        const unsigned frames = static_cast<unsigned>(int64_t{rate} * ms / 1000);
         std::vector<float> mix(2 * frames, 0.0f);
-        RenderMidiForTest(mix.data(), frames, 2, kRate);
+        RenderMidiForTest(mix.data(), frames, 2, rate);
         std::vector<float> left(frames);
         for (unsigned i = 0; i < frames; ++i) left[i] = mix[2 * i];
         return left;
@@ -342,6 +342,24 @@ TEST_F(MidiPlayer, KeyShiftTwelveDoublesThePitchAndTheShiftIsHeldToTwoOctaves) {
     EXPECT_EQ(GetMidiPlayerState().keyShift, 24);
     ASSERT_EQ(GGS4Play(1, 1, 0, 0, -40), MIDI_OK);
     EXPECT_EQ(GetMidiPlayerState().keyShift, -24);
+}
+
+// The synthesizer keeps the rate it was opened at; a device at another rate
+// gets its frames interpolated, at the same pitch and the same pace.
+TEST_F(MidiPlayer, ADeviceAtAnotherRateHearsTheSamePitchAndPace) {
+    for (int rate : {48000, 22050}) {
+        ASSERT_EQ(GGS4Play(1, 1, 0, 0, 0), MIDI_OK);
+        Render(150, rate);
+        const double period = miditest::PeriodOf(Render(200, rate), 10, 250);
+        ASSERT_GT(period, 0) << rate;
+        EXPECT_NEAR(rate / period, 440.0, 440.0 * 0.03) << rate;
+        EXPECT_NEAR(Position(), 350, 3) << rate;
+    }
+    // Mono devices get both channels.
+    ASSERT_EQ(GGS4Play(1, 1, 0, 0, 0), MIDI_OK);
+    std::vector<float> mono(kRate / 5, 0.0f);
+    RenderMidiForTest(mono.data(), static_cast<unsigned>(mono.size()), 1, kRate);
+    EXPECT_GT(miditest::Rms(mono), 0.001);
 }
 
 TEST_F(MidiPlayer, FadesRiseFromSilenceAndAFadedStopEndsTheSong) {
