@@ -338,6 +338,33 @@ TEST_F(MidiPlayer, KeyShiftTwelveDoublesThePitchAndTheShiftIsHeldToTwoOctaves) {
     EXPECT_NEAR(pitch(1, -12) / a4, 0.5, 0.015);
     // Song 2 plays A3: twelve keys up it sounds as song 1.
     EXPECT_NEAR(pitch(2, 12) / a4, 1.0, 0.03);
+    // The percussion channel keeps its keys (each key is another drum): the
+    // snare shifted by 12 sounds as the snare, not as the drum 12 keys up.
+    auto drums = [](int key) {
+        MidiFix::SongWriter song(0, 480);
+        const int t = song.AddTrack();
+        song.Note(t, 0, 240, 9, key, 120);
+        song.EndAt(t, 960);
+        return song.Bytes();
+    };
+    ASSERT_EQ(Add(4, drums(38)), MIDI_OK);
+    ASSERT_EQ(Add(5, drums(50)), MIDI_OK);
+    auto play = [](int listId, int shift) {
+        // The same song before each, so that each starts from the same tail.
+        EXPECT_EQ(GGS4Play(1, 4, 0, 0, 0), MIDI_OK);
+        Render(300);
+        EXPECT_EQ(GGS4Play(1, listId, 0, 0, shift), MIDI_OK);
+        return Render(300);
+    };
+    auto apart = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> difference(a.size());
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) difference[i] = a[i] - b[i];
+        return miditest::Rms(difference) / miditest::Rms(a);
+    };
+    const std::vector<float> snare = play(4, 0);
+    EXPECT_GT(miditest::Rms(snare), 0.001);
+    EXPECT_LT(apart(snare, play(4, 12)), 0.1);
+    EXPECT_GT(apart(snare, play(5, 0)), 0.5);
     ASSERT_EQ(GGS4Play(1, 1, 0, 0, 40), MIDI_OK);
     EXPECT_EQ(GetMidiPlayerState().keyShift, 24);
     ASSERT_EQ(GGS4Play(1, 1, 0, 0, -40), MIDI_OK);
