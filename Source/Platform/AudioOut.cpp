@@ -238,9 +238,11 @@ public:
         return 0;
     }
 
-    // Drains up to `frames` frames; silence where the ring runs dry.
+    // Drains up to `frames` frames; silence where the ring runs dry. The
+    // second source is added after the ring's lock is let go, so that the
+    // program's feeder never waits for the synthesizer.
     UINT Drain(uint8_t* dest, UINT frames) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> guard(mutex_);
         const size_t block = format_.nBlockAlign;
         UINT take = invalid_ || !started_ ? 0 : std::min(frames, queued_);
         UINT first = std::min(take, frames_ - readPos_);
@@ -249,10 +251,10 @@ public:
         std::memset(dest + take * block, 0, (frames - take) * block);
         readPos_ = frames_ == 0 ? 0 : (readPos_ + take) % frames_;
         queued_ -= take;
-        if (started_ && !invalid_) {
-            played_ += frames;
-            AddSecondSource(dest, frames, format_, sourceScratch_);
-        }
+        const bool playing = started_ && !invalid_;
+        if (playing) played_ += frames;
+        guard.unlock();
+        if (playing) AddSecondSource(dest, frames, format_, sourceScratch_);
         return take;
     }
 
