@@ -333,7 +333,12 @@ void SendEvent(Player& p, const MidiSongEvent& e, bool notes) {
 }
 
 void SilenceAll(Player& p) {
-    if (p.synth != nullptr) fluid_synth_all_sounds_off(p.synth, -1);
+    if (p.synth == nullptr) return;
+    fluid_synth_all_sounds_off(p.synth, -1);
+    // The synthesizer lets voices go only while it renders: what it renders
+    // now is dropped, so that nothing of them reaches the next song.
+    float left[kBlock], right[kBlock];
+    for (int i = 0; i < 2; ++i) fluid_synth_write_float(p.synth, kBlock, left, 0, 1, right, 0, 1);
 }
 
 void StopLocked(Player& p) {

@@ -4,6 +4,7 @@
 // and needs no device).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -400,6 +401,24 @@ TEST_F(MidiPlayer, FadesRiseFromSilenceAndAFadedStopEndsTheSong) {
     Render(150);
     EXPECT_EQ(GetMidiPlayerState().state, 0);
     EXPECT_TRUE(Silent(Render(50)));
+}
+
+TEST_F(MidiPlayer, ANewSongStartsWithoutTheSoundOfTheOldOne) {
+    MidiFix::SongWriter quiet(0, 480);
+    quiet.EndAt(quiet.AddTrack(), 960);
+    ASSERT_EQ(Add(6, quiet.Bytes()), MIDI_OK);
+    for (bool stopFirst : {false, true}) {
+        ASSERT_EQ(GGS4Play(1, 1, 0, 0, 0), MIDI_OK);
+        EXPECT_GT(miditest::Rms(Render(300)), 0.001);
+        if (stopFirst) {
+            ASSERT_EQ(GGS4Stop(0), MIDI_OK);
+        }
+        ASSERT_EQ(GGS4Play(1, 6, 0, 0, 0), MIDI_OK);
+        const std::vector<float> after = Render(50);
+        float loudest = 0;
+        for (float v : after) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_LT(loudest, 1e-3f) << stopFirst;
+    }
 }
 
 TEST_F(MidiPlayer, ADeletedSongPlaysOnUntilStopped) {
