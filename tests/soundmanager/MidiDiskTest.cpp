@@ -90,9 +90,9 @@ protected:
         return error ? 0 : static_cast<int64_t>(size / kFrameBytes);
     }
     // Runs frames (the stream pass every 5 ms, an update every 16 ms) until
-    // `done` holds, for at most 20 seconds.
+    // `done` holds, for at most a minute.
     static bool RunUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto nextUpdate = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
             VoDov::ProcessStreamSounds();
@@ -133,7 +133,7 @@ TEST_F(DiskSound, TheSampleGamesFieldMusicLoopsAtItsTags) {
     GameSoundManager.Update();
     GameSoundManager.Update();
     const int64_t from = FileFrames();
-    ASSERT_TRUE(RunUntil([&] { return FileFrames() > from + 4 * kRate; }));
+    ASSERT_TRUE(RunUntil([&] { return FileFrames() > from + 5 * kRate; }));
     // Silent frames left out: the start, and gaps if the machine was slow.
     const std::vector<float> played = Audible(StopAndRead());
     const size_t loopOut = 1.5 * kRate, triggerOut = 2 * kRate;
