@@ -459,6 +459,33 @@ TEST_F(MidiPlayer, TheSynthesizerIsAddedAfterTheProgramsOwnMix) {
     ASSERT_EQ(TestAudioDevicePull(out.data(), 100), 0);
     for (size_t i = 0; i < 200; ++i) ASSERT_EQ(out[i], 0.0f) << "nothing of the song after it stopped, " << i;
     client->Release();
+
+    // A 16-bit stream gets the song in its own steps, held to the range.
+    ASSERT_EQ(ActivateDefaultAudioClient(&client), S_OK);
+    WAVEFORMATEXTENSIBLE shorts = format;
+    shorts.wBitsPerSample = shorts.wValidBitsPerSample = 16;
+    shorts.nBlockAlign = 4;
+    shorts.nAvgBytesPerSec = shorts.nSamplesPerSec * 4;
+    shorts.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 1000000, 0, &shorts), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    ASSERT_EQ(client->GetBuffer(frames, &data), S_OK);
+    for (UINT i = 0; i < 2 * frames; ++i) {
+        const int16_t v = 32000;
+        std::memcpy(data + 2 * i, &v, 2);
+    }
+    ASSERT_EQ(client->ReleaseBuffer(frames, 0), S_OK);
+    ASSERT_EQ(GGS4Play(1, 1, 0, 0, 0), MIDI_OK);
+    std::vector<int16_t> pulled(2 * frames);
+    ASSERT_EQ(TestAudioDevicePull(pulled.data(), frames), static_cast<int>(frames));
+    int above = 0, below = 0;
+    for (int16_t v : pulled) {
+        above += v == 32767;
+        below += v < 32000;
+    }
+    EXPECT_GT(above, 100);
+    EXPECT_GT(below, 100);
+    client->Release();
     SetTestAudioDevice(nullptr);
 }
 
