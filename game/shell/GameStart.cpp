@@ -259,34 +259,6 @@ void ApplyBasicDataToScreen(int desktopDepth) {
     FrameStep = std::max(1, 60 / std::max<int32_t>(1, rate));
 }
 
-// The fonts beside the program and in the data folder, for this process only.
-void AddPrivateFonts() {
-    PrivateFontList.clear();
-    std::u16string dataFolder = Wide(DataFolder);
-    for (bool inDataFolder : {false, true}) {
-        SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
-        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
-            for (const std::string& name : ListFiles(pattern)) {
-                std::u16string file = Wide(name);
-                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
-                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
-            }
-        }
-    }
-    SetCurrentFolder(GameFolder);
-}
-
-// A close request (a quit signal reaches the game as one) during the loading:
-// the loading stops at its next step and the program ends in order. Before the
-// window exists the request waits in the platform layer.
-bool CloseRequested() {
-    return VoDov::ProcessWindowMessages() != 0 || Platform::IsCloseRequestedWithoutWindow();
-}
-
-void TestPlayLog(const char* japanese) {
-    if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
-}
-
 }  // namespace
 
 void LoadMidiLibrary() {
@@ -324,6 +296,38 @@ void ForgetMidiLibraryForTest() {
     midiLibrary = nullptr;
     MidiLibrary = MidiLibraryCalls();
 }
+
+namespace {
+
+// The fonts beside the program and in the data folder, for this process only.
+void AddPrivateFonts() {
+    PrivateFontList.clear();
+    std::u16string dataFolder = Wide(DataFolder);
+    for (bool inDataFolder : {false, true}) {
+        SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
+        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
+            for (const std::string& name : ListFiles(pattern)) {
+                std::u16string file = Wide(name);
+                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
+                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
+            }
+        }
+    }
+    SetCurrentFolder(GameFolder);
+}
+
+// A close request (a quit signal reaches the game as one) during the loading:
+// the loading stops at its next step and the program ends in order. Before the
+// window exists the request waits in the platform layer.
+bool CloseRequested() {
+    return VoDov::ProcessWindowMessages() != 0 || Platform::IsCloseRequestedWithoutWindow();
+}
+
+void TestPlayLog(const char* japanese) {
+    if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
+}
+
+}  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     std::vector<std::string> tokens;
