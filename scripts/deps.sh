@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xdotool x11-utils
   python3
   sox vorbis-tools opus-tools lame
+  libfluidsynth-dev timgm6mb-soundfont
 )
 
 missing=()

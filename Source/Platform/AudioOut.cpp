@@ -22,6 +22,46 @@ WORD fallbackChannels = 2;
 class Stream;
 std::vector<Stream*> streams;
 
+// The second source; its mutex is held while it renders, so that removing it
+// waits for a running call.
+std::mutex sourceMutex;
+AudioSourceRender sourceRender = nullptr;
+void* sourceUser = nullptr;
+
+// Adds the second source into `frames` frames of `dest` in the stream's format
+// (32-bit float or 16-bit integer samples; other formats get nothing).
+void AddSecondSource(uint8_t* dest, UINT frames, const WAVEFORMATEXTENSIBLE& format, std::vector<float>& scratch) {
+    std::lock_guard<std::mutex> guard(sourceMutex);
+    if (sourceRender == nullptr || frames == 0 || format.nChannels == 0) return;
+    const bool isFloat = format.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT && format.wBitsPerSample == 32;
+    const bool isShort = format.SubFormat == KSDATAFORMAT_SUBTYPE_PCM && format.wBitsPerSample == 16;
+    if (!isFloat && !isShort) return;
+    const size_t channels = format.nChannels;
+    const UINT chunk = 1024;
+    scratch.resize(chunk * channels);
+    for (UINT done = 0; done < frames;) {
+        const UINT n = std::min(chunk, frames - done);
+        std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n * channels), 0.0f);
+        sourceRender(scratch.data(), n, format.nChannels, format.nSamplesPerSec, sourceUser);
+        uint8_t* at = dest + static_cast<size_t>(done) * format.nBlockAlign;
+        for (size_t i = 0; i < n * channels; ++i) {
+            if (isFloat) {
+                float v = 0.0f;
+                std::memcpy(&v, at + 4 * i, 4);
+                v += scratch[i];
+                std::memcpy(at + 4 * i, &v, 4);
+            } else {
+                int16_t v = 0;
+                std::memcpy(&v, at + 2 * i, 2);
+                const float sum = static_cast<float>(v) + scratch[i] * 32768.0f;
+                v = static_cast<int16_t>(std::clamp(sum, -32768.0f, 32767.0f));
+                std::memcpy(at + 2 * i, &v, 2);
+            }
+        }
+        done += n;
+    }
+}
+
 std::vector<IMMNotificationClient*> ClientsCopy() {
     std::lock_guard<std::mutex> guard(registryMutex);
     return clients;
@@ -198,9 +238,11 @@ public:
         return 0;
     }
 
-    // Drains up to `frames` frames; silence where the ring runs dry.
+    // Drains up to `frames` frames; silence where the ring runs dry. The
+    // second source is added after the ring's lock is let go, so that the
+    // program's feeder never waits for the synthesizer.
     UINT Drain(uint8_t* dest, UINT frames) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> guard(mutex_);
         const size_t block = format_.nBlockAlign;
         UINT take = invalid_ || !started_ ? 0 : std::min(frames, queued_);
         UINT first = std::min(take, frames_ - readPos_);
@@ -209,7 +251,10 @@ public:
         std::memset(dest + take * block, 0, (frames - take) * block);
         readPos_ = frames_ == 0 ? 0 : (readPos_ + take) % frames_;
         queued_ -= take;
-        if (started_ && !invalid_) played_ += frames;
+        const bool playing = started_ && !invalid_;
+        if (playing) played_ += frames;
+        guard.unlock();
+        if (playing) AddSecondSource(dest, frames, format_, sourceScratch_);
         return take;
     }
 
@@ -245,6 +290,7 @@ private:
     UINT queued_ = 0;
     UINT held_ = 0;
     ULONGLONG played_ = 0;
+    std::vector<float> sourceScratch_;
 };
 
 // Invalidates the streams that `match` picks and tells the clients that the
@@ -365,6 +411,20 @@ void TestAudioDeviceAdd() {
         testPresent = true;
     }
     AnnounceAdded();
+}
+
+void SetSecondAudioSource(AudioSourceRender render, void* user) {
+    std::lock_guard<std::mutex> guard(sourceMutex);
+    sourceRender = render;
+    sourceUser = user;
+}
+
+DWORD GetOpenAudioStreamRate() {
+    std::lock_guard<std::mutex> guard(registryMutex);
+    DWORD rate = 0;
+    for (Stream* s : streams)
+        if (rate == 0 || s->test_) rate = s->Format().nSamplesPerSec;
+    return rate;
 }
 
 void TestAudioDeviceRefuse(bool refuse) {

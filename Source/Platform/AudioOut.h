@@ -104,6 +104,18 @@ void NotifyAudioDeviceAdded();
 // another.
 void SetFallbackAudioFormat(DWORD rate, WORD channels);
 
+// A second source mixed into the device after the program's own frames, as a
+// system mixer adds other programs' sound. `render` adds `frames` frames of
+// interleaved float samples (`channels` per frame, at `rate`) into `mix`; it
+// runs on the device's thread (the test's thread for the test device) and only
+// while a started stream plays. One source at a time; null removes it. The
+// change returns only once no call of the previous source is running.
+using AudioSourceRender = void (*)(float* mix, UINT frames, WORD channels, DWORD rate, void* user);
+void SetSecondAudioSource(AudioSourceRender render, void* user);
+// The rate of the open stream (the test device's, else the real one's); 0
+// without an open stream.
+DWORD GetOpenAudioStreamRate();
+
 // ---- the test device ----
 struct TestAudioDeviceConfig {
     DWORD rate = 44100;

@@ -7,6 +7,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/Midi.h"
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -129,6 +130,22 @@ const ProcEntry dxgiEntries[] = {
     Entry("CreateDXGIFactory2", &CreateDXGIFactory2),
 };
 
+// The MIDI library: the twelve entry points the program keeps.
+const ProcEntry midiEntries[] = {
+    Entry("GGS4OpenDevice", &GGS4OpenDevice),
+    Entry("GGS4Play", &GGS4Play),
+    Entry("GGS4Stop", &GGS4Stop),
+    Entry("GGS4Pause", &GGS4Pause),
+    Entry("GGS4Restart", &GGS4Restart),
+    Entry("GGS4SetMasterTempo", &GGS4SetMasterTempo),
+    Entry("GGS4SetMasterVolume", &GGS4SetMasterVolume),
+    Entry("GGS4GetPlayerStatus", &GGS4GetPlayerStatus),
+    Entry("GGS4AddListFromMemory", &GGS4AddListFromMemory),
+    Entry("GGS4DeleteListItem", &GGS4DeleteListItem),
+    Entry("GGS4ClearList", &GGS4ClearList),
+    Entry("GGS4GetSmfInformation", &GGS4GetSmfInformation),
+};
+
 }  // namespace
 
 struct ModuleRecord {
@@ -137,6 +154,9 @@ struct ModuleRecord {
     size_t count;
     std::atomic<int> references;
     std::atomic<bool> hidden;
+    // A library that needs something outside the program exists only while
+    // it is there; null for one that always exists.
+    bool (*available)() = nullptr;
 };
 
 namespace {
@@ -158,6 +178,8 @@ ModuleRecord modules[] = {
     {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {true}},
     {"dxgi.dll", dxgiEntries, CountOf(dxgiEntries), {0}, {true}},
     {"d3d9.dll", d3d9Entries, CountOf(d3d9Entries), {0}, {true}},
+    // The synthesizer needs its soundfont.
+    {"GuruGuruSMF4.dll", midiEntries, CountOf(midiEntries), {0}, {false}, &MidiLibraryAvailable},
 };
 
 // Libraries registered by tests; a null name marks a free place.
@@ -189,6 +211,7 @@ HMODULE LoadLibraryA(const char* name) {
     NotifyLibraryRequest(name);
     ModuleRecord* module = FindModule(name);
     if (module == nullptr || module->hidden.load()) return nullptr;
+    if (module->available != nullptr && !module->available()) return nullptr;
     module->references.fetch_add(1);
     return module;
 }

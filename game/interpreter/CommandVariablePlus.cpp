@@ -15,6 +15,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ int32_t SystemValue(Game_Interpreter& in, int32_t item) {
     auto button = [](uint8_t pressed, uint8_t held) { return pressed ? 2 : (held ? 1 : 0); };
     switch (item) {
     case 0: return CurrentMap.mapId;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: return SoundInformation(item);
     case 7: return button(CurrentInput.MouseLeftPressed, CurrentInput.MouseLeft);
     case 8: return button(CurrentInput.MouseRightPressed, CurrentInput.MouseRight);
     case 9: return button(CurrentInput.MouseMiddlePressed, CurrentInput.MouseMiddle);

@@ -40,6 +40,8 @@ SoundLibraryCalls DefaultSoundLibraryCalls() {
     c.setLoopStartSamples = VoDov::SetSoundLoopStartSamples;
     c.deleteHandle = VoDov::DeleteSoundHandle;
     c.deleteAll = VoDov::DeleteAllSoundHandles;
+    c.playPositionMs = VoDov::GetSoundPlayPositionMs;
+    c.lengthMs = VoDov::GetSoundLengthMs;
     return c;
 }
 
@@ -1120,6 +1122,40 @@ void RestoreSoundsAfterReload() {
     }
     m.Play(0, entries[0], 20, 0, -1);
     m.Play(1, entries[1], 20, 0, -1);
+}
+
+int32_t SoundInformation(int32_t item) {
+    const SoundManager& m = GameSoundManager;
+    const ScreenState& screen = GameScreenState;
+    auto entry = [](int32_t kind, int32_t e) { return e >= 0 && e < TypeCount(kind) ? e : -1; };
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    auto fromHandle = [&](int64_t (*call)(int), int32_t handle) -> int32_t {
+        if (handle == 0 || handle == -1 || call == nullptr) return 0;
+        const int64_t v = call(handle);
+        return v < 0 ? 0 : clamp(v);
+    };
+    const bool midi = m.bgmIsMidi && screen.currentBgmEntry >= 0;
+    switch (item) {
+    case 1: return entry(0, screen.currentBgmEntry);
+    case 2: return entry(1, screen.currentBgsEntry);
+    case 3:
+        if (midi && MidiLibrary.getPlayerStatus != nullptr) {
+            int32_t status[5] = {};
+            MidiLibrary.getPlayerStatus(status, sizeof status);
+            return status[2];
+        }
+        return fromHandle(Lib().playPositionMs, m.currentBgm);
+    case 4: return fromHandle(Lib().playPositionMs, m.currentBgs);
+    case 5:
+        if (midi && MidiLibrary.getSmfInformation != nullptr) {
+            int32_t information[9] = {};
+            MidiLibrary.getSmfInformation(information, sizeof information, m.midiListId);
+            return information[1];
+        }
+        return fromHandle(Lib().lengthMs, m.currentBgm);
+    case 6: return fromHandle(Lib().lengthMs, m.currentBgs);
+    default: return 0;
+    }
 }
 
 std::vector<std::string> LoadedSoundFiles() {

@@ -29,6 +29,8 @@ struct SoundLibraryCalls {
     int (*setLoopStartSamples)(int64_t samples, int handle);
     int (*deleteHandle)(int handle);
     int (*deleteAll)();
+    int64_t (*playPositionMs)(int handle);
+    int64_t (*lengthMs)(int handle);
 };
 SoundLibraryCalls DefaultSoundLibraryCalls();
 extern SoundLibraryCalls SoundLibrary;
@@ -140,5 +142,10 @@ void RestartGameSound();
 // and ambient sound played by file name go back into the first by-name slot,
 // then both channels start again.
 void RestoreSoundsAfterReload();
+// The interpreter's sound query (kind 3, items 1-6): the BGM and BGS entry
+// numbers playing (-1 none, or not below the type's count), their playing
+// positions and their lengths in ms (0 none); MIDI music answers from the
+// MIDI library's records for `midiListId`.
+int32_t SoundInformation(int32_t item);
 // The files of the loaded sounds (names relative to the data folder).
 std::vector<std::string> LoadedSoundFiles();

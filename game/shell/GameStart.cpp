@@ -259,6 +259,8 @@ void ApplyBasicDataToScreen(int desktopDepth) {
     FrameStep = std::max(1, 60 / std::max<int32_t>(1, rate));
 }
 
+}  // namespace
+
 void LoadMidiLibrary() {
     if (midiLibrary == nullptr) {
         midiLibrary = Platform::LoadLibraryA("GuruGuruSMF4.dll");
@@ -289,6 +291,13 @@ void LoadMidiLibrary() {
     if (MidiLibrary.openDevice != nullptr) MidiLibrary.openDevice(BasicByte(6, 0) == 0 ? -1 : -1100, 0);
 }
 
+void ForgetMidiLibraryForTest() {
+    if (midiLibrary != nullptr) Platform::FreeLibrary(midiLibrary);
+    midiLibrary = nullptr;
+    MidiLibrary = MidiLibraryCalls();
+}
+
+namespace {
 
 // The fonts beside the program and in the data folder, for this process only.
 void AddPrivateFonts() {

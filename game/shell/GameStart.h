@@ -36,6 +36,13 @@ int GetArchiveFormatVersion(const std::string& path);
 
 // Creates the MIDI player object when it is missing.
 void EnsureMidiPlayer();
+// Loads the optional MIDI library (once), fetches its entry points into
+// `MidiLibrary` and opens its device; without it shows the message and turns
+// MIDI off.
+void LoadMidiLibrary();
+// Test seam: forgets the loaded MIDI library and its entry points, so that
+// the next load looks it up again.
+void ForgetMidiLibraryForTest();
 
 // Whether an archive of `size` bytes is preloaded within `budget`: not empty,
 // below the budget and below 128 MiB, all compared as 64-bit sizes.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -146,7 +148,8 @@ struct SoundRow {
 class SoundFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::string(VODOV_TEST_BINARY_DIR) + "/soundmanager-work/";
+        // One folder per process: the CTest entries of this binary run in parallel.
+        folder = std::string(VODOV_TEST_BINARY_DIR) + "/soundmanager-work-" + std::to_string(getpid()) + "/";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder + "Data/BGM");
         std::filesystem::create_directories(folder + "Data/BGS");
@@ -186,6 +189,8 @@ protected:
         ErrorScreenHook = nullptr;
         GameSoundManager = SoundManager();
         SystemDatabase = Database();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     static void SetVersion(int v) {
         if (GameBasicData.numberSettings.size() <= 15) GameBasicData.numberSettings.resize(16);
