@@ -9,9 +9,11 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=det
 # address sanitizer (use-after-free in our code is still caught the same way).
 set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 
-# vodov_add_test(<area> SOURCES <files...> LIBS <targets...>)
+# vodov_add_test(<area> SOURCES <files...> LIBS <targets...> [FILTER <gtest filter>])
+# FILTER narrows the area's entry, for areas that run slow suites as entries of
+# their own (vodov_add_test_entry).
 function(vodov_add_test area)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS" ${ARGN})
   set(target test_${area})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
@@ -23,8 +25,22 @@ function(vodov_add_test area)
   # game writes files such as its error log into the current folder.
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_${area})
   file(MAKE_DIRECTORY ${workdir})
-  add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
+  if(T_FILTER)
+    add_test(NAME ${area} COMMAND ${target} --gtest_brief=1 --gtest_filter=${T_FILTER})
+  else()
+    add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
+  endif()
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
+endfunction()
+
+# vodov_add_test_entry(<area> <name> <gtest filter>): one more entry of an
+# area's binary, in a working folder of its own, with the area's environment.
+function(vodov_add_test_entry area name filter)
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_${name})
+  file(MAKE_DIRECTORY ${workdir})
+  add_test(NAME ${name} COMMAND test_${area} --gtest_brief=1 --gtest_filter=${filter})
+  get_test_property(${area} ENVIRONMENT environment)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" WORKING_DIRECTORY ${workdir})
 endfunction()
 
 # vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>])
