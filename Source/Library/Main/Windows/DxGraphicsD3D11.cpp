@@ -18,6 +18,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -298,6 +299,21 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.DrawGraphRotatedOnBackEnd = &DrawRotatedGraphD3D11Dispatch;
     side.DrawGraphRotatedFastOnBackEnd = &DrawRotatedGraphFastD3D11Dispatch;
     side.DrawGraphQuadOnBackEnd = &DrawGraphQuadD3D11Dispatch;
+    // Shapes.
+    side.DrawFillBoxOnBackEnd = &G_D3D11_DrawFillBox;
+    side.DrawBoxOutlineOnBackEnd = &G_D3D11_DrawBoxOutline;
+    side.DrawLineOnBackEnd = &G_D3D11_DrawLine;
+    side.DrawTriangleOnBackEnd = &G_D3D11_DrawTriangle;
+    side.DrawGraphQuadFOnBackEnd = &G_D3D11_DrawQuadrangle;
+    side.DrawCircleOnBackEnd = &G_D3D11_DrawCircle;
+    side.DrawThickCircleOnBackEnd = &G_D3D11_DrawCircleThickness;
+    side.DrawOvalOnBackEnd = &G_D3D11_DrawOval;
+    side.DrawThickOvalOnBackEnd = &G_D3D11_DrawThickOval;
+    side.DrawVertexList2DOnBackEnd = [](const void* vertices, int count, int primitive, GraphHandleData* graph,
+                                        int transparent, int, int, int, int) {
+        return G_D3D11_DrawVertexList2D(vertices, count, primitive, graph, transparent, 0, 0, 0, 0);
+    };
+    side.DrawGraphPolygonOnBackEnd = &G_D3D11_DrawGraphPolygon;
     // The draw state the preparation reads.
     side.SetSamplingModeOnBackEnd = [](int mode) { return G_D3D11_State_SetDrawMode(mode); };
     side.SetBlendImageOnBackEnd = &G_D3D11_SetBlendImage;
