@@ -326,6 +326,15 @@ TEST_F(Shapes, HugeRadiiStayInRange) {
         EXPECT_GE(x, 77);
         EXPECT_LE(x, 83);
     }
+    // Thin, huge rings: the span tables skip the long runs that draw nothing.
+    for (int thickness : {2, 10}) {
+        Clear();
+        EXPECT_EQ(G_D3D11_DrawThickOval(-16, 60, 1002521, 22, 0xFFFFFF, thickness), 0);
+        EXPECT_FALSE(SpanRows().empty());
+        Clear();
+        EXPECT_EQ(G_D3D11_DrawThickOval(80, -3, 22, 1002521, 0xFFFFFF, thickness), 0);
+        EXPECT_FALSE(SpanRows().empty());
+    }
     Clear();
     EXPECT_EQ(G_D3D11_DrawCircle(1 << 30, 1 << 30, 1 << 29, 0xFFFFFF, 1, 0, 0), 0);
     EXPECT_EQ(G_D3D11_DrawOval(-(1 << 30), 0, 1 << 20, 1 << 20, 0xFFFFFF, 1, 0, 0), 0);
