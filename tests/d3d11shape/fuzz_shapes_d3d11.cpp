@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started) return 0;
     Reader r{data, size};
     using namespace VoDov;
-    SetDrawClipRect(r.Coord(80), r.Coord(80), r.Coord(80), r.Coord(80));
+    const int left = r.U8() % 40, top = r.U8() % 30;
+    SetDrawClipRect(left, top, left + 1 + r.U8() % 64, top + 1 + r.U8() % 48);
     SetDrawBlendState(kModes[r.U8() % 8], r.U8());
     SetDrawBrightRGB(r.U8(), r.U8(), r.U8());
     const int calls = 1 + r.U8() % 4;
