@@ -380,3 +380,68 @@ TEST_F(Compare2D, BilinearStretchFollowsTheDeviceRule) {
 
 }  // namespace
 }  // namespace D3D11DrawTest
+
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+
+namespace D3D11DrawTest {
+namespace {
+
+// Rotated bilinear draws against the same rule: each pixel centre mapped
+// back through the quad the draw placed (its first tile's corners) into the
+// image; only pixels at least a pixel and a half inside the quad count, so
+// that the edge rule of the rasterizer plays no part.
+TEST_F(Compare2D, BilinearRotatedFollowsTheDeviceRule) {
+    auto texel = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 36) << 16 | uint32_t(y * 36) << 8 | uint32_t(((x ^ y) & 1) * 200);
+    };
+    struct Case {
+        double scale, angle;
+    };
+    const Case cases[] = {{4.0, 0.5}, {3.0, 2.0}, {5.0, -1.0}, {2.5, 3.14159265 / 2}};
+    ASSERT_TRUE(Start(true, 32, W, H));
+    const int graph = MakeGraph(8, 8, texel, false);
+    SetDrawSamplingMode(1);
+    for (const Case& c : cases) {
+        const int background = MakeGraph(W, H, [](int, int) { return 0xFF000000u; }, false);
+        SetDrawSamplingMode(0);
+        DrawGraphAt(0, 0, background, 0);
+        SetDrawSamplingMode(1);
+        ASSERT_EQ(DrawGraphRotatedF(80.0f, 60.0f, c.scale, c.angle, graph, 0, 0, 0), 0);
+        const std::vector<uint32_t> screen = ReadScreen(W, H);
+        ASSERT_EQ(screen.size(), size_t(W * H));
+        const float(*q)[2] = D3D11LastRotated.corners[0];
+        // p = tl + a (tr - tl) + b (bl - tl), solved for a and b.
+        const double ax = q[1][0] - q[0][0], ay = q[1][1] - q[0][1], bx = q[2][0] - q[0][0], by = q[2][1] - q[0][1];
+        const double det = ax * by - ay * bx;
+        ASSERT_NE(det, 0.0);
+        const double side = std::sqrt(ax * ax + ay * ay), margin = 1.5 / side;
+        int bad = 0, counted = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                const double dx = px + 0.5 - q[0][0], dy = py + 0.5 - q[0][1];
+                const double a = (dx * by - dy * bx) / det, b = (ax * dy - ay * dx) / det;
+                if (a < margin || b < margin || a > 1 - margin || b > 1 - margin) continue;
+                ++counted;
+                const double tx = a * 8 - 0.5, ty = b * 8 - 0.5;
+                const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+                const double fx = tx - x0, fy = ty - y0;
+                auto at = [&](int x, int y) { return texel(std::clamp(x, 0, 7), std::clamp(y, 0, 7)); };
+                const uint32_t got = screen[size_t(py) * W + px];
+                for (int shift : {0, 8, 16}) {
+                    auto ch = [&](int x, int y) { return double((at(x, y) >> shift) & 255); };
+                    const double want = (ch(x0, y0) * (1 - fx) + ch(x0 + 1, y0) * fx) * (1 - fy) +
+                                        (ch(x0, y0 + 1) * (1 - fx) + ch(x0 + 1, y0 + 1) * fx) * fy;
+                    if (std::fabs(want - double((got >> shift) & 255)) > 2.0 && bad++ == 0)
+                        ADD_FAILURE() << "scale " << c.scale << " angle " << c.angle << " at (" << px << ", " << py
+                                      << ") channel " << shift << ": want " << want << " got "
+                                      << ((got >> shift) & 255);
+                }
+            }
+        EXPECT_EQ(bad, 0) << "scale " << c.scale << " angle " << c.angle;
+        EXPECT_GT(counted, 100);
+        DeleteGraphHandle(background);
+    }
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest

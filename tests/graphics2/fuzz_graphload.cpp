@@ -17,7 +17,9 @@
 #include <cstdint>
 #ifdef GRAPHLOAD_D3D11
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
+#include "Source/Platform/Window.h"
 
 #include <dlfcn.h>
 #endif
@@ -33,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Platform::SetLibraryHidden("d3d11.dll", false);
         Platform::SetLibraryHidden("dxgi.dll", false);
         VoDov::SetUseHardwareRendering(1);
+        // Without a window the swap chain fails and the start falls back to
+        // the software renderer.
+        Platform::WNDCLASSEXW windowClass = {};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = Platform::DefWindowProcW;
+        windowClass.lpszClassName = u"GraphLoadD3D11Fuzz";
+        Platform::RegisterClassExW(&windowClass);
+        VoDov::WinData.MainWindow = static_cast<Platform::HWND>(Platform::CreateWindowExW(
+            0, u"GraphLoadD3D11Fuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr));
+        VoDov::WinData.Active = 1;
+        VoDov::WinData.ClientOnScreen = {0, 0, 64, 48};
 #else
         VoDov::SetUseHardwareRendering(0);
 #endif

@@ -126,6 +126,17 @@ SpanWriter WriterFor(SpanTableEntry* table) {
     return SpanWriter{table, GraphicsDrawState.clip.top, GraphicsDrawState.clip.bottom};
 }
 
+// Steps of a thick-ring walk that neither reach the next minor step nor turn
+// the decision value draw nothing: how many can be taken in one go (the last
+// such step is left to the walk). For thin, huge ovals these runs would
+// otherwise take billions of steps.
+int64_t PlainSteps(int64_t decision, int64_t per, int64_t acc, int64_t add, int64_t m) {
+    if (decision >= 0 || acc + add >= m) return 0;
+    const int64_t turn = (-decision + per - 1) / per;
+    const int64_t reach = (m - 1 - acc) / add;
+    return std::min(turn, reach) - 1;
+}
+
 // Outer ring of a thick oval that is taller than wide.
 void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t So) {
     const int64_t m = So * So / Ro;
@@ -134,6 +145,11 @@ void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
     else i = 0, u = 3, w = 1;
     int64_t v = 4 * i;
     while (i >= 0) {
+        if (const int64_t skip = PlainSteps(u, 4 * steps + 2, acc, Ro, m); skip > 0) {
+            acc += skip * Ro;
+            u += skip * (4 * steps + 2);
+            w += skip * 4 * steps;
+        }
         int64_t steps2 = steps, acc2 = acc + Ro, left2 = left, right2 = right;
         if (acc + Ro >= m) steps2 = steps + 1, acc2 = acc + Ro - m, left2 = left - 1, right2 = right + 1;
         int64_t c;
@@ -178,6 +194,11 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
                 out.Outer(lower, left, right);
                 out.Outer(upper, left, right);
             }
+            if (const int64_t skip = PlainSteps(u, 4 * cv + 2, acc, So, m); skip > 0) {
+                acc += skip * So;
+                u += skip * (4 * cv + 2);
+                w += skip * 4 * cv;
+            }
             int64_t acc2, lower2 = lower, upper2 = upper;
             if (acc + So >= m) acc2 = acc + So - m, lower2 = lower + 1, upper2 = upper - 1, v = cv + 1, mark = 1;
             else acc2 = acc + So, v = cv, mark = 0;
@@ -216,6 +237,11 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
     else n = 0, d1 = 3, d2 = 1;
     int64_t v = 4 * n, upper = y - n, lower = y + n;
     while (n >= 0) {
+        if (const int64_t skip = PlainSteps(d1, 4 * steps + 2, acc, Ri, m); skip > 0) {
+            acc += skip * Ri;
+            d1 += skip * (4 * steps + 2);
+            d2 += skip * 4 * steps;
+        }
         int64_t steps2 = steps, acc2 = acc + Ri, left2 = left, right2 = right;
         if (acc + Ri >= m) steps2 = steps + 1, acc2 = acc + Ri - m, left2 = left - 1, right2 = right + 1;
         if (d1 < 0) {
@@ -254,6 +280,11 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             if (mark) {
                 out.Inner(lower, left, right);
                 out.Inner(upper, left, right);
+            }
+            if (const int64_t skip = PlainSteps(d1, 4 * cv + 2, acc, Si, m); skip > 0) {
+                acc += skip * Si;
+                d1 += skip * (4 * cv + 2);
+                d2 += skip * 4 * cv;
             }
             const int64_t step = acc + Si >= m ? 1 : 0;
             int64_t acc2 = step ? acc + Si - m : acc + Si;

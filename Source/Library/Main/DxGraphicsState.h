@@ -53,6 +53,13 @@ struct DrawState {
     int32_t backgroundSet;
     int32_t depthTarget;  // the graph whose depth buffer is bound (-2 the screen's)
     int32_t changed;
+    // Read by the device back ends; 0 until the core's setters for them exist.
+    int32_t ignoreColour;      // draw the vertex colour in place of the texture's
+    int32_t keepDestAlpha;     // leave the target's alpha as it is
+    int32_t blendImageX, blendImageY;
+    int32_t blendPositionMode;  // 1: the blend image is fixed on the screen
+    int32_t depth2DEnable, depth2DWrite, depth2DFunction, depth2DBias;
+    float draw2DDepth;  // z of 2-D vertices
 };
 
 extern DrawState GraphicsDrawState;

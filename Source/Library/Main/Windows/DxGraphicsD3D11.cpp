@@ -18,6 +18,8 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -261,20 +263,35 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D11_PrepareSubBackBuffer(); };
     side.ClearDrawTargetOnBackEnd = &G_D3D11_ClearDrawTarget;
     side.FlushPendingVertices = [](int) { return FlushD3D11Vertices(-1, nullptr); };
-    // A handle's device buffer sits at the start of its back-end area.
-    side.ReleaseVertexBufferOnBackEnd = [](VertexBufferHandleData* buffer) {
-        if (buffer == nullptr) return -1;
-        ID3D11Buffer* object = nullptr;
-        std::memcpy(&object, buffer->backEnd, sizeof object);
-        if (object != nullptr) {
-            if (D3D11DeviceState.vertexBuffer == object) D3D11DeviceState.vertexBuffer = nullptr;
-            if (D3D11DeviceState.indexBuffer == object) D3D11DeviceState.indexBuffer = nullptr;
-            D3D11_ReleaseBuffer(object);
-        }
-        std::memset(buffer->backEnd, 0, sizeof object);
-        return 0;
+    // Buffers, shaders, lights, fog, matrices and shadow maps.
+    side.ReleaseVertexBufferOnBackEnd = &G_D3D11_ReleaseVertexBuffer;
+    side.UpdateVertexBufferOnBackEnd = &G_D3D11_UpdateBufferData;
+    side.UpdateIndexBufferOnBackEnd = &G_D3D11_UpdateBufferData;
+    side.ReleaseConstantBufferOnBackEnd = &G_D3D11_ReleaseConstantBuffer;
+    side.CreateShaderOnBackEnd = [](int handle, int kind, const void* code, int size, int, void* async) {
+        return G_D3D11_CreateShader(handle, kind, code, size, 0, async);
     };
-    side.ResetDrawStateOnBackEnd = []() { return G_D3D11_State_ReapplyAll(); };
+    side.ReleaseShaderOnBackEnd = &G_D3D11_ReleaseShader;
+    side.ResetShaderStateOnBackEnd = [](int, int) { return G_D3D11_ResetShaderState(); };
+    side.SetShadowMapParamsOnBackEnd = &G_D3D11_SetShadowMapParams;
+    side.SetShadowMapMatricesOnBackEnd = &G_D3D11_SetShadowMapMatrices;
+    side.ReleaseShadowMapOnBackEnd = &G_D3D11_ReleaseShadowMap;
+    side.SetLightEnableOnBackEnd = &G_D3D11_SetLightEnable;
+    side.SetLightStateOnBackEnd = &G_D3D11_SetLightState;
+    side.SetLightingOnBackEnd = [](int flag) { return G_D3D11_State_SetLighting(flag); };
+    side.SetFogEnabledOnBackEnd = &G_D3D11_SetFogEnabled;
+    side.SetFogModeOnBackEnd = &G_D3D11_SetFogMode;
+    side.SetFogColorOnBackEnd = &G_D3D11_SetFogColor;
+    side.SetFogStartEndOnBackEnd = &G_D3D11_SetFogStartEnd;
+    side.ApplyFogEnabledState = &G_D3D11_SyncFogEnable;
+    side.SetTextureTransformOnBackEnd = [](int use, const Matrix4x4F* matrix, int) {
+        return G_D3D11_SetTextureTransform(use, matrix);
+    };
+    side.SetViewMatrixOnBackEnd = &G_D3D11_SetViewMatrix;
+    side.SetWorldMatrixOnBackEnd = &G_D3D11_SetWorldMatrix;
+    side.ApplyViewMatrixOnBackEnd = &G_D3D11_SetViewMatrix;
+    side.ApplyWorldMatrixOnBackEnd = &G_D3D11_SetWorldMatrix;
+    side.ResetDrawStateOnBackEnd = &G_D3D11_ResetDrawState;
     // Graph textures and pixel transfer.
     side.CreateImageTextureOnBackEnd = &CreateD3D11Texture;
     side.ReleaseImageTextureOnBackEnd = &G_D3D11_ReleaseImageTexture;
@@ -298,6 +315,21 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.DrawGraphRotatedOnBackEnd = &DrawRotatedGraphD3D11Dispatch;
     side.DrawGraphRotatedFastOnBackEnd = &DrawRotatedGraphFastD3D11Dispatch;
     side.DrawGraphQuadOnBackEnd = &DrawGraphQuadD3D11Dispatch;
+    // Shapes.
+    side.DrawFillBoxOnBackEnd = &G_D3D11_DrawFillBox;
+    side.DrawBoxOutlineOnBackEnd = &G_D3D11_DrawBoxOutline;
+    side.DrawLineOnBackEnd = &G_D3D11_DrawLine;
+    side.DrawTriangleOnBackEnd = &G_D3D11_DrawTriangle;
+    side.DrawGraphQuadFOnBackEnd = &G_D3D11_DrawQuadrangle;
+    side.DrawCircleOnBackEnd = &G_D3D11_DrawCircle;
+    side.DrawThickCircleOnBackEnd = &G_D3D11_DrawCircleThickness;
+    side.DrawOvalOnBackEnd = &G_D3D11_DrawOval;
+    side.DrawThickOvalOnBackEnd = &G_D3D11_DrawThickOval;
+    side.DrawVertexList2DOnBackEnd = [](const void* vertices, int count, int primitive, GraphHandleData* graph,
+                                        int transparent, int, int, int, int) {
+        return G_D3D11_DrawVertexList2D(vertices, count, primitive, graph, transparent, 0, 0, 0, 0);
+    };
+    side.DrawGraphPolygonOnBackEnd = &G_D3D11_DrawGraphPolygon;
     // The draw state the preparation reads.
     side.SetSamplingModeOnBackEnd = [](int mode) { return G_D3D11_State_SetDrawMode(mode); };
     side.SetBlendImageOnBackEnd = &G_D3D11_SetBlendImage;

@@ -88,12 +88,19 @@ void BeginTile(GraphHandleData* graph, GraphHandleData* blend, int k) {
     }
 }
 
-// Blend coordinates of a corner given in graph pixels (cx, cy) placed at (x, y).
+// Blend coordinates of a corner given in graph pixels (cx, cy) and already
+// placed at (c->x, c->y): with the blend image fixed on the screen (position
+// mode 1) the placed corner counts, else the graph pixel.
 void BlendCoordinates(Corner* c, float cx, float cy, GraphHandleData* graph, GraphHandleData* blend, int k) {
     const GraphDrawPiece* reference = ReferencePiece(graph, blend, k);
     const float tileX = float(reference->tile->x), tileY = float(reference->tile->y);
-    // The draw state keeps no blend-image position yet: it is (0, 0).
-    const float blendX = 0.0f, blendY = 0.0f;
+    const DrawState& d = GraphicsDrawState;
+    const float blendX = float(d.blendImageX), blendY = float(d.blendImageY);
+    if (d.blendPositionMode == 1) {
+        c->bu = (c->x - tileX - blendX) * S.blendTextureInvWidth;
+        c->bv = (c->y - tileY - blendY) * S.blendTextureInvHeight;
+        return;
+    }
     c->bu = (cx - tileX + blendX) * S.blendTextureInvWidth;
     c->bv = (cy - tileY + blendY) * S.blendTextureInvHeight;
 }
@@ -107,13 +114,13 @@ void WriteQuad(const Corner* corners, const int order[6]) {
         auto* v = reinterpret_cast<VertexBlend2D*>(at);
         for (int i = 0; i < 6; ++i) {
             const Corner& c = corners[order[i]];
-            v[i] = VertexBlend2D{c.x, c.y, 0.0f, 1.0f, colour, 0, c.bu, c.bv, c.u, c.v};
+            v[i] = VertexBlend2D{c.x, c.y, GraphicsDrawState.draw2DDepth, 1.0f, colour, 0, c.bu, c.bv, c.u, c.v};
         }
     } else {
         auto* v = reinterpret_cast<Vertex2D*>(at);
         for (int i = 0; i < 6; ++i) {
             const Corner& c = corners[order[i]];
-            v[i] = Vertex2D{c.x, c.y, 0.0f, 1.0f, colour, c.u, c.v};
+            v[i] = Vertex2D{c.x, c.y, GraphicsDrawState.draw2DDepth, 1.0f, colour, c.u, c.v};
         }
     }
 }
@@ -156,7 +163,6 @@ int DrawScaled(const RECT& bounds, float fx, float fy, float sx, float sy, Graph
     if (!Intersects(bounds)) return 0;
     const bool inside = Inside(bounds);
     CommonStart(graph, flags);
-    const int mode = 0;  // the blend position mode of the draw state (0: graph pixels)
     for (int k = 0; k < graph->pieceCount; ++k) {
         BeginTile(graph, blend, k);
         const GraphDrawPiece& piece = Pieces(graph)[k];
@@ -169,7 +175,7 @@ int DrawScaled(const RECT& bounds, float fx, float fy, float sx, float sy, Graph
             c.u = p.u;
             c.v = p.v;
             c.bu = c.bv = 0;
-            if (blend != nullptr) BlendCoordinates(&c, mode == 1 ? c.x : p.x, mode == 1 ? c.y : p.y, graph, blend, k);
+            if (blend != nullptr) BlendCoordinates(&c, p.x, p.y, graph, blend, k);
         }
         if (!inside)
             ClipCorners(corners, 1.0f / (float(piece.tile->textureWidth) * sx),
@@ -234,7 +240,7 @@ int DrawModiTexD3D11(float x1, float y1, float x2, float y2, float x3, float y3,
                 const float bx = x2 + (x4 - x2) * fj, by = y2 + (y4 - y2) * fj;
                 for (int i = 0; i < 8; ++i) {
                     const float fi = float(i) / 7.0f;
-                    grid[j * 8 + i] = Vertex2D{ax + (bx - ax) * fi, ay + (by - ay) * fi, 0.0f, 1.0f, colour,
+                    grid[j * 8 + i] = Vertex2D{ax + (bx - ax) * fi, ay + (by - ay) * fi, GraphicsDrawState.draw2DDepth, 1.0f, colour,
                                                left + float(i) * (right - left) / 7.0f,
                                                top + float(j) * (bottom - top) / 7.0f};
                 }

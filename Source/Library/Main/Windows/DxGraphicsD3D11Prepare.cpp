@@ -68,14 +68,16 @@ void PrepareD3D11Draw(uint32_t flags) {
     if (S.useVertexSpecular != 1) G_D3D11_State_SetUseVertexSpecularColor(1);
     if (S.specularEnable != specular) G_D3D11_State_SetSpecularEnable(specular);
 
-    // Depth: the 3-D settings of the draw state, or none for 2-D drawing.
+    // Depth: the 3-D settings of the draw state or its 2-D ones.
     const bool threeD = (flags & 0x800) != 0;
-    const int enable = threeD ? d.depthTest : 0;
+    const int enable = threeD ? d.depthTest : d.depth2DEnable;
     if (enable != 0) {
+        const int write = threeD ? 1 : (d.depth2DWrite != 0 ? 1 : 0);
+        const int function = threeD ? d.depthFunction : d.depth2DFunction;
         if (S.depthStencilDesc.DepthEnable != 1) G_D3D11_State_SetDepthEnable(1);
-        if (int(S.depthStencilDesc.DepthWriteMask) != 1) G_D3D11_State_SetDepthWriteEnable(1);
-        if (d.depthFunction != 0 && int(S.depthStencilDesc.DepthFunc) != d.depthFunction)
-            G_D3D11_State_SetDepthFunc(d.depthFunction);
+        if (int(S.depthStencilDesc.DepthWriteMask) != write) G_D3D11_State_SetDepthWriteEnable(write);
+        if (function != 0 && int(S.depthStencilDesc.DepthFunc) != function) G_D3D11_State_SetDepthFunc(function);
+        if (!threeD && S.rasterizerDesc.DepthBias != d.depth2DBias) G_D3D11_State_SetDepthBias(d.depth2DBias);
     } else {
         if (S.depthStencilDesc.DepthEnable != 0) G_D3D11_State_SetDepthEnable(0);
         if (S.depthStencilDesc.DepthWriteMask != D3D11_DEPTH_WRITE_MASK_ZERO) {
@@ -100,8 +102,9 @@ void PrepareD3D11Draw(uint32_t flags) {
                 alphaTest16 = (flags & 0x20000) != 0 ? 1 : 0;
             }
         }
-        if (S.ignoreColor != 0) G_D3D11_State_SetIgnoreColor(0);
-        if (S.keepDestAlpha != 0) G_D3D11_State_SetKeepDestAlpha(0);
+        const int ignoreColour = d.ignoreColour != 0 ? 1 : 0, keepDestAlpha = d.keepDestAlpha != 0 ? 1 : 0;
+        if (S.ignoreColor != ignoreColour) G_D3D11_State_SetIgnoreColor(ignoreColour);
+        if (S.keepDestAlpha != keepDestAlpha) G_D3D11_State_SetKeepDestAlpha(keepDestAlpha);
         if (S.blendMode != d.blendMode || S.alphaTest16 != alphaTest16 || S.useAlphaBlend != useAlphaBlend)
             G_D3D11_State_SetBlendModeSetting(d.blendMode, alphaTest16, useAlphaBlend);
         if (S.alphaTestMode != d.alphaTestMode || S.alphaTestParam != d.alphaTestRef)

@@ -35,6 +35,10 @@ struct D3D11ShadowMapObjects {
     Platform::ID3D11RenderTargetView* target;
     Platform::ID3D11Texture2D* depth;
     Platform::ID3D11DepthStencilView* depthView;
+    // How the map is made: a 16-bit float colour (else 16-bit integer) and
+    // the depth-format row (0 16, 1 24, 2 32 bits).
+    int32_t floatFormat;
+    int32_t depthRow;
 };
 
 D3D11TextureTile* GetD3D11Tile(const GraphTextureTile* tile);

@@ -1,0 +1,387 @@
+// The shape draws' vertices and results on Direct3D 11, case by case: what
+// goes into the batch, which points and spans reach the device, and the
+// results for degenerate input.
+#include "DrawFixture.h"
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace D3D11DrawTest {
+namespace {
+
+using namespace VoDov;
+
+struct ShapeVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+// Every chunk the circles and ovals hand to the device.
+struct Chunk {
+    int topology;
+    std::vector<ShapeVertex> vertices;
+};
+std::vector<Chunk> chunks;
+void Record(const void* vertices, int count, int topology) {
+    const auto* v = static_cast<const ShapeVertex*>(vertices);
+    chunks.push_back({topology, std::vector<ShapeVertex>(v, v + count)});
+}
+
+class Shapes : public DrawFixture {
+protected:
+    void SetUp() override {
+        DrawFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(Start(true, 32, 160, 120));
+        chunks.clear();
+        D3D11ShapeChunkHook = &Record;
+    }
+    void TearDown() override {
+        D3D11ShapeChunkHook = nullptr;
+        DrawFixture::TearDown();
+    }
+    // The last n vertices of the batch.
+    static std::vector<ShapeVertex> Batched(int n) {
+        const D3D11DeviceStateData& s = D3D11DeviceState;
+        if (s.batchWrite == nullptr || s.batchCount < n) return {};
+        const auto* end = reinterpret_cast<const ShapeVertex*>(s.batchWrite);
+        return std::vector<ShapeVertex>(end - n, end);
+    }
+    static void Clear() {
+        FlushD3D11Vertices(-1, nullptr);
+        chunks.clear();
+    }
+    // Rows of all recorded spans (line lists), with how often each came.
+    static std::map<int, int> SpanRows() {
+        std::map<int, int> rows;
+        for (const Chunk& c : chunks) {
+            EXPECT_EQ(c.topology, 2);
+            for (size_t i = 0; i + 1 < c.vertices.size(); i += 2) ++rows[int(c.vertices[i].y)];
+        }
+        return rows;
+    }
+    static std::vector<std::pair<int, int>> Points() {
+        std::vector<std::pair<int, int>> points;
+        for (const Chunk& c : chunks) {
+            EXPECT_EQ(c.topology, 1);
+            for (const ShapeVertex& v : c.vertices) points.emplace_back(int(v.x), int(v.y));
+        }
+        return points;
+    }
+};
+
+TEST_F(Shapes, FilledBoxOrdersEachAxisApart) {
+    ASSERT_EQ(G_D3D11_DrawFillBox(10, 20, 0, 0, 0xFFFFFF), 0);
+    const std::vector<ShapeVertex> given = Batched(6);
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, 10, 20, 0xFFFFFF), 0);
+    const std::vector<ShapeVertex> ordered = Batched(6);
+    ASSERT_EQ(given.size(), 6u);
+    ASSERT_EQ(ordered.size(), 6u);
+    const float expected[6][2] = {{0, 0}, {10, 0}, {0, 20}, {10, 20}, {0, 20}, {10, 0}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(given[i].x, expected[i][0]) << i;
+        EXPECT_EQ(given[i].y, expected[i][1]) << i;
+        EXPECT_EQ(ordered[i].x, expected[i][0]) << i;
+        EXPECT_EQ(ordered[i].y, expected[i][1]) << i;
+        EXPECT_EQ(given[i].rhw, 1.0f);
+    }
+    // Wholly clipped away: nothing batched.
+    Clear();
+    const int before = D3D11DeviceState.batchCount;
+    EXPECT_EQ(G_D3D11_DrawFillBox(-20, -20, -1, -1, 0xFFFFFF), 0);
+    EXPECT_EQ(D3D11DeviceState.batchCount, before);
+}
+
+TEST_F(Shapes, OutlineCornersAreExchangedAsWholes) {
+    // (10, 0, 0, 10) gives corners (0, 10) and (10, 0); the still reversed
+    // rows are put in order, so the bands are those of (0, 0, 10, 10).
+    ASSERT_EQ(G_D3D11_DrawBoxOutline(10, 0, 0, 10, 0xFFFFFF), 0);
+    const std::vector<ShapeVertex> given = Batched(24);
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawBoxOutline(0, 0, 10, 10, 0xFFFFFF), 0);
+    const std::vector<ShapeVertex> ordered = Batched(24);
+    ASSERT_EQ(given.size(), 24u);
+    ASSERT_EQ(ordered.size(), 24u);
+    // Bands: top, right, left, bottom; each quad's first and fourth corner.
+    const float bands[4][4] = {{0, 0, 10, 1}, {9, 1, 10, 10}, {0, 1, 1, 10}, {1, 9, 9, 10}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ordered[6 * k].x, bands[k][0]) << k;
+        EXPECT_EQ(ordered[6 * k].y, bands[k][1]) << k;
+        EXPECT_EQ(ordered[6 * k + 3].x, bands[k][2]) << k;
+        EXPECT_EQ(ordered[6 * k + 3].y, bands[k][3]) << k;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(given[6 * k + i].x, ordered[6 * k + i].x);
+            EXPECT_EQ(given[6 * k + i].y, ordered[6 * k + i].y);
+        }
+    }
+    // Corners exchanged as wholes: (10, 10, 0, 0) is (0, 0, 10, 10).
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawBoxOutline(10, 10, 0, 0, 0xFFFFFF), 0);
+    const std::vector<ShapeVertex> swapped = Batched(24);
+    ASSERT_EQ(swapped.size(), 24u);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(swapped[i].x, ordered[i].x);
+    // An empty rectangle has no edges.
+    Clear();
+    const int before = D3D11DeviceState.batchCount;
+    EXPECT_EQ(G_D3D11_DrawBoxOutline(5, 5, 5, 20, 0xFFFFFF), 0);
+    EXPECT_EQ(D3D11DeviceState.batchCount, before);
+}
+
+TEST_F(Shapes, LinesSitOnPixelCentresAndStopShort) {
+    struct Case {
+        int x1, y1, x2, y2;
+        float ax, ay, bx, by;
+    };
+    const Case cases[] = {
+        {5, 2, 5, 9, 5.5f, 2.4f, 5.5f, 9.4f},    // down: pulled back by 0.1
+        {5, 9, 5, 2, 5.5f, 9.6f, 5.5f, 2.6f},    // up
+        {2, 5, 9, 5, 2.4f, 5.5f, 9.4f, 5.5f},    // right
+        {9, 5, 2, 5, 9.6f, 5.5f, 2.6f, 5.5f},    // left
+        {1, 1, 6, 11, 1.5f, 1.5f, 6.5f, 11.5f},  // sloped: centres only
+    };
+    for (const Case& c : cases) {
+        Clear();
+        ASSERT_EQ(G_D3D11_DrawLine(c.x1, c.y1, c.x2, c.y2, 0xFFFFFF), 0);
+        const std::vector<ShapeVertex> v = Batched(2);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_FLOAT_EQ(v[0].x, c.ax) << c.x1 << "," << c.y1;
+        EXPECT_FLOAT_EQ(v[0].y, c.ay) << c.x1 << "," << c.y1;
+        EXPECT_FLOAT_EQ(v[1].x, c.bx) << c.x1 << "," << c.y1;
+        EXPECT_FLOAT_EQ(v[1].y, c.by) << c.x1 << "," << c.y1;
+        EXPECT_EQ(D3D11DeviceState.batchTopology, Platform::D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    }
+    Clear();
+    const int before = D3D11DeviceState.batchCount;
+    EXPECT_EQ(G_D3D11_DrawLine(5, 5, 5, 5, 0xFFFFFF), 0);
+    EXPECT_EQ(D3D11DeviceState.batchCount, before);
+}
+
+TEST_F(Shapes, TriangleOrderFollowsTheCullMode) {
+    // Clockwise on screen (cross > 0) and anticlockwise (cross < 0).
+    struct Case {
+        int cull, x2, y2, x3, y3;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {0, 10, 0, 0, 10, false}, {0, 0, 10, 10, 0, false}, {1, 10, 0, 0, 10, false},
+        {1, 0, 10, 10, 0, true},  {2, 10, 0, 0, 10, true},  {2, 0, 10, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        GraphicsDrawState.cullMode = c.cull;
+        ASSERT_EQ(G_D3D11_DrawTriangle(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFF, 1), 0);
+        const std::vector<ShapeVertex> v = Batched(3);
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_EQ(v[0].x, 0.0f);
+        EXPECT_EQ(v[1].x, float(c.swapped ? c.x3 : c.x2)) << c.cull;
+        EXPECT_EQ(v[2].x, float(c.swapped ? c.x2 : c.x3)) << c.cull;
+    }
+    GraphicsDrawState.cullMode = 0;
+    // The outline is three lines.
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawTriangle(0, 0, 10, 0, 0, 10, 0xFFFFFF, 0), 0);
+    EXPECT_EQ(Batched(6).size(), 6u);
+    EXPECT_EQ(D3D11DeviceState.batchTopology, Platform::D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+}
+
+TEST_F(Shapes, OvalCases) {
+    // Radius 0 on either axis: -1, nothing drawn.
+    EXPECT_EQ(G_D3D11_DrawOval(50, 50, 0, 5, 0xFFFFFF, 1, 0, 0), -1);
+    EXPECT_EQ(G_D3D11_DrawOval(50, 50, 5, 0, 0xFFFFFF, 0, 0, 0), -1);
+    EXPECT_TRUE(chunks.empty());
+    // Filled: every row of the oval once.
+    struct Rows {
+        int rx, ry;
+    };
+    for (const Rows& r : {Rows{10, 5}, Rows{5, 10}, Rows{7, 7}, Rows{1, 1}, Rows{30, 2}}) {
+        Clear();
+        ASSERT_EQ(G_D3D11_DrawOval(80, 60, r.rx, r.ry, 0xFFFFFF, 1, 0, 0), 0);
+        const std::map<int, int> rows = SpanRows();
+        EXPECT_EQ(int(rows.size()), 2 * r.ry + 1) << r.rx << "x" << r.ry;
+        for (const auto& [row, count] : rows) {
+            EXPECT_EQ(count, 1) << row;
+            EXPECT_GE(row, 60 - r.ry);
+            EXPECT_LE(row, 60 + r.ry);
+        }
+    }
+    // Equal radii take the wide walk: its first span is the middle row.
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawOval(80, 60, 7, 7, 0xFFFFFF, 1, 0, 0), 0);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(int(chunks[0].vertices[0].y), 60);
+    EXPECT_FLOAT_EQ(chunks[0].vertices[0].x, 73.1f);
+    EXPECT_FLOAT_EQ(chunks[0].vertices[0].y, 60.2f);
+    EXPECT_FLOAT_EQ(chunks[0].vertices[1].x, 88.1f);
+    // Radii 1 and 1: the four axis points.
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawOval(80, 60, 1, 1, 0xFFFFFF, 0, 0, 0), 0);
+    std::vector<std::pair<int, int>> points = Points();
+    std::sort(points.begin(), points.end());
+    const std::vector<std::pair<int, int>> four = {{79, 60}, {80, 59}, {80, 61}, {81, 60}};
+    EXPECT_EQ(points, four);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_FLOAT_EQ(chunks[0].vertices[0].x, 79.1f);
+    EXPECT_FLOAT_EQ(chunks[0].vertices[0].y, 60.1f);
+    // Thickness 1: -1.
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawThickOval(80, 60, 10, 5, 0xFFFFFF, 1), -1);
+    EXPECT_TRUE(chunks.empty());
+    // Thick spans lie a tenth below the row's top.
+    ASSERT_EQ(G_D3D11_DrawThickOval(80, 60, 10, 5, 0xFFFFFF, 3), 0);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_NEAR(chunks[0].vertices[0].y - float(int(chunks[0].vertices[0].y)), 0.1f, 1e-4f);
+}
+
+TEST_F(Shapes, CircleCases) {
+    // Radius 0: the centre four times.
+    ASSERT_EQ(G_D3D11_DrawCircle(30, 40, 0, 0xFFFFFF, 0, 0, 0), 0);
+    ASSERT_EQ(chunks.size(), 1u);
+    ASSERT_EQ(chunks[0].vertices.size(), 4u);
+    for (const ShapeVertex& v : chunks[0].vertices) {
+        EXPECT_FLOAT_EQ(v.x, 30.1f);
+        EXPECT_FLOAT_EQ(v.y, 40.1f);
+    }
+    // Radius 1 filled: rows 39, 40 and 41 once each.
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawCircle(30, 40, 1, 0xFFFFFF, 1, 0, 0), 0);
+    const std::map<int, int> rows = SpanRows();
+    const std::map<int, int> three = {{39, 1}, {40, 1}, {41, 1}};
+    EXPECT_EQ(rows, three);
+    // Thickness 1: -1, nothing.
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawCircleThickness(30, 40, 5, 0xFFFFFF, 1), -1);
+    EXPECT_TRUE(chunks.empty());
+    // Partly outside the clip rectangle: only what is inside is emitted.
+    SetDrawClipRect(20, 30, 60, 80);
+    for (int fill : {0, 1}) {
+        Clear();
+        ASSERT_EQ(G_D3D11_DrawCircle(22, 32, 10, 0xFFFFFF, fill, 0, 0), 0);
+        ASSERT_FALSE(chunks.empty());
+        for (const Chunk& c : chunks)
+            for (size_t i = 0; i < c.vertices.size(); ++i) {
+                const ShapeVertex& v = c.vertices[i];
+                const bool spanEnd = fill != 0 && i % 2 == 1;
+                EXPECT_GE(v.x, 20.0f);
+                EXPECT_LE(v.x, spanEnd ? 60.1f : 60.0f);
+                EXPECT_GE(v.y, 30.0f);
+                EXPECT_LT(v.y, 80.0f);
+            }
+    }
+    // Wholly outside: nothing.
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawCircle(-50, -50, 10, 0xFFFFFF, 1, 0, 0), 0);
+    EXPECT_TRUE(chunks.empty());
+    SetDrawClipRect(0, 0, 160, 120);
+}
+
+TEST_F(Shapes, LargeShapesGoInChunksOf2000) {
+    const int big = CreateDrawableGraph(1024, 1024, 0);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(SetDrawTargetScreen(big), 0);
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawCircle(512, 512, 500, 0xFFFFFF, 0, 0, 0), 0);
+    ASSERT_GE(chunks.size(), 2u);
+    size_t total = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i + 1 < chunks.size()) {
+            EXPECT_EQ(chunks[i].vertices.size(), 2000u);
+        }
+        EXPECT_LE(chunks[i].vertices.size(), 2000u);
+        total += chunks[i].vertices.size();
+    }
+    EXPECT_GT(total, 2000u);
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawOval(512, 512, 500, 300, 0xFFFFFF, 1, 0, 0), 0);
+    EXPECT_EQ(SpanRows().size(), 601u);
+    Clear();
+    ASSERT_EQ(G_D3D11_DrawCircleThickness(512, 512, 400, 0xFFFFFF, 9), 0);
+    for (const Chunk& c : chunks) EXPECT_LE(c.vertices.size(), 2000u);
+    SetDrawTargetScreen(-2);
+    DeleteGraphHandle(big);
+}
+
+// Radii whose squares pass 2^31 and shapes far outside finish at once.
+TEST_F(Shapes, HugeRadiiStayInRange) {
+    EXPECT_EQ(G_D3D11_DrawOval(80, 60, 50000, 3, 0xFFFFFF, 1, 0, 0), 0);
+    const std::map<int, int> rows = SpanRows();
+    EXPECT_EQ(rows.size(), 7u);
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawOval(80, 60, 3, 50000, 0xFFFFFF, 0, 0, 0), 0);
+    for (const auto& [x, y] : Points()) {
+        EXPECT_GE(x, 77);
+        EXPECT_LE(x, 83);
+    }
+    // Thin, huge rings: the span tables skip the long runs that draw nothing.
+    for (int thickness : {2, 10}) {
+        Clear();
+        EXPECT_EQ(G_D3D11_DrawThickOval(-16, 60, 1002521, 22, 0xFFFFFF, thickness), 0);
+        EXPECT_FALSE(SpanRows().empty());
+        Clear();
+        EXPECT_EQ(G_D3D11_DrawThickOval(80, -3, 22, 1002521, 0xFFFFFF, thickness), 0);
+        EXPECT_FALSE(SpanRows().empty());
+    }
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawCircle(1 << 30, 1 << 30, 1 << 29, 0xFFFFFF, 1, 0, 0), 0);
+    EXPECT_EQ(G_D3D11_DrawOval(-(1 << 30), 0, 1 << 20, 1 << 20, 0xFFFFFF, 1, 0, 0), 0);
+    EXPECT_TRUE(chunks.empty());
+}
+
+TEST_F(Shapes, VertexListLeavesTheCallersArray) {
+    struct ListVertex {
+        float x, y, z, rhw;
+        uint8_t b, g, r, a;
+        float u, v;
+    };
+    ListVertex list[3] = {{10, 10, 0, 1, 1, 2, 3, 255, 0, 0},
+                          {50, 10, 0, 1, 4, 5, 6, 255, 0, 0},
+                          {10, 50, 0, 1, 7, 8, 9, 255, 0, 0}};
+    ListVertex copy[3];
+    std::memcpy(copy, list, sizeof list);
+    const int32_t order = D3D11VertexColorBgra;
+    for (int bgra : {0, 1}) {
+        D3D11VertexColorBgra = bgra;
+        EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 4, nullptr, 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(std::memcmp(list, copy, sizeof list), 0) << bgra;
+    }
+    D3D11VertexColorBgra = order;
+    // No topology the device knows: refused.
+    EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 6, nullptr, 0, 0, 0, 0, 0), -1);
+}
+
+TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.maxTextureSize = 16;
+    BASEIMAGE picture = MakeImage(24, 20, [](int x, int y) { return 0xFF000000u | uint32_t(x * 10 + y); });
+    const int tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
+    FreeImageBuffer(&picture);
+    ASSERT_GE(tiled, 0);
+    GraphHandleData* entry = GetGraphEntry(tiled);
+    ASSERT_GT(entry->pieceCount, 1);
+    const GraphDrawVertex corners[4] = {{0, 0, 0, 0}, {24, 0, 1, 0}, {0, 20, 0, 1}, {24, 20, 1, 1}};
+    const Vertex2DPolygon polygon = {1, corners, tiled, 0};
+    EXPECT_EQ(G_D3D11_DrawGraphPolygon(&polygon, entry, nullptr), -1);
+    const int plain = MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; });
+    const Vertex2DPolygon one = {1, corners, plain, 0};
+    Clear();
+    EXPECT_EQ(G_D3D11_DrawGraphPolygon(&one, GetGraphEntry(plain), nullptr), 0);
+    EXPECT_EQ(D3D11DeviceState.batchCount, 6);
+}
+
+}  // namespace
+}  // namespace D3D11DrawTest

@@ -1,0 +1,120 @@
+// Drives the shape draws of the graphics core with Direct3D 11 active (the
+// stand-in, offscreen): arbitrary geometry up to 2^30, radii up to 2^20,
+// clip rectangles, blend modes and draw brightness. No call may run long.
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/Window.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    uint32_t U32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | (n > 0 ? (--n, *p++) : 0);
+        return v;
+    }
+    uint8_t U8() { return n > 0 ? (--n, *p++) : 0; }
+    // Mostly about the screen, sometimes anything up to +-limit.
+    int32_t Coord(int32_t limit) {
+        const uint8_t sel = U8();
+        const uint32_t v = U32();
+        if (sel % 4 == 0) return static_cast<int32_t>(static_cast<int64_t>(v % (2u * limit + 1)) - limit);
+        return static_cast<int32_t>(v % 96) - 16;
+    }
+};
+
+constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 5};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = [] {
+        VoDov::StoreWindowModeFlag(1);
+        // Mesa's libraries stay mapped, so that their own allocations are
+        // not taken for ours at exit.
+        dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        Platform::SetLibraryHidden("d3d11.dll", false);
+        Platform::SetLibraryHidden("dxgi.dll", false);
+        VoDov::SetUseHardwareRendering(1);
+        // The swap chain needs a window.
+        Platform::WNDCLASSEXW c = {};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = Platform::DefWindowProcW;
+        c.lpszClassName = u"ShapesD3D11Fuzz";
+        Platform::RegisterClassExW(&c);
+        void* window = Platform::CreateWindowExW(0, u"ShapesD3D11Fuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48,
+                                                 nullptr, nullptr, nullptr, nullptr);
+        VoDov::WinData.MainWindow = static_cast<Platform::HWND>(window);
+        VoDov::WinData.Active = 1;
+        VoDov::WinData.ClientOnScreen = {0, 0, 64, 48};
+        VoDov::SetScreenMode(64, 48, 32, 0);
+        const bool up = VoDov::StartGraphicsSystem() == 0 && VoDov::GraphicsApiType == 2;
+        if (!up) std::fprintf(stderr, "Direct3D 11 did not start\n");
+        VoDov::ReinitializeFonts(1);
+        return up;
+    }();
+    if (!started) return 0;
+    Reader r{data, size};
+    using namespace VoDov;
+    const int left = r.U8() % 40, top = r.U8() % 30;
+    SetDrawClipRect(left, top, left + 1 + r.U8() % 64, top + 1 + r.U8() % 48);
+    SetDrawBlendState(kModes[r.U8() % 8], r.U8());
+    SetDrawBrightRGB(r.U8(), r.U8(), r.U8());
+    const int calls = 1 + r.U8() % 4;
+    for (int i = 0; i < calls; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint8_t kind = r.U8() % 8;
+        const uint32_t colour = r.U32() & 0xFFFFFF;
+        switch (kind) {
+        case 0: DrawLineSegment(r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), colour, 1); break;
+        case 1: DrawFilledRect(r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), colour); break;
+        case 2: DrawRectOutline(r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), colour); break;
+        case 3: {
+            const int x1 = r.Coord(1 << 30), y1 = r.Coord(1 << 30), x2 = r.Coord(1 << 30), y2 = r.Coord(1 << 30);
+            const int x3 = r.Coord(1 << 30), y3 = r.Coord(1 << 30);
+            GraphicsDrawState.cullMode = r.U8() % 3;
+            DrawTriangleShape(x1, y1, x2, y2, x3, y3, colour, r.U8() & 1);
+            GraphicsDrawState.cullMode = 0;
+            break;
+        }
+        case 4: {
+            const int x = r.Coord(1 << 30), y = r.Coord(1 << 30), radius = r.Coord(1 << 20);
+            const uint8_t flags = r.U8();
+            DrawCircleShape(x, y, radius, colour, flags & 1, 1 + (flags >> 1) % 10);
+            break;
+        }
+        case 5: {
+            const int x = r.Coord(1 << 30), y = r.Coord(1 << 30), rx = r.Coord(1 << 20), ry = r.Coord(1 << 20);
+            const uint8_t flags = r.U8();
+            DrawEllipse(x, y, rx, ry, colour, flags & 1, 1 + (flags >> 1) % 10);
+            break;
+        }
+        case 6: DrawThickLine(r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), r.Coord(1 << 30), colour, 2 + r.U8() % 6); break;
+        default: FlushPendingDraws(); break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+            std::fprintf(stderr, "shape %d ran longer than 5 s\n", kind);
+            std::abort();
+        }
+    }
+    FlushPendingDraws();
+    SetDrawClipRect(0, 0, 64, 48);
+    return 0;
+}
