@@ -20,6 +20,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
+#include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
@@ -653,6 +654,7 @@ int G_D3D11_SetupGraphics() {
     if (!IsWindowedMode() && G_D3D11_SetupSubBackBuffer() != 0) return fail();
     GraphicsSystem.hardwareActive = 1;
     GraphicsSystem.deviceReady = 1;
+    InstallD3D11ModelSide();
     return 0;
 }
 
