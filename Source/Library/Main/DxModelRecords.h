@@ -180,6 +180,11 @@ struct ModelTextureBase {
     int32_t graph;
     int32_t alternative;
     int32_t alternativeHasAlpha;
+    int32_t alternativeGraph;
+    int32_t addressU, addressV;
+    int32_t filter;  // 0 point, 1 linear, 2 anisotropic
+    float scaleU, scaleV;
+    int32_t noImage;
 };
 
 struct ModelShapeBase {
@@ -300,6 +305,21 @@ struct ModelMaterial {
     int32_t firstLayerTexture;
     int32_t blendMode;
     int32_t blendParam;
+    float ambient[4], specular[4], emissive[4];
+    float power;
+    int32_t typeParams[4];
+    int32_t addedColour[3];  // 0-255
+    float outlineWidth, outlineMinWidth;
+    float outlineColour[4];
+    int32_t secondLayerTexture;
+    int32_t secondLayerBlend;
+    int32_t specularLayerCount;
+    int32_t specularTexture;
+    int32_t diffuseGradation, specularGradation;  // texture numbers; negative: built-in ramps
+    int32_t diffuseGradationBlend, specularGradationBlend;
+    int32_t sphereTexture;  // below 0 none
+    int32_t sphereBlend;
+    int32_t alphaTest, alphaFunction, alphaReference;
 };
 
 struct ModelMesh {
@@ -329,6 +349,7 @@ struct ModelTexture {
     int32_t userGraphSet;
     int32_t userGraph;
     int32_t userGraphHasAlpha;
+    int32_t replacementNoImage;
 };
 
 struct ModelAnimationDesc {

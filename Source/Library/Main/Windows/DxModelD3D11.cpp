@@ -15,6 +15,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 
 namespace VoDov {
 
@@ -839,8 +840,7 @@ namespace {
 void ReleaseD3D11ModelBuffer(void* buffer) { D3D11_ReleaseBuffer(static_cast<Platform::ID3D11Buffer*>(buffer)); }
 
 int BeginEntry(Model* model) { return BeginModelDrawD3D11(model); }
-// Without model shaders (their store is empty) a mesh draws nothing.
-int DrawMeshEntry(ModelMesh*, int) { return 0; }
+int DrawMeshEntry(ModelMesh* mesh, int list) { return DrawModelMeshD3D11(mesh, list); }
 int EndEntry() { return EndModelDrawD3D11(); }
 int UpdateShapesEntry(int handle) { return MV1_D3D11_UpdateShapes(handle); }
 int SetupBuffersEntry(int handle, int flag, int queue) { return MV1_D3D11_SetupVertexBuffers(handle, flag, queue); }
