@@ -48,7 +48,7 @@ bool HasCode(int entry) { return entry >= 0 && D3D11ShaderCodes.model[entry].cod
 
 }  // namespace
 
-ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int outline) {
+ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int outline, int activeLights) {
     ModelShaderChoice c = {-1, -1, 0, 0, 0, 0};
     const D3D11DeviceStateData& S = D3D11DeviceState;
     const ModelMaterial* material = mesh->material;
@@ -107,7 +107,7 @@ ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int 
         ++N;
     }
     const auto kind = [](int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; };
-    if (GetLightTableView().activeCount > 3 && N >= 1) {
+    if (activeLights > 3 && N >= 1) {
         const int n = N < 6 ? N : 6;
         const int vs = vertex(2, F + 4 * (B + 2 * (T + 3 * Sh)));
         int ps = M == 1   ? vertex(3, A + 2 * ((n - 1) + 6 * (B + 2 * (s + 2 * (d + 2 * Sh)))))
@@ -141,7 +141,7 @@ int MV1_D3D11_ShaderSetup(const ModelMesh* mesh, int vertexType, int outline) {
         G_D3D11_State_SetAlphaTestRef(material->alphaReference);
     else
         G_D3D11_State_SetAlphaTestRef(-1);
-    const ModelShaderChoice c = ChooseModelShaders(mesh, vertexType, outline);
+    const ModelShaderChoice c = ChooseModelShaders(mesh, vertexType, outline, GetLightTableView().activeCount);
     if (c.vertexEntry < 0 || c.pixelEntry < 0) return 0;
     D3D11StandardShaderObjects& o = D3D11Shaders;
     const D3D11ShaderCode& vsCode = D3D11ShaderCodes.model[c.vertexEntry];

@@ -30,9 +30,9 @@ struct ModelShaderChoice {
     int32_t layoutBump, layoutType;
 };
 // The choice for the mesh with the requested vertex type (0-3) and outline
-// flag, from the current back-end state; -1 entries when the store is not
-// there.
-ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int outline);
+// flag, from the current back-end state and the graphics core's count of
+// active lights (family 1 needs more than three).
+ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int outline, int activeLights);
 
 // 1 with shaders and input layout bound; 0 when the store is missing or a
 // shader cannot be made (logged).
