@@ -66,7 +66,8 @@ bool Scene::Make(int instanceCount) {
     std::vector<float>& normals = floats_.emplace_back(9 * static_cast<size_t>(maxVertices));
     for (int v = 0; v < maxVertices; ++v) {
         for (int a = 0; a < 3; ++a) positions[3 * size_t(v) + size_t(a)] = PositionOf(v, a);
-        std::memcpy(&normals[9 * size_t(v)], NormalRecord, sizeof NormalRecord);
+        std::memcpy(&normals[9 * size_t(v)], spec_.normalRecord.size() == 9 ? spec_.normalRecord.data() : NormalRecord,
+                    sizeof NormalRecord);
     }
     ModelFrameBase& frame = frames_[0];
     frame.meshCount = int32_t(meshes_.size());
@@ -127,6 +128,7 @@ bool Scene::Make(int instanceCount) {
             for (int v = 0; v < ls.vertexCount; ++v) {
                 uint8_t* r = own.data() + recordSize * size_t(v);
                 float p[4] = {ListPositionOf(v, 0), ListPositionOf(v, 1), ListPositionOf(v, 2), 1.0f};
+                if (ls.positions.size() >= 3 * size_t(v) + 3) std::memcpy(p, &ls.positions[3 * size_t(v)], 12);
                 const auto weight = [&](int k) {
                     const size_t at = size_t(v) * (ls.type == 2 ? 8 : 4) + size_t(k);
                     return at < ls.blendWeights.size() ? ls.blendWeights[at] : 0.0f;

@@ -28,6 +28,9 @@ struct ListSpec {
     std::vector<uint8_t> blendIndices;
     std::vector<float> blendWeights;
     std::vector<std::vector<std::pair<int32_t, float>>> freePairs;
+    // Positions of the list's own records (three a vertex) in place of the
+    // numbered ones.
+    std::vector<float> positions;
 };
 
 struct MeshSpec {
@@ -44,6 +47,7 @@ struct SceneSpec {
     int packDraw = 0;
     int shapeCount = 0;
     int boneCount = 0;  // bone matrices the frame points to
+    std::vector<float> normalRecord;  // nine floats in place of NormalRecord
 };
 
 // The values every mesh vertex v carries.
