@@ -86,6 +86,11 @@ protected:
         return ReadScreen(W, H);
     }
     static int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 255); }
+    static int Lit(const std::vector<uint32_t>& screen) {
+        int lit = 0;
+        for (uint32_t p : screen) lit += p != 0;
+        return lit;
+    }
 };
 
 TEST_F(MeshDraw, TheStartInstallsTheModelSideAndAnUnlitQuadTakesTheMaterialColour) {
@@ -317,6 +322,138 @@ TEST_F(MeshDraw, OutlinePassListNumbersAndBlendRows) {
         ASSERT_TRUE(MV1_D3D11_SetupMeshMaterial(&model->meshes[0]));
         EXPECT_EQ(D3D11DeviceState.blendIndex, c.row >= 0 ? c.row : 4) << c.materialMode;
     }
+}
+
+TEST_F(MeshDraw, TwoLightsInTheVertexStageMatchAFloatReference) {
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].lists[0] = Quad(8, 8, 56, 56);
+    spec.normalRecord = TowardsViewer();
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.2f, 0.3f, 0.4f);
+    const float* n = spec.normalRecord.data();
+    ReleaseAllLights();
+    if (DefaultLightHandle != -1) ReleaseLight(DefaultLightHandle);
+    // Facing 1 and 0.6 (the second tilted about an axis in the quad's plane).
+    const float tilt[3] = {n[1], -n[0], 0.0f};
+    const float tiltLength = std::sqrt(tilt[0] * tilt[0] + tilt[1] * tilt[1]);
+    ASSERT_NE(NewDirectionalLight(-n[0], -n[1], -n[2]), -1);
+    ASSERT_NE(NewDirectionalLight(-(0.6f * n[0] + 0.8f * tilt[0] / tiltLength),
+                                  -(0.6f * n[1] + 0.8f * tilt[1] / tiltLength), -(0.6f * n[2])),
+              -1);
+    SetLightingEnabled(1);
+    RefreshActiveLightList();
+    ASSERT_EQ(GetLightTableView().activeCount, 2);
+    ASSERT_NE(UnpackModelShaderCode(), 0);
+    EXPECT_EQ(ChooseModelShaders(&model->meshes[0], 0, 0, 2).family, 2);
+    Clear();
+    Draw(model);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    const float expected[3] = {1.6f * 0.2f, 1.6f * 0.3f, 1.6f * 0.4f};
+    for (int y = 12; y < 52; y += 3) {
+        for (int x = 12; x < 52; x += 3) {
+            const uint32_t p = screen[size_t(y * W + x)];
+            EXPECT_NEAR(Channel(p, 16), expected[0] * 255, 2) << x << "," << y;
+            EXPECT_NEAR(Channel(p, 8), expected[1] * 255, 2) << x << "," << y;
+            EXPECT_NEAR(Channel(p, 0), expected[2] * 255, 2) << x << "," << y;
+            if (HasFailure()) return;
+        }
+    }
+    ReleaseAllLights();
+    SetLightingEnabled(0);
+}
+
+TEST_F(MeshDraw, AFourBoneQuadBetweenTwoBonesDrawsHalfWay) {
+    const Vector3D a = ScreenToWorldPosition(16, 16, 0.5), b = ScreenToWorldPosition(24, 16, 0.5);
+    const double step[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    // Rigid at 12 pixels to the right...
+    std::vector<uint32_t> rigid;
+    {
+        SceneSpec spec;
+        spec.meshes[0].vertexCount = 4;
+        spec.meshes[0].lists[0] = Quad(8, 16, 32, 40);
+        Scene scene(spec);
+        ASSERT_TRUE(scene.Make());
+        ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+        Model* model = scene.ModelOf(0);
+        Material(model, 0.3f, 0.9f, 0.6f);
+        for (int r = 0; r < 3; ++r) model->frames[0].localToWorld.m[r][3] = float(1.5 * step[r]);
+        Clear();
+        Draw(model);
+        rigid = ReadScreen(W, H);
+    }
+    // ... and skinned half by a bone 8 pixels right, half by one 16 pixels right.
+    SceneSpec spec;
+    spec.boneCount = 2;
+    spec.meshes[0].vertexCount = 4;
+    ListSpec quad = Quad(8, 16, 32, 40);
+    quad.type = MODEL_VERTEX_SKIN4;
+    quad.boneCount = 2;
+    quad.boneIndices = {0, 1};
+    for (int v = 0; v < 4; ++v) {
+        quad.blendIndices.insert(quad.blendIndices.end(), {0, 1, 0, 0});
+        quad.blendWeights.insert(quad.blendWeights.end(), {0.5f, 0.5f, 0.0f, 0.0f});
+    }
+    spec.meshes[0].lists[0] = quad;
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    for (int k = 0; k < 2; ++k)
+        for (int r = 0; r < 3; ++r) {
+            scene.bones[size_t(k)].m[r][r] = 1.0f;
+            scene.bones[size_t(k)].m[r][3] = float((k + 1) * step[r]);
+        }
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.3f, 0.9f, 0.6f);
+    Clear();
+    Draw(model);
+    EXPECT_EQ(D3D11DrawTest::Compare("four_bone", rigid, ReadScreen(W, H), W, H, {2, 0, true}), "");
+    EXPECT_GT(Lit(rigid), 20 * 20);
+}
+
+TEST_F(MeshDraw, AShapedQuadDrawsAsTheQuadWithItsCornerMoved) {
+    ListSpec quad = Quad(16, 16, 40, 40);
+    ListSpec moved = quad;
+    const Vector3D a = ScreenToWorldPosition(40, 40, 0.5), b = ScreenToWorldPosition(52, 50, 0.5);
+    const float delta[3] = {float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)};
+    for (int k = 0; k < 3; ++k) moved.positions[9 + size_t(k)] += delta[k];
+    std::vector<uint32_t> expected;
+    {
+        SceneSpec spec;
+        spec.meshes[0].vertexCount = 4;
+        spec.meshes[0].lists[0] = moved;
+        Scene scene(spec);
+        ASSERT_TRUE(scene.Make());
+        ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+        Material(scene.ModelOf(0), 0.8f, 0.4f, 0.2f);
+        Clear();
+        Draw(scene.ModelOf(0));
+        expected = ReadScreen(W, H);
+    }
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].shape = 1;
+    spec.meshes[0].lists[0] = quad;
+    spec.positions = quad.positions;
+    spec.shapeCount = 1;
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    const float half[3] = {delta[0] / 2, delta[1] / 2, delta[2] / 2};
+    scene.AddShapeVertex(0, 3, half);
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.8f, 0.4f, 0.2f);
+    model->frames[0].shapes[0].mode = 1;
+    model->frames[0].shapes[0].rate = 2.0f;  // twice the half delta
+    ASSERT_EQ(UpdateModelShapesOnBackEnd(model->header.handle), 0);
+    Clear();
+    Draw(model);
+    EXPECT_EQ(D3D11DrawTest::Compare("shape", expected, ReadScreen(W, H), W, H, {2, 0, true}), "");
+    EXPECT_GT(Lit(expected), 24 * 24);
 }
 
 TEST(ModelOutline, WidthNeverFallsBelowTheMinimumOnScreen) {

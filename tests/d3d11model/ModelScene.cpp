@@ -65,7 +65,10 @@ bool Scene::Make(int instanceCount) {
     std::vector<float>& positions = floats_.emplace_back(3 * static_cast<size_t>(maxVertices));
     std::vector<float>& normals = floats_.emplace_back(9 * static_cast<size_t>(maxVertices));
     for (int v = 0; v < maxVertices; ++v) {
-        for (int a = 0; a < 3; ++a) positions[3 * size_t(v) + size_t(a)] = PositionOf(v, a);
+        for (int a = 0; a < 3; ++a)
+            positions[3 * size_t(v) + size_t(a)] = spec_.positions.size() >= 3 * size_t(v) + 3
+                                                       ? spec_.positions[3 * size_t(v) + size_t(a)]
+                                                       : PositionOf(v, a);
         std::memcpy(&normals[9 * size_t(v)], spec_.normalRecord.size() == 9 ? spec_.normalRecord.data() : NormalRecord,
                     sizeof NormalRecord);
     }
