@@ -456,6 +456,95 @@ TEST_F(MeshDraw, AShapedQuadDrawsAsTheQuadWithItsCornerMoved) {
     EXPECT_GT(Lit(expected), 24 * 24);
 }
 
+TEST_F(MeshDraw, TextureSlotsSamplersAndTheSphereRule) {
+    // Textures: 0 a diffuse image, 1 a specular one, 2 a sphere map whose
+    // base has no image, 3 a second layer, 4 a diffuse gradation.
+    const int graphs[5] = {
+        D3D11DrawTest::MakeGraph(8, 8, [](int, int) { return 0xFF102030u; }),
+        D3D11DrawTest::MakeGraph(8, 8, [](int, int) { return 0xFF405060u; }),
+        D3D11DrawTest::MakeGraph(8, 8, [](int, int) { return 0xFF708090u; }),
+        D3D11DrawTest::MakeGraph(8, 8, [](int, int) { return 0xFFA0B0C0u; }),
+        D3D11DrawTest::MakeGraph(8, 8, [](int, int) { return 0xFFD0E0F0u; }),
+    };
+    for (int g : graphs) ASSERT_NE(g, -1);
+    std::vector<ModelTextureBase> textureBases(5);
+    std::vector<ModelTexture> textures(5);
+    for (int t = 0; t < 5; ++t) {
+        textureBases[size_t(t)].graph = graphs[t];
+        textureBases[size_t(t)].addressU = 1 + t % 3;
+        textureBases[size_t(t)].addressV = 3;
+        textureBases[size_t(t)].filter = t % 3;
+        textureBases[size_t(t)].scaleU = textureBases[size_t(t)].scaleV = 1.0f;
+        textures[size_t(t)].base = &textureBases[size_t(t)];
+    }
+    textureBases[2].noImage = 1;
+    textureBases[0].scaleU = 2.0f;
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].materialType = 2;
+    spec.meshes[0].lists[0] = Quad(16, 16, 48, 48);
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    scene.base->textures = textureBases.data();
+    scene.base->textureCount = 5;
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    model->textures = textures.data();
+    Material(model, 1, 1, 1);
+    ModelMaterial& material = *model->meshes[0].material;
+    material.diffuseLayerCount = 2;
+    material.firstLayerTexture = 0;
+    material.secondLayerTexture = 3;
+    material.specularLayerCount = 1;
+    material.specularTexture = 1;
+    material.sphereTexture = 2;
+    material.sphereBlend = 1;
+    material.diffuseGradation = 4;
+    material.specularGradation = -1;
+    ASSERT_TRUE(MV1_D3D11_SetupMeshMaterial(&model->meshes[0]));
+    MV1_D3D11_SetupMeshTextures(&model->meshes[0]);
+    const D3D11DeviceStateData& S = D3D11DeviceState;
+    EXPECT_EQ(S.psResources[0], MV1_D3D11_GetGraphTextureView(graphs[0]));
+    EXPECT_EQ(S.psResources[1], nullptr) << "no normal map";
+    EXPECT_EQ(S.psResources[2], MV1_D3D11_GetGraphTextureView(graphs[1]));
+    EXPECT_EQ(S.psResources[3], MV1_D3D11_GetGraphTextureView(graphs[4]));
+    EXPECT_EQ(S.psResources[4], MV1_D3D11_GetGraphTextureView(GetModelRampTexture(-1)));
+    EXPECT_EQ(S.psResources[5], MV1_D3D11_GetGraphTextureView(GetModelBlackTexture())) << "blend type 1, no image";
+    EXPECT_EQ(S.psResources[7], MV1_D3D11_GetGraphTextureView(graphs[3]));
+    EXPECT_NE(S.psResources[0], nullptr);
+    EXPECT_NE(S.psResources[5], nullptr);
+    // Samplers of the slots filled from textures.
+    EXPECT_EQ(int(S.samplerDesc[0].AddressU), 1);
+    EXPECT_EQ(int(S.samplerDesc[0].AddressV), 3);
+    EXPECT_EQ(int(S.samplerDesc[0].Filter), 0);
+    EXPECT_EQ(int(S.samplerDesc[2].AddressU), 2);
+    EXPECT_EQ(int(S.samplerDesc[2].Filter), 21);
+    EXPECT_EQ(int(S.samplerDesc[7].Filter), 0);
+    EXPECT_EQ(int(S.samplerDesc[6].Filter), 21);
+    // The first diffuse texture's u scale of 2 reaches the transform.
+    EXPECT_EQ(S.textureTransformEnable, 1);
+    EXPECT_FLOAT_EQ(S.textureTransform[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(S.textureTransform[1][1], 1.0f);
+    // Sphere blend type 2 takes the white texture; a toon type 2 material's
+    // built-in diffuse gradation is white as well.
+    material.sphereBlend = 2;
+    material.diffuseGradation = -1;
+    MV1_D3D11_SetupMeshTextures(&model->meshes[0]);
+    EXPECT_EQ(S.psResources[5], MV1_D3D11_GetDefaultTextureView());
+    EXPECT_EQ(S.psResources[3], MV1_D3D11_GetDefaultTextureView());
+    // No diffuse layer: the default white texture, no transform.
+    material.diffuseLayerCount = 0;
+    MV1_D3D11_SetupMeshTextures(&model->meshes[0]);
+    EXPECT_EQ(S.psResources[0], MV1_D3D11_GetDefaultTextureView());
+    EXPECT_EQ(S.psResources[7], nullptr);
+    EXPECT_EQ(S.textureTransformEnable, 0);
+    // And the quad draws with it all bound.
+    Clear();
+    material.diffuseLayerCount = 1;
+    Draw(model);
+    EXPECT_GT(Lit(ReadScreen(W, H)), 30 * 30);
+}
+
 TEST(ModelOutline, WidthNeverFallsBelowTheMinimumOnScreen) {
     struct Case {
         float width, minimum;
