@@ -558,7 +558,9 @@ int MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int queue) {
                 const int64_t vertexBytes = int64_t{node->vertexCount} * stride;
                 const int64_t indexBytes = int64_t{node->indexCount} * 2;
                 node->buffers[0] = CreateDefaultBuffer(vertexBytes, Platform::D3D11_BIND_VERTEX_BUFFER, async);
-                if (node->buffers[0] != nullptr) node->vertexCopy = ALLOC_TAGGED(static_cast<size_t>(vertexBytes));
+                // Zeroed: a pack-drawn base's free-bone lists leave their room unwritten.
+                if (node->buffers[0] != nullptr)
+                    node->vertexCopy = ALLOC_TAGGED_ZEROED(static_cast<size_t>(vertexBytes));
                 if (node->vertexCopy != nullptr)
                     node->buffers[1] = CreateDefaultBuffer(indexBytes, Platform::D3D11_BIND_INDEX_BUFFER, async);
                 if (node->buffers[1] != nullptr) node->indexCopy = ALLOC_TAGGED(static_cast<size_t>(indexBytes));
