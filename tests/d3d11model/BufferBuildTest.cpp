@@ -114,6 +114,13 @@ TEST_F(BufferBuild, OneRigidListBuildsOneNodeWhoseBuffersHoldTheVertices) {
     std::vector<uint16_t> words(5);
     std::memcpy(words.data(), indices.data(), 10);
     EXPECT_EQ(words, (std::vector<uint16_t>{0, 1, 2, 2, 1}));
+    // The queue flag on the main thread (no loader thread waits) makes the
+    // device calls directly.
+    EXPECT_EQ(ReleaseModelBaseVertexBuffersOnBackEnd(scene.baseHandle), 0);
+    EXPECT_EQ(base->vertexBuffersBuilt, 0);
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 1), 0);
+    ASSERT_NE(scene.List(0).vertexBuffer, nullptr);
+    EXPECT_EQ(Read(scene.List(0).vertexBuffer->buffers[0]), vertices);
     // A second build of a built base does nothing.
     EXPECT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 0, 0), 0);
     EXPECT_EQ(base->vertexBufferSetupFlag, 1);
