@@ -149,7 +149,7 @@ int MV1_D3D11_ShaderSetup(const ModelMesh* mesh, int vertexType, int outline) {
         ID3D11VertexShader* made = nullptr;
         if (vsCode.code == nullptr ||
             D3D11_CreateVertexShader(vsCode.code, size_t(vsCode.size), nullptr, &made) != Platform::S_OK) {
-            LogWideText(c.family == 1 ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"
+            LogFormatWide(c.family == 1 ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"
                                       : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２");
             return 0;
         }
@@ -162,7 +162,7 @@ int MV1_D3D11_ShaderSetup(const ModelMesh* mesh, int vertexType, int outline) {
         ID3D11PixelShader* made = nullptr;
         if (psCode.code == nullptr ||
             D3D11_CreatePixelShader(psCode.code, size_t(psCode.size), nullptr, &made) != Platform::S_OK) {
-            LogWideText(c.family == 1 ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１"
+            LogFormatWide(c.family == 1 ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１"
                                       : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２");
             return 0;
         }
