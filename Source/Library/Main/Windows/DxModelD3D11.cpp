@@ -700,7 +700,8 @@ int MV1_D3D11_UpdateShapes(int modelHandle) {
 
     for (int m = 0; m < base->meshCount; ++m) {
         ModelMesh& mesh = model->meshes[m];
-        if (mesh.base == nullptr || mesh.base->shape == 0 || mesh.shapeWork == nullptr || mesh.frame == nullptr ||
+        if (mesh.base == nullptr || mesh.base->shape == 0 || mesh.base->vertices == nullptr ||
+            mesh.shapeWork == nullptr || mesh.frame == nullptr ||
             mesh.frame->shapeChanged == 0 || mesh.frame->base->positions == nullptr ||
             mesh.frame->base->normals == nullptr)
             continue;
@@ -737,6 +738,7 @@ int MV1_D3D11_UpdateShapes(int modelHandle) {
             if (meshBase.shape == 0 || mesh.shapeWork == nullptr) continue;
             for (int t = 0; t < meshBase.triangleListCount; ++t) {
                 const ModelTriangleListBase& list = meshBase.triangleLists[t];
+                if (list.meshVertexNumbers == nullptr) continue;
                 ModelTriangleList& own = model->triangleLists[ListIndexIn(*base, &list)];
                 const auto workPosition = [&](int v) -> const float* {
                     const int meshVertex = list.meshVertexNumbers[v];
