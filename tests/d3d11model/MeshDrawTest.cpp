@@ -545,6 +545,57 @@ TEST_F(MeshDraw, TextureSlotsSamplersAndTheSphereRule) {
     EXPECT_GT(Lit(ReadScreen(W, H)), 30 * 30);
 }
 
+TEST_F(MeshDraw, AToonQuadTakesItsColourFromTheGradationByTheLight) {
+    // The gradation: dark on the left, the lit colour on the right.
+    const int gradation = D3D11DrawTest::MakeGraph(8, 1, [](int x, int) { return x == 7 ? 0xFF80C040u : 0xFF101010u; });
+    ASSERT_NE(gradation, -1);
+    std::vector<ModelTextureBase> textureBases(1);
+    std::vector<ModelTexture> textures(1);
+    textureBases[0].graph = gradation;
+    textureBases[0].addressU = textureBases[0].addressV = 3;  // clamp
+    textureBases[0].filter = 1;
+    textureBases[0].scaleU = textureBases[0].scaleV = 1.0f;
+    textures[0].base = &textureBases[0];
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].materialType = 1;
+    spec.meshes[0].lists[0] = Quad(8, 8, 56, 56);
+    spec.normalRecord = TowardsViewer();
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    scene.base->textures = textureBases.data();
+    scene.base->textureCount = 1;
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    model->textures = textures.data();
+    Material(model, 1, 1, 1);
+    ModelMaterial& material = *model->meshes[0].material;
+    material.diffuseLayerCount = 0;
+    material.diffuseGradation = 0;
+    material.specularGradation = -1;
+    const float* n = spec.normalRecord.data();
+    ReleaseAllLights();
+    if (DefaultLightHandle != -1) ReleaseLight(DefaultLightHandle);
+    ASSERT_NE(NewDirectionalLight(-n[0], -n[1], -n[2]), -1);
+    SetLightingEnabled(1);
+    RefreshActiveLightList();
+    Clear();
+    Draw(model);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    for (int y = 12; y < 52; y += 5) {
+        for (int x = 12; x < 52; x += 5) {
+            const uint32_t p = screen[size_t(y * W + x)];
+            EXPECT_NEAR(Channel(p, 16), 0x80, 2) << x << "," << y;
+            EXPECT_NEAR(Channel(p, 8), 0xC0, 2) << x << "," << y;
+            EXPECT_NEAR(Channel(p, 0), 0x40, 2) << x << "," << y;
+            if (HasFailure()) return;
+        }
+    }
+    ReleaseAllLights();
+    SetLightingEnabled(0);
+}
+
 TEST(ModelOutline, WidthNeverFallsBelowTheMinimumOnScreen) {
     struct Case {
         float width, minimum;
