@@ -44,6 +44,7 @@ protected:
         SetCameraLookAtD(&camera.position, &camera.target, &camera.up);
     }
     void TearDown() override {
+        ShadowMapIsDrawTarget = 0;
         if (!IsSkipped()) TerminateModelSystem();
         DrawFixture::TearDown();
     }
@@ -301,6 +302,16 @@ TEST_F(MeshDraw, OutlinePassListNumbersAndBlendRows) {
     Draw(model);
     EXPECT_EQ(GraphicsDrawCallCount, calls + 2);
     model->outlineOnly = 0;
+    // Into a shadow map: no outline, no culling, blend mode 0.
+    ShadowMapIsDrawTarget = 1;
+    scene.base->meshes[0].cullMode = 1;
+    calls = GraphicsDrawCallCount;
+    Draw(model);
+    EXPECT_EQ(GraphicsDrawCallCount, calls + 3);
+    EXPECT_EQ(D3D11DeviceState.rasterizerDesc.CullMode, Platform::D3D11_CULL_NONE);
+    EXPECT_EQ(D3D11DeviceState.blendIndex, 0);
+    ShadowMapIsDrawTarget = 0;
+    scene.base->meshes[0].cullMode = 0;
     // A material that is not toon draws no outline.
     scene.base->meshes[0].material->type = 0;
     calls = GraphicsDrawCallCount;

@@ -46,6 +46,9 @@ int32_t Word(const uint8_t* bytes) {
 
 bool HasCode(int entry) { return entry >= 0 && D3D11ShaderCodes.model[entry].code != nullptr; }
 
+// The graphics core's shadow-map target, or the back end's own mark of it.
+bool DrawingIntoShadowMap() { return ShadowMapIsDrawTarget != 0 || D3D11DrawingShadowMap != 0; }
+
 }  // namespace
 
 ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int outline, int activeLights) {
@@ -70,7 +73,7 @@ ModelShaderChoice ChooseModelShaders(const ModelMesh* mesh, int vertexType, int 
     const int L = material != nullptr && material->diffuseLayerCount >= 2 ? material->secondLayerBlend + 1 : 0;
     c.layoutBump = B;
     c.layoutType = T;
-    const bool shadowTarget = D3D11DrawingShadowMap != 0;
+    const bool shadowTarget = DrawingIntoShadowMap();
     const auto vertex = [](int group, int index) { return ModelShaderGroupOf(group) + index; };
 
     if (outline != 0) {
@@ -190,7 +193,7 @@ void ApplyFactorAddedAndBlend(const ModelMesh* mesh) {
     G_D3D11_State_SetBlendFactorColor(factor);
     SetAddedDrawColor(material->addedColour[0], material->addedColour[1], material->addedColour[2]);
     int mode = mesh->blendMode != -1 ? mesh->blendMode : material->blendMode;
-    if (D3D11DrawingShadowMap != 0) mode = 0;
+    if (DrawingIntoShadowMap()) mode = 0;
     const bool premultiplied = mesh->frame != nullptr && mesh->frame->model != nullptr &&
                                mesh->frame->model->multiplyByAlpha != 0;
     int row = -1;
@@ -226,7 +229,7 @@ bool MV1_D3D11_SetupMeshMaterial(const ModelMesh* mesh) {
     std::memcpy(record + 17, material->typeParams, 16);
     MarkMaterialChanged();
     G_D3D11_State_SetMaterial(record);
-    G_D3D11_State_SetCullMode(D3D11DrawingShadowMap != 0 ? 0 : mesh->base->cullMode);
+    G_D3D11_State_SetCullMode(DrawingIntoShadowMap() ? 0 : mesh->base->cullMode);
     ApplyFactorAddedAndBlend(mesh);
     const bool specular = mesh->base->useVertexSpecularColour != 0 || record[8] > 1e-5f || record[9] > 1e-5f ||
                           record[10] > 1e-5f;
@@ -488,7 +491,7 @@ int DrawModelMeshD3D11(ModelMesh* mesh, int triangleList) {
 
     const ModelMaterial* material = mesh->material;
     const int type = meshBase.material != nullptr ? meshBase.material->type : 0;
-    if (model->outlineOff != 0 || (type != 1 && type != 2) || D3D11DrawingShadowMap != 0 ||
+    if (model->outlineOff != 0 || (type != 1 && type != 2) || DrawingIntoShadowMap() ||
         !(material->outlineWidth > 1e-6f || material->outlineMinWidth > 1e-6f))
         return 0;
     // The width a pixel of screen takes at the frame's position, along the
