@@ -378,7 +378,7 @@ TEST_F(MeshDraw, TwoLightsInTheVertexStageMatchAFloatReference) {
     SetLightingEnabled(0);
 }
 
-TEST_F(MeshDraw, AFourBoneQuadBetweenTwoBonesDrawsHalfWay) {
+TEST_F(MeshDraw, ASkinnedQuadBetweenTwoBonesDrawsHalfWay) {
     const Vector3D a = ScreenToWorldPosition(16, 16, 0.5), b = ScreenToWorldPosition(24, 16, 0.5);
     const double step[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
     // Rigid at 12 pixels to the right...
@@ -397,32 +397,40 @@ TEST_F(MeshDraw, AFourBoneQuadBetweenTwoBonesDrawsHalfWay) {
         Draw(model);
         rigid = ReadScreen(W, H);
     }
-    // ... and skinned half by a bone 8 pixels right, half by one 16 pixels right.
-    SceneSpec spec;
-    spec.boneCount = 2;
-    spec.meshes[0].vertexCount = 4;
-    ListSpec quad = Quad(8, 16, 32, 40);
-    quad.type = MODEL_VERTEX_SKIN4;
-    quad.boneCount = 2;
-    quad.boneIndices = {0, 1};
-    for (int v = 0; v < 4; ++v) {
-        quad.blendIndices.insert(quad.blendIndices.end(), {0, 1, 0, 0});
-        quad.blendWeights.insert(quad.blendWeights.end(), {0.5f, 0.5f, 0.0f, 0.0f});
-    }
-    spec.meshes[0].lists[0] = quad;
-    Scene scene(spec);
-    ASSERT_TRUE(scene.Make());
-    for (int k = 0; k < 2; ++k)
-        for (int r = 0; r < 3; ++r) {
-            scene.bones[size_t(k)].m[r][r] = 1.0f;
-            scene.bones[size_t(k)].m[r][3] = float((k + 1) * step[r]);
+    // ... and skinned half by a bone 8 pixels right, half by one 16 pixels
+    // right: four bones, and eight with the second bone in the second set.
+    for (const int type : {MODEL_VERTEX_SKIN4, MODEL_VERTEX_SKIN8}) {
+        SceneSpec spec;
+        spec.boneCount = 2;
+        spec.meshes[0].vertexCount = 4;
+        ListSpec quad = Quad(8, 16, 32, 40);
+        quad.type = type;
+        quad.boneCount = 2;
+        quad.boneIndices = {0, 1};
+        for (int v = 0; v < 4; ++v) {
+            if (type == MODEL_VERTEX_SKIN4) {
+                quad.blendIndices.insert(quad.blendIndices.end(), {0, 1, 0, 0});
+                quad.blendWeights.insert(quad.blendWeights.end(), {0.5f, 0.5f, 0.0f, 0.0f});
+            } else {
+                quad.blendIndices.insert(quad.blendIndices.end(), {0, 0, 0, 0, 1, 0, 0, 0});
+                quad.blendWeights.insert(quad.blendWeights.end(), {0.5f, 0, 0, 0, 0.5f, 0, 0, 0});
+            }
         }
-    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
-    Model* model = scene.ModelOf(0);
-    Material(model, 0.3f, 0.9f, 0.6f);
-    Clear();
-    Draw(model);
-    EXPECT_EQ(D3D11DrawTest::Compare("four_bone", rigid, ReadScreen(W, H), W, H, {2, 0, true}), "");
+        spec.meshes[0].lists[0] = quad;
+        Scene scene(spec);
+        ASSERT_TRUE(scene.Make());
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < 3; ++r) {
+                scene.bones[size_t(k)].m[r][r] = 1.0f;
+                scene.bones[size_t(k)].m[r][3] = float((k + 1) * step[r]);
+            }
+        ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+        Model* model = scene.ModelOf(0);
+        Material(model, 0.3f, 0.9f, 0.6f);
+        Clear();
+        Draw(model);
+        EXPECT_EQ(D3D11DrawTest::Compare("skinned", rigid, ReadScreen(W, H), W, H, {2, 0, true}), "") << type;
+    }
     EXPECT_GT(Lit(rigid), 20 * 20);
 }
 
