@@ -413,7 +413,10 @@ bool D3D11ContextImpl::Apply() {
             if (buffer == nullptr || buffer->name_ == 0) return false;
             enabled |= 1u << a.Location;
             if (sameInputs) continue;
-            STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
+            if (a.Integer)
+                STATE_CALL(gl.VertexArrayAttribIFormat(vao_, a.Location, a.Size, a.Type, a.Offset));
+            else
+                STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
             STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
             STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, buffer->name_, offsets_[a.Slot],
                                                   static_cast<GLsizei>(strides_[a.Slot])));

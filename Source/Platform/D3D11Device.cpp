@@ -39,6 +39,8 @@ bool VertexFormat(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norm
     case DXGI_FORMAT_R32G32_FLOAT: *size = 2, *type = GL_FLOAT, *bytes = 8; return true;
     case DXGI_FORMAT_R32_FLOAT: *size = 1, *type = GL_FLOAT, *bytes = 4; return true;
     case DXGI_FORMAT_R8G8B8A8_UNORM: *size = 4, *type = GL_UNSIGNED_BYTE, *normalized = GL_TRUE, *bytes = 4; return true;
+    // Integer inputs (blend indices): read as integers, not converted.
+    case DXGI_FORMAT_R8G8B8A8_UINT: *size = 4, *type = GL_UNSIGNED_BYTE, *bytes = 4; return true;
     case DXGI_FORMAT_B8G8R8A8_UNORM:
         *size = GL_BGRA, *type = GL_UNSIGNED_BYTE, *normalized = GL_TRUE, *bytes = 4;
         return true;
@@ -581,7 +583,8 @@ HRESULT D3D11DeviceImpl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* eleme
             attributes.push_back(VertexAttribute{a.Location, components, type, normalized, e.InputSlot, offset,
                                                  e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA
                                                      ? std::max<UINT>(1, e.InstanceDataStepRate)
-                                                     : 0});
+                                                     : 0,
+                                                 e.Format == DXGI_FORMAT_R8G8B8A8_UINT});
         }
     }
     // Every input the shader reads must be fed.

@@ -177,6 +177,7 @@ struct VertexAttribute {
     UINT Slot;
     UINT Offset;
     UINT StepRate;  // 0 per vertex
+    bool Integer;   // an integer input (uvec4 in the shader)
 };
 class InputLayoutImpl final : public Child<ID3D11InputLayout> {
 public:

@@ -79,6 +79,7 @@ namespace Platform {
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                          \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                \
     X(PFNGLVERTEXARRAYATTRIBFORMATPROC, VertexArrayAttribFormat)                \
+    X(PFNGLVERTEXARRAYATTRIBIFORMATPROC, VertexArrayAttribIFormat)              \
     X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding)              \
     X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer)                \
     X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, VertexArrayBindingDivisor)            \

@@ -236,7 +236,7 @@ struct ListSpec {
 };
 
 struct BaseFixture {
-    ModelMaterialBase materials[2] = {{0, 0}, {0, 1}};
+    ModelMaterialBase materials[2] = {{0, 0, 0, 0}, {0, 1, 0, 0}};
     ModelMeshBase meshes[2] = {};
     std::vector<ModelTriangleListBase> lists;
     ModelBase base = {};
@@ -411,7 +411,7 @@ namespace {
 using namespace VoDov;
 
 TEST(ModelVertexNodes, IndicesAndOutlinesWithPackCopies) {
-    ModelMaterialBase material = {0, 0};
+    ModelMaterialBase material = {};
     ModelMeshBase mesh = {};
     mesh.material = &material;
     std::vector<ModelTriangleListBase> lists(2);

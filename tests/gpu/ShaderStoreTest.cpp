@@ -84,7 +84,7 @@ TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
         {"standard", VoDov::ShaderStoreStandard, 258, 258},
         {"channel mix", VoDov::ShaderStoreChannelMix, 512, 0},
         {"3-D", VoDov::ShaderStoreThreeD, 2822, 2822},
-        {"model", VoDov::ShaderStoreModel, 2476, 0},
+        {"model", VoDov::ShaderStoreModel, 2476, 2458},
     };
     for (const auto& store : stores) {
         std::vector<uint8_t> plain = Unpack(store.Text);

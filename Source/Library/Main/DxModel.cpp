@@ -347,6 +347,7 @@ ModelBase* GetModelBaseEntry(int handle) {
 }
 
 Model* GetModelEntry(int handle) { return CheckModel(handle, true); }
+Model* GetModelEntryNoWait(int handle) { return CheckModel(handle, false); }
 
 // ---- start and end
 

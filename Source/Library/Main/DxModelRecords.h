@@ -25,6 +25,7 @@ struct ModelMesh;
 struct ModelMaterial;
 struct ModelTriangleListBase;
 struct ModelMaterialBase;
+struct ModelShapeAnimation;
 
 // ---- change bits
 
@@ -76,6 +77,27 @@ struct ModelMeshBase {
     int32_t blockOwned;
     void* block;
     ModelMaterialBase* material;
+    // Vertex records (`vertexStride` bytes apart): position number, normal
+    // number (32-bit each), diffuse and specular colour (blue, green, red,
+    // alpha), a word, texture sets 0 and 1 (two floats each).
+    int32_t vertexCount;
+    int32_t vertexStride;
+    const uint8_t* vertices;
+    int32_t textureSetCount;  // 0-2 used; more count as 2
+    uint8_t cullMode;         // 1 back faces, 2 front faces, other none
+};
+
+// One vertex of a shape mesh: the mesh vertex it moves and its deltas.
+struct ModelShapeVertexRecord {
+    int32_t target;
+    float position[3];
+    float normal[3];
+};
+
+struct ModelShapeMeshRecord {
+    ModelMeshBase* mesh;
+    int32_t vertexCount;
+    const ModelShapeVertexRecord* vertices;
 };
 
 struct ModelFrameBase {
@@ -86,6 +108,12 @@ struct ModelFrameBase {
     int32_t blockOwned;
     void* block;
     int32_t shapeCount;
+    // Positions (three floats, `positionStride` bytes apart) and normal
+    // records (normal, tangent, binormal: nine floats each).
+    const float* positions;
+    int32_t positionStride;
+    const float* normals;
+    int32_t usedBoneCount;  // bones its lists' matrices come from
 };
 
 // A device buffer pair of one vertex layout. Direct3D 9 keeps its vertex and
@@ -95,6 +123,10 @@ struct ModelVertexBuffer {
     void* buffers[3];
     int32_t vertexCount, indexCount;
     ModelVertexBuffer* next;
+    // Processor copies while a build fills them, and the vertex size.
+    void* vertexCopy;
+    void* indexCopy;
+    int32_t stride;
 };
 
 // Vertex types of a triangle list.
@@ -118,11 +150,26 @@ struct ModelTriangleListBase {
     int32_t outlineIndexCount;
     int32_t packCopies;  // pack-draw copies per draw call
     int32_t firstOutlineIndex;
+    // The list's vertices: mesh-vertex numbers, and its own records by
+    // vertex type (rigid 32 bytes, four-bone 48, eight-bone 64, free-bone
+    // `freeBoneRecordSize`).
+    const int32_t* meshVertexNumbers;
+    const uint8_t* vertexRecords;
+    int32_t freeBoneRecordSize;
+    int32_t maxWeights;
+    // Bones: indices into the frame's bone-matrix pointers.
+    int32_t boneCount;
+    const int32_t* boneIndices;
+    const uint16_t* indices;
+    const uint16_t* outlineIndices;
+    uint8_t skinnedThisDraw;
 };
 
 struct ModelMaterialBase {
     int32_t reserved;
     int32_t normalMapLayerCount;
+    int32_t type;            // 0 normal, 1 and 2 toon, 3-8 special outputs
+    int32_t firstNormalMap;  // texture number
 };
 
 struct ModelTextureBase {
@@ -133,11 +180,27 @@ struct ModelTextureBase {
     int32_t graph;
     int32_t alternative;
     int32_t alternativeHasAlpha;
+    int32_t alternativeGraph;
+    int32_t addressU, addressV;
+    int32_t filter;  // 0 point, 1 linear, 2 anisotropic
+    float scaleU, scaleV;
+    int32_t noImage;
 };
 
 struct ModelShapeBase {
     int32_t blockOwned;
     void* block;
+    int32_t number;  // index into an animation's shape rates
+    int32_t meshCount;
+    const ModelShapeMeshRecord* meshes;
+};
+
+// A frame's shape: its base record, rate mode (0 own rate plus attached
+// animations, 1 own rate only) and own rate.
+struct ModelFrameShape {
+    const ModelShapeBase* base;
+    int32_t mode;
+    float rate;
 };
 
 struct ModelExtraRecord {
@@ -184,6 +247,11 @@ struct ModelBase {
     ModelVertexBuffer* firstVertexBuffer[MODEL_VERTEX_BUFFER_LISTS];
     ModelVertexBuffer* lastVertexBuffer[MODEL_VERTEX_BUFFER_LISTS];
     ModelBlockChainLink* blockChain;
+    int32_t vertexBufferSetupFlag;  // the build's second argument
+    // Pack draw: matrices one copy occupies in the queued copy matrices,
+    // and where the frames' matrices start within a copy.
+    int32_t matricesPerCopy;
+    int32_t firstFrameMatrix;
 };
 
 // ---- instance records
@@ -219,6 +287,10 @@ struct ModelFrame {
     uint8_t shapeChanged;
     ModelChangeBits drawMaterialBits;
     ModelDrawValues values;
+    const Matrix3x4F** boneMatrices;  // the bones its lists use
+    ModelFrameShape* shapes;          // base->shapeCount entries
+    int32_t textureTransformOn;
+    float textureTransform[4][4];
 };
 
 struct ModelTriangleList {
@@ -233,6 +305,21 @@ struct ModelMaterial {
     int32_t firstLayerTexture;
     int32_t blendMode;
     int32_t blendParam;
+    float ambient[4], specular[4], emissive[4];
+    float power;
+    int32_t typeParams[4];
+    int32_t addedColour[3];  // 0-255
+    float outlineWidth, outlineMinWidth;
+    float outlineColour[4];
+    int32_t secondLayerTexture;
+    int32_t secondLayerBlend;
+    int32_t specularLayerCount;
+    int32_t specularTexture;
+    int32_t diffuseGradation, specularGradation;  // texture numbers; negative: built-in ramps
+    int32_t diffuseGradationBlend, specularGradationBlend;
+    int32_t sphereTexture;  // below 0 none
+    int32_t sphereBlend;
+    int32_t alphaTest, alphaFunction, alphaReference;
 };
 
 struct ModelMesh {
@@ -249,6 +336,8 @@ struct ModelMesh {
     uint8_t derivedBuilt[2];
     void* derived[2];
     ModelChainedBlock* chained;
+    // Shapes: position and normal of every mesh vertex (six floats).
+    float* shapeWork;
 };
 
 struct ModelTexture {
@@ -260,6 +349,7 @@ struct ModelTexture {
     int32_t userGraphSet;
     int32_t userGraph;
     int32_t userGraphHasAlpha;
+    int32_t replacementNoImage;
 };
 
 struct ModelAnimationDesc {
@@ -350,6 +440,24 @@ struct Model {
     uint8_t wireFrame;
     int32_t maxAnisotropy;
     ModelPhysicsWorld physics;
+    // Shapes: off switch, and the attached animations' shape rates.
+    uint8_t shapesOff;
+    int32_t shapeAnimationCount;
+    const ModelShapeAnimation* shapeAnimations;
+    // The matrix records the frames' bone pointers point into.
+    Matrix3x4F* matrices;
+    int32_t outlineOnly, outlineOff;
+};
+
+// An attached animation as the shape update reads it: excluded when its
+// byte is set, used while active, with its blend rate and one rate per
+// shape number.
+struct ModelShapeAnimation {
+    uint8_t excluded;
+    uint8_t active;
+    float blendRate;
+    const float* shapeRates;
+    int32_t shapeRateCount;
 };
 
 // ---- the model system's state
@@ -406,6 +514,8 @@ int ReleaseModelVertexBuffersWith(int modelHandle, ModelDeviceBufferRelease rele
 // Null for a bad handle; waits for an asynchronous load first.
 ModelBase* GetModelBaseEntry(int handle);
 Model* GetModelEntry(int handle);
+// The same without waiting for an asynchronous load.
+Model* GetModelEntryNoWait(int handle);
 
 int DrawPendingModel(Model* model);
 void UpdateModelDrawMaterial(ModelFrame* frame, ModelMesh* mesh);

@@ -22,6 +22,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
+#include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
@@ -342,6 +343,16 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.SetRenderTargetOnBackEnd = &G_D3D11_SetRenderTarget;
     side.SetTargetDepthBufferOnBackEnd = []() { return G_D3D11_SetTargetDepthBufferWith(nullptr); };
     side.UpdateTargetAlphaStateOnBackEnd = &G_D3D11_UpdateTargetAlphaState;
+    // The 3-D state model draws read from the constant blocks.
+    side.SetViewMatrixOnBackEnd = side.ApplyViewMatrixOnBackEnd = [](const Matrix4x4F* m) {
+        return G_D3D11_State_SetViewMatrix(m->m);
+    };
+    side.SetWorldMatrixOnBackEnd = side.ApplyWorldMatrixOnBackEnd = [](const Matrix4x4F* m) {
+        return G_D3D11_State_SetWorldMatrix(m->m);
+    };
+    side.SetLightingOnBackEnd = &G_D3D11_State_SetLighting;
+    side.SetLightEnableOnBackEnd = &G_D3D11_State_SetLightEnable;
+    side.SetLightStateOnBackEnd = &G_D3D11_State_SetLightState;
     return side;
 }
 
@@ -685,6 +696,7 @@ int G_D3D11_SetupGraphics() {
     if (!IsWindowedMode() && G_D3D11_SetupSubBackBuffer() != 0) return fail();
     GraphicsSystem.hardwareActive = 1;
     GraphicsSystem.deviceReady = 1;
+    InstallD3D11ModelSide();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11ShaderStore.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <cstring>
@@ -309,11 +310,10 @@ int ReleaseStandardShaders() {
             D3D11_ReleasePixelShader(static_cast<ID3D11PixelShader*>(o.threeD[i]));
         o.threeD[i] = nullptr;
     }
-    // Only the model vertex shaders behind the model input layouts are made
-    // from the model store here.
     for (int i = 0; i < D3D11ModelShaderEntries; ++i) {
         if (o.model[i] == nullptr) continue;
-        D3D11_ReleaseVertexShader(static_cast<ID3D11VertexShader*>(o.model[i]));
+        if (IsModelVertexShaderEntry(i)) D3D11_ReleaseVertexShader(static_cast<ID3D11VertexShader*>(o.model[i]));
+        else D3D11_ReleasePixelShader(static_cast<ID3D11PixelShader*>(o.model[i]));
         o.model[i] = nullptr;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
@@ -14,6 +15,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 
 namespace VoDov {
 
@@ -340,6 +342,462 @@ void ModelSkinFreeBoneVertices(const ModelFreeBoneInput& input, const Matrix3x4F
     }
 }
 
+// ---- the buffer build
+
+namespace {
+
+using Platform::D3D11_BOX;
+using Platform::D3D11_BUFFER_DESC;
+using Platform::ID3D11Buffer;
+
+// Device calls of a build run on a loader thread go through the main
+// thread; on the main thread (or without loader threads) they are direct.
+void* QueueContext(int queue) {
+    static int marker;
+    return queue != 0 && GetRunningLoaderThreadCount() > 0 && !IsMainThread() ? &marker : nullptr;
+}
+
+ID3D11Buffer* CreateDefaultBuffer(int64_t bytes, UINT binding, void* async) {
+    if (bytes <= 0 || bytes > UINT32_MAX) return nullptr;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(bytes);
+    desc.Usage = Platform::D3D11_USAGE_DEFAULT;
+    desc.BindFlags = binding;
+    ID3D11Buffer* buffer = nullptr;
+    if (D3D11_CreateBufferQueued(&desc, nullptr, &buffer, async) != Platform::S_OK) return nullptr;
+    return buffer;
+}
+
+int UploadRange(void* buffer, const void* data, int64_t first, int64_t end, void* async) {
+    D3D11_BOX box{static_cast<UINT>(first), 0, 0, static_cast<UINT>(end), 1, 1};
+    return QueueOrUpdateSubresource(static_cast<ID3D11Buffer*>(buffer), 0, &box, data, 0, 0, async);
+}
+
+void FreeNodeCopies(ModelVertexBuffer* node) {
+    if (node->vertexCopy != nullptr) FREE_TAGGED(node->vertexCopy);
+    if (node->indexCopy != nullptr) FREE_TAGGED(node->indexCopy);
+    node->vertexCopy = node->indexCopy = nullptr;
+}
+
+// Everything a failed build made goes: copies, device buffers and nodes.
+void DiscardBuild(ModelBase* base, void* async) {
+    for (int g = 0; g < MODEL_VERTEX_BUFFER_LISTS; ++g) {
+        for (ModelVertexBuffer* node = base->firstVertexBuffer[g]; node != nullptr; node = node->next) {
+            FreeNodeCopies(node);
+            for (void*& buffer : node->buffers) {
+                if (buffer != nullptr) D3D11_ReleaseBuffer(static_cast<ID3D11Buffer*>(buffer), async);
+                buffer = nullptr;
+            }
+        }
+    }
+    ModelD3D11FreeVertexBufferNodes(base);
+}
+
+const uint8_t* MeshVertexRecord(const ModelMeshBase& mesh, int meshVertex) {
+    if (mesh.vertices == nullptr || meshVertex < 0 || meshVertex >= mesh.vertexCount) return nullptr;
+    return mesh.vertices + static_cast<size_t>(meshVertex) * static_cast<size_t>(mesh.vertexStride);
+}
+
+int32_t ReadInt(const uint8_t* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+// The list record of vertex v and where its parts sit, by vertex type.
+struct ListRecord {
+    const uint8_t* record;
+    const float* position;
+    const float* weights0;
+    const float* weights1;
+    const uint8_t* indices0;
+    const uint8_t* indices1;
+};
+
+ListRecord ReadListRecord(const ModelTriangleListBase& list, int v) {
+    ListRecord r{};
+    const auto at = [&](size_t size) { return list.vertexRecords + static_cast<size_t>(v) * size; };
+    switch (list.vertexType) {
+        case MODEL_VERTEX_RIGID:
+            r.record = at(32);
+            r.position = reinterpret_cast<const float*>(r.record);
+            break;
+        case MODEL_VERTEX_SKIN4:
+            r.record = at(48);
+            r.weights0 = reinterpret_cast<const float*>(r.record);
+            r.position = reinterpret_cast<const float*>(r.record + 16);
+            r.indices0 = r.record + 44;
+            break;
+        case MODEL_VERTEX_SKIN8:
+            r.record = at(64);
+            r.weights0 = reinterpret_cast<const float*>(r.record);
+            r.weights1 = reinterpret_cast<const float*>(r.record + 16);
+            r.indices0 = r.record + 44;
+            r.position = reinterpret_cast<const float*>(r.record + 48);
+            r.indices1 = r.record + 60;
+            break;
+        default:
+            r.record = at(static_cast<size_t>(list.freeBoneRecordSize));
+            r.position = reinterpret_cast<const float*>(r.record);
+            break;
+    }
+    return r;
+}
+
+// Blend indices of pack-draw copy k: every byte raised by k x bones.
+void RaiseIndices(uint8_t out[4], const uint8_t* in, int raise) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(in[i] + raise);
+}
+
+// Writes the list's vertices (all its pack-draw copies) at the cursor.
+void FillListVertices(uint8_t* cursor, const ModelBase& base, const ModelTriangleListBase& list,
+                      const ModelFrameBase& frame, int bump) {
+    const ModelMeshBase& mesh = *list.mesh;
+    const bool pack = base.packDraw != 0;
+    const int copies = pack ? (list.packCopies > 0 ? list.packCopies : 0) : 1;
+    switch (list.vertexType) {
+        case MODEL_VERTEX_RIGID:
+            if (!pack) {
+                for (int v = 0; v < list.vertexCount; ++v)
+                    ModelD3D11WriteListVertex(&cursor, mesh, frame, bump, v, list, ReadListRecord(list, v).position,
+                                              nullptr, nullptr, nullptr, nullptr);
+                break;
+            }
+            // Each copy picks its own matrix through the first blend index.
+            for (int k = 0; k < copies; ++k) {
+                const uint8_t indices[4] = {static_cast<uint8_t>(k), 0, 0, 0};
+                const float weights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+                for (int v = 0; v < list.vertexCount; ++v)
+                    ModelD3D11WriteListVertex(&cursor, mesh, frame, bump, v, list, ReadListRecord(list, v).position,
+                                              indices, weights, nullptr, nullptr);
+            }
+            break;
+        case MODEL_VERTEX_SKIN4:
+        case MODEL_VERTEX_SKIN8:
+            for (int k = 0; k < copies; ++k) {
+                const int raise = k * list.boneCount;
+                for (int v = 0; v < list.vertexCount; ++v) {
+                    const ListRecord r = ReadListRecord(list, v);
+                    uint8_t first[4], second[4];
+                    RaiseIndices(first, r.indices0, raise);
+                    if (r.indices1 != nullptr) RaiseIndices(second, r.indices1, raise);
+                    ModelD3D11WriteListVertex(&cursor, mesh, frame, bump, v, list, r.position, first, r.weights0,
+                                              r.indices1 != nullptr ? second : nullptr, r.weights1);
+                }
+            }
+            break;
+        case MODEL_VERTEX_SKIN_FREE:
+            if (pack) break;
+            for (int v = 0; v < list.vertexCount; ++v)
+                ModelD3D11WriteListVertex(&cursor, mesh, frame, bump, v, list, ReadListRecord(list, v).position,
+                                          nullptr, nullptr, nullptr, nullptr);
+            break;
+        default: break;
+    }
+}
+
+int ListIndexIn(const ModelBase& base, const ModelTriangleListBase* list) {
+    return static_cast<int>(list - base.triangleLists);
+}
+
+int ListStride(const ModelBase& base, const ModelTriangleListBase& list) {
+    if (list.vertexBuffer != nullptr && list.vertexBuffer->stride > 0) return list.vertexBuffer->stride;
+    return MV1_D3D11_GetVertexStride(ModelD3D11ListBump(list), ModelD3D11VertexFormat(list.vertexType, base.packDraw));
+}
+
+}  // namespace
+
+const ModelFrameBase* ModelD3D11FrameOfMesh(const ModelBase* base, const ModelMeshBase* mesh) {
+    for (int f = 0; f < base->frameCount; ++f) {
+        const ModelFrameBase& frame = base->frames[f];
+        if (frame.meshes != nullptr && mesh >= frame.meshes && mesh < frame.meshes + frame.meshCount) return &frame;
+    }
+    return nullptr;
+}
+
+void ModelD3D11WriteListVertex(uint8_t** cursor, const ModelMeshBase& mesh, const ModelFrameBase& frame, int bump,
+                               int listVertex, const ModelTriangleListBase& list, const float* position,
+                               const uint8_t* indices0, const float* weights0, const uint8_t* indices1,
+                               const float* weights1) {
+    static const float zero[9] = {};
+    static const uint8_t noColour[4] = {};
+    const int meshVertex = list.meshVertexNumbers != nullptr ? list.meshVertexNumbers[listVertex] : -1;
+    const uint8_t* record = MeshVertexRecord(mesh, meshVertex);
+    const float* normalRecord = zero;
+    const uint8_t* diffuse = noColour;
+    const uint8_t* specular = noColour;
+    const float* set0 = nullptr;
+    const float* set1 = nullptr;
+    if (record != nullptr) {
+        if (frame.normals != nullptr) normalRecord = frame.normals + 9 * static_cast<size_t>(ReadInt(record + 4));
+        diffuse = record + 8;
+        specular = record + 12;
+        if (mesh.textureSetCount >= 1) set0 = reinterpret_cast<const float*>(record + 20);
+        if (mesh.textureSetCount >= 2) set1 = reinterpret_cast<const float*>(record + 28);
+    }
+    MV1_D3D11_UploadVertexData(cursor, position, normalRecord, diffuse, specular, set0, set1,
+                               bump != 0 ? normalRecord + 3 : nullptr, bump != 0 ? normalRecord + 6 : nullptr,
+                               indices0, weights0, indices1, weights1);
+}
+
+int MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int queue) {
+    ModelBase* base = GetModelBaseEntry(baseHandle);
+    if (base == nullptr) return -1;
+    if (base->vertexBuffersBuilt != 0) return 0;
+    base->vertexBufferSetupFlag = flag;
+    void* async = QueueContext(queue);
+    if (MV1_D3D11_AssignVertexBufferNodes(base) != 0) return -1;
+
+    // Device buffers and processor copies for every node.
+    for (int format = 0; format < 3; ++format) {
+        for (int bump = 0; bump < 2; ++bump) {
+            const int g = ModelVertexBufferList(format, bump, 0);
+            const int stride = MV1_D3D11_GetVertexStride(bump, format);
+            for (ModelVertexBuffer* node = base->firstVertexBuffer[g]; node != nullptr; node = node->next) {
+                node->stride = stride;
+                const int64_t vertexBytes = int64_t{node->vertexCount} * stride;
+                const int64_t indexBytes = int64_t{node->indexCount} * 2;
+                node->buffers[0] = CreateDefaultBuffer(vertexBytes, Platform::D3D11_BIND_VERTEX_BUFFER, async);
+                // Zeroed: a pack-drawn base's free-bone lists leave their room unwritten.
+                if (node->buffers[0] != nullptr)
+                    node->vertexCopy = ALLOC_TAGGED_ZEROED(static_cast<size_t>(vertexBytes));
+                if (node->vertexCopy != nullptr)
+                    node->buffers[1] = CreateDefaultBuffer(indexBytes, Platform::D3D11_BIND_INDEX_BUFFER, async);
+                if (node->buffers[1] != nullptr) node->indexCopy = ALLOC_TAGGED(static_cast<size_t>(indexBytes));
+                if (node->indexCopy == nullptr) {
+                    DiscardBuild(base, async);
+                    return -1;
+                }
+            }
+        }
+    }
+
+    // The fill.
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        const ModelTriangleListBase& list = base->triangleLists[i];
+        ModelVertexBuffer* node = list.vertexBuffer;
+        if (node == nullptr || node->buffers[0] == nullptr || node->buffers[1] == nullptr || list.mesh == nullptr)
+            continue;
+        const ModelFrameBase* frame = ModelD3D11FrameOfMesh(base, list.mesh);
+        if (frame == nullptr) continue;
+        uint8_t* cursor = static_cast<uint8_t*>(node->vertexCopy) + static_cast<size_t>(list.baseVertex) * node->stride;
+        FillListVertices(cursor, *base, list, *frame, ModelD3D11ListBump(list));
+        const int copies = base->packDraw != 0 ? list.packCopies : 1;
+        ModelD3D11FillListIndices(static_cast<uint16_t*>(node->indexCopy), list, list.indices, list.outlineIndices,
+                                  copies);
+    }
+
+    // The upload; a node that lacks a buffer is dropped with its lists.
+    for (int g = 0; g < MODEL_VERTEX_BUFFER_LISTS; ++g) {
+        ModelVertexBuffer* previous = nullptr;
+        for (ModelVertexBuffer* node = base->firstVertexBuffer[g]; node != nullptr;) {
+            ModelVertexBuffer* next = node->next;
+            if (node->buffers[0] == nullptr || node->buffers[1] == nullptr) {
+                for (void*& buffer : node->buffers) {
+                    if (buffer != nullptr) D3D11_ReleaseBuffer(static_cast<ID3D11Buffer*>(buffer), async);
+                    buffer = nullptr;
+                }
+                FreeNodeCopies(node);
+                if (previous != nullptr) previous->next = next;
+                else base->firstVertexBuffer[g] = next;
+                if (base->lastVertexBuffer[g] == node) base->lastVertexBuffer[g] = previous;
+                --base->vertexBufferNodeCount[g];
+                --base->vertexBufferCount;
+                for (int i = 0; i < base->triangleListCount; ++i)
+                    if (base->triangleLists[i].vertexBuffer == node) base->triangleLists[i].vertexBuffer = nullptr;
+                FREE_TAGGED(node);
+                node = next;
+                continue;
+            }
+            UploadRange(node->buffers[0], node->vertexCopy, 0, int64_t{node->vertexCount} * node->stride, async);
+            UploadRange(node->buffers[1], node->indexCopy, 0, int64_t{node->indexCount} * 2, async);
+            FreeNodeCopies(node);
+            previous = node;
+            node = next;
+        }
+    }
+    base->vertexBuffersBuilt = 1;
+    for (Model* model = base->firstInstance; model != nullptr; model = model->next)
+        if (model->header.asyncUseCount == 0) MV1_D3D11_CreateShapeBuffers(model->header.handle, queue);
+    return 0;
+}
+
+// ---- shape buffers and the shape update
+
+int MV1_D3D11_CreateShapeBuffers(int modelHandle, int queue) {
+    if (!ModelSystem.started) return -1;
+    Model* model = queue != 0 ? GetModelEntryNoWait(modelHandle) : GetModelEntry(modelHandle);
+    if (model == nullptr || model->base == nullptr) return -1;
+    ModelBase* base = model->base;
+    // A pack-drawn base's lists hold several copies in a layout the shape
+    // update does not write: they draw unshaped from the shared buffer.
+    if (base->packDraw != 0 || model->triangleLists == nullptr) return 0;
+    void* async = QueueContext(queue);
+    for (int f = 0; f < base->frameCount; ++f) {
+        const ModelFrameBase& frameBase = base->frames[f];
+        if (frameBase.shapeCount <= 0) continue;
+        for (int m = 0; m < frameBase.meshCount; ++m) {
+            const ModelMeshBase& mesh = frameBase.meshes[m];
+            if (mesh.shape == 0) continue;
+            for (int t = 0; t < mesh.triangleListCount; ++t) {
+                const ModelTriangleListBase& list = mesh.triangleLists[t];
+                ModelTriangleList& own = model->triangleLists[ListIndexIn(*base, &list)];
+                if (list.vertexType == MODEL_VERTEX_SKIN_FREE) {
+                    if (own.systemMemory != nullptr) continue;
+                    own.systemMemory = ALLOC_TAGGED(static_cast<size_t>(list.vertexCount) * 12);
+                    if (own.systemMemory == nullptr) return -1;
+                } else {
+                    if (own.deviceBuffer != nullptr || list.vertexBuffer == nullptr) continue;
+                    own.deviceBuffer = CreateDefaultBuffer(int64_t{list.vertexBuffer->stride} * list.vertexCount,
+                                                           Platform::D3D11_BIND_VERTEX_BUFFER, async);
+                    if (own.deviceBuffer == nullptr) return -1;
+                }
+                model->shapesChanged = 1;
+                model->frames[f].shapeChanged = 1;
+            }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+float ShapeAnimationRate(const Model& model, int number) {
+    float sum = 0.0f;
+    for (int a = 0; a < model.shapeAnimationCount; ++a) {
+        const ModelShapeAnimation& animation = model.shapeAnimations[a];
+        if (animation.active == 0 || animation.excluded != 0) continue;
+        const float rate = animation.shapeRates != nullptr && number >= 0 && number < animation.shapeRateCount
+                               ? animation.shapeRates[number]
+                               : 0.0f;
+        sum += animation.blendRate * rate;
+    }
+    return sum;
+}
+
+void ResetShapeWork(const ModelMeshBase& mesh, const ModelFrameBase& frame, float* work) {
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        const uint8_t* record = MeshVertexRecord(mesh, v);
+        float* to = work + 6 * static_cast<size_t>(v);
+        const auto* position = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(frame.positions) +
+                                                              static_cast<size_t>(ReadInt(record)) *
+                                                                  static_cast<size_t>(frame.positionStride));
+        std::memcpy(to, position, 12);
+        std::memcpy(to + 3, frame.normals + 9 * static_cast<size_t>(ReadInt(record + 4)), 12);
+    }
+}
+
+}  // namespace
+
+int MV1_D3D11_UpdateShapes(int modelHandle) {
+    if (!ModelSystem.started) return -1;
+    Model* model = GetModelEntry(modelHandle);
+    if (model == nullptr || model->base == nullptr) return -1;
+    if (model->shapesChanged == 0) return 0;
+    model->shapesChanged = 0;
+    ModelBase* base = model->base;
+    if (model->meshes == nullptr || model->frames == nullptr) return 0;
+
+    for (int m = 0; m < base->meshCount; ++m) {
+        ModelMesh& mesh = model->meshes[m];
+        if (mesh.base == nullptr || mesh.base->shape == 0 || mesh.base->vertices == nullptr ||
+            mesh.shapeWork == nullptr || mesh.frame == nullptr ||
+            mesh.frame->shapeChanged == 0 || mesh.frame->base->positions == nullptr ||
+            mesh.frame->base->normals == nullptr)
+            continue;
+        ResetShapeWork(*mesh.base, *mesh.frame->base, mesh.shapeWork);
+    }
+
+    for (int f = 0; f < base->frameCount; ++f) {
+        ModelFrame& frame = model->frames[f];
+        const ModelFrameBase& frameBase = *frame.base;
+        if (frameBase.shapeCount <= 0 || frame.shapeChanged == 0) continue;
+        frame.shapeChanged = 0;
+        if (model->shapesOff == 0 && frame.shapes != nullptr) {
+            for (int s = 0; s < frameBase.shapeCount; ++s) {
+                const ModelFrameShape& shape = frame.shapes[s];
+                if (shape.base == nullptr) continue;
+                float rate = shape.rate;
+                if (shape.mode == 0) rate += ShapeAnimationRate(*model, shape.base->number);
+                else if (shape.mode != 1) continue;
+                // Also skips NaN.
+                if (!(rate >= 1e-7f)) continue;
+                for (int k = 0; k < shape.base->meshCount; ++k) {
+                    const ModelShapeMeshRecord& shapeMesh = shape.base->meshes[k];
+                    const int index = static_cast<int>(shapeMesh.mesh - base->meshes);
+                    if (index < 0 || index >= base->meshCount || model->meshes[index].shapeWork == nullptr) continue;
+                    ModelApplyShape(rate, shapeMesh.vertices, shapeMesh.vertexCount, model->meshes[index].shapeWork,
+                                    shapeMesh.mesh->vertexCount);
+                }
+            }
+        }
+        // The frame's lists take the shaped positions.
+        for (int m = 0; m < frameBase.meshCount; ++m) {
+            const ModelMeshBase& meshBase = frameBase.meshes[m];
+            const ModelMesh& mesh = frame.firstMesh[m];
+            if (meshBase.shape == 0 || mesh.shapeWork == nullptr) continue;
+            for (int t = 0; t < meshBase.triangleListCount; ++t) {
+                const ModelTriangleListBase& list = meshBase.triangleLists[t];
+                if (list.meshVertexNumbers == nullptr) continue;
+                ModelTriangleList& own = model->triangleLists[ListIndexIn(*base, &list)];
+                const auto workPosition = [&](int v) -> const float* {
+                    const int meshVertex = list.meshVertexNumbers[v];
+                    static const float origin[3] = {};
+                    if (meshVertex < 0 || meshVertex >= meshBase.vertexCount) return origin;
+                    return mesh.shapeWork + 6 * static_cast<size_t>(meshVertex);
+                };
+                if (list.vertexType == MODEL_VERTEX_SKIN_FREE) {
+                    if (own.systemMemory == nullptr) continue;
+                    auto* positions = static_cast<float*>(own.systemMemory);
+                    for (int v = 0; v < list.vertexCount; ++v) std::memcpy(positions + 3 * v, workPosition(v), 12);
+                    continue;
+                }
+                if (own.deviceBuffer == nullptr || list.vertexType > MODEL_VERTEX_SKIN8) continue;
+                const int stride = ListStride(*base, list);
+                const int64_t bytes = int64_t{stride} * list.vertexCount;
+                if (bytes > INT32_MAX || MV1_D3D11_SetupCommonBuffers(static_cast<int>(bytes)) != 0) continue;
+                auto* cursor = static_cast<uint8_t*>(ModelWorkBuffer.pointer);
+                const int bump = ModelD3D11ListBump(list);
+                for (int v = 0; v < list.vertexCount; ++v) {
+                    const ListRecord r = ReadListRecord(list, v);
+                    ModelD3D11WriteListVertex(&cursor, meshBase, frameBase, bump, v, list, workPosition(v), r.indices0,
+                                              r.weights0, r.indices1, r.weights1);
+                }
+                UploadRange(own.deviceBuffer, ModelWorkBuffer.pointer, 0, bytes, nullptr);
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- free-bone skinning over the records
+
+int MV1_D3D11_SkinFreeBoneVertices(const ModelFrameBase* frameBase, ModelTriangleListBase* list,
+                                   const ModelFrame* frame, ModelTriangleList* instanceList) {
+    if (list->skinnedThisDraw != 0) return 0;
+    ModelVertexBuffer* node = list->vertexBuffer;
+    if (node == nullptr || node->stride <= 0 || list->mesh == nullptr) return -1;
+    const size_t stride = static_cast<size_t>(node->stride);
+    if (list->workBlocks[1] == nullptr) {
+        list->workBlocks[1] = ALLOC_TAGGED(stride * static_cast<size_t>(list->vertexCount > 0 ? list->vertexCount : 1));
+        if (list->workBlocks[1] == nullptr) return -1;
+        auto* cursor = static_cast<uint8_t*>(list->workBlocks[1]);
+        const int bump = ModelD3D11ListBump(*list);
+        for (int v = 0; v < list->vertexCount; ++v)
+            ModelD3D11WriteListVertex(&cursor, *list->mesh, *frameBase, bump, v, *list,
+                                      ReadListRecord(*list, v).position, nullptr, nullptr, nullptr, nullptr);
+    }
+    ModelFreeBoneInput input{list->vertexRecords, list->freeBoneRecordSize, list->vertexCount, list->maxWeights,
+                             instanceList != nullptr ? static_cast<const float*>(instanceList->systemMemory)
+                                                     : nullptr};
+    ModelSkinFreeBoneVertices(input, frame->boneMatrices, frameBase->usedBoneCount,
+                              static_cast<uint8_t*>(list->workBlocks[1]), node->stride);
+    list->skinnedThisDraw = 1;
+    UploadRange(node->buffers[0], list->workBlocks[1], int64_t{list->baseVertex} * node->stride,
+                (int64_t{list->baseVertex} + list->vertexCount) * node->stride, nullptr);
+    return 0;
+}
+
 // ---- model side
 
 int BeginModelDrawD3D11(Model* model) {
@@ -386,16 +844,18 @@ namespace {
 void ReleaseD3D11ModelBuffer(void* buffer) { D3D11_ReleaseBuffer(static_cast<Platform::ID3D11Buffer*>(buffer)); }
 
 int BeginEntry(Model* model) { return BeginModelDrawD3D11(model); }
-// Without model shaders (their store is empty) a mesh draws nothing.
-int DrawMeshEntry(ModelMesh*, int) { return 0; }
+int DrawMeshEntry(ModelMesh* mesh, int list) { return DrawModelMeshD3D11(mesh, list); }
 int EndEntry() { return EndModelDrawD3D11(); }
-int UpdateShapesEntry(int) { return 0; }
-// The buffer build is not here yet: report failure so that no model counts
-// as built.
-int SetupBuffersEntry(int, int, int) { return -1; }
-int CreateShapeBuffersEntry(int, int) { return -1; }
+int UpdateShapesEntry(int handle) { return MV1_D3D11_UpdateShapes(handle); }
+int SetupBuffersEntry(int handle, int flag, int queue) { return MV1_D3D11_SetupVertexBuffers(handle, flag, queue); }
+int CreateShapeBuffersEntry(int handle, int queue) { return MV1_D3D11_CreateShapeBuffers(handle, queue); }
 int TerminateBaseEntry(ModelBase*) { return 0; }
-int ReleaseListEntry(ModelTriangleListBase*) { return 0; }
+// The free-bone list's processor vertices.
+int ReleaseListEntry(ModelTriangleListBase* list) {
+    if (list->workBlocks[1] != nullptr) FREE_TAGGED(list->workBlocks[1]);
+    list->workBlocks[1] = nullptr;
+    return 0;
+}
 int ReleaseBaseBuffersEntry(int handle) { return ReleaseModelBaseVertexBuffersWith(handle, &ReleaseD3D11ModelBuffer); }
 int ReleaseModelBuffersEntry(int handle) { return ReleaseModelVertexBuffersWith(handle, &ReleaseD3D11ModelBuffer); }
 int TerminateEntry() { return TerminateModelSystemD3D11(); }

@@ -13,7 +13,12 @@ struct Model;
 struct Matrix3x4F;
 struct ModelBackEndSide;
 struct ModelBase;
+struct ModelFrame;
+struct ModelFrameBase;
+struct ModelMeshBase;
+struct ModelTriangleList;
 struct ModelTriangleListBase;
+struct ModelShapeVertexRecord;
 
 // ---- the work buffer (only grows; freed at model-system shut-down)
 
@@ -111,11 +116,7 @@ struct ModelShapeAttachment {
 bool ModelShapeRate(int mode, float ownRate, const ModelShapeAttachment* attachments, int count, float* rate);
 
 // One shape vertex: the mesh vertex it moves and its deltas.
-struct ModelShapeVertex {
-    int32_t target;
-    float position[3];
-    float normal[3];
-};
+using ModelShapeVertex = ModelShapeVertexRecord;
 
 // Adds rate x deltas to the work array (position then normal, six floats a
 // mesh vertex); a target outside the mesh's vertices is passed over.
@@ -138,6 +139,33 @@ struct ModelFreeBoneInput {
 // record position and normal.
 void ModelSkinFreeBoneVertices(const ModelFreeBoneInput& input, const Matrix3x4F* const* boneMatrices,
                                int boneCount, uint8_t* out, int stride);
+
+// ---- the buffer build, shape buffers and shape update
+
+// One list vertex in the list's node layout: mesh-vertex record, its normal
+// record (tangent and binormal with bump), and `position` in place of the
+// list's own. Blend indices and weights as for the writer.
+void ModelD3D11WriteListVertex(uint8_t** cursor, const ModelMeshBase& mesh, const ModelFrameBase& frame, int bump,
+                               int listVertex, const ModelTriangleListBase& list, const float* position,
+                               const uint8_t* indices0, const float* weights0, const uint8_t* indices1,
+                               const float* weights1);
+
+// The body of SetupModelBaseVertexBuffersOnBackEnd: nodes, device buffers
+// filled from processor copies, then every instance's shape buffers. 0, or
+// -1 for a bad handle or a failed allocation or creation (no device object
+// survives it). With `queue` set, a loader thread has the main thread make
+// the device calls.
+int MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int queue);
+int MV1_D3D11_CreateShapeBuffers(int modelHandle, int queue);
+int MV1_D3D11_UpdateShapes(int modelHandle);
+// The frame base whose meshes hold `mesh`, or null.
+const ModelFrameBase* ModelD3D11FrameOfMesh(const ModelBase* base, const ModelMeshBase* mesh);
+
+// Skins a free-bone list once per mesh draw into its processor array and
+// the node's vertex buffer. 0, or -1 when the array cannot be allocated
+// (or the list has no node).
+int MV1_D3D11_SkinFreeBoneVertices(const ModelFrameBase* frameBase, ModelTriangleListBase* list,
+                                   const ModelFrame* frame, ModelTriangleList* instanceList);
 
 // ---- the model side of GraphicsApiType 2
 

@@ -1,0 +1,255 @@
+#include "ModelScene.h"
+
+#include "Source/Library/Main/DxHandle.h"
+
+#include <cstring>
+
+namespace ModelScene {
+
+using namespace VoDov;
+
+const float NormalRecord[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+
+float PositionOf(int v, int axis) { return float(v + 1) * float(axis + 1) + (axis == 2 ? 0.5f : 0.0f); }
+float ListPositionOf(int v, int axis) { return 100.0f + float(v) * 4.0f + float(axis); }
+
+void MeshVertexColours(int v, uint8_t diffuse[4], uint8_t specular[4]) {
+    const uint8_t d[4] = {uint8_t(10 + v), 20, 30, 40}, s[4] = {1, 2, 3, uint8_t(4 + v)};
+    std::memcpy(diffuse, d, 4);
+    std::memcpy(specular, s, 4);
+}
+
+void MeshVertexSets(int v, float set0[2], float set1[2]) {
+    set0[0] = 0.125f * float(v);
+    set0[1] = 0.25f;
+    set1[0] = 0.75f;
+    set1[1] = 0.5f * float(v);
+}
+
+Scene::Scene(const SceneSpec& spec) : spec_(spec) {}
+
+Scene::~Scene() {
+    for (int handle : modelHandles)
+        if (GetModelEntry(handle) != nullptr) DestroyHandle(handle);
+    if (baseHandle != -1 && GetModelBaseEntry(baseHandle) != nullptr) DestroyHandle(baseHandle);
+}
+
+Model* Scene::ModelOf(int k) { return GetModelEntry(modelHandles[static_cast<size_t>(k)]); }
+
+void Scene::AddShapeVertex(int shape, int target, const float delta[3]) {
+    ModelShapeVertexRecord record{};
+    record.target = target;
+    std::memcpy(record.position, delta, 12);
+    record.normal[1] = 1.0f;
+    shapeVertices_[static_cast<size_t>(shape)].push_back(record);
+    shapeMeshes_[static_cast<size_t>(shape)].vertices = shapeVertices_[static_cast<size_t>(shape)].data();
+    shapeMeshes_[static_cast<size_t>(shape)].vertexCount = int32_t(shapeVertices_[static_cast<size_t>(shape)].size());
+}
+
+bool Scene::Make(int instanceCount) {
+    baseHandle = CreateHandle(HANDLEKIND_MODELBASE, 0, -1);
+    if (baseHandle == -1) return false;
+    base = GetModelBaseEntry(baseHandle);
+    size_t listTotal = 0;
+    for (const MeshSpec& m : spec_.meshes) listTotal += m.lists.size();
+    frames_.assign(1, ModelFrameBase{});
+    meshes_.assign(spec_.meshes.size(), ModelMeshBase{});
+    materials_.assign(spec_.meshes.size(), ModelMaterialBase{});
+    lists_.assign(listTotal, ModelTriangleListBase{});
+    shapes_.assign(static_cast<size_t>(spec_.shapeCount), ModelShapeBase{});
+    shapeVertices_.assign(static_cast<size_t>(spec_.shapeCount), {});
+    shapeMeshes_.assign(static_cast<size_t>(spec_.shapeCount), ModelShapeMeshRecord{});
+
+    int maxVertices = 0;
+    for (const MeshSpec& m : spec_.meshes) maxVertices = m.vertexCount > maxVertices ? m.vertexCount : maxVertices;
+    std::vector<float>& positions = floats_.emplace_back(3 * static_cast<size_t>(maxVertices));
+    std::vector<float>& normals = floats_.emplace_back(9 * static_cast<size_t>(maxVertices));
+    for (int v = 0; v < maxVertices; ++v) {
+        for (int a = 0; a < 3; ++a)
+            positions[3 * size_t(v) + size_t(a)] = spec_.positions.size() >= 3 * size_t(v) + 3
+                                                       ? spec_.positions[3 * size_t(v) + size_t(a)]
+                                                       : PositionOf(v, a);
+        std::memcpy(&normals[9 * size_t(v)], spec_.normalRecord.size() == 9 ? spec_.normalRecord.data() : NormalRecord,
+                    sizeof NormalRecord);
+    }
+    ModelFrameBase& frame = frames_[0];
+    frame.meshCount = int32_t(meshes_.size());
+    frame.meshes = meshes_.data();
+    frame.shapeCount = spec_.shapeCount;
+    frame.positions = positions.data();
+    frame.positionStride = 12;
+    frame.normals = normals.data();
+    frame.usedBoneCount = spec_.boneCount;
+    frame.boxMin[0] = frame.boxMin[1] = frame.boxMin[2] = -1000;
+    frame.boxMax[0] = frame.boxMax[1] = frame.boxMax[2] = 1000;
+
+    size_t list = 0;
+    for (size_t m = 0; m < meshes_.size(); ++m) {
+        const MeshSpec& ms = spec_.meshes[m];
+        ModelMeshBase& mesh = meshes_[m];
+        materials_[m].normalMapLayerCount = ms.bump;
+        materials_[m].type = ms.materialType;
+        mesh.material = &materials_[m];
+        mesh.vertexCount = ms.vertexCount;
+        mesh.vertexStride = 36;
+        mesh.textureSetCount = ms.textureSets;
+        mesh.shape = uint8_t(ms.shape);
+        std::vector<uint8_t>& records = bytes_.emplace_back(36 * static_cast<size_t>(ms.vertexCount), 0);
+        for (int v = 0; v < ms.vertexCount; ++v) {
+            uint8_t* r = records.data() + 36 * size_t(v);
+            const int32_t number = v;
+            std::memcpy(r, &number, 4);
+            std::memcpy(r + 4, &number, 4);
+            MeshVertexColours(v, r + 8, r + 12);
+            float set0[2], set1[2];
+            MeshVertexSets(v, set0, set1);
+            std::memcpy(r + 20, set0, 8);
+            std::memcpy(r + 28, set1, 8);
+        }
+        mesh.vertices = records.data();
+        mesh.triangleListCount = int32_t(ms.lists.size());
+        mesh.triangleLists = lists_.data() + list;
+        for (const ListSpec& ls : ms.lists) {
+            ModelTriangleListBase& tl = lists_[list++];
+            tl.vertexType = ls.type;
+            tl.vertexCount = ls.vertexCount;
+            tl.mesh = &mesh;
+            tl.packCopies = ls.packCopies;
+            tl.boneCount = ls.boneCount;
+            tl.maxWeights = ls.maxWeights;
+            std::vector<int32_t>& numbers = ints_.emplace_back(static_cast<size_t>(ls.vertexCount));
+            for (int v = 0; v < ls.vertexCount; ++v) numbers[size_t(v)] = v % ms.vertexCount;
+            tl.meshVertexNumbers = numbers.data();
+            tl.boneIndices = ints_.emplace_back(ls.boneIndices).data();
+            tl.indices = shorts_.emplace_back(ls.indices).data();
+            tl.indexCount = int32_t(ls.indices.size());
+            tl.outlineIndices = shorts_.emplace_back(ls.outline).data();
+            tl.outlineIndexCount = int32_t(ls.outline.size());
+            const size_t recordSize = ls.type == 0 ? 32 : ls.type == 1 ? 48 : ls.type == 2 ? 64 : 32 + 8 * size_t(ls.maxWeights);
+            tl.freeBoneRecordSize = int32_t(recordSize);
+            std::vector<uint8_t>& own = bytes_.emplace_back(recordSize * static_cast<size_t>(ls.vertexCount), 0);
+            for (int v = 0; v < ls.vertexCount; ++v) {
+                uint8_t* r = own.data() + recordSize * size_t(v);
+                float p[4] = {ListPositionOf(v, 0), ListPositionOf(v, 1), ListPositionOf(v, 2), 1.0f};
+                if (ls.positions.size() >= 3 * size_t(v) + 3) std::memcpy(p, &ls.positions[3 * size_t(v)], 12);
+                const auto weight = [&](int k) {
+                    const size_t at = size_t(v) * (ls.type == 2 ? 8 : 4) + size_t(k);
+                    return at < ls.blendWeights.size() ? ls.blendWeights[at] : 0.0f;
+                };
+                const auto index = [&](int k) {
+                    const size_t at = size_t(v) * (ls.type == 2 ? 8 : 4) + size_t(k);
+                    return at < ls.blendIndices.size() ? ls.blendIndices[at] : uint8_t(0);
+                };
+                switch (ls.type) {
+                    case 0: std::memcpy(r, p, 12); break;
+                    case 1:
+                        for (int k = 0; k < 4; ++k) {
+                            const float w = weight(k);
+                            std::memcpy(r + 4 * k, &w, 4);
+                            r[44 + k] = index(k);
+                        }
+                        std::memcpy(r + 16, p, 16);
+                        break;
+                    case 2:
+                        for (int k = 0; k < 8; ++k) {
+                            const float w = weight(k);
+                            std::memcpy(r + 4 * k, &w, 4);
+                        }
+                        for (int k = 0; k < 4; ++k) {
+                            r[44 + k] = index(k);
+                            r[60 + k] = index(4 + k);
+                        }
+                        std::memcpy(r + 48, p, 12);
+                        break;
+                    default: {
+                        std::memcpy(r, p, 16);
+                        const float n[4] = {0, 1, 0, 0};
+                        std::memcpy(r + 16, n, 16);
+                        std::vector<std::pair<int32_t, float>> pairs;
+                        if (size_t(v) < ls.freePairs.size()) pairs = ls.freePairs[size_t(v)];
+                        for (int k = 0; k < ls.maxWeights; ++k) {
+                            const int32_t bone = size_t(k) < pairs.size() ? pairs[size_t(k)].first : -1;
+                            const float w = size_t(k) < pairs.size() ? pairs[size_t(k)].second : 0.0f;
+                            std::memcpy(r + 32 + 8 * k, &bone, 4);
+                            std::memcpy(r + 36 + 8 * k, &w, 4);
+                        }
+                    }
+                }
+            }
+            tl.vertexRecords = own.data();
+        }
+    }
+    for (size_t s = 0; s < shapes_.size(); ++s) {
+        shapeMeshes_[s].mesh = meshes_.data();
+        shapes_[s].number = int32_t(s);
+        shapes_[s].meshCount = 1;
+        shapes_[s].meshes = &shapeMeshes_[s];
+    }
+
+    base->referenceCount = 1;
+    base->packDraw = spec_.packDraw;
+    base->frameCount = 1;
+    base->frames = frames_.data();
+    base->meshCount = int32_t(meshes_.size());
+    base->meshes = meshes_.data();
+    base->materialCount = int32_t(materials_.size());
+    base->materials = materials_.data();
+    base->triangleListCount = int32_t(lists_.size());
+    base->triangleLists = lists_.data();
+    base->shapeCount = spec_.shapeCount;
+    base->shapes = shapes_.data();
+
+    bones.assign(static_cast<size_t>(spec_.boneCount), Matrix3x4F{});
+    for (int k = 0; k < instanceCount; ++k) {
+        const int handle = CreateHandle(HANDLEKIND_MODEL, 0, -1);
+        if (handle == -1) return false;
+        Model* model = GetModelEntry(handle);
+        Instance& in = instances_.emplace_back();
+        in.frames.assign(1, ModelFrame{});
+        in.meshes.assign(meshes_.size(), ModelMesh{});
+        in.materials.assign(meshes_.size(), ModelMaterial{});
+        in.lists.assign(lists_.size(), ModelTriangleList{});
+        in.shapes.assign(static_cast<size_t>(spec_.shapeCount), ModelFrameShape{});
+        for (size_t s = 0; s < in.shapes.size(); ++s) in.shapes[s].base = &shapes_[s];
+        for (const Matrix3x4F& b : bones) in.bonePointers.push_back(&b);
+        ModelFrame& f = in.frames[0];
+        f.model = model;
+        f.base = &frames_[0];
+        f.firstMesh = in.meshes.data();
+        f.shapes = in.shapes.data();
+        f.boneMatrices = in.bonePointers.data();
+        for (int r = 0; r < 3; ++r) f.localToWorld.m[r][r] = 1.0f;
+        size_t firstList = 0;
+        for (size_t m = 0; m < meshes_.size(); ++m) {
+            ModelMesh& mesh = in.meshes[m];
+            mesh.frame = &f;
+            mesh.base = &meshes_[m];
+            in.materials[m].base = &materials_[m];
+            mesh.material = &in.materials[m];
+            mesh.triangleLists = in.lists.data() + firstList;
+            firstList += spec_.meshes[m].lists.size();
+            mesh.blendMode = mesh.blendParam = -1;
+            if (spec_.meshes[m].shape) {
+                in.work.emplace_back(6 * static_cast<size_t>(meshes_[m].vertexCount), 0.0f);
+                mesh.shapeWork = in.work.back().data();
+            }
+        }
+        model->base = base;
+        model->baseHandle = baseHandle;
+        model->frames = in.frames.data();
+        model->meshes = in.meshes.data();
+        model->triangleLists = in.lists.data();
+        model->visible = 1;
+        model->opacity = 1.0f;
+        ++base->referenceCount;
+        ++base->instanceCount;
+        model->previous = base->lastInstance;
+        if (base->lastInstance != nullptr) base->lastInstance->next = model;
+        else base->firstInstance = model;
+        base->lastInstance = model;
+        modelHandles.push_back(handle);
+    }
+    return true;
+}
+
+}  // namespace ModelScene
