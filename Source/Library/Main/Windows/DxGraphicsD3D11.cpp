@@ -343,16 +343,6 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.SetRenderTargetOnBackEnd = &G_D3D11_SetRenderTarget;
     side.SetTargetDepthBufferOnBackEnd = []() { return G_D3D11_SetTargetDepthBufferWith(nullptr); };
     side.UpdateTargetAlphaStateOnBackEnd = &G_D3D11_UpdateTargetAlphaState;
-    // The 3-D state model draws read from the constant blocks.
-    side.SetViewMatrixOnBackEnd = side.ApplyViewMatrixOnBackEnd = [](const Matrix4x4F* m) {
-        return G_D3D11_State_SetViewMatrix(m->m);
-    };
-    side.SetWorldMatrixOnBackEnd = side.ApplyWorldMatrixOnBackEnd = [](const Matrix4x4F* m) {
-        return G_D3D11_State_SetWorldMatrix(m->m);
-    };
-    side.SetLightingOnBackEnd = &G_D3D11_State_SetLighting;
-    side.SetLightEnableOnBackEnd = &G_D3D11_State_SetLightEnable;
-    side.SetLightStateOnBackEnd = &G_D3D11_State_SetLightState;
     return side;
 }
 
