@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xdotool x11-utils
   python3
   sox vorbis-tools opus-tools lame
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()
