@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Source/Library/Main/Windows/DxUseCStrmBaseFilter.h"
@@ -75,5 +76,47 @@ public:
     }
     Platform::DWORD refs_ = 1;
 };
+
+}  // namespace DshowTest
+
+#include <atomic>
+#include <string>
+
+#include "Source/Platform/Time.h"
+
+namespace VoDov {
+class D_CMovieRender;
+}
+
+namespace DshowTest {
+
+// Moves only when the test says; reads do not move it. Sleeps are real.
+class ManualClock : public Platform::ClockSource {
+public:
+    int64_t Now100ns() override { return now_.load(); }
+    void Sleep(Platform::DWORD milliseconds) override;
+    void AdvanceMilliseconds(int64_t ms) { now_ += ms * 10000; }
+
+private:
+    std::atomic<int64_t> now_{int64_t{1} << 36};
+};
+// One clock for the binary: a graph's thread may still read it as a test ends.
+ManualClock& TestClock();
+
+// The movies the ffmpeg program encodes from index-block pictures (the
+// frame number in binary, eight blocks along the top) and a 440 Hz tone:
+// 128 x 96, 25 frames a second, 50 frames, two seconds of tone.
+constexpr int FixtureWidth = 128, FixtureHeight = 96, FixtureFrames = 50, FixtureRate = 25;
+// The fixture's path, made on first use; empty when the program or its
+// encoder is missing. Names: "mpeg1.mpg", "mpeg4.avi", "audio_only.avi",
+// "raw_<pixel format>.avi".
+std::string Fixture(const std::string& name);
+// A unique folder for this process's own files.
+std::string ScratchFolder();
+// Waits (real time, generous bound) until `done` holds.
+bool WaitFor(const std::function<bool()>& done, int seconds = 20);
+
+// The frame number the renderer's current frame carries; -1 when unreadable.
+int ShownIndex(VoDov::D_CMovieRender* renderer);
 
 }  // namespace DshowTest
