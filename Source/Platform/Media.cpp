@@ -484,6 +484,10 @@ private:
     int64_t videoStart_ = 0;
     bool drained_ = false;
     bool flushSent_ = false;
+    bool havePrevious_ = false;
+    int64_t previousTime_ = 0;
+    int64_t firstPacketTime_ = AV_NOPTS_VALUE;
+    int unanchoredLeft_ = 0;
     std::deque<AVPacket*> videoPackets_;
     int64_t queuedBytes_ = 0;
     std::deque<Decoded> pending_;
@@ -829,11 +833,28 @@ bool FilterGraph::DecodeNext(Decoded& out) {
     for (;;) {
         const int got = avcodec_receive_frame(video_, frame_);
         if (got >= 0) {
-            int64_t pts = frame_->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
-            out.time = pts == AV_NOPTS_VALUE
-                           ? 0
-                           : av_rescale_q(pts - videoStart_, stream->time_base, AVRational{1, static_cast<int>(Second)});
+            // Streams that stamp only some packets (MPEG program streams)
+            // are timed from the last stamped frame; after a seek, from the
+            // first packet given to the decoder and its reordering delay.
+            const auto toTime = [&](int64_t ts) {
+                return av_rescale_q(ts - videoStart_, stream->time_base, AVRational{1, static_cast<int>(Second)});
+            };
+            if (frame_->pts == AV_NOPTS_VALUE && !havePrevious_ && unanchoredLeft_ > 0) {
+                // Before the first stamped frame after a seek of a program
+                // stream: its time is unknown, and the seek started early
+                // enough for it to be before the target.
+                --unanchoredLeft_;
+                av_frame_unref(frame_);
+                continue;
+            }
+            if (frame_->pts != AV_NOPTS_VALUE) out.time = toTime(frame_->pts);
+            else if (havePrevious_) out.time = previousTime_ + frameTime_;
+            else if (firstPacketTime_ != AV_NOPTS_VALUE)
+                out.time = toTime(firstPacketTime_) + int64_t{video_->has_b_frames} * frameTime_;
+            else if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) out.time = toTime(frame_->best_effort_timestamp);
+            else out.time = 0;
+            previousTime_ = out.time;
+            havePrevious_ = true;
             if (rendererPin_ == nullptr) return true;  // the first frame, before connecting
             if (ConvertFrame(frame_, out)) return true;
             continue;
@@ -843,6 +864,8 @@ bool FilterGraph::DecodeNext(Decoded& out) {
             AVPacket* p = videoPackets_.front();
             videoPackets_.pop_front();
             queuedBytes_ -= p->size;
+            if (!havePrevious_ && firstPacketTime_ == AV_NOPTS_VALUE && (p->flags & AV_PKT_FLAG_KEY) != 0)
+                firstPacketTime_ = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             avcodec_send_packet(video_, p);
             av_packet_free(&p);
             continue;
@@ -861,14 +884,26 @@ bool FilterGraph::DecodeNext(Decoded& out) {
 // dropped (the last one at or before it is kept to show).
 void FilterGraph::SeekTo(int64_t target, double rate) {
     const AVStream* stream = format_->streams[videoIndex_];
-    const int64_t ts = av_rescale_q(target, AVRational{1, static_cast<int>(Second)}, stream->time_base) + videoStart_;
-    if (av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    const bool programStream = std::strcmp(format_->iformat->name, "mpeg") == 0 ||
+                               std::strcmp(format_->iformat->name, "mpegvideo") == 0;
+    // Program streams stamp a frame at least every 0.7 s: starting two
+    // seconds early, frames are timed from a stamped one before the target.
+    const int64_t from = programStream ? std::max<int64_t>(0, target - 2 * Second) : target;
+    const int64_t ts = av_rescale_q(from, AVRational{1, static_cast<int>(Second)}, stream->time_base) + videoStart_;
+    // Program streams find positions by searching timestamps, which can land
+    // past the first key frame: the start is the file's first byte.
+    if (programStream && from == 0) {
+        if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD);
+    } else if (av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, videoIndex_, videoStart_, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(video_);
     if (audio_ != nullptr) avcodec_flush_buffers(audio_);
     DropQueuedPackets();
     drained_ = false;
     flushSent_ = false;
+    havePrevious_ = false;
+    firstPacketTime_ = AV_NOPTS_VALUE;
+    unanchoredLeft_ = programStream && from > 0 ? 120 : 0;
     dropBefore_ = target;
     {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -27,8 +27,6 @@ class Graph : public ::testing::Test {
 protected:
     void SetUp() override {
         SetClockSource(&clock_);
-        static const TestAudioDeviceConfig device;
-        SetTestAudioDevice(&device);
         void* made = nullptr;
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
         graph_ = static_cast<IGraphBuilder*>(made);
@@ -54,7 +52,6 @@ protected:
             EXPECT_EQ(renderer_->Release(), 0u);
         }
         audio_ = nullptr, seeking_ = nullptr, control_ = nullptr, graph_ = nullptr, renderer_ = nullptr;
-        SetTestAudioDevice(nullptr);
         SetClockSource(nullptr);
     }
     // Renders the fixture; false (the test skips) when it could not be made.
