@@ -432,3 +432,73 @@ TEST_F(FakePlayer, FrameTimeVolumeAndPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a device with pixel shaders the renderer splits YUV frames into planes,
+// and the update hands them to two plane graphs.
+class PlanePlayer : public GraphicsTest::GraphicsFixture {
+protected:
+    struct Transfer {
+        int graph, width, height, channels;
+    };
+    static std::vector<Transfer>& Transfers() {
+        static std::vector<Transfer> transfers;
+        return transfers;
+    }
+    void SetUp() override {
+        GraphicsFixture::SetUp();
+        Start();
+        side_.GetShaderModelLevelOnBackEnd = [] { return 200; };
+        side_.TransferImageToTextureOnBackEnd = [](const RECT*, int, int, int graph, const BASEIMAGE* image,
+                                                   const BASEIMAGE*, int, int, int, void*) {
+            Transfers().push_back({graph, image->Width, image->Height, image->Format.ChannelCount});
+            return 0;
+        };
+        UseRecordingDevice(2, 4096, 0);
+        Transfers().clear();
+        SetClockSource(&TestClock());
+    }
+};
+
+int planeCalls = 0;
+int CountPlaneCall(MovieHandleData*, int) { return ++planeCalls; }
+
+TEST_F(PlanePlayer, UpdateFeedsThePlaneGraphs) {
+    FIXTURE_OR_SKIP(path, "raw_yuyv422.avi");
+    const std::u16string wide = Wide(path);
+    const int movie = OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    ASSERT_GE(movie, 0);
+    MovieHandleData* m = GetMovieHandleRecord(movie);
+    D_CMovieRender* r = m->rendererFilter;
+    EXPECT_EQ(r->formatIndex, MOVIERENDER_YUY2);
+    ASSERT_NE(r->planeBuffer, nullptr);
+    planeCalls = 0;
+    SetMovieFrameCallback(movie, CountPlaneCall, 0);
+    EXPECT_EQ(PlayMovie(movie, 1, 0), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        D_CAutoLock lock(&r->frameLock);
+        return r->newFrame == 1;
+    }));
+    EXPECT_EQ(UpdateMovie(movie, 0), 0);
+    EXPECT_EQ(planeCalls, 1);
+    ASSERT_NE(m->yPlaneGraph, -1);
+    ASSERT_NE(m->uvPlaneGraph, -1);
+    ASSERT_EQ(Transfers().size(), 2u);
+    EXPECT_EQ(Transfers()[0].graph, m->yPlaneGraph);
+    EXPECT_EQ(Transfers()[0].width, FixtureWidth);
+    EXPECT_EQ(Transfers()[0].height, FixtureHeight);
+    EXPECT_EQ(Transfers()[0].channels, 1);
+    EXPECT_EQ(Transfers()[1].graph, m->uvPlaneGraph);
+    EXPECT_EQ(Transfers()[1].width, FixtureWidth / 2);
+    EXPECT_EQ(Transfers()[1].height, FixtureHeight);
+    EXPECT_EQ(Transfers()[1].channels, 2);
+    // The first frame's luma: the index blocks of frame 0 are all dark.
+    EXPECT_LT(r->planeBuffer[8 * r->yPitch + 8], 128);
+    // Nothing new: no transfer, no call.
+    EXPECT_EQ(UpdateMovie(movie, 0), 0);
+    EXPECT_EQ(planeCalls, 1);
+    EXPECT_EQ(DestroyHandle(movie), 0);
+}
+
+}  // namespace
