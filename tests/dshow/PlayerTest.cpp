@@ -204,6 +204,33 @@ TEST_F(Player, SeeksVolumeAndSpeed) {
     EXPECT_TRUE(Shows(movie, 25)) << ShownIndex(Renderer(movie));
 }
 
+int seekingMovie = -1;
+int SeekFromCallback(MovieHandleData*, int) {
+    SeekMovie(seekingMovie, 400);
+    PauseMovie(seekingMovie, 0);
+    PlayMovie(seekingMovie, 1, 0);
+    return GetMovieState(seekingMovie);
+}
+
+// The frame callback runs under the renderer's lock while the streaming
+// thread stores frames: operations from inside it must not wait on that
+// thread.
+TEST_F(Player, FrameCallbackMayControlTheMovie) {
+    FIXTURE_OR_SKIP(path, "mpeg4.avi");
+    seekingMovie = Open(path);
+    ASSERT_GE(seekingMovie, 0);
+    SetMovieFrameCallback(seekingMovie, SeekFromCallback, 0);
+    EXPECT_EQ(PlayMovie(seekingMovie, 1, 0), 0);
+    for (int i = 0; i < 40; ++i) {
+        clock_.AdvanceMilliseconds(40);
+        EXPECT_EQ(UpdateMovie(seekingMovie, 0), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        UpdateMovie(seekingMovie, 0);
+        return GetMovieTimeMs(seekingMovie) >= 400;
+    }));
+}
+
 TEST_F(Player, ArchivedMovieIsCopiedKeepingItsExtensionAndDeleted) {
     FIXTURE_OR_SKIP(path, "mpeg1.mpg");
     const std::string dir = ScratchFolder() + "/archived";

@@ -1158,11 +1158,18 @@ HRESULT D_CBaseRenderer::SetMediaType(const D_CMediaType*) { return S_OK; }
 
 HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
-    D_CAutoLock render(&renderLock_);
-    if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
-    if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
+    {
+        D_CAutoLock render(&renderLock_);
+        if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
+        if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
+    }
+    // Rendered outside the state lock: the renderer's own store may wait for
+    // a reader that is itself changing the state.
     const HRESULT r = DoRenderSample(sample);
-    if (r == S_OK) pausedFrame_ = true;
+    if (r == S_OK) {
+        D_CAutoLock render(&renderLock_);
+        pausedFrame_ = true;
+    }
     return r;
 }
 
