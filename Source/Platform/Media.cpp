@@ -425,6 +425,9 @@ private:
     // Reads on (queueing video) until half a second of audio waits.
     void ReadAheadForAudio();
     void CloseMedia();
+    bool IsProgramStream() const;
+    // The time of the last picture of the file, from its end; -1 unknown.
+    int64_t LastVideoTime();
     bool ConvertFrame(const AVFrame* f, Decoded& out);
     void DecodeAudioPacket(const AVPacket* packet);
     void ResetAudioResampler(double rate);
@@ -597,10 +600,43 @@ HRESULT FilterGraph::OpenVideo() {
         duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(Second)});
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration = format_->duration * (Second / AV_TIME_BASE);
+    if (IsProgramStream() && frameTime_ > 0) {
+        // A program stream states no length, and its few stamps make
+        // FFmpeg's estimate fall short: the last picture near the end of the
+        // file tells it.
+        const int64_t last = LastVideoTime();
+        if (last > 0) duration = last + frameTime_;
+    }
     duration_ = std::max<int64_t>(duration, 0);
     stop_ = duration_;
     frameCount_ = stream->nb_frames > 0 ? stream->nb_frames : (frameTime_ > 0 ? duration_ / frameTime_ : 0);
     return S_OK;
+}
+
+bool FilterGraph::IsProgramStream() const {
+    return std::strcmp(format_->iformat->name, "mpeg") == 0 || std::strcmp(format_->iformat->name, "mpegvideo") == 0;
+}
+
+int64_t FilterGraph::LastVideoTime() {
+    const AVStream* stream = format_->streams[videoIndex_];
+    const int64_t size = avio_size(format_->pb);
+    if (size <= 0) return -1;
+    const int delay = std::max(stream->codecpar->video_delay, video_->has_b_frames);
+    const int64_t frameTicks = av_rescale_q(frameTime_, AVRational{1, static_cast<int>(Second)}, stream->time_base);
+    int64_t last = AV_NOPTS_VALUE;
+    if (av_seek_frame(format_, -1, std::max<int64_t>(0, size - (1 << 18)), AVSEEK_FLAG_BYTE) >= 0) {
+        while (av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index == videoIndex_) {
+                int64_t t = packet_->pts;
+                if (t == AV_NOPTS_VALUE && packet_->dts != AV_NOPTS_VALUE) t = packet_->dts + delay * frameTicks;
+                if (t != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || t > last)) last = t;
+            }
+            av_packet_unref(packet_);
+        }
+    }
+    av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
+    if (last == AV_NOPTS_VALUE) return -1;
+    return av_rescale_q(last - videoStart_, stream->time_base, AVRational{1, static_cast<int>(Second)});
 }
 
 void FilterGraph::OpenAudio() {
@@ -884,8 +920,7 @@ bool FilterGraph::DecodeNext(Decoded& out) {
 // dropped (the last one at or before it is kept to show).
 void FilterGraph::SeekTo(int64_t target, double rate) {
     const AVStream* stream = format_->streams[videoIndex_];
-    const bool programStream = std::strcmp(format_->iformat->name, "mpeg") == 0 ||
-                               std::strcmp(format_->iformat->name, "mpegvideo") == 0;
+    const bool programStream = IsProgramStream();
     // Program streams stamp a frame at least every 0.7 s: starting two
     // seconds early, frames are timed from a stamped one before the target.
     const int64_t from = programStream ? std::max<int64_t>(0, target - 2 * Second) : target;

@@ -94,6 +94,8 @@ TEST_F(Graph, EachFixtureConnectsWithItsLayoutAndShowsItsFirstFrame) {
         {"raw_yvyu422.avi", MOVIERENDER_YVYU},   {"raw_bgr24.avi", MOVIERENDER_RGB24},
         {"raw_bgra.avi", MOVIERENDER_RGB32},     {"raw_rgb555le.avi", MOVIERENDER_RGB555},
         {"raw_pal8.avi", MOVIERENDER_RGB8},
+        // Layouts the renderer does not take arrive converted.
+        {"raw_yuv422p.avi", MOVIERENDER_YV12},
     };
     int played = 0;
     for (const Case& c : cases) {

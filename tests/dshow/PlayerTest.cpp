@@ -3,6 +3,8 @@
 // each step in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 using namespace Platform;
 using namespace VoDov;
 using namespace DshowTest;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,6 +43,8 @@ public:
     void TearDown() override {
         EXPECT_EQ(TerminateMovieHandles(), 0);
         SetTestAudioDevice(nullptr);
+        std::error_code ignored;
+        fs::remove_all(ScratchFolder(), ignored);
     }
 };
 const auto* const kPlayer = ::testing::AddGlobalTestEnvironment(new PlayerEnvironment);
@@ -124,12 +129,7 @@ TEST_F(Player, OpensThroughTheGraphAndShowsEachFrameAtItsTime) {
         if (c.index == MOVIERENDER_RGB8) {
             EXPECT_EQ(m->frameImage.Format.Palette[7].Alpha, 255);
         }
-        // A program stream carries no length: its frames are estimated.
-        if (std::string(c.name).ends_with(".mpg")) {
-            EXPECT_NEAR(GetMovieTotalFrames(movie), FixtureFrames, 10) << c.name;
-        } else {
-            EXPECT_EQ(GetMovieTotalFrames(movie), FixtureFrames) << c.name;
-        }
+        EXPECT_EQ(GetMovieTotalFrames(movie), FixtureFrames) << c.name;
         EXPECT_EQ(GetMovieFrameTime(movie), 40000) << c.name;
         EXPECT_EQ(GetMovieState(movie), 0);
 
@@ -229,6 +229,31 @@ TEST_F(Player, FrameCallbackMayControlTheMovie) {
         UpdateMovie(seekingMovie, 0);
         return GetMovieTimeMs(seekingMovie) >= 400;
     }));
+}
+
+// The movie's volume reaches the graph's own audio stream on the device.
+TEST_F(Player, VolumeReachesTheStandInStream) {
+    FIXTURE_OR_SKIP(path, "mpeg4.avi");
+    const int movie = Open(path);
+    ASSERT_GE(movie, 0);
+    const auto peakOf = [](size_t frames) {
+        float peak = 0;
+        size_t got = 0;
+        WaitFor([&] {
+            float chunk[2 * 256];
+            const int n = TestAudioDevicePull(chunk, 256);
+            for (int i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(chunk[i]));
+            got += static_cast<size_t>(std::max(n, 0));
+            return got >= frames;
+        });
+        return got >= frames ? peak : -1.0f;
+    };
+    EXPECT_EQ(SetMovieVolume(-5, movie), 0);  // -10000: silence
+    EXPECT_EQ(PlayMovie(movie, 1, 0), 0);
+    EXPECT_LT(peakOf(8820), 1e-4f);
+    EXPECT_EQ(SetMovieVolume(12000, movie), 0);  // 0: full
+    peakOf(44100 / 4);                           // what was queued before
+    EXPECT_GT(peakOf(4410), 0.3f);
 }
 
 TEST_F(Player, ArchivedMovieIsCopiedKeepingItsExtensionAndDeleted) {
