@@ -148,7 +148,9 @@ std::string Fixture(const std::string& name) {
         args.insert(args.end(), {"-c:a", "pcm_s16le", "-f", "avi", out});
     } else if (name.rfind("raw_", 0) == 0 && name.size() > 8) {
         const std::string format = name.substr(4, name.size() - 8);
-        args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", format, "-f", "avi", out});
+        // AVI cannot hold RGB565: that one goes into the MPEG-4 family's container.
+        const std::string container = name.substr(name.size() - 3);
+        args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", format, "-f", container, out});
     } else {
         return made[name] = "";
     }

@@ -109,7 +109,7 @@ ManualClock& TestClock();
 constexpr int FixtureWidth = 128, FixtureHeight = 96, FixtureFrames = 50, FixtureRate = 25;
 // The fixture's path, made on first use; empty when the program or its
 // encoder is missing. Names: "mpeg1.mpg", "mpeg4.avi", "audio_only.avi",
-// "raw_<pixel format>.avi".
+// "raw_<pixel format>.avi" (or ".mov").
 std::string Fixture(const std::string& name);
 // A unique folder for this process's own files.
 std::string ScratchFolder();
