@@ -189,7 +189,12 @@ void OursPlay(benchmark::State& state) {
         D_CMovieRender* r = CreateMovieRenderFilter(nullptr, nullptr);
         r->AddRef();
         graph->AddFilter(r, u"MovieRenderer");
-        graph->RenderFile(wide.c_str(), nullptr);
+        if (graph->RenderFile(wide.c_str(), nullptr) != S_OK) {
+            graph->Release();
+            r->Release();
+            state.SkipWithError("the graph cannot render the movie");
+            break;
+        }
         void* c = nullptr;
         graph->QueryInterface(IID_IMediaControl, &c);
         auto* control = static_cast<IMediaControl*>(c);
