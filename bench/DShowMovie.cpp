@@ -40,7 +40,10 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kMovieWidth = 640, kMovieHeight = 360, kMovieFrames = 150;
 
-void Start() { static const bool started = (StartBaseImageSystem(), true); (void)started; }
+void Start() {
+    static const bool started = (StartBaseImageSystem(), true);
+    (void)started;
+}
 
 class Sample final : public IMediaSample {
 public:
@@ -108,8 +111,8 @@ void OursRender(benchmark::State& state, const GUID& subtype, size_t bytes) {
 void SwscaleConvert(benchmark::State& state, AVPixelFormat format, size_t bytes) {
     const std::vector<uint8_t> frame = Pattern(bytes);
     std::vector<uint8_t> out(size_t{kWidth} * kHeight * 4);
-    SwsContext* c = sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                   nullptr, nullptr);
+    SwsContext* c =
+        sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     const uint8_t* src[3];
     int srcStride[3];
     if (format == AV_PIX_FMT_YUV420P) {
@@ -148,9 +151,24 @@ const std::string& MoviePath() {
         const std::string folder = std::filesystem::temp_directory_path() / ("dshow_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         const std::string out = folder + "/movie.avi";
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         "testsrc2=size=640x360:rate=30", "-frames:v",
-                                         std::to_string(kMovieFrames), "-c:v", "mpeg4", "-q:v", "3", "-f", "avi", out};
+        std::vector<std::string> args = {"ffmpeg",
+                                         "-nostdin",
+                                         "-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=640x360:rate=30",
+                                         "-frames:v",
+                                         std::to_string(kMovieFrames),
+                                         "-c:v",
+                                         "mpeg4",
+                                         "-q:v",
+                                         "3",
+                                         "-f",
+                                         "avi",
+                                         out};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -238,11 +238,11 @@ struct Layout {
 };
 
 const Layout NativeLayouts[] = {
-    {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUV420P, 12, false}, {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUVJ420P, 12, false},
-    {MEDIASUBTYPE_NV12, AV_PIX_FMT_NV12, 12, false},    {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, 16, false},
-    {MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, 16, false}, {MEDIASUBTYPE_YVYU, AV_PIX_FMT_YVYU422, 16, false},
-    {MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, 24, true},   {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGRA, 32, true},
-    {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGR0, 32, true},    {MEDIASUBTYPE_RGB565, AV_PIX_FMT_RGB565LE, 16, true},
+    {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUV420P, 12, false},   {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUVJ420P, 12, false},
+    {MEDIASUBTYPE_NV12, AV_PIX_FMT_NV12, 12, false},      {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, 16, false},
+    {MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, 16, false},   {MEDIASUBTYPE_YVYU, AV_PIX_FMT_YVYU422, 16, false},
+    {MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, 24, true},     {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGRA, 32, true},
+    {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGR0, 32, true},      {MEDIASUBTYPE_RGB565, AV_PIX_FMT_RGB565LE, 16, true},
     {MEDIASUBTYPE_RGB555, AV_PIX_FMT_RGB555LE, 16, true}, {MEDIASUBTYPE_RGB8, AV_PIX_FMT_PAL8, 8, true},
 };
 const Layout ConvertedLayouts[] = {
@@ -267,7 +267,8 @@ void WriteFrame(const Layout& l, const AVFrame* f, int w, int h, std::vector<BYT
     out.resize(static_cast<size_t>(FrameBytes(l, w, h)));
     BYTE* o = out.data();
     auto copyRows = [&](const uint8_t* src, int stride, size_t rowBytes, int rows) {
-        for (int y = 0; y < rows; ++y, o += rowBytes) std::memcpy(o, src + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+        for (int y = 0; y < rows; ++y, o += rowBytes)
+            std::memcpy(o, src + static_cast<ptrdiff_t>(y) * stride, rowBytes);
     };
     if (l.subtype == MEDIASUBTYPE_YV12) {
         copyRows(f->data[0], f->linesize[0], static_cast<size_t>(w), h);
@@ -304,11 +305,16 @@ public:
     HRESULT QueryInterface(const IID& id, void** result) override {
         if (result == nullptr) return E_POINTER;
         *result = nullptr;
-        if (id == IID_IUnknown || id == IID_IGraphBuilder) *result = static_cast<IGraphBuilder*>(this);
-        else if (id == IID_IMediaControl) *result = static_cast<IMediaControl*>(this);
-        else if (id == IID_IMediaSeeking) *result = static_cast<IMediaSeeking*>(this);
-        else if (id == IID_IBasicAudio) *result = static_cast<IBasicAudio*>(this);
-        else return E_NOINTERFACE;
+        if (id == IID_IUnknown || id == IID_IGraphBuilder)
+            *result = static_cast<IGraphBuilder*>(this);
+        else if (id == IID_IMediaControl)
+            *result = static_cast<IMediaControl*>(this);
+        else if (id == IID_IMediaSeeking)
+            *result = static_cast<IMediaSeeking*>(this);
+        else if (id == IID_IBasicAudio)
+            *result = static_cast<IBasicAudio*>(this);
+        else
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -352,9 +358,12 @@ public:
     HRESULT SetTimeFormat(const GUID* format) override {
         if (format == nullptr) return E_POINTER;
         std::lock_guard<std::mutex> guard(mutex_);
-        if (*format == TIME_FORMAT_FRAME) frames_ = true;
-        else if (*format == TIME_FORMAT_MEDIA_TIME) frames_ = false;
-        else return E_INVALIDARG;
+        if (*format == TIME_FORMAT_FRAME)
+            frames_ = true;
+        else if (*format == TIME_FORMAT_MEDIA_TIME)
+            frames_ = false;
+        else
+            return E_INVALIDARG;
         return S_OK;
     }
     HRESULT GetDuration(LONGLONG* duration) override {
@@ -657,7 +666,8 @@ void FilterGraph::OpenAudio() {
         avcodec_free_context(&audio_);
         return;
     }
-    if (client->GetMixFormat(&mix_) != S_OK || client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, Second / 5, 0, &mix_) != S_OK ||
+    if (client->GetMixFormat(&mix_) != S_OK ||
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, Second / 5, 0, &mix_) != S_OK ||
         client->GetBufferSize(&audioBufferFrames_) != S_OK || mix_.nChannels == 0) {
         client->Release();
         avcodec_free_context(&audio_);
@@ -689,8 +699,9 @@ void FilterGraph::DecodeAudioPacket(const AVPacket* packet) {
         bool keep = true;
         if (dropBefore_ >= 0 && audioFrame_->pts != AV_NOPTS_VALUE) {
             const AVStream* s = format_->streams[audioIndex_];
-            const int64_t end = av_rescale_q(audioFrame_->pts - audioStart_ + audioFrame_->nb_samples * int64_t{s->time_base.den} /
-                                                                                  std::max(1, audio_->sample_rate * s->time_base.num),
+            const int64_t end = av_rescale_q(audioFrame_->pts - audioStart_ +
+                                                 audioFrame_->nb_samples * int64_t{s->time_base.den} /
+                                                     std::max(1, audio_->sample_rate * s->time_base.num),
                                              s->time_base, AVRational{1, static_cast<int>(Second)});
             keep = end > dropBefore_;
         }
@@ -699,8 +710,10 @@ void FilterGraph::DecodeAudioPacket(const AVPacket* packet) {
             if (room > 0) {
                 std::vector<float> out(static_cast<size_t>(room) * mix_.nChannels);
                 uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-                const int made = swr_convert(resampler_, planes, room, const_cast<const uint8_t**>(reinterpret_cast<uint8_t* const*>(audioFrame_->extended_data)),
-                                             audioFrame_->nb_samples);
+                const int made = swr_convert(
+                    resampler_, planes, room,
+                    const_cast<const uint8_t**>(reinterpret_cast<uint8_t* const*>(audioFrame_->extended_data)),
+                    audioFrame_->nb_samples);
                 if (made > 0) {
                     std::lock_guard<std::mutex> guard(mutex_);
                     const size_t cap = AudioFifoSeconds * mix_.nSamplesPerSec * mix_.nChannels;
@@ -743,8 +756,10 @@ HRESULT FilterGraph::Connect() {
         DWORD got = 0;
         while (input == nullptr && pins->Next(1, &p, &got) == S_OK && got == 1) {
             PIN_DIRECTION d = PINDIR_OUTPUT;
-            if (p->QueryDirection(&d) == S_OK && d == PINDIR_INPUT) input = p;
-            else p->Release();
+            if (p->QueryDirection(&d) == S_OK && d == PINDIR_INPUT)
+                input = p;
+            else
+                p->Release();
         }
         pins->Release();
         if (input != nullptr) break;
@@ -883,12 +898,16 @@ bool FilterGraph::DecodeNext(Decoded& out) {
                 av_frame_unref(frame_);
                 continue;
             }
-            if (frame_->pts != AV_NOPTS_VALUE) out.time = toTime(frame_->pts);
-            else if (havePrevious_) out.time = previousTime_ + frameTime_;
+            if (frame_->pts != AV_NOPTS_VALUE)
+                out.time = toTime(frame_->pts);
+            else if (havePrevious_)
+                out.time = previousTime_ + frameTime_;
             else if (firstPacketTime_ != AV_NOPTS_VALUE)
                 out.time = toTime(firstPacketTime_) + int64_t{video_->has_b_frames} * frameTime_;
-            else if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) out.time = toTime(frame_->best_effort_timestamp);
-            else out.time = 0;
+            else if (frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+                out.time = toTime(frame_->best_effort_timestamp);
+            else
+                out.time = 0;
             previousTime_ = out.time;
             havePrevious_ = true;
             if (rendererPin_ == nullptr) return true;  // the first frame, before connecting
@@ -928,7 +947,8 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     // Program streams find positions by searching timestamps, which can land
     // past the first key frame: the start is the file's first byte.
     if (programStream && from == 0) {
-        if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD);
+        if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+            av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD);
     } else if (av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, videoIndex_, videoStart_, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(video_);
@@ -1006,8 +1026,10 @@ void FilterGraph::Worker() {
             const bool more = DecodeNext(d);
             lock.lock();
             if (seekTarget_ >= 0) continue;
-            if (more) pending_.push_back(std::move(d));
-            else endOfStream_ = true;
+            if (more)
+                pending_.push_back(std::move(d));
+            else
+                endOfStream_ = true;
             if (!more) {
                 lock.unlock();
                 rendererPin_->EndOfStream();
@@ -1045,9 +1067,12 @@ void FilterGraph::Worker() {
 
 void FilterGraph::SetFilterStates(FILTER_STATE state) {
     for (IBaseFilter* f : filters_) {
-        if (state == State_Running) f->Run(0);
-        else if (state == State_Paused) f->Pause();
-        else f->Stop();
+        if (state == State_Running)
+            f->Run(0);
+        else if (state == State_Paused)
+            f->Pause();
+        else
+            f->Stop();
     }
 }
 

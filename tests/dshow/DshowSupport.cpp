@@ -132,9 +132,21 @@ std::string Fixture(const std::string& name) {
         WriteSources(folder);
     }
     const std::string out = folder + "/" + name;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                     "-s", std::to_string(FixtureWidth) + "x" + std::to_string(FixtureHeight), "-r",
-                                     std::to_string(FixtureRate), "-i", folder + "/frames.rgb"};
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "rgb24",
+                                     "-s",
+                                     std::to_string(FixtureWidth) + "x" + std::to_string(FixtureHeight),
+                                     "-r",
+                                     std::to_string(FixtureRate),
+                                     "-i",
+                                     folder + "/frames.rgb"};
     const std::vector<std::string> tone = {"-f", "s16le", "-ar", "44100", "-ac", "1", "-i", folder + "/tone.raw"};
     if (name == "mpeg1.mpg") {
         args.insert(args.end(), tone.begin(), tone.end());

@@ -10,8 +10,8 @@
 namespace DshowTest {
 
 // A FORMAT_VideoInfo video type; `colours` palette entries follow the header.
-VoDov::D_CMediaType VideoType(const Platform::GUID& subtype, int32_t width, int32_t height,
-                              uint32_t clrUsed = 0, size_t colours = 0);
+VoDov::D_CMediaType VideoType(const Platform::GUID& subtype, int32_t width, int32_t height, uint32_t clrUsed = 0,
+                              size_t colours = 0);
 
 // A sample over its own bytes.
 class Sample : public Platform::IMediaSample {
@@ -28,7 +28,9 @@ public:
         return Platform::S_OK;
     }
     Platform::LONG GetSize() override { return static_cast<Platform::LONG>(bytes_.size()); }
-    Platform::HRESULT GetTime(Platform::REFERENCE_TIME*, Platform::REFERENCE_TIME*) override { return Platform::E_FAIL; }
+    Platform::HRESULT GetTime(Platform::REFERENCE_TIME*, Platform::REFERENCE_TIME*) override {
+        return Platform::E_FAIL;
+    }
     Platform::HRESULT SetTime(Platform::REFERENCE_TIME*, Platform::REFERENCE_TIME*) override { return Platform::S_OK; }
     Platform::HRESULT IsSyncPoint() override { return Platform::S_OK; }
     Platform::HRESULT SetSyncPoint(Platform::BOOL) override { return Platform::S_OK; }

@@ -88,11 +88,16 @@ TEST_F(Graph, EachFixtureConnectsWithItsLayoutAndShowsItsFirstFrame) {
         const char* name;
         int32_t index;
     } cases[] = {
-        {"mpeg1.mpg", MOVIERENDER_YV12},         {"mpeg4.avi", MOVIERENDER_YV12},
-        {"raw_yuv420p.avi", MOVIERENDER_YV12},   {"raw_nv12.avi", MOVIERENDER_NV12},
-        {"raw_yuyv422.avi", MOVIERENDER_YUY2},   {"raw_uyvy422.avi", MOVIERENDER_UYVY},
-        {"raw_yvyu422.avi", MOVIERENDER_YVYU},   {"raw_bgr24.avi", MOVIERENDER_RGB24},
-        {"raw_bgra.avi", MOVIERENDER_RGB32},     {"raw_rgb555le.avi", MOVIERENDER_RGB555},
+        {"mpeg1.mpg", MOVIERENDER_YV12},
+        {"mpeg4.avi", MOVIERENDER_YV12},
+        {"raw_yuv420p.avi", MOVIERENDER_YV12},
+        {"raw_nv12.avi", MOVIERENDER_NV12},
+        {"raw_yuyv422.avi", MOVIERENDER_YUY2},
+        {"raw_uyvy422.avi", MOVIERENDER_UYVY},
+        {"raw_yvyu422.avi", MOVIERENDER_YVYU},
+        {"raw_bgr24.avi", MOVIERENDER_RGB24},
+        {"raw_bgra.avi", MOVIERENDER_RGB32},
+        {"raw_rgb555le.avi", MOVIERENDER_RGB555},
         {"raw_rgb565le.mov", MOVIERENDER_RGB565},
         {"raw_pal8.avi", MOVIERENDER_RGB8},
         // Layouts the renderer does not take arrive converted.

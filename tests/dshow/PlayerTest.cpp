@@ -95,8 +95,8 @@ protected:
     int32_t baseline_ = 0;
 };
 
-#define FIXTURE_OR_SKIP(var, name)                                      \
-    const std::string var = Fixture(name);                              \
+#define FIXTURE_OR_SKIP(var, name)         \
+    const std::string var = Fixture(name); \
     if (var.empty()) GTEST_SKIP() << "ffmpeg cannot make " << name
 
 int calls = 0;
@@ -337,11 +337,16 @@ public:
     }
     HRESULT QueryInterface(const IID& id, void** r) override {
         *r = nullptr;
-        if (id == IID_IGraphBuilder) *r = static_cast<IGraphBuilder*>(this);
-        else if (id == IID_IBasicAudio && settings.audio) *r = static_cast<IBasicAudio*>(this);
-        else if (id == IID_IMediaControl && settings.control) *r = static_cast<IMediaControl*>(this);
-        else if (id == IID_IMediaSeeking && settings.seeking) *r = static_cast<IMediaSeeking*>(this);
-        else return E_NOINTERFACE;
+        if (id == IID_IGraphBuilder)
+            *r = static_cast<IGraphBuilder*>(this);
+        else if (id == IID_IBasicAudio && settings.audio)
+            *r = static_cast<IBasicAudio*>(this);
+        else if (id == IID_IMediaControl && settings.control)
+            *r = static_cast<IMediaControl*>(this);
+        else if (id == IID_IMediaSeeking && settings.seeking)
+            *r = static_cast<IMediaSeeking*>(this);
+        else
+            return E_NOINTERFACE;
         ++refs_;
         return S_OK;
     }

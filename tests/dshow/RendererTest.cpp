@@ -153,9 +153,9 @@ TEST_F(Renderer, RefusedTypes) {
         int32_t width, height;
         HRESULT expected;
     } cases[] = {
-        {0, 16, E_FAIL},         {16, 0, E_FAIL},          {-1, 16, E_FAIL},          {16385, 1, E_FAIL},
-        {1, 16385, E_FAIL},      {1, -16385, E_FAIL},      {16, INT_MIN, E_FAIL},     {16384, 16384, E_FAIL},
-        {8192, 8192, S_OK},      {16384, -1, S_OK},        {1, -16384, S_OK},
+        {0, 16, E_FAIL},    {16, 0, E_FAIL},     {-1, 16, E_FAIL},      {16385, 1, E_FAIL},
+        {1, 16385, E_FAIL}, {1, -16385, E_FAIL}, {16, INT_MIN, E_FAIL}, {16384, 16384, E_FAIL},
+        {8192, 8192, S_OK}, {16384, -1, S_OK},   {1, -16384, S_OK},
     };
     for (const Case& c : cases) {
         const D_CMediaType t = VideoType(MEDIASUBTYPE_RGB32, c.width, c.height);
@@ -194,8 +194,8 @@ TEST_F(Renderer, ShortSamplesAreDropped) {
         const GUID* subtype;
         size_t needed;
     } cases[] = {
-        {&MEDIASUBTYPE_RGB24, 12 * 3},     {&MEDIASUBTYPE_YV12, 9 + 2 * 1 * 1}, {&MEDIASUBTYPE_NV12, 9 + 3 * 1},
-        {&MEDIASUBTYPE_YUY2, 3 * 2 * 3},   {&MEDIASUBTYPE_NV11, 9 + 1 * 3},
+        {&MEDIASUBTYPE_RGB24, 12 * 3},   {&MEDIASUBTYPE_YV12, 9 + 2 * 1 * 1}, {&MEDIASUBTYPE_NV12, 9 + 3 * 1},
+        {&MEDIASUBTYPE_YUY2, 3 * 2 * 3}, {&MEDIASUBTYPE_NV11, 9 + 1 * 3},
     };
     for (const Case& c : cases) {
         const D_CMediaType t = VideoType(*c.subtype, 3, 3);
@@ -252,10 +252,10 @@ TEST_F(Renderer, ReleaseThroughEachInterfaceReachesOneCount) {
     for (const IID& id : ids) {
         void* out = nullptr;
         ASSERT_EQ(filter_->QueryInterface(id, &out), S_OK);
-        held.push_back(id == IID_IBaseFilter        ? static_cast<IUnknown*>(static_cast<IBaseFilter*>(out))
-                       : id == IID_IQualProp        ? static_cast<IUnknown*>(static_cast<IQualProp*>(out))
+        held.push_back(id == IID_IBaseFilter       ? static_cast<IUnknown*>(static_cast<IBaseFilter*>(out))
+                       : id == IID_IQualProp       ? static_cast<IUnknown*>(static_cast<IQualProp*>(out))
                        : id == IID_IQualityControl ? static_cast<IUnknown*>(static_cast<IQualityControl*>(out))
-                                                    : static_cast<IUnknown*>(static_cast<IAMovieSetup*>(out)));
+                                                   : static_cast<IUnknown*>(static_cast<IAMovieSetup*>(out)));
     }
     EXPECT_EQ(filter_->References(), 5u);
     for (IUnknown* u : held) u->Release();

@@ -156,15 +156,9 @@ HRESULT D_CMovieRender::SetMediaType(const D_CMediaType* type) {
         yWidth = width, yHeight = height, yPitch = width;
         switch (index) {
             case MOVIERENDER_YV12:
-            case MOVIERENDER_NV12:
-                uvWidth = width / 2, uvHeight = height / 2, uvPitch = width & ~1;
-                break;
-            case MOVIERENDER_NV11:
-                uvWidth = width / 4, uvHeight = height, uvPitch = (width / 4) * 2;
-                break;
-            default:
-                uvWidth = width / 2, uvHeight = height, uvPitch = (width / 2) * 2;
-                break;
+            case MOVIERENDER_NV12: uvWidth = width / 2, uvHeight = height / 2, uvPitch = width & ~1; break;
+            case MOVIERENDER_NV11: uvWidth = width / 4, uvHeight = height, uvPitch = (width / 4) * 2; break;
+            default: uvWidth = width / 2, uvHeight = height, uvPitch = (width / 2) * 2; break;
         }
     }
     if (index == MOVIERENDER_RGB8) {

@@ -169,8 +169,8 @@ bool CopyArchivedFile(MovieHandleData* m, StreamHandle stream, const char16_t* p
     }
     m->temporaryFile = 1;
     for (int64_t copied = 0; copied < size;) {
-        const size_t chunk = static_cast<size_t>(size - copied < static_cast<int64_t>(CopyChunk) ? size - copied
-                                                                                                : CopyChunk);
+        const size_t chunk =
+            static_cast<size_t>(size - copied < static_cast<int64_t>(CopyChunk) ? size - copied : CopyChunk);
         const size_t read = ReadStreamFile(buffer, 1, chunk, stream);
         size_t written = 0;
         WriteOutputFile(copy, buffer, read, &written);
