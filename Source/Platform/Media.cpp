@@ -500,6 +500,7 @@ private:
     int64_t previousTime_ = 0;
     int64_t firstPacketTime_ = AV_NOPTS_VALUE;
     int unanchoredLeft_ = 0;
+    bool fromStart_ = true;  // decoding from the file's first byte
     std::deque<AVPacket*> videoPackets_;
     int64_t queuedBytes_ = 0;
     std::deque<Decoded> pending_;
@@ -900,6 +901,8 @@ bool FilterGraph::DecodeNext(Decoded& out) {
             }
             if (frame_->pts != AV_NOPTS_VALUE)
                 out.time = toTime(frame_->pts);
+            else if (!havePrevious_ && fromStart_)
+                out.time = 0;  // the first picture of the file
             else if (havePrevious_)
                 out.time = previousTime_ + frameTime_;
             else if (firstPacketTime_ != AV_NOPTS_VALUE)
@@ -942,8 +945,12 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     const bool programStream = IsProgramStream();
     // Program streams stamp a frame at least every 0.7 s: starting two
     // seconds early, frames are timed from a stamped one before the target.
-    const int64_t from = programStream ? std::max<int64_t>(0, target - 2 * Second) : target;
-    const int64_t ts = av_rescale_q(from, AVRational{1, static_cast<int>(Second)}, stream->time_base) + videoStart_;
+    // An elementary stream stamps nothing: it is decoded from its start.
+    const bool elementary = std::strcmp(format_->iformat->name, "mpegvideo") == 0;
+    const int64_t from = elementary ? 0 : programStream ? std::max<int64_t>(0, target - 2 * Second) : target;
+    // Rounded down: the frame at or before the target, never the next one.
+    const int64_t ts =
+        av_rescale_q_rnd(from, AVRational{1, static_cast<int>(Second)}, stream->time_base, AV_ROUND_DOWN) + videoStart_;
     // Program streams find positions by searching timestamps, which can land
     // past the first key frame: the start is the file's first byte.
     if (programStream && from == 0) {
@@ -959,6 +966,7 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     havePrevious_ = false;
     firstPacketTime_ = AV_NOPTS_VALUE;
     unanchoredLeft_ = programStream && from > 0 ? 120 : 0;
+    fromStart_ = programStream && from == 0;
     dropBefore_ = target;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -1201,7 +1209,10 @@ void FilterGraph::CloseMedia() {
     file_ = INVALID_HANDLE_VALUE;
     scaler_ = nullptr;
     videoIndex_ = audioIndex_ = -1;
-    drained_ = flushSent_ = false;
+    drained_ = flushSent_ = havePrevious_ = false;
+    fromStart_ = true;
+    firstPacketTime_ = AV_NOPTS_VALUE;
+    unanchoredLeft_ = 0;
 }
 
 }  // namespace

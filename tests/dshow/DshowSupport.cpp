@@ -154,6 +154,14 @@ std::string Fixture(const std::string& name) {
     } else if (name == "mpeg4.avi") {
         args.insert(args.end(), tone.begin(), tone.end());
         args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-c:a", "pcm_s16le", "-f", "avi", out});
+    } else if (name == "wmv2.asf" || name == "mpeg4.mp4" || name == "mpeg2.m2v" || name == "mpeg4.mkv") {
+        // Other containers of the system's own (and one it lacks).
+        const std::string codec = name == "wmv2.asf" ? "wmv2" : name == "mpeg2.m2v" ? "mpeg2video" : "mpeg4";
+        const std::string container = name == "wmv2.asf"    ? "asf"
+                                      : name == "mpeg4.mp4" ? "mp4"
+                                      : name == "mpeg2.m2v" ? "mpeg2video"
+                                                            : "matroska";
+        args.insert(args.end(), {"-c:v", codec, "-q:v", "2", "-g", "10", "-f", container, out});
     } else if (name == "audio_only.avi") {
         args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), tone.begin(), tone.end());

@@ -100,6 +100,9 @@ TEST_F(Graph, EachFixtureConnectsWithItsLayoutAndShowsItsFirstFrame) {
         {"raw_rgb555le.avi", MOVIERENDER_RGB555},
         {"raw_rgb565le.mov", MOVIERENDER_RGB565},
         {"raw_pal8.avi", MOVIERENDER_RGB8},
+        {"wmv2.asf", MOVIERENDER_YV12},
+        {"mpeg4.mp4", MOVIERENDER_YV12},
+        {"mpeg2.m2v", MOVIERENDER_YV12},
         // Layouts the renderer does not take arrive converted.
         {"raw_yuv422p.avi", MOVIERENDER_YV12},
     };
@@ -168,6 +171,30 @@ TEST_F(Graph, DurationFramesSeekAndStopPosition) {
     EXPECT_EQ(seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(Shows(0));
     EXPECT_FALSE(renderer_->IsEndOfStream());
+}
+
+TEST_F(Graph, SeeksShowTheFrameAtTheTargetInEachContainer) {
+    int played = 0;
+    for (const char* name : {"mpeg1.mpg", "mpeg2.m2v", "wmv2.asf", "mpeg4.mp4", "raw_yuv420p.avi"}) {
+        TearDown();
+        SetUp();
+        if (!Render(name)) continue;
+        ++played;
+        EXPECT_EQ(control_->Pause(), S_OK);
+        ASSERT_TRUE(Shows(0)) << name;
+        for (int f : {37, 3, 49, 0, 20}) {
+            LONGLONG target = FrameTime(f) + 200000;
+            EXPECT_EQ(
+                seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                S_OK);
+            EXPECT_TRUE(Shows(f)) << name << " frame " << f << " shows " << ShownIndex(renderer_);
+        }
+        // Running on from the last target.
+        EXPECT_EQ(control_->Run(), S_OK);
+        clock_.AdvanceMilliseconds(5 * 40);
+        EXPECT_TRUE(Shows(25)) << name << " shows " << ShownIndex(renderer_);
+    }
+    if (played == 0) GTEST_SKIP() << "ffmpeg is missing";
 }
 
 TEST_F(Graph, RateTwoRunsTheClockTwiceAsFast) {
@@ -247,6 +274,11 @@ TEST_F(Graph, RefusedFiles) {
         EXPECT_EQ(graph_->RenderFile(Wide(folder + "/list.avi").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
         std::ofstream(folder + "/list.m3u8") << "#EXTM3U\n#EXTINF:2,\n" << inner << "\n";
         EXPECT_EQ(graph_->RenderFile(Wide(folder + "/list.m3u8").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    }
+    // A container the system's own graph does not read.
+    const std::string matroska = Fixture("mpeg4.mkv");
+    if (!matroska.empty()) {
+        EXPECT_EQ(graph_->RenderFile(Wide(matroska).c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
     }
     const std::string audioOnly = Fixture("audio_only.avi");
     if (!audioOnly.empty()) {
