@@ -18,6 +18,7 @@ PACKAGES=(
   python3
   sox vorbis-tools opus-tools lame
   libfluidsynth-dev timgm6mb-soundfont
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/Media.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
@@ -71,6 +72,7 @@ HRESULT CoCreateInstance(const CLSID& classId, void*, DWORD, const IID& interfac
     *result = nullptr;
     for (const TestClass& c : testClasses)
         if (c.classId == classId) return c.create(interfaceId, result);
+    if (classId == CLSID_FilterGraph) return CreateFilterGraph(interfaceId, result);
     if (!(classId == CLSID_DirectDraw7)) return REGDB_E_CLASSNOTREG;
     if (!(interfaceId == IID_IDirectDraw7)) return E_NOINTERFACE;
     auto* object = new (std::nothrow) DirectDraw7;

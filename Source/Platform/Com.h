@@ -53,8 +53,8 @@ protected:
 using TestClassCreator = HRESULT (*)(const IID& interfaceId, void** result);
 void RegisterTestClass(const CLSID& classId, TestClassCreator create);
 
-// Knows CLSID_DirectDraw7 with IID_IDirectDraw7; any other class is not
-// registered.
+// Knows CLSID_DirectDraw7 with IID_IDirectDraw7 and the filter graph
+// (Media.h); any other class is not registered.
 HRESULT CoCreateInstance(const CLSID& classId, void* outer, DWORD context, const IID& interfaceId, void** result);
 
 }  // namespace Platform

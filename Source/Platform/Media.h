@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Source/Platform/Com.h"
+#include "Source/Platform/Gdi.h"
 
 namespace Platform {
 
@@ -57,6 +58,40 @@ inline constexpr GUID MEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x0
 inline constexpr GUID MEDIASUBTYPE_MPEG1Audio = {0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_WAVE = {0xE436EB8B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID FORMAT_WaveFormatEx = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID FORMAT_VideoInfo = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr GUID FORMAT_VideoInfo2 = {0xF72A76A0, 0xEB0A, 0x11D0, {0xAC, 0xE4, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
+inline constexpr GUID MEDIASUBTYPE_RGB8 = {0xE436EB7A, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB565 = {0xE436EB7B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB555 = {0xE436EB7C, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB24 = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB32 = {0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+// The four-character-code subtypes: the code, then the common tail.
+inline constexpr GUID FourCCSubtype(DWORD code) {
+    return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+inline constexpr GUID MEDIASUBTYPE_YV12 = FourCCSubtype(0x32315659);
+inline constexpr GUID MEDIASUBTYPE_NV12 = FourCCSubtype(0x3231564E);
+inline constexpr GUID MEDIASUBTYPE_YUY2 = FourCCSubtype(0x32595559);
+inline constexpr GUID MEDIASUBTYPE_UYVY = FourCCSubtype(0x59565955);
+inline constexpr GUID MEDIASUBTYPE_YVYU = FourCCSubtype(0x55595659);
+inline constexpr GUID MEDIASUBTYPE_NV11 = FourCCSubtype(0x3131564E);
+inline constexpr GUID MEDIASUBTYPE_I420 = FourCCSubtype(0x30323449);
+inline constexpr GUID MEDIASUBTYPE_MJPG = FourCCSubtype(0x47504A4D);
+
+struct VIDEOINFOHEADER {
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    BITMAPINFOHEADER bmiHeader;
+};
+static_assert(sizeof(VIDEOINFOHEADER) == 88);
+
+inline constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
+inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = static_cast<HRESULT>(0x80040240u);
+
 inline constexpr CLSID CLSID_NullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 inline constexpr CLSID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
@@ -244,6 +279,8 @@ protected:
 class IGraphBuilder : public IFilterGraph {
 public:
     virtual HRESULT Render(IPin* out) = 0;
+    // Builds the graph that plays the file into the filters already added.
+    virtual HRESULT RenderFile(const WCHAR* file, const WCHAR* playList) = 0;
 
 protected:
     ~IGraphBuilder() = default;
@@ -262,12 +299,89 @@ inline constexpr IID IID_IFilterGraph2 = {0x36B73882, 0xC2C8, 0x11CF, {0x8B, 0x4
 class IMediaControl : public IUnknown {
 public:
     virtual HRESULT Run() = 0;
+    virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
+    // *state: a FILTER_STATE value.
+    virtual HRESULT GetState(LONG milliseconds, LONG* state) = 0;
 
 protected:
     ~IMediaControl() = default;
 };
 inline constexpr IID IID_IMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+inline constexpr GUID TIME_FORMAT_FRAME = {0x7B785570, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
+inline constexpr GUID TIME_FORMAT_MEDIA_TIME = {0x7B785574, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
+inline constexpr DWORD AM_SEEKING_NoPositioning = 0;
+inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 1;
+inline constexpr DWORD AM_SEEKING_PositioningBitsMask = 3;
+
+// Positions in the current time format: 100-ns units of media time, or
+// frames.
+class IMediaSeeking : public IUnknown {
+public:
+    virtual HRESULT SetTimeFormat(const GUID* format) = 0;
+    virtual HRESULT GetDuration(LONGLONG* duration) = 0;
+    virtual HRESULT GetStopPosition(LONGLONG* stop) = 0;
+    virtual HRESULT GetCurrentPosition(LONGLONG* current) = 0;
+    virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
+    virtual HRESULT SetRate(double rate) = 0;
+
+protected:
+    ~IMediaSeeking() = default;
+};
+inline constexpr IID IID_IMediaSeeking = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
+
+class IBasicAudio : public IUnknown {
+public:
+    // Hundredths of a decibel, -10000 (silence) to 0 (full).
+    virtual HRESULT put_Volume(LONG volume) = 0;
+
+protected:
+    ~IBasicAudio() = default;
+};
+inline constexpr IID IID_IBasicAudio = {0x56A868B3, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// The quality interfaces a video renderer answers.
+struct Quality {
+    int Type;
+    LONG Proportion;
+    REFERENCE_TIME Late;
+    REFERENCE_TIME TimeStamp;
+};
+class IQualityControl : public IUnknown {
+public:
+    virtual HRESULT Notify(IBaseFilter* self, Quality quality) = 0;
+    virtual HRESULT SetSink(IQualityControl* sink) = 0;
+
+protected:
+    ~IQualityControl() = default;
+};
+inline constexpr IID IID_IQualityControl = {0x56A868A5, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+class IQualProp : public IUnknown {
+public:
+    virtual HRESULT get_FramesDroppedInFilter(int* frames) = 0;
+    virtual HRESULT get_FramesDrawn(int* frames) = 0;
+    virtual HRESULT get_AvgFrameRate(int* rate) = 0;
+    virtual HRESULT get_Jitter(int* jitter) = 0;
+    virtual HRESULT get_AvgSyncOffset(int* offset) = 0;
+    virtual HRESULT get_DevSyncOffset(int* deviation) = 0;
+
+protected:
+    ~IQualProp() = default;
+};
+inline constexpr IID IID_IQualProp = {0x1BD0ECB0, 0xF8E2, 0x11CE, {0xAA, 0xC6, 0x00, 0x20, 0xAF, 0x0B, 0x99, 0xA3}};
+class IAMovieSetup : public IUnknown {
+public:
+    virtual HRESULT Register() = 0;
+    virtual HRESULT Unregister() = 0;
+
+protected:
+    ~IAMovieSetup() = default;
+};
+inline constexpr IID IID_IAMovieSetup = {0xA3D8CEC0, 0x7E5A, 0x11CF, {0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20}};
+
+inline constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
+inline constexpr HRESULT VFW_E_SAMPLE_REJECTED_EOS = static_cast<HRESULT>(0x80040250u);
 
 inline constexpr LONG EC_COMPLETE = 0x01;
 inline constexpr LONG EC_USERABORT = 0x02;
@@ -392,5 +506,14 @@ protected:
 };
 
 struct WAVEFORMATEX;
+
+}  // namespace Platform
+
+namespace Platform {
+
+// The filter graph (`CLSID_FilterGraph`): plays one local file into the
+// filters added to it, over the platform's own demuxers and decoders.
+// Answers IGraphBuilder, IMediaControl, IMediaSeeking and IBasicAudio.
+HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 
 }  // namespace Platform

@@ -8,6 +8,13 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxHandle.h"
 
+namespace Platform {
+class IGraphBuilder;
+class IMediaControl;
+class IMediaSeeking;
+class IBasicAudio;
+}  // namespace Platform
+
 namespace VoDov {
 
 struct TheoraDecoder;
@@ -16,11 +23,7 @@ struct MovieHandleData;
 // The media players' objects; only the players themselves look inside.
 struct IMFSourceReader;
 struct IMFMediaType;
-struct IGraphBuilder;
-struct IMediaControl;
-struct IMediaSeeking;
-struct IBasicAudio;
-struct D_CMovieRender;
+class D_CMovieRender;
 
 inline constexpr int MOVIE_HANDLE_MAXIMUM = 100;
 inline constexpr int MOVIE_PATH_UNITS = 1536;
@@ -104,10 +107,10 @@ struct MovieHandleData {
     int32_t rgbCurrent;
     int32_t planesCurrent;
     // The filter-graph player.
-    IGraphBuilder* filterGraph;
-    IMediaControl* mediaControl;
-    IMediaSeeking* mediaSeeking;
-    IBasicAudio* basicAudio;
+    Platform::IGraphBuilder* filterGraph;
+    Platform::IMediaControl* mediaControl;
+    Platform::IMediaSeeking* mediaSeeking;
+    Platform::IBasicAudio* basicAudio;
     D_CMovieRender* rendererFilter;
     int64_t frameTime;  // 100 ns
     int32_t dsFrameCount;

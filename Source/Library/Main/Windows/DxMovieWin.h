@@ -1,7 +1,7 @@
 // The movie players of the system's media frameworks: the source-reader
-// player and the filter-graph player. Neither framework exists here, so every
-// open is refused and the movie code falls back as it does on a system
-// without them; the other operations have nothing to act on.
+// player and the filter-graph player. The source reader does not exist here,
+// so its open fails silently and the filter graph plays the file; each
+// operation acts on whichever player opened the record.
 #pragma once
 
 #include <cstdint>

@@ -1083,4 +1083,142 @@ D_CBasePin* D_CAsyncReader::GetPin(int n) {
     return pin_;
 }
 
+
+// ---- Renderers ----------------------------------------------------------------
+
+D_CRendererInputPin::D_CRendererInputPin(D_CBaseRenderer* renderer, const char16_t* pinName)
+    : D_CBaseInputPin("Renderer input pin", renderer, nullptr, pinName), renderer_(renderer) {
+    lock_ = &pinLock_;
+}
+
+HRESULT D_CRendererInputPin::CheckMediaType(const D_CMediaType* type) { return renderer_->CheckMediaType(type); }
+
+HRESULT D_CRendererInputPin::SetMediaType(const D_CMediaType* type) {
+    const HRESULT r = renderer_->SetMediaType(type);
+    if (r != S_OK) return r;
+    return D_CBaseInputPin::SetMediaType(type);
+}
+
+HRESULT D_CRendererInputPin::BreakConnect() {
+    renderer_->BreakConnect();
+    return D_CBaseInputPin::BreakConnect();
+}
+
+HRESULT D_CRendererInputPin::CompleteConnect(IPin* receivePin) { return renderer_->CompleteConnect(receivePin); }
+
+HRESULT D_CRendererInputPin::Receive(IMediaSample* sample) {
+    const HRESULT r = D_CBaseInputPin::Receive(sample);
+    if (r != S_OK) return r;
+    return renderer_->Receive(sample);
+}
+
+HRESULT D_CRendererInputPin::EndOfStream() { return renderer_->EndOfStream(); }
+
+HRESULT D_CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    renderer_->ClearEndOfStream();
+    return D_CBaseInputPin::NewSegment(start, stop, rate);
+}
+
+D_CBaseRenderer::D_CBaseRenderer(const CLSID& classId, const char* name, IUnknown*, HRESULT* result)
+    : D_CBaseFilter(name, &filterLock_, classId) {
+    input_ = new (std::nothrow) D_CRendererInputPin(this, u"In");
+    if (result != nullptr) *result = input_ != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+D_CBaseRenderer::~D_CBaseRenderer() { delete input_; }
+
+D_CBasePin* D_CBaseRenderer::GetPin(int n) { return n == 0 ? input_ : nullptr; }
+
+HRESULT D_CBaseRenderer::Stop() {
+    D_CAutoLock lock(&filterLock_);
+    D_CAutoLock render(&renderLock_);
+    state_ = State_Stopped;
+    endOfStream_ = false;
+    pausedFrame_ = false;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::Pause() {
+    D_CAutoLock lock(&filterLock_);
+    if (state_ == State_Stopped) {
+        D_CAutoLock render(&renderLock_);
+        pausedFrame_ = false;
+        endOfStream_ = false;
+    }
+    state_ = State_Paused;
+    return S_OK;
+}
+
+HRESULT D_CBaseRenderer::Run(REFERENCE_TIME start) {
+    D_CAutoLock lock(&filterLock_);
+    return D_CBaseFilter::Run(start);
+}
+
+HRESULT D_CBaseRenderer::SetMediaType(const D_CMediaType*) { return S_OK; }
+
+HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    {
+        D_CAutoLock render(&renderLock_);
+        if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
+        if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
+    }
+    // Rendered outside the state lock: the renderer's own store may wait for
+    // a reader that is itself changing the state.
+    const HRESULT r = DoRenderSample(sample);
+    if (r == S_OK) {
+        D_CAutoLock render(&renderLock_);
+        pausedFrame_ = true;
+    }
+    return r;
+}
+
+HRESULT D_CBaseRenderer::EndOfStream() {
+    D_CAutoLock render(&renderLock_);
+    if (state_ == State_Stopped) return S_OK;
+    endOfStream_ = true;
+    return S_OK;
+}
+
+void D_CBaseRenderer::ClearEndOfStream() {
+    D_CAutoLock render(&renderLock_);
+    endOfStream_ = false;
+}
+
+D_CBaseVideoRenderer::D_CBaseVideoRenderer(const CLSID& classId, const char* name, IUnknown* outer, HRESULT* result)
+    : D_CBaseRenderer(classId, name, outer, result) {}
+
+HRESULT D_CBaseVideoRenderer::NonDelegatingQueryInterface(const IID& id, void** result) {
+    if (id == IID_IQualProp) return GetInterface(static_cast<IQualProp*>(this), result);
+    if (id == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), result);
+    if (id == IID_IAMovieSetup) return GetInterface(static_cast<IAMovieSetup*>(this), result);
+    return D_CBaseRenderer::NonDelegatingQueryInterface(id, result);
+}
+
+HRESULT D_CBaseVideoRenderer::Receive(IMediaSample* sample) {
+    const HRESULT r = D_CBaseRenderer::Receive(sample);
+    if (r == S_OK) ++framesDrawn_;
+    return r;
+}
+
+namespace {
+HRESULT Answer(int* out, int value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+}  // namespace
+
+HRESULT D_CBaseVideoRenderer::get_FramesDroppedInFilter(int* frames) { return Answer(frames, 0); }
+HRESULT D_CBaseVideoRenderer::get_FramesDrawn(int* frames) { return Answer(frames, framesDrawn_); }
+HRESULT D_CBaseVideoRenderer::get_AvgFrameRate(int* rate) { return Answer(rate, 0); }
+HRESULT D_CBaseVideoRenderer::get_Jitter(int* jitter) { return Answer(jitter, 0); }
+HRESULT D_CBaseVideoRenderer::get_AvgSyncOffset(int* offset) { return Answer(offset, 0); }
+HRESULT D_CBaseVideoRenderer::get_DevSyncOffset(int* deviation) { return Answer(deviation, 0); }
+HRESULT D_CBaseVideoRenderer::Notify(IBaseFilter*, Quality) { return S_OK; }
+HRESULT D_CBaseVideoRenderer::SetSink(IQualityControl* sink) {
+    sink_ = sink;
+    return S_OK;
+}
+
 }  // namespace VoDov

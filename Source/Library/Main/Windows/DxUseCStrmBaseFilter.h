@@ -480,4 +480,95 @@ private:
     D_CAsyncOutputPin* pin_ = nullptr;
 };
 
+class D_CBaseRenderer;
+
+// The renderer's input pin: types, samples and the end of the stream go to
+// its filter.
+class D_CRendererInputPin : public D_CBaseInputPin {
+public:
+    D_CRendererInputPin(D_CBaseRenderer* renderer, const char16_t* pinName);
+    Platform::HRESULT CheckMediaType(const D_CMediaType* type) override;
+    Platform::HRESULT SetMediaType(const D_CMediaType* type) override;
+    Platform::HRESULT BreakConnect() override;
+    Platform::HRESULT CompleteConnect(Platform::IPin* receivePin) override;
+    Platform::HRESULT Receive(Platform::IMediaSample* sample) override;
+    Platform::HRESULT EndOfStream() override;
+    Platform::HRESULT NewSegment(Platform::REFERENCE_TIME start, Platform::REFERENCE_TIME stop,
+                                 double rate) override;
+
+private:
+    D_CBaseRenderer* renderer_;
+    D_CCritSec pinLock_;
+};
+
+// A filter with one input pin that renders each sample as it arrives: no
+// reference clock schedules them here, the feeding graph delivers each one at
+// its time. A stopped renderer refuses samples; pausing from stopped waits
+// for the first one (the paused frame), which is rendered at once. The end of
+// the stream refuses later samples until a new segment or a stop.
+class D_CBaseRenderer : public D_CBaseFilter {
+public:
+    D_CBaseRenderer(const Platform::CLSID& classId, const char* name, Platform::IUnknown* outer,
+                    Platform::HRESULT* result);
+    ~D_CBaseRenderer() override;
+
+    int GetPinCount() override { return 1; }
+    D_CBasePin* GetPin(int n) override;
+
+    Platform::HRESULT Stop() override;
+    Platform::HRESULT Pause() override;
+    Platform::HRESULT Run(Platform::REFERENCE_TIME start) override;
+
+    virtual Platform::HRESULT CheckMediaType(const D_CMediaType* type) = 0;
+    virtual Platform::HRESULT SetMediaType(const D_CMediaType* type);
+    virtual Platform::HRESULT DoRenderSample(Platform::IMediaSample* sample) = 0;
+    virtual Platform::HRESULT BreakConnect() { return Platform::S_OK; }
+    virtual Platform::HRESULT CompleteConnect(Platform::IPin*) { return Platform::S_OK; }
+    virtual Platform::HRESULT Receive(Platform::IMediaSample* sample);
+    virtual Platform::HRESULT EndOfStream();
+    // A flush (and a new segment) forgets the end of the stream.
+    virtual void ClearEndOfStream();
+
+    bool IsEndOfStream() const { return endOfStream_; }
+    // Whether a sample has been rendered since the last pause from stopped.
+    bool HasPausedFrame() const { return pausedFrame_; }
+    D_CRendererInputPin* InputPin() { return input_; }
+
+protected:
+    D_CCritSec filterLock_;
+    D_CCritSec renderLock_;
+    D_CRendererInputPin* input_ = nullptr;
+    bool endOfStream_ = false;
+    bool pausedFrame_ = false;
+};
+
+// A renderer of video with the quality interfaces: nothing adjusts quality
+// here, so they answer defaults, and the frames drawn are counted.
+class D_CBaseVideoRenderer : public D_CBaseRenderer,
+                             public Platform::IQualProp,
+                             public Platform::IQualityControl,
+                             public Platform::IAMovieSetup {
+public:
+    D_CBaseVideoRenderer(const Platform::CLSID& classId, const char* name, Platform::IUnknown* outer,
+                         Platform::HRESULT* result);
+    D_DECLARE_IUNKNOWN
+    Platform::HRESULT NonDelegatingQueryInterface(const Platform::IID& id, void** result) override;
+    Platform::HRESULT Receive(Platform::IMediaSample* sample) override;
+
+    Platform::HRESULT get_FramesDroppedInFilter(int* frames) override;
+    Platform::HRESULT get_FramesDrawn(int* frames) override;
+    Platform::HRESULT get_AvgFrameRate(int* rate) override;
+    Platform::HRESULT get_Jitter(int* jitter) override;
+    Platform::HRESULT get_AvgSyncOffset(int* offset) override;
+    Platform::HRESULT get_DevSyncOffset(int* deviation) override;
+    Platform::HRESULT Notify(Platform::IBaseFilter* self, Platform::Quality quality) override;
+    Platform::HRESULT SetSink(Platform::IQualityControl* sink) override;
+    Platform::HRESULT Register() override { return Platform::E_NOTIMPL; }
+    Platform::HRESULT Unregister() override { return Platform::E_NOTIMPL; }
+
+protected:
+    int framesDrawn_ = 0;
+    Platform::IQualityControl* sink_ = nullptr;  // not counted
+};
+
 }  // namespace VoDov

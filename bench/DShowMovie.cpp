@@ -1,0 +1,280 @@
+// The filter-graph movie path: the renderer's DoRenderSample on 640 x 480
+// YV12 and YUY2 frames (no planes: converted to XRGB on the processor)
+// against libswscale's conversion of the same frames to BGRA; and a
+// 640 x 360 MPEG-4 Part 2 AVI played through the platform's filter graph
+// into the renderer against FFmpeg's own decode-and-convert loop. The movie
+// is encoded by the ffmpeg program (started without a shell); without it
+// the playback pair is skipped.
+#include <benchmark/benchmark.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/Windows/DxMovieRender.h"
+#include "Source/Platform/Media.h"
+#include "Source/Platform/Time.h"
+
+extern char** environ;
+
+using namespace Platform;
+using namespace VoDov;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kMovieWidth = 640, kMovieHeight = 360, kMovieFrames = 150;
+
+void Start() {
+    static const bool started = (StartBaseImageSystem(), true);
+    (void)started;
+}
+
+class Sample final : public IMediaSample {
+public:
+    explicit Sample(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+    HRESULT QueryInterface(const IID&, void** r) override {
+        *r = nullptr;
+        return E_NOINTERFACE;
+    }
+    DWORD AddRef() override { return 1; }
+    DWORD Release() override { return 1; }
+    HRESULT GetPointer(BYTE** b) override {
+        *b = bytes.data();
+        return S_OK;
+    }
+    LONG GetSize() override { return static_cast<LONG>(bytes.size()); }
+    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_FAIL; }
+    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+    HRESULT IsSyncPoint() override { return S_OK; }
+    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
+    LONG GetActualDataLength() override { return static_cast<LONG>(bytes.size()); }
+    HRESULT SetActualDataLength(LONG) override { return S_OK; }
+    HRESULT GetMediaType(AM_MEDIA_TYPE** t) override {
+        *t = nullptr;
+        return S_FALSE;
+    }
+    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_FAIL; }
+    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 640);
+    return v;
+}
+
+D_CMediaType VideoType(const GUID& subtype) {
+    D_CMediaType t;
+    t.majortype = MEDIATYPE_Video;
+    t.subtype = subtype;
+    t.formattype = FORMAT_VideoInfo;
+    VIDEOINFOHEADER info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;
+    t.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+    return t;
+}
+
+void OursRender(benchmark::State& state, const GUID& subtype, size_t bytes) {
+    Start();
+    D_CMovieRender* r = CreateMovieRenderFilter(nullptr, nullptr);
+    r->AddRef();
+    const D_CMediaType t = VideoType(subtype);
+    r->SetMediaType(&t);
+    Sample s(Pattern(bytes));
+    for (auto _ : state) {
+        r->DoRenderSample(&s);
+        benchmark::DoNotOptimize(r->frameBuffer[0]);
+    }
+    r->Release();
+}
+
+void SwscaleConvert(benchmark::State& state, AVPixelFormat format, size_t bytes) {
+    const std::vector<uint8_t> frame = Pattern(bytes);
+    std::vector<uint8_t> out(size_t{kWidth} * kHeight * 4);
+    SwsContext* c =
+        sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t* src[3];
+    int srcStride[3];
+    if (format == AV_PIX_FMT_YUV420P) {
+        src[0] = frame.data(), srcStride[0] = kWidth;
+        src[1] = frame.data() + kWidth * kHeight + kWidth / 2 * kHeight / 2, srcStride[1] = kWidth / 2;
+        src[2] = frame.data() + kWidth * kHeight, srcStride[2] = kWidth / 2;
+    } else {
+        src[0] = frame.data(), srcStride[0] = kWidth * 2;
+        src[1] = src[2] = nullptr, srcStride[1] = srcStride[2] = 0;
+    }
+    uint8_t* dst[1] = {out.data()};
+    int dstStride[1] = {kWidth * 4};
+    for (auto _ : state) {
+        sws_scale(c, src, srcStride, 0, kHeight, dst, dstStride);
+        benchmark::DoNotOptimize(out[0]);
+    }
+    sws_freeContext(c);
+}
+
+constexpr size_t kYv12Bytes = size_t{kWidth} * kHeight * 3 / 2;
+constexpr size_t kYuy2Bytes = size_t{kWidth} * kHeight * 2;
+
+void OursYv12(benchmark::State& s) { OursRender(s, MEDIASUBTYPE_YV12, kYv12Bytes); }
+void SwscaleYv12(benchmark::State& s) { SwscaleConvert(s, AV_PIX_FMT_YUV420P, kYv12Bytes); }
+void OursYuy2(benchmark::State& s) { OursRender(s, MEDIASUBTYPE_YUY2, kYuy2Bytes); }
+void SwscaleYuy2(benchmark::State& s) { SwscaleConvert(s, AV_PIX_FMT_YUYV422, kYuy2Bytes); }
+BENCHMARK(OursYv12);
+BENCHMARK(SwscaleYv12);
+BENCHMARK(OursYuy2);
+BENCHMARK(SwscaleYuy2);
+
+// ---- playback ----
+
+const std::string& MoviePath() {
+    static const std::string path = [] {
+        const std::string folder = std::filesystem::temp_directory_path() / ("dshow_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        const std::string out = folder + "/movie.avi";
+        std::vector<std::string> args = {"ffmpeg",
+                                         "-nostdin",
+                                         "-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=640x360:rate=30",
+                                         "-frames:v",
+                                         std::to_string(kMovieFrames),
+                                         "-c:v",
+                                         "mpeg4",
+                                         "-q:v",
+                                         "3",
+                                         "-f",
+                                         "avi",
+                                         out};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return std::string();
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+    }();
+    return path;
+}
+
+// Every read jumps a frame ahead: each frame is due as soon as it is decoded.
+class RushingClock : public ClockSource {
+public:
+    int64_t Now100ns() override { return now_ += 333334; }
+    void Sleep(DWORD) override {}
+
+private:
+    std::atomic<int64_t> now_{int64_t{1} << 36};
+};
+
+void OursPlay(benchmark::State& state) {
+    Start();
+    if (MoviePath().empty()) {
+        state.SkipWithError("ffmpeg cannot make the movie");
+        return;
+    }
+    static RushingClock clock;
+    SetClockSource(&clock);
+    const std::u16string wide(MoviePath().begin(), MoviePath().end());
+    for (auto _ : state) {
+        void* made = nullptr;
+        CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made);
+        auto* graph = static_cast<IGraphBuilder*>(made);
+        D_CMovieRender* r = CreateMovieRenderFilter(nullptr, nullptr);
+        r->AddRef();
+        graph->AddFilter(r, u"MovieRenderer");
+        if (graph->RenderFile(wide.c_str(), nullptr) != S_OK) {
+            graph->Release();
+            r->Release();
+            state.SkipWithError("the graph cannot render the movie");
+            break;
+        }
+        void* c = nullptr;
+        graph->QueryInterface(IID_IMediaControl, &c);
+        auto* control = static_cast<IMediaControl*>(c);
+        control->Run();
+        while (!r->IsEndOfStream()) std::this_thread::yield();
+        control->Release();
+        graph->Release();
+        r->Release();
+    }
+    SetClockSource(nullptr);
+    state.SetItemsProcessed(state.iterations() * kMovieFrames);
+}
+
+void FfmpegPlay(benchmark::State& state) {
+    if (MoviePath().empty()) {
+        state.SkipWithError("ffmpeg cannot make the movie");
+        return;
+    }
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        avformat_open_input(&format, MoviePath().c_str(), nullptr, nullptr);
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+        context->thread_count = 1;
+        avcodec_open2(context, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<uint8_t> out(size_t{kMovieWidth} * kMovieHeight * 4);
+        SwsContext* sws = nullptr;
+        auto drain = [&] {
+            while (avcodec_receive_frame(context, frame) >= 0) {
+                if (sws == nullptr)
+                    sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                         frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                         nullptr);
+                uint8_t* dst[1] = {out.data()};
+                int stride[1] = {kMovieWidth * 4};
+                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+                benchmark::DoNotOptimize(out[0]);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) {
+                avcodec_send_packet(context, packet);
+                drain();
+            }
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(context, nullptr);
+        drain();
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+    }
+    state.SetItemsProcessed(state.iterations() * kMovieFrames);
+}
+BENCHMARK(OursPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FfmpegPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

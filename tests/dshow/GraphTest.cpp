@@ -1,0 +1,318 @@
+// The platform's filter graph on movies the ffmpeg program encodes: the
+// layout it connects with, the frame it shows at each time, seeking, rate,
+// the end of the stream, the audio on the test device, and the files it
+// refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "DshowSupport.h"
+#include "Source/Library/Main/Windows/DxMovieRender.h"
+#include "Source/Platform/AudioOut.h"
+#include "Source/Platform/Media.h"
+
+using namespace Platform;
+using namespace VoDov;
+using namespace DshowTest;
+
+namespace {
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+int64_t FrameTime(int f) { return int64_t{f} * 10000000 / FixtureRate; }
+
+class Graph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetClockSource(&clock_);
+        void* made = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+        graph_ = static_cast<IGraphBuilder*>(made);
+        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, &made), S_OK);
+        control_ = static_cast<IMediaControl*>(made);
+        ASSERT_EQ(graph_->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+        seeking_ = static_cast<IMediaSeeking*>(made);
+        ASSERT_EQ(graph_->QueryInterface(IID_IBasicAudio, &made), S_OK);
+        audio_ = static_cast<IBasicAudio*>(made);
+        renderer_ = CreateMovieRenderFilter(nullptr, nullptr);
+        ASSERT_NE(renderer_, nullptr);
+        renderer_->AddRef();
+        ASSERT_EQ(graph_->AddFilter(renderer_, u"MovieRenderer"), S_OK);
+    }
+    void TearDown() override {
+        if (audio_ != nullptr) audio_->Release();
+        if (seeking_ != nullptr) seeking_->Release();
+        if (control_ != nullptr) control_->Release();
+        if (graph_ != nullptr) {
+            EXPECT_EQ(graph_->Release(), 0u);
+        }
+        if (renderer_ != nullptr) {
+            EXPECT_EQ(renderer_->Release(), 0u);
+        }
+        audio_ = nullptr, seeking_ = nullptr, control_ = nullptr, graph_ = nullptr, renderer_ = nullptr;
+        SetClockSource(nullptr);
+    }
+    // Renders the fixture; false (the test skips) when it could not be made.
+    bool Render(const std::string& name) {
+        const std::string path = Fixture(name);
+        if (path.empty()) return false;
+        EXPECT_EQ(graph_->RenderFile(Wide(path).c_str(), nullptr), S_OK) << name;
+        return true;
+    }
+    bool Shows(int index) {
+        return WaitFor([&] { return ShownIndex(renderer_) == index; });
+    }
+    LONGLONG Position() {
+        LONGLONG p = -1;
+        EXPECT_EQ(seeking_->GetCurrentPosition(&p), S_OK);
+        return p;
+    }
+
+    ManualClock& clock_ = TestClock();
+    IGraphBuilder* graph_ = nullptr;
+    IMediaControl* control_ = nullptr;
+    IMediaSeeking* seeking_ = nullptr;
+    IBasicAudio* audio_ = nullptr;
+    D_CMovieRender* renderer_ = nullptr;
+};
+
+#define RENDER_OR_SKIP(name)                                              \
+    do {                                                                  \
+        if (!Render(name)) GTEST_SKIP() << "ffmpeg cannot make " << name; \
+    } while (0)
+
+TEST_F(Graph, EachFixtureConnectsWithItsLayoutAndShowsItsFirstFrame) {
+    struct Case {
+        const char* name;
+        int32_t index;
+    } cases[] = {
+        {"mpeg1.mpg", MOVIERENDER_YV12},
+        {"mpeg4.avi", MOVIERENDER_YV12},
+        {"raw_yuv420p.avi", MOVIERENDER_YV12},
+        {"raw_nv12.avi", MOVIERENDER_NV12},
+        {"raw_yuyv422.avi", MOVIERENDER_YUY2},
+        {"raw_uyvy422.avi", MOVIERENDER_UYVY},
+        {"raw_yvyu422.avi", MOVIERENDER_YVYU},
+        {"raw_bgr24.avi", MOVIERENDER_RGB24},
+        {"raw_bgra.avi", MOVIERENDER_RGB32},
+        {"raw_rgb555le.avi", MOVIERENDER_RGB555},
+        {"raw_rgb565le.mov", MOVIERENDER_RGB565},
+        {"raw_pal8.avi", MOVIERENDER_RGB8},
+        {"wmv2.asf", MOVIERENDER_YV12},
+        {"mpeg4.mp4", MOVIERENDER_YV12},
+        {"mpeg2.m2v", MOVIERENDER_YV12},
+        // Layouts the renderer does not take arrive converted.
+        {"raw_yuv422p.avi", MOVIERENDER_YV12},
+    };
+    int played = 0;
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        if (!Render(c.name)) continue;
+        ++played;
+        EXPECT_EQ(renderer_->formatIndex, c.index) << c.name;
+        EXPECT_EQ(renderer_->width, FixtureWidth);
+        EXPECT_EQ(renderer_->height, FixtureHeight);
+        LONG state = -1;
+        EXPECT_EQ(control_->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+        EXPECT_EQ(control_->Pause(), S_OK);
+        EXPECT_TRUE(Shows(0)) << c.name << " shows " << ShownIndex(renderer_);
+        // At a frame's time, that frame.
+        EXPECT_EQ(control_->Run(), S_OK);
+        clock_.AdvanceMilliseconds(FrameTime(13) / 10000 + 5);
+        EXPECT_TRUE(Shows(13)) << c.name << " shows " << ShownIndex(renderer_);
+    }
+    if (played == 0) GTEST_SKIP() << "ffmpeg is missing";
+}
+
+TEST_F(Graph, DurationFramesSeekAndStopPosition) {
+    RENDER_OR_SKIP("mpeg4.avi");
+    LONGLONG duration = 0, stop = 0, frames = 0;
+    EXPECT_EQ(seeking_->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 20000000);
+    EXPECT_EQ(seeking_->GetStopPosition(&stop), S_OK);
+    EXPECT_EQ(stop, duration);
+    const GUID frameFormat = TIME_FORMAT_FRAME, mediaTime = TIME_FORMAT_MEDIA_TIME, other = GUID_NULL;
+    EXPECT_EQ(seeking_->SetTimeFormat(&frameFormat), S_OK);
+    EXPECT_EQ(seeking_->GetStopPosition(&frames), S_OK);
+    EXPECT_EQ(frames, FixtureFrames);
+    EXPECT_EQ(seeking_->SetTimeFormat(&other), E_INVALIDARG);
+    EXPECT_EQ(seeking_->SetTimeFormat(&mediaTime), S_OK);
+
+    // Paused, a seek shows the frame at the target (from the key frame before it).
+    EXPECT_EQ(control_->Pause(), S_OK);
+    ASSERT_TRUE(Shows(0));
+    for (int f : {27, 5, 49}) {
+        LONGLONG target = FrameTime(f) + 100000;
+        EXPECT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                  S_OK);
+        EXPECT_TRUE(Shows(f)) << f << " shows " << ShownIndex(renderer_);
+        EXPECT_EQ(Position(), target);
+    }
+    // Running past the stop position: the position stays there, the graph
+    // stays running and the renderer hears the end of the stream.
+    LONGLONG start = FrameTime(10), newStop = FrameTime(20);
+    EXPECT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &newStop, AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    EXPECT_EQ(control_->Run(), S_OK);
+    EXPECT_TRUE(Shows(10));
+    clock_.AdvanceMilliseconds(1000);
+    EXPECT_EQ(Position(), newStop);
+    EXPECT_TRUE(WaitFor([&] { return renderer_->IsEndOfStream(); }));
+    EXPECT_EQ(ShownIndex(renderer_), 19);
+    LONG state = -1;
+    EXPECT_EQ(control_->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    // Back to the start: playing again.
+    LONGLONG zero = 0;
+    EXPECT_EQ(seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(Shows(0));
+    EXPECT_FALSE(renderer_->IsEndOfStream());
+}
+
+TEST_F(Graph, SeeksShowTheFrameAtTheTargetInEachContainer) {
+    int played = 0;
+    for (const char* name : {"mpeg1.mpg", "mpeg2.m2v", "wmv2.asf", "mpeg4.mp4", "raw_yuv420p.avi"}) {
+        TearDown();
+        SetUp();
+        if (!Render(name)) continue;
+        ++played;
+        EXPECT_EQ(control_->Pause(), S_OK);
+        ASSERT_TRUE(Shows(0)) << name;
+        for (int f : {37, 3, 49, 0, 20}) {
+            LONGLONG target = FrameTime(f) + 200000;
+            EXPECT_EQ(
+                seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                S_OK);
+            EXPECT_TRUE(Shows(f)) << name << " frame " << f << " shows " << ShownIndex(renderer_);
+        }
+        // Running on from the last target.
+        EXPECT_EQ(control_->Run(), S_OK);
+        clock_.AdvanceMilliseconds(5 * 40);
+        EXPECT_TRUE(Shows(25)) << name << " shows " << ShownIndex(renderer_);
+    }
+    if (played == 0) GTEST_SKIP() << "ffmpeg is missing";
+}
+
+TEST_F(Graph, RateTwoRunsTheClockTwiceAsFast) {
+    RENDER_OR_SKIP("mpeg4.avi");
+    EXPECT_EQ(seeking_->SetRate(0.0), E_INVALIDARG);
+    EXPECT_EQ(seeking_->SetRate(2.0), S_OK);
+    EXPECT_EQ(control_->Run(), S_OK);
+    clock_.AdvanceMilliseconds(500);
+    EXPECT_EQ(Position(), 10000000);
+    EXPECT_TRUE(Shows(25)) << ShownIndex(renderer_);
+    EXPECT_EQ(control_->Pause(), S_OK);
+    clock_.AdvanceMilliseconds(500);
+    EXPECT_EQ(Position(), 10000000);
+}
+
+// Frames of the tone pulled from the test device until `count` came out.
+std::vector<float> Pull(size_t count) {
+    std::vector<float> got;
+    WaitFor([&] {
+        float chunk[2 * 256];
+        const int n = TestAudioDevicePull(chunk, 256);
+        for (int i = 0; i < n; ++i) got.push_back(chunk[2 * i]);
+        return got.size() >= count;
+    });
+    return got;
+}
+
+float Peak(const std::vector<float>& s) {
+    float p = 0;
+    for (float v : s) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+int Crossings(const std::vector<float>& s) {
+    int n = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++n;
+    return n;
+}
+
+TEST_F(Graph, AudioPlaysOnTheDeviceWithVolumeAndPitch) {
+    RENDER_OR_SKIP("mpeg4.avi");
+    EXPECT_EQ(audio_->put_Volume(1), E_INVALIDARG);
+    EXPECT_EQ(audio_->put_Volume(0), S_OK);
+    EXPECT_EQ(control_->Run(), S_OK);
+    const std::vector<float> full = Pull(4410);
+    ASSERT_GE(full.size(), 4410u);
+    EXPECT_GT(Peak(full), 0.3f);  // the mono tone at half scale, spread over two channels
+    EXPECT_LT(Peak(full), 0.6f);
+    // 440 Hz: about 88 sign changes in a tenth of a second.
+    const int normal = Crossings(std::vector<float>(full.begin() + 100, full.begin() + 4510 - 100));
+    EXPECT_NEAR(normal, 86, 4);
+    EXPECT_EQ(audio_->put_Volume(-10000), S_OK);
+    Pull(44100 / 5);  // what was queued at full volume
+    const std::vector<float> silent = Pull(4410);
+    EXPECT_LT(Peak(std::vector<float>(silent.end() - 2000, silent.end())), 1e-4f);
+}
+
+TEST_F(Graph, PitchMovesWithTheRate) {
+    RENDER_OR_SKIP("mpeg4.avi");
+    EXPECT_EQ(seeking_->SetRate(2.0), S_OK);
+    EXPECT_EQ(control_->Run(), S_OK);
+    const std::vector<float> fast = Pull(4410);
+    ASSERT_GE(fast.size(), 4410u);
+    EXPECT_NEAR(Crossings(std::vector<float>(fast.begin() + 100, fast.begin() + 4410 - 100)), 2 * 86, 8);
+}
+
+TEST_F(Graph, RefusedFiles) {
+    const std::string folder = ScratchFolder();
+    EXPECT_EQ(graph_->RenderFile(Wide(folder + "/missing.avi").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    std::ofstream(folder + "/junk.avi", std::ios::binary) << std::string(4096, 'x');
+    EXPECT_EQ(graph_->RenderFile(Wide(folder + "/junk.avi").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    // A list naming another file is no container of ours: nothing else is opened.
+    const std::string inner = Fixture("mpeg4.avi");
+    if (!inner.empty()) {
+        std::ofstream(folder + "/list.avi") << "ffconcat version 1.0\nfile '" << inner << "'\n";
+        EXPECT_EQ(graph_->RenderFile(Wide(folder + "/list.avi").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+        std::ofstream(folder + "/list.m3u8") << "#EXTM3U\n#EXTINF:2,\n" << inner << "\n";
+        EXPECT_EQ(graph_->RenderFile(Wide(folder + "/list.m3u8").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    }
+    // A container the system's own graph does not read.
+    const std::string matroska = Fixture("mpeg4.mkv");
+    if (!matroska.empty()) {
+        EXPECT_EQ(graph_->RenderFile(Wide(matroska).c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+    }
+    const std::string audioOnly = Fixture("audio_only.avi");
+    if (!audioOnly.empty()) {
+        EXPECT_EQ(graph_->RenderFile(Wide(audioOnly).c_str(), nullptr), VFW_E_CANNOT_RENDER);
+    }
+    // Never rendered: the controls refuse, the renderer stays unconnected.
+    EXPECT_EQ(control_->Run(), VFW_E_NOT_CONNECTED);
+    EXPECT_FALSE(renderer_->InputPin()->IsConnected());
+}
+
+TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    const std::string folder = ScratchFolder() + "/Case Folder";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(path, folder + "/Movie.AVI", std::filesystem::copy_options::overwrite_existing);
+    std::u16string wide = Wide(ScratchFolder() + "/case folder/movie.avi");
+    for (char16_t& c : wide)
+        if (c == u'/') c = u'\\';
+    wide[0] = u'/';  // the root stays a root
+    EXPECT_EQ(graph_->RenderFile(wide.c_str(), nullptr), S_OK);
+}
+
+TEST(GraphClass, OtherInterfacesAndMethodsAreRefused) {
+    void* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    void* other = nullptr;
+    EXPECT_EQ(graph->QueryInterface(IID_IMediaEvent, &other), E_NOINTERFACE);
+    EXPECT_EQ(graph->Render(nullptr), E_NOTIMPL);
+    EXPECT_EQ(graph->EnumFilters(nullptr), E_NOTIMPL);
+    EXPECT_EQ(graph->Release(), 0u);
+    // The null renderer stays unknown: the sound's path through it still fails.
+    EXPECT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, 3, IID_IBaseFilter, &made), REGDB_E_CLASSNOTREG);
+}
+
+}  // namespace
