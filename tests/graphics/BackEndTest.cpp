@@ -57,7 +57,8 @@ TEST_F(BackEnd, OwnSidesOfTheTwoDeviceTypes) {
     // The Direct3D 9 fill needs its device.
     EXPECT_EQ(FillGraphOnBackEnd(nullptr, 1, 2, 3, 4, nullptr), -1);
     GraphicsApiType = 2;
-    EXPECT_EQ(ReleaseConstantBufferOnBackEnd(nullptr), 0);
+    // Both sides refuse to release a buffer that is not there.
+    EXPECT_EQ(ReleaseConstantBufferOnBackEnd(nullptr), -1);
     // Direct3D 11 shares the front-screen timer with the software renderer.
     EXPECT_EQ(SetFrontScreenPresentOnBackEnd(-4), 0);
     EXPECT_TRUE(TimerDueWithin(clock_, 32, 32767));
