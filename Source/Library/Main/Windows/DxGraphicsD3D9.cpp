@@ -85,6 +85,10 @@ GraphicsBackEndSide MakeD3D9Side() {
     };
     side.ClearDrawTargetOnBackEnd = &G_D3D9_ClearDrawTarget;
     side.UpdateIndexBufferOnBackEnd = &G_D3D9_UpdateIndexBuffer;
+    side.UpdateVertexBufferOnBackEnd = &G_D3D9_UpdateVertexBuffer;
+    side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
+    side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
+    side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;
     return side;
 }
 
