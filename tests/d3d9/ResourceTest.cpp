@@ -431,6 +431,14 @@ TEST_F(D3D9Graphs, AWholeTileBorrowsAPoolTexture) {
     ASSERT_EQ(G_D3D9_TransferImageToTexture(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(D3D9PoolTextures.Count, 1);
     EXPECT_EQ(D3D9PoolTextures.Entries[0].UseCount, 2u);
+
+    // The conversion option 1 writes each pixel's red as its alpha.
+    const uint32_t reddish = 0xFF7F1020u;
+    std::memcpy(static_cast<uint8_t*>(image.Pixels) + 4 * size_t(image.Pitch) + 4 * 4, &reddish, 4);
+    ASSERT_EQ(G_D3D9_TransferImageToTexture(&whole, 0, 0, graph, &image, nullptr, 1, 0, 0, 0), 0);
+    const std::vector<uint32_t> q = TilePixels(graph);
+    EXPECT_EQ(q[4 * 128 + 4], 0x7F7F1020u);
+    EXPECT_EQ(q[3 * 128 + 90] >> 24, 0u) << "no red, no alpha";
     FreeImageBuffer(&image);
     DeleteGraphHandle(graph);
 }
