@@ -2624,6 +2624,13 @@ size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t cap
                               GLsizei(s->desc_.Height), 1, s->format_->Transfer, s->format_->Type,
                               GLsizei(bytes.size()), bytes.data());
         gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    } else if (s->target_ == GL_TEXTURE_CUBE_MAP) {
+        // Block faces come as the whole level, face after face.
+        const GlFunctions& gl = s->device_->gl();
+        const size_t face = s->Size();
+        std::vector<uint8_t> all(face * 6);
+        gl.GetCompressedTextureImage(s->name_, GLint(s->level_), GLsizei(all.size()), all.data());
+        bytes.assign(all.begin() + long(face * s->face_), all.begin() + long(face * (s->face_ + 1)));
     } else {
         return 0;
     }

@@ -105,7 +105,21 @@ D3D9TileObjects* D3D9TileObjectsOf(const GraphTextureTile* tile) {
     return static_cast<D3D9TileObjects*>(tile->backEndData);
 }
 
+namespace {
+int CreateImageTextureObjects(GraphImageData* image, int queue);
+}  // namespace
+
 int G_D3D9_CreateImageTexture(GraphImageData* image, int queue) {
+    // The graphics core drops the image record after a failed creation: the
+    // objects made before the failure go with it, or nothing would release
+    // them.
+    const int result = CreateImageTextureObjects(image, queue);
+    if (result != 0) G_D3D9_ReleaseImageTexture(image);
+    return result;
+}
+
+namespace {
+int CreateImageTextureObjects(GraphImageData* image, int queue) {
     if (D3D9.Device == nullptr) return -1;
     if (image->format.hardwareTexture == 0) return 0;
     if (TextureFormatOf(image) == D3DFMT_UNKNOWN) {
@@ -192,6 +206,7 @@ int G_D3D9_CreateImageTexture(GraphImageData* image, int queue) {
     }
     return 0;
 }
+}  // namespace
 
 int G_D3D9_ReleaseImageTexture(GraphImageData* image) {
     if (image == nullptr || image->format.hardwareTexture == 0) return 0;

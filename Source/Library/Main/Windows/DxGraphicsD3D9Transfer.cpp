@@ -319,8 +319,9 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     const int faces = image->ImageCount == 0 ? 1 : image->ImageCount;
     const int index = data->formatIndex;
     const D3DFORMAT textureFormat = index >= 0 && index < 51 ? D3D9Info.TextureFormats[index] : D3DFMT_UNKNOWN;
+    // Block-compressed textures have no pixel record: only blocks go into them.
     const ColorFormatRecord* format = G_D3D9_GetColorDataOfFormat(textureFormat);
-    if (format == nullptr) return -1;
+    if (format == nullptr && !IsBlockFormat(textureFormat)) return -1;
     const bool block = image->Format.Type >= 1 && image->Format.Type <= 5;
     const POINT origin{sourceRect->left, sourceRect->top};
 
@@ -361,6 +362,7 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     };
 
     if (data->format.drawable != 0) {
+        if (format == nullptr) return -1;
         std::vector<IDirect3DSurface9*> surfaces;
         int result = 0;
         IDirect3DTexture9* fallback = nullptr;
