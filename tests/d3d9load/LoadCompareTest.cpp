@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 
@@ -203,16 +204,21 @@ std::vector<Source> Sources() {
 // The transfer's routes: managed textures, the default pool through a pooled
 // texture (whole tiles) or a pooled surface (part tiles), drawable graphs,
 // and built or copied mip levels.
+// 16-bit textures as well, which match within their format's step.
 struct Route {
     const char* Name;
     int Managed, Drawable, Mips;
     bool PowerOfTwo;
+    int BitDepth = 0;
 };
 const Route Routes[] = {{"managed", 1, 0, 1, false},
                         {"pooled texture", 0, 0, 1, false},
                         {"pooled surface", 0, 0, 1, true},
                         {"drawable", 0, 1, 1, false},
-                        {"mip levels", 0, 0, -1, false}};
+                        {"mip levels", 0, 0, -1, false},
+                        {"16-bit managed", 1, 0, 1, false, 16},
+                        {"16-bit pooled surface", 0, 0, 1, true, 16},
+                        {"16-bit drawable", 0, 1, 1, false, 16}};
 
 int Load(const std::vector<uint8_t>& bytes, const Route& route) {
     GraphLoadParams params;
@@ -220,6 +226,7 @@ int Load(const std::vector<uint8_t>& bytes, const Route& route) {
     params.createParams.managed = route.Managed;
     params.createParams.drawable = route.Drawable;
     params.createParams.mipCount = route.Mips;
+    params.createParams.bitDepth = route.BitDepth;
     return CreateGraphFromImageMemoryWithParams(&params, 0, -1, bytes.data(), bytes.size(), nullptr, 0, 1, 0);
 }
 
@@ -257,6 +264,7 @@ TEST_F(D3D9Loads, GraphsFromImageFilesMatchTheSoftwareRenderer) {
     for (const Route& route : Routes) {
         GraphicsSystem.pow2TexturesRequired = route.PowerOfTwo ? 1 : 0;
         GraphicsSystem.nonPow2Conditional = 0;
+        int narrow = 0;
         for (size_t i = 0; i < sources.size(); ++i) {
             // Block images on a device that wants power-of-two sides: the
             // blocks do not go into part of a block texture (left open).
@@ -276,10 +284,12 @@ TEST_F(D3D9Loads, GraphsFromImageFilesMatchTheSoftwareRenderer) {
                 continue;
             }
             Pixels device = DevicePixels(graph);
+            if (device.Step[1] != 0) ++narrow;
             for (int& step : device.Step) step = std::max(step, sources[i].Step);
             EXPECT_EQ(Difference(soft[i], device), "") << sources[i].Name << " by " << route.Name;
             DeleteGraphHandle(graph);
         }
+        if (route.BitDepth == 16) EXPECT_GT(narrow, 0) << route.Name << ": no 16-bit texture made";
     }
 }
 
@@ -298,7 +308,7 @@ TEST_F(D3D9Loads, BlockImagesGoInBlockForBlock) {
                  {"dxt3 cube", 3, 16, 16, 1, true, D3DFMT_DXT3}};
     for (const Case& c : cases) {
         const std::vector<uint8_t> file = MakeDds(c.Type, c.Width, c.Height, c.Levels, c.Cube);
-        const Route route{"", 0, 0, c.Levels > 1 ? -1 : 1, false};
+        const Route route{"", 0, 0, c.Levels > 1 ? -1 : 1, false, 0};
         const int graph = Load(file, route);
         ASSERT_NE(graph, -1) << c.Name;
         GraphImageData* image = GetGraphEntry(graph)->image;
@@ -332,6 +342,37 @@ TEST_F(D3D9Loads, BlockImagesGoInBlockForBlock) {
             }
         DeleteGraphHandle(graph);
     }
+}
+
+// A drawable graph filled, then given a rectangle of a loaded graph.
+Pixels FillAndCopy(bool device) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.drawableAlpha = 1;
+    params.alphaChannel = 1;
+    params.managed = 0;
+    const int target = MakeGraphWithParams(&params, 40, 30, 0, 0, 0, 0, nullptr);
+    const int picture = Load(ReadFile("png/png_rgb.png"), Routes[0]);
+    EXPECT_NE(target, -1);
+    EXPECT_NE(picture, -1);
+    EXPECT_EQ(FillGraphWithColor(target, 0x12, 0x34, 0x56, 0x78), 0);
+    EXPECT_EQ(CopyScreenRectToGraph(picture, 0, 0, 1, 1, 4, 3, 5, 6, target), 0);
+    Pixels p = device ? DevicePixels(target) : SoftwarePixels(target);
+    DeleteGraphHandle(picture);
+    DeleteGraphHandle(target);
+    return p;
+}
+
+TEST_F(D3D9Loads, DrawableGraphsFilledAndCopiedMatchTheSoftwareRenderer) {
+    Start(false);
+    const Pixels soft = FillAndCopy(false);
+    Start(true);
+    const Pixels device = FillAndCopy(true);
+    EXPECT_EQ(Difference(soft, device), "");
+    ASSERT_EQ(device.Argb.size(), size_t(40 * 30));
+    EXPECT_EQ(device.Argb[0] & 0xFFFFFF, 0x123456u) << "filled";
+    EXPECT_NE(device.Argb[6 * 40 + 5] & 0xFFFFFF, 0x123456u) << "copied";
 }
 
 }  // namespace
