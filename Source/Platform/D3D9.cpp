@@ -2510,6 +2510,7 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
 HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
     GLenum mode = 0;
     UINT n = 0;
+    Seen("DrawPrimitiveUP", DWORD(type), count, stride);
     if (vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n)) return D3DERR_INVALIDCALL;
     if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
     Streams s;

@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -431,25 +432,19 @@ int G_D3D9_TerminateDevice() {
 
 // ---- Least forms of the parts that later work builds.
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-// The texture-stage set-up comes with the draw preparation: nothing to
-// renew yet.
-int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) { return 0; }
-// The vertex batch is not built yet: a flush has nothing to draw and only
-// counts (what the draw settings' tests observe).
-int32_t D3D9FlushCount = 0;
-int G_D3D9_FlushVertices(int) {
+// The texture stages and blend state are not built yet: the batch's
+// texture kind follows the pending textures, the textures are bound to
+// stages 0 and 1, and the renewal flags go down.
+int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) {
     if (D3D9.Device == nullptr) return -1;
-    ++D3D9FlushCount;
+    const int kind = D3D9Draw.Texture == nullptr ? 0 : D3D9Draw.BlendTexture == nullptr ? 1 : 2;
+    G_D3D9_SetBatchTextureKind(kind);
+    D3D9_SetTexture(0, D3D9Draw.Texture);
+    D3D9_SetTexture(1, kind == 2 ? D3D9Draw.BlendTexture : nullptr);
+    D3D9Draw.BlendDirty = 0;
+    D3D9Draw.TextureDirty = 0;
     return 0;
 }
-
-void G_D3D9_PrepareDraw(uint32_t flags) {
-    D3D9Draw.PrepareNeeded = 0;
-    D3D9Draw.LastPrepareFlags = flags;
-}
-void G_D3D9_PrefillVertexBatches() {}
-void G_D3D9_ResetVertexBatch() {}
-void G_D3D9_BeginVertexBatch() {}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();
