@@ -2524,6 +2524,7 @@ HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* 
 HRESULT Device9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
                                         const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                         UINT stride) {
+    Seen("DrawIndexedPrimitiveUP", DWORD(type), vertexCount, count);
     GLenum mode = 0;
     UINT n = 0;
     if (indices == nullptr || vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n) ||

@@ -3,6 +3,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
@@ -87,6 +88,28 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.ClearDrawTargetOnBackEnd = &G_D3D9_ClearDrawTarget;
     side.UpdateIndexBufferOnBackEnd = &G_D3D9_UpdateIndexBuffer;
     side.UpdateVertexBufferOnBackEnd = &G_D3D9_UpdateVertexBuffer;
+    side.SetDrawTargetOnBackEnd = &G_D3D9_SetDrawTarget;
+    side.SetRenderTargetOnBackEnd = &G_D3D9_SetRenderTarget;
+    side.SetTargetDepthBufferOnBackEnd = &G_D3D9_SetTargetDepthBuffer;
+    side.CheckDrawableGraphOnBackEnd = &G_D3D9_CheckDrawableGraph;
+    side.UpdateTargetAlphaStateOnBackEnd = &G_D3D9_UpdateTargetAlphaState;
+    side.SetViewportOnBackEnd = &G_D3D9_SetViewport;
+    side.ApplyProjectionOnBackEnd = &G_D3D9_ApplyProjection;
+    side.SetViewMatrixOnBackEnd = [](const Matrix4x4F* m) { return G_D3D9_State_ViewMatrix(m) < 0 ? -1 : 0; };
+    side.SetTextureTransformOnBackEnd = &G_D3D9_State_SetTextureTransform;
+    side.SetAddedDrawColorOnBackEnd = &G_D3D9_SetAddedDrawColor;
+    side.UpdateBlendStateOnBackEnd = &G_D3D9_UpdateBlendState;
+    side.SetBlendImageOnBackEnd = &G_D3D9_SetBlendImage;
+    side.SetSamplingModeOnBackEnd = &G_D3D9_State_SetSamplingMode;
+    side.SetFogColorOnBackEnd = &G_D3D9_State_SetFogColor;
+    side.SetFogEnabledOnBackEnd = &G_D3D9_State_SetFogEnable;
+    side.SetFogModeOnBackEnd = &G_D3D9_State_SetFogVertexMode;
+    side.SetFogStartEndOnBackEnd = &G_D3D9_State_SetFogStartEnd;
+    side.SetLightEnableOnBackEnd = &G_D3D9_State_SetLightEnable;
+    side.SetLightStateOnBackEnd = [](int slot, const LightParams* light) {
+        // The light parameters are the device's light record as they are.
+        return G_D3D9_State_SetLightState(slot, reinterpret_cast<const D3DLIGHT9*>(light));
+    };
     side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
     side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
     side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;

@@ -568,10 +568,9 @@ IDirect3DSurface9* LockedSurface = nullptr;
 int LockedPoolIndex = -1;
 }  // namespace
 
-int G_D3D9_LockBackBuffer(const RECT* rect, BASEIMAGE* out, int, GraphHandleData* graph, int surface, int, int,
+int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleData* graph, int surface, int, int,
                           int readOnly) {
     FlushAll(0);
-    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     IDirect3DSurface9* source = nullptr;
     D3DFORMAT format;
     bool direct = false;
@@ -586,7 +585,16 @@ int G_D3D9_LockBackBuffer(const RECT* rect, BASEIMAGE* out, int, GraphHandleData
         direct = D3D9Info.UseBackBufferLock != 0;
     }
     const ColorFormatRecord* record = G_D3D9_GetColorDataOfFormat(format);
-    if (source == nullptr || record == nullptr) return -1;
+    if (source == nullptr || record == nullptr || asked == nullptr) return -1;
+    // The rectangle is cut to the surface: outside it there is nothing to
+    // lock or copy, and an empty rest is refused.
+    D3DSURFACE_DESC desc{};
+    source->GetDesc(&desc);
+    RECT clipped{std::max<LONG>(asked->left, 0), std::max<LONG>(asked->top, 0),
+                 std::min<LONG>(asked->right, LONG(desc.Width)), std::min<LONG>(asked->bottom, LONG(desc.Height))};
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return -1;
+    const RECT* rect = &clipped;
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     const DWORD flags = readOnly != 0 ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};
     if (direct && D3D9_LockSurfaceRect(source, &locked, rect, flags) == S_OK) {
