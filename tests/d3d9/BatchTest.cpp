@@ -176,4 +176,23 @@ TEST_F(D3D9Batch, AnUnchangedDrawPreparesOnce) {
     EXPECT_EQ(D3D9PrepareCount, before + 3) << "the core's settings changed";
 }
 
+// After a device re-creation the cached state goes to the device again,
+// unchanged values included.
+TEST_F(D3D9Batch, RestoringTheDeviceStateSendsTheCachedValues) {
+    G_D3D9_State_SetCullMode(2);
+    G_D3D9_State_SetFogColor(0x00112233);
+    G_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST);
+    Calls.clear();
+    EXPECT_EQ(G_D3D9_RestoreDeviceState(), 0);
+    auto sent = [&](const std::string& call) { return std::find(Calls.begin(), Calls.end(), call) != Calls.end(); };
+    EXPECT_TRUE(sent("SetRenderState 0 22 2")) << "cull mode 2 as D3DCULL_CW";
+    EXPECT_TRUE(sent("SetRenderState 0 34 " + std::to_string(0x00112233))) << "fog colour";
+    EXPECT_TRUE(sent("SetRenderState 0 26 0")) << "dithering off";
+    EXPECT_TRUE(sent("SetTextureStageState 7 11 7")) << "texture coordinate index of stage 7";
+    EXPECT_EQ(D3D9VertexBatch.VertexCount, 0) << "the batch is emptied";
+    EXPECT_TRUE(Draws().empty()) << "and not drawn";
+    EXPECT_EQ(D3D9Draw.ApplyAll, 0);
+    EXPECT_EQ(D3D9State.CullMode, 2);
+}
+
 }  // namespace
