@@ -1689,8 +1689,9 @@ struct FixedBlock {
     int32_t StageOps[4];      // colour op, alpha op, texture bound, texture coordinate set
     int32_t StageArgs[4];     // colour arguments 1 and 2, alpha arguments 1 and 2
     float AlphaReference[4];
+    float TextureMatrices[8][16];  // D3DTS_TEXTURE0-7
 };
-static_assert(sizeof(FixedBlock) == 272);
+static_assert(sizeof(FixedBlock) == 272 + 512);
 
 const char* const fixedBlockText = R"(
 layout(std140, binding = 6) uniform VoshFixed {
@@ -1705,6 +1706,7 @@ layout(std140, binding = 6) uniform VoshFixed {
     ivec4 voshStageOps;
     ivec4 voshStageArgs;
     vec4 voshAlphaReference;
+    mat4 voshTextureMatrix[8];
 };
 )";
 
@@ -1855,8 +1857,13 @@ layout(location = 0) out vec4 oC0;
         const std::string t = "t" + std::to_string(s);
         if ((textures2D >> s & 1) != 0) {
             head += "layout(binding = " + std::to_string(s) + ") uniform sampler2D voshTexture" + std::to_string(s) + ";\n";
-            body += "    vec4 " + t + " = texture(voshTexture" + std::to_string(s) + ", vTexture[" +
-                    std::to_string(st[D3DTSS_TEXCOORDINDEX] & 7) + "].xy);\n";
+            std::string uv = "vTexture[" + std::to_string(st[D3DTSS_TEXCOORDINDEX] & 7) + "].xy";
+            // A texture transform of two or three counts: (u, v, 1, 0) times
+            // the stage's matrix, as Direct3D 9 extends two coordinates.
+            const DWORD count = st[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+            if (count == 2 || count == 3)
+                uv = "(voshTextureMatrix[" + std::to_string(s) + "] * vec4(" + uv + ", 1.0, 0.0)).xy";
+            body += "    vec4 " + t + " = texture(voshTexture" + std::to_string(s) + ", " + uv + ");\n";
         } else {
             body += "    vec4 " + t + " = vec4(1.0);\n";
         }
@@ -2468,6 +2475,7 @@ void Device9::BindTextures() {
 }
 
 int fixedProgramsMade = 0;
+int litDrawsUnlit = 0;
 
 GLuint Device9::FixedProgram(bool pixel, bool flat) {
     if (!pixel) {
@@ -2557,6 +2565,9 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) f.VertexModes[1] = 1;
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1) f.VertexModes[2] = 1;
     }
+    // Lighting is not emulated: a lit draw of untransformed vertices draws
+    // unlit and is counted.
+    if (vertexShader_ == nullptr && f.VertexModes[0] == 0 && rs[D3DRS_LIGHTING] != 0) ++litDrawsUnlit;
     const bool fog = rs[D3DRS_FOGENABLE] != 0;
     f.VertexModes[3] = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? int32_t(rs[D3DRS_FOGVERTEXMODE]) : 0;
     f.PixelModes[0] = fog ? int32_t(rs[D3DRS_FOGTABLEMODE]) : 0;
@@ -2571,6 +2582,10 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     f.StageArgs[0] = int32_t(stage[D3DTSS_COLORARG1]), f.StageArgs[1] = int32_t(stage[D3DTSS_COLORARG2]);
     f.StageArgs[2] = int32_t(stage[D3DTSS_ALPHAARG1]), f.StageArgs[3] = int32_t(stage[D3DTSS_ALPHAARG2]);
     f.AlphaReference[0] = float(rs[D3DRS_ALPHAREF] & 0xFF);
+    for (UINT k = 0; k < 8; ++k) {
+        const D3DMATRIX m = transform(D3DTS_TEXTURE0 + k);
+        std::memcpy(f.TextureMatrices[k], &m, 64);
+    }
     g.NamedBufferSubData(blocks_[6], 0, sizeof f, &f);
     UploadConstants();
     for (GLuint b = 0; b < 7; ++b) g.BindBufferBase(GL_UNIFORM_BUFFER, b, blocks_[b]);
@@ -2698,6 +2713,7 @@ bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT 
 }
 
 int GetD3D9FixedProgramCount() { return fixedProgramsMade; }
+int GetD3D9LitDrawCount() { return litDrawsUnlit; }
 
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {
     Surface9* s = SurfaceOf(surface);

@@ -663,6 +663,9 @@ size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t cap
 // How many fixed-function pixel programs the devices have generated (one per
 // new set of texture-stage states).
 int GetD3D9FixedProgramCount();
+// Draws of untransformed vertices with lighting on and no vertex shader: the
+// stand-in draws them unlit.
+int GetD3D9LitDrawCount();
 bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out);
 // The constant registers as the shaders see them (what the GL buffers hold
 // after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4

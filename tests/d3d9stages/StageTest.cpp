@@ -292,4 +292,61 @@ TEST_F(Stages, StagesChainThroughCurrentAndTemporary) {
         EXPECT_LE(std::abs(int(p[2] >> shift & 0xFF) - int(Pack(sum) >> shift & 0xFF)), 1) << std::hex << p[2];
 }
 
+// A texture transform of two counts moves the coordinates by the matrix's
+// third row; a lit draw of untransformed vertices draws unlit and is counted.
+TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {
+    IDirect3DTexture9* halves = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves, nullptr), S_OK);
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(halves->LockRect(0, &l, nullptr, 0), S_OK);
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(l.pBits, texels, sizeof texels);
+    halves->UnlockRect(0);
+    device->SetTexture(0, halves);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    auto cell = [&](float x) {
+        const Vertex v[4] = {{x, 0, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x + 1, 0, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x, 1, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x + 1, 1, 0, 1, 0, 0, 0.25f, 0.5f}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), S_OK);
+    };
+    D3DMATRIX shift = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5f, 0, 1, 0}, {0, 0, 0, 1}}};
+    ASSERT_EQ(device->SetTransform(D3DTS_TEXTURE0, &shift), S_OK);
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    cell(0);  // no transform flags: the matrix is not used
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 2);
+    cell(1);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+
+    // Untransformed vertices with lighting on.
+    const int lit = GetD3D9LitDrawCount();
+    struct Plain {
+        float x, y, z;
+        uint32_t diffuse;
+    };
+    const Plain tri[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {-1, 1, 0.5f, 0xFFFFFFFF}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Plain)), S_OK);
+    EXPECT_EQ(GetD3D9LitDrawCount(), lit + 1);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Plain)), S_OK);
+    EXPECT_EQ(GetD3D9LitDrawCount(), lit + 1) << "unlit";
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0xFF0000u) << "u 0.25: the left texel";
+    EXPECT_EQ(p[1] & 0xFFFFFF, 0x00FF00u) << "u 0.25 + 0.5: the right texel";
+    device->SetTexture(0, nullptr);
+    halves->Release();
+}
+
 }  // namespace
