@@ -805,6 +805,12 @@ public:
     }
     void Send(UINT level, const uint8_t* data) {
         const GlFunctions& gl = device_->gl();
+        // Whole slices of tight rows, whatever an earlier upload left set.
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.TextureSubImage3D(name_, GLint(level), 0, 0, 0, GLsizei(Side(width_, level)), GLsizei(Side(height_, level)),
                              GLsizei(Side(depth_, level)), format_->Transfer, format_->Type, data);
@@ -1065,6 +1071,10 @@ void Surface9::Upload(const RECT& rect, const uint8_t* first, size_t pitch) {
     }
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / format_->Bytes));
+    gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     const uint8_t* start = first;
     if (target_ == GL_TEXTURE_CUBE_MAP)
         gl.TextureSubImage3D(name_, GLint(level_), rect.left, rect.top, GLint(face_), w, h, 1, format_->Transfer,

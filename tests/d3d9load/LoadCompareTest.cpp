@@ -232,9 +232,22 @@ int Load(const std::vector<uint8_t>& bytes, const Route& route) {
 
 class D3D9Loads : public D3D9Back {
 protected:
-    // Starts the graphics on the software renderer (false) or Direct3D 9.
+    void TearDown() override {
+        D3D9Back::TearDown();
+        if (own != nullptr) DestroyWindow(own);
+        own = nullptr;
+    }
+    // Starts the graphics on the software renderer (false) or Direct3D 9,
+    // each time in a window of its own: the software renderer's window
+    // surface and a GL context are not to share one window.
     void Start(bool device) {
         if (GraphicsSystem.started) EndGraphicsSystem();
+        if (own != nullptr) DestroyWindow(own);
+        own = CreateWindowExW(0, u"D3D9BackTestWindow", u"d3d9load", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        WinData.MainWindow = own;
+        WinData.Active = 1;
         LibraryStarted = 0;
         GraphicsSystem = GraphicsSystemState{};
         GraphicsApiType = 0;
@@ -246,6 +259,7 @@ protected:
         ASSERT_EQ(StartGraphicsSystem(), 0);
         ASSERT_EQ(GraphicsApiType, device ? 1 : 0);
     }
+    HWND own = nullptr;
 };
 
 TEST_F(D3D9Loads, GraphsFromImageFilesMatchTheSoftwareRenderer) {
@@ -289,7 +303,9 @@ TEST_F(D3D9Loads, GraphsFromImageFilesMatchTheSoftwareRenderer) {
             EXPECT_EQ(Difference(soft[i], device), "") << sources[i].Name << " by " << route.Name;
             DeleteGraphHandle(graph);
         }
-        if (route.BitDepth == 16) EXPECT_GT(narrow, 0) << route.Name << ": no 16-bit texture made";
+        if (route.BitDepth == 16) {
+            EXPECT_GT(narrow, 0) << route.Name << ": no 16-bit texture made";
+        }
     }
 }
 
