@@ -485,7 +485,8 @@ private:
     GLuint blocks_[7] = {};
     GLuint samplers_[16] = {};
     GLuint scratch_[17] = {};
-    GLuint fixedVertex_ = 0, fixedPixel_[2] = {};
+    GLuint fixedVertex_ = 0;
+    std::map<std::string, GLuint> fixedPixels_;
     bool targetsChanged_ = true;
     UINT samplersChanged_ = 0xFFFF;
     UINT dirtyLow_[6] = {0, 0, 0, 0, 0, 0}, dirtyHigh_[6] = {256, 16, 16, 224, 16, 16};
@@ -804,6 +805,12 @@ public:
     }
     void Send(UINT level, const uint8_t* data) {
         const GlFunctions& gl = device_->gl();
+        // Whole slices of tight rows, whatever an earlier upload left set.
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.TextureSubImage3D(name_, GLint(level), 0, 0, 0, GLsizei(Side(width_, level)), GLsizei(Side(height_, level)),
                              GLsizei(Side(depth_, level)), format_->Transfer, format_->Type, data);
@@ -1064,6 +1071,10 @@ void Surface9::Upload(const RECT& rect, const uint8_t* first, size_t pitch) {
     }
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / format_->Bytes));
+    gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     const uint8_t* start = first;
     if (target_ == GL_TEXTURE_CUBE_MAP)
         gl.TextureSubImage3D(name_, GLint(level_), rect.left, rect.top, GLint(face_), w, h, 1, format_->Transfer,
@@ -1218,6 +1229,8 @@ Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
         stageStates_[stage][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
         stageStates_[stage][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
         stageStates_[stage][D3DTSS_TEXCOORDINDEX] = DWORD(stage);
+        stageStates_[stage][D3DTSS_COLORARG0] = stageStates_[stage][D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        stageStates_[stage][D3DTSS_RESULTARG] = D3DTA_CURRENT;
     }
     for (auto& sampler : samplerStates_) {
         sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -1686,8 +1699,9 @@ struct FixedBlock {
     int32_t StageOps[4];      // colour op, alpha op, texture bound, texture coordinate set
     int32_t StageArgs[4];     // colour arguments 1 and 2, alpha arguments 1 and 2
     float AlphaReference[4];
+    float TextureMatrices[8][16];  // D3DTS_TEXTURE0-7
 };
-static_assert(sizeof(FixedBlock) == 272);
+static_assert(sizeof(FixedBlock) == 272 + 512);
 
 const char* const fixedBlockText = R"(
 layout(std140, binding = 6) uniform VoshFixed {
@@ -1702,6 +1716,7 @@ layout(std140, binding = 6) uniform VoshFixed {
     ivec4 voshStageOps;
     ivec4 voshStageArgs;
     vec4 voshAlphaReference;
+    mat4 voshTextureMatrix[8];
 };
 )";
 
@@ -1750,13 +1765,11 @@ layout(location = 5) in vec4 aSpecular;
 layout(location = 6) in vec4 aTexture[8];
 layout(location = 0) out vec4 vDiffuse;
 layout(location = 1) out vec4 vSpecular;
-layout(location = 2) out vec4 vTexture;
-layout(location = 3) out vec4 vTexture1;
+layout(location = 2) out vec4 vTexture[8];
 void main() {
-    vTexture1 = aTexture[1];
+    for (int i = 0; i < 8; ++i) vTexture[i] = aTexture[i];
     vDiffuse = voshVertexModes.y != 0 ? aDiffuse : vec4(1.0);
     vSpecular = voshVertexModes.z != 0 ? aSpecular : vec4(0.0);
-    vTexture = aTexture[clamp(voshStageOps.w, 0, 7)];
     if (voshVertexModes.x != 0) {
         float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
         vec2 ndc = (aPosition.xy + 0.5 - voshViewport.xy) / voshViewport.zw * 2.0 - 1.0;
@@ -1775,48 +1788,119 @@ void main() {
 }
 )";
 
-// The fixed-function pixel stage: stage 0 with one texture.
-const char* const fixedPixelText = R"(
+// The fixed-function pixel stages, written out for one set of stage states:
+// each active stage's colour and alpha operations on its arguments, into the
+// current colour or the temporary register; then the specular sum and the
+// end of the pipe.
+std::string StageArgument(DWORD a, int stage, const DWORD* states) {
+    std::string v;
+    switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: v = "vDiffuse"; break;
+    case D3DTA_CURRENT: v = "current"; break;
+    case D3DTA_TEXTURE: v = "t" + std::to_string(stage); break;
+    case D3DTA_TFACTOR: v = "voshTextureFactor"; break;
+    case D3DTA_SPECULAR: v = "vSpecular"; break;
+    case D3DTA_TEMP: v = "temp"; break;
+    case D3DTA_CONSTANT: {
+        const DWORD c = states[D3DTSS_CONSTANT];
+        char text[96];
+        std::snprintf(text, sizeof text, "vec4(%u.0, %u.0, %u.0, %u.0) / 255.0", unsigned(c >> 16 & 0xFF),
+                      unsigned(c >> 8 & 0xFF), unsigned(c & 0xFF), unsigned(c >> 24));
+        v = text;
+        break;
+    }
+    default: v = "vDiffuse"; break;
+    }
+    if ((a & D3DTA_COMPLEMENT) != 0) v = "(vec4(1.0) - " + v + ")";
+    if ((a & D3DTA_ALPHAREPLICATE) != 0) v = "(" + v + ").aaaa";
+    return "(" + v + ")";
+}
+
+std::string StageOperation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
+                           const std::string& texture) {
+    switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (vec4(1.0) - " + a1 + ")";
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vDiffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + texture + ".a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", voshTextureFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texture + ".a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_PREMODULATE: return a1;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + " + a1 + ".a * " + a2;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + " + a1 + ".a";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(vec4(1.0) - " + a1 + ") * " + a2 + " + " + a1 + ".a";
+    case D3DTOP_DOTPRODUCT3:
+        return "vec4(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5))";
+    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    // Bump mapping has no bump matrices here: the stage passes its first
+    // argument on.
+    case D3DTOP_BUMPENVMAP:
+    case D3DTOP_BUMPENVMAPLUMINANCE: return a1;
+    default: return a1 + " * " + a2;
+    }
+}
+
+std::string FixedPixelSource(const DWORD (*states)[33], unsigned textures2D) {
+    std::string head = R"(
 layout(location = 0) VOSH_SHADE in vec4 vDiffuse;
 layout(location = 1) VOSH_SHADE in vec4 vSpecular;
-layout(location = 2) in vec4 vTexture;
-layout(binding = 0) uniform sampler2D voshTexture0;
+layout(location = 2) in vec4 vTexture[8];
 layout(location = 0) out vec4 oC0;
-vec4 voshArgument(int a, vec4 texel) {
-    int which = a & 7;
-    vec4 v = which == 2 ? texel : which == 3 ? voshTextureFactor : which == 4 ? vSpecular : vDiffuse;
-    if ((a & 0x10) != 0) v = vec4(1.0) - v;
-    if ((a & 0x20) != 0) v = v.aaaa;
-    return v;
-}
-vec4 voshOperate(int op, vec4 a, vec4 b, float textureAlpha) {
-    switch (op) {
-    case 2: return a;
-    case 3: return b;
-    case 4: return a * b;
-    case 5: return min(a * b * 2.0, vec4(1.0));
-    case 6: return min(a * b * 4.0, vec4(1.0));
-    case 7: return min(a + b, vec4(1.0));
-    case 8: return clamp(a + b - 0.5, 0.0, 1.0);
-    case 10: return max(a - b, vec4(0.0));
-    case 12: return mix(b, a, vDiffuse.a);
-    case 13: return mix(b, a, textureAlpha);
-    default: return a * b;
-    }
-}
-void main() {
-    vec4 texel = voshStageOps.z != 0 ? texture(voshTexture0, vTexture.xy) : vec4(1.0);
-    vec4 colour = vDiffuse;
-    if (voshStageOps.x != 1) {
-        vec4 c = voshOperate(voshStageOps.x, voshArgument(voshStageArgs.x, texel), voshArgument(voshStageArgs.y, texel), texel.a);
-        colour.rgb = c.rgb;
-        if (voshStageOps.y != 1)
-            colour.a = voshOperate(voshStageOps.y, voshArgument(voshStageArgs.z, texel), voshArgument(voshStageArgs.w, texel), texel.a).a;
-    }
-    if (voshPixelModes.w != 0) colour.rgb = min(colour.rgb + vSpecular.rgb, vec3(1.0));
-    oC0 = voshFinish(colour);
-}
 )";
+    std::string body = "void main() {\n    vec4 current = vDiffuse, temp = vec4(0.0);\n";
+    bool premodulate = false;
+    for (int s = 0; s < 8; ++s) {
+        const DWORD* st = states[s];
+        const DWORD colourOp = st[D3DTSS_COLOROP];
+        if (colourOp == D3DTOP_DISABLE || colourOp == 0 || colourOp > D3DTOP_LERP) break;
+        const std::string t = "t" + std::to_string(s);
+        if ((textures2D >> s & 1) != 0) {
+            head += "layout(binding = " + std::to_string(s) + ") uniform sampler2D voshTexture" + std::to_string(s) + ";\n";
+            std::string uv = "vTexture[" + std::to_string(st[D3DTSS_TEXCOORDINDEX] & 7) + "].xy";
+            // A texture transform of two or three counts: (u, v, 1, 0) times
+            // the stage's matrix, as Direct3D 9 extends two coordinates.
+            const DWORD count = st[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+            if (count == 2 || count == 3)
+                uv = "(voshTextureMatrix[" + std::to_string(s) + "] * vec4(" + uv + ", 1.0, 0.0)).xy";
+            body += "    vec4 " + t + " = texture(voshTexture" + std::to_string(s) + ", " + uv + ");\n";
+        } else {
+            body += "    vec4 " + t + " = vec4(1.0);\n";
+        }
+        // A premodulating stage before this one scales what this one reads.
+        if (premodulate) body += "    current *= " + t + ";\n";
+        premodulate = colourOp == D3DTOP_PREMODULATE;
+        const std::string c = StageOperation(colourOp, StageArgument(st[D3DTSS_COLORARG0], s, st),
+                                             StageArgument(st[D3DTSS_COLORARG1], s, st),
+                                             StageArgument(st[D3DTSS_COLORARG2], s, st), t);
+        body += "    vec4 c" + std::to_string(s) + " = clamp(" + c + ", 0.0, 1.0);\n";
+        const DWORD alphaOp = st[D3DTSS_ALPHAOP];
+        std::string a;
+        if (colourOp == D3DTOP_DOTPRODUCT3) a = "c" + std::to_string(s) + ".a";
+        else if (alphaOp == D3DTOP_DISABLE || alphaOp == 0 || alphaOp > D3DTOP_LERP) a = "current.a";
+        else
+            a = "clamp((" +
+                StageOperation(alphaOp, StageArgument(st[D3DTSS_ALPHAARG0], s, st) + ".aaaa",
+                               StageArgument(st[D3DTSS_ALPHAARG1], s, st) + ".aaaa",
+                               StageArgument(st[D3DTSS_ALPHAARG2], s, st) + ".aaaa", t) +
+                ").a, 0.0, 1.0)";
+        const std::string into = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? "temp" : "current";
+        body += "    " + into + " = vec4(c" + std::to_string(s) + ".rgb, " + a + ");\n";
+    }
+    body += "    if (voshPixelModes.w != 0) current.rgb = min(current.rgb + vSpecular.rgb, vec3(1.0));\n";
+    body += "    oC0 = voshFinish(current);\n}\n";
+    return head + body;
+}
 
 std::string ConstantBlocks(bool pixel) {
     const int base = pixel ? 3 : 0;
@@ -2104,8 +2188,10 @@ void Device9::ReleaseDrawObjects() {
     for (GLuint& b : scratch_)
         if (b != 0) g.DeleteBuffers(1, &b), b = 0;
     if (fbo_ != 0) g.DeleteFramebuffers(1, &fbo_);
-    for (GLuint p : {fixedVertex_, fixedPixel_[0], fixedPixel_[1]})
-        if (p != 0) g.DeleteProgram(p);
+    if (fixedVertex_ != 0) g.DeleteProgram(fixedVertex_);
+    fixedVertex_ = 0;
+    for (auto& [key, program] : fixedPixels_) g.DeleteProgram(program);
+    fixedPixels_.clear();
     vao_ = pipeline_ = fbo_ = 0;
 }
 
@@ -2398,10 +2484,29 @@ void Device9::BindTextures() {
     }
 }
 
+int fixedProgramsMade = 0;
+int litDrawsUnlit = 0;
+
 GLuint Device9::FixedProgram(bool pixel, bool flat) {
-    GLuint& slot = pixel ? fixedPixel_[flat ? 1 : 0] : fixedVertex_;
-    if (slot == 0) slot = CompileStage(gl(), pixel, flat, pixel ? fixedPixelText : fixedVertexText, false);
-    return slot;
+    if (!pixel) {
+        if (fixedVertex_ == 0) fixedVertex_ = CompileStage(gl(), false, false, fixedVertexText, false);
+        return fixedVertex_;
+    }
+    // The pixel stages by their states and the stages with a 2-D texture.
+    unsigned textures2D = 0;
+    for (int s = 0; s < 8; ++s)
+        if (textures_[s] != nullptr && textures_[s]->GetType() == D3DRTYPE_TEXTURE) textures2D |= 1u << s;
+    std::string key(reinterpret_cast<const char*>(stageStates_), sizeof stageStates_);
+    key.append(reinterpret_cast<const char*>(&textures2D), sizeof textures2D);
+    key.push_back(flat ? 'f' : 'g');
+    auto found = fixedPixels_.find(key);
+    if (found != fixedPixels_.end()) return found->second;
+    const GLuint program = CompileStage(gl(), true, flat, FixedPixelSource(stageStates_, textures2D), false);
+    if (program != 0) {
+        fixedPixels_.emplace(std::move(key), program);
+        ++fixedProgramsMade;
+    }
+    return program;
 }
 
 // D3DMATRIX rows times rows: the row-vector product a x b.
@@ -2470,6 +2575,9 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) f.VertexModes[1] = 1;
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1) f.VertexModes[2] = 1;
     }
+    // Lighting is not emulated: a lit draw of untransformed vertices draws
+    // unlit and is counted.
+    if (vertexShader_ == nullptr && f.VertexModes[0] == 0 && rs[D3DRS_LIGHTING] != 0) ++litDrawsUnlit;
     const bool fog = rs[D3DRS_FOGENABLE] != 0;
     f.VertexModes[3] = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? int32_t(rs[D3DRS_FOGVERTEXMODE]) : 0;
     f.PixelModes[0] = fog ? int32_t(rs[D3DRS_FOGTABLEMODE]) : 0;
@@ -2484,6 +2592,10 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     f.StageArgs[0] = int32_t(stage[D3DTSS_COLORARG1]), f.StageArgs[1] = int32_t(stage[D3DTSS_COLORARG2]);
     f.StageArgs[2] = int32_t(stage[D3DTSS_ALPHAARG1]), f.StageArgs[3] = int32_t(stage[D3DTSS_ALPHAARG2]);
     f.AlphaReference[0] = float(rs[D3DRS_ALPHAREF] & 0xFF);
+    for (UINT k = 0; k < 8; ++k) {
+        const D3DMATRIX m = transform(D3DTS_TEXTURE0 + k);
+        std::memcpy(f.TextureMatrices[k], &m, 64);
+    }
     g.NamedBufferSubData(blocks_[6], 0, sizeof f, &f);
     UploadConstants();
     for (GLuint b = 0; b < 7; ++b) g.BindBufferBase(GL_UNIFORM_BUFFER, b, blocks_[b]);
@@ -2510,6 +2622,7 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
 HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
     GLenum mode = 0;
     UINT n = 0;
+    Seen("DrawPrimitiveUP", DWORD(type), count, stride);
     if (vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n)) return D3DERR_INVALIDCALL;
     if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
     Streams s;
@@ -2523,6 +2636,7 @@ HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* 
 HRESULT Device9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
                                         const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                         UINT stride) {
+    Seen("DrawIndexedPrimitiveUP", DWORD(type), vertexCount, count);
     GLenum mode = 0;
     UINT n = 0;
     if (indices == nullptr || vertices == nullptr || stride == 0 || !PrimitiveShape(type, count, &mode, &n) ||
@@ -2608,6 +2722,9 @@ bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT 
     return static_cast<VolumeTexture9*>(texture)->ReadTexel(x, y, z, out, sizeof *out);
 }
 
+int GetD3D9FixedProgramCount() { return fixedProgramsMade; }
+int GetD3D9LitDrawCount() { return litDrawsUnlit; }
+
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {
     Surface9* s = SurfaceOf(surface);
     if (s == nullptr || out == nullptr) return 0;
@@ -2624,6 +2741,13 @@ size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t cap
                               GLsizei(s->desc_.Height), 1, s->format_->Transfer, s->format_->Type,
                               GLsizei(bytes.size()), bytes.data());
         gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    } else if (s->target_ == GL_TEXTURE_CUBE_MAP) {
+        // Block faces come as the whole level, face after face.
+        const GlFunctions& gl = s->device_->gl();
+        const size_t face = s->Size();
+        std::vector<uint8_t> all(face * 6);
+        gl.GetCompressedTextureImage(s->name_, GLint(s->level_), GLsizei(all.size()), all.data());
+        bytes.assign(all.begin() + long(face * s->face_), all.begin() + long(face * (s->face_ + 1)));
     } else {
         return 0;
     }

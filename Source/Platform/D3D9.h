@@ -190,7 +190,10 @@ enum D3DTEXTURESTAGESTATETYPE : UINT {
     D3DTSS_ALPHAARG2 = 6,
     D3DTSS_TEXCOORDINDEX = 11,
     D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+    D3DTSS_COLORARG0 = 26,
+    D3DTSS_ALPHAARG0 = 27,
     D3DTSS_RESULTARG = 28,
+    D3DTSS_CONSTANT = 32,
 };
 enum D3DTEXTUREOP : UINT {
     D3DTOP_DISABLE = 1,
@@ -201,11 +204,27 @@ enum D3DTEXTUREOP : UINT {
     D3DTOP_MODULATE4X = 6,
     D3DTOP_ADD = 7,
     D3DTOP_ADDSIGNED = 8,
+    D3DTOP_ADDSIGNED2X = 9,
     D3DTOP_SUBTRACT = 10,
+    D3DTOP_ADDSMOOTH = 11,
     D3DTOP_BLENDDIFFUSEALPHA = 12,
     D3DTOP_BLENDTEXTUREALPHA = 13,
+    D3DTOP_BLENDFACTORALPHA = 14,
+    D3DTOP_BLENDTEXTUREALPHAPM = 15,
+    D3DTOP_BLENDCURRENTALPHA = 16,
+    D3DTOP_PREMODULATE = 17,
+    D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
+    D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+    D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20,
+    D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21,
+    D3DTOP_BUMPENVMAP = 22,
+    D3DTOP_BUMPENVMAPLUMINANCE = 23,
+    D3DTOP_DOTPRODUCT3 = 24,
+    D3DTOP_MULTIPLYADD = 25,
+    D3DTOP_LERP = 26,
 };
 inline constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4;
+inline constexpr DWORD D3DTA_TEMP = 5, D3DTA_CONSTANT = 6, D3DTA_SELECTMASK = 0xF;
 inline constexpr DWORD D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
 enum D3DBLEND : UINT {
     D3DBLEND_ZERO = 1,
@@ -641,6 +660,12 @@ int GetD3D9LiveObjectCount();
 // A surface's pixels as tight rows: from GL for device surfaces (texture
 // levels and cube faces included), else its memory.
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity);
+// How many fixed-function pixel programs the devices have generated (one per
+// new set of texture-stage states).
+int GetD3D9FixedProgramCount();
+// Draws of untransformed vertices with lighting on and no vertex shader: the
+// stand-in draws them unlit.
+int GetD3D9LitDrawCount();
 bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out);
 // The constant registers as the shaders see them (what the GL buffers hold
 // after the next draw's upload): stage 0 vertex, 1 pixel; kind 'f' (4

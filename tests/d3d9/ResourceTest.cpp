@@ -7,6 +7,8 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
@@ -14,6 +16,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Platform/ShaderContainer.h"
 #include "Source/Platform/Time.h"
 
 #include <algorithm>
@@ -428,6 +431,14 @@ TEST_F(D3D9Graphs, AWholeTileBorrowsAPoolTexture) {
     ASSERT_EQ(G_D3D9_TransferImageToTexture(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(D3D9PoolTextures.Count, 1);
     EXPECT_EQ(D3D9PoolTextures.Entries[0].UseCount, 2u);
+
+    // The conversion option 1 writes each pixel's red as its alpha.
+    const uint32_t reddish = 0xFF7F1020u;
+    std::memcpy(static_cast<uint8_t*>(image.Pixels) + 4 * size_t(image.Pitch) + 4 * 4, &reddish, 4);
+    ASSERT_EQ(G_D3D9_TransferImageToTexture(&whole, 0, 0, graph, &image, nullptr, 1, 0, 0, 0), 0);
+    const std::vector<uint32_t> q = TilePixels(graph);
+    EXPECT_EQ(q[4 * 128 + 4], 0x7F7F1020u);
+    EXPECT_EQ(q[3 * 128 + 90] >> 24, 0u) << "no red, no alpha";
     FreeImageBuffer(&image);
     DeleteGraphHandle(graph);
 }
@@ -604,6 +615,92 @@ TEST_F(D3D9Graphs, ClearFillCopyAndReadTargets) {
     DeleteGraphHandle(floats);
     DeleteGraphHandle(drawable);
     DeleteGraphHandle(plain);
+}
+
+// Device re-creation gives shadow maps, buffers and shaders their objects
+// again: buffers with their kept data, shaders from their kept code.
+TEST_F(D3D9Graphs, RecreationMakesShadowMapsBuffersAndShadersAgain) {
+    const int vertices = CreateHandle(HANDLEKIND_VERTEX_BUFFER, 0, -1);
+    const int indices = CreateHandle(HANDLEKIND_INDEX_BUFFER, 0, -1);
+    const int odd = CreateHandle(HANDLEKIND_VERTEX_BUFFER, 0, -1);
+    const int map = CreateHandle(HANDLEKIND_SHADOWMAP, 0, -1);
+    const int unsized = CreateHandle(HANDLEKIND_SHADOWMAP, 0, -1);
+    const int shader = CreateHandle(HANDLEKIND_SHADER, 0, -1);
+    for (int h : {vertices, indices, odd, map, unsized, shader}) ASSERT_NE(h, -1);
+    auto* v = reinterpret_cast<VertexBufferHandleData*>(LookupHandle(vertices));
+    auto* i = reinterpret_cast<VertexBufferHandleData*>(LookupHandle(indices));
+    auto* o = reinterpret_cast<VertexBufferHandleData*>(LookupHandle(odd));
+    auto* m = reinterpret_cast<ShadowMapHandleData*>(LookupHandle(map));
+    auto* u = reinterpret_cast<ShadowMapHandleData*>(LookupHandle(unsized));
+    auto* sh = reinterpret_cast<ShaderHandleData*>(LookupHandle(shader));
+    ASSERT_TRUE(v && i && o && m && u && sh);
+
+    std::vector<uint8_t> vertexBytes(3 * 36), indexBytes(6 * 2);
+    for (size_t k = 0; k < vertexBytes.size(); ++k) vertexBytes[k] = uint8_t(k * 7 + 1);
+    for (size_t k = 0; k < indexBytes.size(); ++k) indexBytes[k] = uint8_t(200 - k);
+    v->elementType = 0, v->elementSize = 36, v->elementCount = 3, v->elements = vertexBytes.data();
+    i->elementType = 0, i->elementSize = 2, i->elementCount = 6, i->elements = indexBytes.data();
+    o->elementType = 2, o->elementSize = 36, o->elementCount = 3;  // a type with no device buffer
+    m->width = 64, m->height = 32;
+    ShaderContainer c;
+    c.Stage = ShaderStage::Pixel;
+    c.Flavour = 9;
+    c.Text = "void main() { oC0 = vec4(1.0); }";
+    std::vector<uint8_t> code = WriteShaderContainer(c);
+    code.resize((code.size() + 3) / 4 * 4);
+    sh->kind = 1;
+    sh->code = code.data();
+
+    EXPECT_EQ(G_D3D9_ReleaseAllDeviceObjects(), 0);
+    D3D9Info.HardwareVertexProcessing = 1;
+    EXPECT_EQ(G_D3D9_RecreateDeviceObjects(), 0);
+
+    auto objectOf = [](const uint8_t* backEnd) {
+        IUnknownLike* p = nullptr;
+        std::memcpy(&p, backEnd, sizeof p);
+        return p;
+    };
+    auto bytesOf = [](IUnknownLike* object, size_t size) {
+        std::vector<uint8_t> out(size);
+        void* at = nullptr;
+        if (D3D9_LockBuffer(reinterpret_cast<IDirect3DBuffer9*>(object), 0, UINT(size), &at, D3DLOCK_READONLY) == S_OK) {
+            std::memcpy(out.data(), at, size);
+            D3D9_UnlockBuffer(reinterpret_cast<IDirect3DBuffer9*>(object));
+        }
+        return out;
+    };
+    ASSERT_NE(objectOf(v->backEnd), nullptr);
+    ASSERT_NE(objectOf(i->backEnd), nullptr);
+    EXPECT_EQ(objectOf(o->backEnd), nullptr);
+    EXPECT_EQ(bytesOf(objectOf(v->backEnd), vertexBytes.size()), vertexBytes);
+    EXPECT_EQ(bytesOf(objectOf(i->backEnd), indexBytes.size()), indexBytes);
+    EXPECT_NE(objectOf(sh->backEnd), nullptr);
+    const D3D9ShadowMapObjects* mo = D3D9ShadowMapObjectsOf(m);
+    EXPECT_NE(D3D9Info.TextureFormats[44], D3DFMT_UNKNOWN) << "a one-channel 32-bit float target format";
+    if (D3D9Info.TextureFormats[44] != D3DFMT_UNKNOWN) {
+        ASSERT_NE(mo->Texture, nullptr);
+        ASSERT_NE(mo->Surface, nullptr);
+        ASSERT_NE(mo->Depth, nullptr);
+        D3DSURFACE_DESC d{};
+        mo->Surface->GetDesc(&d);
+        EXPECT_EQ(d.Width, 64u);
+        EXPECT_EQ(d.Height, 32u);
+        EXPECT_EQ(d.Usage & D3DUSAGE_RENDERTARGET, DWORD(D3DUSAGE_RENDERTARGET));
+        EXPECT_EQ(mo->TextureFormatIndex, 44);
+        EXPECT_EQ(mo->DepthFormatIndex, 2);
+    }
+    EXPECT_EQ(D3D9ShadowMapObjectsOf(u)->Texture, nullptr) << "a map not set up has nothing to create";
+
+    // Writes after the re-creation reach the new buffer.
+    const uint8_t patch[36] = {9, 9, 9};
+    ASSERT_EQ(G_D3D9_UpdateVertexBuffer(v, 1, patch, 1), 0);
+    EXPECT_EQ(bytesOf(objectOf(v->backEnd), 40)[36], 9);
+
+    // Deleting the handles releases what re-creation made (the fixture
+    // counts the stand-in's live objects at its end); the kept data is ours.
+    v->elements = i->elements = nullptr;
+    sh->code = nullptr;
+    for (int h : {vertices, indices, odd, map, unsized, shader}) EXPECT_EQ(DestroyHandle(h), 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the length of the colour image (little-endian) and a separate alpha image
 // follows it. Built with GRAPHLOAD_D3D11, the graphics start on Direct3D 11
 // (the stand-in, offscreen) and each graph is drawn once, so that its
-// textures are made, uploaded and sampled.
+// textures are made, uploaded and sampled; built with GRAPHLOAD_D3D9 the
+// same on Direct3D 9.
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -15,10 +16,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#ifdef GRAPHLOAD_D3D11
+#if defined(GRAPHLOAD_D3D11) || defined(GRAPHLOAD_D3D9)
+#define GRAPHLOAD_DEVICE 1
+#endif
+#ifdef GRAPHLOAD_DEVICE
 #include "Source/Library/Main/DxGraphicsDraw.h"
-#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
+#ifdef GRAPHLOAD_D3D9
+#include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#endif
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Window.h"
 
 #include <dlfcn.h>
@@ -27,23 +34,28 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         VoDov::StoreWindowModeFlag(1);
-#ifdef GRAPHLOAD_D3D11
+#ifdef GRAPHLOAD_DEVICE
         // Mesa's libraries stay mapped, so that their own allocations are
         // not taken for ours at exit.
         dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#ifdef GRAPHLOAD_D3D9
+        Platform::SetLibraryHidden("d3d9.dll", false);
+        VoDov::SetUseDirect3D9Ex(1);
+#else
         Platform::SetLibraryHidden("d3d11.dll", false);
         Platform::SetLibraryHidden("dxgi.dll", false);
+#endif
         VoDov::SetUseHardwareRendering(1);
-        // Without a window the swap chain fails and the start falls back to
-        // the software renderer.
+        // The device draws into a window of its own, made here: without one the
+        // start falls back to the software renderer.
         Platform::WNDCLASSEXW windowClass = {};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = Platform::DefWindowProcW;
-        windowClass.lpszClassName = u"GraphLoadD3D11Fuzz";
+        windowClass.lpszClassName = u"GraphLoadDeviceFuzz";
         Platform::RegisterClassExW(&windowClass);
         VoDov::WinData.MainWindow = static_cast<Platform::HWND>(Platform::CreateWindowExW(
-            0, u"GraphLoadD3D11Fuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr));
+            0, u"GraphLoadDeviceFuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr));
         VoDov::WinData.Active = 1;
         VoDov::WinData.ClientOnScreen = {0, 0, 64, 48};
 #else
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #endif
     const int graph = VoDov::GraphFromImageMemory(image, imageSize, alpha, alphaSize, 1, mirror);
     if (graph != -1) {
-#ifdef GRAPHLOAD_D3D11
+#ifdef GRAPHLOAD_DEVICE
         VoDov::DrawGraphAt(0, 0, graph, 1);
         VoDov::DrawGraphRotatedF(20, 20, 1.5, 0.3, graph, 1, 0, 0);
         VoDov::FlushPendingDraws();

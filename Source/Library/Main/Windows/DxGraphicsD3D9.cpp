@@ -1,7 +1,9 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
@@ -85,6 +87,32 @@ GraphicsBackEndSide MakeD3D9Side() {
     };
     side.ClearDrawTargetOnBackEnd = &G_D3D9_ClearDrawTarget;
     side.UpdateIndexBufferOnBackEnd = &G_D3D9_UpdateIndexBuffer;
+    side.UpdateVertexBufferOnBackEnd = &G_D3D9_UpdateVertexBuffer;
+    side.SetDrawTargetOnBackEnd = &G_D3D9_SetDrawTarget;
+    side.SetRenderTargetOnBackEnd = &G_D3D9_SetRenderTarget;
+    side.SetTargetDepthBufferOnBackEnd = &G_D3D9_SetTargetDepthBuffer;
+    side.CheckDrawableGraphOnBackEnd = &G_D3D9_CheckDrawableGraph;
+    side.UpdateTargetAlphaStateOnBackEnd = &G_D3D9_UpdateTargetAlphaState;
+    side.SetViewportOnBackEnd = &G_D3D9_SetViewport;
+    side.ApplyProjectionOnBackEnd = &G_D3D9_ApplyProjection;
+    side.SetViewMatrixOnBackEnd = [](const Matrix4x4F* m) { return G_D3D9_State_ViewMatrix(m) < 0 ? -1 : 0; };
+    side.SetTextureTransformOnBackEnd = &G_D3D9_State_SetTextureTransform;
+    side.SetAddedDrawColorOnBackEnd = &G_D3D9_SetAddedDrawColor;
+    side.UpdateBlendStateOnBackEnd = &G_D3D9_UpdateBlendState;
+    side.SetBlendImageOnBackEnd = &G_D3D9_SetBlendImage;
+    side.SetSamplingModeOnBackEnd = &G_D3D9_State_SetSamplingMode;
+    side.SetFogColorOnBackEnd = &G_D3D9_State_SetFogColor;
+    side.SetFogEnabledOnBackEnd = &G_D3D9_State_SetFogEnable;
+    side.SetFogModeOnBackEnd = &G_D3D9_State_SetFogVertexMode;
+    side.SetFogStartEndOnBackEnd = &G_D3D9_State_SetFogStartEnd;
+    side.SetLightEnableOnBackEnd = &G_D3D9_State_SetLightEnable;
+    side.SetLightStateOnBackEnd = [](int slot, const LightParams* light) {
+        // The light parameters are the device's light record as they are.
+        return G_D3D9_State_SetLightState(slot, reinterpret_cast<const D3DLIGHT9*>(light));
+    };
+    side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
+    side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
+    side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;
     return side;
 }
 
@@ -427,25 +455,19 @@ int G_D3D9_TerminateDevice() {
 
 // ---- Least forms of the parts that later work builds.
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-// The texture-stage set-up comes with the draw preparation: nothing to
-// renew yet.
-int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) { return 0; }
-// The vertex batch is not built yet: a flush has nothing to draw and only
-// counts (what the draw settings' tests observe).
-int32_t D3D9FlushCount = 0;
-int G_D3D9_FlushVertices(int) {
+// The texture stages and blend state are not built yet: the batch's
+// texture kind follows the pending textures, the textures are bound to
+// stages 0 and 1, and the renewal flags go down.
+int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) {
     if (D3D9.Device == nullptr) return -1;
-    ++D3D9FlushCount;
+    const int kind = D3D9Draw.Texture == nullptr ? 0 : D3D9Draw.BlendTexture == nullptr ? 1 : 2;
+    G_D3D9_SetBatchTextureKind(kind);
+    D3D9_SetTexture(0, D3D9Draw.Texture);
+    D3D9_SetTexture(1, kind == 2 ? D3D9Draw.BlendTexture : nullptr);
+    D3D9Draw.BlendDirty = 0;
+    D3D9Draw.TextureDirty = 0;
     return 0;
 }
-
-void G_D3D9_PrepareDraw(uint32_t flags) {
-    D3D9Draw.PrepareNeeded = 0;
-    D3D9Draw.LastPrepareFlags = flags;
-}
-void G_D3D9_PrefillVertexBatches() {}
-void G_D3D9_ResetVertexBatch() {}
-void G_D3D9_BeginVertexBatch() {}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

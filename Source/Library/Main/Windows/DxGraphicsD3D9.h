@@ -89,13 +89,11 @@ int G_D3D9_ReleaseMaxBrightnessVolume();
 int G_D3D9_SetupSubBackBuffer();
 struct UserDrawSetting;
 int G_D3D9_ApplyDrawTextures(UserDrawSetting* setting, int keepPixelShader, int resolveHandles, int allowShaders);
-// The vertex batch's flush: counts the flushes (D3D9FlushCount); -1 without
-// a device.
+// The vertex batch's flush (DxGraphicsD3D9Batch.h); D3D9FlushCount counts
+// its calls.
 int G_D3D9_FlushVertices(int queue);
 extern int32_t D3D9FlushCount;
-// The draw preparation and the batch's set-up: the preparation takes the
-// flags as the last ones and lowers preparation-needed; the batch has no
-// buffers yet.
+// The draw preparation and the batch's set-up (DxGraphicsD3D9Batch.h).
 void G_D3D9_PrepareDraw(uint32_t flags);
 void G_D3D9_PrefillVertexBatches();
 void G_D3D9_ResetVertexBatch();

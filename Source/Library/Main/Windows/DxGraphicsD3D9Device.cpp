@@ -2,17 +2,26 @@
 // formats chosen for it, its report in the log and the back-buffer lock test.
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -451,15 +460,91 @@ int G_D3D9_InitializeDevice() {
     return 0;
 }
 
-// Puts the kept device state back after a re-creation; the state cache it
-// reads comes with the state-cache work, so here only the device-wide
-// switches are sent.
+// Puts the kept device state back after a re-creation: every cached value
+// goes to the new device through its setter with the apply-all flag up.
 int G_D3D9_RestoreDeviceState() {
     if (D3D9.Device == nullptr) return -1;
+    D3D9DeviceStateCache& s = D3D9State;
+    D3D9DrawSettings& p = D3D9Draw;
+    // 1.
     D3D9_SetRenderState(D3DRS_DITHERENABLE, FALSE);
-    D3DVIEWPORT9 viewport{0, 0, UINT(GraphicsSystem.screenWidth), UINT(GraphicsSystem.screenHeight), 0.0f, 1.0f};
-    D3D9_SetViewport(&viewport);
+    const int32_t applyAll = p.ApplyAll;
+    p.ApplyAll = 1;
+    p.PrepareNeeded = 1;
+    p.Texture = nullptr;
+    D3D9VertexBatch.VertexCount = 0;
+    D3D9VertexBatch.WritePosition = D3D9VertexBatch.Buffers[3 * D3D9VertexBatch.ThreeD + D3D9VertexBatch.TextureKind];
+    // 2.
+    G_D3D9_SetDrawBlendMode(p.BlendMode, p.TransparentColour, p.ImageAlpha);
+    G_D3D9_SetDrawIgnoreTextureColor(p.IgnoreTextureColour);
+    G_D3D9_SetDrawKeepTargetAlpha(p.KeepTargetAlpha);
+    G_D3D9_State_SetCullMode(s.CullMode);
+    G_D3D9_State_SetSamplingMode(s.SamplingMode);
+    G_D3D9_State_SetShadeMode(s.ShadeMode);
+    G_D3D9_State_SetMaxAnisotropy(s.MaxAnisotropyAll > 0 ? s.MaxAnisotropyAll : 1, -1);
+    G_D3D9_State_SetCullMode(s.CullMode);
+    // 3.
+    for (int k = 0; k < 8; ++k) {
+        G_D3D9_State_SetTextureAddressU(int(s.AddressU[k]), k);
+        G_D3D9_State_SetTextureAddressV(int(s.AddressV[k]), k);
+        G_D3D9_State_SetTextureAddressW(int(s.AddressW[k]), k);
+    }
+    for (int k = 0; k < 8; ++k) {
+        Matrix4x4F m;
+        std::memcpy(&m, &s.TextureTransform[k], sizeof m);
+        G_D3D9_State_SetTextureTransform(s.TextureTransformOn[k], &m, k);
+    }
+    // 4.
+    G_D3D9_State_SetFogEnable(s.FogEnable);
+    G_D3D9_State_SetFogVertexMode(s.FogVertexMode);
+    G_D3D9_State_SetFogColor(s.FogColour);
+    G_D3D9_State_SetFogStartEnd(s.FogStart, s.FogEnd);
+    G_D3D9_State_SetFogDensity(s.FogDensity);
+    // 5.
+    D3D9_SetRenderState(D3DRS_ZENABLE, s.ZEnable == 1 ? TRUE : FALSE);
+    D3D9_SetRenderState(D3DRS_ZWRITEENABLE, DWORD(s.ZWriteEnable));
+    D3D9_SetRenderState(D3DRS_ZFUNC, DWORD(s.ZFunc));
+    D3D9_SetRenderState(D3DRS_DEPTHBIAS, DWORD(s.DepthBias));
+    D3D9_SetRenderState(D3DRS_FILLMODE, DWORD(s.FillMode));
+    // 6.
+    G_D3D9_State_SetWorldMatrix(&GraphicsMatrices.worldF);
+    G_D3D9_State_ViewMatrix(&GraphicsMatrices.viewF);
+    G_D3D9_ApplyProjection(nullptr);
+    // 7.
+    const D3DMATERIAL9 material = s.Material;
+    G_D3D9_State_SetMaterial(&material);
+    D3D9_SetRenderState(D3DRS_SPECULARENABLE, DWORD(s.SpecularEnable));
+    G_D3D9_State_SetUseVertexDiffuseColor(s.UseVertexDiffuse);
+    G_D3D9_State_SetUseVertexSpecularColor(s.UseVertexSpecular);
+    auto channel = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    G_D3D9_State_SetAmbient(channel(s.Ambient[3]) << 24 | channel(s.Ambient[0]) << 16 | channel(s.Ambient[1]) << 8 |
+                            channel(s.Ambient[2]));
+    // 8.
+    G_D3D9_RefreshModelShaderIndex();
+    D3D9_SetRenderState(D3DRS_LIGHTING, DWORD(s.Lighting));
+    // 9.
+    for (int i = 0; i < 256; ++i) {
+        if (s.Lights[i].Type == 0) continue;
+        const D3DLIGHT9 light = s.Lights[i];
+        G_D3D9_State_SetLightState(i, &light);
+        G_D3D9_State_SetLightEnable(i, s.LightEnabled[i]);
+    }
+    // 10.
+    const RECT& area = GraphicsDrawState.clip;
+    const D3DVIEWPORT9 viewport{DWORD(area.left), DWORD(area.top), DWORD(std::max<LONG>(area.right - area.left, 0)),
+                                DWORD(std::max<LONG>(area.bottom - area.top, 0)), 0.0f, 1.0f};
+    G_D3D9_State_Viewport(&viewport);
+    G_D3D9_State_SetScissorRect(&area);
+    // 11.
+    for (int k = 0; k < 8; ++k) {
+        D3D9_SetTextureStageState(DWORD(k), D3DTSS_TEXCOORDINDEX, DWORD(k));
+        D3D9StageCache[k].TexCoordIndex = uint32_t(k);
+    }
+    // 12.
+    G_D3D9_ApplyDrawTextures(nullptr, 0, 1, 0);
+    G_D3D9_ApplyDrawTextures(nullptr, 0, 1, 1);
     G_D3D9_State_ReapplyAll();
+    p.ApplyAll = applyAll;
     return 0;
 }
 

@@ -48,6 +48,15 @@ void ReleaseAndClear(T*& object) {
     object = nullptr;
 }
 
+// Every live handle of a kind, lowest slot first.
+template <class Visit>
+void EachLiveHandle(int kind, Visit visit) {
+    HandleTypeRecord& table = HandleKindTable[kind];
+    if (table.registered == 0 || table.slots == nullptr) return;
+    for (int slot = std::max(table.lowestUsed, 0); slot <= table.highestUsed && slot < table.maximum; ++slot)
+        if (table.slots[slot] != nullptr) visit(table.slots[slot]);
+}
+
 D3DFORMAT TextureFormatOf(const GraphImageData* image) {
     const int index = image->formatIndex;
     return index >= 0 && index < 51 ? D3D9Info.TextureFormats[index] : D3DFMT_UNKNOWN;
@@ -96,7 +105,21 @@ D3D9TileObjects* D3D9TileObjectsOf(const GraphTextureTile* tile) {
     return static_cast<D3D9TileObjects*>(tile->backEndData);
 }
 
+namespace {
+int CreateImageTextureObjects(GraphImageData* image, int queue);
+}  // namespace
+
 int G_D3D9_CreateImageTexture(GraphImageData* image, int queue) {
+    // The graphics core drops the image record after a failed creation: the
+    // objects made before the failure go with it, or nothing would release
+    // them.
+    const int result = CreateImageTextureObjects(image, queue);
+    if (result != 0) G_D3D9_ReleaseImageTexture(image);
+    return result;
+}
+
+namespace {
+int CreateImageTextureObjects(GraphImageData* image, int queue) {
     if (D3D9.Device == nullptr) return -1;
     if (image->format.hardwareTexture == 0) return 0;
     if (TextureFormatOf(image) == D3DFMT_UNKNOWN) {
@@ -183,6 +206,7 @@ int G_D3D9_CreateImageTexture(GraphImageData* image, int queue) {
     }
     return 0;
 }
+}  // namespace
 
 int G_D3D9_ReleaseImageTexture(GraphImageData* image) {
     if (image == nullptr || image->format.hardwareTexture == 0) return 0;
@@ -327,8 +351,135 @@ int G_D3D9_RecreateDeviceObjects() {
             auto* graph = reinterpret_cast<GraphHandleData*>(graphs.slots[slot]);
             if (graph != nullptr && graph->image != nullptr) CreateImageTextureOnBackEnd(graph->image, nullptr);
         }
-    // Shadow maps, buffers and shaders of Direct3D 9 come with their handles'
-    // back-end operations; none of them holds a device object yet.
+    EachLiveHandle(HANDLEKIND_SHADOWMAP, [](HandleRecordHeader* h) {
+        G_D3D9_CreateShadowMap(reinterpret_cast<ShadowMapHandleData*>(h), 0);
+    });
+    if (D3D9Info.HardwareVertexProcessing != 0 || D3D9Info.VertexShader20 != 0) {
+        EachLiveHandle(HANDLEKIND_VERTEX_BUFFER, [](HandleRecordHeader* h) {
+            auto* buffer = reinterpret_cast<VertexBufferHandleData*>(h);
+            if (buffer->elementType != 0 && buffer->elementType != 1) return;
+            IDirect3DVertexBuffer9* made = nullptr;
+            const int64_t bytes = int64_t(buffer->elementCount) * int64_t(buffer->elementSize);
+            // A size the device's length cannot hold is a failed creation.
+            if (bytes <= 0 || bytes > int64_t(UINT32_MAX) ||
+                D3D9_CreateVertexBufferQueued(UINT(bytes), D3DUSAGE_WRITEONLY, buffer->elementType == 0 ? 0x2D2 : 0,
+                                              D3DPOOL_DEFAULT, &made, 0) != 0) {
+                LogWideText(u"頂点バッファの作成に失敗しました\n");
+                return;
+            }
+            std::memcpy(buffer->backEnd, &made, sizeof made);
+            if (buffer->elements != nullptr)
+                G_D3D9_UpdateVertexBuffer(buffer, 0, buffer->elements, buffer->elementCount);
+        });
+        EachLiveHandle(HANDLEKIND_INDEX_BUFFER, [](HandleRecordHeader* h) {
+            auto* buffer = reinterpret_cast<VertexBufferHandleData*>(h);
+            IDirect3DIndexBuffer9* made = nullptr;
+            const int64_t bytes = int64_t(buffer->elementCount) * int64_t(buffer->elementSize);
+            if (bytes <= 0 || bytes > int64_t(UINT32_MAX) ||
+                D3D9_CreateIndexBufferQueued(UINT(bytes), D3DUSAGE_WRITEONLY,
+                                             buffer->elementType == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                             D3DPOOL_DEFAULT, &made, 0) != 0) {
+                LogWideText(u"インデックスバッファの作成に失敗しました\n");
+                return;
+            }
+            std::memcpy(buffer->backEnd, &made, sizeof made);
+            if (buffer->elements != nullptr)
+                G_D3D9_UpdateIndexBuffer(buffer, 0, buffer->elements, buffer->elementCount);
+        });
+    }
+    EachLiveHandle(HANDLEKIND_SHADER, [](HandleRecordHeader* h) {
+        auto* shader = reinterpret_cast<ShaderHandleData*>(h);
+        if (shader->code == nullptr) return;
+        void* made = nullptr;
+        if (shader->kind == 0)
+            D3D9_CreateVertexShaderQueued(static_cast<const DWORD*>(shader->code),
+                                          reinterpret_cast<IDirect3DVertexShader9**>(&made), 0);
+        else if (shader->kind == 1)
+            D3D9_CreatePixelShaderQueued(static_cast<const DWORD*>(shader->code),
+                                         reinterpret_cast<IDirect3DPixelShader9**>(&made), 0);
+        std::memcpy(shader->backEnd, &made, sizeof made);
+    });
+    return 0;
+}
+
+// ---- Device objects of shadow maps, buffers and shaders.
+D3D9ShadowMapObjects* D3D9ShadowMapObjectsOf(ShadowMapHandleData* map) {
+    static_assert(sizeof(D3D9ShadowMapObjects) <= sizeof map->backEnd, "the shadow map's back-end block holds them");
+    return reinterpret_cast<D3D9ShadowMapObjects*>(map->backEnd);
+}
+
+int G_D3D9_CreateShadowMap(ShadowMapHandleData* map, int queue) {
+    D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(map);
+    // The graphics core keeps no depth bit count of its shadow maps: every
+    // one takes the 32-bit depth choice.
+    o->TextureFormatIndex = 44;
+    o->DepthFormatIndex = 2;
+    const D3DFORMAT format = D3D9Info.TextureFormats[o->TextureFormatIndex];
+    if (format == D3DFMT_UNKNOWN) {
+        LogWideText(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        return -1;
+    }
+    // A map whose size is not set up yet has nothing to create.
+    if (map->width <= 0 || map->height <= 0) return -1;
+    if (o->Depth == nullptr &&
+        D3D9_CreateDepthStencilSurfaceQueued(UINT(map->width), UINT(map->height),
+                                             D3D9Info.DepthFormats[o->DepthFormatIndex], D3DMULTISAMPLE_NONE, 0, FALSE,
+                                             &o->Depth, queue) != S_OK) {
+        o->Depth = nullptr;
+        LogWideText(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
+        return -1;
+    }
+    if (o->Texture != nullptr) return 0;
+    if (D3D9_CreateTextureQueued(UINT(map->width), UINT(map->height), 1, D3DUSAGE_RENDERTARGET, format,
+                                 D3DPOOL_DEFAULT, &o->Texture, queue) != S_OK) {
+        o->Texture = nullptr;
+        LogWideText(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+        return -1;
+    }
+    if (D3D9_GetSurfaceLevelQueued(o->Texture, 0, &o->Surface, queue) != S_OK) {
+        o->Surface = nullptr;
+        LogWideText(u"シャドウマップ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        return -1;
+    }
+    return 0;
+}
+
+int G_D3D9_ReleaseShadowMap(ShadowMapHandleData* map) {
+    D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(map);
+    ReleaseAndClear(o->Depth);
+    ReleaseAndClear(o->Surface);
+    ReleaseAndClear(o->Texture);
+    return 0;
+}
+
+int G_D3D9_UpdateVertexBuffer(VertexBufferHandleData* buffer, int first, const void* source, int count) {
+    IDirect3DVertexBuffer9* object = nullptr;
+    std::memcpy(&object, buffer->backEnd, sizeof object);
+    if (object == nullptr) return 0;
+    const UINT size = UINT(buffer->elementSize);
+    void* data = nullptr;
+    if (D3D9_LockBuffer(object, UINT(first) * size, UINT(count) * size, &data, 0) != S_OK) {
+        LogWideText(u"頂点バッファのロックに失敗しました\n");
+        return -1;
+    }
+    std::memcpy(data, source, size_t(count) * size);
+    D3D9_UnlockBuffer(object);
+    return 0;
+}
+
+int G_D3D9_ReleaseVertexBuffer(VertexBufferHandleData* buffer) {
+    IUnknownLike* object = nullptr;
+    std::memcpy(&object, buffer->backEnd, sizeof object);
+    ReleaseAndClear(object);
+    std::memcpy(buffer->backEnd, &object, sizeof object);
+    return 0;
+}
+
+int G_D3D9_ReleaseShader(ShaderHandleData* shader) {
+    IUnknownLike* object = nullptr;
+    std::memcpy(&object, shader->backEnd, sizeof object);
+    ReleaseAndClear(object);
+    std::memcpy(shader->backEnd, &object, sizeof object);
     return 0;
 }
 
@@ -417,10 +568,9 @@ IDirect3DSurface9* LockedSurface = nullptr;
 int LockedPoolIndex = -1;
 }  // namespace
 
-int G_D3D9_LockBackBuffer(const RECT* rect, BASEIMAGE* out, int, GraphHandleData* graph, int surface, int, int,
+int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleData* graph, int surface, int, int,
                           int readOnly) {
     FlushAll(0);
-    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     IDirect3DSurface9* source = nullptr;
     D3DFORMAT format;
     bool direct = false;
@@ -435,7 +585,16 @@ int G_D3D9_LockBackBuffer(const RECT* rect, BASEIMAGE* out, int, GraphHandleData
         direct = D3D9Info.UseBackBufferLock != 0;
     }
     const ColorFormatRecord* record = G_D3D9_GetColorDataOfFormat(format);
-    if (source == nullptr || record == nullptr) return -1;
+    if (source == nullptr || record == nullptr || asked == nullptr) return -1;
+    // The rectangle is cut to the surface: outside it there is nothing to
+    // lock or copy, and an empty rest is refused.
+    D3DSURFACE_DESC desc{};
+    source->GetDesc(&desc);
+    RECT clipped{std::max<LONG>(asked->left, 0), std::max<LONG>(asked->top, 0),
+                 std::min<LONG>(asked->right, LONG(desc.Width)), std::min<LONG>(asked->bottom, LONG(desc.Height))};
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return -1;
+    const RECT* rect = &clipped;
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     const DWORD flags = readOnly != 0 ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};
     if (direct && D3D9_LockSurfaceRect(source, &locked, rect, flags) == S_OK) {

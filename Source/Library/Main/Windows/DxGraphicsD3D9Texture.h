@@ -15,6 +15,8 @@ struct GraphImageData;
 struct GraphTextureTile;
 struct GraphHandleData;
 struct VertexBufferHandleData;
+struct ShadowMapHandleData;
+struct ShaderHandleData;
 
 // The nine device-object slots of an image tile (its back-end block).
 struct D3D9TileObjects {
@@ -59,5 +61,22 @@ int G_D3D9_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int s
                            int unused1, int unused2, int x1, int y1, int x2, int y2, int destX, int destY);
 uint32_t G_D3D9_GetPixel(int x, int y);
 int G_D3D9_UpdateIndexBuffer(VertexBufferHandleData* buffer, int first, const void* source, int count);
+
+// ---- Device objects of shadow maps, buffers and shaders.
+// A shadow map's back-end block: its texture, the texture's level surface,
+// its depth surface, then the texture- and depth-format indices chosen.
+struct D3D9ShadowMapObjects {
+    Platform::IDirect3DTexture9* Texture;
+    Platform::IDirect3DSurface9* Surface;
+    Platform::IDirect3DSurface9* Depth;
+    int32_t TextureFormatIndex, DepthFormatIndex;
+};
+D3D9ShadowMapObjects* D3D9ShadowMapObjectsOf(ShadowMapHandleData* map);
+int G_D3D9_CreateShadowMap(ShadowMapHandleData* map, int queue);
+int G_D3D9_ReleaseShadowMap(ShadowMapHandleData* map);
+int G_D3D9_UpdateVertexBuffer(VertexBufferHandleData* buffer, int first, const void* source, int count);
+// Vertex and index buffers alike.
+int G_D3D9_ReleaseVertexBuffer(VertexBufferHandleData* buffer);
+int G_D3D9_ReleaseShader(ShaderHandleData* shader);
 
 }  // namespace VoDov

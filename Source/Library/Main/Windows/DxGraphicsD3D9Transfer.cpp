@@ -137,7 +137,7 @@ int Convert(void* to, int pitch, const ColorFormatRecord* format, const Transfer
     return ConvertPixelsBetweenFormats(to, pitch, format, FacePixels(s.Image, face), s.Image->Pitch, &s.Image->Format,
                                        alpha != nullptr ? FacePixels(alpha, face) : nullptr,
                                        alpha != nullptr ? alpha->Pitch : 0, alpha != nullptr ? &alpha->Format : nullptr,
-                                       0, 0, &source, 0, key ? 1 : 0, s.TransparentColour, 0, 0, 0, 0, 0);
+                                       0, 0, &source, 0, key ? 1 : 0, s.TransparentColour, 0, 0, s.Option, 0, 0);
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ int G_D3D9_TransferMipmaps(const TransferSource& s, const RECT& source, const RE
 }
 
 int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                  const BASEIMAGE* alpha, int, int colourKey, int mode, int queue) {
+                                  const BASEIMAGE* alpha, int option, int colourKey, int mode, int queue) {
     if (D3D9.Device == nullptr) return -1;
     FlushPendingVertices(queue);
     FlushPendingModelData();
@@ -319,8 +319,9 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     const int faces = image->ImageCount == 0 ? 1 : image->ImageCount;
     const int index = data->formatIndex;
     const D3DFORMAT textureFormat = index >= 0 && index < 51 ? D3D9Info.TextureFormats[index] : D3DFMT_UNKNOWN;
+    // Block-compressed textures have no pixel record: only blocks go into them.
     const ColorFormatRecord* format = G_D3D9_GetColorDataOfFormat(textureFormat);
-    if (format == nullptr) return -1;
+    if (format == nullptr && !IsBlockFormat(textureFormat)) return -1;
     const bool block = image->Format.Type >= 1 && image->Format.Type <= 5;
     const POINT origin{sourceRect->left, sourceRect->top};
 
@@ -328,6 +329,7 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     s.Image = image;
     s.Alpha = alpha;
     s.ColourKey = colourKey;
+    s.Option = option;
     s.TransparentColour = data->transparentColour;
     s.TextureFormat = textureFormat;
     s.Cube = data->format.cubeMap != 0;
@@ -360,6 +362,7 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     };
 
     if (data->format.drawable != 0) {
+        if (format == nullptr) return -1;
         std::vector<IDirect3DSurface9*> surfaces;
         int result = 0;
         IDirect3DTexture9* fallback = nullptr;

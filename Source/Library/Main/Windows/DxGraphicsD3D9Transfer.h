@@ -13,7 +13,8 @@ struct ColorFormatRecord;
 
 // What one transfer copies from: the image and its alpha image, the
 // transparent-colour switch and colour, the texture format, the cube flag,
-// and how many bytes of pixel data the image holds by its own description.
+// how many bytes of pixel data the image holds by its own description, and
+// the conversion option (1: the alpha written is the source pixel's red).
 struct TransferSource {
     const BASEIMAGE* Image;
     const BASEIMAGE* Alpha;
@@ -22,6 +23,7 @@ struct TransferSource {
     D3DFORMAT TextureFormat;
     bool Cube;
     size_t ImageBytes;
+    int Option;
 };
 
 // Mode 1: the destination is relative to the whole image and every tile is

@@ -1,0 +1,211 @@
+// The Direct3D 9 back end's operations on targets, viewport, the 2-D vertex
+// colour, the screen lock and the vertex grid.
+#include "D3D9Fixture.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace d3d9test;
+
+std::vector<std::string> Calls;
+void RecordCall(const char* method, DWORD index, DWORD type, DWORD value) {
+    Calls.push_back(std::string(method) + " " + std::to_string(index) + " " + std::to_string(type) + " " +
+                    std::to_string(value));
+}
+
+class D3D9Targets : public D3D9Back {
+protected:
+    void SetUp() override {
+        D3D9Back::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(GraphicsApiType, 1);
+    }
+    template <class Edit>
+    int MakeGraph(int width, int height, Edit edit) {
+        GraphCreateParams params;
+        InitGraphCreateParams(&params);
+        params.alphaChannel = 1;
+        edit(params);
+        return MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
+    }
+    static int Drawable(GraphCreateParams& p) {
+        p.drawable = 1;
+        p.drawableAlpha = 1;
+        p.managed = 0;
+        return 0;
+    }
+};
+
+TEST_F(D3D9Targets, ViewportBlendColourAndRenderTargetSlots) {
+    const D3DVIEWPORT9 before = D3D9State.Viewport;
+    EXPECT_EQ(G_D3D9_SetViewport(10, 10, 10, 50), -1) << "zero width";
+    EXPECT_EQ(D3D9State.Viewport.Width, before.Width);
+    EXPECT_EQ(D3D9State.Viewport.X, before.X);
+    EXPECT_EQ(G_D3D9_SetViewport(5, 6, 105, 86), 0);
+    EXPECT_EQ(D3D9State.Viewport.Width, 100u);
+    EXPECT_EQ(D3D9State.Viewport.Height, 80u);
+
+    const struct {
+        int Mode, Param;
+        uint32_t Alpha;
+    } blends[] = {{0, 0, 255}, {0, 128, 255}, {1, 128, 128}, {1, 0, 0}, {2, 77, 77}};
+    for (const auto& b : blends) {
+        GraphicsDrawState.blendMode = b.Mode;
+        GraphicsDrawState.blendParam = b.Param;
+        GraphicsDrawState.drawBright = 0x102030;
+        G_D3D9_UpdateBlendState();
+        EXPECT_EQ(D3D9DrawColor, b.Alpha << 24 | 0x102030u) << b.Mode << " " << b.Param;
+    }
+    GraphicsDrawState.blendMode = 0;
+
+    const int graph = MakeGraph(32, 32, Drawable);
+    ASSERT_NE(graph, -1);
+    for (int slot : {-1, 0, 8}) EXPECT_EQ(G_D3D9_SetRenderTarget(slot, graph, 0, 0), -1) << "slot " << slot;
+    const int plain = MakeGraph(32, 32, [](GraphCreateParams&) {});
+    EXPECT_EQ(G_D3D9_SetRenderTarget(1, plain, 0, 0), -1) << "not drawable";
+
+    // The alpha state: a graph with alpha alone, then with a second target.
+    ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+    G_D3D9_UpdateTargetAlphaState();
+    EXPECT_EQ(D3D9TargetHasAlpha, 1);
+    const int second = MakeGraph(32, 32, Drawable);
+    GraphicsDrawState.renderTargets[1] = second;
+    ASSERT_EQ(G_D3D9_SetRenderTarget(1, second, 0, 0), 0);
+    G_D3D9_UpdateTargetAlphaState();
+    EXPECT_EQ(D3D9TargetHasAlpha, 0);
+    EXPECT_NE(D3D9State.RenderTargets[1], nullptr);
+    GraphicsDrawState.renderTargets[1] = 0;
+    EXPECT_EQ(G_D3D9_SetRenderTarget(1, -1, 0, 0), 0);
+    EXPECT_EQ(D3D9State.RenderTargets[1], nullptr);
+    SetDrawTargetScreen(-2);
+    G_D3D9_UpdateTargetAlphaState();
+    EXPECT_EQ(D3D9TargetHasAlpha, 0) << "the screen";
+    DeleteGraphHandle(second);
+    DeleteGraphHandle(plain);
+    DeleteGraphHandle(graph);
+}
+
+TEST_F(D3D9Targets, TheDepthBufferGoesWithTheTarget) {
+    IDirect3DSurface9* screenDepth = D3D9.ScreenDepthSurface;
+    ASSERT_NE(screenDepth, nullptr);
+    // The screen's depth buffer as if it were 800 x 600.
+    const int keptWidth = D3D9.ScreenDepthWidth, keptHeight = D3D9.ScreenDepthHeight;
+    D3D9.ScreenDepthWidth = 800, D3D9.ScreenDepthHeight = 600;
+    auto bound = [] {
+        IDirect3DSurface9* s = nullptr;
+        D3D9.Device->GetDepthStencilSurface(&s);
+        if (s != nullptr) s->Release();
+        return s;
+    };
+    const int big = MakeGraph(1024, 1024, [](GraphCreateParams& p) {
+        Drawable(p);
+        p.depthBufferWanted = 0;
+    });
+    const int small = MakeGraph(512, 512, [](GraphCreateParams& p) {
+        Drawable(p);
+        p.depthBufferWanted = 0;
+    });
+    const int depth = MakeGraph(640, 480, [](GraphCreateParams& p) {
+        Drawable(p);
+        p.depthBufferWanted = 1;
+    });
+    ASSERT_TRUE(big != -1 && small != -1 && depth != -1);
+    ASSERT_EQ(D3D9TileObjectsOf(&GetGraphEntry(big)->image->tiles[0])->Depth, nullptr);
+    IDirect3DSurface9* depthSurface = D3D9TileObjectsOf(&GetGraphEntry(depth)->image->tiles[0])->Depth;
+    ASSERT_NE(depthSurface, nullptr);
+    EXPECT_EQ(G_D3D9_CheckDrawableGraph(depth, GetGraphEntry(depth)), 0);
+    EXPECT_EQ(G_D3D9_CheckDrawableGraph(big, GetGraphEntry(big)), -1);
+
+    SetDrawTargetScreen(big);
+    EXPECT_EQ(bound(), nullptr) << "too large for the screen's";
+    SetDrawTargetScreen(small);
+    EXPECT_EQ(bound(), screenDepth);
+
+    GraphicsDrawState.depthTarget = depth;
+    SetDrawTargetScreen(-2);
+    GraphicsDrawState.drawWidth = 640, GraphicsDrawState.drawHeight = 480;
+    G_D3D9_SetTargetDepthBuffer();
+    EXPECT_EQ(bound(), depthSurface) << "a 640 x 480 screen";
+    GraphicsDrawState.drawWidth = 800, GraphicsDrawState.drawHeight = 600;
+    G_D3D9_SetTargetDepthBuffer();
+    EXPECT_EQ(bound(), screenDepth) << "an 800 x 600 screen";
+    GraphicsDrawState.depthTarget = -2;
+    GraphicsDrawState.drawWidth = GraphicsDrawState.drawHeight = 0;
+    D3D9.ScreenDepthWidth = keptWidth, D3D9.ScreenDepthHeight = keptHeight;
+    SetDrawTargetScreen(-2);
+    DeleteGraphHandle(depth);
+    DeleteGraphHandle(small);
+    DeleteGraphHandle(big);
+}
+
+TEST_F(D3D9Targets, LeavingAMultisampledGraphCopiesItIntoItsTexture) {
+    const int graph = MakeGraph(16, 16, [](GraphCreateParams& p) {
+        Drawable(p);
+        p.multisampleCount = 4;
+    });
+    ASSERT_NE(graph, -1);
+    D3D9TileObjects* o = D3D9TileObjectsOf(&GetGraphEntry(graph)->image->tiles[0]);
+    if (o->Multisample == nullptr) GTEST_SKIP() << "no multisampling on this device";
+    ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+    EXPECT_EQ(D3D9State.RenderTargets[0], o->Multisample);
+    ASSERT_EQ(D3D9.Device->ColorFill(o->Multisample, nullptr, 0xFF336699), S_OK);
+    ASSERT_EQ(SetDrawTargetScreen(-2), 0);
+    uint32_t pixels[16 * 16] = {};
+    ASSERT_GT(ReadD3D9SurfaceBytes(o->Surfaces[0], reinterpret_cast<uint8_t*>(pixels), sizeof pixels), 0u);
+    EXPECT_EQ(pixels[5 * 16 + 7], 0xFF336699u);
+    DeleteGraphHandle(graph);
+}
+
+TEST_F(D3D9Targets, AScreenLockWithoutDirectLockingGoesThroughAPoolSurface) {
+    D3D9Info.UseBackBufferLock = 0;
+    G_D3D9_ReleaseTexturePools();
+    BASEIMAGE image{};
+    const RECT rect{10, 20, 50, 60};
+    ASSERT_EQ(G_D3D9_LockBackBuffer(&rect, &image, 0, nullptr, 0, 0, 0, 1), 0);
+    EXPECT_EQ(image.Width, 40);
+    EXPECT_EQ(image.Height, 40);
+    ASSERT_EQ(D3D9PoolSurfaces.Count, 1);
+    EXPECT_EQ(D3D9PoolSurfaces.Entries[0].InUse, 1) << "in use until the unlock";
+    EXPECT_EQ(G_D3D9_UnlockBackBuffer(), 0);
+    EXPECT_EQ(D3D9PoolSurfaces.Entries[0].InUse, 0);
+
+    // The rectangle is cut to the surface; nothing left is refused.
+    const RECT beyond{300, 200, 400, 300};
+    ASSERT_EQ(G_D3D9_LockBackBuffer(&beyond, &image, 0, nullptr, 0, 0, 0, 1), 0);
+    EXPECT_EQ(image.Width, 20);
+    EXPECT_EQ(image.Height, 40);
+    G_D3D9_UnlockBackBuffer();
+    const RECT outside{400, 0, 500, 10};
+    EXPECT_EQ(G_D3D9_LockBackBuffer(&outside, &image, 0, nullptr, 0, 0, 0, 1), -1);
+    G_D3D9_ReleaseTexturePools();
+}
+
+TEST_F(D3D9Targets, TheVertexGridIsOneIndexedStrip) {
+    std::vector<uint8_t> vertices(size_t(8 * 8) * 28, 0);
+    Calls.clear();
+    SetD3D9CallHook(&RecordCall);
+    const int before = GraphicsDrawCallCount;
+    EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 8, 8), 0);
+    SetD3D9CallHook(nullptr);
+    EXPECT_EQ(D3D9GridIndexCount, 124);
+    EXPECT_EQ(GraphicsDrawCallCount, before + 1);
+    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "DrawIndexedPrimitiveUP 5 64 122"), Calls.end());
+    EXPECT_EQ(D3D9State.Fvf, 0x144u);
+    EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 1, 8), -1);
+    EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 500, 2), -1) << "a row pair would not fit";
+    EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 300, 300), -1) << "more vertices than 16-bit indices name";
+}
+
+}  // namespace

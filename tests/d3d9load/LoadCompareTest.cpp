@@ -1,0 +1,394 @@
+// Graphs loaded from image files on Direct3D 9, through each of the
+// transfer's routes, against the same graphs on the software renderer.
+#include "../d3d9/D3D9Fixture.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace d3d9test;
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+    std::ifstream in(std::string(D3D9LOAD_IMAGES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A DDS file of block-compressed levels: `type` 1 (DXT1), 3 or 5; every
+// block's bytes from a running counter, so that levels and faces differ.
+std::vector<uint8_t> MakeDds(int type, int width, int height, int levels, bool cube) {
+    std::vector<uint8_t> file(128);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    put(0, 0x20534444);  // "DDS "
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | (levels > 1 ? 0x20000 : 0));
+    put(12, uint32_t(height));
+    put(16, uint32_t(width));
+    const int blockBytes = type == 1 ? 8 : 16;
+    put(20, uint32_t(((width + 3) / 4) * ((height + 3) / 4) * blockBytes));
+    put(28, uint32_t(levels));
+    put(76, 32);
+    put(80, 0x4);  // a four-character code
+    put(84, type == 1 ? 0x31545844u : type == 3 ? 0x33545844u : 0x35545844u);
+    put(108, 0x1000 | (levels > 1 ? 0x400008 : 0) | (cube ? 0x8 : 0));
+    put(112, cube ? 0x200 | 0xFC00 : 0);
+    uint32_t counter = 12345;
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+        for (int l = 0; l < levels; ++l) {
+            const int w = std::max(1, width >> l), h = std::max(1, height >> l);
+            for (int b = 0; b < ((w + 3) / 4) * ((h + 3) / 4) * blockBytes; ++b) {
+                counter = counter * 1103515245u + 12345u;
+                file.push_back(uint8_t(counter >> 16));
+            }
+        }
+    return file;
+}
+
+struct Pixels {
+    int Width = 0, Height = 0;
+    bool Alpha = false;
+    std::vector<uint32_t> Argb;  // 0xAARRGGBB
+    int Step[4] = {};            // per channel (blue, green, red, alpha): how far a narrow format may round
+};
+
+// The software graph's image as ARGB words.
+Pixels SoftwarePixels(int graph) {
+    Pixels p;
+    GraphHandleData* g = GetGraphEntry(graph);
+    if (g == nullptr || g->image == nullptr || g->image->softImage.Base == nullptr) return p;
+    const MEMIMG& m = g->image->softImage;
+    p.Width = m.Width, p.Height = m.Height;
+    p.Alpha = m.Base->UseAlpha != 0 && m.Base->Format->AlphaBits != 0;
+    p.Argb.resize(size_t(p.Width) * size_t(p.Height));
+    ColorFormatRecord argb;
+    InitColorFormatARGB8(&argb);
+    const RECT all{0, 0, p.Width, p.Height};
+    if (m.Base->UsePalette != 0) {
+        // Indices into the image's own colour table.
+        EXPECT_EQ(m.Base->ColorType, 1);
+        const auto* table = static_cast<const uint32_t*>(m.Base->Palette32);
+        p.Alpha = false;
+        for (int y = 0; y < p.Height; ++y)
+            for (int x = 0; x < p.Width; ++x)
+                p.Argb[size_t(y) * size_t(p.Width) + size_t(x)] = table[m.Pixels[size_t(y) * size_t(m.Base->Pitch) + size_t(x)]];
+        return p;
+    }
+    EXPECT_EQ(ConvertPixelsBetweenFormats(p.Argb.data(), p.Width * 4, &argb, m.Pixels, m.Base->Pitch, m.Base->Format,
+                                          nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0, 0),
+              0);
+    return p;
+}
+
+// Level 0 (of `face`) of every tile of the Direct3D 9 graph as ARGB words,
+// block-compressed tiles decoded.
+Pixels DevicePixels(int graph, int face = 0) {
+    Pixels p;
+    GraphHandleData* g = GetGraphEntry(graph);
+    if (g == nullptr || g->image == nullptr) return p;
+    GraphImageData* image = g->image;
+    p.Width = image->width, p.Height = image->height;
+    p.Argb.assign(size_t(p.Width) * size_t(p.Height), 0);
+    p.Alpha = true;
+    ColorFormatRecord argb;
+    InitColorFormatARGB8(&argb);
+    for (int t = 0; t < image->tileCount; ++t) {
+        const GraphTextureTile& tile = image->tiles[t];
+        IDirect3DSurface9* surface = D3D9TileObjectsOf(&tile)->Surfaces[face];
+        if (surface == nullptr) {
+            ADD_FAILURE() << "tile " << t << " has no level surface";
+            continue;
+        }
+        D3DSURFACE_DESC d{};
+        surface->GetDesc(&d);
+        const int w = int(d.Width), h = int(d.Height);
+        std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 16);
+        const size_t got = ReadD3D9SurfaceBytes(surface, bytes.data(), bytes.size());
+        BASEIMAGE level{};
+        std::vector<uint32_t> words(size_t(w) * size_t(h));
+        const int type = d.Format == D3DFMT_DXT1 ? 1 : d.Format == D3DFMT_DXT3 ? 3 : d.Format == D3DFMT_DXT5 ? 5 : 0;
+        if (type != 0) {
+            level.Format.Type = uint8_t(type);
+            level.Width = w, level.Height = h;
+            level.Pitch = ((w + 3) / 4) * (type == 1 ? 8 : 16);
+            level.Pixels = bytes.data();
+            EXPECT_GT(got, 0u);
+            if (DecodeCompressedBaseImage(&level, 0) != 0) {
+                ADD_FAILURE() << "blocks not decoded";
+                continue;
+            }
+            const RECT all{0, 0, w, h};
+            ConvertPixelsBetweenFormats(words.data(), w * 4, &argb, level.Pixels, level.Pitch, &level.Format, nullptr, 0,
+                                        nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0, 0);
+            FreeImageBuffer(&level);
+        } else {
+            const ColorFormatRecord* format = G_D3D9_GetColorDataOfFormat(d.Format);
+            if (format == nullptr) {
+                ADD_FAILURE() << "no record for texture format " << d.Format;
+                continue;
+            }
+            if (format->AlphaBits == 0) p.Alpha = false;
+            const int bits[4] = {format->BlueBits, format->GreenBits, format->RedBits, format->AlphaBits};
+            for (int c = 0; c < 4; ++c)
+                if (format->ColorBits != 0 && bits[c] > 0 && bits[c] < 8) p.Step[c] = std::max(p.Step[c], 256 >> bits[c]);
+            const RECT all{0, 0, w, h};
+            EXPECT_EQ(got, size_t(w) * size_t(h) * format->BytesPerPixel);
+            ConvertPixelsBetweenFormats(words.data(), w * 4, &argb, bytes.data(), w * format->BytesPerPixel, format,
+                                        nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0, 0);
+        }
+        for (int y = 0; y < tile.usedHeight; ++y)
+            for (int x = 0; x < tile.usedWidth; ++x) {
+                const int ix = tile.x + x, iy = tile.y + y;
+                if (ix < p.Width && iy < p.Height) p.Argb[size_t(iy) * size_t(p.Width) + size_t(ix)] = words[size_t(y) * size_t(w) + size_t(x)];
+            }
+    }
+    return p;
+}
+
+// The first difference of two pictures, or "" when they agree (within the
+// device format's step in narrow formats): alpha only when both keep it.
+std::string Difference(const Pixels& soft, const Pixels& device) {
+    if (soft.Width != device.Width || soft.Height != device.Height)
+        return "size " + std::to_string(soft.Width) + "x" + std::to_string(soft.Height) + " against " +
+               std::to_string(device.Width) + "x" + std::to_string(device.Height);
+    const int channels = soft.Alpha && device.Alpha ? 4 : 3;
+    auto differs = [&](uint32_t a, uint32_t b) {
+        for (int c = 0; c < channels; ++c)
+            if (std::abs(int((a >> (8 * c)) & 0xFF) - int((b >> (8 * c)) & 0xFF)) > device.Step[c]) return true;
+        return false;
+    };
+    for (size_t i = 0; i < soft.Argb.size(); ++i)
+        if (differs(soft.Argb[i], device.Argb[i])) {
+            char text[96];
+            std::snprintf(text, sizeof text, "(%d, %d): %08X against %08X", int(i % size_t(soft.Width)),
+                          int(i / size_t(soft.Width)), soft.Argb[i], device.Argb[i]);
+            return text;
+        }
+    return "";
+}
+
+struct Source {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Step = 0;      // how far the converter's 16-bit source loops may round differently
+    bool Block = false;
+};
+
+std::vector<Source> Sources() {
+    std::vector<Source> s;
+    for (const char* file : {"png/png_rgb.png", "png/png_rgba.png", "png/png_grey8.png", "jpeg/jpeg_rgb.jpg",
+                             "jpeg/jpeg_grey.jpg", "bmp/bmp24_bottomup.bmp", "bmp/bmp32_argb.bmp", "bmp/bmp16_565.bmp",
+                             "bmp/bmp8.bmp", "tga/tga2_32.tga", "tga/tga10_rle.tga"})
+        s.push_back({file, ReadFile(file)});
+    // 5-bit channels: the software image's loop widens them by repeating
+    // their top bits, the texture's by shifting.
+    s.push_back({"tga/tga2_16.tga", ReadFile("tga/tga2_16.tga"), 8});
+    s.push_back({"dxt1", MakeDds(1, 20, 12, 1, false), 0, true});
+    s.push_back({"dxt1 mips", MakeDds(1, 16, 16, 5, false), 0, true});
+    s.push_back({"dxt3", MakeDds(3, 24, 8, 1, false), 0, true});
+    s.push_back({"dxt3 mips", MakeDds(3, 32, 16, 6, false), 0, true});
+    s.push_back({"dxt5", MakeDds(5, 12, 20, 1, false), 0, true});
+    s.push_back({"dxt5 mips", MakeDds(5, 16, 32, 6, false), 0, true});
+    return s;
+}
+
+// The transfer's routes: managed textures, the default pool through a pooled
+// texture (whole tiles) or a pooled surface (part tiles), drawable graphs,
+// and built or copied mip levels.
+// 16-bit textures as well, which match within their format's step.
+struct Route {
+    const char* Name;
+    int Managed, Drawable, Mips;
+    bool PowerOfTwo;
+    int BitDepth = 0;
+};
+const Route Routes[] = {{"managed", 1, 0, 1, false},
+                        {"pooled texture", 0, 0, 1, false},
+                        {"pooled surface", 0, 0, 1, true},
+                        {"drawable", 0, 1, 1, false},
+                        {"mip levels", 0, 0, -1, false},
+                        {"16-bit managed", 1, 0, 1, false, 16},
+                        {"16-bit pooled surface", 0, 0, 1, true, 16},
+                        {"16-bit drawable", 0, 1, 1, false, 16}};
+
+int Load(const std::vector<uint8_t>& bytes, const Route& route) {
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.managed = route.Managed;
+    params.createParams.drawable = route.Drawable;
+    params.createParams.mipCount = route.Mips;
+    params.createParams.bitDepth = route.BitDepth;
+    return CreateGraphFromImageMemoryWithParams(&params, 0, -1, bytes.data(), bytes.size(), nullptr, 0, 1, 0);
+}
+
+class D3D9Loads : public D3D9Back {
+protected:
+    void TearDown() override {
+        D3D9Back::TearDown();
+        if (own != nullptr) DestroyWindow(own);
+        own = nullptr;
+    }
+    // Starts the graphics on the software renderer (false) or Direct3D 9,
+    // each time in a window of its own: the software renderer's window
+    // surface and a GL context are not to share one window.
+    void Start(bool device) {
+        if (GraphicsSystem.started) EndGraphicsSystem();
+        if (own != nullptr) DestroyWindow(own);
+        own = CreateWindowExW(0, u"D3D9BackTestWindow", u"d3d9load", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        WinData.MainWindow = own;
+        WinData.Active = 1;
+        LibraryStarted = 0;
+        GraphicsSystem = GraphicsSystemState{};
+        GraphicsApiType = 0;
+        GraphicsSystem.screenWidth = GraphicsSystem.mainScreenWidth = 320;
+        GraphicsSystem.screenHeight = GraphicsSystem.mainScreenHeight = 240;
+        GraphicsSystem.colourDepth = 32;
+        ASSERT_EQ(SetUseDirect3D9Ex(1), 0);
+        SetUseHardwareRendering(device ? 1 : 0);
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(GraphicsApiType, device ? 1 : 0);
+    }
+    HWND own = nullptr;
+};
+
+TEST_F(D3D9Loads, GraphsFromImageFilesMatchTheSoftwareRenderer) {
+    const std::vector<Source> sources = Sources();
+    std::vector<Pixels> soft;
+    Start(false);
+    for (const Source& s : sources) {
+        ASSERT_FALSE(s.Bytes.empty()) << s.Name;
+        const int graph = Load(s.Bytes, Routes[0]);
+        ASSERT_NE(graph, -1) << s.Name << " on the software renderer";
+        soft.push_back(SoftwarePixels(graph));
+        ASSERT_FALSE(soft.back().Argb.empty()) << s.Name;
+        DeleteGraphHandle(graph);
+    }
+    Start(true);
+    for (const Route& route : Routes) {
+        GraphicsSystem.pow2TexturesRequired = route.PowerOfTwo ? 1 : 0;
+        GraphicsSystem.nonPow2Conditional = 0;
+        int narrow = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            // Block images on a device that wants power-of-two sides: the
+            // blocks do not go into part of a block texture (left open).
+            if (sources[i].Block && route.PowerOfTwo) continue;
+            // Nor can levels be built for block textures: a block image
+            // with one level where a chain is asked for is left open too.
+            if (sources[i].Block && route.Mips < 0 && std::strstr(sources[i].Name, "mips") == nullptr) continue;
+            const int graph = Load(sources[i].Bytes, route);
+            if (sources[i].Block && route.Drawable) {
+                // No block format can be drawn into: the load fails and
+                // leaves no device object behind (counted at the end).
+                EXPECT_EQ(graph, -1) << sources[i].Name;
+                continue;
+            }
+            if (graph == -1) {
+                ADD_FAILURE() << sources[i].Name << " by " << route.Name << " not loaded";
+                continue;
+            }
+            Pixels device = DevicePixels(graph);
+            if (device.Step[1] != 0) ++narrow;
+            for (int& step : device.Step) step = std::max(step, sources[i].Step);
+            EXPECT_EQ(Difference(soft[i], device), "") << sources[i].Name << " by " << route.Name;
+            DeleteGraphHandle(graph);
+        }
+        if (route.BitDepth == 16) {
+            EXPECT_GT(narrow, 0) << route.Name << ": no 16-bit texture made";
+        }
+    }
+}
+
+// Block-compressed images keep their blocks where the device takes the
+// format: every level, and every face of a cube.
+TEST_F(D3D9Loads, BlockImagesGoInBlockForBlock) {
+    Start(true);
+    struct Case {
+        const char* Name;
+        int Type, Width, Height, Levels;
+        bool Cube;
+        D3DFORMAT Format;
+    } cases[] = {{"dxt1 mips", 1, 16, 16, 5, false, D3DFMT_DXT1},
+                 {"dxt5", 5, 12, 20, 1, false, D3DFMT_DXT5},
+                 {"dxt1 cube", 1, 8, 8, 4, true, D3DFMT_DXT1},
+                 {"dxt3 cube", 3, 16, 16, 1, true, D3DFMT_DXT3}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = MakeDds(c.Type, c.Width, c.Height, c.Levels, c.Cube);
+        const Route route{"", 0, 0, c.Levels > 1 ? -1 : 1, false, 0};
+        const int graph = Load(file, route);
+        ASSERT_NE(graph, -1) << c.Name;
+        GraphImageData* image = GetGraphEntry(graph)->image;
+        ASSERT_EQ(image->tileCount, 1) << c.Name;
+        const D3D9TileObjects* o = D3D9TileObjectsOf(&image->tiles[0]);
+        D3DSURFACE_DESC d{};
+        o->Surfaces[0]->GetDesc(&d);
+        if (d.Format != c.Format) {
+            ADD_FAILURE() << c.Name << ": the device took format " << d.Format;
+            DeleteGraphHandle(graph);
+            continue;
+        }
+        size_t at = 128;
+        const int blockBytes = c.Type == 1 ? 8 : 16;
+        for (int face = 0; face < (c.Cube ? 6 : 1); ++face)
+            for (int l = 0; l < c.Levels; ++l) {
+                const int w = std::max(1, c.Width >> l), h = std::max(1, c.Height >> l);
+                const size_t bytes = size_t((w + 3) / 4) * size_t((h + 3) / 4) * size_t(blockBytes);
+                IDirect3DSurface9* level = nullptr;
+                if (c.Cube)
+                    static_cast<IDirect3DCubeTexture9*>(o->Texture)->GetCubeMapSurface(D3DCUBEMAP_FACES(face), UINT(l), &level);
+                else
+                    static_cast<IDirect3DTexture9*>(o->Texture)->GetSurfaceLevel(UINT(l), &level);
+                ASSERT_NE(level, nullptr) << c.Name << " face " << face << " level " << l;
+                std::vector<uint8_t> got(bytes);
+                EXPECT_EQ(ReadD3D9SurfaceBytes(level, got.data(), got.size()), bytes);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin() + long(at)))
+                    << c.Name << " face " << face << " level " << l;
+                level->Release();
+                at += bytes;
+            }
+        DeleteGraphHandle(graph);
+    }
+}
+
+// A drawable graph filled, then given a rectangle of a loaded graph.
+Pixels FillAndCopy(bool device) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.drawableAlpha = 1;
+    params.alphaChannel = 1;
+    params.managed = 0;
+    const int target = MakeGraphWithParams(&params, 40, 30, 0, 0, 0, 0, nullptr);
+    const int picture = Load(ReadFile("png/png_rgb.png"), Routes[0]);
+    EXPECT_NE(target, -1);
+    EXPECT_NE(picture, -1);
+    EXPECT_EQ(FillGraphWithColor(target, 0x12, 0x34, 0x56, 0x78), 0);
+    EXPECT_EQ(CopyScreenRectToGraph(picture, 0, 0, 1, 1, 4, 3, 5, 6, target), 0);
+    Pixels p = device ? DevicePixels(target) : SoftwarePixels(target);
+    DeleteGraphHandle(picture);
+    DeleteGraphHandle(target);
+    return p;
+}
+
+TEST_F(D3D9Loads, DrawableGraphsFilledAndCopiedMatchTheSoftwareRenderer) {
+    Start(false);
+    const Pixels soft = FillAndCopy(false);
+    Start(true);
+    const Pixels device = FillAndCopy(true);
+    EXPECT_EQ(Difference(soft, device), "");
+    ASSERT_EQ(device.Argb.size(), size_t(40 * 30));
+    EXPECT_EQ(device.Argb[0] & 0xFFFFFF, 0x123456u) << "filled";
+    EXPECT_NE(device.Argb[6 * 40 + 5] & 0xFFFFFF, 0x123456u) << "copied";
+}
+
+}  // namespace

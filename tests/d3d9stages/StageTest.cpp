@@ -1,0 +1,352 @@
+// The Direct3D 9 stand-in's fixed-function pixel stages: every texture
+// operation with every argument kind and modifier on one-pixel quads, against
+// the operations' formulas.
+#include "Source/Platform/D3D9.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Platform;
+using Colour = std::array<float, 4>;  // r, g, b, a in 0-1
+
+class Stages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+        static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        (void)egl, (void)dri;
+        ResetD3D9Seams();
+        SetLibraryHidden("d3d9.dll", false);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (d3d == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context offscreen";
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSEXW c = {};
+            c.cbSize = sizeof c;
+            c.lpfnWndProc = DefWindowProcW;
+            c.lpszClassName = u"D3D9StageWindow";
+            ASSERT_NE(RegisterClassExW(&c), 0);
+            registered = true;
+        }
+        window = CreateWindowExW(0, u"D3D9StageWindow", u"stages", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(window, nullptr);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64, p.BackBufferHeight = 48;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_COPY;
+        p.hDeviceWindow = window;
+        p.Windowed = TRUE;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, &device), S_OK);
+        ASSERT_EQ(device->CreateTexture(Side, Side, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        &targetTexture, nullptr),
+                  S_OK);
+        ASSERT_EQ(targetTexture->GetSurfaceLevel(0, &target), S_OK);
+        ASSERT_EQ(device->SetRenderTarget(0, target), S_OK);
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texel, nullptr), S_OK);
+        D3DLOCKED_RECT l{};
+        ASSERT_EQ(texel->LockRect(0, &l, nullptr, 0), S_OK);
+        const uint32_t t = Pack(Texel);
+        std::memcpy(l.pBits, &t, 4);
+        texel->UnlockRect(0);
+        ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1), S_OK);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, Pack(Factor));
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    }
+    void TearDown() override {
+        if (device != nullptr) {
+            // What is bound holds its objects: the textures go, the back
+            // buffer is the target again.
+            for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
+            IDirect3DSurface9* back = nullptr;
+            if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == S_OK) {
+                device->SetRenderTarget(0, back);
+                back->Release();
+            }
+        }
+        if (texel != nullptr) texel->Release();
+        if (target != nullptr) target->Release();
+        if (targetTexture != nullptr) targetTexture->Release();
+        if (device != nullptr) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (d3d != nullptr) d3d->Release();
+        if (window != nullptr) DestroyWindow(window);
+        EXPECT_EQ(GetD3D9LiveObjectCount(), 0);
+        ResetD3D9Seams();
+        SetLibraryHidden("d3d9.dll", true);
+    }
+
+    static uint32_t Pack(const Colour& c) {
+        auto b = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        return b(c[3]) << 24 | b(c[0]) << 16 | b(c[1]) << 8 | b(c[2]);
+    }
+    // A one-pixel quad at cell `index` of the target.
+    void DrawCell(int index) {
+        struct Vertex {
+            float x, y, z, rhw;
+            uint32_t diffuse, specular;
+            float u, v;
+        };
+        const float x = float(index % Side), y = float(index / Side);
+        const uint32_t d = Pack(Diffuse), s = Pack(Specular);
+        const Vertex v[6] = {{x, y, 0, 1, d, s, 0.5f, 0.5f},         {x + 1, y, 0, 1, d, s, 0.5f, 0.5f},
+                             {x, y + 1, 0, 1, d, s, 0.5f, 0.5f},     {x + 1, y, 0, 1, d, s, 0.5f, 0.5f},
+                             {x + 1, y + 1, 0, 1, d, s, 0.5f, 0.5f}, {x, y + 1, 0, 1, d, s, 0.5f, 0.5f}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), S_OK);
+    }
+    std::vector<uint32_t> ReadTarget() {
+        std::vector<uint32_t> p(Side * Side);
+        EXPECT_EQ(ReadD3D9SurfaceBytes(target, reinterpret_cast<uint8_t*>(p.data()), p.size() * 4), p.size() * 4);
+        return p;
+    }
+
+    static constexpr int Side = 32;
+    // The inputs, all whole steps of 1/255 once packed.
+    const Colour Texel{204 / 255.f, 102 / 255.f, 51 / 255.f, 153 / 255.f};
+    const Colour Diffuse{77 / 255.f, 128 / 255.f, 179 / 255.f, 230 / 255.f};
+    const Colour Specular{26 / 255.f, 51 / 255.f, 230 / 255.f, 128 / 255.f};
+    const Colour Factor{153 / 255.f, 153 / 255.f, 26 / 255.f, 64 / 255.f};
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DTexture9* targetTexture = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* texel = nullptr;
+    HWND window = nullptr;
+};
+
+// The operation's formula per channel (colour channels use a.r/g/b, the
+// alpha operation the arguments' alpha), as Direct3D 9 defines it.
+float Operate(DWORD op, const Colour& a0, const Colour& a1, const Colour& a2, int ch, float textureAlpha,
+              float diffuseAlpha, float factorAlpha, float currentAlpha) {
+    const float x = a1[size_t(ch)], y = a2[size_t(ch)], z = a0[size_t(ch)];
+    float r = 0;
+    switch (op) {
+    case D3DTOP_SELECTARG1: r = x; break;
+    case D3DTOP_SELECTARG2: r = y; break;
+    case D3DTOP_MODULATE: r = x * y; break;
+    case D3DTOP_MODULATE2X: r = 2 * x * y; break;
+    case D3DTOP_MODULATE4X: r = 4 * x * y; break;
+    case D3DTOP_ADD: r = x + y; break;
+    case D3DTOP_ADDSIGNED: r = x + y - 0.5f; break;
+    case D3DTOP_ADDSIGNED2X: r = 2 * (x + y - 0.5f); break;
+    case D3DTOP_SUBTRACT: r = x - y; break;
+    case D3DTOP_ADDSMOOTH: r = x + y - x * y; break;
+    case D3DTOP_BLENDDIFFUSEALPHA: r = x * diffuseAlpha + y * (1 - diffuseAlpha); break;
+    case D3DTOP_BLENDTEXTUREALPHA: r = x * textureAlpha + y * (1 - textureAlpha); break;
+    case D3DTOP_BLENDFACTORALPHA: r = x * factorAlpha + y * (1 - factorAlpha); break;
+    case D3DTOP_BLENDTEXTUREALPHAPM: r = x + y * (1 - textureAlpha); break;
+    case D3DTOP_BLENDCURRENTALPHA: r = x * currentAlpha + y * (1 - currentAlpha); break;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: r = x + a1[3] * y; break;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: r = x * y + a1[3]; break;
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: r = (1 - a1[3]) * y + x; break;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: r = (1 - x) * y + a1[3]; break;
+    case D3DTOP_DOTPRODUCT3:
+        r = 4 * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) + (a1[2] - 0.5f) * (a2[2] - 0.5f));
+        break;
+    case D3DTOP_MULTIPLYADD: r = z + x * y; break;
+    case D3DTOP_LERP: r = z * x + (1 - z) * y; break;
+    default: r = x * y; break;
+    }
+    return std::clamp(r, 0.0f, 1.0f);
+}
+
+Colour Modify(Colour c, DWORD modifiers) {
+    if ((modifiers & D3DTA_COMPLEMENT) != 0)
+        for (float& v : c) v = 1 - v;
+    if ((modifiers & D3DTA_ALPHAREPLICATE) != 0) c = {c[3], c[3], c[3], c[3]};
+    return c;
+}
+
+TEST_F(Stages, EveryOperationWithEveryArgumentMatchesItsFormula) {
+    // Stage 0 puts the texture factor's complement into the temporary
+    // register and leaves the current colour at the diffuse colour; stage 1
+    // is the operation under test, with the texture bound there.
+    device->SetTexture(1, texel);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT);
+    device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    Colour temp;
+    for (int i = 0; i < 4; ++i) temp[size_t(i)] = 1 - Factor[size_t(i)];
+    const DWORD kinds[] = {D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_SPECULAR, D3DTA_TEMP};
+    auto value = [&](DWORD kind) -> Colour {
+        switch (kind) {
+        case D3DTA_TEXTURE: return Texel;
+        case D3DTA_TFACTOR: return Factor;
+        case D3DTA_SPECULAR: return Specular;
+        case D3DTA_TEMP: return temp;
+        default: return Diffuse;  // the current colour is still the diffuse one
+        }
+    };
+    struct Case {
+        DWORD Op, Arg0, Arg1, Arg2;
+    };
+    std::vector<Case> cases;
+    const DWORD modifiers[] = {0, D3DTA_COMPLEMENT, D3DTA_ALPHAREPLICATE, D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE};
+    for (DWORD op = D3DTOP_SELECTARG1; op <= D3DTOP_LERP; ++op) {
+        if (op == D3DTOP_PREMODULATE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE) continue;
+        for (size_t k = 0; k < std::size(kinds); ++k)
+            cases.push_back({op, kinds[(k + 4) % 6] | modifiers[(k + 1) % 4], kinds[k] | modifiers[k % 4],
+                             kinds[(k + 2) % 6] | modifiers[(k + 3) % 4]});
+    }
+    ASSERT_LE(cases.size(), size_t(Side * Side));
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        device->SetTextureStageState(1, D3DTSS_COLOROP, c.Op);
+        device->SetTextureStageState(1, D3DTSS_ALPHAOP, c.Op == D3DTOP_DOTPRODUCT3 ? D3DTOP_SELECTARG1 : c.Op);
+        device->SetTextureStageState(1, D3DTSS_COLORARG0, c.Arg0);
+        device->SetTextureStageState(1, D3DTSS_COLORARG1, c.Arg1);
+        device->SetTextureStageState(1, D3DTSS_COLORARG2, c.Arg2);
+        device->SetTextureStageState(1, D3DTSS_ALPHAARG0, c.Arg0);
+        device->SetTextureStageState(1, D3DTSS_ALPHAARG1, c.Arg1);
+        device->SetTextureStageState(1, D3DTSS_ALPHAARG2, c.Arg2);
+        DrawCell(int(i));
+    }
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadTarget();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Colour a0 = Modify(value(c.Arg0 & 0xF), c.Arg0), a1 = Modify(value(c.Arg1 & 0xF), c.Arg1),
+                     a2 = Modify(value(c.Arg2 & 0xF), c.Arg2);
+        Colour expected{};
+        for (int ch = 0; ch < 3; ++ch)
+            expected[size_t(ch)] = Operate(c.Op, a0, a1, a2, ch, Texel[3], Diffuse[3], Factor[3], Diffuse[3]);
+        if (c.Op == D3DTOP_DOTPRODUCT3) {
+            expected[3] = expected[0];
+        } else {
+            // The alpha operation reads each argument's alpha.
+            const Colour b0{a0[3], a0[3], a0[3], a0[3]}, b1{a1[3], a1[3], a1[3], a1[3]}, b2{a2[3], a2[3], a2[3], a2[3]};
+            expected[3] = Operate(c.Op, b0, b1, b2, 3, Texel[3], Diffuse[3], Factor[3], Diffuse[3]);
+        }
+        const uint32_t got = pixels[i], want = Pack(expected);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)), 1)
+                << "op " << c.Op << " args " << c.Arg0 << " " << c.Arg1 << " " << c.Arg2 << ": got " << std::hex
+                << got << " want " << want;
+    }
+}
+
+// A chain: premodulation scales the next stage's current colour by its
+// texture, the temporary register carries a value past a stage, and the
+// same states make no second program.
+TEST_F(Stages, StagesChainThroughCurrentAndTemporary) {
+    device->SetTexture(0, texel);
+    device->SetTexture(1, texel);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_PREMODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    DrawCell(0);
+    const int programs = GetD3D9FixedProgramCount();
+    DrawCell(1);
+    EXPECT_EQ(GetD3D9FixedProgramCount(), programs) << "the same states again";
+    // Stage 0 into the temporary register, stage 1 the specular colour,
+    // stage 2 adds the temporary one.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_SPECULAR);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TEMP);
+    device->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    DrawCell(2);
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    Colour pre{};
+    for (int i = 0; i < 4; ++i) pre[size_t(i)] = Diffuse[size_t(i)] * (i < 3 ? Texel[size_t(i)] : 1.0f);
+    pre[3] = Diffuse[3];
+    EXPECT_LE(std::abs(int(p[0] >> 16 & 0xFF) - int(Pack(pre) >> 16 & 0xFF)), 1) << std::hex << p[0];
+    EXPECT_LE(std::abs(int(p[0] & 0xFF) - int(Pack(pre) & 0xFF)), 1) << std::hex << p[0];
+    Colour sum{};
+    for (int i = 0; i < 3; ++i) sum[size_t(i)] = std::min(1.0f, Specular[size_t(i)] + Factor[size_t(i)]);
+    sum[3] = Diffuse[3];  // stage 1's alpha: the current alpha, the diffuse one
+    for (int shift = 0; shift < 32; shift += 8)
+        EXPECT_LE(std::abs(int(p[2] >> shift & 0xFF) - int(Pack(sum) >> shift & 0xFF)), 1) << std::hex << p[2];
+}
+
+// A texture transform of two counts moves the coordinates by the matrix's
+// third row; a lit draw of untransformed vertices draws unlit and is counted.
+TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {
+    IDirect3DTexture9* halves = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves, nullptr), S_OK);
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(halves->LockRect(0, &l, nullptr, 0), S_OK);
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(l.pBits, texels, sizeof texels);
+    halves->UnlockRect(0);
+    device->SetTexture(0, halves);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    auto cell = [&](float x) {
+        const Vertex v[4] = {{x, 0, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x + 1, 0, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x, 1, 0, 1, 0, 0, 0.25f, 0.5f},
+                             {x + 1, 1, 0, 1, 0, 0, 0.25f, 0.5f}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), S_OK);
+    };
+    D3DMATRIX shift = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5f, 0, 1, 0}, {0, 0, 0, 1}}};
+    ASSERT_EQ(device->SetTransform(D3DTS_TEXTURE0, &shift), S_OK);
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    cell(0);  // no transform flags: the matrix is not used
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 2);
+    cell(1);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+
+    // Untransformed vertices with lighting on.
+    const int lit = GetD3D9LitDrawCount();
+    struct Plain {
+        float x, y, z;
+        uint32_t diffuse;
+    };
+    const Plain tri[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {-1, 1, 0.5f, 0xFFFFFFFF}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Plain)), S_OK);
+    EXPECT_EQ(GetD3D9LitDrawCount(), lit + 1);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Plain)), S_OK);
+    EXPECT_EQ(GetD3D9LitDrawCount(), lit + 1) << "unlit";
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0xFF0000u) << "u 0.25: the left texel";
+    EXPECT_EQ(p[1] & 0xFFFFFF, 0x00FF00u) << "u 0.25 + 0.5: the right texel";
+    device->SetTexture(0, nullptr);
+    halves->Release();
+}
+
+}  // namespace
