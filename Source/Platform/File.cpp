@@ -94,7 +94,13 @@ public:
             if (hit == it->second.names.end() && it->second.Settled(folder)) return std::string();
         }
         Listing& listing = folders_[folder];
-        Scan(folder, listing);
+        if (!Scan(folder, listing)) {
+            // A folder that cannot be listed is scanned afresh every time in
+            // any case: keeping an empty listing for each such name only grows
+            // the cache with every missing folder that is named.
+            folders_.erase(folder);
+            return std::string();
+        }
         auto hit = listing.names.find(key);
         return hit == listing.names.end() ? std::string() : hit->second;
     }
@@ -120,14 +126,15 @@ private:
         }
     };
 
-    static void Scan(const std::string& folder, Listing& listing) {
+    // False when the folder cannot be listed.
+    static bool Scan(const std::string& folder, Listing& listing) {
         listing.names.clear();
         listing.settled = false;
         const char* path = folder.empty() ? "." : folder.c_str();
         struct stat before;
         const bool stamped = ::stat(path, &before) == 0;
         DIR* dir = ::opendir(path);
-        if (dir == nullptr) return;
+        if (dir == nullptr) return false;
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -143,6 +150,7 @@ private:
             listing.modified = before.st_mtim;
             listing.settled = true;
         }
+        return true;
     }
 
     std::mutex mutex_;

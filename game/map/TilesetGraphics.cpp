@@ -272,7 +272,8 @@ void TilesetGraphics::BuildSkipGrid(int32_t tx, int32_t ty) {
     const TileVisibleRange& v = MapVisibleRange;
     const int32_t w = CurrentMap.Width(), h = CurrentMap.Height();
     const int32_t length = std::clamp(v.x1 - v.x0, 0, kGrid);
-    for (int32_t r = v.y0; r < v.y1; ++r) {
+    // Through row y1: the character pass draws that row too.
+    for (int32_t r = v.y0; r <= v.y1; ++r) {
         const int32_t gr = r + v.gy;
         if (gr < 0 || gr >= kGrid) continue;
         int32_t* line = &imageSkip[static_cast<size_t>(gr * kGrid)];
@@ -338,7 +339,8 @@ void TilesetGraphics::DrawImageRow(int32_t pass, int32_t r, int32_t tx, int32_t 
     const int32_t* skip = &imageSkip[static_cast<size_t>(gr * kGrid)];
     const int32_t mapY = Mod(int64_t{ty} + r, h);
     const int64_t count = static_cast<int64_t>(imageFirstHandles.size());
-    for (int32_t i = skip[0]; i < length; i = i + 1 < length ? skip[i + 1] : length) {
+    // Each step moves right, whatever the grid holds.
+    for (int32_t i = skip[0]; i < length; i = i + 1 < length ? std::max(skip[i + 1], i + 1) : length) {
         const int32_t c = v.x0 + i;
         const int32_t gc = c + v.gx;
         if (gc < 0 || gc >= kGrid) continue;

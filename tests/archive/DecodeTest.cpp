@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace VoDov;
 using ArchiveFixture::RandomBytes;
@@ -216,6 +218,58 @@ TEST(ArchiveHuffman, EqualWeightsBuildAFullTree) {
     BuildHuffmanTree(few, &tree);
     EXPECT_EQ(tree.child[0][256], 3);
     EXPECT_EQ(tree.child[1][256], 4);
+}
+
+// The tree by its plain definition: scan the parentless nodes in index order
+// for the lightest, then for the lightest of the rest.
+static void PlainHuffmanTree(const uint16_t weights[256], HuffmanTree* tree) {
+    std::vector<uint16_t> open;
+    for (int i = 0; i < 256; ++i) {
+        tree->weight[i] = weights[i];
+        open.push_back(static_cast<uint16_t>(i));
+    }
+    for (int node = 256; node < 511; ++node) {
+        size_t m = 0;
+        for (size_t i = 1; i < open.size(); ++i)
+            if (tree->weight[open[i]] < tree->weight[open[m]]) m = i;
+        size_t o = m == 0 ? 1 : 0;
+        for (size_t i = 0; i < open.size(); ++i)
+            if (i != m && tree->weight[open[i]] < tree->weight[open[o]]) o = i;
+        const uint16_t a = open[m], b = open[o];
+        tree->weight[node] = tree->weight[a] + tree->weight[b];
+        tree->child[0][node] = a;
+        tree->child[1][node] = b;
+        tree->parent[a] = tree->parent[b] = static_cast<uint16_t>(node);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(std::max(m, o)));
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(std::min(m, o)));
+        open.push_back(static_cast<uint16_t>(node));
+    }
+    tree->parent[HuffmanRoot] = 0xFFFF;
+}
+
+TEST(ArchiveHuffman, TheTreeIsTheOneThePlainDefinitionGives) {
+    std::vector<std::vector<uint16_t>> tables;
+    tables.push_back(std::vector<uint16_t>(256, 0));
+    tables.push_back(std::vector<uint16_t>(256, 65535));
+    std::vector<uint16_t> rising(256), falling(256), few(256, 0), random(256), smallRandom(256);
+    uint32_t state = 12345;
+    for (int i = 0; i < 256; ++i) {
+        rising[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        falling[static_cast<size_t>(i)] = static_cast<uint16_t>(255 - i);
+        state = state * 214013u + 2531011u;
+        random[static_cast<size_t>(i)] = static_cast<uint16_t>(state >> 16);
+        smallRandom[static_cast<size_t>(i)] = static_cast<uint16_t>((state >> 16) % 4);
+    }
+    few[7] = 900, few[200] = 3, few[201] = 3;
+    for (const auto& t : {rising, falling, few, random, smallRandom}) tables.push_back(t);
+    for (size_t n = 0; n < tables.size(); ++n) {
+        HuffmanTree fast{}, plain{};
+        BuildHuffmanTree(tables[n].data(), &fast);
+        PlainHuffmanTree(tables[n].data(), &plain);
+        EXPECT_EQ(std::memcmp(fast.weight, plain.weight, sizeof fast.weight), 0) << n;
+        EXPECT_EQ(std::memcmp(fast.parent, plain.parent, sizeof fast.parent), 0) << n;
+        EXPECT_EQ(std::memcmp(fast.child, plain.child, sizeof fast.child), 0) << n;
+    }
 }
 
 TEST(ArchiveHuffman, ReadBitsTakesTheTopBitFirst) {

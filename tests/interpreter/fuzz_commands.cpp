@@ -21,6 +21,8 @@
 #include "Source/Platform/Shell.h"
 #include "game/interpreter/CommandFiles.h"
 #include "game/interpreter/Download.h"
+#include "game/interpreter/SaveManager.h"
+#include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
 
 #include <cstdlib>
@@ -181,5 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     interpreter = Game_Interpreter();
     CurrentMap = Game_Map();
     GameVariables.reset();
+    // What an input leaves behind in the session (the saves' snapshots, the
+    // debug text) goes with it: an input that ends holding more blocks than
+    // it began with costs libFuzzer a leak scan of the whole process.
+    GameSaveManager.Clear();
+    DebugWindowText.clear();
+    DebugWindowText.shrink_to_fit();
     return 0;
 }

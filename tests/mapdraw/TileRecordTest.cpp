@@ -167,6 +167,30 @@ TEST_F(TilePasses, TheSkipGridIsRebuiltOnlyForANewOriginTileOrChangedChips) {
     EXPECT_EQ(frame(16), (Calls{"at 0 0 i0#1 1", "at 64 0 i0#1 1"}));  // a new origin tile: rebuilt
 }
 
+TEST_F(TilePasses, TheCharacterPassDrawsImageTilesOfTheRowBelowTheRange) {
+    // The character pass reaches one row past the visible range; its image
+    // tiles are found through the skip grid like the others (that row's grid
+    // line was never filled, and the walk along it did not end).
+    world.Map(2, 2);
+    world.BaseTiles();
+    CurrentMap.chipMode = 1;
+    CurrentMap.loopVertical = true;
+    MapImageTiles.resize(1);
+    MapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
+    FakeImage("i0", 16, 16, 1, 1);
+    for (int32_t x = 0; x < 2; ++x)
+        for (int32_t y = 0; y < 2; ++y) World::Cell(0, x, y) = -33;
+    TilesetGraphics tiles;
+    MapVisibleRange.x0 = kRangeUnset;
+    tiles.DrawLayers(0, -1);
+    world.Take();
+    const int32_t last = MapVisibleRange.y1;
+    tiles.DrawLayers(1, last);
+    const Calls draws = World::Draws(world.Take());
+    ASSERT_FALSE(draws.empty());
+    for (const std::string& d : draws) EXPECT_NE(d.find(" " + std::to_string(last * 16) + " i0#1"), std::string::npos) << d;
+}
+
 TEST_F(TilePasses, TheVisibleRangeWidensWithZoomAndStaysCapped) {
     ScreenWidth = 640;
     ScreenHeight = 480;

@@ -319,6 +319,36 @@ TEST(Oval, SkippedMinorRunsDrawTheSame) {
         }
 }
 
+TEST(Oval, AClippedOvalDrawsWhatTheWholeWalkDraws) {
+    // Without the hook the walk stops once the clip rectangle is behind it;
+    // the traced walk goes to the end. Ovals far larger than the image, centred
+    // outside it and inside it, with even-size reductions and a clip smaller
+    // than the image.
+    struct Case {
+        int x, y, a, b, w, h;
+    };
+    const Case cases[] = {
+        {32, 24, 3000, 40, 0, 0},      {32, 24, 40, 3000, 0, 0},      {-2900, 20, 3000, 900, 0, 0},
+        {20, -880, 3000, 900, 1, 1},   {3030, 70, 3000, 2999, 0, 1},  {30, 2000, 1000, 2000, 1, 0},
+        {-500, -500, 700, 700, 1, 1},  {100, 24, 80, 5000, 0, 0},     {32, 24, 1 << 20, 1 << 19, 0, 0},
+        {-1000, 10, 1100, 11, -3, 7},  {10, 4000, 50, 4020, 9, -12},  {64, 48, 64, 48, 0, 0},
+    };
+    const Platform::RECT clips[] = {{0, 0, 64, 48}, {10, 8, 50, 30}};
+    for (const Platform::RECT& clip : clips)
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Img fast(64, 48), whole(64, 48);
+                Counting(clip);
+                VoDov::MemImg_DrawOval(&fast.m, c.x, c.y, c.a, c.b, 1, fill, c.w, c.h);
+                VoDov::MemImgOvalStepHook = [](const VoDov::MemImgOvalStep&) {};
+                VoDov::MemImg_DrawOval(&whole.m, c.x, c.y, c.a, c.b, 1, fill, c.w, c.h);
+                VoDov::MemImgOvalStepHook = nullptr;
+                EXPECT_EQ(fast.Bytes(), whole.Bytes()) << c.x << ", " << c.y << " " << c.a << " x " << c.b << " reduced "
+                                                       << c.w << ", " << c.h << " fill " << fill << " clip "
+                                                       << clip.left;
+            }
+}
+
 TEST(Oval, ClipAndReductions) {
     {
         Img img(40, 30);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,98 @@ TEST(OggVorbis, TheSecondReaderTakesTheVorbisTrackOfAMovie) {
     EXPECT_EQ(d->outFormat.channels, 2);
     EXPECT_EQ(GetDecodedSize(d.Get()), 22050 * 4);
     EXPECT_EQ(d.DecodeRest(4000), expected);
+}
+
+// The Ogg page checksum (polynomial 0x04C11DB7, no reflection).
+uint32_t OggCrc(const uint8_t* p, size_t n) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint32_t>(p[i]) << 24;
+        for (int b = 0; b < 8; ++b) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the checksum of every page of a file image anew after an edit.
+void ResealPages(std::vector<uint8_t>* file) {
+    std::vector<uint8_t>& f = *file;
+    for (size_t at = 0; at + 27 <= f.size();) {
+        ASSERT_EQ(std::memcmp(&f[at], "OggS", 4), 0) << at;
+        size_t segments = f[at + 26];
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += f[at + 27 + i];
+        ASSERT_LE(at + size, f.size());
+        std::memset(&f[at + 22], 0, 4);
+        uint32_t crc = OggCrc(&f[at], size);
+        for (int i = 0; i < 4; ++i) f[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        at += size;
+    }
+}
+
+size_t Find(const std::vector<uint8_t>& file, const char* text, size_t length) {
+    auto it = std::search(file.begin(), file.end(), text, text + length);
+    return static_cast<size_t>(it - file.begin());
+}
+
+TEST(OggVorbis, BothLinksOfAChainedFilePlay) {
+    NEED("oggenc");
+    std::vector<uint8_t> chain = Vorbis("link1", 1, 22050, 2205, "-s 11");
+    std::vector<uint8_t> second = Vorbis("link2", 1, 22050, 4410, "-s 22");
+    chain.insert(chain.end(), second.begin(), second.end());
+    for (int32_t variant : {0, 1}) {
+        MemoryDecoder d(chain, -3, variant);
+        ASSERT_TRUE(d.Opened()) << variant;
+        EXPECT_EQ(GetDecodedSize(d.Get()), (2205 + 4410) * 2) << variant;
+        EXPECT_EQ(d.DecodeRest(1000).size(), (2205u + 4410u) * 2) << variant;
+    }
+}
+
+// The Vorbis file library gave up on these after it began the later link and
+// kept a block of it; the sanitizer build's leak check sees that at exit.
+TEST(OggVorbis, AChainedFileWithBrokenHeadersInALaterLinkIsRefused) {
+    NEED("oggenc");
+    std::vector<uint8_t> first = Vorbis("good", 1, 22050, 2205, "-s 31");
+    std::vector<uint8_t> later = Vorbis("later", 1, 22050, 2205, "-s 32");
+    struct Case {
+        const char* name;
+        void (*damage)(std::vector<uint8_t>*);
+    };
+    const Case cases[] = {
+        {"damaged setup header",
+         [](std::vector<uint8_t>* f) {
+             size_t at = Find(*f, "\x05vorbis", 7);
+             ASSERT_LT(at + 64, f->size());
+             for (size_t i = at + 8; i < at + 64; ++i) (*f)[i] ^= 0x5A;
+         }},
+        {"no channels",
+         [](std::vector<uint8_t>* f) {
+             size_t at = Find(*f, "\x01vorbis", 7);
+             ASSERT_LT(at + 11, f->size());
+             (*f)[at + 11] = 0;
+         }},
+        {"ends inside its headers",
+         [](std::vector<uint8_t>* f) {
+             size_t at = Find(*f, "\x03vorbis", 7);
+             ASSERT_LT(at, f->size());
+             // Keep the later link's first page only.
+             size_t second = Find(std::vector<uint8_t>(f->begin() + 4, f->end()), "OggS", 4) + 4;
+             f->resize(second);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = later;
+        c.damage(&bad);
+        ResealPages(&bad);
+        std::vector<uint8_t> chain = first;
+        chain.insert(chain.end(), bad.begin(), bad.end());
+        for (int32_t variant : {0, 1}) {
+            MemoryDecoder d(chain, -3, variant);
+            EXPECT_FALSE(d.Opened()) << c.name << " " << variant;
+        }
+    }
+    // The first link alone still plays.
+    MemoryDecoder d(first, -3);
+    EXPECT_TRUE(d.Opened());
 }
 
 TEST(OggVorbis, ASoundLoadsFromAnOggImageAndPlays) {

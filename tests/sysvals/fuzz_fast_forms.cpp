@@ -1,5 +1,6 @@
 // Builds common events from any bytes (broken blocks and stray fast codes
 // included), runs the fast-form pass twice and a few frames of each event.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,12 @@ std::vector<EventCommand> MakeList(Bytes& in) {
         for (size_t i = in.Byte() % 9; i > 0; --i) c.args.push_back(Value(in));
         c.indent = static_cast<int8_t>(in.Byte() % 4);
         if (in.Byte() % 2) c.strings = {in.Byte() % 2 ? "Stats" : "end", "Stats", "a", "hp"};
+        // A variable operation (or a fast form that falls back to one) over a
+        // range touches every ID of it, up to two thousand million, each with
+        // its own error when the ID is wrong: that runs for seconds by design.
+        // A short range covers the same paths.
+        const bool operation = c.args[0] == 121 || (c.args[0] >= 210000 && c.args[0] <= 210043);
+        if (operation && c.args.size() > 5 && (c.args[4] & 0x10000)) c.args[5] = std::min(c.args[5], 64);
         list.push_back(std::move(c));
     }
     EventCommand end;

@@ -212,32 +212,47 @@ uint64_t ReadBits(ArchiveBitReader* reader, int count) {
 }
 
 void BuildHuffmanTree(const uint16_t weights[256], HuffmanTree* tree) {
-    // Nodes without a parent, kept in index order: new nodes have the highest
-    // index, so appending keeps the order and ties go to the lower index.
-    uint16_t open[256];
-    int openCount = 256;
+    // Each step joins the two lightest nodes without a parent, ties going to
+    // the lower index (a new node has the highest index so far). A min-heap of
+    // (weight, index) keys gives them in that order.
+    constexpr int kIndexBits = 10;
+    uint64_t heap[256];
+    int size = 0;
+    auto push = [&](uint64_t key) {
+        int at = size++;
+        while (at > 0 && heap[(at - 1) / 2] > key) {
+            heap[at] = heap[(at - 1) / 2];
+            at = (at - 1) / 2;
+        }
+        heap[at] = key;
+    };
+    auto pop = [&] {
+        const uint64_t top = heap[0];
+        const uint64_t last = heap[--size];
+        int at = 0;
+        for (;;) {
+            int child = 2 * at + 1;
+            if (child >= size) break;
+            if (child + 1 < size && heap[child + 1] < heap[child]) ++child;
+            if (heap[child] >= last) break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        if (size > 0) heap[at] = last;
+        return static_cast<uint16_t>(top & ((1u << kIndexBits) - 1));
+    };
     for (int i = 0; i < 256; ++i) {
         tree->weight[i] = weights[i];
-        open[i] = static_cast<uint16_t>(i);
+        push(uint64_t{weights[i]} << kIndexBits | static_cast<uint64_t>(i));
     }
     for (int node = 256; node < 511; ++node) {
-        int m = 0;
-        for (int i = 1; i < openCount; ++i)
-            if (tree->weight[open[i]] < tree->weight[open[m]]) m = i;
-        int o = m == 0 ? 1 : 0;
-        for (int i = 0; i < openCount; ++i)
-            if (i != m && tree->weight[open[i]] < tree->weight[open[o]]) o = i;
-        const uint16_t a = open[m], b = open[o];
+        const uint16_t a = pop();
+        const uint16_t b = pop();
         tree->weight[node] = tree->weight[a] + tree->weight[b];
         tree->child[0][node] = a;
         tree->child[1][node] = b;
         tree->parent[a] = tree->parent[b] = static_cast<uint16_t>(node);
-        // Remove both, keep the order, append the new node.
-        int w = 0;
-        for (int i = 0; i < openCount; ++i)
-            if (i != m && i != o) open[w++] = open[i];
-        open[w++] = static_cast<uint16_t>(node);
-        openCount = w;
+        push(tree->weight[node] << kIndexBits | static_cast<uint64_t>(node));
     }
     tree->parent[HuffmanRoot] = 0xFFFF;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 #include "Source/Library/Main/DxGraphics.h"
@@ -260,15 +261,44 @@ struct OvalWalk {
     }
 };
 
+// Where an oval's walk can stop: n only grows and m only shrinks along it, so
+// once n has passed every row (or column) of the clip rectangle, or m has
+// fallen below every row or column, no later step draws anything. A huge
+// oval clipped to the screen then walks only as far as it is seen. The
+// traced walk goes to the end.
+struct OvalEnd {
+    int64_t maxN = std::numeric_limits<int64_t>::max();
+    int64_t minM = std::numeric_limits<int64_t>::min();
+    bool Reached(const OvalWalk& k) const { return k.n > maxN || k.m < minM; }
+};
+
+// Offsets d from a centre c at which c - d or c + d - reduction falls inside
+// [lo, hi): the largest one, and the least one below which none does.
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::max(c - lo, hi - 1 - c + reduction);
+}
+int64_t FirstOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::min(c - hi + 1, lo - c + reduction);
+}
+
 template <class P>
-void OvalOutline(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+    const bool traced = MemImgOvalStepHook != nullptr;
+    OvalEnd end;
     if (a >= b) {
         OvalWalk k(a, b);
+        if (!traced) {
+            end.maxN = LastOffsetInside(y, h, t.T, t.B);
+            end.minM = FirstOffsetInside(x, w, t.L, t.R);
+        }
         if (h == 0) {
             p.Point(x - a, y);
             p.Point(x + a - w, y);
         }
         for (k.Step(); k.m > 0; k.Step()) {
+            // The closing points lie outside the clip too (their n is past
+            // the rows, or m's bound shows column x outside).
+            if (end.Reached(k)) return;
             if (!k.Moved) continue;
             p.Point(x - k.m, y + k.n - h);
             p.Point(x + k.m - w, y + k.n - h);
@@ -281,11 +311,16 @@ void OvalOutline(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t
         }
     } else {
         OvalWalk k(b, a);
+        if (!traced) {
+            end.maxN = LastOffsetInside(x, w, t.L, t.R);
+            end.minM = FirstOffsetInside(y, h, t.T, t.B);
+        }
         if (h == 0) {
             p.Point(x, y - b);
             p.Point(x, y + b);
         }
         for (k.Step(); k.m > 0; k.Step()) {
+            if (end.Reached(k)) return;
             if (!k.Moved) continue;
             p.Point(x + k.n - w, y - k.m);
             p.Point(x + k.n - w, y + k.m - h);
@@ -300,18 +335,30 @@ void OvalOutline(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t
 }
 
 template <class P>
-void OvalFilled(const P& p, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
+    const bool traced = MemImgOvalStepHook != nullptr;
+    OvalEnd end;
     if (a >= b) {
         OvalWalk k(a, b);
+        if (!traced) {
+            // Rows y - n and y + n - h; a span from x - m to x + m - w
+            // misses the clip once m is below both of these.
+            end.maxN = LastOffsetInside(y, h, t.T, t.B);
+            end.minM = std::max(x - t.R + 1, t.L - x + w);
+        }
         if (h == 0) p.Span(y, x - a, x + a - w);
         for (k.Step(); k.m >= 0; k.Step()) {
+            if (end.Reached(k)) return;
             if (!k.Advanced) continue;
             p.Span(y + k.n - h, x - k.m, x + k.m - w);
             p.Span(y - k.n, x - k.m, x + k.m - w);
         }
     } else {
         OvalWalk k(b, a);
+        // Rows y - m and y + m - h; each span reaches across the centre.
+        if (!traced) end.minM = FirstOffsetInside(y, h, t.T, t.B);
         while (k.m >= 0) {
+            if (k.m < end.minM) return;
             if (k.D1 >= 0) {
                 p.Span(y - k.m, x - k.n, x + k.n - w);
                 p.Span(y + k.m - h, x - k.n, x + k.n - w);
@@ -440,7 +487,7 @@ void MemImg_DrawOval(MEMIMG* destination, int x, int y, int rx, int ry, uint32_t
         if (mode < 0) return;
         WithPlotter(t.ColorType, mode, [&](auto type) {
             using P = typename decltype(type)::type;
-            OvalOutline(P{t, st, nullptr}, x, y, a, b, w, h);
+            OvalOutline(P{t, st, nullptr}, t, x, y, a, b, w, h);
         });
         return;
     }
@@ -450,7 +497,7 @@ void MemImg_DrawOval(MEMIMG* destination, int x, int y, int rx, int ry, uint32_t
     if (mode < 0) return;
     WithPlotter(t.ColorType, mode, [&](auto type) {
         using P = typename decltype(type)::type;
-        OvalFilled(P{t, st, flags.Block}, x, y, a, b, w, h);
+        OvalFilled(P{t, st, flags.Block}, t, x, y, a, b, w, h);
     });
 }
 

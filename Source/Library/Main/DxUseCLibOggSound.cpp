@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
@@ -109,7 +111,171 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
     }
 }
 
+// ---- link header check ----
+//
+// vorbisfile's open of a seekable stream fetches the headers of every link of
+// a chained file; when a later link's headers fail, it gives up the open but
+// keeps the list of that link's stream numbers it had started. The open
+// fails for such a file in any case, so the file is refused before it:
+// every page is read in order, as the library's page reader sees them, and
+// the headers of each link (a run of first-of-stream pages) are taken the way
+// the library's open takes them.
+
+// The headers of one link, taken page by page.
+class LinkHeaderCheck {
+public:
+    enum Result { Pending, Complete, Failed };
+
+    LinkHeaderCheck() {
+        ogg_stream_init(&stream_, 0);
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comments_);
+    }
+    ~LinkHeaderCheck() {
+        vorbis_comment_clear(&comments_);
+        vorbis_info_clear(&info_);
+        ogg_stream_clear(&stream_);
+    }
+    LinkHeaderCheck(const LinkHeaderCheck&) = delete;
+    LinkHeaderCheck& operator=(const LinkHeaderCheck&) = delete;
+
+    Result Take(ogg_page* page) {
+        if (result_ != Pending) return result_;
+        int serial = ogg_page_serialno(page);
+        if (inFirstPages_) {
+            // The Vorbis stream's own page right after its first page ends
+            // the run of first pages; so does any page that is not a first page.
+            if (haveStream_ && serial == stream_.serialno) {
+                inFirstPages_ = false;
+                ogg_stream_pagein(&stream_, page);
+                return TakePackets();
+            }
+            if (!ogg_page_bos(page)) {
+                inFirstPages_ = false;
+                return result_ = haveStream_ ? TakePackets() : Failed;
+            }
+            for (int seen : serials_)
+                if (seen == serial) return result_ = Failed;
+            serials_.push_back(serial);
+            if (!haveStream_) {
+                ogg_stream_reset_serialno(&stream_, serial);
+                ogg_stream_pagein(&stream_, page);
+                ogg_packet packet;
+                if (ogg_stream_packetout(&stream_, &packet) > 0 && vorbis_synthesis_idheader(&packet)) {
+                    haveStream_ = true;
+                    if (vorbis_synthesis_headerin(&info_, &comments_, &packet) != 0) return result_ = Failed;
+                    headers_ = 1;
+                }
+            }
+            return Pending;
+        }
+        if (serial == stream_.serialno) {
+            ogg_stream_pagein(&stream_, page);
+            return TakePackets();
+        }
+        // The library lets one first page of another link pass while it
+        // still waits for these headers, not a second.
+        if (ogg_page_bos(page)) {
+            if (sawLaterFirstPage_) return result_ = Failed;
+            sawLaterFirstPage_ = true;
+        }
+        return Pending;
+    }
+
+    // The stream ended before the headers did.
+    Result Finish() { return result_ == Pending ? Failed : result_; }
+
+private:
+    Result TakePackets() {
+        while (headers_ < 3) {
+            ogg_packet packet;
+            int got = ogg_stream_packetout(&stream_, &packet);
+            if (got == 0) return Pending;
+            if (got < 0 || vorbis_synthesis_headerin(&info_, &comments_, &packet) != 0) return result_ = Failed;
+            ++headers_;
+        }
+        return result_ = Complete;
+    }
+
+    ogg_stream_state stream_;
+    vorbis_info info_;
+    vorbis_comment comments_;
+    std::vector<int> serials_;
+    Result result_ = Pending;
+    bool inFirstPages_ = true;
+    bool haveStream_ = false;
+    bool sawLaterFirstPage_ = false;
+    int headers_ = 0;
+};
+
+// False when some link of the stream would fail the library's open after it
+// began that link; true otherwise (the library then decides). The stream is
+// left where it was.
+bool LinksHaveWholeHeaders(SoundDecoder* d) {
+    // The library looks for the first page within this many bytes.
+    constexpr long kFirstPageWindow = 65536;
+    constexpr long kChunk = 65536;
+    int64_t start = d->routines.Tell(d->stream);
+    if (start < 0) return true;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    std::vector<std::unique_ptr<LinkHeaderCheck>> checks;
+    bool ok = true;
+    bool anyPage = false;
+    bool lastWasFirst = false;
+    long consumed = 0;
+    for (bool atEnd = false; ok;) {
+        ogg_page page;
+        long step = ogg_sync_pageseek(&sync, &page);
+        if (step < 0) {
+            consumed -= step;
+            continue;
+        }
+        if (step == 0) {
+            if (atEnd) break;
+            if (!anyPage && consumed >= kFirstPageWindow) break;
+            char* buffer = ogg_sync_buffer(&sync, kChunk);
+            if (buffer == nullptr) break;
+            size_t got = d->routines.Read(buffer, 1, kChunk, d->stream);
+            if (got == static_cast<size_t>(-1)) got = 0;
+            ogg_sync_wrote(&sync, static_cast<long>(got));
+            atEnd = got == 0;
+            continue;
+        }
+        consumed += step;
+        if (!anyPage) {
+            anyPage = true;
+            // A stream that does not begin with a first page is no Vorbis
+            // file to the library: nothing of it is kept.
+            if (!ogg_page_bos(&page)) break;
+        }
+        bool first = ogg_page_bos(&page) != 0;
+        for (size_t i = 0; i < checks.size() && ok;) {
+            LinkHeaderCheck::Result r = checks[i]->Take(&page);
+            if (r == LinkHeaderCheck::Failed) ok = false;
+            if (r == LinkHeaderCheck::Complete) {
+                checks.erase(checks.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (ok && first && !lastWasFirst) {
+            // A new link begins here.
+            checks.push_back(std::make_unique<LinkHeaderCheck>());
+            LinkHeaderCheck::Result r = checks.back()->Take(&page);
+            if (r == LinkHeaderCheck::Failed) ok = false;
+        }
+        lastWasFirst = first;
+    }
+    for (const auto& check : checks)
+        if (ok && check->Finish() == LinkHeaderCheck::Failed) ok = false;
+    ogg_sync_clear(&sync);
+    if (d->routines.Seek(d->stream, start, SEEK_SET) != 0) return false;
+    return ok;
+}
+
 int OpenVorbisFile(SoundDecoder* d, VorbisState* v) {
+    if (!LinksHaveWholeHeaders(d)) return -1;
     v->file = static_cast<OggVorbis_File*>(AllocTaggedZeroed(sizeof(OggVorbis_File), __FILE__, __LINE__));
     if (v->file == nullptr) return -1;
     ov_callbacks callbacks{VorbisRead, VorbisSeek, NoClose, VorbisTell};
@@ -152,8 +318,9 @@ int SndConv_SetupOggVorbis(SoundDecoder* d) {
         return -1;
     }
     // vorbisfile leaves a multiplexed file (a movie's sound beside its video)
-    // standing at its end after the open: the second reader starts it over.
-    if (d->oggReaderVariant != 0 && ov_pcm_tell(v->file) != 0 && ov_pcm_seek(v->file, 0) != 0) {
+    // standing at its end after the open, and a chained file at the start of
+    // its second link: both readers start such a file over.
+    if (ov_pcm_tell(v->file) != 0 && ov_pcm_seek(v->file, 0) != 0) {
         SndConv_CloseOggVorbis(d);
         return -1;
     }
