@@ -28,6 +28,7 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/FrameUpdate.h"
 #include "game/shell/GameScene.h"
+#include "tests/mapdraw/SampleWorld.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace {
@@ -58,33 +59,10 @@ TEST_F(BannerFrame, TheWelcomeBannerShowsOverTheFirstMap) {
     const std::string game = std::string(VODOV_TEST_BINARY_DIR) + "/banner-sample/";
     std::filesystem::remove_all(game);
     const gamegen::GameDescription sample = gamegen::SampleGame();
-    ASSERT_TRUE(sample.Write(game + "Data/"));
-    GameFolder = game;
-    DataFolder = "Data/";
-    DataFolderPath = game + "Data/";
-    SetGameFolderRoot(GameFolder);
-    ConstructBasicDataDefaults();
-    ASSERT_TRUE(LoadBasicData(DataFolderPath + "BasicData/Game.dat", false));
-    GameTileSize = 32;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    WindowMagnification = 1;
-    FrameStep = 1;
-    SoftModeFlag = 0;
-    MessageLanguage = 0;
-    LoadAllDatabases(false);
-    CurrentMap = Game_Map();
-    LoadTilesets(CurrentMap.tilesets);
-    GameScreenState = ScreenState();
-    GameSystemState = SystemState();
+    ASSERT_TRUE(LoadSampleWorld(game, sample));
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
     GameVariables->variableSets[0].assign(100, 0);
     GamePictures.Clear(true);
-    GamePlayer = Game_Player();
-    GamePlayer.SetGraphic(GameBasicData.texts[7]);
-    GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
-    GameSystemState.transferX = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 1);
-    GameSystemState.transferY = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 2);
     scene = std::make_unique<GameScene>();
     scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
     scene->ExecuteMapTransfer();

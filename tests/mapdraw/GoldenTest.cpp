@@ -16,6 +16,7 @@
 #include "game/data/DatabaseFile.h"
 #include "game/data/Tileset.h"
 #include "game/shell/GameScene.h"
+#include "SampleWorld.h"
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
 
@@ -232,30 +233,7 @@ protected:
 TEST_F(SampleMap, TheFirstMapWithItsCharactersBeforeAnyEvent) {
     const std::string game = Folder("mapdraw-sample");
     std::filesystem::remove_all(game);
-    ASSERT_TRUE(gamegen::SampleGame().Write(game + "Data/"));
-    GameFolder = game;
-    DataFolder = "Data/";
-    DataFolderPath = game + "Data/";
-    SetGameFolderRoot(GameFolder);
-    ConstructBasicDataDefaults();
-    ASSERT_TRUE(LoadBasicData(DataFolderPath + "BasicData/Game.dat", false));
-    GameTileSize = 32;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    WindowMagnification = 1;
-    FrameStep = 1;
-    SoftModeFlag = 0;
-    MessageLanguage = 0;
-    LoadAllDatabases(false);
-    CurrentMap = Game_Map();
-    LoadTilesets(CurrentMap.tilesets);
-    GameScreenState = ScreenState();
-    GameSystemState = SystemState();
-    GamePlayer = Game_Player();
-    GamePlayer.SetGraphic(GameBasicData.texts[7]);
-    GameSystemState.transferMapId = GetDatabaseNumber(SystemDatabase, 7, 0, 0);
-    GameSystemState.transferX = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 1);
-    GameSystemState.transferY = 2 * GetDatabaseNumber(SystemDatabase, 7, 0, 2);
+    ASSERT_TRUE(LoadSampleWorld(game, gamegen::SampleGame()));
     scene = std::make_unique<GameScene>();
     scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
     scene->ExecuteMapTransfer();
