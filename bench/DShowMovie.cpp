@@ -29,6 +29,7 @@ extern "C" {
 #include "Source/Library/Main/Windows/DxMovieRender.h"
 #include "Source/Platform/Media.h"
 #include "Source/Platform/Time.h"
+#include "tests/dshow/DshowSupport.h"
 
 extern char** environ;
 
@@ -44,36 +45,6 @@ void Start() {
     static const bool started = (StartBaseImageSystem(), true);
     (void)started;
 }
-
-class Sample final : public IMediaSample {
-public:
-    explicit Sample(std::vector<uint8_t> b) : bytes(std::move(b)) {}
-    HRESULT QueryInterface(const IID&, void** r) override {
-        *r = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return 1; }
-    DWORD Release() override { return 1; }
-    HRESULT GetPointer(BYTE** b) override {
-        *b = bytes.data();
-        return S_OK;
-    }
-    LONG GetSize() override { return static_cast<LONG>(bytes.size()); }
-    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_FAIL; }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    LONG GetActualDataLength() override { return static_cast<LONG>(bytes.size()); }
-    HRESULT SetActualDataLength(LONG) override { return S_OK; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** t) override {
-        *t = nullptr;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_FAIL; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-    std::vector<uint8_t> bytes;
-};
 
 std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -100,7 +71,7 @@ void OursRender(benchmark::State& state, const GUID& subtype, size_t bytes) {
     r->AddRef();
     const D_CMediaType t = VideoType(subtype);
     r->SetMediaType(&t);
-    Sample s(Pattern(bytes));
+    DshowTest::Sample s(Pattern(bytes));
     for (auto _ : state) {
         r->DoRenderSample(&s);
         benchmark::DoNotOptimize(r->frameBuffer[0]);

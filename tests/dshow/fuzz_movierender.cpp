@@ -10,43 +10,12 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/Windows/DxMovieRender.h"
+#include "tests/dshow/DshowSupport.h"
 
 using namespace Platform;
 using namespace VoDov;
 
 namespace {
-
-class BytesSample final : public IMediaSample {
-public:
-    BytesSample(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
-    HRESULT QueryInterface(const IID&, void** r) override {
-        *r = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return 1; }
-    DWORD Release() override { return 1; }
-    HRESULT GetPointer(BYTE** b) override {
-        *b = bytes_.empty() ? nullptr : bytes_.data();
-        return S_OK;
-    }
-    LONG GetSize() override { return static_cast<LONG>(bytes_.size()); }
-    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_FAIL; }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    LONG GetActualDataLength() override { return static_cast<LONG>(bytes_.size()); }
-    HRESULT SetActualDataLength(LONG) override { return S_OK; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** t) override {
-        *t = nullptr;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_FAIL; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-
-private:
-    std::vector<BYTE> bytes_;
-};
 
 const GUID* const Subtypes[] = {
     &MEDIASUBTYPE_RGB24,  &MEDIASUBTYPE_RGB32,  &MEDIASUBTYPE_YV12, &MEDIASUBTYPE_NV12,
@@ -81,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t length = data[at] | (data[at + 1] << 8);
             at += 2;
             if (length > size - at) length = size - at;
-            BytesSample sample(data + at, length);
+            DshowTest::Sample sample(std::vector<uint8_t>(data + at, data + at + length));
             filter->DoRenderSample(&sample);
             at += length;
         }
