@@ -11,7 +11,6 @@
 #include "game/interpreter/CommandPicture.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/PictureServices.h"
-#include "game/interpreter/ScreenServicesLeast.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MaskScreen.h"

@@ -19,7 +19,7 @@
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/Download.h"
 #include "game/interpreter/Game_Interpreter.h"
-#include "game/interpreter/ScreenServicesLeast.h"
+#include "game/interpreter/FrameWait.h"
 #include "game/map/MapDrawing.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/SystemState.h"
@@ -275,8 +275,8 @@ bool Game_Interpreter::CommandFileOperation() {
         return true;
     }
     case 5:
-        PendingFrameDelay = static_cast<int32_t>(
-            std::clamp<int64_t>(int64_t{PendingFrameDelay} + ReadVariable(Argument(2)), 0, INT32_MAX));
+        PendingWait = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{PendingWait} + ReadVariable(Argument(2)), 0, INT32_MAX));
         return true;
     default: return true;
     }

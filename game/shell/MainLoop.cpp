@@ -11,7 +11,6 @@
 #include "game/shell/SystemKeys.h"
 
 int32_t MeasuredFrameRate = 0;
-int32_t PendingWait = 0;
 int64_t UpdateTimeHistory[5] = {};
 
 namespace {

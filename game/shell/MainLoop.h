@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "game/interpreter/FrameWait.h"
+
 struct GameScene;
 
 // Frames counted in the last two 500 ms windows; 0 until the first measurement.
 extern int32_t MeasuredFrameRate;
-// Milliseconds that commands add to stretch the current frame.
-extern int32_t PendingWait;
 // Microsecond stamps of the latest frame updates, newest first.
 extern int64_t UpdateTimeHistory[5];
 

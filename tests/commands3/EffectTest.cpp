@@ -7,7 +7,6 @@
 #include "game/base/ShellState.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/PictureServices.h"
-#include "game/interpreter/ScreenServicesLeast.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MaskScreen.h"
 #include "game/screen/Pictures.h"

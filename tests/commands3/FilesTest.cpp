@@ -16,7 +16,7 @@
 #include "game/interpreter/CommandFiles.h"
 #include "game/interpreter/Download.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/ScreenServicesLeast.h"
+#include "game/interpreter/FrameWait.h"
 #include "game/map/MapDrawing.h"
 #include "game/screen/SystemState.h"
 
@@ -84,7 +84,7 @@ protected:
         DownloadStarter = RecordStart;
         Platform::SetShellOpenHandler(RecordOpen);
         MapImageTiles.clear();
-        PendingFrameDelay = 0;
+        PendingWait = 0;
     }
     void TearDown() override {
         EXPECT_EQ(Snapshot(root_ / "outside"), outsideBefore_);
@@ -92,7 +92,7 @@ protected:
         Platform::SetShellOpenHandler(nullptr);
         Platform::SetConfinementRootA(nullptr);
         MapImageTiles.clear();
-        PendingFrameDelay = 0;
+        PendingWait = 0;
         fs::current_path(previous_);
         fs::remove_all(root_);
         InterpreterTest::TearDown();
@@ -186,10 +186,10 @@ TEST_F(Files, DelayNeverBelowZero) {
     } cases[] = {{30, 30}, {-100000, 0}, {5, 5}, {999999, 1000004}};
     for (const auto& c : cases) {
         Run({1000, 5, c.add});
-        EXPECT_EQ(PendingFrameDelay, c.want) << c.add;
+        EXPECT_EQ(PendingWait, c.want) << c.add;
     }
     Run({1000, 6, 40});  // operation 6 does nothing
-    EXPECT_EQ(PendingFrameDelay, 1000004);
+    EXPECT_EQ(PendingWait, 1000004);
 }
 
 TEST_F(Files, ScreenshotFailureIsReported) {

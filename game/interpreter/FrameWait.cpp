@@ -1,0 +1,3 @@
+#include "game/interpreter/FrameWait.h"
+
+int32_t PendingWait = 0;

@@ -1,4 +1,0 @@
-// LEAST FORM: see ScreenServicesLeast.h.
-#include "game/interpreter/ScreenServicesLeast.h"
-
-int32_t PendingFrameDelay = 0;
