@@ -94,7 +94,13 @@ std::string LogMark::Since() const {
     return all.size() >= start_ ? all.substr(start_) : all;
 }
 
+FakeClock& FixtureClock() {
+    static FakeClock* const clock = new FakeClock;
+    return *clock;
+}
+
 void GraphicsFixture::SetUp() {
+    clock_.Reset();
     Platform::SetClockSource(&clock_);
     Calls.clear();
     LibraryStarted = 0;

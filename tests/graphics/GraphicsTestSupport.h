@@ -8,21 +8,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace GraphicsTest {
 
-// Every read moves the clock by 1 us, so that spins end; sleeps jump.
+// Every read moves the clock by 1 us, so that spins end; sleeps jump. Threads
+// the library keeps running (a sound output's feed thread) may read and sleep
+// on it too, so it is atomic.
 class FakeClock : public Platform::ClockSource {
 public:
     int64_t Now100ns() override { return now_ += 10; }
     void Sleep(Platform::DWORD milliseconds) override { now_ += int64_t{milliseconds} * 10000; }
     void AdvanceMilliseconds(int64_t milliseconds) { now_ += milliseconds * 10000; }
+    void Reset() { now_ = kStart; }
 
 private:
-    int64_t now_ = int64_t{1} << 36;
+    static constexpr int64_t kStart = int64_t{1} << 36;
+    std::atomic<int64_t> now_{kStart};
 };
+
+// The fixtures' clock: one that is never destroyed, since a library thread may
+// still be inside its Sleep when a test ends and puts the real clock back.
+FakeClock& FixtureClock();
 
 // One recorded back-end call: its name, its arguments, and the blend mode,
 // parameter and brightness of the draw state when it came.
@@ -60,7 +69,7 @@ protected:
     // with the recording side behind it.
     void UseRecordingDevice(int type, int maxTextureSize, int pow2Required);
 
-    FakeClock clock_;
+    FakeClock& clock_ = FixtureClock();
     VoDov::GraphicsBackEndSide side_{};
 };
 
