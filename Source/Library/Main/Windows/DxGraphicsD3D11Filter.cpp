@@ -1,0 +1,159 @@
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
+
+#include "Source/Library/Main/DxGraphicsFilter.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace VoDov {
+
+using namespace Platform;
+
+int32_t D3D11FilterWorkGraphs[2][D3D11FilterWorkSizes][D3D11FilterWorkSizes][2] = {};
+
+namespace {
+
+constexpr int GaussCode = 1, SsaoCode = 19;
+
+// log2 of the size rounded up to a power of two (0 for 0 and 1).
+int Log2Up(int size) {
+    int k = 0;
+    while (k < 31 && (int64_t(1) << k) < size) ++k;
+    return k;
+}
+
+// A pass end: its float flag, or -1 when the handle names nothing.
+int KindOf(int handle) {
+    if (handle == -2) return 0;
+    if (GraphHandleData* graph = GetGraphEntry(handle))
+        return graph->image != nullptr && graph->image->format.floatChannels ? 1 : 0;
+    if (ShadowMapHandleData* map = GetShadowMapEntry(handle)) {
+        auto* objects = reinterpret_cast<const D3D11ShadowMapObjects*>(map->backEnd);
+        return objects->floatFormat ? 1 : 0;
+    }
+    return -1;
+}
+
+// Draws every texture tile of the graph into the work graph at the tile's
+// place relative to the graph.
+int CopyTilesInto(GraphHandleData* graph, int work) {
+    GraphHandleData* target = GetGraphEntry(work);
+    if (graph->image == nullptr || target == nullptr || target->image == nullptr || target->image->tileCount < 1)
+        return -1;
+    D3D11TextureTile* out = GetD3D11Tile(&target->image->tiles[0]);
+    if (out->targets == nullptr || out->targets[0] == nullptr) return -1;
+    for (int i = 0; i < graph->image->tileCount; ++i) {
+        GraphTextureTile& tile = graph->image->tiles[i];
+        D3D11TextureTile* in = GetD3D11Tile(&tile);
+        if (in->texture == nullptr || in->view == nullptr) continue;
+        const RECT from = {0, 0, tile.usedWidth, tile.usedHeight};
+        const RECT to = {tile.x - graph->imageX, tile.y - graph->imageY, tile.x - graph->imageX + tile.usedWidth,
+                         tile.y - graph->imageY + tile.usedHeight};
+        if (StretchRectD3D11(in->texture, in->view, &from, out->texture, out->targets[0], &to, 0, 0) != 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int GFilter_D3D11_Begin(GraphFilterOperation* op) {
+    op->passCount = 1;
+    op->workTargetFlag = 0;
+    if (!op->blendFlag && op->code == GaussCode) {
+        op->passCount = 2;
+        op->workTargetFlag = 1;
+    } else if (!op->blendFlag && op->code == SsaoCode) {
+        op->passCount = 3;
+        op->workTargetFlag = 1;
+    }
+    if (op->x1 != op->destX || op->y1 != op->destY) op->workTargetFlag = 1;
+    return 0;
+}
+
+int GFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int slot) {
+    const int lw = Log2Up(width), lh = Log2Up(height);
+    // Past the table (sizes above 131072) no work texture is made.
+    if (lw >= D3D11FilterWorkSizes || lh >= D3D11FilterWorkSizes || slot < 0 || slot > 1) {
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX)),
+                      int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX)));
+        return -1;
+    }
+    int32_t& cell = D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot];
+    if (cell != 0 && cell != -1 && GetGraphEntry(cell) != nullptr) return cell;
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.drawableAlpha = 1;
+    params.drawableFloat = floatFlag ? 1 : 0;
+    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
+    if (handle < 0) {
+        cell = -1;
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
+        return -1;
+    }
+    cell = handle;
+    SetHandleLostFlagAddress(handle, &cell);
+    return handle;
+}
+
+int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination) {
+    const int source = op->source, destination = op->destination;
+    const int sourceKind = KindOf(source), destinationKind = KindOf(destination);
+    if (sourceKind < 0 || destinationKind < 0) return -1;
+    GraphHandleData* sourceGraph = GetGraphEntry(source);
+    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
+    const bool unusable = sourceGraph != nullptr && destination != -2 &&
+                          (source == destination ||
+                           (destinationGraph != nullptr &&
+                            (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
+    const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
+    const bool copyFirst = sourceGraph != nullptr && op->passIndex == 0 && sourceGraph->image != nullptr &&
+                           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 && sourceGraph->imageY == 0);
+    // The work size: the graph's own when its tiles are copied, else its texture's.
+    int width = 0, height = 0;
+    if (sourceGraph != nullptr) {
+        width = sourceGraph->width;
+        height = sourceGraph->height;
+        if (!copyFirst && sourceGraph->image != nullptr && sourceGraph->image->tileCount > 0) {
+            width = sourceGraph->image->tiles[0].textureWidth;
+            height = sourceGraph->image->tiles[0].textureHeight;
+        }
+    } else if (ShadowMapHandleData* map = GetShadowMapEntry(source)) {
+        width = map->width;
+        height = map->height;
+    }
+    int target = destination, copySlot = 0;
+    if (toWork) {
+        target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 0);
+        copySlot = 1;
+    } else if (unusable) {
+        target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 1);
+    }
+    if (target == -1) return -1;
+    if (copyFirst) {
+        const int copy = GFilter_D3D11_GetWorkTexture(sourceKind, sourceGraph->width, sourceGraph->height, copySlot);
+        if (copy == -1 || CopyTilesInto(sourceGraph, copy) != 0) return -1;
+        *passSource = copy;
+    }
+    *passDestination = target;
+    return 0;
+}
+
+int GFilter_D3D11_Finish(GraphFilterOperation* op, int lastDestination, int lastResult) {
+    if (lastResult < 0) return 0;
+    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
+    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
+    const int divisor = op->divisor > 0 ? op->divisor : 1;
+    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
+    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
+                                 op->destY, op->destination);
+}
+
+}  // namespace VoDov
