@@ -173,6 +173,47 @@ TEST_F(FilterFrameD3D11, SubImageSourceIsCopiedIntoAWorkTextureFirst) {
     EXPECT_EQ(GraphPixel(passSource, 39, 29), 0x5AB42Du);
 }
 
+// The whole frame with the archive's pass-through shader: an in-place
+// filter at a shifted position reads the source and lands in the destination.
+TEST_F(FilterFrameD3D11, CopyShaderRunsThroughTheWholeFrame) {
+    int32_t slot = -1;
+    const int copy = GFilter_D3D11_ShaderInSlot(&slot, "Copy.pso");
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(GFilter_D3D11_ShaderInSlot(&slot, "Copy.pso"), copy) << "loaded once";
+    const int graph = CreateDrawableGraph(64, 64, 1);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(FillGraphWithColor(graph, 0, 0, 0, 255), 0);
+    ASSERT_EQ(FillGraphRectWithColor(graph, 0, 0, 16, 16, 250, 10, 10, 255), 0);
+    // Copy (0, 0)-(16, 16) onto (32, 32) of the same graph.
+    GraphFilterOperation op = Operation(0, 6, graph, graph, 0, 0, 16, 16, 32, 32);
+    ASSERT_EQ(GFilter_D3D11_Begin(&op), 0);
+    EXPECT_EQ(op.workTargetFlag, 1);
+    int passSource = graph, passDestination = graph, last = -1;
+    for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
+        ASSERT_EQ(GFilter_D3D11_PassTargets(&op, &passSource, &passDestination), 0);
+        op.source = passSource;
+        op.destination = passDestination;
+        last = GFilter_D3D11_DrawPass(copy, &op, 0, 1, -1, 0, nullptr, -1, 0);
+        passSource = passDestination;
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_NE(passDestination, graph) << "through a work texture";
+    op.source = op.destination = graph;
+    EXPECT_EQ(GFilter_D3D11_Finish(&op, passDestination, last), 0);
+    EXPECT_EQ(GraphPixel(graph, 40, 40), 0xFA0A0Au);
+    EXPECT_EQ(GraphPixel(graph, 5, 5), 0xFA0A0Au);
+    EXPECT_EQ(GraphPixel(graph, 20, 20), 0u);
+}
+
+TEST_F(FilterFrameD3D11, MissingShaderLogsItsName) {
+    int32_t slot = -1;
+    EXPECT_EQ(GFilter_D3D11_ShaderInSlot(&slot, "Gauss_08Pixel_PS.pso"), -1);
+    EXPECT_EQ(slot, -1);
+    EXPECT_NE(Log().find("フィルター用シェーダーの作成に失敗しました Gauss_08Pixel_PS.pso"), std::string::npos);
+    GraphFilterOperation op = Operation(0, 6, -2, -2, 0, 0, 8, 8, 0, 0);
+    EXPECT_EQ(GFilter_D3D11_DrawPass(12345, &op, 0, 1, -1, 0, nullptr, -1, 0), -1);
+}
+
 TEST_F(FilterFrameD3D11, InvalidHandlesEndThePass) {
     GraphFilterOperation op = Operation(0, 6, 12345, -2, 0, 0, 8, 8, 0, 0);
     int s = 12345, d = -2;

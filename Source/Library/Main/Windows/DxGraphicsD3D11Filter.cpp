@@ -5,12 +5,16 @@
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/DxArchive_Lookup.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace VoDov {
 
@@ -154,6 +158,109 @@ int GFilter_D3D11_Finish(GraphFilterOperation* op, int lastDestination, int last
     const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
     return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
                                  op->destY, op->destination);
+}
+
+int GFilter_D3D11_LoadShader(const char* name, int kind) {
+    ArchiveRecord* archive = GetD3D11FilterArchive();
+    if (archive == nullptr || name == nullptr) return -1;
+    int32_t offset = 0, size = 0;
+    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
+    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
+    if (image == nullptr) return -1;
+    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+}
+
+int GFilter_D3D11_ShaderInSlot(int32_t* slot, const char* name) {
+    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+    *slot = GFilter_D3D11_LoadShader(name, 1);
+    if (*slot == -1) {
+        char16_t wide[128] = {};
+        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
+        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        return -1;
+    }
+    SetHandleLostFlagAddress(*slot, slot);
+    return *slot;
+}
+
+namespace {
+
+struct PassImage {
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    int offsetX = 0, offsetY = 0;  // of the graph in its texture
+    int width = 0, height = 0;     // of the graph
+};
+
+bool Resolve(int handle, bool depth, PassImage* out) {
+    if (handle == -2) {
+        GetD3D11ScreenTarget(&out->texture, &out->target);
+        out->view = nullptr;
+        return out->texture != nullptr;
+    }
+    if (GraphHandleData* graph = GetGraphEntry(handle)) {
+        GraphImageData* image = graph->image;
+        if (image == nullptr || image->tileCount < 1) return false;
+        D3D11TextureTile* tile = GetD3D11Tile(&image->tiles[0]);
+        out->texture = depth ? tile->depth : tile->texture;
+        out->view = depth ? tile->depthView : tile->view;
+        out->target = tile->targets != nullptr ? tile->targets[0] : nullptr;
+        out->offsetX = graph->imageX - image->tiles[0].x;
+        out->offsetY = graph->imageY - image->tiles[0].y;
+        out->width = graph->width;
+        out->height = graph->height;
+        return out->texture != nullptr;
+    }
+    if (ShadowMapHandleData* map = GetShadowMapEntry(handle)) {
+        auto* objects = reinterpret_cast<const D3D11ShadowMapObjects*>(map->backEnd);
+        out->texture = objects->texture;
+        out->view = objects->view;
+        out->target = objects->target;
+        out->width = map->width;
+        out->height = map->height;
+        return out->texture != nullptr;
+    }
+    return false;
+}
+
+}  // namespace
+
+int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int divisor, int second,
+                           int secondDepth, const float* vertices, int third, int thirdWrap) {
+    PassImage source, destination;
+    if (!Resolve(op->source, false, &source) || source.view == nullptr) return -1;
+    if (!Resolve(op->destination, false, &destination) || destination.target == nullptr) return -1;
+    ShaderHandleData* entry = GetShaderEntry(shader);
+    if (entry == nullptr) return -1;
+    ID3D11PixelShader* pixelShader = nullptr;
+    std::memcpy(&pixelShader, entry->backEnd, sizeof pixelShader);
+    if (pixelShader == nullptr) return -1;
+    if (divisor < 1) divisor = 1;
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    const RECT from = {op->x1 + source.offsetX, op->y1 + source.offsetY, op->x2 + source.offsetX,
+                       op->y2 + source.offsetY};
+    const RECT to = {op->destX, op->destY, op->destX + w / divisor, op->destY + h / divisor};
+    PassImage secondImage, thirdImage;
+    RECT secondRect = {};
+    const int secondHandle = op->blendFlag ? op->blendGraph : second;
+    const bool hasSecond = secondHandle != -1 && Resolve(secondHandle, secondDepth != 0 && !op->blendFlag, &secondImage);
+    if (hasSecond) {
+        if (op->blendFlag && op->blendPositionFlag) {
+            const int x = op->blendX + secondImage.offsetX, y = op->blendY + secondImage.offsetY;
+            secondRect = {x, y, op->blendEndFlag ? op->blendRight + secondImage.offsetX : x + w,
+                          op->blendEndFlag ? op->blendBottom + secondImage.offsetY : y + h};
+        } else {
+            secondRect = {secondImage.offsetX, secondImage.offsetY, secondImage.offsetX + secondImage.width,
+                          secondImage.offsetY + secondImage.height};
+        }
+    }
+    const bool hasThird = third != -1 && Resolve(third, false, &thirdImage);
+    return StretchRectD3D11(source.texture, source.view, &from, destination.texture, destination.target, &to,
+                            linear, op->outputBlendMode == 1 ? 1 : 0, nullptr, pixelShader,
+                            hasSecond ? secondImage.texture : nullptr, hasSecond ? secondImage.view : nullptr,
+                            hasSecond ? &secondRect : nullptr, vertices, hasThird ? 1 : 0,
+                            hasThird ? thirdImage.view : nullptr, thirdWrap);
 }
 
 }  // namespace VoDov

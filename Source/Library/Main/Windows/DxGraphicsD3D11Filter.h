@@ -20,5 +20,17 @@ int GFilter_D3D11_Begin(GraphFilterOperation* op);
 int GFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int slot);
 int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination);
 int GFilter_D3D11_Finish(GraphFilterOperation* op, int lastDestination, int lastResult);
+// A shader handle made from the named file of the filter archive; -1 when
+// the archive is not open or holds no such file.
+int GFilter_D3D11_LoadShader(const char* name, int kind);
+// The shader in *slot, loaded on first use; a failure logs the file's name.
+int GFilter_D3D11_ShaderInSlot(int32_t* slot, const char* name);
+// One pass: the record's source rectangle through the pixel shader into the
+// pass destination at the destination position (size / divisor). second: a
+// graph read as the second image (-1 none; a blend reads its blend graph);
+// secondDepth reads that graph's depth texture. vertices: null or 4 records
+// of 21 floats. third: a graph read as the third image (-1 none).
+int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int divisor, int second,
+                           int secondDepth, const float* vertices, int third, int thirdWrap);
 
 }  // namespace VoDov
