@@ -214,6 +214,18 @@ TEST_F(FilterFrameD3D11, MissingShaderLogsItsName) {
     EXPECT_EQ(GFilter_D3D11_DrawPass(12345, &op, 0, 1, -1, 0, nullptr, -1, 0), -1);
 }
 
+// The archive holds no filter shaders yet: a filter logs its shader's name,
+// its pass fails and the frame copies nothing into the graph.
+TEST_F(FilterFrameD3D11, FilterWithoutItsShaderLeavesTheGraph) {
+    const int graph = CreateDrawableGraph(32, 32, 1);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(FillGraphWithColor(graph, 30, 60, 90, 255), 0);
+    EXPECT_EQ(ApplyGraphFilter(graph, 6), 0);
+    EXPECT_NE(Log().find("フィルター用シェーダーの作成に失敗しました Invert.pso"), std::string::npos);
+    EXPECT_EQ(GraphPixel(graph, 3, 3), 0x1E3C5Au);
+    EXPECT_EQ(GraphPixel(graph, 31, 31), 0x1E3C5Au);
+}
+
 TEST_F(FilterFrameD3D11, InvalidHandlesEndThePass) {
     GraphFilterOperation op = Operation(0, 6, 12345, -2, 0, 0, 8, 8, 0, 0);
     int s = 12345, d = -2;

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
@@ -261,6 +262,98 @@ int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int
                             hasSecond ? secondImage.texture : nullptr, hasSecond ? secondImage.view : nullptr,
                             hasSecond ? &secondRect : nullptr, vertices, hasThird ? 1 : 0,
                             hasThird ? thirdImage.view : nullptr, thirdWrap);
+}
+
+// ---- The filter sides by code: each loads its shader into its slot of the
+// filter table on first use and runs one pass with it.
+
+namespace {
+
+constexpr int SlotBase = 627;  // the Direct3D 11 half of the table
+constexpr int BlendSlots = 47, MixSlots = 81;
+
+const char* const blendNames[34] = {
+    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
+    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
+    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
+    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
+    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
+    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
+    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
+
+// Loads the slot's shader and draws the pass; -1 without a device, with an
+// invalid handle or when the shader cannot be made.
+int RunSide(GraphFilterOperation* op, int slot, const char* name, int divisor = 1) {
+    if (GD3D11.Device == nullptr || name == nullptr) return -1;
+    const int shader = GFilter_D3D11_ShaderInSlot(&GraphFilterShaders.shaders[SlotBase + slot], name);
+    if (shader == -1) return -1;
+    const int linear = op->blendFlag && op->frameSwitch ? 1 : 0;
+    return GFilter_D3D11_DrawPass(shader, op, linear, divisor, -1, 0, nullptr, -1, 0);
+}
+
+}  // namespace
+
+int GFilter_D3D11_Mono(GraphFilterOperation* op) { return RunSide(op, 22, "Mono.pso"); }
+int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps) {
+    const int k = taps <= 8 ? 0 : taps <= 16 ? 1 : 2;
+    static const char* const names[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
+    return RunSide(op, k, names[k]);
+}
+int GFilter_D3D11_DownScale(GraphFilterOperation* op, int divisor) {
+    const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
+    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
+    return RunSide(op, 13 + k, names[k], 2 << k);
+}
+int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, int fill, int premultiplied) {
+    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const int k = (comparison ? 4 : 0) + (fill ? 2 : 0) + (premultiplied ? 1 : 0);
+    return RunSide(op, 3 + k, names[k]);
+}
+int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, 11 + (premultiplied ? 1 : 0), premultiplied ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso");
+}
+int GFilter_D3D11_Hsb(GraphFilterOperation* op, int mode, int premultiplied) {
+    static const char* const names[4] = {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso",
+                                         "Hsb_HSB_HLOCK_PMA.pso"};
+    const int k = (mode == 1 ? 2 : 0) + (premultiplied ? 1 : 0);
+    return RunSide(op, 16 + k, names[k]);
+}
+int GFilter_D3D11_Invert(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, 23 + (premultiplied ? 1 : 0), premultiplied ? "Invert_PMA.pso" : "Invert.pso");
+}
+int GFilter_D3D11_Level(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, 25 + (premultiplied ? 1 : 0), premultiplied ? "Level_PMA.pso" : "Level.pso");
+}
+int GFilter_D3D11_TwoColor(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, 27 + (premultiplied ? 1 : 0), premultiplied ? "TwoColor_PMA.pso" : "TwoColor.pso");
+}
+int GFilter_D3D11_GradientMap(GraphFilterOperation* op, int reverse, int premultiplied) {
+    static const char* const names[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                         "GradientMapRev_PMA.pso"};
+    const int k = (reverse ? 2 : 0) + (premultiplied ? 1 : 0);
+    return RunSide(op, 29 + k, names[k]);
+}
+int GFilter_D3D11_Replacement(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, 33 + (premultiplied ? 1 : 0), premultiplied ? "Replacement_PMA.pso" : "Replacement.pso");
+}
+int GFilter_D3D11_PremultiplyAlpha(GraphFilterOperation* op) { return RunSide(op, 35, "PremultipliedAlpha.pso"); }
+int GFilter_D3D11_StraightAlpha(GraphFilterOperation* op) { return RunSide(op, 36, "InterpolatedAlpha.pso"); }
+int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op) {
+    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                         "Y2uv1ToRgb_RRA.pso"};
+    const int k = std::clamp(op->code - 13, 0, 3);
+    return RunSide(op, 37 + k, names[k]);
+}
+int GFilter_D3D11_BlendBasic(GraphFilterOperation* op) {
+    if (op->code < 0 || op->code >= 34) return -1;
+    return RunSide(op, BlendSlots + op->code, blendNames[op->code]);
+}
+int GFilter_D3D11_BlendRgbaMix(GraphFilterOperation* op, int premultiplied) {
+    return RunSide(op, MixSlots + (premultiplied ? 1 : 0), premultiplied ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
 }
 
 }  // namespace VoDov

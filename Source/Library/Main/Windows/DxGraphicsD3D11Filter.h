@@ -33,4 +33,23 @@ int GFilter_D3D11_ShaderInSlot(int32_t* slot, const char* name);
 int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int divisor, int second,
                            int secondDepth, const float* vertices, int third, int thirdWrap);
 
+// The filter and blend sides: -1 when the device is missing, a handle is
+// invalid or the shader cannot be made.
+int GFilter_D3D11_Mono(GraphFilterOperation* op);
+int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps);
+int GFilter_D3D11_DownScale(GraphFilterOperation* op, int divisor);
+int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, int fill, int premultiplied);
+int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_Hsb(GraphFilterOperation* op, int mode, int premultiplied);
+int GFilter_D3D11_Invert(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_Level(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_TwoColor(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_GradientMap(GraphFilterOperation* op, int reverse, int premultiplied);
+int GFilter_D3D11_Replacement(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_PremultiplyAlpha(GraphFilterOperation* op);
+int GFilter_D3D11_StraightAlpha(GraphFilterOperation* op);
+int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op);
+int GFilter_D3D11_BlendBasic(GraphFilterOperation* op);
+int GFilter_D3D11_BlendRgbaMix(GraphFilterOperation* op, int premultiplied);
+
 }  // namespace VoDov
