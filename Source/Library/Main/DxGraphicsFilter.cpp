@@ -579,7 +579,8 @@ int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int, int, int, int, int
     return D3D11() ? GFilter_D3D11_BlendRgbaMix(op, premultiplied) : 0;
 }
 int GraphFilterBicubicOnBackEnd(GraphFilterOperation*, int, int) { return 0; }
-int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float, int fill, const float*, int premultiplied) {
+int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float, int fill, const float*,
+                                   int premultiplied) {
     return D3D11() ? GFilter_D3D11_BrightClip(op, comparison, fill, premultiplied) : 0;
 }
 int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int, int, int premultiplied) {
@@ -598,7 +599,9 @@ int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int, int reverse, 
 int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float, float, float, int premultiplied) {
     return D3D11() ? GFilter_D3D11_Hsb(op, mode, premultiplied) : 0;
 }
-int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) { return D3D11() ? GFilter_D3D11_StraightAlpha(op) : 0; }
+int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) {
+    return D3D11() ? GFilter_D3D11_StraightAlpha(op) : 0;
+}
 int GraphFilterInvertOnBackEnd(GraphFilterOperation* op, int premultiplied) {
     return D3D11() ? GFilter_D3D11_Invert(op, premultiplied) : 0;
 }

@@ -86,8 +86,9 @@ int GFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int slot)
     const int lw = Log2Up(width), lh = Log2Up(height);
     // Past the table (sizes above 131072) no work texture is made.
     if (lw >= D3D11FilterWorkSizes || lh >= D3D11FilterWorkSizes || slot < 0 || slot > 1) {
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX)),
-                      int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX)));
+        const int shownWidth = int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX));
+        const int shownHeight = int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX));
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
         return -1;
     }
     int32_t& cell = D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot];
@@ -120,7 +121,8 @@ int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* pa
                             (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
     const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
     const bool copyFirst = sourceGraph != nullptr && op->passIndex == 0 && sourceGraph->image != nullptr &&
-                           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 && sourceGraph->imageY == 0);
+                           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 &&
+                             sourceGraph->imageY == 0);
     // The work size: the graph's own when its tiles are copied, else its texture's.
     int width = 0, height = 0;
     if (sourceGraph != nullptr) {
@@ -245,7 +247,8 @@ int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int
     PassImage secondImage, thirdImage;
     RECT secondRect = {};
     const int secondHandle = op->blendFlag ? op->blendGraph : second;
-    const bool hasSecond = secondHandle != -1 && Resolve(secondHandle, secondDepth != 0 && !op->blendFlag, &secondImage);
+    const bool hasSecond =
+        secondHandle != -1 && Resolve(secondHandle, secondDepth != 0 && !op->blendFlag, &secondImage);
     if (hasSecond) {
         if (op->blendFlag && op->blendPositionFlag) {
             const int x = op->blendX + secondImage.offsetX, y = op->blendY + secondImage.offsetY;
