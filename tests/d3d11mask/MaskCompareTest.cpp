@@ -96,6 +96,18 @@ std::vector<Scene> Scenes() {
              DrawFilledRect(0, 0, W, H, Colour(255, 0, 255));
          },
          Exact},
+        {"graph_draws",
+         [](int pattern, int) {
+             FillMaskLayer(0);
+             DrawMaskHandle(20, 20, pattern, 2);
+             DrawMaskHandle(90, 50, pattern, 2);
+             const int sprite = MakeGraph(
+                 40, 40, [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 6); }, false);
+             DrawGraphAt(10, 10, sprite, 0);
+             DrawGraphAt(85, 45, sprite, 0);
+             DrawGraphAt(140, 100, sprite, 0);  // partly off the screen
+         },
+         Exact},
         {"blend_alpha",
          [](int pattern, int) {
              FillMaskLayer(0);
