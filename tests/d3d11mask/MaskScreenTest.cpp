@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
@@ -103,6 +104,36 @@ TEST_F(MaskScreenD3D11, StampsAndDrawsPastTheMaskStayInside) {
     EXPECT_EQ(EndMaskedDraw(20, 20, 20, 40), 0);
     EXPECT_EQ(GraphicsDrawCallCount, calls);
     EXPECT_EQ(DeleteMaskLayer(), 0);
+}
+
+// A multisampled draw target: the copy into the mask screen reads what was
+// drawn before, so the blocked pixels keep it.
+TEST_F(MaskScreenD3D11, MultisampledTargetKeepsWhatTheMaskBlocks) {
+    MaskFiles files;
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    const int graph = MakeGraphWithParams(&params, 64, 64, 0, 0, 0, 0, nullptr);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+    DrawFilledRect(0, 0, 64, 64, MakeScreenColorValue(0, 0, 255));
+    ASSERT_EQ(CreateMaskLayer(), 0);
+    const int pattern = LoadMaskImage(files.pattern.c_str());
+    ASSERT_GE(pattern, 0);
+    ASSERT_EQ(DrawMaskHandle(0, 0, pattern, 2), 0);
+    DrawFilledRect(0, 0, 64, 64, MakeScreenColorValue(255, 0, 0));
+    ASSERT_EQ(DeleteMaskLayer(), 0);
+    ASSERT_EQ(SetDrawTargetScreen(-2), 0);
+    DrawFilledRect(0, 0, W, H, 0);
+    DrawGraphAt(0, 0, graph, 0);
+    const std::vector<uint32_t> shown = ReadScreen(W, H);
+    for (int y : {0, 5, 9, 20, 31})
+        for (int x : {0, 1, 3, 4, 12, 20, 31}) {
+            const uint32_t expected = PatternByte(x, y) == 0 ? 0xFF0000u : 0x0000FFu;
+            EXPECT_EQ(shown[size_t(y) * W + x], expected) << x << "," << y;
+        }
+    EXPECT_EQ(shown[size_t(40) * W + 40], 0xFF0000u) << "outside the stamp the mask is open";
 }
 
 TEST_F(MaskScreenD3D11, MissingMaskFormatFailsTheCreationWithItsLine) {

@@ -91,8 +91,10 @@ int Fail(const char16_t* message) {
 }
 
 // The real draw target: its texture, a resource view to read it through and
-// its render-target view.
-bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D11RenderTargetView** target) {
+// the render-target view its draws use. A multisampled target is resolved
+// into its texture first, so that the copy reads what was drawn.
+bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D11RenderTargetView** target,
+                bool resolve) {
     const DrawState& d = GraphicsDrawState;
     if (GraphHandleData* graph = d.target >= 0 ? GetGraphEntry(d.target) : nullptr) {
         GraphImageData* image = graph->image;
@@ -105,12 +107,21 @@ bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D
         *texture = tile->texture;
         *view = tile->view;
         *target = tile->targets[at];
+        if (resolve && tile->multiSampled != nullptr) {
+            FlushD3D11Vertices(-1, nullptr);
+            ResolveTileTexture(tile, int(at), TextureFormatTable[image->formatIndex]);
+        }
         return *texture != nullptr && *view != nullptr && *target != nullptr;
     }
     if (D3D11SubBackBuffer.texture != nullptr) {
         *texture = D3D11SubBackBuffer.texture;
         *view = D3D11SubBackBuffer.view;
-        *target = D3D11SubBackBuffer.plainTarget;
+        *target = D3D11SubBackBuffer.drawTarget;
+        if (resolve && D3D11SubBackBuffer.multiSampled != nullptr) {
+            FlushD3D11Vertices(-1, nullptr);
+            D3D11_ResolveSubresource(D3D11SubBackBuffer.texture, 0, D3D11SubBackBuffer.multiSampled, 0,
+                                     TextureFormatTable[0]);
+        }
     } else {
         const OutputWindowRecord& w = OutputWindows[MainOutputIndex];
         *texture = w.backBuffer;
@@ -126,6 +137,14 @@ int BindD3D11MaskScreenIfOn() {
     if (!Masking() || M.screen == nullptr || M.screenTarget == nullptr) return 0;
     G_D3D11_State_SetRenderTarget(M.screen, M.screenTarget, 0);
     return 1;
+}
+
+int DropD3D11MultisampledDepthUnderMask() {
+    const D3D11DeviceStateData& S = D3D11DeviceState;
+    if (!Masking() || M.screenTarget == nullptr || S.targetView[0] != M.screenTarget) return 0;
+    // The mask screen has one sample; a multisampled depth buffer cannot go with it.
+    if (S.depthTexture != nullptr && S.depthDesc.SampleDesc.Count > 1) G_D3D11_State_SetDepthTarget(nullptr, nullptr);
+    return 0;
 }
 
 int G_D3D11_StashMaskScreen() {
@@ -226,15 +245,16 @@ int G_D3D11_PrepareMaskedDraw(const RECT* rect) {
     ID3D11Texture2D* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
     ID3D11RenderTargetView* target = nullptr;
-    if (!RealTarget(&texture, &view, &target)) {
+    RECT r;
+    const bool copies = ClipToMask(rect, &r);
+    if (!RealTarget(&texture, &view, &target, copies)) {
         M.savedTexture = nullptr;
         M.savedTarget = nullptr;
         return 0;
     }
     M.savedTexture = texture;
     M.savedTarget = target;
-    RECT r;
-    if (!ClipToMask(rect, &r)) return 0;
+    if (!copies) return 0;
     return StretchRectD3D11(texture, view, &r, M.screen, M.screenTarget, &r, 0, 0);
 }
 
@@ -263,6 +283,7 @@ int G_D3D11_SelectMaskScreenTarget() {
     FlushPendingModelData();
     if (!BindD3D11MaskScreenIfOn()) G_D3D11_BindRealDrawTarget();
     G_D3D11_SetTargetDepthBufferWith(nullptr);
+    DropD3D11MultisampledDepthUnderMask();
     D3D11DeviceState.applyAll = 1;
     G_D3D11_SetViewport();
     D3D11DeviceState.applyAll = 0;

@@ -38,5 +38,7 @@ int G_D3D11_ReleaseMaskScreen();
 // Binds the mask screen as render target 0 when masking is on and it
 // exists; 1 when it did.
 int BindD3D11MaskScreenIfOn();
+// Unbinds a multisampled depth buffer while the mask screen is render target 0.
+int DropD3D11MultisampledDepthUnderMask();
 
 }  // namespace VoDov

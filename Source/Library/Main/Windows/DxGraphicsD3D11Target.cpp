@@ -123,6 +123,7 @@ int G_D3D11_SetDrawTargetWithView(int, int oldSurface, int oldMip, GraphHandleDa
     // While masking is on the draws land on the mask screen instead.
     BindD3D11MaskScreenIfOn();
     G_D3D11_SetTargetDepthBufferWith(depthView);
+    DropD3D11MultisampledDepthUnderMask();
     return 0;
 }
 
