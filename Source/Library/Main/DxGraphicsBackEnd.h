@@ -150,7 +150,17 @@ struct Vertex2DPolygon;
     X(int, ReleaseDeviceObjectsOnBackEnd, (), ())                                                                      \
     X(int, RebuildDeviceOnBackEnd, (int newMode, int width, int height, int depth, int rate),                          \
       (newMode, width, height, depth, rate))                                                                           \
-    X(int, SetDialogModeOnBackEnd, (int flag), (flag))
+    X(int, SetDialogModeOnBackEnd, (int flag), (flag))                                                               \
+    /* the mask screen on the device */                                                                                \
+    X(int, StashMaskScreenOnBackEnd, (), ())                                                                           \
+    X(int, CreateMaskScreenOnBackEnd, (int width, int height), (width, height))                                        \
+    X(int, FinishMaskScreenResizeOnBackEnd, (int oldWidth, int oldHeight), (oldWidth, oldHeight))                      \
+    X(int, ComposeMaskedDrawOnBackEnd, (const Platform::RECT* rect), (rect))                                           \
+    X(int, PrepareMaskedDrawOnBackEnd, (const Platform::RECT* rect), (rect))                                           \
+    X(int, FillMaskScreenOnBackEnd, (int flag), (flag))                                                                \
+    X(int, ReleaseMaskScreenOnBackEnd, (), ())                                                                         \
+    X(int, SelectMaskScreenTargetOnBackEnd, (), ())                                                                    \
+    X(int, UpdateMaskImageOnBackEnd, (const Platform::RECT* rect), (rect))
 
 // The two dispatchers with work of their own beside the side call.
 #define VODOV_BACKEND_SPECIAL_OPERATIONS(X)                                                                            \

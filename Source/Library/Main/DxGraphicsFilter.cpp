@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -547,7 +548,12 @@ int ResetFilterShaderHandles() {
 // The Direct3D sides join these entries with their back ends; without one,
 // the processor plan below holds and every pass writes into the destination.
 
+namespace {
+bool D3D11() { return GraphicsApiType == 2; }
+}  // namespace
+
 int BeginGraphFilterFrame(GraphFilterOperation* op, const GraphFilterParams*) {
+    if (GraphicsApiType == 2) return GFilter_D3D11_Begin(op);
     const bool gauss = !op->blendFlag && op->code == static_cast<int>(GraphFilterType::Gauss);
     op->passCount = gauss ? 2 : 1;
     op->workTargetFlag = gauss ? 1 : 0;
@@ -555,34 +561,65 @@ int BeginGraphFilterFrame(GraphFilterOperation* op, const GraphFilterParams*) {
     return 0;
 }
 
-int SetupGraphFilterPass(GraphFilterOperation* op, int*, int* passDestination) {
+int SetupGraphFilterPass(GraphFilterOperation* op, int* passSource, int* passDestination) {
+    if (GraphicsApiType == 2) return GFilter_D3D11_PassTargets(op, passSource, passDestination);
     *passDestination = op->destination;
     return 0;
 }
 
 int EndGraphFilterFrame() { return 0; }
 
-int FinishGraphFilterFrame(GraphFilterOperation*, int, int) { return 0; }
+int FinishGraphFilterFrame(GraphFilterOperation* op, int lastDestination, int lastResult) {
+    if (GraphicsApiType == 2) return GFilter_D3D11_Finish(op, lastDestination, lastResult);
+    return 0;
+}
 
-int GraphBlendBasicOnBackEnd(GraphFilterOperation*) { return 0; }
-int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation*, int, int, int, int, int) { return 0; }
+int GraphBlendBasicOnBackEnd(GraphFilterOperation* op) { return D3D11() ? GFilter_D3D11_BlendBasic(op) : 0; }
+int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int, int, int, int, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BlendRgbaMix(op, premultiplied) : 0;
+}
 int GraphFilterBicubicOnBackEnd(GraphFilterOperation*, int, int) { return 0; }
-int GraphFilterBrightClipOnBackEnd(GraphFilterOperation*, int, float, int, const float*, int) { return 0; }
-int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation*, int, int, int) { return 0; }
-int GraphFilterDownScaleOnBackEnd(GraphFilterOperation*, int) { return 0; }
+int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float, int fill, const float*,
+                                   int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BrightClip(op, comparison, fill, premultiplied) : 0;
+}
+int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int, int, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BrightScale(op, premultiplied) : 0;
+}
+int GraphFilterDownScaleOnBackEnd(GraphFilterOperation* op, int divisor) {
+    return D3D11() ? GFilter_D3D11_DownScale(op, divisor) : 0;
+}
 int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation*, const float*) { return 0; }
-int GraphFilterGaussOnBackEnd(GraphFilterOperation*, int, float, const float*) { return 0; }
-int GraphFilterGradientMapOnBackEnd(GraphFilterOperation*, int, int, int) { return 0; }
-int GraphFilterHsbOnBackEnd(GraphFilterOperation*, int, float, float, float, int) { return 0; }
-int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation*) { return 0; }
-int GraphFilterInvertOnBackEnd(GraphFilterOperation*, int) { return 0; }
+int GraphFilterGaussOnBackEnd(GraphFilterOperation* op, int taps, float, const float*) {
+    return D3D11() ? GFilter_D3D11_Gauss(op, taps) : 0;
+}
+int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int, int reverse, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_GradientMap(op, reverse, premultiplied) : 0;
+}
+int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float, float, float, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Hsb(op, mode, premultiplied) : 0;
+}
+int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) {
+    return D3D11() ? GFilter_D3D11_StraightAlpha(op) : 0;
+}
+int GraphFilterInvertOnBackEnd(GraphFilterOperation* op, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Invert(op, premultiplied) : 0;
+}
 int GraphFilterLanczos3OnBackEnd(GraphFilterOperation*, int, int) { return 0; }
-int GraphFilterLevelOnBackEnd(GraphFilterOperation*, float, float, float, float, float, int) { return 0; }
-int GraphFilterMonoOnBackEnd(GraphFilterOperation*, float, float) { return 0; }
-int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation*) { return 0; }
-int GraphFilterReplacementOnBackEnd(GraphFilterOperation*, uint32_t, uint32_t, int) { return 0; }
+int GraphFilterLevelOnBackEnd(GraphFilterOperation* op, float, float, float, float, float, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Level(op, premultiplied) : 0;
+}
+int GraphFilterMonoOnBackEnd(GraphFilterOperation* op, float, float) { return D3D11() ? GFilter_D3D11_Mono(op) : 0; }
+int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation* op) {
+    return D3D11() ? GFilter_D3D11_PremultiplyAlpha(op) : 0;
+}
+int GraphFilterReplacementOnBackEnd(GraphFilterOperation* op, uint32_t, uint32_t, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Replacement(op, premultiplied) : 0;
+}
 int GraphFilterSsaoOnBackEnd(GraphFilterOperation*, int, const float*, int, float, int) { return 0; }
-int GraphFilterTwoColorOnBackEnd(GraphFilterOperation*, float, const float*, const float*, int) { return 0; }
-int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation*, int) { return 0; }
+int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float, const float*, const float*, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_TwoColor(op, premultiplied) : 0;
+}
+int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int) { return D3D11() ? GFilter_D3D11_YuvToRgb(op) : 0; }
 
 }  // namespace VoDov

@@ -160,7 +160,7 @@ bool GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const i
 
 int MonoFilterSoft(GraphFilterOperation* op, float Cb, float Cr) {
     const float cb = ClampF(Cb / 200.0f, -0.5f, 0.5f), cr = ClampF(Cr / 200.0f, -0.5f, 0.5f);
-    if (ShadersUsable()) return GraphFilterMonoOnBackEnd(op, cb, cr), 0;
+    if (ShadersUsable()) return GraphFilterMonoOnBackEnd(op, cb, cr);
     const int OR = static_cast<int>(cr * 1.402f * 255.0f * 4096.0f);
     const int OG = static_cast<int>((-cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f);
     const int OB = static_cast<int>(cb * 1.772f * 255.0f * 4096.0f);
@@ -180,7 +180,7 @@ int BrightClipFilterSoft(GraphFilterOperation* op, int comparison, float thresho
     if (comparison != 2 && comparison != 5) return -1;
     if (fill == 1 && fillColour == nullptr) return -1;
     const float t = ClampF(threshold / 255.0f, 0.0f, 1.0f);
-    if (ShadersUsable()) return GraphFilterBrightClipOnBackEnd(op, comparison, t, fill, fillColour, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterBrightClipOnBackEnd(op, comparison, t, fill, fillColour, premultiplied);
     const int T = static_cast<int>(t * 255.0f * 4096.0f);
     uint8_t fillBytes[4] = {0, 0, 0, 0};
     if (fill != 0 && fillColour != nullptr) FloatsToBytes(fillColour, premultiplied, fillBytes);
@@ -199,7 +199,7 @@ int BrightnessScaleFilterSoft(GraphFilterOperation* op, int minimum, int maximum
     const int lo = std::clamp(minimum, 0, 254);
     int hi = std::clamp(maximum, 1, 255);
     if (lo == hi) hi = lo + 1;
-    if (ShadersUsable()) return GraphFilterBrightScaleOnBackEnd(op, lo, hi, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterBrightScaleOnBackEnd(op, lo, hi, premultiplied);
     const int k = 1044480 / (hi - lo);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     ForEachPixel(op, [&](const uint8_t* s, uint8_t* d) {
@@ -249,7 +249,7 @@ int HsbFilterSoft(GraphFilterOperation* op, int mode, float hue, float saturatio
     hu = mode == 0 ? ClampF(hu, -0.5f, 0.5f) : ClampF(hu, 0.0f, 1.0f);
     const float sa = ClampF(saturation / 100.0f, -1.0f, 1.0f);
     const float br = brightness / 100.0f;
-    if (ShadersUsable()) return GraphFilterHsbOnBackEnd(op, mode, hu * 6.0f, sa, br, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterHsbOnBackEnd(op, mode, hu * 6.0f, sa, br, premultiplied);
     // Beyond -1 .. 1 the brightened channels would leave 0 .. 255.
     const float brClamped = ClampF(br, -1.0f, 1.0f);
     int H = static_cast<int>(hu * 6.0f * 256.0f);
@@ -305,7 +305,7 @@ int HsbFilterSoft(GraphFilterOperation* op, int mode, float hue, float saturatio
 }
 
 int InvertFilterSoft(GraphFilterOperation* op, int premultiplied) {
-    if (ShadersUsable()) return GraphFilterInvertOnBackEnd(op, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterInvertOnBackEnd(op, premultiplied);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     ForEachPixel(op, [&](const uint8_t* s, uint8_t* d) {
         for (int c = 0; c < 3; ++c)
@@ -322,7 +322,7 @@ int LevelFilterSoft(GraphFilterOperation* op, float inMinimum, float inMaximum, 
     float c = ClampF(outMinimum / 255.0f, 0.0f, 1.0f), d = ClampF(outMaximum / 255.0f, 0.0f, 1.0f);
     a = std::min(a, b);
     c = std::min(c, d);
-    if (ShadersUsable()) return GraphFilterLevelOnBackEnd(op, a, b, g, c, d, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterLevelOnBackEnd(op, a, b, g, c, d, premultiplied);
     if (std::fabs(levelCache.gamma - g) > 0.0001f) {
         for (int i = 0; i < 256; ++i) {
             const float v = std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f;
@@ -358,7 +358,7 @@ int LevelFilterSoft(GraphFilterOperation* op, float inMinimum, float inMaximum, 
 
 int TwoColorFilterSoft(GraphFilterOperation* op, float threshold, const float* low, const float* high,
                        int premultiplied) {
-    if (ShadersUsable()) return GraphFilterTwoColorOnBackEnd(op, threshold, low, high, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterTwoColorOnBackEnd(op, threshold, low, high, premultiplied);
     // Past the brightness range every pixel falls on one side; the fixed-point
     // threshold of a larger value would not fit an int. NaN compares false.
     const float t = threshold == threshold ? ClampF(threshold, -1.0f, 256.0f) : 0.0f;
@@ -374,7 +374,7 @@ int TwoColorFilterSoft(GraphFilterOperation* op, float threshold, const float* l
 }
 
 int GradientMapFilterSoft(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
-    if (ShadersUsable()) return GraphFilterGradientMapOnBackEnd(op, gradientGraph, reverse, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterGradientMapOnBackEnd(op, gradientGraph, reverse, premultiplied);
     int wg = 0, hg = 0;
     if (GetGraphDimensions(gradientGraph, &wg, &hg) < 0) return -1;
     BASEIMAGE gradient{};
@@ -397,7 +397,7 @@ int GradientMapFilterSoft(GraphFilterOperation* op, int gradientGraph, int rever
 }
 
 int ReplacementFilterSoft(GraphFilterOperation* op, uint32_t target, uint32_t replacement, int premultiplied) {
-    if (ShadersUsable()) return GraphFilterReplacementOnBackEnd(op, target, replacement, premultiplied), 0;
+    if (ShadersUsable()) return GraphFilterReplacementOnBackEnd(op, target, replacement, premultiplied);
     uint8_t t[4], n[4];
     for (int i = 0; i < 4; ++i) {
         t[i] = static_cast<uint8_t>(target >> (8 * i));
@@ -418,7 +418,7 @@ int ReplacementFilterSoft(GraphFilterOperation* op, uint32_t target, uint32_t re
 }
 
 int PremultiplyAlphaFilterSoft(GraphFilterOperation* op) {
-    if (ShadersUsable()) return GraphFilterPremultiplyAlphaOnBackEnd(op), 0;
+    if (ShadersUsable()) return GraphFilterPremultiplyAlphaOnBackEnd(op);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     ForEachPixel(op, [&](const uint8_t* s, uint8_t* d) {
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3]) >> 8);
@@ -428,7 +428,7 @@ int PremultiplyAlphaFilterSoft(GraphFilterOperation* op) {
 }
 
 int StraightAlphaFilterSoft(GraphFilterOperation* op) {
-    if (ShadersUsable()) return GraphFilterStraightAlphaOnBackEnd(op), 0;
+    if (ShadersUsable()) return GraphFilterStraightAlphaOnBackEnd(op);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     ForEachPixel(op, [&](const uint8_t* s, uint8_t* d) {
         for (int c = 0; c < 3; ++c) d[c] = s[3] == 0 ? 0 : static_cast<uint8_t>(std::min(255, s[c] * 255 / s[3]));
@@ -453,7 +453,7 @@ int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength) {
         gaussCache.strength = strength;
         gaussCache.taps = N;
     }
-    if (ShadersUsable()) return GraphFilterGaussOnBackEnd(op, N, strength, gaussCache.weights), 0;
+    if (ShadersUsable()) return GraphFilterGaussOnBackEnd(op, N, strength, gaussCache.weights);
     int32_t W[16];
     for (int j = 0; j < n; ++j) W[j] = static_cast<int32_t>(gaussCache.weights[j] * 65536.0f);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
@@ -483,7 +483,7 @@ int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength) {
 }
 
 int DownScaleFilterSoft(GraphFilterOperation* op, int divisor) {
-    if (ShadersUsable()) return GraphFilterDownScaleOnBackEnd(op, divisor), 0;
+    if (ShadersUsable()) return GraphFilterDownScaleOnBackEnd(op, divisor);
     const int d = divisor, shift = d == 2 ? 2 : (d == 4 ? 4 : 6);
     const unsigned w = static_cast<unsigned>(op->x2 - op->x1), h = static_cast<unsigned>(op->y2 - op->y1);
     const int ow = static_cast<int>(w / static_cast<unsigned>(d)), oh = static_cast<int>(h / static_cast<unsigned>(d));
@@ -513,7 +513,7 @@ int Fixed15ToByte(int x) { return x < 0 ? 0 : (x > 255 * 32768 ? 255 : x >> 15);
 }  // namespace
 
 int YuvToRgbFilterSoft(GraphFilterOperation* op, int uvGraph) {
-    if (ShadersUsable()) return GraphFilterYuvToRgbOnBackEnd(op, uvGraph), 0;
+    if (ShadersUsable()) return GraphFilterYuvToRgbOnBackEnd(op, uvGraph);
     int Ws = 0, Hs = 0;
     if (GetGraphDimensions(op->source, &Ws, &Hs) < 0) return -1;
     const bool rra = op->code == static_cast<int>(GraphFilterType::Y2uv2ToRgb_RRA) ||
@@ -617,7 +617,7 @@ int BlendChannel(int code, int s, int b) {
 }  // namespace
 
 int BlendImagesSoft(GraphFilterOperation* op, int premultiplied) {
-    if (ShadersUsable()) return GraphBlendBasicOnBackEnd(op), 0;
+    if (ShadersUsable()) return GraphBlendBasicOnBackEnd(op);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     const int code = op->code % static_cast<int>(GraphBlendType::PmaOffset);
     const int r = static_cast<int>(op->blendRatio * 256.0f);
@@ -677,7 +677,7 @@ int BlendImagesSoft(GraphFilterOperation* op, int premultiplied) {
 }
 
 int MixChannelsSoft(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
-    if (ShadersUsable()) return GraphBlendRgbaMixOnBackEnd(op, red, green, blue, alpha, premultiplied), 0;
+    if (ShadersUsable()) return GraphBlendRgbaMixOnBackEnd(op, red, green, blue, alpha, premultiplied);
     if (BeginFilterImages(op, 1, -1, -1, nullptr) < 0) return -1;
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
     // Selector order: source R, G, B, A, blend R, G, B, A.

@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -35,6 +36,9 @@ struct MaskHandleData {
 };
 
 constexpr int MaskHandleMaximum = 32768;
+
+// With a device the mask lives on the device as well.
+bool OnDevice() { return GraphicsSystem.hardwareActive != 0; }
 
 void WaitForWindow() {
     if (!WinData.InPump) WaitUntilWindowActive();
@@ -162,6 +166,7 @@ int CreateMaskLayer() {
 int DeleteMaskLayer() {
     if (!MaskScreen.systemStarted) return -1;
     if (MaskScreen.useRequested && MaskScreen.buffer != nullptr) SetMaskScreenEnabled(0);
+    if (OnDevice()) ReleaseMaskScreenOnBackEnd();
     FreeMaskBuffers();
     MaskScreen.width = MaskScreen.height = MaskScreen.pitch = 0;
     MaskScreen.exists = 0;
@@ -180,6 +185,7 @@ int FillMaskLayer(int flag) {
     const int lines = std::min<int>(GraphicsDrawState.drawHeight, MaskScreen.height);
     if (lines > 0)
         std::memset(MaskScreen.buffer, flag ? 0xFF : 0, static_cast<size_t>(lines) * MaskScreen.pitch);
+    if (OnDevice()) FillMaskScreenOnBackEnd(flag);
     return 0;
 }
 
@@ -194,6 +200,7 @@ int SetMaskScreenEnabled(int flag) {
     MaskScreen.useRequested = flag;
     // Without a buffer no mask is in effect.
     MaskScreen.inEffect = flag && MaskScreen.exists && MaskScreen.buffer != nullptr;
+    if (OnDevice()) SelectMaskScreenTargetOnBackEnd();
     return 0;
 }
 
@@ -241,6 +248,7 @@ int DrawMaskHandle(int x, int y, int handle, int mode) {
             break;
         }
     }
+    if (OnDevice()) UpdateMaskImageOnBackEnd(&r);
     return 0;
 }
 
@@ -304,6 +312,14 @@ void FinishPendingMaskedDraw() {
 int BeginMaskedDraw(int left, int top, int right, int bottom) {
     FinishPendingMaskedDraw();
     if (MaskScreen.nesting++ != 0) return 0;
+    if (OnDevice()) {
+        if (!MaskScreen.inEffect || MaskScreen.buffer == nullptr) return 0;
+        // An empty rectangle is still prepared: its copy changes nothing.
+        RECT r = ClippedByDrawClip(left, top, right, bottom);
+        if (r.right < r.left) r.right = r.left;
+        if (r.bottom < r.top) r.bottom = r.top;
+        return PrepareMaskedDrawOnBackEnd(&r);
+    }
     if (!MaskScreen.inEffect || MaskScreen.buffer == nullptr || !MaskScreen.drawImageMade) return 0;
     const RECT r = ClippedByDrawClip(left, top, right, bottom);
     if (r.right <= r.left || r.bottom <= r.top) return 0;
@@ -317,6 +333,12 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
 int EndMaskedDraw(int left, int top, int right, int bottom) {
     if (MaskScreen.nesting <= 0) return 0;
     if (--MaskScreen.nesting != 0) return 0;
+    if (OnDevice()) {
+        if (!MaskScreen.inEffect || MaskScreen.buffer == nullptr) return 0;
+        const RECT r = ClippedByDrawClip(left, top, right, bottom);
+        if (r.right <= r.left || r.bottom <= r.top) return 0;
+        return ComposeMaskedDrawOnBackEnd(&r);
+    }
     if (!MaskScreen.inEffect || MaskScreen.buffer == nullptr || !MaskScreen.drawImageMade) return 0;
     RECT r = ClippedByDrawClip(left, top, right, bottom);
     MEMIMG* target = GetSoftDrawTargetImage();
@@ -348,6 +370,7 @@ int RecreateMaskScreen() {
 }
 
 int ReleaseMaskScreen() {
+    if (OnDevice()) ReleaseMaskScreenOnBackEnd();
     FreeMaskBuffers();
     MaskScreen.inEffect = 0;
     return 0;
@@ -369,6 +392,7 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
             oldWidth = MaskScreen.width;
             oldHeight = MaskScreen.height;
             MaskScreen.buffer = nullptr;
+            if (OnDevice()) StashMaskScreenOnBackEnd();
             oldImage = MaskScreen.drawImage;
             oldImageMade = MaskScreen.drawImageMade != 0;
             std::memset(&MaskScreen.drawImage, 0, sizeof(MEMIMG));
@@ -392,6 +416,7 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
             MaskScreen.drawImageMade = 1;
         }
     }
+    if (!failed && OnDevice() && CreateMaskScreenOnBackEnd(width, height) != 0) failed = true;
     if (oldBuffer != nullptr) {
         if (!failed) {
             for (int row = 0; row < oldHeight; ++row)
@@ -402,11 +427,14 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
                 CopyMemImgRect(&MaskScreen.drawImage, &oldImage, &whole, 0, 0);
             }
         }
+        // After a failure the stashed set is dropped without carrying anything.
+        if (OnDevice()) FinishMaskScreenResizeOnBackEnd(failed ? 0 : oldWidth, failed ? 0 : oldHeight);
         FREE_TAGGED(oldBuffer);
         if (oldImageMade) FreeSoftImage(&oldImage);
     }
     if (failed) {
         // A mask screen without its buffer is never read or composed.
+        if (OnDevice()) ReleaseMaskScreenOnBackEnd();
         FreeMaskBuffers();
         MaskScreen.inEffect = 0;
         return -1;

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Mask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
@@ -263,6 +264,16 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.RebuildDeviceOnBackEnd = &G_D3D11_RebuildDevice;
     side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D11_PrepareSubBackBuffer(); };
     side.ClearDrawTargetOnBackEnd = &G_D3D11_ClearDrawTarget;
+    // The mask screen.
+    side.StashMaskScreenOnBackEnd = &G_D3D11_StashMaskScreen;
+    side.CreateMaskScreenOnBackEnd = &G_D3D11_CreateMaskScreen;
+    side.FinishMaskScreenResizeOnBackEnd = &G_D3D11_FinishMaskScreenResize;
+    side.ComposeMaskedDrawOnBackEnd = &G_D3D11_ComposeMaskedDraw;
+    side.PrepareMaskedDrawOnBackEnd = &G_D3D11_PrepareMaskedDraw;
+    side.FillMaskScreenOnBackEnd = &G_D3D11_FillMaskScreen;
+    side.ReleaseMaskScreenOnBackEnd = &G_D3D11_ReleaseMaskScreen;
+    side.SelectMaskScreenTargetOnBackEnd = &G_D3D11_SelectMaskScreenTarget;
+    side.UpdateMaskImageOnBackEnd = &G_D3D11_UpdateMaskImage;
     side.FlushPendingVertices = [](int) { return FlushD3D11Vertices(-1, nullptr); };
     // Buffers, shaders, lights, fog, matrices and shadow maps.
     side.ReleaseVertexBufferOnBackEnd = &G_D3D11_ReleaseVertexBuffer;
@@ -792,6 +803,7 @@ int G_D3D11_GetShaderModelLevel() { return 500; }
 int G_D3D11_TerminateGraphics() {
     D3D11DeviceStateData& S = D3D11DeviceState;
     G_D3D11_UnlockBackBuffer();
+    G_D3D11_ReleaseMaskScreen();
     ReleaseD3D11TextureCommonBuffer();
     ReleaseSimpleTransferStates();
     G_D3D11_ReleaseSamplerStates();

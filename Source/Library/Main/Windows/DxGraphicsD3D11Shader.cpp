@@ -213,6 +213,8 @@ int UnpackShaderCode() {
     return 1;
 }
 
+ArchiveRecord* GetD3D11FilterArchive() { return filterArchiveOpen ? &filterArchive : nullptr; }
+
 int ReleaseShaderStore() {
     FreeUnpacked(standardBlob);
     FreeUnpacked(channelMixBlob);

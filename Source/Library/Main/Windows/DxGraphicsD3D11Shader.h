@@ -78,6 +78,8 @@ extern int32_t D3D11TargetHasAlpha;
 
 int UnpackShaderCode();
 int ReleaseShaderStore();
+// The filter shaders' archive image, or null while it is not open.
+struct ArchiveRecord* GetD3D11FilterArchive();
 int Unpack3DShaderCode();
 int UnpackModelShaderCode();
 // Frees the unpacked 3-D and model stores too (end of graphics).

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Mask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
@@ -119,8 +120,29 @@ int G_D3D11_SetDrawTargetWithView(int, int oldSurface, int oldMip, GraphHandleDa
         GetD3D11ScreenTarget(&texture, &target);
     }
     G_D3D11_State_SetRenderTarget(texture, target, 0);
+    // While masking is on the draws land on the mask screen instead.
+    BindD3D11MaskScreenIfOn();
     G_D3D11_SetTargetDepthBufferWith(depthView);
+    DropD3D11MultisampledDepthUnderMask();
     return 0;
+}
+
+int G_D3D11_BindRealDrawTarget() {
+    if (GD3D11.Context == nullptr) return -1;
+    const DrawState& d = GraphicsDrawState;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    if (ShadowMapHandleData* map = d.renderTargets[0] > 0 ? GetShadowMapEntry(d.renderTargets[0]) : nullptr) {
+        auto* objects = reinterpret_cast<D3D11ShadowMapObjects*>(map->backEnd);
+        texture = objects->texture;
+        target = objects->target;
+    } else if (GraphHandleData* graph = d.target >= 0 ? GetGraphEntry(d.target) : nullptr) {
+        target = GraphView(graph, d.surfaceIndex[0], d.mipLevel[0], &texture);
+    } else {
+        GetD3D11ScreenTarget(&texture, &target);
+    }
+    UnbindTextures();
+    return G_D3D11_State_SetRenderTarget(texture, target, 0);
 }
 
 int G_D3D11_SetRenderTarget(int slot, int handle, int surface, int mip) {

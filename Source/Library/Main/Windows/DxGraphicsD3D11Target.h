@@ -19,6 +19,9 @@ int G_D3D11_SetDrawTargetWithView(int target, int oldSurface, int oldMip, GraphH
                                   GraphHandleData* oldGraph, ShadowMapHandleData* shadowMap,
                                   ShadowMapHandleData* oldShadowMap, Platform::ID3D11RenderTargetView* view,
                                   Platform::ID3D11DepthStencilView* depthView);
+// Render target 0 = the draw target itself (shadow map, graph or screen),
+// whatever the mask.
+int G_D3D11_BindRealDrawTarget();
 int G_D3D11_SetRenderTarget(int slot, int graph, int surface, int mip);
 int G_D3D11_SetTargetDepthBufferWith(Platform::ID3D11DepthStencilView* view);
 int G_D3D11_UpdateTargetAlphaState();

@@ -1,0 +1,108 @@
+// Drives the mask screen with Direct3D 11 active (the stand-in, offscreen):
+// mask-screen sizes, mask stamps at any position and clip, fills, switching
+// the mask on and off, and masked draws, all from the input bytes.
+#include "MaskSupport.h"
+
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/Window.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    uint8_t U8() { return n > 0 ? (--n, *p++) : 0; }
+    int32_t Coord() {
+        const uint8_t sel = U8();
+        const int32_t v = int32_t(uint32_t(U8()) << 8 | U8());
+        if (sel % 8 == 0) return sel & 1 ? -v * 4096 : v * 4096;  // far away
+        return v % 120 - 24;
+    }
+};
+
+int pattern = -1, solid = -1, graph = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = [] {
+        VoDov::StoreWindowModeFlag(1);
+        // Mesa's libraries stay mapped, so that their own allocations are
+        // not taken for ours at exit.
+        dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        Platform::SetLibraryHidden("d3d11.dll", false);
+        Platform::SetLibraryHidden("dxgi.dll", false);
+        VoDov::SetUseHardwareRendering(1);
+        Platform::WNDCLASSEXW c = {};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = Platform::DefWindowProcW;
+        c.lpszClassName = u"MaskD3D11Fuzz";
+        Platform::RegisterClassExW(&c);
+        void* window = Platform::CreateWindowExW(0, u"MaskD3D11Fuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48,
+                                                 nullptr, nullptr, nullptr, nullptr);
+        VoDov::WinData.MainWindow = static_cast<Platform::HWND>(window);
+        VoDov::WinData.Active = 1;
+        VoDov::WinData.ClientOnScreen = {0, 0, 64, 48};
+        VoDov::SetScreenMode(64, 48, 32, 0);
+        const bool up = VoDov::StartGraphicsSystem() == 0 && VoDov::GraphicsApiType == 2;
+        if (!up) std::fprintf(stderr, "Direct3D 11 did not start\n");
+        D3D11DrawTest::MaskFiles files;
+        pattern = VoDov::LoadMaskImage(files.pattern.c_str());
+        solid = VoDov::LoadMaskImage(files.solid.c_str());
+        graph = VoDov::CreateDrawableGraph(96, 80, 0);
+        return up && pattern >= 0 && solid >= 0;
+    }();
+    if (!started) return 0;
+    using namespace VoDov;
+    Reader r{data, size};
+    SetDrawTargetScreen(-2);
+    SetDrawClipRect(0, 0, 64, 48);
+    if (CreateMaskLayer() != 0) return 0;
+    for (int step = 0; step < 24 && r.n > 0; ++step) {
+        switch (r.U8() % 10) {
+        case 0: CreateMaskScreenBuffers(1, 1 + r.U8() % 160, 1 + r.U8() % 120); break;
+        case 1: DrawMaskHandle(r.Coord(), r.Coord(), r.U8() & 1 ? pattern : solid, r.U8() % 4); break;
+        case 2: FillMaskLayer(r.U8() & 1); break;
+        case 3: SetMaskScreenEnabled(r.U8() & 1); break;
+        case 4: {
+            const int left = r.Coord(), top = r.Coord();
+            SetDrawClipRect(left, top, left + r.U8(), top + r.U8());
+            break;
+        }
+        case 5: SetDrawTargetScreen(r.U8() & 1 ? graph : -2); break;
+        case 6: SetDrawBlendState(r.U8() % 3, r.U8()); break;
+        case 7: {
+            const int x = r.Coord(), y = r.Coord();
+            DrawFilledRect(x, y, x + r.U8(), y + r.U8(), 0x00FF8040);
+            break;
+        }
+        case 8: {
+            const int left = r.Coord(), top = r.Coord(), right = r.Coord(), bottom = r.Coord();
+            BeginMaskedDraw(left, top, right, bottom);
+            DrawCircleShape(r.Coord(), r.Coord(), r.U8() % 40, 0x004080FF, 1);
+            EndMaskedDraw(left, top, right, bottom);
+            break;
+        }
+        default: FlushPendingDraws(); break;
+        }
+    }
+    FlushPendingDraws();
+    SetDrawBlendState(0, 255);
+    DeleteMaskLayer();
+    return 0;
+}
