@@ -153,6 +153,11 @@ public:
         ++m.reads;
         *flags = 0;
         *sample = nullptr;
+        if (m.nextFrame == m.typeChangeBefore) {
+            m.typeChangeBefore = -1;
+            *flags = MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
+            return S_OK;
+        }
         const int frame = m.nextFrame++;
         if (static_cast<int64_t>(frame) * m.frameTime >= m.duration) {
             *flags = MF_SOURCE_READERF_ENDOFSTREAM;

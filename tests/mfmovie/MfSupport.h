@@ -51,6 +51,8 @@ struct FakeMovie {
     int64_t duration = 20000000;  // 100 ns
     int64_t frameTime = 333333;   // between sample times
     int64_t firstTime = 0;
+    // Before this frame the reader first says its type changed, once.
+    int typeChangeBefore = -1;
     // Bytes of each sample buffer; 0: the roomiest usual layout.
     uint32_t bufferLength = 0;
     // Fills a sample's buffer for a frame number.

@@ -340,6 +340,29 @@ TEST_F(FakePlayer, EvenSizesConvertByBlocksAndOddOnesInFloatingPoint) {
     }
 }
 
+TEST_F(FakePlayer, ATypeChangeIsReadPast) {
+    movie.typeChangeBefore = 2;
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(movie.reads, 1);
+    EXPECT_EQ(AdvanceMediaFoundationFrames(&m, 2), 0);
+    EXPECT_EQ(movie.reads, 4) << "frame 1, the change, frame 2";
+    EXPECT_EQ(m.decodedFrame, 2);
+    EXPECT_EQ(m.rgbCurrent, 1);
+}
+
+TEST_F(FakePlayer, TheEndOfTheStreamKeepsTheLastFrame) {
+    movie.duration = 3 * movie.frameTime;  // frames 0 to 2
+    movie.fill = [](int frame, std::vector<uint8_t>& bytes) { bytes[0] = static_cast<uint8_t>(100 + frame * 50); };
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(AdvanceMediaFoundationFrames(&m, 2), 0);
+    EXPECT_EQ(m.yPlaneBuffer[0], 200);
+    m.rgbCurrent = 0;
+    m.targetFrame = 5;
+    EXPECT_EQ(ReadMediaFoundationFrame(&m, 1, 0, 0), -1) << "no sample past the end";
+    EXPECT_EQ(m.yPlaneBuffer[0], 200);
+    EXPECT_EQ(m.decodedFrame, 2);
+}
+
 TEST_F(FakePlayer, ANegativeSampleTimeCountsAsTheStart) {
     movie.firstTime = -5000000;
     ASSERT_EQ(Open(), 0);

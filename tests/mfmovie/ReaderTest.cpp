@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -326,6 +328,56 @@ TEST(Reader, AudioFromAByteStreamIsSixteenBitPcmExactForFlac) {
         ASSERT_EQ(pcm[i], static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100)))
             << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reader, ANewPictureSizeRaisesTheTypeChangedFlagOnce) {
+    if (DshowTest::Fixture("h264_30.mp4").empty()) GTEST_SKIP() << "ffmpeg cannot make H.264";
+    // Two raw streams of different sizes, their headers in band, one after the other.
+    const std::string folder = DshowTest::ScratchFolder() + "/resize";
+    std::filesystem::create_directories(folder);
+    const std::string make = "cd '" + folder +
+                             "' && for s in 64x48 96x64; do ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=$s:rate=10 -t 1 -c:v libx264 -x264-params repeat-headers=1 "
+                             "-pix_fmt yuv420p -f h264 $s.h264 || exit 1; done && cat 64x48.h264 96x64.h264 > "
+                             "both.h264 && ffmpeg -nostdin -v error -y -r 10 -i both.h264 -c copy -f mp4 both.mp4";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot join the streams";
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(folder + "/both.mp4").c_str(), nullptr, &reader), S_OK);
+    int samples = 0, changes = 0, small = 0, large = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
+            EXPECT_EQ(sample, nullptr);
+            ++changes;
+            Held<IMFMediaType> type;
+            ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+            ULONGLONG size = 0;
+            type->GetUINT64(MF_MT_FRAME_SIZE, &size);
+            EXPECT_EQ(size, (ULONGLONG{96} << 32) | 64);
+            continue;
+        }
+        if (sample == nullptr) break;
+        ++samples;
+        IMFMediaBuffer* buffer = nullptr;
+        sample->GetBufferByIndex(0, &buffer);
+        DWORD length = 0;
+        buffer->GetCurrentLength(&length);
+        if (length == 64u * 48 + 2 * 32 * 24) ++small;
+        if (length == 96u * 64 + 2 * 48 * 32) ++large;
+        buffer->Release();
+        sample->Release();
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_GE(small, 5);
+    EXPECT_GE(large, 5);
+    EXPECT_EQ(small + large, samples) << "every buffer laid out for its own size";
 }
 
 }  // namespace
