@@ -11,7 +11,9 @@
 #include "../graphics/GraphicsTestSupport.h"
 #include "DshowSupport.h"
 #include "MfSupport.h"
+#include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -618,6 +620,42 @@ TEST_F(Movies, TheAudioTrackFollowsPlayPauseSeekAndSpeed) {
     ASSERT_EQ(SetMoviePlaySpeed(movie_, 2.0), 0);
     EXPECT_EQ(GetSoundFrequency(m->mfAudio), 88200);
     EXPECT_EQ(m->mfPlaySpeed, 2.0);
+}
+
+TEST_F(Movies, AnArchivedMovieIsCopiedWithoutExtensionAndTheCopyDeleted) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    const std::string dir = DshowTest::ScratchFolder() + "/archived";
+    fs::create_directories(dir);
+    ArchiveWriterNode root;
+    root.folder = true;
+    ArchiveWriterNode file;
+    file.name = "movie.mp4";
+    {
+        std::ifstream in(path, std::ios::binary);
+        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    file.attributes = 0x20;
+    root.children.push_back(file);
+    const std::vector<uint8_t> archive = WriteArchiveImage(root, ArchiveWriterOptions{});
+    ASSERT_FALSE(archive.empty());
+    std::ofstream(dir + "/packed.dxa", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+    MovieHandleData* m = Open(dir + "/packed/movie.mp4");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->sourceReader, nullptr);
+    EXPECT_EQ(m->temporaryFile, 1);
+    std::vector<fs::path> copies{fs::directory_iterator(tmp_), fs::directory_iterator()};
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_FALSE(copies[0].has_extension());
+    EXPECT_EQ(fs::file_size(copies[0]), file.data.size());
+    EXPECT_NE(m->mfAudio, -1) << "the track is read from the copy";
+    ASSERT_EQ(PlayMovie(movie_, 1, 0), 0);
+    AtFrame(6);
+    EXPECT_EQ(ShownIndex(m), 6);
+    DestroyHandle(movie_);
+    movie_ = -1;
+    EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
 class PlaneMovies : public GraphicsTest::GraphicsFixture {
