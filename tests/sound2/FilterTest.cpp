@@ -469,7 +469,9 @@ TEST_F(ByteStream, AnAsynchronousReadIsAnsweredOnItsThreadAndASecondOneWaits) {
     ASSERT_EQ(stream->GetCapabilities(&caps), S_OK);
     EXPECT_EQ(caps, 5u);
     ASSERT_EQ(stream->SetCurrentPosition(1000), S_OK);
-    WaitingCallback callback;
+    // The framework's results hold the callback, and the stream's thread may
+    // drop the last of them after the test's end.
+    static WaitingCallback callback;
     std::vector<BYTE> got(500);
     ASSERT_EQ(stream->BeginRead(got.data(), 500, &callback, nullptr), S_OK);
     std::vector<BYTE> other(10);
