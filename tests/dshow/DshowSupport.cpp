@@ -156,10 +156,8 @@ std::string Fixture(const std::string& name) {
         const std::string rate = kind == "ntsc" ? "30000/1001" : "30";
         const size_t rateAt = std::find(args.begin(), args.end(), "-r") - args.begin() + 1;
         args[rateAt] = rate;
-        if (kind == "640") args.insert(args.begin() + static_cast<ptrdiff_t>(rateAt) - 1, {"-stream_loop", "5"});
         args.insert(args.end(), tone.begin(), tone.end());
         if (kind == "odd") args.insert(args.end(), {"-vf", "scale=641:361:flags=neighbor", "-pix_fmt", "yuv444p"});
-        else if (kind == "640") args.insert(args.end(), {"-vf", "scale=640:360:flags=neighbor", "-pix_fmt", "yuv420p"});
         else args.insert(args.end(), {"-pix_fmt", "yuv420p"});
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "10", "-c:a", "aac",
                                  "-shortest", "-f", "mp4", out});
