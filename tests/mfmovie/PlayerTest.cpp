@@ -535,8 +535,12 @@ TEST_F(Movies, H264ShowsEachDueFrameLoopsAndEnds) {
     EXPECT_EQ(ShownIndex(m), DshowTest::FixtureFrames - 1);
     EXPECT_EQ(GetMovieState(movie_), 1);
     StopSoundHandle(m->mfAudio, nullptr);
+    // The last frame reached (when the count runs past the pictures, an
+    // update reaches for it first), then the end.
     AtFrame(frames + 5);
+    AtFrame(frames + 6);
     EXPECT_EQ(GetMovieState(movie_), 0) << "the end";
+    EXPECT_EQ(ShownIndex(m), DshowTest::FixtureFrames - 1) << "the last picture stays";
 }
 
 TEST_F(Movies, ALoopingMovieWrapsThroughTheFrameSeek) {
