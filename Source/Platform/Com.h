@@ -55,6 +55,23 @@ void RegisterTestClass(const CLSID& classId, TestClassCreator create);
 
 // Knows CLSID_DirectDraw7 with IID_IDirectDraw7 and the filter graph
 // (Media.h); any other class is not registered.
+// A variant of the property calls: only the 64-bit integer kinds are used.
+inline constexpr WORD VT_EMPTY = 0;
+inline constexpr WORD VT_I8 = 20;
+inline constexpr WORD VT_UI8 = 21;
+struct PROPVARIANT {
+    WORD vt;
+    WORD reserved1, reserved2, reserved3;
+    union {
+        LONGLONG hVal;
+        ULONGLONG uhVal;
+    };
+};
+HRESULT PropVariantClear(PROPVARIANT* value);
+// The task allocator: blocks handed out by the platform's calls.
+void* CoTaskMemAlloc(size_t bytes);
+void CoTaskMemFree(void* block);
+
 HRESULT CoCreateInstance(const CLSID& classId, void* outer, DWORD context, const IID& interfaceId, void** result);
 
 }  // namespace Platform

@@ -463,8 +463,36 @@ inline constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFFu;
 inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
 inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
 
+inline constexpr GUID MFMediaType_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID MFVideoFormat_IYUV = FourCCSubtype(0x56555949);
+inline constexpr GUID MF_MT_FRAME_SIZE = {0x1652C33D, 0xD6B2, 0x4012, {0xB8, 0x34, 0x72, 0x03, 0x08, 0x49, 0xA3, 0x7D}};
+inline constexpr GUID MF_MT_FRAME_RATE = {0xC459A2E8, 0x3D2C, 0x4E44, {0xB1, 0x32, 0xFE, 0xE5, 0x15, 0x6C, 0x7B, 0xB0}};
+inline constexpr GUID MF_MT_PIXEL_ASPECT_RATIO = {0xC6376A1E, 0x8D0A, 0x4027, {0xBE, 0x45, 0x6D, 0x9A, 0x0A, 0xD3, 0x9B, 0xB6}};
+inline constexpr GUID MF_MT_DEFAULT_STRIDE = {0x644B4E48, 0x1E02, 0x4516, {0xB0, 0xEB, 0xC0, 0x1C, 0xA9, 0xD4, 0x9A, 0xC6}};
+inline constexpr GUID MF_MT_ALL_SAMPLES_INDEPENDENT = {0xC9173739, 0x5E56, 0x461C, {0xB7, 0x13, 0x46, 0xFB, 0x99, 0x5C, 0xB9, 0x5F}};
+inline constexpr GUID MF_MT_AUDIO_NUM_CHANNELS = {0x37E48BF5, 0x645E, 0x4C5B, {0x89, 0xDE, 0xAD, 0xA9, 0xE2, 0x9B, 0x69, 0x6A}};
+inline constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND = {0x5FAEEAE7, 0x0290, 0x4C31, {0x9E, 0x8A, 0xC5, 0x34, 0xF6, 0x8D, 0x9D, 0xBA}};
+inline constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = {0xF2DEB57F, 0x40FA, 0x4764, {0xAA, 0x33, 0xED, 0x4F, 0x2D, 0x1F, 0xF6, 0x69}};
+inline constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = {0x322DE230, 0x9EEB, 0x43BD, {0xAB, 0x7A, 0xFF, 0x41, 0x22, 0x51, 0x54, 0x1D}};
+inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = {0x1AAB75C8, 0xCFEF, 0x451C, {0xAB, 0x95, 0xAC, 0x03, 0x4B, 0x8E, 0x17, 0x31}};
+inline constexpr GUID MF_PD_DURATION = {0x6C990D33, 0xBB8E, 0x477A, {0x85, 0x98, 0x0D, 0x5D, 0x96, 0xFC, 0xD8, 0x8A}};
+inline constexpr DWORD MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFCu;
+inline constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = static_cast<HRESULT>(0xC00D36B3u);
+inline constexpr HRESULT MF_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0xC00D36B4u);
+inline constexpr HRESULT MF_E_UNSUPPORTED_BYTESTREAM_TYPE = static_cast<HRESULT>(0xC00D36C4u);
+inline constexpr HRESULT MF_E_BAD_STARTUP_VERSION = static_cast<HRESULT>(0xC00D36E3u);
+inline constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = static_cast<HRESULT>(0xC00D36E6u);
+inline constexpr HRESULT MF_E_INVALIDTYPE = static_cast<HRESULT>(0xC00D36E7u);
+
+// A media type is an attribute store; the stores made by MFCreateAttributes
+// answer the same calls.
 class IMFMediaType : public IMFAttributes {
 public:
+    virtual HRESULT GetUINT32(const GUID& key, UINT* value) = 0;
+    virtual HRESULT GetUINT64(const GUID& key, ULONGLONG* value) = 0;
+    virtual HRESULT GetGUID(const GUID& key, GUID* value) = 0;
+    virtual HRESULT SetUINT32(const GUID& key, UINT value) = 0;
+    virtual HRESULT SetUINT64(const GUID& key, ULONGLONG value) = 0;
     virtual HRESULT SetGUID(const GUID& key, const GUID& value) = 0;
 
 protected:
@@ -475,6 +503,7 @@ class IMFMediaBuffer : public IUnknown {
 public:
     virtual HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) = 0;
     virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetCurrentLength(DWORD* length) = 0;
 
 protected:
     ~IMFMediaBuffer() = default;
@@ -484,6 +513,7 @@ class IMFSample : public IUnknown {
 public:
     virtual HRESULT GetSampleTime(LONGLONG* time) = 0;
     virtual HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) = 0;
+    virtual HRESULT GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) = 0;
 
 protected:
     ~IMFSample() = default;
@@ -500,6 +530,9 @@ public:
                                IMFSample** sample) = 0;
     // The media source's duration (MF_PD_DURATION), 100-ns units.
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
+    // Of the media source (MF_SOURCE_READER_MEDIASOURCE): MF_PD_DURATION as
+    // an unsigned 64-bit variant; cleared with PropVariantClear.
+    virtual HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) = 0;
 
 protected:
     ~IMFSourceReader() = default;

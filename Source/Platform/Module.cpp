@@ -7,6 +7,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
+#include "Source/Platform/MediaFoundation.h"
 #include "Source/Platform/Midi.h"
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
@@ -102,6 +103,23 @@ const ProcEntry usp10Entries[] = {
 
 const ProcEntry ole32Entries[] = {
     Entry("CoCreateInstance", &CoCreateInstance),
+    Entry("CoTaskMemFree", &CoTaskMemFree),
+    Entry("PropVariantClear", &PropVariantClear),
+};
+
+const ProcEntry mfplatEntries[] = {
+    Entry("MFStartup", &MFStartup),
+    Entry("MFShutdown", &MFShutdown),
+    Entry("MFCreateMediaType", &MFCreateMediaType),
+    Entry("MFCreateWaveFormatExFromMFMediaType", &MFCreateWaveFormatExFromMFMediaType),
+    Entry("MFCreateAttributes", &MFCreateAttributes),
+    Entry("MFCreateAsyncResult", &MFCreateAsyncResult),
+    Entry("MFInvokeCallback", &MFInvokeCallback),
+};
+
+const ProcEntry mfreadwriteEntries[] = {
+    Entry("MFCreateSourceReaderFromURL", &MFCreateSourceReaderFromURL),
+    Entry("MFCreateSourceReaderFromByteStream", &MFCreateSourceReaderFromByteStream),
 };
 
 const ProcEntry d3d11Entries[] = {
@@ -173,6 +191,8 @@ ModuleRecord modules[] = {
     {"ole32.dll", ole32Entries, CountOf(ole32Entries), {0}, {false}},
     {"gdi32.dll", gdi32Entries, CountOf(gdi32Entries), {0}, {false}},
     {"usp10.dll", usp10Entries, CountOf(usp10Entries), {0}, {false}},
+    {"Mfplat.dll", mfplatEntries, CountOf(mfplatEntries), {0}, {false}},
+    {"Mfreadwrite.dll", mfreadwriteEntries, CountOf(mfreadwriteEntries), {0}, {false}},
     // Drawing through the graphics processor stays hidden until the game
     // starts choosing it; software drawing runs meanwhile.
     {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {true}},

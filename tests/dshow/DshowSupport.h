@@ -111,7 +111,9 @@ ManualClock& TestClock();
 constexpr int FixtureWidth = 128, FixtureHeight = 96, FixtureFrames = 50, FixtureRate = 25;
 // The fixture's path, made on first use; empty when the program or its
 // encoder is missing. Names: "mpeg1.mpg", "mpeg4.avi", "audio_only.avi",
-// "raw_<pixel format>.avi" (or ".mov").
+// "raw_<pixel format>.avi" (or ".mov"); for the media framework
+// "h264_30.mp4", "h264_ntsc.mp4" (30000/1001) and "h264_odd.mp4"
+// (641 x 361), all with AAC, and "tone.m4a", "tone.flac".
 std::string Fixture(const std::string& name);
 // A unique folder for this process's own files.
 std::string ScratchFolder();

@@ -170,7 +170,8 @@ TEST(WaveDecoder, FormatsItCannotCarryAreLeftToTheOtherDecoders) {
         shape.data = Bytes(64, 5);
         // Only the WAVE decoder: the compression manager's MP3 scan would
         // take the 0xFFFF block size for a frame sync.
-        MemoryDecoder d(BuildWave(shape), SOUND_DISABLE_ACM | SOUND_DISABLE_MP3_ACM);
+        // (The media framework, which reads any wave file, kept out.)
+        MemoryDecoder d(BuildWave(shape), SOUND_DISABLE_ACM | SOUND_DISABLE_MP3_ACM | SOUND_DISABLE_MF);
         EXPECT_FALSE(d.Opened()) << c.what;
     }
 }
@@ -203,7 +204,7 @@ TEST(WaveDecoder, DisableBitsAndTheWholeDecodeLimit) {
     shape.data = Bytes(1000, 7);
     std::vector<uint8_t> image = BuildWave(shape);
     {
-        MemoryDecoder d(image, SOUND_DISABLE_WAVE);
+        MemoryDecoder d(image, SOUND_DISABLE_WAVE | SOUND_DISABLE_MF);
         EXPECT_FALSE(d.Opened());
     }
     int64_t saved = SoundWholeDecodeLimit;

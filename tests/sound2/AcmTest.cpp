@@ -206,7 +206,8 @@ TEST(Mp3, MpegTwoCountsHalfFramesAndARateChangeIsRefused) {
     std::vector<uint8_t> second = ReadFile(lowMp3);
     mixed.insert(mixed.end(), second.begin(), second.end());
     const std::string before = ReadLog();
-    EXPECT_FALSE(DecodeMp3(mixed).opened) << "frames change rate midway";
+    // (The media framework, which takes such a file, kept out.)
+    EXPECT_FALSE(MemoryDecoder(mixed, SOUND_DISABLE_MF).Opened()) << "frames change rate midway";
     // Refused by the compression manager, the file goes on to the filter
     // graph, which this platform does not have.
     EXPECT_NE(ReadLog().substr(before.size()).find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos);

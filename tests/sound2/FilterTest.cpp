@@ -19,6 +19,7 @@
 #include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/Module.h"
 #include "LogText.h"
 
 using namespace VoDov;
@@ -395,51 +396,23 @@ TEST(WavDest, SamplesAreNumberedByFileBytesAndTheHeadIsWrittenAtTheEnd) {
     wav->Release();
 }
 
-// ---- The byte stream over fakes of the framework's calls ----------------------
+// ---- The byte stream over the framework's own calls ------------------------------
 
-class FakeUnknown final : public IMFAttributes {
+// Hides the framework's two libraries for a scope (the registry's seam) and
+// reloads the entry-point table each way.
+class HiddenFramework {
 public:
-    HRESULT QueryInterface(const IID&, void** result) override {
-        *result = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++references; }
-    DWORD Release() override {
-        const DWORD left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
-    DWORD references = 1;
-};
+    HiddenFramework() { Set(true); }
+    ~HiddenFramework() { Set(false); }
 
-class FakeResult final : public IMFAsyncResult {
-public:
-    explicit FakeResult(IMFAsyncCallback* callback) : callback(callback) {}
-    HRESULT QueryInterface(const IID&, void** result) override {
-        *result = nullptr;
-        return E_NOINTERFACE;
+private:
+    static void Set(bool hidden) {
+        ReleaseWinAPITable();
+        SetLibraryHidden("Mfplat.dll", hidden);
+        SetLibraryHidden("Mfreadwrite.dll", hidden);
+        LoadWinAPITable();
     }
-    DWORD AddRef() override { return ++references; }
-    DWORD Release() override {
-        const DWORD left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetStatus() override { return S_OK; }
-    HRESULT SetStatus(HRESULT) override { return S_OK; }
-    IMFAsyncCallback* callback;
-    std::atomic<DWORD> references{1};
 };
-
-HRESULT FakeCreateAttributes(IMFAttributes** attributes, UINT) {
-    *attributes = new FakeUnknown();
-    return S_OK;
-}
-HRESULT FakeCreateAsyncResult(IUnknown*, IMFAsyncCallback* callback, IUnknown*, IMFAsyncResult** result) {
-    *result = new FakeResult(callback);
-    return S_OK;
-}
-HRESULT FakeInvokeCallback(IMFAsyncResult* result) { return static_cast<FakeResult*>(result)->callback->Invoke(result); }
 
 class WaitingCallback : public IMFAsyncCallback {
 public:
@@ -471,10 +444,7 @@ class ByteStream : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureWinAPITable();
-        saved_ = WinAPI;
-        WinAPI.MFCreateAttributesFunc = FakeCreateAttributes;
-        WinAPI.MFCreateAsyncResultFunc = FakeCreateAsyncResult;
-        WinAPI.MFInvokeCallbackFunc = FakeInvokeCallback;
+        ASSERT_NE(WinAPI.MFCreateAsyncResultFunc, nullptr);
         for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<uint8_t>(i * 13 + 1);
         memory_ = CreateMemoryStream(bytes_.data(), static_cast<int32_t>(bytes_.size()));
         handle_ = reinterpret_cast<StreamHandle>(memory_);
@@ -485,16 +455,12 @@ protected:
     void TearDown() override {
         if (stream != nullptr) stream->Release();
         GetMemoryStreamFunctions()->Close(handle_);
-        WinAPI.MFCreateAttributesFunc = saved_.MFCreateAttributesFunc;
-        WinAPI.MFCreateAsyncResultFunc = saved_.MFCreateAsyncResultFunc;
-        WinAPI.MFInvokeCallbackFunc = saved_.MFInvokeCallbackFunc;
     }
     static const StreamRoutines& Routines() { return *GetMemoryStreamFunctions(); }
 
     std::vector<uint8_t> bytes_ = std::vector<uint8_t>(3000);
     MemoryStreamRecord* memory_ = nullptr;
     StreamHandle handle_ = 0;
-    WinAPITable saved_{};
     D_SoundConvertMFByteStream* stream = nullptr;
 };
 
@@ -503,7 +469,9 @@ TEST_F(ByteStream, AnAsynchronousReadIsAnsweredOnItsThreadAndASecondOneWaits) {
     ASSERT_EQ(stream->GetCapabilities(&caps), S_OK);
     EXPECT_EQ(caps, 5u);
     ASSERT_EQ(stream->SetCurrentPosition(1000), S_OK);
-    WaitingCallback callback;
+    // The framework's results hold the callback, and the stream's thread may
+    // drop the last of them after the test's end.
+    static WaitingCallback callback;
     std::vector<BYTE> got(500);
     ASSERT_EQ(stream->BeginRead(got.data(), 500, &callback, nullptr), S_OK);
     std::vector<BYTE> other(10);
@@ -544,6 +512,7 @@ TEST_F(ByteStream, SeeksFromTheStartOrHereAndTheEndIsExact) {
 
 TEST(ByteStreamAbsent, WithoutTheFrameworkTheStreamIsNotMade) {
     EnsureWinAPITable();
+    HiddenFramework hidden;
     ASSERT_EQ(WinAPI.MFCreateAttributesFunc, nullptr);
     std::vector<uint8_t> bytes(10);
     MemoryStreamRecord* memory = CreateMemoryStream(bytes.data(), 10);
@@ -558,6 +527,7 @@ TEST(ByteStreamAbsent, WithoutTheFrameworkTheStreamIsNotMade) {
 TEST(GraphDecoders, TheGraphFailsAtItsNullRendererAndTheFrameworkIsAbsent) {
     std::vector<uint8_t> file(4096, 0);
     file[0] = 0xFF, file[1] = 0xFB, file[2] = 0x90, file[3] = 0x64;
+    HiddenFramework hidden;
     const std::string before = ReadLog();
     SoundTest::MemoryDecoder d(file, SOUND_DISABLE_WAVE | SOUND_DISABLE_OGGVORBIS | SOUND_DISABLE_OPUS |
                                          SOUND_DISABLE_ACM | SOUND_DISABLE_MP3_ACM);

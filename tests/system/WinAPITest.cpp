@@ -40,7 +40,9 @@ TEST(WinAPITable, LoadsOnFirstUseAndReleasesEverything) {
     EXPECT_EQ(WinAPI.ShcoreDLL, nullptr);
     EXPECT_EQ(WinAPI.SetProcessDpiAwarenessFunc, nullptr);
     EXPECT_EQ(WinAPI.NTDLL, nullptr);
-    EXPECT_EQ(WinAPI.MfplatDLL, nullptr);
+    // The media framework stands in over FFmpeg.
+    EXPECT_NE(WinAPI.MfplatDLL, nullptr);
+    EXPECT_NE(WinAPI.MFCreateSourceReaderFromURLFunc, nullptr);
 
     // A second load changes nothing.
     WinAPITable before;

@@ -13,6 +13,8 @@ class IGraphBuilder;
 class IMediaControl;
 class IMediaSeeking;
 class IBasicAudio;
+class IMFSourceReader;
+class IMFMediaType;
 }  // namespace Platform
 
 namespace VoDov {
@@ -21,8 +23,6 @@ struct TheoraDecoder;
 struct MovieHandleData;
 
 // The media players' objects; only the players themselves look inside.
-struct IMFSourceReader;
-struct IMFMediaType;
 class D_CMovieRender;
 
 inline constexpr int MOVIE_HANDLE_MAXIMUM = 100;
@@ -82,9 +82,9 @@ struct MovieHandleData {
     MovieFrameCallback frameCallback;
     int callbackUserValue;
     // The media source reader player.
-    IMFSourceReader* sourceReader;
-    IMFMediaType* currentVideoType;
-    IMFMediaType* outputVideoType;
+    Platform::IMFSourceReader* sourceReader;
+    Platform::IMFMediaType* currentVideoType;
+    Platform::IMFMediaType* outputVideoType;
     int32_t codedWidth, codedHeight;
     int32_t rateNumerator, rateDenominator;
     int32_t aspectNumerator, aspectDenominator;

@@ -28,4 +28,21 @@ int64_t GetMovieFrameTimeWindows(MovieHandleData* movie);
 int CloseMovieWindows(MovieHandleData* movie);
 int EndMediaFoundation();
 
+// The media framework's player: the frame reader brings the XRGB image or
+// the plane graphs up to the target frame (0, or -1 when no sample could be
+// had); the advance moves the target on; the seek moves the reader back to a
+// frame (a looping movie's wrap).
+int ReadMediaFoundationFrame(MovieHandleData* movie, int wantRgb, int wantPlanes, int async);
+int AdvanceMediaFoundationFrames(MovieHandleData* movie, int steps);
+int SeekMediaFoundationFrame(MovieHandleData* movie, int frame);
+
+// Where the decoder's planar buffer keeps its planes: the luma pitch and
+// rows, the chroma pitch and rows (U then V), and which of the five usual
+// layouts (1 the roomiest) it is.
+struct MediaFoundationPlaneLayout {
+    int number;
+    int64_t yPitch, yRows, cPitch, cRows;
+};
+bool FindMediaFoundationPlaneLayout(int width, int height, uint32_t length, MediaFoundationPlaneLayout* layout);
+
 }  // namespace VoDov

@@ -842,8 +842,8 @@ bool ReadCurrentFormat(MFState* s) {
     if (WinAPI.MFCreateWaveFormatExFromMFMediaTypeFunc(current, &format, &size, 0) != S_OK || format == nullptr)
         return false;
     std::memcpy(&s->format, format, sizeof s->format);
-    // The framework's block is its own (freed by its task allocator, which
-    // this platform does not have).
+    // The framework's block, back to its task allocator.
+    if (WinAPI.CoTaskMemFreeFunc != nullptr) WinAPI.CoTaskMemFreeFunc(format);
     return true;
 }
 
@@ -952,12 +952,11 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
             if (sample != nullptr) sample->Release();
             return -1;
         }
-        // A sample before a seek's target is dropped.
-        if (static_cast<int64_t>(static_cast<__int128>(time) * d->outFormat.avgBytesPerSec / 10000000) <
-            d->outPosition) {
-            sample->Release();
-            continue;
-        }
+        // Where the sample starts, to the nearest sample frame: its time is
+        // rounded to 100 ns and may fall a hair short of the frame.
+        const int64_t startFrame = static_cast<int64_t>(
+            (static_cast<__int128>(time) * d->outFormat.samplesPerSec + 5000000) / 10000000);
+        const int64_t start = startFrame * block;
         IMFMediaBuffer* buffer = nullptr;
         BYTE* bytes = nullptr;
         DWORD length = 0;
@@ -966,6 +965,19 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
             if (buffer != nullptr) buffer->Release();
             sample->Release();
             return -1;
+        }
+        // What lies before a seek's target is dropped: whole samples, or the
+        // head of the one the target falls in.
+        if (start + static_cast<int64_t>(length) <= d->outPosition) {
+            buffer->Unlock();
+            buffer->Release();
+            sample->Release();
+            continue;
+        }
+        if (start < d->outPosition) {
+            const int64_t skip = d->outPosition - start;
+            bytes += skip;
+            length -= static_cast<DWORD>(skip);
         }
         if (static_cast<int64_t>(length) > s->capacity) {
             const int64_t grown = int64_t{length} + 4096;

@@ -65,6 +65,8 @@ void FetchKernel32(HMODULE m, WinAPITable& t) {
 void FetchOle32(HMODULE m, WinAPITable& t) {
     Fetch(m, t.CoCreateInstanceFunc, "CoCreateInstance");
     Fetch(m, t.CLSIDFromStringFunc, "CLSIDFromString");
+    Fetch(m, t.CoTaskMemFreeFunc, "CoTaskMemFree");
+    Fetch(m, t.PropVariantClearFunc, "PropVariantClear");
 }
 
 void FetchAdvApi32(HMODULE m, WinAPITable& t) {
@@ -98,6 +100,7 @@ void FetchGdi32(HMODULE m, WinAPITable& t) {
 
 void FetchMfplat(HMODULE m, WinAPITable& t) {
     Fetch(m, t.MFStartupFunc, "MFStartup");
+    Fetch(m, t.MFShutdownFunc, "MFShutdown");
     Fetch(m, t.MFCreateMediaTypeFunc, "MFCreateMediaType");
     Fetch(m, t.MFCreateWaveFormatExFromMFMediaTypeFunc, "MFCreateWaveFormatExFromMFMediaType");
     Fetch(m, t.MFCreateAttributesFunc, "MFCreateAttributes");
@@ -106,6 +109,7 @@ void FetchMfplat(HMODULE m, WinAPITable& t) {
 }
 
 void FetchMfreadwrite(HMODULE m, WinAPITable& t) {
+    Fetch(m, t.MFCreateSourceReaderFromURLFunc, "MFCreateSourceReaderFromURL");
     Fetch(m, t.MFCreateSourceReaderFromByteStreamFunc, "MFCreateSourceReaderFromByteStream");
 }
 

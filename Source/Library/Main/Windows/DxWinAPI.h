@@ -20,6 +20,7 @@ class IMFByteStream;
 class IMFMediaType;
 class IMFSourceReader;
 struct WAVEFORMATEX;
+struct PROPVARIANT;
 }  // namespace Platform
 
 namespace VoDov {
@@ -88,6 +89,8 @@ struct WinAPITable {
 
     HMODULE OleAut32DLL;
     HMODULE ComCtl32DLL;
+    void (*CoTaskMemFreeFunc)(void* block);
+    Platform::HRESULT (*PropVariantClearFunc)(Platform::PROPVARIANT* value);
     HMODULE Ole32DLL2;  // the COM library again, under the name "Ole32.dll"
     HMODULE User32DLL;
     HMODULE Gdi32DLL;
@@ -128,6 +131,7 @@ struct WinAPITable {
     HMODULE NTDLL;
     HMODULE MfplatDLL;
     Platform::HRESULT (*MFStartupFunc)(DWORD version, DWORD flags);
+    Platform::HRESULT (*MFShutdownFunc)();
     Platform::HRESULT (*MFCreateMediaTypeFunc)(Platform::IMFMediaType** type);
     Platform::HRESULT (*MFCreateWaveFormatExFromMFMediaTypeFunc)(Platform::IMFMediaType* type,
                                                                  Platform::WAVEFORMATEX** format, UINT* size,
@@ -137,6 +141,8 @@ struct WinAPITable {
                                                  Platform::IUnknown* state, Platform::IMFAsyncResult** result);
     Platform::HRESULT (*MFInvokeCallbackFunc)(Platform::IMFAsyncResult* result);
     HMODULE MfreadwriteDLL;
+    Platform::HRESULT (*MFCreateSourceReaderFromURLFunc)(const WCHAR* url, Platform::IMFAttributes* attributes,
+                                                         Platform::IMFSourceReader** reader);
     Platform::HRESULT (*MFCreateSourceReaderFromByteStreamFunc)(Platform::IMFByteStream* stream,
                                                                 Platform::IMFAttributes* attributes,
                                                                 Platform::IMFSourceReader** reader);

@@ -1,0 +1,817 @@
+// The media framework's source reader over FFmpeg. One reader demultiplexes
+// one file (or byte stream) and decodes, on the calling thread, the stream
+// asked for: video to planar IYUV laid out as the framework's H.264 decoder
+// lays it out (luma pitch and rows rounded up to 16, chroma to 8), audio to
+// interleaved 16-bit PCM at its own rate and channels. Packets of the other
+// streams are dropped: each caller here reads one stream of its own reader.
+#include "Source/Platform/MediaFoundation.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Source/Platform/AudioOut.h"
+#include "Source/Platform/File.h"
+
+namespace Platform {
+
+HRESULT PropVariantClear(PROPVARIANT* value) {
+    if (value == nullptr) return E_POINTER;
+    std::memset(value, 0, sizeof *value);
+    return S_OK;
+}
+
+void* CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void CoTaskMemFree(void* block) { std::free(block); }
+
+namespace {
+
+constexpr int64_t Second = 10000000;  // 100-ns units
+// The framework's own containers, by FFmpeg's demuxer names.
+constexpr char ContainerList[] = "mov,asf,aac,mp3,flac,wav";
+// Pictures beyond this side are refused: a sample of one is some 100 MB.
+constexpr int MaxSide = 8192;
+constexpr IID IID_IMFMediaType = {0x44AE0FA8, 0xEA31, 0x4109, {0x8D, 0x2E, 0x4C, 0xAE, 0x49, 0x97, 0xC5, 0x55}};
+constexpr IID IID_IMFSourceReader = {0x70AE66F2, 0xC809, 0x4E4F, {0x89, 0x15, 0xBD, 0xCB, 0x40, 0x6B, 0x79, 0x93}};
+constexpr IID IID_IMFSample = {0xC40A00F2, 0xB93A, 0x4D80, {0xAE, 0x8C, 0x5A, 0x1C, 0x63, 0x4F, 0x58, 0xE4}};
+constexpr IID IID_IMFMediaBuffer = {0x045FA593, 0x8799, 0x42B8, {0xBC, 0x8D, 0x89, 0x68, 0xC6, 0x45, 0x35, 0x07}};
+constexpr IID IID_IMFAsyncResult = {0xAC6B7889, 0x0740, 0x4D51, {0x86, 0x19, 0x90, 0x59, 0x4D, 0xB3, 0x03, 0xA8}};
+
+int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
+
+// Reference counting shared by the objects handed out here.
+template <class Interface>
+class Counted : public Interface {
+public:
+    DWORD AddRef() override { return ++references_; }
+    DWORD Release() override {
+        const DWORD left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~Counted() = default;
+    template <class... Ids>
+    HRESULT Answer(const IID& id, void** result, const Ids&... ids) {
+        if (result == nullptr) return E_POINTER;
+        *result = nullptr;
+        if (id == IID_IUnknown || ((id == ids) || ...)) {
+            *result = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
+private:
+    std::atomic<DWORD> references_{1};
+};
+
+// ---- attribute stores and media types -------------------------------------------
+
+class AttributeStore final : public Counted<IMFMediaType> {
+public:
+    HRESULT QueryInterface(const IID& id, void** result) override {
+        return Answer(id, result, IID_IMFAttributes, IID_IMFMediaType);
+    }
+    HRESULT GetUINT32(const GUID& key, UINT* value) override {
+        const Item* item = Find(key, Kind::U32);
+        if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
+        if (value == nullptr) return E_POINTER;
+        *value = static_cast<UINT>(item->number);
+        return S_OK;
+    }
+    HRESULT GetUINT64(const GUID& key, ULONGLONG* value) override {
+        const Item* item = Find(key, Kind::U64);
+        if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
+        if (value == nullptr) return E_POINTER;
+        *value = item->number;
+        return S_OK;
+    }
+    HRESULT GetGUID(const GUID& key, GUID* value) override {
+        const Item* item = Find(key, Kind::Guid);
+        if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
+        if (value == nullptr) return E_POINTER;
+        *value = item->guid;
+        return S_OK;
+    }
+    HRESULT SetUINT32(const GUID& key, UINT value) override { return Set(key, Kind::U32, value, GUID_NULL); }
+    HRESULT SetUINT64(const GUID& key, ULONGLONG value) override { return Set(key, Kind::U64, value, GUID_NULL); }
+    HRESULT SetGUID(const GUID& key, const GUID& value) override { return Set(key, Kind::Guid, 0, value); }
+
+private:
+    enum class Kind { U32, U64, Guid };
+    struct Item {
+        GUID key;
+        Kind kind;
+        ULONGLONG number;
+        GUID guid;
+    };
+    // A key of another kind is a type mismatch, as absent to the getter.
+    const Item* Find(const GUID& key, Kind kind) const {
+        for (const Item& item : items_)
+            if (item.key == key) return item.kind == kind ? &item : nullptr;
+        return nullptr;
+    }
+    HRESULT Set(const GUID& key, Kind kind, ULONGLONG number, const GUID& guid) {
+        for (Item& item : items_)
+            if (item.key == key) {
+                item = Item{key, kind, number, guid};
+                return S_OK;
+            }
+        try {
+            items_.push_back(Item{key, kind, number, guid});
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    std::vector<Item> items_;
+};
+
+// ---- samples and buffers ------------------------------------------------------------
+
+class Buffer final : public Counted<IMFMediaBuffer> {
+public:
+    explicit Buffer(std::vector<BYTE>&& bytes) : bytes_(std::move(bytes)) {}
+    HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFMediaBuffer); }
+    HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = bytes_.data();
+        if (maxLength != nullptr) *maxLength = static_cast<DWORD>(bytes_.size());
+        if (currentLength != nullptr) *currentLength = static_cast<DWORD>(bytes_.size());
+        return S_OK;
+    }
+    HRESULT Unlock() override { return S_OK; }
+    HRESULT GetCurrentLength(DWORD* length) override {
+        if (length == nullptr) return E_POINTER;
+        *length = static_cast<DWORD>(bytes_.size());
+        return S_OK;
+    }
+
+private:
+    std::vector<BYTE> bytes_;
+};
+
+class Sample final : public Counted<IMFSample> {
+public:
+    Sample(Buffer* buffer, LONGLONG time) : buffer_(buffer), time_(time) {}
+    HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFSample); }
+    HRESULT GetSampleTime(LONGLONG* time) override {
+        if (time == nullptr) return E_POINTER;
+        *time = time_;
+        return S_OK;
+    }
+    HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) override { return GetBufferByIndex(0, buffer); }
+    HRESULT GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = nullptr;
+        if (index != 0) return E_INVALIDARG;
+        buffer_->AddRef();
+        *buffer = buffer_;
+        return S_OK;
+    }
+
+private:
+    ~Sample() override { buffer_->Release(); }
+    Buffer* buffer_;
+    LONGLONG time_;
+};
+
+// ---- asynchronous results ------------------------------------------------------------
+
+class AsyncResult final : public Counted<IMFAsyncResult> {
+public:
+    AsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state)
+        : object_(object), callback_(callback), state_(state) {
+        for (IUnknown* held : {object_, static_cast<IUnknown*>(callback_), state_})
+            if (held != nullptr) held->AddRef();
+    }
+    HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFAsyncResult); }
+    HRESULT GetStatus() override { return status_; }
+    HRESULT SetStatus(HRESULT status) override {
+        status_ = status;
+        return S_OK;
+    }
+    IMFAsyncCallback* Callback() const { return callback_; }
+
+private:
+    ~AsyncResult() override {
+        for (IUnknown* held : {object_, static_cast<IUnknown*>(callback_), state_})
+            if (held != nullptr) held->Release();
+    }
+    IUnknown* object_;
+    IMFAsyncCallback* callback_;
+    IUnknown* state_;
+    std::atomic<HRESULT> status_{S_OK};
+};
+
+// ---- the source reader -----------------------------------------------------------------
+
+int ReadHandle(void* opaque, uint8_t* buffer, int size) {
+    DWORD got = 0;
+    if (size <= 0) return 0;
+    if (!ReadFile(static_cast<HANDLE>(opaque), buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t SeekHandle(void* opaque, int64_t offset, int whence) {
+    HANDLE file = static_cast<HANDLE>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        LONGLONG size = 0;
+        return GetFileSizeEx(file, &size) ? size : -1;
+    }
+    DWORD method = FILE_BEGIN;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: method = FILE_BEGIN; break;
+        case SEEK_CUR: method = FILE_CURRENT; break;
+        case SEEK_END: method = FILE_END; break;
+        default: return -1;
+    }
+    LONGLONG position = 0;
+    return SetFilePointerEx(file, offset, &position, method) ? position : -1;
+}
+
+int ReadByteStream(void* opaque, uint8_t* buffer, int size) {
+    DWORD got = 0;
+    if (size <= 0) return 0;
+    if (static_cast<IMFByteStream*>(opaque)->Read(buffer, static_cast<DWORD>(size), &got) != S_OK)
+        return AVERROR(EIO);
+    if (got > static_cast<DWORD>(size)) return AVERROR(EIO);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t SeekByteStream(void* opaque, int64_t offset, int whence) {
+    auto* stream = static_cast<IMFByteStream*>(opaque);
+    ULONGLONG length = 0;
+    if ((whence & AVSEEK_SIZE) != 0) return stream->GetLength(&length) == S_OK ? static_cast<int64_t>(length) : -1;
+    MFBYTESTREAM_SEEK_ORIGIN origin = msoBegin;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: break;
+        case SEEK_CUR: origin = msoCurrent; break;
+        case SEEK_END:
+            if (stream->GetLength(&length) != S_OK) return -1;
+            offset += static_cast<int64_t>(length);
+            break;
+        default: return -1;
+    }
+    if (origin == msoBegin && offset < 0) return -1;
+    ULONGLONG position = 0;
+    if (stream->Seek(origin, offset, 0, &position) != S_OK) return -1;
+    return static_cast<int64_t>(position);
+}
+
+// No container may open another file or address.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+class SourceReader final : public Counted<IMFSourceReader> {
+public:
+    HRESULT Open(HANDLE file, IMFByteStream* stream);
+
+    HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFSourceReader); }
+    HRESULT SetStreamSelection(DWORD stream, BOOL selected) override;
+    HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override;
+    HRESULT SetCurrentMediaType(DWORD stream, DWORD* reserved, IMFMediaType* type) override;
+    HRESULT SetCurrentPosition(const GUID& format, LONGLONG position) override;
+    HRESULT ReadSample(DWORD stream, DWORD control, DWORD* actualStream, DWORD* flags, LONGLONG* time,
+                       IMFSample** sample) override;
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) override;
+
+private:
+    struct Track {
+        int index = -1;
+        AVCodecContext* decoder = nullptr;
+        bool selected = true;
+        bool draining = false;
+        int64_t start = 0;
+        int64_t lastTime = -1;
+    };
+    ~SourceReader() override;
+    void CloseMedia();
+    HRESULT Restart();
+    Track* Resolve(DWORD stream);
+    // The next decoded frame of the track into frame_; false at the end.
+    bool NextFrame(Track& track);
+    HRESULT MakeVideoSample(IMFSample** sample, LONGLONG* time);
+    HRESULT MakeAudioSample(IMFSample** sample, LONGLONG* time);
+    LONGLONG FrameTime(Track& track);
+    int64_t Duration() const;
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    IMFByteStream* stream_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    bool framePending_ = false;
+    Track video_, audio_;
+    int width_ = 0, height_ = 0;
+    SwsContext* scaler_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+};
+
+SourceReader::~SourceReader() {
+    CloseMedia();
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (stream_ != nullptr) stream_->Release();
+}
+
+void SourceReader::CloseMedia() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    swr_free(&resampler_);
+    avcodec_free_context(&video_.decoder);
+    avcodec_free_context(&audio_.decoder);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    if (format_ != nullptr) avformat_close_input(&format_);
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    framePending_ = false;
+    video_ = Track{};
+    audio_ = Track{};
+}
+
+// The start again as at the open: the decoders' state exactly as then.
+HRESULT SourceReader::Restart() {
+    CloseMedia();
+    HANDLE file = file_;
+    IMFByteStream* stream = stream_;
+    file_ = INVALID_HANDLE_VALUE;
+    stream_ = nullptr;
+    LONGLONG ignored = 0;
+    ULONGLONG at = 0;
+    const bool rewound =
+        stream != nullptr ? stream->Seek(msoBegin, 0, 0, &at) == S_OK : SetFilePointerEx(file, 0, &ignored, FILE_BEGIN);
+    const HRESULT r = rewound ? Open(file, stream) : E_FAIL;
+    if (stream != nullptr) stream->Release();  // Open took its own reference
+    if (!rewound) {
+        file_ = file;
+        stream_ = stream;
+        if (stream_ != nullptr) stream_->AddRef();
+    }
+    return r == S_OK ? S_OK : E_FAIL;
+}
+
+AVCodecContext* OpenDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) return nullptr;
+    context->thread_count = 1;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0)
+        avcodec_free_context(&context);
+    return context;
+}
+
+HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
+    file_ = file;
+    stream_ = stream;
+    if (stream_ != nullptr) stream_->AddRef();
+    constexpr int IoBytes = 65536;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    io_ = stream_ != nullptr ? avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream)
+                             : avio_alloc_context(buffer, IoBytes, 0, file_, ReadHandle, nullptr, SeekHandle);
+    if (io_ == nullptr) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (format_ == nullptr || packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format_->io_open = RefuseNestedOpen;
+    format_->format_whitelist = av_strdup(ContainerList);
+    format_->protocol_whitelist = av_strdup("none");
+    if (avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
+        format_ = nullptr;  // freed by the failed open
+        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    }
+    if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVCodecParameters* p = format_->streams[i]->codecpar;
+        if (video_.index < 0 && p->codec_type == AVMEDIA_TYPE_VIDEO) video_.index = static_cast<int>(i);
+        if (audio_.index < 0 && p->codec_type == AVMEDIA_TYPE_AUDIO) audio_.index = static_cast<int>(i);
+    }
+    for (Track* track : {&video_, &audio_}) {
+        if (track->index < 0) continue;
+        const AVStream* s = format_->streams[track->index];
+        track->decoder = OpenDecoder(s);
+        if (track->decoder == nullptr) {
+            track->index = -1;
+            continue;
+        }
+        // A stream starting late counts from its start; one starting early
+        // (an encoder's priming before the presentation) keeps its negative
+        // times, so that callers drop what comes before 0.
+        track->start = s->start_time != AV_NOPTS_VALUE && s->start_time > 0 ? s->start_time : 0;
+    }
+    if (video_.index >= 0) {
+        width_ = video_.decoder->width;
+        height_ = video_.decoder->height;
+        if (width_ <= 0 || height_ <= 0 || width_ > MaxSide || height_ > MaxSide) {
+            avcodec_free_context(&video_.decoder);
+            video_.index = -1;
+        }
+    }
+    if (audio_.index >= 0 && (audio_.decoder->sample_rate <= 0 || audio_.decoder->ch_layout.nb_channels <= 0 ||
+                              audio_.decoder->ch_layout.nb_channels > 8)) {
+        avcodec_free_context(&audio_.decoder);
+        audio_.index = -1;
+    }
+    if (video_.index < 0 && audio_.index < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    return S_OK;
+}
+
+SourceReader::Track* SourceReader::Resolve(DWORD stream) {
+    Track* track = nullptr;
+    if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM)
+        track = &video_;
+    else if (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM)
+        track = &audio_;
+    else if (video_.index >= 0 && stream == static_cast<DWORD>(video_.index))
+        track = &video_;
+    else if (audio_.index >= 0 && stream == static_cast<DWORD>(audio_.index))
+        track = &audio_;
+    return track != nullptr && track->index >= 0 ? track : nullptr;
+}
+
+HRESULT SourceReader::SetStreamSelection(DWORD stream, BOOL selected) {
+    if (stream == 0xFFFFFFFEu) {  // all streams
+        video_.selected = audio_.selected = selected != FALSE;
+        return S_OK;
+    }
+    Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    track->selected = selected != FALSE;
+    return S_OK;
+}
+
+HRESULT SourceReader::GetCurrentMediaType(DWORD stream, IMFMediaType** type) {
+    if (type == nullptr) return E_POINTER;
+    *type = nullptr;
+    Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    auto* made = new (std::nothrow) AttributeStore();
+    if (made == nullptr) return E_OUTOFMEMORY;
+    if (track == &video_) {
+        const AVStream* s = format_->streams[video_.index];
+        made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        made->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+        made->SetUINT64(MF_MT_FRAME_SIZE, (ULONGLONG{static_cast<UINT>(width_)} << 32) | static_cast<UINT>(height_));
+        AVRational rate = s->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = s->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            made->SetUINT64(MF_MT_FRAME_RATE,
+                            (ULONGLONG{static_cast<UINT>(rate.num)} << 32) | static_cast<UINT>(rate.den));
+        AVRational aspect = s->sample_aspect_ratio;
+        if (aspect.num <= 0 || aspect.den <= 0) aspect = video_.decoder->sample_aspect_ratio;
+        if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
+        made->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO,
+                        (ULONGLONG{static_cast<UINT>(aspect.num)} << 32) | static_cast<UINT>(aspect.den));
+        made->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT>(RoundUp(width_, 16)));
+    } else {
+        const UINT channels = static_cast<UINT>(audio_.decoder->ch_layout.nb_channels);
+        const UINT rate = static_cast<UINT>(audio_.decoder->sample_rate);
+        made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+        made->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+        made->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        made->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
+        made->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+        made->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, channels * 2);
+        made->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, channels * 2 * rate);
+    }
+    *type = made;
+    return S_OK;
+}
+
+HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    GUID major = GUID_NULL, subtype = GUID_NULL;
+    const bool video = track == &video_;
+    if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) == S_OK &&
+        !(major == (video ? MFMediaType_Video : MFMediaType_Audio)))
+        return MF_E_INVALIDMEDIATYPE;
+    if (type->GetGUID(MF_MT_SUBTYPE, &subtype) != S_OK) return MF_E_INVALIDMEDIATYPE;
+    if (video) return subtype == MFVideoFormat_IYUV || subtype == MEDIASUBTYPE_I420 ? S_OK : MF_E_INVALIDMEDIATYPE;
+    UINT bits = 16;
+    type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits);
+    return subtype == MFAudioFormat_PCM && bits == 16 ? S_OK : MF_E_INVALIDMEDIATYPE;
+}
+
+// Lands on the key frame at or before the time; the samples come from there.
+HRESULT SourceReader::SetCurrentPosition(const GUID& format, LONGLONG position) {
+    if (!(format == GUID_NULL)) return MF_E_INVALIDTYPE;
+    if (position < 0) return E_INVALIDARG;
+    if (video_.index < 0 && audio_.index < 0) return E_FAIL;  // a restart that failed
+    if (position == 0) return Restart();
+    Track& lead = video_.index >= 0 ? video_ : audio_;
+    const AVStream* s = format_->streams[lead.index];
+    // Audio starts a little early: a decoder whose frames overlap needs the
+    // one before to make the first right (callers drop what comes early).
+    const int64_t preroll = &lead == &audio_ ? Second / 10 : 0;
+    const int64_t target =
+        av_rescale_q(position - preroll, AVRational{1, static_cast<int>(Second)}, s->time_base) + lead.start;
+    if (av_seek_frame(format_, lead.index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format_, lead.index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        return E_FAIL;
+    for (Track* track : {&video_, &audio_}) {
+        if (track->decoder != nullptr) avcodec_flush_buffers(track->decoder);
+        track->draining = false;
+        track->lastTime = -1;
+    }
+    swr_free(&resampler_);
+    if (framePending_) av_frame_unref(frame_);
+    framePending_ = false;
+    return S_OK;
+}
+
+bool SourceReader::NextFrame(Track& track) {
+    for (;;) {
+        const int got = avcodec_receive_frame(track.decoder, frame_);
+        if (got == 0) return true;
+        if (got != AVERROR(EAGAIN)) return false;  // drained, or a decoder that cannot go on
+        if (track.draining) return false;
+        const int read = av_read_frame(format_, packet_);
+        if (read < 0) {
+            track.draining = true;
+            avcodec_send_packet(track.decoder, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == track.index) avcodec_send_packet(track.decoder, packet_);
+        av_packet_unref(packet_);
+    }
+}
+
+LONGLONG SourceReader::FrameTime(Track& track) {
+    const AVStream* s = format_->streams[track.index];
+    int64_t pts = frame_->best_effort_timestamp;
+    LONGLONG time = 0;
+    if (pts != AV_NOPTS_VALUE) {
+        time = av_rescale_q(pts - track.start, s->time_base, AVRational{1, static_cast<int>(Second)});
+    } else if (track.lastTime >= 0) {
+        AVRational rate = s->avg_frame_rate;
+        time = track.lastTime + (rate.num > 0 && rate.den > 0 ? av_rescale(Second, rate.den, rate.num) : 0);
+    }
+    track.lastTime = time;
+    return time;
+}
+
+HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
+    const int w = width_, h = height_;
+    const int64_t yPitch = RoundUp(w, 16), yRows = RoundUp(h, 16);
+    const int64_t cPitch = RoundUp((w + 1) / 2, 8), cRows = RoundUp((h + 1) / 2, 8);
+    std::vector<BYTE> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(yPitch * yRows + 2 * cPitch * cRows));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    scaler_ = sws_getCachedContext(scaler_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
+                                   AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) return E_FAIL;
+    uint8_t* planes[4] = {bytes.data(), bytes.data() + yPitch * yRows,
+                          bytes.data() + yPitch * yRows + cPitch * cRows, nullptr};
+    const int pitches[4] = {static_cast<int>(yPitch), static_cast<int>(cPitch), static_cast<int>(cPitch), 0};
+    sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, pitches);
+    const LONGLONG at = FrameTime(video_);
+    auto* buffer = new (std::nothrow) Buffer(std::move(bytes));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    auto* made = new (std::nothrow) Sample(buffer, at);
+    if (made == nullptr) {
+        buffer->Release();
+        return E_OUTOFMEMORY;
+    }
+    *sample = made;
+    if (time != nullptr) *time = at;
+    return S_OK;
+}
+
+HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
+    AVCodecContext* d = audio_.decoder;
+    const int channels = d->ch_layout.nb_channels;
+    if (resampler_ == nullptr) {
+        if (swr_alloc_set_opts2(&resampler_, &d->ch_layout, AV_SAMPLE_FMT_S16, d->sample_rate, &frame_->ch_layout,
+                                static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
+            swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return E_FAIL;
+        }
+    }
+    const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
+    if (room < 0) return E_FAIL;
+    std::vector<BYTE> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(room) * static_cast<size_t>(channels) * 2);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    uint8_t* out[1] = {bytes.data()};
+    const int made = swr_convert(resampler_, out, room, const_cast<const uint8_t**>(frame_->extended_data),
+                                 frame_->nb_samples);
+    if (made < 0) return E_FAIL;
+    bytes.resize(static_cast<size_t>(made) * static_cast<size_t>(channels) * 2);
+    const LONGLONG at = FrameTime(audio_);
+    auto* buffer = new (std::nothrow) Buffer(std::move(bytes));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    auto* result = new (std::nothrow) Sample(buffer, at);
+    if (result == nullptr) {
+        buffer->Release();
+        return E_OUTOFMEMORY;
+    }
+    *sample = result;
+    if (time != nullptr) *time = at;
+    return S_OK;
+}
+
+HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* flags, LONGLONG* time,
+                                 IMFSample** sample) {
+    if (sample == nullptr || flags == nullptr) return E_POINTER;
+    *sample = nullptr;
+    *flags = 0;
+    if (time != nullptr) *time = 0;
+    Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    if (actualStream != nullptr) *actualStream = static_cast<DWORD>(track->index);
+    for (;;) {
+        if (!framePending_ || track != &video_) {
+            if (framePending_) {
+                av_frame_unref(frame_);
+                framePending_ = false;
+            }
+            if (!NextFrame(*track)) {
+                *flags = MF_SOURCE_READERF_ENDOFSTREAM;
+                return S_OK;
+            }
+        }
+        framePending_ = false;
+        HRESULT r = S_OK;
+        if (track == &video_) {
+            if (frame_->width <= 0 || frame_->height <= 0 || frame_->width > MaxSide || frame_->height > MaxSide) {
+                av_frame_unref(frame_);
+                continue;
+            }
+            if (frame_->width != width_ || frame_->height != height_) {
+                // The new size first, the frame at the next read.
+                width_ = frame_->width;
+                height_ = frame_->height;
+                framePending_ = true;
+                *flags = MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
+                return S_OK;
+            }
+            r = MakeVideoSample(sample, time);
+        } else {
+            if (frame_->nb_samples <= 0) {
+                av_frame_unref(frame_);
+                continue;
+            }
+            r = MakeAudioSample(sample, time);
+        }
+        av_frame_unref(frame_);
+        return r;
+    }
+}
+
+int64_t SourceReader::Duration() const {
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        return av_rescale(format_->duration, Second, AV_TIME_BASE);
+    int64_t longest = 0;
+    for (const Track* track : {&video_, &audio_}) {
+        if (track->index < 0) continue;
+        const AVStream* s = format_->streams[track->index];
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+            longest = std::max<int64_t>(longest, av_rescale_q(s->duration, s->time_base,
+                                                              AVRational{1, static_cast<int>(Second)}));
+    }
+    return longest;
+}
+
+HRESULT SourceReader::GetDuration(LONGLONG* duration) {
+    if (duration == nullptr) return E_POINTER;
+    *duration = Duration();
+    return S_OK;
+}
+
+HRESULT SourceReader::GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) {
+    if (value == nullptr) return E_POINTER;
+    PropVariantClear(value);
+    if (stream != MF_SOURCE_READER_MEDIASOURCE) return E_INVALIDARG;
+    if (!(key == MF_PD_DURATION)) return MF_E_ATTRIBUTENOTFOUND;
+    value->vt = VT_UI8;
+    value->uhVal = static_cast<ULONGLONG>(Duration());
+    return S_OK;
+}
+
+HRESULT MakeReader(HANDLE file, IMFByteStream* stream, IMFSourceReader** reader) {
+    static std::atomic<bool> quiet{false};
+    if (!quiet.exchange(true)) av_log_set_level(AV_LOG_QUIET);
+    auto* made = new (std::nothrow) SourceReader();
+    if (made == nullptr) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT r = made->Open(file, stream);
+    if (r != S_OK) {
+        made->Release();
+        return r;
+    }
+    *reader = made;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT MFStartup(DWORD version, DWORD) { return version == MF_VERSION ? S_OK : MF_E_BAD_STARTUP_VERSION; }
+HRESULT MFShutdown() { return S_OK; }
+
+HRESULT MFCreateMediaType(IMFMediaType** type) {
+    if (type == nullptr) return E_POINTER;
+    *type = new (std::nothrow) AttributeStore();
+    return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFCreateAttributes(IMFAttributes** attributes, UINT) {
+    if (attributes == nullptr) return E_POINTER;
+    *attributes = new (std::nothrow) AttributeStore();
+    return *attributes != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, UINT* size, UINT) {
+    if (type == nullptr || format == nullptr) return E_POINTER;
+    *format = nullptr;
+    GUID major = GUID_NULL, subtype = GUID_NULL;
+    UINT channels = 0, rate = 0, bits = 0;
+    if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) != S_OK || !(major == MFMediaType_Audio) ||
+        type->GetGUID(MF_MT_SUBTYPE, &subtype) != S_OK || !(subtype == MFAudioFormat_PCM) ||
+        type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels) != S_OK ||
+        type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate) != S_OK ||
+        type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits) != S_OK || channels == 0 || channels > 0xFFFF ||
+        bits == 0 || bits > 32 || bits % 8 != 0)
+        return MF_E_INVALIDMEDIATYPE;
+    auto* made = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+    if (made == nullptr) return E_OUTOFMEMORY;
+    made->wFormatTag = 1;
+    made->nChannels = static_cast<WORD>(channels);
+    made->nSamplesPerSec = rate;
+    made->wBitsPerSample = static_cast<WORD>(bits);
+    made->nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    made->nAvgBytesPerSec = rate * made->nBlockAlign;
+    made->cbSize = 0;
+    *format = made;
+    if (size != nullptr) *size = sizeof(WAVEFORMATEX);
+    return S_OK;
+}
+
+HRESULT MFCreateAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result) {
+    if (result == nullptr) return E_POINTER;
+    *result = new (std::nothrow) AsyncResult(object, callback, state);
+    return *result != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFInvokeCallback(IMFAsyncResult* result) {
+    if (result == nullptr) return E_POINTER;
+    void* mine = nullptr;
+    if (result->QueryInterface(IID_IMFAsyncResult, &mine) != S_OK || mine == nullptr) return E_INVALIDARG;
+    // Only the results made by MFCreateAsyncResult carry a callback.
+    auto* own = dynamic_cast<AsyncResult*>(static_cast<IMFAsyncResult*>(mine));
+    HRESULT r = E_INVALIDARG;
+    if (own != nullptr) r = own->Callback() != nullptr ? own->Callback()->Invoke(result) : S_OK;
+    static_cast<IMFAsyncResult*>(mine)->Release();
+    return r;
+}
+
+HRESULT MFCreateSourceReaderFromURL(const WCHAR* url, IMFAttributes*, IMFSourceReader** reader) {
+    if (url == nullptr || reader == nullptr) return E_POINTER;
+    *reader = nullptr;
+    HANDLE file = CreateFileW(url, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    return MakeReader(file, nullptr, reader);
+}
+
+HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
+    if (stream == nullptr || reader == nullptr) return E_POINTER;
+    *reader = nullptr;
+    return MakeReader(INVALID_HANDLE_VALUE, stream, reader);
+}
+
+}  // namespace Platform

@@ -1,0 +1,383 @@
+// The media framework's stand-in: its libraries, attribute stores, results
+// and the source reader over the ffmpeg program's fixtures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "DshowSupport.h"
+#include "MfSupport.h"
+#include "Source/Platform/AudioOut.h"
+#include "Source/Platform/MediaFoundation.h"
+#include "Source/Platform/Module.h"
+
+using namespace Platform;
+using namespace MfTest;
+
+namespace {
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+#define FIXTURE_OR_SKIP(var, name)                    \
+    const std::string var = DshowTest::Fixture(name); \
+    if (var.empty()) GTEST_SKIP() << "ffmpeg cannot make " << name
+
+// Releases a framework object at the end of a scope.
+template <class T>
+struct Held {
+    T* p = nullptr;
+    ~Held() {
+        if (p != nullptr) p->Release();
+    }
+    T** operator&() { return &p; }
+    T* operator->() { return p; }
+};
+
+TEST(Framework, LibrariesOfferTheirEntryPoints) {
+    HMODULE plat = LoadLibraryA("Mfplat.dll");
+    HMODULE readwrite = LoadLibraryA("mfreadwrite.dll");
+    ASSERT_NE(plat, nullptr);
+    ASSERT_NE(readwrite, nullptr);
+    for (const char* name : {"MFStartup", "MFShutdown", "MFCreateMediaType", "MFCreateWaveFormatExFromMFMediaType",
+                             "MFCreateAttributes", "MFCreateAsyncResult", "MFInvokeCallback"})
+        EXPECT_NE(GetProcAddress(plat, name), nullptr) << name;
+    for (const char* name : {"MFCreateSourceReaderFromURL", "MFCreateSourceReaderFromByteStream"})
+        EXPECT_NE(GetProcAddress(readwrite, name), nullptr) << name;
+    HMODULE com = LoadLibraryA("ole32.dll");
+    EXPECT_NE(GetProcAddress(com, "CoTaskMemFree"), nullptr);
+    EXPECT_NE(GetProcAddress(com, "PropVariantClear"), nullptr);
+    FreeLibrary(com);
+    FreeLibrary(readwrite);
+    FreeLibrary(plat);
+}
+
+TEST(Framework, StartsAtItsOwnVersionOnly) {
+    EXPECT_EQ(MFStartup(0x20070, 0), S_OK);
+    EXPECT_EQ(MFStartup(0x10070, 0), MF_E_BAD_STARTUP_VERSION);
+    EXPECT_EQ(MFStartup(0x20071, 0), MF_E_BAD_STARTUP_VERSION);
+    EXPECT_EQ(MFShutdown(), S_OK);
+}
+
+TEST(Framework, AttributeStoresKeepEachKindAndAMismatchIsAbsent) {
+    Held<IMFMediaType> type;
+    ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+    const GUID key = MF_MT_FRAME_SIZE;
+    UINT small = 0;
+    ULONGLONG big = 0;
+    GUID guid{};
+    EXPECT_EQ(type->GetUINT64(key, &big), MF_E_ATTRIBUTENOTFOUND);
+    ASSERT_EQ(type->SetUINT64(key, 0x0000028000000168ull), S_OK);
+    ASSERT_EQ(type->GetUINT64(key, &big), S_OK);
+    EXPECT_EQ(big, 0x0000028000000168ull);
+    EXPECT_NE(type->GetUINT32(key, &small), S_OK) << "a 64-bit value is no 32-bit one";
+    ASSERT_EQ(type->SetUINT32(key, 7), S_OK);  // replaces, kind and all
+    ASSERT_EQ(type->GetUINT32(key, &small), S_OK);
+    EXPECT_EQ(small, 7u);
+    EXPECT_NE(type->GetUINT64(key, &big), S_OK);
+    ASSERT_EQ(type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV), S_OK);
+    ASSERT_EQ(type->GetGUID(MF_MT_SUBTYPE, &guid), S_OK);
+    EXPECT_TRUE(guid == MFVideoFormat_IYUV);
+
+    Held<IMFAttributes> store;
+    ASSERT_EQ(MFCreateAttributes(&store, 2), S_OK);
+    void* same = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMFAttributes, &same), S_OK);
+    static_cast<IMFAttributes*>(same)->Release();
+}
+
+TEST(Framework, WaveFormatOfAnAudioTypeComesFromTheTaskAllocator) {
+    Held<IMFMediaType> type;
+    ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+    WAVEFORMATEX* format = nullptr;
+    UINT size = 0;
+    EXPECT_EQ(MFCreateWaveFormatExFromMFMediaType(type.p, &format, &size, 0), MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(format, nullptr);
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, 2);
+    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000);
+    type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    ASSERT_EQ(MFCreateWaveFormatExFromMFMediaType(type.p, &format, &size, 0), S_OK);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(size, sizeof(WAVEFORMATEX));
+    EXPECT_EQ(format->wFormatTag, 1);
+    EXPECT_EQ(format->nChannels, 2);
+    EXPECT_EQ(format->nSamplesPerSec, 48000u);
+    EXPECT_EQ(format->nBlockAlign, 4);
+    EXPECT_EQ(format->nAvgBytesPerSec, 192000u);
+    CoTaskMemFree(format);  // the sanitizer sees a leak otherwise
+}
+
+class Callback final : public IMFAsyncCallback {
+public:
+    HRESULT QueryInterface(const IID&, void** result) override {
+        *result = nullptr;
+        return E_NOINTERFACE;
+    }
+    DWORD AddRef() override { return ++references; }
+    DWORD Release() override { return --references; }
+    HRESULT Invoke(IMFAsyncResult* result) override {
+        thread = std::this_thread::get_id();
+        status = result->GetStatus();
+        return S_OK;
+    }
+    DWORD references = 1;
+    std::thread::id thread;
+    HRESULT status = 0;
+};
+
+TEST(Framework, InvokeCallbackCallsOnTheCallingThread) {
+    Callback callback;
+    IMFAsyncResult* result = nullptr;
+    ASSERT_EQ(MFCreateAsyncResult(nullptr, &callback, nullptr, &result), S_OK);
+    EXPECT_EQ(callback.references, 2u) << "the result holds the callback";
+    const HRESULT aborted = static_cast<HRESULT>(0x80004004u);
+    result->SetStatus(aborted);
+    ASSERT_EQ(MFInvokeCallback(result), S_OK);
+    EXPECT_EQ(callback.thread, std::this_thread::get_id());
+    EXPECT_EQ(callback.status, aborted);
+    result->Release();
+    EXPECT_EQ(callback.references, 1u);
+    EXPECT_EQ(MFInvokeCallback(nullptr), E_POINTER);
+}
+
+TEST(Reader, RefusesContainersTheFrameworkDoesNotRead) {
+    Held<IMFSourceReader> reader;
+    EXPECT_EQ(MFCreateSourceReaderFromURL(u"no such file.mp4", nullptr, &reader), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+    EXPECT_EQ(reader.p, nullptr);
+    IMFByteStream* junk = new MemoryByteStream(std::vector<uint8_t>(5000, 0x47));
+    EXPECT_EQ(MFCreateSourceReaderFromByteStream(junk, nullptr, &reader), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+    junk->Release();
+    for (const char* name : {"mpeg1.mpg", "mpeg4.avi", "mpeg4.mkv"}) {
+        const std::string path = DshowTest::Fixture(name);
+        if (path.empty()) continue;
+        EXPECT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), MF_E_UNSUPPORTED_BYTESTREAM_TYPE)
+            << name;
+        EXPECT_EQ(reader.p, nullptr);
+    }
+}
+
+int IndexFromLuma(const uint8_t* luma, int pitch, double scale) {
+    int index = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const int x = static_cast<int>((bit * 16 + 8) * scale), y = static_cast<int>(8 * scale);
+        if (luma[y * pitch + x] > 100) index |= 1 << bit;
+    }
+    return index;
+}
+
+TEST(Reader, VideoComesAsIyuvInTheDecodersLayoutAtItsTimes) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    Held<IMFMediaType> type;
+    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+    ULONGLONG size = 0, rate = 0, aspect = 0;
+    ASSERT_EQ(type->GetUINT64(MF_MT_FRAME_SIZE, &size), S_OK);
+    EXPECT_EQ(size, (ULONGLONG{128} << 32) | 96);
+    ASSERT_EQ(type->GetUINT64(MF_MT_FRAME_RATE, &rate), S_OK);
+    EXPECT_EQ(rate, (ULONGLONG{30} << 32) | 1);
+    ASSERT_EQ(type->GetUINT64(MF_MT_PIXEL_ASPECT_RATIO, &aspect), S_OK);
+    EXPECT_EQ(aspect, (ULONGLONG{1} << 32) | 1);
+
+    Held<IMFMediaType> rgb;
+    MFCreateMediaType(&rgb);
+    rgb->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    rgb->SetGUID(MF_MT_SUBTYPE, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, rgb.p), MF_E_INVALIDMEDIATYPE);
+    rgb->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+    EXPECT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, rgb.p), S_OK);
+
+    PROPVARIANT duration{};
+    ASSERT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration), S_OK);
+    EXPECT_EQ(duration.vt, VT_UI8);
+    EXPECT_GE(duration.hVal, 16000000);  // 50 frames at 30 a second, the tone a little longer
+    EXPECT_LE(duration.hVal, 21000000);
+    PropVariantClear(&duration);
+
+    int frames = 0;
+    for (;;) {
+        DWORD flags = 0, actual = 99;
+        LONGLONG time = -1;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample), S_OK);
+        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) {
+            EXPECT_EQ(sample, nullptr);
+            break;
+        }
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(actual, 0u);
+        EXPECT_NEAR(static_cast<double>(time), frames * 333333.3, 2.0) << frames;
+        IMFMediaBuffer* buffer = nullptr;
+        ASSERT_EQ(sample->GetBufferByIndex(0, &buffer), S_OK);
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+        // Luma 128 x 96 at pitch 128, chroma 64 x 48 at pitch 64: both already aligned.
+        EXPECT_EQ(length, 128u * 96 + 2 * 64 * 48);
+        EXPECT_EQ(IndexFromLuma(data, 128, 1.0), frames);
+        buffer->Unlock();
+        buffer->Release();
+        sample->Release();
+        ++frames;
+    }
+    EXPECT_EQ(frames, DshowTest::FixtureFrames);
+}
+
+TEST(Reader, PositionLandsOnTheKeyFrameAtOrBefore) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    EXPECT_EQ(reader->SetCurrentPosition(MF_MT_FRAME_SIZE, 0), MF_E_INVALIDTYPE) << "time in 100 ns only";
+    for (int frame : {25, 3, 40}) {
+        ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, frame * 333333LL + 1000), S_OK);
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+        ASSERT_NE(sample, nullptr);
+        const int first = static_cast<int>((time + 1000) / 333333);
+        EXPECT_LE(first, frame);
+        EXPECT_EQ(first % 10, 0) << "a key frame (one in ten)";
+        EXPECT_GT(first, frame - 10);
+        sample->Release();
+    }
+}
+
+TEST(Reader, OddSizesKeepTheirLastChromaColumnAndRow) {
+    FIXTURE_OR_SKIP(path, "h264_odd.mp4");
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    DWORD flags = 0;
+    LONGLONG time = 0;
+    IMFSample* sample = nullptr;
+    ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+    ASSERT_NE(sample, nullptr);
+    IMFMediaBuffer* buffer = nullptr;
+    ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+    DWORD length = 0;
+    ASSERT_EQ(buffer->GetCurrentLength(&length), S_OK);
+    // 641 x 361: luma 656 x 368, chroma 321 x 181 in 328 x 184.
+    EXPECT_EQ(length, 656u * 368 + 2 * 328 * 184);
+    BYTE* data = nullptr;
+    ASSERT_EQ(buffer->Lock(&data, nullptr, nullptr), S_OK);
+    const uint8_t* u = data + 656 * 368;
+    // The lower picture's colour reaches the last chroma sample (zero when unwritten).
+    EXPECT_GT(u[180 * 328 + 320], 100);
+    EXPECT_NEAR(u[180 * 328 + 320], u[180 * 328 + 319], 4);
+    buffer->Unlock();
+    buffer->Release();
+    sample->Release();
+}
+
+TEST(Reader, AudioFromAByteStreamIsSixteenBitPcmExactForFlac) {
+    FIXTURE_OR_SKIP(path, "tone.flac");
+    IMFByteStream* stream = new MemoryByteStream(Bytes(path));
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromByteStream(stream, nullptr, &reader), S_OK);
+    stream->Release();  // the reader holds its own reference
+    IMFMediaType* none = nullptr;
+    EXPECT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &none), MF_E_INVALIDSTREAMNUMBER);
+    Held<IMFMediaType> type;
+    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &type), S_OK);
+    WAVEFORMATEX* format = nullptr;
+    ASSERT_EQ(MFCreateWaveFormatExFromMFMediaType(type.p, &format, nullptr, 0), S_OK);
+    EXPECT_EQ(format->nChannels, 1);
+    EXPECT_EQ(format->nSamplesPerSec, 44100u);
+    EXPECT_EQ(format->wBitsPerSample, 16);
+    CoTaskMemFree(format);
+
+    std::vector<int16_t> pcm;
+    for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    if (pass == 1) {
+        // From the start again, after a read: nothing lost.
+        pcm.clear();
+        ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, 0), S_OK);
+    }
+    for (;;) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+        if (sample == nullptr) break;
+        EXPECT_NEAR(static_cast<double>(time), pcm.size() * 1e7 / 44100, 2.0);
+        IMFMediaBuffer* buffer = nullptr;
+        ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+        const auto* v = reinterpret_cast<const int16_t*>(data);
+        pcm.insert(pcm.end(), v, v + length / 2);
+        buffer->Unlock();
+        buffer->Release();
+        sample->Release();
+    }
+    ASSERT_EQ(pcm.size(), 88200u);
+    for (size_t i = 0; i < pcm.size(); i += 997)
+        ASSERT_EQ(pcm[i], static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100)))
+            << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reader, ANewPictureSizeRaisesTheTypeChangedFlagOnce) {
+    if (DshowTest::Fixture("h264_30.mp4").empty()) GTEST_SKIP() << "ffmpeg cannot make H.264";
+    // Two raw streams of different sizes, their headers in band, one after the other.
+    const std::string folder = DshowTest::ScratchFolder() + "/resize";
+    std::filesystem::create_directories(folder);
+    const std::string make = "cd '" + folder +
+                             "' && for s in 64x48 96x64; do ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=$s:rate=10 -t 1 -c:v libx264 -x264-params repeat-headers=1 "
+                             "-pix_fmt yuv420p -f h264 $s.h264 || exit 1; done && cat 64x48.h264 96x64.h264 > "
+                             "both.h264 && ffmpeg -nostdin -v error -y -r 10 -i both.h264 -c copy -f mp4 both.mp4";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot join the streams";
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(folder + "/both.mp4").c_str(), nullptr, &reader), S_OK);
+    int samples = 0, changes = 0, small = 0, large = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
+            EXPECT_EQ(sample, nullptr);
+            ++changes;
+            Held<IMFMediaType> type;
+            ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+            ULONGLONG size = 0;
+            type->GetUINT64(MF_MT_FRAME_SIZE, &size);
+            EXPECT_EQ(size, (ULONGLONG{96} << 32) | 64);
+            continue;
+        }
+        if (sample == nullptr) break;
+        ++samples;
+        IMFMediaBuffer* buffer = nullptr;
+        sample->GetBufferByIndex(0, &buffer);
+        DWORD length = 0;
+        buffer->GetCurrentLength(&length);
+        if (length == 64u * 48 + 2 * 32 * 24) ++small;
+        if (length == 96u * 64 + 2 * 48 * 32) ++large;
+        buffer->Release();
+        sample->Release();
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_GE(small, 5);
+    EXPECT_GE(large, 5);
+    EXPECT_EQ(small + large, samples) << "every buffer laid out for its own size";
+}
+
+}  // namespace

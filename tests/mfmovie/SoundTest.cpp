@@ -1,0 +1,80 @@
+// The sound system's media-framework decoder (kind 5) over the platform's
+// stand-in: files only the framework reads decode to what the ffmpeg
+// program decodes, and a seek lands on its sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "DecoderUtil.h"
+#include "DshowSupport.h"
+#include "Source/Library/Main/DxSoundConvert.h"
+
+using namespace VoDov;
+using SoundTest::AsInt16;
+using SoundTest::MemoryDecoder;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int16_t Tone(size_t i) {
+    return static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100));
+}
+
+// Every decoder but the media framework's kept out.
+constexpr int32_t OnlyTheFramework = ~SOUND_DISABLE_MF;
+
+TEST(FrameworkSound, FlacDecodesExactlyAndSeeksToItsSample) {
+    const std::string path = DshowTest::Fixture("tone.flac");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make FLAC";
+    const std::vector<uint8_t> file = Bytes(path);
+    {
+        MemoryDecoder d(file, OnlyTheFramework);
+        ASSERT_TRUE(d.Opened());
+        EXPECT_EQ(d->kind, SOUNDDECODER_MF);
+        EXPECT_EQ(d->outFormat.samplesPerSec, 44100u);
+        EXPECT_EQ(d->outFormat.channels, 1);
+        const std::vector<int16_t> pcm = AsInt16(d.DecodeRest());
+        ASSERT_EQ(pcm.size(), 88200u);
+        for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], Tone(i)) << i;
+    }
+    MemoryDecoder d(file, OnlyTheFramework);
+    ASSERT_TRUE(d.Opened());
+    for (int64_t sample : {44100, 1000, 77777}) {
+        ASSERT_EQ(SeekSoundDecoder(d.Get(), sample), 0);
+        std::vector<uint8_t> block(400);
+        ASSERT_EQ(DecodeSoundBlock(d.Get(), block.data(), 400), 400);
+        const std::vector<int16_t> got = AsInt16(block);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], Tone(static_cast<size_t>(sample) + i)) << sample << "+" << i;
+    }
+}
+
+TEST(FrameworkSound, AacInMpeg4DecodesAsTheProgramDecodesIt) {
+    const std::string path = DshowTest::Fixture("tone.m4a");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make AAC";
+    const std::string raw = path + ".s16";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le -c:a pcm_s16le '" + raw + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot decode AAC";
+    const std::vector<int16_t> expected = AsInt16(Bytes(raw));
+    ASSERT_GT(expected.size(), 80000u);
+    {
+        // The compression manager and the filter graph do not read it.
+        MemoryDecoder others(Bytes(path), SOUND_DISABLE_MF);
+        EXPECT_FALSE(others.Opened());
+    }
+    MemoryDecoder d(Bytes(path), OnlyTheFramework);
+    ASSERT_TRUE(d.Opened());
+    EXPECT_EQ(d->kind, SOUNDDECODER_MF);
+    const std::vector<int16_t> pcm = AsInt16(d.DecodeRest());
+    ASSERT_EQ(pcm.size(), expected.size());
+    for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], expected[i], 1) << i;
+}
+
+}  // namespace
