@@ -455,19 +455,6 @@ int G_D3D9_TerminateDevice() {
 
 // ---- Least forms of the parts that later work builds.
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-// The texture stages and blend state are not built yet: the batch's
-// texture kind follows the pending textures, the textures are bound to
-// stages 0 and 1, and the renewal flags go down.
-int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) {
-    if (D3D9.Device == nullptr) return -1;
-    const int kind = D3D9Draw.Texture == nullptr ? 0 : D3D9Draw.BlendTexture == nullptr ? 1 : 2;
-    G_D3D9_SetBatchTextureKind(kind);
-    D3D9_SetTexture(0, D3D9Draw.Texture);
-    D3D9_SetTexture(1, kind == 2 ? D3D9Draw.BlendTexture : nullptr);
-    D3D9Draw.BlendDirty = 0;
-    D3D9Draw.TextureDirty = 0;
-    return 0;
-}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();
