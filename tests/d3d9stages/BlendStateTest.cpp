@@ -423,4 +423,108 @@ TEST_F(D3D9Blend, ShadersAndFixedFunctionStagesDrawTheSameQuads) {
     EXPECT_EQ(compared, 7 * (4 + 8));
 }
 
+
+// ---- Blend images through the fixed-function stages: the blend texture
+// takes coordinate set 0, the graph set 1.
+
+uint32_t DrawTwoSetsAndRead() {
+    IDirect3DDevice9* d = D3D9.Device;
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u0, v0, u1, v1;
+    };
+    const uint32_t white = 0xFFFFFFFF;
+    const V quad[4] = {{-0.5f, -0.5f, 0, 1, white, 0, 0, 0, 0},
+                       {7.5f, -0.5f, 0, 1, white, 1, 0, 1, 0},
+                       {-0.5f, 7.5f, 0, 1, white, 0, 1, 0, 1},
+                       {7.5f, 7.5f, 0, 1, white, 1, 1, 1, 1}};
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF306090, 1.0f, 0);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    IDirect3DSurface9* copy = nullptr;
+    d->CreateOffscreenPlainSurface(320, 240, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    d->GetRenderTargetData(D3D9Info.BackBuffer, copy);
+    D3DLOCKED_RECT l{};
+    copy->LockRect(&l, nullptr, D3DLOCK_READONLY);
+    const uint32_t p = static_cast<const uint32_t*>(l.pBits)[2 * 320 + 2] & 0xFFFFFF;
+    copy->UnlockRect();
+    copy->Release();
+    return p;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, double weightOfA) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double v = ((a >> shift) & 0xFF) * weightOfA + ((b >> shift) & 0xFF) * (1.0 - weightOfA);
+        out |= uint32_t(v + 0.5) << shift;
+    }
+    return out;
+}
+
+void ExpectNear(uint32_t drawn, uint32_t expected, const std::string& what) {
+    for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_LE(std::abs(int((drawn >> shift) & 0xFF) - int((expected >> shift) & 0xFF)), 1)
+            << what << std::hex << ": drawn " << drawn << ", expected " << expected;
+}
+
+TEST_F(D3D9Blend, BlendImagesDrawAsTheirKindsDefine) {
+    constexpr uint32_t Graph = 0xFF804020, Background = 0x306090;
+    Fill(texture, Graph);
+    G_D3D9_State_SetZEnable(0);
+    G_D3D9_SetDrawTexture(texture);
+    G_D3D9_SetDrawBlendTexture(blendTexture, 1, 1);
+
+    // Cross-fade: the factor's alpha weighs the blend texture against the graph.
+    Fill(blendTexture, 0xFF20C0E0);
+    for (int p0 : {0, 128, 255}) {
+        const int params[1] = {p0};
+        G_D3D9_SetDrawBlendImageParam(0, params);
+        for (int shaders = 0; shaders < 2; ++shaders) {
+            Apply(shaders);
+            ExpectNear(DrawTwoSetsAndRead(), Mix(0x20C0E0, Graph & 0xFFFFFF, p0 / 255.0),
+                       "cross-fade " + std::to_string(p0) + (shaders != 0 ? " (shaders allowed)" : ""));
+        }
+    }
+    // Class 1 draws the cross-fade too (its stage towards the white factor
+    // keeps an opaque colour).
+    G_D3D9_SetDrawBlendMode(11, 0, 0);
+    const int full[1] = {255};
+    G_D3D9_SetDrawBlendImageParam(0, full);
+    Apply();
+    EXPECT_GE(D3D9StagesInUse, 3);
+    uint32_t product = 0;  // row 11: the target times the source colour
+    for (int shift = 0; shift < 24; shift += 8)
+        product |= uint32_t((((Background >> shift) & 0xFF) * ((0x20C0E0u >> shift) & 0xFF) + 127) / 255) << shift;
+    ExpectNear(DrawTwoSetsAndRead(), product,
+               "class 1 cross-fade multiplies the target");
+
+    // Mask: the graph with its alpha times the blend texture's, blended.
+    G_D3D9_SetDrawBlendMode(1, 0, 0);
+    Fill(blendTexture, 0x80000000);
+    G_D3D9_SetDrawBlendImageParam(2, full);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Mix(Graph & 0xFFFFFF, Background, 0x80 / 255.0), "mask");
+
+    // Threshold with range 1: the blend texture's value against the border.
+    G_D3D9_SetDrawBlendMode(0, 0, 0);
+    const int border[2] = {100, 1};
+    G_D3D9_SetDrawBlendImageParam(1, border);
+    Fill(blendTexture, 0x40FFFFFF);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Background, "below the border");
+    Fill(blendTexture, 0xC0000000);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Graph & 0xFFFFFF, "above the border");
+    // Range above 1: a soft edge, the alpha scaled around the border.
+    const int soft[2] = {128, 255};
+    G_D3D9_SetDrawBlendImageParam(1, soft);
+    Fill(blendTexture, 0xFF000000);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Graph & 0xFFFFFF, "well above a soft border");
+    Fill(blendTexture, 0x00000000);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Background, "well below a soft border");
+}
+
 }  // namespace

@@ -542,7 +542,17 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int r
             s.AlphaTestEnable = 0;
         c.textures[0] = tex;
     } else {
-        CopyEntry(c, D3D9StageTableEntry(cls, p.BlendImageKind + 1, vc, va, as));
+        if (cls == 1) {
+            // The table has no blend-image set-up for class 1: class 0's set-up
+            // of the kind, then class 1's stage towards the factor.
+            CopyEntry(c, D3D9StageTableEntry(0, p.BlendImageKind + 1, vc, va, as));
+            if (s.StageCount < 15) {
+                s.Stages[s.StageCount] = Stage(0, D3DTOP_BLENDCURRENTALPHA, CUR, TFA, SEL1, CUR, -1);
+                s.Stages[++s.StageCount] = Terminator();
+            }
+        } else {
+            CopyEntry(c, D3D9StageTableEntry(cls, p.BlendImageKind + 1, vc, va, as));
+        }
         G_D3D9_SetBatchTextureKind(2);
         PlaceTextures(c.textures, p);
         TextureStageRecord* st = s.Stages;
@@ -555,8 +565,9 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int r
                 s.AlphaTestEnable = 0;
             s.TextureFactor = int32_t(uint32_t(p.CrossFadeParam & 0xFF) << 24 | 0xFFFFFFu);
             if (p.IgnoreTextureColour != 0 && s.StageCount > 0) {
-                const int last = s.StageCount >= 3 ? 3 : 2;
-                for (int k = 0; k < last && k < s.StageCount; ++k) {
+                const int own = cls == 1 ? s.StageCount - 1 : s.StageCount;  // without class 1's stage
+                const int last = own >= 3 ? 3 : 2;
+                for (int k = 0; k < last && k < own; ++k) {
                     st[k].ColorArg1 = k == 0 ? DIF : CUR;
                     st[k].ColorArg2 = -1;
                     st[k].ColorOp = SEL1;
