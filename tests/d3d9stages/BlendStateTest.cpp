@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -355,6 +356,56 @@ TEST_F(D3D9Blend, AChangedTextureAloneTakesTheFastPath) {
     other->Release();
 }
 
+TEST_F(D3D9Blend, KeepTargetAlphaStageCountAndApplyAll) {
+    // Keeping the target's alpha: separate alpha blending adds nothing.
+    G_D3D9_SetDrawTexture(texture);
+    G_D3D9_SetDrawBlendMode(1, 0, 1);
+    G_D3D9_SetDrawKeepTargetAlpha(1);
+    Apply();
+    EXPECT_EQ(D3D9BlendState.SeparateAlphaEnable, 1);
+    EXPECT_EQ(D3D9BlendState.SrcBlendAlpha, int(D3DBLEND_ZERO));
+    EXPECT_EQ(D3D9BlendState.DestBlendAlpha, int(D3DBLEND_ONE));
+    EXPECT_EQ(D3D9BlendState.BlendOpAlpha, int(D3DBLENDOP_ADD));
+    G_D3D9_SetDrawKeepTargetAlpha(0);
+    Apply();
+    EXPECT_EQ(D3D9BlendState.SeparateAlphaEnable, 0);
+
+    // The texture's colour ignored: the factor stands in for it.
+    G_D3D9_SetDrawIgnoreTextureColor(1);
+    Apply();
+    EXPECT_EQ(D3D9StageCache[0].ColorArg1, int(D3DTA_TFACTOR));
+    G_D3D9_SetDrawIgnoreTextureColor(0);
+
+    // A new number of stages sends the samplers' filters again.
+    ASSERT_EQ(D3D9StagesInUse, 1);
+    G_D3D9_SetDrawBlendMode(11, 0, 0);  // class 1: two stages
+    Calls.clear();
+    Apply();
+    EXPECT_EQ(D3D9StagesInUse, 2);
+    int filters = 0;
+    for (const std::string& c : Calls) filters += c.rfind("SetSamplerState", 0) == 0 ? 1 : 0;
+    EXPECT_GE(filters, 16 * 3) << "every sampler's three filters";
+    Calls.clear();
+    Apply();
+    for (const std::string& c : Calls) EXPECT_NE(c.rfind("SetSamplerState", 0), 0u) << c;
+
+    // Apply-all: the stages after the set-up are disabled with diffuse
+    // arguments and the factor is sent although unchanged.
+    Calls.clear();
+    D3D9Draw.ApplyAll = 1;
+    Apply();
+    D3D9Draw.ApplyAll = 0;
+    auto sent = [](const std::string& call) { return std::find(Calls.begin(), Calls.end(), call) != Calls.end(); };
+    EXPECT_TRUE(sent("SetRenderState 0 60 4294967295")) << "the texture factor";
+    const std::string disable = std::to_string(int(D3DTOP_DISABLE));
+    for (int n = 3; n < 8; ++n) {
+        EXPECT_TRUE(sent("SetTextureStageState " + std::to_string(n) + " 1 " + disable)) << "colour op of " << n;
+        EXPECT_TRUE(sent("SetTextureStageState " + std::to_string(n) + " 4 " + disable)) << "alpha op of " << n;
+        EXPECT_TRUE(sent("SetTextureStageState " + std::to_string(n) + " 2 0")) << "colour argument of " << n;
+    }
+    EXPECT_EQ(D3D9StageCache[2].ColorOp, D3DTOP_DISABLE) << "the terminating stage";
+}
+
 // ---- The same quads through the built-in shaders and the fixed-function
 // stages.
 
@@ -396,14 +447,17 @@ TEST_F(D3D9Blend, ShadersAndFixedFunctionStagesDrawTheSameQuads) {
         for (int textured = 0; textured < 2; ++textured)
             for (int vc = 0; vc < 2; ++vc)
                 for (int va = 0; va < 2; ++va)
-                    for (int imageAlpha = 0; imageAlpha < 2; ++imageAlpha) {
+                    for (int imageAlpha = 0; imageAlpha < 4; ++imageAlpha) {
+                        // 2 and 3: image alpha 0 and 1 with the texture's colour ignored
+                        const int ignoreColour = imageAlpha >> 1;
                         if (textured == 0 && imageAlpha != 0) continue;
                         // Without vertex-colour (alpha) use the vertex colour is
                         // white (opaque), as the preparation guarantees.
                         const uint32_t colour = (va != 0 ? 0x90000000u : 0xFF000000u) |
                                                 (vc != 0 ? 0x00C0A060u : 0x00FFFFFFu);
                         G_D3D9_SetDrawTexture(textured != 0 ? texture : nullptr);
-                        G_D3D9_SetDrawBlendMode(modes[cls], 0, imageAlpha);
+                        G_D3D9_SetDrawBlendMode(modes[cls], 0, imageAlpha & 1);
+                        G_D3D9_SetDrawIgnoreTextureColor(ignoreColour);
                         G_D3D9_SetDrawVertexColorUse(vc);
                         G_D3D9_SetDrawVertexAlphaUse(va);
                         uint32_t drawn[2];
@@ -417,10 +471,10 @@ TEST_F(D3D9Blend, ShadersAndFixedFunctionStagesDrawTheSameQuads) {
                         for (int shift = 0; shift < 24; shift += 8)
                             EXPECT_LE(std::abs(int((drawn[0] >> shift) & 0xFF) - int((drawn[1] >> shift) & 0xFF)), 1)
                                 << "class " << cls << " texture " << textured << " vc " << vc << " va " << va
-                                << " image alpha " << imageAlpha << std::hex << ": fixed " << drawn[0]
+                                << " image alpha " << (imageAlpha & 1) << " ignore colour " << ignoreColour << std::hex << ": fixed " << drawn[0]
                                 << ", shader " << drawn[1];
                     }
-    EXPECT_EQ(compared, 7 * (4 + 8));
+    EXPECT_EQ(compared, 7 * (4 + 16));
 }
 
 
