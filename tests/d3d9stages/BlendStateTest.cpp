@@ -4,6 +4,8 @@
 // stages.
 #include "../d3d9/D3D9Fixture.h"
 
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
@@ -11,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -404,6 +407,60 @@ TEST_F(D3D9Blend, KeepTargetAlphaStageCountAndApplyAll) {
         EXPECT_TRUE(sent("SetTextureStageState " + std::to_string(n) + " 2 0")) << "colour argument of " << n;
     }
     EXPECT_EQ(D3D9StageCache[2].ColorOp, D3DTOP_DISABLE) << "the terminating stage";
+}
+
+// With the graphics system started: handles resolved to their textures.
+class D3D9BlendStarted : public D3D9Back {
+protected:
+    void SetUp() override {
+        D3D9Back::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(GraphicsApiType, 1);
+    }
+    static IDirect3DBaseTexture9* TextureOf(int handle) {
+        GraphHandleData* graph = GetGraphEntry(handle);
+        if (graph == nullptr || graph->image == nullptr || graph->image->tileCount <= 0) return nullptr;
+        D3D9TileObjects* o = D3D9TileObjectsOf(&graph->image->tiles[0]);
+        return o != nullptr ? o->Texture : nullptr;
+    }
+};
+
+TEST_F(D3D9BlendStarted, RecordsResolveHandlesAndClassThreeBindsTheWhiteGraph) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.alphaChannel = 1;
+    const int graph = MakeGraphWithParams(&params, 16, 16, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    IDirect3DBaseTexture9* texture = TextureOf(graph);
+    ASSERT_NE(texture, nullptr);
+
+    UserDrawSetting s{};
+    s.AlphaTestEnable = 0, s.AlphaRef = -1, s.AlphaFunc = -1;
+    s.BlendEnable = 0, s.SeparateAlphaEnable = 0;
+    s.TextureFactor = -1;
+    s.SrcBlend = s.DestBlend = s.BlendOp = s.SrcBlendAlpha = s.DestBlendAlpha = s.BlendOpAlpha = -1;
+    s.StageCount = 2;
+    for (TextureStageRecord& r : s.Stages) {
+        r.TexCoordIndex = r.ResultToTemp = -1;
+        r.AlphaArg1 = r.AlphaArg2 = r.AlphaOp = r.ColorArg1 = r.ColorArg2 = r.ColorOp = -1;
+    }
+    s.Stages[0].Texture = graph;
+    s.Stages[1].Texture = graph + 1000;  // no such handle
+    ASSERT_EQ(G_D3D9_State_SetUserDrawSetting(&s, 0, 1, 1), 0);
+    EXPECT_EQ(D3D9StageCache[0].Texture, texture);
+    EXPECT_EQ(D3D9StageCache[1].Texture, nullptr);
+    EXPECT_EQ(D3D9BlendState.TextureFactor, 0xFFFFFFFFu);
+
+    // No texture in class 3 without shaders: the white graph stands in.
+    G_D3D9_SetDrawTexture(nullptr);
+    G_D3D9_SetDrawBlendMode(12, 0, 0);
+    D3D9Draw.BlendDirty = 1;
+    ASSERT_EQ(G_D3D9_ApplyDrawTextures(nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(D3D9StageCache[0].ColorOp, D3DTOP_MODULATE4X);
+    EXPECT_EQ(D3D9StageCache[0].Texture, TextureOf(GetWhiteTextureGraph()));
+    EXPECT_NE(D3D9StageCache[0].Texture, nullptr);
+    DeleteGraphHandle(graph);
 }
 
 // ---- The same quads through the built-in shaders and the fixed-function

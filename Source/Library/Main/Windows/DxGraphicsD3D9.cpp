@@ -2,6 +2,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
@@ -131,6 +132,8 @@ int G_D3D9_SetupGraphics() {
     GraphicsSystem.deviceReady = 0;
     auto fail = [] {
         if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
+    // ... and so are the stages' textures.
+    G_D3D9_UnbindStageTextures();
         ReleaseAndClear(D3D9.ScreenDepthSurface);
         G_D3D9_ReleaseMaxBrightnessVolume();
         // The back buffer taken by the device set-up goes before its device.
@@ -429,6 +432,8 @@ int G_D3D9_TerminateGraphics() {
     }
     // The device holds what is bound to it: the depth buffer goes unbound.
     if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
+    // ... and so are the stages' textures.
+    G_D3D9_UnbindStageTextures();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);

@@ -394,6 +394,16 @@ const D3D9StageEntry& D3D9StageTableEntry(int blendClass, int kind, int vertexCo
 
 const D3D9StageEntry& D3D9StageRow3Entry() { return StageTables().Row3; }
 
+void G_D3D9_UnbindStageTextures() {
+    for (int n = 0; n < 16; ++n) {
+        if (D3D9.Device != nullptr && D3D9StageCache[n].Texture != nullptr) {
+            D3D9_SetTexture(DWORD(n), nullptr);
+            if (n < 4) D3D9_SetTexture(D3DVERTEXTEXTURESAMPLER0 + DWORD(n), nullptr);
+        }
+        D3D9StageCache[n].Texture = nullptr;
+    }
+}
+
 int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int resolveHandles, int allowShader) {
     if (D3D9.Device == nullptr) return -1;
     D3D9DrawSettings& p = D3D9Draw;

@@ -68,6 +68,10 @@ struct D3D9BlendStateCache {
 };
 extern D3D9BlendStateCache D3D9BlendState;
 
+// Unbinds every stage's texture (and the vertex samplers'), as the device
+// holds what is bound to it; the stage cache forgets them.
+void G_D3D9_UnbindStageTextures();
+
 // The built-in pixel shader last chosen ("" for fixed-function stages):
 // what the tests observe.
 extern char D3D9LastPixelShaderName[64];
