@@ -16,6 +16,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -264,6 +265,17 @@ TEST_F(D3D9Blend, ThresholdImagesFollowBorderAndRange) {
             EXPECT_EQ(D3D9BlendState.TextureFactor, c.factor);
         }
     }
+    // Values outside a byte are held to it: no overflow in the scale.
+    const int huge[2] = {INT32_MAX, 2};
+    G_D3D9_SetDrawBlendImageParam(1, huge);
+    Apply();
+    EXPECT_EQ(D3D9VertexBatch.DrawingSuppressed, 1) << "a border above 255 is 255";
+    // A kind none of the three: the texture alone.
+    G_D3D9_SetDrawBlendImageParam(7, huge);
+    Apply();
+    EXPECT_EQ(D3D9VertexBatch.TextureKind, 1);
+    EXPECT_EQ(D3D9VertexBatch.DrawingSuppressed, 0);
+    EXPECT_EQ(D3D9StageCache[0].Texture, texture);
     // One factor written out.
     const int params[2] = {128, 64};
     G_D3D9_SetDrawBlendImageParam(1, params);

@@ -364,11 +364,16 @@ void CopyEntry(Choice& c, const D3D9StageEntry& e) {
     c.s.StageCount = e.Count;
 }
 
-// A texture of the fast path and of the full choice: the stage and its
-// vertex sampler.
+// The blend texture, unless its kind is none of the three known ones (the
+// setter takes any value): then the draw is one of the texture alone.
+IDirect3DBaseTexture9* BlendTextureInUse(const D3D9DrawSettings& p) {
+    return p.BlendImageKind >= 0 && p.BlendImageKind <= 2 ? p.BlendTexture : nullptr;
+}
+
+// Where the textures of the full choice go.
 void PlaceTextures(IDirect3DBaseTexture9* into[16], const D3D9DrawSettings& p) {
     IDirect3DBaseTexture9* tex = p.Texture;
-    IDirect3DBaseTexture9* blend = p.BlendTexture;
+    IDirect3DBaseTexture9* blend = BlendTextureInUse(p);
     if (tex == nullptr) return;
     if (blend == nullptr) {
         into[0] = tex;
@@ -438,7 +443,7 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int r
     if (!ApplyAll() && p.BlendDirty == 0) {
         if (p.TextureDirty == 0) return -1;
         IDirect3DBaseTexture9* tex = p.Texture;
-        IDirect3DBaseTexture9* blend = p.BlendTexture;
+        IDirect3DBaseTexture9* blend = BlendTextureInUse(p);
         if (blend == nullptr) {
             SendTexture(0, tex);
         } else if (p.BlendImageKind == 0) {
@@ -458,7 +463,7 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int r
 
     // The blend row.
     IDirect3DBaseTexture9* tex = p.Texture;
-    IDirect3DBaseTexture9* blend = p.BlendTexture;
+    IDirect3DBaseTexture9* blend = BlendTextureInUse(p);
     int row;
     if (p.BlendMode == 0) {
         row = D3D9TargetHasAlpha != 0 ? 14 : 0;
@@ -585,7 +590,10 @@ int G_D3D9_ApplyDrawTextures(UserDrawSetting* record, int keepPixelShader, int r
             }
             break;
         case 1: {
-            const int P = p.BorderParam, R = p.BorderRange;
+            // The border is a byte: outside values are held to its range
+            // (the scale products below stay far from overflow).
+            const int P = p.BorderParam < 0 ? 0 : p.BorderParam > 255 ? 255 : p.BorderParam;
+            const int R = p.BorderRange;
             D3D9VertexBatch.DrawingSuppressed = P == 255 ? 1 : 0;
             if (R <= 1) {
                 s.AlphaTestEnable = 1;
