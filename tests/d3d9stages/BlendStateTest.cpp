@@ -639,6 +639,20 @@ TEST_F(D3D9Blend, BlendImagesDrawAsTheirKindsDefine) {
     Fill(blendTexture, 0xC0000000);
     Apply();
     ExpectNear(DrawTwoSetsAndRead(), Graph & 0xFFFFFF, "above the border");
+    // A transparent-colour graph: its transparent texels stay away although
+    // the threshold passes (border 0 becomes reference 1).
+    const int open[2] = {0, 1};
+    G_D3D9_SetDrawBlendImageParam(1, open);
+    G_D3D9_SetDrawBlendMode(0, 1, 0);
+    Fill(blendTexture, 0xFF000000);
+    Fill(texture, Graph & 0xFFFFFF);
+    Apply();
+    EXPECT_EQ(D3D9BlendState.AlphaRef, 1);
+    ExpectNear(DrawTwoSetsAndRead(), Background, "a transparent texel");
+    Fill(texture, Graph);
+    Apply();
+    ExpectNear(DrawTwoSetsAndRead(), Graph & 0xFFFFFF, "an opaque texel");
+    G_D3D9_SetDrawBlendMode(0, 0, 0);
     // Range above 1: a soft edge, the alpha scaled around the border.
     const int soft[2] = {128, 255};
     G_D3D9_SetDrawBlendImageParam(1, soft);

@@ -147,6 +147,11 @@ D3D9StageEntry BuildEntry(int cls, int kind, int vc, int va, int as) {
         if (as == 1) {
             b.Add(Stage(0, SEL1, CUR, -1, MOD, CUR, DIF));
             b.Add(Stage(1, vc != 0 ? MOD : SEL1, TEX, CUR, MOD, TEX, CUR));
+        } else if (as == 2) {
+            // The transparent colour lives in the graph's alpha: it joins the
+            // threshold in the stage whose operation the border range scales.
+            b.Add(Stage(1, vc != 0 ? MOD : SEL1, TEX, CUR, MOD, CUR, TEX));
+            b.Add(Stage(0, SEL1, CUR, -1, MOD, CUR, DIF));
         } else {
             b.Add(Stage(1, vc != 0 ? MOD : SEL1, TEX, CUR, MOD, CUR, DIF));
         }
