@@ -2,6 +2,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
@@ -131,6 +132,8 @@ int G_D3D9_SetupGraphics() {
     GraphicsSystem.deviceReady = 0;
     auto fail = [] {
         if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
+    // ... and so are the stages' textures.
+    G_D3D9_UnbindStageTextures();
         ReleaseAndClear(D3D9.ScreenDepthSurface);
         G_D3D9_ReleaseMaxBrightnessVolume();
         // The back buffer taken by the device set-up goes before its device.
@@ -429,6 +432,8 @@ int G_D3D9_TerminateGraphics() {
     }
     // The device holds what is bound to it: the depth buffer goes unbound.
     if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
+    // ... and so are the stages' textures.
+    G_D3D9_UnbindStageTextures();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
@@ -455,19 +460,6 @@ int G_D3D9_TerminateDevice() {
 
 // ---- Least forms of the parts that later work builds.
 int G_D3D9_SetupSubBackBuffer() { return 0; }
-// The texture stages and blend state are not built yet: the batch's
-// texture kind follows the pending textures, the textures are bound to
-// stages 0 and 1, and the renewal flags go down.
-int G_D3D9_ApplyDrawTextures(UserDrawSetting*, int, int, int) {
-    if (D3D9.Device == nullptr) return -1;
-    const int kind = D3D9Draw.Texture == nullptr ? 0 : D3D9Draw.BlendTexture == nullptr ? 1 : 2;
-    G_D3D9_SetBatchTextureKind(kind);
-    D3D9_SetTexture(0, D3D9Draw.Texture);
-    D3D9_SetTexture(1, kind == 2 ? D3D9Draw.BlendTexture : nullptr);
-    D3D9Draw.BlendDirty = 0;
-    D3D9Draw.TextureDirty = 0;
-    return 0;
-}
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

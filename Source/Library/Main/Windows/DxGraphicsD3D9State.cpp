@@ -838,7 +838,10 @@ int G_D3D9_SetInitialDeviceState() {
     D3D9_SetRenderState(D3DRS_FOGEND, Bits(1.0f));
     D3D9_GetMaterial(&s.Material);
     D3D9StagesInUse = 0;
-    for (D3D9StageCacheEntry& e : D3D9StageCache) e = {0, D3DTA_CURRENT, 0};
+    for (D3D9StageCacheEntry& e : D3D9StageCache) {
+        e = D3D9StageCacheEntry{};
+        e.ResultArg = D3DTA_CURRENT;
+    }
     s.Lighting = 1;
     s.MaxAnisotropyAll = 1;
     s.ShadeMode = D3DSHADE_FLAT;

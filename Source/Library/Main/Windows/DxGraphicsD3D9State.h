@@ -124,11 +124,15 @@ int G_D3D9_SetInitialDeviceState();
 
 // The stage caches of the texture-stage and blend-state code that this cache
 // writes: texture-coordinate index, result argument and result-to-temporary
-// flag of each stage, and the number of stages in use.
+// flag of each stage, its texture and six operation and argument values,
+// and the number of stages in use.
 struct D3D9StageCacheEntry {
     uint32_t TexCoordIndex;
     uint32_t ResultArg;
     int32_t ResultToTemp;
+    Platform::IDirect3DBaseTexture9* Texture;
+    int32_t AlphaArg1, AlphaArg2, AlphaOp;
+    int32_t ColorArg1, ColorArg2, ColorOp;
 };
 extern D3D9StageCacheEntry D3D9StageCache[16];
 extern int32_t D3D9StagesInUse;
