@@ -3,6 +3,7 @@
 // renderer filter added to the graph and its first audio stream played on the
 // audio output.
 #include "Source/Platform/Media.h"
+#include "Source/Platform/MediaFileIo.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -168,36 +169,6 @@ public:
 private:
     FilterGraph* graph_;
 };
-
-// ---- reading through the file layer -------------------------------------------
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    DWORD got = 0;
-    if (size <= 0) return 0;
-    if (!ReadFile(static_cast<HANDLE>(opaque), buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
-    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
-}
-
-int64_t SeekFile(void* opaque, int64_t offset, int whence) {
-    HANDLE file = static_cast<HANDLE>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0) {
-        LONGLONG size = 0;
-        return GetFileSizeEx(file, &size) ? size : -1;
-    }
-    DWORD method = FILE_BEGIN;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: method = FILE_BEGIN; break;
-        case SEEK_CUR: method = FILE_CURRENT; break;
-        case SEEK_END: method = FILE_END; break;
-        default: return -1;
-    }
-    LONGLONG position = 0;
-    return SetFilePointerEx(file, offset, &position, method) ? position : -1;
-}
-
-// No demuxer may open another file or address: playlists, references and
-// segment lists end here.
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 std::string Utf8(const WCHAR* text) {
     std::string out;
@@ -561,7 +532,7 @@ HRESULT FilterGraph::Open(const WCHAR* file) {
     constexpr int IoBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    io_ = avio_alloc_context(buffer, IoBytes, 0, file_, ReadPacket, nullptr, SeekFile);
+    io_ = avio_alloc_context(buffer, IoBytes, 0, file_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -570,7 +541,7 @@ HRESULT FilterGraph::Open(const WCHAR* file) {
     if (format_ == nullptr) return E_OUTOFMEMORY;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format_->io_open = RefuseNestedOpen;
+    format_->io_open = MediaFileIo::RefuseNestedOpen;
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
     const std::string name = Utf8(file);
@@ -1233,5 +1204,37 @@ HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
     graph->Release();
     return r;
 }
+
+// ---- reading through the file layer -------------------------------------------
+
+namespace MediaFileIo {
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+    DWORD got = 0;
+    if (size <= 0) return 0;
+    if (!ReadFile(static_cast<HANDLE>(opaque), buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t Seek(void* opaque, int64_t offset, int whence) {
+    HANDLE file = static_cast<HANDLE>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        LONGLONG size = 0;
+        return GetFileSizeEx(file, &size) ? size : -1;
+    }
+    DWORD method = FILE_BEGIN;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: method = FILE_BEGIN; break;
+        case SEEK_CUR: method = FILE_CURRENT; break;
+        case SEEK_END: method = FILE_END; break;
+        default: return -1;
+    }
+    LONGLONG position = 0;
+    return SetFilePointerEx(file, offset, &position, method) ? position : -1;
+}
+
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+}  // namespace MediaFileIo
 
 }  // namespace Platform

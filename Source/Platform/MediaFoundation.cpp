@@ -5,6 +5,7 @@
 // interleaved 16-bit PCM at its own rate and channels. Packets of the other
 // streams are dropped: each caller here reads one stream of its own reader.
 #include "Source/Platform/MediaFoundation.h"
+#include "Source/Platform/MediaFileIo.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -220,30 +221,6 @@ private:
 
 // ---- the source reader -----------------------------------------------------------------
 
-int ReadHandle(void* opaque, uint8_t* buffer, int size) {
-    DWORD got = 0;
-    if (size <= 0) return 0;
-    if (!ReadFile(static_cast<HANDLE>(opaque), buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
-    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
-}
-
-int64_t SeekHandle(void* opaque, int64_t offset, int whence) {
-    HANDLE file = static_cast<HANDLE>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0) {
-        LONGLONG size = 0;
-        return GetFileSizeEx(file, &size) ? size : -1;
-    }
-    DWORD method = FILE_BEGIN;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: method = FILE_BEGIN; break;
-        case SEEK_CUR: method = FILE_CURRENT; break;
-        case SEEK_END: method = FILE_END; break;
-        default: return -1;
-    }
-    LONGLONG position = 0;
-    return SetFilePointerEx(file, offset, &position, method) ? position : -1;
-}
-
 int ReadByteStream(void* opaque, uint8_t* buffer, int size) {
     DWORD got = 0;
     if (size <= 0) return 0;
@@ -274,7 +251,6 @@ int64_t SeekByteStream(void* opaque, int64_t offset, int whence) {
 }
 
 // No container may open another file or address.
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 class SourceReader final : public Counted<IMFSourceReader> {
 public:
@@ -387,7 +363,7 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     io_ = stream_ != nullptr ? avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream)
-                             : avio_alloc_context(buffer, IoBytes, 0, file_, ReadHandle, nullptr, SeekHandle);
+                             : avio_alloc_context(buffer, IoBytes, 0, file_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -398,7 +374,7 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     if (format_ == nullptr || packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format_->io_open = RefuseNestedOpen;
+    format_->io_open = MediaFileIo::RefuseNestedOpen;
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
     if (avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
