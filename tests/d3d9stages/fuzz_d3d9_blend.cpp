@@ -14,12 +14,12 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "tests/d3d9/FuzzDevice.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -41,23 +41,7 @@ bool Device() {
     static bool tried = false, made = false;
     if (!tried) {
         tried = true;
-        dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        SetLibraryHidden("d3d9.dll", false);
-        WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"D3D9BlendFuzzWindow";
-        RegisterClassExW(&c);
-        HWND window = CreateWindowExW(0, u"D3D9BlendFuzzWindow", u"fuzz", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                      nullptr, nullptr);
-        WinData.MainWindow = window;
-        WinData.Active = 1;
-        StoreWindowModeFlag(1);
-        GraphicsSystem.screenWidth = GraphicsSystem.mainScreenWidth = 64;
-        GraphicsSystem.screenHeight = GraphicsSystem.mainScreenHeight = 64;
-        SetUseDirect3D9Ex(1);
-        made = window != nullptr && G_D3D9_Initialize() == 0 && G_D3D9_SetInitialDeviceState() == 0;
+        made = StartFuzzD3D9Device(u"D3D9BlendFuzzWindow");
         for (IDirect3DTexture9*& t : Textures) {
             if (!made) break;
             made = D3D9.Device->CreateTexture(2, 2, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
