@@ -14,11 +14,11 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "tests/fuzz/D3D11FuzzStart.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace {
 
@@ -40,27 +40,7 @@ int pattern = -1, solid = -1, graph = -1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
-        VoDov::StoreWindowModeFlag(1);
-        // Mesa's libraries stay mapped, so that their own allocations are
-        // not taken for ours at exit.
-        dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        Platform::SetLibraryHidden("d3d11.dll", false);
-        Platform::SetLibraryHidden("dxgi.dll", false);
-        VoDov::SetUseHardwareRendering(1);
-        Platform::WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = Platform::DefWindowProcW;
-        c.lpszClassName = u"MaskD3D11Fuzz";
-        Platform::RegisterClassExW(&c);
-        void* window = Platform::CreateWindowExW(0, u"MaskD3D11Fuzz", u"fuzz", Platform::WS_POPUP, 0, 0, 64, 48,
-                                                 nullptr, nullptr, nullptr, nullptr);
-        VoDov::WinData.MainWindow = static_cast<Platform::HWND>(window);
-        VoDov::WinData.Active = 1;
-        VoDov::WinData.ClientOnScreen = {0, 0, 64, 48};
-        VoDov::SetScreenMode(64, 48, 32, 0);
-        const bool up = VoDov::StartGraphicsSystem() == 0 && VoDov::GraphicsApiType == 2;
-        if (!up) std::fprintf(stderr, "Direct3D 11 did not start\n");
+        const bool up = StartFuzzD3D11Graphics(u"MaskD3D11Fuzz");
         D3D11DrawTest::MaskFiles files;
         pattern = VoDov::LoadMaskImage(files.pattern.c_str());
         solid = VoDov::LoadMaskImage(files.solid.c_str());
