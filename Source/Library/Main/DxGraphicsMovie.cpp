@@ -4,6 +4,8 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxLog.h"
@@ -47,20 +49,24 @@ void RefreshSoftwareGraph(MovieHandleData* m, GraphHandleData* entry) {
     const BASEIMAGE* frame = m->currentImage;
     MEMIMG* view = &entry->softView;
     if (frame == nullptr || frame->Pixels == nullptr || !IsMemImgValid(view)) return;
+    // The graph's size is taken on trust from the open; a damaged movie can
+    // deliver a smaller frame, which is copied only as far as it reaches.
+    const int frameWidth = m->rightHalfAlpha ? frame->Width / 2 : frame->Width;
+    const int rows = entry->height < frame->Height ? entry->height : frame->Height;
+    const int columns = entry->width < frameWidth ? entry->width : frameWidth;
+    if (rows <= 0 || columns <= 0) return;
     const int bytes = ScreenBytesPerPixel();
     if (m->imageKind == 2 || frame->Format.BytesPerPixel != view->Base->Format->BytesPerPixel || m->rightHalfAlpha ||
         frame->Format.BytesPerPixel != bytes) {
         if (m->rightHalfAlpha) {
             const BASEIMAGE colour = HalfView(*frame, false), alpha = HalfView(*frame, true);
-            CopyImageToSoftImage(&colour, &alpha, view, 0, 0, entry->width, entry->height, 0, 0, 0);
+            CopyImageToSoftImage(&colour, &alpha, view, 0, 0, columns, rows, 0, 0, 0);
         } else {
-            CopyImageToSoftImage(frame, nullptr, view, 0, 0, entry->width, entry->height, 0, 0, 0);
+            CopyImageToSoftImage(frame, nullptr, view, 0, 0, columns, rows, 0, 0, 0);
         }
         return;
     }
     // Same pixel layout: a plain copy of the rows the graph shows.
-    const int rows = entry->height < frame->Height ? entry->height : frame->Height;
-    const int columns = entry->width < frame->Width ? entry->width : frame->Width;
     const size_t rowBytes = static_cast<size_t>(columns) * static_cast<size_t>(bytes);
     const auto* source = static_cast<const uint8_t*>(frame->Pixels);
     uint8_t* dest = view->Pixels;
@@ -71,23 +77,63 @@ void RefreshSoftwareGraph(MovieHandleData* m, GraphHandleData* entry) {
     }
 }
 
-void RefreshHardwareGraph(MovieHandleData* m, int graph, GraphHandleData* entry) {
-    // The frame goes over as an RGB image; the surface and plane-graph forms
-    // belong to the device back ends.
-    if (m->theora) {
-        const int made = DecodeTheoraFrameImage(m->decoder, 1, 0, 0, 0);
-        if (made == 0 && m->frameShown) return;
-    }
+// The decoded frame image into the graph's textures (alpha half: the left
+// half as colour, the right half as alpha).
+int TransferFrameImage(const MovieHandleData* m, int graph, const GraphHandleData* entry) {
     const BASEIMAGE* frame = m->currentImage;
-    if (frame == nullptr || frame->Pixels == nullptr) return;
-    const Platform::RECT rect = {0, 0, entry->width, entry->height};
+    if (frame == nullptr || frame->Pixels == nullptr) return -1;
+    // Like the row copy, no further than the frame reaches.
+    const int frameWidth = m->rightHalfAlpha ? frame->Width / 2 : frame->Width;
+    const Platform::RECT rect = {0, 0, entry->width < frameWidth ? entry->width : frameWidth,
+                                 entry->height < frame->Height ? entry->height : frame->Height};
     if (m->rightHalfAlpha) {
         const BASEIMAGE colour = HalfView(*frame, false), alpha = HalfView(*frame, true);
-        TransferImageToGraphTextures(&rect, 0, 0, graph, &colour, &alpha, 0, 0, 0, nullptr);
-    } else {
-        TransferImageToGraphTextures(&rect, 0, 0, graph, frame, nullptr, 0, 0, 0, nullptr);
+        return TransferImageToGraphTextures(&rect, 0, 0, graph, &colour, &alpha, 0, 0, 0, nullptr);
     }
-    m->frameShown = 1;
+    return TransferImageToGraphTextures(&rect, 0, 0, graph, frame, nullptr, 0, 0, 0, nullptr);
+}
+
+// The Y and UV plane graphs converted into the graph on the graphics
+// processor (an alpha half: its left half as colour, its right half's
+// brightness as alpha).
+int ConvertPlanesIntoGraph(const MovieHandleData* m, int yGraph, int uvGraph, int graph) {
+    if (m->rightHalfAlpha)
+        return ApplyGraphFilterRectToOther(yGraph, graph, 0, 0, m->width / 2, m->height, 0, 0,
+                                           static_cast<int>(GraphFilterType::Y2uv1ToRgb_RRA), {uvGraph});
+    return ApplyGraphFilterToOther(yGraph, graph, static_cast<int>(GraphFilterType::Y2uv1ToRgb), {uvGraph});
+}
+
+void RefreshHardwareGraph(MovieHandleData* m, int graph, GraphHandleData* entry) {
+    const bool convertOnDevice = GraphicsSystem.shadersUsable == 1 && m->noPlaneGraphs == 0;
+    if (m->theora) {
+        // The frame's form: the decoder's YUV surface where it has one, the
+        // plane graphs where the device converts them, else an RGB image.
+        const bool surface = GetTheoraYuvSurface(m->decoder) != nullptr;
+        const bool planes = !surface && convertOnDevice;
+        const int made = DecodeTheoraFrameImage(m->decoder, surface || planes ? 0 : 1, planes ? 1 : 0,
+                                                surface ? 1 : 0, 0);
+        if (made == 0 && m->frameShown) return;
+        if (surface && !m->rightHalfAlpha) {
+            CopyMovieFrameToGraphOnBackEnd(m, entry);
+            m->frameShown = 1;
+            return;
+        }
+        if (planes) {
+            const int result = ConvertPlanesIntoGraph(m, GetTheoraYPlaneGraph(m->decoder),
+                                                      GetTheoraUVPlaneGraph(m->decoder), graph);
+            m->frameShown = 1;
+            if (result == 0) return;
+            // A device that cannot run the conversion still shows the frame:
+            // it goes over as an RGB image.
+            DecodeTheoraFrameImage(m->decoder, 1, 0, 0, 0);
+        }
+    } else if (m->yPlaneGraph != -1) {
+        // The platform player hands its frames over as plane graphs.
+        if (ApplyGraphFilterToOther(m->yPlaneGraph, graph, static_cast<int>(GraphFilterType::Y2uv1ToRgb),
+                                    {m->uvPlaneGraph}) == 0)
+            return;
+    }
+    if (TransferFrameImage(m, graph, entry) == 0 || m->theora) m->frameShown = 1;
 }
 
 }  // namespace
