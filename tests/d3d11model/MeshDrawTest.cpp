@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxModelRecords.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
@@ -21,6 +22,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 #include "Source/Platform/D3D11.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -683,6 +685,78 @@ TEST_F(MeshDraw, AFreeBoneListIsSkinnedOncePerMeshDraw) {
     const auto [movedFirst, movedLast] = litColumns();
     EXPECT_NEAR(movedFirst, 24, 2);
     EXPECT_NEAR(movedLast, 55, 2);
+}
+
+
+// The distance of a world point from the camera's plane (the view matrix's
+// depth row).
+double ViewDepth(const Vector3D& p) {
+    const Matrix4x4D& v = Camera.view;
+    return p.x * v.m[0][2] + p.y * v.m[1][2] + p.z * v.m[2][2] + v.m[3][2];
+}
+
+// The core's reset fog (linear, white, 0 to 1500) over a quad 750 units
+// from the camera: halfway to the fog colour, and still so after the device
+// state has gone back to its defaults, as a device rebuild does.
+TEST_F(MeshDraw, TheCoresFogReachesTheModelShadersAlsoAfterTheDeviceStateIsReset) {
+    SetCameraNearFar(10.0, 3000.0);
+    const Vector3D target = Camera.target, from = Camera.position;
+    const double dx = target.x - from.x, dy = target.y - from.y, dz = target.z - from.z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const Vector3D position{target.x - dx / length * 750, target.y - dy / length * 750, target.z - dz / length * 750};
+    const Vector3D up = Camera.up;
+    SetCameraLookAtD(&position, &target, &up);
+    // The screen depth at which the view depth is 750.
+    double low = 0.0, high = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (low + high) / 2;
+        (ViewDepth(ScreenToWorldPosition(32, 32, mid)) < 750.0 ? low : high) = mid;
+    }
+    ListSpec quad;
+    quad.vertexCount = 4;
+    quad.indices = {0, 1, 2, 2, 1, 3};
+    for (const auto& [x, y] : {std::pair{16, 16}, {48, 16}, {16, 48}, {48, 48}}) {
+        const Vector3D p = ScreenToWorldPosition(x, y, low);
+        quad.positions.insert(quad.positions.end(), {float(p.x), float(p.y), float(p.z)});
+    }
+    ASSERT_NEAR(ViewDepth(ScreenToWorldPosition(20, 40, low)), 750.0, 0.5);
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].lists[0] = quad;
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.25f, 0.5f, 0.75f);
+    ASSERT_EQ(GraphicsDrawState.fogMode, 3);
+    ASSERT_EQ(GraphicsDrawState.fogEnd, 1500.0f);
+
+    const double material[3] = {0.25, 0.5, 0.75};
+    for (const bool defaults : {false, true}) {
+        SCOPED_TRACE(defaults ? "after the default device state" : "after the start");
+        if (defaults) G_D3D11_SetDefaultDeviceState();
+        SetFogEnabled(1);
+        Clear();
+        Draw(model);
+        const std::vector<uint32_t> screen = ReadScreen(W, H);
+        SetFogEnabled(0);
+        EXPECT_EQ(D3D11DeviceState.fogMode, 3);
+        EXPECT_EQ(D3D11DeviceState.fogDensity, GraphicsDrawState.fogDensity);
+        ASSERT_EQ(screen.size(), size_t(W * H));
+        for (int y = 20; y < 44; y += 4)
+            for (int x = 20; x < 44; x += 4) {
+                const uint32_t p = screen[size_t(y * W + x)];
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(Channel(p, 16 - 8 * k), (material[k] * 0.5 + 0.5) * 255, 2)
+                        << x << "," << y << " channel " << k;
+                if (HasFailure()) return;
+            }
+        // Without fog the material's own colour.
+        Clear();
+        Draw(model);
+        const uint32_t plain = ReadScreen(W, H)[size_t(32 * W + 32)];
+        EXPECT_NEAR(Channel(plain, 16), 64, 2);
+    }
 }
 
 }  // namespace

@@ -133,7 +133,16 @@ int G_D3D11_SetFogMode(int mode) {
 
 int G_D3D11_SyncFogEnable() {
     if (NoDevice()) return 0;
-    if (S.fogEnable != GraphicsDrawState.fogEnabled) G_D3D11_State_SetFogEnable(GraphicsDrawState.fogEnabled);
+    const DrawState& ds = GraphicsDrawState;
+    if (S.fogEnable != ds.fogEnabled) G_D3D11_State_SetFogEnable(ds.fogEnabled);
+    // The core sends its fog mode, colour and range only when its reset
+    // changes them, and has no call for the density at all; the device's
+    // default state (at start and after every rebuild) puts its own in their
+    // place. Model draws take the core's again here.
+    if (S.fogMode != ds.fogMode) G_D3D11_SetFogMode(ds.fogMode);
+    if (S.fogColor != ds.fogColour) G_D3D11_State_SetFogColor(ds.fogColour);
+    if (S.fogStart != ds.fogStart || S.fogEnd != ds.fogEnd) G_D3D11_State_SetFogStartEnd(ds.fogStart, ds.fogEnd);
+    if (S.fogDensity != ds.fogDensity) G_D3D11_State_SetFogDensity(ds.fogDensity);
     return 0;
 }
 

@@ -672,6 +672,16 @@ int G_D3D11_State_SetFogStartEnd(float start, float end) {
     return 0;
 }
 
+int G_D3D11_State_SetFogDensity(float density) {
+    if (NoContext()) return -1;
+    if (Same(S.fogDensity == density)) return 0;
+    FlushBefore();
+    S.fogDensity = density;
+    PutFogConstants();
+    Prepare();
+    return 0;
+}
+
 int G_D3D11_State_SetLighting(int flag) { return SetFlag(S.lighting, flag, true); }
 
 int G_D3D11_State_SetLightEnable(int index, int flag) {

@@ -225,6 +225,7 @@ int G_D3D11_State_SetAlphaTestFunc(int function);
 int G_D3D11_State_SetFogEnable(int flag);
 int G_D3D11_State_SetFogColor(uint32_t color);
 int G_D3D11_State_SetFogStartEnd(float start, float end);
+int G_D3D11_State_SetFogDensity(float density);
 int G_D3D11_State_SetLighting(int flag);
 int G_D3D11_State_SetLightEnable(int index, int flag);
 int G_D3D11_State_SetLightState(int index, const LightParams* light);
