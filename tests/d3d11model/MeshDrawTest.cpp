@@ -23,6 +23,7 @@
 #include "Source/Platform/D3D11.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -52,12 +53,12 @@ protected:
     }
     // A quad covering screen pixels (x0, y0) - (x1, y1) at depth 0.5, as a
     // list of four vertices, facing the camera.
-    static ListSpec Quad(double x0, double y0, double x1, double y1) {
+    static ListSpec Quad(double x0, double y0, double x1, double y1, double depth = 0.5) {
         ListSpec ls;
         ls.vertexCount = 4;
         ls.indices = {0, 1, 2, 2, 1, 3};
         for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
-            const Vector3D p = ScreenToWorldPosition(x, y, 0.5);
+            const Vector3D p = ScreenToWorldPosition(x, y, depth);
             ls.positions.insert(ls.positions.end(), {float(p.x), float(p.y), float(p.z)});
         }
         return ls;
@@ -757,6 +758,159 @@ TEST_F(MeshDraw, TheCoresFogReachesTheModelShadersAlsoAfterTheDeviceStateIsReset
         const uint32_t plain = ReadScreen(W, H)[size_t(32 * W + 32)];
         EXPECT_NEAR(Channel(plain, 16), 64, 2);
     }
+}
+
+// A mesh's own material colour, alpha blended at full strength: opaque when
+// its alpha is 1, translucent below.
+void MeshColour(ModelMesh& mesh, float r, float g, float b, float a) {
+    ModelMaterial& material = *mesh.material;
+    const float diffuse[4] = {r, g, b, a};
+    std::memcpy(material.diffuse, diffuse, 16);
+    material.blendMode = 1;
+    material.blendParam = 255;
+    material.sphereTexture = -1;
+    mesh.values.drawOpacity = 1.0f;
+    mesh.values.drawVisible = 1;
+    mesh.translucencyKnown = 0;
+}
+
+// The model's draw sorts: the translucent mesh, first in the list and in
+// front, is drawn after the opaque one behind it and blends over it.
+TEST_F(MeshDraw, ATranslucentMeshIsDrawnAfterTheOpaqueMeshBehindIt) {
+    SceneSpec spec;
+    spec.meshes.assign(2, MeshSpec{});
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].lists[0] = Quad(8, 8, 40, 40, 0.3);
+    spec.meshes[1].vertexCount = 4;
+    spec.meshes[1].lists[0] = Quad(24, 24, 56, 56, 0.7);
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    MeshColour(model->meshes[0], 1.0f, 0.0f, 0.0f, 0.5f);
+    MeshColour(model->meshes[1], 0.0f, 0.0f, 1.0f, 1.0f);
+    model->frames[0].values.drawVisible = 1;
+    // No change bits set: the draw values above stand.
+    static const ModelChangeBitsBase noFill{nullptr, 0, 1};
+    uint32_t word = 0;
+    model->frames[0].drawMaterialBits = {&noFill, &word};
+    for (int m = 0; m < 2; ++m) model->meshes[m].changeBits = {&noFill, &word};
+    model->depthTest = 1;
+    model->depthWrite = 1;
+    model->depthFunction = 4;  // less or equal
+    ASSERT_EQ(GetModelMeshTranslucency(scene.modelHandles[0], 0), 1);
+    ASSERT_EQ(GetModelMeshTranslucency(scene.modelHandles[0], 1), 0);
+    Clear();
+    PendingModelDraw = model;
+    ASSERT_EQ(FlushPendingModelData(), 0);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    struct Area {
+        int x, y;
+        int red, blue;
+    };
+    const Area areas[] = {
+        {12, 12, 128, 0},   // the translucent mesh over the black screen
+        {32, 32, 128, 128}, // over the opaque mesh
+        {50, 50, 0, 255},   // the opaque mesh alone
+    };
+    for (const Area& a : areas) {
+        const uint32_t p = screen[size_t(a.y * W + a.x)];
+        EXPECT_NEAR(Channel(p, 16), a.red, 2) << a.x << "," << a.y;
+        EXPECT_NEAR(Channel(p, 8), 0, 2) << a.x << "," << a.y;
+        EXPECT_NEAR(Channel(p, 0), a.blue, 2) << a.x << "," << a.y;
+    }
+}
+
+// A toon quad whose corner normals point out along its diagonals: the
+// outline pass pushes each corner out by the outline width, so the outline
+// colour covers the quad grown to where those corners project.
+TEST_F(MeshDraw, TheOutlineSilhouetteHasTheOutlineWidth) {
+    const double x0 = 20, y0 = 22, x1 = 44, y1 = 40;
+    const Vector3D origin = ScreenToWorldPosition(x0, y0, 0.5);
+    const Vector3D right = ScreenToWorldPosition(x0 + 1, y0, 0.5), down = ScreenToWorldPosition(x0, y0 + 1, 0.5);
+    const double R[3] = {right.x - origin.x, right.y - origin.y, right.z - origin.z};
+    const double D[3] = {down.x - origin.x, down.y - origin.y, down.z - origin.z};
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].materialType = 1;
+    spec.meshes[0].lists[0] = Quad(x0, y0, x1, y1);
+    // The outline shows the back of its hull: the quad's triangles reversed.
+    spec.meshes[0].lists[0].outline = {0, 2, 1, 2, 3, 1};
+    std::vector<std::array<double, 3>> normals;
+    for (int v = 0; v < 4; ++v) {
+        const double sx = v % 2 != 0 ? 1 : -1, sy = v / 2 != 0 ? 1 : -1;
+        std::array<double, 3> n{};
+        double l = 0;
+        for (int k = 0; k < 3; ++k) l += (n[k] = sx * R[k] + sy * D[k]) * n[k];
+        for (double& c : n) c /= std::sqrt(l);
+        normals.push_back(n);
+        spec.normalRecords.insert(spec.normalRecords.end(),
+                                  {float(n[0]), float(n[1]), float(n[2]), 1, 0, 0, 0, 1, 0});
+    }
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.2f, 0.2f, 0.8f);
+    ModelMaterial& material = *model->meshes[0].material;
+    material.diffuseGradation = -1;
+    material.specularGradation = -1;
+    const float yellow[4] = {1, 1, 0, 1};
+    std::memcpy(material.outlineColour, yellow, 16);
+    // Four pixels' worth of the quad's plane along each axis.
+    const double pixel = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
+    material.outlineWidth = float(4 * std::sqrt(2.0) * pixel);
+    material.outlineMinWidth = 0;
+
+    // Where the draw's width rule puts the corners.
+    const Matrix4x4D& view = GraphicsMatrices.view;
+    const double w = material.outlineWidth;
+    const Vector3D s1 = WorldToScreenPosition(0, 0, 0);
+    const Vector3D s2 = WorldToScreenPosition(w * view.m[0][0], w * view.m[1][0], w * view.m[2][0]);
+    const double width = ModelOutlineWidth(material.outlineWidth, 0, std::fabs(s1.x - s2.x));
+    double left = 1e9, top = 1e9, rightEdge = -1e9, bottom = -1e9;
+    for (int v = 0; v < 4; ++v) {
+        const Vector3D p = ScreenToWorldPosition(v % 2 != 0 ? x1 : x0, v / 2 != 0 ? y1 : y0, 0.5);
+        const Vector3D s = WorldToScreenPosition(p.x + width * normals[size_t(v)][0], p.y + width * normals[size_t(v)][1],
+                                                 p.z + width * normals[size_t(v)][2]);
+        left = std::min(left, s.x), rightEdge = std::max(rightEdge, s.x);
+        top = std::min(top, s.y), bottom = std::max(bottom, s.y);
+    }
+    ASSERT_GT(left, 1.0);
+    ASSERT_LT(rightEdge, W - 1.0);
+    ASSERT_LT(left, x0 - 1.0) << "the outline reaches past the quad";
+
+    Clear();
+    Draw(model);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    int minX = W, minY = H, maxX = -1, maxY = -1, notYellow = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = screen[size_t(y * W + x)];
+            if (p == 0) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+            // Inside the grown quad's edges (away from its antialiased rim).
+            if (x > left + 1 && x < rightEdge - 2 && y > top + 1 && y < bottom - 2 &&
+                (Channel(p, 16) < 253 || Channel(p, 8) < 253 || Channel(p, 0) > 2))
+                ++notYellow;
+        }
+    EXPECT_NEAR(minX, std::floor(left + 0.5), 1);
+    EXPECT_NEAR(maxX, std::ceil(rightEdge - 0.5) - 1, 1);
+    EXPECT_NEAR(minY, std::floor(top + 0.5), 1);
+    EXPECT_NEAR(maxY, std::ceil(bottom - 0.5) - 1, 1);
+    EXPECT_EQ(notYellow, 0) << "the outline is drawn over the quad in its own colour";
+
+    // Without the outline only the quad itself.
+    model->outlineOff = 1;
+    Clear();
+    Draw(model);
+    const std::vector<uint32_t> plain = ReadScreen(W, H);
+    model->outlineOff = 0;
+    EXPECT_EQ(plain[size_t(int(y0 - 2) * W + int(x0 + 4))], 0u);
+    EXPECT_NE(plain[size_t(int(y0 + 4) * W + int(x0 + 4))], 0u);
 }
 
 }  // namespace

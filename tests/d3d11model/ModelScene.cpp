@@ -69,8 +69,9 @@ bool Scene::Make(int instanceCount) {
             positions[3 * size_t(v) + size_t(a)] = spec_.positions.size() >= 3 * size_t(v) + 3
                                                        ? spec_.positions[3 * size_t(v) + size_t(a)]
                                                        : PositionOf(v, a);
-        std::memcpy(&normals[9 * size_t(v)], spec_.normalRecord.size() == 9 ? spec_.normalRecord.data() : NormalRecord,
-                    sizeof NormalRecord);
+        const float* record = spec_.normalRecord.size() == 9 ? spec_.normalRecord.data() : NormalRecord;
+        if (spec_.normalRecords.size() >= 9 * size_t(v) + 9) record = spec_.normalRecords.data() + 9 * size_t(v);
+        std::memcpy(&normals[9 * size_t(v)], record, sizeof NormalRecord);
     }
     ModelFrameBase& frame = frames_[0];
     frame.meshCount = int32_t(meshes_.size());

@@ -48,6 +48,7 @@ struct SceneSpec {
     int shapeCount = 0;
     int boneCount = 0;  // bone matrices the frame points to
     std::vector<float> normalRecord;  // nine floats in place of NormalRecord
+    std::vector<float> normalRecords;  // nine floats a vertex, in place of both
     std::vector<float> positions;     // the frame's positions in place of PositionOf
 };
 
