@@ -1,8 +1,9 @@
 // The mesh draw on the Direct3D 11 stand-in with the graphics started
 // (offscreen, llvmpipe): the model side installed by the start, pixels of
 // unlit and lit quads against float references, a pack draw against single
-// draws, the outline pass and its width, blend rows, the draw-call counter
-// and free-bone skinning once per mesh draw.
+// draws, the outline pass and its width, blend rows, the draw-call counter,
+// free-bone skinning once per mesh draw, the core's fog, the translucent
+// order and the outline silhouette.
 #include "../d3d11draw/DrawFixture.h"
 #include "ModelScene.h"
 

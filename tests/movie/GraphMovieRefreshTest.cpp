@@ -270,11 +270,18 @@ TEST_F(MovieRefresh, APlatformPlayersFrameGraphIsConvertedInPlaceOfItsImage) {
     const int before = TransfersTo[graph];
     RefreshMovieGraphImage(m, graph);
     EXPECT_EQ(TransfersTo[graph], before);
+    // A conversion that cannot run (its second plane is gone) leaves the
+    // frame to the image.
+    const int uv = m->uvPlaneGraph;
+    m->uvPlaneGraph = -1;
+    RefreshMovieGraphImage(m, graph);
+    EXPECT_EQ(TransfersTo[graph], before + 1);
+    m->uvPlaneGraph = uv;
     DeleteGraphHandle(m->yPlaneGraph);
     DeleteGraphHandle(m->uvPlaneGraph);
     m->yPlaneGraph = m->uvPlaneGraph = -1;
     RefreshMovieGraphImage(m, graph);
-    EXPECT_EQ(TransfersTo[graph], before + 1);
+    EXPECT_EQ(TransfersTo[graph], before + 2);
     m->theora = theora;
     m->currentImage = decoded;
     DeleteGraphHandle(graph);
