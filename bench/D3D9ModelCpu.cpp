@@ -153,7 +153,10 @@ struct LightWork {
         environment.lightCount = 4;
         environment.lights = lights;
         environment.registers = registers;
+        // A view turned about y, ten units back.
         CreateIdentityMatrix(&environment.view);
+        environment.view.m[0][0] = environment.view.m[2][2] = 0.8f;
+        environment.view.m[0][2] = -0.6f, environment.view.m[2][0] = 0.6f;
         environment.view.m[3][2] = 10.0f;
         vertices.copy = copy.data();
         vertices.stride = 80;
@@ -183,29 +186,44 @@ void LightToonVertices(benchmark::State& state) {
 }
 BENCHMARK(LightToonVertices);
 
+// Square roots and powers as the library's float helpers take them: through
+// the standard double functions.
+inline float Sqrt(float x) { return float(std::sqrt(double(x))); }
+inline float Pow(float x, float y) { return float(std::pow(double(x), double(y))); }
+
 inline void Unit(float v[3]) {
     const float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     if (s < 1e-7f) {
         v[0] = v[1] = v[2] = -1.0f;
         return;
     }
-    const float l = std::sqrt(s);
+    const float l = Sqrt(s);
     v[0] /= l, v[1] /= l, v[2] /= l;
 }
 
-// The peer: the same per-light arithmetic (type 1) on plain arrays, with
-// the view being a translation as in the benchmark's environment.
+// The peer: the same arithmetic (type 1) on plain arrays: view-space
+// position, normal and light directions, the four lights' sums, the colour
+// scales over the largest component, the bytes and the coordinates.
 void LightPlainLoop(benchmark::State& state) {
     LightWork& w = Lights();
     const float* reg = w.registers;
-    float cosPhi[4], cosTheta[4];
-    for (int i = 0; i < 4; ++i) cosPhi[i] = std::cos(w.lights[i].phi / 2), cosTheta[i] = std::cos(w.lights[i].theta / 2);
-    const float tz = w.environment.view.m[3][2];
+    const auto& view = w.environment.view.m;
+    float cosPhi[4], cosTheta[4], axis[4][3];
+    for (int i = 0; i < 4; ++i) {
+        cosPhi[i] = std::cos(w.lights[i].phi / 2), cosTheta[i] = std::cos(w.lights[i].theta / 2);
+        const Vector3F& d = w.lights[i].direction;
+        for (int k = 0; k < 3; ++k) axis[i][k] = d.x * view[0][k] + d.y * view[1][k] + d.z * view[2][k];
+    }
     for (auto _ : state) {
         for (int v = 0; v < VertexCount; ++v) {
             const float* p = &w.positions[size_t(3 * v)];
             const float* n = &w.normals[size_t(3 * v)];
-            float e[3] = {-p[0], -p[1], -(p[2] + tz)};
+            float pv[3], nv[3], e[3];
+            for (int k = 0; k < 3; ++k) {
+                pv[k] = p[0] * view[0][k] + p[1] * view[1][k] + p[2] * view[2][k] + view[3][k];
+                nv[k] = n[0] * view[0][k] + n[1] * view[1][k] + n[2] * view[2][k];
+                e[k] = -pv[k];
+            }
             Unit(e);
             float d[3] = {}, a[3] = {}, s[3] = {};
             for (int i = 0; i < 4; ++i) {
@@ -214,10 +232,10 @@ void LightPlainLoop(benchmark::State& state) {
                 float nl, weight = 1.0f, lv[3];
                 if (l.type == 3) {
                     nl = std::max(0.0f, -(n[0] * l.direction.x + n[1] * l.direction.y + n[2] * l.direction.z));
-                    lv[0] = l.direction.x, lv[1] = l.direction.y, lv[2] = l.direction.z;
+                    for (int k = 0; k < 3; ++k) lv[k] = axis[i][k];
                 } else {
                     const float t[3] = {l.position.x - p[0], l.position.y - p[1], l.position.z - p[2]};
-                    const float dist = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                    const float dist = Sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
                     const float ln[3] = {t[0] / dist, t[1] / dist, t[2] / dist};
                     nl = std::max(0.0f, n[0] * ln[0] + n[1] * ln[1] + n[2] * ln[2]);
                     weight = 1.0f / (block[22] + block[23] * dist + block[24] * dist * dist);
@@ -225,7 +243,7 @@ void LightPlainLoop(benchmark::State& state) {
                         const float r = -(l.direction.x * ln[0] + l.direction.y * ln[1] + l.direction.z * ln[2]);
                         weight *= cosPhi[i] > r ? 0.0f : r > cosTheta[i] ? 1.0f : (r - cosPhi[i]) / (cosTheta[i] - cosPhi[i]);
                     }
-                    lv[0] = -ln[0], lv[1] = -ln[1], lv[2] = -ln[2];
+                    for (int k = 0; k < 3; ++k) lv[k] = -(ln[0] * view[0][k] + ln[1] * view[1][k] + ln[2] * view[2][k]);
                 }
                 for (int k = 0; k < 3; ++k) {
                     d[k] += block[8 + k] * nl * weight;
@@ -233,7 +251,7 @@ void LightPlainLoop(benchmark::State& state) {
                 }
                 float h[3] = {e[0] - lv[0], e[1] - lv[1], e[2] - lv[2]};
                 Unit(h);
-                const float raised = std::pow(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], reg[52]);
+                const float raised = Pow(nv[0] * h[0] + nv[1] * h[1] + nv[2] * h[2], reg[52]);
                 const float shine = raised > 0.0f ? raised : 0.0f;
                 for (int k = 0; k < 3; ++k) s[k] += block[12 + k] * shine * (l.type == 3 ? 1.0f : weight);
             }
@@ -243,7 +261,8 @@ void LightPlainLoop(benchmark::State& state) {
                 o[26 - k] = uint8_t(204.0f * (md > 1e-5f ? d[k] / md : 1.0f));
                 o[30 - k] = uint8_t(127.0f * (ms > 1e-5f ? s[k] / ms : 1.0f));
             }
-            const float set[4] = {reg[4] + a[0], reg[4] + a[0], ms, ms};
+            const float c = std::max({reg[4] + a[0], reg[5] + a[1], reg[6] + a[2]});
+            const float set[4] = {c, c, ms, ms};
             std::memcpy(o + 48, set, 8);
             std::memcpy(o + 64, set + 2, 8);
         }

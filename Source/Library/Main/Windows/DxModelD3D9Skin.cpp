@@ -15,10 +15,9 @@ struct SkinLayout {
     int32_t position, normal;
     int32_t weights[2];  // four weights each
     int32_t bones[2];    // four 8-bit numbers each
-    int32_t pairs;       // 4 or 8
 };
-constexpr SkinLayout FourBone = {48, 16, 32, {0, 0}, {44, 44}, 4};
-constexpr SkinLayout EightBone = {64, 48, 32, {0, 16}, {44, 60}, 8};
+constexpr SkinLayout FourBone = {48, 16, 32, {0, 0}, {44, 44}};
+constexpr SkinLayout EightBone = {64, 48, 32, {0, 16}, {44, 60}};
 
 // The blended transform of one vertex, twelve floats as Matrix3x4F.
 struct Blend {
@@ -59,6 +58,8 @@ void ResolveBoneList(const ModelTriangleListBase& list, const Matrix3x4F* const*
     }
 }
 
+// The pair count is a constant of each layout, so the pair loops unroll.
+template <int Pairs>
 void SkinFixedPairs(const ModelTriangleListBase& list, const SkinLayout& layout, const BoneList& bones,
                     const ModelD3D9SkinTarget& target) {
     for (int v = 0; v < list.vertexCount; ++v) {
@@ -69,7 +70,7 @@ void SkinFixedPairs(const ModelTriangleListBase& list, const SkinLayout& layout,
         std::memcpy(normal, record + layout.normal, 12);
         std::memcpy(weights, record + layout.weights[0], 16);
         std::memcpy(numbers, record + layout.bones[0], 4);
-        if (layout.pairs == 8) {
+        if constexpr (Pairs == 8) {
             std::memcpy(weights + 4, record + layout.weights[1], 16);
             std::memcpy(numbers + 4, record + layout.bones[1], 4);
         }
@@ -80,7 +81,7 @@ void SkinFixedPairs(const ModelTriangleListBase& list, const SkinLayout& layout,
             continue;
         }
         Blend b{};
-        for (int i = 0; i < layout.pairs; ++i) {
+        for (int i = 0; i < Pairs; ++i) {
             const Matrix3x4F* m = bones.matrices[numbers[i]];
             if (weights[i] == 0.0f || m == nullptr) continue;
             AddWeighted(b, *m, weights[i]);
@@ -145,7 +146,10 @@ int MV1_D3D9_SkinTriangleList(const ModelTriangleListBase& list, const ModelD3D9
     case MODEL_VERTEX_SKIN8: {
         BoneList bones;
         ResolveBoneList(list, target.boneTable, tableCount, &bones);
-        SkinFixedPairs(list, list.vertexType == MODEL_VERTEX_SKIN4 ? FourBone : EightBone, bones, t);
+        if (list.vertexType == MODEL_VERTEX_SKIN4)
+            SkinFixedPairs<4>(list, FourBone, bones, t);
+        else
+            SkinFixedPairs<8>(list, EightBone, bones, t);
         return 0;
     }
     case MODEL_VERTEX_SKIN_FREE:

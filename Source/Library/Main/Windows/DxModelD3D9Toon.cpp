@@ -1,6 +1,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Source/Library/Main/DxGraphicsMatrix.h"
@@ -32,6 +33,24 @@ inline Vector3F Transform(const Vector3F& v, const Matrix4x4F& m) {
     return {r.x + m.m[3][0], r.y + m.m[3][1], r.z + m.m[3][2]};
 }
 inline float Dot(const Vector3F& a, const Vector3F& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// NormalizeVector3, Vector3Length and PowFloat of the library kit, inline in
+// the per-vertex loop: the same results ((-1, -1, -1) and 0 below a squared
+// length of 1e-7; roots and powers through the double functions).
+inline float Root(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+inline Vector3F Unit(const Vector3F& v) {
+    const float squared = Dot(v, v);
+    if (squared < 1e-7f) return {-1, -1, -1};
+    const float length = Root(squared);
+    return {v.x / length, v.y / length, v.z / length};
+}
+inline float Length(const Vector3F& v) {
+    const float squared = Dot(v, v);
+    return squared < 1e-7f ? 0.0f : Root(squared);
+}
+inline float Power(float x, float y) {
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
 
 // What one light contributes through the call, read once.
 struct LightTerms {
@@ -114,15 +133,15 @@ void ModelD3D9LightToonVertices(const ModelToonEnvironment& environment, const M
         std::memcpy(&n, at + 12, 12);
         if (world != nullptr) {
             p = Transform(p, *world);
-            n = NormalizeVector3(Rotate(n, *world));
+            n = Unit(Rotate(n, *world));
         }
         if (renormalise) {
-            const float length = SqrtFloat(Dot(n, n));
+            const float length = Root(Dot(n, n));
             if (length > 0.0f) n = {n.x / length, n.y / length, n.z / length};
         }
         const Vector3F pv = Transform(p, view);
         const Vector3F nv = Rotate(n, view);
-        const Vector3F eye = NormalizeVector3({-pv.x, -pv.y, -pv.z});
+        const Vector3F eye = Unit({-pv.x, -pv.y, -pv.z});
 
         float d[3] = {}, a[3] = {}, b[3] = {}, s[3] = {};
         float toon = 0.0f;
@@ -135,7 +154,7 @@ void ModelD3D9LightToonVertices(const ModelToonEnvironment& environment, const M
                 lv = t.directionView;
             } else {
                 const Vector3F toLight = {t.position.x - p.x, t.position.y - p.y, t.position.z - p.z};
-                const float distance = Vector3Length(toLight);
+                const float distance = Length(toLight);
                 // A vertex on the light's position has no direction to it:
                 // it takes no light from it.
                 if (distance == 0.0f) continue;
@@ -155,8 +174,8 @@ void ModelD3D9LightToonVertices(const ModelToonEnvironment& environment, const M
                     a[k] += (t.diffuse[k] * nDotL + t.ambient[k]) * weight;
                 }
             }
-            const Vector3F h = NormalizeVector3({eye.x - lv.x, eye.y - lv.y, eye.z - lv.z});
-            const float raised = PowFloat(Dot(nv, h), power);
+            const Vector3F h = Unit({eye.x - lv.x, eye.y - lv.y, eye.z - lv.z});
+            const float raised = Power(Dot(nv, h), power);
             const float shine = raised > 0.0f ? raised : 0.0f;  // NaN counts as 0
             const float scale = t.type == LightDirectional ? shine : shine * weight;
             for (int k = 0; k < 3; ++k) s[k] += t.specular[k] * scale;
