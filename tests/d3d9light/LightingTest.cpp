@@ -457,6 +457,138 @@ TEST_F(FixedLighting, QuadsAgainstTheGouraudReference) {
     for (const Scene& s : scenes) DrawAndCompare(s, Quad());
 }
 
+// A turned cube in perspective with the depth test: each pixel against the
+// nearest triangle's vertex colours, interpolated perspective-correctly.
+TEST_F(FixedLighting, CubeInPerspective) {
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(Side, Side, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+
+    Scene s;
+    s.name = "cube";
+    s.lights = {Directional(-0.4f, -0.3f, 1.0f), Point(1.2f, 0.8f, 1.0f)};
+    s.material = Material();
+    s.ambient = 0x00181818;
+    s.specular = true;
+    s.normalise = true;
+    s.vertexColours = false;
+    s.world = TurnAboutZ(0.3, 1, 1, 0, 0, 0);
+    {
+        // Turned about y and x as well.
+        const double a = 0.6, b = 0.45;
+        D3DMATRIX y = Identity, x = Identity;
+        y.m[0][0] = float(std::cos(a)), y.m[0][2] = float(-std::sin(a)), y.m[2][0] = float(std::sin(a));
+        y.m[2][2] = float(std::cos(a));
+        x.m[1][1] = float(std::cos(b)), x.m[1][2] = float(std::sin(b)), x.m[2][1] = float(-std::sin(b));
+        x.m[2][2] = float(std::cos(b));
+        s.world = Multiply(Multiply(s.world, y), x);
+    }
+    s.view = Identity;
+    s.view.m[3][2] = 3.0f;
+    // Perspective, left-handed, depth 0 to 1 between 1 and 10.
+    D3DMATRIX projection{};
+    const double f = 1.0 / std::tan(0.35), zn = 1.0, zf = 10.0;
+    projection.m[0][0] = float(f), projection.m[1][1] = float(f);
+    projection.m[2][2] = float(zf / (zf - zn)), projection.m[2][3] = 1.0f;
+    projection.m[3][2] = float(-zn * zf / (zf - zn));
+
+    // Six faces of two triangles, each with its own normal.
+    std::vector<Vertex> cube;
+    const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
+    for (int face = 0; face < 6; ++face) {
+        const float sign = face % 2 == 0 ? -0.5f : 0.5f;
+        const int* ax = axes[face];
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
+        const int order[6] = {0, 1, 2, 2, 1, 3};
+        for (int i : order) {
+            float p[3], n[3] = {0, 0, 0};
+            p[ax[0]] = corners[i][0], p[ax[1]] = corners[i][1], p[ax[2]] = sign;
+            n[ax[2]] = sign * 2.0f;
+            cube.push_back({p[0], p[1], p[2], n[0], n[1], n[2], 0, 0});
+        }
+    }
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, s.ambient);
+    device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    device->SetMaterial(&s.material);
+    device->SetTransform(D3DTS_WORLD, &s.world);
+    device->SetTransform(D3DTS_VIEW, &s.view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    for (size_t i = 0; i < s.lights.size(); ++i) {
+        device->SetLight(DWORD(i), &s.lights[i]);
+        device->LightEnable(DWORD(i), TRUE);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    std::vector<PlainVertex> plain;
+    for (const Vertex& v : cube) plain.push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz});
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, plain.data(), sizeof(PlainVertex)), S_OK);
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadTarget();
+
+    // Screen places, depths and 1 / w of the vertices, and their colours.
+    const D3DMATRIX all = Multiply(Multiply(s.world, s.view), projection);
+    std::vector<double> sx, sy, sz, rw;
+    std::vector<Rgba> d(cube.size()), sp(cube.size());
+    for (size_t i = 0; i < cube.size(); ++i) {
+        LightVertex(s, cube[i], &d[i], &sp[i]);
+        const double in[4] = {cube[i].x, cube[i].y, cube[i].z, 1.0};
+        double c[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int r = 0; r < 4; ++r) c[k] += in[r] * all.m[r][k];
+        rw.push_back(1 / c[3]);
+        sx.push_back((c[0] / c[3] + 1) / 2 * Side);
+        sy.push_back((1 - c[1] / c[3]) / 2 * Side);
+        sz.push_back(c[2] / c[3]);
+    }
+    int compared = 0;
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            double bestDepth = 2, w[3] = {};
+            size_t best = cube.size();
+            bool nearEdge = false;
+            for (size_t t = 0; t < cube.size(); t += 3) {
+                const size_t a = t, b = t + 1, c = t + 2;
+                const double area = (sx[b] - sx[a]) * (sy[c] - sy[a]) - (sx[c] - sx[a]) * (sy[b] - sy[a]);
+                if (std::fabs(area) < 1e-9) continue;
+                const double wb = ((x - sx[a]) * (sy[c] - sy[a]) - (sx[c] - sx[a]) * (y - sy[a])) / area;
+                const double wc = ((sx[b] - sx[a]) * (y - sy[a]) - (x - sx[a]) * (sy[b] - sy[a])) / area;
+                const double wa = 1 - wb - wc;
+                const double low = std::min({wa, wb, wc});
+                if (low < -0.05) continue;
+                const double z = wa * sz[a] + wb * sz[b] + wc * sz[c];
+                if (z < bestDepth) {
+                    bestDepth = z, best = t, w[0] = wa, w[1] = wb, w[2] = wc;
+                    nearEdge = low < 0.05;
+                }
+            }
+            if (best == cube.size() || nearEdge) continue;
+            // Perspective-correct weights.
+            double pw[3], sum = 0;
+            for (int k = 0; k < 3; ++k) sum += pw[k] = w[k] * rw[best + size_t(k)];
+            const uint32_t got = pixels[size_t(y * Side + x)];
+            for (int ch = 0; ch < 3; ++ch) {
+                double value = 0;
+                for (int k = 0; k < 3; ++k)
+                    value += pw[k] / sum * (d[best + size_t(k)][size_t(ch)] + sp[best + size_t(k)][size_t(ch)]);
+                const int expected = int(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+                const int actual = int(got >> (16 - 8 * ch) & 0xFF);
+                EXPECT_LE(std::abs(actual - expected), 2) << "pixel (" << x << ", " << y << ") channel " << ch;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 150);
+    device->SetDepthStencilSurface(nullptr);
+    depth->Release();
+}
+
 // Only untransformed vertices without a vertex shader, while lighting is
 // on, are lit and counted.
 TEST_F(FixedLighting, PreTransformedAndUnlitDrawsAreNotCounted) {
