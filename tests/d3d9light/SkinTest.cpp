@@ -292,3 +292,64 @@ TEST(ProcessorSkinning, RenormaliseTests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FixedFunctionRoad, CopyFormatCodes) {
+    const uint32_t expected[7] = {0x000A02D2, 0x002A03D2, 0x00AA04D2, 0x02AA05D2, 0x0AAA06D2, 0x2AAA07D2, 0xAAAA08D2};
+    for (int sets = 0; sets < 7; ++sets) EXPECT_EQ(VoDov::ModelD3D9FixedFunctionFvf(sets), expected[sets]) << sets;
+    EXPECT_EQ(VoDov::ModelD3D9FixedFunctionFvf(-1), 0u);
+    EXPECT_EQ(VoDov::ModelD3D9FixedFunctionFvf(7), 0u);
+}
+
+TEST(FixedFunctionRoad, ShapePositionsAndOutlineVertices) {
+    constexpr int Stride = 80;
+    std::vector<uint8_t> copy(3 * Stride, 0x5A);
+    std::vector<float> shape(3 * 8, 0.0f);
+    for (int v = 0; v < 3; ++v) {
+        for (int k = 0; k < 3; ++k) shape[size_t(8 * v + k)] = float(10 * v + k);
+        const float normal[3] = {0.0f, 1.0f, float(v)};
+        std::memcpy(copy.data() + v * Stride + 12, normal, 12);
+    }
+    VoDov::MV1_D3D9_CopyShapePositions(reinterpret_cast<const uint8_t*>(shape.data()), 3, copy.data(), Stride);
+    for (int v = 0; v < 3; ++v) {
+        float p[3];
+        std::memcpy(p, copy.data() + v * Stride, 12);
+        EXPECT_EQ(p[0], float(10 * v));
+        EXPECT_EQ(p[2], float(10 * v + 2));
+        EXPECT_EQ(copy[size_t(v * Stride + 24)], 0x5A) << "only the positions";
+    }
+    const float colour[3] = {1.0f, 0.5f, -0.2f};
+    std::vector<uint8_t> out(3 * 16 + 16, 0xEE);
+    VoDov::MV1_D3D9_MakeOutlineVertices(copy.data(), Stride, 3, 0.25f, colour, out.data());
+    for (int v = 0; v < 3; ++v) {
+        float p[3];
+        uint32_t c;
+        std::memcpy(p, out.data() + 16 * v, 12);
+        std::memcpy(&c, out.data() + 16 * v + 12, 4);
+        EXPECT_EQ(p[0], float(10 * v));
+        EXPECT_EQ(p[1], float(10 * v + 1) + 0.25f);
+        EXPECT_EQ(p[2], float(10 * v + 2) + 0.25f * float(v));
+        EXPECT_EQ(c, 0xFFFF7F00u) << "0.5 x 255 truncated; a negative channel is 0";
+    }
+    EXPECT_EQ(out[48], 0xEE);
+}
+
+TEST(FixedFunctionRoad, OutlineScreenWidth) {
+    struct Case {
+        double width, minWidth, distance, expected;
+    } cases[] = {
+        {0.02, 0.0, 0.5, 0.02 * 1.125 / 0.5},  // far: widened to span 1.125 units
+        {0.02, 0.0, 1.125, 0.02},              // spans the minimum already
+        {0.02, 0.0, 3.0, 0.02},                // near: unchanged
+        {0.02, 0.0, 5e-9, 0.02 * 1e7},         // origin and offset on one screen x
+        {0.02, 0.0, 0.0, 0.02 * 1e7},
+        {0.02, 2.0, 1.0, 0.04},                // the caller's minimum
+        {0.02, 5e-8, 0.5, 0.02 * 1.125 / 0.5}, // below 1e-7: the default
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(VoDov::ModelD3D9OutlineScreenWidth(c.width, c.minWidth, c.distance), c.expected)
+            << c.minWidth << " " << c.distance;
+}
+
+}  // namespace

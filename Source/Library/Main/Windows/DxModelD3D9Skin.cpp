@@ -197,4 +197,42 @@ bool ModelD3D9SkinnedListNeedsRenormalise(const ModelTriangleListBase& list, con
     return false;
 }
 
+uint32_t ModelD3D9FixedFunctionFvf(int sets) {
+    static constexpr uint32_t TextureParts[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
+                                                 0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
+    if (sets < 0 || sets > 6) return 0;
+    return TextureParts[sets] | 0xD2u;
+}
+
+void MV1_D3D9_CopyShapePositions(const uint8_t* shape, int vertexCount, uint8_t* copy, int copyStride) {
+    for (int v = 0; v < vertexCount; ++v)
+        std::memcpy(copy + static_cast<size_t>(v) * copyStride, shape + static_cast<size_t>(v) * 32, 12);
+}
+
+void MV1_D3D9_MakeOutlineVertices(const uint8_t* copy, int copyStride, int vertexCount, float width,
+                                  const float colour[3], uint8_t* out) {
+    uint32_t packed = 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+        const float scaled = colour[k] * 255.0f;
+        const uint32_t channel = !(scaled > 0.0f) ? 0u : scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
+        packed |= channel << (16 - 8 * k);
+    }
+    for (int v = 0; v < vertexCount; ++v) {
+        const uint8_t* from = copy + static_cast<size_t>(v) * copyStride;
+        float p[3], n[3];
+        std::memcpy(p, from, 12);
+        std::memcpy(n, from + 12, 12);
+        const float moved[3] = {p[0] + n[0] * width, p[1] + n[1] * width, p[2] + n[2] * width};
+        uint8_t* to = out + static_cast<size_t>(v) * 16;
+        std::memcpy(to, moved, 12);
+        std::memcpy(to + 12, &packed, 4);
+    }
+}
+
+double ModelD3D9OutlineScreenWidth(double width, double minWidth, double distance) {
+    const double m = minWidth < 1e-7 ? 1.125 : minWidth;
+    if (!(m > distance)) return width;
+    return width * (distance < 1e-8 ? 1e7 : m / distance);
+}
+
 }  // namespace VoDov

@@ -1,8 +1,10 @@
-// Processor skinning of the Direct3D 9 fixed-function road: skinned triangle
+// Processor work of the Direct3D 9 fixed-function road: skinned triangle
 // lists (four-bone, eight-bone and free-bone vertices) are transformed into
 // world space in the list's system-memory copy before the device draws them
 // with an identity world matrix. Also the axis test that decides whether the
-// processor lighting renormalises normals.
+// processor lighting renormalises normals, shape positions into the copy,
+// the format code of the copy, outline vertices and the outline's
+// screen-width correction.
 #pragma once
 
 #include <cstdint>
@@ -59,5 +61,27 @@ bool ModelD3D9AxesNeedRenormalise(const Matrix3x4F& matrix);
 // select nothing are left out.
 bool ModelD3D9SkinnedListNeedsRenormalise(const ModelTriangleListBase& list, const Matrix3x4F* const* boneTable,
                                           int boneTableCount);
+
+// The format code of a system-memory copy: position, normal, diffuse and
+// specular (0xD2) with sets + 2 texture sets of four floats, for a mesh of
+// 0 to 6 texture-coordinate sets; 0 for any other count.
+uint32_t ModelD3D9FixedFunctionFvf(int sets);
+
+// Shape-deformed positions of a rigid list (records of 32 bytes whose first
+// three floats are the position) in place of the copy's positions.
+void MV1_D3D9_CopyShapePositions(const uint8_t* shape, int vertexCount, uint8_t* copy, int copyStride);
+
+// Outline vertices (16 bytes each): the copy's position + its normal x
+// width, then the colour 0xFF000000 | R << 16 | G << 8 | B of the outline
+// colour's channels x 255, truncated (held to 0..255).
+void MV1_D3D9_MakeOutlineVertices(const uint8_t* copy, int copyStride, int vertexCount, float width,
+                                  const float colour[3], uint8_t* out);
+
+// The outline width after the screen-width correction, `distance` being the
+// screen x distance between the frame's origin and the origin moved by the
+// width along the camera's right axis: with m = the minimum screen width (or
+// 1.125 below 1e-7), a width spanning less than m grows by m / distance (by
+// 1e7 when the distance is below 1e-8); otherwise it stays.
+double ModelD3D9OutlineScreenWidth(double width, double minWidth, double distance);
 
 }  // namespace VoDov
