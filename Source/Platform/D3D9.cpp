@@ -1765,14 +1765,14 @@ vec4 voshFinish(vec4 colour) {
 //   diffuse  = Ce + Ca x (Ga + sum a s La) + Cd x sum a s Ld max(0, N.L)
 //   specular = Cs x sum a s Ls (N.H)^P   (where N.L > 0 and N.H > 0)
 // with a = 1 / (a0 + a1 d + a2 d^2) (0 beyond the range; 1 for directional
-// lights), s the spot factor ((rho - cos(phi/2)) / (cos(theta/2) -
+// lights and for a denominator that is not positive), s the spot factor ((rho - cos(phi/2)) / (cos(theta/2) -
 // cos(phi/2)))^falloff between the cones (1 inside, 0 outside), the local
 // viewer's half vector H = normalize(normalize(-V) + L), normals by the
 // inverse transpose of world x view (normalised with NORMALIZENORMALS), each
 // material colour from the material or a vertex colour by its source state
 // (a colour the vertex lacks is the material's), both results clamped to
-// 0..1 and the diffuse alpha the diffuse source's. The first eight enabled
-// lights count, in index order.
+// 0..1 and the diffuse alpha the diffuse source's. A vertex without a normal
+// has a zero normal. The first eight enabled lights count, in index order.
 constexpr int MaxFixedLights = 8;
 
 // The lighting block (binding 7) as std140 lays it out.
