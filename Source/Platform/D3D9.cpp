@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -442,6 +443,7 @@ private:
     void ApplyState();
     void BindTextures();
     GLuint FixedProgram(bool pixel, bool flat);
+    void UploadLighting(bool lit, const D3DMATRIX& worldView, const std::vector<D3DVERTEXELEMENT9>& elements);
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams, GLuint indexBuffer, GLenum indexType,
                  GLintptr indexOffset, GLint baseVertex);
     GLuint Scratch(int slot, const void* data, size_t size);
@@ -486,6 +488,8 @@ private:
     GLuint samplers_[16] = {};
     GLuint scratch_[17] = {};
     GLuint fixedVertex_ = 0;
+    GLuint lightBlock_ = 0;  // the fixed-function lighting block (binding 7)
+    bool lightBlockLit_ = true;
     std::map<std::string, GLuint> fixedPixels_;
     bool targetsChanged_ = true;
     UINT samplersChanged_ = 0xFFFF;
@@ -1756,10 +1760,106 @@ vec4 voshFinish(vec4 colour) {
 }
 )";
 
+// ---- Fixed-function vertex lighting.
+// Per vertex in view space by the fixed-function equations:
+//   diffuse  = Ce + Ca x (Ga + sum a s La) + Cd x sum a s Ld max(0, N.L)
+//   specular = Cs x sum a s Ls (N.H)^P   (where N.L > 0 and N.H > 0)
+// with a = 1 / (a0 + a1 d + a2 d^2) (0 beyond the range; 1 for directional
+// lights and for a denominator that is not positive), s the spot factor ((rho - cos(phi/2)) / (cos(theta/2) -
+// cos(phi/2)))^falloff between the cones (1 inside, 0 outside), the local
+// viewer's half vector H = normalize(normalize(-V) + L), normals by the
+// inverse transpose of world x view (normalised with NORMALIZENORMALS), each
+// material colour from the material or a vertex colour by its source state
+// (a colour the vertex lacks is the material's), both results clamped to
+// 0..1 and the diffuse alpha the diffuse source's. A vertex without a normal
+// has a zero normal. The first eight enabled lights count, in index order.
+constexpr int MaxFixedLights = 8;
+
+// The lighting block (binding 7) as std140 lays it out.
+struct LightBlock {
+    float NormalRows[3][4];  // rows of the normal matrix (row vectors)
+    float GlobalAmbient[4];
+    float Material[4][4];    // diffuse, ambient, specular, emissive
+    float Power[4];
+    int32_t Modes[4];    // lighting on, light count, normalise normals, specular on
+    int32_t Sources[4];  // diffuse, ambient, specular, emissive: 0 material, 1 colour 1, 2 colour 2
+    int32_t HasNormal[4];
+    // Per light: diffuse, specular, ambient, position (view; w type),
+    // direction (view, unit; w range), attenuation 0-2 and falloff, the
+    // half-angle cosines of theta and phi.
+    float Lights[MaxFixedLights][7][4];
+};
+static_assert(sizeof(LightBlock) == 192 + MaxFixedLights * 112);
+
+const char* const fixedLightText = R"(
+layout(std140, binding = 7) uniform VoshLights {
+    vec4 voshNormalRows[3];
+    vec4 voshGlobalAmbient;
+    vec4 voshMaterial[4];
+    vec4 voshMaterialPower;
+    ivec4 voshLightModes;
+    ivec4 voshLightSources;
+    ivec4 voshHasNormal;
+    vec4 voshLight[8 * 7];
+};
+vec4 voshSource(int which, vec4 material, vec4 c1, vec4 c2) {
+    if (which == 1 && voshVertexModes.y != 0) return c1;
+    if (which == 2 && voshVertexModes.z != 0) return c2;
+    return material;
+}
+void voshLightVertex(vec3 v, vec3 normal, vec4 c1, vec4 c2, out vec4 diffuse, out vec4 specular) {
+    vec3 n = voshHasNormal.x != 0 ? normal.x * voshNormalRows[0].xyz + normal.y * voshNormalRows[1].xyz +
+                                    normal.z * voshNormalRows[2].xyz : vec3(0.0);
+    if (voshLightModes.z != 0 && dot(n, n) > 0.0) n = normalize(n);
+    vec3 toEye = dot(v, v) > 0.0 ? normalize(-v) : vec3(0.0, 0.0, -1.0);
+    vec3 ambientSum = vec3(0.0), diffuseSum = vec3(0.0), specularSum = vec3(0.0);
+    for (int i = 0; i < voshLightModes.y; ++i) {
+        vec4 ld = voshLight[7 * i], ls = voshLight[7 * i + 1], la = voshLight[7 * i + 2];
+        vec4 place = voshLight[7 * i + 3], axis = voshLight[7 * i + 4];
+        vec4 fall = voshLight[7 * i + 5], cone = voshLight[7 * i + 6];
+        int type = int(place.w + 0.5);
+        vec3 l;
+        float weight = 1.0;
+        if (type == 3) {
+            l = -axis.xyz;
+        } else {
+            vec3 toLight = place.xyz - v;
+            float d = length(toLight);
+            if (d > axis.w) continue;
+            l = d > 0.0 ? toLight / d : vec3(0.0);
+            float denominator = fall.x + fall.y * d + fall.z * d * d;
+            weight = denominator > 0.0 ? 1.0 / denominator : 1.0;
+            if (type == 2) {
+                float rho = dot(-axis.xyz, l);
+                if (rho <= cone.y) continue;
+                if (rho <= cone.x)
+                    weight *= pow(clamp((rho - cone.y) / max(cone.x - cone.y, 1e-7), 0.0, 1.0), fall.w);
+            }
+        }
+        ambientSum += weight * la.rgb;
+        float nl = dot(n, l);
+        if (nl <= 0.0) continue;
+        diffuseSum += weight * nl * ld.rgb;
+        if (voshLightModes.w != 0) {
+            float nh = dot(n, normalize(toEye + l));
+            if (nh > 0.0) specularSum += weight * pow(nh, voshMaterialPower.x) * ls.rgb;
+        }
+    }
+    vec4 cd = voshSource(voshLightSources.x, voshMaterial[0], c1, c2);
+    vec4 ca = voshSource(voshLightSources.y, voshMaterial[1], c1, c2);
+    vec4 cs = voshSource(voshLightSources.z, voshMaterial[2], c1, c2);
+    vec4 ce = voshSource(voshLightSources.w, voshMaterial[3], c1, c2);
+    diffuse = vec4(clamp(ce.rgb + ca.rgb * (voshGlobalAmbient.rgb + ambientSum) + cd.rgb * diffuseSum, 0.0, 1.0),
+                   clamp(cd.a, 0.0, 1.0));
+    specular = vec4(clamp(cs.rgb * specularSum, 0.0, 1.0), 0.0);
+}
+)";
+
 // The fixed-function vertex stage: pre-transformed vertices by the viewport,
 // others by world x view x projection; fog from the view depth.
 const char* const fixedVertexText = R"(
 layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec3 aNormal;
 layout(location = 4) in vec4 aDiffuse;
 layout(location = 5) in vec4 aSpecular;
 layout(location = 6) in vec4 aTexture[8];
@@ -1779,6 +1879,8 @@ void main() {
     }
     vec4 position = vec4(aPosition.xyz, 1.0);
     gl_Position = voshWorldViewProjection * position;
+    if (voshLightModes.x != 0)
+        voshLightVertex((voshWorldView * position).xyz, aNormal, aDiffuse, aSpecular, vDiffuse, vSpecular);
     float d = abs((voshWorldView * position).z);
     int mode = voshVertexModes.w;
     voshFog = mode == 3 ? (voshFogRange.y - d) / (voshFogRange.y - voshFogRange.x)
@@ -2143,6 +2245,7 @@ int FixedLocation(uint8_t usage, uint8_t index) {
     switch (usage) {
     case D3DDECLUSAGE_POSITION:
     case D3DDECLUSAGE_POSITIONT: return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_NORMAL: return index == 0 ? 1 : -1;
     case D3DDECLUSAGE_COLOR: return index < 2 ? 4 + index : -1;
     case D3DDECLUSAGE_TEXCOORD: return index < 8 ? 6 + index : -1;
     default: return -1;
@@ -2190,6 +2293,7 @@ void Device9::ReleaseDrawObjects() {
     if (fbo_ != 0) g.DeleteFramebuffers(1, &fbo_);
     if (fixedVertex_ != 0) g.DeleteProgram(fixedVertex_);
     fixedVertex_ = 0;
+    if (lightBlock_ != 0) g.DeleteBuffers(1, &lightBlock_), lightBlock_ = 0;
     for (auto& [key, program] : fixedPixels_) g.DeleteProgram(program);
     fixedPixels_.clear();
     vao_ = pipeline_ = fbo_ = 0;
@@ -2485,11 +2589,12 @@ void Device9::BindTextures() {
 }
 
 int fixedProgramsMade = 0;
-int litDrawsUnlit = 0;
+int litDraws = 0;
 
 GLuint Device9::FixedProgram(bool pixel, bool flat) {
     if (!pixel) {
-        if (fixedVertex_ == 0) fixedVertex_ = CompileStage(gl(), false, false, fixedVertexText, false);
+        if (fixedVertex_ == 0)
+            fixedVertex_ = CompileStage(gl(), false, false, std::string(fixedLightText) + fixedVertexText, false);
         return fixedVertex_;
     }
     // The pixel stages by their states and the stages with a 2-D texture.
@@ -2575,9 +2680,11 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) f.VertexModes[1] = 1;
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1) f.VertexModes[2] = 1;
     }
-    // Lighting is not emulated: a lit draw of untransformed vertices draws
-    // unlit and is counted.
-    if (vertexShader_ == nullptr && f.VertexModes[0] == 0 && rs[D3DRS_LIGHTING] != 0) ++litDrawsUnlit;
+    // Untransformed vertices without a vertex shader are lit per vertex
+    // while lighting is on; such draws are counted.
+    const bool lit = vertexShader_ == nullptr && f.VertexModes[0] == 0 && rs[D3DRS_LIGHTING] != 0;
+    if (lit) ++litDraws;
+    if (vertexShader_ == nullptr) UploadLighting(lit, worldView, elements);
     const bool fog = rs[D3DRS_FOGENABLE] != 0;
     f.VertexModes[3] = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? int32_t(rs[D3DRS_FOGVERTEXMODE]) : 0;
     f.PixelModes[0] = fog ? int32_t(rs[D3DRS_FOGTABLEMODE]) : 0;
@@ -2617,6 +2724,95 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     g.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     ++drawCount_;
     return S_OK;
+}
+
+// The lighting block of one fixed-function draw. Unlit draws only clear the
+// lighting switch (once); the block is bound at every draw, as the other
+// stand-in shares the context.
+void Device9::UploadLighting(bool lit, const D3DMATRIX& worldView, const std::vector<D3DVERTEXELEMENT9>& elements) {
+    const GlFunctions& g = gl();
+    if (lightBlock_ == 0) {
+        g.CreateBuffers(1, &lightBlock_);
+        g.NamedBufferData(lightBlock_, sizeof(LightBlock), nullptr, GL_DYNAMIC_DRAW);
+        lightBlockLit_ = true;
+    }
+    if (!lit) {
+        if (lightBlockLit_) {
+            const int32_t off[4] = {0, 0, 0, 0};
+            g.NamedBufferSubData(lightBlock_, offsetof(LightBlock, Modes), sizeof off, off);
+            lightBlockLit_ = false;
+        }
+        g.BindBufferBase(GL_UNIFORM_BUFFER, 7, lightBlock_);
+        return;
+    }
+    LightBlock b{};
+    const DWORD* rs = renderStates_;
+    // Normals by the inverse transpose of world x view (rows of the
+    // row-vector matrix); a singular matrix moves them by itself.
+    const float(*m)[4] = worldView.m;
+    const float c[3][3] = {{m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                            m[1][0] * m[2][1] - m[1][1] * m[2][0]},
+                           {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+                            m[0][1] * m[2][0] - m[0][0] * m[2][1]},
+                           {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+                            m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
+    const float determinant = m[0][0] * c[0][0] + m[0][1] * c[0][1] + m[0][2] * c[0][2];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            b.NormalRows[r][k] = std::fabs(determinant) > 1e-12f ? c[r][k] / determinant : m[r][k];
+    b.GlobalAmbient[0] = Channel(rs[D3DRS_AMBIENT], 16), b.GlobalAmbient[1] = Channel(rs[D3DRS_AMBIENT], 8);
+    b.GlobalAmbient[2] = Channel(rs[D3DRS_AMBIENT], 0), b.GlobalAmbient[3] = Channel(rs[D3DRS_AMBIENT], 24);
+    std::memcpy(b.Material[0], &material_.Diffuse, 16);
+    std::memcpy(b.Material[1], &material_.Ambient, 16);
+    std::memcpy(b.Material[2], &material_.Specular, 16);
+    std::memcpy(b.Material[3], &material_.Emissive, 16);
+    b.Power[0] = material_.Power;
+    b.Modes[0] = 1;
+    b.Modes[2] = rs[D3DRS_NORMALIZENORMALS] != 0 ? 1 : 0;
+    b.Modes[3] = rs[D3DRS_SPECULARENABLE] != 0 ? 1 : 0;
+    if (rs[D3DRS_COLORVERTEX] != 0) {
+        const D3DRENDERSTATETYPE sources[4] = {D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE,
+                                               D3DRS_SPECULARMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE};
+        for (int i = 0; i < 4; ++i) b.Sources[i] = rs[sources[i]] <= 2 ? int32_t(rs[sources[i]]) : 0;
+    }
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        if (e.Stream == 0xFF) break;
+        if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0) b.HasNormal[0] = 1;
+    }
+    // Lights into view space.
+    auto found = transforms_.find(D3DTS_VIEW);
+    D3DMATRIX view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    if (found != transforms_.end()) view = found->second;
+    int count = 0;
+    for (const auto& [index, on] : lightsOn_) {
+        if (!on || count == MaxFixedLights) continue;
+        auto light = lights_.find(index);
+        // A light enabled without SetLight is the default: white, directional, along +z.
+        D3DLIGHT9 l{};
+        l.Type = 3, l.Diffuse = {1, 1, 1, 0}, l.Direction = {0, 0, 1};
+        if (light != lights_.end()) l = light->second;
+        if (l.Type < 1 || l.Type > 3) continue;
+        float(*out)[4] = b.Lights[count++];
+        std::memcpy(out[0], &l.Diffuse, 16);
+        std::memcpy(out[1], &l.Specular, 16);
+        std::memcpy(out[2], &l.Ambient, 16);
+        const float p[3] = {l.Position.x, l.Position.y, l.Position.z}, d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+        float axis[3];
+        for (int k = 0; k < 3; ++k) {
+            out[3][k] = p[0] * view.m[0][k] + p[1] * view.m[1][k] + p[2] * view.m[2][k] + view.m[3][k];
+            axis[k] = d[0] * view.m[0][k] + d[1] * view.m[1][k] + d[2] * view.m[2][k];
+        }
+        const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        for (int k = 0; k < 3; ++k) out[4][k] = length > 0.0f ? axis[k] / length : 0.0f;
+        out[3][3] = float(l.Type);
+        out[4][3] = l.Range;
+        out[5][0] = l.Attenuation0, out[5][1] = l.Attenuation1, out[5][2] = l.Attenuation2, out[5][3] = l.Falloff;
+        out[6][0] = std::cos(l.Theta / 2.0f), out[6][1] = std::cos(l.Phi / 2.0f);
+    }
+    b.Modes[1] = count;
+    g.NamedBufferSubData(lightBlock_, 0, sizeof b, &b);
+    lightBlockLit_ = true;
+    g.BindBufferBase(GL_UNIFORM_BUFFER, 7, lightBlock_);
 }
 
 HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
@@ -2723,7 +2919,7 @@ bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT 
 }
 
 int GetD3D9FixedProgramCount() { return fixedProgramsMade; }
-int GetD3D9LitDrawCount() { return litDrawsUnlit; }
+int GetD3D9LitDrawCount() { return litDraws; }
 
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {
     Surface9* s = SurfaceOf(surface);

@@ -13,8 +13,10 @@
 // target, so Direct3D 9's integer pixel centres hold (transformed vertices
 // take the same half-pixel step); flat shading takes each triangle's first
 // vertex. Without a vertex shader the fixed-function path transforms by
-// world x view x projection (no lighting) and its pixel stage is stage 0
-// only: one texture, the diffuse and specular colours, the texture factor.
+// world x view x projection, lights untransformed vertices per vertex while
+// D3DRS_LIGHTING is on (the lights of SetLight and LightEnable, SetMaterial,
+// the global ambient, the material sources, D3DRS_SPECULARENABLE), and runs
+// its pixel stages as generated per set of texture-stage states.
 //
 // Shader code is our container (ShaderContainer.h) of flavour 9. Its GLSL
 // sees the constant registers as `c[n]` (vec4; 256 in a vertex, 224 in a
@@ -663,8 +665,8 @@ size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t cap
 // How many fixed-function pixel programs the devices have generated (one per
 // new set of texture-stage states).
 int GetD3D9FixedProgramCount();
-// Draws of untransformed vertices with lighting on and no vertex shader: the
-// stand-in draws them unlit.
+// Draws of untransformed vertices with lighting on and no vertex shader (the
+// fixed-function lighting's draws), since the process started.
 int GetD3D9LitDrawCount();
 bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT z, uint32_t* out);
 // The constant registers as the shaders see them (what the GL buffers hold

@@ -293,7 +293,7 @@ TEST_F(Stages, StagesChainThroughCurrentAndTemporary) {
 }
 
 // A texture transform of two counts moves the coordinates by the matrix's
-// third row; a lit draw of untransformed vertices draws unlit and is counted.
+// third row; a lit draw of untransformed vertices is counted.
 TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {
     IDirect3DTexture9* halves = nullptr;
     ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves, nullptr), S_OK);
