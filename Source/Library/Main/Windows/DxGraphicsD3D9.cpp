@@ -431,8 +431,9 @@ int DrawOffsetCalibration() {
     const DrawState& s = GraphicsDrawState;
     auto right = [&] {
         DrawCircleShape(16, 16, 10, MakeScreenColorValue(255, 255, 255), 1);
-        const int left = GetDrawScreenPixel(5, 16);
-        const int far = GetDrawScreenPixel(26, 16);
+        // The pixel read gives opaque colours: black is 0 in the colour channels.
+        const int left = GetDrawScreenPixel(5, 16) & 0xFFFFFF;
+        const int far = GetDrawScreenPixel(26, 16) & 0xFFFFFF;
         DrawRectangle(5, 5, 28, 28, MakeScreenColorValue(s.backgroundRed, s.backgroundGreen, s.backgroundBlue), 1);
         return left == 0 && far != 0;
     };

@@ -23,7 +23,7 @@ namespace VoDov {
 
 using namespace Platform;
 
-void (*D3D9ShapeDrawHook)(int primitiveType, int vertexCount, const void* vertices, int stride) = nullptr;
+void (*D3D9ShapeDrawHook)(int primitiveType, int vertexCount, void* vertices, int stride) = nullptr;
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr uint32_t ShapeFlags = D3D9PREP_VERTEX_COLOUR;
 bool NoDevice() { return D3D9.Device == nullptr; }
 
 void DrawDirect(int type, int primitives, const void* vertices, int vertexCount, int stride) {
-    if (D3D9ShapeDrawHook != nullptr) D3D9ShapeDrawHook(type, vertexCount, vertices, stride);
+    if (D3D9ShapeDrawHook != nullptr) D3D9ShapeDrawHook(type, vertexCount, const_cast<void*>(vertices), stride);
     D3D9_DrawPrimitiveUP(D3DPRIMITIVETYPE(type), UINT(primitives), vertices, UINT(stride));
     ++GraphicsDrawCallCount;
 }

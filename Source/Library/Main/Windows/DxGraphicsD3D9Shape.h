@@ -34,6 +34,8 @@ uint32_t D3D9PrimitiveColour(uint32_t colour);
 
 // Sees every array the shapes hand to the device directly (spans, points,
 // the quadrangle, vertex lists) before it is drawn. For tests.
-extern void (*D3D9ShapeDrawHook)(int primitiveType, int vertexCount, const void* vertices, int stride);
+// The span and point arrays may be changed by it (a test standing in for a
+// driver that places spans otherwise); a caller's vertex list may not.
+extern void (*D3D9ShapeDrawHook)(int primitiveType, int vertexCount, void* vertices, int stride);
 
 }  // namespace VoDov
