@@ -458,6 +458,9 @@ int G_D3D9_TerminateGraphics() {
     if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
     // ... and so are the stages' textures.
     G_D3D9_UnbindStageTextures();
+    // The textures the draw settings name go with their images: a device
+    // made afterwards must not be handed them.
+    G_D3D9_ResetDrawSettings();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
