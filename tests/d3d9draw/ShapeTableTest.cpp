@@ -280,6 +280,40 @@ TEST_F(D3D9Shapes, ManySpansGoInSeveralCallsThatAddUpToOne) {
     SetDrawTargetScreen(-2);
 }
 
+TEST_F(D3D9Shapes, LargeRadiiWalkIn64Bits) {
+    // A circle of radius 60000 whose top crosses the screen: every row from
+    // its top to the screen's bottom, the top row's end about the square
+    // root of 2r right of the centre.
+    EXPECT_EQ(G_D3D_DrawCircle(-200, 60100, 60000, White(), 1, 0, 0), 0);
+    std::map<int, std::pair<int, int>> rows;
+    for (const auto& [row, from, to] : Spans()) rows[row] = {from, to};
+    ASSERT_EQ(rows.size(), 140u);
+    EXPECT_EQ(rows.begin()->first, 100);
+    EXPECT_EQ(rows.rbegin()->first, 239);
+    const auto [topFrom, topTo] = rows.begin()->second;
+    EXPECT_EQ(topFrom, 0);
+    EXPECT_GT(topTo + 200, 200);
+    EXPECT_LT(topTo + 200, 400);
+    // A thin oval of major radius 50000: A x A / B needs more than 32 bits;
+    // its rows stay within its minor radius.
+    Empty();
+    EXPECT_EQ(G_D3D9_DrawOval(160, 120, 50000, 3, White(), 1, 0, 0), 0);
+    std::set<int> ovalRows;
+    for (const auto& [row, from, to] : Spans()) {
+        ovalRows.insert(row);
+        if (row == 120) {
+            EXPECT_EQ(std::make_pair(from, to), std::make_pair(0, 319));
+        }
+    }
+    EXPECT_EQ(ovalRows, (std::set<int>{117, 118, 119, 120, 121, 122, 123}));
+    Empty();
+    EXPECT_EQ(G_D3D9_DrawOval(160, 120, 3, 50000, White(), 0, 0, 0), 0);
+    for (const auto& [x, y] : Points()) {
+        EXPECT_GE(x, 157);
+        EXPECT_LE(x, 163);
+    }
+}
+
 TEST_F(D3D9Shapes, ThickOutlinesDrawTheirTablesRows) {
     struct Case {
         int r, thickness, top, bottom;
