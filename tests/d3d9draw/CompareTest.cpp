@@ -222,9 +222,9 @@ constexpr Renderer Renderers[] = {Renderer::Software, Renderer::Direct3D11, Rend
 class Compare3 : public RendererFixture {
 protected:
     // Every scene on every renderer, into the screen and into a drawable
-    // graph; then the comparisons.
+    // graph, which is then drawn on the screen; then the comparisons.
     void RunScenes(const std::vector<Scene>& scenes) {
-        constexpr int Targets = 2;
+        constexpr int Targets = 3;
         std::vector<std::vector<uint32_t>> images[4];
         for (int r = 0; r < 4; ++r) {
             ASSERT_TRUE(Start(Renderers[r], 32, W, H)) << NameOf(Renderers[r]);
@@ -236,7 +236,7 @@ protected:
             const int target = CreateDrawableGraph(W, H, 0);
             ASSERT_GE(background, 0);
             ASSERT_GE(target, 0);
-            for (const Scene& scene : scenes)
+            for (const Scene& scene : scenes) {
                 for (int t : {-2, target}) {
                     ASSERT_EQ(SetDrawTargetScreen(t), 0);
                     SetDrawBlendState(0, 255);
@@ -248,9 +248,13 @@ protected:
                     SetDrawSamplingMode(0);
                     images[r].push_back(ReadScreen(W, H));
                 }
+                ASSERT_EQ(SetDrawTargetScreen(-2), 0);
+                DrawGraphAt(0, 0, target, 0);
+                images[r].push_back(ReadScreen(W, H));
+            }
             End();
         }
-        static const char* const targetNames[Targets] = {"screen", "graph"};
+        static const char* const targetNames[Targets] = {"screen", "graph", "graph_shown"};
         for (size_t s = 0; s < scenes.size(); ++s)
             for (int t = 0; t < Targets; ++t) {
                 std::vector<uint32_t> got[4];
