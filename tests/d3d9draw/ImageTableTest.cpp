@@ -348,6 +348,8 @@ TEST_F(D3D9Images, RotatedCornersFollowSizeSamplingAndPosition) {
     EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, 0.0, 0.0, g, nullptr, 0, 0, 0, 0), -1);
     EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, nan, 0.0, g, nullptr, 0, 0, 0, 0), -1);
     EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, 1.0, inf, g, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, 1e300, 0.0, g, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, 1.0, -1e200, g, nullptr, 0, 0, 0, 0), -1);
     EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 30, 20, 30, 0.0f, 0.0f, g, nullptr, 0, 0, 0), -1);
     EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 30, 20, 30, float(inf), 0.0f, g, nullptr, 0, 0, 0), -1);
     EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 30, 20, 30, 1.0f, float(nan), g, nullptr, 0, 0, 0), -1);

@@ -398,8 +398,9 @@ int G_D3D9_DrawGraphQuadBlended(int x1, int y1, int x2, int y2, int x3, int y3, 
 int G_D3D9_DrawRotaGraph(int ix, int iy, float fx, float fy, double scale, double angle, GraphHandleData* graph,
                          GraphHandleData* blend, int flags, int turnX, int turnY, int) {
     if (NoDevice() || scale == 0.0) return -1;
-    // A non-finite scale or angle would put NaN corners on the device.
-    if (!std::isfinite(scale) || !std::isfinite(angle)) return -1;
+    // A non-finite scale or angle would put NaN corners on the device; so
+    // would one that is finite only as a double (the corners are floats).
+    if (!std::isfinite(float(scale)) || !std::isfinite(float(angle))) return -1;
     if (!Drawable(graph)) return -1;
     Rotation r{};
     r.rotate = angle != 0.0;
