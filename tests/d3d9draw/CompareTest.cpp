@@ -201,6 +201,10 @@ struct Scene {
     // Only where something was drawn is compared with the software renderer
     // (the device maps a free quadrangle's inside through an 8 x 8 grid).
     bool coverage = false;
+    // Compared with Direct3D 11 only: the software renderer's wipe has no
+    // soft edge. (The cross-fade and mask kinds follow other rules on the
+    // two devices and are compared by each device's own tests.)
+    bool devicesOnly = false;
 };
 
 constexpr Tolerance Exact = {0, 0};
@@ -266,7 +270,9 @@ protected:
                 const std::string name = scenes[s].name + "_" + targetNames[t];
                 for (int r : {2, 3}) {
                     const std::string which = name + "_" + NameOf(Renderers[r]);
-                    EXPECT_EQ(Compare(which, got[0], got[r], W, H, scenes[s].tolerance), "");
+                    if (!scenes[s].devicesOnly) {
+                        EXPECT_EQ(Compare(which, got[0], got[r], W, H, scenes[s].tolerance), "");
+                    }
                     EXPECT_EQ(Compare(which + "_vs_d3d11", got[1], got[r], W, H,
                                       scenes[s].tolerance.neighbourhood ? DevicesGeometry : Devices),
                               "");
@@ -301,6 +307,12 @@ TEST_F(Compare3, ImageDraws) {
              DrawGraphAt(10, 50, g.keyed, 1);
          },
          {1, 64}},
+        {"blend_wipe_soft",
+         [](const Graphs& g) {
+             SetBlendImageGraph(g.blend, 1, 100, 64);
+             DrawGraphAt(10, 50, g.keyed, 1);
+         },
+         Blended, false, true},
         {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
         {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
         {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }, Geometry},

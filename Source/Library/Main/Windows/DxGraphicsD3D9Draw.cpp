@@ -289,7 +289,8 @@ void G_D3D9_DrawTileQuad(float x1, float y1, float x2, float y2, float x3, float
         const float tw = float(tile->tile->textureWidth), th = float(tile->tile->textureHeight);
         const float uL = q[0].u + 0.0625f / tw, uR = q[1].u - 0.0625f / tw, vT = q[0].v + 0.0625f / th,
                     vB = q[2].v - 0.0625f / th;
-        const Corner c[4] = {{x1, y1, uL, vT, 0, 0}, {x2, y2, uR, vT, 0, 0}, {x3, y3, uL, vB, 0, 0}, {x4, y4, uR, vB, 0, 0}};
+        const Corner c[4] = {
+            {x1, y1, uL, vT, 0, 0}, {x2, y2, uR, vT, 0, 0}, {x3, y3, uL, vB, 0, 0}, {x4, y4, uR, vB, 0, 0}};
         const float c1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
         const float c2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
         WriteQuad(c, c1 <= 0 && c2 <= 0 ? Mirrored : Forward, false);

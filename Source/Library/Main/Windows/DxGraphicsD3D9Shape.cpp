@@ -479,7 +479,8 @@ int G_D3D9_DrawQuadrangle(float x1, float y1, float x2, float y2, float x3, floa
     G_D3D9_SelectVertexInput(1);
     const float z = GraphicsDrawState.draw2DDepth;
     if (fill != 0) {
-        const ShapeVertex v[4] = {{x1, y1, z, 1.0f, c}, {x2, y2, z, 1.0f, c}, {x4, y4, z, 1.0f, c}, {x3, y3, z, 1.0f, c}};
+        const ShapeVertex v[4] = {
+            {x1, y1, z, 1.0f, c}, {x2, y2, z, 1.0f, c}, {x4, y4, z, 1.0f, c}, {x3, y3, z, 1.0f, c}};
         DrawDirect(D3DPT_TRIANGLESTRIP, 2, v, 4, int(sizeof(ShapeVertex)));
     } else {
         const ShapeVertex v[5] = {{x1, y1, z, 1.0f, c}, {x2, y2, z, 1.0f, c}, {x3, y3, z, 1.0f, c},
@@ -496,7 +497,8 @@ int G_D3D9_DrawVertexList2D(const void* vertices, int count, int primitiveType, 
     FlushPendingModelIfAny();
     // What the device cannot take: no vertices, an unknown primitive type, a
     // tile the graph does not have.
-    if (vertices == nullptr || count <= 0 || primitiveType < int(D3DPT_POINTLIST) || primitiveType > int(D3DPT_TRIANGLEFAN))
+    if (vertices == nullptr || count <= 0 || primitiveType < int(D3DPT_POINTLIST) ||
+        primitiveType > int(D3DPT_TRIANGLEFAN))
         return -1;
     IDirect3DTexture9* texture = nullptr;
     uint32_t prepare = uint32_t(flags) | (depth == 1 ? 0x58F8u : 0x5078u);
