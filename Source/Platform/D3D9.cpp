@@ -2664,6 +2664,13 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     std::memcpy(f.WorldView, &worldView, 64);
     f.Viewport[0] = float(viewport_.X), f.Viewport[1] = float(viewport_.Y);
     f.Viewport[2] = float(std::max<DWORD>(1, viewport_.Width)), f.Viewport[3] = float(std::max<DWORD>(1, viewport_.Height));
+    if (mode == GL_LINES || mode == GL_LINE_STRIP) {
+        // Pre-transformed line ends on a pixel's edge (spans, shortened
+        // lines) are ties of the line rule; the arithmetic down to GL's
+        // fixed point may break them either way. A 1/512 pixel push to the
+        // right and down breaks them as Direct3D 9 does.
+        f.Viewport[0] -= 1.0f / 512.0f, f.Viewport[1] -= 1.0f / 512.0f;
+    }
     const DWORD* rs = renderStates_;
     auto colour = [](DWORD c, float* into) {
         into[0] = Channel(c, 16), into[1] = Channel(c, 8), into[2] = Channel(c, 0), into[3] = Channel(c, 24);

@@ -1,7 +1,9 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
@@ -114,6 +116,27 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
     side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
     side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;
+    // Draws.
+    side.DrawGraphOnBackEnd = &G_D3D9_DrawGraph;
+    side.DrawGraphStretchedOnBackEnd = &G_D3D9_DrawGraphStretched;
+    side.DrawGraphRotatedOnBackEnd = &G_D3D9_DrawRotaGraph;
+    side.DrawGraphRotatedFastOnBackEnd = [](int x, int y, float fx, float fy, float scale, float angle,
+                                            GraphHandleData* graph, GraphHandleData* blend, int transparent,
+                                            int turnX, int turnY, int) {
+        return G_D3D9_DrawRotaGraphFast(x, y, fx, fy, scale, angle, graph, blend, transparent, turnX, turnY);
+    };
+    side.DrawGraphQuadOnBackEnd = &G_D3D9_DrawGraphQuad;
+    side.DrawGraphQuadFOnBackEnd = &G_D3D9_DrawQuadrangle;
+    side.DrawGraphPolygonOnBackEnd = &G_D3D9_DrawPrimitiveImage;
+    side.DrawVertexList2DOnBackEnd = &G_D3D9_DrawVertexList2D;
+    side.DrawFillBoxOnBackEnd = &G_D3D9_DrawFillBox;
+    side.DrawBoxOutlineOnBackEnd = &G_D3D9_DrawBoxOutline;
+    side.DrawLineOnBackEnd = &G_D3D9_DrawLine;
+    side.DrawTriangleOnBackEnd = &G_D3D9_DrawTriangle;
+    side.DrawCircleOnBackEnd = &G_D3D_DrawCircle;
+    side.DrawThickCircleOnBackEnd = &G_D3D9_DrawCircleThickness;
+    side.DrawOvalOnBackEnd = &G_D3D9_DrawOval;
+    side.DrawThickOvalOnBackEnd = &G_D3D9_DrawThickOval;
     return side;
 }
 
@@ -408,8 +431,9 @@ int DrawOffsetCalibration() {
     const DrawState& s = GraphicsDrawState;
     auto right = [&] {
         DrawCircleShape(16, 16, 10, MakeScreenColorValue(255, 255, 255), 1);
-        const int left = GetDrawScreenPixel(5, 16);
-        const int far = GetDrawScreenPixel(26, 16);
+        // The pixel read gives opaque colours: black is 0 in the colour channels.
+        const int left = GetDrawScreenPixel(5, 16) & 0xFFFFFF;
+        const int far = GetDrawScreenPixel(26, 16) & 0xFFFFFF;
         DrawRectangle(5, 5, 28, 28, MakeScreenColorValue(s.backgroundRed, s.backgroundGreen, s.backgroundBlue), 1);
         return left == 0 && far != 0;
     };
@@ -434,6 +458,9 @@ int G_D3D9_TerminateGraphics() {
     if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
     // ... and so are the stages' textures.
     G_D3D9_UnbindStageTextures();
+    // The textures the draw settings name go with their images: a device
+    // made afterwards must not be handed them.
+    G_D3D9_ResetDrawSettings();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
