@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxModelD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
@@ -125,6 +126,7 @@ int G_D3D9_Initialize() {
     G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
     G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
     GraphicsSystem.hardwareActive = 1;
+    InstallD3D9ModelSide();
     return 0;
 }
 
