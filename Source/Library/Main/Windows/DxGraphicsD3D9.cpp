@@ -106,6 +106,11 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.SetFogColorOnBackEnd = &G_D3D9_State_SetFogColor;
     side.SetFogEnabledOnBackEnd = &G_D3D9_State_SetFogEnable;
     side.SetFogModeOnBackEnd = &G_D3D9_State_SetFogVertexMode;
+    side.SetLightingOnBackEnd = &G_D3D9_State_SetLighting;
+    side.ApplyFogEnabledState = [] {
+        const int fog = GraphicsDrawState.fogEnabled;
+        return D3D9State.FogEnable != fog ? G_D3D9_State_SetFogEnable(fog) : 0;
+    };
     side.SetFogStartEndOnBackEnd = &G_D3D9_State_SetFogStartEnd;
     side.SetLightEnableOnBackEnd = &G_D3D9_State_SetLightEnable;
     side.SetLightStateOnBackEnd = [](int slot, const LightParams* light) {
