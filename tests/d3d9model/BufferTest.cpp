@@ -428,6 +428,7 @@ TEST_F(Buffers, ListsBeyondTheDevicesReachAreDrawnOnTheProcessor) {
         {"9 bones x 6 copies", 1, MODEL_VERTEX_SKIN4, 3, 6, 9, true},
         {"10 bones x 6 copies", 1, MODEL_VERTEX_SKIN4, 3, 6, 10, false},
         {"free bones", 0, MODEL_VERTEX_SKIN_FREE, 3, 1, 4, false},
+        {"no vertices", 0, MODEL_VERTEX_RIGID, 0, 1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,7 +136,8 @@ int ModelD3D9ListGroup(const ModelBase& base, const ModelTriangleListBase& list)
 
 bool ModelD3D9ListFitsDevice(const ModelBase& base, const ModelTriangleListBase& list) {
     const int kind = ModelD3D9LayoutKind(list.vertexType, base.packDraw);
-    if (kind < 0 || list.mesh == nullptr || list.vertexCount < 0 || list.indexCount < 0 ||
+    // A list without vertices would leave its record without a buffer size.
+    if (kind < 0 || list.mesh == nullptr || list.vertexCount <= 0 || list.indexCount < 0 ||
         list.outlineIndexCount < 0)
         return false;
     const bool skinned = list.vertexType == MODEL_VERTEX_SKIN4 || list.vertexType == MODEL_VERTEX_SKIN8;

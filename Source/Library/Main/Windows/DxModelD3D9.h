@@ -58,8 +58,10 @@ int ModelD3D9LayoutKind(int vertexType, int packDraw);
 // The buffer group of a list (slot + 9 x (normal map + 2 x kind)), or -1.
 int ModelD3D9ListGroup(const ModelBase& base, const ModelTriangleListBase& list);
 // Whether a list may be drawn from device buffers at all: skinned lists of
-// more bones than the registers hold, and pack-draw lists whose copies pass
-// the 16-bit indices or the registers, are drawn on the processor.
+// more bones than the registers hold, lists whose vertices (with their
+// pack-draw copies) pass what 16-bit indices reach, pack-draw copies whose
+// matrices pass the registers, and lists without vertices are drawn on the
+// processor.
 bool ModelD3D9ListFitsDevice(const ModelBase& base, const ModelTriangleListBase& list);
 
 // ---- device calls (tests replace them)
