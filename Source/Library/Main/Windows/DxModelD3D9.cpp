@@ -788,11 +788,26 @@ void* ModelD3D9OutlineVertices(const ModelTriangleListBase& list) {
 
 namespace {
 
-void ReleaseD3D9ModelBuffer(void* buffer) { calls->release(static_cast<IUnknownLike*>(buffer), 0); }
+// A buffer still bound to the device is unbound first: the device's hold on
+// it would keep it, and with it the device, alive.
+void ReleaseD3D9ModelBuffer(void* buffer) {
+    auto* object = static_cast<IUnknownLike*>(buffer);
+    if (D3D9.Device != nullptr) {
+        if (static_cast<IUnknownLike*>(D3D9State.Stream0) == object) {
+            D3D9_SetStreamSource(0, nullptr, 0, 0);
+            D3D9State.Stream0 = nullptr;
+            D3D9State.Stream0Stride = 0;
+        }
+        if (static_cast<IUnknownLike*>(D3D9State.IndexBuffer) == object) {
+            D3D9_SetIndices(nullptr);
+            D3D9State.IndexBuffer = nullptr;
+        }
+    }
+    calls->release(object, 0);
+}
 
 int BeginEntry(Model* model) { return BeginModelDrawD3D9(model); }
-// The mesh draw is not built on this back end yet: meshes draw nothing.
-int DrawMeshEntry(ModelMesh*, int) { return 0; }
+int DrawMeshEntry(ModelMesh* mesh, int list) { return DrawModelMeshD3D9(mesh, list); }
 int EndEntry() { return 0; }
 int UpdateShapesEntry(int handle) { return MV1_D3D9_UpdateShapes(handle); }
 int SetupBuffersEntry(int handle, int request, int queue) { return MV1_D3D9_SetupVertexBuffers(handle, request, queue); }

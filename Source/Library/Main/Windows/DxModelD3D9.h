@@ -124,6 +124,13 @@ void MV1_D3D9_SetupMeshTextures(ModelBase* base, UserDrawSetting* setting, Model
 // `sphereBlend` >= 0.
 int ModelD3D9TextureGraph(const Model& model, int number, int sphereBlend = -1);
 
+// ---- the mesh draw
+
+// Every list of the mesh (or only list `triangleList` when not -1) on the
+// built-in model shaders or the fixed-function pipeline, then the toon
+// outline; 0.
+int DrawModelMeshD3D9(ModelMesh* mesh, int triangleList);
+
 // ---- the model side of GraphicsApiType 1
 
 const ModelBackEndSide& GetD3D9ModelSide();
