@@ -82,9 +82,12 @@ struct MeshDraw {
         const bool shaped = own != nullptr && own->deviceBuffer != nullptr && base->packDraw == 0;
         const int baseVertex = shaped ? 0 : list.baseVertex;
         const bool skinned = list.vertexType == MODEL_VERTEX_SKIN4 || list.vertexType == MODEL_VERTEX_SKIN8;
+        if (skinned && list.boneCount > 0 && (frame->boneMatrices == nullptr || list.boneIndices == nullptr)) return;
         if (base->packDraw != 0) {
             const int limit = list.packCopies;
-            if (limit <= 0 || model->queuedCopyMatrices == nullptr || model->frames == nullptr) return;
+            if (limit <= 0 || model->queuedCopyMatrices == nullptr || model->frames == nullptr ||
+                (skinned && model->matrices == nullptr))
+                return;
             const int frameIndex = static_cast<int>(frame - model->frames);
             const Matrix3x4F* matrices[ModelD3D9MaxBones];
             for (int first = 0; first < model->queuedCopyCount; first += limit) {
