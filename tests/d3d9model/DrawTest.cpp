@@ -115,6 +115,26 @@ TEST_F(Draw, WithoutModelShadersARigidListDrawsFromSystemMemory) {
     EXPECT_EQ(GraphicsDrawCallCount, before + 1);
 }
 
+TEST_F(Draw, AShapedRigidListDrawsDeformedOnTheFixedFunctionRoad) {
+    SceneSpec spec;
+    spec.shapeCount = 1;
+    spec.meshes[0].shape = 1;
+    Make(spec);
+    const float delta[3] = {1, 2, 3};
+    scene_->AddShapeVertex(0, 1, delta);
+    model_->frames[0].shapes[0].mode = 1;
+    model_->frames[0].shapes[0].rate = 0.5f;
+    ASSERT_EQ(UpdateModelShapesOnBackEnd(scene_->modelHandles[0]), 0);
+    EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+    const auto* copy = static_cast<const uint8_t*>(ModelD3D9SystemMemoryVertices(scene_->List(0)));
+    ASSERT_NE(copy, nullptr);
+    const int stride = ModelD3D9SystemMemoryStride(scene_->List(0));
+    for (int v = 0; v < 3; ++v)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(FloatAt(copy + stride * v, 4 * a), PositionOf(v, a) + (v == 1 ? 0.5f * delta[a] : 0.0f))
+                << "vertex " << v << " axis " << a;
+}
+
 TEST_F(Draw, TheShaderRoadDrawsFromTheDeviceBuffersWithItsMatrices) {
     SeamShaders();
     SceneSpec spec;

@@ -1,8 +1,9 @@
 // The Direct3D 9 side of model drawing: the state one model draw shares
 // across its meshes, the shared device vertex and index buffers of a model
 // base grouped by vertex layout, the per-model buffers and the shape update,
-// the processor copies the fixed-function road draws from, and per mesh the
-// material, blend state, shader indices and texture stages.
+// the processor copies the fixed-function road draws from, per mesh the
+// material, blend state, shader indices and texture stages, and the mesh
+// draw with its toon outline.
 #pragma once
 
 #include <cstddef>
