@@ -447,6 +447,42 @@ TEST_F(Buffers, ListsBeyondTheDevicesReachAreDrawnOnTheProcessor) {
     }
 }
 
+TEST_F(Buffers, DamagedListRecordsNeitherCrashNorReachPastTheirData) {
+    SceneSpec spec;
+    spec.packDraw = 1;
+    spec.meshes.assign(2, MeshSpec{});
+    spec.meshes[1].textureSets = 20;  // more sets than the records hold
+    spec.meshes[0].lists.assign(5, ListSpec{});
+    spec.meshes[0].lists[4].type = MODEL_VERTEX_SKIN8;
+    spec.meshes[0].lists[4].boneCount = -1;
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    scene.List(0).vertexCount = -5;
+    scene.List(1).indexCount = -3;
+    scene.List(2).packCopies = 0;
+    scene.List(3).packCopies = -4;
+    // Mesh-vertex numbers outside the mesh.
+    const std::vector<int32_t> numbers = {0, 1000, -3};
+    scene.List(5).meshVertexNumbers = numbers.data();
+    ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(scene.List(i).vertexBuffer, nullptr) << "list " << i;
+    const ModelTriangleListBase& sound = scene.List(5);
+    ASSERT_NE(sound.vertexBuffer, nullptr);
+    const ModelD3D9Layout l = ModelD3D9GetLayout(1, 0, 8);
+    EXPECT_EQ(sound.vertexBuffer->stride, l.stride);
+    const std::vector<uint8_t> bytes = Bytes(sound.vertexBuffer->buffers[1]);
+    ASSERT_EQ(bytes.size(), size_t(3 * l.stride));
+    // Vertex 1 names no mesh vertex: no colours, no sets; the sets past
+    // the record's two are zeros.
+    EXPECT_EQ(std::memcmp(bytes.data() + l.stride + l.diffuse, "\0\0\0\0", 4), 0);
+    EXPECT_EQ(FloatAt(bytes.data() + l.stride, l.sets), 0.0f);
+    float set0[2], set1[2];
+    MeshVertexSets(0, set0, set1);
+    EXPECT_EQ(FloatAt(bytes.data(), l.sets + 16), set1[0]);
+    EXPECT_EQ(FloatAt(bytes.data(), l.sets + 32), 0.0f);
+    EXPECT_EQ(FloatAt(bytes.data(), l.sets + 32 + 8), 1.0f);
+}
+
 // ---- shapes
 
 class Shapes : public D3D9Model {
