@@ -187,6 +187,27 @@ TEST_F(Draw, TheShaderRoadDrawsFromTheDeviceBuffersWithItsMatrices) {
     EXPECT_EQ(GetD3D9LiveObjectCount(), live - 4);
 }
 
+TEST_F(Draw, FiftyFourBonesFillRegisters94To255) {
+    SeamShaders();
+    SceneSpec spec;
+    spec.boneCount = 54;
+    ListSpec& skin = spec.meshes[0].lists[0];
+    skin.type = MODEL_VERTEX_SKIN8;
+    skin.boneCount = 54;
+    for (int j = 0; j < 54; ++j) skin.boneIndices.push_back(53 - j);
+    Make(spec);
+    for (int b = 0; b < 54; ++b)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) scene_->bones[size_t(b)].m[r][c] = float(b) + 0.01f * float(4 * r + c);
+    const int before = GraphicsDrawCallCount;
+    EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+    EXPECT_EQ(GraphicsDrawCallCount, before + 1);
+    const std::vector<float> registers = VertexRegisters(94, 162);
+    for (int j = 0; j < 54; ++j)
+        for (int k = 0; k < 12; ++k)
+            ASSERT_EQ(registers[size_t(12 * j + k)], float(53 - j) + 0.01f * float(k)) << "bone " << j;
+}
+
 TEST_F(Draw, PackDrawCopiesGoInChunks) {
     SeamShaders();
     SceneSpec spec;
