@@ -4,11 +4,13 @@
 // shaders put into the model tables, and the toon outline.
 #include "ModelFixture.h"
 
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Platform/ShaderContainer.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -228,6 +230,48 @@ TEST_F(Draw, PackDrawCopiesGoInChunks) {
     EXPECT_EQ(VertexRegisters(94, 3)[3], 5.0f);
     model_->queuedCopyMatrices = nullptr;
     model_->queuedCopyCount = 0;
+}
+
+TEST_F(Draw, AToonOutlineOnTheShaderRoadWidenedToItsScreenMinimum) {
+    SeamShaders();
+    SceneSpec spec;
+    spec.meshes[0].materialType = 2;
+    spec.meshes[0].lists[0].outline = {2, 1, 0};
+    Make(spec);
+    ModelMesh* mesh = &model_->meshes[0];
+    ModelMaterial& material = *mesh->material;
+    material.outlineWidth = 0.5f;
+    const auto width42 = [] {
+        std::vector<float> v(4);
+        std::memcpy(v.data(), D3D9ShaderConstants.Records[0][2].Values + 42 * 16, 16);
+        return v;
+    };
+    // The screen distance the width spans at the frame's origin.
+    const Matrix3x4F& world = model_->frames[0].localToWorld;
+    const Matrix4x4D& view = GraphicsMatrices.view;
+    const double px = world.m[0][3], py = world.m[1][3], pz = world.m[2][3];
+    const double d = std::fabs(WorldToScreenPosition(px, py, pz).x -
+                               WorldToScreenPosition(px + 0.5 * view.m[0][0], py + 0.5 * view.m[1][0],
+                                                     pz + 0.5 * view.m[2][0]).x);
+    ASSERT_GT(d, 1e-8);
+    struct Case {
+        float minimum;
+        float expected;
+    } cases[] = {{float(d / 2), 0.5f}, {float(d * 4), float(0.5 * (double(float(d * 4)) / d))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minimum);
+        material.outlineMinWidth = c.minimum;
+        const int before = GraphicsDrawCallCount;
+        Record(true);
+        EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, -1), 0);
+        Record(false);
+        EXPECT_EQ(GraphicsDrawCallCount, before + 2) << "the list and its outline from the buffers";
+        EXPECT_EQ(CountPrefix("DrawIndexedPrimitiveUP"), 0);
+        const std::vector<float> w = width42();
+        for (float f : w) EXPECT_FLOAT_EQ(f, c.expected);
+        EXPECT_EQ(D3D9State.CullMode, 2);
+        EXPECT_EQ(static_cast<void*>(D3D9State.IndexBuffer), scene_->List(0).vertexBuffer->buffers[2]);
+    }
 }
 
 TEST_F(Draw, AToonOutlineOnTheProcessorRoad) {
