@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxModelD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
@@ -107,6 +108,11 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.SetFogColorOnBackEnd = &G_D3D9_State_SetFogColor;
     side.SetFogEnabledOnBackEnd = &G_D3D9_State_SetFogEnable;
     side.SetFogModeOnBackEnd = &G_D3D9_State_SetFogVertexMode;
+    side.SetLightingOnBackEnd = &G_D3D9_State_SetLighting;
+    side.ApplyFogEnabledState = [] {
+        const int fog = GraphicsDrawState.fogEnabled;
+        return D3D9State.FogEnable != fog ? G_D3D9_State_SetFogEnable(fog) : 0;
+    };
     side.SetFogStartEndOnBackEnd = &G_D3D9_State_SetFogStartEnd;
     side.SetLightEnableOnBackEnd = &G_D3D9_State_SetLightEnable;
     side.SetLightStateOnBackEnd = [](int slot, const LightParams* light) {
@@ -148,6 +154,7 @@ int G_D3D9_Initialize() {
     G_D3D9_ShaderConst_Initialize(&D3D9ShaderConstants);
     G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
     GraphicsSystem.hardwareActive = 1;
+    InstallD3D9ModelSide();
     return 0;
 }
 
