@@ -54,6 +54,7 @@ std::vector<Case> PixelFilters() {
         {"premultiply", 0, 11, {}, 1},
         {"straight alpha", 0, 12, {}, 1},
         {"YUV with a half-size UV graph", 0, 14, {UvArg}, 1},
+        {"YUV with alpha from the right half", 0, 16, {UvArg}, 1},
     };
     // The codes with a premultiplied twin (3-10 and 21-28).
     struct Twin {

@@ -95,6 +95,8 @@ std::vector<uint32_t> RunCase(const Case& c, Layout layout, bool software, int* 
         break;
     }
     if (source < 0 || destination < 0) return {};
+    // Alpha from the right half: the rectangle is the whole graph's left half.
+    if (!c.blend && (c.code == 15 || c.code == 16)) x1 = 0, y1 = 0, x2 = W / 2, y2 = H;
     // Handles named by the parameters.
     std::vector<GraphFilterArg> args = c.args;
     for (GraphFilterArg& a : args) {
