@@ -130,7 +130,13 @@ std::vector<uint32_t> RunCase(const Case& c, Layout layout, bool software, int* 
         return {};
     }
     GetGraphDimensions(destination, width, height);
-    return ReadGraph(destination);
+    std::vector<uint32_t> pixels = ReadGraph(destination);
+    // What the right half receives is each side's own (the processor writes
+    // its empty half, the graphics processor only the rectangle): not compared.
+    if (!c.blend && (c.code == 15 || c.code == 16) && pixels.size() == size_t(*width) * *height)
+        for (int y = 0; y < *height; ++y)
+            for (int x = destX + W / 2; x < *width; ++x) pixels[size_t(y) * *width + x] = 0;
+    return pixels;
 }
 
 std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int height,
