@@ -7,6 +7,9 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
@@ -250,6 +253,51 @@ TEST_F(GpuFilterCases, EveryFilterShaderCompilesAndLinks) {
     }
     Platform::SetD3D11CompileAtCreation(false);
     EXPECT_EQ(Log().find("失敗"), std::string::npos);
+}
+
+// SSAO over a scene graph whose depth buffer is written directly: a flat
+// depth leaves the colour as it was, a step darkens the far side next to it.
+TEST_F(GpuFilterCases, SsaoLeavesAFlatDepthAndDarkensBelowAStep) {
+    SetCameraNearFar(1.0, 20.0);
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.drawableAlpha = 1;
+    params.depthBufferWanted = 1;
+    params.depthBits = 32;
+    constexpr int W = 48, H = 32;
+    for (bool step : {false, true}) {
+        const int scene = MakeGraphWithParams(&params, W, H, 0, 0, 0, 0, nullptr);
+        const int target = CreateDrawableGraph(W, H, 1);
+        ASSERT_GE(scene, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FillGraphWithColor(scene, 180, 160, 140, 255), 0);
+        GraphHandleData* entry = GetGraphEntry(scene);
+        ASSERT_NE(entry, nullptr);
+        D3D11TextureTile* tile = GetD3D11Tile(&entry->image->tiles[0]);
+        ASSERT_NE(tile->depth, nullptr);
+        ASSERT_NE(tile->depthView, nullptr);
+        // Depth values of view distances 5 (near side) and 15 (far side).
+        auto depthOf = [](double z) { return float(20.0 / 19.0 * (1.0 - 1.0 / z)); };
+        std::vector<float> depth(size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) depth[size_t(y) * W + x] = depthOf(step && x < W / 2 ? 5.0 : 15.0);
+        const Platform::D3D11_BOX box = {0, 0, 0, W, H, 1};
+        ASSERT_EQ(QueueOrUpdateSubresource(tile->depth, 0, &box, depth.data(), W * 4, 0), 0);
+        ASSERT_EQ(ApplyGraphFilterToOther(scene, target, 19, {scene, 6.0, 0.05, 1.0, 0.0, 0, 1.0}), 0);
+        const std::vector<uint32_t> p = ReadGraph(target);
+        ASSERT_EQ(p.size(), size_t(W) * H);
+        auto red = [&](int x, int y) { return int((At(p, W, x, y) >> 16) & 255); };
+        if (!step) {
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) ASSERT_NEAR(red(x, y), 180, 2) << x << "," << y;
+        } else {
+            EXPECT_LT(red(W / 2 + 1, H / 2), 170) << "the far side next to the step is darkened";
+            EXPECT_NEAR(red(4, H / 2), 180, 2) << "the near side stays";
+        }
+        DeleteGraphHandle(scene);
+        DeleteGraphHandle(target);
+    }
 }
 
 }  // namespace
