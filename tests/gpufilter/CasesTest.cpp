@@ -300,5 +300,43 @@ TEST_F(GpuFilterCases, SsaoLeavesAFlatDepthAndDarkensBelowAStep) {
     }
 }
 
+// The filter constant buffer after one call: the floats each side sends.
+TEST_F(GpuFilterCases, SidesWriteTheirConstants) {
+    const int graph = UploadGraph(64, 32, 9);
+    ASSERT_GE(graph, 0);
+    const float* f = static_cast<const float*>(D3D11DeviceState.pixelModelConstants->data);
+    struct Case {
+        int code;
+        std::vector<GraphFilterArg> args;
+        std::vector<std::pair<int, float>> floats;  // index, value
+    };
+    const Case cases[] = {
+        // Mono (Cb 51 and Cr -102 are 0.1 and -0.2): luma weights, then the
+        // red, green and blue offsets.
+        {0, {51, -102}, {{0, 0.299f}, {1, 0.587f}, {2, 0.114f}, {4, -0.2f * 1.402f}, {6, 0.1f * 1.772f}}},
+        // Bright clip: the threshold four times, the weights, the fill colour.
+        {3, {5, 51, 1, 0x00FF0000, 255}, {{0, 0.2f}, {3, 0.2f}, {4, 0.299f}, {8, 1.0f}, {9, 0.0f}, {11, 1.0f}}},
+        // Brightness scale: minimum / 255 and 255 / range.
+        {4, {51, 102}, {{0, 0.2f}, {1, 5.0f}}},
+        // HSB mode 0: hue x 6, saturation x 5 above 0, brightness; 0.5s; 1s.
+        {5, {0, 60, 51, 0}, {{0, 1.0f}, {1, 1.0f}, {2, 0.0f}, {4, 0.5f}, {8, 1.0f}}},
+        // Level: input minimum, 1 / range, output minimum and maximum.
+        {7, {51, 102, 100, 0, 255}, {{0, 0.2f}, {1, 5.0f}, {2, 0.0f}, {3, 1.0f}}},
+        // Two colour: the weights and threshold / 255, then both colours.
+        {8, {51, 0x0000FF00, 255, 0x000000FF, 0}, {{3, 0.2f}, {5, 1.0f}, {7, 1.0f}, {10, 1.0f}, {11, 0.0f}}},
+        // Gauss, second pass: the weights and the vertical tap offsets.
+        {1, {8, 100}, {{17, 0.0f}, {19, 1.5f / 32.0f}, {21, 3.5f / 32.0f}, {16 + 2 * 15 + 1, 29.5f / 32.0f}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ApplyGraphFilter(graph, c.code, GraphFilterArgs(c.args.data(), int(c.args.size()))), 0) << c.code;
+        for (const auto& [index, value] : c.floats) EXPECT_NEAR(f[index], value, 1e-5) << c.code << " float " << index;
+    }
+    // The gauss weights: the first N / 2 are this call's, normalised so that
+    // the centre and twice the others make 1.
+    float sum = f[0];
+    for (int j = 1; j < 4; ++j) sum += 2.0f * f[j];
+    EXPECT_NEAR(sum, 1.0f, 1e-5);
+}
+
 }  // namespace
 }  // namespace GpuFilterTest
