@@ -207,23 +207,23 @@ TEST_F(FilterFrameD3D11, CopyShaderRunsThroughTheWholeFrame) {
 
 TEST_F(FilterFrameD3D11, MissingShaderLogsItsName) {
     int32_t slot = -1;
-    EXPECT_EQ(GFilter_D3D11_ShaderInSlot(&slot, "Gauss_08Pixel_PS.pso"), -1);
+    EXPECT_EQ(GFilter_D3D11_ShaderInSlot(&slot, "NoSuchFilter.pso"), -1);
     EXPECT_EQ(slot, -1);
-    EXPECT_NE(Log().find("フィルター用シェーダーの作成に失敗しました Gauss_08Pixel_PS.pso"), std::string::npos);
+    EXPECT_NE(Log().find("フィルター用シェーダーの作成に失敗しました NoSuchFilter.pso"), std::string::npos);
     GraphFilterOperation op = Operation(0, 6, -2, -2, 0, 0, 8, 8, 0, 0);
     EXPECT_EQ(GFilter_D3D11_DrawPass(12345, &op, 0, 1, -1, 0, nullptr, -1, 0), -1);
 }
 
-// The archive holds no filter shaders yet: a filter logs its shader's name,
-// its pass fails and the frame copies nothing into the graph.
-TEST_F(FilterFrameD3D11, FilterWithoutItsShaderLeavesTheGraph) {
+// A filter whose shader the archive holds runs through the whole frame: an
+// in-place invert lands back in the graph.
+TEST_F(FilterFrameD3D11, FilterWithItsShaderRunsInPlace) {
     const int graph = CreateDrawableGraph(32, 32, 1);
     ASSERT_GE(graph, 0);
     ASSERT_EQ(FillGraphWithColor(graph, 30, 60, 90, 255), 0);
     EXPECT_EQ(ApplyGraphFilter(graph, 6), 0);
-    EXPECT_NE(Log().find("フィルター用シェーダーの作成に失敗しました Invert.pso"), std::string::npos);
-    EXPECT_EQ(GraphPixel(graph, 3, 3), 0x1E3C5Au);
-    EXPECT_EQ(GraphPixel(graph, 31, 31), 0x1E3C5Au);
+    EXPECT_EQ(Log().find("フィルター用シェーダーの作成に失敗しました Invert.pso"), std::string::npos);
+    EXPECT_EQ(GraphPixel(graph, 3, 3), 0xE1C3A5u);
+    EXPECT_EQ(GraphPixel(graph, 31, 31), 0xE1C3A5u);
 }
 
 TEST_F(FilterFrameD3D11, InvalidHandlesEndThePass) {

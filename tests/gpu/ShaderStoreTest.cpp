@@ -82,7 +82,7 @@ TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
         size_t Filled;
     } stores[] = {
         {"standard", VoDov::ShaderStoreStandard, 258, 258},
-        {"channel mix", VoDov::ShaderStoreChannelMix, 512, 0},
+        {"channel mix", VoDov::ShaderStoreChannelMix, 512, 512},
         {"3-D", VoDov::ShaderStoreThreeD, 2822, 2822},
         {"model", VoDov::ShaderStoreModel, 2476, 2458},
     };

@@ -384,6 +384,11 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     int passSource = source, passDestination = destination, lastResult = -1;
     bool complete = true;
     for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
+        // Each set-up sees the pass's own source and the caller's destination:
+        // left at the previous pass's target, a later pass would read and
+        // write the same work texture.
+        op.source = passSource;
+        op.destination = destination;
         if (SetupGraphFilterPass(&op, &passSource, &passDestination) < 0 || !IsPassDestination(passDestination)) {
             complete = false;
             break;
@@ -394,9 +399,14 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
         // Through a work target the reduced image is placed by the finish, so
         // the source area is cleared after the pass; a pass that writes
         // straight into the graph clears it itself once its source is read.
-        if (op.clearSource && source == destination && op.passIndex == 0 && op.workTargetFlag &&
-            GraphicsSystem.shadersUsable == 1)
-            ClearDownScaleSourceArea(&op);
+        // (An in-place pass goes to a work target whenever the destination
+        // cannot be drawn while it is read, whatever the work-target flag.)
+        if (op.clearSource && source == destination && op.passIndex == 0 && passDestination != destination &&
+            GraphicsSystem.shadersUsable == 1) {
+            GraphFilterOperation callers = op;
+            callers.source = source;
+            ClearDownScaleSourceArea(&callers);
+        }
         passSource = passDestination;
     }
     EndGraphFilterFrame();
@@ -575,29 +585,34 @@ int FinishGraphFilterFrame(GraphFilterOperation* op, int lastDestination, int la
 }
 
 int GraphBlendBasicOnBackEnd(GraphFilterOperation* op) { return D3D11() ? GFilter_D3D11_BlendBasic(op) : 0; }
-int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int, int, int, int, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_BlendRgbaMix(op, premultiplied) : 0;
+int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BlendRgbaMix(op, red, green, blue, alpha, premultiplied) : 0;
 }
-int GraphFilterBicubicOnBackEnd(GraphFilterOperation*, int, int) { return 0; }
-int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float, int fill, const float*,
-                                   int premultiplied) {
-    return D3D11() ? GFilter_D3D11_BrightClip(op, comparison, fill, premultiplied) : 0;
+int GraphFilterBicubicOnBackEnd(GraphFilterOperation* op, int width, int height) {
+    return D3D11() ? GFilter_D3D11_Bicubic(op, width, height) : 0;
 }
-int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int, int, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_BrightScale(op, premultiplied) : 0;
+int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float threshold, int fill,
+                                   const float* fillColour, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BrightClip(op, comparison, threshold, fill, fillColour, premultiplied) : 0;
+}
+int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_BrightScale(op, minimum, maximum, premultiplied) : 0;
 }
 int GraphFilterDownScaleOnBackEnd(GraphFilterOperation* op, int divisor) {
     return D3D11() ? GFilter_D3D11_DownScale(op, divisor) : 0;
 }
-int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation*, const float*) { return 0; }
-int GraphFilterGaussOnBackEnd(GraphFilterOperation* op, int taps, float, const float*) {
-    return D3D11() ? GFilter_D3D11_Gauss(op, taps) : 0;
+int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation* op, const float* constants) {
+    return D3D11() ? GFilter_D3D11_FloatColorScale(op, constants) : 0;
 }
-int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int, int reverse, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_GradientMap(op, reverse, premultiplied) : 0;
+int GraphFilterGaussOnBackEnd(GraphFilterOperation* op, int taps, float, const float* weights) {
+    return D3D11() ? GFilter_D3D11_Gauss(op, taps, weights) : 0;
 }
-int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float, float, float, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Hsb(op, mode, premultiplied) : 0;
+int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_GradientMap(op, gradientGraph, reverse, premultiplied) : 0;
+}
+int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
+                            int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Hsb(op, mode, hue, saturation, brightness, premultiplied) : 0;
 }
 int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) {
     return D3D11() ? GFilter_D3D11_StraightAlpha(op) : 0;
@@ -605,21 +620,33 @@ int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) {
 int GraphFilterInvertOnBackEnd(GraphFilterOperation* op, int premultiplied) {
     return D3D11() ? GFilter_D3D11_Invert(op, premultiplied) : 0;
 }
-int GraphFilterLanczos3OnBackEnd(GraphFilterOperation*, int, int) { return 0; }
-int GraphFilterLevelOnBackEnd(GraphFilterOperation* op, float, float, float, float, float, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Level(op, premultiplied) : 0;
+int GraphFilterLanczos3OnBackEnd(GraphFilterOperation* op, int width, int height) {
+    return D3D11() ? GFilter_D3D11_Lanczos3(op, width, height) : 0;
 }
-int GraphFilterMonoOnBackEnd(GraphFilterOperation* op, float, float) { return D3D11() ? GFilter_D3D11_Mono(op) : 0; }
+int GraphFilterLevelOnBackEnd(GraphFilterOperation* op, float inMinimum, float inMaximum, float, float outMinimum,
+                              float outMaximum, int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Level(op, inMinimum, inMaximum, outMinimum, outMaximum, premultiplied) : 0;
+}
+int GraphFilterMonoOnBackEnd(GraphFilterOperation* op, float cb, float cr) {
+    return D3D11() ? GFilter_D3D11_Mono(op, cb, cr) : 0;
+}
 int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation* op) {
     return D3D11() ? GFilter_D3D11_PremultiplyAlpha(op) : 0;
 }
-int GraphFilterReplacementOnBackEnd(GraphFilterOperation* op, uint32_t, uint32_t, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Replacement(op, premultiplied) : 0;
+int GraphFilterReplacementOnBackEnd(GraphFilterOperation* op, uint32_t target, uint32_t replacement,
+                                    int premultiplied) {
+    return D3D11() ? GFilter_D3D11_Replacement(op, target, replacement, premultiplied) : 0;
 }
-int GraphFilterSsaoOnBackEnd(GraphFilterOperation*, int, const float*, int, float, int) { return 0; }
-int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float, const float*, const float*, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_TwoColor(op, premultiplied) : 0;
+int GraphFilterSsaoOnBackEnd(GraphFilterOperation* op, int graph, const float* params, int colour, float last,
+                             int) {
+    return D3D11() ? GFilter_D3D11_SSAO(op, graph, params, colour, last) : 0;
 }
-int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int) { return D3D11() ? GFilter_D3D11_YuvToRgb(op) : 0; }
+int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float threshold, const float* low, const float* high,
+                                 int premultiplied) {
+    return D3D11() ? GFilter_D3D11_TwoColor(op, threshold, low, high, premultiplied) : 0;
+}
+int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph) {
+    return D3D11() ? GFilter_D3D11_YuvToRgb(op, uvGraph) : 0;
+}
 
 }  // namespace VoDov

@@ -5,6 +5,8 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemory.h"
 
 #include <algorithm>
@@ -69,6 +71,36 @@ struct LevelCache {
     int lookup[256] = {};
 };
 LevelCache levelCache;
+
+// The graphics processor's level curve: a 256 x 1 graph whose pixel i holds
+// L(i) in every byte, made once and rebuilt when the gamma changes.
+void PrepareLevelLookupGraph(float gamma) {
+    GraphFilterShaderTable& table = GraphFilterShaders;
+    bool fresh = false;
+    if (table.levelLookupGraph < 0 || GetGraphEntry(table.levelLookupGraph) == nullptr) {
+        GraphCreateParams params;
+        InitGraphParamsExplicit(&params, 32, 0, 0);
+        table.levelLookupGraph = MakeGraphWithParams(&params, 256, 1, 0, 0, 0, 0, nullptr);
+        if (table.levelLookupGraph < 0) {
+            table.levelLookupGraph = -1;
+            return;
+        }
+        SetHandleLostFlagAddress(table.levelLookupGraph, &table.levelLookupGraph);
+        table.levelLookupGamma = -10000000.0f;
+        fresh = true;
+    }
+    if (!fresh && std::fabs(table.levelLookupGamma - gamma) <= 0.0001f) return;
+    BASEIMAGE curve{};
+    if (CreateXRGB8BaseImage(256, 1, &curve) < 0) return;
+    auto* row = static_cast<uint8_t*>(curve.Pixels);
+    for (int i = 0; i < 256; ++i) {
+        const float v = std::pow(static_cast<float>(i) / 255.0f, 1.0f / gamma) * 255.0f;
+        std::memset(row + i * 4, v > 255.0f ? 255 : static_cast<int>(v), 4);
+    }
+    BitmapPairToGraph(&curve.Format, nullptr, nullptr, 0, &curve, nullptr, 0, 0, table.levelLookupGraph);
+    FreeImageBuffer(&curve);
+    table.levelLookupGamma = gamma;
+}
 
 // Gauss weights, kept between calls.
 struct GaussCache {
@@ -322,7 +354,10 @@ int LevelFilterSoft(GraphFilterOperation* op, float inMinimum, float inMaximum, 
     float c = ClampF(outMinimum / 255.0f, 0.0f, 1.0f), d = ClampF(outMaximum / 255.0f, 0.0f, 1.0f);
     a = std::min(a, b);
     c = std::min(c, d);
-    if (ShadersUsable()) return GraphFilterLevelOnBackEnd(op, a, b, g, c, d, premultiplied);
+    if (ShadersUsable()) {
+        PrepareLevelLookupGraph(g);
+        return GraphFilterLevelOnBackEnd(op, a, b, g, c, d, premultiplied);
+    }
     if (std::fabs(levelCache.gamma - g) > 0.0001f) {
         for (int i = 0; i < 256; ++i) {
             const float v = std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f;

@@ -34,22 +34,35 @@ int GFilter_D3D11_DrawPass(int shader, GraphFilterOperation* op, int linear, int
                            int secondDepth, const float* vertices, int third, int thirdWrap);
 
 // The filter and blend sides: -1 when the device is missing, a handle is
-// invalid or the shader cannot be made.
-int GFilter_D3D11_Mono(GraphFilterOperation* op);
-int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps);
+// invalid or the shader cannot be made. Each writes its constants into the
+// filter constant buffer (pixel constant buffer 3).
+int GFilter_D3D11_Mono(GraphFilterOperation* op, float cb, float cr);
+// weights: the 16 floats of the gauss weight cache.
+int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps, const float* weights);
 int GFilter_D3D11_DownScale(GraphFilterOperation* op, int divisor);
-int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, int fill, int premultiplied);
-int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int premultiplied);
-int GFilter_D3D11_Hsb(GraphFilterOperation* op, int mode, int premultiplied);
+int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
+                             const float* fillColour, int premultiplied);
+int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied);
+int GFilter_D3D11_Hsb(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
+                      int premultiplied);
 int GFilter_D3D11_Invert(GraphFilterOperation* op, int premultiplied);
-int GFilter_D3D11_Level(GraphFilterOperation* op, int premultiplied);
-int GFilter_D3D11_TwoColor(GraphFilterOperation* op, int premultiplied);
-int GFilter_D3D11_GradientMap(GraphFilterOperation* op, int reverse, int premultiplied);
-int GFilter_D3D11_Replacement(GraphFilterOperation* op, int premultiplied);
+// Reads the level lookup graph of the filter table as its second image.
+int GFilter_D3D11_Level(GraphFilterOperation* op, float inMinimum, float inMaximum, float outMinimum,
+                        float outMaximum, int premultiplied);
+int GFilter_D3D11_TwoColor(GraphFilterOperation* op, float threshold, const float* low, const float* high,
+                           int premultiplied);
+int GFilter_D3D11_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied);
+// Colours as bytes blue, green, red, alpha from the low byte up.
+int GFilter_D3D11_Replacement(GraphFilterOperation* op, uint32_t target, uint32_t replacement, int premultiplied);
 int GFilter_D3D11_PremultiplyAlpha(GraphFilterOperation* op);
 int GFilter_D3D11_StraightAlpha(GraphFilterOperation* op);
-int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op);
+int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph);
+int GFilter_D3D11_Bicubic(GraphFilterOperation* op, int width, int height);
+int GFilter_D3D11_Lanczos3(GraphFilterOperation* op, int width, int height);
+// scene: a drawable graph with its own depth buffer; params: four floats.
+int GFilter_D3D11_SSAO(GraphFilterOperation* op, int scene, const float* params, int colour, float last);
+int GFilter_D3D11_FloatColorScale(GraphFilterOperation* op, const float* constants);
 int GFilter_D3D11_BlendBasic(GraphFilterOperation* op);
-int GFilter_D3D11_BlendRgbaMix(GraphFilterOperation* op, int premultiplied);
+int GFilter_D3D11_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied);
 
 }  // namespace VoDov

@@ -1,0 +1,45 @@
+// Gradient map: the luma picks a colour from the first row of the map
+// graph (the second image; c1 = its width and its place in its texture).
+// REV: the map is read from the other end.
+#ifndef COORDS
+#define COORDS 2
+#endif
+// Constants: the filter constant buffer as vectors c[0..79] (pixel constant
+// buffer 3). Pixels are read as whole bytes and written as whole bytes, so
+// the integer arithmetic of the processor filters carries over exactly.
+#ifndef FILTER_D3D9
+layout(std140, binding = 17) uniform FilterConstants { vec4 c[80]; };
+layout(location = 0) out vec4 result;
+#endif
+layout(location = 0) in vec2 vUv[COORDS];
+layout(binding = 0) uniform sampler2D image;
+
+ivec4 Fetch(sampler2D s, ivec2 p) {
+    return ivec4(round(texelFetch(s, clamp(p, ivec2(0), textureSize(s, 0) - 1), 0) * 255.0));
+}
+ivec2 TexelOf(sampler2D s, vec2 uv) { return ivec2(floor(uv * vec2(textureSize(s, 0)))); }
+void Write(ivec4 v) { result = vec4(v & 255) / 255.0; }
+int Q(int c, int a) { return a == 0 ? 0 : min(255, 255 * c / a); }
+ivec3 Q3(ivec3 c, int a) { return ivec3(Q(c.r, a), Q(c.g, a), Q(c.b, a)); }
+ivec3 P3(ivec3 c, int a) { return (c & 255) * a / 255; }
+int Luma4096(ivec3 p) { return 1224 * p.r + 2404 * p.g + 466 * p.b; }
+layout(binding = 1) uniform sampler2D map;
+
+void main() {
+    ivec4 s = Fetch(image, TexelOf(image, vUv[0]));
+#if PMA
+    int i = Luma4096(Q3(s.rgb, s.a)) >> 12;
+#else
+    int i = Luma4096(s.rgb) >> 12;
+#endif
+#if REV
+    i = 255 - i;
+#endif
+    int width = int(c[1].x);
+    int x = min((i * width) >> 8, width - 1);
+    ivec4 e = Fetch(map, ivec2(c[1].yz) + ivec2(x, 0));
+#if PMA
+    e.rgb = P3(e.rgb, e.a);
+#endif
+    Write(e);
+}
