@@ -27,6 +27,17 @@
 #include <new>
 #include <string>
 #include <tuple>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VODOV_FONT_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VODOV_FONT_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VODOV_FONT_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <vector>
 
 namespace Platform {
@@ -37,10 +48,23 @@ namespace {
 // holds this lock (the library creates fonts on loader threads too).
 std::recursive_mutex fontLock;
 
+// fontconfig links each pattern it keeps (those of its configuration and of
+// private fonts) to its element array by the array's offset from the
+// pattern, not by a pointer. The leak checker cannot follow that link, so
+// while such a pattern lives every leak check would report its elements; what
+// fontconfig allocates for them is kept from the checker instead. Only the
+// calls that build those patterns are covered.
+struct FontconfigKeeps {
+#ifdef VODOV_FONT_LEAK_CHECKED
+    __lsan::ScopedDisabler unchecked;
+#endif
+};
+
 // fontconfig keeps its configuration for the process; it is released at
 // exit so that nothing it allocated outlives the program's own memory.
 bool StartFontconfig() {
     static const bool started = [] {
+        const FontconfigKeeps keeps;
         if (!FcInit()) return false;
         std::atexit(FcFini);
         return true;
@@ -1017,6 +1041,7 @@ int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
     FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, blanks, &count);
     if (font == nullptr) return 0;
     FcPatternDestroy(font);
+    const FontconfigKeeps keeps;
     if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
     privateFonts.push_back(path);
     ++catalogueGeneration;
@@ -1031,6 +1056,7 @@ BOOL RemoveFontResourceExW(const WCHAR* name, DWORD, void*) {
     privateFonts.erase(found);
     // fontconfig drops application fonts only all together: the others are
     // added again.
+    const FontconfigKeeps keeps;
     FcConfigAppFontClear(FcConfigGetCurrent());
     for (const std::string& other : privateFonts)
         FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(other.c_str()));

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -1190,12 +1191,7 @@ void FilterGraph::CloseMedia() {
 
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
     if (result == nullptr) return E_POINTER;
-    // The files' faults are reported through the results, not on the console.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+    MediaFileIo::SetUpFfmpeg();
     *result = nullptr;
     auto* graph = new (std::nothrow) FilterGraph;
     if (graph == nullptr) return E_OUTOFMEMORY;
@@ -1234,6 +1230,15 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
 }
 
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+void SetUpFfmpeg() {
+    static const bool done = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(LargestAllocation);
+        return true;
+    }();
+    (void)done;
+}
 
 }  // namespace MediaFileIo
 

@@ -3,6 +3,7 @@
 // include this (it names FFmpeg's types).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AVFormatContext;
@@ -17,5 +18,14 @@ int64_t Seek(void* file, int64_t offset, int whence);
 // No demuxer may open another file or address: playlists, references and
 // segment lists end here.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+
+// FFmpeg's process-wide settings, once, before the first file: its messages
+// off (the files' faults are reported through the results) and no single
+// allocation above LargestAllocation, so that a damaged header claiming
+// billions of table entries fails the open at once instead of zero-filling
+// gigabytes. The largest picture the readers take (8192 x 8192, four bytes a
+// pixel) fits with room to spare.
+inline constexpr size_t LargestAllocation = size_t{512} << 20;
+void SetUpFfmpeg();
 
 }  // namespace Platform::MediaFileIo

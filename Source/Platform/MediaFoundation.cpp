@@ -699,8 +699,7 @@ HRESULT SourceReader::GetPresentationAttribute(DWORD stream, const GUID& key, PR
 }
 
 HRESULT MakeReader(HANDLE file, IMFByteStream* stream, IMFSourceReader** reader) {
-    static std::atomic<bool> quiet{false};
-    if (!quiet.exchange(true)) av_log_set_level(AV_LOG_QUIET);
+    MediaFileIo::SetUpFfmpeg();
     auto* made = new (std::nothrow) SourceReader();
     if (made == nullptr) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Platform/Crt.h"
@@ -99,8 +100,18 @@ bool DataReader::ReadShortText(std::string& text) {
 
 bool (*DataReadStopHook)() = nullptr;
 
+namespace {
+
+int DecodeStopRequested() { return DataReadStopHook != nullptr && DataReadStopHook() ? 1 : 0; }
+
+}  // namespace
+
 bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
+    // Opening an archived file decodes it whole: the stop is asked during
+    // that decode too, so a quit need not wait for a large file.
+    if (DataReadStopHook != nullptr) VoDov::SetArchiveDecodeStopHook(DecodeStopRequested);
     int handle = VoDov::OpenFileForRead(path.c_str(), 0);
+    if (DataReadStopHook != nullptr) VoDov::SetArchiveDecodeStopHook(nullptr);
     if (handle == 0) return false;
     // Read to the end through this one open: asking for the size by name
     // would open the file again, and decode an archived one a second time.

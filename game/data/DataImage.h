@@ -54,7 +54,8 @@ private:
 // Reads the whole file through the library's file layer (archives included).
 // False when the file cannot be opened or read.
 bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image);
-// Asked between the pieces of a read: true stops it, and the read fails.
+// Asked between the pieces of a read and during the decode of an archived
+// file: true stops it, and the read fails.
 // Set only around a read whose caller treats that failure as "not read"
 // (the start-up's basic data, where a quit may arrive during a large file).
 extern bool (*DataReadStopHook)();

@@ -1,6 +1,7 @@
 // The tileset's images, the draw priority of every chip and the three tile
 // passes over the map, in normal and in image-tile mode.
 #include <algorithm>
+#include <cstring>
 
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
@@ -93,13 +94,25 @@ bool RowInMap(int32_t ty, int32_t r) {
 
 }  // namespace
 
+namespace {
+
+// Every entry -1 (all bits set), as one block fill: the progress grids are
+// reset at the start of every frame's first pass.
+void ResetProgress(std::vector<int32_t>& grid) {
+    std::memset(grid.data(), 0xFF, grid.size() * sizeof(int32_t));
+}
+
+}  // namespace
+
 TilesetGraphics::TilesetGraphics() {
     std::fill(std::begin(autotileImages), std::end(autotileImages), -1);
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
     std::fill(std::begin(autotilePresent), std::end(autotilePresent), 0);
     priorities.assign(CurrentMap.chipAttributes.size(), 0);
-    layerProgress.assign(kGrid * kGrid, -1);
-    imageProgress.assign(kGrid * kGrid, -1);
+    layerProgress.resize(kGrid * kGrid);
+    ResetProgress(layerProgress);
+    imageProgress.resize(kGrid * kGrid);
+    ResetProgress(imageProgress);
     imageSkip.assign(kGrid * kGrid, 0);
     BuildDrawPriorities();
 }
@@ -188,7 +201,7 @@ void TilesetGraphics::DrawLayers(int32_t pass, int32_t row) {
         y %= mapHeight;
         originX = Narrow(int64_t{originX} - CurrentMap.shakeOffsetX);
         originY = Narrow(y - CurrentMap.shakeOffsetY);
-        std::fill(layerProgress.begin(), layerProgress.end(), -1);
+        ResetProgress(layerProgress);
     } else {
         originY = static_cast<int32_t>(originY % mapHeight);
     }
@@ -301,7 +314,7 @@ void TilesetGraphics::DrawImageLayers(int32_t pass, int32_t row) {
     if (pass == 0) {
         originX = Narrow(int64_t{originX} - CurrentMap.shakeOffsetX);
         originY = Narrow(int64_t{originY} - CurrentMap.shakeOffsetY);
-        std::fill(imageProgress.begin(), imageProgress.end(), -1);
+        ResetProgress(imageProgress);
     }
     animationStep = CurrentMap.frameCounter / 20;
     MapGraphics.setBlend(0, 255);

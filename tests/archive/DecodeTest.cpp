@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace VoDov;
@@ -281,4 +283,57 @@ TEST(ArchiveHuffman, ReadBitsTakesTheTopBitFirst) {
     EXPECT_FALSE(reader.overrun);
     EXPECT_EQ(ReadBits(&reader, 8), 0xF0u);
     EXPECT_TRUE(reader.overrun);
+}
+
+namespace {
+
+// A decode stop hook that counts its calls and asks to stop at the given one
+// (0: never).
+int stopCalls = 0;
+int stopAt = 0;
+int CountingStop() { return ++stopCalls == stopAt ? 1 : 0; }
+
+struct StopHook {
+    explicit StopHook(int at) {
+        stopCalls = 0;
+        stopAt = at;
+        SetArchiveDecodeStopHook(CountingStop);
+    }
+    ~StopHook() { SetArchiveDecodeStopHook(nullptr); }
+};
+
+}  // namespace
+
+// A long decode asks the thread's stop hook after each MiB it writes and
+// fails when told to stop; a hook of another thread is never asked.
+TEST(ArchiveDecodeStop, BothDecodersAskTheHookAndStop) {
+    const auto plain = TextBytes(size_t{5} << 20, 11);
+    const auto lz = EncodeArchiveLZ(plain.data(), plain.size());
+    const auto huffman = EncodeHuffmanData(plain.data(), plain.size());
+    std::vector<uint8_t> out(plain.size());
+    auto lzDecode = [&] { return DecodeArchiveLZ(lz.data(), lz.size(), out.data(), out.size()); };
+    auto huffmanDecode = [&] { return ExpandHuffmanData(huffman.data(), huffman.size(), out.data(), out.size()); };
+    for (const auto& decode : {std::function<int64_t()>(lzDecode), std::function<int64_t()>(huffmanDecode)}) {
+        {
+            StopHook never(0);
+            ASSERT_EQ(decode(), static_cast<int64_t>(plain.size()));
+            EXPECT_EQ(out, plain);
+            // Every MiB but the end: four or five asks, not one per step.
+            EXPECT_GE(stopCalls, 4);
+            EXPECT_LE(stopCalls, 5);
+        }
+        {
+            StopHook second(2);
+            EXPECT_EQ(decode(), -1);
+            EXPECT_EQ(stopCalls, 2);
+        }
+        {
+            // Set on another thread only: this thread's decode runs whole.
+            stopCalls = 0;
+            stopAt = 1;
+            std::thread([] { SetArchiveDecodeStopHook(CountingStop); }).join();
+            ASSERT_EQ(decode(), static_cast<int64_t>(plain.size()));
+            EXPECT_EQ(stopCalls, 0);
+        }
+    }
 }

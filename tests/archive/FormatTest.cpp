@@ -459,3 +459,34 @@ TEST(ArchiveFormat, DecodedSizesAboveTheLimitAreRefused) {
         EXPECT_TRUE(ReadArchived(r.get(), "small.bin", &got)) << c.limit;
     }
 }
+
+namespace {
+int StopAtOnce() { return 1; }
+}  // namespace
+
+// A stop asked during the decode of an archived file fails that open, from a
+// file and from memory, and leaves nothing allocated; the archive still reads
+// once the stop is gone.
+TEST(ArchiveFormat, AStopDuringTheDecodeFailsTheOpen) {
+    const auto big = TextBytes(size_t{3} << 20, 12);
+    const ArchiveWriterNode tree = Folder("", {File("big.lz", big, ArchiveStoredForm::LZ),
+                                               File("big.huf", big, ArchiveStoredForm::LZHuffman)});
+    ArchiveWriterOptions options;
+    const auto dir = TempDir("stop");
+    const auto path = dir / "a.dxa";
+    WriteFile(path, WriteArchiveImage(tree, options));
+    for (bool inMemory : {false, true}) {
+        Record r;
+        ASSERT_EQ(inMemory ? OpenArchiveFileInMemory(r.get(), Wide(path).c_str(), nullptr, 0)
+                           : OpenArchiveFile(r.get(), Wide(path).c_str(), nullptr),
+                  0);
+        const int32_t before = GetAllocationCount();
+        std::vector<uint8_t> got;
+        SetArchiveDecodeStopHook(StopAtOnce);
+        EXPECT_FALSE(ReadArchived(r.get(), "big.lz", &got)) << inMemory;
+        EXPECT_FALSE(ReadArchived(r.get(), "big.huf", &got)) << inMemory;
+        SetArchiveDecodeStopHook(nullptr);
+        EXPECT_EQ(GetAllocationCount(), before);
+        ExpectSameFiles(r.get(), tree, inMemory ? "in memory" : "from a file");
+    }
+}

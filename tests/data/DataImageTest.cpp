@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Source/Library/Main/DxArchive_Writer.h"
 #include "TestSupport.h"
 #include "game/data/DataImage.h"
 #include "tools/gamegen/GameGen.h"
@@ -241,3 +242,43 @@ TEST_F(CommonHeader, ProtectedKeyBlockIsSkippedAndBoundsChecked) {
 }
 
 }  // namespace
+
+namespace {
+int stopAsks = 0;
+bool StopNow() {
+    ++stopAsks;
+    return true;
+}
+}  // namespace
+
+// A stop asked while the open of an archived file decodes it ends the read
+// there: nothing of the file is read, and the archive reads whole without it.
+TEST_F(DataTest, AStopDuringTheArchiveDecodeEndsTheRead) {
+    std::vector<uint8_t> body(size_t{3} << 20);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>("basic data "[i % 11]);
+    VoDov::ArchiveWriterNode root;
+    root.folder = true;
+    VoDov::ArchiveWriterNode file;
+    file.name = "Game.dat";
+    file.data = body;
+    file.form = VoDov::ArchiveStoredForm::LZ;
+    root.children.push_back(file);
+    const std::vector<uint8_t> archive = VoDov::WriteArchiveImage(root, VoDov::ArchiveWriterOptions{});
+    ASSERT_FALSE(archive.empty());
+    std::ofstream(folder + "BasicData.dxa", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+    struct Restore {
+        ~Restore() { DataReadStopHook = nullptr; }
+    } restore;
+    stopAsks = 0;
+    DataReadStopHook = StopNow;
+    std::vector<uint8_t> image;
+    EXPECT_FALSE(LoadDataImage(folder + "BasicData/Game.dat", image));
+    EXPECT_EQ(stopAsks, 1);
+    EXPECT_TRUE(image.empty());
+
+    DataReadStopHook = nullptr;
+    ASSERT_TRUE(LoadDataImage(folder + "BasicData/Game.dat", image));
+    EXPECT_EQ(image, body);
+}

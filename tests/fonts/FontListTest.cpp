@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define FONT_TEST_LEAK_CHECK 1
+#endif
+
 using namespace VoDov;
 
 namespace {
@@ -106,3 +111,21 @@ TEST_F(FontList, LongNamesAreCutAtACharacter) {
 }
 
 }  // namespace
+
+// fontconfig's own patterns (its configuration, private fonts) hold their
+// elements where the leak checker cannot see them; a leak check while they
+// live must still find nothing (the fuzz targets check after every input).
+TEST_F(FontList, ALeakCheckFindsNothingWhileFontconfigKeepsItsPatterns) {
+#ifdef FONT_TEST_LEAK_CHECK
+    const std::string file = fonttest::MakeRenamedDejaVu("DejaVu Sanx", false);
+    ASSERT_FALSE(file.empty());
+    const std::u16string wide(file.begin(), file.end());
+    EXPECT_EQ(IsFontFaceAvailable("DejaVu Sans", 5), 1);
+    ASSERT_EQ(Platform::AddFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr), 1);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    EXPECT_NE(Platform::RemoveFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr), 0);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    GTEST_SKIP() << "no leak checker in this build";
+#endif
+}

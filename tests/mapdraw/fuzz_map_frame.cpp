@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/base/ErrorLogHook.h"
 #include "tests/mapdraw/Recorder.h"
 
 namespace {
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     World world;
     MapDrawExit = [](int) {};  // a negative tile would end the program: record and go on
+    // Errors are many an input (a wrong tile image size, a missing picture):
+    // kept from the log file, which every report would open and close.
+    ErrorLogHook = [](const std::string&) {};
     const int32_t w = in.U8() % 9, h = in.U8() % 9;  // 0 gives a map without area
     world.Map(w, h);
     world.BaseTiles();

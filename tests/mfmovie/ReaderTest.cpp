@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "DshowSupport.h"
 #include "MfSupport.h"
 #include "Source/Platform/AudioOut.h"
@@ -381,3 +383,18 @@ TEST(Reader, ANewPictureSizeRaisesTheTypeChangedFlagOnce) {
 }
 
 }  // namespace
+
+// A damaged MP4 whose tables claim far more entries than its bytes hold (a
+// fuzz find): the open fails at once instead of zero-filling gigabytes.
+TEST(Reader, TablesClaimingBillionsOfEntriesTakeNoHugeBlock) {
+    const auto bytes = Bytes(std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/reader/huge-tables.mp4");
+    ASSERT_FALSE(bytes.empty());
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    IMFSourceReader* reader = nullptr;
+    IMFByteStream* stream = new MemoryByteStream(bytes);
+    if (MFCreateSourceReaderFromByteStream(stream, nullptr, &reader) == S_OK) reader->Release();
+    stream->Release();
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}

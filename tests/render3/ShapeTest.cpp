@@ -210,6 +210,101 @@ TEST(Circle, HugeRadiusAroundASmallImage) {
     EXPECT_GE(img.Get(8, 0) & 0xFF, 1u);
 }
 
+namespace {
+
+// The whole circle walk, step by step from its start to its end, on a 64 x 48
+// image: each point inside the clip counts one visit; a row of a filled
+// circle takes the first of its spans that reaches into the clip.
+std::vector<int> WholeCircleWalk(int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh, bool fill,
+                                 const Platform::RECT& c) {
+    std::vector<int> out(64 * 48, 0);
+    std::vector<bool> rowDone(48, false);
+    auto point = [&](int64_t px, int64_t py) {
+        if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) ++out[static_cast<size_t>(py * 64 + px)];
+    };
+    auto span = [&](int64_t row, int64_t c1, int64_t c2) {
+        if (row < c.top || row >= c.bottom || c2 < c.left || c1 >= c.right || rowDone[static_cast<size_t>(row)]) return;
+        rowDone[static_cast<size_t>(row)] = true;
+        for (int64_t px = std::max<int64_t>(c1, c.left); px <= std::min<int64_t>(c2, c.right - 1); ++px)
+            ++out[static_cast<size_t>(row * 64 + px)];
+    };
+    int64_t v = 3 - 2 * r, Y = r;
+    if (!fill) {
+        if (fh == 0) point(x - r, y), point(x - fw + r, y);
+        if (fw == 0) point(x, y - fh + r), point(x, y - r);
+    } else {
+        if (fh == 0) span(y, x - r, x - fw + r);
+        if (v >= 0) span(y - fh + r, x, x - fw), span(y - r, x, x - fw);
+    }
+    if (v >= 0) {
+        --Y;
+        v += 6 - 4 * Y;
+    } else {
+        v += 6;
+    }
+    for (int64_t X = 1; Y >= X; ++X) {
+        if (!fill) {
+            for (int64_t row : {y - fh + X, y - X}) point(x - Y, row), point(x - fw + Y, row);
+            for (int64_t row : {y - fh + Y, y - Y}) point(x - X, row), point(x - fw + X, row);
+        } else {
+            span(y - fh + X, x - Y, x - fw + Y);
+            span(y - X, x - Y, x - fw + Y);
+            if (v >= 0) span(y - fh + Y, x - X, x - fw + X), span(y - Y, x - X, x - fw + X);
+        }
+        if (v < 0) {
+            v += 4 * X + 6;
+        } else {
+            v += 4 * (X - Y) + 10;
+            --Y;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A circle far larger than the clip rectangle starts its walk where it is
+// first seen and stops once the clip is behind it: what it draws is what the
+// whole walk draws, for arcs seen at every angle, centres inside and outside,
+// both even flags and a clip smaller than the image.
+TEST(Circle, AClippedCircleDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, r;
+    };
+    std::vector<Case> cases;
+    for (int64_t r = 60; r <= 700; r += 41) {
+        const int64_t d = r * 7071 / 10000;
+        for (int64_t k : {int64_t{-2}, int64_t{3}})
+            cases.insert(cases.end(), {{32, 24 - r + k, r},         {32 - r + k, 24, r},
+                                       {20 - d + k, 16 - d, r},     {50 + d, 30 - d + k, r},
+                                       {40 - r / 3, 30 - r + k, r}, {-r / 2, 20 + r / 2 + k, r},
+                                       {32, 24, r}});
+    }
+    const int64_t big = int64_t{1} << 18, bigD = big * 7071 / 10000;
+    cases.insert(cases.end(), {{32, 24 - big, big}, {20 - bigD, 16 - bigD, big}, {70 + bigD, 10 + bigD, big},
+                               {32 - big + 5, 24, big}, {32, 24, big}, {40 - big / 3, 30 - big + 225000, big},
+                               {20 - (int64_t{1} << 20) * 7071 / 10000, 16 - (int64_t{1} << 20) * 7071 / 10000,
+                                int64_t{1} << 20}});
+    const Platform::RECT clips[] = {{0, 0, 64, 48}, {10, 8, 50, 30}};
+    for (const Platform::RECT& clip : clips)
+        for (const Case& c : cases)
+            for (int fill : {0, 1})
+                for (int even : {0, 1, 2, 3}) {
+                    // The huge ones take long walks: both flags or none.
+                    if (c.r > 1000 && (even == 1 || even == 2)) continue;
+                    const int fw = even & 1, fh = even >> 1;
+                    Img img(64, 48);
+                    Counting(clip);
+                    VoDov::MemImg_DrawCircle(&img.m, int(c.x), int(c.y), int(c.r), 1, fill, fw, fh);
+                    std::vector<int> got(64 * 48);
+                    for (int py = 0; py < 48; ++py)
+                        for (int px = 0; px < 64; ++px) got[static_cast<size_t>(py * 64 + px)] = int(img.Get(px, py) & 0xFF);
+                    EXPECT_EQ(got, WholeCircleWalk(c.x, c.y, c.r, fw, fh, fill, clip))
+                        << c.x << ", " << c.y << " r " << c.r << " fill " << fill << " even " << fw << fh
+                        << " clip " << clip.left;
+                }
+}
+
 TEST(Oval, HugeFlatOvalsWalkQuickly) {
     // Without taking runs of minor steps together these walks take 2^40 steps.
     Img img(16, 16);

@@ -153,6 +153,11 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
                         uint64_t destinationCapacity);
 int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destination,
                           uint64_t destinationCapacity);
+// A long decode asks the calling thread's stop hook after each MiB it writes
+// (decodes on other threads are not affected); nonzero stops it, and the
+// decode fails as damaged data would. A quit during the start-up's loading
+// thus need not wait for a large archived file. Null: no hook.
+void SetArchiveDecodeStopHook(int (*stop)());
 
 struct ArchiveBitReader {
     const uint8_t* data;

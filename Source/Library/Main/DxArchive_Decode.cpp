@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VoDov {
@@ -66,7 +67,15 @@ inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t r
     }
 }
 
+// The decodes of this thread ask it after each StopCheckBytes bytes written.
+thread_local int (*DecodeStopHook)() = nullptr;
+constexpr size_t StopCheckBytes = size_t{1} << 20;
+
+bool DecodeStopped() { return DecodeStopHook != nullptr && DecodeStopHook() != 0; }
+
 }  // namespace
+
+void SetArchiveDecodeStopHook(int (*stop)()) { DecodeStopHook = stop; }
 
 int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destination,
                         uint64_t destinationCapacity) {
@@ -112,7 +121,12 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
         }
     };
     size_t written = 0;  // output bytes of the steps read so far
+    size_t nextStopCheck = StopCheckBytes;
     while (in < end) {
+        if (written >= nextStopCheck) {
+            if (DecodeStopped()) return -1;
+            nextStopCheck = written + StopCheckBytes;
+        }
         // Read a batch of steps.
         LZStep* const steps = batches[current];
         int count = 0;
@@ -357,8 +371,13 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
     int count = 0;
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint8_t* const outEnd = out + decodedSize;
+    uint8_t* nextStopCheck = out + std::min<uint64_t>(decodedSize, StopCheckBytes);
 
     while (out < outEnd) {
+        if (out >= nextStopCheck) {
+            if (DecodeStopped()) return -1;
+            nextStopCheck = out + std::min<uint64_t>(static_cast<uint64_t>(outEnd - out), StopCheckBytes);
+        }
         if (count < 56) {
             if (inEnd - in >= 8) {
                 uint64_t word;

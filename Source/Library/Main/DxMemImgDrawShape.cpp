@@ -138,7 +138,63 @@ void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs,
     }
 }
 
+// Offsets d from a centre c at which c - d or c + d - reduction falls inside
+// [lo, hi): the largest one, and the least one below which none does.
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::max(c - lo, hi - 1 - c + reduction);
+}
+int64_t FirstOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::min(c - hi + 1, lo - c + reduction);
+}
+
 // ---- Circle
+//
+// The walk goes along X from 1 while Y >= X; at the top of each step its
+// decision value is v = D(X, Y) = 2(X + 1)^2 + Y^2 + (Y - 1)^2 - 2r^2, and
+// while Y >= X + 2 its Y is the largest y with D(X - 1, y) < 0. So the state
+// at any X of that stretch follows without walking there, and a circle far
+// larger than the clip rectangle starts where it is first seen and stops once
+// the clip rectangle is behind it: X only grows and Y only shrinks, and each
+// point (or span) takes one of them as its row offset and the other as its
+// column offset.
+
+// The least offset d >= 0 at which c - d or c + d - reduction falls inside
+// [lo, hi); the largest int64 when none does.
+int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
+    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
+    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
+    return first;
+}
+
+// The least X at which the walk's Y may be m or less (an X below it has Y
+// above m).
+int64_t CircleFirstXWithYAtMost(int64_t r, int64_t m) {
+    if (m < 0) return std::numeric_limits<int64_t>::max();
+    if (m >= r) return 0;
+    const int64_t room = r * r - (m + 1) * (m + 1);
+    if (room <= 0) return 0;
+    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (s * s > room) --s;
+    while ((s + 1) * (s + 1) <= room) ++s;
+    return std::max<int64_t>(s - 1, 0);
+}
+
+// Moves a circle walk that is at X = 1 on to x0 when that lies well inside the
+// stretch where its state follows from X alone; otherwise leaves it.
+void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < 64 || x0 >= r) return;
+    const int64_t room = r * r - x0 * x0 - 1;  // y(y - 1) <= room
+    int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
+    while (y > 0 && y * (y - 1) > room) --y;
+    while ((y + 1) * y <= room) ++y;
+    if (y < x0 + 4) return;
+    *X = x0;
+    *Y = y;
+    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+}
 
 template <class P>
 void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh) {
@@ -157,7 +213,17 @@ void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int6
     } else {
         v += 6;
     }
-    for (int64_t X = 1; Y >= X; ++X) {
+    // The first four points take X as their row offset and Y as their column
+    // offset; the last four the other way round.
+    const Target& t = p.T;
+    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
+    const int64_t columnFirst = FirstOffsetSeen(x, fw, t.L, t.R), columnLast = LastOffsetInside(x, fw, t.L, t.R);
+    int64_t X = 1;
+    SkipCircleWalk(r, std::min(std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast)),
+                               std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast))),
+                   &X, &Y, &v);
+    for (; Y >= X; ++X) {
+        if ((X > rowLast || Y < columnFirst) && (X > columnLast || Y < rowFirst)) return;
         p.Point(x - Y, y - fh + X);
         p.Point(x - fw + Y, y - fh + X);
         p.Point(x - Y, y - X);
@@ -187,7 +253,16 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
     } else {
         v += 6;
     }
-    for (int64_t X = 1; Y >= X; ++X) {
+    // The first two spans lie on rows at offset X and reach Y to each side;
+    // the other two lie on rows at offset Y and reach X to each side. A span
+    // reaches into the clip once its half-width is at least spanFirst.
+    const Target& t = p.T;
+    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
+    const int64_t spanFirst = std::max(x - t.R + 1, t.L - x + fw);
+    int64_t X = 1;
+    SkipCircleWalk(r, std::min(rowFirst, std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast))), &X, &Y, &v);
+    for (; Y >= X; ++X) {
+        if ((X > rowLast || Y < spanFirst) && Y < rowFirst) return;
         p.Span(y - fh + X, x - Y, x - fw + Y);
         p.Span(y - X, x - Y, x - fw + Y);
         if (v >= 0) {
@@ -271,15 +346,6 @@ struct OvalEnd {
     int64_t minM = std::numeric_limits<int64_t>::min();
     bool Reached(const OvalWalk& k) const { return k.n > maxN || k.m < minM; }
 };
-
-// Offsets d from a centre c at which c - d or c + d - reduction falls inside
-// [lo, hi): the largest one, and the least one below which none does.
-int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
-}
-int64_t FirstOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::min(c - hi + 1, lo - c + reduction);
-}
 
 template <class P>
 void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
