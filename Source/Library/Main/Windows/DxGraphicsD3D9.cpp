@@ -1,6 +1,8 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -8,6 +10,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -114,6 +117,21 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
     side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
     side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;
+    // Presentation, device loss and re-creation.
+    side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D9_PrepareSubBackBuffer(); };
+    side.SetFrontScreenPresentOnBackEnd = &G_D3D9_SetFrontScreenPresent;
+    side.CheckDeviceLostOnBackEnd = &G_D3D9_CheckDeviceLost;
+    side.ReleaseDeviceObjectsOnBackEnd = &G_D3D9_ReleaseDeviceObjects;
+    side.RebuildDeviceOnBackEnd = &G_D3D9_RecreateDevice;
+    // User shaders, shadow maps and movie frames.
+    side.CreateShaderOnBackEnd = [](int handle, int kind, const void* code, int size, int freeCode,
+                                    void* loaderContext) {
+        return G_D3D9_CreateShader(handle, kind, code, size, freeCode, loaderContext != nullptr ? 1 : 0);
+    };
+    side.GetShaderModelLevelOnBackEnd = &G_D3D9_GetShaderModelLevel;
+    side.SetShadowMapParamsOnBackEnd = &G_D3D9_SetShadowMapParams;
+    side.SetShadowMapMatricesOnBackEnd = &G_D3D9_SetShadowMapMatrices;
+    side.CopyMovieFrameToGraphOnBackEnd = &G_D3D9_CopyMovieFrameToGraph;
     return side;
 }
 
@@ -457,9 +475,6 @@ int G_D3D9_TerminateDevice() {
     GraphicsSystem.hardwareActive = 0;
     return 0;
 }
-
-// ---- Least forms of the parts that later work builds.
-int G_D3D9_SetupSubBackBuffer() { return 0; }
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

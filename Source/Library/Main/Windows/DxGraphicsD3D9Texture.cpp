@@ -17,6 +17,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
@@ -412,8 +413,7 @@ int G_D3D9_CreateShadowMap(ShadowMapHandleData* map, int queue) {
     D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(map);
     // The graphics core keeps no depth bit count of its shadow maps: every
     // one takes the 32-bit depth choice.
-    o->TextureFormatIndex = 44;
-    o->DepthFormatIndex = 2;
+    D3D9ShadowMapFormatIndices(32, 0, &o->TextureFormatIndex, &o->DepthFormatIndex);
     const D3DFORMAT format = D3D9Info.TextureFormats[o->TextureFormatIndex];
     if (format == D3DFMT_UNKNOWN) {
         LogWideText(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
