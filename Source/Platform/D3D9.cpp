@@ -1123,6 +1123,10 @@ HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination)
     lastPresent = std::move(record);
     SwapGpuGl(window_, int(lastPresent.Interval));
     MakeGpuGlCurrent(gpu, nullptr);
+    // Back on the device's own drawable, the work before the switch is
+    // finished: without it a clear right after a present was seen to reach
+    // its texture only later (Mesa's software rasteriser).
+    gl.Finish();
     buffer_->Free(read);
     return S_OK;
 }

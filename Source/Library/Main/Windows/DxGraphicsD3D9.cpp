@@ -453,6 +453,13 @@ int G_D3D9_TerminateGraphics() {
     // ... and so are the stages' textures.
     G_D3D9_UnbindStageTextures();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
+    // A render target holds its texture and so the device: the sub back
+    // buffer and the other slots go unbound first.
+    if (D3D9.Device != nullptr && D3D9Info.BackBuffer != nullptr) {
+        D3D9_SetRenderTarget(0, D3D9Info.BackBuffer);
+        for (DWORD slot = 1; slot < 8; ++slot) D3D9_SetRenderTarget(slot, nullptr);
+    }
+    for (auto*& target : D3D9State.RenderTargets) target = nullptr;
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
     ReleaseAndClear(D3D9Info.BackBuffer);
