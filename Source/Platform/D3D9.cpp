@@ -1107,19 +1107,6 @@ HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination)
         gl.Disable(GL_SCISSOR_TEST);
         fills.clear();
     }
-    if (captureFrames && gpu->Width > 0 && gpu->Height > 0) {
-        record.WindowWidth = UINT(gpu->Width);
-        record.WindowHeight = UINT(gpu->Height);
-        std::vector<uint32_t> rows(size_t(gpu->Width) * size_t(gpu->Height));
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-        gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-        gl.ReadPixels(0, 0, gpu->Width, gpu->Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
-        record.WindowPixels.resize(rows.size());
-        for (int y = 0; y < gpu->Height; ++y)
-            std::memcpy(&record.WindowPixels[size_t(y) * size_t(gpu->Width)],
-                        &rows[size_t(gpu->Height - 1 - y) * size_t(gpu->Width)], size_t(gpu->Width) * 4);
-    }
     lastPresent = std::move(record);
     SwapGpuGl(window_, int(lastPresent.Interval));
     MakeGpuGlCurrent(gpu, nullptr);

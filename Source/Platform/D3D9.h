@@ -703,8 +703,7 @@ void SetD3D9PresentCapture(bool on);
 bool ReadLastD3D9Frame(uint32_t* pixels, UINT width, UINT height);
 // What the last successful present did: its rectangles (as used: the whole
 // buffer and window in full screen), the swap interval, whether the copy
-// was linear, the Gdi fills it painted (colour 0x00BBGGRR) and, while the
-// capture above is on, the window's picture (0xAARRGGBB, top row first).
+// was linear and the Gdi fills it painted (colour 0x00BBGGRR).
 struct D3D9PresentRecord {
     int Count = 0;  // presents since the record was cleared
     RECT Source{}, Destination{};
@@ -712,8 +711,6 @@ struct D3D9PresentRecord {
     bool Linear = false;
     std::vector<RECT> Fills;
     std::vector<DWORD> FillColours;
-    UINT WindowWidth = 0, WindowHeight = 0;
-    std::vector<uint32_t> WindowPixels;
 };
 bool ReadLastD3D9Present(D3D9PresentRecord* out);
 void ClearLastD3D9Present();
