@@ -253,7 +253,8 @@ TEST_F(D3D9Present, FullScreenModesZeroAndTwoDrawByTheScaleFilter) {
         const std::vector<uint32_t> back = Surface(D3D9Info.BackBuffer, &w);
         ASSERT_EQ(w, 640);
         EXPECT_EQ(back[240 * 640 + 10] & 0xFFFFFFu, 0xFF0000u) << c.Mode;
-        EXPECT_EQ(back[240 * 640 + 400] & 0xFFFFFFu, 0x0000FFu)
+        EXPECT_EQ(back[470 * 640 + 630] & 0xFFFFFFu, 0x0000FFu) << "the far corner (a smaller depth buffer is unbound)";
+        EXPECT_EQ(back[240 * 640 + 630] & 0xFFFFFFu, 0x0000FFu)
             << c.Mode << " " << Screen.scaledRect.left << "," << Screen.scaledRect.top << ","
             << Screen.scaledRect.right << "," << Screen.scaledRect.bottom;
         bool blended = false;

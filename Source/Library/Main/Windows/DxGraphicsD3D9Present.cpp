@@ -186,7 +186,12 @@ int D3D9_CopySubBackBuffer(const RECT* source) {
     const uint32_t mag = c.MagFilter[0], min = c.MinFilter[0];
     const int32_t zEnable = c.ZEnable;
     const D3DVIEWPORT9 viewport = c.Viewport;
-    // 2.
+    // 2. The screen's depth buffer has the screen's size, smaller than the
+    // back buffer when the picture is scaled up: it goes unbound for the
+    // copy, which does not test depth.
+    IDirect3DSurface9* depth = nullptr;
+    if (D3D9_GetDepthStencilSurface(&depth) != S_OK) depth = nullptr;
+    if (depth != nullptr) D3D9_SetDepthStencilSurface(nullptr);
     G_D3D9_State_SetRenderTarget(D3D9Info.BackBuffer, 0);
     for (int i = 1; i < 8; ++i) G_D3D9_State_SetRenderTarget(nullptr, i);
     G_D3D9_BeginSceneIfNeeded();
@@ -247,6 +252,10 @@ int D3D9_CopySubBackBuffer(const RECT* source) {
     G_D3D9_EndSceneIfOpen();
     // 6.
     for (int i = 0; i < 8; ++i) G_D3D9_State_SetRenderTarget(targets[i], i);
+    if (depth != nullptr) {
+        D3D9_SetDepthStencilSurface(depth);
+        depth->Release();
+    }
     D3D9_SetSamplerState(0, D3DSAMP_MAGFILTER, mag);
     D3D9_SetSamplerState(0, D3DSAMP_MINFILTER, min);
     G_D3D9_State_SetZEnable(zEnable);
