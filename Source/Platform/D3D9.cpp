@@ -39,7 +39,44 @@ void Seen(const char* method, DWORD index = 0, DWORD type = 0, DWORD value = 0) 
 }
 DWORD Low(const void* p) { return DWORD(reinterpret_cast<uintptr_t>(p)); }
 UINT lastWidth = 0, lastHeight = 0;
+// Device loss through the seam: 0 sound, 1 lost (not yet reported), 2 lost
+// and reported (DEVICENOTRESET from then on), by device.
+std::map<const void*, int> deviceLossState;
+D3D9PresentRecord lastPresent;
+// Windows with a live swap chain and the Gdi fills (rectangle, colour
+// 0x00BBGGRR) that wait for the chain's next present.
+std::map<HWND__*, std::vector<std::pair<RECT, DWORD>>> keptWindowFills;
+HRESULT LossAnswer(const void* device) {
+    auto found = deviceLossState.find(device);
+    if (found == deviceLossState.end() || found->second == 0) return S_OK;
+    if (found->second == 1) {
+        found->second = 2;
+        return D3DERR_DEVICELOST;
+    }
+    return D3DERR_DEVICENOTRESET;
+}
+bool IsLost(const void* device) {
+    auto found = deviceLossState.find(device);
+    return found != deviceLossState.end() && found->second != 0;
+}
 }  // namespace
+
+void LoseD3D9Devices() {
+    for (auto& [device, state] : deviceLossState)
+        if (state == 0) state = 1;
+}
+bool ReadLastD3D9Present(D3D9PresentRecord* out) {
+    if (out == nullptr || lastPresent.Count == 0) return false;
+    *out = lastPresent;
+    return true;
+}
+void ClearLastD3D9Present() { lastPresent = D3D9PresentRecord{}; }
+bool KeepD3D9WindowFill(HWND__* window, const RECT& rect, DWORD colour) {
+    auto found = keptWindowFills.find(window);
+    if (found == keptWindowFills.end()) return false;
+    found->second.emplace_back(rect, colour);
+    return true;
+}
 
 void SetD3D9CapsHook(D3D9CapsHook hook) { capsHook = hook; }
 void SetD3D9FormatHidden(D3DFORMAT format, bool hidden) {
@@ -164,6 +201,8 @@ D3DCAPS9 AdapterCaps() {
     caps.MaxVertexShaderConst = 256;
     caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
     caps.NumSimultaneousRTs = 8;
+    caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                                 D3DPTFILTERCAPS_MAGFLINEAR;
     if (capsHook != nullptr) capsHook(&caps);
     return caps;
 }
@@ -243,7 +282,7 @@ public:
     const GlFunctions& gl() const { return gpu_->gl; }
     bool Ex() const { return ex_; }
 
-    HRESULT TestCooperativeLevel() override { return deviceLoss; }
+    HRESULT TestCooperativeLevel() override { return deviceLoss != S_OK ? deviceLoss : LossAnswer(this); }
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
         if (caps == nullptr) return D3DERR_INVALIDCALL;
         *caps = AdapterCaps();
@@ -948,8 +987,11 @@ private:
 class SwapChain9 final : public Object9<IDirect3DSwapChain9> {
 public:
     SwapChain9(Device9* device, SDL_Window* window, const D3DPRESENT_PARAMETERS& parameters)
-        : device_(device), window_(window), parameters_(parameters) {}
+        : device_(device), window_(window), parameters_(parameters) {
+        keptWindowFills[parameters_.hDeviceWindow];
+    }
     ~SwapChain9() override {
+        keptWindowFills.erase(parameters_.hDeviceWindow);
         if (buffer_ != nullptr) {
             // A reference kept past the device finds a buffer without storage.
             if (buffer_->ownsName_ && buffer_->name_ != 0) device_->gl().DeleteTextures(1, &buffer_->name_);
@@ -997,50 +1039,88 @@ public:
         return S_OK;
     }
     HRESULT Present(const RECT* source, const RECT* destination, HWND__*, const void*, DWORD) override {
-        if (deviceLoss != S_OK) return D3DERR_DEVICELOST;
-        GpuGl* gpu = device_->gpu();
-        const GlFunctions& gl = gpu->gl;
-        const GLint w = GLint(parameters_.BackBufferWidth), h = GLint(parameters_.BackBufferHeight);
-        if (captureFrames) {
-            lastFrame.assign(size_t(w) * size_t(h), 0);
-            gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-            gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-            gl.GetTextureImage(buffer_->name_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                               GLsizei(lastFrame.size() * 4), lastFrame.data());
-            lastWidth = UINT(w), lastHeight = UINT(h);
-        }
-        RECT s = source != nullptr ? *source : RECT{0, 0, w, h};
-        GLuint read = buffer_->Framebuffer();
-        if (read == 0) return D3DERR_INVALIDCALL;
-        if (!MakeGpuGlCurrent(gpu, window_)) {
-            buffer_->Free(read);
-            MakeGpuGlCurrent(gpu, nullptr);
-            return D3DERR_INVALIDCALL;
-        }
-        RECT d = destination != nullptr ? *destination : RECT{0, 0, gpu->Width, gpu->Height};
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        gl.Disable(GL_SCISSOR_TEST);
-        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        if (destination != nullptr || !parameters_.Windowed) {
-            const float black[4] = {0, 0, 0, 1};
-            gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
-        }
-        // The window's rows count upwards: the copy turns the picture over.
-        const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
-        gl.BlitNamedFramebuffer(read, 0, s.left, h - s.bottom, s.right, h - s.top, d.left, gpu->Height - d.top,
-                                d.right, gpu->Height - d.bottom, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-        SwapGpuGl(window_, parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-        MakeGpuGlCurrent(gpu, nullptr);
-        buffer_->Free(read);
-        return S_OK;
+        return PresentToWindow(source, destination);
     }
 
 private:
+    HRESULT PresentToWindow(const RECT* source, const RECT* destination);
+
     Device9* device_;
     SDL_Window* window_;
     D3DPRESENT_PARAMETERS parameters_;
     Surface9* buffer_ = nullptr;
 };
+
+// The window gets the source rectangle of the back buffer in its
+// destination rectangle (nearest at equal sizes, linear otherwise); the rest
+// of the window is black, since a GL window keeps nothing between swaps, and
+// the Gdi fills kept since the last present go on top of that.
+HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination) {
+    if (deviceLoss != S_OK || IsLost(device_)) return D3DERR_DEVICELOST;
+    GpuGl* gpu = device_->gpu();
+    const GlFunctions& gl = gpu->gl;
+    const GLint w = GLint(parameters_.BackBufferWidth), h = GLint(parameters_.BackBufferHeight);
+    if (captureFrames) {
+        lastFrame.assign(size_t(w) * size_t(h), 0);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+        gl.GetTextureImage(buffer_->name_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(lastFrame.size() * 4),
+                           lastFrame.data());
+        lastWidth = UINT(w), lastHeight = UINT(h);
+    }
+    // A windowed present copies only a source rectangle inside the buffer.
+    const RECT s = source != nullptr && parameters_.Windowed ? *source : RECT{0, 0, w, h};
+    if (s.left < 0 || s.top < 0 || s.right > w || s.bottom > h || s.right <= s.left || s.bottom <= s.top)
+        return D3DERR_INVALIDCALL;
+    GLuint read = buffer_->Framebuffer();
+    if (read == 0) return D3DERR_INVALIDCALL;
+    if (!MakeGpuGlCurrent(gpu, window_)) {
+        buffer_->Free(read);
+        MakeGpuGlCurrent(gpu, nullptr);
+        return D3DERR_INVALIDCALL;
+    }
+    const RECT d = destination != nullptr && parameters_.Windowed ? *destination : RECT{0, 0, gpu->Width, gpu->Height};
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const float black[4] = {0, 0, 0, 1};
+    gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+    std::vector<std::pair<RECT, DWORD>>& fills = keptWindowFills[parameters_.hDeviceWindow];
+    D3D9PresentRecord record;
+    record.Count = lastPresent.Count + 1;
+    record.Source = s;
+    record.Destination = d;
+    record.Interval = parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    // The window's rows count upwards: the copy turns the picture over.
+    const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
+    record.Linear = !same;
+    gl.BlitNamedFramebuffer(read, 0, s.left, h - s.bottom, s.right, h - s.top, d.left, gpu->Height - d.top, d.right,
+                            gpu->Height - d.bottom, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    // Rows counted from the top; the colour is the brush's.
+    if (!fills.empty()) {
+        gl.Enable(GL_SCISSOR_TEST);
+        for (const auto& [r, colour] : fills) {
+            record.Fills.push_back(r);
+            record.FillColours.push_back(colour);
+            if (r.right <= r.left || r.bottom <= r.top) continue;
+            const float c[4] = {float(colour & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
+                                float(colour >> 16 & 0xFF) / 255.0f, 1.0f};
+            gl.Scissor(r.left, gpu->Height - r.bottom, r.right - r.left, r.bottom - r.top);
+            gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, c);
+        }
+        gl.Disable(GL_SCISSOR_TEST);
+        fills.clear();
+    }
+    lastPresent = std::move(record);
+    SwapGpuGl(window_, int(lastPresent.Interval));
+    MakeGpuGlCurrent(gpu, nullptr);
+    // Back on the device's own drawable, the work before the switch is
+    // finished: without it a clear right after a present was seen to reach
+    // its texture only later (Mesa's software rasteriser).
+    gl.Finish();
+    buffer_->Free(read);
+    return S_OK;
+}
 
 // ---- Surface.
 Surface9::Surface9(Device9* device, IUnknownLike* container, const D3DSURFACE_DESC& desc, const Format9* format,
@@ -1190,6 +1270,7 @@ Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
                  const D3DPRESENT_PARAMETERS& parameters)
     : owner_(owner), gpu_(gpu), ex_(ex), window_(window), parameters_(parameters) {
     owner_->AddRef();
+    deviceLossState[this] = 0;
     MakeGpuGlCurrent(gpu_, nullptr);
     // Direct3D 9's starting states.
     auto bits = [](float f) {
@@ -1246,6 +1327,7 @@ Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
 }
 
 Device9::~Device9() {
+    deviceLossState.erase(this);
     for (IDirect3DSurface9*& t : targets_) Rebind(t, static_cast<IDirect3DSurface9*>(nullptr));
     Rebind(depth_, static_cast<IDirect3DSurface9*>(nullptr));
     for (IDirect3DBaseTexture9*& t : textures_) Rebind(t, static_cast<IDirect3DBaseTexture9*>(nullptr));
@@ -2065,6 +2147,32 @@ size_t ContainerSize(const DWORD* code) {
     return at + length;
 }
 
+}  // namespace
+
+size_t GetD3D9ShaderCodeSize(const void* code, size_t available) {
+    if (code == nullptr) return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(code);
+    auto need = [&](size_t end) { return end <= available; };
+    if (!need(10) || std::memcmp(p, "VOSH", 4) != 0) return 0;
+    size_t at = 8;
+    const size_t attributes = size_t(p[at]) | size_t(p[at + 1]) << 8;
+    at += 2;
+    for (size_t i = 0; i < attributes; ++i) {
+        if (!need(at + 1)) return 0;
+        at += 1 + size_t(p[at]) + 2;
+    }
+    if (!need(at + 2)) return 0;
+    const size_t samplers = size_t(p[at]) | size_t(p[at + 1]) << 8;
+    at += 2 + samplers * 3;
+    if (!need(at + 4)) return 0;
+    const size_t length = size_t(p[at]) | size_t(p[at + 1]) << 8 | size_t(p[at + 2]) << 16 | size_t(p[at + 3]) << 24;
+    at += 4;
+    if (length > available || !need(at + length)) return 0;
+    return at + length;
+}
+
+namespace {
+
 template <class Interface>
 class Shader9 : public Object9<Interface> {
 public:
@@ -2640,6 +2748,7 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     GLenum mode = 0;
     UINT vertices = 0;
     if (!PrimitiveShape(type, count, &mode, &vertices) || count > 0xFFFFF) return D3DERR_INVALIDCALL;
+    if (IsLost(this)) return D3DERR_DEVICELOST;
     if (count == 0) return S_OK;
     if (!MakeDrawObjects()) return D3DERR_INVALIDCALL;
     const GlFunctions& g = gl();

@@ -34,6 +34,8 @@
 #include "Source/Platform/Com.h"
 #include "Source/Platform/D3D11.h"  // IUnknownLike, shared by both stand-ins
 
+#include <vector>
+
 namespace Platform {
 
 struct HMONITOR__;
@@ -329,7 +331,12 @@ struct D3DCAPS9 {
     DWORD MaxVertexShaderConst;
     DWORD PixelShaderVersion;
     DWORD NumSimultaneousRTs;
+    DWORD StretchRectFilterCaps;
 };
+inline constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x100;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFLINEAR = 0x200;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFPOINT = 0x1000000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
 
 struct D3DDISPLAYMODE {
     UINT Width, Height, RefreshRate;
@@ -635,6 +642,10 @@ public:
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object);
 
+// The length of the shader code at `code` when it is whole within
+// `available` bytes (the device calls read as far as the code says), else 0.
+size_t GetD3D9ShaderCodeSize(const void* code, size_t available);
+
 // ---- Seams for tests.
 // Lets a test lower what the adapter reports (shader versions, the
 // power-of-two rule, blend operations): called on every copy handed out.
@@ -648,6 +659,11 @@ void SetD3D9ExRefused(bool interfaceRefused, bool deviceRefused);
 void SetD3D9RefusedBehaviour(DWORD behaviourFlags);
 // What TestCooperativeLevel answers (S_OK: not lost).
 void SetD3D9DeviceLoss(HRESULT result);
+// Loses every device alive now: TestCooperativeLevel reports
+// D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET; draws and presents
+// fail with D3DERR_DEVICELOST. The next device created is sound (a GL
+// context keeps its objects: nothing is taken away beyond this).
+void LoseD3D9Devices();
 // Quality levels that CheckDeviceMultiSampleType reports for a format at
 // counts 2 and 4 (default 1); counts above 4 are refused.
 void SetD3D9MultiSampleQualities(D3DFORMAT format, DWORD levels);
@@ -687,5 +703,18 @@ UINT GetD3D9DrawCount(IDirect3DDevice9* device);
 // Keeps a copy of each presented picture (0xAARRGGBB words, top row first).
 void SetD3D9PresentCapture(bool on);
 bool ReadLastD3D9Frame(uint32_t* pixels, UINT width, UINT height);
+// What the last successful present did: its rectangles (as used: the whole
+// buffer and window in full screen), the swap interval, whether the copy
+// was linear and the Gdi fills it painted (colour 0x00BBGGRR).
+struct D3D9PresentRecord {
+    int Count = 0;  // presents since the record was cleared
+    RECT Source{}, Destination{};
+    UINT Interval = 0;
+    bool Linear = false;
+    std::vector<RECT> Fills;
+    std::vector<DWORD> FillColours;
+};
+bool ReadLastD3D9Present(D3D9PresentRecord* out);
+void ClearLastD3D9Present();
 
 }  // namespace Platform

@@ -312,12 +312,13 @@ int StretchDIBits(HDC context, int x, int y, int width, int height, int srcX, in
 namespace Platform {
 
 struct GdiBrush {
-    int kind;
+    int kind;       // BLACK_BRUSH for the stock one, -1 for a solid brush
+    DWORD colour;   // 0x00BBGGRR
 };
 
 namespace {
 
-GdiBrush blackBrush = {BLACK_BRUSH};
+GdiBrush blackBrush = {BLACK_BRUSH, 0};
 
 // What a window keeps for drawing: its renderer (none: the window surface
 // serves) and the streaming texture of the last picture's size and format.
@@ -558,8 +559,22 @@ HGDIOBJ GetStockObject(int object) {
     return object == BLACK_BRUSH ? reinterpret_cast<HGDIOBJ>(&blackBrush) : nullptr;
 }
 
-int FillRect(HDC context, const RECT* rect, HBRUSH) {
+HBRUSH CreateSolidBrush(DWORD colour) {
+    auto* brush = new (std::nothrow) GdiBrush{-1, colour & 0xFFFFFF};
+    return brush;
+}
+
+BOOL DeleteBrush(HBRUSH brush) {
+    // The stock brush is never freed, as GDI ignores its deletion.
+    if (brush == nullptr || brush->kind != -1) return brush != nullptr ? TRUE : FALSE;
+    delete brush;
+    return TRUE;
+}
+
+int FillRect(HDC context, const RECT* rect, HBRUSH brush) {
     if (context == nullptr || context->window == nullptr || rect == nullptr) return 0;
+    const DWORD colour = brush != nullptr ? brush->colour : 0;
+    if (KeepD3D9WindowFill(context->window, *rect, colour)) return 1;
     if (KeepGpuWindowFill(context->window, *rect)) return 1;
     Presenter* p = PresenterOf(context->window, true);
     if (p == nullptr) return 0;
@@ -567,9 +582,12 @@ int FillRect(HDC context, const RECT* rect, HBRUSH) {
     if (r.w <= 0 || r.h <= 0) return 1;
     if (p->surfaceOnly) {
         SDL_Surface* s = SDL_GetWindowSurface(p->window);
-        return s != nullptr && SDL_FillRect(s, &r, SDL_MapRGB(s->format, 0, 0, 0)) == 0 ? 1 : 0;
+        return s != nullptr && SDL_FillRect(s, &r, SDL_MapRGB(s->format, colour & 0xFF, colour >> 8 & 0xFF,
+                                                             colour >> 16 & 0xFF)) == 0
+                   ? 1
+                   : 0;
     }
-    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+    SDL_SetRenderDrawColor(p->renderer, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, 255);
     return SDL_RenderFillRect(p->renderer, &r) == 0 ? 1 : 0;
 }
 

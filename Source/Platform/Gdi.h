@@ -127,7 +127,11 @@ int ReleaseDC(HWND__* window, HDC context);
 int GetDeviceCaps(HDC context, int index);
 // The stock black brush only.
 HGDIOBJ GetStockObject(int object);
-// Fills the rectangle of a window's context black.
+// A brush of one colour (0x00BBGGRR); null when it cannot be made. Freed
+// with DeleteBrush (the stock brush stays).
+HBRUSH CreateSolidBrush(DWORD colour);
+BOOL DeleteBrush(HBRUSH brush);
+// Fills the rectangle of a window's context with the brush's colour.
 int FillRect(HDC context, const RECT* rect, HBRUSH brush);
 
 // Test seam: while on, each release of a window's context keeps a copy of the

@@ -20,6 +20,9 @@ bool VideoDriverHasGl();
 // On a window whose picture a GL swap chain owns, a Gdi fill is kept for the
 // chain's next present (never drawn through an SDL renderer): true when kept.
 bool KeepGpuWindowFill(HWND window, const RECT& rect);
+// The same for a Direct3D 9 swap chain's window, with the brush's colour
+// (0x00BBGGRR).
+bool KeepD3D9WindowFill(HWND window, const RECT& rect, DWORD colour);
 // Puts the window full screen on its display at the desktop's mode, or back;
 // false when the display refuses. With a test display list nothing changes
 // and the request is granted.

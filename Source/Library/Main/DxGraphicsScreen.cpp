@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -103,6 +104,7 @@ int PresentScreenCore() {
     EnsureWinAPITable();
     if (GraphicsSystem.hardwareActive) {
         if (GraphicsApiType == 2) return G_D3D11_PresentScreen();
+        if (GraphicsApiType == 1) return G_D3D9_PresentScreen();
         return 0;
     }
     if (!SoftwareScreensReady()) return 0;

@@ -3,6 +3,8 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
@@ -11,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -143,6 +146,21 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.DrawThickCircleOnBackEnd = &G_D3D9_DrawCircleThickness;
     side.DrawOvalOnBackEnd = &G_D3D9_DrawOval;
     side.DrawThickOvalOnBackEnd = &G_D3D9_DrawThickOval;
+    // Presentation, device loss and re-creation.
+    side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D9_PrepareSubBackBuffer(); };
+    side.SetFrontScreenPresentOnBackEnd = &G_D3D9_SetFrontScreenPresent;
+    side.CheckDeviceLostOnBackEnd = &G_D3D9_CheckDeviceLost;
+    side.ReleaseDeviceObjectsOnBackEnd = &G_D3D9_ReleaseDeviceObjects;
+    side.RebuildDeviceOnBackEnd = &G_D3D9_RecreateDevice;
+    // User shaders, shadow maps and movie frames.
+    side.CreateShaderOnBackEnd = [](int handle, int kind, const void* code, int size, int freeCode,
+                                    void* loaderContext) {
+        return G_D3D9_CreateShader(handle, kind, code, size, freeCode, loaderContext != nullptr ? 1 : 0);
+    };
+    side.GetShaderModelLevelOnBackEnd = &G_D3D9_GetShaderModelLevel;
+    side.SetShadowMapParamsOnBackEnd = &G_D3D9_SetShadowMapParams;
+    side.SetShadowMapMatricesOnBackEnd = &G_D3D9_SetShadowMapMatrices;
+    side.CopyMovieFrameToGraphOnBackEnd = &G_D3D9_CopyMovieFrameToGraph;
     return side;
 }
 
@@ -469,6 +487,13 @@ int G_D3D9_TerminateGraphics() {
     // made afterwards must not be handed them.
     G_D3D9_ResetDrawSettings();
     ReleaseAndClear(D3D9.ScreenDepthSurface);
+    // A render target holds its texture and so the device: the sub back
+    // buffer and the other slots go unbound first.
+    if (D3D9.Device != nullptr && D3D9Info.BackBuffer != nullptr) {
+        D3D9_SetRenderTarget(0, D3D9Info.BackBuffer);
+        for (DWORD slot = 1; slot < 8; ++slot) D3D9_SetRenderTarget(slot, nullptr);
+    }
+    for (auto*& target : D3D9State.RenderTargets) target = nullptr;
     ReleaseAndClear(D3D9.SubBackBufferSurface);
     ReleaseAndClear(D3D9.SubBackBufferTexture);
     ReleaseAndClear(D3D9Info.BackBuffer);
@@ -491,9 +516,6 @@ int G_D3D9_TerminateDevice() {
     GraphicsSystem.hardwareActive = 0;
     return 0;
 }
-
-// ---- Least forms of the parts that later work builds.
-int G_D3D9_SetupSubBackBuffer() { return 0; }
 
 const GraphicsBackEndSide& GetD3D9BackEndSide() {
     static const GraphicsBackEndSide side = MakeD3D9Side();

@@ -17,6 +17,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
@@ -412,8 +413,7 @@ int G_D3D9_CreateShadowMap(ShadowMapHandleData* map, int queue) {
     D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(map);
     // The graphics core keeps no depth bit count of its shadow maps: every
     // one takes the 32-bit depth choice.
-    o->TextureFormatIndex = 44;
-    o->DepthFormatIndex = 2;
+    D3D9ShadowMapFormatIndices(32, 0, &o->TextureFormatIndex, &o->DepthFormatIndex);
     const D3DFORMAT format = D3D9Info.TextureFormats[o->TextureFormatIndex];
     if (format == D3DFMT_UNKNOWN) {
         LogWideText(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
@@ -601,30 +601,35 @@ int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleDat
         LockedSurface = source;
         LockedPoolIndex = -1;
     } else {
-        IDirect3DSurface9* target = nullptr;
-        if (D3D9_CreateRenderTarget(UINT(w), UINT(h), format, D3DMULTISAMPLE_NONE, 0, FALSE, &target) != S_OK) {
-            LogWideText(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
-            return -1;
-        }
         int index;
         while ((index = G_D3D9_GetPoolSurface(w, h, format, 0)) < 0) {
             if (PumpMessages() != 0) {
                 LogWideText(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
-                ReleaseAndClear(target);
                 return -1;
             }
             SleepThread(1);
         }
         IDirect3DSurface9* pooled = D3D9PoolSurfaces.Entries[index].Object;
+        // A pooled surface may be larger than the rectangle; the read-back
+        // needs a render target of the pooled surface's own size.
+        D3DSURFACE_DESC pooledDesc{};
+        pooled->GetDesc(&pooledDesc);
+        IDirect3DSurface9* target = nullptr;
+        if (D3D9_CreateRenderTarget(pooledDesc.Width, pooledDesc.Height, format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                    &target) != S_OK) {
+            LogWideText(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+            G_D3D9_ReturnPoolSurface(index, 0);
+            return -1;
+        }
         const RECT all{0, 0, w, h};
-        if (D3D9_StretchRect(source, rect, target, &all, D3DTEXF_NONE) != S_OK) {
+        if (D3D9_StretchRect(source, rect, target, &all, D3DTEXF_NONE) != S_OK ||
+            D3D9_GetRenderTargetData(target, pooled) != S_OK) {
             ReleaseAndClear(target);
             G_D3D9_ReturnPoolSurface(index, 0);
             return -1;
         }
-        D3D9_GetRenderTargetData(target, pooled);
         ReleaseAndClear(target);
-        if (D3D9_LockSurfaceRect(pooled, &locked, nullptr, flags) != S_OK) {
+        if (D3D9_LockSurfaceRect(pooled, &locked, &all, flags) != S_OK) {
             G_D3D9_ReturnPoolSurface(index, 0);
             return -1;
         }

@@ -1,0 +1,177 @@
+// Device loss (through the stand-in's seam) and re-creation on the
+// Direct3D 9 back end.
+#include "../d3d9/D3D9Fixture.h"
+
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace d3d9test;
+
+// A 24-bit bottom-up BMP of w x h whose pixel (x, y) is (x * 8, y * 8, 100).
+std::vector<uint8_t> GradientBmp(int w, int h) {
+    const int row = (w * 3 + 3) & ~3;
+    const uint32_t size = uint32_t(54 + row * h);
+    std::vector<uint8_t> b(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    b[26] = 1, b[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &b[54 + size_t(h - 1 - y) * row + size_t(x) * 3];
+            p[0] = 100, p[1] = uint8_t(y * 8), p[2] = uint8_t(x * 8);
+        }
+    return b;
+}
+
+class D3D9Lost : public D3D9Back {
+protected:
+    void SetUp() override {
+        D3D9Back::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(GraphicsApiType, 1);
+    }
+    std::vector<uint32_t> GraphPixels(int graph) {
+        GraphHandleData* g = GetGraphEntry(graph);
+        if (g == nullptr || g->image == nullptr) return {};
+        const GraphTextureTile& tile = g->image->tiles[0];
+        D3D9TileObjects* o = D3D9TileObjectsOf(&tile);
+        if (o == nullptr || o->Surfaces[0] == nullptr) return {};
+        std::vector<uint32_t> words(size_t(tile.textureWidth) * size_t(tile.textureHeight));
+        ReadD3D9SurfaceBytes(o->Surfaces[0], reinterpret_cast<uint8_t*>(words.data()), words.size() * 4);
+        return words;
+    }
+    int Drawable(int width, int height) {
+        GraphCreateParams params;
+        InitGraphCreateParams(&params);
+        params.drawable = 1;
+        return MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
+    }
+};
+
+TEST_F(D3D9Lost, ALossFoundOnActivationRebuildsAndRestoresEverything) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    TouchInputRecord touch{};
+    touch.PointCount = 1;
+    touch.Points[0].X = 5, touch.Points[0].Y = 6, touch.Points[0].Id = 1;
+    RecordTouchInput(&touch);
+    ASSERT_EQ(GetTouchPointCount(), 1);
+
+    const std::vector<uint8_t> bmp = GradientBmp(24, 20);
+    const int kept = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    const int dropped = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(kept, -1);
+    ASSERT_NE(dropped, -1);
+    ASSERT_EQ(SetGraphDeleteOnDeviceLost(dropped, 1), 0);
+    const std::vector<uint32_t> before = GraphPixels(kept);
+    ASSERT_FALSE(before.empty());
+    const int target = Drawable(32, 32);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(SetRenderTargetSlot(1, target, 0, 0), 0);
+
+    SetDrawClipRect(10, 20, 200, 150);
+    Matrix4x4D view = GraphicsMatrices.view, projection = GraphicsMatrices.projection;
+    view.m[3][0] = 12.5, view.m[3][2] = -40.0;
+    projection.m[0][0] = 1.75;
+    SetViewMatrixD(&view);
+    SetProjectionMatrixD(&projection);
+    const Matrix4x4D viewport = GraphicsMatrices.viewport;
+    IDirect3DDevice9* oldDevice = D3D9.Device;
+
+    LoseD3D9Devices();
+    EXPECT_EQ(D3D9.Device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(D3D9.Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(D3D9.SwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3DERR_DEVICELOST);
+
+    CheckDeviceLostOnBackEnd();  // what the window's activation calls
+    ASSERT_NE(D3D9.Device, nullptr);
+    EXPECT_EQ(D3D9_TestCooperativeLevel(), 0) << "the new device is sound";
+    (void)oldDevice;
+    EXPECT_EQ(GetTouchPointCount(), 0) << "input restarted";
+    EXPECT_EQ(IsInputSystemStarted(), 1);
+    EXPECT_EQ(std::memcmp(&GraphicsMatrices.view, &view, sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&GraphicsMatrices.projection, &projection, sizeof projection), 0);
+    EXPECT_EQ(std::memcmp(&GraphicsMatrices.viewport, &viewport, sizeof viewport), 0);
+    EXPECT_EQ(GraphicsDrawState.clip.left, 10);
+    EXPECT_EQ(GraphicsDrawState.clip.top, 20);
+    EXPECT_EQ(GraphicsDrawState.clip.right, 200);
+    EXPECT_EQ(GraphicsDrawState.clip.bottom, 150);
+    EXPECT_EQ(GetGraphEntry(dropped), nullptr) << "marked for deletion on a loss";
+    EXPECT_EQ(GraphPixels(kept), before) << "reloaded from its memory";
+    EXPECT_EQ(GraphicsDrawState.renderTargets[1], target);
+    GraphHandleData* t = GetGraphEntry(target);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(D3D9State.RenderTargets[1], D3D9TileObjectsOf(&t->image->tiles[0])->Surfaces[0])
+        << "slot 1 bound again to its graph";
+    SetRenderTargetSlot(1, -1, 0, 0);
+    ShutDownInputSystem();
+}
+
+TEST_F(D3D9Lost, AModeChangeRebuildsWithTheNewModeAndKeepsInput) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    TouchInputRecord touch{};
+    touch.PointCount = 1;
+    touch.Points[0].Id = 3;
+    RecordTouchInput(&touch);
+    ASSERT_EQ(RebuildGraphicsDevice(1, 800, 600, 32, 60), 0);
+    EXPECT_EQ(GraphicsSystem.screenWidth, 800);
+    EXPECT_EQ(GraphicsSystem.screenHeight, 600);
+    EXPECT_EQ(GraphicsSystem.colourDepth, 32);
+    EXPECT_EQ(GraphicsSystem.refreshRate, 60);
+    EXPECT_EQ(GetTouchPointCount(), 1) << "input is not restarted by a mode change";
+    ASSERT_NE(D3D9.Device, nullptr);
+    D3DSURFACE_DESC d{};
+    D3D9Info.BackBuffer->GetDesc(&d);
+    EXPECT_EQ(d.Width, 800u);
+    EXPECT_EQ(d.Height, 600u);
+    ShutDownInputSystem();
+}
+
+TEST_F(D3D9Lost, AnExFailureAtTheRebuildFallsBackToThePlainInterface) {
+    ASSERT_NE(D3D9.DeviceEx, nullptr);
+    SetD3D9ExRefused(false, true);
+    ASSERT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    ASSERT_NE(D3D9.Device, nullptr);
+    EXPECT_EQ(D3D9.DeviceEx, nullptr);
+    EXPECT_EQ(D3D9.NoEx, 1);
+    EXPECT_EQ(GraphicsSystem.deviceReady, 1);
+    SetD3D9ExRefused(false, false);
+    // The plain interface stays for later rebuilds.
+    ASSERT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(D3D9.DeviceEx, nullptr);
+}
+
+TEST_F(D3D9Lost, AFailedSetUpLeavesNoDeviceAndLaterDrawsFail) {
+    SetD3D9RefusedBehaviour(D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+    EXPECT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(D3D9.Device, nullptr);
+    EXPECT_EQ(GraphicsSystem.deviceReady, 0);
+    std::vector<uint8_t> vertices(28 * 3);
+    EXPECT_EQ(G_D3D9_DrawUserVertexList(vertices.data(), 3, D3DPT_TRIANGLELIST, nullptr, 0, 0, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_FlushVertices(0), -1);
+    EXPECT_EQ(G_D3D9_SetupSubBackBuffer(), -1);
+    SetD3D9RefusedBehaviour(0);
+    // A later rebuild brings the device back.
+    EXPECT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_NE(D3D9.Device, nullptr);
+    EXPECT_EQ(GraphicsSystem.deviceReady, 1);
+}
+
+}  // namespace
