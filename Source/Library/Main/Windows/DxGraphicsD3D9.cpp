@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
@@ -472,7 +473,8 @@ int DrawOffsetCalibration() {
 // ---- Termination.
 int G_D3D9_TerminateGraphics() {
     EnsureWinAPITable();
-    // Models keep no vertex buffers of their own in this program yet.
+    // The models' device buffers go before the device that made them.
+    DropModelVertexBuffers();
     G_D3D9_ReleaseVertexDeclarations();
     G_D3D9_TerminateShaders();
     if (Screen.displayModeChanged) {
