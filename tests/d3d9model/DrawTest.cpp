@@ -8,6 +8,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 #include "Source/Platform/ShaderContainer.h"
 
 #include <cmath>
@@ -320,6 +321,233 @@ TEST_F(Draw, AToonOutlineOnTheProcessorRoad) {
     EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, -1), 0);
     EXPECT_EQ(GraphicsDrawCallCount, before + 5);
     model_->outlineOnly = 0;
+}
+
+// Bone matrices for the processor tests: a move and a scaled move.
+void SetTwoBones(std::vector<Matrix3x4F>& bones) {
+    bones[0] = Matrix3x4F{};
+    bones[1] = Matrix3x4F{};
+    for (int r = 0; r < 3; ++r) bones[0].m[r][r] = 1.0f, bones[1].m[r][r] = 2.0f;
+    bones[0].m[0][3] = 10.0f;
+    bones[1].m[1][3] = 5.0f;
+}
+
+float Apply(const Matrix3x4F& m, const float p[3], int row) {
+    return m.m[row][0] * p[0] + m.m[row][1] * p[1] + m.m[row][2] * p[2] + m.m[row][3];
+}
+
+TEST_F(Draw, SkinnedListsAreSkinnedOnTheProcessorAndDrawn) {
+    ASSERT_EQ(D3D9ModelCode.Vertex[0], nullptr);
+    // (entry, weight) pairs of the three vertices; entry 7 (four- and
+    // eight-bone) and 9 (free bone) select nothing and count like weight 0.
+    // Vertex 0's first weight is exactly 1: its second pair is ignored.
+    struct Pair {
+        int entry;
+        float weight;
+    };
+    const std::vector<std::vector<Pair>> pairs = {{{0, 1.0f}, {1, 0.7f}}, {{0, 0.25f}, {1, 0.75f}}, {{-1, 0.5f}, {1, 0.5f}}};
+    for (int type : {MODEL_VERTEX_SKIN4, MODEL_VERTEX_SKIN8, MODEL_VERTEX_SKIN_FREE}) {
+        SCOPED_TRACE(type);
+        SceneSpec spec;
+        spec.boneCount = 2;
+        ListSpec& ls = spec.meshes[0].lists[0];
+        ls.type = type;
+        ls.boneCount = 2;
+        ls.boneIndices = {1, 0};
+        ls.maxWeights = 2;
+        const int width = type == MODEL_VERTEX_SKIN8 ? 8 : 4;
+        const int outside = type == MODEL_VERTEX_SKIN_FREE ? 9 : 7;
+        for (const auto& vertex : pairs) {
+            std::vector<std::pair<int32_t, float>> free;
+            for (int k = 0; k < width; ++k) {
+                const bool used = size_t(k) < vertex.size();
+                const int entry = used ? (vertex[size_t(k)].entry < 0 ? outside : vertex[size_t(k)].entry) : 0;
+                ls.blendIndices.push_back(uint8_t(entry));
+                ls.blendWeights.push_back(used ? vertex[size_t(k)].weight : 0.0f);
+                if (used) free.push_back({entry, vertex[size_t(k)].weight});
+            }
+            ls.freePairs.push_back(free);
+        }
+        Make(spec);
+        SetTwoBones(scene_->bones);
+        ModelD3D9IdentityWorldSet = 0;
+        const int before = GraphicsDrawCallCount;
+        Record(true);
+        EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+        Record(false);
+        EXPECT_EQ(GraphicsDrawCallCount, before + 1);
+        EXPECT_EQ(CountPrefix("DrawIndexedPrimitiveUP 4 3 1"), 1);
+        EXPECT_EQ(CountPrefix("SetFVF 0 0 " + std::to_string(0xD2u | 0xAA0400u)), 1);
+        EXPECT_EQ(ModelD3D9IdentityWorldSet, 1) << "drawn with the identity world";
+        const auto* copy = static_cast<const uint8_t*>(ModelD3D9SystemMemoryVertices(scene_->List(0)));
+        ASSERT_NE(copy, nullptr);
+        const int stride = ModelD3D9SystemMemoryStride(scene_->List(0));
+        for (int v = 0; v < 3; ++v) {
+            const float p[3] = {ListPositionOf(v, 0), ListPositionOf(v, 1), ListPositionOf(v, 2)};
+            float expected[3] = {0, 0, 0};
+            for (const Pair& pr : pairs[size_t(v)]) {
+                if (pr.entry < 0) continue;
+                // Four- and eight-bone numbers go through the list's bone
+                // list; free-bone numbers select the frame's table.
+                const int bone = type == MODEL_VERTEX_SKIN_FREE ? pr.entry : ls.boneIndices[size_t(pr.entry)];
+                for (int a = 0; a < 3; ++a) expected[a] += pr.weight * Apply(scene_->bones[size_t(bone)], p, a);
+                if (pr.weight == 1.0f) break;
+            }
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(FloatAt(copy + stride * v, 4 * a), expected[a], 1e-4f) << "vertex " << v << " axis " << a;
+        }
+        scene_.reset();
+    }
+}
+
+TEST_F(Draw, AListWithoutItsBoneTableIsNotDrawnOnTheProcessor) {
+    SceneSpec spec;
+    spec.boneCount = 1;
+    ListSpec& ls = spec.meshes[0].lists[0];
+    ls.type = MODEL_VERTEX_SKIN4;
+    ls.boneCount = 1;
+    ls.boneIndices = {0};
+    Make(spec);
+    ModelFrame& frame = model_->frames[0];
+    const Matrix3x4F** table = frame.boneMatrices;
+    frame.boneMatrices = nullptr;
+    const int before = GraphicsDrawCallCount;
+    EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+    EXPECT_EQ(GraphicsDrawCallCount, before);
+    frame.boneMatrices = table;
+    EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+    EXPECT_EQ(GraphicsDrawCallCount, before + 1);
+}
+
+TEST_F(Draw, ToonListsAreLitOnTheProcessorOthersKeepTheirColours) {
+    SetLightingEnabled(1);
+    for (int type : {0, 1, 2}) {
+        for (int vertexType : {MODEL_VERTEX_RIGID, MODEL_VERTEX_SKIN4}) {
+            SCOPED_TRACE(type * 10 + vertexType);
+            SceneSpec spec;
+            spec.boneCount = 1;
+            spec.meshes[0].materialType = type;
+            ListSpec& ls = spec.meshes[0].lists[0];
+            ls.type = vertexType;
+            if (vertexType != MODEL_VERTEX_RIGID) {
+                ls.boneCount = 1;
+                ls.boneIndices = {0};
+                ls.blendWeights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+            }
+            Make(spec);
+            scene_->bones[0] = model_->frames[0].localToWorld;
+            model_->frames[0].localToWorld.m[0][0] = 2.0f;  // rigid lists renormalise
+            ModelMaterial& material = *model_->meshes[0].material;
+            material.diffuseGradation = material.specularGradation = -1;
+            ASSERT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+            ModelTriangleListBase& list = scene_->List(0);
+            auto* copy = static_cast<uint8_t*>(ModelD3D9SystemMemoryVertices(list));
+            ASSERT_NE(copy, nullptr);
+            const int stride = ModelD3D9SystemMemoryStride(list);
+            // Marks where the lighting writes, then draws again.
+            for (int v = 0; v < 3; ++v) std::memset(copy + stride * v + 24, 0x5A, 8), std::memset(copy + stride * v + 48, 0x5A, 8);
+            std::vector<uint8_t> lit(copy, copy + stride * 3);
+            ASSERT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+            if (type == 0) {
+                EXPECT_EQ(std::vector<uint8_t>(copy, copy + stride * 3), lit) << "type 0 is not lit on the processor";
+                scene_.reset();
+                continue;
+            }
+            // The same routine on the marked copy, with the frame's matrix
+            // for rigid lists.
+            Matrix4x4F world;
+            ConvertMatrix3x4FToMatrix4x4F(&world, &model_->frames[0].localToWorld);
+            if (vertexType == MODEL_VERTEX_RIGID)
+                MV1_D3D9_LightToonTriangleList(model_->meshes[0], list, lit.data(), stride, 1, &world);
+            else
+                MV1_D3D9_LightToonTriangleList(model_->meshes[0], list, lit.data(), stride, 0, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(copy, copy + stride * 3), lit);
+            uint32_t marked;
+            std::memset(&marked, 0x5A, 4);
+            EXPECT_NE(std::memcmp(copy + 24, &marked, 4), 0) << "the diffuse colour is the lighting's";
+            scene_.reset();
+        }
+    }
+}
+
+TEST_F(Draw, TheOutlineOfASkinnedListFollowsTheSkinnedCopy) {
+    SceneSpec spec;
+    spec.boneCount = 2;
+    spec.meshes[0].materialType = 1;
+    ListSpec& ls = spec.meshes[0].lists[0];
+    ls.type = MODEL_VERTEX_SKIN_FREE;
+    ls.boneCount = 1;
+    ls.maxWeights = 1;
+    ls.freePairs.assign(3, {{1, 1.0f}});
+    ls.outline = {2, 1, 0};
+    Make(spec);
+    SetTwoBones(scene_->bones);
+    ModelMaterial& material = *model_->meshes[0].material;
+    material.outlineWidth = 0.25f;
+    material.outlineMinWidth = 0.0001f;
+    material.diffuseGradation = material.specularGradation = -1;
+    const int before = GraphicsDrawCallCount;
+    EXPECT_EQ(DrawModelMeshOnBackEnd(&model_->meshes[0], -1), 0);
+    EXPECT_EQ(GraphicsDrawCallCount, before + 2);
+    const auto* out = static_cast<const uint8_t*>(ModelD3D9OutlineVertices(scene_->List(0)));
+    ASSERT_NE(out, nullptr);
+    for (int v = 0; v < 3; ++v) {
+        const float p[3] = {ListPositionOf(v, 0), ListPositionOf(v, 1), ListPositionOf(v, 2)};
+        // Normal (0, 1, 0) through the bone's scale 2, x the width.
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(FloatAt(out + 16 * v, 4 * a), Apply(scene_->bones[1], p, a) + (a == 1 ? 0.5f : 0.0f), 1e-4f);
+    }
+}
+
+TEST_F(Draw, TheOutlineScreenMinimumOfZeroAndAVanishingDistance) {
+    SeamShaders();
+    SceneSpec spec;
+    spec.meshes[0].materialType = 1;
+    spec.meshes[0].lists[0].outline = {2, 1, 0};
+    Make(spec);
+    ModelMesh* mesh = &model_->meshes[0];
+    ModelMaterial& material = *mesh->material;
+    const Matrix3x4F& world = model_->frames[0].localToWorld;
+    const Matrix4x4D& view = GraphicsMatrices.view;
+    const double px = world.m[0][3], py = world.m[1][3], pz = world.m[2][3];
+    const auto distance = [&](double w) {
+        return std::fabs(WorldToScreenPosition(px, py, pz).x -
+                         WorldToScreenPosition(px + w * view.m[0][0], py + w * view.m[1][0], pz + w * view.m[2][0]).x);
+    };
+    struct Case {
+        float width, minimum;
+        double expected;
+    };
+    const double small = 0.001;
+    ASSERT_LT(distance(small), 1.125) << "a width this small spans less than the default minimum";
+    ASSERT_LT(distance(1e-12), 1e-8);
+    const Case cases[] = {
+        {float(small), 0.0f, double(float(small)) * (1.125 / distance(double(float(small))))},
+        {1e-12f, 2e-6f, double(1e-12f) * 1e7},  // the distance vanishes
+        {0.0f, 0.0f, -1.0},                      // no width: no outline
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        material.outlineWidth = c.width;
+        material.outlineMinWidth = c.minimum;
+        float mark[4] = {-1, -1, -1, -1};
+        std::memcpy(D3D9ShaderConstants.Records[0][2].Values + 42 * 16, mark, 16);
+        const int before = GraphicsDrawCallCount;
+        EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, -1), 0);
+        EXPECT_EQ(GraphicsDrawCallCount, before + (c.expected < 0 ? 1 : 2));
+        float got[4];
+        std::memcpy(got, D3D9ShaderConstants.Records[0][2].Values + 42 * 16, 16);
+        EXPECT_NEAR(got[0], float(c.expected), std::fabs(c.expected) * 1e-5);
+    }
+    // A list number matching no list draws nothing, but the outline checks
+    // still end with the lighting switch.
+    SetLightingEnabled(1);
+    material.outlineWidth = 0.5f;
+    G_D3D9_State_SetLighting(0);
+    const int before = GraphicsDrawCallCount;
+    EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, 3), 0);
+    EXPECT_EQ(GraphicsDrawCallCount, before);
+    EXPECT_EQ(D3D9State.Lighting, 1) << "the core's lighting again";
 }
 
 }  // namespace

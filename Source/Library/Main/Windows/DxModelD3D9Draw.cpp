@@ -183,6 +183,7 @@ struct MeshDraw {
             // Skinned into world space: the device draws it with the
             // identity. Without its source or bone table there is nothing
             // to place it with, and it is not drawn.
+            if (frame->boneMatrices == nullptr) return;
             const auto* source = shaped ? static_cast<const uint8_t*>(own->systemMemory) : list.vertexRecords;
             if (MV1_D3D9_SkinTriangleListOfFrame(list, *frame, source, copy, stride) != 0) return;
             if (toon != 0) {
