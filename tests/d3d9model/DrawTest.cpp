@@ -4,6 +4,11 @@
 // shaders put into the model tables, and the toon outline.
 #include "ModelFixture.h"
 
+#include "GouraudReference.h"
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
@@ -11,6 +16,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 #include "Source/Platform/ShaderContainer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -548,6 +554,189 @@ TEST_F(Draw, TheOutlineScreenMinimumOfZeroAndAVanishingDistance) {
     EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, 3), 0);
     EXPECT_EQ(GraphicsDrawCallCount, before);
     EXPECT_EQ(D3D9State.Lighting, 1) << "the core's lighting again";
+}
+
+// ---- pixels on the stand-in
+
+// The draw screen's pixels, 0xRRGGBB, top row first.
+std::vector<uint32_t> ReadScreen(int width, int height) {
+    ColorFormatRecord format;
+    InitColorFormatXRGB8(&format);
+    BASEIMAGE image = {};
+    std::vector<uint32_t> pixels;
+    if (CreateBaseImageWithColorFormat(width, height, &format, &image) != 0) return pixels;
+    if (ReadDrawScreenImageAt(0, 0, width, height, &image) == 0) {
+        pixels.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * size_t(width) + size_t(x)] =
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.Pixels) +
+                                                      size_t(y) * size_t(image.Pitch))[x] & 0xFFFFFF;
+    }
+    FreeImageBuffer(&image);
+    return pixels;
+}
+
+// A unit cube about the origin: four vertices a face with the face's
+// normal, two triangles a face wound clockwise seen from outside.
+void CubeList(ListSpec& ls) {
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    ls.positions.clear(), ls.normals.clear(), ls.indices.clear();
+    for (int f = 0; f < 6; ++f) {
+        // Two axes across the face.
+        const int axis = n[f][0] != 0 ? 0 : n[f][1] != 0 ? 1 : 2;
+        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        float p[4][3];
+        for (int c = 0; c < 4; ++c) {
+            p[c][axis] = 0.5f * n[f][axis];
+            p[c][u] = corners[c][0];
+            p[c][w] = corners[c][1];
+            for (int a = 0; a < 3; ++a) ls.positions.push_back(p[c][a]), ls.normals.push_back(n[f][a]);
+        }
+        const auto base = uint16_t(4 * f);
+        for (int half = 0; half < 2; ++half) {
+            int a = 0, b = half == 0 ? 1 : 2, c = half == 0 ? 2 : 3;
+            // Clockwise seen from outside: (b - a) x (c - b) along the normal.
+            const float e1[3] = {p[b][0] - p[a][0], p[b][1] - p[a][1], p[b][2] - p[a][2]};
+            const float e2[3] = {p[c][0] - p[b][0], p[c][1] - p[b][1], p[c][2] - p[b][2]};
+            const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                    e1[0] * e2[1] - e1[1] * e2[0]};
+            if (cross[0] * n[f][0] + cross[1] * n[f][1] + cross[2] * n[f][2] < 0) std::swap(b, c);
+            for (int k : {a, b, c}) ls.indices.push_back(uint16_t(base + k));
+        }
+    }
+    ls.vertexCount = 24;
+}
+
+TEST_F(Draw, ALitRigidCubeMatchesTheGouraudReference) {
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 24;
+    CubeList(spec.meshes[0].lists[0]);
+    Make(spec);
+    ModelMesh& mesh = model_->meshes[0];
+    mesh.base->cullMode = 1;
+    mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
+    ModelMaterial& material = *mesh.material;
+    const float diffuse[4] = {0.35f, 0.3f, 0.2f, 1.0f}, ambient[4] = {0.2f, 0.25f, 0.3f, 1.0f};
+    for (int k = 0; k < 4; ++k)
+        material.diffuse[k] = diffuse[k], material.ambient[k] = ambient[k], material.specular[k] = 0.0f,
+        material.emissive[k] = 0.0f;
+    // The frame turned and moved so that three faces show.
+    Matrix3x4F& world = model_->frames[0].localToWorld;
+    world = Matrix3x4F{};
+    const double yaw = 0.6, pitch = 0.4;
+    const double cy = std::cos(yaw), sny = std::sin(yaw), cp = std::cos(pitch), snp = std::sin(pitch);
+    // Row-vector rotation about y then x, stored as columns of the rows.
+    const double r[3][3] = {{cy, 0, -sny}, {sny * snp, cp, cy * snp}, {sny * cp, -snp, cy * cp}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) world.m[j][i] = float(r[i][j]);
+    world.m[0][3] = 0.2f, world.m[1][3] = -0.1f, world.m[2][3] = 0.0f;
+    ResetCameraForDrawSize(GraphicsSystem.screenWidth, GraphicsSystem.screenHeight);
+    const Vector3F eye{0.0f, 0.0f, -4.0f}, target{0.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(SetCameraLookAt(&eye, &target, &up), 0);
+    SetCameraCentreD(GraphicsSystem.screenWidth / 2.0, GraphicsSystem.screenHeight / 2.0);
+    ASSERT_EQ(SetCameraNearFar(0.5, 100.0), 0);
+    SetLightingEnabled(1);
+    ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
+    RefreshActiveLightList();
+    // A point light on the device beside the core's lights.
+    const int slot = GetLightTableView().activeCount;
+    D3DLIGHT9 point{};
+    point.Type = 1u;
+    point.Diffuse = {0.3f, 0.2f, 0.45f, 1.0f};
+    point.Ambient = {0.05f, 0.05f, 0.05f, 1.0f};
+    point.Position = {-1.5f, 1.0f, -2.0f};
+    point.Range = 100.0f;
+    point.Attenuation0 = 0.5f, point.Attenuation1 = 0.2f;
+    ASSERT_EQ(G_D3D9_State_SetLightState(slot, &point), 0);
+    ASSERT_EQ(G_D3D9_State_SetLightEnable(slot, 1), 0);
+    D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    // The camera's matrices as the draw finds them (the world still the
+    // identity).
+    const Matrix4x4D toScreen = GraphicsMatrices.toScreen, view = GraphicsMatrices.view;
+
+    const int before = GraphicsDrawCallCount;
+    BeginModelDrawOnBackEnd(model_);
+    DrawModelMeshOnBackEnd(&mesh, -1);
+    EndModelDrawOnBackEnd();
+    ASSERT_EQ(GraphicsDrawCallCount, before + 1);
+    const int width = GraphicsSystem.screenWidth, height = GraphicsSystem.screenHeight;
+    const std::vector<uint32_t> pixels = ReadScreen(width, height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+
+    // The reference from what the device held for the draw.
+    gouraud::Scene s;
+    bool hasPoint = false, hasDirectional = false;
+    for (int i = 0; i < 256; ++i) {
+        if (D3D9State.LightEnabled[i] == 0) continue;
+        s.lights.push_back(D3D9State.Lights[i]);
+        hasPoint |= D3D9State.Lights[i].Type == 1u;
+        hasDirectional |= D3D9State.Lights[i].Type == 3u;
+    }
+    ASSERT_TRUE(hasPoint && hasDirectional);
+    ASSERT_EQ(D3D9State.Lighting, 1);
+    s.material = D3D9State.Material;
+    uint32_t ambientColour = 0;
+    for (int k = 0; k < 3; ++k) ambientColour |= uint32_t(std::lround(D3D9State.Ambient[k] * 255.0f)) << (16 - 8 * k);
+    s.ambient = ambientColour;
+    s.specular = D3D9State.SpecularEnable != 0;
+    s.diffuseSource = D3D9State.UseVertexDiffuse != 0 ? 1 : 0;
+    s.specularSource = D3D9State.UseVertexSpecular != 0 ? 2 : 0;
+    s.normalise = true;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) s.view.m[i][j] = float(view.m[i][j]);
+    const ModelTriangleListBase& list = scene_->List(0);
+    const auto* copy = static_cast<const uint8_t*>(ModelD3D9SystemMemoryVertices(list));
+    ASSERT_NE(copy, nullptr);
+    const int stride = ModelD3D9SystemMemoryStride(list);
+    std::vector<gouraud::Rgba> lit(24);
+    std::vector<double> sx(24), sy(24);
+    for (int v = 0; v < 24; ++v) {
+        gouraud::Vertex vx{};
+        const float* q = reinterpret_cast<const float*>(copy + size_t(stride) * size_t(v));
+        float w[3], nw[3];
+        for (int a = 0; a < 3; ++a) {
+            w[a] = world.m[a][0] * q[0] + world.m[a][1] * q[1] + world.m[a][2] * q[2] + world.m[a][3];
+            nw[a] = world.m[a][0] * q[3] + world.m[a][1] * q[4] + world.m[a][2] * q[5];
+        }
+        vx.x = w[0], vx.y = w[1], vx.z = w[2], vx.nx = nw[0], vx.ny = nw[1], vx.nz = nw[2];
+        std::memcpy(&vx.diffuse, copy + size_t(stride) * size_t(v) + 24, 4);
+        std::memcpy(&vx.specular, copy + size_t(stride) * size_t(v) + 28, 4);
+        gouraud::Rgba d, sp;
+        gouraud::LightVertex(s, vx, &d, &sp);
+        for (size_t k = 0; k < 3; ++k) lit[size_t(v)][k] = std::min(1.0, d[k] + (s.specular ? sp[k] : 0.0));
+        double h[4];
+        for (int c = 0; c < 4; ++c)
+            h[c] = w[0] * toScreen.m[0][c] + w[1] * toScreen.m[1][c] + w[2] * toScreen.m[2][c] + toScreen.m[3][c];
+        sx[size_t(v)] = h[0] / h[3], sy[size_t(v)] = h[1] / h[3];
+    }
+    int compared = 0;
+    for (size_t t = 0; t + 2 < list.indexCount + 0u; t += 3) {
+        const size_t a = list.indices[t], b = list.indices[t + 1], c = list.indices[t + 2];
+        const double area = (sx[b] - sx[a]) * (sy[c] - sy[a]) - (sx[c] - sx[a]) * (sy[b] - sy[a]);
+        if (area <= 0) continue;  // seen from behind (clockwise on a y-down screen is positive)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double px = x, py = y;  // pixel centres on whole coordinates
+                const double wb = ((px - sx[a]) * (sy[c] - sy[a]) - (sx[c] - sx[a]) * (py - sy[a])) / area;
+                const double wc = ((sx[b] - sx[a]) * (py - sy[a]) - (px - sx[a]) * (sy[b] - sy[a])) / area;
+                const double wa = 1 - wb - wc;
+                if (std::min({wa, wb, wc}) < 0.05) continue;
+                const uint32_t got = pixels[size_t(y) * size_t(width) + size_t(x)];
+                for (int k = 0; k < 3; ++k) {
+                    const double expected =
+                        255.0 * (wa * lit[a][size_t(k)] + wb * lit[b][size_t(k)] + wc * lit[c][size_t(k)]);
+                    const int channel = int(got >> (16 - 8 * k) & 0xFF);
+
+                    ASSERT_LE(std::fabs(channel - expected), 2.0)
+                        << "pixel " << x << "," << y << " channel " << k << " triangle " << t / 3;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000) << "three faces in view";
 }
 
 }  // namespace
