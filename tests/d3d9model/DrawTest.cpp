@@ -739,4 +739,135 @@ TEST_F(Draw, ALitRigidCubeMatchesTheGouraudReference) {
     EXPECT_GT(compared, 2000) << "three faces in view";
 }
 
+// The camera 4 units in front of the origin, perspective for the screen.
+Matrix4x4D LookFromFront() {
+    ResetCameraForDrawSize(GraphicsSystem.screenWidth, GraphicsSystem.screenHeight);
+    const Vector3F eye{0.0f, 0.0f, -4.0f}, target{0.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    SetCameraLookAt(&eye, &target, &up);
+    SetCameraCentreD(GraphicsSystem.screenWidth / 2.0, GraphicsSystem.screenHeight / 2.0);
+    SetCameraNearFar(0.5, 100.0);
+    return GraphicsMatrices.toScreen;
+}
+
+struct ScreenPoint {
+    double x, y;
+};
+ScreenPoint Project(const Matrix4x4D& toScreen, const float w[3]) {
+    double h[4];
+    for (int c = 0; c < 4; ++c)
+        h[c] = w[0] * toScreen.m[0][c] + w[1] * toScreen.m[1][c] + w[2] * toScreen.m[2][c] + toScreen.m[3][c];
+    return {h[0] / h[3], h[1] / h[3]};
+}
+
+// How far (in pixels) a pixel centre lies inside a triangle: negative outside.
+double InsideBy(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, double px, double py) {
+    const ScreenPoint v[3] = {a, b, c};
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    double least = 1e9;
+    for (int e = 0; e < 3; ++e) {
+        const ScreenPoint& p = v[e];
+        const ScreenPoint& q = v[(e + 1) % 3];
+        const double length = std::hypot(q.x - p.x, q.y - p.y);
+        if (length <= 0) return -1e9;
+        double d = ((q.x - p.x) * (py - p.y) - (q.y - p.y) * (px - p.x)) / length;
+        if (area < 0) d = -d;
+        least = std::min(least, d);
+    }
+    return least;
+}
+
+// Pixels well inside a triangle are drawn, pixels well outside all of them
+// are the black background; the count of checked drawn pixels.
+int CheckCoverage(const std::vector<uint32_t>& pixels, int width, int height, const std::vector<ScreenPoint>& at,
+                  const std::vector<uint16_t>& indices) {
+    int drawn = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double best = -1e9;
+            for (size_t t = 0; t + 2 < indices.size(); t += 3)
+                best = std::max(best, InsideBy(at[indices[t]], at[indices[t + 1]], at[indices[t + 2]], x, y));
+            const uint32_t got = pixels[size_t(y) * size_t(width) + size_t(x)];
+            if (best >= 1.0) {
+                EXPECT_NE(got, 0u) << "pixel " << x << "," << y << " inside the mesh";
+                if (got == 0u) return -1;
+                ++drawn;
+            } else if (best <= -1.0) {
+                EXPECT_EQ(got, 0u) << "pixel " << x << "," << y << " outside the mesh";
+                if (got != 0u) return -1;
+            }
+        }
+    }
+    return drawn;
+}
+
+TEST_F(Draw, AFourBoneStripInTwoPoses) {
+    SceneSpec spec;
+    spec.boneCount = 4;
+    spec.meshes[0].vertexCount = 10;
+    ListSpec& ls = spec.meshes[0].lists[0];
+    ls.type = MODEL_VERTEX_SKIN4;
+    ls.vertexCount = 10;
+    ls.boneCount = 4;
+    ls.boneIndices = {0, 1, 2, 3};
+    ls.indices.clear();
+    // Five columns of two vertices along x; each inner column blends its
+    // two neighbouring bones, the ends follow one.
+    const int first[5] = {0, 0, 1, 2, 3}, second[5] = {0, 1, 2, 3, 3};
+    const float share[5] = {1.0f, 0.5f, 0.5f, 0.5f, 1.0f};
+    for (int col = 0; col < 5; ++col) {
+        for (int row = 0; row < 2; ++row) {
+            ls.positions.insert(ls.positions.end(), {-1.5f + 0.75f * float(col), row == 0 ? -0.25f : 0.25f, 0.0f});
+            ls.normals.insert(ls.normals.end(), {0.0f, 0.0f, -1.0f});
+            ls.blendIndices.insert(ls.blendIndices.end(), {uint8_t(first[col]), uint8_t(second[col]), 0, 0});
+            ls.blendWeights.insert(ls.blendWeights.end(), {share[col], share[col] == 1.0f ? 0.0f : 1.0f - share[col], 0, 0});
+        }
+        if (col < 4) {
+            const auto v = uint16_t(2 * col);
+            ls.indices.insert(ls.indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3),
+                                                 uint16_t(v + 2)});
+        }
+    }
+    Make(spec);
+    ModelMesh& mesh = model_->meshes[0];
+    mesh.base->cullMode = 0;
+    ModelMaterial& material = *mesh.material;
+    for (int k = 0; k < 3; ++k) material.emissive[k] = 0.6f;
+    SetLightingEnabled(1);
+    const Matrix4x4D toScreen = LookFromFront();
+    for (int pose = 0; pose < 2; ++pose) {
+        SCOPED_TRACE(pose);
+        for (int b = 0; b < 4; ++b) {
+            // Pose 1 bends the strip upwards bone by bone.
+            const double angle = pose == 0 ? 0.0 : 0.25 * b;
+            Matrix3x4F& m = scene_->bones[size_t(b)];
+            m = Matrix3x4F{};
+            m.m[0][0] = float(std::cos(angle)), m.m[0][1] = float(-std::sin(angle));
+            m.m[1][0] = float(std::sin(angle)), m.m[1][1] = float(std::cos(angle));
+            m.m[2][2] = 1.0f;
+            m.m[1][3] = pose == 0 ? 0.0f : 0.2f * float(b);
+        }
+        std::vector<ScreenPoint> at;
+        for (int v = 0; v < 10; ++v) {
+            const int col = v / 2;
+            const float* p = &ls.positions[size_t(3 * v)];
+            float w[3] = {0, 0, 0};
+            const float weights[2] = {share[col], share[col] == 1.0f ? 0.0f : 1.0f - share[col]};
+            const int bones[2] = {first[col], second[col]};
+            for (int j = 0; j < 2; ++j)
+                for (int a = 0; a < 3; ++a) w[a] += weights[j] * Apply(scene_->bones[size_t(bones[j])], p, a);
+            at.push_back(Project(toScreen, w));
+        }
+        D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        const int before = GraphicsDrawCallCount;
+        BeginModelDrawOnBackEnd(model_);
+        DrawModelMeshOnBackEnd(&mesh, -1);
+        EndModelDrawOnBackEnd();
+        ASSERT_EQ(GraphicsDrawCallCount, before + 1);
+        const int width = GraphicsSystem.screenWidth, height = GraphicsSystem.screenHeight;
+        const std::vector<uint32_t> pixels = ReadScreen(width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        EXPECT_GT(CheckCoverage(pixels, width, height, at, ls.indices), 1500);
+    }
+}
+
 }  // namespace
