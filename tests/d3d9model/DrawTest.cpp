@@ -870,4 +870,105 @@ TEST_F(Draw, AFourBoneStripInTwoPoses) {
     }
 }
 
+// A sphere about the origin: `rings` x `segments` quads, the normals its
+// points' directions, wound clockwise seen from outside.
+void SphereList(ListSpec& ls, float radius, int rings, int segments) {
+    ls.positions.clear(), ls.normals.clear(), ls.indices.clear();
+    const double pi = 3.14159265358979323846;
+    for (int r = 0; r <= rings; ++r) {
+        const double lat = pi * r / rings - pi / 2;
+        for (int g = 0; g <= segments; ++g) {
+            const double lon = 2 * pi * g / segments;
+            const float n[3] = {float(std::cos(lat) * std::cos(lon)), float(std::sin(lat)),
+                                float(std::cos(lat) * std::sin(lon))};
+            for (int a = 0; a < 3; ++a) ls.positions.push_back(radius * n[a]), ls.normals.push_back(n[a]);
+        }
+    }
+    const auto at = [&](int r, int g) { return r * (segments + 1) + g; };
+    for (int r = 0; r < rings; ++r) {
+        for (int g = 0; g < segments; ++g) {
+            const int quad[2][3] = {{at(r, g), at(r + 1, g), at(r + 1, g + 1)}, {at(r, g), at(r + 1, g + 1), at(r, g + 1)}};
+            for (const auto& t : quad) {
+                int a = t[0], b = t[1], c = t[2];
+                const float* pa = &ls.positions[size_t(3 * a)];
+                const float* pb = &ls.positions[size_t(3 * b)];
+                const float* pc = &ls.positions[size_t(3 * c)];
+                const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+                const float e2[3] = {pc[0] - pb[0], pc[1] - pb[1], pc[2] - pb[2]};
+                const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                        e1[0] * e2[1] - e1[1] * e2[0]};
+                const float centre[3] = {pa[0] + pb[0] + pc[0], pa[1] + pb[1] + pc[1], pa[2] + pb[2] + pc[2]};
+                const float along = cross[0] * centre[0] + cross[1] * centre[1] + cross[2] * centre[2];
+                if (along == 0.0f) continue;  // collapsed at a pole
+                if (along < 0) std::swap(b, c);
+                ls.indices.insert(ls.indices.end(), {uint16_t(a), uint16_t(b), uint16_t(c)});
+            }
+        }
+    }
+    ls.vertexCount = (rings + 1) * (segments + 1);
+}
+
+TEST_F(Draw, AToonSphereWithItsOutlineAtTheExpectedWidth) {
+    SceneSpec spec;
+    ListSpec& ls = spec.meshes[0].lists[0];
+    SphereList(ls, 0.8f, 24, 48);
+    ls.outline = ls.indices;
+    spec.meshes[0].vertexCount = ls.vertexCount;
+    spec.meshes[0].materialType = 1;
+    Make(spec);
+    ModelMesh& mesh = model_->meshes[0];
+    mesh.base->cullMode = 1;
+    ModelMaterial& material = *mesh.material;
+    material.diffuseGradation = material.specularGradation = -1;
+    const float width = 0.15f;
+    material.outlineWidth = width;
+    material.outlineMinWidth = 0.0001f;  // any projected width beats it
+    material.outlineColour[0] = 1.0f, material.outlineColour[1] = 0.0f, material.outlineColour[2] = 0.0f;
+    SetLightingEnabled(1);
+    const Matrix4x4D toScreen = LookFromFront();
+    D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    const int before = GraphicsDrawCallCount;
+    BeginModelDrawOnBackEnd(model_);
+    DrawModelMeshOnBackEnd(&mesh, -1);
+    EndModelDrawOnBackEnd();
+    ASSERT_EQ(GraphicsDrawCallCount, before + 2) << "the sphere and its outline";
+    const int w = GraphicsSystem.screenWidth, h = GraphicsSystem.screenHeight;
+    const std::vector<uint32_t> pixels = ReadScreen(w, h);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
+    // The body's and the outline's screen extents along the centre row.
+    double bodyLeft = 1e9, bodyRight = -1e9, outLeft = 1e9, outRight = -1e9, row = 0;
+    for (int v = 0; v < ls.vertexCount; ++v) {
+        const float* p = &ls.positions[size_t(3 * v)];
+        const float* n = &ls.normals[size_t(3 * v)];
+        const float moved[3] = {p[0] + n[0] * width, p[1] + n[1] * width, p[2] + n[2] * width};
+        const ScreenPoint a = Project(toScreen, p), b = Project(toScreen, moved);
+        bodyLeft = std::min(bodyLeft, a.x), bodyRight = std::max(bodyRight, a.x);
+        outLeft = std::min(outLeft, b.x), outRight = std::max(outRight, b.x);
+        if (p[1] == 0.0f) row = a.y;
+    }
+    const int y = int(std::lround(row));
+    ASSERT_GT(outRight - bodyRight, 4.0) << "an outline several pixels wide";
+    // The outermost drawn pixels of the centre row lie at the outline's edge.
+    int left = -1, right = -1;
+    for (int x = 0; x < w; ++x) {
+        if (pixels[size_t(y) * size_t(w) + size_t(x)] == 0u) continue;
+        if (left < 0) left = x;
+        right = x;
+    }
+    EXPECT_NEAR(right, outRight, 1.0);
+    EXPECT_NEAR(left, outLeft, 1.0);
+    // Between the body and that edge: the outline's colour.
+    int ring = 0;
+    for (int x = 0; x < w; ++x) {
+        const bool inRing = (x > bodyRight + 1 && x < outRight - 1) || (x < bodyLeft - 1 && x > outLeft + 1);
+        if (!inRing) continue;
+        const uint32_t got = pixels[size_t(y) * size_t(w) + size_t(x)];
+        EXPECT_GE(int(got >> 16 & 0xFF), 250) << "x " << x;
+        EXPECT_LE(int(got >> 8 & 0xFF), 2) << "x " << x;
+        EXPECT_LE(int(got & 0xFF), 2) << "x " << x;
+        ++ring;
+    }
+    EXPECT_GE(ring, 6);
+}
+
 }  // namespace
