@@ -971,4 +971,64 @@ TEST_F(Draw, AToonSphereWithItsOutlineAtTheExpectedWidth) {
     EXPECT_GE(ring, 6);
 }
 
+TEST_F(Draw, ATranslucentMeshOverAnOpaqueOneBehindIt) {
+    SceneSpec spec;
+    spec.meshes.assign(2, MeshSpec{});
+    // Mesh 0: an opaque quad behind; mesh 1: a translucent quad in front,
+    // overlapping it on the right.
+    const float left[2] = {-1.0f, -0.5f}, right[2] = {0.5f, 1.0f}, depth[2] = {1.0f, 0.0f};
+    for (int m = 0; m < 2; ++m) {
+        MeshSpec& ms = spec.meshes[size_t(m)];
+        ms.vertexCount = 4;
+        ListSpec& ls = ms.lists[0];
+        ls.vertexCount = 4;
+        ls.positions = {left[m], -0.5f, depth[m], right[m], -0.5f, depth[m], left[m], 0.5f, depth[m], right[m], 0.5f, depth[m]};
+        ls.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+        ls.indices = {0, 2, 1, 1, 2, 3};
+    }
+    Make(spec);
+    for (int m = 0; m < 2; ++m) {
+        ModelMesh& mesh = model_->meshes[m];
+        mesh.base->cullMode = 0;
+        mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
+        ModelMaterial& material = *mesh.material;
+        for (int k = 0; k < 3; ++k) material.diffuse[k] = material.ambient[k] = material.specular[k] = 0.0f;
+        material.emissive[0] = m == 0 ? 1.0f : 0.0f;
+        material.emissive[1] = m == 0 ? 0.0f : 1.0f;
+        material.emissive[2] = 0.0f;
+    }
+    ModelMaterial& glass = *model_->meshes[1].material;
+    glass.blendMode = 1;
+    glass.blendParam = 128;
+    SetLightingEnabled(1);
+    const Matrix4x4D toScreen = LookFromFront();
+    D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    const int before = GraphicsDrawCallCount;
+    BeginModelDrawOnBackEnd(model_);
+    DrawModelMeshOnBackEnd(&model_->meshes[0], -1);
+    DrawModelMeshOnBackEnd(&model_->meshes[1], -1);
+    EndModelDrawOnBackEnd();
+    ASSERT_EQ(GraphicsDrawCallCount, before + 2);
+    const int w = GraphicsSystem.screenWidth, h = GraphicsSystem.screenHeight;
+    const std::vector<uint32_t> pixels = ReadScreen(w, h);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
+    const double alpha = 128.0 / 255.0;
+    struct Case {
+        float point[3];
+        double red, green;
+    } cases[] = {
+        {{-0.9f, 0.0f, 1.0f}, 255, 0},                                 // the opaque quad alone
+        {{-0.2f, 0.0f, 0.0f}, 255 * (1 - alpha), 255 * alpha},         // the translucent one over it
+        {{0.9f, 0.0f, 0.0f}, 0, 255 * alpha},                          // the translucent one alone
+    };
+    for (const Case& c : cases) {
+        const ScreenPoint at = Project(toScreen, c.point);
+        const uint32_t got = pixels[size_t(std::lround(at.y)) * size_t(w) + size_t(std::lround(at.x))];
+        SCOPED_TRACE(c.point[0]);
+        EXPECT_NEAR(double(got >> 16 & 0xFF), c.red, 3.0);
+        EXPECT_NEAR(double(got >> 8 & 0xFF), c.green, 3.0);
+        EXPECT_LE(int(got & 0xFF), 2);
+    }
+}
+
 }  // namespace
