@@ -1031,4 +1031,43 @@ TEST_F(Draw, ATranslucentMeshOverAnOpaqueOneBehindIt) {
     }
 }
 
+TEST_F(Draw, AShapeDeformedQuadCoversItsDeformedPlace) {
+    SceneSpec spec;
+    spec.shapeCount = 1;
+    spec.meshes[0].shape = 1;
+    spec.meshes[0].vertexCount = 4;
+    ListSpec& ls = spec.meshes[0].lists[0];
+    ls.vertexCount = 4;
+    ls.positions = {-0.8f, -0.6f, 0, 0.4f, -0.6f, 0, -0.8f, 0.4f, 0, 0.4f, 0.4f, 0};
+    ls.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    ls.indices = {0, 2, 1, 1, 2, 3};
+    spec.positions = ls.positions;
+    Make(spec);
+    // The top right corner pulled out and up.
+    const float delta[3] = {0.6f, 0.5f, 0.0f};
+    scene_->AddShapeVertex(0, 3, delta);
+    model_->frames[0].shapes[0].mode = 1;
+    model_->frames[0].shapes[0].rate = 1.0f;
+    ASSERT_EQ(UpdateModelShapesOnBackEnd(scene_->modelHandles[0]), 0);
+    ModelMesh& mesh = model_->meshes[0];
+    mesh.base->cullMode = 0;
+    for (int k = 0; k < 3; ++k) mesh.material->emissive[k] = 0.7f;
+    SetLightingEnabled(1);
+    const Matrix4x4D toScreen = LookFromFront();
+    D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    BeginModelDrawOnBackEnd(model_);
+    DrawModelMeshOnBackEnd(&mesh, -1);
+    EndModelDrawOnBackEnd();
+    const int w = GraphicsSystem.screenWidth, h = GraphicsSystem.screenHeight;
+    const std::vector<uint32_t> pixels = ReadScreen(w, h);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
+    std::vector<ScreenPoint> at;
+    for (int v = 0; v < 4; ++v) {
+        float p[3];
+        for (int a = 0; a < 3; ++a) p[a] = ls.positions[size_t(3 * v + a)] + (v == 3 ? delta[a] : 0.0f);
+        at.push_back(Project(toScreen, p));
+    }
+    EXPECT_GT(CheckCoverage(pixels, w, h, at, ls.indices), 2000);
+}
+
 }  // namespace
