@@ -6,6 +6,7 @@
 
 #include "GouraudReference.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 
@@ -1068,6 +1069,51 @@ TEST_F(Draw, AShapeDeformedQuadCoversItsDeformedPlace) {
         at.push_back(Project(toScreen, p));
     }
     EXPECT_GT(CheckCoverage(pixels, w, h, at, ls.indices), 2000);
+}
+
+TEST_F(Draw, TwoDimensionalDrawsAfterAModelLookAsWithoutIt) {
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 24;
+    CubeList(spec.meshes[0].lists[0]);
+    spec.meshes[0].materialType = 1;
+    spec.meshes[0].lists[0].outline = spec.meshes[0].lists[0].indices;
+    Make(spec);
+    ModelMesh& mesh = model_->meshes[0];
+    mesh.base->cullMode = 1;
+    ModelMaterial& material = *mesh.material;
+    material.diffuseGradation = material.specularGradation = -1;
+    material.outlineWidth = 0.05f;
+    material.outlineColour[0] = 1.0f;
+    Matrix3x4F& world = model_->frames[0].localToWorld;
+    world.m[0][0] = 0.8f, world.m[0][2] = 0.6f, world.m[2][0] = -0.6f, world.m[2][2] = 0.8f;
+    const int w = GraphicsSystem.screenWidth, h = GraphicsSystem.screenHeight;
+    const auto twoD = [&] {
+        D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        SetDrawBlendState(0, 255);
+        DrawFilledRect(10, 10, 120, 90, 0xFF336699);
+        DrawTriangleShape(10, 230, 60, 180, 110, 230, 0xFFFFFF00, 1);
+        DrawCircleShape(200, 60, 30, 0xFFFF0000, 1);
+        DrawLineSegment(0, 0, 319, 239, 0xFF00FF00);
+        SetDrawBlendState(1, 128);
+        DrawFilledRect(60, 40, 260, 200, 0xFF80FF40);
+        SetDrawBlendState(0, 255);
+        return ReadScreen(w, h);
+    };
+    const std::vector<uint32_t> alone = twoD();
+    ASSERT_EQ(alone.size(), size_t(w) * size_t(h));
+    ASSERT_GT(std::count(alone.begin(), alone.end(), 0x336699u), 1000) << "the 2-D draws drew";
+    SetLightingEnabled(1);
+    LookFromFront();
+    BeginModelDrawOnBackEnd(model_);
+    DrawModelMeshOnBackEnd(&mesh, -1);
+    EndModelDrawOnBackEnd();
+    const std::vector<uint32_t> model = ReadScreen(w, h);
+    ASSERT_NE(std::count(model.begin(), model.end(), 0u), std::ptrdiff_t(model.size())) << "the model drew";
+    const std::vector<uint32_t> after = twoD();
+    ASSERT_EQ(after.size(), alone.size());
+    int differ = 0;
+    for (size_t i = 0; i < alone.size(); ++i) differ += alone[i] != after[i];
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
