@@ -141,6 +141,8 @@ bool Scene::Make(int instanceCount) {
                     const size_t at = size_t(v) * (ls.type == 2 ? 8 : 4) + size_t(k);
                     return at < ls.blendIndices.size() ? ls.blendIndices[at] : uint8_t(0);
                 };
+                if (ls.normals.size() >= 3 * size_t(v) + 3 && ls.type >= 0 && ls.type <= 2)
+                    std::memcpy(r + (ls.type == 0 ? 16 : 32), &ls.normals[3 * size_t(v)], 12);
                 switch (ls.type) {
                     case 0: std::memcpy(r, p, 12); break;
                     case 1:

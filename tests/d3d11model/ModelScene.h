@@ -31,6 +31,9 @@ struct ListSpec {
     // Positions of the list's own records (three a vertex) in place of the
     // numbered ones.
     std::vector<float> positions;
+    // Normals of the list's own records (three a vertex), where the layout
+    // holds one; zero otherwise (free-bone: (0, 1, 0)).
+    std::vector<float> normals;
 };
 
 struct MeshSpec {

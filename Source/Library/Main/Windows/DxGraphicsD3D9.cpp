@@ -104,6 +104,7 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.SetViewportOnBackEnd = &G_D3D9_SetViewport;
     side.ApplyProjectionOnBackEnd = &G_D3D9_ApplyProjection;
     side.SetViewMatrixOnBackEnd = [](const Matrix4x4F* m) { return G_D3D9_State_ViewMatrix(m) < 0 ? -1 : 0; };
+    side.ApplyWorldMatrixOnBackEnd = &G_D3D9_State_SetWorldMatrix;
     side.SetTextureTransformOnBackEnd = &G_D3D9_State_SetTextureTransform;
     side.SetAddedDrawColorOnBackEnd = &G_D3D9_SetAddedDrawColor;
     side.UpdateBlendStateOnBackEnd = &G_D3D9_UpdateBlendState;

@@ -18,17 +18,14 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxModelD3D9Skin.h"
+#include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
 namespace VoDov {
 
 using namespace Platform;
 
 namespace {
-
-// The texture part of the fixed-function vertex for the mesh's sets (two
-// more sets than the mesh has: the toon lighting's).
-constexpr uint32_t SystemMemoryTextureParts[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
-                                                   0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
 
 // Three registers a matrix, from vertex register 94.
 void UploadMatrices(const Matrix3x4F* const* matrices, int count) {
@@ -143,6 +140,20 @@ struct MeshDraw {
         G_D3D9_State_SetFVF(fvf);
     }
 
+    // The toon materials' lighting runs on the processor on this road.
+    int ToonType() const {
+        const ModelMaterialBase* material = mesh->material->base;
+        const int type = material != nullptr ? material->type : 0;
+        return type == 1 || type == 2 ? type : 0;
+    }
+
+    // The frame's matrix in the device's 4 x 4 form.
+    Matrix4x4F FrameWorld() const {
+        Matrix4x4F world;
+        ConvertMatrix3x4FToMatrix4x4F(&world, &frame->localToWorld);
+        return world;
+    }
+
     void ProcessorRoad(ModelTriangleListBase& list, const ModelTriangleList* own) {
         if (stageState != 0) {
             MV1_D3D9_SetupMeshTextures(base, setting, mesh, 0, specular);
@@ -154,21 +165,36 @@ struct MeshDraw {
         if (!MV1_D3D9_SetupSystemMemoryVertices(&list)) return;
         const int stride = ModelD3D9SystemMemoryStride(list);
         auto* copy = static_cast<uint8_t*>(ModelD3D9SystemMemoryVertices(list));
+        const uint32_t fvf = ModelD3D9FixedFunctionFvf(stride / 16 - 4);
+        if (fvf == 0) return;
         ProcessorWorld(list);
-        if (list.vertexType != MODEL_VERTEX_RIGID) {
-            // Skinning on the processor is not built on this back end yet:
-            // the list is not drawn.
-            return;
-        }
-        // The toon materials' lighting on the processor is not built on
-        // this back end yet: their lists draw with the copy's colours.
-        if (mesh->base->shape != 0 && own != nullptr && own->systemMemory != nullptr) {
-            const auto* shaped = static_cast<const uint8_t*>(own->systemMemory);
-            for (int v = 0; v < list.vertexCount; ++v)
-                std::memcpy(copy + static_cast<size_t>(v) * stride, shaped + static_cast<size_t>(v) * 32, 12);
+        const bool shaped = mesh->base->shape != 0 && own != nullptr && own->systemMemory != nullptr;
+        const int toon = ToonType();
+        if (list.vertexType == MODEL_VERTEX_RIGID) {
+            if (shaped)
+                MV1_D3D9_CopyShapePositions(static_cast<const uint8_t*>(own->systemMemory), list.vertexCount, copy,
+                                            stride);
+            if (toon != 0) {
+                const Matrix4x4F world = FrameWorld();
+                MV1_D3D9_LightToonTriangleList(*mesh, list, copy, stride,
+                                               ModelD3D9AxesNeedRenormalise(world) ? 1 : 0, &world);
+            }
+        } else {
+            // Skinned into world space: the device draws it with the
+            // identity. Without its source or bone table there is nothing
+            // to place it with, and it is not drawn.
+            if (frame->boneMatrices == nullptr) return;
+            const auto* source = shaped ? static_cast<const uint8_t*>(own->systemMemory) : list.vertexRecords;
+            if (MV1_D3D9_SkinTriangleListOfFrame(list, *frame, source, copy, stride) != 0) return;
+            if (toon != 0) {
+                const int tableCount =
+                    frame->boneMatrices != nullptr && frame->base != nullptr ? frame->base->usedBoneCount : 0;
+                const bool renormalise = ModelD3D9SkinnedListNeedsRenormalise(list, frame->boneMatrices, tableCount);
+                MV1_D3D9_LightToonTriangleList(*mesh, list, copy, stride, renormalise ? 1 : 0, nullptr);
+            }
         }
         if (list.indexCount / 3 <= 0 || list.indices == nullptr) return;
-        UnbindForProcessor(0xD2u | SystemMemoryTextureParts[stride / 16 - 4]);
+        UnbindForProcessor(fvf);
         D3D9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list.vertexCount), UINT(list.indexCount / 3),
                                     list.indices, D3DFMT_INDEX16, copy, UINT(stride));
         ++GraphicsDrawCallCount;
@@ -287,17 +313,7 @@ struct MeshDraw {
         const int stride = ModelD3D9SystemMemoryStride(list);
         const auto* copy = static_cast<const uint8_t*>(ModelD3D9SystemMemoryVertices(list));
         auto* out = static_cast<uint8_t*>(ModelD3D9OutlineVertices(list));
-        const float* c = mesh->material->outlineColour;
-        const auto channel = [](float f) { return uint32_t(int(f * 255.0f)) & 0xFF; };
-        const uint32_t colour = 0xFF000000u | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
-        for (int v = 0; v < list.vertexCount; ++v) {
-            float p[3], n[3];
-            std::memcpy(p, copy + static_cast<size_t>(v) * stride, 12);
-            std::memcpy(n, copy + static_cast<size_t>(v) * stride + 12, 12);
-            const float moved[3] = {p[0] + n[0] * width, p[1] + n[1] * width, p[2] + n[2] * width};
-            std::memcpy(out + 16 * static_cast<size_t>(v), moved, 12);
-            std::memcpy(out + 16 * static_cast<size_t>(v) + 12, &colour, 4);
-        }
+        MV1_D3D9_MakeOutlineVertices(copy, stride, list.vertexCount, width, mesh->material->outlineColour, out);
         UnbindForProcessor(0x42);
         D3D9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(list.vertexCount), UINT(list.outlineIndexCount / 3),
                                     list.outlineIndices, D3DFMT_INDEX16, out, 16);
@@ -319,10 +335,8 @@ struct MeshDraw {
             const Vector3D s2 = WorldToScreenPosition(px + w * view.m[0][0], py + w * view.m[1][0],
                                                       pz + w * view.m[2][0]);
             const double d = std::fabs(s1.x - s2.x);
-            double minimum = material.outlineMinWidth;
-            if (minimum < 1e-7) minimum = 1.125;
-            float width = material.outlineWidth;
-            if (minimum > d) width = float(double(material.outlineWidth) * (d < 1e-8 ? 1e7 : minimum / d));
+            const float width =
+                float(ModelD3D9OutlineScreenWidth(material.outlineWidth, material.outlineMinWidth, d));
             const int fog = D3D9State.FogEnable != 0 ? D3D9State.FogVertexMode : 0;
             const int outlineVertex = (192 + fog) * 40;
             OutlineMaterial(width);
