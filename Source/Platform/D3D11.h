@@ -177,8 +177,8 @@ struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     UINT ViewDimension;
     UINT MostDetailedMip;
     UINT MipLevels;
-    UINT FirstArraySlice;
-    UINT ArraySize;
+    UINT FirstArraySlice = 0;
+    UINT ArraySize = 0;
 };
 // A render-target view of an array (a cube's faces) names one slice range.
 struct D3D11_RENDER_TARGET_VIEW_DESC {

@@ -112,8 +112,10 @@ bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D
         *texture = tile->texture;
         *view = tile->view;
         *target = tile->targets[at];
-        *face = d.surfaceIndex[0];
-        *mip = d.mipLevel[0];
+        // The subresource of the view the draws use (the draw-target step takes
+        // the same list entry, also for a mip past the graph's own count).
+        *face = int(at / mips);
+        *mip = int(at % mips);
         *wholeView = faces == 1 && mips == 1;
         if (resolve && tile->multiSampled != nullptr) {
             FlushD3D11Vertices(-1, nullptr);
