@@ -168,11 +168,17 @@ struct D3D11_VIEWPORT {
 using D3D11_RECT = RECT;
 
 // Views: the description may be null (the whole resource, its own format).
+// A shader-resource view may name part of a 2-D texture: the mips from
+// MostDetailedMip (MipLevels of them, 0 or ~0u for the rest) and, with the
+// Texture2DArray dimension, the slices (cube faces) from FirstArraySlice
+// (ArraySize of them, 0 for one).
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     DXGI_FORMAT Format;
     UINT ViewDimension;
     UINT MostDetailedMip;
     UINT MipLevels;
+    UINT FirstArraySlice = 0;
+    UINT ArraySize = 0;
 };
 // A render-target view of an array (a cube's faces) names one slice range.
 struct D3D11_RENDER_TARGET_VIEW_DESC {
@@ -358,6 +364,7 @@ protected:
 inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2D = 4;
 inline constexpr UINT D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5;
 inline constexpr UINT D3D11_SRV_DIMENSION_TEXTURE2D = 4;
+inline constexpr UINT D3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5;
 inline constexpr UINT D3D11_SRV_DIMENSION_TEXTURECUBE = 9;
 inline constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2D = 3;
 inline constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2DMS = 5;

@@ -487,9 +487,47 @@ HRESULT D3D11DeviceImpl::CreateShaderResourceView(ID3D11Resource* resource,
     if (!ViewTarget(resource, 0, &texture, &target, &format, false) &&
         !ViewTarget(resource, 0, &texture, &target, &format, true))
         return E_INVALIDARG;
-    (void)desc;
+    // Part of a 2-D texture: which mips and which slices (cube faces) to read.
+    GLenum partTarget = 0;
+    UINT firstMip = 0, mips = 0, firstSlice = 0, slices = 0;
+    if (desc != nullptr && resource->GetType() == D3D11_RESOURCE_DIMENSION_TEXTURE2D &&
+        target != GL_TEXTURE_2D_MULTISAMPLE) {
+        const auto* t = static_cast<Texture2DImpl*>(static_cast<ID3D11Texture2D*>(resource));
+        const UINT levels = t->desc_.MipLevels, layers = t->cube_ ? 6u : 1u;
+        firstMip = desc->MostDetailedMip;
+        if (firstMip >= levels) return E_INVALIDARG;
+        mips = desc->MipLevels == 0 || desc->MipLevels == ~0u ? levels - firstMip
+                                                                : std::min(desc->MipLevels, levels - firstMip);
+        const bool array = desc->ViewDimension == D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+        firstSlice = array ? desc->FirstArraySlice : 0;
+        slices = array ? (desc->ArraySize == 0 ? 1 : desc->ArraySize) : layers;
+        if (firstSlice >= layers || slices > layers - firstSlice) return E_INVALIDARG;
+        const bool whole = firstMip == 0 && mips == levels && firstSlice == 0 && slices == layers;
+        if (!whole)
+            partTarget = slices == 6 && !array ? GL_TEXTURE_CUBE_MAP : slices == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_ARRAY;
+    }
     if (CreationRefused("ShaderResourceView")) return E_OUTOFMEMORY;
-    return Hand(new ShaderResourceViewImpl(this, resource, texture, target, 0, format), view);
+    if (partTarget == 0) return Hand(new ShaderResourceViewImpl(this, resource, texture, target, 0, format), view);
+    GLuint part = 0;
+    gl().GenTextures(1, &part);
+    gl().TextureView(part, partTarget, texture, format->Internal, firstMip, mips, firstSlice, slices);
+    gl().TextureParameteri(part, GL_TEXTURE_BASE_LEVEL, 0);
+    gl().TextureParameteri(part, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(mips - 1));
+    if (format->AlphaOne) gl().TextureParameteri(part, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (format->Format == DXGI_FORMAT_A8_UNORM) {
+        gl().TextureParameteri(part, GL_TEXTURE_SWIZZLE_R, GL_ZERO);
+        gl().TextureParameteri(part, GL_TEXTURE_SWIZZLE_G, GL_ZERO);
+        gl().TextureParameteri(part, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
+        gl().TextureParameteri(part, GL_TEXTURE_SWIZZLE_A, GL_RED);
+    }
+    auto* made = new ShaderResourceViewImpl(this, resource, part, partTarget, 0, format);
+    made->ownedTexture_ = part;
+    return Hand(made, view);
+}
+
+void DropViewTexture(D3D11DeviceImpl* device, GLuint texture) {
+    device->ForgetTexture(texture);
+    device->gl().DeleteTextures(1, &texture);
 }
 
 HRESULT D3D11DeviceImpl::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,

@@ -113,6 +113,9 @@ public:
     GLuint name_ = 0;
 };
 
+// Deletes the GL texture view a view made for itself.
+void DropViewTexture(D3D11DeviceImpl* device, GLuint texture);
+
 // A view holds its resource. Target is the GL texture (with its level). A
 // render-target view of one cube face carries (face + 1) << 16 in its level;
 // the framebuffer cache attaches that layer alone.
@@ -127,7 +130,10 @@ public:
           format_(format) {
         resource_->AddRef();
     }
-    ~ViewImpl() override { resource_->Release(); }
+    ~ViewImpl() override {
+        if (ownedTexture_ != 0) DropViewTexture(this->Device(), ownedTexture_);
+        resource_->Release();
+    }
     // The render-target view's description (the other views have none).
     void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
         desc->Format = format_->Format;
@@ -147,6 +153,8 @@ public:
     GLenum target_;
     UINT level_;
     const GlFormat* format_;
+    // A view of part of a texture reads through a GL texture view of its own.
+    GLuint ownedTexture_ = 0;
 };
 using ShaderResourceViewImpl = ViewImpl<ID3D11ShaderResourceView>;
 using RenderTargetViewImpl = ViewImpl<ID3D11RenderTargetView>;

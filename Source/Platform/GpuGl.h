@@ -46,6 +46,8 @@ namespace Platform {
     X(PFNGLFLUSHPROC, Flush)                                                    \
     X(PFNGLCREATETEXTURESPROC, CreateTextures)                                  \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                  \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                        \
+    X(PFNGLTEXTUREVIEWPROC, TextureView)                                        \
     X(PFNGLTEXTURESTORAGE1DPROC, TextureStorage1D)                              \
     X(PFNGLTEXTURESUBIMAGE1DPROC, TextureSubImage1D)                            \
     X(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D)                              \

@@ -451,3 +451,81 @@ TEST_F(Draw, RepeatedDrawsSendNoStateAgain) {
 
 }  // namespace
 }  // namespace GpuTest
+
+namespace GpuTest {
+namespace {
+
+// A shader-resource view may name one face and one mip of a cube, or one mip
+// of a mipmapped texture; a draw through it reads that subresource alone.
+TEST_F(Draw, ViewsOfOneFaceOrMipReadThatSubresource) {
+    // A 4 x 4 cube of two mips: every face and mip a colour of its own.
+    auto colour = [](UINT face, UINT mip) { return 0xFF000000u | (face * 40 + 20) << 8 | (mip * 200 + 30); };
+    std::vector<std::vector<uint32_t>> texels;
+    std::vector<D3D11_SUBRESOURCE_DATA> init;
+    for (UINT face = 0; face < 6; ++face)
+        for (UINT mip = 0; mip < 2; ++mip) texels.emplace_back(16, colour(face, mip));
+    for (const std::vector<uint32_t>& t : texels) init.push_back({t.data(), 16, 0});
+    D3D11_TEXTURE2D_DESC d = {4, 4, 2, 6, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_TEXTURECUBE};
+    ID3D11Texture2D* cube = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, init.data(), &cube), S_OK);
+    d.ArraySize = 1;
+    d.MiscFlags = 0;
+    ID3D11Texture2D* plain = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, init.data() + 8, &plain), S_OK);  // face 4's two mips
+
+    struct Case {
+        ID3D11Texture2D* texture;
+        UINT dimension, mip, mips, slice, slices;
+        uint32_t expected;  // 0: refused
+    };
+    const UINT Array = D3D11_SRV_DIMENSION_TEXTURE2DARRAY, Flat = D3D11_SRV_DIMENSION_TEXTURE2D;
+    const Case cases[] = {
+        {cube, Array, 0, 1, 3, 1, colour(3, 0)},
+        {cube, Array, 1, 1, 3, 1, colour(3, 1)},
+        {cube, Array, 1, ~0u, 5, 1, colour(5, 1)},  // the rest of the chain
+        {cube, Array, 0, 1, 0, 0, colour(0, 0)},    // array size 0 counts as one
+        {plain, Flat, 1, 1, 0, 0, colour(4, 1)},
+        {plain, Flat, 0, 1, 0, 0, colour(4, 0)},
+        {cube, Array, 2, 1, 0, 1, 0},  // past the last mip
+        {cube, Array, 0, 1, 6, 1, 0},  // past the last face
+        {cube, Array, 0, 1, 5, 2, 0},  // a range leaving the faces
+        {plain, Array, 0, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mip " << c.mip << " slice " << c.slice << " of "
+                                        << (c.texture == cube ? "cube" : "plain"));
+        const D3D11_SHADER_RESOURCE_VIEW_DESC v = {DXGI_FORMAT_R8G8B8A8_UNORM, c.dimension, c.mip, c.mips, c.slice,
+                                                   c.slices};
+        ID3D11ShaderResourceView* view = nullptr;
+        const HRESULT made = device->CreateShaderResourceView(c.texture, &v, &view);
+        if (c.expected == 0) {
+            EXPECT_EQ(made, E_INVALIDARG);
+            EXPECT_EQ(view, nullptr);
+            continue;
+        }
+        ASSERT_EQ(made, S_OK);
+        context->PSSetShaderResources(0, 1, &view);
+        DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, Size, Size));
+        const std::vector<uint32_t> pixels = Pixels();
+        EXPECT_EQ(pixels[0], c.expected);
+        EXPECT_EQ(pixels[Size * Size - 1], c.expected);
+        context->PSSetShaderResources(0, 1, &pipeline.WhiteView);
+        EXPECT_EQ(view->Release(), 0u);  // the view's own GL texture goes with it
+    }
+    // The whole texture, as before: its own view reads mip 0.
+    ID3D11ShaderResourceView* whole = nullptr;
+    const D3D11_SHADER_RESOURCE_VIEW_DESC all = {DXGI_FORMAT_R8G8B8A8_UNORM, Flat, 0, 2};
+    ASSERT_EQ(device->CreateShaderResourceView(plain, &all, &whole), S_OK);
+    context->PSSetShaderResources(0, 1, &whole);
+    DrawVertices(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Quad(0, 0, Size, Size, 0xFFFFFFFFu, 0, 0,
+                                                                                 1.0f / 16, 1.0f / 16));
+    EXPECT_EQ(Pixels()[0], colour(4, 0));
+    context->PSSetShaderResources(0, 1, &pipeline.WhiteView);
+    whole->Release();
+    plain->Release();
+    cube->Release();
+}
+
+}  // namespace
+}  // namespace GpuTest

@@ -93,8 +93,13 @@ int Fail(const char16_t* message) {
 // The real draw target: its texture, a resource view to read it through and
 // the render-target view its draws use. A multisampled target is resolved
 // into its texture first, so that the copy reads what was drawn.
+// face and mip name the subresource drawn to (0 and 0 outside graphs); the
+// texture's own view reads it only when it has one face and one mip.
 bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D11RenderTargetView** target,
-                bool resolve) {
+                bool resolve, int* face, int* mip, bool* wholeView) {
+    *face = 0;
+    *mip = 0;
+    *wholeView = true;
     const DrawState& d = GraphicsDrawState;
     if (GraphHandleData* graph = d.target >= 0 ? GetGraphEntry(d.target) : nullptr) {
         GraphImageData* image = graph->image;
@@ -107,6 +112,11 @@ bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D
         *texture = tile->texture;
         *view = tile->view;
         *target = tile->targets[at];
+        // The subresource of the view the draws use (the draw-target step takes
+        // the same list entry, also for a mip past the graph's own count).
+        *face = int(at / mips);
+        *mip = int(at % mips);
+        *wholeView = faces == 1 && mips == 1;
         if (resolve && tile->multiSampled != nullptr) {
             FlushD3D11Vertices(-1, nullptr);
             ResolveTileTexture(tile, int(at), TextureFormatTable[image->formatIndex]);
@@ -129,6 +139,43 @@ bool RealTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID3D
         *target = w.backBufferTarget;
     }
     return *texture != nullptr && *view != nullptr && *target != nullptr;
+}
+
+// Copies r of one face and mip of a texture into the mask screen at the same
+// position: a view of that subresource alone, its coordinates in the mip's
+// own size (the texture's view would read face 0 or the whole chain).
+int CopySubresourceToMaskScreen(ID3D11Texture2D* texture, int face, int mip, const RECT& r) {
+    D3D11_TEXTURE2D_DESC td = {};
+    D3D11Texture2D_GetDesc(texture, &td);
+    const bool cube = (td.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+    D3D11_SHADER_RESOURCE_VIEW_DESC part = {};
+    part.Format = td.Format;
+    part.ViewDimension = cube ? D3D11_SRV_DIMENSION_TEXTURE2DARRAY : D3D11_SRV_DIMENSION_TEXTURE2D;
+    part.MostDetailedMip = UINT(mip);
+    part.MipLevels = 1;
+    part.FirstArraySlice = cube ? UINT(face) : 0;
+    part.ArraySize = 1;
+    ID3D11ShaderResourceView* view = nullptr;
+    if (D3D11_CreateShaderResourceView(texture, &part, &view) != S_OK || view == nullptr) return -1;
+    const float w = float(std::max<UINT>(1, td.Width >> mip)), h = float(std::max<UINT>(1, td.Height >> mip));
+    // Four corners (left-top, right-top, left-bottom, right-bottom): position,
+    // three unused, then eight coordinate pairs, all the same.
+    float corners[4 * 21] = {};
+    for (int corner = 0; corner < 4; ++corner) {
+        const int x = corner & 1, y = corner >> 1;
+        float* v = &corners[corner * 21];
+        v[0] = float(x ? r.right : r.left);
+        v[1] = float(y ? r.bottom : r.top);
+        for (int pair = 0; pair < 8; ++pair) {
+            v[5 + pair * 2] = v[0] / w;
+            v[6 + pair * 2] = v[1] / h;
+        }
+    }
+    const int result =
+        StretchRectD3D11(texture, view, &r, M.screen, M.screenTarget, &r, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, corners);
+    ReleaseView(view);
+    return result;
 }
 
 }  // namespace
@@ -247,7 +294,9 @@ int G_D3D11_PrepareMaskedDraw(const RECT* rect) {
     ID3D11RenderTargetView* target = nullptr;
     RECT r;
     const bool copies = ClipToMask(rect, &r);
-    if (!RealTarget(&texture, &view, &target, copies)) {
+    int face = 0, mip = 0;
+    bool wholeView = true;
+    if (!RealTarget(&texture, &view, &target, copies, &face, &mip, &wholeView)) {
         M.savedTexture = nullptr;
         M.savedTarget = nullptr;
         return 0;
@@ -255,6 +304,7 @@ int G_D3D11_PrepareMaskedDraw(const RECT* rect) {
     M.savedTexture = texture;
     M.savedTarget = target;
     if (!copies) return 0;
+    if (!wholeView) return CopySubresourceToMaskScreen(texture, face, mip, r);
     return StretchRectD3D11(texture, view, &r, M.screen, M.screenTarget, &r, 0, 0);
 }
 
