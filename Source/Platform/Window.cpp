@@ -610,9 +610,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     const int clientHeight = std::max<LONG>(1, w->Client.bottom - w->Client.top);
     // A window can take a GL context when the driver has GL (never under the
     // dummy driver); where GL cannot be had it is made without.
-    if (VideoDriverHasGl())
+    if (VideoDriverHasGl()) {
+        SetGpuGlWindowAttributes();
         w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top, clientWidth,
                                   clientHeight, flags | SDL_WINDOW_OPENGL);
+    }
     if (w->Sdl == nullptr)
         w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top, clientWidth,
                                   clientHeight, flags);

@@ -17,6 +17,11 @@ HWND FirstLiveWindow();
 // Whether windows may be made for GL with the running video driver (not the
 // dummy one).
 bool VideoDriverHasGl();
+// The GL attributes of the shared context: a window made for GL takes them
+// too, since a surface whose configuration differs from the context's cannot
+// be made current with it (a window made before the device opened could
+// never be presented to).
+void SetGpuGlWindowAttributes();
 // On a window whose picture a GL swap chain owns, a Gdi fill is kept for the
 // chain's next present (never drawn through an SDL renderer): true when kept.
 bool KeepGpuWindowFill(HWND window, const RECT& rect);

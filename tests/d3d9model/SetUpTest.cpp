@@ -4,6 +4,7 @@
 // register 22.
 #include "ModelFixture.h"
 
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
@@ -203,6 +204,27 @@ TEST_F(SetUp, TheDirect3D9SideIsTheModelSideOfType1) {
     EXPECT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene.baseHandle, 1, 0), 0);
     EXPECT_EQ(scene.base->vertexBuffersBuilt, 0);
     GraphicsSystem.hardwareActive = hardware;
+}
+
+TEST_F(SetUp, ALostDeviceTakesTheModelBuffersAndTheRebuildMakesThemAgain) {
+    Scene scene{SceneSpec{}};
+    ASSERT_TRUE(scene.Make());
+    ASSERT_EQ(BuildModelVertexBuffers(0), 0);
+    ASSERT_NE(scene.List(0).vertexBuffer, nullptr);
+    WatchBufferCalls();
+    LoseD3D9Devices();
+    CheckDeviceLostOnBackEnd();  // what the window's activation calls
+    ASSERT_NE(D3D9.Device, nullptr);
+    int released = 0, made = 0;
+    for (const BufferCall& call : bufferCalls) {
+        if (call.what == "release") ++released;
+        if (call.what == "vertex") ++made;
+    }
+    // Buffers kept from the old device would keep it alive and draw nothing.
+    EXPECT_GE(released, 1) << "the old device's buffers are released";
+    EXPECT_GE(made, 1) << "and made again on the new device";
+    EXPECT_NE(scene.List(0).vertexBuffer, nullptr);
+    EXPECT_EQ(scene.base->vertexBuffersBuilt, 1);
 }
 
 }  // namespace
