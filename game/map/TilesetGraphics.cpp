@@ -102,6 +102,13 @@ void ResetProgress(std::vector<int32_t>& grid) {
     std::memset(grid.data(), 0xFF, grid.size() * sizeof(int32_t));
 }
 
+// A whole grid of one value, built once: new grids start as block copies of
+// it rather than an element-by-element fill (a tileset is made per map load).
+const std::vector<int32_t>& FullGrid(int32_t value) {
+    static const std::vector<int32_t> unset(kGrid * kGrid, -1), zero(kGrid * kGrid, 0);
+    return value == -1 ? unset : zero;
+}
+
 }  // namespace
 
 TilesetGraphics::TilesetGraphics() {
@@ -109,11 +116,9 @@ TilesetGraphics::TilesetGraphics() {
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
     std::fill(std::begin(autotilePresent), std::end(autotilePresent), 0);
     priorities.assign(CurrentMap.chipAttributes.size(), 0);
-    layerProgress.resize(kGrid * kGrid);
-    ResetProgress(layerProgress);
-    imageProgress.resize(kGrid * kGrid);
-    ResetProgress(imageProgress);
-    imageSkip.assign(kGrid * kGrid, 0);
+    layerProgress = FullGrid(-1);
+    imageProgress = FullGrid(-1);
+    imageSkip = FullGrid(0);
     BuildDrawPriorities();
 }
 

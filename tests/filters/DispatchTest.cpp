@@ -8,6 +8,8 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 
+#include <climits>
+
 using namespace VoDov;
 using namespace FilterTest;
 using FilterRef::Img;
@@ -80,6 +82,28 @@ TEST_F(Dispatch, ClipsTheSourceAndTheDestinationEdges) {
     EXPECT_EQ(out.at(0, 0)[0], 255 - 5);
     EXPECT_EQ(out.at(14, 0)[0], 255 - 19);
     EXPECT_EQ(out.at(15, 0)[3], 0);
+}
+
+TEST_F(Dispatch, ClippingFarOutsideTheIntRangeDrawsNothing) {
+    // Each edge shift would pass the int range: it stops at its end, beyond
+    // every graph, and the destination is left as it was.
+    const int g = Ramp(20, 10), b = Ramp(20, 10), d = MakeArgbGraph(20, 10);
+    const Img before = GetImage(d);
+    struct Case {
+        const char* name;
+        int got;
+    } cases[] = {
+        {"left edge pushes the destination", ApplyGraphFilterRectToOther(g, d, INT_MIN + 5, 0, 5, 5, 2000000000, 0, 6)},
+        {"top edge pushes the destination", ApplyGraphFilterRectToOther(g, d, 0, -2147483000, 5, 5, 0, 1500000000, 6)},
+        {"destination pushes the source", ApplyGraphFilterRectToOther(g, d, 5, 2, 8, 6, INT_MIN + 1, 0, 6)},
+        {"destination pushes the source down", ApplyGraphFilterRectToOther(g, d, 1, 5, 8, 8, 0, -2147483000, 6)},
+        {"left edge pushes the blend", RunGraphFilterOrBlend(1, g, b, d, 255, 0, INT_MIN + 5, 0, 5, 5, 2000000000, 0, 0,
+                                                             0, 0, 0, 0, 0, {})},
+        {"destination pushes the blend", RunGraphFilterOrBlend(1, g, b, d, 255, 0, 0, 0, 5, 5, 0, -2000000000, 0, 0,
+                                                               0, 0, 0, INT_MIN + 7, {})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, 0) << c.name;
+    EXPECT_TRUE(SameImage(before, GetImage(d)));
 }
 
 TEST_F(Dispatch, DownScaleDivisorsAndInPlaceClear) {

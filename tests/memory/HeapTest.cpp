@@ -318,3 +318,64 @@ TEST_F(HeapTest, ClockKeepsItsLow16BitsInTheTag) {
     EXPECT_EQ(TagOf(block)->Time, 0x2345);
     FreeMemory(block);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The first byte in [from, from + size) whose poisoning is not `closed`, or -1.
+long long FirstWrong(const uint8_t* from, size_t size, bool closed) {
+    for (size_t i = 0; i < size; ++i)
+        if ((__asan_address_is_poisoned(from + i) != 0) != closed) return static_cast<long long>(i);
+    return -1;
+}
+
+}  // namespace
+
+// Whatever order blocks are taken, split, joined, grown in place and freed in,
+// every block's head stays open, a used block opens its user data alone and a
+// free block's body is closed throughout: only what a call changes is sealed
+// again, and that must leave the same picture as sealing everything.
+TEST_F(HeapTest, PoisoningStaysExactThroughSplitsJoinsAndReallocs) {
+    constexpr size_t head = offsetof(MemTag, FrontGuard);
+    std::mt19937 random(7);
+    std::vector<void*> live;
+    for (int step = 0; step < 1500; ++step) {
+        const unsigned pick = random() % 10;
+        if (pick < 5 || live.empty()) {
+            const size_t size = 1 + random() % (pick == 0 ? 40000 : 300);
+            const uint32_t alignment = random() % 8 == 0 ? 256 : 0;
+            if (void* p = Heap_Alloc(&heap, size, alignment, "x", 1)) live.push_back(p);
+        } else if (pick < 8) {
+            const size_t at = random() % live.size();
+            ASSERT_EQ(FreeMemory(live[at]), 0);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const size_t at = random() % live.size();
+            if (void* p = ReallocMemory(live[at], 1 + random() % 6000, 0, "x", 1)) live[at] = p;
+        }
+        if (step % 50 != 49) continue;
+        for (MemTag* tag = heap.FirstTag; tag != nullptr; tag = tag->Next) {
+            const uint8_t* base = reinterpret_cast<uint8_t*>(tag);
+            ASSERT_EQ(FirstWrong(base, head, false), -1) << "head of the block at step " << step;
+            const bool used = (tag->Flags & MEMTAG_USED) != 0;
+            if (!used) {
+                ASSERT_EQ(FirstWrong(base + head, tag->Size - head, true), -1) << "free body at step " << step;
+                continue;
+            }
+            const uint8_t* user = tag->UserAddress;
+            const uint8_t* end = base + tag->Size;
+            ASSERT_EQ(FirstWrong(base + head, static_cast<size_t>(user - base) - head, true), -1) << step;
+            ASSERT_EQ(FirstWrong(user, tag->UserSize, false), -1) << "user data at step " << step;
+            // Poisoning works in 8-byte granules: the slack starts at the next one.
+            const uint8_t* slack = user + (tag->UserSize + 7) / 8 * 8;
+            ASSERT_EQ(FirstWrong(slack, static_cast<size_t>(end - slack), true), -1) << "slack at step " << step;
+        }
+    }
+    for (void* p : live) ASSERT_EQ(FreeMemory(p), 0);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+}
+#endif

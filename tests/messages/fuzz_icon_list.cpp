@@ -6,13 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
-        const std::string game = (std::filesystem::current_path() / "icon-game").string() + "/";
+        // A folder of its own: runners working side by side in one folder
+        // never share the list file.
+        std::string name = (std::filesystem::current_path() / "icon-game-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) std::abort();
+        const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
         GameFolder = game;
         DataFolder = "Data/";

@@ -199,6 +199,53 @@ TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
     fs::current_path(cwd);
 }
 
+// A folder whose listing takes many reads: every name is found in any case
+// by the confined route and by the plain one, of several spellings the first
+// in byte order wins, and the folder's own descriptor is left where it was.
+TEST_P(Beneath, NamesInAnyCaseInABigFolder) {
+    const fs::path big = game / "Big";
+    const std::string pad(60, 'p');
+    for (int i = 0; i < 700; ++i) WriteText(big / ("Entry" + std::to_string(i) + pad + ".txt"), std::to_string(i));
+    WriteText(big / "twin.TXT", "upper");
+    WriteText(big / "Twin.txt", "first");
+    WriteText(big / "twin.txt.other", "no");
+    struct Case {
+        std::string asked;
+        std::string text;
+    } cases[] = {
+        {"ENTRY0" + pad + ".TXT", "0"},
+        {"entry699" + pad + ".txt", "699"},
+        {"eNtRy350" + pad + ".Txt", "350"},
+        {"TWIN.txt", "first"},  // "Twin.txt" < "twin.TXT" in byte order
+    };
+    for (const Case& c : cases) {
+        HANDLE file = CreateFileBeneathA(base.c_str(), ("big/" + c.asked).c_str(), GENERIC_READ, OPEN_EXISTING);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.asked;
+        EXPECT_EQ(ReadHandle(file), c.text) << c.asked;
+        CloseHandle(file);
+        const std::u16string plain = (game / "BIG" / c.asked).u16string();
+        file = CreateFileW(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.asked;
+        EXPECT_EQ(ReadHandle(file), c.text) << c.asked;
+        CloseHandle(file);
+    }
+    EXPECT_EQ(CreateFileBeneathA(base.c_str(), ("big/entry700" + pad + ".txt").c_str(), GENERIC_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    // A search through the root's descriptor still lists the whole folder after lookups through it.
+    ASSERT_EQ(SetConfinementRootA(base.c_str()), TRUE);
+    HANDLE root = CreateFileBeneathA(nullptr, ("BIG/ENTRY1" + pad + ".TXT").c_str(), GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(root, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadHandle(root), "1");
+    CloseHandle(root);
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileBeneathA(nullptr, "big/*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    int count = 1;
+    while (FindNextFileW(search, &data)) ++count;
+    FindClose(search);
+    EXPECT_GE(count, 703);
+}
+
 // Found by fuzzing: a missing folder name is refused, not a crash.
 TEST(FolderBeneath, NullNamesAreRefused) {
     EXPECT_EQ(Platform::CreateFolderBeneathA(nullptr, "a"), Platform::FALSE);

@@ -14,6 +14,8 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace VoDov {
@@ -290,24 +292,29 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     const float ratio = static_cast<float>(std::clamp(blendRatio, 0, 255)) / 255.0f;
 
     // Clipping: the source's left and top edges first, then the destination's.
+    // Coordinates come from the caller whole: a shift past the int range
+    // stops at its end, which lies beyond every graph, so nothing is drawn.
+    const auto shift = [](int& value, int by) {
+        value = static_cast<int>(std::clamp(static_cast<int64_t>(value) - by, int64_t{INT_MIN}, int64_t{INT_MAX}));
+    };
     if (x1 < 0) {
-        destX -= x1;
-        blendX -= x1;
+        shift(destX, x1);
+        shift(blendX, x1);
         x1 = 0;
     }
     if (y1 < 0) {
-        destY -= y1;
-        blendY -= y1;
+        shift(destY, y1);
+        shift(blendY, y1);
         y1 = 0;
     }
     if (destX < 0) {
-        blendX -= destX;
-        x1 -= destX;
+        shift(blendX, destX);
+        shift(x1, destX);
         destX = 0;
     }
     if (destY < 0) {
-        blendY -= destY;
-        y1 -= destY;
+        shift(blendY, destY);
+        shift(y1, destY);
         destY = 0;
     }
     if (x2 <= x1 || y2 <= y1) return 0;

@@ -103,6 +103,12 @@ inline void RawCopy(void* to, const void* from, size_t size) { std::memcpy(to, f
 // Everything of a free block but its tag is closed.
 void SealFree(MemTag* tag) { Poison(tag->FrontGuard, tag->Size - TagHeadSize); }
 
+// The free block split off behind a taken one lay inside a free block, so its
+// body is closed already: only what its new tag opened beyond the head closes
+// again. Sealing the whole rest would write the shadow of all the area's free
+// space on every allocation.
+void SealSplit(MemTag* tag) { Poison(tag->FrontGuard, sizeof(MemTag) - TagHeadSize); }
+
 // A used block opens only its user data.
 void SealUsed(MemTag* tag) {
     Poison(tag->FrontGuard, tag->Size - TagHeadSize);
@@ -327,7 +333,7 @@ void TakeBlock(Heap* heap, MemTag* block, uint8_t* user, size_t size, size_t t, 
         TlsfInsert(heap, split);
         block->Size = static_cast<size_t>(end - Bytes(block));
         WriteGuards(block);
-        SealFree(split);
+        SealSplit(split);
     } else {
         --heap->FreeTagNum;
     }
@@ -353,7 +359,16 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool full) {
     block->Flags &= static_cast<uint8_t>(~MEMTAG_USED);
     UnlinkUsed(heap, block);
 
+    // The neighbours a freed block joins are closed already but for their
+    // heads: only the freed block and the heads that end inside the joined
+    // block are closed (sealing the whole joined block would write the shadow
+    // of all the area's free space on every free).
+    uint8_t* const freed = Bytes(block);
+    const size_t freedSize = block->Size;
+    bool joinedPrev = false;
+    uint8_t* joinedNext = nullptr;
     if (full && (block->Flags & MEMTAG_HAS_PREV) != 0 && !IsUsed(block->Prev)) {
+        joinedPrev = true;
         MemTag* prev = block->Prev;
         TlsfRemove(heap, prev);
         prev->Size += block->Size;
@@ -364,6 +379,7 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool full) {
     }
     if ((block->Flags & MEMTAG_HAS_NEXT) != 0 && !IsUsed(block->Next)) {
         MemTag* next = block->Next;
+        joinedNext = Bytes(next);
         TlsfRemove(heap, next);
         block->Size += next->Size;
         UnlinkBlock(heap, next);
@@ -371,7 +387,9 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool full) {
         --heap->FreeTagNum;
     }
     TlsfInsert(heap, block);
-    SealFree(block);
+    if (joinedPrev) Poison(freed, freedSize);
+    else Poison(freed + TagHeadSize, freedSize - TagHeadSize);
+    if (joinedNext != nullptr) Poison(joinedNext, TagHeadSize);
 
     HeapMemInfo* area = block->UseHeapMem;
     if (full && area->UseMemTagCount == 0 && (area->Flags & 1) != 0) {
