@@ -1,10 +1,12 @@
-// The sample game's first map, drawn by the game's own scene and presented,
-// once on the software renderer and once on Direct3D 9 (with its shaders and
-// on an adapter without them) in one process: what Direct3D 9 presented
-// equals the software frame within the tolerances of the device comparisons.
+// The sample game's loading screen and first map, drawn by the game's own
+// loading screen and scene and presented, once on the software renderer and
+// once on Direct3D 9 (with its shaders and on an adapter without them) in one
+// process: what Direct3D 9 presented equals the software frame within the
+// tolerances of the device comparisons.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "game/screen/GraphicCache.h"
 #include "game/shell/FrameUpdate.h"
 #include "game/shell/GameScene.h"
+#include "game/shell/LoadingScreen.h"
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenImages.h"
 
 #include <SDL.h>
 
@@ -78,38 +82,58 @@ protected:
         Platform::ClearLastD3D9Present();
         RendererFixture::TearDown();
     }
-    // Starts the renderer in a 640 x 480 window, loads the sample game up to
-    // its first map, draws the scene as a frame does (clear, scene) and
-    // flips; then lets go of the game's graphs and of the graphics.
-    bool DrawOn(Renderer renderer, Frame* frame) {
+    // Starts the renderer in a 640 x 480 window, loads the sample game (with
+    // its loading images, as the generator writes it for the player) up to
+    // its first map and takes each shot: the loading screen at the given
+    // steps (each draws and flips), then the scene as a frame draws it
+    // (clear, scene, flip). Then lets go of the game's graphs and of the
+    // graphics. The frames come in that order.
+    bool DrawOn(Renderer renderer, const std::vector<int>& loadingSteps, std::vector<Frame>* frames) {
+        frames->clear();
         if (!Start(renderer, 32, W, H)) return false;
         const bool device = renderer != Renderer::Software;
-        if (device) {
-            Platform::SetD3D9PresentCapture(true);
-            Platform::ClearLastD3D9Present();
-        }
+        if (device) Platform::SetD3D9PresentCapture(true);
+        // The draw screen is read between draw and flip (the loading screen
+        // flips by itself: there it is read after the flip).
+        auto shot = [&](const std::function<void()>& draw, const std::function<int()>& flip) {
+            Frame frame;
+            if (device) Platform::ClearLastD3D9Present();
+            LastErrorText.clear();
+            draw();
+            frame.drawn = ReadScreen(W, H);
+            EXPECT_EQ(flip(), 0) << NameOf(renderer);
+            frame.errors = LastErrorText;
+            if (device) {
+                frame.presented.assign(size_t(W) * H, 0);
+                if (!Platform::ReadLastD3D9Frame(frame.presented.data(), W, H)) frame.presented.clear();
+                for (uint32_t& p : frame.presented) p &= 0xFFFFFF;
+                Platform::ReadLastD3D9Present(&frame.record);
+            }
+            frames->push_back(std::move(frame));
+        };
         const std::string game = std::string(VODOV_TEST_BINARY_DIR) + "/sample-" + NameOf(renderer) + "/";
         std::filesystem::remove_all(game);
-        bool ok = LoadSampleWorld(game, gamegen::SampleGame());
+        gamegen::GameDescription sample = gamegen::SampleGame();
+        gamegen::NameLoadingImages(sample);
+        bool ok = LoadSampleWorld(game, sample) && gamegen::WriteLoadingImages(game + "Data/");
         EXPECT_TRUE(ok) << NameOf(renderer);
         if (ok) {
+            ShellGraphics = DefaultShellGraphics();
+            DrawLoadingScreen(-1000);
+            for (int step : loadingSteps)
+                shot([step] { DrawLoadingScreen(step); }, [] { return 0; });
+            DrawLoadingScreen(-999);
             auto scene = std::make_unique<GameScene>();
             scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
             scene->ExecuteMapTransfer();
             EXPECT_EQ(CurrentMap.mapId, 0);
-            LastErrorText.clear();
-            EXPECT_EQ(VoDov::SetDrawTargetScreen(-2), 0);
-            EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
-            DrawScene(*scene);
-            frame->errors = LastErrorText;
-            frame->drawn = ReadScreen(W, H);
-            EXPECT_EQ(VoDov::FlipScreen(), 0) << NameOf(renderer);
-            if (device) {
-                frame->presented.assign(size_t(W) * H, 0);
-                if (!Platform::ReadLastD3D9Frame(frame->presented.data(), W, H)) frame->presented.clear();
-                for (uint32_t& p : frame->presented) p &= 0xFFFFFF;
-                Platform::ReadLastD3D9Present(&frame->record);
-            }
+            shot(
+                [&] {
+                    EXPECT_EQ(VoDov::SetDrawTargetScreen(-2), 0);
+                    EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
+                    DrawScene(*scene);
+                },
+                [] { return VoDov::FlipScreen(); });
             ClearGraphicCache();
             scene.reset();
         }
@@ -123,39 +147,58 @@ protected:
     }
 };
 
-// Tiles and character chips are 1:1 copies; the characters' shadows and edges
-// blend. As in the device comparisons of single draws: within 1 per channel,
-// and at most one pixel in 64 beyond that where a sample falls on a texel
-// edge (matched against the software pixel's neighbourhood).
-constexpr Tolerance FrameTolerance = {1, 64, true};
+// The device comparisons of single draws allow 1 per channel where a draw
+// blends (the software renderer divides by 256) and, where a sample falls on
+// a texel edge, one pixel in 64 beyond that. These frames need no such
+// pixels: the fades and the added bar differ by at most 1, the map's tiles
+// and characters not at all.
+constexpr Tolerance FrameTolerance = {1, 0};
 
-TEST_F(SampleFrame, TheFirstMapPresentedThroughDirect3D9EqualsTheSoftwareFrame) {
-    Frame soft;
-    ASSERT_TRUE(DrawOn(Renderer::Software, &soft));
-    EXPECT_EQ(soft.errors, "");
-    // The software frame is the reviewed picture of the map drawing's tests.
+TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9EqualTheSoftwareFrames) {
+    // Fading in at half, the bar half full (added over the screen), the full
+    // bar fading out at half; then the map.
+    const std::vector<int> steps = {-50, 50, 150};
+    const std::vector<std::string> names = {"loading_fade_in", "loading_half", "loading_fade_out", "sample_map"};
+    std::vector<Frame> soft;
+    ASSERT_TRUE(DrawOn(Renderer::Software, steps, &soft));
+    ASSERT_EQ(soft.size(), names.size());
+    for (const Frame& f : soft) EXPECT_EQ(f.errors, "");
+    // The loading images were found: the warm bar lies in its frame once the
+    // progress is shown (half of it at 50), and the fade-in is darker.
+    const size_t barLeft = size_t(408) * W + 150, barRight = size_t(408) * W + 480, clear = size_t(100) * W + 100;
+    EXPECT_LT(soft[0].drawn[barLeft] >> 16, 0x80u);
+    EXPECT_GE(soft[1].drawn[barLeft] >> 16, 0xF0u);
+    EXPECT_LT(soft[1].drawn[barRight] >> 16, 0x80u);
+    EXPECT_GE(soft[2].drawn[barRight] >> 16, 0x70u);  // the full bar under the half fade
+    EXPECT_LT(soft[0].drawn[clear] & 0xFF, soft[1].drawn[clear] & 0xFF);
+    // The software map is the reviewed picture of the map drawing's tests.
     const std::vector<uint32_t> golden = Golden();
     ASSERT_EQ(golden.size(), size_t(W) * H);
-    EXPECT_EQ(Compare("sample_map_soft_vs_golden", golden, soft.drawn, W, H, Tolerance{0, 0}), "");
+    EXPECT_EQ(Compare("sample_map_soft_vs_golden", golden, soft.back().drawn, W, H, Tolerance{0, 0}), "");
 
     for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D9Stages}) {
-        Frame device;
-        ASSERT_TRUE(DrawOn(renderer, &device)) << NameOf(renderer);
-        const std::string name = std::string("sample_map_") + NameOf(renderer);
-        EXPECT_EQ(device.errors, "") << name;
-        ASSERT_EQ(device.record.Count, 1) << name << ": one present";
-        EXPECT_TRUE(device.record.Source.left == 0 && device.record.Source.top == 0 &&
-                    device.record.Source.right == W && device.record.Source.bottom == H)
-            << name;
-        EXPECT_TRUE(device.record.Destination.left == 0 && device.record.Destination.top == 0 &&
-                    device.record.Destination.right == W && device.record.Destination.bottom == H)
-            << name;
-        EXPECT_FALSE(device.record.Linear) << name << ": 1:1 copy";
-        ASSERT_EQ(device.presented.size(), size_t(W) * H) << name << ": no presented frame";
-        EXPECT_EQ(Compare(name + "_drawn", soft.drawn, device.drawn, W, H, FrameTolerance), "");
-        EXPECT_EQ(Compare(name + "_presented", soft.drawn, device.presented, W, H, FrameTolerance), "");
-        // The present shows exactly what was drawn.
-        EXPECT_EQ(Compare(name + "_drawn_vs_presented", device.drawn, device.presented, W, H, Tolerance{0, 0}), "");
+        std::vector<Frame> device;
+        ASSERT_TRUE(DrawOn(renderer, steps, &device)) << NameOf(renderer);
+        ASSERT_EQ(device.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string name = names[i] + "_" + NameOf(renderer);
+            const Frame& d = device[i];
+            EXPECT_EQ(d.errors, "") << name;
+            ASSERT_EQ(d.record.Count, 1) << name << ": one present";
+            EXPECT_TRUE(d.record.Source.left == 0 && d.record.Source.top == 0 && d.record.Source.right == W &&
+                        d.record.Source.bottom == H)
+                << name;
+            EXPECT_TRUE(d.record.Destination.left == 0 && d.record.Destination.top == 0 &&
+                        d.record.Destination.right == W && d.record.Destination.bottom == H)
+                << name;
+            EXPECT_FALSE(d.record.Linear) << name << ": 1:1 copy";
+            ASSERT_EQ(d.presented.size(), size_t(W) * H) << name << ": no presented frame";
+            EXPECT_EQ(Compare(name + "_presented", soft[i].drawn, d.presented, W, H, FrameTolerance), "");
+        }
+        // The map's present shows exactly what was drawn.
+        EXPECT_EQ(Compare("sample_map_" + std::string(NameOf(renderer)) + "_drawn_vs_presented", device.back().drawn,
+                          device.back().presented, W, H, Tolerance{0, 0}),
+                  "");
     }
 }
 
