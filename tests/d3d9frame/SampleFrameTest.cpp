@@ -1,5 +1,6 @@
-// The sample game's loading screen and first map, drawn by the game's own
-// loading screen and scene and presented, once on the software renderer and
+// The sample game's loading screen and first map (bare, then with its
+// welcome banner), drawn by the game's own loading screen, scene and
+// picture layer and presented, once on the software renderer and
 // once on Direct3D 9 (with its shaders and on an adapter without them) in one
 // process: what Direct3D 9 presented equals the software frame within the
 // tolerances of the device comparisons.
@@ -21,7 +22,10 @@
 #include "Source/Platform/D3D9.h"
 #include "game/base/ErrorReport.h"
 #include "game/data/Database.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/Pictures.h"
 #include "game/shell/FrameUpdate.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/LoadingScreen.h"
@@ -48,8 +52,7 @@ struct Frame {
     std::string errors;
 };
 
-std::vector<uint32_t> Golden() {
-    const std::string path = VODOV_SAMPLE_MAP_GOLDEN;
+std::vector<uint32_t> Golden(const std::string& path) {
     VoDov::BASEIMAGE image = {};
     std::vector<uint32_t> pixels;
     if (VoDov::LoadBaseImageWithDefaults(std::u16string(path.begin(), path.end()).c_str(), nullptr, 0, 0, 0, 0, 1,
@@ -86,7 +89,8 @@ protected:
     // its loading images, as the generator writes it for the player) up to
     // its first map and takes each shot: the loading screen at the given
     // steps (each draws and flips), then the scene as a frame draws it
-    // (clear, scene, flip). Then lets go of the game's graphs and of the
+    // (clear, scene, flip), then the scene with the welcome banner picture
+    // over it. Then lets go of the game's graphs and of the
     // graphics. The frames come in that order.
     bool DrawOn(Renderer renderer, const std::vector<int>& loadingSteps, std::vector<Frame>* frames) {
         frames->clear();
@@ -134,8 +138,36 @@ protected:
                     DrawScene(*scene);
                 },
                 [] { return VoDov::FlipScreen(); });
+            // The welcome event's first command shows the banner picture over
+            // the map: the frame the player shows first.
+            GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+            GameVariables->variableSets[0].assign(100, 0);
+            GamePictures.Clear(true);
+            const CommonEvent* welcome = nullptr;
+            for (const CommonEvent& e : sample.commonEvents)
+                if (e.name == "Welcome") welcome = &e;
+            EXPECT_NE(welcome, nullptr);
+            if (welcome != nullptr) {
+                Game_Interpreter shows;
+                shows.Clear(true);
+                shows.ownCommands = {welcome->commands.at(0)};
+                shows.StartOwnList(0, -1);
+                shows.Update();
+                EXPECT_NE(GamePictures.Find(1), nullptr);
+                UpdatePictures();
+                shot(
+                    [&] {
+                        EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
+                        DrawScene(*scene);
+                        DrawPictureLayer(0);
+                    },
+                    [] { return VoDov::FlipScreen(); });
+            }
+            GamePictures.Clear(true);
+            GamePictureReleaseQueue = PictureReleaseQueue();
             ClearGraphicCache();
             scene.reset();
+            GameVariables.reset();
         }
         CurrentMap = Game_Map();
         GamePlayer = Game_Player();
@@ -158,7 +190,8 @@ TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9Equal
     // Fading in at half, the bar half full (added over the screen), the full
     // bar fading out at half; then the map.
     const std::vector<int> steps = {-50, 50, 150};
-    const std::vector<std::string> names = {"loading_fade_in", "loading_half", "loading_fade_out", "sample_map"};
+    const std::vector<std::string> names = {"loading_fade_in", "loading_half", "loading_fade_out", "sample_map",
+                                            "welcome_banner"};
     std::vector<Frame> soft;
     ASSERT_TRUE(DrawOn(Renderer::Software, steps, &soft));
     ASSERT_EQ(soft.size(), names.size());
@@ -172,9 +205,13 @@ TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9Equal
     EXPECT_GE(soft[2].drawn[barRight] >> 16, 0x70u);  // the full bar under the half fade
     EXPECT_LT(soft[0].drawn[clear] & 0xFF, soft[1].drawn[clear] & 0xFF);
     // The software map is the reviewed picture of the map drawing's tests.
-    const std::vector<uint32_t> golden = Golden();
-    ASSERT_EQ(golden.size(), size_t(W) * H);
-    EXPECT_EQ(Compare("sample_map_soft_vs_golden", golden, soft.back().drawn, W, H, Tolerance{0, 0}), "");
+    // The software frames are the reviewed pictures of the map drawing's and
+    // the banner's tests.
+    const std::vector<uint32_t> map = Golden(VODOV_SAMPLE_MAP_GOLDEN), banner = Golden(VODOV_WELCOME_BANNER_GOLDEN);
+    ASSERT_EQ(map.size(), size_t(W) * H);
+    ASSERT_EQ(banner.size(), size_t(W) * H);
+    EXPECT_EQ(Compare("sample_map_soft_vs_golden", map, soft[3].drawn, W, H, Tolerance{0, 0}), "");
+    EXPECT_EQ(Compare("welcome_banner_soft_vs_golden", banner, soft[4].drawn, W, H, Tolerance{0, 0}), "");
 
     for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D9Stages}) {
         std::vector<Frame> device;
@@ -196,8 +233,8 @@ TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9Equal
             EXPECT_EQ(Compare(name + "_presented", soft[i].drawn, d.presented, W, H, FrameTolerance), "");
         }
         // The map's present shows exactly what was drawn.
-        EXPECT_EQ(Compare("sample_map_" + std::string(NameOf(renderer)) + "_drawn_vs_presented", device.back().drawn,
-                          device.back().presented, W, H, Tolerance{0, 0}),
+        EXPECT_EQ(Compare("sample_map_" + std::string(NameOf(renderer)) + "_drawn_vs_presented", device[3].drawn,
+                          device[3].presented, W, H, Tolerance{0, 0}),
                   "");
     }
 }
