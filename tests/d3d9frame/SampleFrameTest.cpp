@@ -92,9 +92,10 @@ protected:
     // (clear, scene, flip), then the scene with the welcome banner picture
     // over it. Then lets go of the game's graphs and of the
     // graphics. The frames come in that order.
-    bool DrawOn(Renderer renderer, const std::vector<int>& loadingSteps, std::vector<Frame>* frames) {
+    bool DrawOn(Renderer renderer, const std::vector<int>& loadingSteps, std::vector<Frame>* frames,
+                int depth = 32) {
         frames->clear();
-        if (!Start(renderer, 32, W, H)) return false;
+        if (!Start(renderer, depth, W, H)) return false;
         const bool device = renderer != Renderer::Software;
         if (device) Platform::SetD3D9PresentCapture(true);
         // The draw screen is read between draw and flip (the loading screen
@@ -204,7 +205,6 @@ TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9Equal
     EXPECT_LT(soft[1].drawn[barRight] >> 16, 0x80u);
     EXPECT_GE(soft[2].drawn[barRight] >> 16, 0x70u);  // the full bar under the half fade
     EXPECT_LT(soft[0].drawn[clear] & 0xFF, soft[1].drawn[clear] & 0xFF);
-    // The software map is the reviewed picture of the map drawing's tests.
     // The software frames are the reviewed pictures of the map drawing's and
     // the banner's tests.
     const std::vector<uint32_t> map = Golden(VODOV_SAMPLE_MAP_GOLDEN), banner = Golden(VODOV_WELCOME_BANNER_GOLDEN);
@@ -235,6 +235,32 @@ TEST_F(SampleFrame, TheLoadingScreenAndTheFirstMapPresentedThroughDirect3D9Equal
         // The map's present shows exactly what was drawn.
         EXPECT_EQ(Compare("sample_map_" + std::string(NameOf(renderer)) + "_drawn_vs_presented", device[3].drawn,
                           device[3].presented, W, H, Tolerance{0, 0}),
+                  "");
+    }
+}
+
+// At 16 bits the device's textures keep 5 bits of green where the software
+// screen keeps 6, and the device widens channels by repeating their top bits
+// where the software renderer shifts: as in the device comparisons, the
+// frames are compared at 5 bits a channel, blends within one step of it.
+TEST_F(SampleFrame, AtSixteenBitsTheFramesPresentedThroughDirect3D9EqualTheSoftwareFramesAtFiveBitsAChannel) {
+    const std::vector<int> steps = {-50, 50};
+    const std::vector<std::string> names = {"loading_fade_in_16", "loading_half_16", "sample_map_16",
+                                            "welcome_banner_16"};
+    auto fiveBits = [](std::vector<uint32_t> image) {
+        for (uint32_t& p : image) p &= 0xF8F8F8u;
+        return image;
+    };
+    std::vector<Frame> soft, device;
+    ASSERT_TRUE(DrawOn(Renderer::Software, steps, &soft, 16));
+    ASSERT_EQ(soft.size(), names.size());
+    ASSERT_TRUE(DrawOn(Renderer::Direct3D9, steps, &device, 16));
+    ASSERT_EQ(device.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(device[i].record.Count, 1) << names[i];
+        ASSERT_EQ(device[i].presented.size(), size_t(W) * H) << names[i] << ": no presented frame";
+        EXPECT_EQ(Compare(names[i] + "_d3d9_presented", fiveBits(soft[i].drawn), fiveBits(device[i].presented), W,
+                          H, Tolerance{8, 0}),
                   "");
     }
 }
