@@ -43,9 +43,9 @@ using D3D9DrawTest::Renderer;
 
 constexpr int W = 640, H = 480;
 
-// What one renderer made of the frame: the draw screen read back before the
-// present, and (on Direct3D 9) the picture the present showed with its
-// record.
+// What one renderer made of the frame: the draw screen read back (before the
+// flip, except for the loading screen, which flips by itself), and (on
+// Direct3D 9) the picture the present showed with its record.
 struct Frame {
     std::vector<uint32_t> drawn, presented;
     Platform::D3D9PresentRecord record;
