@@ -1,9 +1,10 @@
 // The model scenes drawn on Direct3D 9 (the fixed-function road from the
 // system-memory copies) and on Direct3D 11 (the model shaders, lights in the
 // vertex stage) in one process: a lit cube, a four-bone strip in two poses,
-// a toon sphere with its outline, a translucent quad over an opaque one and
-// a shape-deformed quad. The images agree within 2 per channel. A mismatch
-// leaves both images and their difference as PNG files.
+// a toon sphere with its outline, a translucent quad over an opaque one (by
+// its blend parameter, then by its opacity) and a shape-deformed quad. The
+// images agree within 2 per channel. A mismatch leaves both images and their
+// difference as PNG files.
 #include "RendererFixture.h"
 #include "ModelScene.h"
 
@@ -380,6 +381,11 @@ TEST_F(SceneCompare, ATranslucentQuadOverAnOpaqueOneBehindIt) {
         glass.blendParam = 128;
         SetLightingEnabled(1);
         LookFromFront();
+        Draw(model);
+        shot();
+        // The same fade from the mesh's opacity in place of the parameter.
+        glass.blendParam = 255;
+        model->meshes[1].values.drawOpacity = 0.5f;
         Draw(model);
         shot();
     });
