@@ -322,6 +322,11 @@ TEST_F(SceneCompare, AFourBoneStripInTwoPoses) {
     });
 }
 
+// The model draws without the depth test (the scene's default): the outline
+// pass, drawn last, covers the body, so the image compares the outline's
+// extent and colour. The lit toon body itself differs between the back ends
+// (the Direct3D 9 stages' combination of the two gradations), see the
+// processor road's toon stages.
 TEST_F(SceneCompare, AToonSphereWithItsOutline) {
     Both("toon", [&](const std::function<void()>& shot) {
         SceneSpec spec;
