@@ -258,6 +258,9 @@ void main() {
 #endif
 #endif
 #endif
+    // The mesh's blend parameter times its opacity, as the blend factor's
+    // alpha: a translucent mesh or outline fades before the alpha test.
+    c.a *= blendFactor.a;
 #if ALPHA_TEST
     if (!Passes(c.a, alphaReference, alphaFunction)) discard;
 #else
