@@ -131,15 +131,19 @@ std::vector<Scene> Scenes() {
     };
 }
 
+// The software renderer, Direct3D 9 with its built-in shaders, and Direct3D 9
+// on an adapter without them (the fixed-function stages draw).
+constexpr Renderer Renderers[] = {Renderer::Software, Renderer::Direct3D9, Renderer::Direct3D9Stages};
+
 class D3D9MaskCompare : public RendererFixture {};
 
 TEST_F(D3D9MaskCompare, MaskedDrawsMatchTheSoftwareRenderer) {
     const std::vector<Scene> scenes = Scenes();
     MaskFiles files;
-    std::vector<std::vector<uint32_t>> images[2];
-    for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::vector<uint32_t>> images[3];
+    for (int pass = 0; pass < 3; ++pass) {
         D3D9MaskScreen = {};
-        ASSERT_TRUE(Start(pass == 1 ? Renderer::Direct3D9 : Renderer::Software, 32, W, H));
+        ASSERT_TRUE(Start(Renderers[pass], 32, W, H)) << NameOf(Renderers[pass]);
         const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
         ASSERT_GE(background, 0);
         const int pattern = LoadMaskImage(files.pattern.c_str());
@@ -158,13 +162,46 @@ TEST_F(D3D9MaskCompare, MaskedDrawsMatchTheSoftwareRenderer) {
         }
         End();
     }
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         ASSERT_GE(images[pass].size(), 2u);
-        EXPECT_EQ(images[pass][0][5 * W + 5], Background(5, 5)) << "pass " << pass;
-        EXPECT_EQ(images[pass][1][5 * W + 5], 0xFFFFFFu) << "pass " << pass;
+        EXPECT_EQ(images[pass][0][5 * W + 5], Background(5, 5)) << NameOf(Renderers[pass]);
+        EXPECT_EQ(images[pass][1][5 * W + 5], 0xFFFFFFu) << NameOf(Renderers[pass]);
     }
-    for (size_t s = 0; s < scenes.size(); ++s)
-        EXPECT_EQ(Compare(scenes[s].name, images[0][s], images[1][s], W, H, scenes[s].tolerance), "");
+    for (int pass = 1; pass < 3; ++pass)
+        for (size_t s = 0; s < scenes.size(); ++s)
+            EXPECT_EQ(Compare(std::string(NameOf(Renderers[pass])) + "_" + scenes[s].name, images[0][s],
+                              images[pass][s], W, H, scenes[s].tolerance),
+                      "");
+}
+
+// A drawable graph larger than the mask: nothing beyond the mask's size is
+// drawn, on either renderer.
+TEST_F(D3D9MaskCompare, DrawOnAGraphLargerThanTheMaskStaysInsideIt) {
+    MaskFiles files;
+    std::vector<uint32_t> images[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        D3D9MaskScreen = {};
+        ASSERT_TRUE(Start(Renderers[pass], 32, W, H)) << NameOf(Renderers[pass]);
+        const int big = CreateDrawableGraph(W + 40, H + 30, 0);
+        const int pattern = LoadMaskImage(files.pattern.c_str());
+        ASSERT_GE(big, 0);
+        ASSERT_GE(pattern, 0);
+        ASSERT_EQ(SetDrawTargetScreen(big), 0);
+        SetDrawClipRect(0, 0, W + 40, H + 30);
+        DrawFilledRect(0, 0, W + 40, H + 30, Colour(20, 40, 60));
+        ASSERT_EQ(CreateMaskLayer(), 0);
+        FillMaskLayer(0);
+        DrawMaskHandle(140, 100, pattern, 2);
+        DrawFilledRect(0, 0, W + 40, H + 30, Colour(250, 200, 10));
+        ASSERT_EQ(DeleteMaskLayer(), 0);
+        ASSERT_EQ(SetDrawTargetScreen(-2), 0);
+        SetDrawClipRect(0, 0, W, H);
+        // The bottom-right part of the graph, past the mask, comes into view.
+        DrawGraphAt(-40, -30, big, 0);
+        images[pass] = ReadScreen(W, H);
+        End();
+    }
+    EXPECT_EQ(Compare("d3d9_larger_graph", images[0], images[1], W, H, Exact), "");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(D3D9MaskScreenTest, UpdateRectanglesAreClippedToTheMaskAndEmptyOnesReturn
 // byte reach the alpha test, so 15 lets drawing through and 16 blocks it.
 TEST_F(D3D9MaskScreenTest, FourBitAlphaLetsFifteenThroughAndBlocksSixteen) {
     if (!Start(Renderer::Direct3D9, 32, 160, 120)) GTEST_SKIP() << "no Direct3D 9";
-    D3D9MaskScreen.alphaFormat = D3DFMT_A4R4G4B4;
+    D3D9MaskScreen.forcedAlphaFormat = D3DFMT_A4R4G4B4;
     SetDrawClipRect(0, 0, 160, 120);
     DrawFilledRect(0, 0, 160, 120, MakeScreenColorValue(0, 0, 0));
     ASSERT_EQ(CreateMaskLayer(), 0);

@@ -53,17 +53,17 @@ bool Usable(D3DFORMAT format, DWORD usage) {
     return D3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3D9Info.ScreenFormat, usage, D3DRTYPE_TEXTURE, format) == S_OK;
 }
 
-// The formats, picked once: the screen's format as the colour of the mask
-// screen, and the first alpha format the device takes for the mask bytes.
+// The formats, picked at each creation from the device in use: the screen's
+// format as the colour of the mask screen, and the first alpha format the
+// device takes for the mask bytes (or the one a test forces).
 void ChooseFormats() {
-    if (M.colorFormat == D3DFMT_UNKNOWN && Usable(D3D9Info.ScreenFormat, D3DUSAGE_RENDERTARGET))
-        M.colorFormat = D3D9Info.ScreenFormat;
-    if (M.alphaFormat == D3DFMT_UNKNOWN)
-        for (D3DFORMAT f : {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4})
-            if (Usable(f, D3DUSAGE_DYNAMIC)) {
-                M.alphaFormat = f;
-                break;
-            }
+    M.colorFormat = Usable(D3D9Info.ScreenFormat, D3DUSAGE_RENDERTARGET) ? D3D9Info.ScreenFormat : D3DFMT_UNKNOWN;
+    M.alphaFormat = D3DFMT_UNKNOWN;
+    for (D3DFORMAT f : {M.forcedAlphaFormat, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4})
+        if (f != D3DFMT_UNKNOWN && Usable(f, D3DUSAGE_DYNAMIC)) {
+            M.alphaFormat = f;
+            break;
+        }
 }
 
 // Bytes per texel of the alpha format; 0 for a format the mask cannot use.
@@ -145,7 +145,8 @@ int G_D3D9_StashMaskScreen() {
 
 int G_D3D9_CreateMaskScreen(int width, int height) {
     if (D3D9.Device == nullptr) return -1;
-    ChooseFormats();
+    // The formats of objects that exist stay with them.
+    if (M.image == nullptr && M.screen == nullptr) ChooseFormats();
     if (M.colorFormat == D3DFMT_UNKNOWN)
         return Fail(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした\n");
     if (M.alphaFormat == D3DFMT_UNKNOWN)

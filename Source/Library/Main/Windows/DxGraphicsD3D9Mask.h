@@ -24,10 +24,11 @@ struct D3D9MaskScreenData {
     // The real draw target recorded by the prepare step.
     Platform::IDirect3DSurface9* savedTarget;
     // The formats: the screen's colour format and the alpha format that
-    // carries the mask bytes (A8R8G8B8, A1R5G5B5 or A4R4G4B4). Unknown until
-    // the first creation picks them; tests may set them beforehand.
+    // carries the mask bytes (A8R8G8B8, A1R5G5B5 or A4R4G4B4), picked when
+    // the objects are made; a forced alpha format is tried first.
     Platform::D3DFORMAT colorFormat;
     Platform::D3DFORMAT alphaFormat;
+    Platform::D3DFORMAT forcedAlphaFormat;
 };
 extern D3D9MaskScreenData D3D9MaskScreen;
 
