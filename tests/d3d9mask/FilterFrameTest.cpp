@@ -10,10 +10,12 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Platform/ShaderContainer.h"
 
 #include <cstring>
 #include <fstream>
@@ -200,6 +202,56 @@ TEST_F(D3D9FilterFrame, AMissingShaderIsLoggedAndNothingIsCopied) {
     DrawGraphAt(0, 0, graph, 0);
     const std::vector<uint32_t> screen = ReadScreen(W, H);
     EXPECT_EQ(screen[10 * W + 10], 0xC8280Au);
+}
+
+// An inverting test shader through the pass draw: the source rectangle
+// lands at the destination position, and nothing else of the destination
+// changes.
+TEST_F(D3D9FilterFrame, APassDrawsTheSourceRectangleThroughTheShaderAtTheDestination) {
+    if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no Direct3D 9";
+    ShaderContainer c;
+    c.Stage = ShaderStage::Pixel;
+    c.Flavour = 9;
+    c.Text =
+        "layout(binding = 0) uniform sampler2D source;\n"
+        "layout(location = 2) in vec4 vTexture[8];\n"
+        "void main() { vec4 t = texture(source, vTexture[0].xy); oC0 = vec4(1.0 - t.rgb, 1.0); }";
+    std::vector<uint8_t> code = WriteShaderContainer(c);
+    code.resize((code.size() + 3) / 4 * 4);
+    const int shader = CreatePixelShaderFromMemory(code.data(), int(code.size()));
+    ASSERT_GT(shader, 0);
+    const int from = CreateDrawableGraph(64, 32, 0);
+    const int to = CreateDrawableGraph(64, 32, 0);
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, 0);
+    ASSERT_EQ(SetDrawTargetScreen(from), 0);
+    SetDrawClipRect(0, 0, 64, 32);
+    DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(200, 40, 10));
+    ASSERT_EQ(SetDrawTargetScreen(to), 0);
+    SetDrawClipRect(0, 0, 64, 32);
+    DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(1, 2, 3));
+    ASSERT_EQ(SetDrawTargetScreen(-2), 0);
+    SetDrawClipRect(0, 0, W, H);
+    GraphFilterOperation op = Operation(static_cast<int>(GraphFilterType::Invert), from, to, 16, 8);
+    op.destX = 20;
+    op.destY = 10;
+    GFilter_D3D9_PushDrawParam(&D3D9FilterSaved, 0);
+    GraphicsDrawState.userPixelShader = shader;
+    EXPECT_EQ(GFilter_D3D9_DrawPass(&op, 1, nullptr), 0);
+    GraphicsDrawState.userPixelShader = -1;
+    GFilter_D3D9_PopDrawParam(&D3D9FilterSaved);
+    // An invalid source is refused.
+    op.source = 12345;
+    EXPECT_EQ(GFilter_D3D9_DrawPass(&op, 1, nullptr), -1);
+    DrawFilledRect(0, 0, W, H, 0);
+    DrawGraphAt(0, 0, to, 0);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    EXPECT_EQ(screen[10 * W + 20], 0x37D7F5u);
+    EXPECT_EQ(screen[17 * W + 35], 0x37D7F5u);
+    EXPECT_EQ(screen[18 * W + 35], 0x010203u);
+    EXPECT_EQ(screen[10 * W + 36], 0x010203u);
+    EXPECT_EQ(screen[9 * W + 20], 0x010203u);
+    EXPECT_EQ(screen[10 * W + 19], 0x010203u);
 }
 
 }  // namespace
