@@ -78,7 +78,9 @@ TEST_F(D3D9FilterFrame, WithoutShaderModelTwoOnePassWritesTheDestination) {
 }
 
 TEST_F(D3D9FilterFrame, PlansByCode) {
+    GraphFilterShaders.shaders[0] = 77;
     if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no Direct3D 9";
+    EXPECT_EQ(GraphFilterShaders.shaders[0], -1) << "device creation forgets the filter shaders";
     const int graph = CreateDrawableGraph(64, 32, 1);
     ASSERT_GT(graph, 0);
     struct Case {

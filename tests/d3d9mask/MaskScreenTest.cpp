@@ -55,8 +55,15 @@ TEST_F(D3D9MaskScreenTest, GrowthMakesLargerPowerOfTwoTexturesAndMovesTheSlots) 
     const RECT one = {10, 10, 11, 11};
     ASSERT_EQ(G_D3D9_UpdateMaskImage(&one), 0);
     ASSERT_EQ(ImageAlpha(10, 10), 0x80);
-    // The draw area covers 640 x 480; the carried bytes are those inside it.
+    // A byte of the old mask outside the draw area at the time of growth.
+    MaskScreen.buffer[300 * MaskScreen.pitch + 400] = 0x40;
+    const RECT far = {400, 300, 401, 301};
+    ASSERT_EQ(G_D3D9_UpdateMaskImage(&far), 0);
+    ASSERT_EQ(ImageAlpha(400, 300), 0x40);
+    // The carried bytes are those inside the draw area.
+    SetDrawClipRect(0, 0, 320, 240);
     ASSERT_EQ(CreateMaskScreenBuffers(1, 800, 600), 0);
+    SetDrawClipRect(0, 0, 640, 480);
     EXPECT_EQ(D3D9MaskScreen.textureWidth, 1024);
     EXPECT_EQ(D3D9MaskScreen.textureHeight, 1024);
     EXPECT_NE(D3D9MaskScreen.screenSurface, nullptr);
@@ -64,7 +71,9 @@ TEST_F(D3D9MaskScreenTest, GrowthMakesLargerPowerOfTwoTexturesAndMovesTheSlots) 
     EXPECT_EQ(D3D9MaskScreen.previousScreen, nullptr);
     EXPECT_EQ(D3D9State.RenderTargets[0], D3D9MaskScreen.screenSurface);
     EXPECT_EQ(ImageAlpha(10, 10), 0x80);
-    EXPECT_EQ(ImageAlpha(700, 550), 0);  // outside the old draw area
+    EXPECT_EQ(ImageAlpha(400, 300), 0) << "outside the draw area: not carried";
+    EXPECT_EQ(ImageAlpha(700, 550), 0);
+    EXPECT_EQ(MaskScreen.buffer[300 * MaskScreen.pitch + 400], 0x40) << "the core's bytes are kept";
     // The old content of the mask screen came along.
     D3DLOCKED_RECT locked = {};
     IDirect3DSurface9* copy = nullptr;

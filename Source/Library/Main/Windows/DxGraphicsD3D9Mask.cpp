@@ -312,24 +312,29 @@ int G_D3D9_UpdateMaskImage(const RECT* rect) {
     return 0;
 }
 
+namespace {
+
+// The surface draws go to without a mask: a shadow map's, a graph's
+// (its multisample surface when it has one) for the current face, else the
+// sub back buffer or the back buffer.
+IDirect3DSurface9* DrawTargetSurface() {
+    const DrawState& d = GraphicsDrawState;
+    ShadowMapHandleData* map = d.target > 0 ? GetShadowMapEntry(d.target, 1) : nullptr;
+    if (map != nullptr) return D3D9ShadowMapObjectsOf(map)->Surface;
+    if (D3D9TileObjects* o = FirstTile(GraphOf(d.target))) {
+        const int face = d.surfaceIndex[0] >= 0 && d.surfaceIndex[0] < 6 ? d.surfaceIndex[0] : 0;
+        return o->Multisample != nullptr ? o->Multisample : o->Surfaces[face];
+    }
+    return D3D9.SubBackBufferSurface != nullptr ? D3D9.SubBackBufferSurface : D3D9Info.BackBuffer;
+}
+
+}  // namespace
+
 int G_D3D9_SelectMaskScreenTarget() {
     if (D3D9.Device == nullptr) return -1;
     G_D3D9_FlushVertices(0);
     FlushPendingModelData();
-    const DrawState& d = GraphicsDrawState;
-    IDirect3DSurface9* target = nullptr;
-    ShadowMapHandleData* map = d.target > 0 ? GetShadowMapEntry(d.target, 1) : nullptr;
-    if (Masking() && M.screenSurface != nullptr) {
-        target = M.screenSurface;
-    } else if (map != nullptr) {
-        target = D3D9ShadowMapObjectsOf(map)->Surface;
-    } else if (D3D9TileObjects* o = FirstTile(GraphOf(d.target))) {
-        const int face = d.surfaceIndex[0] >= 0 && d.surfaceIndex[0] < 6 ? d.surfaceIndex[0] : 0;
-        target = o->Multisample != nullptr ? o->Multisample : o->Surfaces[face];
-    } else {
-        target = D3D9.SubBackBufferSurface != nullptr ? D3D9.SubBackBufferSurface : D3D9Info.BackBuffer;
-    }
-    G_D3D9_State_SetRenderTarget(target, 0);
+    G_D3D9_State_SetRenderTarget(Masking() && M.screenSurface != nullptr ? M.screenSurface : DrawTargetSurface(), 0);
     G_D3D9_SetTargetDepthBuffer();
     ForcedViewport();
     return 0;
@@ -339,7 +344,7 @@ int G_D3D9_ReleaseMaskScreen() {
     // No slot keeps a surface that is about to go.
     for (int slot = 0; slot < 8; ++slot)
         if (M.screenSurface != nullptr && D3D9State.RenderTargets[slot] == M.screenSurface)
-            G_D3D9_State_SetRenderTarget(slot == 0 ? RealTarget() : nullptr, slot);
+            G_D3D9_State_SetRenderTarget(slot == 0 ? DrawTargetSurface() : nullptr, slot);
     Release(M.image);
     Release(M.screenSurface);
     Release(M.screen);
