@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Mask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -134,6 +135,36 @@ TEST_F(D3D9MaskScreenTest, FourBitAlphaLetsFifteenThroughAndBlocksSixteen) {
     const std::vector<uint32_t> screen = ReadScreen(160, 120);
     EXPECT_EQ(screen[60 * 160 + 20], 0xFFFFFFu);
     EXPECT_EQ(screen[60 * 160 + 140], 0u);
+}
+
+// A rebuilt device makes the mask screen again: masking goes on working.
+TEST_F(D3D9MaskScreenTest, TheMaskScreenIsMadeAgainAfterTheDeviceIsRebuilt) {
+    if (!Start(Renderer::Direct3D9, 32, 160, 120)) GTEST_SKIP() << "no Direct3D 9";
+    ASSERT_EQ(CreateMaskLayer(), 0);
+    ASSERT_NE(D3D9MaskScreen.screenSurface, nullptr);
+    G_D3D9_ReleaseDeviceObjects();
+    EXPECT_EQ(D3D9MaskScreen.screenSurface, nullptr);
+    EXPECT_EQ(D3D9MaskScreen.image, nullptr);
+    G_D3D9_RecreateDevice(0, 160, 120, 32, 60);
+    ASSERT_NE(D3D9.Device, nullptr);
+    ASSERT_NE(D3D9MaskScreen.screenSurface, nullptr);
+    ASSERT_NE(D3D9MaskScreen.image, nullptr);
+    SetDrawTargetScreen(-2);
+    SetDrawClipRect(0, 0, 160, 120);
+    SetMaskScreenEnabled(0);
+    DrawFilledRect(0, 0, 160, 120, MakeScreenColorValue(10, 20, 30));
+    FillMaskLayer(0);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 80; x < 160; ++x) MaskScreen.buffer[y * MaskScreen.pitch + x] = 0xFF;
+    const RECT all = {0, 0, 160, 120};
+    ASSERT_EQ(G_D3D9_UpdateMaskImage(&all), 0);
+    SetMaskScreenEnabled(1);
+    DrawFilledRect(0, 0, 160, 120, MakeScreenColorValue(255, 255, 255));
+    SetMaskScreenEnabled(0);
+    ASSERT_EQ(DeleteMaskLayer(), 0);
+    const std::vector<uint32_t> screen = ReadScreen(160, 120);
+    EXPECT_EQ(screen[60 * 160 + 20], 0xFFFFFFu);
+    EXPECT_EQ(screen[60 * 160 + 140], 0x0A141Eu);
 }
 
 }  // namespace
