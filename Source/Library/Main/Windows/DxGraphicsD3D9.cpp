@@ -5,6 +5,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Mask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shape.h"
@@ -63,6 +64,16 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.TerminateDeviceOnBackEnd = &G_D3D9_TerminateDevice;
     side.HasGraphicsDeviceOnBackEnd = &D3D9_HasDevice;
     side.SetDialogModeOnBackEnd = &OnSetDialogMode;
+    // The mask screen.
+    side.StashMaskScreenOnBackEnd = &G_D3D9_StashMaskScreen;
+    side.CreateMaskScreenOnBackEnd = &G_D3D9_CreateMaskScreen;
+    side.FinishMaskScreenResizeOnBackEnd = &G_D3D9_FinishMaskScreenResize;
+    side.ComposeMaskedDrawOnBackEnd = &G_D3D9_ComposeMaskedDraw;
+    side.PrepareMaskedDrawOnBackEnd = &G_D3D9_PrepareMaskedDraw;
+    side.FillMaskScreenOnBackEnd = &G_D3D9_FillMaskScreen;
+    side.ReleaseMaskScreenOnBackEnd = &G_D3D9_ReleaseMaskScreen;
+    side.SelectMaskScreenTargetOnBackEnd = &G_D3D9_SelectMaskScreenTarget;
+    side.UpdateMaskImageOnBackEnd = &G_D3D9_UpdateMaskImage;
     side.FlushPendingVertices = &G_D3D9_FlushVertices;
     side.InitializeDeviceOnBackEnd = &G_D3D9_SetInitialDeviceState;
     side.CreateImageTextureOnBackEnd = [](GraphImageData* image, void* loaderContext) {
