@@ -35,6 +35,28 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
+// A template with its `#include "name"` lines replaced by the named files of
+// the same folder (shared declarations written once); included files may
+// include others, to a depth that stops a file including itself.
+std::string ExpandIncludes(const std::string& text, const std::string& folder, int depth = 0) {
+    if (depth > 8) Fail("includes nested too deeply in " + folder);
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string directive = "#include \"";
+        if (line.rfind(directive, 0) == 0) {
+            const size_t end = line.find('"', directive.size());
+            if (end == std::string::npos) Fail("unterminated include: " + line);
+            out += ExpandIncludes(ReadText(folder + "/" + line.substr(directive.size(), end - directive.size())),
+                                  folder, depth + 1);
+        } else {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -82,7 +104,7 @@ std::vector<uint8_t> MakeCode(const std::vector<std::string>& words, size_t firs
             Fail("unknown item '" + w + "' in " + where);
         }
     }
-    c.Text = defines + ReadText(folder + "/" + words[first + 1]);
+    c.Text = defines + ExpandIncludes(ReadText(folder + "/" + words[first + 1]), folder);
     std::vector<uint8_t> code = Platform::WriteShaderContainer(c);
     ShaderContainer check;
     if (!Platform::ParseShaderContainer(code.data(), code.size(), &check)) Fail("unusable container in " + where);
