@@ -424,6 +424,26 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     return complete ? 0 : -1;
 }
 
+bool FilterSourceNeedsCopy(const GraphHandleData* sourceGraph, int passIndex) {
+    return sourceGraph != nullptr && passIndex == 0 && sourceGraph->image != nullptr &&
+           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 && sourceGraph->imageY == 0);
+}
+
+void FilterPassWorkSize(const GraphHandleData* sourceGraph, int source, bool copyFirst, int* width, int* height) {
+    *width = *height = 0;
+    if (sourceGraph != nullptr) {
+        *width = sourceGraph->width;
+        *height = sourceGraph->height;
+        if (!copyFirst && sourceGraph->image != nullptr && sourceGraph->image->tileCount > 0) {
+            *width = sourceGraph->image->tiles[0].textureWidth;
+            *height = sourceGraph->image->tiles[0].textureHeight;
+        }
+    } else if (const ShadowMapHandleData* map = GetShadowMapEntry(source)) {
+        *width = map->width;
+        *height = map->height;
+    }
+}
+
 int ClearDownScaleSourceArea(const GraphFilterOperation* op) {
     BASEIMAGE clear{};
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;

@@ -181,6 +181,12 @@ void DiscardFilterImages(GraphFilterOperation* op);
 // handle: a graph or -2 (the back screen); rect null: the whole of it.
 int ReadGraphRectToImage(int handle, BASEIMAGE* image, const Platform::RECT* rect);
 int ResetFilterShaderHandles();
+// Both hardware back ends' pass set-up: whether the first pass copies its
+// source graph into a work texture first (a sub-image or a graph of several
+// tiles), and the size of the work texture that follows (the graph's own when
+// its tiles are copied, else its texture's; a shadow map's for a shadow map).
+bool FilterSourceNeedsCopy(const GraphHandleData* sourceGraph, int passIndex);
+void FilterPassWorkSize(const GraphHandleData* sourceGraph, int source, bool copyFirst, int* width, int* height);
 // The in-place down-scale's clear of the whole source rectangle.
 int ClearDownScaleSourceArea(const GraphFilterOperation* op);
 

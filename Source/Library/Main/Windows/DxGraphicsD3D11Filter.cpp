@@ -128,22 +128,9 @@ int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* pa
                            (destinationGraph != nullptr &&
                             (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
     const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = sourceGraph != nullptr && op->passIndex == 0 && sourceGraph->image != nullptr &&
-                           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 &&
-                             sourceGraph->imageY == 0);
-    // The work size: the graph's own when its tiles are copied, else its texture's.
+    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
     int width = 0, height = 0;
-    if (sourceGraph != nullptr) {
-        width = sourceGraph->width;
-        height = sourceGraph->height;
-        if (!copyFirst && sourceGraph->image != nullptr && sourceGraph->image->tileCount > 0) {
-            width = sourceGraph->image->tiles[0].textureWidth;
-            height = sourceGraph->image->tiles[0].textureHeight;
-        }
-    } else if (ShadowMapHandleData* map = GetShadowMapEntry(source)) {
-        width = map->width;
-        height = map->height;
-    }
+    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
     int target = destination, copySlot = 0;
     if (toWork) {
         target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 0);

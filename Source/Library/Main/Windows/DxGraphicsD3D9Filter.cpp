@@ -226,21 +226,9 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
         ((source == destination && op->workTargetFlag != 0) ||
          (destinationGraph != nullptr && (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
     const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = sourceGraph != nullptr && op->passIndex == 0 && sourceGraph->image != nullptr &&
-                           !(sourceGraph->image->tileCount == 1 && sourceGraph->imageX == 0 &&
-                             sourceGraph->imageY == 0);
+    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
     int width = 0, height = 0;
-    if (sourceGraph != nullptr) {
-        width = sourceGraph->width;
-        height = sourceGraph->height;
-        if (!copyFirst && sourceGraph->image != nullptr && sourceGraph->image->tileCount > 0) {
-            width = sourceGraph->image->tiles[0].textureWidth;
-            height = sourceGraph->image->tiles[0].textureHeight;
-        }
-    } else if (ShadowMapHandleData* map = GetShadowMapEntry(source)) {
-        width = map->width;
-        height = map->height;
-    }
+    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
     int target = destination, copySlot = 0;
     if (toWork) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 0);
