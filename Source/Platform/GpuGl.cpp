@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <malloc.h>
 
 namespace Platform {
 
@@ -12,6 +13,8 @@ GpuGl* shared = nullptr;
 int references = 0;
 bool videoStarted = false;
 }  // namespace
+
+int (*GpuHeapOption)(int option, int value) = &mallopt;
 
 bool VideoDriverHasGl() {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -64,6 +67,14 @@ GpuGl* OpenGpuGl() {
         SDL_GL_DeleteContext(context);
         return fail(window);
     }
+    // A driver that draws on the processor gives every discarded dynamic
+    // buffer fresh storage from the C heap and frees a whole frame's worth
+    // together once the frame is drawn. The C library hands a freed top of
+    // the heap above 128 KiB back to the kernel at once, so each frame
+    // faulted every page of its buffers in again (four fifths of a busy map
+    // frame on llvmpipe). The heap now keeps up to this much free memory for
+    // the next frame.
+    GpuHeapOption(M_TRIM_THRESHOLD, GpuHeapTrimThreshold);
     gpu->Owner = window;
     gpu->Context = context;
     gpu->Width = gpu->Height = 16;
