@@ -10,16 +10,17 @@
 //     message text draws them,
 //   - a flash (a full-screen alpha-blended colour, as the game draws it),
 // then FlipScreen. Every image is generated here. Each back end reports the
-// frame time in milliseconds, its share of the 16.6 ms frame, the device
-// draws per frame (hardware back ends) and, for the hardware back ends, how
-// many times faster than the software renderer it drew the frame.
+// frame time in milliseconds ("frame ms"), its share of the 16.6 ms frame
+// ("of 16.6 ms"), and the hardware back ends the device draws per frame and
+// how many times faster than the software renderer ("x software") and, for
+// Direct3D 9, than Direct3D 11 ("x direct3d11") they drew the frame.
 // Run with SDL_VIDEODRIVER=offscreen. With SAME_FRAME_PNG_DIR set, the first
-// frame of each back end is saved there as sameframe-<back end>.png.
+// frame of each back end is saved there as sameframe-<back end>.png and a
+// 64 x 48 grid of its pixels is compared with the software renderer's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,9 @@ bool Start(BackEnd backEnd) {
     D3D9Info = D3D9DeviceInfo{};
     GraphicsDrawState = DrawState{};
     bench_screen::Prepare(backEnd == Direct3D11);
-    // A window of its own for each start, as a new run of the game has.
+    // A window of its own for each start, as a new run of the game has (a
+    // Direct3D 9 device on the window that a Direct3D 11 swap chain had
+    // presented to read back black).
     static Platform::HWND window = nullptr;
     if (window != nullptr) Platform::DestroyWindow(window);
     bench_screen::Window();
