@@ -279,7 +279,17 @@ struct Scene {
         SetDrawBlendState(0, 255);
     }
 
-    void Frame() {
+    // With parts, the device draws of each part of the frame are counted
+    // (flushing at each part's end, so only in the untimed frame).
+    void Frame(BackEnd backEnd = Software, double* parts = nullptr) {
+        uint64_t last = DeviceDraws(backEnd);
+        const auto endOfPart = [&](int part) {
+            if (parts == nullptr) return;
+            FlushPendingDraws();
+            const uint64_t now = DeviceDraws(backEnd);
+            parts[part] = static_cast<double>(now - last);
+            last = now;
+        };
         ShellGraphics.setDrawTarget(-2);
         ShellGraphics.clearTarget();
         MapVisibleRange.x0 = kRangeUnset;
@@ -291,16 +301,21 @@ struct Scene {
             tiles->DrawLayers(1, row);
         }
         tiles->DrawLayers(2, -1);
+        endOfPart(0);
         DrawPictureLayer(0);
+        endOfPart(1);
         ShellGraphics.setBright(255, 255, 255);
         DrawWindow(16, 312, 624, 472);
+        endOfPart(2);
         for (int line = 0; line < kGlyphLines; ++line)
             for (int i = 0; i < kGlyphsPerLine; ++i)
                 DrawTextWithFontEx(36 + 14 * i, 330 + 27 * line, glyphs[static_cast<size_t>(i)].c_str(), textColour,
                                    font, edgeColour);
+        endOfPart(3);
         ShellGraphics.setBlend(1, 96);
         ShellGraphics.drawBox(0, 0, kW, kH, ShellGraphics.colour(255, 200, 120), 1);
         ShellGraphics.setBlend(0, 255);
+        endOfPart(4);
     }
 };
 
@@ -315,8 +330,11 @@ void Run(benchmark::State& state, BackEnd backEnd) {
         if (!scene.ok) {
             state.SkipWithError("the scene could not be made (is the IPAexGothic font installed?)");
         } else {
-            // One frame before the timing: glyph caches and programs are made.
+            // Two frames before the timing: glyph caches and programs are made,
+            // then the second counts the device draws of each part.
             scene.Frame();
+            double parts[5] = {};
+            scene.Frame(backEnd, parts);
             static bool saved[BackEnds] = {};
             const char* dir = std::getenv("SAME_FRAME_PNG_DIR");
             if (dir != nullptr && !saved[backEnd]) {
@@ -357,9 +375,13 @@ void Run(benchmark::State& state, BackEnd backEnd) {
                 FrameMs[backEnd] = ms / static_cast<double>(frames);
                 state.counters["frame ms"] = FrameMs[backEnd];
                 state.counters["of 16.6 ms"] = FrameMs[backEnd] / kFrameBudgetMs;
-                if (backEnd != Software)
+                if (backEnd != Software) {
                     state.counters["device draws per frame"] =
                         static_cast<double>(DeviceDraws(backEnd) - drawsBefore) / static_cast<double>(frames);
+                    static const char* const kParts[5] = {"map draws", "picture draws", "window draws", "glyph draws",
+                                                          "flash draws"};
+                    for (int i = 0; i < 5; ++i) state.counters[kParts[i]] = parts[i];
+                }
                 if (backEnd != Software && FrameMs[Software] > 0)
                     state.counters["x software"] = FrameMs[Software] / FrameMs[backEnd];
                 if (backEnd == Direct3D9 && FrameMs[Direct3D11] > 0)
