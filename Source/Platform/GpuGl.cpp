@@ -73,8 +73,12 @@ GpuGl* OpenGpuGl() {
     // the heap above 128 KiB back to the kernel at once, so each frame
     // faulted every page of its buffers in again (four fifths of a busy map
     // frame on llvmpipe). The heap now keeps up to this much free memory for
-    // the next frame.
+    // the next frame. Setting the trim threshold fixes the mapping threshold
+    // where it stands (else it rises with the blocks freed), so it is set to
+    // the C library's own ceiling: frame-sized blocks (work textures, read-
+    // backs) stay in the heap instead of being mapped and faulted each time.
     GpuHeapOption(M_TRIM_THRESHOLD, GpuHeapTrimThreshold);
+    GpuHeapOption(M_MMAP_THRESHOLD, GpuHeapMmapThreshold);
     gpu->Owner = window;
     gpu->Context = context;
     gpu->Width = gpu->Height = 16;

@@ -136,9 +136,10 @@ void CloseGpuGl(GpuGl* gpu);
 bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window);
 void SwapGpuGl(SDL_Window* window, int interval);
 
-// The C heap's trim threshold that opening the context sets (see GpuGl.cpp),
-// and the call that sets it: mallopt, replaceable by tests.
+// The C heap's trim and mapping thresholds that opening the context sets
+// (see GpuGl.cpp), and the call that sets them: mallopt, replaceable by tests.
 inline constexpr int GpuHeapTrimThreshold = 256 << 20;
+inline constexpr int GpuHeapMmapThreshold = 32 << 20;
 extern int (*GpuHeapOption)(int option, int value);
 
 }  // namespace Platform

@@ -31,7 +31,7 @@ GpuGl* OpenWithDriverMapped() {
     return OpenGpuGl();
 }
 
-TEST(GpuHeap, OpeningTheContextRaisesTheHeapTrimThresholdOnce) {
+TEST(GpuHeap, OpeningTheContextRaisesTheHeapThresholdsOnce) {
     HeapOptions.clear();
     GpuHeapOption = &RecordHeapOption;
     GpuGl* gpu = OpenWithDriverMapped();
@@ -41,7 +41,8 @@ TEST(GpuHeap, OpeningTheContextRaisesTheHeapTrimThresholdOnce) {
     EXPECT_EQ(again, gpu);
     CloseGpuGl(again);
     CloseGpuGl(gpu);
-    const std::vector<std::pair<int, int>> expected = {{M_TRIM_THRESHOLD, GpuHeapTrimThreshold}};
+    const std::vector<std::pair<int, int>> expected = {{M_TRIM_THRESHOLD, GpuHeapTrimThreshold},
+                                                       {M_MMAP_THRESHOLD, GpuHeapMmapThreshold}};
     EXPECT_EQ(HeapOptions, expected);
     // Far above what a frame of a thousand draws frees (two 64 KiB blocks each).
     EXPECT_GE(GpuHeapTrimThreshold, 1000 * 2 * 65536 * 2);
@@ -63,6 +64,12 @@ TEST(GpuHeap, AFreedFrameOfBlocksStaysInTheHeap) {
     const size_t after = mallinfo2().arena;
     CloseGpuGl(gpu);
     EXPECT_GE(after, grown) << "the heap gave the freed blocks back to the kernel";
+    // A frame-sized block comes from the heap, not from a mapping of its own.
+    const size_t before = mallinfo2().hblkhd;
+    char* volatile frame = static_cast<char*>(std::malloc(640 * 480 * 4));
+    frame[0] = 1;
+    EXPECT_EQ(mallinfo2().hblkhd, before) << "a 1.2 MB block was mapped on its own";
+    std::free(frame);
 #endif
 }
 
