@@ -1,0 +1,311 @@
+// The sample game as a player starts it, once per back end: the hardware
+// libraries are there by default, so a machine with OpenGL 4.5 starts on
+// Direct3D 11 (Direct3D 9 with "Old_DirectX_Use=1"), one without (SDL's dummy
+// driver) falls back to software drawing, and VODOV_GPU=0 asks for software
+// drawing. A replayed input record takes every run to the same frame, whose
+// screenshot the hardware back ends must draw as the software renderer does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DrawFixture.h"
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "tools/gamegen/GameGen.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using D3D11DrawTest::Compare;
+using D3D11DrawTest::Tolerance;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The record: the welcome message is read and closed, the player walks right
+// and down, and the shot is taken while the player is still walking. The
+// random seed fixes the villager's wandering.
+const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:10", "16:4", "0:60"};
+constexpr int ShotFrame = 150;
+constexpr const char* Seed = "12345";
+
+struct RunCase {
+    const char* name;
+    const char* videoDriver;
+    const char* gpuSetting;  // null: not set
+    const char* gameIni;     // null: none (every setting at its default)
+};
+
+struct Result {
+    int exitCode = -1;
+    int backEnd = -1;
+    std::string output;
+    std::string log;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    int width = 0;
+    int height = 0;
+};
+
+std::vector<uint32_t> ReadPng(const fs::path& path, int& width, int& height) {
+    std::vector<uint32_t> pixels;
+    VoDov::BASEIMAGE image = {};
+    const std::string narrow = path.string();
+    if (VoDov::LoadBaseImageWithDefaults(std::u16string(narrow.begin(), narrow.end()).c_str(), nullptr, 0, 0, 0, 0, 1,
+                                         &image, nullptr, nullptr) != 0)
+        return pixels;
+    width = image.Width;
+    height = image.Height;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int r = 0, g = 0, b = 0, a = 0;
+            VoDov::GetBaseImagePixelChannels(&image, x, y, &r, &g, &b, &a);
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(r << 16 | g << 8 | b);
+        }
+    VoDov::FreeImageBuffer(&image);
+    return pixels;
+}
+
+// A game folder of its own: the player program (linked, else copied, so that
+// its folder is the game folder), the sample game's data and the settings.
+class RunFolder {
+public:
+    explicit RunFolder(const RunCase& run) : run_(run) {
+        fs::create_directories(fs::path(VODOV_TEST_BINARY_DIR) / "runs");
+        std::string pattern = (fs::path(VODOV_TEST_BINARY_DIR) / "runs" / (std::string(run.name) + "_XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        std::error_code error;
+        fs::create_hard_link(REPLAY_PLAYER, root_ / "Game", error);
+        if (error) fs::copy_file(REPLAY_PLAYER, root_ / "Game", error);
+        if (error || !gamegen::SampleGame().Write((root_ / "Data").string())) {
+            root_.clear();
+            return;
+        }
+        if (run.gameIni != nullptr) std::ofstream(root_ / "Game.ini", std::ios::binary) << run.gameIni;
+    }
+    ~RunFolder() {
+        if (!root_.empty() && !keep_) fs::remove_all(root_);
+    }
+    void Keep() { keep_ = true; }
+    bool Ready() const { return !root_.empty(); }
+
+    // Starts the player; Finish waits for it (a generous bound: the machine
+    // may be loaded) and reads what it left.
+    bool Start() {
+        std::vector<std::string> argv = {(root_ / "Game").string(), std::to_string(ShotFrame), Seed};
+        argv.insert(argv.end(), Record.begin(), Record.end());
+        argv.insert(argv.end(), {"--", "Test_Of_Main"});
+        std::vector<char*> argvPointers;
+        for (std::string& a : argv) argvPointers.push_back(a.data());
+        argvPointers.push_back(nullptr);
+
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string v = *variable;
+            if (v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("VODOV_GPU=", 0) == 0 ||
+                v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                continue;
+            environment.push_back(v);
+        }
+        environment.push_back(std::string("SDL_VIDEODRIVER=") + run_.videoDriver);
+        if (run_.gpuSetting != nullptr) environment.push_back(std::string("VODOV_GPU=") + run_.gpuSetting);
+        // The second-instance lock lives in the game folder.
+        environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        std::vector<char*> environmentPointers;
+        for (std::string& e : environment) environmentPointers.push_back(e.data());
+        environmentPointers.push_back(nullptr);
+
+        const std::string outputPath = (root_ / "output.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                                        environmentPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0;
+    }
+
+    Result Finish() {
+        Result result;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                result.output = "(killed after 240 s)\n";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.output += ReadText(root_ / "output.txt");
+        result.log = ReadText(root_ / "Log.txt");
+        const std::string shotLine = "Screenshot: ", backEndLine = "Back end: ";
+        const size_t shot = result.output.find(shotLine), backEnd = result.output.find(backEndLine);
+        if (backEnd != std::string::npos) result.backEnd = std::atoi(result.output.c_str() + backEnd + backEndLine.size());
+        if (shot != std::string::npos) {
+            const size_t start = shot + shotLine.size();
+            const std::string name = result.output.substr(start, result.output.find('\n', start) - start);
+            if (!name.empty()) result.pixels = ReadPng(root_ / name, result.width, result.height);
+        }
+        return result;
+    }
+
+private:
+    RunCase run_;
+    fs::path root_;
+    bool keep_ = false;
+    pid_t pid_ = -1;
+};
+
+// The run ended in order after its shot, on the expected back end.
+void ExpectShot(const Result& r, int backEnd) {
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.backEnd, backEnd) << r.output;
+    ASSERT_EQ(r.pixels.size(), size_t(r.width) * size_t(r.height)) << r.output;
+    ASSERT_GT(r.pixels.size(), 0u) << r.output;
+}
+
+// The four runs go at the same time (each is a process of its own), once for
+// the whole suite; each test checks one of them.
+class GpuRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const RunCase runs[] = {
+            {"software", "offscreen", "0", nullptr},
+            {"dummy", "dummy", nullptr, nullptr},
+            {"direct3d11", "offscreen", nullptr, nullptr},
+            {"direct3d9", "offscreen", nullptr, "Old_DirectX_Use=1\r\n"},
+        };
+        for (const RunCase& run : runs) {
+            auto folder = std::make_unique<RunFolder>(run);
+            if (folder->Ready() && folder->Start()) folders_[run.name] = std::move(folder);
+        }
+        for (auto& [name, folder] : folders_) results_[name] = folder->Finish();
+    }
+    static void TearDownTestSuite() {
+        folders_.clear();
+        results_.clear();
+    }
+
+    // The result of a run; a failed test keeps the run's folder.
+    const Result* Of(const std::string& name) {
+        name_ = name;
+        auto found = results_.find(name);
+        return found != results_.end() ? &found->second : nullptr;
+    }
+    void TearDown() override {
+        auto found = folders_.find(name_);
+        if (found != folders_.end() && HasFailure()) found->second->Keep();
+    }
+
+    static std::map<std::string, std::unique_ptr<RunFolder>> folders_;
+    static std::map<std::string, Result> results_;
+    std::string name_;
+};
+std::map<std::string, std::unique_ptr<RunFolder>> GpuRun::folders_;
+std::map<std::string, Result> GpuRun::results_;
+
+const char* const LibraryEnd = "ＶｏＤｏｖライブラリの初期化処理終了";
+
+// The part of the log written while the library started.
+std::string StartLog(const Result& r) { return r.log.substr(0, r.log.find(LibraryEnd)); }
+
+TEST_F(GpuRun, TheSettingZeroStartsOnSoftwareDrawing) {
+    const Result* r = Of("software");
+    ASSERT_NE(r, nullptr);
+    ExpectShot(*r, 0);
+    const std::string start = StartLog(*r);
+    EXPECT_NE(r->log.find(LibraryEnd), std::string::npos);
+    // The libraries are missing: neither hardware back end gets a device.
+    EXPECT_NE(start.find("d3d11.dll の読み込み.... 失敗"), std::string::npos) << start;
+    EXPECT_EQ(start.find("ID3D11Device"), std::string::npos) << start;
+    EXPECT_EQ(start.find("IDirect3DDevice9"), std::string::npos) << start;
+}
+
+TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
+    const Result* r = Of("dummy");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ExpectShot(*r, 0);
+    const std::string start = StartLog(*r);
+    EXPECT_NE(start.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << start;
+    EXPECT_NE(start.find("ID3D11Device オブジェクトを取得します.... 失敗"), std::string::npos) << start;
+    EXPECT_NE(start.find("IDirect3D9 オブジェクトの取得に失敗しました"), std::string::npos) << start;
+    // The same renderer draws the same frame.
+    ASSERT_EQ(software->pixels.size(), r->pixels.size());
+    EXPECT_EQ(Compare("dummy_vs_software", software->pixels, r->pixels, r->width, r->height, Tolerance{0, 0}), "");
+}
+
+// The hardware runs: the device's frame matches the software renderer's within
+// what the Direct3D 11 drawing comparisons allow for geometry-dependent draws
+// (text and scaled pictures may take the next texel where a sample falls on a
+// texel edge).
+constexpr Tolerance FrameTolerance = {1, 64, true};
+
+// `device` is the log's line of the device creation, `noContext` what the
+// log says when the machine has no OpenGL 4.5 core context (the test then
+// has nothing to compare).
+void ExpectLikeSoftware(const char* name, const Result& r, const Result& software, int backEnd, const char* device,
+                        const char* noContext) {
+    const std::string start = StartLog(r);
+    if (r.backEnd == 0 && start.find(noContext) != std::string::npos)
+        GTEST_SKIP() << "no OpenGL 4.5 core context here";
+    ExpectShot(r, backEnd);
+    EXPECT_NE(start.find(device), std::string::npos) << start;
+    EXPECT_EQ(start.find("シェーダーコードを展開するメモリ領域の確保に失敗しました"), std::string::npos) << start;
+    ASSERT_EQ(software.pixels.size(), r.pixels.size());
+    EXPECT_EQ(Compare(std::string(name) + "_vs_software", software.pixels, r.pixels, r.width, r.height, FrameTolerance),
+              "");
+}
+
+TEST_F(GpuRun, Direct3D11DrawsTheFrameAsSoftwareDoes) {
+    const Result* r = Of("direct3d11");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ASSERT_EQ(software->backEnd, 0);
+    ExpectLikeSoftware("direct3d11", *r, *software, 2, "ID3D11Device オブジェクトを取得します.... 成功",
+                       "ID3D11Device オブジェクトを取得します.... 失敗");
+}
+
+TEST_F(GpuRun, Direct3D9WithTheOldSettingDrawsTheFrameAsSoftwareDoes) {
+    const Result* r = Of("direct3d9");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ASSERT_EQ(software->backEnd, 0);
+    // Direct3D 11 is not tried at all.
+    EXPECT_EQ(StartLog(*r).find("d3d11.dll"), std::string::npos);
+    ExpectLikeSoftware("direct3d9", *r, *software, 1, "IDirect3DDevice9", "IDirect3D9 オブジェクトの取得に失敗しました");
+}
+
+}  // namespace
