@@ -266,10 +266,22 @@ TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
 }
 
 // The hardware runs: the device's frame matches the software renderer's within
-// what the Direct3D 11 drawing comparisons allow for geometry-dependent draws
-// (text and scaled pictures may take the next texel where a sample falls on a
-// texel edge).
+// what the Direct3D 11 drawing comparisons allow for geometry-dependent draws.
+// The one text of the frame, the replay's running time at (530, 460), is
+// anti-aliased differently by design: software drawing keeps 16 levels per
+// glyph pixel, a device's 32-bit glyph cache 64, so its edge pixels differ by
+// up to a sixteenth of the text's contrast (each still matches a neighbour).
+// Everything else - tiles, far view, characters, shadows - is the blended
+// draws' tolerance: within 1.
 constexpr Tolerance FrameTolerance = {1, 64, true};
+constexpr Tolerance BesideTextTolerance = {1, 0};
+constexpr int ReplayTimeLeft = 525, ReplayTimeTop = 455;
+
+std::vector<uint32_t> WithoutReplayTime(std::vector<uint32_t> pixels, int width, int height) {
+    for (int y = ReplayTimeTop; y < height; ++y)
+        for (int x = ReplayTimeLeft; x < width; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = 0;
+    return pixels;
+}
 
 // `device` is the log's line of the device creation, `noContext` what the
 // log says when the machine has no OpenGL 4.5 core context (the test then
@@ -284,6 +296,9 @@ void ExpectLikeSoftware(const char* name, const Result& r, const Result& softwar
     EXPECT_EQ(start.find("シェーダーコードを展開するメモリ領域の確保に失敗しました"), std::string::npos) << start;
     ASSERT_EQ(software.pixels.size(), r.pixels.size());
     EXPECT_EQ(Compare(std::string(name) + "_vs_software", software.pixels, r.pixels, r.width, r.height, FrameTolerance),
+              "");
+    EXPECT_EQ(Compare(std::string(name) + "_vs_software_beside_text", WithoutReplayTime(software.pixels, r.width, r.height),
+                      WithoutReplayTime(r.pixels, r.width, r.height), r.width, r.height, BesideTextTolerance),
               "");
 }
 
