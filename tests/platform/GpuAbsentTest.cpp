@@ -59,8 +59,9 @@ TEST(GpuAbsent, LibrariesArePresentUnlessTheSettingIsZero) {
     }
 }
 
+// The seam still works once the setting is read, whatever it was.
 TEST(GpuAbsent, ATestMayStillHideAndShowTheLibraries) {
-    ASSERT_EQ(getenv("VODOV_GPU"), nullptr);
+    for (const char* name : {"d3d11.dll", "dxgi.dll", "d3d9.dll"}) SetLibraryHidden(name, false);
     HMODULE module = LoadLibraryA("d3d11.dll");
     ASSERT_NE(module, nullptr);
     EXPECT_NE(GetProcAddress(module, "D3D11CreateDevice"), nullptr);
