@@ -2,8 +2,8 @@
 // libraries are there by default, so a machine with OpenGL 4.5 starts on
 // Direct3D 11 (Direct3D 9 with "Old_DirectX_Use=1"), one without (SDL's dummy
 // driver) falls back to software drawing, and VODOV_GPU=0 asks for software
-// drawing. A replayed input record takes every run to the same frame, whose
-// screenshot the hardware back ends must draw as the software renderer does.
+// drawing. A replayed input record takes every run to the same frames, whose
+// screenshots the hardware back ends must draw as the software renderer does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,11 +44,13 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// The record: the welcome message is read and closed, the player walks right
-// and down, and the shot is taken while the player is still walking. The
-// random seed fixes the villager's wandering.
-const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:10", "16:4", "0:60"};
-constexpr int ShotFrame = 150;
+// The record: the welcome message with its banner is shown (the first shot),
+// then closed with the confirm button; the player walks right and down; the
+// second shot follows a few frames later (the record runs on past it, as its
+// end would stop the game). The random seed fixes the villager's wandering.
+const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:70"};
+constexpr const char* ShotFrames = "30,150";
+enum { BannerShot, WalkedShot, ShotCount };
 constexpr const char* Seed = "12345";
 
 struct RunCase {
@@ -58,14 +60,18 @@ struct RunCase {
     const char* gameIni;     // null: none (every setting at its default)
 };
 
+struct Shot {
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    int width = 0;
+    int height = 0;
+};
+
 struct Result {
     int exitCode = -1;
     int backEnd = -1;
     std::string output;
     std::string log;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
-    int width = 0;
-    int height = 0;
+    std::vector<Shot> shots;
 };
 
 std::vector<uint32_t> ReadPng(const fs::path& path, int& width, int& height) {
@@ -115,7 +121,7 @@ public:
     // Starts the player; Finish waits for it (a generous bound: the machine
     // may be loaded) and reads what it left.
     bool Start() {
-        std::vector<std::string> argv = {(root_ / "Game").string(), std::to_string(ShotFrame), Seed};
+        std::vector<std::string> argv = {(root_ / "Game").string(), ShotFrames, Seed};
         argv.insert(argv.end(), Record.begin(), Record.end());
         argv.insert(argv.end(), {"--", "Test_Of_Main"});
         std::vector<char*> argvPointers;
@@ -168,12 +174,15 @@ public:
         result.output += ReadText(root_ / "output.txt");
         result.log = ReadText(root_ / "Log.txt");
         const std::string shotLine = "Screenshot: ", backEndLine = "Back end: ";
-        const size_t shot = result.output.find(shotLine), backEnd = result.output.find(backEndLine);
+        const size_t backEnd = result.output.find(backEndLine);
         if (backEnd != std::string::npos) result.backEnd = std::atoi(result.output.c_str() + backEnd + backEndLine.size());
-        if (shot != std::string::npos) {
+        for (size_t shot = result.output.find(shotLine); shot != std::string::npos;
+             shot = result.output.find(shotLine, shot + 1)) {
             const size_t start = shot + shotLine.size();
             const std::string name = result.output.substr(start, result.output.find('\n', start) - start);
-            if (!name.empty()) result.pixels = ReadPng(root_ / name, result.width, result.height);
+            Shot read;
+            if (!name.empty()) read.pixels = ReadPng(root_ / name, read.width, read.height);
+            result.shots.push_back(std::move(read));
         }
         return result;
     }
@@ -185,13 +194,18 @@ private:
     pid_t pid_ = -1;
 };
 
-// The run ended in order after its shot, on the expected back end.
-void ExpectShot(const Result& r, int backEnd) {
+// The run ended in order after its shots, on the expected back end.
+void ExpectShots(const Result& r, int backEnd) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.backEnd, backEnd) << r.output;
-    ASSERT_EQ(r.pixels.size(), size_t(r.width) * size_t(r.height)) << r.output;
-    ASSERT_GT(r.pixels.size(), 0u) << r.output;
+    ASSERT_EQ(r.shots.size(), size_t(ShotCount)) << r.output;
+    for (const Shot& shot : r.shots) {
+        ASSERT_EQ(shot.pixels.size(), size_t(shot.width) * size_t(shot.height)) << r.output;
+        ASSERT_GT(shot.pixels.size(), 0u) << r.output;
+    }
 }
+
+const char* const ShotNames[ShotCount] = {"banner", "walked"};
 
 // The four runs go at the same time (each is a process of its own), once for
 // the whole suite; each test checks one of them.
@@ -215,20 +229,22 @@ protected:
         results_.clear();
     }
 
-    // The result of a run; a failed test keeps the run's folder.
+    // The result of a run; a failed test keeps the folders of the runs it read.
     const Result* Of(const std::string& name) {
-        name_ = name;
+        names_.push_back(name);
         auto found = results_.find(name);
         return found != results_.end() ? &found->second : nullptr;
     }
     void TearDown() override {
-        auto found = folders_.find(name_);
-        if (found != folders_.end() && HasFailure()) found->second->Keep();
+        for (const std::string& name : names_) {
+            auto found = folders_.find(name);
+            if (found != folders_.end() && HasFailure()) found->second->Keep();
+        }
     }
 
     static std::map<std::string, std::unique_ptr<RunFolder>> folders_;
     static std::map<std::string, Result> results_;
-    std::string name_;
+    std::vector<std::string> names_;
 };
 std::map<std::string, std::unique_ptr<RunFolder>> GpuRun::folders_;
 std::map<std::string, Result> GpuRun::results_;
@@ -241,7 +257,7 @@ std::string StartLog(const Result& r) { return r.log.substr(0, r.log.find(Librar
 TEST_F(GpuRun, TheSettingZeroStartsOnSoftwareDrawing) {
     const Result* r = Of("software");
     ASSERT_NE(r, nullptr);
-    ExpectShot(*r, 0);
+    ExpectShots(*r, 0);
     const std::string start = StartLog(*r);
     EXPECT_NE(r->log.find(LibraryEnd), std::string::npos);
     // The libraries are missing: neither hardware back end gets a device.
@@ -255,24 +271,30 @@ TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
     const Result* software = Of("software");
     ASSERT_NE(r, nullptr);
     ASSERT_NE(software, nullptr);
-    ExpectShot(*r, 0);
+    ExpectShots(*r, 0);
     const std::string start = StartLog(*r);
     EXPECT_NE(start.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << start;
     EXPECT_NE(start.find("ID3D11Device オブジェクトを取得します.... 失敗"), std::string::npos) << start;
     EXPECT_NE(start.find("IDirect3D9 オブジェクトの取得に失敗しました"), std::string::npos) << start;
     // The same renderer draws the same frame.
-    ASSERT_EQ(software->pixels.size(), r->pixels.size());
-    EXPECT_EQ(Compare("dummy_vs_software", software->pixels, r->pixels, r->width, r->height, Tolerance{0, 0}), "");
+    ASSERT_EQ(software->shots.size(), r->shots.size());
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &a = software->shots[i], &b = r->shots[i];
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        EXPECT_EQ(Compare(std::string("dummy_vs_software_") + ShotNames[i], a.pixels, b.pixels, b.width, b.height,
+                          Tolerance{0, 0}),
+                  "");
+    }
 }
 
-// The hardware runs: the device's frame matches the software renderer's within
+// The hardware runs: the device's frames match the software renderer's within
 // what the Direct3D 11 drawing comparisons allow for geometry-dependent draws.
-// The one text of the frame, the replay's running time at (530, 460), is
-// anti-aliased differently by design: software drawing keeps 16 levels per
-// glyph pixel, a device's 32-bit glyph cache 64, so its edge pixels differ by
-// up to a sixteenth of the text's contrast (each still matches a neighbour).
-// Everything else - tiles, far view, characters, shadows - is the blended
-// draws' tolerance: within 1.
+// Text is anti-aliased differently by design: software drawing keeps 16
+// levels per glyph pixel, a device's 32-bit glyph cache 64, so glyph edge
+// pixels differ by up to a sixteenth of the text's contrast (each still
+// matches a neighbour). In the walked frame the one text is the replay's
+// running time at (530, 460); everything else there - tiles, far view,
+// characters, shadows - is held to the blended draws' tolerance: within 1.
 constexpr Tolerance FrameTolerance = {1, 64, true};
 constexpr Tolerance BesideTextTolerance = {1, 0};
 constexpr int ReplayTimeLeft = 525, ReplayTimeTop = 455;
@@ -291,18 +313,25 @@ void ExpectLikeSoftware(const char* name, const Result& r, const Result& softwar
     const std::string start = StartLog(r);
     if (r.backEnd == 0 && start.find(noContext) != std::string::npos)
         GTEST_SKIP() << "no OpenGL 4.5 core context here";
-    ExpectShot(r, backEnd);
+    ExpectShots(r, backEnd);
     EXPECT_NE(start.find(device), std::string::npos) << start;
     EXPECT_EQ(start.find("シェーダーコードを展開するメモリ領域の確保に失敗しました"), std::string::npos) << start;
-    ASSERT_EQ(software.pixels.size(), r.pixels.size());
-    EXPECT_EQ(Compare(std::string(name) + "_vs_software", software.pixels, r.pixels, r.width, r.height, FrameTolerance),
-              "");
-    EXPECT_EQ(Compare(std::string(name) + "_vs_software_beside_text", WithoutReplayTime(software.pixels, r.width, r.height),
-                      WithoutReplayTime(r.pixels, r.width, r.height), r.width, r.height, BesideTextTolerance),
+    ASSERT_EQ(software.shots.size(), r.shots.size());
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &soft = software.shots[i], &hard = r.shots[i];
+        const std::string shotName = std::string(name) + "_vs_software_" + ShotNames[i];
+        ASSERT_EQ(soft.pixels.size(), hard.pixels.size());
+        EXPECT_EQ(Compare(shotName, soft.pixels, hard.pixels, hard.width, hard.height, FrameTolerance), "");
+    }
+    const Shot &soft = software.shots[WalkedShot], &hard = r.shots[WalkedShot];
+    EXPECT_EQ(Compare(std::string(name) + "_vs_software_walked_beside_text",
+                      WithoutReplayTime(soft.pixels, hard.width, hard.height),
+                      WithoutReplayTime(hard.pixels, hard.width, hard.height), hard.width, hard.height,
+                      BesideTextTolerance),
               "");
 }
 
-TEST_F(GpuRun, Direct3D11DrawsTheFrameAsSoftwareDoes) {
+TEST_F(GpuRun, Direct3D11DrawsTheFramesAsSoftwareDoes) {
     const Result* r = Of("direct3d11");
     const Result* software = Of("software");
     ASSERT_NE(r, nullptr);
@@ -312,7 +341,7 @@ TEST_F(GpuRun, Direct3D11DrawsTheFrameAsSoftwareDoes) {
                        "ID3D11Device オブジェクトを取得します.... 失敗");
 }
 
-TEST_F(GpuRun, Direct3D9WithTheOldSettingDrawsTheFrameAsSoftwareDoes) {
+TEST_F(GpuRun, Direct3D9WithTheOldSettingDrawsTheFramesAsSoftwareDoes) {
     const Result* r = Of("direct3d9");
     const Result* software = Of("software");
     ASSERT_NE(r, nullptr);

@@ -1,17 +1,19 @@
 // The player program as tests run it: the same start-up, game and orderly end
 // as the real program, with an input record played from the first frame and
 // every frame drawn however late it comes (so that the picture of a frame
-// does not depend on the machine's speed). At the given frame the game's own
-// screenshot routine writes the screen, and the game ends.
+// does not depend on the machine's speed). At each given frame the game's own
+// screenshot routine writes the screen; after the last the game ends.
 //
-//   ReplayPlayer <frame> <seed> <input>:<frames>... [-- <command line>]
+//   ReplayPlayer <frame>[,<frame>...] <seed> <input>:<frames>... [-- <command line>]
 //
 // Each <input>:<frames> holds the input byte (up 1, down 2, left 4, right 8,
 // confirm 16, cancel 32) for that many frames. The program prints
-// "Screenshot: <file>" and "Back end: <0 software, 1 Direct3D 9, 2 Direct3D 11>".
+// "Screenshot: <file>" for each shot, then
+// "Back end: <0 software, 1 Direct3D 9, 2 Direct3D 11>".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -26,23 +28,35 @@
 
 namespace {
 
-long shotFrame = 0;
+std::vector<long> shotFrames;  // ascending
+size_t nextShot = 0;
 long frames = 0;
 
 void Frame(GameScene& scene) {
     scene.drawMark = 1;
     if (scene.drawAccumulator < 1.0f) scene.drawAccumulator = 1.0f;
     UpdateAndDrawFrame(scene);
-    if (++frames != shotFrame) return;
+    if (nextShot >= shotFrames.size() || ++frames != shotFrames[nextShot]) return;
     const std::string name = TakeScreenShot();
-    std::printf("Screenshot: %s\nBack end: %d\n", name.c_str(), static_cast<int>(VoDov::GraphicsApiType));
+    std::printf("Screenshot: %s\n", name.c_str());
+    if (++nextShot == shotFrames.size()) {
+        std::printf("Back end: %d\n", static_cast<int>(VoDov::GraphicsApiType));
+        GameSystemState.sceneState = -1;
+    }
     std::fflush(stdout);
-    GameSystemState.sceneState = -1;
 }
 
 bool ReadRecord(int argc, char** argv, int& next) {
     if (argc < 3) return false;
-    shotFrame = std::strtol(argv[1], nullptr, 10);
+    for (const char* at = argv[1]; *at != 0;) {
+        char* end = nullptr;
+        const long frame = std::strtol(at, &end, 10);
+        if (end == at || frame <= 0 || (!shotFrames.empty() && frame <= shotFrames.back())) return false;
+        shotFrames.push_back(frame);
+        at = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != 0) return false;
+    }
+    if (shotFrames.empty()) return false;
     CurrentReplay = ReplayState();
     CurrentReplay.Codes = {ReplaySeedMarker};
     CurrentReplay.Values = {static_cast<int32_t>(std::strtoul(argv[2], nullptr, 10))};
@@ -59,7 +73,7 @@ bool ReadRecord(int argc, char** argv, int& next) {
                                  static_cast<int32_t>(input));
     }
     // The record outlasts the shot: its end would stop the game first.
-    return shotFrame > 0 && recorded > shotFrame;
+    return recorded > shotFrames.back();
 }
 
 }  // namespace
