@@ -7,7 +7,10 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=det
 # shader compiler allocates and frees heavily; a smaller quarantine keeps those
 # areas from spending most of their time faulting in fresh pages under the
 # address sanitizer (use-after-free in our code is still caught the same way).
-set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+# These areas choose the back end themselves, showing the libraries they draw
+# with (SetLibraryHidden) from a start where all of them are hidden
+# (VODOV_GPU=0); elsewhere the libraries are present, as for a player.
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GPU=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 
 # vodov_add_test(<area> SOURCES <files...> LIBS <targets...> [FILTER <gtest filter>])
 # FILTER narrows the area's entry, for areas that run slow suites as entries of

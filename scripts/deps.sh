@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic fonts-ipaexfont-mincho
   fonts-noto-cjk fonts-dejavu-core xfonts-base
   libgl-dev libegl-dev mesa-common-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  # The GLX side the player draws through under Xvfb (llvmpipe from the DRI package).
+  libgl1 libglx0
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
   python3

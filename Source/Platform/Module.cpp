@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -193,11 +194,12 @@ ModuleRecord modules[] = {
     {"usp10.dll", usp10Entries, CountOf(usp10Entries), {0}, {false}},
     {"Mfplat.dll", mfplatEntries, CountOf(mfplatEntries), {0}, {false}},
     {"Mfreadwrite.dll", mfreadwriteEntries, CountOf(mfreadwriteEntries), {0}, {false}},
-    // Drawing through the graphics processor stays hidden until the game
-    // starts choosing it; software drawing runs meanwhile.
-    {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {true}},
-    {"dxgi.dll", dxgiEntries, CountOf(dxgiEntries), {0}, {true}},
-    {"d3d9.dll", d3d9Entries, CountOf(d3d9Entries), {0}, {true}},
+    // Drawing through the graphics processor: present by default; a machine
+    // without an OpenGL 4.5 core context fails device creation, and the
+    // library then draws in software. VODOV_GPU=0 hides them (see below).
+    {"d3d11.dll", d3d11Entries, CountOf(d3d11Entries), {0}, {false}},
+    {"dxgi.dll", dxgiEntries, CountOf(dxgiEntries), {0}, {false}},
+    {"d3d9.dll", d3d9Entries, CountOf(d3d9Entries), {0}, {false}},
     // The synthesizer needs its soundfont.
     {"GuruGuruSMF4.dll", midiEntries, CountOf(midiEntries), {0}, {false}, &MidiLibraryAvailable},
 };
@@ -210,7 +212,25 @@ ModuleRecord testLibraries[4] = {{nullptr, nullptr, 0, {0}, {false}},
                                  {nullptr, nullptr, 0, {0}, {false}}};
 std::string testLibraryNames[4];
 
+// A user whose graphics driver misbehaves sets VODOV_GPU=0: the hardware
+// libraries are then missing, as on a machine without them, and the library
+// starts on software drawing. Any other value, or none, leaves them present.
+// Read once, before the first lookup, so that a test's own choice made later
+// through SetLibraryHidden stands.
+bool ApplyGpuSetting() {
+    const char* setting = std::getenv("VODOV_GPU");
+    if (setting != nullptr && std::strcmp(setting, "0") == 0) {
+        for (ModuleRecord& module : modules) {
+            if (strcasecmp(module.name, "d3d11.dll") == 0 || strcasecmp(module.name, "dxgi.dll") == 0 ||
+                strcasecmp(module.name, "d3d9.dll") == 0)
+                module.hidden.store(true);
+        }
+    }
+    return true;
+}
+
 ModuleRecord* FindModule(const char* name) {
+    [[maybe_unused]] static const bool gpuSettingApplied = ApplyGpuSetting();
     if (name == nullptr) return nullptr;
     {
         std::lock_guard<std::mutex> guard(testLibraryLock);

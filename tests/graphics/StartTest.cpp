@@ -40,21 +40,44 @@ protected:
     }
 };
 
+// Under the dummy video driver there is no OpenGL: with the libraries present
+// (the default) both devices fail to come up; with them hidden (VODOV_GPU=0)
+// neither library loads. Either way the software renderer runs.
 TEST_F(GraphicsStart, FallsBackToSoftwareAndLogsBothModules) {
-    SetLogEnabled(1);
-    LogMark mark;
-    Start();
-    EXPECT_EQ(GraphicsApiType, 0);
-    EXPECT_EQ(GraphicsSystem.hardwareActive, 0);
-    EXPECT_EQ(GraphicsSystem.started, 1);
-    EXPECT_TRUE(Asked("d3d11.dll"));
-    EXPECT_TRUE(Asked("d3d9.dll"));
-    const std::string log = mark.Since();
-    const size_t d3d11 = log.find("d3d11.dll の読み込み.... 失敗");
-    const size_t d3d9 = log.find("d3d9.dll の読み込みに失敗しました");
-    ASSERT_NE(d3d11, std::string::npos) << log;
-    ASSERT_NE(d3d9, std::string::npos) << log;
-    EXPECT_LT(d3d11, d3d9);
+    struct Case {
+        bool hidden;
+        const char* d3d11Line;
+        const char* d3d9Line;
+    };
+    const Case cases[] = {
+        {false, "ID3D11Device オブジェクトを取得します.... 失敗", "IDirect3D9 オブジェクトの取得に失敗しました"},
+        {true, "d3d11.dll の読み込み.... 失敗", "d3d9.dll の読み込みに失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hidden ? "libraries hidden" : "libraries present");
+        for (const char* name : {"d3d11.dll", "dxgi.dll", "d3d9.dll"}) Platform::SetLibraryHidden(name, c.hidden);
+        requested.clear();
+        SetLogEnabled(1);
+        LogMark mark;
+        Start();
+        EXPECT_EQ(GraphicsApiType, 0);
+        EXPECT_EQ(GraphicsSystem.hardwareActive, 0);
+        EXPECT_EQ(GraphicsSystem.started, 1);
+        EXPECT_TRUE(Asked("d3d11.dll"));
+        EXPECT_TRUE(Asked("d3d9.dll"));
+        const std::string log = mark.Since();
+        const size_t d3d11 = log.find(c.d3d11Line);
+        const size_t d3d9 = log.find(c.d3d9Line);
+        EXPECT_NE(d3d11, std::string::npos) << log;
+        EXPECT_NE(d3d9, std::string::npos) << log;
+        if (d3d11 != std::string::npos && d3d9 != std::string::npos) {
+            EXPECT_LT(d3d11, d3d9);
+        }
+        EXPECT_EQ(c.hidden, log.find("d3d11.dll の読み込み.... 成功") == std::string::npos) << log;
+        GraphicsFixture::TearDown();
+        GraphicsFixture::SetUp();
+    }
+    for (const char* name : {"d3d11.dll", "dxgi.dll", "d3d9.dll"}) Platform::SetLibraryHidden(name, false);
 }
 
 TEST_F(GraphicsStart, SoftwareRequestAsksForNoModule) {

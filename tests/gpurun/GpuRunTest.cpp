@@ -1,0 +1,354 @@
+// The sample game as a player starts it, once per back end: the hardware
+// libraries are there by default, so a machine with OpenGL 4.5 starts on
+// Direct3D 11 (Direct3D 9 with "Old_DirectX_Use=1"), one without (SDL's dummy
+// driver) falls back to software drawing, and VODOV_GPU=0 asks for software
+// drawing. A replayed input record takes every run to the same frames, whose
+// screenshots the hardware back ends must draw as the software renderer does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DrawFixture.h"
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "tools/gamegen/GameGen.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using D3D11DrawTest::Compare;
+using D3D11DrawTest::Tolerance;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The record: the welcome message with its banner is shown (the first shot),
+// then closed with the confirm button; the player walks right and down; the
+// second shot follows a few frames later (the record runs on past it, as its
+// end would stop the game). The random seed fixes the villager's wandering.
+const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:70"};
+constexpr const char* ShotFrames = "30,150";
+enum { BannerShot, WalkedShot, ShotCount };
+constexpr const char* Seed = "12345";
+
+struct RunCase {
+    const char* name;
+    const char* videoDriver;
+    const char* gpuSetting;  // null: not set
+    const char* gameIni;     // null: none (every setting at its default)
+};
+
+struct Shot {
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    int width = 0;
+    int height = 0;
+};
+
+struct Result {
+    int exitCode = -1;
+    int backEnd = -1;
+    std::string output;
+    std::string log;
+    std::vector<Shot> shots;
+};
+
+std::vector<uint32_t> ReadPng(const fs::path& path, int& width, int& height) {
+    std::vector<uint32_t> pixels;
+    VoDov::BASEIMAGE image = {};
+    const std::string narrow = path.string();
+    if (VoDov::LoadBaseImageWithDefaults(std::u16string(narrow.begin(), narrow.end()).c_str(), nullptr, 0, 0, 0, 0, 1,
+                                         &image, nullptr, nullptr) != 0)
+        return pixels;
+    width = image.Width;
+    height = image.Height;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int r = 0, g = 0, b = 0, a = 0;
+            VoDov::GetBaseImagePixelChannels(&image, x, y, &r, &g, &b, &a);
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(r << 16 | g << 8 | b);
+        }
+    VoDov::FreeImageBuffer(&image);
+    return pixels;
+}
+
+// A game folder of its own: the player program (linked, else copied, so that
+// its folder is the game folder), the sample game's data and the settings.
+class RunFolder {
+public:
+    explicit RunFolder(const RunCase& run) : run_(run) {
+        fs::create_directories(fs::path(VODOV_TEST_BINARY_DIR) / "runs");
+        std::string pattern = (fs::path(VODOV_TEST_BINARY_DIR) / "runs" / (std::string(run.name) + "_XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        std::error_code error;
+        fs::create_hard_link(REPLAY_PLAYER, root_ / "Game", error);
+        if (error) fs::copy_file(REPLAY_PLAYER, root_ / "Game", error);
+        if (error || !gamegen::SampleGame().Write((root_ / "Data").string())) {
+            root_.clear();
+            return;
+        }
+        if (run.gameIni != nullptr) std::ofstream(root_ / "Game.ini", std::ios::binary) << run.gameIni;
+    }
+    ~RunFolder() {
+        if (!root_.empty() && !keep_) fs::remove_all(root_);
+    }
+    void Keep() { keep_ = true; }
+    bool Ready() const { return !root_.empty(); }
+
+    // Starts the player; Finish waits for it (a generous bound: the machine
+    // may be loaded) and reads what it left.
+    bool Start() {
+        std::vector<std::string> argv = {(root_ / "Game").string(), ShotFrames, Seed};
+        argv.insert(argv.end(), Record.begin(), Record.end());
+        argv.insert(argv.end(), {"--", "Test_Of_Main"});
+        std::vector<char*> argvPointers;
+        for (std::string& a : argv) argvPointers.push_back(a.data());
+        argvPointers.push_back(nullptr);
+
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string v = *variable;
+            if (v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("VODOV_GPU=", 0) == 0 ||
+                v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                continue;
+            environment.push_back(v);
+        }
+        environment.push_back(std::string("SDL_VIDEODRIVER=") + run_.videoDriver);
+        if (run_.gpuSetting != nullptr) environment.push_back(std::string("VODOV_GPU=") + run_.gpuSetting);
+        // The second-instance lock lives in the game folder.
+        environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
+        std::vector<char*> environmentPointers;
+        for (std::string& e : environment) environmentPointers.push_back(e.data());
+        environmentPointers.push_back(nullptr);
+
+        const std::string outputPath = (root_ / "output.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                                        environmentPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0;
+    }
+
+    Result Finish() {
+        Result result;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                result.output = "(killed after 240 s)\n";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.output += ReadText(root_ / "output.txt");
+        result.log = ReadText(root_ / "Log.txt");
+        const std::string shotLine = "Screenshot: ", backEndLine = "Back end: ";
+        const size_t backEnd = result.output.find(backEndLine);
+        if (backEnd != std::string::npos) result.backEnd = std::atoi(result.output.c_str() + backEnd + backEndLine.size());
+        for (size_t shot = result.output.find(shotLine); shot != std::string::npos;
+             shot = result.output.find(shotLine, shot + 1)) {
+            const size_t start = shot + shotLine.size();
+            const std::string name = result.output.substr(start, result.output.find('\n', start) - start);
+            Shot read;
+            if (!name.empty()) read.pixels = ReadPng(root_ / name, read.width, read.height);
+            result.shots.push_back(std::move(read));
+        }
+        return result;
+    }
+
+private:
+    RunCase run_;
+    fs::path root_;
+    bool keep_ = false;
+    pid_t pid_ = -1;
+};
+
+// The run ended in order after its shots, on the expected back end.
+void ExpectShots(const Result& r, int backEnd) {
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.backEnd, backEnd) << r.output;
+    ASSERT_EQ(r.shots.size(), size_t(ShotCount)) << r.output;
+    for (const Shot& shot : r.shots) {
+        ASSERT_EQ(shot.pixels.size(), size_t(shot.width) * size_t(shot.height)) << r.output;
+        ASSERT_GT(shot.pixels.size(), 0u) << r.output;
+    }
+}
+
+const char* const ShotNames[ShotCount] = {"banner", "walked"};
+
+// The four runs go at the same time (each is a process of its own), once for
+// the whole suite; each test checks one of them.
+class GpuRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const RunCase runs[] = {
+            {"software", "offscreen", "0", nullptr},
+            {"dummy", "dummy", nullptr, nullptr},
+            {"direct3d11", "offscreen", nullptr, nullptr},
+            {"direct3d9", "offscreen", nullptr, "Old_DirectX_Use=1\r\n"},
+        };
+        for (const RunCase& run : runs) {
+            auto folder = std::make_unique<RunFolder>(run);
+            if (folder->Ready() && folder->Start()) folders_[run.name] = std::move(folder);
+        }
+        for (auto& [name, folder] : folders_) results_[name] = folder->Finish();
+    }
+    static void TearDownTestSuite() {
+        folders_.clear();
+        results_.clear();
+    }
+
+    // The result of a run; a failed test keeps the folders of the runs it read.
+    const Result* Of(const std::string& name) {
+        names_.push_back(name);
+        auto found = results_.find(name);
+        return found != results_.end() ? &found->second : nullptr;
+    }
+    void TearDown() override {
+        for (const std::string& name : names_) {
+            auto found = folders_.find(name);
+            if (found != folders_.end() && HasFailure()) found->second->Keep();
+        }
+    }
+
+    static std::map<std::string, std::unique_ptr<RunFolder>> folders_;
+    static std::map<std::string, Result> results_;
+    std::vector<std::string> names_;
+};
+std::map<std::string, std::unique_ptr<RunFolder>> GpuRun::folders_;
+std::map<std::string, Result> GpuRun::results_;
+
+const char* const LibraryEnd = "ＶｏＤｏｖライブラリの初期化処理終了";
+
+// The part of the log written while the library started.
+std::string StartLog(const Result& r) { return r.log.substr(0, r.log.find(LibraryEnd)); }
+
+TEST_F(GpuRun, TheSettingZeroStartsOnSoftwareDrawing) {
+    const Result* r = Of("software");
+    ASSERT_NE(r, nullptr);
+    ExpectShots(*r, 0);
+    const std::string start = StartLog(*r);
+    EXPECT_NE(r->log.find(LibraryEnd), std::string::npos);
+    // The libraries are missing: neither hardware back end gets a device.
+    EXPECT_NE(start.find("d3d11.dll の読み込み.... 失敗"), std::string::npos) << start;
+    EXPECT_EQ(start.find("ID3D11Device"), std::string::npos) << start;
+    EXPECT_EQ(start.find("IDirect3DDevice9"), std::string::npos) << start;
+}
+
+TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
+    const Result* r = Of("dummy");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ExpectShots(*r, 0);
+    const std::string start = StartLog(*r);
+    EXPECT_NE(start.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << start;
+    EXPECT_NE(start.find("ID3D11Device オブジェクトを取得します.... 失敗"), std::string::npos) << start;
+    EXPECT_NE(start.find("IDirect3D9 オブジェクトの取得に失敗しました"), std::string::npos) << start;
+    // The same renderer draws the same frame.
+    ASSERT_EQ(software->shots.size(), r->shots.size());
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &a = software->shots[i], &b = r->shots[i];
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        EXPECT_EQ(Compare(std::string("dummy_vs_software_") + ShotNames[i], a.pixels, b.pixels, b.width, b.height,
+                          Tolerance{0, 0}),
+                  "");
+    }
+}
+
+// The hardware runs: the device's frames match the software renderer's within
+// what the Direct3D 11 drawing comparisons allow for geometry-dependent draws.
+// Text is anti-aliased differently by design: software drawing keeps 16
+// levels per glyph pixel, a device's 32-bit glyph cache 64, so glyph edge
+// pixels differ by up to a sixteenth of the text's contrast (each still
+// matches a neighbour). In the walked frame the one text is the replay's
+// running time at (530, 460); everything else there - tiles, far view,
+// characters, shadows - is held to the blended draws' tolerance: within 1.
+constexpr Tolerance FrameTolerance = {1, 64, true};
+constexpr Tolerance BesideTextTolerance = {1, 0};
+constexpr int ReplayTimeLeft = 525, ReplayTimeTop = 455;
+
+std::vector<uint32_t> WithoutReplayTime(std::vector<uint32_t> pixels, int width, int height) {
+    for (int y = ReplayTimeTop; y < height; ++y)
+        for (int x = ReplayTimeLeft; x < width; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = 0;
+    return pixels;
+}
+
+// `device` is the log's line of the device creation, `noContext` what the
+// log says when the machine has no OpenGL 4.5 core context (the test then
+// has nothing to compare).
+void ExpectLikeSoftware(const char* name, const Result& r, const Result& software, int backEnd, const char* device,
+                        const char* noContext) {
+    const std::string start = StartLog(r);
+    if (r.backEnd == 0 && start.find(noContext) != std::string::npos)
+        GTEST_SKIP() << "no OpenGL 4.5 core context here";
+    ExpectShots(r, backEnd);
+    EXPECT_NE(start.find(device), std::string::npos) << start;
+    EXPECT_EQ(start.find("シェーダーコードを展開するメモリ領域の確保に失敗しました"), std::string::npos) << start;
+    ASSERT_EQ(software.shots.size(), r.shots.size());
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &soft = software.shots[i], &hard = r.shots[i];
+        const std::string shotName = std::string(name) + "_vs_software_" + ShotNames[i];
+        ASSERT_EQ(soft.pixels.size(), hard.pixels.size());
+        EXPECT_EQ(Compare(shotName, soft.pixels, hard.pixels, hard.width, hard.height, FrameTolerance), "");
+    }
+    const Shot &soft = software.shots[WalkedShot], &hard = r.shots[WalkedShot];
+    EXPECT_EQ(Compare(std::string(name) + "_vs_software_walked_beside_text",
+                      WithoutReplayTime(soft.pixels, hard.width, hard.height),
+                      WithoutReplayTime(hard.pixels, hard.width, hard.height), hard.width, hard.height,
+                      BesideTextTolerance),
+              "");
+}
+
+TEST_F(GpuRun, Direct3D11DrawsTheFramesAsSoftwareDoes) {
+    const Result* r = Of("direct3d11");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ASSERT_EQ(software->backEnd, 0);
+    ExpectLikeSoftware("direct3d11", *r, *software, 2, "ID3D11Device オブジェクトを取得します.... 成功",
+                       "ID3D11Device オブジェクトを取得します.... 失敗");
+}
+
+TEST_F(GpuRun, Direct3D9WithTheOldSettingDrawsTheFramesAsSoftwareDoes) {
+    const Result* r = Of("direct3d9");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    ASSERT_EQ(software->backEnd, 0);
+    // Direct3D 11 is not tried at all.
+    EXPECT_EQ(StartLog(*r).find("d3d11.dll"), std::string::npos);
+    ExpectLikeSoftware("direct3d9", *r, *software, 1, "IDirect3DDevice9", "IDirect3D9 オブジェクトの取得に失敗しました");
+}
+
+}  // namespace
