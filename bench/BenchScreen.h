@@ -27,11 +27,13 @@ inline Platform::HWND Window() {
 }
 
 // Settings for a 640 x 480, 32-bit window; hardware false hides the device
-// libraries so that the start falls back to the software renderer.
+// libraries so that the start falls back to the software renderer (a bench
+// of Direct3D 9 shows its library again after this).
 inline void Prepare(bool hardware) {
     VoDov::SetLogEnabled(0);
     Platform::SetLibraryHidden("d3d11.dll", !hardware);
     Platform::SetLibraryHidden("dxgi.dll", !hardware);
+    Platform::SetLibraryHidden("d3d9.dll", !hardware);
     VoDov::WinData.MainWindow = Window();
     VoDov::WinData.Active = 1;
     VoDov::WinData.ClientOnScreen = {0, 0, 640, 480};
