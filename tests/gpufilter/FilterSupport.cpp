@@ -150,7 +150,7 @@ std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32
             for (int s = 0; s < 32; s += 8) {
                 if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) <= tolerance) continue;
                 if (count++ < 6)
-                    out << "(" << x << "," << y << ") software " << std::hex << p << " d3d11 " << q << std::dec
+                    out << "(" << x << "," << y << ") software " << std::hex << p << " device " << q << std::dec
                         << "; ";
                 break;
             }
