@@ -37,7 +37,7 @@ D3D9FilterSavedState D3D9FilterSaved = {};
 
 namespace {
 
-constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9;
+constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9, SsaoCode = 19, FloatScaleCode = 20;
 
 // The operation under way splits hue, saturation and brightness into two
 // passes: the first half's numbers go through a float work texture.
@@ -128,8 +128,14 @@ int GFilter_D3D9_Begin(GraphFilterOperation* op, const GraphFilterParams* params
         op->passCount = (op->code == GaussCode || op->code == HsbCode || op->code == HsbPmaCode) ? 2 : 1;
         op->workTargetFlag = op->code == GaussCode ? 1 : 0;
     }
-    // Every filter operation goes through work textures here.
+    // Every filter operation goes through work textures here, except the
+    // codes without a side on this back end: nothing is drawn for them, and
+    // a work texture copied back would overwrite the destination.
     op->workTargetFlag = 1;
+    if (!op->blendFlag && (op->code == SsaoCode || op->code == FloatScaleCode)) {
+        op->passCount = 1;
+        op->workTargetFlag = 0;
+    }
     if (!ShadersOn()) op->passCount = 1;
     hsbSplit = !op->blendFlag && (op->code == HsbCode || op->code == HsbPmaCode) && op->passCount == 2;
     G_D3D9_BeginSceneIfNeeded();
