@@ -242,6 +242,11 @@ TEST_F(GpuFilterD3D9Cases, ASideClearsItsRegistersAndRestoresTheUserSelection) {
     EXPECT_EQ(GraphicsDrawState.textureStages[0], 77);
     EXPECT_EQ(GraphicsDrawState.textureStages[1], other);
     EXPECT_EQ(D3D9ShaderConstants.UseMask, mask);
+    // A side without a second image leaves the user's stage images alone too.
+    ASSERT_EQ(ApplyGraphFilter(graph, 6, {}), 0);
+    EXPECT_EQ(GraphicsDrawState.userPixelShader, 1234);
+    EXPECT_EQ(GraphicsDrawState.textureStages[0], 77);
+    EXPECT_EQ(GraphicsDrawState.textureStages[1], other);
     EXPECT_EQ(LayerOne()[0], 0.299f) << "c0 the luminance weights";
     EXPECT_EQ(LayerOne()[4], 12.0f) << "c1 the map's width";
     for (int reg = 0; reg < ShaderConstMaxRegisters; ++reg)

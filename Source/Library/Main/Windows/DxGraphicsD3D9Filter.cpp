@@ -533,10 +533,9 @@ int Draw(GraphFilterOperation* op, int shader, const Registers& r, const PassOpt
     G_D3D9_ShaderConst_SetUseMask(&layers, 3);
     if (r.count > 0) G_D3D9_ShaderConst_Set(&layers, 3, 1, 0, r.f, r.count, 1);
     GraphicsDrawState.userPixelShader = shader;
-    GraphicsDrawState.textureStages[1] = o.second;
+    if (o.second != -1) GraphicsDrawState.textureStages[1] = o.second;
     const int result = GFilter_D3D9_DrawPass(op, o.divisor, o.vertices);
     GFilter_D3D9_RestoreShaders(&saved);
-    if (saved.count < 2) GraphicsDrawState.textureStages[1] = 0;
     if (r.count > 0) G_D3D9_ShaderConst_Reset(&layers, 3, 1, 0, r.count);
     G_D3D9_ShaderConst_SetUseMask(&layers, mask);
     return result;
