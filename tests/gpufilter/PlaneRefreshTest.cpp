@@ -23,12 +23,14 @@ using namespace VoDov;
 using D3D9DrawTest::Renderer;
 
 // A plane graph as the movie players make them: 8-bit channels, one (Y) or
-// two (U, V) per pixel, holding the plane's bytes.
-int PlaneGraph(std::vector<uint8_t>& bytes, int width, int height, int channels) {
+// two (U, V) per pixel, holding the plane's bytes; or the same as a graph
+// that can be drawn to (each back end's other texture formats).
+int PlaneGraph(std::vector<uint8_t>& bytes, int width, int height, int channels, bool drawable) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
+    params.drawable = drawable ? 1 : 0;
     const int graph = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
     if (graph < 0) return -1;
     BASEIMAGE image{};
@@ -66,8 +68,9 @@ TEST_P(PlaneRefresh, PlaneGraphsRefreshTheGraphAsTheProcessorConvertsTheFrame) {
     if (!Start(renderer)) GTEST_SKIP() << "no " << D3D9DrawTest::NameOf(renderer);
     ASSERT_EQ(GraphicsSystem.shadersUsable, 1);
     constexpr int W = 38, H = 26;
+    for (const bool drawable : {false, true})
     for (const Layout& layout : Layouts) {
-        SCOPED_TRACE(layout.name);
+        SCOPED_TRACE(std::string(layout.name) + (drawable ? " drawable" : ""));
         // A frame of random bytes, with the extremes of every channel.
         std::vector<uint8_t> frame(size_t(W) * H * layout.frameBytes / 2);
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(RandomPixel(77, int(i % 97), int(i / 97)) >> 8);
@@ -83,8 +86,8 @@ TEST_P(PlaneRefresh, PlaneGraphsRefreshTheGraphAsTheProcessorConvertsTheFrame) {
         movie.width = W;
         movie.height = H;
         movie.audio = -1;
-        movie.yPlaneGraph = PlaneGraph(y, W, H, 1);
-        movie.uvPlaneGraph = PlaneGraph(uv, W / 2, uvHeight, 2);
+        movie.yPlaneGraph = PlaneGraph(y, W, H, 1, drawable);
+        movie.uvPlaneGraph = PlaneGraph(uv, W / 2, uvHeight, 2, drawable);
         ASSERT_GE(movie.yPlaneGraph, 0);
         ASSERT_GE(movie.uvPlaneGraph, 0);
         const int graph = CreateDrawableGraph(W, H, 1);

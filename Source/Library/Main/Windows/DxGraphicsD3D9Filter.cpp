@@ -819,8 +819,8 @@ int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         r.Put(0, 0.0f, 0.0f, rra ? yRange * 0.5f : 0.0f, 0.0f);
         r.Put(3, float(ws / 2), 0.0f, 0.0f, 0.0f);
     }
-    // Y in blue, U in blue and V in green: the one- and two-channel graphs
-    // of this back end are colour textures holding the bytes that way.
+    // Y in blue, U in blue and V in green: this back end keeps one- and
+    // two-channel graphs in colour textures, their bytes placed that way.
     r.f[14] = 2.0f;
     r.f[15] = 9.0f;
     r.Put(1, float(op->x1 + source.offsetX), float(op->y1 + source.offsetY), float(op->x2 - op->x1),
