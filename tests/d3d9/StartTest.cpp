@@ -841,8 +841,12 @@ TEST_F(D3D9Back, BuiltInShadersAllCompileAndDrawWithEitherVertexStage) {
     EXPECT_EQ(D3D9Shaders.TextsDecoded, decoded);
     EXPECT_NE(t.Blend[0], nullptr);
     (void)first;
-    // The RGBA-mix store is empty until the GPU filters: no entry has code.
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(D3D9Shaders.MixCode[i], nullptr) << i;
+    // Every entry of the RGBA-mix store has its code (the filters make them
+    // into shaders on first use).
+    for (int i = 0; i < 512; ++i) {
+        EXPECT_NE(D3D9Shaders.MixCode[i], nullptr) << i;
+        EXPECT_GT(D3D9Shaders.MixSize[i], 0) << i;
+    }
 }
 
 TEST_F(D3D9Back, ShaderUseFollowsTheShaderVersions) {

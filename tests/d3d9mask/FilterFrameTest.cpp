@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Platform/ShaderContainer.h"
 
@@ -184,8 +185,9 @@ TEST_F(D3D9FilterFrame, WorkTexturesRoundUpAreReusedAndMadeAgainAfterDeletion) {
     EXPECT_EQ(GFilter_D3D9_GetWorkTexture(0, 8, 131073, 4, 0), -1);
 }
 
-// The archive holds no filter shaders: the side logs the file's name and
-// fails, and the frame copies nothing into the graph.
+// A filter shader that cannot be made (here: the shader store taken away):
+// the side logs the file's name and fails, and the frame copies nothing
+// into the graph.
 TEST_F(D3D9FilterFrame, AMissingShaderIsLoggedAndNothingIsCopied) {
     if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no Direct3D 9";
     const int graph = CreateDrawableGraph(64, 32, 0);
@@ -197,7 +199,10 @@ TEST_F(D3D9FilterFrame, AMissingShaderIsLoggedAndNothingIsCopied) {
     SetDrawClipRect(0, 0, W, H);
     const size_t start = ReadLog().size();
     // The dispatcher's own result does not carry the pass's failure.
+    const int32_t ready = D3D9Shaders.Ready;
+    D3D9Shaders.Ready = 0;
     ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Invert), {0});
+    D3D9Shaders.Ready = ready;
     const std::string log = ReadLog().substr(start);
     EXPECT_NE(log.find("フィルター用シェーダーの作成に失敗しました Invert.pso"), std::string::npos) << log;
     DrawFilledRect(0, 0, W, H, 0);

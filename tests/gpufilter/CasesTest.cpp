@@ -113,45 +113,6 @@ TEST_F(GpuFilterCases, LevelWithAnEmptyInputRangeSendsTheLargestFloat) {
         }
 }
 
-// Resampling references: the same kernels in double precision.
-double Kernel(double t, bool lanczos) {
-    t = std::fabs(t);
-    if (lanczos) {
-        if (t < 1e-5) return 1.0;
-        if (t >= 3.0) return 0.0;
-        const double x = M_PI * t;
-        return 3.0 * std::sin(x) * std::sin(x / 3.0) / (x * x);
-    }
-    if (t < 1.0) return (1.5 * t - 2.5) * t * t + 1.0;
-    if (t < 2.0) return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
-    return 0.0;
-}
-
-std::vector<uint32_t> Resampled(uint32_t seed, int sw, int sh, int w, int h, bool lanczos) {
-    std::vector<uint32_t> out(size_t(w) * h);
-    const int n = lanczos ? 6 : 4;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double sx = (x + 0.5) * sw / w - 0.5, sy = (y + 0.5) * sh / h - 0.5;
-            const double bx = std::floor(sx), by = std::floor(sy);
-            double sum[4] = {}, total = 0;
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) {
-                    const int dx = i - n / 2 + 1, dy = j - n / 2 + 1;
-                    const double wgt = Kernel(sx - bx - dx, lanczos) * Kernel(sy - by - dy, lanczos);
-                    const int px = std::clamp(int(bx) + dx, 0, sw - 1), py = std::clamp(int(by) + dy, 0, sh - 1);
-                    const uint32_t p = RandomPixel(seed, px, py);
-                    for (int c = 0; c < 4; ++c) sum[c] += wgt * double((p >> (8 * c)) & 255);
-                    total += wgt;
-                }
-            uint32_t v = 0;
-            for (int c = 0; c < 4; ++c)
-                v |= uint32_t(std::clamp(int(std::lround(sum[c] / total)), 0, 255)) << (8 * c);
-            out[size_t(y) * w + x] = v;
-        }
-    return out;
-}
-
 TEST_F(GpuFilterCases, ResamplingFillsTheTopLeftWhateverTheDestination) {
     for (bool lanczos : {false, true}) {
         const int source = UploadGraph(160, 120, 21);

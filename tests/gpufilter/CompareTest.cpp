@@ -1,7 +1,10 @@
-// Every filter and blend code on Direct3D 11 against the processor versions
-// on the software renderer: random images of odd sizes, in place, into
-// another graph, from a sub-image and to an offset destination.
+// Every filter and blend code on Direct3D 11 and on Direct3D 9 with shaders
+// against the processor versions on the software renderer: random images of
+// odd sizes, in place, into another graph, from a sub-image and to an offset
+// destination. Direct3D 9 without pixel shader model 2 runs the processor
+// versions over its textures, which must give the very same bytes.
 #include "FilterSupport.h"
+#include "RendererFixture.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 
@@ -11,9 +14,9 @@ namespace GpuFilterTest {
 namespace {
 
 using namespace VoDov;
-using D3D11DrawTest::DrawFixture;
+using D3D9DrawTest::Renderer;
 
-class GpuFilterCompare : public DrawFixture {
+class GpuFilterCompare : public D3D9DrawTest::RendererFixture, public ::testing::WithParamInterface<Renderer> {
 protected:
     void CompareAll(const std::vector<Case>& cases) {
         struct Result {
@@ -23,7 +26,7 @@ protected:
         std::vector<Result> soft;
         // The processor's product and quotient tables.
         StartBaseImageSystem();
-        ASSERT_TRUE(Start(false));
+        ASSERT_TRUE(Start(Renderer::Software));
         for (const Case& c : cases)
             for (Layout layout : Layouts) {
                 Result r;
@@ -31,18 +34,22 @@ protected:
                 ASSERT_FALSE(r.pixels.empty()) << c.name << " " << LayoutName(layout) << " on the processor";
                 soft.push_back(std::move(r));
             }
-        ASSERT_TRUE(Start(true));
+        const Renderer renderer = GetParam();
+        if (!Start(renderer)) GTEST_SKIP() << "no " << D3D9DrawTest::NameOf(renderer);
+        // Without shaders the processor versions do the work: exactly.
+        const bool exact = renderer == Renderer::Direct3D9Stages;
         size_t i = 0;
         for (const Case& c : cases)
             for (Layout layout : Layouts) {
                 Result r;
                 r.pixels = RunCase(c, layout, false, &r.width, &r.height);
                 const Result& s = soft[i++];
-                ASSERT_FALSE(r.pixels.empty()) << c.name << " " << LayoutName(layout) << " on Direct3D 11";
+                ASSERT_FALSE(r.pixels.empty())
+                    << c.name << " " << LayoutName(layout) << " on " << D3D9DrawTest::NameOf(renderer);
                 ASSERT_EQ(r.width, s.width);
                 ASSERT_EQ(r.height, s.height);
-                EXPECT_EQ(Differences(s.pixels, r.pixels, r.width, r.height, c.tolerance), "")
-                    << c.name << " " << LayoutName(layout);
+                EXPECT_EQ(Differences(s.pixels, r.pixels, r.width, r.height, exact ? 0 : c.tolerance), "")
+                    << c.name << " " << LayoutName(layout) << " on " << D3D9DrawTest::NameOf(renderer);
             }
     }
 };
@@ -84,9 +91,9 @@ std::vector<Case> PixelFilters() {
     return cases;
 }
 
-TEST_F(GpuFilterCompare, PixelFiltersMatchTheProcessor) { CompareAll(PixelFilters()); }
+TEST_P(GpuFilterCompare, PixelFiltersMatchTheProcessor) { CompareAll(PixelFilters()); }
 
-TEST_F(GpuFilterCompare, GaussAndDownScaleMatchTheProcessor) {
+TEST_P(GpuFilterCompare, GaussAndDownScaleMatchTheProcessor) {
     CompareAll({
         {"gauss 8", 0, 1, {8, 150}, 2},
         {"gauss 16", 0, 1, {16, 300}, 2},
@@ -97,7 +104,7 @@ TEST_F(GpuFilterCompare, GaussAndDownScaleMatchTheProcessor) {
     });
 }
 
-TEST_F(GpuFilterCompare, BlendsMatchTheProcessor) {
+TEST_P(GpuFilterCompare, BlendsMatchTheProcessor) {
     std::vector<Case> cases;
     for (int code = 0; code < 34; ++code) {
         if (code == 1 || code == 18) continue;
@@ -106,7 +113,7 @@ TEST_F(GpuFilterCompare, BlendsMatchTheProcessor) {
     CompareAll(cases);
 }
 
-TEST_F(GpuFilterCompare, ChannelMixesMatchTheProcessor) {
+TEST_P(GpuFilterCompare, ChannelMixesMatchTheProcessor) {
     const std::vector<GraphFilterArg> selectors[] = {
         {0, 1, 2, 3},  // the source-only store
         {2, 0, 3, 1},  // the source-only store
@@ -127,6 +134,12 @@ TEST_F(GpuFilterCompare, ChannelMixesMatchTheProcessor) {
         }
     CompareAll(cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, GpuFilterCompare,
+                         ::testing::Values(Renderer::Direct3D11, Renderer::Direct3D9, Renderer::Direct3D9Stages),
+                         [](const ::testing::TestParamInfo<Renderer>& info) {
+                             return std::string(D3D9DrawTest::NameOf(info.param));
+                         });
 
 }  // namespace
 }  // namespace GpuFilterTest

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -139,6 +140,44 @@ std::vector<uint32_t> RunCase(const Case& c, Layout layout, bool software, int* 
     return pixels;
 }
 
+double Kernel(double t, bool lanczos) {
+    t = std::fabs(t);
+    if (lanczos) {
+        if (t < 1e-5) return 1.0;
+        if (t >= 3.0) return 0.0;
+        const double x = M_PI * t;
+        return 3.0 * std::sin(x) * std::sin(x / 3.0) / (x * x);
+    }
+    if (t < 1.0) return (1.5 * t - 2.5) * t * t + 1.0;
+    if (t < 2.0) return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
+    return 0.0;
+}
+
+std::vector<uint32_t> Resampled(uint32_t seed, int sw, int sh, int w, int h, bool lanczos) {
+    std::vector<uint32_t> out(size_t(w) * h);
+    const int n = lanczos ? 6 : 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double sx = (x + 0.5) * sw / w - 0.5, sy = (y + 0.5) * sh / h - 0.5;
+            const double bx = std::floor(sx), by = std::floor(sy);
+            double sum[4] = {}, total = 0;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const int dx = i - n / 2 + 1, dy = j - n / 2 + 1;
+                    const double wgt = Kernel(sx - bx - dx, lanczos) * Kernel(sy - by - dy, lanczos);
+                    const int px = std::clamp(int(bx) + dx, 0, sw - 1), py = std::clamp(int(by) + dy, 0, sh - 1);
+                    const uint32_t p = RandomPixel(seed, px, py);
+                    for (int c = 0; c < 4; ++c) sum[c] += wgt * double((p >> (8 * c)) & 255);
+                    total += wgt;
+                }
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c)
+                v |= uint32_t(std::clamp(int(std::lround(sum[c] / total)), 0, 255)) << (8 * c);
+            out[size_t(y) * w + x] = v;
+        }
+    return out;
+}
+
 std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int height,
                         int tolerance) {
     if (a.size() != b.size() || a.size() != size_t(width) * height) return "sizes differ";
@@ -150,7 +189,7 @@ std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32
             for (int s = 0; s < 32; s += 8) {
                 if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) <= tolerance) continue;
                 if (count++ < 6)
-                    out << "(" << x << "," << y << ") software " << std::hex << p << " d3d11 " << q << std::dec
+                    out << "(" << x << "," << y << ") software " << std::hex << p << " device " << q << std::dec
                         << "; ";
                 break;
             }

@@ -39,6 +39,11 @@ std::vector<uint32_t> ReadGraph(int graph);
 // (empty when a step failed). software: the processor gauss runs once, as
 // one gauss request does on the graphics processor.
 std::vector<uint32_t> RunCase(const Case& c, Layout layout, bool software, int* width, int* height);
+// Resampling references: the bicubic (Catmull-Rom) or normalised Lanczos-3
+// kernel and the seed's w x h image resampled with it in double precision
+// (edges repeat).
+double Kernel(double t, bool lanczos);
+std::vector<uint32_t> Resampled(uint32_t seed, int sw, int sh, int w, int h, bool lanczos);
 // A description of the first differences beyond the tolerance, empty when
 // none.
 std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int height,

@@ -589,21 +589,6 @@ int ResetFilterShaderHandles() {
 namespace {
 bool D3D11() { return GraphicsApiType == 2; }
 bool D3D9() { return GraphicsApiType == 1; }
-const char* Pma(int premultiplied, const char* plain, const char* pma) { return premultiplied ? pma : plain; }
-const char* const D3D9BlendNames[34] = {
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
-    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
-    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
-    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
-    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
-const char* const D3D9BrightClipNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                            "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                            "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                            "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
-const char* const D3D9YuvNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso"};
 }  // namespace
 
 int BeginGraphFilterFrame(GraphFilterOperation* op, const GraphFilterParams* params) {
@@ -631,109 +616,90 @@ int FinishGraphFilterFrame(GraphFilterOperation* op, int lastDestination, int la
     return 0;
 }
 
-int GraphBlendBasicOnBackEnd(GraphFilterOperation* op) { return D3D11() ? GFilter_D3D11_BlendBasic(op)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, op->code >= 0 && op->code < 34 ? D3D9BlendNames[op->code] : nullptr, 1)
-                            : 0; }
+// Each side on the back end in use; without one the processor version has
+// done the work. Direct3D 9 has no side for SSAO and the float colour
+// scale: there those codes leave the image as it is and report success.
+int GraphBlendBasicOnBackEnd(GraphFilterOperation* op) {
+    return D3D11() ? GFilter_D3D11_BlendBasic(op) : D3D9() ? GFilter_D3D9_BlendBasic(op) : 0;
+}
 int GraphBlendRgbaMixOnBackEnd(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
     return D3D11() ? GFilter_D3D11_BlendRgbaMix(op, red, green, blue, alpha, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso"), 1)
-                            : 0;
+           : D3D9() ? GFilter_D3D9_BlendRgbaMix(op, red, green, blue, alpha, premultiplied)
+                    : 0;
 }
 int GraphFilterBicubicOnBackEnd(GraphFilterOperation* op, int width, int height) {
-    return D3D11() ? GFilter_D3D11_Bicubic(op, width, height)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, "Bicubic.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_Bicubic(op, width, height) : D3D9() ? GFilter_D3D9_Bicubic(op, width, height) : 0;
 }
 int GraphFilterBrightClipOnBackEnd(GraphFilterOperation* op, int comparison, float threshold, int fill,
                                    const float* fillColour, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_BrightClip(op, comparison, threshold, fill, fillColour, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, D3D9BrightClipNames[(comparison == 5 ? 4 : 0) + (fill == 1 && fillColour != nullptr ? 2 : 0) + (premultiplied ? 1 : 0)], 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_BrightClip(op, comparison, threshold, fill, fillColour, premultiplied)
+           : D3D9() ? GFilter_D3D9_BrightClip(op, comparison, threshold, fill, fillColour, premultiplied)
+                    : 0;
 }
 int GraphFilterBrightScaleOnBackEnd(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_BrightScale(op, minimum, maximum, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "BrightnessScale.pso", "BrightnessScale_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_BrightScale(op, minimum, maximum, premultiplied)
+           : D3D9() ? GFilter_D3D9_BrightScale(op, minimum, maximum, premultiplied)
+                    : 0;
 }
 int GraphFilterDownScaleOnBackEnd(GraphFilterOperation* op, int divisor) {
-    return D3D11() ? GFilter_D3D11_DownScale(op, divisor)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, divisor == 2 ? "DownScaleX2.pso" : divisor == 4 ? "DownScaleX4.pso" : divisor == 8 ? "DownScaleX8.pso" : nullptr, divisor)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_DownScale(op, divisor) : D3D9() ? GFilter_D3D9_DownScale(op, divisor) : 0;
 }
 int GraphFilterFloatColorScaleOnBackEnd(GraphFilterOperation* op, const float* constants) {
-    return D3D11() ? GFilter_D3D11_FloatColorScale(op, constants)
-                   : D3D9() ? -1
-                            : 0;
+    return D3D11() ? GFilter_D3D11_FloatColorScale(op, constants) : 0;
 }
 int GraphFilterGaussOnBackEnd(GraphFilterOperation* op, int taps, float, const float* weights) {
-    return D3D11() ? GFilter_D3D11_Gauss(op, taps, weights)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, taps == 8 ? "Gauss_08Pixel_PS.pso" : taps == 16 ? "Gauss_16Pixel_PS.pso" : "Gauss_32Pixel_PS.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_Gauss(op, taps, weights) : D3D9() ? GFilter_D3D9_Gauss(op, taps, weights) : 0;
 }
 int GraphFilterGradientMapOnBackEnd(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_GradientMap(op, gradientGraph, reverse, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, reverse ? Pma(premultiplied, "GradientMapRev.pso", "GradientMapRev_PMA.pso") : Pma(premultiplied, "GradientMap.pso", "GradientMap_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_GradientMap(op, gradientGraph, reverse, premultiplied)
+           : D3D9() ? GFilter_D3D9_GradientMap(op, gradientGraph, reverse, premultiplied)
+                    : 0;
 }
 int GraphFilterHsbOnBackEnd(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
                             int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Hsb(op, mode, hue, saturation, brightness, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, mode == 1 ? Pma(premultiplied, "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso") : op->passIndex == 0 ? Pma(premultiplied, "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso") : Pma(premultiplied, "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_Hsb(op, mode, hue, saturation, brightness, premultiplied)
+           : D3D9() ? GFilter_D3D9_Hsb(op, mode, hue, saturation, brightness, premultiplied)
+                    : 0;
 }
 int GraphFilterStraightAlphaOnBackEnd(GraphFilterOperation* op) {
-    return D3D11() ? GFilter_D3D11_StraightAlpha(op)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, "InterpolatedAlpha.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_StraightAlpha(op) : D3D9() ? GFilter_D3D9_StraightAlpha(op) : 0;
 }
 int GraphFilterInvertOnBackEnd(GraphFilterOperation* op, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Invert(op, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "Invert.pso", "Invert_PMA.pso"), 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_Invert(op, premultiplied) : D3D9() ? GFilter_D3D9_Invert(op, premultiplied) : 0;
 }
 int GraphFilterLanczos3OnBackEnd(GraphFilterOperation* op, int width, int height) {
-    return D3D11() ? GFilter_D3D11_Lanczos3(op, width, height)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, "Lanczos3.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_Lanczos3(op, width, height) : D3D9() ? GFilter_D3D9_Lanczos3(op, width, height) : 0;
 }
 int GraphFilterLevelOnBackEnd(GraphFilterOperation* op, float inMinimum, float inMaximum, float, float outMinimum,
                               float outMaximum, int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Level(op, inMinimum, inMaximum, outMinimum, outMaximum, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "Level.pso", "Level_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_Level(op, inMinimum, inMaximum, outMinimum, outMaximum, premultiplied)
+           : D3D9() ? GFilter_D3D9_Level(op, inMinimum, inMaximum, outMinimum, outMaximum, premultiplied)
+                    : 0;
 }
 int GraphFilterMonoOnBackEnd(GraphFilterOperation* op, float cb, float cr) {
-    return D3D11() ? GFilter_D3D11_Mono(op, cb, cr)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, "Mono.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_Mono(op, cb, cr) : D3D9() ? GFilter_D3D9_Mono(op, cb, cr) : 0;
 }
 int GraphFilterPremultiplyAlphaOnBackEnd(GraphFilterOperation* op) {
-    return D3D11() ? GFilter_D3D11_PremultiplyAlpha(op)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, "PremultipliedAlpha.pso", 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_PremultiplyAlpha(op) : D3D9() ? GFilter_D3D9_PremultiplyAlpha(op) : 0;
 }
 int GraphFilterReplacementOnBackEnd(GraphFilterOperation* op, uint32_t target, uint32_t replacement,
                                     int premultiplied) {
-    return D3D11() ? GFilter_D3D11_Replacement(op, target, replacement, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "Replacement.pso", "Replacement_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_Replacement(op, target, replacement, premultiplied)
+           : D3D9() ? GFilter_D3D9_Replacement(op, target, replacement, premultiplied)
+                    : 0;
 }
 int GraphFilterSsaoOnBackEnd(GraphFilterOperation* op, int graph, const float* params, int colour, float last,
                              int) {
-    return D3D11() ? GFilter_D3D11_SSAO(op, graph, params, colour, last)
-                   : D3D9() ? -1
-                            : 0;
+    return D3D11() ? GFilter_D3D11_SSAO(op, graph, params, colour, last) : 0;
 }
 int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float threshold, const float* low, const float* high,
                                  int premultiplied) {
-    return D3D11() ? GFilter_D3D11_TwoColor(op, threshold, low, high, premultiplied)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, Pma(premultiplied, "TwoColor.pso", "TwoColor_PMA.pso"), 1)
-                            : 0;
+    return D3D11()  ? GFilter_D3D11_TwoColor(op, threshold, low, high, premultiplied)
+           : D3D9() ? GFilter_D3D9_TwoColor(op, threshold, low, high, premultiplied)
+                    : 0;
 }
 int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph) {
-    return D3D11() ? GFilter_D3D11_YuvToRgb(op, uvGraph)
-                   : D3D9() ? GFilter_D3D9_NamedPass(op, D3D9YuvNames[(op->code == 15 || op->code == 16 ? 2 : 0) + ((op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr ? 1 : 0)], 1)
-                            : 0;
+    return D3D11() ? GFilter_D3D11_YuvToRgb(op, uvGraph) : D3D9() ? GFilter_D3D9_YuvToRgb(op, uvGraph) : 0;
 }
 
 }  // namespace VoDov

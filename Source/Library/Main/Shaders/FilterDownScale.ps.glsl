@@ -7,7 +7,7 @@
 #include "FilterCommon.glsl"
 
 void main() {
-    vec2 p = vUv[0] * vec2(textureSize(image, 0));
+    vec2 p = vUv[0].xy * vec2(textureSize(image, 0));
     ivec2 base = ivec2(round(p - vec2(float(DIVISOR) * 0.5)));
     ivec4 sum = ivec4(0);
     for (int y = 0; y < DIVISOR; ++y)

@@ -1,8 +1,14 @@
 // Hue, saturation and brightness in one pass: c0 = (hue x 6, saturation
 // factor, brightness, 0). HLOCK: every pixel takes the given hue. PMA: the
-// image's colour is premultiplied.
+// image's colour is premultiplied. STEP 1 and 2 split the work into two
+// passes with the same constants (Direct3D 9): the first writes the
+// adjusted hue, saturation share, lightness and alpha as numbers into a
+// float work texture, the second turns them back into colour.
 #ifndef COORDS
 #define COORDS 2
+#endif
+#ifndef STEP
+#define STEP 0
 #endif
 #include "FilterCommon.glsl"
 
@@ -14,6 +20,12 @@ int Saturation256(int M, int m) {
 int Lightness(int x, int L) { return L <= 128 ? (2 * L * x) >> 8 : x + (((255 - x) * (L - 128) * 2) >> 8); }
 
 void main() {
+#if STEP == 2
+    // The second half: the hue, saturation share, lightness and alpha the
+    // first half wrote as plain numbers into a float work texture.
+    ivec4 hkla = ivec4(round(texelFetch(image, TexelOf(image, vUv[0]), 0)));
+    int h = hkla.x, K = hkla.y, L = hkla.z, A = hkla.w;
+#else
     ivec4 s = Fetch(image, TexelOf(image, vUv[0]));
     int A = s.a;
     ivec3 ch = s.rgb;
@@ -47,6 +59,12 @@ void main() {
         else if (h >= 1536) h -= 1536;
     }
 #endif
+    int K = min(256, (SF * S) >> 8);
+#if STEP == 1
+    result = vec4(float(h), float(K), float(L), float(A));
+    return;
+#endif
+#endif
     int f = h & 255;
     ivec3 x;
     switch (h >> 8) {
@@ -57,7 +75,6 @@ void main() {
     case 4: x = ivec3(f, 0, 255); break;
     default: x = ivec3(255, 0, 255 - f); break;
     }
-    int K = min(256, (SF * S) >> 8);
     x += ((128 - x) * (256 - K)) >> 8;
     x = ivec3(Lightness(x.r, L), Lightness(x.g, L), Lightness(x.b, L));
 #if PMA

@@ -2,11 +2,17 @@
 // 4 x 4 taps), 1 Lanczos-3 (6 x 6 taps, weights normalised). The first
 // coordinate pair holds the sampling point less 1.5 (bicubic) or 0.5 and
 // 2.5 (Lanczos-3) texels; c0.xy = the source texture's size; c1 = the first
-// and last column and row of the source rectangle, whose edges repeat.
+// and last column and row of the source rectangle, whose edges repeat
+// (Direct3D 9: c1 holds the column step, the bounds are c2).
 #ifndef COORDS
 #define COORDS 2
 #endif
 #include "FilterCommon.glsl"
+#ifdef FILTER_D3D9
+#define BOUNDS c[2]
+#else
+#define BOUNDS c[1]
+#endif
 
 float Weight(float t) {
     t = abs(t);
@@ -26,14 +32,14 @@ void main() {
     vec2 size = c[0].xy;
 #if LANCZOS
     const int N = 6;
-    vec2 uv = vUv[0] + vec2(0.5, 2.5) / size;
+    vec2 uv = vUv[0].xy + vec2(0.5, 2.5) / size;
 #else
     const int N = 4;
-    vec2 uv = vUv[0] + vec2(1.5) / size;
+    vec2 uv = vUv[0].xy + vec2(1.5) / size;
 #endif
     vec2 at = uv * size - 0.5;
     vec2 base = floor(at), f = at - base;
-    ivec2 lo = ivec2(c[1].xy), hi = ivec2(c[1].zw);
+    ivec2 lo = ivec2(BOUNDS.xy), hi = ivec2(BOUNDS.zw);
     vec4 sum = vec4(0.0);
     float total = 0.0;
     for (int j = 0; j < N; ++j) {

@@ -20,11 +20,11 @@ vec3 ViewAt(vec2 uv) {
 }
 
 void main() {
-    vec3 P = ViewAt(vUv[1]);
+    vec3 P = ViewAt(vUv[1].xy);
     vec3 N = cross(dFdy(P), dFdx(P));
     N = length(N) > 0.0 ? normalize(N) : vec3(0.0, 0.0, -1.0);
     if (dot(N, P) > 0.0) N = -N;
-    float angle = texture(noise, vUv[0] * c[1].zw / 4.0).r * 3.14159265;
+    float angle = texture(noise, vUv[0].xy * c[1].zw / 4.0).r * 3.14159265;
     vec3 r = vec3(cos(angle), sin(angle), 0.0);
     vec3 T = r - N * dot(r, N);
     T = length(T) > 1e-4 ? normalize(T) : normalize(cross(N, vec3(0.0, 1.0, 0.0)));
@@ -47,11 +47,11 @@ void main() {
 void main() {
     ivec2 p = TexelOf(image, vUv[0]);
     vec2 step = 1.0 / vec2(textureSize(second, 0));
-    float d0 = texture(second, vUv[1]).r;
+    float d0 = texture(second, vUv[1].xy).r;
     float sum = 0.0, n = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x) {
-            float d = texture(second, vUv[1] + vec2(x, y) * step).r;
+            float d = texture(second, vUv[1].xy + vec2(x, y) * step).r;
             if (abs(d - d0) > c[0].x) continue;
             sum += texelFetch(image, clamp(p + ivec2(x, y), ivec2(0), textureSize(image, 0) - 1), 0).r;
             n += 1.0;

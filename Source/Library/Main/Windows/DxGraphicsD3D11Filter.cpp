@@ -569,6 +569,24 @@ int GFilter_D3D11_StraightAlpha(GraphFilterOperation* op) {
     return RunSide(op, 36, "InterpolatedAlpha.pso");
 }
 
+namespace {
+
+// Where a graph's texture keeps the channels of the conversion: a one- or
+// two-channel texture (the movie players' plane graphs) holds its bytes in
+// red and green, a colour texture Y and U in blue and V in green.
+bool TwoChannelTexture(const GraphHandleData* graph, bool* oneChannel) {
+    *oneChannel = false;
+    if (graph == nullptr || graph->image == nullptr || graph->image->tileCount < 1) return false;
+    ID3D11Texture2D* texture = GetD3D11Tile(&graph->image->tiles[0])->texture;
+    if (texture == nullptr) return false;
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(texture, &desc);
+    *oneChannel = desc.Format == DXGI_FORMAT_R8_UNORM;
+    return desc.Format == DXGI_FORMAT_R8_UNORM || desc.Format == DXGI_FORMAT_R8G8_UNORM;
+}
+
+}  // namespace
+
 int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (!HasDevice()) return -1;
     static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
@@ -606,6 +624,11 @@ int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         if (rra) Put4(f, 0, 0.0f, 0.0f, yRange * 0.5f, 0.0f);
         Put4(f, 3, float(ws / 2), 0.0f, 0.0f, 0.0f);
     }
+    // The channels of Y (in the source graph as the caller gave it: a work
+    // copy keeps them where they were) and of U and V.
+    bool one = false;
+    f[14] = TwoChannelTexture(op->sourceEntry, &one) ? 0.0f : 2.0f;
+    f[15] = withUv && TwoChannelTexture(GetGraphEntry(uvGraph), &one) && !one ? 1.0f : 9.0f;
     Put4(f, 1, float(op->x1 + source.x), float(op->y1 + source.y), float(op->x2 - op->x1), float(op->y2 - op->y1));
     PassOptions o;
     o.second = withUv ? uvGraph : -1;

@@ -17,13 +17,16 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace VoDov {
 
@@ -34,7 +37,11 @@ D3D9FilterSavedState D3D9FilterSaved = {};
 
 namespace {
 
-constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9;
+constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9, SsaoCode = 19, FloatScaleCode = 20;
+
+// The operation under way splits hue, saturation and brightness into two
+// passes: the first half's numbers go through a float work texture.
+bool hsbSplit = false;
 
 int Log2Up(int size) {
     int k = 0;
@@ -74,20 +81,26 @@ D3D9TileObjects* FirstTile(const GraphHandleData* graph) {
     return D3D9TileObjectsOf(&graph->image->tiles[0]);
 }
 
-// Draws every texture tile of the graph into the work graph at the tile's
-// place relative to the graph: one textured quad per tile.
+// Copies every texture tile of the graph into the work graph at the tile's
+// place relative to the graph, cut to the graph's own area (a sub-image's
+// tiles reach beyond it, and a copy must lie inside both surfaces).
 int CopyTilesInto(GraphHandleData* graph, int work) {
     GraphHandleData* target = GetGraphEntry(work);
     D3D9TileObjects* out = FirstTile(target);
     if (graph->image == nullptr || out == nullptr || out->Surfaces[0] == nullptr) return -1;
     G_D3D9_FlushVertices(0);
+    G_D3D9_EndSceneIfOpen();
+    const int right = std::min(graph->width, target->width), bottom = std::min(graph->height, target->height);
     for (int i = 0; i < graph->image->tileCount; ++i) {
         GraphTextureTile& tile = graph->image->tiles[i];
         D3D9TileObjects* in = D3D9TileObjectsOf(&tile);
         if (in == nullptr || in->Surfaces[0] == nullptr) continue;
-        const RECT from = {0, 0, tile.usedWidth, tile.usedHeight};
-        const RECT to = {tile.x - graph->imageX, tile.y - graph->imageY, tile.x - graph->imageX + tile.usedWidth,
-                         tile.y - graph->imageY + tile.usedHeight};
+        const int x = tile.x - graph->imageX, y = tile.y - graph->imageY;
+        const int left = std::max(0, x), top = std::max(0, y);
+        const int r = std::min(right, x + int(tile.usedWidth)), b = std::min(bottom, y + int(tile.usedHeight));
+        if (left >= r || top >= b) continue;
+        const RECT from = {left - x, top - y, r - x, b - y};
+        const RECT to = {left, top, r, b};
         if (D3D9_StretchRect(in->Surfaces[0], &from, out->Surfaces[0], &to, D3DTEXF_NONE) != S_OK) return -1;
     }
     return 0;
@@ -115,9 +128,16 @@ int GFilter_D3D9_Begin(GraphFilterOperation* op, const GraphFilterParams* params
         op->passCount = (op->code == GaussCode || op->code == HsbCode || op->code == HsbPmaCode) ? 2 : 1;
         op->workTargetFlag = op->code == GaussCode ? 1 : 0;
     }
-    // Every filter operation goes through work textures here.
+    // Every filter operation goes through work textures here, except the
+    // codes without a side on this back end: nothing is drawn for them, and
+    // a work texture copied back would overwrite the destination.
     op->workTargetFlag = 1;
+    if (!op->blendFlag && (op->code == SsaoCode || op->code == FloatScaleCode)) {
+        op->passCount = 1;
+        op->workTargetFlag = 0;
+    }
     if (!ShadersOn()) op->passCount = 1;
+    hsbSplit = !op->blendFlag && (op->code == HsbCode || op->code == HsbPmaCode) && op->passCount == 2;
     G_D3D9_BeginSceneIfNeeded();
     GFilter_D3D9_PushDrawParam(&D3D9FilterSaved, op->outputBlendMode);
     return 0;
@@ -230,7 +250,10 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
     int width = 0, height = 0;
     FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
     int target = destination, copySlot = 0;
-    if (toWork) {
+    if (toWork && hsbSplit && op->passIndex == 0) {
+        target = GFilter_D3D9_GetWorkTexture(1, 16, width, height, 0);
+        copySlot = 1;
+    } else if (toWork) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 0);
         copySlot = 1;
     } else if (unusable) {
@@ -365,7 +388,8 @@ int GFilter_D3D9_DrawPass(GraphFilterOperation* op, int divisor, const float* ve
     if (target == nullptr) return -1;
     if (divisor < 1) divisor = 1;
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
-    const bool hasBlend = op->blendFlag && Resolve(op->blendGraph, &blend);
+    const int secondHandle = op->blendFlag ? op->blendGraph : GraphicsDrawState.textureStages[1];
+    const bool hasBlend = (op->blendFlag || GetGraphEntry(secondHandle) != nullptr) && Resolve(secondHandle, &blend);
     G_D3D9_FlushVertices(0);
     FlushPendingModelData();
     G_D3D9_BeginSceneIfNeeded();
@@ -409,7 +433,7 @@ int GFilter_D3D9_DrawPass(GraphFilterOperation* op, int divisor, const float* ve
         float bl = 0, bt = 0, br = 1, bb = 1;
         if (hasBlend) {
             const float bw = float(blend.textureWidth), bh = float(blend.textureHeight);
-            if (op->blendPositionFlag) {
+            if (op->blendFlag && op->blendPositionFlag) {
                 const int x = op->blendX + blend.offsetX, y = op->blendY + blend.offsetY;
                 bl = float(x) / bw;
                 bt = float(y) / bh;
@@ -443,17 +467,532 @@ int GFilter_D3D9_DrawPass(GraphFilterOperation* op, int divisor, const float* ve
     return 0;
 }
 
-int GFilter_D3D9_NamedPass(GraphFilterOperation* op, const char* name, int divisor) {
-    if (D3D9.Device == nullptr || name == nullptr) return -1;
-    int index = 0;
-    while (index < ShaderNameCount && std::strcmp(ShaderNames[index], name) != 0) ++index;
-    if (index == ShaderNameCount) return -1;
-    const int shader = GFilter_D3D9_ShaderInSlot(&GraphFilterShaders.shaders[index], name);
-    if (shader == -1) return -1;
-    const int saved = GraphicsDrawState.userPixelShader;
+void GFilter_D3D9_SaveShaders(D3D9FilterShaderSelection* saved, int count) {
+    const DrawState& d = GraphicsDrawState;
+    saved->vertexShader = d.userVertexShader;
+    saved->pixelShader = d.userPixelShader;
+    saved->count = std::clamp(count, 0, 2);
+    for (int i = 0; i < 2; ++i) saved->stages[i] = i < saved->count ? d.textureStages[i] : 0;
+}
+
+void GFilter_D3D9_RestoreShaders(const D3D9FilterShaderSelection* saved) {
+    DrawState& d = GraphicsDrawState;
+    d.userVertexShader = saved->vertexShader;
+    d.userPixelShader = saved->pixelShader;
+    for (int i = 0; i < saved->count && i < 2; ++i) d.textureStages[i] = saved->stages[i];
+}
+
+// ---- The filter sides by code: each loads its shader into its slot of the
+// Direct3D 9 half of the filter table on first use, writes its constants
+// into layer 1 of the pixel registers and runs one pass with it.
+
+namespace {
+
+// Slots after the named shaders: the channel mixes built by name, then the
+// 512 source-only mixes of the store.
+constexpr int MixNamedSlots = ShaderNameCount, MixStoreSlots = ShaderNameCount + 32;
+static_assert(MixStoreSlots + 512 <= 627, "the Direct3D 9 half of the filter table");
+
+constexpr float Luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+
+// The registers a side writes from c0.
+struct Registers {
+    float f[4 * 32] = {};
+    int count = 0;
+    void Put(int r, float x, float y, float z, float w) {
+        f[r * 4 + 0] = x;
+        f[r * 4 + 1] = y;
+        f[r * 4 + 2] = z;
+        f[r * 4 + 3] = w;
+        count = std::max(count, r + 1);
+    }
+};
+
+struct PassOptions {
+    int linear = 0;
+    int divisor = 1;
+    int second = -1;
+    const float* vertices = nullptr;
+};
+
+bool HasDevice() { return D3D9.Device != nullptr; }
+
+int SlotOf(const char* name) {
+    for (int i = 0; i < ShaderNameCount; ++i)
+        if (std::strcmp(ShaderNames[i], name) == 0) return i;
+    return -1;
+}
+
+// Steps 2 and 4-8 of every side with a shader already made.
+int Draw(GraphFilterOperation* op, int shader, const Registers& r, const PassOptions& o) {
+    if (!o.linear) SetDrawSamplingMode(0);
+    D3D9FilterShaderSelection saved;
+    GFilter_D3D9_SaveShaders(&saved, o.second != -1 || op->blendFlag ? 2 : 1);
+    ShaderConstantLayers& layers = D3D9ShaderConstants;
+    const uint32_t mask = layers.UseMask;
+    G_D3D9_ShaderConst_SetUseMask(&layers, 3);
+    if (r.count > 0) G_D3D9_ShaderConst_Set(&layers, 3, 1, 0, r.f, r.count, 1);
     GraphicsDrawState.userPixelShader = shader;
-    const int result = GFilter_D3D9_DrawPass(op, divisor, nullptr);
-    GraphicsDrawState.userPixelShader = saved;
+    if (o.second != -1) GraphicsDrawState.textureStages[1] = o.second;
+    const int result = GFilter_D3D9_DrawPass(op, o.divisor, o.vertices);
+    GFilter_D3D9_RestoreShaders(&saved);
+    if (r.count > 0) G_D3D9_ShaderConst_Reset(&layers, 3, 1, 0, r.count);
+    G_D3D9_ShaderConst_SetUseMask(&layers, mask);
+    return result;
+}
+
+// Loads the named shader into its slot and draws the pass.
+int RunSide(GraphFilterOperation* op, const char* name, const Registers& r, const PassOptions& o = PassOptions()) {
+    if (!HasDevice() || name == nullptr) return -1;
+    const int slot = SlotOf(name);
+    if (slot < 0) return -1;
+    const int shader = GFilter_D3D9_ShaderInSlot(&GraphFilterShaders.shaders[slot], name);
+    if (shader == -1) return -1;
+    return Draw(op, shader, r, o);
+}
+
+// The first and last column and row of the record's source rectangle in the
+// pass source's texture.
+void PutSourceBounds(Registers& r, int reg, const GraphFilterOperation* op, const PassImage& source) {
+    r.Put(reg, float(op->x1 + source.offsetX), float(op->y1 + source.offsetY), float(op->x2 - 1 + source.offsetX),
+          float(op->y2 - 1 + source.offsetY));
+}
+
+const char* Pma(int premultiplied, const char* plain, const char* pma) { return premultiplied ? pma : plain; }
+
+}  // namespace
+
+int GFilter_D3D9_Mono(GraphFilterOperation* op, float cb, float cr) {
+    if (!HasDevice()) return -1;
+    Registers r;
+    r.Put(0, Luma[0], Luma[1], Luma[2], Luma[3]);
+    r.Put(1, cr * 1.402f, -cb * 0.34414f - cr * 0.71414f, cb * 1.772f, 0.0f);
+    return RunSide(op, "Mono.pso", r);
+}
+
+int GFilter_D3D9_Gauss(GraphFilterOperation* op, int taps, const float* weights) {
+    if (!HasDevice()) return -1;
+    const char* name = taps == 16 ? "Gauss_16Pixel_PS.pso" : taps == 32 ? "Gauss_32Pixel_PS.pso" : "Gauss_08Pixel_PS.pso";
+    PassImage source;
+    if (!Resolve(op->source, &source)) return -1;
+    // The second pass reads the first one's result where it was written.
+    const GraphFilterOperation saved = *op;
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    if (op->passIndex == 1) {
+        op->x1 = op->destX;
+        op->y1 = op->destY;
+        op->x2 = op->destX + w;
+        op->y2 = op->destY + h;
+    }
+    Registers r;
+    const float W = float(source.textureWidth), H = float(source.textureHeight);
+    r.Put(0, W, H, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        r.Put(1 + i, weights != nullptr ? weights[i * 4] : 0.0f, weights != nullptr ? weights[i * 4 + 1] : 0.0f,
+              weights != nullptr ? weights[i * 4 + 2] : 0.0f, weights != nullptr ? weights[i * 4 + 3] : 0.0f);
+    static constexpr float offsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
+                                          15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
+    for (int j = 0; j < 16; ++j) {
+        if (op->passIndex == 0) r.Put(5 + j, offsets[j] / W, 0.0f, 0.0f, 0.0f);
+        else r.Put(5 + j, 0.0f, offsets[j] / H, 0.0f, 0.0f);
+    }
+    PutSourceBounds(r, 21, op, source);
+    PassOptions o;
+    o.linear = 1;
+    int result = RunSide(op, name, r, o);
+    // Below the first pass's rectangle the target repeats a row, so that
+    // nothing undefined lies under the second pass. A surface cannot be
+    // copied onto itself: the row comes from the pass's source.
+    if (result == 0 && op->passIndex == 0) {
+        PassImage to;
+        if (Resolve(op->destination, &to) && to.surface != nullptr && source.surface != nullptr &&
+            source.surface != to.surface && op->destY + h < to.textureHeight) {
+            G_D3D9_EndSceneIfOpen();
+            const RECT row = {op->x1 + source.offsetX, op->y2 - 1 + source.offsetY, op->x2 + source.offsetX,
+                              op->y2 + source.offsetY};
+            const RECT fill = {op->destX + to.offsetX, op->destY + h + to.offsetY, op->destX + w + to.offsetX,
+                               to.textureHeight};
+            if (fill.top < fill.bottom) D3D9_StretchRect(source.surface, &row, to.surface, &fill, D3DTEXF_NONE);
+        }
+    }
+    op->x1 = saved.x1;
+    op->y1 = saved.y1;
+    op->x2 = saved.x2;
+    op->y2 = saved.y2;
+    return result;
+}
+
+int GFilter_D3D9_DownScale(GraphFilterOperation* op, int divisor) {
+    if (!HasDevice()) return -1;
+    const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
+    const int d = 2 << k;
+    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
+    PassImage source;
+    if (!Resolve(op->source, &source)) return -1;
+    Registers r;
+    // One register per sample (texel offsets from the sampling point).
+    int n = 0;
+    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
+    for (int y = -reach; y <= reach; y += 2)
+        for (int x = -reach; x <= reach; x += 2, ++n)
+            r.Put(n, float(x) / float(source.textureWidth), float(y) / float(source.textureHeight), 0.0f, 0.0f);
+    // Whole blocks only: the rectangle maps onto the output at exactly d:1.
+    const int x2 = op->x2, y2 = op->y2;
+    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
+    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+    PassOptions o;
+    o.linear = 1;
+    o.divisor = d;
+    const int result = op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, names[k], r, o) : 0;
+    op->x2 = x2;
+    op->y2 = y2;
+    return result;
+}
+
+int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
+                            const float* fillColour, int premultiplied) {
+    if (!HasDevice()) return -1;
+    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    const bool filling = fill == 1 && fillColour != nullptr;
+    const int k = (comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0);
+    Registers r;
+    r.Put(0, threshold, threshold, threshold, threshold);
+    r.Put(1, Luma[0], Luma[1], Luma[2], Luma[3]);
+    if (filling) r.Put(2, fillColour[0], fillColour[1], fillColour[2], fillColour[3]);
+    // Without a fill the matching pixels keep the destination's: a work
+    // target is given the destination's pixels first.
+    if (!filling && op->destEntry != nullptr && GetGraphEntry(op->destination) != op->destEntry) {
+        GraphHandleData* entry = op->destEntry;
+        D3D9TileObjects* from = FirstTile(entry);
+        PassImage to;
+        if (from != nullptr && from->Surfaces[0] != nullptr && Resolve(op->destination, &to) &&
+            to.surface != nullptr && from->Surfaces[0] != to.surface) {
+            const int ox = entry->imageX - entry->image->tiles[0].x, oy = entry->imageY - entry->image->tiles[0].y;
+            const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+            const RECT area = {op->destX + ox, op->destY + oy, op->destX + ox + w, op->destY + oy + h};
+            const RECT at = {op->destX + to.offsetX, op->destY + to.offsetY, op->destX + to.offsetX + w,
+                             op->destY + to.offsetY + h};
+            G_D3D9_FlushVertices(0);
+            G_D3D9_EndSceneIfOpen();
+            D3D9_StretchRect(from->Surfaces[0], &area, to.surface, &at, D3DTEXF_NONE);
+        }
+    }
+    return RunSide(op, names[k], r);
+}
+
+int GFilter_D3D9_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
+    if (!HasDevice()) return -1;
+    Registers r;
+    r.Put(0, float(minimum) / 255.0f, 255.0f / float(std::max(1, maximum - minimum)), 0.0f, 0.0f);
+    return RunSide(op, Pma(premultiplied, "BrightnessScale.pso", "BrightnessScale_PMA.pso"), r);
+}
+
+int GFilter_D3D9_Hsb(GraphFilterOperation* op, int mode, float hue, float saturation, float brightness,
+                     int premultiplied) {
+    if (!HasDevice()) return -1;
+    // Hue modes other than 1 rotate the hue in two passes, as mode 0 does.
+    const char* name = mode == 1 ? Pma(premultiplied, "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso")
+                       : op->passIndex == 0 ? Pma(premultiplied, "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso")
+                                            : Pma(premultiplied, "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso");
+    Registers r;
+    r.Put(0, hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f);
+    r.Put(1, 0.5f, 0.5f, 0.5f, 0.5f);
+    r.Put(2, 1.0f, 1.0f, 1.0f, 1.0f);
+    if (mode == 1 || op->passIndex == 0) return RunSide(op, name, r);
+    // The second half reads the first one's numbers where they were written.
+    const GraphFilterOperation saved = *op;
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    op->x1 = op->destX;
+    op->y1 = op->destY;
+    op->x2 = op->destX + w;
+    op->y2 = op->destY + h;
+    const int result = RunSide(op, name, r);
+    op->x1 = saved.x1;
+    op->y1 = saved.y1;
+    op->x2 = saved.x2;
+    op->y2 = saved.y2;
+    return result;
+}
+
+int GFilter_D3D9_Invert(GraphFilterOperation* op, int premultiplied) {
+    if (!HasDevice()) return -1;
+    return RunSide(op, Pma(premultiplied, "Invert.pso", "Invert_PMA.pso"), Registers());
+}
+
+int GFilter_D3D9_Level(GraphFilterOperation* op, float inMinimum, float inMaximum, float outMinimum, float outMaximum,
+                       int premultiplied) {
+    if (!HasDevice()) return -1;
+    Registers r;
+    // An empty input range sends the largest finite factor rather than an
+    // infinite or negative one; the shader then steps at the minimum.
+    const float range = inMaximum - inMinimum;
+    r.Put(0, inMinimum, range > 0.0f ? 1.0f / range : std::numeric_limits<float>::max(), outMinimum, outMaximum);
+    PassOptions o;
+    o.linear = 1;
+    o.second = GraphFilterShaders.levelLookupGraph;
+    if (GetGraphEntry(o.second) == nullptr) return -1;
+    return RunSide(op, Pma(premultiplied, "Level.pso", "Level_PMA.pso"), r, o);
+}
+
+int GFilter_D3D9_TwoColor(GraphFilterOperation* op, float threshold, const float* low, const float* high,
+                          int premultiplied) {
+    if (!HasDevice() || low == nullptr || high == nullptr) return -1;
+    Registers r;
+    r.Put(0, Luma[0], Luma[1], Luma[2], threshold / 255.0f);
+    r.Put(1, low[0], low[1], low[2], low[3]);
+    r.Put(2, high[0], high[1], high[2], high[3]);
+    return RunSide(op, Pma(premultiplied, "TwoColor.pso", "TwoColor_PMA.pso"), r);
+}
+
+int GFilter_D3D9_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
+    if (!HasDevice()) return -1;
+    static const char* const names[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
+                                         "GradientMapRev_PMA.pso"};
+    PassImage map;
+    if (GetGraphEntry(gradientGraph) == nullptr || !Resolve(gradientGraph, &map)) return -1;
+    Registers r;
+    r.Put(0, Luma[0], Luma[1], Luma[2], Luma[3]);
+    r.Put(1, float(map.width), float(map.offsetX), float(map.offsetY), 0.0f);
+    PassOptions o;
+    o.second = gradientGraph;
+    return RunSide(op, names[(reverse ? 2 : 0) + (premultiplied ? 1 : 0)], r, o);
+}
+
+int GFilter_D3D9_Replacement(GraphFilterOperation* op, uint32_t target, uint32_t replacement, int premultiplied) {
+    if (!HasDevice()) return -1;
+    Registers r;
+    auto put = [&](int reg, uint32_t bgra) {
+        r.Put(reg, float((bgra >> 16) & 255) / 255.0f, float((bgra >> 8) & 255) / 255.0f, float(bgra & 255) / 255.0f,
+              float(bgra >> 24) / 255.0f);
+    };
+    put(0, target);
+    put(1, replacement);
+    return RunSide(op, Pma(premultiplied, "Replacement.pso", "Replacement_PMA.pso"), r);
+}
+
+int GFilter_D3D9_PremultiplyAlpha(GraphFilterOperation* op) {
+    if (!HasDevice()) return -1;
+    return RunSide(op, "PremultipliedAlpha.pso", Registers());
+}
+
+int GFilter_D3D9_StraightAlpha(GraphFilterOperation* op) {
+    if (!HasDevice()) return -1;
+    return RunSide(op, "InterpolatedAlpha.pso", Registers());
+}
+
+int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
+    if (!HasDevice()) return -1;
+    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                         "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = op->code == 15 || op->code == 16;
+    const bool withUv = (op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr;
+    PassImage source, uv;
+    if (!Resolve(op->source, &source)) return -1;
+    // The source graph's own size (the pass may read a copy of it).
+    int ws = source.width, hs = source.height;
+    if (op->sourceEntry != nullptr) {
+        ws = op->sourceEntry->width;
+        hs = op->sourceEntry->height;
+    }
+    // The alpha half must be the right half of the whole graph.
+    if (rra && (op->x1 != 0 || op->y1 != 0 || op->x2 != ws / 2 || op->y2 != hs)) return -1;
+    Registers r;
+    const float yRange = float(source.width) / float(source.textureWidth);
+    if (withUv && Resolve(uvGraph, &uv)) {
+        const float uvRange = float(uv.width) / float(uv.textureWidth);
+        const float uvHeightRange = float(uv.height) / float(uv.textureHeight);
+        const float yHeightRange = float(source.height) / float(source.textureHeight);
+        r.Put(0, uvRange / yRange, uvHeightRange / yHeightRange, yRange * 0.5f, uvRange * 0.5f);
+        // The block one UV pixel covers, as the processor chooses it.
+        int bw = 0, bh = 0;
+        if (uv.width == ws && uv.height == hs) bw = 1, bh = 1;
+        else if (uv.width == ws / 2 && uv.height == hs / 2) bw = 2, bh = 2;
+        else if (uv.width == ws / 2 && uv.height == hs) bw = 2, bh = 1;
+        else if (uv.width == ws && uv.height == hs / 2) bw = 1, bh = 2;
+        else if (uv.width == ws / 4 && uv.height == hs) bw = 4, bh = 1;
+        r.Put(2, float(uv.offsetX), float(uv.offsetY), float(bw), float(bh));
+        r.Put(3, float(ws / 2), float(uv.width / 2), 0.0f, 0.0f);
+    } else {
+        r.Put(0, 0.0f, 0.0f, rra ? yRange * 0.5f : 0.0f, 0.0f);
+        r.Put(3, float(ws / 2), 0.0f, 0.0f, 0.0f);
+    }
+    // Y in blue, U in blue and V in green: this back end keeps one- and
+    // two-channel graphs in colour textures, their bytes placed that way.
+    r.f[14] = 2.0f;
+    r.f[15] = 9.0f;
+    r.Put(1, float(op->x1 + source.offsetX), float(op->y1 + source.offsetY), float(op->x2 - op->x1),
+          float(op->y2 - op->y1));
+    PassOptions o;
+    o.second = withUv ? uvGraph : -1;
+    return RunSide(op, names[(rra ? 2 : 0) + (withUv ? 1 : 0)], r, o);
+}
+
+namespace {
+
+// Bicubic and Lanczos-3: four caller vertices over (0, 0)-(w, h) of the
+// target, the source rectangle spread over them.
+int Resample(GraphFilterOperation* op, int width, int height, bool lanczos) {
+    if (!HasDevice() || width <= 0 || height <= 0) return -1;
+    PassImage source;
+    if (!Resolve(op->source, &source)) return -1;
+    const float W = float(source.textureWidth), H = float(source.textureHeight);
+    Registers r;
+    r.Put(0, W, H, 0.0f, 0.0f);
+    r.Put(1, (lanczos ? 1.0f : 2.0f) / W, 0.0f, 0.0f, 0.0f);
+    PutSourceBounds(r, 2, op, source);
+    const float u0 = float(op->x1 + source.offsetX) / W, u1 = float(op->x2 + source.offsetX) / W;
+    const float v0 = float(op->y1 + source.offsetY) / H, v1 = float(op->y2 + source.offsetY) / H;
+    float vertices[4 * 21] = {};
+    for (int corner = 0; corner < 4; ++corner) {
+        const int right = corner & 1, bottom = corner >> 1;
+        float* v = &vertices[corner * 21];
+        v[0] = (right ? float(width) : 0.0f) - 0.5f;
+        v[1] = (bottom ? float(height) : 0.0f) - 0.5f;
+        v[3] = 1.0f;
+        const uint32_t white = 0xFFFFFFFFu;
+        std::memcpy(&v[4], &white, sizeof white);
+        const float u = right ? u1 : u0, t = bottom ? v1 : v0;
+        if (lanczos) {
+            for (int k = 0; k < 6; ++k) {
+                v[5 + 2 * k] = u - 0.5f / W;
+                v[6 + 2 * k] = t + (float(k) - 2.5f) / H;
+            }
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                v[5 + 2 * k] = u - 1.5f / W;
+                v[6 + 2 * k] = t + (float(k) - 1.5f) / H;
+                v[13 + 2 * k] = u - 0.5f / W;
+                v[14 + 2 * k] = t + (float(k) - 1.5f) / H;
+            }
+        }
+    }
+    PassOptions o;
+    o.vertices = vertices;
+    return RunSide(op, lanczos ? "Lanczos3.pso" : "Bicubic.pso", r, o);
+}
+
+}  // namespace
+
+int GFilter_D3D9_Bicubic(GraphFilterOperation* op, int width, int height) {
+    return Resample(op, width, height, false);
+}
+
+int GFilter_D3D9_Lanczos3(GraphFilterOperation* op, int width, int height) {
+    return Resample(op, width, height, true);
+}
+
+namespace {
+
+const char* const BlendNames[34] = {
+    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
+    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
+    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
+    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
+    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
+    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
+    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
+
+// A source-only channel mix from the Direct3D 9 channel-mix store, made on
+// first use.
+int MixFromStore(int index) {
+    int32_t* slot = &GraphFilterShaders.shaders[MixStoreSlots + index];
+    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+    const D3D9ShaderStore& s = D3D9Shaders;
+    *slot = s.Ready == 1 && s.MixCode[index] != nullptr && s.MixSize[index] > 0
+                ? CreateShaderHandle(1, s.MixCode[index], s.MixSize[index], 0, 0, nullptr)
+                : -1;
+    if (*slot == -1) {
+        LogWideText(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+        return -1;
+    }
+    SetHandleLostFlagAddress(*slot, slot);
+    return *slot;
+}
+
+// A channel mix made by name from the filter archive.
+int MixByName(int slotIndex, const char* name) {
+    int32_t* slot = &GraphFilterShaders.shaders[MixNamedSlots + slotIndex];
+    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+    *slot = GFilter_D3D9_LoadShader(name, 1);
+    if (*slot == -1) {
+        char16_t wide[128] = {};
+        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
+        LogFormatWide(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
+        return -1;
+    }
+    SetHandleLostFlagAddress(*slot, slot);
+    return *slot;
+}
+
+}  // namespace
+
+int GFilter_D3D9_BlendBasic(GraphFilterOperation* op) {
+    if (!HasDevice() || op->code < 0 || op->code >= 34 || BlendNames[op->code] == nullptr) return -1;
+    Registers r;
+    r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
+    r.Put(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    PassOptions o;
+    o.linear = 1;
+    return RunSide(op, BlendNames[op->code], r, o);
+}
+
+int GFilter_D3D9_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
+    if (!HasDevice()) return -1;
+    const int p = premultiplied ? 1 : 0;
+    int R = red, G = green, B = blue, A = alpha;
+    auto within = [](int v, int low, int high) { return v >= low && v <= high; };
+    const bool allChannels = within(R, 0, 7) && within(G, 0, 7) && within(B, 0, 7) && within(A, 0, 7);
+    static const char letters[4][2] = {"R", "G", "B", "A"};
+    // Every other selector set (and selectors outside the eight channels)
+    // takes the generic shader, which reads them from the registers.
+    auto registers = [&] {
+        Registers r;
+        r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
+        r.Put(1, float(R) + 0.5f, float(G) + 0.5f, float(B) + 0.5f, float(A) + 0.5f);
+        return r;
+    };
+    auto generic = [&] {
+        return RunSide(op, p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", registers());
+    };
+    if (!allChannels) return generic();
+    bool swap = false;
+    int shader = -1;
+    if (R < 4 && G < 4 && B < 4 && A < 4) {
+        shader = MixFromStore(p + 2 * (A + 4 * (B + 4 * (G + 4 * R))));
+    } else if (R >= 4 && G >= 4 && B >= 4 && A >= 4) {
+        swap = true;
+        R -= 4, G -= 4, B -= 4, A -= 4;
+        shader = MixFromStore(p + 2 * (A + 4 * (B + 4 * (G + 4 * R))));
+    } else if (R == G && G == B && R != 3 && R != 7 && (R < 4 ? A >= 4 : A < 4)) {
+        if (R >= 4) {
+            swap = true;
+            R -= 4, G -= 4, B -= 4;
+            A += 4;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", letters[R], letters[R], letters[R],
+                      letters[A - 4], p ? "_PMA" : "");
+        shader = MixByName(8 + ((A - 4) * 3 + R) * 2 + p, name);
+    } else if ((R == 0 && G == 1 && B == 2 && A >= 4) || (R == 4 && G == 5 && B == 6 && A < 4)) {
+        if (R == 4) {
+            swap = true;
+            R -= 4, G -= 4, B -= 4;
+            A += 4;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "RGBAMix_SRSGSBB%s%s.pso", letters[A - 4], p ? "_PMA" : "");
+        shader = MixByName((A - 4) * 2 + p, name);
+    } else {
+        return generic();
+    }
+    if (shader == -1) return -1;
+    if (swap) std::swap(op->source, op->blendGraph);
+    const int result = Draw(op, shader, registers(), PassOptions());
+    if (swap) std::swap(op->source, op->blendGraph);
     return result;
 }
 

@@ -590,8 +590,16 @@ int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleDat
     // lock or copy, and an empty rest is refused.
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
-    RECT clipped{std::max<LONG>(asked->left, 0), std::max<LONG>(asked->top, 0),
-                 std::min<LONG>(asked->right, LONG(desc.Width)), std::min<LONG>(asked->bottom, LONG(desc.Height))};
+    // A graph's rectangle lies at the graph's place in its texture (a
+    // sub-image starts inside its parent's).
+    LONG dx = 0, dy = 0;
+    if (graph != nullptr) {
+        dx = graph->imageX - graph->image->tiles[0].x;
+        dy = graph->imageY - graph->image->tiles[0].y;
+    }
+    RECT clipped{std::max<LONG>(asked->left + dx, 0), std::max<LONG>(asked->top + dy, 0),
+                 std::min<LONG>(asked->right + dx, LONG(desc.Width)),
+                 std::min<LONG>(asked->bottom + dy, LONG(desc.Height))};
     if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return -1;
     const RECT* rect = &clipped;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
