@@ -3067,6 +3067,7 @@ bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT 
 }
 
 int GetD3D9FixedProgramCount() { return fixedProgramsMade; }
+void FinishD3D9Work() { FinishGpuGl(); }
 int GetD3D9LitDrawCount() { return litDraws; }
 
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {

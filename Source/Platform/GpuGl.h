@@ -135,5 +135,8 @@ void CloseGpuGl(GpuGl* gpu);
 // False when the window cannot take it (it was not made for GL).
 bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window);
 void SwapGpuGl(SDL_Window* window, int interval);
+// Waits until the context has done all the work given to it (nothing when
+// no context is open).
+void FinishGpuGl();
 
 }  // namespace Platform

@@ -158,5 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D9Work();
     return 0;
 }

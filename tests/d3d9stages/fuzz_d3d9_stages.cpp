@@ -109,11 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A program that did not compile fails the draw.
     if (device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)) != S_OK) std::abort();
     device->EndScene();
-    IDirect3DSurface9* back = nullptr;
-    if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == S_OK) {
-        uint8_t pixels[16 * 16 * 4];
-        ReadD3D9SurfaceBytes(back, pixels, sizeof pixels);
-        back->Release();
-    }
+    // What the software rasteriser keeps for the draw in flight goes with
+    // it: otherwise it is freed during a later input, and every input looks
+    // as though it kept memory and gets a leak scan.
+    FinishD3D9Work();
     return 0;
 }
