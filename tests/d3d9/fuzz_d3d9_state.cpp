@@ -11,6 +11,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/d3d9/FuzzDevice.h"
@@ -175,5 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D9Work();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Platform/D3D11.h"
 #include "tests/fuzz/D3D11FuzzStart.h"
 
 #include <cstddef>
@@ -48,9 +49,7 @@ int Pick(Reader& r) {
     return graphs[size_t(i) % graphs.size()];
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+bool Started() {
     static const bool started = [] {
         if (!StartFuzzD3D11Graphics(u"FilterD3D11Fuzz")) return false;
         using namespace VoDov;
@@ -70,7 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         graphs.push_back(CreateSubGraph(3, 5, 30, 20, b));
         return graphs.back() >= 0;
     }();
-    if (!started) return 0;
+    return started;
+}
+
+}  // namespace
+
+// Before the first input, where no input time limit runs yet.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Started();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!Started()) return 0;
     using namespace VoDov;
     Reader r{data, size};
     for (int step = 0; step < 6 && r.n > 0; ++step) {
@@ -101,5 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D11Work();
     return 0;
 }
