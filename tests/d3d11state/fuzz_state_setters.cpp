@@ -112,3 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FinishD3D11Work();
     return 0;
 }
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
+    return 0;
+}
