@@ -122,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 G_D3D9_State_SetFillMode(r.Index());
                 break;
             case 10: G_D3D9_State_SetSamplingMode(r.Index()); break;
-            case 11: G_D3D9_State_SetSamplerFilter(r.Index(), r.Index() + 16, r.Index()); break;
+            case 11: {
+                // Small values moved past the plain filter types; the edges wrap.
+                const int sampler = r.Index(), filter = int32_t(uint32_t(r.Index()) + 16u);
+                G_D3D9_State_SetSamplerFilter(sampler, filter, r.Index());
+                break;
+            }
             case 12: G_D3D9_State_SetMaxAnisotropy(r.Int(), r.Index()); break;
             case 13: G_D3D9_State_SetTextureAddressUVW(r.Index(), r.Index(), r.Index(), r.Index()); break;
             case 14: G_D3D9_State_SetLightEnable(r.Index(), r.Index()); break;
