@@ -656,5 +656,9 @@ void SetD3D11PresentCapture(bool on);
 // The last frame a swap chain presented: top row first, 0xAARRGGBB pixels.
 // False when nothing was presented yet.
 bool ReadLastPresentedFrame(uint32_t* pixels, UINT width, UINT height);
+// Waits until the graphics processor has done every draw given so far, so
+// that what it keeps for them in flight is released (a test or fuzz target
+// ends each case with it).
+void FinishD3D11Work();
 
 }  // namespace Platform

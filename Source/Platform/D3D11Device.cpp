@@ -54,7 +54,7 @@ bool VertexFormat(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norm
 
 // ---- Resources.
 BufferImpl::BufferImpl(D3D11DeviceImpl* device, const D3D11_BUFFER_DESC& desc) : Child(device), desc_(desc) {
-    if (desc.Usage == D3D11_USAGE_DYNAMIC || desc.Usage == D3D11_USAGE_STAGING) cpu_.assign(desc.ByteWidth, 0);
+    if (desc.Usage == D3D11_USAGE_DYNAMIC || desc.Usage == D3D11_USAGE_STAGING) cpu_.Make(desc.ByteWidth);
     if (desc.Usage != D3D11_USAGE_STAGING) {
         device->gl().CreateBuffers(1, &name_);
         device->gl().NamedBufferData(name_, desc.ByteWidth, nullptr,
@@ -348,6 +348,10 @@ HRESULT D3D11DeviceImpl::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (data == nullptr || data->pSysMem == nullptr)) return E_INVALIDARG;
     if (CreationRefused("Buffer")) return E_OUTOFMEMORY;
     auto* made = new BufferImpl(this, *desc);
+    if ((desc->Usage == D3D11_USAGE_DYNAMIC || desc->Usage == D3D11_USAGE_STAGING) && made->cpu_.empty()) {
+        made->Release();
+        return E_OUTOFMEMORY;
+    }
     if (data != nullptr && data->pSysMem != nullptr) {
         if (!made->cpu_.empty()) std::memcpy(made->cpu_.data(), data->pSysMem, desc->ByteWidth);
         if (made->name_ != 0) gl().NamedBufferSubData(made->name_, 0, desc->ByteWidth, data->pSysMem);

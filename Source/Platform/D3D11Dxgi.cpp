@@ -329,4 +329,6 @@ bool ReadLastPresentedFrame(uint32_t* pixels, UINT width, UINT height) {
     return true;
 }
 
+void FinishD3D11Work() { FinishGpuGl(); }
+
 }  // namespace Platform

@@ -7,6 +7,7 @@
 #include "Source/Platform/RefCounted.h"
 #include "Source/Platform/ShaderContainer.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +59,28 @@ struct CpuImage {
     std::vector<size_t> LevelOffsets;
 };
 
+// Bytes that start as zeros, taken from calloc: a large block comes as fresh
+// zero pages, touched only where written, instead of cleared byte by byte.
+class ZeroedBytes {
+public:
+    // False when the memory cannot be had (left empty).
+    bool Make(size_t size) {
+        bytes_.reset(size != 0 ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr);
+        size_ = bytes_ != nullptr ? size : 0;
+        return size_ == size;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    bool empty() const { return size_ == 0; }
+    uint8_t& operator[](size_t at) { return bytes_[at]; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    size_t size_ = 0;
+};
+
 class BufferImpl final : public Child<ID3D11Buffer> {
 public:
     BufferImpl(D3D11DeviceImpl* device, const D3D11_BUFFER_DESC& desc);
@@ -66,7 +89,7 @@ public:
     void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = desc_; }
     D3D11_BUFFER_DESC desc_;
     GLuint name_ = 0;
-    std::vector<uint8_t> cpu_;  // DYNAMIC and STAGING buffers
+    ZeroedBytes cpu_;  // DYNAMIC and STAGING buffers
     bool mapped_ = false;
     D3D11_MAP mapType_ = D3D11_MAP_READ;
 };

@@ -34,6 +34,9 @@ bool captureFrames = false;
 std::vector<uint32_t> lastFrame;
 D3D9CallHook callHook = nullptr;
 bool compileAtCreation = false;
+// Distinct fixed-function pixel programs a device keeps linked.
+constexpr size_t kFixedPixelCap = 256;
+size_t fixedPixelCap = kFixedPixelCap;
 void Seen(const char* method, DWORD index = 0, DWORD type = 0, DWORD value = 0) {
     if (callHook != nullptr) callHook(method, index, type, value);
 }
@@ -105,7 +108,9 @@ void ResetD3D9Seams() {
     readBackRefused = false;
     callHook = nullptr;
     compileAtCreation = false;
+    fixedPixelCap = kFixedPixelCap;
 }
+void SetD3D9FixedProgramCap(size_t programs) { fixedPixelCap = programs; }
 int GetD3D9LiveObjectCount() { return liveObjects; }
 void SetD3D9PresentCapture(bool on) {
     captureFrames = on;
@@ -529,7 +534,17 @@ private:
     GLuint fixedVertex_ = 0;
     GLuint lightBlock_ = 0;  // the fixed-function lighting block (binding 7)
     bool lightBlockLit_ = true;
-    std::map<std::string, GLuint> fixedPixels_;
+    // Fixed-function pixel programs by their source (many stage states make
+    // the same program), least recently used dropped past a cap; the states
+    // of the last lookup and its program, for draws that change nothing.
+    struct FixedPixel {
+        GLuint Program;
+        uint64_t LastUse;
+    };
+    std::map<std::string, FixedPixel> fixedPixels_;
+    uint64_t fixedPixelUses_ = 0;
+    std::string lastFixedStates_;
+    GLuint lastFixedPixel_ = 0;
     bool targetsChanged_ = true;
     UINT samplersChanged_ = 0xFFFF;
     UINT dirtyLow_[6] = {0, 0, 0, 0, 0, 0}, dirtyHigh_[6] = {256, 16, 16, 224, 16, 16};
@@ -2402,8 +2417,10 @@ void Device9::ReleaseDrawObjects() {
     if (fixedVertex_ != 0) g.DeleteProgram(fixedVertex_);
     fixedVertex_ = 0;
     if (lightBlock_ != 0) g.DeleteBuffers(1, &lightBlock_), lightBlock_ = 0;
-    for (auto& [key, program] : fixedPixels_) g.DeleteProgram(program);
+    for (auto& [key, kept] : fixedPixels_) g.DeleteProgram(kept.Program);
     fixedPixels_.clear();
+    lastFixedStates_.clear();
+    lastFixedPixel_ = 0;
     vao_ = pipeline_ = fbo_ = 0;
 }
 
@@ -2709,17 +2726,32 @@ GLuint Device9::FixedProgram(bool pixel, bool flat) {
     unsigned textures2D = 0;
     for (int s = 0; s < 8; ++s)
         if (textures_[s] != nullptr && textures_[s]->GetType() == D3DRTYPE_TEXTURE) textures2D |= 1u << s;
-    std::string key(reinterpret_cast<const char*>(stageStates_), sizeof stageStates_);
-    key.append(reinterpret_cast<const char*>(&textures2D), sizeof textures2D);
+    std::string states(reinterpret_cast<const char*>(stageStates_), sizeof stageStates_);
+    states.append(reinterpret_cast<const char*>(&textures2D), sizeof textures2D);
+    states.push_back(flat ? 'f' : 'g');
+    if (lastFixedPixel_ != 0 && states == lastFixedStates_) return lastFixedPixel_;
+    std::string key = FixedPixelSource(stageStates_, textures2D);
     key.push_back(flat ? 'f' : 'g');
     auto found = fixedPixels_.find(key);
-    if (found != fixedPixels_.end()) return found->second;
-    const GLuint program = CompileStage(gl(), true, flat, FixedPixelSource(stageStates_, textures2D), false);
-    if (program != 0) {
-        fixedPixels_.emplace(std::move(key), program);
+    if (found == fixedPixels_.end()) {
+        const GLuint program = CompileStage(gl(), true, flat, key.substr(0, key.size() - 1), false);
+        if (program == 0) return 0;
         ++fixedProgramsMade;
+        if (fixedPixels_.size() >= std::max<size_t>(1, fixedPixelCap)) {
+            auto oldest = fixedPixels_.begin();
+            for (auto at = fixedPixels_.begin(); at != fixedPixels_.end(); ++at)
+                if (at->second.LastUse < oldest->second.LastUse) oldest = at;
+            // A program still in the pipeline is only flagged; the next draw
+            // puts in its own.
+            gl().DeleteProgram(oldest->second.Program);
+            fixedPixels_.erase(oldest);
+        }
+        found = fixedPixels_.emplace(std::move(key), FixedPixel{program, 0}).first;
     }
-    return program;
+    found->second.LastUse = ++fixedPixelUses_;
+    lastFixedStates_ = std::move(states);
+    lastFixedPixel_ = found->second.Program;
+    return lastFixedPixel_;
 }
 
 // D3DMATRIX rows times rows: the row-vector product a x b.
@@ -3035,6 +3067,7 @@ bool ReadD3D9VolumeTexel(IDirect3DVolumeTexture9* texture, UINT x, UINT y, UINT 
 }
 
 int GetD3D9FixedProgramCount() { return fixedProgramsMade; }
+void FinishD3D9Work() { FinishGpuGl(); }
 int GetD3D9LitDrawCount() { return litDraws; }
 
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity) {

@@ -679,8 +679,16 @@ int GetD3D9LiveObjectCount();
 // levels and cube faces included), else its memory.
 size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t capacity);
 // How many fixed-function pixel programs the devices have generated (one per
-// new set of texture-stage states).
+// new program: states that make the same program share it).
 int GetD3D9FixedProgramCount();
+// Waits until the graphics processor has done every draw given so far, so
+// that what it keeps for them in flight is released (a test or fuzz target
+// ends each case with it).
+void FinishD3D9Work();
+// How many fixed-function pixel programs a device keeps linked (default
+// 256); past it the least recently used one is dropped and made again when
+// next needed.
+void SetD3D9FixedProgramCap(size_t programs);
 // Draws of untransformed vertices with lighting on and no vertex shader (the
 // fixed-function lighting's draws), since the process started.
 int GetD3D9LitDrawCount();

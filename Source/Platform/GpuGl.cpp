@@ -107,6 +107,10 @@ bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window) {
     return true;
 }
 
+void FinishGpuGl() {
+    if (shared != nullptr) shared->gl.Finish();
+}
+
 void SwapGpuGl(SDL_Window* window, int interval) {
     SDL_GL_SetSwapInterval(interval);
     SDL_GL_SwapWindow(window);

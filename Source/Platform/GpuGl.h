@@ -135,6 +135,9 @@ void CloseGpuGl(GpuGl* gpu);
 // False when the window cannot take it (it was not made for GL).
 bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window);
 void SwapGpuGl(SDL_Window* window, int interval);
+// Waits until the context has done all the work given to it (nothing when
+// no context is open).
+void FinishGpuGl();
 
 // The C heap's trim and mapping thresholds that opening the context sets
 // (see GpuGl.cpp), and the call that sets them: mallopt, replaceable by tests.

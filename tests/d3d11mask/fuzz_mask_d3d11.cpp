@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/D3D11.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/fuzz/D3D11FuzzStart.h"
@@ -84,5 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FlushPendingDraws();
     SetDrawBlendState(0, 255);
     DeleteMaskLayer();
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D11Work();
+    return 0;
+}
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Platform/D3D11.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -105,5 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (D3D11ConstantBuffer* record : records) G_D3D11_ReleaseConstantBufferRecord(record);
     StateTest::ReleaseBackEndState();
     StateTest::PrepareBackEndState();
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    FinishD3D11Work();
+    return 0;
+}
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }

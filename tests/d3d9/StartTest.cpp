@@ -27,6 +27,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -445,6 +446,23 @@ TEST_F(D3D9Back, ConstantLayersSendTheHighestActiveLayersRegisters) {
     ASSERT_EQ(G_D3D9_ShaderConst_Set(&L, 3, 0, 100, quiet.data(), 1, 1), 0);
     EXPECT_EQ(OnDevice(1, 100), zero);
     EXPECT_EQ(std::memcmp(L.DeviceValues[3] + 100 * 16, quiet[0].v, 16), 0);
+}
+
+// A viewport rectangle whose ends lie far apart in the int range: the sizes
+// wrap into the unsigned fields as they always did, the subtraction itself
+// never overflows.
+TEST_F(D3D9Back, ViewportRectanglesFarApartWrapTheirSizes) {
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    const struct {
+        int X1, Y1, X2, Y2;
+    } cases[] = {{0, 0, 320, 240}, {-62956, 5, INT32_MAX, 20}, {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}};
+    for (const auto& c : cases) {
+        G_D3D9_State_SetViewportRect(c.X1, c.Y1, c.X2, c.Y2);
+        EXPECT_EQ(D3D9State.Viewport.X, DWORD(c.X1));
+        EXPECT_EQ(D3D9State.Viewport.Y, DWORD(c.Y1));
+        EXPECT_EQ(D3D9State.Viewport.Width, DWORD(uint32_t(c.X2) - uint32_t(c.X1))) << c.X1 << " " << c.X2;
+        EXPECT_EQ(D3D9State.Viewport.Height, DWORD(uint32_t(c.Y2) - uint32_t(c.Y1))) << c.Y1 << " " << c.Y2;
+    }
 }
 
 TEST(D3D9ConstantRanges, UnionAndSubtractionKeepRangesSortedDisjointAndApart) {

@@ -11,6 +11,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/d3d9/FuzzDevice.h"
@@ -121,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 G_D3D9_State_SetFillMode(r.Index());
                 break;
             case 10: G_D3D9_State_SetSamplingMode(r.Index()); break;
-            case 11: G_D3D9_State_SetSamplerFilter(r.Index(), r.Index() + 16, r.Index()); break;
+            case 11: {
+                // Small values moved past the plain filter types; the edges wrap.
+                const int sampler = r.Index(), filter = int32_t(uint32_t(r.Index()) + 16u);
+                G_D3D9_State_SetSamplerFilter(sampler, filter, r.Index());
+                break;
+            }
             case 12: G_D3D9_State_SetMaxAnisotropy(r.Int(), r.Index()); break;
             case 13: G_D3D9_State_SetTextureAddressUVW(r.Index(), r.Index(), r.Index(), r.Index()); break;
             case 14: G_D3D9_State_SetLightEnable(r.Index(), r.Index()); break;
@@ -175,5 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D9Work();
+    return 0;
+}
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }

@@ -166,5 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FlushPendingDraws();
     SetBlendImageGraph(-1, 0);
     SetDrawClipRect(0, 0, 64, 48);
+    // What the software rasteriser keeps for the draws in flight goes with
+    // them: otherwise it is freed during a later input, and every input
+    // looks as though it kept memory and gets a leak scan.
+    Platform::FinishD3D9Work();
+    return 0;
+}
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }

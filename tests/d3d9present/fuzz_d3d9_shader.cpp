@@ -55,6 +55,12 @@ bool Device() {
 
 }  // namespace
 
+// Before the first input, where no input time limit runs yet.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Device();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The constant-table reader alone, on the exact bytes.
     std::vector<uint8_t> exact(data, data + size);

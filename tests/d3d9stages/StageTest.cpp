@@ -292,6 +292,59 @@ TEST_F(Stages, StagesChainThroughCurrentAndTemporary) {
         EXPECT_LE(std::abs(int(p[2] >> shift & 0xFF) - int(Pack(sum) >> shift & 0xFF)), 1) << std::hex << p[2];
 }
 
+// Programs are kept by what they compute: states past the first disabled
+// stage or unread by the stages make no new program; past the kept number the
+// least recently used program goes and is made again, drawing as before.
+TEST_F(Stages, ProgramsAreSharedByWhatTheyComputeAndMadeAgainWhenDropped) {
+    SetD3D9FixedProgramCap(2);
+    device->SetTexture(0, texel);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    // Three programs: the diffuse colour, the texel, the texture factor.
+    const DWORD picks[] = {D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR};
+    const Colour expected[] = {Diffuse, Texel, Factor};
+    auto pick = [&](int which) {
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, picks[which]);
+    };
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    pick(0);
+    DrawCell(0);
+    const int first = GetD3D9FixedProgramCount();
+    // Unread by the program: a stage after the disabled one, the second
+    // argument of a selection, the stage constant no argument names.
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_SPECULAR);
+    device->SetTextureStageState(0, D3DTSS_CONSTANT, 0x12345678);
+    DrawCell(1);
+    EXPECT_EQ(GetD3D9FixedProgramCount(), first) << "states the program does not read";
+    pick(1);
+    DrawCell(2);
+    pick(2);
+    DrawCell(3);  // the third program: the first one goes
+    EXPECT_EQ(GetD3D9FixedProgramCount(), first + 2);
+    pick(2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    DrawCell(4);
+    pick(1);
+    DrawCell(5);
+    EXPECT_EQ(GetD3D9FixedProgramCount(), first + 2) << "both still kept";
+    pick(0);
+    DrawCell(6);
+    EXPECT_EQ(GetD3D9FixedProgramCount(), first + 3) << "the dropped one made again";
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    const int shown[] = {0, 0, 1, 2, 2, 1, 0};
+    for (int cell = 0; cell < 7; ++cell) {
+        Colour want = expected[shown[cell]];
+        want[3] = Diffuse[3];
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_LE(std::abs(int(p[size_t(cell)] >> shift & 0xFF) - int(Pack(want) >> shift & 0xFF)), 1)
+                << "cell " << cell << std::hex << " got " << p[size_t(cell)];
+    }
+}
+
 // A texture transform of two counts moves the coordinates by the matrix's
 // third row; a lit draw of untransformed vertices is counted.
 TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {

@@ -109,5 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A program that did not compile fails the draw.
     if (device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)) != S_OK) std::abort();
     device->EndScene();
+    // What the software rasteriser keeps for the draw in flight goes with
+    // it: otherwise it is freed during a later input, and every input looks
+    // as though it kept memory and gets a leak scan.
+    FinishD3D9Work();
+    return 0;
+}
+
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }

@@ -67,6 +67,41 @@ TEST_F(Draw, FeatureLevelElevenOneAloneIsRefused) {
     EXPECT_EQ(other, nullptr);
 }
 
+// Buffers the processor and the program both see start as zeros, however
+// big, and carry what a discard map writes to a copy read back by the program.
+TEST_F(Draw, CpuVisibleBuffersStartAsZerosAndCarryWhatIsWritten) {
+    constexpr UINT Bytes = 4u << 20;
+    const D3D11_BUFFER_DESC dynamic = {Bytes, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0,
+                                       0};
+    const D3D11_BUFFER_DESC staging = {Bytes, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+    ID3D11Buffer *written = nullptr, *fresh = nullptr, *copy = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&dynamic, nullptr, &written), S_OK);
+    ASSERT_EQ(device->CreateBuffer(&staging, nullptr, &fresh), S_OK);
+    ASSERT_EQ(device->CreateBuffer(&staging, nullptr, &copy), S_OK);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    ASSERT_EQ(context->Map(fresh, 0, D3D11_MAP_READ, 0, &m), S_OK);
+    const auto* zeros = static_cast<const uint8_t*>(m.pData);
+    size_t nonZero = 0;
+    for (UINT at = 0; at < Bytes; ++at) nonZero += zeros[at] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    context->Unmap(fresh, 0);
+    ASSERT_EQ(context->Map(written, 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    auto* bytes = static_cast<uint8_t*>(m.pData);
+    for (UINT at = 0; at < Bytes; at += 4093) bytes[at] = uint8_t(at / 4093 + 1);
+    bytes[Bytes - 1] = 0xA5;
+    context->Unmap(written, 0);
+    context->CopyResource(copy, written);
+    ASSERT_EQ(context->Map(copy, 0, D3D11_MAP_READ, 0, &m), S_OK);
+    const auto* back = static_cast<const uint8_t*>(m.pData);
+    for (UINT at = 0; at < Bytes; at += 4093) EXPECT_EQ(back[at], uint8_t(at / 4093 + 1)) << at;
+    EXPECT_EQ(back[Bytes - 1], 0xA5);
+    EXPECT_EQ(back[1], 0);
+    context->Unmap(copy, 0);
+    written->Release();
+    fresh->Release();
+    copy->Release();
+}
+
 TEST_F(Draw, TexturedColouredStripReadsBackTopRowFirst) {
     // 2x2 texture: red, green on the top row; blue, white below.
     const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};

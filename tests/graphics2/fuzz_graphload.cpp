@@ -24,6 +24,9 @@
 #include "Source/Platform/Module.h"
 #ifdef GRAPHLOAD_D3D9
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Platform/D3D9.h"
+#else
+#include "Source/Platform/D3D11.h"
 #endif
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Window.h"
@@ -95,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VoDov::DrawGraphAt(0, 0, graph, 1);
         VoDov::DrawGraphRotatedF(20, 20, 1.5, 0.3, graph, 1, 0, 0);
         VoDov::FlushPendingDraws();
+        // What the software rasteriser keeps for the draws in flight goes
+        // with them: otherwise it is freed during a later input, and every
+        // input looks as though it kept memory and gets a leak scan.
+#ifdef GRAPHLOAD_D3D9
+        Platform::FinishD3D9Work();
+#else
+        Platform::FinishD3D11Work();
+#endif
 #endif
         VoDov::ReloadGraphFromMemory(image, imageSize, graph, alpha, alphaSize, 1, !mirror);
         VoDov::DeleteGraphHandle(graph);
@@ -105,3 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < count; ++i) VoDov::DeleteGraphHandle(handles[i]);
     return 0;
 }
+
+#ifdef GRAPHLOAD_DEVICE
+// The graphics start before the first input, where no input time limit runs
+// yet (under load it takes longer than one): an empty input makes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
+    return 0;
+}
+#endif

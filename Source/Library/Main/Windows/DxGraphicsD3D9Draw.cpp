@@ -73,6 +73,9 @@ void Open(GraphHandleData* graph, uint32_t flags) {
     G_D3D9_PrepareDrawIfNeeded(flags);
 }
 
+// A graph's pieces: those past the four inline ones follow the entry.
+const GraphDrawPiece* PiecesOf(const GraphHandleData* graph) { return &graph->pieces[0]; }
+
 // The next tile's texture between the tiles of one graph.
 void NextTile(const GraphDrawPiece& piece) {
     G_D3D9_SetDrawTexture(TextureOf(piece));
@@ -81,12 +84,12 @@ void NextTile(const GraphDrawPiece& piece) {
 
 // The blend graph's tile that lies under tile k of the graph.
 const GraphDrawPiece& BlendPiece(const GraphHandleData* graph, const GraphHandleData* blend, int k) {
-    return blend->pieceCount == graph->pieceCount ? blend->pieces[k] : blend->pieces[0];
+    return blend->pieceCount == graph->pieceCount ? PiecesOf(blend)[k] : blend->pieces[0];
 }
 
 // Tile k's texture and the blend texture under it (batch texture kind 2).
 void BlendTile(const GraphHandleData* graph, const GraphHandleData* blend, int k) {
-    G_D3D9_SetDrawTexture(TextureOf(graph->pieces[k]));
+    G_D3D9_SetDrawTexture(TextureOf(PiecesOf(graph)[k]));
     const GraphDrawPiece& b = BlendPiece(graph, blend, k);
     G_D3D9_SetDrawBlendTexture(TextureOf(b), b.tile != nullptr ? b.tile->textureWidth : 1,
                                b.tile != nullptr ? b.tile->textureHeight : 1);
@@ -145,7 +148,7 @@ int DrawPlaced(const RECT& bounds, float ox, float oy, float sx, float sy, const
     const bool inside = bounds.left >= area.left && bounds.top >= area.top && bounds.right <= area.right &&
                         bounds.bottom <= area.bottom;
     for (int t = 0; t < n; ++t) {
-        const GraphDrawPiece& p = graph->pieces[t];
+        const GraphDrawPiece& p = PiecesOf(graph)[t];
         if (kind == 2) BlendTile(graph, blend, t);
         const GraphDrawVertex* q = p.vertices;
         const float left = q[0].x * sx + ox, right = q[1].x * sx + ox, top = q[0].y * sy + oy,
@@ -179,7 +182,7 @@ int DrawPlaced(const RECT& bounds, float ox, float oy, float sx, float sy, const
             }
         }
         WriteQuad(c, Forward, false);
-        if (kind == 1 && t + 1 < n) NextTile(graph->pieces[t + 1]);
+        if (kind == 1 && t + 1 < n) NextTile(PiecesOf(graph)[t + 1]);
     }
     return 0;
 }
@@ -208,7 +211,7 @@ int DrawRotatedTiles(GraphHandleData* graph, GraphHandleData* blend, uint32_t fl
     if (kind != 1 && kind != 2) return 0;
     const int n = graph->pieceCount;
     for (int t = 0; t < n; ++t) {
-        const GraphDrawPiece& p = graph->pieces[t];
+        const GraphDrawPiece& p = PiecesOf(graph)[t];
         if (kind == 2) BlendTile(graph, blend, t);
         const GraphDrawVertex* q = p.vertices;
         Corner c[4];
@@ -238,7 +241,7 @@ int DrawRotatedTiles(GraphHandleData* graph, GraphHandleData* blend, uint32_t fl
             BlendAt(&c[3], q[1].x, q[2].y, b);
         }
         WriteQuad(c, Forward, false);
-        if (kind == 1 && t + 1 < n) NextTile(graph->pieces[t + 1]);
+        if (kind == 1 && t + 1 < n) NextTile(PiecesOf(graph)[t + 1]);
     }
     return 0;
 }
@@ -338,7 +341,7 @@ int G_D3D9_DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float
     }
     const double iw = 1.0 / double(graph->fWidth), ih = 1.0 / double(graph->fHeight);
     for (int t = 0; t < graph->pieceCount; ++t) {
-        const GraphDrawPiece& p = graph->pieces[t];
+        const GraphDrawPiece& p = PiecesOf(graph)[t];
         float placed[4][2];
         for (int i = 0; i < 4; ++i) {
             const double s = double(p.vertices[i].x) * iw, u = double(p.vertices[i].y) * ih;
@@ -370,7 +373,7 @@ int G_D3D9_DrawGraphQuadBlended(int x1, int y1, int x2, int y2, int x3, int y3, 
     const float X1 = float(x1), Y1 = float(y1), X2 = float(x2), Y2 = float(y2), X3 = float(x3), Y3 = float(y3),
                 X4 = float(x4), Y4 = float(y4);
     for (int t = 0; t < graph->pieceCount; ++t) {
-        const GraphDrawPiece& p = graph->pieces[t];
+        const GraphDrawPiece& p = PiecesOf(graph)[t];
         if (kind == 2) BlendTile(graph, blend, t);
         Corner c[4];
         for (int i = 0; i < 4; ++i) {
@@ -389,7 +392,7 @@ int G_D3D9_DrawGraphQuadBlended(int x1, int y1, int x2, int y2, int x3, int y3, 
         }
         const float turn = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
         WriteQuad(c, turn <= 0 ? Mirrored : Forward, true);
-        if (kind == 1 && t + 1 < graph->pieceCount) NextTile(graph->pieces[t + 1]);
+        if (kind == 1 && t + 1 < graph->pieceCount) NextTile(PiecesOf(graph)[t + 1]);
     }
     return 0;
 }

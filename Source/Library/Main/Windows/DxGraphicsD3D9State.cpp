@@ -555,7 +555,8 @@ int G_D3D9_State_Viewport(const D3DVIEWPORT9* viewport) {
 }
 
 int G_D3D9_State_SetViewportRect(int x1, int y1, int x2, int y2) {
-    const D3DVIEWPORT9 v{DWORD(x1), DWORD(y1), DWORD(x2 - x1), DWORD(y2 - y1), 0.0f, 1.0f};
+    // The sizes as the unsigned fields take them: wrapped, whatever the ends.
+    const D3DVIEWPORT9 v{DWORD(x1), DWORD(y1), DWORD(x2) - DWORD(x1), DWORD(y2) - DWORD(y1), 0.0f, 1.0f};
     return G_D3D9_State_Viewport(&v);
 }
 

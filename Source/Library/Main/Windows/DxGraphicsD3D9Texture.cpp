@@ -517,8 +517,10 @@ int G_D3D9_FillGraph(GraphHandleData* graph, int red, int green, int blue, int a
     EndSceneIfOpen();
     const DWORD colour = DWORD(alpha & 0xFF) << 24 | DWORD(red & 0xFF) << 16 | DWORD(green & 0xFF) << 8 |
                          DWORD(blue & 0xFF);
+    // Graphs of more than four pieces keep the rest after the entry.
+    const GraphDrawPiece* pieces = &graph->pieces[0];
     for (int i = 0; i < graph->pieceCount; ++i) {
-        const GraphDrawPiece& p = graph->pieces[i];
+        const GraphDrawPiece& p = pieces[i];
         if (p.tile == nullptr) continue;
         IDirect3DSurface9* surface = D3D9TileObjectsOf(p.tile)->Surfaces[0];
         if (surface == nullptr) continue;

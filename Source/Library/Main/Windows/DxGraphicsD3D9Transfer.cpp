@@ -342,6 +342,8 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     }
 
     // Tiles in turn: each image tile in mode 1, each piece of the graph else.
+    // Graphs of more than four pieces keep the rest after the entry.
+    GraphDrawPiece* pieces = &entry->pieces[0];
     auto eachTile = [&](auto visit) {
         const int count = mode == 1 ? data->tileCount : entry->pieceCount;
         for (int i = 0; i < count; ++i) {
@@ -351,9 +353,9 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
                 tile = &data->tiles[i];
                 if (CalcTextureTransferRect(tile, &origin, sw, sh, destX, destY, &texture, &source, block) != 0) continue;
             } else {
-                tile = entry->pieces[i].tile;
+                tile = pieces[i].tile;
                 if (tile == nullptr ||
-                    CalcTileTransferRect(&entry->pieces[i], &origin, sw, sh, destX, destY, &texture, &source, block) != 0)
+                    CalcTileTransferRect(&pieces[i], &origin, sw, sh, destX, destY, &texture, &source, block) != 0)
                     continue;
             }
             if (visit(tile, texture, source) != 0) return -1;
