@@ -444,6 +444,52 @@ TEST(Oval, AClippedOvalDrawsWhatTheWholeWalkDraws) {
             }
 }
 
+// Ovals much larger than the image, seen at every angle of the quarter the
+// walk goes round (flat and tall, near circles and long ones, the centre on
+// each side): a walk that moves on past its unseen start draws what the whole
+// walk draws, and it does move on.
+TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, a, b, w, h;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000}, {5000, 300},
+                                                  {2000, 90},   {700, 650},   {20000, 15000}, {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii)
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1;
+            for (bool tall : {false, true}) {
+                const int64_t a = tall ? minor : major, b = tall ? major : minor;
+                const int64_t dx = tall ? py : px, dy = tall ? px : py;
+                const int64_t w = (k + tall) % 3 - 1, h = k % 2;
+                cases.push_back({32 + dx + nudge, 24 + dy, a, b, w, h});
+                cases.push_back({32 - dx, 24 - dy + nudge, a, b, h, w});
+                cases.push_back({32 + dx, 24 - dy, a, b, 0, 0});
+            }
+        }
+    const Platform::RECT clips[] = {{0, 0, 64, 48}, {10, 8, 50, 30}};
+    const int64_t skipsBefore = VoDov::MemImgOvalSkips;
+    for (const Platform::RECT& clip : clips)
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Img fast(64, 48), whole(64, 48);
+                Counting(clip);
+                VoDov::MemImg_DrawOval(&fast.m, int(c.x), int(c.y), int(c.a), int(c.b), 1, fill, int(c.w), int(c.h));
+                VoDov::MemImgOvalStepHook = [](const VoDov::MemImgOvalStep&) {};
+                VoDov::MemImg_DrawOval(&whole.m, int(c.x), int(c.y), int(c.a), int(c.b), 1, fill, int(c.w), int(c.h));
+                VoDov::MemImgOvalStepHook = nullptr;
+                ASSERT_EQ(fast.Bytes(), whole.Bytes()) << c.x << ", " << c.y << " " << c.a << " x " << c.b << " reduced "
+                                                       << c.w << ", " << c.h << " fill " << fill << " clip "
+                                                       << clip.left;
+            }
+    EXPECT_GT(VoDov::MemImgOvalSkips - skipsBefore, static_cast<int64_t>(cases.size()));
+}
+
 TEST(Oval, ClipAndReductions) {
     {
         Img img(40, 30);
