@@ -305,6 +305,32 @@ TEST(Circle, AClippedCircleDrawsWhatTheWholeWalkDraws) {
                 }
 }
 
+// A huge circle centred in the clip rectangle is seen only at the start of its
+// walk (rows at offset X); one centred left of it only at both ends (the
+// outline's columns at offset X near the start, its rows at offset X near
+// the end). The walk moves on past the unseen middle, and stops where nothing
+// more is seen, drawing what the whole walk draws.
+TEST(Circle, AHugeCircleMovesOnPastItsUnseenMiddle) {
+    const int r = 1 << 18;
+    const int64_t d = int64_t{r} * 7071 / 10000;
+    const Platform::RECT clip{0, 0, 64, 48};
+    const std::pair<int64_t, int64_t> centres[] = {{32, 24}, {32 - r + 3, 24 - d + 40}, {20 - d, 24}};
+    for (auto [cx, cy] : centres)
+        for (int fill : {0, 1}) {
+            Img img(64, 48);
+            Counting(clip);
+            const int64_t before = VoDov::MemImgShapeSkips;
+            VoDov::MemImg_DrawCircle(&img.m, int(cx), int(cy), r, 1, fill, 1, 1);
+            if (cx == 32 || fill == 0) {
+                EXPECT_GE(VoDov::MemImgShapeSkips - before, 1) << cx << " fill " << fill;
+            }
+            std::vector<int> got(64 * 48);
+            for (int py = 0; py < 48; ++py)
+                for (int px = 0; px < 64; ++px) got[static_cast<size_t>(py * 64 + px)] = int(img.Get(px, py) & 0xFF);
+            EXPECT_EQ(got, WholeCircleWalk(cx, cy, r, 1, 1, fill, clip)) << cx << " fill " << fill;
+        }
+}
+
 TEST(Oval, HugeFlatOvalsWalkQuickly) {
     // Without taking runs of minor steps together these walks take 2^40 steps.
     Img img(16, 16);
@@ -473,7 +499,7 @@ TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
             }
         }
     const Platform::RECT clips[] = {{0, 0, 64, 48}, {10, 8, 50, 30}};
-    const int64_t skipsBefore = VoDov::MemImgOvalSkips;
+    const int64_t skipsBefore = VoDov::MemImgShapeSkips;
     for (const Platform::RECT& clip : clips)
         for (const Case& c : cases)
             for (int fill : {0, 1}) {
@@ -487,7 +513,7 @@ TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
                                                        << c.w << ", " << c.h << " fill " << fill << " clip "
                                                        << clip.left;
             }
-    EXPECT_GT(VoDov::MemImgOvalSkips - skipsBefore, static_cast<int64_t>(cases.size()));
+    EXPECT_GT(VoDov::MemImgShapeSkips - skipsBefore, static_cast<int64_t>(cases.size()));
 }
 
 TEST(Oval, ClipAndReductions) {

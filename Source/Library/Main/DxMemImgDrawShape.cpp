@@ -18,7 +18,7 @@
 namespace VoDov {
 
 void (*MemImgOvalStepHook)(const MemImgOvalStep& step) = nullptr;
-int64_t MemImgOvalSkips = 0;
+int64_t MemImgShapeSkips = 0;
 
 int32_t MemImgTruncToInt(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
@@ -183,19 +183,33 @@ int64_t CircleFirstXWithYAtMost(int64_t r, int64_t m) {
     return std::max<int64_t>(s - 1, 0);
 }
 
-// Moves a circle walk that is at X = 1 on to x0 when that lies well inside the
-// stretch where its state follows from X alone; otherwise leaves it.
-void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
-    // Squares of r stay far inside 64 bits; short skips are not worth it.
-    if (r > (int64_t{1} << 29) || x0 < 64 || x0 >= r) return;
-    const int64_t room = r * r - x0 * x0 - 1;  // y(y - 1) <= room
+// The walk's Y at X within that stretch: the largest y with y(y - 1) <= r^2 - X^2 - 1.
+int64_t CircleWalkY(int64_t r, int64_t X) {
+    const int64_t room = r * r - X * X - 1;
+    if (room < 0) return 0;
     int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
     while (y > 0 && y * (y - 1) > room) --y;
     while ((y + 1) * y <= room) ++y;
-    if (y < x0 + 4) return;
+    return y;
+}
+
+// Moves a circle walk on to x0 when that lies well ahead of it and inside the
+// stretch where its state follows from X alone; an x0 past that stretch takes
+// the walk to near the stretch's end (a few steps before the walk's). The
+// caller draws nothing between the walk's X and x0.
+void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    int64_t y = x0 < r ? CircleWalkY(r, x0) : 0;
+    if (y < x0 + 4) {
+        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
+        if (x0 < *X + 64) return;
+    }
     *X = x0;
     *Y = y;
     *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    ++MemImgShapeSkips;
 }
 
 template <class P>
@@ -220,12 +234,23 @@ void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int6
     const Target& t = p.T;
     const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
     const int64_t columnFirst = FirstOffsetSeen(x, fw, t.L, t.R), columnLast = LastOffsetInside(x, fw, t.L, t.R);
+    // Where each group can first be seen; once one group is behind the clip
+    // rectangle the walk moves on to where the other is first seen.
+    const int64_t firstSeen1 = std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast));
+    const int64_t firstSeen2 = std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast)),
-                               std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast))),
-                   &X, &Y, &v);
+    SkipCircleWalk(r, std::min(firstSeen1, firstSeen2), &X, &Y, &v);
+    bool moved1 = false, moved2 = false;
     for (; Y >= X; ++X) {
-        if ((X > rowLast || Y < columnFirst) && (X > columnLast || Y < rowFirst)) return;
+        const bool behind1 = X > rowLast || Y < columnFirst, behind2 = X > columnLast || Y < rowFirst;
+        if (behind1 && behind2) return;
+        if (behind1 && !moved2) {
+            moved2 = true;
+            SkipCircleWalk(r, firstSeen2, &X, &Y, &v);
+        } else if (behind2 && !moved1) {
+            moved1 = true;
+            SkipCircleWalk(r, firstSeen1, &X, &Y, &v);
+        }
         p.Point(x - Y, y - fh + X);
         p.Point(x - fw + Y, y - fh + X);
         p.Point(x - Y, y - X);
@@ -261,10 +286,20 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
     const Target& t = p.T;
     const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
     const int64_t spanFirst = std::max(x - t.R + 1, t.L - x + fw);
+    // Once the spans on rows at offset X are behind the clip rectangle, the
+    // walk moves on to where the other two are first seen.
+    const int64_t firstSeenAtY = std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(rowFirst, std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast))), &X, &Y, &v);
+    SkipCircleWalk(r, std::min(rowFirst, firstSeenAtY), &X, &Y, &v);
+    bool movedOn = false;
     for (; Y >= X; ++X) {
-        if ((X > rowLast || Y < spanFirst) && Y < rowFirst) return;
+        if (X > rowLast || Y < spanFirst) {
+            if (Y < rowFirst) return;
+            if (!movedOn) {
+                movedOn = true;
+                SkipCircleWalk(r, firstSeenAtY, &X, &Y, &v);
+            }
+        }
         p.Span(y - fh + X, x - Y, x - fw + Y);
         p.Span(y - X, x - Y, x - fw + Y);
         if (v >= 0) {
@@ -431,7 +466,7 @@ struct OvalWalk {
         }
         if (lo < 64) return;
         SetState(lo, LastInside(lo - 1));
-        ++MemImgOvalSkips;
+        ++MemImgShapeSkips;
     }
 
     // Just after the walk first reached m: when it is in the second stretch
@@ -454,7 +489,7 @@ struct OvalWalk {
             }
         if (lo > m - 8) return false;
         SetState(FirstAtOrAbove(lo + 1), lo);
-        ++MemImgOvalSkips;
+        ++MemImgShapeSkips;
         return true;
     }
 };
