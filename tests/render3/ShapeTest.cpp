@@ -481,6 +481,13 @@ TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
     std::vector<Case> cases;
     const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000}, {5000, 300},
                                                   {2000, 90},   {700, 650},   {20000, 15000}, {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii) {
+        // Centred in the clip, and with the centre's row (or column) seen
+        // near one end.
+        cases.push_back({32, 24, major, minor, 0, 0});
+        cases.push_back({32 - major + 20, 30, major, minor, 1, -1});
+        cases.push_back({40, 24 - major + 20, minor, major, -1, 1});
+    }
     for (auto [major, minor] : radii)
         for (int k = 1; k < 12; ++k) {
             // A point of the outline at angle k * 7.5 degrees, put at the

@@ -471,10 +471,52 @@ struct OvalWalk {
 
     // Just after the walk first reached m: when it is in the second stretch
     // and still unseen, moves it on to the last unseen point of the stretch.
+    // A filled wide oval draws only where n advances. In the first stretch
+    // the walk moves on to the column just before the next advance when
+    // that passes many steps down (after a short move it waits a while, and
+    // it stops looking once the stretch is behind it).
+    int64_t advanceWait = 0, advanceBackOff = 1;
+    bool pastFirstStretch = false;
+    void SkipToNextAdvance() {
+        if (pastFirstStretch || M > kLargest || M < 64) return;
+        if (advanceWait > 0) {
+            --advanceWait;
+            return;
+        }
+        const int64_t c = Column();
+        const int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
+        if (last < c + 2) return;
+        if (MinorAt(last - 1) + 2 > LastInside(last - 2)) {
+            pastFirstStretch = true;
+            return;
+        }
+        const int64_t mLast = LastInside(last - 1);
+        if (m - mLast < 16) {
+            advanceWait = advanceBackOff;
+            advanceBackOff = std::min<int64_t>(advanceBackOff * 2, 64);
+            return;
+        }
+        advanceBackOff = 1;
+        SetState(last, mLast);
+        ++MemImgShapeSkips;
+    }
+
+    // Each look costs a search, so after a miss the walk waits a while
+    // (doubling up to 64 steps down) before it looks again.
+    int64_t stretchWait = 0, stretchBackOff = 1;
     bool SkipUnseenStretch(int64_t nSeen, int64_t mSeen) {
         if (M > kLargest || m < 3 || !(n < nSeen || m > mSeen)) return false;
         const int64_t c = Column();
-        if (c < m - 1 || MinorAt(c + 1) < m || FirstAtOrAbove(m + 1) != c) return false;
+        if (c < m - 1 || MinorAt(c + 1) < m) return false;
+        if (stretchWait > 0) {
+            --stretchWait;
+            return false;
+        }
+        if (FirstAtOrAbove(m + 1) != c) {
+            stretchWait = stretchBackOff;
+            stretchBackOff = std::min<int64_t>(stretchBackOff * 2, 64);
+            return false;
+        }
         auto unseen = [&](int64_t mm) {
             const int64_t z = FirstAtOrAbove(mm + 1);
             return z >= 0 && (MinorAt(z) < nSeen || mm > mSeen);
@@ -487,7 +529,10 @@ struct OvalWalk {
                 if (unseen(mid)) lo = mid;
                 else hi = mid;
             }
-        if (lo > m - 8) return false;
+        if (lo > m - 8) {
+            stretchWait = 64;  // seen soon: not worth another search
+            return false;
+        }
         SetState(FirstAtOrAbove(lo + 1), lo);
         ++MemImgShapeSkips;
         return true;
@@ -598,12 +643,14 @@ void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, in
         }
         if (h == 0) p.Span(y, x - a, x + a - w);
         seen.Start(&k);
+        if (!traced) k.SkipToNextAdvance();
         for (k.Step(); k.m >= 0; k.Step()) {
             seen.Follow(&k);
             if (end.Reached(k)) return;
             if (!k.Advanced) continue;
             p.Span(y + k.n - h, x - k.m, x + k.m - w);
             p.Span(y - k.n, x - k.m, x + k.m - w);
+            if (!traced) k.SkipToNextAdvance();
         }
     } else {
         OvalWalk k(b, a);
