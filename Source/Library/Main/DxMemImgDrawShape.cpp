@@ -200,8 +200,8 @@ int64_t CircleWalkY(int64_t r, int64_t X) {
 void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
     // Squares of r stay far inside 64 bits; short skips are not worth it.
     if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
-    int64_t y = x0 < r ? CircleWalkY(r, x0) : 0;
-    if (y < x0 + 4) {
+    int64_t y = 0;
+    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
         x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
         while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
         if (x0 < *X + 64) return;
@@ -469,8 +469,6 @@ struct OvalWalk {
         ++MemImgShapeSkips;
     }
 
-    // Just after the walk first reached m: when it is in the second stretch
-    // and still unseen, moves it on to the last unseen point of the stretch.
     // A filled wide oval draws only where n advances. In the first stretch
     // the walk moves on to the column just before the next advance when
     // that passes many steps down (after a short move it waits a while, and
@@ -501,6 +499,8 @@ struct OvalWalk {
         ++MemImgShapeSkips;
     }
 
+    // Just after the walk first reached m: when it is in the second stretch
+    // and still unseen, moves it on to the last unseen point of the stretch.
     // Each look costs a search, so after a miss the walk waits a while
     // (doubling up to 64 steps down) before it looks again.
     int64_t stretchWait = 0, stretchBackOff = 1;
