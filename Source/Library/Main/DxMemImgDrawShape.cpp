@@ -140,13 +140,10 @@ void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs,
     }
 }
 
-// Offsets d from a centre c at which c - d or c + d - reduction falls inside
-// [lo, hi): the largest one, and the least one below which none does.
+// The largest offset d from a centre c at which c - d or c + d - reduction
+// falls inside [lo, hi) (negative when no d >= 0 does).
 int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
     return std::max(c - lo, hi - 1 - c + reduction);
-}
-int64_t FirstOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::min(c - hi + 1, lo - c + reduction);
 }
 
 // ---- Circle
@@ -574,7 +571,7 @@ void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, i
         OvalWalk k(a, b);
         if (!traced) {
             end.maxN = LastOffsetInside(y, h, t.T, t.B);
-            end.minM = FirstOffsetInside(x, w, t.L, t.R);
+            end.minM = FirstOffsetSeen(x, w, t.L, t.R);
             seen = {FirstOffsetSeen(y, h, t.T, t.B), LastOffsetInside(x, w, t.L, t.R), true};
         }
         if (h == 0) {
@@ -601,7 +598,7 @@ void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, i
         OvalWalk k(b, a);
         if (!traced) {
             end.maxN = LastOffsetInside(x, w, t.L, t.R);
-            end.minM = FirstOffsetInside(y, h, t.T, t.B);
+            end.minM = FirstOffsetSeen(y, h, t.T, t.B);
             seen = {FirstOffsetSeen(x, w, t.L, t.R), LastOffsetInside(y, h, t.T, t.B), true};
         }
         if (h == 0) {
@@ -657,7 +654,7 @@ void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, in
         // Rows y - m and y + m - h; each span reaches across the centre, and
         // into the clip once n is at least nSeen.
         if (!traced) {
-            end.minM = FirstOffsetInside(y, h, t.T, t.B);
+            end.minM = FirstOffsetSeen(y, h, t.T, t.B);
             seen = {std::max(x - t.R + 1, t.L - x + w), LastOffsetInside(y, h, t.T, t.B), true};
         }
         seen.Start(&k);
