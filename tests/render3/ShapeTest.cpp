@@ -479,8 +479,8 @@ TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
         int64_t x, y, a, b, w, h;
     };
     std::vector<Case> cases;
-    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000}, {5000, 300},
-                                                  {2000, 90},   {700, 650},   {20000, 15000}, {1 << 16, 1 << 14}};
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000},   {5000, 300},       {2000, 90},
+                                                  {700, 650},   {600, 2},     {20000, 15000}, {1 << 16, 1 << 14}};
     for (auto [major, minor] : radii) {
         // Centred in the clip, and with the centre's row (or column) seen
         // near one end.

@@ -467,9 +467,10 @@ struct OvalWalk {
     }
 
     // A filled wide oval draws only where n advances. In the first stretch
-    // the walk moves on to the column just before the next advance when
-    // that passes many steps down (after a short move it waits a while, and
-    // it stops looking once the stretch is behind it).
+    // the walk moves on to the column just before the next advance, or to
+    // the stretch's last column when the advance lies past it, when that
+    // passes many steps down (after a short move it waits a while, and it
+    // stops looking once the stretch ends before the next advance).
     int64_t advanceWait = 0, advanceBackOff = 1;
     bool pastFirstStretch = false;
     void SkipToNextAdvance() {
@@ -479,11 +480,19 @@ struct OvalWalk {
             return;
         }
         const int64_t c = Column();
-        const int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
+        int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
         if (last < c + 2) return;
-        if (MinorAt(last - 1) + 2 > LastInside(last - 2)) {
+        auto inStretch = [&](int64_t column) { return MinorAt(column - 1) + 2 <= LastInside(column - 2); };
+        if (!inStretch(last)) {
             pastFirstStretch = true;
-            return;
+            int64_t lo = std::max<int64_t>(c, 2), hi = last;  // lo is taken as in it (the walk is there), last is not
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (inStretch(mid)) lo = mid;
+                else hi = mid;
+            }
+            if (lo < c + 2) return;
+            last = lo;
         }
         const int64_t mLast = LastInside(last - 1);
         if (m - mLast < 16) {
