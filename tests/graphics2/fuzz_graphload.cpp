@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <cstddef>
@@ -36,6 +37,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
+        // Failed loads are logged: formatted as ever, but not appended to a
+        // log file that grows by megabytes a minute.
+        VoDov::SetLogEnabled(0);
         VoDov::StoreWindowModeFlag(1);
 #ifdef GRAPHLOAD_DEVICE
         // Mesa's libraries stay mapped, so that their own allocations are

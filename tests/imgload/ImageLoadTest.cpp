@@ -545,6 +545,34 @@ TEST(JpegReader, ShortStreamLoadsAndALoneMarkerByteIsRefused) {
     EXPECT_EQ(ReadWith(ReadJpegImage, Bytes{}, &image), -1);
 }
 
+// A comment marker in place of the end marker, claiming up to 64 KiB more
+// than is left: the skip runs on through the end markers put in past the
+// data, and the picture is the intact file's. The same marker before the
+// frame header leaves no picture.
+TEST(JpegReader, AMarkerClaimingMoreThanIsLeftEndsTheStream) {
+    const Bytes& full = Fixture("jpeg_rgb.jpg");
+    ASSERT_GE(full.size(), 4u);
+    ASSERT_EQ(full[full.size() - 2], 0xFF);
+    ASSERT_EQ(full[full.size() - 1], 0xD9);
+    BASEIMAGE intact{};
+    ASSERT_EQ(ReadWith(ReadJpegImage, full, &intact), 0);
+    const size_t bytes = static_cast<size_t>(intact.Pitch) * intact.Height;
+    for (uint8_t low : {0xFF, 0xFE, 0x05, 0x04}) {
+        Bytes cut(full.begin(), full.end() - 2);
+        cut.insert(cut.end(), {0xFF, 0xFE, low == 0x05 || low == 0x04 ? uint8_t{0x00} : uint8_t{0xFF}, low});
+        BASEIMAGE image{};
+        ASSERT_EQ(ReadWith(ReadJpegImage, cut, &image), 0) << int(low);
+        ASSERT_EQ(image.Width, intact.Width);
+        ASSERT_EQ(image.Height, intact.Height);
+        EXPECT_EQ(std::memcmp(image.Pixels, intact.Pixels, bytes), 0) << int(low);
+        FreeImageBuffer(&image);
+        Bytes early{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, low};
+        early.insert(early.end(), full.begin() + 2, full.begin() + 40);
+        EXPECT_EQ(ReadWith(ReadJpegImage, early, &image), -1) << int(low);
+    }
+    FreeImageBuffer(&intact);
+}
+
 TEST(JpegReader, ExifRequestReturnsTheApp1Block) {
     MemoryStreamRecord* m = CreateMemoryStream(Fixture("jpeg_exif.jpg").data(),
                                                static_cast<int32_t>(Fixture("jpeg_exif.jpg").size()));

@@ -305,6 +305,32 @@ TEST(Circle, AClippedCircleDrawsWhatTheWholeWalkDraws) {
                 }
 }
 
+// A huge circle centred in the clip rectangle is seen only at the start of its
+// walk (rows at offset X); one centred left of it only at both ends (the
+// outline's columns at offset X near the start, its rows at offset X near
+// the end). The walk moves on past the unseen middle, and stops where nothing
+// more is seen, drawing what the whole walk draws.
+TEST(Circle, AHugeCircleMovesOnPastItsUnseenMiddle) {
+    const int r = 1 << 18;
+    const int64_t d = int64_t{r} * 7071 / 10000;
+    const Platform::RECT clip{0, 0, 64, 48};
+    const std::pair<int64_t, int64_t> centres[] = {{32, 24}, {32 - r + 3, 24 - d + 40}, {20 - d, 24}};
+    for (auto [cx, cy] : centres)
+        for (int fill : {0, 1}) {
+            Img img(64, 48);
+            Counting(clip);
+            const int64_t before = VoDov::MemImgShapeSkips;
+            VoDov::MemImg_DrawCircle(&img.m, int(cx), int(cy), r, 1, fill, 1, 1);
+            if (cx == 32 || fill == 0) {
+                EXPECT_GE(VoDov::MemImgShapeSkips - before, 1) << cx << " fill " << fill;
+            }
+            std::vector<int> got(64 * 48);
+            for (int py = 0; py < 48; ++py)
+                for (int px = 0; px < 64; ++px) got[static_cast<size_t>(py * 64 + px)] = int(img.Get(px, py) & 0xFF);
+            EXPECT_EQ(got, WholeCircleWalk(cx, cy, r, 1, 1, fill, clip)) << cx << " fill " << fill;
+        }
+}
+
 TEST(Oval, HugeFlatOvalsWalkQuickly) {
     // Without taking runs of minor steps together these walks take 2^40 steps.
     Img img(16, 16);
@@ -442,6 +468,59 @@ TEST(Oval, AClippedOvalDrawsWhatTheWholeWalkDraws) {
                                                        << c.w << ", " << c.h << " fill " << fill << " clip "
                                                        << clip.left;
             }
+}
+
+// Ovals much larger than the image, seen at every angle of the quarter the
+// walk goes round (flat and tall, near circles and long ones, the centre on
+// each side): a walk that moves on past its unseen start draws what the whole
+// walk draws, and it does move on.
+TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, a, b, w, h;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000},   {5000, 300},       {2000, 90},
+                                                  {700, 650},   {600, 2},     {20000, 15000}, {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii) {
+        // Centred in the clip, and with the centre's row (or column) seen
+        // near one end.
+        cases.push_back({32, 24, major, minor, 0, 0});
+        cases.push_back({32 - major + 20, 30, major, minor, 1, -1});
+        cases.push_back({40, 24 - major + 20, minor, major, -1, 1});
+    }
+    for (auto [major, minor] : radii)
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1;
+            for (bool tall : {false, true}) {
+                const int64_t a = tall ? minor : major, b = tall ? major : minor;
+                const int64_t dx = tall ? py : px, dy = tall ? px : py;
+                const int64_t w = (k + tall) % 3 - 1, h = k % 2;
+                cases.push_back({32 + dx + nudge, 24 + dy, a, b, w, h});
+                cases.push_back({32 - dx, 24 - dy + nudge, a, b, h, w});
+                cases.push_back({32 + dx, 24 - dy, a, b, 0, 0});
+            }
+        }
+    const Platform::RECT clips[] = {{0, 0, 64, 48}, {10, 8, 50, 30}};
+    const int64_t skipsBefore = VoDov::MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips)
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Img fast(64, 48), whole(64, 48);
+                Counting(clip);
+                VoDov::MemImg_DrawOval(&fast.m, int(c.x), int(c.y), int(c.a), int(c.b), 1, fill, int(c.w), int(c.h));
+                VoDov::MemImgOvalStepHook = [](const VoDov::MemImgOvalStep&) {};
+                VoDov::MemImg_DrawOval(&whole.m, int(c.x), int(c.y), int(c.a), int(c.b), 1, fill, int(c.w), int(c.h));
+                VoDov::MemImgOvalStepHook = nullptr;
+                ASSERT_EQ(fast.Bytes(), whole.Bytes()) << c.x << ", " << c.y << " " << c.a << " x " << c.b << " reduced "
+                                                       << c.w << ", " << c.h << " fill " << fill << " clip "
+                                                       << clip.left;
+            }
+    EXPECT_GT(VoDov::MemImgShapeSkips - skipsBefore, static_cast<int64_t>(cases.size()));
 }
 
 TEST(Oval, ClipAndReductions) {

@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetMemImgClipRect(&clip);
     SetMemImgBlendMode(kModes[r.U8() % 8], r.U8());
     SetMemImgDrawBright(r.U8() % 2 ? 0xFFFFFF : r.U32());
-    const std::vector<uint8_t> before(whole.Pixels, whole.Pixels + bytes);
+    // Kept from input to input: a fresh copy each time costs the allocator's fill.
+    static std::vector<uint8_t> before;
+    before.assign(whole.Pixels, whole.Pixels + bytes);
 
     const int calls = 1 + r.U8() % 4;
     for (int i = 0; i < calls; ++i) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
@@ -17,6 +18,7 @@
 namespace VoDov {
 
 void (*MemImgOvalStepHook)(const MemImgOvalStep& step) = nullptr;
+int64_t MemImgShapeSkips = 0;
 
 int32_t MemImgTruncToInt(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
@@ -138,13 +140,10 @@ void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs,
     }
 }
 
-// Offsets d from a centre c at which c - d or c + d - reduction falls inside
-// [lo, hi): the largest one, and the least one below which none does.
+// The largest offset d from a centre c at which c - d or c + d - reduction
+// falls inside [lo, hi) (negative when no d >= 0 does).
 int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
     return std::max(c - lo, hi - 1 - c + reduction);
-}
-int64_t FirstOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::min(c - hi + 1, lo - c + reduction);
 }
 
 // ---- Circle
@@ -181,19 +180,33 @@ int64_t CircleFirstXWithYAtMost(int64_t r, int64_t m) {
     return std::max<int64_t>(s - 1, 0);
 }
 
-// Moves a circle walk that is at X = 1 on to x0 when that lies well inside the
-// stretch where its state follows from X alone; otherwise leaves it.
-void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
-    // Squares of r stay far inside 64 bits; short skips are not worth it.
-    if (r > (int64_t{1} << 29) || x0 < 64 || x0 >= r) return;
-    const int64_t room = r * r - x0 * x0 - 1;  // y(y - 1) <= room
+// The walk's Y at X within that stretch: the largest y with y(y - 1) <= r^2 - X^2 - 1.
+int64_t CircleWalkY(int64_t r, int64_t X) {
+    const int64_t room = r * r - X * X - 1;
+    if (room < 0) return 0;
     int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
     while (y > 0 && y * (y - 1) > room) --y;
     while ((y + 1) * y <= room) ++y;
-    if (y < x0 + 4) return;
+    return y;
+}
+
+// Moves a circle walk on to x0 when that lies well ahead of it and inside the
+// stretch where its state follows from X alone; an x0 past that stretch takes
+// the walk to near the stretch's end (a few steps before the walk's). The
+// caller draws nothing between the walk's X and x0.
+void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    int64_t y = 0;
+    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
+        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
+        if (x0 < *X + 64) return;
+    }
     *X = x0;
     *Y = y;
     *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    ++MemImgShapeSkips;
 }
 
 template <class P>
@@ -218,12 +231,23 @@ void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int6
     const Target& t = p.T;
     const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
     const int64_t columnFirst = FirstOffsetSeen(x, fw, t.L, t.R), columnLast = LastOffsetInside(x, fw, t.L, t.R);
+    // Where each group can first be seen; once one group is behind the clip
+    // rectangle the walk moves on to where the other is first seen.
+    const int64_t firstSeen1 = std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast));
+    const int64_t firstSeen2 = std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast)),
-                               std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast))),
-                   &X, &Y, &v);
+    SkipCircleWalk(r, std::min(firstSeen1, firstSeen2), &X, &Y, &v);
+    bool moved1 = false, moved2 = false;
     for (; Y >= X; ++X) {
-        if ((X > rowLast || Y < columnFirst) && (X > columnLast || Y < rowFirst)) return;
+        const bool behind1 = X > rowLast || Y < columnFirst, behind2 = X > columnLast || Y < rowFirst;
+        if (behind1 && behind2) return;
+        if (behind1 && !moved2) {
+            moved2 = true;
+            SkipCircleWalk(r, firstSeen2, &X, &Y, &v);
+        } else if (behind2 && !moved1) {
+            moved1 = true;
+            SkipCircleWalk(r, firstSeen1, &X, &Y, &v);
+        }
         p.Point(x - Y, y - fh + X);
         p.Point(x - fw + Y, y - fh + X);
         p.Point(x - Y, y - X);
@@ -259,10 +283,20 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
     const Target& t = p.T;
     const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
     const int64_t spanFirst = std::max(x - t.R + 1, t.L - x + fw);
+    // Once the spans on rows at offset X are behind the clip rectangle, the
+    // walk moves on to where the other two are first seen.
+    const int64_t firstSeenAtY = std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(rowFirst, std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast))), &X, &Y, &v);
+    SkipCircleWalk(r, std::min(rowFirst, firstSeenAtY), &X, &Y, &v);
+    bool movedOn = false;
     for (; Y >= X; ++X) {
-        if ((X > rowLast || Y < spanFirst) && Y < rowFirst) return;
+        if (X > rowLast || Y < spanFirst) {
+            if (Y < rowFirst) return;
+            if (!movedOn) {
+                movedOn = true;
+                SkipCircleWalk(r, firstSeenAtY, &X, &Y, &v);
+            }
+        }
         p.Span(y - fh + X, x - Y, x - fw + Y);
         p.Span(y - X, x - Y, x - fw + Y);
         if (v >= 0) {
@@ -280,11 +314,47 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
 
 // ---- Oval: a circle walk of the major radius, advancing along the minor axis
 // only through an accumulator.
+//
+// Counting the walk's minor steps as its column i, its state follows from i
+// and m alone: n = floor(iN / K), acc = iN - nK,
+// D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and D2 = D1 - 2i - 2m, where S(i) sums
+// floor(jN / K) over j = 1..i. D1 and D2 grow with i, and with m from 2 up.
+// Two stretches of the walk have closed forms:
+// - while n_(i-1) + 2 <= A(i-2), it enters column i at m = A(i-1), the largest
+//   m with D1(i-1, m) < 0 (it moves across while D1 < 0 and steps down once
+//   when A drops by one, which is all A does there);
+// - once it first reaches some m at column Z(m + 1), the least i with
+//   D2(i, m + 1) >= 0, with that column at least m - 1 and n one column on at
+//   least m, it first reaches every later m' >= 2 at column Z(m' + 1) (D1
+//   stays >= 0 there, and Z grows by at most one a step down).
+// So a huge oval whose start is out of sight moves on to the last unseen point
+// of the first stretch, and on entering the second to its last unseen point
+// there.
+
+// The sum of floor((a j + b) / m) over j = 0..n-1.
+unsigned __int128 FloorSum(unsigned __int128 n, unsigned __int128 m, unsigned __int128 a, unsigned __int128 b) {
+    unsigned __int128 sum = 0;
+    for (;;) {
+        if (a >= m) {
+            sum += n * (n - 1) / 2 * (a / m);
+            a %= m;
+        }
+        if (b >= m) {
+            sum += n * (b / m);
+            b %= m;
+        }
+        const unsigned __int128 top = a * n + b;
+        if (top < m) return sum;
+        n = top / m;
+        b = top % m;
+        std::swap(m, a);
+    }
+}
 
 struct OvalWalk {
     int64_t M, N, K;
     int64_t m, n = 0, acc = 0, D1, D2;
-    bool Moved = false, Advanced = false;
+    bool Moved = false, Advanced = false, Descended = false;
 
     OvalWalk(int64_t major, int64_t minor)
         : M(major), N(minor), K(major * major / minor), m(major), D1(3 - 2 * major), D2(3 - 4 * major) {}
@@ -298,7 +368,7 @@ struct OvalWalk {
         }
     }
     void Step() {
-        Moved = Advanced = false;
+        Moved = Advanced = Descended = false;
         int kind;
         if (D1 < 0) {
             // A run of minor steps that neither advance n nor bring D1 to 0
@@ -319,7 +389,7 @@ struct OvalWalk {
             kind = 0;
         } else {
             --m;
-            Moved = true;
+            Moved = Descended = true;
             if (D2 >= 0) {
                 D1 -= 4 * m;
                 D2 += 2 - 4 * m;
@@ -334,6 +404,145 @@ struct OvalWalk {
         Moved = Moved || Advanced;
         if (MemImgOvalStepHook != nullptr) MemImgOvalStepHook(MemImgOvalStep{kind, m, n, acc, D1, D2});
     }
+
+    // ---- The closed forms (radii up to 2^29, so that every term fits).
+    static constexpr int64_t kLargest = int64_t{1} << 29;
+
+    int64_t Column() const { return (n * K + acc) / N; }
+    int64_t MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
+    int64_t MinorSum(int64_t i) const {
+        return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
+                                             static_cast<unsigned __int128>(N), 0));
+    }
+    // What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
+    int64_t Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
+    // A(i): the largest m with D1(i, m) < 0, -1 when there is none.
+    int64_t LastInside(int64_t i) const {
+        const int64_t room = Room(i);
+        if (room <= 0) return -1;
+        int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
+        while (v > 1 && 2 * v * (v - 1) >= room) --v;
+        while (2 * (v + 1) * v < room) ++v;
+        return v;
+    }
+    // Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
+    int64_t FirstAtOrAbove(int64_t mm) const {
+        const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
+        int64_t lo = 0, hi = 2 * K + 4;
+        if (4 * MinorSum(hi) < need) return -1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (4 * MinorSum(mid) >= need) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    }
+    void SetState(int64_t i, int64_t mm) {
+        m = mm;
+        n = MinorAt(i);
+        acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(n) * K);
+        D1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
+        D2 = D1 - 2 * i - 2 * mm;
+        Moved = Advanced = Descended = false;
+    }
+
+    // Moves a walk that has not yet taken a step on to the last point of the
+    // first stretch that has n below nSeen or m above mSeen (where nothing
+    // before it is seen either, as n only grows and m only shrinks).
+    void SkipUnseenStart(int64_t nSeen, int64_t mSeen) {
+        if (M > kLargest || M < 64) return;
+        auto fits = [&](int64_t c) {
+            return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen || LastInside(c - 1) > mSeen);
+        };
+        int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
+        if (!fits(lo)) return;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (fits(mid)) lo = mid;
+            else hi = mid;
+        }
+        if (lo < 64) return;
+        SetState(lo, LastInside(lo - 1));
+        ++MemImgShapeSkips;
+    }
+
+    // A filled wide oval draws only where n advances. In the first stretch
+    // the walk moves on to the column just before the next advance, or to
+    // the stretch's last column when the advance lies past it, when that
+    // passes many steps down (after a short move it waits a while, and it
+    // stops looking once the stretch ends before the next advance).
+    int64_t advanceWait = 0, advanceBackOff = 1;
+    bool pastFirstStretch = false;
+    void SkipToNextAdvance() {
+        if (pastFirstStretch || M > kLargest || M < 64) return;
+        if (advanceWait > 0) {
+            --advanceWait;
+            return;
+        }
+        const int64_t c = Column();
+        int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
+        if (last < c + 2) return;
+        auto inStretch = [&](int64_t column) { return MinorAt(column - 1) + 2 <= LastInside(column - 2); };
+        if (!inStretch(last)) {
+            pastFirstStretch = true;
+            int64_t lo = std::max<int64_t>(c, 2), hi = last;  // lo is taken as in it (the walk is there), last is not
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (inStretch(mid)) lo = mid;
+                else hi = mid;
+            }
+            if (lo < c + 2) return;
+            last = lo;
+        }
+        const int64_t mLast = LastInside(last - 1);
+        if (m - mLast < 16) {
+            advanceWait = advanceBackOff;
+            advanceBackOff = std::min<int64_t>(advanceBackOff * 2, 64);
+            return;
+        }
+        advanceBackOff = 1;
+        SetState(last, mLast);
+        ++MemImgShapeSkips;
+    }
+
+    // Just after the walk first reached m: when it is in the second stretch
+    // and still unseen, moves it on to the last unseen point of the stretch.
+    // Each look costs a search, so after a miss the walk waits a while
+    // (doubling up to 64 steps down) before it looks again.
+    int64_t stretchWait = 0, stretchBackOff = 1;
+    bool SkipUnseenStretch(int64_t nSeen, int64_t mSeen) {
+        if (M > kLargest || m < 3 || !(n < nSeen || m > mSeen)) return false;
+        const int64_t c = Column();
+        if (c < m - 1 || MinorAt(c + 1) < m) return false;
+        if (stretchWait > 0) {
+            --stretchWait;
+            return false;
+        }
+        if (FirstAtOrAbove(m + 1) != c) {
+            stretchWait = stretchBackOff;
+            stretchBackOff = std::min<int64_t>(stretchBackOff * 2, 64);
+            return false;
+        }
+        auto unseen = [&](int64_t mm) {
+            const int64_t z = FirstAtOrAbove(mm + 1);
+            return z >= 0 && (MinorAt(z) < nSeen || mm > mSeen);
+        };
+        int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
+        if (unseen(hi)) lo = hi;
+        else
+            while (lo - hi > 1) {
+                const int64_t mid = hi + (lo - hi) / 2;
+                if (unseen(mid)) lo = mid;
+                else hi = mid;
+            }
+        if (lo > m - 8) {
+            stretchWait = 64;  // seen soon: not worth another search
+            return false;
+        }
+        SetState(FirstAtOrAbove(lo + 1), lo);
+        ++MemImgShapeSkips;
+        return true;
+    }
 };
 
 // Where an oval's walk can stop: n only grows and m only shrinks along it, so
@@ -347,21 +556,40 @@ struct OvalEnd {
     bool Reached(const OvalWalk& k) const { return k.n > maxN || k.m < minM; }
 };
 
+// Where an oval's points (or spans) can first be seen: at n of at least
+// nSeen and m of at most mSeen; the walk passes everything before unseen.
+struct OvalSeen {
+    int64_t nSeen = std::numeric_limits<int64_t>::min();
+    int64_t mSeen = std::numeric_limits<int64_t>::max();
+    bool Active = false;
+    void Start(OvalWalk* k) const {
+        if (Active) k->SkipUnseenStart(nSeen, mSeen);
+    }
+    // After each step: a walk that just came down to a new m may move on.
+    void Follow(OvalWalk* k) const {
+        if (Active && k->Descended) k->SkipUnseenStretch(nSeen, mSeen);
+    }
+};
+
 template <class P>
 void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
     const bool traced = MemImgOvalStepHook != nullptr;
     OvalEnd end;
+    OvalSeen seen;
     if (a >= b) {
         OvalWalk k(a, b);
         if (!traced) {
             end.maxN = LastOffsetInside(y, h, t.T, t.B);
-            end.minM = FirstOffsetInside(x, w, t.L, t.R);
+            end.minM = FirstOffsetSeen(x, w, t.L, t.R);
+            seen = {FirstOffsetSeen(y, h, t.T, t.B), LastOffsetInside(x, w, t.L, t.R), true};
         }
         if (h == 0) {
             p.Point(x - a, y);
             p.Point(x + a - w, y);
         }
+        seen.Start(&k);
         for (k.Step(); k.m > 0; k.Step()) {
+            seen.Follow(&k);
             // The closing points lie outside the clip too (their n is past
             // the rows, or m's bound shows column x outside).
             if (end.Reached(k)) return;
@@ -379,13 +607,16 @@ void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, i
         OvalWalk k(b, a);
         if (!traced) {
             end.maxN = LastOffsetInside(x, w, t.L, t.R);
-            end.minM = FirstOffsetInside(y, h, t.T, t.B);
+            end.minM = FirstOffsetSeen(y, h, t.T, t.B);
+            seen = {FirstOffsetSeen(x, w, t.L, t.R), LastOffsetInside(y, h, t.T, t.B), true};
         }
         if (h == 0) {
             p.Point(x, y - b);
             p.Point(x, y + b);
         }
+        seen.Start(&k);
         for (k.Step(); k.m > 0; k.Step()) {
+            seen.Follow(&k);
             if (end.Reached(k)) return;
             if (!k.Moved) continue;
             p.Point(x + k.n - w, y - k.m);
@@ -404,25 +635,38 @@ template <class P>
 void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, int64_t b, int64_t w, int64_t h) {
     const bool traced = MemImgOvalStepHook != nullptr;
     OvalEnd end;
+    OvalSeen seen;
     if (a >= b) {
         OvalWalk k(a, b);
         if (!traced) {
             // Rows y - n and y + n - h; a span from x - m to x + m - w
-            // misses the clip once m is below both of these.
+            // misses the clip once m is below both of these (and reaches it
+            // while m is large).
             end.maxN = LastOffsetInside(y, h, t.T, t.B);
             end.minM = std::max(x - t.R + 1, t.L - x + w);
+            seen.nSeen = FirstOffsetSeen(y, h, t.T, t.B);
+            seen.Active = true;
         }
         if (h == 0) p.Span(y, x - a, x + a - w);
+        seen.Start(&k);
+        if (!traced) k.SkipToNextAdvance();
         for (k.Step(); k.m >= 0; k.Step()) {
+            seen.Follow(&k);
             if (end.Reached(k)) return;
             if (!k.Advanced) continue;
             p.Span(y + k.n - h, x - k.m, x + k.m - w);
             p.Span(y - k.n, x - k.m, x + k.m - w);
+            if (!traced) k.SkipToNextAdvance();
         }
     } else {
         OvalWalk k(b, a);
-        // Rows y - m and y + m - h; each span reaches across the centre.
-        if (!traced) end.minM = FirstOffsetInside(y, h, t.T, t.B);
+        // Rows y - m and y + m - h; each span reaches across the centre, and
+        // into the clip once n is at least nSeen.
+        if (!traced) {
+            end.minM = FirstOffsetSeen(y, h, t.T, t.B);
+            seen = {std::max(x - t.R + 1, t.L - x + w), LastOffsetInside(y, h, t.T, t.B), true};
+        }
+        seen.Start(&k);
         while (k.m >= 0) {
             if (k.m < end.minM) return;
             if (k.D1 >= 0) {
@@ -430,6 +674,7 @@ void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, in
                 p.Span(y + k.m - h, x - k.n, x + k.n - w);
             }
             k.Step();
+            seen.Follow(&k);
         }
     }
 }

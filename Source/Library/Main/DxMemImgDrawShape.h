@@ -44,5 +44,8 @@ struct MemImgOvalStep {
     int64_t M, N, Acc, D1, D2;
 };
 extern void (*MemImgOvalStepHook)(const MemImgOvalStep& step);
+// Test aid: counts the times a circle or oval walk moved on past points out
+// of sight without stepping through them (an oval never while the hook is set).
+extern int64_t MemImgShapeSkips;
 
 }  // namespace VoDov

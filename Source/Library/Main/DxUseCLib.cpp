@@ -42,6 +42,7 @@ struct JpegSource {
     int startOfFile;
     ImageReaderStream* stream;
     int64_t size;
+    int pastEnd;  // the buffer holds the end marker put in after the data ran out
 };
 
 void InitJpegSource(j_decompress_ptr info) { reinterpret_cast<JpegSource*>(info->src)->startOfFile = 1; }
@@ -55,17 +56,29 @@ boolean FillJpegSource(j_decompress_ptr info) {
                                                                             : static_cast<size_t>(remaining);
     size_t got = 0;
     if (want > 0 && src->stream->Routines.Read(src->buffer, want, 1, src->stream->Handle) == 1) got = want;
+    src->pastEnd = 0;
     if (got == 0) {
         if (src->startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
         WARNMS(info, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
+        src->pastEnd = 1;
     }
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = got;
     src->startOfFile = 0;
     return TRUE;
+}
+
+// The standard handler's message routine.
+using JpegEmit = void (*)(j_common_ptr, int);
+JpegEmit StandardJpegEmit() {
+    static const JpegEmit emit = [] {
+        jpeg_error_mgr standard{};
+        return jpeg_std_error(&standard)->emit_message;
+    }();
+    return emit;
 }
 
 void SkipJpegSource(j_decompress_ptr info, long count) {
@@ -74,6 +87,16 @@ void SkipJpegSource(j_decompress_ptr info, long count) {
     while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
         count -= static_cast<long>(src->pub.bytes_in_buffer);
         FillJpegSource(info);
+        // Past the end each further fill gives the same two bytes and one
+        // more warning, which the standard handler only counts once it has
+        // shown the first: a marker claiming 64 KiB past the end would take
+        // 32,000 fills. Take them at once.
+        if (src->pastEnd && count > 2 && info->err->emit_message == StandardJpegEmit() &&
+            info->err->num_warnings > 0 && info->err->trace_level < 3) {
+            const long fills = (count - 1) / 2;
+            count -= 2 * fills;
+            info->err->num_warnings += fills;
+        }
     }
     src->pub.next_input_byte += count;
     src->pub.bytes_in_buffer -= static_cast<size_t>(count);
@@ -102,6 +125,7 @@ void SetJpegStreamSource(j_decompress_ptr info, ImageReaderStream* stream) {
     stream->Routines.Seek(stream->Handle, here, 0);
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
+    src->pastEnd = 0;
 }
 
 // State kept out of the frames the library may jump across.
