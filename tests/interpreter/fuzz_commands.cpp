@@ -21,6 +21,10 @@
 #include "Source/Platform/Shell.h"
 #include "game/interpreter/CommandFiles.h"
 #include "game/interpreter/Download.h"
+#include "game/interpreter/CommandCall.h"
+#include "game/interpreter/CommandDebug.h"
+#include "game/interpreter/EventStart.h"
+#include "game/interpreter/PictureServices.h"
 #include "game/interpreter/SaveManager.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
@@ -189,5 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameSaveManager.Clear();
     DebugWindowText.clear();
     DebugWindowText.shrink_to_fit();
+    // The records of calls the tests read grow with every picture or save
+    // command, and the watch lists and imports with what an input names.
+    std::vector<std::string>().swap(PictureCallLog);
+    std::vector<std::string>().swap(SaveManagerCalls);
+    PictureWatchList.clear();
+    VariableWatchList.clear();
+    ImportedCommonFiles.clear();
     return 0;
 }
