@@ -117,9 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // parallel pages included) ends at this many steps.
     EventStepLimit = 2000;
     // File commands work in a game folder of their own; no transfer starts
-    // and no browser opens.
+    // and no browser opens. It lies in the working folder rather than the
+    // shared temporary folder: a name the player does not find is looked up
+    // in any case at every level of its path, and a busy temporary folder
+    // then costs a listing of it per miss.
     static const std::filesystem::path game =
-        std::filesystem::temp_directory_path() / ("fuzz-commands-" + std::to_string(getpid()));
+        std::filesystem::current_path() / ("fuzz-commands-" + std::to_string(getpid()));
     static const bool folder = [] {
         std::filesystem::create_directories(game);
         std::filesystem::current_path(game);
