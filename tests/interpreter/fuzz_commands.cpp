@@ -1,5 +1,6 @@
 // Command lists built from bytes, run for a few frames on a small map with
 // common events, windows answered every frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,10 @@ std::vector<EventCommand> BuildList(Bytes& in) {
             for (int i = 0; i < 3; ++i) route.commands.push_back({static_cast<uint8_t>(in.Byte() % 60), {in.Int(), in.Int()}, {}});
             c.moveRoutes.push_back(route);
         }
+        // A variable operation over a range touches every ID of it, up to two
+        // thousand million, each with its own error when the ID is wrong: that
+        // runs for minutes by design. A short range covers the same paths.
+        if (c.args[0] == 121 && c.args.size() > 5 && (c.args[4] & 0x10000)) c.args[5] = std::min(c.args[5], 64);
         // Tool sub-code 14 restarts the process.
         if (c.args[0] == 10001 && c.args.size() > 1 && c.args[1] == 14) c.args[1] = 19;
         list.push_back(std::move(c));
