@@ -88,7 +88,7 @@ void EffectColour(const PictureRecord& p, int32_t out[3]) {
         const int32_t tone = p.toneRemaining < 1 ? ChannelOf(p.tone, i)
                                                  : Now(ChannelOf(p.tone, i), ChannelOf(p.toneFrom, i),
                                                        p.toneRemaining, p.toneTotal);
-        add((tone - 100) * 2 * 2.55);
+        add((tone - 100.0) * 2 * 2.55);  // a tone past its move can lie anywhere in the int range
         if (p.blinkPeriod >= 1) {
             const double c = (ChannelOf(p.blinkColour, i) - 100) * 2 * 2.55;
             if (p.blinkMode == 0)

@@ -121,6 +121,13 @@ TEST_F(Draw, ColoursAndTonesAtTheEndsOfTheIntRangeClampToFullOrNothing) {
     Redraw();  // green: the darkest tone on the darkest colour, defined whatever it shows
     EXPECT_EQ(Red(Pixel(5, 5)), 255);
     EXPECT_EQ(Pixel(5, 5) & 255, 0u);
+    // A tone change whose remaining frames pass its total lies far outside
+    // the channel range part way.
+    picture.tone = 0xFFFFFF;
+    picture.toneFrom = 0;
+    picture.toneRemaining = INT32_MAX;
+    picture.toneTotal = 1;
+    Redraw();
 }
 
 TEST_F(Draw, ADarkToneDarkensTheLowerLayersOfNewerData) {
