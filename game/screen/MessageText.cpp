@@ -32,12 +32,12 @@ constexpr int32_t kNoSpacingOverride = -1000000;
 // A pen position in whole pixels. A text may be placed anywhere a variable
 // reaches (a string picture far off the screen): positions are held within
 // a billion pixels of the screen, far past any screen, and stay defined.
-int ToPixel(double v) {
+double HeldNearScreen(double v) {
     constexpr double kLimit = 1 << 30;
-    if (!(v > -kLimit)) return -(1 << 30);  // NaN included
-    if (v > kLimit) return 1 << 30;
-    return static_cast<int>(v);
+    if (!(v > -kLimit)) return -kLimit;  // NaN included
+    return v > kLimit ? kLimit : v;
 }
+int ToPixel(double v) { return static_cast<int>(HeldNearScreen(v)); }
 constexpr int32_t kRubyColour = 13;
 
 // What one call reads of the game's settings.
@@ -165,9 +165,9 @@ int Pass::DrawItem(int32_t penX, double vo, uint32_t colour, uint32_t edge) {
             const int Y = ToPixel(c.originY + c.penY + vo) + dy;
             return VoDov::DrawTextWithFontEx(X, Y, item, fg, font, eg);
         }
-        return VoDov::DrawTextScaledF(static_cast<float>(c.originX + al + penX * sx + dx),
-                                      static_cast<float>(c.originY + (vo + c.penY) * sy + dy), sx, sy, item, fg,
-                                      font, eg, 0);
+        return VoDov::DrawTextScaledF(static_cast<float>(HeldNearScreen(c.originX + al + penX * sx + dx)),
+                                      static_cast<float>(HeldNearScreen(c.originY + (vo + c.penY) * sy + dy)), sx, sy, item,
+                                      fg, font, eg, 0);
     };
     if (shadowOffset != 0) {
         const uint32_t sc = c.GetPaletteColor(c.shadowColour);
