@@ -15,9 +15,10 @@ results=$4
 runs=$build/fuzz-runs
 mkdir -p "$runs"
 
-# The seed corpus of a target: the last argument of its CTest command.
+# The seed corpus of a target: the last argument of its CTest command (which
+# CTest prints in quotes).
 corpus_of() {
-    ctest --test-dir "$build" -N -V -R "^$1\$" 2>/dev/null | sed -n 's/.*Test command: [^ ]* \(.*\)$/\1/p' | tail -n 1
+    ctest --test-dir "$build" -N -V -R "^$1\$" 2>/dev/null | sed -n 's/.*Test command: [^ ]* \(.*\)$/\1/p' | tail -n 1 | tr -d '"'
 }
 
 next() {

@@ -209,8 +209,10 @@ void Game_Character::Update() {
 
 namespace {
 int32_t SpeedOf(const Game_Character& c) {
-    const size_t index = static_cast<size_t>(2 * std::clamp<int32_t>(c.moveSpeed, 0, 6) + ((c.isPlayer || c.isFollower) ? 1 : 2));
-    return index < GameBasicData.numberSettings.size() ? GameBasicData.numberSettings[index] : 1 << c.moveSpeed;
+    // Both the table and the powers of two take the speed within 0..6.
+    const int32_t speed = std::clamp<int32_t>(c.moveSpeed, 0, 6);
+    const size_t index = static_cast<size_t>(2 * speed + ((c.isPlayer || c.isFollower) ? 1 : 2));
+    return index < GameBasicData.numberSettings.size() ? GameBasicData.numberSettings[index] : 1 << speed;
 }
 }  // namespace
 

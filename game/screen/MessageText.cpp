@@ -28,6 +28,16 @@
 namespace {
 
 constexpr int32_t kNoSpacingOverride = -1000000;
+
+// A pen position in whole pixels. A text may be placed anywhere a variable
+// reaches (a string picture far off the screen): positions are held within
+// a billion pixels of the screen, far past any screen, and stay defined.
+double HeldNearScreen(double v) {
+    constexpr double kLimit = 1 << 30;
+    if (!(v > -kLimit)) return -kLimit;  // NaN included
+    return v > kLimit ? kLimit : v;
+}
+int ToPixel(double v) { return static_cast<int>(HeldNearScreen(v)); }
 constexpr int32_t kRubyColour = 13;
 
 // What one call reads of the game's settings.
@@ -146,18 +156,18 @@ int Pass::DrawItem(int32_t penX, double vo, uint32_t colour, uint32_t edge) {
     const auto once = [&](int dx, int dy, uint32_t fg, uint32_t eg) {
         if (angle != 0.0) {
             const double x = al + penX * sx, y = (vo + c.penY) * sy;
-            const int X = static_cast<int>(c.originX + x * std::cos(angle) - y * std::sin(angle)) + dx;
-            const int Y = static_cast<int>(c.originY + x * std::sin(angle) + y * std::cos(angle)) + dy;
+            const int X = ToPixel(c.originX + x * std::cos(angle) - y * std::sin(angle)) + dx;
+            const int Y = ToPixel(c.originY + x * std::sin(angle) + y * std::cos(angle)) + dy;
             return VoDov::DrawTextRotated(X, Y, sx, sy, 0.0, 0.0, angle, fg, font, eg, 0, item);
         }
         if (sx == 1.0 && sy == 1.0) {
-            const int X = static_cast<int>(c.originX + al + penX) + dx;
-            const int Y = static_cast<int>(c.originY + c.penY + vo) + dy;
+            const int X = ToPixel(c.originX + al + penX) + dx;
+            const int Y = ToPixel(c.originY + c.penY + vo) + dy;
             return VoDov::DrawTextWithFontEx(X, Y, item, fg, font, eg);
         }
-        return VoDov::DrawTextScaledF(static_cast<float>(c.originX + al + penX * sx + dx),
-                                      static_cast<float>(c.originY + (vo + c.penY) * sy + dy), sx, sy, item, fg,
-                                      font, eg, 0);
+        return VoDov::DrawTextScaledF(static_cast<float>(HeldNearScreen(c.originX + al + penX * sx + dx)),
+                                      static_cast<float>(HeldNearScreen(c.originY + (vo + c.penY) * sy + dy)), sx, sy, item,
+                                      fg, font, eg, 0);
     };
     if (shadowOffset != 0) {
         const uint32_t sc = c.GetPaletteColor(c.shadowColour);
@@ -371,21 +381,21 @@ void Pass::IconOrImage(bool icon, bool sharp, size_t argPos) {
                 const double dx = AlignOffset() + c.penX * sx;
                 const double dy = TextResolution == 200 ? ((lineMax - 2.0 * h / V) * V / 2 + c.penY) * sy
                                                         : (lineMax - h + c.penY) * sy;
-                const int X = static_cast<int>(c.originX + dx * std::cos(angle) - dy * std::sin(angle));
-                const int Y = static_cast<int>(c.originY + dx * std::sin(angle) + dy * std::cos(angle));
+                const int X = ToPixel(c.originX + dx * std::cos(angle) - dy * std::sin(angle));
+                const int Y = ToPixel(c.originY + dx * std::sin(angle) + dy * std::cos(angle));
                 VoDov::DrawGraphRotatedScaledXY(X, Y, 0, 0, m * sx * imagePercent / 100, m * sy * imagePercent / 100,
                                                 angle, graph, 1, 0, 0);
             } else if (TextResolution == 200) {
-                VoDov::DrawGraphStretched(static_cast<int>(A + c.penX * sx),
-                                          static_cast<int>(c.originY + ((lineMax - 2 * h / V) * V / 2 + c.penY) * sy),
-                                          static_cast<int>(A + (c.penX + (w * V) / m) * sx),
-                                          static_cast<int>(c.originY + ((V * lineMax) / 2 + c.penY) * sy), graph, 1);
+                VoDov::DrawGraphStretched(ToPixel(A + c.penX * sx),
+                                          ToPixel(c.originY + ((lineMax - 2 * h / V) * V / 2 + c.penY) * sy),
+                                          ToPixel(A + (c.penX + (w * V) / m) * sx),
+                                          ToPixel(c.originY + ((V * lineMax) / 2 + c.penY) * sy), graph, 1);
                 lineMax = std::max(lineMax, h);
             } else {
-                VoDov::DrawGraphStretched(static_cast<int>(A + std::trunc(c.penX * sx)),
-                                          static_cast<int>(c.originY + std::trunc((lineMax - h + c.penY) * sy)),
-                                          static_cast<int>(A + std::trunc((F * w / 2 + c.penX) * sx)),
-                                          static_cast<int>(c.originY + (((F - 2) * h) / 2 + c.penY + lineMax) * sy),
+                VoDov::DrawGraphStretched(ToPixel(A + std::trunc(c.penX * sx)),
+                                          ToPixel(c.originY + std::trunc((lineMax - h + c.penY) * sy)),
+                                          ToPixel(A + std::trunc((F * w / 2 + c.penX) * sx)),
+                                          ToPixel(c.originY + (((F - 2) * h) / 2 + c.penY + lineMax) * sy),
                                           graph, 1);
             }
         }

@@ -88,7 +88,7 @@ void EffectColour(const PictureRecord& p, int32_t out[3]) {
         const int32_t tone = p.toneRemaining < 1 ? ChannelOf(p.tone, i)
                                                  : Now(ChannelOf(p.tone, i), ChannelOf(p.toneFrom, i),
                                                        p.toneRemaining, p.toneTotal);
-        add((tone - 100) * 2 * 2.55);
+        add((tone - 100.0) * 2 * 2.55);  // a tone past its move can lie anywhere in the int range
         if (p.blinkPeriod >= 1) {
             const double c = (ChannelOf(p.blinkColour, i) - 100) * 2 * 2.55;
             if (p.blinkMode == 0)
@@ -458,13 +458,15 @@ void DrawPicture(PictureRecord& p, bool draw) {
     int32_t bright[3], extra[3];
     bool second = false;
     for (int i = 0; i < 3; ++i) {
-        const int32_t current = Truncate(Between(target[i], from[i], r, t));
-        int32_t tone = 255;
+        // Colours from a save or from variables may lie anywhere in the int
+        // range: the sums are taken in 64 bits before they are clamped.
+        const int64_t current = Truncate(Between(target[i], from[i], r, t));
+        int64_t tone = 255;
         if (p.number < 0 && DataVersion() > 305 && GameScreenState.toneCurrent[i] <= 0)
-            tone = 255 + GameScreenState.toneCurrent[i];
-        const int32_t colour = std::min(255 + current + effect[i], 255);
-        bright[i] = std::clamp(tone * colour / 255, 0, 255);
-        extra[i] = std::clamp(current + effect[i], 0, 255);
+            tone = 255 + int64_t{GameScreenState.toneCurrent[i]};
+        const int64_t colour = std::min<int64_t>(255 + current + effect[i], 255);
+        bright[i] = static_cast<int32_t>(std::clamp<int64_t>(tone * colour / 255, 0, 255));
+        extra[i] = static_cast<int32_t>(std::clamp<int64_t>(current + effect[i], 0, 255));
         second = second || int64_t{target[i]} + effect[i] >= 1 || int64_t{from[i]} + effect[i] >= 1;
     }
     auto pass = [&]() {

@@ -23,7 +23,10 @@ inline void Prepare(const char* name) {
     // Errors of a route (a missing tileset, say) come every input: kept from
     // the log file and stderr.
     ErrorLogHook = [](const std::string&) {};
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/" + name + "/";
+    // In the working folder rather than the shared temporary folder: a name
+    // the player does not find is looked up in any case at every level of its
+    // path, and a busy temporary folder then costs a listing of it per miss.
+    const std::string folder = std::filesystem::current_path().string() + "/" + name + "/";
     std::filesystem::create_directories(folder);
     DataFolder = DataFolderPath = folder;
     ConstructBasicDataDefaults();

@@ -1,5 +1,6 @@
 // Command lists built from bytes, run for a few frames on a small map with
 // common events, windows answered every frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,10 @@
 #include "Source/Platform/Shell.h"
 #include "game/interpreter/CommandFiles.h"
 #include "game/interpreter/Download.h"
+#include "game/interpreter/CommandCall.h"
+#include "game/interpreter/CommandDebug.h"
+#include "game/interpreter/EventStart.h"
+#include "game/interpreter/PictureServices.h"
 #include "game/interpreter/SaveManager.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
@@ -85,6 +90,10 @@ std::vector<EventCommand> BuildList(Bytes& in) {
             for (int i = 0; i < 3; ++i) route.commands.push_back({static_cast<uint8_t>(in.Byte() % 60), {in.Int(), in.Int()}, {}});
             c.moveRoutes.push_back(route);
         }
+        // A variable operation over a range touches every ID of it, up to two
+        // thousand million, each with its own error when the ID is wrong: that
+        // runs for minutes by design. A short range covers the same paths.
+        if (c.args[0] == 121 && c.args.size() > 5 && (c.args[4] & 0x10000)) c.args[5] = std::min(c.args[5], 64);
         // Tool sub-code 14 restarts the process.
         if (c.args[0] == 10001 && c.args.size() > 1 && c.args[1] == 14) c.args[1] = 19;
         list.push_back(std::move(c));
@@ -113,9 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // parallel pages included) ends at this many steps.
     EventStepLimit = 2000;
     // File commands work in a game folder of their own; no transfer starts
-    // and no browser opens.
+    // and no browser opens. It lies in the working folder rather than the
+    // shared temporary folder: a name the player does not find is looked up
+    // in any case at every level of its path, and a busy temporary folder
+    // then costs a listing of it per miss.
     static const std::filesystem::path game =
-        std::filesystem::temp_directory_path() / ("fuzz-commands-" + std::to_string(getpid()));
+        std::filesystem::current_path() / ("fuzz-commands-" + std::to_string(getpid()));
     static const bool folder = [] {
         std::filesystem::create_directories(game);
         std::filesystem::current_path(game);
@@ -189,5 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameSaveManager.Clear();
     DebugWindowText.clear();
     DebugWindowText.shrink_to_fit();
+    // The records of calls the tests read grow with every picture or save
+    // command, and the watch lists and imports with what an input names.
+    std::vector<std::string>().swap(PictureCallLog);
+    std::vector<std::string>().swap(SaveManagerCalls);
+    PictureWatchList.clear();
+    VariableWatchList.clear();
+    ImportedCommonFiles.clear();
     return 0;
 }

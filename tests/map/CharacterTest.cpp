@@ -78,6 +78,25 @@ TEST_F(CharacterTest, JumpInPlaceLastsTwelveFramesAndLands) {
     EXPECT_EQ(c.realX, 6 * 64);
 }
 
+TEST_F(CharacterTest, SpeedsPastTheRangeMoveAsTheNearestSpeed) {
+    // Without the basic data's speed table a speed is a power of two; a speed
+    // from an event lies anywhere in the int range.
+    GameBasicData.numberSettings.clear();
+    const int32_t cases[][2] = {{-23325, 0}, {-1, 0}, {40, 6}};
+    for (const auto& k : cases) {
+        Game_Character odd, near;
+        odd.moveSpeed = k[0];
+        near.moveSpeed = k[1];
+        for (Game_Character* c : {&odd, &near}) {
+            c->MoveTo(3, 3, 0);
+            c->x = 4;  // one tile to walk
+            c->Update();
+        }
+        EXPECT_EQ(odd.realX, near.realX) << k[0];
+        EXPECT_NE(odd.realX, 6 * 64) << k[0];
+    }
+}
+
 TEST_F(CharacterTest, FaceAngleNeedsEightDirections) {
     const int cases[][3] = {{1, 0, 6}, {0, 1, 2}, {1, -1, 9}};
     for (const auto& k : cases) {

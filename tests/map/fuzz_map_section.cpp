@@ -24,7 +24,10 @@ void Prepare() {
     Platform::SetMessageBoxHandler(QuietBox);
     // A broken section reports every input: kept from the log file and stderr.
     ErrorLogHook = [](const std::string&) {};
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/fuzz-map-section/";
+    // In the working folder rather than the shared temporary folder: a name
+    // the player does not find is looked up in any case at every level of its
+    // path, and a busy temporary folder then costs a listing of it per miss.
+    const std::string folder = std::filesystem::current_path().string() + "/fuzz-map-section/";
     std::filesystem::create_directories(folder + "MapData");
     DataFolder = DataFolderPath = folder;
     MapData map;

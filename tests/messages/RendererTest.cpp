@@ -108,6 +108,25 @@ TEST_F(Renderer, CentredAndRightAlignedLinesMoveByTheirShortfall) {
     EXPECT_EQ(left[2] - left[0], shortfall);
 }
 
+TEST_F(Renderer, TextFarOffTheScreenDrawsNothingAndStaysDefined) {
+    // A string picture at a position from a variable: the sanitizer build
+    // fails on a pen position past the int range.
+    struct Case {
+        float origin;
+        double angle, scale;
+    } cases[] = {{-3e9f, 0.0, 1.0}, {3e9f, 0.0, 1.0}, {-3e9f, 0.5, 1.0}, {3e9f, 0.0, 2.0}, {-1e38f, 0.5, 2.0}};
+    for (const Case& k : cases) {
+        ClearScreen();
+        TextContext c;
+        c.originX = c.originY = k.origin;
+        c.text = "WW";
+        DrawMessageText(c, false, k.angle, k.scale, k.scale);
+        c.shown = 1000000.0;
+        DrawMessageText(c, true, k.angle, k.scale, k.scale);
+        EXPECT_EQ(Inked(0, 0, 640, 480), 0) << k.origin << " " << k.angle;
+    }
+}
+
 TEST_F(Renderer, FastForwardMovesTheShownCountUntilItsEnd) {
     TextContext c;
     Layout(c, Block(32) + "ABCDEF" + Block(11) + "GH");

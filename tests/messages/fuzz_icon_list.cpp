@@ -10,13 +10,25 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
         // A folder of its own: runners working side by side in one folder
-        // never share the list file.
-        std::string name = (std::filesystem::current_path() / "icon-game-XXXXXX").string();
+        // never share the list file. Every file the list names is first looked
+        // for as an archive at each level of its path: a short path in
+        // memory-backed storage, where there is one, keeps those probes few.
+        std::string name = ::access("/dev/shm", W_OK) == 0
+                               ? std::string("/dev/shm/icon-game-XXXXXX")
+                               : (std::filesystem::current_path() / "icon-game-XXXXXX").string();
         if (::mkdtemp(name.data()) == nullptr) std::abort();
+        static const std::string made = name;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
         GameFolder = game;

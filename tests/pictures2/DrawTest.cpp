@@ -109,6 +109,27 @@ TEST_F(Draw, NegativeColoursDarkenAndPositiveOnesAddASecondPass) {
     EXPECT_NEAR(Green(Pixel(5, 5)), 128, 1);
 }
 
+TEST_F(Draw, ColoursAndTonesAtTheEndsOfTheIntRangeClampToFullOrNothing) {
+    // A save or a variable can hold any colour: the sanitizer build fails on
+    // an overflow of the colour sums, and the channels clamp as they should.
+    GameScreenState.toneCurrent[1] = INT16_MIN;
+    picture.number = -5;
+    ShowAt("Picture/white.png", 0, 0);
+    picture.colourR = picture.colourRFrom = INT32_MAX;
+    picture.colourG = picture.colourGFrom = INT32_MIN;
+    picture.colourB = picture.colourBFrom = INT32_MIN;
+    Redraw();  // green: the darkest tone on the darkest colour, defined whatever it shows
+    EXPECT_EQ(Red(Pixel(5, 5)), 255);
+    EXPECT_EQ(Pixel(5, 5) & 255, 0u);
+    // A tone change whose remaining frames pass its total lies far outside
+    // the channel range part way.
+    picture.tone = 0xFFFFFF;
+    picture.toneFrom = 0;
+    picture.toneRemaining = INT32_MAX;
+    picture.toneTotal = 1;
+    Redraw();
+}
+
 TEST_F(Draw, ADarkToneDarkensTheLowerLayersOfNewerData) {
     GameScreenState.toneCurrent[0] = GameScreenState.toneCurrent[1] = GameScreenState.toneCurrent[2] = -100;
     struct Case {

@@ -20,9 +20,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +52,19 @@ bool StartScreen() {
     VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
     if (VoDov::SetScreenMode(160, 120, 32, 0) != 0 || VoDov::StartGraphicsSystem() != 0) return false;
     VoDov::StartSoftImageSystem();
-    const std::string folder = std::filesystem::current_path().string() + "/game/";
+    // Every picture shown opens its file, first looked for as an archive at
+    // each level of its path: a short path in memory-backed storage, where
+    // there is one, keeps those probes few.
+    std::string folder = std::filesystem::current_path().string() + "/game/";
+    std::string shm = "/dev/shm/fuzz-pictures-XXXXXX";
+    if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data()) != nullptr) {
+        folder = shm + "/";
+        static const std::string made = shm;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+    }
     std::filesystem::create_directories(folder + "Data/Picture");
     WritePicture(folder + "Data/Picture/a.png", 16, 16);
     WritePicture(folder + "Data/Picture/skin.png", 24, 24);

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "Source/Platform/Window.h"
 #include "game/base/ErrorLogHook.h"
@@ -25,7 +29,19 @@ void NoError(const std::string&, const std::string&, const std::string&) {}
 
 std::string Folder() {
     static const std::string folder = [] {
+        // A save is written and read twice per input, and every file the
+        // player opens is first looked for as an archive at each level of its
+        // path: a short path in memory-backed storage, where there is one.
         std::string f = std::filesystem::current_path().string() + "/game/";
+        std::string shm = "/dev/shm/fuzz-save-XXXXXX";
+        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data()) != nullptr) {
+            f = shm + "/";
+            static const std::string made = shm;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            });
+        }
         std::filesystem::remove_all(f);
         gamegen::SampleGame().Write(f + "Data/");
         GameFolder = f;

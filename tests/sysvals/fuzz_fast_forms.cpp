@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/base/DebugWindow.h"
 #include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -116,5 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     GameVariables.reset();
+    // Every error is also added to the debug window's text: kept over inputs,
+    // it would grow with each one, and an input that ends holding more
+    // blocks than it began with costs libFuzzer a leak scan of the process.
+    // The same holds for the event lists, whose size the input chose.
+    DebugWindowText.clear();
+    DebugWindowText.shrink_to_fit();
+    std::vector<CommonEvent>().swap(CommonEventTable);
     return 0;
 }
