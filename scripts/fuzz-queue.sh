@@ -15,9 +15,11 @@ results=$4
 runs=$build/fuzz-runs
 mkdir -p "$runs"
 
-# The seed corpus of a target: the last argument of its CTest command.
+# The seed corpus of a target: the last argument of its CTest command (CTest
+# puts some arguments in double quotes).
 corpus_of() {
-    ctest --test-dir "$build" -N -V -R "^$1\$" 2>/dev/null | sed -n 's/.*Test command: [^ ]* \(.*\)$/\1/p' | tail -n 1
+    ctest --test-dir "$build" -N -V -R "^$1\$" 2>/dev/null | sed -n 's/.*Test command: [^ ]* \(.*\)$/\1/p' | tail -n 1 |
+        tr -d '"'
 }
 
 next() {
