@@ -297,6 +297,10 @@ private:
     int width_ = 0, height_ = 0;
     SwsContext* scaler_ = nullptr;
     SwrContext* resampler_ = nullptr;
+    // What the resampler was made for: the frames it takes and the channels
+    // it gives.
+    int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerOutChannels_ = 0;
+    AVChannelLayout resamplerLayout_{};
 };
 
 SourceReader::~SourceReader() {
@@ -309,6 +313,7 @@ void SourceReader::CloseMedia() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     swr_free(&resampler_);
+    av_channel_layout_uninit(&resamplerLayout_);
     avcodec_free_context(&video_.decoder);
     avcodec_free_context(&audio_.decoder);
     av_frame_free(&frame_);
@@ -585,15 +590,26 @@ HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
 
 HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
     AVCodecContext* d = audio_.decoder;
-    const int channels = d->ch_layout.nb_channels;
+    // A damaged stream may change its sample format, rate or channels from
+    // one frame to the next: a resampler made for other frames would read
+    // planes these frames do not have, so it is made again.
+    if (resampler_ != nullptr &&
+        (frame_->format != resamplerFormat_ || frame_->sample_rate != resamplerRate_ ||
+         av_channel_layout_compare(&frame_->ch_layout, &resamplerLayout_) != 0))
+        swr_free(&resampler_);
     if (resampler_ == nullptr) {
+        av_channel_layout_uninit(&resamplerLayout_);
         if (swr_alloc_set_opts2(&resampler_, &d->ch_layout, AV_SAMPLE_FMT_S16, d->sample_rate, &frame_->ch_layout,
                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(resampler_) < 0) {
+            swr_init(resampler_) < 0 || av_channel_layout_copy(&resamplerLayout_, &frame_->ch_layout) < 0) {
             swr_free(&resampler_);
             return E_FAIL;
         }
+        resamplerFormat_ = frame_->format;
+        resamplerRate_ = frame_->sample_rate;
+        resamplerOutChannels_ = d->ch_layout.nb_channels;
     }
+    const int channels = resamplerOutChannels_;
     const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
     if (room < 0) return E_FAIL;
     std::vector<BYTE> bytes;

@@ -1,7 +1,9 @@
 #include "game/data/DataSettings.h"
 
-const DataFormatLimits& GetDataFormatLimits() {
-    static const DataFormatLimits limits = {
+namespace {
+
+DataFormatLimits& Limits() {
+    static DataFormatLimits limits = {
         2 * 1024 * 1024,
         16,
         10000,
@@ -9,3 +11,9 @@ const DataFormatLimits& GetDataFormatLimits() {
     };
     return limits;
 }
+
+}  // namespace
+
+const DataFormatLimits& GetDataFormatLimits() { return Limits(); }
+
+void SetDataFormatLimits(const DataFormatLimits& limits) { Limits() = limits; }

@@ -21,3 +21,6 @@ struct DataFormatLimits {
 };
 
 const DataFormatLimits& GetDataFormatLimits();
+// Replaces the limits (fuzz programs keep their inputs small with it); the
+// defaults stay until it is called.
+void SetDataFormatLimits(const DataFormatLimits& limits);

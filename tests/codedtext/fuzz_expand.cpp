@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "game/base/CodedText.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ErrorReport.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -25,6 +26,9 @@ DatabaseType Type(std::vector<int32_t> kinds, size_t rows) {
 }
 
 void Prepare() {
+    // Error lines go nowhere: not a file appended and closed for each one,
+    // nor stderr.
+    ErrorLogHook = [](const std::string&) {};
     for (Database* db : {&UserDatabase, &VariableDatabase, &SystemDatabase}) {
         *db = Database();
         db->types = {Type({1000, 2000}, 3), Type({1000}, 2)};

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/data/DataImage.h"
 
+// Message boxes answer at once, and the error log's lines go nowhere instead
+// of being appended to a file in the working folder and echoed on stderr for
+// every broken input.
 inline void SilenceMessageBoxes() {
     Platform::SetMessageBoxHandler([](const char16_t*, const char16_t*, Platform::UINT) { return Platform::IDOK; });
+    ErrorLogHook = [](const std::string&) {};
 }
 
 // The body check ends the program on a mismatch; clearing the seed bytes lets

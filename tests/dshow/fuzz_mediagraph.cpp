@@ -1,18 +1,21 @@
 // Bytes as a movie file through the platform's filter graph: RenderFile into
 // the movie renderer, the paused first frame, a seek and a few frames.
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/Windows/DxMovieRender.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Media.h"
+#include "Source/Platform/Time.h"
 
 using namespace Platform;
 using namespace VoDov;
@@ -25,20 +28,71 @@ T* Query(IUnknown* object, const IID& id) {
     return object->QueryInterface(id, &out) == S_OK ? static_cast<T*>(out) : nullptr;
 }
 
-// Waits a little for the streaming thread; the outcome does not matter, only
-// that nothing goes wrong on the way.
-void Settle(D_CMovieRender* renderer) {
-    for (int i = 0; i < 50; ++i) {
-        {
-            D_CAutoLock lock(&renderer->frameLock);
-            if (renderer->newFrame) {
-                renderer->newFrame = 0;
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The graph's clock runs ten thousand times faster than the wall: a running
+// graph hands its frames over as soon as they are decoded, whatever the
+// file's frame times, instead of the harness sleeping through them.
+class FastClock final : public ClockSource {
+public:
+    int64_t Now100ns() override {
+        const auto real = std::chrono::steady_clock::now() - start_;
+        // One real nanosecond is 100 ticks of 100 ns.
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(real).count() * 100;
     }
-}
+    void Sleep(DWORD) override { sched_yield(); }
+
+private:
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The movie renderer as the player makes it, telling the harness when the
+// streaming thread hands over a sample or ends the stream, so that the
+// harness waits on that instead of sleeping.
+class WatchedRenderer final : public D_CMovieRender {
+public:
+    using D_CMovieRender::D_CMovieRender;
+
+    HRESULT DoRenderSample(IMediaSample* sample) override {
+        const HRESULT r = D_CMovieRender::DoRenderSample(sample);
+        Signal();
+        return r;
+    }
+    HRESULT EndOfStream() override {
+        const HRESULT r = D_CMovieRender::EndOfStream();
+        Signal();
+        return r;
+    }
+
+    // Waits (a little, at most) for the next sample or the end of the stream;
+    // the outcome does not matter, only that nothing goes wrong on the way.
+    void Settle() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const uint64_t seen = events_;
+            // A stream already at its end hands over nothing more.
+            if (!Ended())
+                changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return events_ != seen || Ended(); });
+        }
+        D_CAutoLock lock(&frameLock);
+        newFrame = 0;
+    }
+
+private:
+    bool Ended() {
+        D_CAutoLock lock(&renderLock_);
+        return endOfStream_;
+    }
+    void Signal() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++events_;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t events_ = 0;
+};
 
 }  // namespace
 
@@ -47,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StartBaseImageSystem();
         static const TestAudioDeviceConfig device;
         SetTestAudioDevice(&device);
+        static FastClock clock;
+        SetClockSource(&clock);
         return "fuzz_mediagraph_" + std::to_string(getpid()) + ".bin";
     }();
     if (size > (1u << 22)) return 0;
@@ -55,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* made = nullptr;
     if (CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made) != S_OK) return 0;
     auto* graph = static_cast<IGraphBuilder*>(made);
-    D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
-    if (renderer != nullptr) {
+    HRESULT result = S_OK;
+    auto* renderer = new WatchedRenderer(nullptr, &result);
+    if (result == S_OK) {
         renderer->AddRef();
         graph->AddFilter(renderer, u"MovieRenderer");
         const std::u16string wide(path.begin(), path.end());
@@ -64,21 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto* control = Query<IMediaControl>(graph, IID_IMediaControl);
             auto* seeking = Query<IMediaSeeking>(graph, IID_IMediaSeeking);
             control->Pause();
-            Settle(renderer);
+            renderer->Settle();
             LONGLONG duration = 0;
             seeking->GetDuration(&duration);
             LONGLONG middle = duration / 2;
             seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            Settle(renderer);
+            renderer->Settle();
             control->Run();
-            Settle(renderer);
-            Settle(renderer);
+            renderer->Settle();
+            renderer->Settle();
             seeking->Release();
             control->Release();
         }
+        graph->Release();
+        renderer->Release();
+    } else {
+        graph->Release();
+        delete renderer;
     }
-    graph->Release();
-    if (renderer != nullptr) renderer->Release();
     std::remove(path.c_str());
     return 0;
 }

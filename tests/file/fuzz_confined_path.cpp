@@ -24,8 +24,14 @@ namespace fs = std::filesystem;
 
 const char kSecret[] = "OUTSIDE";
 
+// In memory where the machine has it: most inputs create, rename and delete
+// entries, which on a disk folder each cost a journal write.
 fs::path Scratch() {
-    static const fs::path path = fs::temp_directory_path() / ("vodov_confined_fuzz_" + std::to_string(getpid()));
+    static const fs::path path = [] {
+        std::error_code error;
+        const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        return base / ("vodov_confined_fuzz_" + std::to_string(getpid()));
+    }();
     return path;
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,33 @@ TEST(FontLayout, LeadingAdjustment) {
     EXPECT_EQ(AdjustedFontHeight(16, 16, 0), 0);
     EXPECT_EQ(AdjustedFontHeight(16, 16, 16), 0);  // equal: it would divide by zero
     EXPECT_EQ(AdjustedFontHeight(16, 16, 20), 0);
+}
+
+// The kerning order against the stable sort it stands for: sorted tables
+// with runs of equal keys, unsorted ones, and the empty one.
+TEST(FontLayout, KerningOrderIsTheStableSortOfTheReversedPairs) {
+    std::vector<std::vector<Platform::KERNINGPAIR>> tables = {{}, {{1, 2, 5}}};
+    std::vector<Platform::KERNINGPAIR> sorted, unsorted, equal;
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    for (int i = 0; i < 3000; ++i) {
+        sorted.push_back({static_cast<Platform::WORD>(i / 40), static_cast<Platform::WORD>(i % 40 / 3), i});
+        unsorted.push_back({static_cast<Platform::WORD>(next() % 20), static_cast<Platform::WORD>(next() % 7), i});
+        equal.push_back({7, 7, i});
+    }
+    tables.push_back(sorted);
+    tables.push_back(unsorted);
+    tables.push_back(equal);
+    tables.push_back({{0xFFFF, 0xFFFF, 1}, {0, 0, 2}, {0xFFFF, 0xFFFF, 3}, {0, 1, 4}});
+    for (const auto& pairs : tables) {
+        const auto count = static_cast<Platform::DWORD>(pairs.size());
+        std::vector<Platform::DWORD> expected(count), got(count, 0xFFFFFFFFu);
+        for (Platform::DWORD i = 0; i < count; ++i) expected[i] = count - 1 - i;
+        auto key = [&](Platform::DWORD i) { return uint32_t{pairs[i].wFirst} << 16 | pairs[i].wSecond; };
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return key(a) < key(b); });
+        OrderKerningPairs(pairs.data(), count, got.data());
+        EXPECT_EQ(got, expected) << "table of " << count;
+    }
 }
 
 class FontHandles : public ::testing::Test {

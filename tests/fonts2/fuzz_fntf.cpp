@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (font == -1) return 0;
     int box[2] = {0, 0}, lines = 0, count = 0;
     LayoutTextWithFont(u"AB\nab\U00020BB7 xyz", -1, font, 0, box, &lines, nullptr, 0, &count);
-    MeasureTextWidthWithFont("ABCabc", -1, font);
+    // Narrow text is read in the font's code page, which the font data names
+    // (UTF-32 included): zeros enough to end the text in units of any width.
+    MeasureTextWidthWithFont("ABCabc\0\0\0\0\0", -1, font);
     DeleteFontHandle(font);
     return 0;
 }

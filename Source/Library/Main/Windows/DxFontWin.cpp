@@ -130,6 +130,29 @@ int AdjustedFontHeight(int height, int tmHeight, int leading) {
     return -(static_cast<int>(scaled) + height);
 }
 
+void OrderKerningPairs(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
+    // Ordered by (first, second); a pair goes before the equal keys already
+    // there, so among equal keys the last read comes first.
+    auto key = [&](DWORD i) { return static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond; };
+    bool sorted = true;
+    for (DWORD i = 1; i < count && sorted; ++i) sorted = key(i - 1) <= key(i);
+    if (sorted) {
+        // Runs of equal keys, each reversed: no sort at all.
+        for (DWORD start = 0; start < count;) {
+            DWORD end = start + 1;
+            while (end < count && key(end) == key(start)) ++end;
+            for (DWORD i = 0; i < end - start; ++i) order[start + i] = end - 1 - i;
+            start = end;
+        }
+        return;
+    }
+    // One plain sort of unique values: the key above the reversed index.
+    std::vector<uint64_t> keyed(count);
+    for (DWORD i = 0; i < count; ++i) keyed[i] = static_cast<uint64_t>(key(i)) << 32 | (count - 1 - i);
+    std::sort(keyed.begin(), keyed.end());
+    for (DWORD i = 0; i < count; ++i) order[i] = count - 1 - static_cast<DWORD>(keyed[i] & 0xFFFFFFFFu);
+}
+
 int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int checkFace) {
     if (record->fromFontData) return 0;
     if (GetWindowClosingState() != 0) return -1;
@@ -248,12 +271,8 @@ int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int ch
             return fail();
         }
         const DWORD got = std::min(pairs, WinAPI.GetKerningPairsWFunc(dc, pairs, read));
-        // Ordered by (first, second); a pair goes before the equal keys
-        // already there, so among equal keys the last read comes first.
         std::vector<DWORD> order(got);
-        for (DWORD i = 0; i < got; ++i) order[i] = got - 1 - i;
-        auto key = [&](DWORD i) { return static_cast<uint32_t>(read[i].wFirst) << 16 | read[i].wSecond; };
-        std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return key(a) < key(b); });
+        OrderKerningPairs(read, got, order.data());
         for (DWORD i = 0; i < got; ++i) {
             const KERNINGPAIR& k = read[order[i]];
             record->kerning[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};

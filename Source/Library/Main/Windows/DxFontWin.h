@@ -40,6 +40,11 @@ int64_t FontCellWidth(int maxCharWidth, int italic, int oversampling);
 // otherwise 0.
 int AdjustedFontHeight(int height, int tmHeight, int leading);
 
+// The order in which the font keeps its kerning pairs: `order` gets the
+// indices of `pairs` by (first, second), and among equal keys the pair read
+// last comes first.
+void OrderKerningPairs(const Platform::KERNINGPAIR* pairs, Platform::DWORD count, Platform::DWORD* order);
+
 int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int checkFace);
 int ReleaseFontGdiObject(FontHandleData* record);
 int ReleaseFontGdiResources(FontHandleData* record);

@@ -554,7 +554,7 @@ HRESULT D_SoundConvertMFByteStream::Close() {
             stopRequested = true;
         }
         wakeEvent.notify_one();
-        while (!threadEnded) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The join itself waits for the loop to see the request and end.
         threadHandle.join();
     }
     return S_OK;
