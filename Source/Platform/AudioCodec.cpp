@@ -20,15 +20,23 @@ int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767
 
 const int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
+// The largest step: kAdaptation's largest entry times it stays in the int range.
+constexpr int kLargestDelta = 0x7FFFFFFF / 768;
+
 struct MsChannel {
     int c1, c2, delta, s1, s2;
     int16_t Next(int nibble) {
-        int predicted = (s1 * c1 + s2 * c2) >> 8;
-        int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-        int16_t sample = Clamp16(predicted + signedNibble * delta);
+        // Coefficients come from the file: two products of 16-bit values can
+        // pass the int range together.
+        const long long predicted = (static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2) >> 8;
+        const int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
+        const long long value = predicted + static_cast<long long>(signedNibble) * delta;
+        const int16_t sample = static_cast<int16_t>(std::clamp<long long>(value, -32768, 32767));
         s2 = s1;
         s1 = sample;
-        delta = std::max(16, (kAdaptation[nibble] * delta) >> 8);
+        // A damaged stream of large nibbles grows the step without end; past
+        // this bound every sample is clamped anyway, so the step stops there.
+        delta = std::clamp((kAdaptation[nibble] * delta) >> 8, 16, kLargestDelta);
         return sample;
     }
 };

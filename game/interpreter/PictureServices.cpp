@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "game/base/CallRecord.h"
+
 std::vector<std::string> PictureCallLog;
 
 namespace picture_command {
@@ -12,7 +14,7 @@ void Log(const char* operation, const std::string& text, std::initializer_list<i
     std::string line = operation;
     for (int64_t v : values) line += "," + std::to_string(v);
     if (!text.empty()) line += ",\"" + text + "\"";
-    PictureCallLog.push_back(std::move(line));
+    AppendCallRecord(PictureCallLog, std::move(line));
 }
 
 }  // namespace

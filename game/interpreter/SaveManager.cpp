@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "game/base/CallRecord.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -494,34 +495,35 @@ void SaveManager::WriteSaveSlotString(int32_t slot, int32_t id, const std::strin
 // Entries of the event commands ----------------------------------------------------
 
 bool WriteSaveFile(int32_t slot, int32_t fromLive, const std::string& name) {
-    SaveManagerCalls.push_back("Write " + SaveFileName(slot, name) + " " + std::to_string(fromLive));
+    AppendCallRecord(SaveManagerCalls, "Write " + SaveFileName(slot, name) + " " + std::to_string(fromLive));
     return GameSaveManager.WriteSaveFile(slot, fromLive != 0, name);
 }
 
 bool ReadSaveFile(int32_t slot, int32_t intoGame, int32_t forReplay, const std::string& name) {
-    SaveManagerCalls.push_back("Read " + SaveFileName(slot, name) + " " + std::to_string(intoGame) + " " +
-                               std::to_string(forReplay));
+    AppendCallRecord(SaveManagerCalls, "Read " + SaveFileName(slot, name) + " " + std::to_string(intoGame) + " " +
+                                           std::to_string(forReplay));
     return ReadSaveFileEntry(slot, intoGame != 0, forReplay != 0, name);
 }
 
 int32_t ReadSaveSlotValue(int32_t slot, int32_t id, const std::string& name) {
-    SaveManagerCalls.push_back("ReadValue " + SaveFileName(slot, name) + " " + std::to_string(id));
+    AppendCallRecord(SaveManagerCalls, "ReadValue " + SaveFileName(slot, name) + " " + std::to_string(id));
     return GameSaveManager.ReadSaveSlotValue(slot, id, name);
 }
 
 std::string ReadSaveSlotString(int32_t slot, int32_t id, const std::string& name) {
-    SaveManagerCalls.push_back("ReadString " + SaveFileName(slot, name) + " " + std::to_string(id));
+    AppendCallRecord(SaveManagerCalls, "ReadString " + SaveFileName(slot, name) + " " + std::to_string(id));
     return GameSaveManager.ReadSaveSlotString(slot, id, name);
 }
 
 void WriteSaveSlotValue(int32_t slot, int32_t id, int32_t value, const std::string& name) {
-    SaveManagerCalls.push_back("WriteValue " + SaveFileName(slot, name) + " " + std::to_string(id) + " " +
-                               std::to_string(value));
+    AppendCallRecord(SaveManagerCalls,
+                     "WriteValue " + SaveFileName(slot, name) + " " + std::to_string(id) + " " + std::to_string(value));
     GameSaveManager.WriteSaveSlotValue(slot, id, value, name);
 }
 
 void WriteSaveSlotString(int32_t slot, int32_t id, const std::string& text, const std::string& name) {
-    SaveManagerCalls.push_back("WriteString " + SaveFileName(slot, name) + " " + std::to_string(id) + " " + text);
+    AppendCallRecord(SaveManagerCalls,
+                     "WriteString " + SaveFileName(slot, name) + " " + std::to_string(id) + " " + text);
     GameSaveManager.WriteSaveSlotString(slot, id, text, name);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../interpreter/Harness.h"
+#include "game/base/CallRecord.h"
 #include "game/base/DebugWindow.h"
 #include "game/interpreter/CommandDebug.h"
 #include "game/interpreter/Game_Variables.h"
@@ -286,6 +287,20 @@ TEST_F(Picture, DebugTextWatchesFollowRealPictures) {
     EXPECT_EQ(five->x, 70);
     EXPECT_TRUE(five->erasing);
     DebugWindowOpen = 0;
+}
+
+// A game that runs for hours asks for millions of picture operations: the
+// record keeps the latest ones, in order, and never grows past its bound.
+TEST_F(Picture, TheCallRecordKeepsOnlyTheLatestCalls) {
+    for (int32_t i = 0; i < 10000; ++i) picture_command::ApplyPictureEffectRange(i, i, 1001, 0, 0, 0, 0);
+    ASSERT_LE(PictureCallLog.size(), KeptCallRecords);
+    ASSERT_GE(PictureCallLog.size(), KeptCallRecords / 2);
+    const size_t n = PictureCallLog.size();
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t number = 10000 - static_cast<int32_t>(n - k);
+        ASSERT_EQ(PictureCallLog[k].find("," + std::to_string(number) + "," + std::to_string(number) + ","),
+                  PictureCallLog[k].find(',')) << PictureCallLog[k];
+    }
 }
 
 }  // namespace

@@ -34,6 +34,15 @@ namespace {
 
 constexpr double QuarterTurn = 1.57079632679489661923;
 
+// A position or size in pixels from a float layout, held where the rectangle
+// arithmetic after it stays in the int range: far beyond every screen, so a
+// text placed or scaled that far draws as before (nothing), and NaN gives 0.
+int PixelOf(double value) {
+    constexpr double Far = 1 << 28;
+    if (value >= -Far && value <= Far) return static_cast<int>(value);
+    return value > Far ? int(Far) : value < -Far ? -int(Far) : 0;
+}
+
 // Narrow text of a font converted to wide text: a stack buffer for short
 // texts, else one allocation.
 class WideText {
@@ -444,14 +453,14 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         SetDrawBrightRGB(savedBright >> 16 & 255, savedBright >> 8 & 255, savedBright & 255);
     // 10. Outputs.
     if (outSize != nullptr) {
-        const int w = static_cast<int>(widest), h = static_cast<int>(height);
+        const int w = PixelOf(widest), h = PixelOf(height);
         outSize[0] = vertical ? h : w;
         outSize[1] = vertical ? w : h;
     }
     if (outLines != nullptr) *outLines = lines;
     if (outCount != nullptr) *outCount = count;
     if (allocation != nullptr) FreeTagged(allocation);
-    return static_cast<int>(widest);
+    return PixelOf(widest);
 }
 
 namespace {
@@ -546,8 +555,8 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
         if (a.x >= drawArea.right) return 0;
         ClipRectByRect(&box, &drawArea);
     } else if (a.path == PathKind::Scaled) {
-        const int size = static_cast<int>(font->params.size * a.scaleY);
-        const int ix = static_cast<int>(a.fx), iy = static_cast<int>(a.fy);
+        const int size = PixelOf(font->params.size * a.scaleY);
+        const int ix = PixelOf(a.fx), iy = PixelOf(a.fy);
         box = !vertical ? Platform::RECT{ix, iy, drawArea.right, iy + size + 3}
                         : Platform::RECT{ix, iy, ix + size + 3, drawArea.bottom};
         if (ix >= drawArea.right) return 0;
@@ -635,8 +644,8 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                     double left = a.path == PathKind::Integer ? a.x : a.fx;
                     const double top = a.path == PathKind::Integer ? a.y : a.fy;
                     if (vertical) left -= (w - font->params.cellHeight) * a.scaleX;
-                    Platform::RECT r{static_cast<int>(left), static_cast<int>(top),
-                                     static_cast<int>(left + w * a.scaleX), static_cast<int>(top + h * a.scaleY)};
+                    Platform::RECT r{PixelOf(left), PixelOf(top), PixelOf(left + w * a.scaleX),
+                                     PixelOf(top + h * a.scaleY)};
                     Platform::RECT narrowed{r.left, r.top, r.right + 3, r.bottom + 3};
                     ClipRectByRect(&narrowed, &drawArea);
                     SetMemImgClipRect(&narrowed);
