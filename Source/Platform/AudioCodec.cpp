@@ -149,7 +149,12 @@ MMRESULT acmFormatSuggest(void*, const WAVEFORMATEX* source, WAVEFORMATEX* desti
         case WAVE_FORMAT_MPEGLAYER3: break;
         default: return ACMERR_NOTPOSSIBLE;
     }
-    if (source->nChannels < 1 || source->nChannels > 2 || source->nSamplesPerSec == 0) return ACMERR_NOTPOSSIBLE;
+    // The callers keep a second of output: a damaged header's rate of
+    // billions would ask for gigabytes, and no sound is recorded above this.
+    constexpr DWORD kLargestRate = 384000;
+    if (source->nChannels < 1 || source->nChannels > 2 || source->nSamplesPerSec == 0 ||
+        source->nSamplesPerSec > kLargestRate)
+        return ACMERR_NOTPOSSIBLE;
     WAVEFORMATEX pcm{};
     pcm.wFormatTag = WAVE_FORMAT_PCM;
     pcm.nChannels = source->nChannels;

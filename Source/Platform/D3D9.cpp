@@ -2063,7 +2063,7 @@ layout(location = 0) out vec4 oC0;
         const DWORD* st = states[s];
         const DWORD colourOp = st[D3DTSS_COLOROP];
         if (colourOp == D3DTOP_DISABLE || colourOp == 0 || colourOp > D3DTOP_LERP) break;
-        const std::string t = "t" + std::to_string(s);
+        const std::string t = std::string("t").append(std::to_string(s));
         if ((textures2D >> s & 1) != 0) {
             head += "layout(binding = " + std::to_string(s) + ") uniform sampler2D voshTexture" + std::to_string(s) + ";\n";
             std::string uv = "vTexture[" + std::to_string(st[D3DTSS_TEXCOORDINDEX] & 7) + "].xy";

@@ -12,7 +12,10 @@ namespace {
 
 void Log(const char* operation, const std::string& text, std::initializer_list<int64_t> values) {
     std::string line = operation;
-    for (int64_t v : values) line += "," + std::to_string(v);
+    for (int64_t v : values) {
+        line += ',';
+        line += std::to_string(v);
+    }
     if (!text.empty()) line += ",\"" + text + "\"";
     AppendCallRecord(PictureCallLog, std::move(line));
 }

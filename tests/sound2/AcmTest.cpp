@@ -280,4 +280,31 @@ TEST(Adpcm, JumpsBackMatchAStraightDecode) {
     }
 }
 
+// A damaged header claiming a rate of half a billion samples a second would
+// make the compression manager's decoder keep a second of output (gigabytes):
+// the manager refuses such a rate.
+TEST(Adpcm, ARateFarAboveAnyRecordingIsRefused) {
+    NEED("sox");
+    fs::path wave = ToneWave("rate", 1, 22050, 3000);
+    fs::path coded = Dir() / "rate_coded.wav";
+    Shell("sox '" + wave.string() + "' -e ms-adpcm '" + coded.string() + "'");
+    std::vector<uint8_t> file = ReadFile(coded);
+    ASSERT_GT(file.size(), 28u);
+    ASSERT_EQ(std::memcmp(file.data() + 12, "fmt ", 4), 0);
+    {
+        MemoryDecoder d(file);
+        ASSERT_TRUE(d.Opened());
+    }
+    const uint32_t rates[] = {384001, 0x1F000040, 0xFFFFFFFF};
+    for (uint32_t rate : rates) {
+        for (int i = 0; i < 4; ++i) file[24 + i] = static_cast<uint8_t>(rate >> (8 * i));
+        MemoryDecoder d(file);
+        // The next decoder of the chain may take the file; none keeps a
+        // second of output at that rate.
+        if (!d.Opened()) continue;
+        EXPECT_NE(d->kind, SOUNDDECODER_ACM) << rate;
+        EXPECT_LT(d->outCapacity, 1 << 20) << rate;
+    }
+}
+
 }  // namespace

@@ -249,7 +249,12 @@ TEST_F(Voices, The3DReverbStaysOnForThreeSecondsAfterAStopAcrossTheClocksWrap) {
 
     ManualClock clock;
     clock.ms = 2147483647 - 1000;  // a second before the 31-bit clock wraps
-    SetClockSource(&clock);
+    // The clock is gone before TearDown runs: it is taken back as the body
+    // ends, so that no other thread's wait can reach it after that.
+    struct ClockInUse {
+        explicit ClockInUse(ClockSource* source) { SetClockSource(source); }
+        ~ClockInUse() { SetClockSource(nullptr); }
+    } inUse(&clock);
     EXPECT_EQ(XAudio2BufferCycle(b.get()), -1) << "never played";
     ASSERT_EQ(SoundBufferPlay(b.get(), 0), 0);
     EXPECT_TRUE(submix->effectOn);
