@@ -92,6 +92,31 @@ private:
     void Draw();
 };
 
+// One 200 x 200 grid of the tile passes, [row][column], holding its start
+// value wherever no pass has written. Rows are marked when handed out for
+// writing, so a reset puts back only those; the storage goes on to the next
+// grid of the same start value (a tileset is made per map load) rather than
+// being mapped and filled afresh.
+class TileGrid {
+public:
+    static constexpr int32_t kSize = 200;
+    explicit TileGrid(int32_t fill);
+    TileGrid(const TileGrid& other);
+    TileGrid(TileGrid&& other) noexcept;
+    TileGrid& operator=(TileGrid other) noexcept;
+    ~TileGrid();
+    // Row 0 to 199: for writing (marked for the next reset) or reading.
+    int32_t* Write(int32_t row);
+    const int32_t* Read(int32_t row) const { return cells_ + static_cast<size_t>(row) * kSize; }
+    // Every cell back to the start value.
+    void Reset();
+
+private:
+    int32_t* cells_;
+    int32_t fill_;
+    int32_t low_ = kSize, high_ = -1;  // the rows written since the last reset
+};
+
 class TilesetGraphics {
 public:
     TilesetGraphics();
@@ -113,9 +138,9 @@ public:
     std::vector<uint8_t> priorities;
     uint8_t autotilePresent[31];
     int32_t animationStep = 0;
-    std::vector<int32_t> layerProgress;  // 200 x 200, [row][column]
-    std::vector<int32_t> imageProgress;
-    std::vector<int32_t> imageSkip;
+    TileGrid layerProgress{-1};  // the last layer drawn in each cell
+    TileGrid imageProgress{-1};
+    TileGrid imageSkip{0};  // per row: the first column at or after each that has an image
     std::vector<int32_t> imageFirstHandles;
     std::vector<std::vector<int32_t>> imageFrameHandles;
     int32_t originX = 0, originY = 0;

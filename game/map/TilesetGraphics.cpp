@@ -1,7 +1,8 @@
 // The tileset's images, the draw priority of every chip and the three tile
 // passes over the map, in normal and in image-tile mode.
 #include <algorithm>
-#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
@@ -17,7 +18,7 @@ using map_math::Narrow;
 
 namespace {
 
-constexpr int32_t kGrid = 200;
+constexpr int32_t kGrid = TileGrid::kSize;
 constexpr int32_t kRangeCap = 150;
 
 // Remainder with the sign of the divisor made non-negative.
@@ -96,29 +97,87 @@ bool RowInMap(int32_t ty, int32_t r) {
 
 namespace {
 
-// Every entry -1 (all bits set), as one block fill: the progress grids are
-// reset at the start of every frame's first pass.
-void ResetProgress(std::vector<int32_t>& grid) {
-    std::memset(grid.data(), 0xFF, grid.size() * sizeof(int32_t));
+constexpr size_t kGridCells = size_t{TileGrid::kSize} * TileGrid::kSize;
+
+// Storage of grids that have gone, every cell at its start value: enough for
+// the scene's tileset and the one that replaces it. Plain data, so that it
+// outlives every grid that may still give storage back at exit.
+struct SpareGrid {
+    int32_t* cells;
+    int32_t fill;
+};
+constinit SpareGrid spareGrids[6] = {};
+std::mutex spareGridsLock;
+
+int32_t* TakeGridCells(int32_t fill) {
+    {
+        std::lock_guard<std::mutex> hold(spareGridsLock);
+        for (SpareGrid& spare : spareGrids)
+            if (spare.cells != nullptr && spare.fill == fill) return std::exchange(spare.cells, nullptr);
+    }
+    int32_t* cells = new int32_t[kGridCells];
+    std::fill_n(cells, kGridCells, fill);
+    return cells;
 }
 
-// A whole grid of one value, built once: new grids start as block copies of
-// it rather than an element-by-element fill (a tileset is made per map load).
-const std::vector<int32_t>& FullGrid(int32_t value) {
-    static const std::vector<int32_t> unset(kGrid * kGrid, -1), zero(kGrid * kGrid, 0);
-    return value == -1 ? unset : zero;
+void GiveGridCells(int32_t* cells, int32_t fill) {
+    {
+        std::lock_guard<std::mutex> hold(spareGridsLock);
+        for (SpareGrid& spare : spareGrids)
+            if (spare.cells == nullptr) {
+                spare = {cells, fill};
+                return;
+            }
+    }
+    delete[] cells;
 }
 
 }  // namespace
+
+TileGrid::TileGrid(int32_t fill) : cells_(TakeGridCells(fill)), fill_(fill) {}
+
+TileGrid::TileGrid(const TileGrid& other) : TileGrid(other.fill_) {
+    if (other.cells_ == nullptr || other.low_ > other.high_) return;
+    low_ = other.low_, high_ = other.high_;
+    const size_t first = static_cast<size_t>(low_) * kSize, count = static_cast<size_t>(high_ - low_ + 1) * kSize;
+    std::copy_n(other.cells_ + first, count, cells_ + first);
+}
+
+TileGrid::TileGrid(TileGrid&& other) noexcept
+    : cells_(std::exchange(other.cells_, nullptr)), fill_(other.fill_), low_(other.low_), high_(other.high_) {
+    other.low_ = kSize, other.high_ = -1;
+}
+
+TileGrid& TileGrid::operator=(TileGrid other) noexcept {
+    std::swap(cells_, other.cells_);
+    std::swap(fill_, other.fill_);
+    std::swap(low_, other.low_);
+    std::swap(high_, other.high_);
+    return *this;
+}
+
+TileGrid::~TileGrid() {
+    if (cells_ == nullptr) return;
+    Reset();
+    GiveGridCells(cells_, fill_);
+}
+
+int32_t* TileGrid::Write(int32_t row) {
+    low_ = std::min(low_, row), high_ = std::max(high_, row);
+    return cells_ + static_cast<size_t>(row) * kSize;
+}
+
+void TileGrid::Reset() {
+    if (low_ <= high_)
+        std::fill(cells_ + static_cast<size_t>(low_) * kSize, cells_ + static_cast<size_t>(high_ + 1) * kSize, fill_);
+    low_ = kSize, high_ = -1;
+}
 
 TilesetGraphics::TilesetGraphics() {
     std::fill(std::begin(autotileImages), std::end(autotileImages), -1);
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
     std::fill(std::begin(autotilePresent), std::end(autotilePresent), 0);
     priorities.assign(CurrentMap.chipAttributes.size(), 0);
-    layerProgress = FullGrid(-1);
-    imageProgress = FullGrid(-1);
-    imageSkip = FullGrid(0);
     BuildDrawPriorities();
 }
 
@@ -206,7 +265,7 @@ void TilesetGraphics::DrawLayers(int32_t pass, int32_t row) {
         y %= mapHeight;
         originX = Narrow(int64_t{originX} - CurrentMap.shakeOffsetX);
         originY = Narrow(y - CurrentMap.shakeOffsetY);
-        ResetProgress(layerProgress);
+        layerProgress.Reset();
     } else {
         originY = static_cast<int32_t>(originY % mapHeight);
     }
@@ -239,10 +298,11 @@ void TilesetGraphics::DrawRow(int32_t pass, int32_t r, int32_t tx, int32_t ty, i
     const std::vector<int32_t>* base = Handles(baseImage);
     const int32_t y = Narrow(int64_t{r} * t - ry);
     const int32_t mapY = Mod(int64_t{ty} + r, h);
+    int32_t* progressRow = layerProgress.Write(r + v.gy);
     for (int32_t c = v.x0; c < v.x1; ++c) {
         const int32_t gc = c + v.gx;
         if (gc < 0 || gc >= kGrid) continue;
-        int32_t& progress = layerProgress[static_cast<size_t>((r + v.gy) * kGrid + gc)];
+        int32_t& progress = progressRow[gc];
         if (!CurrentMap.loopHorizontal && (int64_t{tx} + c < 0 || int64_t{tx} + c >= w)) continue;
         const int32_t mapX = Mod(int64_t{tx} + c, w);
         const int32_t x = Narrow(int64_t{c} * t - rx);
@@ -294,7 +354,7 @@ void TilesetGraphics::BuildSkipGrid(int32_t tx, int32_t ty) {
     for (int32_t r = v.y0; r <= v.y1; ++r) {
         const int32_t gr = r + v.gy;
         if (gr < 0 || gr >= kGrid) continue;
-        int32_t* line = &imageSkip[static_cast<size_t>(gr * kGrid)];
+        int32_t* line = imageSkip.Write(gr);
         const int32_t mapY = Mod(int64_t{ty} + r, h);
         int32_t next = length;
         for (int32_t i = length - 1; i >= 0; --i) {
@@ -319,7 +379,7 @@ void TilesetGraphics::DrawImageLayers(int32_t pass, int32_t row) {
     if (pass == 0) {
         originX = Narrow(int64_t{originX} - CurrentMap.shakeOffsetX);
         originY = Narrow(int64_t{originY} - CurrentMap.shakeOffsetY);
-        ResetProgress(imageProgress);
+        imageProgress.Reset();
     }
     animationStep = CurrentMap.frameCounter / 20;
     MapGraphics.setBlend(0, 255);
@@ -354,7 +414,8 @@ void TilesetGraphics::DrawImageRow(int32_t pass, int32_t r, int32_t tx, int32_t 
     const int32_t s = Scale(), z = Zoom();
     const int32_t length = std::clamp(v.x1 - v.x0, 0, kGrid);
     const int32_t gr = r + v.gy;
-    const int32_t* skip = &imageSkip[static_cast<size_t>(gr * kGrid)];
+    const int32_t* skip = imageSkip.Read(gr);
+    int32_t* progressRow = imageProgress.Write(gr);
     const int32_t mapY = Mod(int64_t{ty} + r, h);
     const int64_t count = static_cast<int64_t>(imageFirstHandles.size());
     // Each step moves right, whatever the grid holds.
@@ -362,7 +423,7 @@ void TilesetGraphics::DrawImageRow(int32_t pass, int32_t r, int32_t tx, int32_t 
         const int32_t c = v.x0 + i;
         const int32_t gc = c + v.gx;
         if (gc < 0 || gc >= kGrid) continue;
-        int32_t& progress = imageProgress[static_cast<size_t>(gr * kGrid + gc)];
+        int32_t& progress = progressRow[gc];
         const int32_t mapX = Mod(int64_t{tx} + c, w);
         for (int32_t l = progress + 1; l <= 2; ++l) {
             const int32_t value = RawTile(l, mapX, mapY);

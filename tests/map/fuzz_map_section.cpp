@@ -9,6 +9,7 @@
 #include "game/base/ErrorLogHook.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
+#include "game/data/DataSettings.h"
 #include "game/data/Database.h"
 #include "game/map/Game_Map.h"
 #include "tools/gamegen/GameGen.h"
@@ -24,6 +25,13 @@ void Prepare() {
     Platform::SetMessageBoxHandler(QuietBox);
     // A broken section reports every input: kept from the log file and stderr.
     ErrorLogHook = [](const std::string&) {};
+    // A section without tile layers is filled with empty tiles up to the cell
+    // cap: at the game's 2M cells such an input would fill 24 MB. Smaller caps
+    // take the same paths, refusals included.
+    DataFormatLimits limits = GetDataFormatLimits();
+    limits.maxMapCells = 1 << 16;
+    limits.maxMapColumns = 1 << 12;
+    SetDataFormatLimits(limits);
     // In the working folder rather than the shared temporary folder: a name
     // the player does not find is looked up in any case at every level of its
     // path, and a busy temporary folder then costs a listing of it per miss.

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/screen/MessageText.h"
@@ -19,6 +20,8 @@
 namespace {
 
 bool StartScreen() {
+    // Every text error would open the error log and add to it: kept here.
+    ErrorLogHook = [](const std::string&) {};
     static Platform::DisplayEnvironment environment;
     environment.Displays = {Graphics2Test::MakeDisplay(1920, 1080, 32, 60, {{640, 480, 32, 60}})};
     Platform::SetDisplayEnvironment(&environment);
@@ -60,5 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t w = 0, h = 0;
     c.layoutKey.clear();
     MeasureMessageText(c, w, h);
+    return 0;
+}
+
+// The screen and the font catalogue start before the first input, where no
+// input time limit runs yet: the catalogue opens every face of the font
+// folders, seconds on a busy machine. An empty input makes them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     return 0;
 }
