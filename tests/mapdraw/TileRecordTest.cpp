@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "Recorder.h"
 
@@ -36,6 +38,46 @@ TEST_F(TilePasses, APriorityOneTileWaitsForItsRowAndHoldsBackTheLayerAbove) {
     EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 base#2 1", "at 16 16 base#3 1"}));
     tiles.DrawLayers(2, -1);
     EXPECT_EQ(World::Draws(world.Take()), Calls{});
+}
+
+// The progress grids' storage goes from one tileset to the next: a new
+// tileset starts with nothing drawn whatever the last one left mid-frame,
+// while a copy or a moved tileset keeps its own frame's progress.
+TEST_F(TilePasses, ATilesetStartsFromItsOwnProgressWhateverTheOneBeforeLeft) {
+    world.Map(4, 3);
+    world.BaseTiles();
+    World::Cell(0, 1, 1) = 0;
+    World::Cell(1, 1, 1) = 1;  // chip 33, priority 1: held back by pass 0
+    World::Cell(2, 1, 1) = 2;
+    CurrentMap.chipAttributes[33] = 0x100;
+    const Calls all{"at 16 16 base#1 1", "at 16 16 base#2 1", "at 16 16 base#3 1"};
+    const Calls heldBack{"at 16 16 base#2 1", "at 16 16 base#3 1"};
+    struct Case {
+        const char* name;
+        TilesetGraphics (*next)(TilesetGraphics& drawn);
+        Calls row1;
+    };
+    const Case cases[] = {
+        {"new", [](TilesetGraphics&) { return TilesetGraphics(); }, all},
+        {"copy", [](TilesetGraphics& drawn) { return TilesetGraphics(drawn); }, heldBack},
+        {"moved", [](TilesetGraphics& drawn) { return TilesetGraphics(std::move(drawn)); }, heldBack},
+    };
+    for (const Case& k : cases) {
+        for (int round = 0; round < 2; ++round) {  // the second round takes storage the first gave back
+            TilesetGraphics next;
+            {
+                auto drawn = std::make_unique<TilesetGraphics>();
+                MapVisibleRange.x0 = kRangeUnset;
+                world.Take();
+                drawn->DrawLayers(0, -1);
+                ASSERT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 base#1 1"})) << k.name;
+                next = k.next(*drawn);
+            }
+            world.Take();
+            next.DrawLayers(1, 1);
+            EXPECT_EQ(World::Draws(world.Take()), k.row1) << k.name << " round " << round;
+        }
+    }
 }
 
 TEST_F(TilePasses, TheLayersSwitchTheMaskScreenByTheirSettingWhileItIsInUse) {
