@@ -193,4 +193,39 @@ TEST_F(Dispatch, BlendsAtFullRatio) {
     }
 }
 
+// The shader a graphics-processor channel mix takes, for every kind of
+// selector set: the store index p + 2 (A + 4 (B + 4 (G + 4 R))), the named
+// shaders and their slots, the images traded where the blend image stands in
+// for the source, and the generic shader for the rest.
+TEST(ChannelMixShaderChoice, EachSelectorSetTakesItsShader) {
+    struct Row {
+        int r, g, b, a, premultiplied;
+        ChannelMixShader::Kind kind;
+        int index;
+        bool swap;
+        const char* name;
+    };
+    const Row rows[] = {
+        {0, 1, 2, 3, 0, ChannelMixShader::Store, 2 * (3 + 4 * (2 + 4 * (1 + 4 * 0))), false, ""},
+        {2, 1, 0, 3, 1, ChannelMixShader::Store, 1 + 2 * (3 + 4 * (0 + 4 * (1 + 4 * 2))), false, ""},
+        {7, 7, 4, 5, 0, ChannelMixShader::Store, 2 * (1 + 4 * (0 + 4 * (3 + 4 * 3))), true, ""},
+        {1, 1, 1, 7, 0, ChannelMixShader::Named, 8 + (3 * 3 + 1) * 2, false, "RGBAMix_SGSGSGBA.pso"},
+        {6, 6, 6, 0, 1, ChannelMixShader::Named, 8 + (0 * 3 + 2) * 2 + 1, true, "RGBAMix_SBSBSBBR_PMA.pso"},
+        {0, 1, 2, 7, 0, ChannelMixShader::Named, 3 * 2, false, "RGBAMix_SRSGSBBA.pso"},
+        {4, 5, 6, 3, 1, ChannelMixShader::Named, 3 * 2 + 1, true, "RGBAMix_SRSGSBBA_PMA.pso"},
+        {3, 3, 3, 4, 0, ChannelMixShader::Generic, 0, false, ""},  // alpha as colour has no named shader
+        {0, 1, 6, 3, 0, ChannelMixShader::Generic, 0, false, ""},  // mixed images
+        {0, 1, 2, 8, 0, ChannelMixShader::Generic, 0, false, ""},  // outside the eight channels
+        {-1, 1, 2, 3, 0, ChannelMixShader::Generic, 0, false, ""},
+    };
+    for (const Row& row : rows) {
+        const ChannelMixShader mix = ChooseChannelMixShader(row.r, row.g, row.b, row.a, row.premultiplied);
+        SCOPED_TRACE(testing::Message() << row.r << row.g << row.b << row.a << " p" << row.premultiplied);
+        EXPECT_EQ(mix.kind, row.kind);
+        EXPECT_EQ(mix.swap, row.swap);
+        if (row.kind != ChannelMixShader::Generic) EXPECT_EQ(mix.index, row.index);
+        if (row.kind == ChannelMixShader::Named) EXPECT_STREQ(mix.name, row.name);
+    }
+}
+
 }  // namespace

@@ -59,25 +59,7 @@ TEST_F(GpuFilterCases, PixelWidthTwelveUsesTheSixteenPixelGauss) {
 }
 
 TEST_F(GpuFilterCases, DownScaleByFourWritesAQuarterAtTheDestination) {
-    const int source = UploadGraph(256, 256, 11);
-    const int target = CreateDrawableGraph(128, 128, 1);
-    ASSERT_GE(source, 0);
-    ASSERT_GE(target, 0);
-    ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
-    const uint32_t before = ReadGraph(target)[0];
-    ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 256, 256, 10, 10, 2, {4}), 0);
-    const std::vector<uint32_t> p = ReadGraph(target);
-    ASSERT_EQ(p.size(), 128u * 128u);
-    int inside = 0, outside = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const bool in = x >= 10 && x < 74 && y >= 10 && y < 74;
-            const bool untouched = At(p, 128, x, y) == before;
-            if (in && !untouched) ++inside;
-            if (!in && !untouched) ++outside;
-        }
-    EXPECT_GT(inside, 64 * 64 - 8) << "(10, 10)-(74, 74) written";
-    EXPECT_EQ(outside, 0);
+    ExpectDownScaleByFourWritesAQuarterAtTheDestination();
 }
 
 TEST_F(GpuFilterCases, ChannelMixOfBlendColoursAndSourceAlphaLoadsTheNamedShader) {
@@ -86,13 +68,7 @@ TEST_F(GpuFilterCases, ChannelMixOfBlendColoursAndSourceAlphaLoadsTheNamedShader
               0);
     EXPECT_NE(Loaded(83 + 3 * 2), -1) << "RGBAMix_SRSGSBBA.pso in its (A, p) cell";
     EXPECT_EQ(Log().find("RGBAMixS"), std::string::npos);
-    const std::vector<uint32_t> out = ReadGraph(target);
-    ASSERT_EQ(out.size(), 63u);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x) {
-            const uint32_t s = RandomPixel(1, x, y), b = RandomPixel(2, x, y);
-            EXPECT_EQ(At(out, 9, x, y), (s & 0xFF000000u) | (b & 0xFFFFFFu)) << x << "," << y;
-        }
+    ExpectBlendColoursWithSourceAlpha(ReadGraph(target), 1, 2, 9, 7);
 }
 
 TEST_F(GpuFilterCases, LevelWithAnEmptyInputRangeSendsTheLargestFloat) {
@@ -101,40 +77,11 @@ TEST_F(GpuFilterCases, LevelWithAnEmptyInputRangeSendsTheLargestFloat) {
     const float* f = static_cast<const float*>(D3D11DeviceState.pixelModelConstants->data);
     EXPECT_EQ(f[1], std::numeric_limits<float>::max());
     // The limit: at or below the minimum L(0), above it L(255).
-    const std::vector<uint32_t> out = ReadGraph(graph);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) {
-            const uint32_t s = RandomPixel(3, x, y);
-            for (int shift = 0; shift < 24; shift += 8) {
-                // L(0) = 0 and L(255) = 255 through the output range 0-255: (255 x 255) >> 8.
-                const int expected = int((s >> shift) & 255) <= 100 ? 0 : 254;
-                EXPECT_EQ(int((out[size_t(y) * 5 + x] >> shift) & 255), expected) << x << "," << y;
-            }
-        }
+    ExpectLevelOfAnEmptyRangeSplitsAtItsMinimum(ReadGraph(graph), 5, 5);
 }
 
 TEST_F(GpuFilterCases, ResamplingFillsTheTopLeftWhateverTheDestination) {
-    for (bool lanczos : {false, true}) {
-        const int source = UploadGraph(160, 120, 21);
-        const int target = CreateDrawableGraph(800, 600, 1);
-        ASSERT_GE(source, 0);
-        ASSERT_GE(target, 0);
-        ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
-        const uint32_t before = ReadGraph(target)[0];
-        ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 160, 120, 100, 100, lanczos ? 18 : 17, {640, 480}),
-                  0);
-        const std::vector<uint32_t> p = ReadGraph(target);
-        ASSERT_EQ(p.size(), 800u * 600u);
-        const std::vector<uint32_t> expected = Resampled(21, 160, 120, 640, 480, lanczos);
-        std::vector<uint32_t> part(640 * 480);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) part[size_t(y) * 640 + x] = At(p, 800, x, y);
-        EXPECT_EQ(Differences(expected, part, 640, 480, 2), "") << (lanczos ? "Lanczos-3" : "bicubic");
-        EXPECT_EQ(At(p, 800, 700, 300), before) << "right of the output untouched";
-        EXPECT_EQ(At(p, 800, 100, 500), before) << "below the output untouched";
-        DeleteGraphHandle(source);
-        DeleteGraphHandle(target);
-    }
+    for (bool lanczos : {false, true}) ExpectResamplingFillsTheTopLeftWhateverTheDestination(lanczos, nullptr);
 }
 
 TEST_F(GpuFilterCases, FloatColourScaleDoublesAQuarter) {

@@ -124,25 +124,7 @@ TEST_F(GpuFilterD3D9Cases, HueModeZeroIsTwoPassesHereAndOneOnDirect3D11WithTheSa
 }
 
 TEST_F(GpuFilterD3D9Cases, DownScaleByFourWritesAQuarterAtTheDestination) {
-    const int source = UploadGraph(256, 256, 11);
-    const int target = CreateDrawableGraph(128, 128, 1);
-    ASSERT_GE(source, 0);
-    ASSERT_GE(target, 0);
-    ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
-    const uint32_t before = ReadGraph(target)[0];
-    ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 256, 256, 10, 10, 2, {4}), 0);
-    const std::vector<uint32_t> p = ReadGraph(target);
-    ASSERT_EQ(p.size(), 128u * 128u);
-    int inside = 0, outside = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const bool in = x >= 10 && x < 74 && y >= 10 && y < 74;
-            const bool untouched = At(p, 128, x, y) == before;
-            if (in && !untouched) ++inside;
-            if (!in && !untouched) ++outside;
-        }
-    EXPECT_GT(inside, 64 * 64 - 8) << "(10, 10)-(74, 74) written";
-    EXPECT_EQ(outside, 0);
+    ExpectDownScaleByFourWritesAQuarterAtTheDestination();
     // One register per sample: (-1, -1), (1, -1), (-1, 1), (1, 1) texels.
     EXPECT_EQ(LayerOne()[0], -1.0f / 256.0f);
     EXPECT_EQ(LayerOne()[4 * 3 + 1], 1.0f / 256.0f);
@@ -158,13 +140,7 @@ TEST_F(GpuFilterD3D9Cases, ChannelMixOfBlendColoursAndSourceAlphaLoadsTheNamedSh
     EXPECT_EQ(LayerOne()[0], 1.0f);
     EXPECT_EQ(LayerOne()[4], 0.5f);
     EXPECT_EQ(LayerOne()[7], 7.5f);
-    const std::vector<uint32_t> out = ReadGraph(target);
-    ASSERT_EQ(out.size(), 63u);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x) {
-            const uint32_t s = RandomPixel(1, x, y), b = RandomPixel(2, x, y);
-            EXPECT_EQ(At(out, 9, x, y), (s & 0xFF000000u) | (b & 0xFFFFFFu)) << x << "," << y;
-        }
+    ExpectBlendColoursWithSourceAlpha(ReadGraph(target), 1, 2, 9, 7);
     // A source-only mix comes from the store, at p + 2 (A + 4 (B + 4 (G + 4 R))).
     ASSERT_EQ(RunGraphFilterOrBlend(1, source, blend, target, 255, 18, 0, 0, 9, 7, 0, 0, 1, 0, 0, 0, 0, 0, {2, 1, 0, 3}),
               0);
@@ -175,43 +151,17 @@ TEST_F(GpuFilterD3D9Cases, LevelWithAnEmptyInputRangeSendsTheLargestFloat) {
     const int graph = UploadGraph(5, 5, 3);
     ASSERT_EQ(ApplyGraphFilter(graph, 7, {100, 100, 100, 0, 255}), 0);
     EXPECT_EQ(LayerOne()[1], std::numeric_limits<float>::max());
-    const std::vector<uint32_t> out = ReadGraph(graph);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) {
-            const uint32_t s = RandomPixel(3, x, y);
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int expected = int((s >> shift) & 255) <= 100 ? 0 : 254;
-                EXPECT_EQ(int((out[size_t(y) * 5 + x] >> shift) & 255), expected) << x << "," << y;
-            }
-        }
+    ExpectLevelOfAnEmptyRangeSplitsAtItsMinimum(ReadGraph(graph), 5, 5);
 }
 
 TEST_F(GpuFilterD3D9Cases, ResamplingFillsTheTopLeftWhateverTheDestination) {
-    for (bool lanczos : {false, true}) {
-        const int source = UploadGraph(160, 120, 21);
-        const int target = CreateDrawableGraph(800, 600, 1);
-        ASSERT_GE(source, 0);
-        ASSERT_GE(target, 0);
-        ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
-        const uint32_t before = ReadGraph(target)[0];
-        ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 160, 120, 100, 100, lanczos ? 18 : 17, {640, 480}),
-                  0);
-        // c0 the source texture's size, c1 the step across the columns.
-        const int width = GetGraphEntry(source)->image->tiles[0].textureWidth;
-        EXPECT_EQ(LayerOne()[0], float(width));
-        EXPECT_EQ(LayerOne()[4], (lanczos ? 1.0f : 2.0f) / float(width));
-        const std::vector<uint32_t> p = ReadGraph(target);
-        ASSERT_EQ(p.size(), 800u * 600u);
-        const std::vector<uint32_t> expected = Resampled(21, 160, 120, 640, 480, lanczos);
-        std::vector<uint32_t> part(640 * 480);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) part[size_t(y) * 640 + x] = At(p, 800, x, y);
-        EXPECT_EQ(Differences(expected, part, 640, 480, 2), "") << (lanczos ? "Lanczos-3" : "bicubic");
-        EXPECT_EQ(At(p, 800, 700, 300), before) << "right of the output untouched";
-        EXPECT_EQ(At(p, 800, 100, 500), before) << "below the output untouched";
-        DeleteGraphHandle(source);
-        DeleteGraphHandle(target);
-    }
+    for (bool lanczos : {false, true})
+        ExpectResamplingFillsTheTopLeftWhateverTheDestination(lanczos, [&](int source) {
+            // c0 the source texture's size, c1 the step across the columns.
+            const int width = GetGraphEntry(source)->image->tiles[0].textureWidth;
+            EXPECT_EQ(LayerOne()[0], float(width));
+            EXPECT_EQ(LayerOne()[4], (lanczos ? 1.0f : 2.0f) / float(width));
+        });
 }
 
 // Direct3D 9 has no side for SSAO and the float colour scale: the codes

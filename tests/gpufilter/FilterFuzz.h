@@ -17,6 +17,11 @@
 
 namespace FilterFuzz {
 
+// Each target's back end: started once before the first input (false when
+// it cannot start), and waited for after each input.
+bool StartBackEnd();
+void FinishBackEnd();
+
 struct Reader {
     const uint8_t* p;
     size_t n;

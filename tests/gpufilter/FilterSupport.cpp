@@ -210,4 +210,78 @@ std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32
     return out.str();
 }
 
+namespace {
+uint32_t At(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+    return pixels[size_t(y) * width + x];
+}
+}  // namespace
+
+void ExpectDownScaleByFourWritesAQuarterAtTheDestination() {
+    const int source = UploadGraph(256, 256, 11);
+    const int target = CreateDrawableGraph(128, 128, 1);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
+    const uint32_t before = ReadGraph(target)[0];
+    ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 256, 256, 10, 10, 2, {4}), 0);
+    const std::vector<uint32_t> p = ReadGraph(target);
+    ASSERT_EQ(p.size(), 128u * 128u);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const bool in = x >= 10 && x < 74 && y >= 10 && y < 74;
+            const bool untouched = At(p, 128, x, y) == before;
+            if (in && !untouched) ++inside;
+            if (!in && !untouched) ++outside;
+        }
+    EXPECT_GT(inside, 64 * 64 - 8) << "(10, 10)-(74, 74) written";
+    EXPECT_EQ(outside, 0);
+}
+
+void ExpectBlendColoursWithSourceAlpha(const std::vector<uint32_t>& out, uint32_t sourceSeed, uint32_t blendSeed,
+                                       int width, int height) {
+    ASSERT_EQ(out.size(), size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t s = RandomPixel(sourceSeed, x, y), b = RandomPixel(blendSeed, x, y);
+            EXPECT_EQ(At(out, width, x, y), (s & 0xFF000000u) | (b & 0xFFFFFFu)) << x << "," << y;
+        }
+}
+
+void ExpectLevelOfAnEmptyRangeSplitsAtItsMinimum(const std::vector<uint32_t>& out, int width, int height) {
+    ASSERT_EQ(out.size(), size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t s = RandomPixel(3, x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int expected = int((s >> shift) & 255) <= 100 ? 0 : 254;
+                EXPECT_EQ(int((At(out, width, x, y) >> shift) & 255), expected) << x << "," << y;
+            }
+        }
+}
+
+void ExpectResamplingFillsTheTopLeftWhateverTheDestination(bool lanczos,
+                                                           const std::function<void(int source)>& afterDraw) {
+    const int source = UploadGraph(160, 120, 21);
+    const int target = CreateDrawableGraph(800, 600, 1);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(FillGraphWithColor(target, 1, 2, 3, 4), 0);
+    const uint32_t before = ReadGraph(target)[0];
+    ASSERT_EQ(ApplyGraphFilterRectToOther(source, target, 0, 0, 160, 120, 100, 100, lanczos ? 18 : 17, {640, 480}),
+              0);
+    if (afterDraw) afterDraw(source);
+    const std::vector<uint32_t> p = ReadGraph(target);
+    ASSERT_EQ(p.size(), 800u * 600u);
+    const std::vector<uint32_t> expected = Resampled(21, 160, 120, 640, 480, lanczos);
+    std::vector<uint32_t> part(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) part[size_t(y) * 640 + x] = At(p, 800, x, y);
+    EXPECT_EQ(Differences(expected, part, 640, 480, 2), "") << (lanczos ? "Lanczos-3" : "bicubic");
+    EXPECT_EQ(At(p, 800, 700, 300), before) << "right of the output untouched";
+    EXPECT_EQ(At(p, 800, 100, 500), before) << "below the output untouched";
+    DeleteGraphHandle(source);
+    DeleteGraphHandle(target);
+}
+
 }  // namespace GpuFilterTest

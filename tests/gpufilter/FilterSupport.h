@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsFilter.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,21 @@ std::vector<uint32_t> Resampled(uint32_t seed, int sw, int sh, int w, int h, boo
 // none.
 std::string Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int height,
                         int tolerance);
+
+// Checks shared by the back ends' single cases, run on the active back end.
+// Down-scaling a 256 x 256 graph by four into a 128 x 128 one at (10, 10)
+// writes the 64 x 64 quarter there and nothing else.
+void ExpectDownScaleByFourWritesAQuarterAtTheDestination();
+// A channel mix of the blend image's colours and the source's alpha.
+void ExpectBlendColoursWithSourceAlpha(const std::vector<uint32_t>& out, uint32_t sourceSeed, uint32_t blendSeed,
+                                       int width, int height);
+// Level over the empty input range 100-100 of the graph of seed 3: at or
+// below 100 black, above it 254 ((255 x 255) >> 8).
+void ExpectLevelOfAnEmptyRangeSplitsAtItsMinimum(const std::vector<uint32_t>& out, int width, int height);
+// Bicubic or Lanczos-3 resampling of a 160 x 120 graph to 640 x 480 into an
+// 800 x 600 graph at (100, 100) fills its top left and leaves the rest;
+// afterDraw(source) checks what the back end set for the pass.
+void ExpectResamplingFillsTheTopLeftWhateverTheDestination(bool lanczos,
+                                                           const std::function<void(int source)>& afterDraw);
 
 }  // namespace GpuFilterTest

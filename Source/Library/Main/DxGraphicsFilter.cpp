@@ -11,12 +11,15 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace VoDov {
@@ -700,6 +703,53 @@ int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float threshold, cons
 }
 int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph) {
     return D3D11() ? GFilter_D3D11_YuvToRgb(op, uvGraph) : D3D9() ? GFilter_D3D9_YuvToRgb(op, uvGraph) : 0;
+}
+
+ChannelMixShader ChooseChannelMixShader(int red, int green, int blue, int alpha, int premultiplied) {
+    ChannelMixShader mix = {ChannelMixShader::Generic, 0, false, {}};
+    const int p = premultiplied ? 1 : 0;
+    int R = red, G = green, B = blue, A = alpha;
+    auto within = [](int v) { return v >= 0 && v <= 7; };
+    if (!within(R) || !within(G) || !within(B) || !within(A)) return mix;
+    static const char letters[4][2] = {"R", "G", "B", "A"};
+    if ((R < 4 && G < 4 && B < 4 && A < 4) || (R >= 4 && G >= 4 && B >= 4 && A >= 4)) {
+        mix.swap = R >= 4;
+        if (mix.swap) R -= 4, G -= 4, B -= 4, A -= 4;
+        mix.kind = ChannelMixShader::Store;
+        mix.index = p + 2 * (A + 4 * (B + 4 * (G + 4 * R)));
+    } else if (R == G && G == B && R != 3 && R != 7 && (R < 4 ? A >= 4 : A < 4)) {
+        mix.swap = R >= 4;
+        if (mix.swap) R -= 4, A += 4;
+        std::snprintf(mix.name, sizeof mix.name, "RGBAMix_S%sS%sS%sB%s%s.pso", letters[R], letters[R], letters[R],
+                      letters[A - 4], p ? "_PMA" : "");
+        mix.kind = ChannelMixShader::Named;
+        mix.index = 8 + ((A - 4) * 3 + R) * 2 + p;
+    } else if ((R == 0 && G == 1 && B == 2 && A >= 4) || (R == 4 && G == 5 && B == 6 && A < 4)) {
+        mix.swap = R == 4;
+        if (mix.swap) A += 4;
+        std::snprintf(mix.name, sizeof mix.name, "RGBAMix_SRSGSBB%s%s.pso", letters[A - 4], p ? "_PMA" : "");
+        mix.kind = ChannelMixShader::Named;
+        mix.index = (A - 4) * 2 + p;
+    }
+    return mix;
+}
+
+int ChannelMixShaderInSlot(int32_t* slot, const ChannelMixShader& mix, int (*make)(const ChannelMixShader& mix)) {
+    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+    *slot = make(mix);
+    if (*slot == -1) {
+        if (mix.kind == ChannelMixShader::Named) {
+            char16_t wide[sizeof mix.name] = {};
+            for (size_t i = 0; mix.name[i] != 0 && i + 1 < sizeof mix.name; ++i)
+                wide[i] = char16_t(static_cast<unsigned char>(mix.name[i]));
+            LogFormatWide(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
+        } else {
+            LogWideText(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+        }
+        return -1;
+    }
+    SetHandleLostFlagAddress(*slot, slot);
+    return *slot;
 }
 
 }  // namespace VoDov

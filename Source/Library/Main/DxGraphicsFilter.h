@@ -251,6 +251,22 @@ int GraphFilterTwoColorOnBackEnd(GraphFilterOperation* op, float threshold, cons
                                  int premultiplied);
 int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph);
 
+// The shader a graphics-processor channel mix takes for its four selectors
+// (0-3: the source's red, green, blue, alpha; 4-7: the blend image's). A mix
+// that reads one image for colour and the other for alpha, or the source
+// alone, has a shader of its own; a mix that reads the blend image where the
+// source would be read runs that shader with the two images traded.
+struct ChannelMixShader {
+    enum Kind : int32_t { Generic, Store, Named } kind;
+    int32_t index;  // the channel-mix store's entry, or the named shader's slot (0-31)
+    bool swap;      // the source and the blend image trade places for the pass
+    char name[40];  // the named shader's file in the filter archive
+};
+ChannelMixShader ChooseChannelMixShader(int red, int green, int blue, int alpha, int premultiplied);
+// The shader kept in *slot for a channel mix, made by make on first use; a
+// failure is logged (with the file's name for a named shader) and gives -1.
+int ChannelMixShaderInSlot(int32_t* slot, const ChannelMixShader& mix, int (*make)(const ChannelMixShader& mix));
+
 // The graphics-processor filter table: shader slots, the level lookup graph
 // and its gamma. Every slot reads -1 until made.
 struct GraphFilterShaderTable {

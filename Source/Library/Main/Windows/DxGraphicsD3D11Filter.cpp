@@ -804,33 +804,12 @@ int GFilter_D3D11_BlendBasic(GraphFilterOperation* op) {
 
 namespace {
 
-// A source-only channel mix from the channel-mix store, made on first use.
-int MixFromStore(int index) {
-    int32_t* slot = &GraphFilterShaders.shaders[SlotBase + MixStoreSlots + index];
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    const D3D11ShaderCode& code = D3D11ShaderCodes.channelMix[index];
-    *slot = code.code != nullptr && code.size > 0 ? CreateShaderHandle(1, code.code, code.size, 0, 0, nullptr) : -1;
-    if (*slot == -1) {
-        LogWideText(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
-}
-
-// A channel mix made by name from the filter archive.
-int MixByName(int slotIndex, const char* name) {
-    int32_t* slot = &GraphFilterShaders.shaders[SlotBase + slotIndex];
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D11_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+// A channel mix's own shader: from the channel-mix store, or by name from the
+// filter archive.
+int MakeMixShader(const ChannelMixShader& mix) {
+    if (mix.kind == ChannelMixShader::Named) return GFilter_D3D11_LoadShader(mix.name, 1);
+    const D3D11ShaderCode& code = D3D11ShaderCodes.channelMix[mix.index];
+    return code.code != nullptr && code.size > 0 ? CreateShaderHandle(1, code.code, code.size, 0, 0, nullptr) : -1;
 }
 
 }  // namespace
@@ -839,52 +818,21 @@ int GFilter_D3D11_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int
                                int premultiplied) {
     if (!HasDevice()) return -1;
     const int p = premultiplied ? 1 : 0;
-    int R = red, G = green, B = blue, A = alpha;
-    auto within = [](int v, int low, int high) { return v >= low && v <= high; };
-    const bool allChannels = within(R, 0, 7) && within(G, 0, 7) && within(B, 0, 7) && within(A, 0, 7);
-    static const char letters[4][2] = {"R", "G", "B", "A"};
     PassOptions o;
     o.linear = 1;
     float* f = BeginConstants();
-    Put4(f, 0, float(R) + 0.5f, float(G) + 0.5f, float(B) + 0.5f, float(A) + 0.5f);
+    Put4(f, 0, float(red) + 0.5f, float(green) + 0.5f, float(blue) + 0.5f, float(alpha) + 0.5f);
+    const ChannelMixShader mix = ChooseChannelMixShader(red, green, blue, alpha, premultiplied);
     // Every other selector set (and selectors outside the eight channels)
     // takes the generic shader, which reads them from the constants.
-    auto generic = [&] {
+    if (mix.kind == ChannelMixShader::Generic)
         return RunSide(op, MixSlots + p, p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", o);
-    };
-    if (!allChannels) return generic();
-    bool swap = false;
-    int shader = -1;
-    if (R < 4 && G < 4 && B < 4 && A < 4) {
-        shader = MixFromStore(p + 2 * (A + 4 * (B + 4 * (G + 4 * R))));
-    } else if (R >= 4 && G >= 4 && B >= 4 && A >= 4) {
-        swap = true;
-        shader = MixFromStore(p + 2 * ((A - 4) + 4 * ((B - 4) + 4 * ((G - 4) + 4 * (R - 4)))));
-    } else if (R == G && G == B && R != 3 && R != 7 && (R < 4 ? A >= 4 : A < 4)) {
-        if (R >= 4) {
-            swap = true;
-            R -= 4;
-            A += 4;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", letters[R], letters[R], letters[R],
-                      letters[A - 4], p ? "_PMA" : "");
-        shader = MixByName(MixNamedSlots + 8 + ((A - 4) * 3 + R) * 2 + p, name);
-    } else if ((R == 0 && G == 1 && B == 2 && A >= 4) || (R == 4 && G == 5 && B == 6 && A < 4)) {
-        if (R == 4) {
-            swap = true;
-            A += 4;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "RGBAMix_SRSGSBB%s%s.pso", letters[A - 4], p ? "_PMA" : "");
-        shader = MixByName(MixNamedSlots + (A - 4) * 2 + p, name);
-    } else {
-        return generic();
-    }
+    const int slot = mix.kind == ChannelMixShader::Store ? MixStoreSlots + mix.index : MixNamedSlots + mix.index;
+    const int shader = ChannelMixShaderInSlot(&GraphFilterShaders.shaders[SlotBase + slot], mix, MakeMixShader);
     if (shader == -1) return -1;
-    if (swap) std::swap(op->source, op->blendGraph);
+    if (mix.swap) std::swap(op->source, op->blendGraph);
     const int result = Draw(op, shader, o);
-    if (swap) std::swap(op->source, op->blendGraph);
+    if (mix.swap) std::swap(op->source, op->blendGraph);
     return result;
 }
 

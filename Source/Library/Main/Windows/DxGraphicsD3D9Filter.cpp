@@ -896,36 +896,14 @@ const char* const BlendNames[34] = {
     "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
     "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
 
-// A source-only channel mix from the Direct3D 9 channel-mix store, made on
-// first use.
-int MixFromStore(int index) {
-    int32_t* slot = &GraphFilterShaders.shaders[MixStoreSlots + index];
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+// A channel mix's own shader: from the Direct3D 9 channel-mix store, or by
+// name from the filter archive.
+int MakeMixShader(const ChannelMixShader& mix) {
+    if (mix.kind == ChannelMixShader::Named) return GFilter_D3D9_LoadShader(mix.name, 1);
     const D3D9ShaderStore& s = D3D9Shaders;
-    *slot = s.Ready == 1 && s.MixCode[index] != nullptr && s.MixSize[index] > 0
-                ? CreateShaderHandle(1, s.MixCode[index], s.MixSize[index], 0, 0, nullptr)
-                : -1;
-    if (*slot == -1) {
-        LogWideText(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
-}
-
-// A channel mix made by name from the filter archive.
-int MixByName(int slotIndex, const char* name) {
-    int32_t* slot = &GraphFilterShaders.shaders[MixNamedSlots + slotIndex];
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D9_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+    return s.Ready == 1 && s.MixCode[mix.index] != nullptr && s.MixSize[mix.index] > 0
+               ? CreateShaderHandle(1, s.MixCode[mix.index], s.MixSize[mix.index], 0, 0, nullptr)
+               : -1;
 }
 
 }  // namespace
@@ -943,56 +921,23 @@ int GFilter_D3D9_BlendBasic(GraphFilterOperation* op) {
 int GFilter_D3D9_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
     if (!HasDevice()) return -1;
     const int p = premultiplied ? 1 : 0;
-    int R = red, G = green, B = blue, A = alpha;
-    auto within = [](int v, int low, int high) { return v >= low && v <= high; };
-    const bool allChannels = within(R, 0, 7) && within(G, 0, 7) && within(B, 0, 7) && within(A, 0, 7);
-    static const char letters[4][2] = {"R", "G", "B", "A"};
+    const ChannelMixShader mix = ChooseChannelMixShader(red, green, blue, alpha, premultiplied);
+    // The selectors as the pass reads them: with the images traded, each
+    // names the other image's channel.
+    const int flip = mix.swap ? 4 : 0;
+    Registers r;
+    r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
+    r.Put(1, float(red ^ flip) + 0.5f, float(green ^ flip) + 0.5f, float(blue ^ flip) + 0.5f,
+          float(alpha ^ flip) + 0.5f);
     // Every other selector set (and selectors outside the eight channels)
     // takes the generic shader, which reads them from the registers.
-    auto registers = [&] {
-        Registers r;
-        r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
-        r.Put(1, float(R) + 0.5f, float(G) + 0.5f, float(B) + 0.5f, float(A) + 0.5f);
-        return r;
-    };
-    auto generic = [&] {
-        return RunSide(op, p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", registers());
-    };
-    if (!allChannels) return generic();
-    bool swap = false;
-    int shader = -1;
-    if (R < 4 && G < 4 && B < 4 && A < 4) {
-        shader = MixFromStore(p + 2 * (A + 4 * (B + 4 * (G + 4 * R))));
-    } else if (R >= 4 && G >= 4 && B >= 4 && A >= 4) {
-        swap = true;
-        R -= 4, G -= 4, B -= 4, A -= 4;
-        shader = MixFromStore(p + 2 * (A + 4 * (B + 4 * (G + 4 * R))));
-    } else if (R == G && G == B && R != 3 && R != 7 && (R < 4 ? A >= 4 : A < 4)) {
-        if (R >= 4) {
-            swap = true;
-            R -= 4, G -= 4, B -= 4;
-            A += 4;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "RGBAMix_S%sS%sS%sB%s%s.pso", letters[R], letters[R], letters[R],
-                      letters[A - 4], p ? "_PMA" : "");
-        shader = MixByName(8 + ((A - 4) * 3 + R) * 2 + p, name);
-    } else if ((R == 0 && G == 1 && B == 2 && A >= 4) || (R == 4 && G == 5 && B == 6 && A < 4)) {
-        if (R == 4) {
-            swap = true;
-            R -= 4, G -= 4, B -= 4;
-            A += 4;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "RGBAMix_SRSGSBB%s%s.pso", letters[A - 4], p ? "_PMA" : "");
-        shader = MixByName((A - 4) * 2 + p, name);
-    } else {
-        return generic();
-    }
+    if (mix.kind == ChannelMixShader::Generic) return RunSide(op, p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso", r);
+    const int slot = mix.kind == ChannelMixShader::Store ? MixStoreSlots + mix.index : MixNamedSlots + mix.index;
+    const int shader = ChannelMixShaderInSlot(&GraphFilterShaders.shaders[slot], mix, MakeMixShader);
     if (shader == -1) return -1;
-    if (swap) std::swap(op->source, op->blendGraph);
-    const int result = Draw(op, shader, registers(), PassOptions());
-    if (swap) std::swap(op->source, op->blendGraph);
+    if (mix.swap) std::swap(op->source, op->blendGraph);
+    const int result = Draw(op, shader, r, PassOptions());
+    if (mix.swap) std::swap(op->source, op->blendGraph);
     return result;
 }
 
