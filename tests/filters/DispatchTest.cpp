@@ -223,8 +223,12 @@ TEST(ChannelMixShaderChoice, EachSelectorSetTakesItsShader) {
         SCOPED_TRACE(testing::Message() << row.r << row.g << row.b << row.a << " p" << row.premultiplied);
         EXPECT_EQ(mix.kind, row.kind);
         EXPECT_EQ(mix.swap, row.swap);
-        if (row.kind != ChannelMixShader::Generic) EXPECT_EQ(mix.index, row.index);
-        if (row.kind == ChannelMixShader::Named) EXPECT_STREQ(mix.name, row.name);
+        if (row.kind != ChannelMixShader::Generic) {
+            EXPECT_EQ(mix.index, row.index);
+        }
+        if (row.kind == ChannelMixShader::Named) {
+            EXPECT_STREQ(mix.name, row.name);
+        }
     }
 }
 
