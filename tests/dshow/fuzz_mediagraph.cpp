@@ -62,18 +62,29 @@ public:
         return r;
     }
 
-    // Waits (a little, at most) for the next sample or the end of the stream;
-    // the outcome does not matter, only that nothing goes wrong on the way.
-    void Settle() {
+    // The samples and ends handed over so far.
+    uint64_t Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+    // Waits (a little, at most) for a sample or the end of the stream after
+    // the first `seen` events; the outcome does not matter, only that nothing
+    // goes wrong on the way. The count is taken before the call that asks for
+    // the sample: one handed over before the wait starts counts, instead of
+    // the wait running out for a next one that a paused graph never sends.
+    uint64_t Settle(uint64_t seen) {
+        uint64_t now = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const uint64_t seen = events_;
             // A stream already at its end hands over nothing more.
             if (!Ended())
                 changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return events_ != seen || Ended(); });
+            now = events_;
         }
         D_CAutoLock lock(&frameLock);
         newFrame = 0;
+        return now;
     }
 
 private:
@@ -120,16 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (graph->RenderFile(wide.c_str(), nullptr) == S_OK) {
             auto* control = Query<IMediaControl>(graph, IID_IMediaControl);
             auto* seeking = Query<IMediaSeeking>(graph, IID_IMediaSeeking);
+            uint64_t seen = renderer->Events();
             control->Pause();
-            renderer->Settle();
+            renderer->Settle(seen);
             LONGLONG duration = 0;
             seeking->GetDuration(&duration);
             LONGLONG middle = duration / 2;
+            seen = renderer->Events();
             seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            renderer->Settle();
+            renderer->Settle(seen);
+            seen = renderer->Events();
             control->Run();
-            renderer->Settle();
-            renderer->Settle();
+            seen = renderer->Settle(seen);
+            renderer->Settle(seen);
             seeking->Release();
             control->Release();
         }

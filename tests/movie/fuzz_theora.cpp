@@ -7,11 +7,33 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxUseCLibOggTheoraInternal.h"
+#include "Source/Platform/Time.h"
 
 using namespace VoDov;
 
+namespace {
+
+// The steps run on the caller's thread, so the decode thread's idle sleeps
+// (a millisecond at each pause and wait) would only stall the run: the clock
+// moves instead of sleeping.
+class StepClock final : public Platform::ClockSource {
+public:
+    int64_t Now100ns() override { return now; }
+    void Sleep(Platform::DWORD milliseconds) override { now += int64_t{milliseconds} * 10000; }
+    int64_t now = int64_t{1} << 36;
+};
+
+bool Start() {
+    StartBaseImageSystem();
+    static StepClock clock;
+    Platform::SetClockSource(&clock);
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = (StartBaseImageSystem(), true);
+    static const bool started = Start();
     (void)started;
     if (size > (1u << 24)) return 0;
     TheoraManualStepping = 1;
