@@ -100,10 +100,50 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& o) noexcept 
 int32_t GameStateSnapshot::SaveReadResult() const { return screen.systemValue24; }
 void GameStateSnapshot::SetSaveReadResult(int32_t value) { screen.systemValue24 = value; }
 
+namespace {
+
+// The interpreters that run the events are no part of a save: no section
+// writes them and a read leaves them fresh. Taking them into a snapshot
+// would copy every chain of nested calls whole at each save (a chain of 500
+// calls that saves at each level copied 125,000 interpreters), so they are
+// held aside while the records around them are copied. Only the owning
+// pointers move: every interpreter stays where it runs, with its parent.
+struct InterpretersHeldAside {
+    std::unique_ptr<Game_Interpreter> systemChain;
+    std::vector<OwnedCopy<Game_Interpreter>> eventInterpreters;
+    std::vector<OwnedCopy<Game_Interpreter>> parallelInterpreters;
+
+    InterpretersHeldAside() {
+        systemChain = std::move(GameScreenState.systemInterpreter.child);
+        eventInterpreters.reserve(CurrentMap.events.size());
+        for (Game_Event& e : CurrentMap.events) eventInterpreters.push_back(std::move(e.interpreter));
+        parallelInterpreters.reserve(CurrentMap.parallelCommonEvents.size());
+        for (ParallelCommonEvent& p : CurrentMap.parallelCommonEvents)
+            parallelInterpreters.push_back(std::move(p.interpreter));
+    }
+    ~InterpretersHeldAside() {
+        GameScreenState.systemInterpreter.child = std::move(systemChain);
+        for (size_t i = 0; i < eventInterpreters.size(); ++i)
+            CurrentMap.events[i].interpreter = std::move(eventInterpreters[i]);
+        for (size_t i = 0; i < parallelInterpreters.size(); ++i)
+            CurrentMap.parallelCommonEvents[i].interpreter = std::move(parallelInterpreters[i]);
+    }
+    InterpretersHeldAside(const InterpretersHeldAside&) = delete;
+    InterpretersHeldAside& operator=(const InterpretersHeldAside&) = delete;
+};
+
+}  // namespace
+
 void GameStateSnapshot::TakeLive() {
     if (GameVariables) variables = *GameVariables;
-    screen = GameScreenState;
-    map = CurrentMap;
+    {
+        InterpretersHeldAside aside;
+        screen = GameScreenState;
+        map = CurrentMap;
+    }
+    // The snapshot's own interpreter holds nothing of the live one, as after
+    // a read.
+    screen.systemInterpreter = Game_Interpreter();
     player = GamePlayer;
     pictures = GamePictures;
     variableDatabase = VariableDatabase;

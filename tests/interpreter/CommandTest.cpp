@@ -9,6 +9,7 @@
 #include "Harness.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SaveManager.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"
@@ -403,6 +404,36 @@ TEST_F(Calls, SelfCallingPageIsRefusedPastDepth500) {
               std::vector<std::string>{
                   "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"});
     EXPECT_EQ(Var(1), 502);  // every level went on after its call
+}
+
+// No save section holds the interpreters: a snapshot takes the records
+// around them and leaves every live interpreter where it runs.
+TEST_F(Calls, ASnapshotTakesNoInterpreterAndLeavesTheLiveOnesRunning) {
+    SetCommonEvents({CommandListBuilder().Add({210, 500001}).Build(), CommandListBuilder().Add({180, 5}).Build()});
+    SetMapEvents(1, {CommandListBuilder().Add({180, 5}).Build()});
+    StartMain(CommandListBuilder().Add({210, 500000}).Build(), -1, -1);
+    RunFrame();
+    CurrentMap.events[0].interpreter = MakeParallelInterpreter();
+    Game_Interpreter* parallel = CurrentMap.events[0].interpreter.get();
+    Game_Interpreter* first = Main().child.get();
+    ASSERT_NE(first, nullptr);
+    Game_Interpreter* second = first->child.get();
+    ASSERT_NE(second, nullptr);
+    {
+        GameStateSnapshot snapshot;
+        snapshot.TakeLive();
+        EXPECT_EQ(snapshot.screen.systemInterpreter.child, nullptr);
+        EXPECT_EQ(snapshot.screen.systemInterpreter.commands, nullptr);
+        ASSERT_EQ(snapshot.map.events.size(), 1u);
+        EXPECT_FALSE(snapshot.map.events[0].interpreter);
+    }
+    EXPECT_EQ(Main().child.get(), first);
+    EXPECT_EQ(first->child.get(), second);
+    EXPECT_EQ(second->parent, first);
+    EXPECT_EQ(CurrentMap.events[0].interpreter.get(), parallel);
+    CurrentMap.events[0].interpreter.reset();
+    RunFrames(8);
+    EXPECT_EQ(Main().child, nullptr);  // the chain ran on to its end
 }
 
 TEST_F(Calls, SelfInsertingCommonEventStopsAtTheHardLimit) {
