@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace VoDov;
+    // Refused files are logged: formatted as ever, but not appended to a log
+    // file that grows with every input.
+    static const int quiet = SetLogEnabled(0);
+    (void)quiet;
     if (size > (1u << 24)) return 0;
     SoundWholeDecodeLimit = int64_t{64} << 20;
     MemoryStreamRecord* stream = CreateMemoryStream(data, static_cast<int32_t>(size));
