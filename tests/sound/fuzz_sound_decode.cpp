@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetLoopArea(&decoder, &start, &end);
         std::vector<uint8_t> block(4099);
         int64_t decoded = 0;
-        for (int step = 1; decoded < (int64_t{8} << 20); step = step * 3 + 1) {
-            int64_t n = step % 4099 + 1;
+        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099.
+        for (int64_t step = 1; decoded < (int64_t{8} << 20); step = (step * 3 + 1) % 4099) {
+            int64_t n = step + 1;
             int64_t got = DecodeSoundBlock(&decoder, block.data(), n);
             decoded += got;
             if (got < n) break;
