@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Platform {
@@ -71,6 +72,48 @@ bool MpegReady() {
     return ready;
 }
 
+// A few closed MPEG decoders wait for the next stream: a handle is large and
+// its set-up costs more than a short sound's decode, and a seek back or a
+// parked second stream opens one each time. A handle's open resets all of its
+// stream state, so a kept one decodes exactly as a new one.
+class MpegHandles {
+public:
+    mpg123_handle* Take() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!kept_.empty()) {
+                mpg123_handle* handle = kept_.back();
+                kept_.pop_back();
+                return handle;
+            }
+        }
+        int error = 0;
+        return mpg123_new(nullptr, &error);
+    }
+    void Give(mpg123_handle* handle) {
+        mpg123_close(handle);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (kept_.size() < kKept) {
+                kept_.push_back(handle);
+                return;
+            }
+        }
+        mpg123_delete(handle);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex lock_;
+    std::vector<mpg123_handle*> kept_;
+};
+
+// Never destroyed: streams may close during the process's exit.
+MpegHandles& KeptMpegHandles() {
+    static MpegHandles* handles = new MpegHandles;
+    return *handles;
+}
+
 }  // namespace
 
 struct AcmStream {
@@ -84,7 +127,7 @@ struct AcmStream {
     mpg123_handle* mpeg = nullptr;
 
     ~AcmStream() {
-        if (mpeg != nullptr) mpg123_delete(mpeg);
+        if (mpeg != nullptr) KeptMpegHandles().Give(mpeg);
     }
 
     // Bytes of PCM one whole source block gives.
@@ -204,8 +247,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, void*, const WAVEFORMATEX* source, co
             return ACMERR_NOTPOSSIBLE;
     } else {
         if (!MpegReady()) return ACMERR_NOTPOSSIBLE;
-        int error = 0;
-        s->mpeg = mpg123_new(nullptr, &error);
+        s->mpeg = KeptMpegHandles().Take();
         if (s->mpeg == nullptr) return MMSYSERR_NOMEM;
         mpg123_param(s->mpeg, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
         mpg123_param(s->mpeg, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);

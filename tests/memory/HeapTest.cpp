@@ -123,6 +123,27 @@ TEST_F(HeapTest, EmptyAreaIsKeptAsOneSpareNotMappedAgainEachTime) {
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
 }
 
+TEST_F(HeapTest, AHugeEmptyAreaGoesBackAtOnceAndLeavesTheSpare) {
+    void* small = Heap_Alloc(&heap, 3000000, 0, "x", 1);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(FreeMemory(small), 0);
+    ASSERT_EQ(AreaCount(heap), 1);
+    HeapMemInfo* spare = heap.FirstArea;
+    // Above the spare's limit: mapped for the block and handed back with it,
+    // however often it comes.
+    for (int i = 0; i < 3; ++i) {
+        void* huge = Heap_Alloc(&heap, size_t{200} << 20, 0, "x", 1);
+        ASSERT_NE(huge, nullptr);
+        EXPECT_EQ(AreaCount(heap), 2);
+        EXPECT_EQ(FreeMemory(huge), 0);
+        EXPECT_EQ(AreaCount(heap), 1);
+        EXPECT_EQ(heap.FirstArea, spare);
+    }
+    EXPECT_EQ(AreaAllocs, 4);
+    EXPECT_EQ(AreaFrees, 3);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+}
+
 TEST_F(HeapTest, DoubleFreeIsReportedWithTheDumpLine) {
     void* keep = Heap_Alloc(&heap, 40, 0, "keep.cpp", 1);
     void* block = Heap_Alloc(&heap, 40, 0, "twice.cpp", 321);

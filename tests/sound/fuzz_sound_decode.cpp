@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace VoDov;
+    // Refused files are logged: formatted as ever, but not appended to a log
+    // file that grows with every input.
+    static const int quiet = SetLogEnabled(0);
+    (void)quiet;
     if (size > (1u << 24)) return 0;
     SoundWholeDecodeLimit = int64_t{64} << 20;
     MemoryStreamRecord* stream = CreateMemoryStream(data, static_cast<int32_t>(size));
@@ -25,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetLoopArea(&decoder, &start, &end);
         std::vector<uint8_t> block(4099);
         int64_t decoded = 0;
-        for (int step = 1; decoded < (int64_t{8} << 20); step = step * 3 + 1) {
-            int64_t n = step % 4099 + 1;
+        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099.
+        for (int64_t step = 1; decoded < (int64_t{8} << 20); step = (step * 3 + 1) % 4099) {
+            int64_t n = step + 1;
             int64_t got = DecodeSoundBlock(&decoder, block.data(), n);
             decoded += got;
             if (got < n) break;

@@ -213,6 +213,40 @@ TEST(Mp3, MpegTwoCountsHalfFramesAndARateChangeIsRefused) {
     EXPECT_NE(ReadLog().substr(before.size()).find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos);
 }
 
+// Closed MPEG decoders are kept for the next stream: one that decoded a
+// stream of another rate and channel count, or stopped midway, decodes the
+// next as the first decode did.
+TEST(Mp3, AKeptDecoderDecodesAsTheFirstDecodeDid) {
+    NEED("lame");
+    fs::path stereo = ToneWave("keepstereo", 2, 44100, 20000);
+    fs::path mono = ToneWave("keepmono", 1, 22050, 12000);
+    fs::path stereoMp3 = Dir() / "keepstereo.mp3";
+    fs::path monoMp3 = Dir() / "keepmono.mp3";
+    Shell("lame --quiet -t -b 128 '" + stereo.string() + "' '" + stereoMp3.string() + "'");
+    Shell("lame --quiet -t -b 64 '" + mono.string() + "' '" + monoMp3.string() + "'");
+    const std::vector<uint8_t> a = ReadFile(stereoMp3);
+    const std::vector<uint8_t> b = ReadFile(monoMp3);
+    const Mp3Decode firstA = DecodeMp3(a);
+    const Mp3Decode firstB = DecodeMp3(b);
+    ASSERT_TRUE(firstA.opened && firstB.opened);
+    ASSERT_GT(firstA.samples.size(), 30000u);
+    for (int round = 0; round < 3; ++round) {
+        {
+            // Stopped midway, with a seek back that opens another stream.
+            MemoryDecoder d(b);
+            ASSERT_TRUE(d.Opened());
+            std::vector<uint8_t> part(3000);
+            DecodeSoundBlock(d.Get(), part.data(), static_cast<int64_t>(part.size()));
+            ASSERT_EQ(SeekSoundDecoder(d.Get(), 100), 0);
+            DecodeSoundBlock(d.Get(), part.data(), static_cast<int64_t>(part.size()));
+        }
+        const Mp3Decode againA = DecodeMp3(a);
+        EXPECT_EQ(againA.samples, firstA.samples) << round;
+        const Mp3Decode againB = DecodeMp3(b);
+        EXPECT_EQ(againB.samples, firstB.samples) << round;
+    }
+}
+
 // ADPCM decodes like sox's own decode, within 1 per sample.
 TEST(Adpcm, MsAndImaMatchSox) {
     NEED("sox");
@@ -304,6 +338,37 @@ TEST(Adpcm, ARateFarAboveAnyRecordingIsRefused) {
         if (!d.Opened()) continue;
         EXPECT_NE(d->kind, SOUNDDECODER_ACM) << rate;
         EXPECT_LT(d->outCapacity, 1 << 20) << rate;
+    }
+}
+
+// A data chunk claiming far more bytes than the file holds decodes what is
+// there, and the decoder keeps room for those bytes only, not for the claim.
+TEST(Adpcm, ADataSizePastTheFileTakesRoomOnlyForTheBytesThere) {
+    NEED("sox");
+    fs::path wave = ToneWave("claim", 1, 22050, 3000);
+    fs::path coded = Dir() / "claim_coded.wav";
+    Shell("sox '" + wave.string() + "' -e ima-adpcm '" + coded.string() + "'");
+    std::vector<uint8_t> file = ReadFile(coded);
+    std::vector<uint8_t> straight;
+    {
+        MemoryDecoder d(file);
+        ASSERT_TRUE(d.Opened());
+        straight = d.DecodeRest();
+    }
+    ASSERT_GT(straight.size(), 4000u);
+    size_t at = 12;
+    while (at + 8 <= file.size() && std::memcmp(&file[at], "data", 4) != 0)
+        at += 8 + (file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<size_t>(file[at + 7]) << 24);
+    ASSERT_LE(at + 8, file.size());
+    const uint32_t claims[] = {0x40000000, 0x7FFFFF00};
+    for (uint32_t claim : claims) {
+        for (int i = 0; i < 4; ++i) file[at + 4 + i] = static_cast<uint8_t>(claim >> (8 * i));
+        const size_t before = GetAllocatedTotalSize();
+        MemoryDecoder d(file);
+        ASSERT_TRUE(d.Opened()) << claim;
+        EXPECT_EQ(d->kind, SOUNDDECODER_ACM);
+        EXPECT_LT(GetAllocatedTotalSize() - before, size_t{1} << 20) << claim;
+        EXPECT_EQ(d.DecodeRest(), straight) << claim;
     }
 }
 

@@ -449,8 +449,8 @@ protected:
         memory_ = CreateMemoryStream(bytes_.data(), static_cast<int32_t>(bytes_.size()));
         handle_ = reinterpret_cast<StreamHandle>(memory_);
         stream = CreateSoundConvertMFByteStream(&Routines(), handle_, static_cast<LONGLONG>(bytes_.size()));
+        // No thread is started here: the first asynchronous read starts it.
         ASSERT_NE(stream, nullptr);
-        ASSERT_EQ(stream->StartReadThread(), S_OK);
     }
     void TearDown() override {
         if (stream != nullptr) stream->Release();

@@ -1,17 +1,25 @@
-// Opens arbitrary bytes with only the platform decoders on (compressed WAVE
-// and MP3 through the compression manager), decodes in odd blocks, seeks back
-// and forth and decodes the whole stream.
+// Opens arbitrary bytes with only the compression manager's decoders on
+// (compressed WAVE and MP3), decodes in odd blocks, seeks back and forth and
+// decodes the whole stream. The filter-graph and media-framework readers that
+// follow them in the chain are fuzzed by the sound_decode target, which runs
+// the whole chain.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace VoDov;
-    static const bool started = InitializeSoundConverters() == 0;
+    static const bool started = [] {
+        // Refused files are logged: formatted as ever, but not appended to a
+        // log file that grows with every input.
+        SetLogEnabled(0);
+        return InitializeSoundConverters() == 0;
+    }();
     (void)started;
     if (size > (1u << 22)) return 0;
     SoundWholeDecodeLimit = int64_t{64} << 20;
@@ -19,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) return 0;
     const StreamRoutines* routines = GetMemoryStreamFunctions();
     SoundDecoder decoder{};
-    const int32_t ownDecoders = SOUND_DISABLE_WAVE | SOUND_DISABLE_OGGVORBIS | SOUND_DISABLE_OPUS;
+    const int32_t ownDecoders = SOUND_DISABLE_WAVE | SOUND_DISABLE_OGGVORBIS | SOUND_DISABLE_OPUS |
+                                SOUND_DISABLE_MP3_DSHOW | SOUND_DISABLE_MF;
     if (OpenSoundDecoder(&decoder, routines, reinterpret_cast<StreamHandle>(stream), ownDecoders, 2, 0) == 0) {
         int64_t total = GetDecodedSize(&decoder);
         // A loop position makes the second stream park.

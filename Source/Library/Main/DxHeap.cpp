@@ -41,6 +41,11 @@ constexpr size_t MaxClassSize = size_t{1} << 32;
 constexpr uint32_t MaxAlignment = 1u << 24;
 constexpr size_t GrowStep = 1048576;
 constexpr size_t MinAreaSize = 1048592;
+// An empty area larger than this goes back to the system at once rather than
+// stay as the spare: one rare huge block would otherwise keep its whole area
+// mapped (and, under the sanitizers, its shadow written and its pages scanned
+// for pointers) for the rest of the run.
+constexpr size_t SpareAreaLimit = size_t{128} << 20;
 
 static_assert(sizeof(MemTag) % 16 == 0, "tags keep blocks 16-aligned");
 static_assert(MinBlockSize >= 32, "class indexes need at least 32 bytes");
@@ -393,6 +398,10 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool full) {
 
     HeapMemInfo* area = block->UseHeapMem;
     if (full && area->UseMemTagCount == 0 && (area->Flags & 1) != 0) {
+        if (area->AreaSize > SpareAreaLimit) {
+            SubHeapMemory(heap, area->Base);
+            return;
+        }
         HeapMemInfo* spare = FindSpareArea(heap, area);
         if (spare == nullptr) return;  // keep this one as the spare
         // Keep the larger of the two empty areas.

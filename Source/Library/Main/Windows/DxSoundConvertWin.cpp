@@ -118,11 +118,15 @@ int FinishSetup(SoundDecoder* d, AcmState* s) {
     std::memcpy(&d->outFormat, &out, sizeof out);
     if (d->outFormat.blockAlign == 0) return -1;
     if (d->dataSize < 0 || d->dataSize > 0x7FFFFFFF) return -1;
-    s->data = static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(d->dataSize) + 1, __FILE__, __LINE__));
+    // Only what the stream holds counts as data, so a size claimed past the
+    // stream's end takes no more room than the bytes that are there.
+    d->routines.Seek(d->stream, 0, 2);
+    const int64_t present = std::max<int64_t>(0, d->routines.Tell(d->stream) - d->dataStart);
+    const int64_t held = std::min(d->dataSize, present);
+    s->data = static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(held) + 1, __FILE__, __LINE__));
     if (s->data == nullptr) return -1;
     SeekTo(d, d->dataStart);
-    // Only what the stream holds counts as data.
-    s->dataSize = static_cast<int32_t>(ReadBytes(d, s->data, d->dataSize));
+    s->dataSize = static_cast<int32_t>(ReadBytes(d, s->data, held));
     d->dataSize = s->dataSize;
     s->a = OpenStream(s, d);
     s->b = OpenStream(s, d);
@@ -854,7 +858,6 @@ bool OpenReader(SoundDecoder* d, MFState* s) {
     SeekTo(d, 0);
     s->byteStream = CreateSoundConvertMFByteStream(&d->routines, d->stream, size);
     if (s->byteStream == nullptr) return false;
-    if (s->byteStream->StartReadThread() != S_OK) return false;
     if (WinAPI.MFCreateSourceReaderFromByteStreamFunc(s->byteStream, nullptr, &s->reader) != S_OK ||
         s->reader == nullptr)
         return false;

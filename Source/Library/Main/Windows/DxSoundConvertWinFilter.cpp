@@ -458,6 +458,9 @@ HRESULT D_SoundConvertMFByteStream::BeginRead(BYTE* buffer, DWORD count, IMFAsyn
     D_CAutoLock guard(&lock);
     if (readPending) return E_FAIL;
     if (WinAPI.MFCreateAsyncResultFunc == nullptr) return E_FAIL;
+    // The read thread starts with the first asynchronous read: a reader that
+    // only reads synchronously never needs one.
+    if (StartReadThread() != S_OK) return E_FAIL;
     IMFAsyncResult* result = nullptr;
     const HRESULT r = WinAPI.MFCreateAsyncResultFunc(nullptr, callback, state, &result);
     if (r != S_OK || result == nullptr) return r != S_OK ? r : E_FAIL;
