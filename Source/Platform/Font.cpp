@@ -1006,17 +1006,22 @@ BOOL TextOutW(HDC context, int x, int y, const WCHAR* text, int count) {
     if (context->backMode == OPAQUE) {
         SIZE extent{};
         GetTextExtentPoint32W(context, text, count, &extent);
-        for (int64_t py = y; py < static_cast<int64_t>(y) + extent.cy; ++py)
-            for (int64_t px = x; px < static_cast<int64_t>(x) + extent.cx; ++px) plot(px, py, grey(context->backColour));
+        const int64_t endY = std::min<int64_t>(static_cast<int64_t>(y) + extent.cy, dib->height);
+        const int64_t endX = std::min<int64_t>(static_cast<int64_t>(x) + extent.cx, dib->width);
+        for (int64_t py = std::max(y, 0); py < endY; ++py)
+            for (int64_t px = std::max(x, 0); px < endX; ++px) plot(px, py, grey(context->backColour));
     }
     const int64_t baseline = static_cast<int64_t>(y) + font->metrics.tmAscent;
     WalkText(font, text, count, [&](LONG pen, FT_GlyphSlot slot) {
         const FT_Bitmap& bitmap = slot->bitmap;
-        for (unsigned row = 0; row < bitmap.rows; ++row)
-            for (unsigned col = 0; col < bitmap.width; ++col)
-                if (Coverage(bitmap, col, row) >= 128)
-                    plot(static_cast<int64_t>(x) + pen + slot->bitmap_left + col, baseline - slot->bitmap_top + row,
-                         inkIndex);
+        // Only the part of the glyph that lands on the bitmap is read.
+        const int64_t left = static_cast<int64_t>(x) + pen + slot->bitmap_left, top = baseline - slot->bitmap_top;
+        const int64_t firstRow = std::max<int64_t>(0, -top), endRow = std::min<int64_t>(bitmap.rows, dib->height - top);
+        const int64_t firstCol = std::max<int64_t>(0, -left), endCol = std::min<int64_t>(bitmap.width, dib->width - left);
+        for (int64_t row = firstRow; row < endRow; ++row)
+            for (int64_t col = firstCol; col < endCol; ++col)
+                if (Coverage(bitmap, static_cast<unsigned>(col), static_cast<unsigned>(row)) >= 128)
+                    plot(left + col, top + row, inkIndex);
     });
     return TRUE;
 }
