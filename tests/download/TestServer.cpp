@@ -87,7 +87,10 @@ void TestServer::Serve() {
             head.append(buffer, static_cast<size_t>(got));
         }
         {
+            // The latest requests only: a server that answers a whole fuzz
+            // run would otherwise grow with every request.
             std::lock_guard<std::mutex> hold(lock_);
+            if (heads_.size() == KeptHeads) heads_.erase(heads_.begin());
             heads_.push_back(head);
         }
         ServerReply reply = handler_(head);
