@@ -1016,8 +1016,10 @@ BOOL TextOutW(HDC context, int x, int y, const WCHAR* text, int count) {
         const FT_Bitmap& bitmap = slot->bitmap;
         // Only the part of the glyph that lands on the bitmap is read.
         const int64_t left = static_cast<int64_t>(x) + pen + slot->bitmap_left, top = baseline - slot->bitmap_top;
-        const int64_t firstRow = std::max<int64_t>(0, -top), endRow = std::min<int64_t>(bitmap.rows, dib->height - top);
-        const int64_t firstCol = std::max<int64_t>(0, -left), endCol = std::min<int64_t>(bitmap.width, dib->width - left);
+        const int64_t firstRow = std::max<int64_t>(0, -top);
+        const int64_t endRow = std::min<int64_t>(bitmap.rows, dib->height - top);
+        const int64_t firstCol = std::max<int64_t>(0, -left);
+        const int64_t endCol = std::min<int64_t>(bitmap.width, dib->width - left);
         for (int64_t row = firstRow; row < endRow; ++row)
             for (int64_t col = firstCol; col < endCol; ++col)
                 if (Coverage(bitmap, static_cast<unsigned>(col), static_cast<unsigned>(row)) >= 128)
