@@ -92,6 +92,11 @@ public:
             auto hit = it->second.names.find(key);
             if (hit != it->second.names.end() && Exists(Join(folder, hit->second))) return hit->second;
             if (hit == it->second.names.end() && it->second.Settled(folder)) return std::string();
+        } else {
+            // A new folder's listing first drops those of folders that are
+            // gone (staging folders, removed saves): the cache stays the size
+            // of the folders that exist rather than of every folder ever seen.
+            std::erase_if(folders_, [](const auto& entry) { return !Exists(entry.first.empty() ? "." : entry.first); });
         }
         Listing& listing = folders_[folder];
         if (!Scan(folder, listing)) {

@@ -12,6 +12,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
@@ -36,8 +37,10 @@
 #endif
 #endif
 #ifdef VODOV_FONT_LEAK_CHECKED
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <malloc.h>
 #include <vector>
 
 namespace Platform {
@@ -94,6 +97,116 @@ struct CachedFace {
     bool slotRendered = false;
 };
 
+// FreeType's memory. A size's hinting set-up takes zeroed blocks as large as
+// the face declares it needs (megabytes for some faces), and the game makes a
+// size for every font it creates: large blocks are kept for the next set-up
+// rather than handed back to the system and faulted in afresh each time.
+// While kept, and past what each use asked for, a block is out of bounds to
+// the address checker as freed memory would be.
+class BlockStore {
+public:
+    static constexpr size_t Large = size_t{64} << 10;
+
+    void* Take(size_t bytes) {
+        if (bytes >= Large) {
+            std::lock_guard<std::mutex> hold(lock_);
+            // The smallest kept block that fits without wasting half of it.
+            size_t best = kept_.size();
+            for (size_t i = 0; i < kept_.size(); ++i)
+                if (kept_[i].second >= bytes && kept_[i].second / 2 <= bytes &&
+                    (best == kept_.size() || kept_[i].second < kept_[best].second))
+                    best = i;
+            if (best != kept_.size()) {
+                auto [block, capacity] = kept_[best];
+                kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(best));
+                keptBytes_ -= capacity;
+                Unpoison(block, bytes);
+                return block;
+            }
+        }
+        return std::malloc(bytes);
+    }
+
+    void Give(void* block) {
+        if (block == nullptr) return;
+        const size_t capacity = malloc_usable_size(block);
+        if (capacity < Large || capacity > Kept) {
+            std::free(block);
+            return;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        while (keptBytes_ + capacity > Kept) {
+            Release(kept_.front().first);
+            keptBytes_ -= kept_.front().second;
+            kept_.erase(kept_.begin());
+        }
+        Poison(block, capacity);
+        kept_.emplace_back(block, capacity);
+        keptBytes_ += capacity;
+    }
+
+    void* Resize(void* block, size_t oldBytes, size_t newBytes) {
+        if (block == nullptr) return Take(newBytes);
+        const size_t capacity = malloc_usable_size(block);
+        if (capacity < Large && newBytes < Large) return std::realloc(block, newBytes);
+        void* moved = Take(newBytes);
+        if (moved == nullptr) return nullptr;  // the old block stays the caller's
+        std::memcpy(moved, block, std::min({oldBytes, newBytes, capacity}));
+        Give(block);
+        return moved;
+    }
+
+    ~BlockStore() {
+        for (auto& entry : kept_) Release(entry.first);
+    }
+
+private:
+    static constexpr size_t Kept = size_t{32} << 20;
+
+    static void Poison(void* block, size_t bytes) {
+#ifdef VODOV_FONT_LEAK_CHECKED
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+        (void)block;
+        (void)bytes;
+#endif
+    }
+    // The block's first bytes for a use, the rest of its capacity poisoned.
+    static void Unpoison(void* block, size_t bytes) {
+#ifdef VODOV_FONT_LEAK_CHECKED
+        const size_t capacity = malloc_usable_size(block);
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + bytes, capacity - bytes);
+#else
+        (void)block;
+        (void)bytes;
+#endif
+    }
+    static void Release(void* block) {
+#ifdef VODOV_FONT_LEAK_CHECKED
+        ASAN_UNPOISON_MEMORY_REGION(block, malloc_usable_size(block));
+#endif
+        std::free(block);
+    }
+
+    std::mutex lock_;
+    std::vector<std::pair<void*, size_t>> kept_;  // block, capacity; oldest first
+    size_t keptBytes_ = 0;
+};
+
+BlockStore& Blocks() {
+    static BlockStore store;
+    return store;
+}
+
+void* FreeTypeAlloc(FT_Memory, long bytes) { return Blocks().Take(static_cast<size_t>(bytes)); }
+void FreeTypeFree(FT_Memory, void* block) { Blocks().Give(block); }
+void* FreeTypeRealloc(FT_Memory, long oldBytes, long newBytes, void* block) {
+    return Blocks().Resize(block, static_cast<size_t>(oldBytes), static_cast<size_t>(newBytes));
+}
+
+FT_MemoryRec_ freeTypeMemory = {nullptr, FreeTypeAlloc, FreeTypeFree, FreeTypeRealloc};
+
 struct FreeTypeState {
     FT_Library library = nullptr;
     std::map<std::pair<std::string, int>, CachedFace*> faces;
@@ -102,13 +215,19 @@ struct FreeTypeState {
             FT_Done_Face(entry.second->face);
             delete entry.second;
         }
-        if (library != nullptr) FT_Done_FreeType(library);
+        if (library != nullptr) FT_Done_Library(library);
     }
 };
 
 FreeTypeState& FreeType() {
+    Blocks();  // made first, so that it outlives the library
     static FreeTypeState state;
-    if (state.library == nullptr) FT_Init_FreeType(&state.library);
+    if (state.library == nullptr && FT_New_Library(&freeTypeMemory, &state.library) == 0) {
+        // As the library's own start does: every module, and the properties
+        // named in the environment.
+        FT_Add_Default_Modules(state.library);
+        FT_Set_Default_Properties(state.library);
+    }
     return state;
 }
 
@@ -887,17 +1006,24 @@ BOOL TextOutW(HDC context, int x, int y, const WCHAR* text, int count) {
     if (context->backMode == OPAQUE) {
         SIZE extent{};
         GetTextExtentPoint32W(context, text, count, &extent);
-        for (int64_t py = y; py < static_cast<int64_t>(y) + extent.cy; ++py)
-            for (int64_t px = x; px < static_cast<int64_t>(x) + extent.cx; ++px) plot(px, py, grey(context->backColour));
+        const int64_t endY = std::min<int64_t>(static_cast<int64_t>(y) + extent.cy, dib->height);
+        const int64_t endX = std::min<int64_t>(static_cast<int64_t>(x) + extent.cx, dib->width);
+        for (int64_t py = std::max(y, 0); py < endY; ++py)
+            for (int64_t px = std::max(x, 0); px < endX; ++px) plot(px, py, grey(context->backColour));
     }
     const int64_t baseline = static_cast<int64_t>(y) + font->metrics.tmAscent;
     WalkText(font, text, count, [&](LONG pen, FT_GlyphSlot slot) {
         const FT_Bitmap& bitmap = slot->bitmap;
-        for (unsigned row = 0; row < bitmap.rows; ++row)
-            for (unsigned col = 0; col < bitmap.width; ++col)
-                if (Coverage(bitmap, col, row) >= 128)
-                    plot(static_cast<int64_t>(x) + pen + slot->bitmap_left + col, baseline - slot->bitmap_top + row,
-                         inkIndex);
+        // Only the part of the glyph that lands on the bitmap is read.
+        const int64_t left = static_cast<int64_t>(x) + pen + slot->bitmap_left, top = baseline - slot->bitmap_top;
+        const int64_t firstRow = std::max<int64_t>(0, -top);
+        const int64_t endRow = std::min<int64_t>(bitmap.rows, dib->height - top);
+        const int64_t firstCol = std::max<int64_t>(0, -left);
+        const int64_t endCol = std::min<int64_t>(bitmap.width, dib->width - left);
+        for (int64_t row = firstRow; row < endRow; ++row)
+            for (int64_t col = firstCol; col < endCol; ++col)
+                if (Coverage(bitmap, static_cast<unsigned>(col), static_cast<unsigned>(row)) >= 128)
+                    plot(left + col, top + row, inkIndex);
     });
     return TRUE;
 }

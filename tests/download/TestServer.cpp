@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -50,8 +51,12 @@ std::vector<std::string> TestServer::Heads() {
 
 void TestServer::Serve() {
     for (;;) {
+        // Serves until it is stopped, however long no client comes (a fuzz
+        // run can pause for longer than any wait here).
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, 10000) <= 0 || (fds[1].revents & POLLIN) != 0) return;
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (fds[1].revents & POLLIN) != 0) return;
         int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         SSL* ssl = nullptr;
@@ -82,7 +87,10 @@ void TestServer::Serve() {
             head.append(buffer, static_cast<size_t>(got));
         }
         {
+            // The latest requests only: a server that answers a whole fuzz
+            // run would otherwise grow with every request.
             std::lock_guard<std::mutex> hold(lock_);
+            if (heads_.size() == KeptHeads) heads_.erase(heads_.begin());
             heads_.push_back(head);
         }
         ServerReply reply = handler_(head);

@@ -29,7 +29,9 @@ public:
 
     int Port() const { return port_; }
     std::string Url(const std::string& path) const;
+    // The heads of the latest requests (up to KeptHeads), oldest first.
     std::vector<std::string> Heads();
+    static constexpr size_t KeptHeads = 64;
 
 private:
     void Serve();

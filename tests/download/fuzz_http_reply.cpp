@@ -21,9 +21,9 @@
 namespace {
 std::mutex ReplyLock;
 std::string Reply;
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One download of the reply to its end (or 5 s), then the record back to idle.
+void Fetch(const std::string& reply, bool convert) {
     static TestServer server([](const std::string&) {
         std::lock_guard<std::mutex> hold(ReplyLock);
         return ServerReply{Reply};
@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     {
         std::lock_guard<std::mutex> hold(ReplyLock);
-        Reply.assign(reinterpret_cast<const char*>(data), size);
+        Reply = reply;
     }
     DownloadRequest request;
     request.url = server.Url("/reply.bin");
     request.target = "out/";
     request.variableId = 3000001;
-    request.convert = size > 0 && (data[0] & 1) != 0;
+    request.convert = convert;
     StartDownload(request, nullptr);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (CurrentDownload.running && std::chrono::steady_clock::now() < limit) {
@@ -60,5 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     AbortDownload();
     RemoveTree(GameFolder + "out");
+}
+
+}  // namespace
+
+// Before the first input, where no input time limit runs yet: one download
+// sets up the HTTP and TLS libraries' process-wide state, once per process as
+// in the player.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fetch("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", true);
+    Fetch("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fetch(std::string(reinterpret_cast<const char*>(data), size), size > 0 && (data[0] & 1) != 0);
     return 0;
 }

@@ -374,4 +374,50 @@ TEST(PlatformFont, BitmapFaceDrawsWithTextOut) {
     DeleteObject(dib);
 }
 
+// An 8-bit section of the given side selected into the context; its bits.
+uint8_t* SelectSection(HDC dc, int side, HBITMAP* dib) {
+    std::vector<uint8_t> infoBytes(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* info = reinterpret_cast<BITMAPINFO*>(infoBytes.data());
+    info->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), side, -side, 1, 8, BI_RGB,
+                                       static_cast<DWORD>(side * side), 0, 0, 0, 0};
+    void* bits = nullptr;
+    *dib = CreateDIBSection(dc, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (*dib == nullptr) return nullptr;
+    SelectObject(dc, *dib);
+    std::memset(bits, 7, static_cast<size_t>(side) * side);
+    return static_cast<uint8_t*>(bits);
+}
+
+// Text placed partly or wholly off a small section draws there exactly what
+// the same text draws over that window of a section large enough for all of it.
+TEST(PlatformFont, TextOffTheSectionDrawsItsSeenPartOnly) {
+    Selected s(Make(40, u"DejaVu Sans"));
+    ASSERT_NE(s.font, nullptr);
+    SetTextColor(s.dc, 0xFFFFFF);
+    SetBkColor(s.dc, 0);
+    constexpr int Small = 24, Margin = 200, Large = Small + 2 * Margin;
+    const struct {
+        int x, y;
+    } places[] = {{0, 0}, {-5, -7}, {10, 3}, {-30, 0}, {0, -20}, {20, 20}, {-150, -150}, {23, -39}};
+    for (int mode : {OPAQUE, TRANSPARENT})
+        for (const auto& at : places) {
+            SetBkMode(s.dc, mode);
+            HBITMAP small = nullptr, large = nullptr;
+            uint8_t* seen = SelectSection(s.dc, Small, &small);
+            ASSERT_NE(seen, nullptr);
+            ASSERT_TRUE(TextOutW(s.dc, at.x, at.y, u"Ag\u3042W", 4));
+            const std::vector<uint8_t> got(seen, seen + Small * Small);
+            uint8_t* whole = SelectSection(s.dc, Large, &large);
+            ASSERT_NE(whole, nullptr);
+            ASSERT_TRUE(TextOutW(s.dc, at.x + Margin, at.y + Margin, u"Ag\u3042W", 4));
+            int differ = 0;
+            for (int y = 0; y < Small; ++y)
+                for (int x = 0; x < Small; ++x)
+                    differ += got[y * Small + x] != whole[(y + Margin) * Large + x + Margin];
+            EXPECT_EQ(differ, 0) << mode << " " << at.x << "," << at.y;
+            DeleteObject(small);
+            DeleteObject(large);
+        }
+}
+
 }  // namespace

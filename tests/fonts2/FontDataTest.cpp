@@ -108,4 +108,27 @@ TEST_F(FontData, DamagedImagesFail) {
     EXPECT_EQ(Make(std::vector<uint8_t>(10, 0)), -1);
 }
 
+// Narrow text is the program's: a font-data image that names a code page of
+// wider units for it is read in the program's own code page instead, so that
+// a text ending in one zero byte is never read past its end.
+TEST_F(FontData, ACodePageOfWideUnitsNamedByTheImageLeavesNarrowTextToTheProgram) {
+    const struct {
+        uint16_t named;
+        int format;  // what the handle's narrow text is read in
+    } cases[] = {{0xFFFF, CharFormatUtf8}, {CharFormatShiftJis, CharFormatShiftJis}, {CharFormatUtf8, CharFormatUtf8},
+                 {CharFormatUtf16Le, CharFormatUtf8}, {CharFormatUtf32Le, CharFormatUtf8},
+                 {CharFormatUtf32Be, CharFormatUtf8}, {12345, CharFormatUtf8}};
+    for (const auto& c : cases) {
+        FntfBuild build = TwoGlyphs(1, 0, false);
+        build.params.codeFormat = c.named;
+        const int font = Make(BuildFntfImage(build));
+        ASSERT_NE(font, -1) << c.named;
+        EXPECT_EQ(GetFontCharCodeFormatOfHandle(font), c.format) << c.named;
+        // Exactly as long as it is: three bytes, the last its end.
+        const char* text = "AB";
+        EXPECT_EQ(MeasureTextWidthWithFont(text, -1, font), 12) << c.named;
+        DeleteFontHandle(font);
+    }
+}
+
 }  // namespace

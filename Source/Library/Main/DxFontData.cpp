@@ -83,6 +83,12 @@ int SetupFontFromFntf(const FontCreateParams* params, int handle, const void* im
     }
     FontParameterBlock blockParams;
     std::memcpy(&blockParams, head + 280, sizeof(blockParams));
+    // Narrow text is the program's and ends in one zero byte: a code page the
+    // image names for it counts only where its units are bytes or it is the
+    // program's own, or the text would be read in wider units past its end.
+    if (blockParams.codeFormat != 0xFFFF && CharFormatUnitSize(blockParams.codeFormat) != 1 &&
+        blockParams.codeFormat != GetCharCodeFormat())
+        blockParams.codeFormat = 0xFFFF;
     const uint64_t kerningBytes = static_cast<uint64_t>(blockParams.kerningCount) * sizeof(KerningPair);
     if (kerningBytes > headBytes - HeadSize - glyphBytes) return fail();
     const uint8_t format = head[344];
