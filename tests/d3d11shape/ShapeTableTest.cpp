@@ -9,11 +9,13 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -381,6 +383,71 @@ TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {
     Clear();
     EXPECT_EQ(G_D3D11_DrawGraphPolygon(&one, GetGraphEntry(plain), nullptr), 0);
     EXPECT_EQ(D3D11DeviceState.batchCount, 6);
+}
+
+// Thick ovals much larger than the screen, seen at every angle of the quarter
+// their rings' walks go round (wide and tall, near circles and long ones, the
+// centre on each side, odd and even thickness): the rows of the clip get what
+// the whole walk writes to them, and the walks do move on past what is unseen.
+TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
+    struct Case {
+        int64_t x, y, rx, ry;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000},   {5000, 300},
+                                                  {2000, 90},   {700, 650},   {600, 6},       {20000, 15000},
+                                                  {1 << 16, 1 << 14}, {1 << 20, 1 << 18}};
+    for (auto [major, minor] : radii) {
+        cases.push_back({32, 24, major, minor});
+        cases.push_back({32, 24, minor, major});
+        cases.push_back({32, 30 - minor + 10, major, minor});
+        cases.push_back({40, 24 - major + 10, minor, major});
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1;
+            cases.push_back({32 + px, 24 + py + nudge, major, minor});
+            cases.push_back({32 - px, 24 - py, major, minor});
+            cases.push_back({32 + py + nudge, 24 + px, minor, major});
+            cases.push_back({32 - py, 24 - px + nudge, minor, major});
+        }
+    }
+    const Platform::RECT saved = GraphicsDrawState.clip;
+    const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    std::vector<SpanTableEntry> whole, seen;
+    auto same = [](const SpanTableEntry& a, const SpanTableEntry& b) {
+        return a.flags == b.flags && ((a.flags & 1) == 0 || a.outerLeft == b.outerLeft) &&
+               ((a.flags & 2) == 0 || a.outerRight == b.outerRight) &&
+               ((a.flags & 4) == 0 || a.innerLeft == b.innerLeft) &&
+               ((a.flags & 8) == 0 || a.innerRight == b.innerRight);
+    };
+    for (const Case& c : cases)
+        for (int thickness : {2, 7}) {
+            // The whole oval in a table of its own: its centre row at wy.
+            const int64_t wy = c.ry + thickness + 2;
+            whole.assign(size_t(2 * wy + 1), SpanTableEntry{});
+            GraphicsDrawState.clip = {0, 0, 64, Platform::LONG(whole.size())};
+            ASSERT_EQ(CalcOvalThicknessSpans(int(c.x), int(wy), int(c.rx), int(c.ry), thickness, whole.data()), 0);
+            for (auto [top, bottom] : rows) {
+                seen.assign(size_t(bottom), SpanTableEntry{});
+                GraphicsDrawState.clip = {0, Platform::LONG(top), 64, Platform::LONG(bottom)};
+                ASSERT_EQ(CalcOvalThicknessSpans(int(c.x), int(c.y), int(c.rx), int(c.ry), thickness, seen.data()), 0);
+                for (int64_t row = top; row < bottom; ++row) {
+                    const int64_t at = row - c.y + wy;
+                    const SpanTableEntry none{};
+                    const SpanTableEntry& want = at >= 0 && at < int64_t(whole.size()) ? whole[size_t(at)] : none;
+                    ASSERT_TRUE(same(seen[size_t(row)], want))
+                        << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " thickness " << thickness
+                        << " row " << row << " of " << top << "-" << bottom;
+                }
+            }
+        }
+    GraphicsDrawState.clip = saved;
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
 }
 
 }  // namespace

@@ -104,8 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FlushD3D11Vertices(-1, nullptr);
     G_D3D11_ApplyPendingStates();
     for (D3D11ConstantBuffer* record : records) G_D3D11_ReleaseConstantBufferRecord(record);
+    // The common buffers stay from one input to the next, as the device keeps
+    // them from one frame to the next: made afresh per input, a grown one
+    // (up to 2 MB here) was zero-filled by the GL driver each time, which
+    // took most of the time.
+    D3D11DeviceStateData& s = D3D11DeviceState;
+    ID3D11Buffer* const vertexBuffer = s.commonVertexBuffer;
+    ID3D11Buffer* const indexBuffer = s.commonIndexBuffer;
+    const int64_t vertexBytes = s.commonVertexBufferSize, indexBytes = s.commonIndexBufferSize;
+    if (vertexBuffer != nullptr && s.vertexBuffer == vertexBuffer) G_D3D11_State_SetVertexBuffer(nullptr, 0);
+    s.commonVertexBuffer = s.commonIndexBuffer = nullptr;
     StateTest::ReleaseBackEndState();
     StateTest::PrepareBackEndState();
+    s.commonVertexBuffer = vertexBuffer, s.commonVertexBufferSize = vertexBytes;
+    s.commonIndexBuffer = indexBuffer, s.commonIndexBufferSize = indexBytes;
     // What the software rasteriser keeps for the draws in flight goes with
     // them: otherwise it is freed during a later input, and every input
     // looks as though it kept memory and gets a leak scan.
