@@ -385,6 +385,134 @@ TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {
     EXPECT_EQ(D3D11DeviceState.batchCount, 6);
 }
 
+// The device's oval walk taken step by step to its end, its points and spans
+// cut to the clip as the device cuts them (spans once per row): the vertices
+// that a walk moving on past what is unseen must hand over too.
+std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fill,
+                                                   int64_t xm, int64_t ym, const Platform::RECT& clip) {
+    std::vector<std::pair<float, float>> out;
+    std::set<int64_t> rowsDone;
+    auto point = [&](int64_t x, int64_t y) {
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
+    };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
+        if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
+            return;
+        x0 = std::max<int64_t>(x0, clip.left);
+        x1 = std::min<int64_t>(x1, clip.right - 1);
+        if (x1 < x0) return;
+        out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
+        out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
+    };
+    const bool tall = rx < ry;
+    const int64_t M = tall ? ry : rx, N = tall ? rx : ry, K = M * M / N;
+    int64_t R = M, k = 0, acc = 0, d = 3 - 2 * M, e = 3 - 4 * M;
+    bool moved = false, grew = false;
+    auto advance = [&] {
+        acc += N;
+        if (acc >= K) acc -= K, ++k, grew = true;
+    };
+    auto step = [&] {
+        moved = grew = false;
+        if (d < 0) {
+            // Minor steps that neither advance k nor turn d change nothing.
+            const int64_t run = std::min((-d + 4 * k + 1) / (4 * k + 2), (K - acc + N - 1) / N) - 1;
+            if (run > 0) acc += run * N, d += run * (4 * k + 2), e += run * 4 * k;
+            advance();
+            d += 2 + 4 * k;
+            e += 4 * k;
+        } else {
+            --R;
+            moved = true;
+            if (e < 0) {
+                advance();
+                d += 2 + 4 * (k - R);
+                e += 2 + 4 * (k - R);
+            } else {
+                d -= 4 * R;
+                e += 2 - 4 * R;
+            }
+        }
+        moved = moved || grew;
+    };
+    if (fill == 0 && tall) {
+        if (ym == 0) point(cx, cy - R), point(cx, cy + R);
+        for (step(); R > 0; step())
+            if (moved)
+                point(cx + k - xm, cy - R), point(cx + k - xm, cy + R - ym), point(cx - k, cy - R),
+                    point(cx - k, cy + R - ym);
+        if (xm == 0) point(cx - k, cy), point(cx + k, cy);
+    } else if (fill == 0) {
+        if (ym == 0) point(cx - R, cy), point(cx + R - xm, cy);
+        for (step(); R > 0; step())
+            if (moved)
+                point(cx - R, cy + k - ym), point(cx + R - xm, cy + k - ym), point(cx - R, cy - k),
+                    point(cx + R - xm, cy - k);
+        if (xm == 0) point(cx, cy - k), point(cx, cy + k - ym);
+    } else if (tall) {
+        for (step(); R >= 0; step())
+            if (d >= 0) span(cy - R, cx - k, cx + k - xm), span(cy + R - ym, cx - k, cx + k - xm);
+    } else {
+        if (ym == 0) span(cy, cx - R, cx + R - xm);
+        for (step(); R >= 0; step())
+            if (grew) span(cy + k - ym, cx - R, cx + R - xm), span(cy - k, cx - R, cx + R - xm);
+    }
+    return out;
+}
+
+// Ovals much larger than the screen, seen at every angle of the quarter the
+// walk goes round (wide and tall, near circles and long ones, the centre on
+// each side, with and without the last row or column left off), filled and
+// outlined: the device gets what the whole walk hands it, and the walk does
+// move on past what is unseen.
+TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, rx, ry, xm, ym;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000}, {5000, 300},  {2000, 90},
+                                                  {700, 650},   {600, 6},     {20000, 15000}, {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii) {
+        cases.push_back({80, 60, major, minor, 0, 0});
+        cases.push_back({80, 60, minor, major, 1, 1});
+        cases.push_back({80 - major + 20, 70, major, minor, 1, 0});
+        cases.push_back({90, 60 - major + 20, minor, major, 0, 1});
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1, xm = k % 2, ym = (k / 2) % 2;
+            cases.push_back({80 + px, 60 + py + nudge, major, minor, xm, ym});
+            cases.push_back({80 - px, 60 - py, major, minor, ym, xm});
+            cases.push_back({80 + py + nudge, 60 + px, minor, major, xm, ym});
+            cases.push_back({80 - py, 60 - px + nudge, minor, major, ym, xm});
+        }
+    }
+    const Platform::RECT clips[] = {{0, 0, 160, 120}, {20, 30, 60, 80}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips) {
+        SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Clear();
+                ASSERT_EQ(G_D3D11_DrawOval(int(c.x), int(c.y), int(c.rx), int(c.ry), 0xFFFFFF, fill, int(c.xm),
+                                           int(c.ym)),
+                          0);
+                std::vector<std::pair<float, float>> got;
+                for (const Chunk& chunk : chunks)
+                    for (const ShapeVertex& v : chunk.vertices) got.emplace_back(v.x, v.y);
+                ASSERT_EQ(got, WholeOvalWalk(c.x, c.y, c.rx, c.ry, fill, c.xm, c.ym, clip))
+                    << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " reduced " << c.xm << ", " << c.ym
+                    << " fill " << fill << " clip " << clip.left;
+            }
+    }
+    SetDrawClipRect(0, 0, 160, 120);
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
 // Thick ovals much larger than the screen, seen at every angle of the quarter
 // their rings' walks go round (wide and tall, near circles and long ones, the
 // centre on each side, odd and even thickness): the rows of the clip get what

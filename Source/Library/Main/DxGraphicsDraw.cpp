@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsMovie.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsOvalSkip.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -138,13 +139,13 @@ int64_t PlainSteps(int64_t decision, int64_t per, int64_t acc, int64_t add, int6
     return std::min(turn, reach) - 1;
 }
 
-// ---- moving a ring's walk on past what is not seen ------------------------------------------
+// ---- moving an oval walk on past what is not seen -------------------------------------------
 //
-// Each ring's walk is a circle walk of its major radius M that advances along
-// the minor axis through an accumulator (K = M^2 / N), as the software oval's
-// walk does, and it starts one minor step in. Counting its minor steps as its
-// column i, its state follows from i and the major offset m alone:
-// n = floor(iN / K), acc = iN - nK, D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and
+// A thick ring's walk, like the device's oval walk, is a circle walk of its
+// major radius M that advances along the minor axis through an accumulator
+// (K = M^2 / N), as the software oval's walk does; a ring's starts one minor
+// step in. Counting its minor steps as its column i, its state follows from i
+// and the major offset m alone: n = floor(iN / K), acc = iN - nK, D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and
 // D2 = D1 - 2i - 2m, where S(i) sums floor(jN / K) over j = 1..i. While
 // n_(i-1) + 2 <= A(i-2) the walk enters column i at m = A(i-1), the largest m
 // with D1(i-1, m) < 0 (its first stretch); once it first reaches some m at
@@ -189,120 +190,105 @@ SeenOffsets RowOffsetsSeen(int64_t y, int64_t top, int64_t bottom) {
     return {y - bottom + 1, y - top};
 }
 
-struct RingPoint {
-    int64_t m, n, acc, d1, d2;
-};
+}  // namespace
 
-class RingSkip {
-public:
-    // A ring of major radius M and minor radius N seen from minor offset nSeen
-    // on and up to major offset mSeen.
-    RingSkip(int64_t major, int64_t minor, int64_t nSeen, int64_t mSeen)
-        : M(major), N(minor), K(major * major / minor), nSeen_(nSeen), mSeen_(mSeen) {}
+bool OvalSkip::Start(OvalSkipPoint* p) const {
+    if (M > kLargest || M < 64) return false;
+    auto fits = [&](int64_t c) {
+        return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen_ || LastInside(c - 1) > mSeen_);
+    };
+    int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
+    if (!fits(lo)) return false;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid;
+    }
+    if (lo < 64) return false;
+    *p = At(lo, LastInside(lo - 1));
+    ++MemImgShapeSkips;
+    return true;
+}
 
-    // At the walk's start: the last point of the first stretch that is not
-    // seen, when that lies far enough on.
-    bool Start(RingPoint* p) const {
-        if (M > kLargest || M < 64) return false;
-        auto fits = [&](int64_t c) {
-            return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen_ || LastInside(c - 1) > mSeen_);
-        };
-        int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
-        if (!fits(lo)) return false;
-        while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (fits(mid)) lo = mid;
+bool OvalSkip::Descended(OvalSkipPoint* p) {
+    const int64_t m = p->m, n = p->n;
+    if (M > kLargest || m < 3 || !(n < nSeen_ || m > mSeen_)) return false;
+    const int64_t c = (n * K + p->acc) / N;
+    if (c < m - 1 || MinorAt(c + 1) < m) return false;
+    if (wait_ > 0) {
+        --wait_;
+        return false;
+    }
+    if (FirstAtOrAbove(m + 1) != c) {
+        wait_ = backOff_;
+        backOff_ = std::min<int64_t>(backOff_ * 2, 64);
+        return false;
+    }
+    auto unseen = [&](int64_t mm) {
+        const int64_t z = FirstAtOrAbove(mm + 1);
+        return z >= 0 && (MinorAt(z) < nSeen_ || mm > mSeen_);
+    };
+    int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
+    if (unseen(hi)) lo = hi;
+    else
+        while (lo - hi > 1) {
+            const int64_t mid = hi + (lo - hi) / 2;
+            if (unseen(mid)) lo = mid;
             else hi = mid;
         }
-        if (lo < 64) return false;
-        *p = At(lo, LastInside(lo - 1));
-        ++MemImgShapeSkips;
-        return true;
+    if (lo > m - 8) {
+        wait_ = 64;  // seen soon: not worth another search
+        return false;
     }
+    *p = At(FirstAtOrAbove(lo + 1), lo);
+    ++MemImgShapeSkips;
+    return true;
+}
 
-    // Just after the walk came down to p->m: when it is in the second stretch
-    // and not yet seen, moves it on to the last unseen point of the stretch.
-    // Each look costs a search, so after a miss the walk waits a while
-    // (doubling up to 64 steps down) before it looks again.
-    bool Descended(RingPoint* p) {
-        const int64_t m = p->m, n = p->n;
-        if (M > kLargest || m < 3 || !(n < nSeen_ || m > mSeen_)) return false;
-        const int64_t c = (n * K + p->acc) / N;
-        if (c < m - 1 || MinorAt(c + 1) < m) return false;
-        if (wait_ > 0) {
-            --wait_;
-            return false;
-        }
-        if (FirstAtOrAbove(m + 1) != c) {
-            wait_ = backOff_;
-            backOff_ = std::min<int64_t>(backOff_ * 2, 64);
-            return false;
-        }
-        auto unseen = [&](int64_t mm) {
-            const int64_t z = FirstAtOrAbove(mm + 1);
-            return z >= 0 && (MinorAt(z) < nSeen_ || mm > mSeen_);
-        };
-        int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
-        if (unseen(hi)) lo = hi;
-        else
-            while (lo - hi > 1) {
-                const int64_t mid = hi + (lo - hi) / 2;
-                if (unseen(mid)) lo = mid;
-                else hi = mid;
-            }
-        if (lo > m - 8) {
-            wait_ = 64;  // seen soon: not worth another search
-            return false;
-        }
-        *p = At(FirstAtOrAbove(lo + 1), lo);
-        ++MemImgShapeSkips;
-        return true;
-    }
+int64_t OvalSkip::MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
 
-private:
-    // Radii up to 2^29, so that every term fits.
-    static constexpr int64_t kLargest = int64_t{1} << 29;
-    const int64_t M, N, K, nSeen_, mSeen_;
-    int64_t wait_ = 0, backOff_ = 1;
+int64_t OvalSkip::MinorSum(int64_t i) const {
+    return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
+                                         static_cast<unsigned __int128>(N), 0));
+}
 
-    int64_t MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
-    int64_t MinorSum(int64_t i) const {
-        return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
-                                             static_cast<unsigned __int128>(N), 0));
+// What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
+int64_t OvalSkip::Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
+
+// A(i): the largest m with D1(i, m) < 0, -1 when there is none.
+int64_t OvalSkip::LastInside(int64_t i) const {
+    const int64_t room = Room(i);
+    if (room <= 0) return -1;
+    int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
+    while (v > 1 && 2 * v * (v - 1) >= room) --v;
+    while (2 * (v + 1) * v < room) ++v;
+    return v;
+}
+
+// Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
+int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
+    const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
+    int64_t lo = 0, hi = 2 * K + 4;
+    if (4 * MinorSum(hi) < need) return -1;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (4 * MinorSum(mid) >= need) hi = mid;
+        else lo = mid + 1;
     }
-    // What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
-    int64_t Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
-    // A(i): the largest m with D1(i, m) < 0, -1 when there is none.
-    int64_t LastInside(int64_t i) const {
-        const int64_t room = Room(i);
-        if (room <= 0) return -1;
-        int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
-        while (v > 1 && 2 * v * (v - 1) >= room) --v;
-        while (2 * (v + 1) * v < room) ++v;
-        return v;
-    }
-    // Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
-    int64_t FirstAtOrAbove(int64_t mm) const {
-        const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
-        int64_t lo = 0, hi = 2 * K + 4;
-        if (4 * MinorSum(hi) < need) return -1;
-        while (lo < hi) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (4 * MinorSum(mid) >= need) hi = mid;
-            else lo = mid + 1;
-        }
-        return lo;
-    }
-    RingPoint At(int64_t i, int64_t mm) const {
-        RingPoint p;
-        p.m = mm;
-        p.n = MinorAt(i);
-        p.acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(p.n) * K);
-        p.d1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
-        p.d2 = p.d1 - 2 * i - 2 * mm;
-        return p;
-    }
-};
+    return lo;
+}
+
+OvalSkipPoint OvalSkip::At(int64_t i, int64_t mm) const {
+    OvalSkipPoint p;
+    p.m = mm;
+    p.n = MinorAt(i);
+    p.acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(p.n) * K);
+    p.d1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
+    p.d2 = p.d1 - 2 * i - 2 * mm;
+    return p;
+}
+
+namespace {
 
 // Outer ring of a thick oval that is taller than wide.
 void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t So) {
@@ -312,11 +298,11 @@ void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
     else i = 0, u = 3, w = 1;
     // Rows y - i and y + i are written as the walk comes down from i.
     const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
-    RingSkip ring(So, Ro, std::numeric_limits<int64_t>::min(), seen.last);
-    auto moveTo = [&](const RingPoint& p) {
+    OvalSkip ring(So, Ro, std::numeric_limits<int64_t>::min(), seen.last);
+    auto moveTo = [&](const OvalSkipPoint& p) {
         i = p.m, steps = p.n, acc = p.acc, u = p.d1, w = p.d2, left = x - steps, right = x + steps;
     };
-    if (RingPoint p; So >= 2 && ring.Start(&p)) moveTo(p);
+    if (OvalSkipPoint p; So >= 2 && ring.Start(&p)) moveTo(p);
     int64_t v = 4 * i;
     while (i >= 0) {
         if (i < seen.first) return;
@@ -350,7 +336,7 @@ void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
         }
         steps = steps2, acc = acc2, left = left2, right = right2;
         w += c;
-        if (RingPoint p{i, steps, acc, u, w}; descends && ring.Descended(&p)) moveTo(p), v = 4 * i;
+        if (OvalSkipPoint p{i, steps, acc, u, w}; descends && ring.Descended(&p)) moveTo(p), v = 4 * i;
     }
 }
 
@@ -368,12 +354,12 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
         int64_t lower = y + v, upper = y - v, b = 4 * n, right = x + n, left = x - n, cv = v;
         // Rows y - v and y + v: v only grows.
         const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
-        RingSkip ring(Ro, So, seen.first, std::numeric_limits<int64_t>::max());
-        auto moveTo = [&](const RingPoint& p) {
+        OvalSkip ring(Ro, So, seen.first, std::numeric_limits<int64_t>::max());
+        auto moveTo = [&](const OvalSkipPoint& p) {
             n = p.m, cv = v = p.n, acc = p.acc, u = p.d1, w = p.d2, mark = 0;
             b = 4 * n, right = x + n, left = x - n, lower = y + v, upper = y - v;
         };
-        if (RingPoint p; ring.Start(&p)) moveTo(p);
+        if (OvalSkipPoint p; ring.Start(&p)) moveTo(p);
         for (;;) {
             if (cv > seen.last) return;
             if (mark) {
@@ -410,7 +396,7 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
             if (n <= 0) break;
             if (!dropped) acc = acc2, lower = lower2, upper = upper2;
             cv = v;
-            if (RingPoint p{n, cv, acc, u, w}; descends && ring.Descended(&p)) moveTo(p);
+            if (OvalSkipPoint p{n, cv, acc, u, w}; descends && ring.Descended(&p)) moveTo(p);
         }
     }
     out.Outer(y - v, x + n, x + n);
@@ -425,11 +411,11 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
     else n = 0, d1 = 3, d2 = 1;
     // Rows y - n and y + n are written as the walk comes down from n.
     const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
-    RingSkip ring(Si, Ri, std::numeric_limits<int64_t>::min(), seen.last);
-    auto moveTo = [&](const RingPoint& p) {
+    OvalSkip ring(Si, Ri, std::numeric_limits<int64_t>::min(), seen.last);
+    auto moveTo = [&](const OvalSkipPoint& p) {
         n = p.m, steps = p.n, acc = p.acc, d1 = p.d1, d2 = p.d2, left = x - steps, right = x + steps;
     };
-    if (RingPoint p; Si >= 2 && ring.Start(&p)) moveTo(p);
+    if (OvalSkipPoint p; Si >= 2 && ring.Start(&p)) moveTo(p);
     int64_t v = 4 * n, upper = y - n, lower = y + n;
     while (n >= 0) {
         if (n < seen.first) return;
@@ -460,7 +446,7 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             }
         }
         steps = steps2, acc = acc2, left = left2, right = right2;
-        if (RingPoint p{n, steps, acc, d1, d2}; descends && ring.Descended(&p))
+        if (OvalSkipPoint p{n, steps, acc, d1, d2}; descends && ring.Descended(&p))
             moveTo(p), v = 4 * n, upper = y - n, lower = y + n;
     }
 }
@@ -477,12 +463,12 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
         int64_t cv = v;
         // Rows y - v and y + v: v only grows.
         const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
-        RingSkip ring(Ri, Si, seen.first, std::numeric_limits<int64_t>::max());
-        auto moveTo = [&](const RingPoint& p) {
+        OvalSkip ring(Ri, Si, seen.first, std::numeric_limits<int64_t>::max());
+        auto moveTo = [&](const OvalSkipPoint& p) {
             n = p.m, cv = v = p.n, acc = p.acc, d1 = p.d1, d2 = p.d2, mark = 0;
             b = 4 * n, left = x - n, right = x + n, upper = y - v, lower = y + v;
         };
-        if (RingPoint p; ring.Start(&p)) moveTo(p);
+        if (OvalSkipPoint p; ring.Start(&p)) moveTo(p);
         for (;;) {
             if (cv > seen.last) return;
             if (mark) {
@@ -522,7 +508,7 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             if (n <= 0) break;
             if (!dropped) acc = acc2, lower = lower2, upper = upper2;
             cv = v;
-            if (RingPoint p{n, cv, acc, d1, d2}; descends && ring.Descended(&p)) moveTo(p);
+            if (OvalSkipPoint p{n, cv, acc, d1, d2}; descends && ring.Descended(&p)) moveTo(p);
         }
     }
     out.Inner(y - v, x + n, x + n);
