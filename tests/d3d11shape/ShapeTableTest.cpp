@@ -513,6 +513,96 @@ TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
     EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
 }
 
+// The device's circle walk taken step by step to its end, cut to the clip as
+// the device cuts it.
+std::vector<std::pair<float, float>> WholeCircleWalk(int64_t cx, int64_t cy, int64_t r, int fill,
+                                                     const Platform::RECT& clip) {
+    std::vector<std::pair<float, float>> out;
+    std::set<int64_t> rowsDone;
+    auto point = [&](int64_t x, int64_t y) {
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
+    };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
+        if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
+            return;
+        x0 = std::max<int64_t>(x0, clip.left);
+        x1 = std::min<int64_t>(x1, clip.right - 1);
+        if (x1 < x0) return;
+        out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
+        out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
+    };
+    int64_t d = 3 - 2 * r;
+    auto update = [&](int64_t k) {
+        if (d >= 0) --r, d -= 4 * r;
+        d += 4 * k + 6;
+    };
+    if (fill == 0) {
+        point(cx - r, cy), point(cx + r, cy), point(cx, cy + r), point(cx, cy - r);
+        update(0);
+        for (int64_t k = 1; k <= r; ++k) {
+            point(cx - r, cy + k), point(cx + r, cy + k), point(cx + k, cy + r), point(cx - k, cy + r);
+            point(cx + r, cy - k), point(cx - r, cy - k), point(cx + k, cy - r), point(cx - k, cy - r);
+            update(k);
+        }
+    } else {
+        span(cy, cx - r, cx + r);
+        if (d >= 0) span(cy + r, cx, cx), span(cy - r, cx, cx);
+        update(0);
+        for (int64_t k = 1; k <= r; ++k) {
+            span(cy + k, cx - r, cx + r), span(cy - k, cx - r, cx + r);
+            if (d >= 0) span(cy + r, cx - k, cx + k), span(cy - r, cx - k, cx + k);
+            update(k);
+        }
+    }
+    return out;
+}
+
+// Circles much larger than the screen, seen at every angle of the eighth the
+// walk goes round and centred on each side: the device gets what the whole
+// walk hands it, and the walk does move on past what is unseen.
+TEST_F(Shapes, ACircleSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, r;
+    };
+    std::vector<Case> cases;
+    for (int64_t r : {200, 700, 3000, 20000, 1 << 16}) {
+        cases.push_back({80, 60, r});
+        cases.push_back({80 - r + 20, 70, r});
+        cases.push_back({90, 60 + r - 20, r});
+        for (int k = 1; k < 12; ++k) {
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle)), py = static_cast<int64_t>(r * std::sin(angle));
+            cases.push_back({80 + px, 60 + py + k % 3 - 1, r});
+            cases.push_back({80 - py, 60 - px, r});
+        }
+    }
+    const Platform::RECT clips[] = {{0, 0, 160, 120}, {20, 30, 60, 80}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips) {
+        SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Clear();
+                ASSERT_EQ(G_D3D11_DrawCircle(int(c.x), int(c.y), int(c.r), 0xFFFFFF, fill, 0, 0), 0);
+                std::vector<std::pair<float, float>> got;
+                for (const Chunk& chunk : chunks)
+                    for (const ShapeVertex& v : chunk.vertices) got.emplace_back(v.x, v.y);
+                ASSERT_EQ(got, WholeCircleWalk(c.x, c.y, c.r, fill, clip))
+                    << c.x << ", " << c.y << " radius " << c.r << " fill " << fill << " clip " << clip.left;
+            }
+    }
+    SetDrawClipRect(0, 0, 160, 120);
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// Two span table rows alike in what they set.
+bool SameSpans(const SpanTableEntry& a, const SpanTableEntry& b) {
+    return a.flags == b.flags && ((a.flags & 1) == 0 || a.outerLeft == b.outerLeft) &&
+           ((a.flags & 2) == 0 || a.outerRight == b.outerRight) && ((a.flags & 4) == 0 || a.innerLeft == b.innerLeft) &&
+           ((a.flags & 8) == 0 || a.innerRight == b.innerRight);
+}
+
 // Thick ovals much larger than the screen, seen at every angle of the quarter
 // their rings' walks go round (wide and tall, near circles and long ones, the
 // centre on each side, odd and even thickness): the rows of the clip get what
@@ -547,12 +637,6 @@ TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
     const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
     const int64_t skipsBefore = MemImgShapeSkips;
     std::vector<SpanTableEntry> whole, seen;
-    auto same = [](const SpanTableEntry& a, const SpanTableEntry& b) {
-        return a.flags == b.flags && ((a.flags & 1) == 0 || a.outerLeft == b.outerLeft) &&
-               ((a.flags & 2) == 0 || a.outerRight == b.outerRight) &&
-               ((a.flags & 4) == 0 || a.innerLeft == b.innerLeft) &&
-               ((a.flags & 8) == 0 || a.innerRight == b.innerRight);
-    };
     for (const Case& c : cases)
         for (int thickness : {2, 7}) {
             // The whole oval in a table of its own: its centre row at wy.
@@ -568,9 +652,55 @@ TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
                     const int64_t at = row - c.y + wy;
                     const SpanTableEntry none{};
                     const SpanTableEntry& want = at >= 0 && at < int64_t(whole.size()) ? whole[size_t(at)] : none;
-                    ASSERT_TRUE(same(seen[size_t(row)], want))
+                    ASSERT_TRUE(SameSpans(seen[size_t(row)], want))
                         << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " thickness " << thickness
                         << " row " << row << " of " << top << "-" << bottom;
+                }
+            }
+        }
+    GraphicsDrawState.clip = saved;
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// Thick circles much larger than the screen, seen at every angle of the eighth
+// their rings' walks go round: the rows of the clip get what the whole walk
+// writes to them, and the walks do move on past what is unseen.
+TEST(SpanTables, AThickCircleSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
+    struct Case {
+        int64_t x, y, r;
+    };
+    std::vector<Case> cases;
+    for (int64_t r : {200, 700, 3000, 20000, 1 << 16, 1 << 20}) {
+        cases.push_back({32, 24, r});
+        cases.push_back({32, 24 - r + 10, r});
+        cases.push_back({32, 30 + r - 10, r});
+        for (int k = 1; k < 12; ++k) {
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle)), py = static_cast<int64_t>(r * std::sin(angle));
+            cases.push_back({32 + px, 24 + py + k % 3 - 1, r});
+            cases.push_back({32 - py, 24 - px, r});
+        }
+    }
+    const Platform::RECT saved = GraphicsDrawState.clip;
+    const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    std::vector<SpanTableEntry> whole, seen;
+    for (const Case& c : cases)
+        for (int thickness : {2, 7, 64}) {
+            const int64_t wy = c.r + thickness + 2;
+            whole.assign(size_t(2 * wy + 1), SpanTableEntry{});
+            GraphicsDrawState.clip = {0, 0, 64, Platform::LONG(whole.size())};
+            CalcCircleThicknessSpans(int(c.x), int(wy), int(c.r), thickness, whole.data());
+            for (auto [top, bottom] : rows) {
+                seen.assign(size_t(bottom), SpanTableEntry{});
+                GraphicsDrawState.clip = {0, Platform::LONG(top), 64, Platform::LONG(bottom)};
+                CalcCircleThicknessSpans(int(c.x), int(c.y), int(c.r), thickness, seen.data());
+                for (int64_t row = top; row < bottom; ++row) {
+                    const int64_t at = row - c.y + wy;
+                    const SpanTableEntry none{};
+                    const SpanTableEntry& want = at >= 0 && at < int64_t(whole.size()) ? whole[size_t(at)] : none;
+                    ASSERT_TRUE(SameSpans(seen[size_t(row)], want)) << c.x << ", " << c.y << " radius " << c.r
+                                                                     << " thickness " << thickness << " row " << row;
                 }
             }
         }

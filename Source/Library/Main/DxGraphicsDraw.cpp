@@ -278,6 +278,47 @@ int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
     return lo;
 }
 
+namespace {
+
+// The circle walk's Y at X within its first stretch: the largest y with
+// y(y - 1) <= r^2 - X^2 - 1.
+int64_t CircleWalkY(int64_t r, int64_t X) {
+    const int64_t room = r * r - X * X - 1;
+    if (room < 0) return 0;
+    int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
+    while (y > 0 && y * (y - 1) > room) --y;
+    while ((y + 1) * y <= room) ++y;
+    return y;
+}
+
+}  // namespace
+
+void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    int64_t y = 0;
+    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
+        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
+        if (x0 < *X + 64) return;
+    }
+    *X = x0;
+    *Y = y;
+    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    ++MemImgShapeSkips;
+}
+
+int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
+    if (m < 0) return std::numeric_limits<int64_t>::max();
+    if (m >= r) return 0;
+    const int64_t room = r * r - (m + 1) * (m + 1);
+    if (room <= 0) return 0;
+    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (s * s > room) --s;
+    while ((s + 1) * (s + 1) <= room) ++s;
+    return std::max<int64_t>(s - 1, 0);
+}
+
 OvalSkipPoint OvalSkip::At(int64_t i, int64_t mm) const {
     OvalSkipPoint p;
     p.m = mm;
@@ -622,10 +663,24 @@ void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table)
     const SpanWriter out = WriterFor(table);
     const int64_t outer = static_cast<int64_t>(r) + t / 2;
     const int64_t inner = static_cast<int64_t>(r) - t / 2 + (t % 2 == 0 ? 1 : 0);
+    // Rows y - py and y + py, and y - px and y + px: px only grows and py only
+    // shrinks, so each ring's walk starts where either pair is first seen,
+    // moves on to the other pair once one is behind, and stops once both are.
+    const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+    if (seen.last < seen.first) return;
     for (int ring = 0; ring < 2; ++ring) {
         const int64_t R = ring == 0 ? outer : inner;
         int64_t px = 0, py = R, d = 3 - 2 * R;
+        const int64_t pyFirstSeen = CircleWalkFirstXWithYAtMost(R, seen.last);
+        SkipCircleWalkTo(R, std::min(seen.first, pyFirstSeen), &px, &py, &d);
+        bool movedOn = false;
         while (px <= py) {
+            const bool pxBehind = px > seen.last, pyBehind = py < seen.first;
+            if (pxBehind && pyBehind) break;
+            if ((pxBehind || pyBehind) && !movedOn) {
+                movedOn = true;
+                SkipCircleWalkTo(R, pxBehind ? pyFirstSeen : seen.first, &px, &py, &d);
+            }
             auto put = [&](int64_t row, int64_t left, int64_t right) {
                 if (ring == 0) out.Outer(row, left, right);
                 else out.Inner(row, left, right);

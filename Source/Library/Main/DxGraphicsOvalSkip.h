@@ -3,7 +3,8 @@
 // an accumulator (K = M^2 / N): at each point its major offset m, minor offset
 // n, accumulator and two decision values D1 and D2. The thick-oval span tables
 // and the device-side oval walks take it; a huge oval clipped to the screen then
-// walks only near where it is seen. Radii above 2^29 or below 64 never move on.
+// walks only near where it is seen. Radii above 2^29 or below 64 never move on;
+// circles have a walk of their own below.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,16 @@ private:
     int64_t FirstAtOrAbove(int64_t mm) const;
     OvalSkipPoint At(int64_t i, int64_t mm) const;
 };
+
+// A circle walk of radius r goes along X from 1 (or 0) while Y >= X; at the
+// top of each step its decision value is v = 2(X + 1)^2 + Y^2 + (Y - 1)^2 - 2r^2,
+// and while Y >= X + 2 its Y is the largest y with v(X - 1, y) < 0. Moves such a
+// walk on to x0 when that lies well ahead of it and inside that stretch; an x0
+// past the stretch takes it to a few steps before the stretch's end. The
+// caller sees nothing between the walk's X and x0.
+void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v);
+// The least X at which the walk's Y may be m or less (an X below it has Y
+// above m); the largest value when m is negative.
+int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m);
 
 }  // namespace VoDov

@@ -546,13 +546,36 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
         }
         d += 4 * k + 6;
     };
+    // Each point or span takes k as its row offset and r as its column offset
+    // (or half-width), or the other way round. k only grows and r only
+    // shrinks: the walk starts where one group is first seen, moves on to
+    // where the other is once one is behind the clip rectangle, and stops
+    // once both are.
+    const Clip& t = c.clip;
+    const int64_t radius0 = r;
+    const int64_t rowFirst = FirstOffsetSeen(cy, 0, t.T, t.B), rowLast = LastOffsetInside(cy, 0, t.T, t.B);
     if (fill == 0) {
         c.Point(cx - r, cy);
         c.Point(cx + r, cy);
         c.Point(cx, cy + r);
         c.Point(cx, cy - r);
         update(0);
-        for (int64_t k = 1; k <= r; ++k) {
+        const int64_t columnFirst = FirstOffsetSeen(cx, 0, t.L, t.R), columnLast = LastOffsetInside(cx, 0, t.L, t.R);
+        const int64_t firstSeen1 = std::max(rowFirst, CircleWalkFirstXWithYAtMost(radius0, columnLast));
+        const int64_t firstSeen2 = std::max(columnFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        int64_t k = 1;
+        SkipCircleWalkTo(radius0, std::min(firstSeen1, firstSeen2), &k, &r, &d);
+        bool moved1 = false, moved2 = false;
+        for (; k <= r; ++k) {
+            const bool behind1 = k > rowLast || r < columnFirst, behind2 = k > columnLast || r < rowFirst;
+            if (behind1 && behind2) break;
+            if (behind1 && !moved2) {
+                moved2 = true;
+                SkipCircleWalkTo(radius0, firstSeen2, &k, &r, &d);
+            } else if (behind2 && !moved1) {
+                moved1 = true;
+                SkipCircleWalkTo(radius0, firstSeen1, &k, &r, &d);
+            }
             c.Point(cx - r, cy + k);
             c.Point(cx + r, cy + k);
             c.Point(cx + k, cy + r);
@@ -570,7 +593,19 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
             c.Span(cy - r, cx, cx);
         }
         update(0);
-        for (int64_t k = 1; k <= r; ++k) {
+        const int64_t spanFirst = std::max(cx - t.R + 1, t.L - cx);
+        const int64_t firstSeenAtR = std::max(spanFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        int64_t k = 1;
+        SkipCircleWalkTo(radius0, std::min(rowFirst, firstSeenAtR), &k, &r, &d);
+        bool movedOn = false;
+        for (; k <= r; ++k) {
+            if (k > rowLast || r < spanFirst) {
+                if (r < rowFirst) break;
+                if (!movedOn) {
+                    movedOn = true;
+                    SkipCircleWalkTo(radius0, firstSeenAtR, &k, &r, &d);
+                }
+            }
             c.Span(cy + k, cx - r, cx + r);
             c.Span(cy - k, cx - r, cx + r);
             if (d >= 0) {
