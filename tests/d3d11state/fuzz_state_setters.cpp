@@ -4,6 +4,7 @@
 #include "StateSupport.h"
 
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Platform/D3D11.h"
@@ -34,7 +35,12 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ID3D11Device* device = nullptr;
     static ID3D11DeviceContext* context = nullptr;
-    static bool opened = StateTest::OpenBackEndState(&device, &context);
+    static bool opened = [] {
+        // The log file is opened, written and closed for every line, and the
+        // state made afresh for each input logs its constant buffers.
+        SetLogEnabled(0);
+        return StateTest::OpenBackEndState(&device, &context);
+    }();
     if (!opened) return 0;
     Reader r{data, size};
     ID3D11ShaderResourceView* views[128] = {};
