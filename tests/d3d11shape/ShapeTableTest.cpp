@@ -572,7 +572,8 @@ TEST_F(Shapes, ACircleSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
         cases.push_back({90, 60 + r - 20, r});
         for (int k = 1; k < 12; ++k) {
             const double angle = k * 3.14159265358979 / 24;
-            const int64_t px = static_cast<int64_t>(r * std::cos(angle)), py = static_cast<int64_t>(r * std::sin(angle));
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle));
+            const int64_t py = static_cast<int64_t>(r * std::sin(angle));
             cases.push_back({80 + px, 60 + py + k % 3 - 1, r});
             cases.push_back({80 - py, 60 - px, r});
         }
@@ -676,7 +677,8 @@ TEST(SpanTables, AThickCircleSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
         cases.push_back({32, 30 + r - 10, r});
         for (int k = 1; k < 12; ++k) {
             const double angle = k * 3.14159265358979 / 24;
-            const int64_t px = static_cast<int64_t>(r * std::cos(angle)), py = static_cast<int64_t>(r * std::sin(angle));
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle));
+            const int64_t py = static_cast<int64_t>(r * std::sin(angle));
             cases.push_back({32 + px, 24 + py + k % 3 - 1, r});
             cases.push_back({32 - py, 24 - px, r});
         }
