@@ -145,8 +145,9 @@ int64_t PlainSteps(int64_t decision, int64_t per, int64_t acc, int64_t add, int6
 // major radius M that advances along the minor axis through an accumulator
 // (K = M^2 / N), as the software oval's walk does; a ring's starts one minor
 // step in. Counting its minor steps as its column i, its state follows from i
-// and the major offset m alone: n = floor(iN / K), acc = iN - nK, D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and
-// D2 = D1 - 2i - 2m, where S(i) sums floor(jN / K) over j = 1..i. While
+// and the major offset m alone: n = floor(iN / K), acc = iN - nK,
+// D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and D2 = D1 - 2i - 2m, where S(i) sums
+// floor(jN / K) over j = 1..i. While
 // n_(i-1) + 2 <= A(i-2) the walk enters column i at m = A(i-1), the largest m
 // with D1(i-1, m) < 0 (its first stretch); once it first reaches some m at
 // column Z(m + 1), the least i with D2(i, m + 1) >= 0, with that column at least
