@@ -621,6 +621,10 @@ TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
         cases.push_back({32, 24, minor, major});
         cases.push_back({32, 30 - minor + 10, major, minor});
         cases.push_back({40, 24 - major + 10, minor, major});
+        // Rows of the flat top and bottom seen, the centre above the clip's
+        // columns: spans there go past the table's reach on both sides.
+        cases.push_back({32, 24 + minor * 99 / 100, major, minor});
+        cases.push_back({20, 24 - minor * 199 / 200, major, minor});
         for (int k = 1; k < 12; ++k) {
             // A point of the outline at angle k * 7.5 degrees, put at the
             // middle of the clip.
