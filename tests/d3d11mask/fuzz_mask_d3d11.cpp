@@ -93,9 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // The graphics start before the first input, where no input time limit runs
-// yet (under load it takes longer than one): an empty input makes it.
+// yet (under load it takes longer than one): an empty input makes it. Then
+// inputs that stamp, fill and draw with the mask on and off, on the screen and
+// on the graph, in each blend mode, so that the GL driver compiles its
+// programs for them here rather than during the first inputs that use them
+// (seconds each on the software rasteriser).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+    for (uint8_t target : {0, 1})
+        for (uint8_t mode : {0, 1, 2}) {
+            const uint8_t input[] = {
+                5, target, 6, mode, 128, 3, 1, 2, 1,                       // target, blend, mask on, fill
+                1, 1, 0, 30, 1, 0, 30, 1, mode,                            // a pattern stamp
+                1, 1, 0, 40, 1, 0, 40, 0, uint8_t(mode + 1),               // a solid stamp
+                7, 1, 0, 30, 1, 0, 30, 20, 20,                             // a rectangle through the mask
+                8, 1, 0, 24, 1, 0, 24, 1, 0, 80, 1, 0, 70, 1, 0, 50, 1, 0, 50, 10,  // a masked circle
+                3, 0, 7, 1, 0, 30, 1, 0, 30, 20, 20,                       // mask off, a rectangle
+                0, 60, 40, 9};                                             // new mask buffers, flush
+            LLVMFuzzerTestOneInput(input, sizeof input);
+        }
     return 0;
 }

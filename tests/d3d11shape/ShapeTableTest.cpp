@@ -9,11 +9,13 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -381,6 +383,335 @@ TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {
     Clear();
     EXPECT_EQ(G_D3D11_DrawGraphPolygon(&one, GetGraphEntry(plain), nullptr), 0);
     EXPECT_EQ(D3D11DeviceState.batchCount, 6);
+}
+
+// The device's oval walk taken step by step to its end, its points and spans
+// cut to the clip as the device cuts them (spans once per row): the vertices
+// that a walk moving on past what is unseen must hand over too.
+std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fill,
+                                                   int64_t xm, int64_t ym, const Platform::RECT& clip) {
+    std::vector<std::pair<float, float>> out;
+    std::set<int64_t> rowsDone;
+    auto point = [&](int64_t x, int64_t y) {
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
+    };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
+        if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
+            return;
+        x0 = std::max<int64_t>(x0, clip.left);
+        x1 = std::min<int64_t>(x1, clip.right - 1);
+        if (x1 < x0) return;
+        out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
+        out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
+    };
+    const bool tall = rx < ry;
+    const int64_t M = tall ? ry : rx, N = tall ? rx : ry, K = M * M / N;
+    int64_t R = M, k = 0, acc = 0, d = 3 - 2 * M, e = 3 - 4 * M;
+    bool moved = false, grew = false;
+    auto advance = [&] {
+        acc += N;
+        if (acc >= K) acc -= K, ++k, grew = true;
+    };
+    auto step = [&] {
+        moved = grew = false;
+        if (d < 0) {
+            // Minor steps that neither advance k nor turn d change nothing.
+            const int64_t run = std::min((-d + 4 * k + 1) / (4 * k + 2), (K - acc + N - 1) / N) - 1;
+            if (run > 0) acc += run * N, d += run * (4 * k + 2), e += run * 4 * k;
+            advance();
+            d += 2 + 4 * k;
+            e += 4 * k;
+        } else {
+            --R;
+            moved = true;
+            if (e < 0) {
+                advance();
+                d += 2 + 4 * (k - R);
+                e += 2 + 4 * (k - R);
+            } else {
+                d -= 4 * R;
+                e += 2 - 4 * R;
+            }
+        }
+        moved = moved || grew;
+    };
+    if (fill == 0 && tall) {
+        if (ym == 0) point(cx, cy - R), point(cx, cy + R);
+        for (step(); R > 0; step())
+            if (moved)
+                point(cx + k - xm, cy - R), point(cx + k - xm, cy + R - ym), point(cx - k, cy - R),
+                    point(cx - k, cy + R - ym);
+        if (xm == 0) point(cx - k, cy), point(cx + k, cy);
+    } else if (fill == 0) {
+        if (ym == 0) point(cx - R, cy), point(cx + R - xm, cy);
+        for (step(); R > 0; step())
+            if (moved)
+                point(cx - R, cy + k - ym), point(cx + R - xm, cy + k - ym), point(cx - R, cy - k),
+                    point(cx + R - xm, cy - k);
+        if (xm == 0) point(cx, cy - k), point(cx, cy + k - ym);
+    } else if (tall) {
+        for (step(); R >= 0; step())
+            if (d >= 0) span(cy - R, cx - k, cx + k - xm), span(cy + R - ym, cx - k, cx + k - xm);
+    } else {
+        if (ym == 0) span(cy, cx - R, cx + R - xm);
+        for (step(); R >= 0; step())
+            if (grew) span(cy + k - ym, cx - R, cx + R - xm), span(cy - k, cx - R, cx + R - xm);
+    }
+    return out;
+}
+
+// Ovals much larger than the screen, seen at every angle of the quarter the
+// walk goes round (wide and tall, near circles and long ones, the centre on
+// each side, with and without the last row or column left off), filled and
+// outlined: the device gets what the whole walk hands it, and the walk does
+// move on past what is unseen.
+TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, rx, ry, xm, ym;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000}, {5000, 300},  {2000, 90},
+                                                  {700, 650},   {600, 6},     {20000, 15000}, {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii) {
+        cases.push_back({80, 60, major, minor, 0, 0});
+        cases.push_back({80, 60, minor, major, 1, 1});
+        cases.push_back({80 - major + 20, 70, major, minor, 1, 0});
+        cases.push_back({90, 60 - major + 20, minor, major, 0, 1});
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1, xm = k % 2, ym = (k / 2) % 2;
+            cases.push_back({80 + px, 60 + py + nudge, major, minor, xm, ym});
+            cases.push_back({80 - px, 60 - py, major, minor, ym, xm});
+            cases.push_back({80 + py + nudge, 60 + px, minor, major, xm, ym});
+            cases.push_back({80 - py, 60 - px + nudge, minor, major, ym, xm});
+        }
+    }
+    const Platform::RECT clips[] = {{0, 0, 160, 120}, {20, 30, 60, 80}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips) {
+        SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Clear();
+                ASSERT_EQ(G_D3D11_DrawOval(int(c.x), int(c.y), int(c.rx), int(c.ry), 0xFFFFFF, fill, int(c.xm),
+                                           int(c.ym)),
+                          0);
+                std::vector<std::pair<float, float>> got;
+                for (const Chunk& chunk : chunks)
+                    for (const ShapeVertex& v : chunk.vertices) got.emplace_back(v.x, v.y);
+                ASSERT_EQ(got, WholeOvalWalk(c.x, c.y, c.rx, c.ry, fill, c.xm, c.ym, clip))
+                    << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " reduced " << c.xm << ", " << c.ym
+                    << " fill " << fill << " clip " << clip.left;
+            }
+    }
+    SetDrawClipRect(0, 0, 160, 120);
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// The device's circle walk taken step by step to its end, cut to the clip as
+// the device cuts it.
+std::vector<std::pair<float, float>> WholeCircleWalk(int64_t cx, int64_t cy, int64_t r, int fill,
+                                                     const Platform::RECT& clip) {
+    std::vector<std::pair<float, float>> out;
+    std::set<int64_t> rowsDone;
+    auto point = [&](int64_t x, int64_t y) {
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
+    };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
+        if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
+            return;
+        x0 = std::max<int64_t>(x0, clip.left);
+        x1 = std::min<int64_t>(x1, clip.right - 1);
+        if (x1 < x0) return;
+        out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
+        out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
+    };
+    int64_t d = 3 - 2 * r;
+    auto update = [&](int64_t k) {
+        if (d >= 0) --r, d -= 4 * r;
+        d += 4 * k + 6;
+    };
+    if (fill == 0) {
+        point(cx - r, cy), point(cx + r, cy), point(cx, cy + r), point(cx, cy - r);
+        update(0);
+        for (int64_t k = 1; k <= r; ++k) {
+            point(cx - r, cy + k), point(cx + r, cy + k), point(cx + k, cy + r), point(cx - k, cy + r);
+            point(cx + r, cy - k), point(cx - r, cy - k), point(cx + k, cy - r), point(cx - k, cy - r);
+            update(k);
+        }
+    } else {
+        span(cy, cx - r, cx + r);
+        if (d >= 0) span(cy + r, cx, cx), span(cy - r, cx, cx);
+        update(0);
+        for (int64_t k = 1; k <= r; ++k) {
+            span(cy + k, cx - r, cx + r), span(cy - k, cx - r, cx + r);
+            if (d >= 0) span(cy + r, cx - k, cx + k), span(cy - r, cx - k, cx + k);
+            update(k);
+        }
+    }
+    return out;
+}
+
+// Circles much larger than the screen, seen at every angle of the eighth the
+// walk goes round and centred on each side: the device gets what the whole
+// walk hands it, and the walk does move on past what is unseen.
+TEST_F(Shapes, ACircleSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, r;
+    };
+    std::vector<Case> cases;
+    for (int64_t r : {200, 700, 3000, 20000, 1 << 16}) {
+        cases.push_back({80, 60, r});
+        cases.push_back({80 - r + 20, 70, r});
+        cases.push_back({90, 60 + r - 20, r});
+        for (int k = 1; k < 12; ++k) {
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle));
+            const int64_t py = static_cast<int64_t>(r * std::sin(angle));
+            cases.push_back({80 + px, 60 + py + k % 3 - 1, r});
+            cases.push_back({80 - py, 60 - px, r});
+        }
+    }
+    const Platform::RECT clips[] = {{0, 0, 160, 120}, {20, 30, 60, 80}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips) {
+        SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                Clear();
+                ASSERT_EQ(G_D3D11_DrawCircle(int(c.x), int(c.y), int(c.r), 0xFFFFFF, fill, 0, 0), 0);
+                std::vector<std::pair<float, float>> got;
+                for (const Chunk& chunk : chunks)
+                    for (const ShapeVertex& v : chunk.vertices) got.emplace_back(v.x, v.y);
+                ASSERT_EQ(got, WholeCircleWalk(c.x, c.y, c.r, fill, clip))
+                    << c.x << ", " << c.y << " radius " << c.r << " fill " << fill << " clip " << clip.left;
+            }
+    }
+    SetDrawClipRect(0, 0, 160, 120);
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// Two span table rows alike in what they set.
+bool SameSpans(const SpanTableEntry& a, const SpanTableEntry& b) {
+    return a.flags == b.flags && ((a.flags & 1) == 0 || a.outerLeft == b.outerLeft) &&
+           ((a.flags & 2) == 0 || a.outerRight == b.outerRight) && ((a.flags & 4) == 0 || a.innerLeft == b.innerLeft) &&
+           ((a.flags & 8) == 0 || a.innerRight == b.innerRight);
+}
+
+// Thick ovals much larger than the screen, seen at every angle of the quarter
+// their rings' walks go round (wide and tall, near circles and long ones, the
+// centre on each side, odd and even thickness): the rows of the clip get what
+// the whole walk writes to them, and the walks do move on past what is unseen.
+TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
+    struct Case {
+        int64_t x, y, rx, ry;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 2990}, {3000, 2200}, {4000, 1000},   {5000, 300},
+                                                  {2000, 90},   {700, 650},   {600, 6},       {20000, 15000},
+                                                  {1 << 16, 1 << 14}, {1 << 20, 1 << 18}};
+    for (auto [major, minor] : radii) {
+        cases.push_back({32, 24, major, minor});
+        cases.push_back({32, 24, minor, major});
+        cases.push_back({32, 30 - minor + 10, major, minor});
+        cases.push_back({40, 24 - major + 10, minor, major});
+        // Rows of the flat top and bottom seen, the centre above the clip's
+        // columns: spans there go past the table's reach on both sides.
+        cases.push_back({32, 24 + minor * 99 / 100, major, minor});
+        cases.push_back({20, 24 - minor * 199 / 200, major, minor});
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the clip.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(major * std::cos(angle)),
+                          py = static_cast<int64_t>(minor * std::sin(angle));
+            const int64_t nudge = k % 3 - 1;
+            cases.push_back({32 + px, 24 + py + nudge, major, minor});
+            cases.push_back({32 - px, 24 - py, major, minor});
+            cases.push_back({32 + py + nudge, 24 + px, minor, major});
+            cases.push_back({32 - py, 24 - px + nudge, minor, major});
+        }
+    }
+    const Platform::RECT saved = GraphicsDrawState.clip;
+    const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    std::vector<SpanTableEntry> whole, seen;
+    for (const Case& c : cases)
+        for (int thickness : {2, 7}) {
+            // The whole oval in a table of its own: its centre row at wy.
+            const int64_t wy = c.ry + thickness + 2;
+            whole.assign(size_t(2 * wy + 1), SpanTableEntry{});
+            GraphicsDrawState.clip = {0, 0, 64, Platform::LONG(whole.size())};
+            ASSERT_EQ(CalcOvalThicknessSpans(int(c.x), int(wy), int(c.rx), int(c.ry), thickness, whole.data()), 0);
+            for (auto [top, bottom] : rows) {
+                seen.assign(size_t(bottom), SpanTableEntry{});
+                GraphicsDrawState.clip = {0, Platform::LONG(top), 64, Platform::LONG(bottom)};
+                ASSERT_EQ(CalcOvalThicknessSpans(int(c.x), int(c.y), int(c.rx), int(c.ry), thickness, seen.data()), 0);
+                for (int64_t row = top; row < bottom; ++row) {
+                    const int64_t at = row - c.y + wy;
+                    const SpanTableEntry none{};
+                    const SpanTableEntry& want = at >= 0 && at < int64_t(whole.size()) ? whole[size_t(at)] : none;
+                    ASSERT_TRUE(SameSpans(seen[size_t(row)], want))
+                        << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " thickness " << thickness
+                        << " row " << row << " of " << top << "-" << bottom;
+                }
+            }
+        }
+    GraphicsDrawState.clip = saved;
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// Thick circles much larger than the screen, seen at every angle of the eighth
+// their rings' walks go round: the rows of the clip get what the whole walk
+// writes to them, and the walks do move on past what is unseen.
+TEST(SpanTables, AThickCircleSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
+    struct Case {
+        int64_t x, y, r;
+    };
+    std::vector<Case> cases;
+    for (int64_t r : {200, 700, 3000, 20000, 1 << 16, 1 << 20}) {
+        cases.push_back({32, 24, r});
+        cases.push_back({32, 24 - r + 10, r});
+        cases.push_back({32, 30 + r - 10, r});
+        for (int k = 1; k < 12; ++k) {
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(r * std::cos(angle));
+            const int64_t py = static_cast<int64_t>(r * std::sin(angle));
+            cases.push_back({32 + px, 24 + py + k % 3 - 1, r});
+            cases.push_back({32 - py, 24 - px, r});
+        }
+    }
+    const Platform::RECT saved = GraphicsDrawState.clip;
+    const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    std::vector<SpanTableEntry> whole, seen;
+    for (const Case& c : cases)
+        for (int thickness : {2, 7, 64}) {
+            const int64_t wy = c.r + thickness + 2;
+            whole.assign(size_t(2 * wy + 1), SpanTableEntry{});
+            GraphicsDrawState.clip = {0, 0, 64, Platform::LONG(whole.size())};
+            CalcCircleThicknessSpans(int(c.x), int(wy), int(c.r), thickness, whole.data());
+            for (auto [top, bottom] : rows) {
+                seen.assign(size_t(bottom), SpanTableEntry{});
+                GraphicsDrawState.clip = {0, Platform::LONG(top), 64, Platform::LONG(bottom)};
+                CalcCircleThicknessSpans(int(c.x), int(c.y), int(c.r), thickness, seen.data());
+                for (int64_t row = top; row < bottom; ++row) {
+                    const int64_t at = row - c.y + wy;
+                    const SpanTableEntry none{};
+                    const SpanTableEntry& want = at >= 0 && at < int64_t(whole.size()) ? whole[size_t(at)] : none;
+                    ASSERT_TRUE(SameSpans(seen[size_t(row)], want)) << c.x << ", " << c.y << " radius " << c.r
+                                                                     << " thickness " << thickness << " row " << row;
+                }
+            }
+        }
+    GraphicsDrawState.clip = saved;
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
 }
 
 }  // namespace

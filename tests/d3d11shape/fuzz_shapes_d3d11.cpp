@@ -88,9 +88,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // The graphics start before the first input, where no input time limit runs
-// yet (under load it takes longer than one): an empty input makes it.
+// yet (under load it takes longer than one): an empty input makes it. Then
+// each kind of shape is drawn once in each blend mode, so that the GL driver
+// compiles its programs for them here rather than during the first inputs
+// that use them (seconds each on the software rasteriser).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+    using namespace VoDov;
+    for (int mode : kModes) {
+        SetDrawBlendState(mode, 128);
+        DrawLineSegment(1, 1, 20, 9, 0x808080, 1);
+        DrawFilledRect(2, 2, 9, 9, 0x808080);
+        DrawRectOutline(2, 2, 9, 9, 0x808080);
+        DrawTriangleShape(1, 1, 20, 3, 5, 20, 0x808080, 1);
+        DrawTriangleShape(1, 1, 20, 3, 5, 20, 0x808080, 0);
+        DrawCircleShape(20, 20, 6, 0x808080, 1, 1);
+        DrawCircleShape(20, 20, 6, 0x808080, 0, 1);
+        DrawCircleShape(20, 20, 6, 0x808080, 0, 3);
+        DrawEllipse(20, 20, 8, 5, 0x808080, 1, 1);
+        DrawEllipse(20, 20, 8, 5, 0x808080, 0, 1);
+        DrawEllipse(20, 20, 8, 5, 0x808080, 0, 4);
+        DrawThickLine(1, 1, 30, 20, 0x808080, 4);
+        FlushPendingDraws();
+    }
+    SetDrawBlendState(0, 255);
+    Platform::FinishD3D11Work();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "StateSupport.h"
 
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Platform/D3D11.h"
@@ -34,7 +35,12 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ID3D11Device* device = nullptr;
     static ID3D11DeviceContext* context = nullptr;
-    static bool opened = StateTest::OpenBackEndState(&device, &context);
+    static bool opened = [] {
+        // The log file is opened, written and closed for every line, and the
+        // state made afresh for each input logs its constant buffers.
+        SetLogEnabled(0);
+        return StateTest::OpenBackEndState(&device, &context);
+    }();
     if (!opened) return 0;
     Reader r{data, size};
     ID3D11ShaderResourceView* views[128] = {};
@@ -104,8 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FlushD3D11Vertices(-1, nullptr);
     G_D3D11_ApplyPendingStates();
     for (D3D11ConstantBuffer* record : records) G_D3D11_ReleaseConstantBufferRecord(record);
+    // The common buffers stay from one input to the next, as the device keeps
+    // them from one frame to the next: made afresh per input, a grown one
+    // (up to 2 MB here) was zero-filled by the GL driver each time, which
+    // took most of the time.
+    D3D11DeviceStateData& s = D3D11DeviceState;
+    ID3D11Buffer* const vertexBuffer = s.commonVertexBuffer;
+    ID3D11Buffer* const indexBuffer = s.commonIndexBuffer;
+    const int64_t vertexBytes = s.commonVertexBufferSize, indexBytes = s.commonIndexBufferSize;
+    if (vertexBuffer != nullptr && s.vertexBuffer == vertexBuffer) G_D3D11_State_SetVertexBuffer(nullptr, 0);
+    s.commonVertexBuffer = s.commonIndexBuffer = nullptr;
     StateTest::ReleaseBackEndState();
     StateTest::PrepareBackEndState();
+    s.commonVertexBuffer = vertexBuffer, s.commonVertexBufferSize = vertexBytes;
+    s.commonIndexBuffer = indexBuffer, s.commonIndexBufferSize = indexBytes;
     // What the software rasteriser keeps for the draws in flight goes with
     // them: otherwise it is freed during a later input, and every input
     // looks as though it kept memory and gets a leak scan.

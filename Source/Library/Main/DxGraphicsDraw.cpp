@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsMovie.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsOvalSkip.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace VoDov {
 
@@ -137,14 +139,215 @@ int64_t PlainSteps(int64_t decision, int64_t per, int64_t acc, int64_t add, int6
     return std::min(turn, reach) - 1;
 }
 
+// ---- moving an oval walk on past what is not seen -------------------------------------------
+//
+// A thick ring's walk, like the device's oval walk, is a circle walk of its
+// major radius M that advances along the minor axis through an accumulator
+// (K = M^2 / N), as the software oval's walk does; a ring's starts one minor
+// step in. Counting its minor steps as its column i, its state follows from i
+// and the major offset m alone: n = floor(iN / K), acc = iN - nK,
+// D1 = 3 - 2M^2 + 2i + 4S(i) + 2m(m - 1) and D2 = D1 - 2i - 2m, where S(i) sums
+// floor(jN / K) over j = 1..i. While
+// n_(i-1) + 2 <= A(i-2) the walk enters column i at m = A(i-1), the largest m
+// with D1(i-1, m) < 0 (its first stretch); once it first reaches some m at
+// column Z(m + 1), the least i with D2(i, m + 1) >= 0, with that column at least
+// m - 1 and n one column on at least m, it first reaches every later m' >= 2 at
+// column Z(m' + 1). A wide ring's rows are its minor offsets and a tall ring's
+// its major ones: a ring whose rows are seen only from minor offset nSeen on, or
+// up to major offset mSeen, moves on to the last unseen point of the first
+// stretch, and on entering the second to its last unseen point there. Nothing
+// between is written to a row of the table.
+
+// The sum of floor((a j + b) / m) over j = 0..n-1.
+unsigned __int128 FloorSum(unsigned __int128 n, unsigned __int128 m, unsigned __int128 a, unsigned __int128 b) {
+    unsigned __int128 sum = 0;
+    for (;;) {
+        if (a >= m) {
+            sum += n * (n - 1) / 2 * (a / m);
+            a %= m;
+        }
+        if (b >= m) {
+            sum += n * (b / m);
+            b %= m;
+        }
+        const unsigned __int128 top = a * n + b;
+        if (top < m) return sum;
+        n = top / m;
+        b = top % m;
+        std::swap(m, a);
+    }
+}
+
+// The offsets from a centre at y whose rows y - offset or y + offset lie in
+// [top, bottom): one interval, empty when last < first.
+struct SeenOffsets {
+    int64_t first, last;
+};
+
+SeenOffsets RowOffsetsSeen(int64_t y, int64_t top, int64_t bottom) {
+    if (bottom <= top) return {1, 0};
+    if (y >= top && y < bottom) return {0, std::max(y - top, bottom - 1 - y)};
+    if (y < top) return {top - y, bottom - 1 - y};
+    return {y - bottom + 1, y - top};
+}
+
+}  // namespace
+
+bool OvalSkip::Start(OvalSkipPoint* p) const {
+    if (M > kLargest || M < 64) return false;
+    auto fits = [&](int64_t c) {
+        return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen_ || LastInside(c - 1) > mSeen_);
+    };
+    int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
+    if (!fits(lo)) return false;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid;
+    }
+    if (lo < 64) return false;
+    *p = At(lo, LastInside(lo - 1));
+    ++MemImgShapeSkips;
+    return true;
+}
+
+bool OvalSkip::Descended(OvalSkipPoint* p) {
+    const int64_t m = p->m, n = p->n;
+    if (M > kLargest || m < 3 || !(n < nSeen_ || m > mSeen_)) return false;
+    const int64_t c = (n * K + p->acc) / N;
+    if (c < m - 1 || MinorAt(c + 1) < m) return false;
+    if (wait_ > 0) {
+        --wait_;
+        return false;
+    }
+    if (FirstAtOrAbove(m + 1) != c) {
+        wait_ = backOff_;
+        backOff_ = std::min<int64_t>(backOff_ * 2, 64);
+        return false;
+    }
+    auto unseen = [&](int64_t mm) {
+        const int64_t z = FirstAtOrAbove(mm + 1);
+        return z >= 0 && (MinorAt(z) < nSeen_ || mm > mSeen_);
+    };
+    int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
+    if (unseen(hi)) lo = hi;
+    else
+        while (lo - hi > 1) {
+            const int64_t mid = hi + (lo - hi) / 2;
+            if (unseen(mid)) lo = mid;
+            else hi = mid;
+        }
+    if (lo > m - 8) {
+        wait_ = 64;  // seen soon: not worth another search
+        return false;
+    }
+    *p = At(FirstAtOrAbove(lo + 1), lo);
+    ++MemImgShapeSkips;
+    return true;
+}
+
+int64_t OvalSkip::MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
+
+int64_t OvalSkip::MinorSum(int64_t i) const {
+    return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
+                                         static_cast<unsigned __int128>(N), 0));
+}
+
+// What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
+int64_t OvalSkip::Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
+
+// A(i): the largest m with D1(i, m) < 0, -1 when there is none.
+int64_t OvalSkip::LastInside(int64_t i) const {
+    const int64_t room = Room(i);
+    if (room <= 0) return -1;
+    int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
+    while (v > 1 && 2 * v * (v - 1) >= room) --v;
+    while (2 * (v + 1) * v < room) ++v;
+    return v;
+}
+
+// Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
+int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
+    const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
+    int64_t lo = 0, hi = 2 * K + 4;
+    if (4 * MinorSum(hi) < need) return -1;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (4 * MinorSum(mid) >= need) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+namespace {
+
+// The circle walk's Y at X within its first stretch: the largest y with
+// y(y - 1) <= r^2 - X^2 - 1.
+int64_t CircleWalkY(int64_t r, int64_t X) {
+    const int64_t room = r * r - X * X - 1;
+    if (room < 0) return 0;
+    int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
+    while (y > 0 && y * (y - 1) > room) --y;
+    while ((y + 1) * y <= room) ++y;
+    return y;
+}
+
+}  // namespace
+
+void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    int64_t y = 0;
+    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
+        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
+        if (x0 < *X + 64) return;
+    }
+    *X = x0;
+    *Y = y;
+    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    ++MemImgShapeSkips;
+}
+
+int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
+    if (m < 0) return std::numeric_limits<int64_t>::max();
+    if (m >= r) return 0;
+    const int64_t room = r * r - (m + 1) * (m + 1);
+    if (room <= 0) return 0;
+    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (s * s > room) --s;
+    while ((s + 1) * (s + 1) <= room) ++s;
+    return std::max<int64_t>(s - 1, 0);
+}
+
+OvalSkipPoint OvalSkip::At(int64_t i, int64_t mm) const {
+    OvalSkipPoint p;
+    p.m = mm;
+    p.n = MinorAt(i);
+    p.acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(p.n) * K);
+    p.d1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
+    p.d2 = p.d1 - 2 * i - 2 * mm;
+    return p;
+}
+
+namespace {
+
 // Outer ring of a thick oval that is taller than wide.
 void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t So) {
     const int64_t m = So * So / Ro;
     int64_t acc = Ro, left = x, right = x, steps = 0, i, u, w;
     if (So >= 2) i = So, u = 5 - 2 * So, w = 3 - 4 * So;
     else i = 0, u = 3, w = 1;
+    // Rows y - i and y + i are written as the walk comes down from i.
+    const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+    OvalSkip ring(So, Ro, std::numeric_limits<int64_t>::min(), seen.last);
+    auto moveTo = [&](const OvalSkipPoint& p) {
+        i = p.m, steps = p.n, acc = p.acc, u = p.d1, w = p.d2, left = x - steps, right = x + steps;
+    };
+    if (OvalSkipPoint p; So >= 2 && ring.Start(&p)) moveTo(p);
     int64_t v = 4 * i;
     while (i >= 0) {
+        if (i < seen.first) return;
         if (const int64_t skip = PlainSteps(u, 4 * steps + 2, acc, Ro, m); skip > 0) {
             acc += skip * Ro;
             u += skip * (4 * steps + 2);
@@ -153,7 +356,8 @@ void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
         int64_t steps2 = steps, acc2 = acc + Ro, left2 = left, right2 = right;
         if (acc + Ro >= m) steps2 = steps + 1, acc2 = acc + Ro - m, left2 = left - 1, right2 = right + 1;
         int64_t c;
-        if (u < 0) {
+        const bool descends = u >= 0;
+        if (!descends) {
             c = 4 * steps2;
             u += c + 2;
         } else {
@@ -174,6 +378,7 @@ void OuterTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
         }
         steps = steps2, acc = acc2, left = left2, right = right2;
         w += c;
+        if (OvalSkipPoint p{i, steps, acc, u, w}; descends && ring.Descended(&p)) moveTo(p), v = 4 * i;
     }
 }
 
@@ -189,7 +394,16 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
     int64_t v = f;
     if (n > 0) {
         int64_t lower = y + v, upper = y - v, b = 4 * n, right = x + n, left = x - n, cv = v;
+        // Rows y - v and y + v: v only grows.
+        const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+        OvalSkip ring(Ro, So, seen.first, std::numeric_limits<int64_t>::max());
+        auto moveTo = [&](const OvalSkipPoint& p) {
+            n = p.m, cv = v = p.n, acc = p.acc, u = p.d1, w = p.d2, mark = 0;
+            b = 4 * n, right = x + n, left = x - n, lower = y + v, upper = y - v;
+        };
+        if (OvalSkipPoint p; ring.Start(&p)) moveTo(p);
         for (;;) {
+            if (cv > seen.last) return;
             if (mark) {
                 out.Outer(lower, left, right);
                 out.Outer(upper, left, right);
@@ -203,7 +417,8 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
             if (acc + So >= m) acc2 = acc + So - m, lower2 = lower + 1, upper2 = upper - 1, v = cv + 1, mark = 1;
             else acc2 = acc + So, v = cv, mark = 0;
             bool dropped = false;
-            if (u < 0) {
+            const bool descends = u >= 0;
+            if (!descends) {
                 w += 4 * v;
                 u += 4 * v + 2;
             } else {
@@ -223,6 +438,7 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
             if (n <= 0) break;
             if (!dropped) acc = acc2, lower = lower2, upper = upper2;
             cv = v;
+            if (OvalSkipPoint p{n, cv, acc, u, w}; descends && ring.Descended(&p)) moveTo(p);
         }
     }
     out.Outer(y - v, x + n, x + n);
@@ -235,8 +451,16 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
     int64_t acc = Ri, left = x, right = x, steps = 0, n, d1, d2;
     if (Si >= 2) n = Si, d1 = 5 - 2 * Si, d2 = 3 - 4 * Si;
     else n = 0, d1 = 3, d2 = 1;
+    // Rows y - n and y + n are written as the walk comes down from n.
+    const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+    OvalSkip ring(Si, Ri, std::numeric_limits<int64_t>::min(), seen.last);
+    auto moveTo = [&](const OvalSkipPoint& p) {
+        n = p.m, steps = p.n, acc = p.acc, d1 = p.d1, d2 = p.d2, left = x - steps, right = x + steps;
+    };
+    if (OvalSkipPoint p; Si >= 2 && ring.Start(&p)) moveTo(p);
     int64_t v = 4 * n, upper = y - n, lower = y + n;
     while (n >= 0) {
+        if (n < seen.first) return;
         if (const int64_t skip = PlainSteps(d1, 4 * steps + 2, acc, Ri, m); skip > 0) {
             acc += skip * Ri;
             d1 += skip * (4 * steps + 2);
@@ -244,7 +468,8 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
         }
         int64_t steps2 = steps, acc2 = acc + Ri, left2 = left, right2 = right;
         if (acc + Ri >= m) steps2 = steps + 1, acc2 = acc + Ri - m, left2 = left - 1, right2 = right + 1;
-        if (d1 < 0) {
+        const bool descends = d1 >= 0;
+        if (!descends) {
             d1 += 4 * steps2 + 2;
             d2 += 4 * steps2;
         } else {
@@ -263,6 +488,8 @@ void InnerTall(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             }
         }
         steps = steps2, acc = acc2, left = left2, right = right2;
+        if (OvalSkipPoint p{n, steps, acc, d1, d2}; descends && ring.Descended(&p))
+            moveTo(p), v = 4 * n, upper = y - n, lower = y + n;
     }
 }
 
@@ -276,7 +503,16 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
         int64_t upper = y - v, lower = y + v, acc = Si < m ? Si : Si - m, mark = f;
         int64_t d1 = 3 - 2 * Ri + (f ? 6 : 2), d2 = 4 * f + 3 - 4 * Ri, b = 4 * n, left = x - n, right = x + n;
         int64_t cv = v;
+        // Rows y - v and y + v: v only grows.
+        const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+        OvalSkip ring(Ri, Si, seen.first, std::numeric_limits<int64_t>::max());
+        auto moveTo = [&](const OvalSkipPoint& p) {
+            n = p.m, cv = v = p.n, acc = p.acc, d1 = p.d1, d2 = p.d2, mark = 0;
+            b = 4 * n, left = x - n, right = x + n, upper = y - v, lower = y + v;
+        };
+        if (OvalSkipPoint p; ring.Start(&p)) moveTo(p);
         for (;;) {
+            if (cv > seen.last) return;
             if (mark) {
                 out.Inner(lower, left, right);
                 out.Inner(upper, left, right);
@@ -292,7 +528,8 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             int64_t lower2 = lower + step, upper2 = upper - step;
             mark = step;
             bool dropped = false;
-            if (d1 < 0) {
+            const bool descends = d1 >= 0;
+            if (!descends) {
                 d1 += 4 * v + 2;
                 d2 += 4 * v;
             } else {
@@ -313,6 +550,7 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
             if (n <= 0) break;
             if (!dropped) acc = acc2, lower = lower2, upper = upper2;
             cv = v;
+            if (OvalSkipPoint p{n, cv, acc, d1, d2}; descends && ring.Descended(&p)) moveTo(p);
         }
     }
     out.Inner(y - v, x + n, x + n);
@@ -426,10 +664,24 @@ void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table)
     const SpanWriter out = WriterFor(table);
     const int64_t outer = static_cast<int64_t>(r) + t / 2;
     const int64_t inner = static_cast<int64_t>(r) - t / 2 + (t % 2 == 0 ? 1 : 0);
+    // Rows y - py and y + py, and y - px and y + px: px only grows and py only
+    // shrinks, so each ring's walk starts where either pair is first seen,
+    // moves on to the other pair once one is behind, and stops once both are.
+    const SeenOffsets seen = RowOffsetsSeen(y, out.top, out.bottom);
+    if (seen.last < seen.first) return;
     for (int ring = 0; ring < 2; ++ring) {
         const int64_t R = ring == 0 ? outer : inner;
         int64_t px = 0, py = R, d = 3 - 2 * R;
+        const int64_t pyFirstSeen = CircleWalkFirstXWithYAtMost(R, seen.last);
+        SkipCircleWalkTo(R, std::min(seen.first, pyFirstSeen), &px, &py, &d);
+        bool movedOn = false;
         while (px <= py) {
+            const bool pxBehind = px > seen.last, pyBehind = py < seen.first;
+            if (pxBehind && pyBehind) break;
+            if ((pxBehind || pyBehind) && !movedOn) {
+                movedOn = true;
+                SkipCircleWalkTo(R, pxBehind ? pyFirstSeen : seen.first, &px, &py, &d);
+            }
             auto put = [&](int64_t row, int64_t left, int64_t right) {
                 if (ring == 0) out.Outer(row, left, right);
                 else out.Inner(row, left, right);
@@ -454,6 +706,7 @@ int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* 
     const int64_t Ri = rx + e - h, Si = ry + e - h, Ro = rx + h, So = ry + h;
     if (Ri <= 0 || Ro <= 0 || Si <= 0 || So <= 0) return -1;
     const SpanWriter out = WriterFor(table);
+    if (out.bottom <= out.top) return 0;
     if (Ro < So) OuterTall(out, x, y, Ro, So);
     else OuterWide(out, x, y, Ro, So);
     if (Ri < Si) InnerTall(out, x, y, Ri, Si);

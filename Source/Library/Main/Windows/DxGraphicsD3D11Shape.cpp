@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsOvalSkip.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace VoDov {
@@ -78,6 +80,19 @@ Clip CurrentClip() {
 }
 bool Misses(const Clip& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     return x1 < c.L || x0 >= c.R || y1 < c.T || y0 >= c.B || c.R <= c.L || c.B <= c.T;
+}
+
+// The least offset d >= 0 with c - d or c + d - reduction in [lo, hi) (the
+// largest value when there is none), and an offset past which neither is.
+int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
+    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
+    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
+    return first;
+}
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::max(c - lo, hi - 1 - c + reduction);
 }
 
 // Points or spans gathered in work buffer 0 and drawn 2000 vertices at a time.
@@ -162,7 +177,7 @@ void TableSpans(Chunks* c, const SpanTableEntry* table) {
 // along the minor axis through an accumulator. All values 64-bit.
 struct OvalWalk {
     int64_t R, W, m, acc = 0, k = 0, d, e;
-    bool moved = false, grew = false;
+    bool moved = false, grew = false, descended = false;
 
     OvalWalk(int64_t major, int64_t minor) : R(major), W(minor), m(major * major / minor), d(3 - 2 * major),
                                              e(3 - 4 * major) {}
@@ -174,8 +189,13 @@ struct OvalWalk {
             grew = true;
         }
     }
+    OvalSkipPoint At() const { return {R, k, acc, d, e}; }
+    void MoveTo(const OvalSkipPoint& p) {
+        R = p.m, k = p.n, acc = p.acc, d = p.d1, e = p.d2;
+        moved = grew = descended = false;
+    }
     void Step() {
-        moved = grew = false;
+        moved = grew = descended = false;
         if (d < 0) {
             // Steps that neither advance k nor bring d to 0 change nothing
             // anyone draws: they are taken in one go.
@@ -192,7 +212,7 @@ struct OvalWalk {
             e += 4 * k;
         } else {
             --R;
-            moved = true;
+            moved = descended = true;
             if (e < 0) {
                 Advance();
                 d += 2 + 4 * (k - R);
@@ -391,12 +411,48 @@ int G_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, in
     }
     const bool tall = rx < ry;
     OvalWalk w(tall ? ry : rx, tall ? rx : ry);
+    // Where the walk's points (or spans) are first seen: from minor offset
+    // nSeen on and up to major offset mSeen; and where all later ones are
+    // behind the clip rectangle, as the minor offset only grows and the major
+    // one only shrinks: past minor offset maxN or below major offset minM.
+    // The closing points then lie outside the clip too.
+    const Clip& t = c.clip;
+    constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    // A span from cx - o to cx + o - xm reaches the clip's columns once o is
+    // at least spanReach.
+    const int64_t spanReach = std::max(cx - t.R + 1, t.L - cx + xm);
+    int64_t nSeen, mSeen, maxN, minM;
+    if (tall) {
+        nSeen = fill == 0 ? FirstOffsetSeen(cx, xm, t.L, t.R) : spanReach;
+        mSeen = LastOffsetInside(cy, ym, t.T, t.B);
+        maxN = fill == 0 ? LastOffsetInside(cx, xm, t.L, t.R) : none;
+        minM = FirstOffsetSeen(cy, ym, t.T, t.B);
+    } else {
+        nSeen = FirstOffsetSeen(cy, ym, t.T, t.B);
+        mSeen = fill == 0 ? LastOffsetInside(cx, xm, t.L, t.R) : none;
+        maxN = LastOffsetInside(cy, ym, t.T, t.B);
+        minM = fill == 0 ? FirstOffsetSeen(cx, xm, t.L, t.R) : spanReach;
+    }
+    // Before the first step (once the points at the ends of the axes are
+    // drawn) the walk may move on to where it is first seen; after each step
+    // a walk that came down to a new m may move on. True once nothing more
+    // is seen.
+    OvalSkip skip(w.R, w.W, nSeen, mSeen);
+    auto start = [&] {
+        if (OvalSkipPoint p; skip.Start(&p)) w.MoveTo(p);
+    };
+    auto behind = [&] {
+        if (OvalSkipPoint p = w.At(); w.descended && skip.Descended(&p)) w.MoveTo(p);
+        return w.k > maxN || w.R < minM;
+    };
     if (fill == 0 && tall) {
         if (ym == 0) {
             c.Point(cx, cy - w.R);
             c.Point(cx, cy + w.R);
         }
+        start();
         for (w.Step(); w.R > 0; w.Step()) {
+            if (behind()) break;
             if (!w.moved) continue;
             c.Point(cx + w.k - xm, cy - w.R);
             c.Point(cx + w.k - xm, cy + w.R - ym);
@@ -412,7 +468,9 @@ int G_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, in
             c.Point(cx - w.R, cy);
             c.Point(cx + w.R - xm, cy);
         }
+        start();
         for (w.Step(); w.R > 0; w.Step()) {
+            if (behind()) break;
             if (!w.moved) continue;
             c.Point(cx - w.R, cy + w.k - ym);
             c.Point(cx + w.R - xm, cy + w.k - ym);
@@ -424,14 +482,18 @@ int G_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, in
             c.Point(cx, cy + w.k - ym);
         }
     } else if (tall) {
+        start();
         for (w.Step(); w.R >= 0; w.Step()) {
+            if (behind()) break;
             if (w.d < 0) continue;
             c.Span(cy - w.R, cx - w.k, cx + w.k - xm);
             c.Span(cy + w.R - ym, cx - w.k, cx + w.k - xm);
         }
     } else {
         if (ym == 0) c.Span(cy, cx - w.R, cx + w.R - xm);
+        start();
         for (w.Step(); w.R >= 0; w.Step()) {
+            if (behind()) break;
             if (!w.grew) continue;
             c.Span(cy + w.k - ym, cx - w.R, cx + w.R - xm);
             c.Span(cy - w.k, cx - w.R, cx + w.R - xm);
@@ -484,13 +546,36 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
         }
         d += 4 * k + 6;
     };
+    // Each point or span takes k as its row offset and r as its column offset
+    // (or half-width), or the other way round. k only grows and r only
+    // shrinks: the walk starts where one group is first seen, moves on to
+    // where the other is once one is behind the clip rectangle, and stops
+    // once both are.
+    const Clip& t = c.clip;
+    const int64_t radius0 = r;
+    const int64_t rowFirst = FirstOffsetSeen(cy, 0, t.T, t.B), rowLast = LastOffsetInside(cy, 0, t.T, t.B);
     if (fill == 0) {
         c.Point(cx - r, cy);
         c.Point(cx + r, cy);
         c.Point(cx, cy + r);
         c.Point(cx, cy - r);
         update(0);
-        for (int64_t k = 1; k <= r; ++k) {
+        const int64_t columnFirst = FirstOffsetSeen(cx, 0, t.L, t.R), columnLast = LastOffsetInside(cx, 0, t.L, t.R);
+        const int64_t firstSeen1 = std::max(rowFirst, CircleWalkFirstXWithYAtMost(radius0, columnLast));
+        const int64_t firstSeen2 = std::max(columnFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        int64_t k = 1;
+        SkipCircleWalkTo(radius0, std::min(firstSeen1, firstSeen2), &k, &r, &d);
+        bool moved1 = false, moved2 = false;
+        for (; k <= r; ++k) {
+            const bool behind1 = k > rowLast || r < columnFirst, behind2 = k > columnLast || r < rowFirst;
+            if (behind1 && behind2) break;
+            if (behind1 && !moved2) {
+                moved2 = true;
+                SkipCircleWalkTo(radius0, firstSeen2, &k, &r, &d);
+            } else if (behind2 && !moved1) {
+                moved1 = true;
+                SkipCircleWalkTo(radius0, firstSeen1, &k, &r, &d);
+            }
             c.Point(cx - r, cy + k);
             c.Point(cx + r, cy + k);
             c.Point(cx + k, cy + r);
@@ -508,7 +593,19 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
             c.Span(cy - r, cx, cx);
         }
         update(0);
-        for (int64_t k = 1; k <= r; ++k) {
+        const int64_t spanFirst = std::max(cx - t.R + 1, t.L - cx);
+        const int64_t firstSeenAtR = std::max(spanFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        int64_t k = 1;
+        SkipCircleWalkTo(radius0, std::min(rowFirst, firstSeenAtR), &k, &r, &d);
+        bool movedOn = false;
+        for (; k <= r; ++k) {
+            if (k > rowLast || r < spanFirst) {
+                if (r < rowFirst) break;
+                if (!movedOn) {
+                    movedOn = true;
+                    SkipCircleWalkTo(radius0, firstSeenAtR, &k, &r, &d);
+                }
+            }
             c.Span(cy + k, cx - r, cx + r);
             c.Span(cy - k, cx - r, cx + r);
             if (d >= 0) {

@@ -1,0 +1,60 @@
+// Moving an oval walk on past the part of it that is not seen. The walk is a
+// circle walk of the major radius M that advances along the minor axis through
+// an accumulator (K = M^2 / N): at each point its major offset m, minor offset
+// n, accumulator and two decision values D1 and D2. The thick-oval span tables
+// and the device-side oval walks take it; a huge oval clipped to the screen then
+// walks only near where it is seen. Radii above 2^29 or below 64 never move on;
+// circles have a walk of their own below.
+#pragma once
+
+#include <cstdint>
+
+namespace VoDov {
+
+struct OvalSkipPoint {
+    int64_t m, n, acc, d1, d2;
+};
+
+class OvalSkip {
+public:
+    // An oval of major radius M and minor radius N whose points are seen only
+    // from minor offset nSeen on and up to major offset mSeen (an unused bound
+    // is the type's least or largest value).
+    OvalSkip(int64_t major, int64_t minor, int64_t nSeen, int64_t mSeen)
+        : M(major), N(minor), K(major * major / minor), nSeen_(nSeen), mSeen_(mSeen) {}
+
+    // At the walk's start (before its first step, or just after it): the
+    // last unseen point of the walk's first stretch, when that lies far on.
+    bool Start(OvalSkipPoint* p) const;
+    // Just after a step down to p->m: in the walk's second stretch and not yet
+    // seen, the last unseen point of that stretch. Each look costs a search,
+    // so after a miss the walk waits a while (doubling up to 64 steps down)
+    // before it looks again.
+    bool Descended(OvalSkipPoint* p);
+
+private:
+    // Radii up to 2^29, so that every term fits.
+    static constexpr int64_t kLargest = int64_t{1} << 29;
+    const int64_t M, N, K, nSeen_, mSeen_;
+    int64_t wait_ = 0, backOff_ = 1;
+
+    int64_t MinorAt(int64_t i) const;
+    int64_t MinorSum(int64_t i) const;
+    int64_t Room(int64_t i) const;
+    int64_t LastInside(int64_t i) const;
+    int64_t FirstAtOrAbove(int64_t mm) const;
+    OvalSkipPoint At(int64_t i, int64_t mm) const;
+};
+
+// A circle walk of radius r goes along X from 1 (or 0) while Y >= X; at the
+// top of each step its decision value is v = 2(X + 1)^2 + Y^2 + (Y - 1)^2 - 2r^2,
+// and while Y >= X + 2 its Y is the largest y with v(X - 1, y) < 0. Moves such a
+// walk on to x0 when that lies well ahead of it and inside that stretch; an x0
+// past the stretch takes it to a few steps before the stretch's end. The
+// caller sees nothing between the walk's X and x0.
+void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v);
+// The least X at which the walk's Y may be m or less (an X below it has Y
+// above m); the largest value when m is negative.
+int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m);
+
+}  // namespace VoDov
