@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -78,6 +79,9 @@ bool StartScreen() {
     GameTextResources.slotFaces = {"IPAexGothic", "IPAexGothic", "IPAexGothic", "IPAexGothic"};
     GameTextResources.defaultKinds = {0, 1};
     GameTextResources.defaultKindIndex = 0;
+    // Pictures whose files are missing report every input: kept from the
+    // log file.
+    ErrorLogHook = [](const std::string&) {};
     ClearFontHandleCache();
     WindowMagnification = 1;
     ScreenWidth = 160;
