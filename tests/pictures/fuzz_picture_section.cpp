@@ -56,11 +56,22 @@ bool StartScreen() {
     return true;
 }
 
+bool Started() {
+    static const bool started = StartScreen();
+    return started;
+}
+
 }  // namespace
 
+// The screen and the fonts start before the first input, where no input
+// time limit runs yet (the font catalogue takes seconds on a busy machine).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Started();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = StartScreen();
-    if (!started || size == 0) return 0;
+    if (!Started() || size == 0) return 0;
     const int16_t version = static_cast<int16_t>(96 + data[0] % 43);
     for (bool game : {false, true}) {
         SaveBuffer save;
