@@ -216,7 +216,9 @@ TEST_F(ArchiveLookup, AnArchiveMadeAfterAMissIsFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         SetUp();
-        const std::filesystem::path game = root / "Game";
+        // A folder of its own each time: the archive found last is tried
+        // first for paths below the same folder.
+        const std::filesystem::path game = root / ("Game" + std::to_string(&c - cases.data()));
         WriteFile(game / "Data" / "a.txt", TextBytes(20, 3));
         if (c.noArchiveFirst) WriteFile(game / "Data.yelt", TextBytes(40, 1));
         const std::u16string path = U16((game / "Data" / "a.txt").string());
