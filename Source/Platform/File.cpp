@@ -441,6 +441,20 @@ HANDLE CreateTempFileW(const WCHAR* folder, const WCHAR* prefix, const WCHAR* ex
     return new FileObject(fd);
 }
 
+BOOL GetFileAttributesExW(const WCHAR* path, GET_FILEEX_INFO_LEVELS level, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    if (path == nullptr || data == nullptr || level != GetFileExInfoStandard) return FALSE;
+    const std::string real = ResolveWide(path);
+    WIN32_FIND_DATAW found;
+    if (real.empty() || !FillFindData(real, std::u16string(), found)) return FALSE;
+    data->dwFileAttributes = found.dwFileAttributes;
+    data->ftCreationTime = found.ftCreationTime;
+    data->ftLastAccessTime = found.ftLastAccessTime;
+    data->ftLastWriteTime = found.ftLastWriteTime;
+    data->nFileSizeHigh = found.nFileSizeHigh;
+    data->nFileSizeLow = found.nFileSizeLow;
+    return TRUE;
+}
+
 // ---- searches -----------------------------------------------------------------------
 
 HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data) {

@@ -66,6 +66,21 @@ HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE search);
 
+// What GetFileAttributesExW reports of a file or folder.
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+// The attributes, times and size of a file or folder, found as CreateFileW
+// finds it (a folder's write time changes whenever an entry in it is added,
+// removed or renamed); FALSE when there is none.
+BOOL GetFileAttributesExW(const WCHAR* path, GET_FILEEX_INFO_LEVELS level, WIN32_FILE_ATTRIBUTE_DATA* data);
+
 // The path as this system spells it: UTF-8, `/` separators, each missing level
 // replaced by an existing entry of the same name in another case. A level that
 // exists in no case is kept as written (so new files get the caller's name).

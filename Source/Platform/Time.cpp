@@ -104,6 +104,17 @@ void GetSystemTime(SYSTEMTIME* time) {
     FillSystemTime(fields, static_cast<int>(now.tv_nsec / 1000000), time);
 }
 
+void GetSystemTimeAsFileTime(FILETIME* time) {
+    if (time == nullptr) return;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Seconds between 1601-01-01 and 1970-01-01.
+    const uint64_t ticks = (static_cast<uint64_t>(now.tv_sec) + 11644473600ULL) * 10000000ULL +
+                           static_cast<uint64_t>(now.tv_nsec) / 100;
+    time->dwLowDateTime = static_cast<DWORD>(ticks);
+    time->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
 bool IsLocalDaylightTime() {
     time_t now = time(nullptr);
     tm fields;

@@ -40,6 +40,8 @@ struct SYSTEMTIME {
 void GetLocalTime(SYSTEMTIME* time);
 // The current universal time (UTC).
 void GetSystemTime(SYSTEMTIME* time);
+// The same as a file time (the clock file write times are taken from).
+void GetSystemTimeAsFileTime(FILETIME* time);
 // Whether daylight-saving time is in force in the local time zone now.
 bool IsLocalDaylightTime();
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);

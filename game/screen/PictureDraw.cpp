@@ -396,9 +396,14 @@ void DrawPicture(PictureRecord& p, bool draw) {
     }
     // Zoom about a point, then the shift and shake.
     auto about = [&](double v, int32_t c) {
-        return percent == 100 && p.zoomPercentFrom == 100 && p.zoomPercent == 100
-                   ? v
-                   : static_cast<double>(static_cast<int64_t>(v) + (static_cast<int64_t>(v) - c) * (percent - 100) / 100);
+        if (percent == 100 && p.zoomPercentFrom == 100 && p.zoomPercent == 100) return v;
+        // A product past 64 bits lies far outside the int range the caller
+        // clamps to: doubles give the same clamped result there.
+        const int64_t from = static_cast<int64_t>(v), reach = from - c, factor = int64_t{percent} - 100;
+        int64_t product;
+        if (__builtin_mul_overflow(reach, factor, &product))
+            return static_cast<double>(from) + static_cast<double>(reach) * static_cast<double>(factor) / 100;
+        return static_cast<double>(from + product / 100);
     };
     for (int i = 0; i < 2; ++i) g.box[i] = Truncate(about(g.box[i], pointX) + offsetX);
     for (int i = 2; i < 4; ++i) g.box[i] = Truncate(about(g.box[i], pointY) + offsetY);

@@ -623,6 +623,15 @@ void Settle(int32_t& remaining, std::initializer_list<std::pair<int32_t*, int32_
         for (auto [from, to] : fromTo) *from = *to;
 }
 
+// A frame counter one frame on, its new value taken in 64 bits: a counter
+// read from a save may sit at the int minimum, where it stays (the value one
+// below lies past every bound the caller tests it against).
+int64_t FrameOn(int32_t& counter) {
+    const int64_t next = int64_t{counter} - 1;
+    counter = static_cast<int32_t>(std::max<int64_t>(next, INT32_MIN));
+    return next;
+}
+
 }  // namespace
 
 void ProcessPictureQueue(PictureRecord& p) {
@@ -651,7 +660,7 @@ void ProcessPictureQueue(PictureRecord& p) {
     for (int32_t* counter : {&p.flashRemaining, &p.pulseRemaining, &p.toneRemaining, &p.shiftRemaining})
         if (*counter > 0) --*counter;
     // 4. Shake: a count of 100000 or more never ends.
-    if (p.shakeCount > 0 && --p.shakeCounter < 1) {
+    if (p.shakeCount > 0 && FrameOn(p.shakeCounter) < 1) {
         if (p.shakeCount >= 100000)
             p.shakeCount += p.shakeCount % 2 == 0 ? 1 : -1;
         else
@@ -666,10 +675,10 @@ void ProcessPictureQueue(PictureRecord& p) {
         if (cycle > 0) p.blinkCounter = static_cast<int32_t>((int64_t{p.blinkCounter} + 1) % cycle);
     }
     // 7. Swing.
-    if (p.swingPeriod > 0 && --p.swingCounter <= -int64_t{p.swingPause})
+    if (p.swingPeriod > 0 && FrameOn(p.swingCounter) <= -int64_t{p.swingPause})
         p.swingCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{p.swingPeriod} * 2, INT32_MAX));
     // 8. Pattern animation.
-    if (p.animInterval > 0 && --p.animCounter == 0) {
+    if (p.animInterval > 0 && FrameOn(p.animCounter) == 0) {
         p.animCounter = p.animInterval;
         const int32_t s = p.animLast > p.animFirst ? 1 : p.animLast < p.animFirst ? -1 : 0;
         switch (p.animMode) {

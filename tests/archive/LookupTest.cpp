@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 using namespace VoDov;
 using namespace ArchiveFixture;
@@ -176,6 +178,68 @@ TEST_F(ArchiveLookup, SharedArchivesStayListedUntilSwept) {
     EXPECT_EQ(GetListedArchiveUseCount(index), 0) << "closing the last file leaves the archive listed";
     SweepUnusedArchives();
     EXPECT_EQ(GetListedArchive(index), nullptr);
+}
+
+// A miss is answered from memory only while the folder that would hold the
+// archive is unchanged: an archive that appears after the miss (written,
+// renamed in, in another case) is found at once, and a file that exists but
+// is no archive is looked at again every time, as its bytes may change while
+// the folder does not.
+TEST_F(ArchiveLookup, AnArchiveMadeAfterAMissIsFound) {
+    ArchiveWriterOptions options;
+    options.codePage = 932;
+    const auto archive = [&] {
+        return WriteArchiveImage(Folder("", {File("a.txt", TextBytes(30, 7), ArchiveStoredForm::Raw)}), options);
+    };
+    // Long enough ago for the folder's write time to be trusted.
+    const auto settled = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30);
+    struct Case {
+        const char* how;
+        bool noArchiveFirst;
+        std::function<void(const std::filesystem::path& game)> make;
+    };
+    const std::vector<Case> cases = {
+        {"written", false, [&](const std::filesystem::path& game) { WriteFile(game / "Data.yelt", archive()); }},
+        {"written in another case", false,
+         [&](const std::filesystem::path& game) { WriteFile(game / "DATA.YELT", archive()); }},
+        {"renamed in", false,
+         [&](const std::filesystem::path& game) {
+             WriteFile(game.parent_path() / "staged.bin", archive());
+             std::filesystem::rename(game.parent_path() / "staged.bin", game / "Data.yelt");
+         }},
+        {"rewritten in place, the folder's time as it was", true,
+         [&](const std::filesystem::path& game) {
+             WriteFile(game / "Data.yelt", archive());
+             std::filesystem::last_write_time(game, settled);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        SetUp();
+        // A folder of its own each time: the archive found last is tried
+        // first for paths below the same folder.
+        const std::filesystem::path game = root / ("Game" + std::to_string(&c - cases.data()));
+        WriteFile(game / "Data" / "a.txt", TextBytes(20, 3));
+        if (c.noArchiveFirst) WriteFile(game / "Data.yelt", TextBytes(40, 1));
+        const std::u16string path = U16((game / "Data" / "a.txt").string());
+        // Misses kept per read, without and with a trusted time on "Game".
+        const auto keptByASecondRead = [&] {
+            bool archived = true;
+            EXPECT_EQ(ReadThroughRoutines(path, &archived), TextBytes(20, 3));
+            const int64_t before = ArchiveMissesKept;
+            EXPECT_EQ(ReadThroughRoutines(path, &archived), TextBytes(20, 3));
+            EXPECT_FALSE(archived);
+            return ArchiveMissesKept - before;
+        };
+        const int64_t fresh = keptByASecondRead();
+        std::filesystem::last_write_time(game, settled);
+        EXPECT_EQ(keptByASecondRead(), fresh + (c.noArchiveFirst ? 0 : 1));
+        c.make(game);
+        bool archived = false;
+        EXPECT_EQ(ReadThroughRoutines(path, &archived), TextBytes(30, 7));
+        EXPECT_TRUE(archived);
+        SweepUnusedArchives();
+    }
 }
 
 TEST_F(ArchiveLookup, SearchInsideAndOutside) {

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameFiles.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -44,6 +45,9 @@ bool StartScreen() {
     GameTextResources.slotFaces = {"IPAexGothic", "IPAexGothic", "IPAexGothic", "IPAexGothic"};
     GameTextResources.defaultKinds = {0, 1};
     GameTextResources.defaultKindIndex = 0;
+    // Pictures whose files are missing report every input: kept from the
+    // log file.
+    ErrorLogHook = [](const std::string&) {};
     ClearFontHandleCache();
     WindowMagnification = 1;
     ScreenWidth = 640;
@@ -52,11 +56,22 @@ bool StartScreen() {
     return true;
 }
 
+bool Started() {
+    static const bool started = StartScreen();
+    return started;
+}
+
 }  // namespace
 
+// The screen and the fonts start before the first input, where no input
+// time limit runs yet (the font catalogue takes seconds on a busy machine).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Started();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = StartScreen();
-    if (!started || size == 0) return 0;
+    if (!Started() || size == 0) return 0;
     const int16_t version = static_cast<int16_t>(96 + data[0] % 43);
     for (bool game : {false, true}) {
         SaveBuffer save;

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
@@ -78,6 +79,9 @@ bool StartScreen() {
     GameTextResources.slotFaces = {"IPAexGothic", "IPAexGothic", "IPAexGothic", "IPAexGothic"};
     GameTextResources.defaultKinds = {0, 1};
     GameTextResources.defaultKindIndex = 0;
+    // Pictures whose files are missing report every input: kept from the
+    // log file.
+    ErrorLogHook = [](const std::string&) {};
     ClearFontHandleCache();
     WindowMagnification = 1;
     ScreenWidth = 160;
@@ -122,11 +126,22 @@ struct Reader {
     }
 };
 
+bool Started() {
+    static const bool started = StartScreen();
+    return started;
+}
+
 }  // namespace
 
+// The screen and the fonts start before the first input, where no input
+// time limit runs yet (the font catalogue takes seconds on a busy machine).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Started();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = StartScreen();
-    if (!started) return 0;
+    if (!Started()) return 0;
     Reader in{data, size};
     FrameStep = 1 + in.byte() % 2;
     // A map of 1 to 40 tiles each way, looping by the input's length, so

@@ -8,8 +8,11 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Time.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace VoDov {
@@ -56,6 +59,26 @@ TracedCriticalSection ArchiveLock;
 bool LockMade;
 bool ModuleStarted;
 
+// Archive names found missing on disk, each with the write time of the folder
+// that would hold it. Every file open looks for an archive at each level of
+// its path, and nearly all of those names never exist: a miss is answered
+// again while the folder's write time is what it was when the name was missed.
+// Adding, removing or renaming any entry of a folder moves its write time; a
+// miss is kept only for a folder last changed well before the look (write
+// times come from a coarse clock, so a change within the same tick as the
+// look could leave it as it was). So an archive made, renamed or removed
+// after a miss is seen at once. A name that exists but does not open as an
+// archive is never kept: its bytes may change while the folder does not.
+struct MissedArchive {
+    std::u16string path;
+    uint64_t folderWritten = 0;
+};
+constexpr size_t MissedArchiveMax = 64;
+// Two seconds in file-time ticks.
+constexpr uint64_t SettledTicks = 20000000;
+MissedArchive Missed[MissedArchiveMax];
+size_t MissedNext;
+
 const FileAccessRoutines& Plain() { return *GetPlainFileAccessRoutines(); }
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
@@ -86,6 +109,56 @@ ArchivedFileRecord* RecordOf(StreamHandle stream) {
     if ((stream & ~SlotMask) != ArchivedHandleBits) return nullptr;
     const uintptr_t slot = stream & SlotMask;
     return slot < ArchivedFileMax ? Files[slot] : nullptr;
+}
+
+uint64_t Ticks(const Platform::FILETIME& t) {
+    return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+// The write time of the folder (the first `units` units of `path`) when it
+// was last changed at least two seconds ago; 0 when it was changed later or
+// cannot be read.
+uint64_t SettledFolderTime(const char16_t* path, size_t units) {
+    if (units == 0 || units >= FullPathUnits) return 0;
+    char16_t folder[FullPathUnits];
+    std::memcpy(folder, path, units * sizeof(char16_t));
+    folder[units] = 0;
+    Platform::FILETIME now;
+    Platform::GetSystemTimeAsFileTime(&now);
+    Platform::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Platform::GetFileAttributesExW(folder, Platform::GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & Platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return 0;
+    const uint64_t written = Ticks(data.ftLastWriteTime);
+    return written != 0 && Ticks(now) >= written + SettledTicks ? written : 0;
+}
+
+bool IsKnownMissing(const char16_t* path, uint64_t folderWritten) {
+    MakeLock();
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    bool known = false;
+    for (const MissedArchive& m : Missed)
+        if (m.folderWritten == folderWritten && m.path == path) {
+            known = true;
+            break;
+        }
+    LeaveLock(&ArchiveLock);
+    return known;
+}
+
+void NoteMissing(const char16_t* path, uint64_t folderWritten) {
+    MakeLock();
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    MissedArchive* slot = nullptr;
+    for (MissedArchive& m : Missed)
+        if (m.path == path) slot = &m;
+    if (slot == nullptr) {
+        slot = &Missed[MissedNext];
+        MissedNext = (MissedNext + 1) % MissedArchiveMax;
+        slot->path = path;
+    }
+    slot->folderWritten = folderWritten;
+    LeaveLock(&ArchiveLock);
 }
 
 void ReleaseUse(int index) {
@@ -156,6 +229,8 @@ int StartArchiveModule() {
 int StopArchiveModule() {
     if (!ModuleStarted) return -1;
     SweepUnusedArchives();
+    for (MissedArchive& m : Missed) m = MissedArchive();
+    MissedNext = 0;
     if (LockMade) DeleteLock(&ArchiveLock);
     LockMade = false;
     ModuleStarted = false;
@@ -178,8 +253,9 @@ int SweepUnusedArchives() {
 }
 
 int FindListedArchive(const char16_t* path, const void* image) {
-    for (int i = 0; i < ArchiveListMax; ++i) {
+    for (int i = 0, seen = 0; i < ArchiveListMax && seen < ListedCount; ++i) {
         if (List[i] == nullptr) continue;
+        ++seen;
         const ArchiveRecord& archive = List[i]->archive;
         if (path != nullptr ? std::u16string_view(List[i]->path) == std::u16string_view(path)
                             : archive.callerImage && (archive.ownCopy ? archive.sourceImage : archive.image) == image)
@@ -196,22 +272,68 @@ int GetListedArchiveUseCount(int index) {
     return index >= 0 && index < ArchiveListMax && List[index] ? List[index]->useCount : -1;
 }
 
-int AcquireArchive(const char16_t* path, void* image, uint64_t imageSize, int copy, int keepKey, int indexHint,
-                   int loadIntoMemory, int asynchronous) {
-    char16_t upper[ArchiveListPathUnits];
-    CopyBounded(upper, ArchiveListPathUnits, path);
-    UpperCase(upper);
+namespace {
+
+// The listed archive of an upper-cased path with one more use, or -1.
+int UseListed(const char16_t* upper, int indexHint) {
     if (indexHint >= 0 && indexHint < ArchiveListMax && List[indexHint] &&
         std::char_traits<char16_t>::compare(List[indexHint]->path, upper, ArchiveListPathUnits) == 0) {
         ++List[indexHint]->useCount;
         return indexHint;
     }
-    for (int i = 0; i < ArchiveListMax; ++i) {
-        if (List[i] && SameIgnoringCase(List[i]->path, upper)) {
+    for (int i = 0, seen = 0; i < ArchiveListMax && seen < ListedCount; ++i) {
+        if (List[i] == nullptr) continue;
+        ++seen;
+        if (SameIgnoringCase(List[i]->path, upper)) {
             ++List[i]->useCount;
             return i;
         }
     }
+    return -1;
+}
+
+int ListNewArchive(const char16_t* path, const char16_t* upper, void* image, uint64_t imageSize, int copy,
+                   int keepKey, int loadIntoMemory, int asynchronous);
+
+// AcquireArchive for a name the path rule tries: a name missed before is not
+// looked for on disk again while its folder is unchanged.
+int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits) {
+    char16_t upper[ArchiveListPathUnits];
+    CopyBounded(upper, ArchiveListPathUnits, path);
+    UpperCase(upper);
+    const int listed = UseListed(upper, -1);
+    if (listed >= 0) return listed;
+    const uint64_t folderWritten = SettledFolderTime(path, folderUnits);
+    if (folderWritten != 0 && IsKnownMissing(path, folderWritten)) {
+        ++ArchiveMissesKept;
+        return -1;
+    }
+    const int index = ListNewArchive(path, upper, nullptr, 0, 0, 0, 0, 0);
+    Platform::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (index < 0 && folderWritten != 0 &&
+        !Platform::GetFileAttributesExW(path, Platform::GetFileExInfoStandard, &data))
+        NoteMissing(path, folderWritten);
+    return index;
+}
+
+}  // namespace
+
+int64_t ArchiveMissesKept = 0;
+
+int AcquireArchive(const char16_t* path, void* image, uint64_t imageSize, int copy, int keepKey, int indexHint,
+                   int loadIntoMemory, int asynchronous) {
+    char16_t upper[ArchiveListPathUnits];
+    CopyBounded(upper, ArchiveListPathUnits, path);
+    UpperCase(upper);
+    const int listed = UseListed(upper, indexHint);
+    if (listed >= 0) return listed;
+    return ListNewArchive(path, upper, image, imageSize, copy, keepKey, loadIntoMemory, asynchronous);
+}
+
+namespace {
+
+int ListNewArchive(const char16_t* path, const char16_t* upper, void* image, uint64_t imageSize, int copy,
+                   int keepKey, int loadIntoMemory, int asynchronous) {
     if (ListedCount >= ArchiveListMax) SweepUnusedArchives();
     if (ListedCount >= ArchiveListMax) return -1;
 
@@ -235,11 +357,13 @@ int AcquireArchive(const char16_t* path, void* image, uint64_t imageSize, int co
     int slot = 0;
     while (List[slot] != nullptr) ++slot;
     entry->useCount = 1;
-    std::memcpy(entry->path, upper, sizeof upper);
+    std::memcpy(entry->path, upper, sizeof entry->path);
     List[slot] = entry;
     ++ListedCount;
     return slot;
 }
+
+}  // namespace
 
 int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size_t nameBytes) {
     char16_t full[FullPathUnits];
@@ -282,13 +406,20 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
             while (full[i] != 0 && !IsSeparator(full[i])) ++i;
             if (full[i] == 0) return -1;  // the last segment is the file name, never an archive
             if (i == segmentStart) return -1;
+            // The folder that would hold the archive: up to the separator
+            // before this segment, or the root for the first one.
+            const bool network = full[0] == u'\\' && full[1] == u'\\';
+            const size_t folderUnits = network                ? 0
+                                       : segmentStart > 1     ? segmentStart - 1
+                                       : IsSeparator(full[0]) ? 1
+                                                              : 0;
             size_t n = 0;
             for (; n < i; ++n) candidate[n] = full[n];
             if (n + 2 + std::char_traits<char16_t>::length(extension) >= FullPathUnits) return -1;
             candidate[n++] = u'.';
             for (size_t k = 0; extension[k]; ++k) candidate[n++] = extension[k];
             candidate[n] = 0;
-            index = AcquireArchive(candidate, nullptr, 0, 0, 0, -1, 0, 0);
+            index = AcquireArchiveOnPath(candidate, folderUnits);
             if (index >= 0) {
                 prefix = i;
                 break;

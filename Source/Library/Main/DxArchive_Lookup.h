@@ -37,6 +37,9 @@ int FindListedArchive(const char16_t* path, const void* image);
 ArchiveRecord* GetListedArchive(int index);
 int GetListedArchiveUseCount(int index);
 int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size_t nameBytes);
+// Archive names the path rule answered as missing from memory, without a look
+// on disk (a name stays missing while its folder is unchanged).
+extern int64_t ArchiveMissesKept;
 int StartArchiveModule();
 int StopArchiveModule();
 
