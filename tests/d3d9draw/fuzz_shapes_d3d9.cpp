@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "tests/d3d9/FuzzDevice.h"
+#include "tests/d3d9/FuzzQuarantine.h"
 #include "tests/fuzz/ShapeFuzzReader.h"
 
 #include <chrono>

@@ -15,6 +15,7 @@
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/d3d9/FuzzDevice.h"
+#include "tests/d3d9/FuzzQuarantine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "tests/d3d9/FuzzQuarantine.h"
 
 #include <cstddef>
 #include <cstdint>

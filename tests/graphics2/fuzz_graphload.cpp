@@ -26,6 +26,7 @@
 #ifdef GRAPHLOAD_D3D9
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Platform/D3D9.h"
+#include "tests/d3d9/FuzzQuarantine.h"
 #else
 #include "Source/Platform/D3D11.h"
 #endif
