@@ -26,7 +26,7 @@
 #ifdef GRAPHLOAD_D3D9
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Platform/D3D9.h"
-#include "tests/d3d9/FuzzQuarantine.h"
+#include "tests/d3d9/FuzzMesa.h"
 #else
 #include "Source/Platform/D3D11.h"
 #endif
@@ -126,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The graphics start before the first input, where no input time limit runs
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef GRAPHLOAD_D3D9
+    DrawOnTheCallingThread();
+#endif
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;
