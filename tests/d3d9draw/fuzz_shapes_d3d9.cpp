@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             graphs.plain = MakeGraph(20, 12, 0, 0);
             graphs.tiled = MakeGraph(20, 12, 8, 0);
             graphs.blend = MakeGraph(20, 12, 0, 1);
+            // The rasteriser builds its programs for image draws here
+            // (seconds under load), not during the first input.
+            VoDov::DrawGraphAt(0, 0, graphs.plain, 1);
+            VoDov::DrawGraphAt(0, 0, graphs.tiled, 1);
+            VoDov::FlushPendingDraws();
         }
         return up;
     }();
