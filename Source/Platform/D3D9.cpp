@@ -1801,8 +1801,9 @@ struct FixedBlock {
     int32_t StageArgs[4];     // colour arguments 1 and 2, alpha arguments 1 and 2
     float AlphaReference[4];
     float TextureMatrices[8][16];  // D3DTS_TEXTURE0-7
+    float StageConstants[8][4];    // each stage's D3DTSS_CONSTANT
 };
-static_assert(sizeof(FixedBlock) == 272 + 512);
+static_assert(sizeof(FixedBlock) == 272 + 512 + 128);
 
 const char* const fixedBlockText = R"(
 layout(std140, binding = 6) uniform VoshFixed {
@@ -1818,6 +1819,7 @@ layout(std140, binding = 6) uniform VoshFixed {
     ivec4 voshStageArgs;
     vec4 voshAlphaReference;
     mat4 voshTextureMatrix[8];
+    vec4 voshStageConstant[8];
 };
 )";
 
@@ -1991,7 +1993,7 @@ void main() {
 // each active stage's colour and alpha operations on its arguments, into the
 // current colour or the temporary register; then the specular sum and the
 // end of the pipe.
-std::string StageArgument(DWORD a, int stage, const DWORD* states) {
+std::string StageArgument(DWORD a, int stage) {
     std::string v;
     switch (a & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: v = "vDiffuse"; break;
@@ -2000,14 +2002,9 @@ std::string StageArgument(DWORD a, int stage, const DWORD* states) {
     case D3DTA_TFACTOR: v = "voshTextureFactor"; break;
     case D3DTA_SPECULAR: v = "vSpecular"; break;
     case D3DTA_TEMP: v = "temp"; break;
-    case D3DTA_CONSTANT: {
-        const DWORD c = states[D3DTSS_CONSTANT];
-        char text[96];
-        std::snprintf(text, sizeof text, "vec4(%u.0, %u.0, %u.0, %u.0) / 255.0", unsigned(c >> 16 & 0xFF),
-                      unsigned(c >> 8 & 0xFF), unsigned(c & 0xFF), unsigned(c >> 24));
-        v = text;
-        break;
-    }
+    // The constant's value comes with the draw: programs differ only by
+    // what they compute, not by the colour a stage holds.
+    case D3DTA_CONSTANT: v = "voshStageConstant[" + std::to_string(stage) + "]"; break;
     default: v = "vDiffuse"; break;
     }
     if ((a & D3DTA_COMPLEMENT) != 0) v = "(vec4(1.0) - " + v + ")";
@@ -2079,9 +2076,9 @@ layout(location = 0) out vec4 oC0;
         // A premodulating stage before this one scales what this one reads.
         if (premodulate) body += "    current *= " + t + ";\n";
         premodulate = colourOp == D3DTOP_PREMODULATE;
-        const std::string c = StageOperation(colourOp, StageArgument(st[D3DTSS_COLORARG0], s, st),
-                                             StageArgument(st[D3DTSS_COLORARG1], s, st),
-                                             StageArgument(st[D3DTSS_COLORARG2], s, st), t);
+        const std::string c = StageOperation(colourOp, StageArgument(st[D3DTSS_COLORARG0], s),
+                                             StageArgument(st[D3DTSS_COLORARG1], s),
+                                             StageArgument(st[D3DTSS_COLORARG2], s), t);
         body += "    vec4 c" + std::to_string(s) + " = clamp(" + c + ", 0.0, 1.0);\n";
         const DWORD alphaOp = st[D3DTSS_ALPHAOP];
         std::string a;
@@ -2089,9 +2086,9 @@ layout(location = 0) out vec4 oC0;
         else if (alphaOp == D3DTOP_DISABLE || alphaOp == 0 || alphaOp > D3DTOP_LERP) a = "current.a";
         else
             a = "clamp((" +
-                StageOperation(alphaOp, StageArgument(st[D3DTSS_ALPHAARG0], s, st) + ".aaaa",
-                               StageArgument(st[D3DTSS_ALPHAARG1], s, st) + ".aaaa",
-                               StageArgument(st[D3DTSS_ALPHAARG2], s, st) + ".aaaa", t) +
+                StageOperation(alphaOp, StageArgument(st[D3DTSS_ALPHAARG0], s) + ".aaaa",
+                               StageArgument(st[D3DTSS_ALPHAARG1], s) + ".aaaa",
+                               StageArgument(st[D3DTSS_ALPHAARG2], s) + ".aaaa", t) +
                 ").a, 0.0, 1.0)";
         const std::string into = (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? "temp" : "current";
         body += "    " + into + " = vec4(c" + std::to_string(s) + ".rgb, " + a + ");\n";
@@ -2850,6 +2847,7 @@ HRESULT Device9::Draw(D3DPRIMITIVETYPE type, UINT count, const Streams& streams,
     for (UINT k = 0; k < 8; ++k) {
         const D3DMATRIX m = transform(D3DTS_TEXTURE0 + k);
         std::memcpy(f.TextureMatrices[k], &m, 64);
+        colour(stageStates_[k][D3DTSS_CONSTANT], f.StageConstants[k]);
     }
     g.NamedBufferSubData(blocks_[6], 0, sizeof f, &f);
     UploadConstants();

@@ -15,6 +15,7 @@
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/d3d9/FuzzDevice.h"
+#include "tests/d3d9/FuzzMesa.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -191,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The graphics start before the first input, where no input time limit runs
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    DrawOnTheCallingThread();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "tests/d3d9/FuzzDevice.h"
+#include "tests/d3d9/FuzzMesa.h"
 #include "tests/fuzz/ShapeFuzzReader.h"
 
 #include <chrono>
@@ -78,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             graphs.plain = MakeGraph(20, 12, 0, 0);
             graphs.tiled = MakeGraph(20, 12, 8, 0);
             graphs.blend = MakeGraph(20, 12, 0, 1);
+            // The rasteriser builds its programs for image draws here
+            // (seconds under load), not during the first input.
+            VoDov::DrawGraphAt(0, 0, graphs.plain, 1);
+            VoDov::DrawGraphAt(0, 0, graphs.tiled, 1);
+            VoDov::FlushPendingDraws();
         }
         return up;
     }();
@@ -176,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The graphics start before the first input, where no input time limit runs
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    DrawOnTheCallingThread();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;

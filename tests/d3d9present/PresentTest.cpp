@@ -36,6 +36,16 @@ private:
     bool longer_ = false;
 };
 
+// A test's clock is in use from here to the end of its body: it is taken
+// back before the clock is destroyed, so that no other thread's wait can
+// reach it after that (TearDown runs too late for that).
+struct ClockInUse {
+    explicit ClockInUse(ClockSource* source) { SetClockSource(source); }
+    ~ClockInUse() { SetClockSource(nullptr); }
+    ClockInUse(const ClockInUse&) = delete;
+    ClockInUse& operator=(const ClockInUse&) = delete;
+};
+
 class D3D9Present : public D3D9Back {
 protected:
     void SetUp() override {
@@ -177,7 +187,7 @@ TEST_F(D3D9Present, AMinimisedWindowSkipsThePresentAndWaitsOneBlankWhileRunningI
     StartWindowed(320, 240);
     ASSERT_NE(DDraw7VBlankTimer.Object, nullptr);
     StepClock clock;
-    SetClockSource(&clock);
+    const ClockInUse inUse(&clock);
     ASSERT_EQ(G_D3D9_PresentScreen(), 0);
     D3D9PresentRecord last;
     ASSERT_TRUE(ReadLastD3D9Present(&last));
@@ -203,7 +213,7 @@ TEST_F(D3D9Present, TheBlankWaitSleepsUntilItsThreshold) {
     StartWindowed(320, 240);
     ASSERT_NE(DDraw7VBlankTimer.Object, nullptr);
     StepClock clock;
-    SetClockSource(&clock);
+    const ClockInUse inUse(&clock);
     const struct {
         uint64_t Period;
         int Sleeps;

@@ -345,6 +345,44 @@ TEST_F(Stages, ProgramsAreSharedByWhatTheyComputeAndMadeAgainWhenDropped) {
     }
 }
 
+// A stage's constant is its own and comes with the draw: another value draws
+// the new colour with the same program.
+TEST_F(Stages, StageConstantsAreEachStagesOwnAndMakeNoNewProgram) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CONSTANT);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CONSTANT);
+    // Stage 1 adds its own constant's colour and keeps the alpha.
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CONSTANT);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    const struct {
+        DWORD Stage0, Stage1, Want;
+    } cases[] = {
+        {0x80336699, 0x00000000, 0x80336699},
+        {0x40102030, 0xFF010203, 0x40112233},
+        {0xC0F0F0F0, 0x00202020, 0xC0FFFFFF},  // the sum clamps
+    };
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    int made = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        device->SetTextureStageState(0, D3DTSS_CONSTANT, cases[i].Stage0);
+        device->SetTextureStageState(1, D3DTSS_CONSTANT, cases[i].Stage1);
+        DrawCell(int(i));
+        if (i == 0) made = GetD3D9FixedProgramCount();
+    }
+    EXPECT_EQ(GetD3D9FixedProgramCount(), made) << "one program for every constant";
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_LE(std::abs(int(p[i] >> shift & 0xFF) - int(cases[i].Want >> shift & 0xFF)), 1)
+                << "case " << i << std::hex << " got " << p[i];
+}
+
 // A texture transform of two counts moves the coordinates by the matrix's
 // third row; a lit draw of untransformed vertices is counted.
 TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {

@@ -26,6 +26,7 @@
 #ifdef GRAPHLOAD_D3D9
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Platform/D3D9.h"
+#include "tests/d3d9/FuzzMesa.h"
 #else
 #include "Source/Platform/D3D11.h"
 #endif
@@ -125,8 +126,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The graphics start before the first input, where no input time limit runs
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef GRAPHLOAD_D3D9
+    DrawOnTheCallingThread();
+#endif
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+#ifdef GRAPHLOAD_D3D9
+    // One 2 x 2 bitmap drawn as every input draws its graph: the rasteriser
+    // builds its programs for these draws here (seconds under load), not
+    // during the first input.
+    static const uint8_t bitmap[6 + 70] = {
+        0, 0, 0, 0, 0, 0,                                                   // no division
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
+        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16,  // info header
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x20, 0x40, 0x60, 0xFF, 0xFF, 0xFF, 0, 0,                            // rows, bottom first
+        0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0};
+    LLVMFuzzerTestOneInput(bitmap, sizeof bitmap);
+#endif
     return 0;
 }
 #endif
