@@ -1,10 +1,11 @@
 // Moving an oval walk on past the part of it that is not seen. The walk is a
 // circle walk of the major radius M that advances along the minor axis through
 // an accumulator (K = M^2 / N): at each point its major offset m, minor offset
-// n, accumulator and two decision values D1 and D2. The thick-oval span tables
-// and the device-side oval walks take it; a huge oval clipped to the screen then
-// walks only near where it is seen. Radii above 2^29 or below 64 never move on;
-// circles have a walk of their own below.
+// n, accumulator and two decision values D1 and D2. The software renderer's
+// ovals, the thick-oval span tables and the device-side oval walks take it; a
+// huge oval clipped to the screen then walks only near where it is seen. Radii
+// above 2^29 or below 64 never move on; circles have a walk of their own below.
+// The definitions live with the software renderer's shapes.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,20 @@ public:
     // so after a miss the walk waits a while (doubling up to 64 steps down)
     // before it looks again.
     bool Descended(OvalSkipPoint* p);
+    // For a filled wide oval, which draws only where n advances: in the first
+    // stretch, the point just before the next advance (or the stretch's last
+    // point when the advance lies past it) when that is many steps down. After
+    // a short move it waits a while, and it stops looking once the stretch
+    // ends before the next advance. Needs no bound on what is seen.
+    bool BeforeNextAdvance(OvalSkipPoint* p);
 
 private:
     // Radii up to 2^29, so that every term fits.
     static constexpr int64_t kLargest = int64_t{1} << 29;
     const int64_t M, N, K, nSeen_, mSeen_;
     int64_t wait_ = 0, backOff_ = 1;
+    int64_t advanceWait_ = 0, advanceBackOff_ = 1;
+    bool pastFirstStretch_ = false;
 
     int64_t MinorAt(int64_t i) const;
     int64_t MinorSum(int64_t i) const;
