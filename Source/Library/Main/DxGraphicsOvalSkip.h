@@ -66,4 +66,37 @@ void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v)
 // above m); the largest value when m is negative.
 int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m);
 
+// A circle outline's points fall in two groups: the first takes the walk's X
+// as its row offset and Y as its column offset, the second the other way
+// round. The walk starts where one group is first seen, moves on to where the
+// other is once one is behind the clip rectangle, and stops once both are.
+// Offsets seen run from first to last (rows) and likewise for columns.
+class CircleOutlineSkip {
+public:
+    CircleOutlineSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t columnFirst, int64_t columnLast);
+    void Start(int64_t* X, int64_t* Y, int64_t* v) const;
+    // At the top of each step; false once nothing later is seen.
+    bool Follow(int64_t* X, int64_t* Y, int64_t* v);
+
+private:
+    const int64_t r_, rowFirst_, rowLast_, columnFirst_, columnLast_, firstSeen1_, firstSeen2_;
+    bool moved1_ = false, moved2_ = false;
+};
+
+// A filled circle's spans on rows at offset X reach Y to each side, those on
+// rows at offset Y reach X; a span reaches into the clip once its half-width
+// is at least spanFirst. Once the spans on rows at offset X are behind the
+// clip rectangle, the walk moves on to where the other two are first seen.
+class CircleSpansSkip {
+public:
+    CircleSpansSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t spanFirst);
+    void Start(int64_t* X, int64_t* Y, int64_t* v) const;
+    // At the top of each step; false once nothing later is seen.
+    bool Follow(int64_t* X, int64_t* Y, int64_t* v);
+
+private:
+    const int64_t r_, rowFirst_, rowLast_, spanFirst_, firstSeenAtY_;
+    bool movedOn_ = false;
+};
+
 }  // namespace VoDov

@@ -189,25 +189,12 @@ void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int6
     // The first four points take X as their row offset and Y as their column
     // offset; the last four the other way round.
     const Target& t = p.T;
-    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
-    const int64_t columnFirst = FirstOffsetSeen(x, fw, t.L, t.R), columnLast = LastOffsetInside(x, fw, t.L, t.R);
-    // Where each group can first be seen; once one group is behind the clip
-    // rectangle the walk moves on to where the other is first seen.
-    const int64_t firstSeen1 = std::max(rowFirst, CircleWalkFirstXWithYAtMost(r, columnLast));
-    const int64_t firstSeen2 = std::max(columnFirst, CircleWalkFirstXWithYAtMost(r, rowLast));
+    CircleOutlineSkip skip(r, FirstOffsetSeen(y, fh, t.T, t.B), LastOffsetInside(y, fh, t.T, t.B),
+                           FirstOffsetSeen(x, fw, t.L, t.R), LastOffsetInside(x, fw, t.L, t.R));
     int64_t X = 1;
-    SkipCircleWalkTo(r, std::min(firstSeen1, firstSeen2), &X, &Y, &v);
-    bool moved1 = false, moved2 = false;
+    skip.Start(&X, &Y, &v);
     for (; Y >= X; ++X) {
-        const bool behind1 = X > rowLast || Y < columnFirst, behind2 = X > columnLast || Y < rowFirst;
-        if (behind1 && behind2) return;
-        if (behind1 && !moved2) {
-            moved2 = true;
-            SkipCircleWalkTo(r, firstSeen2, &X, &Y, &v);
-        } else if (behind2 && !moved1) {
-            moved1 = true;
-            SkipCircleWalkTo(r, firstSeen1, &X, &Y, &v);
-        }
+        if (!skip.Follow(&X, &Y, &v)) return;
         p.Point(x - Y, y - fh + X);
         p.Point(x - fw + Y, y - fh + X);
         p.Point(x - Y, y - X);
@@ -237,26 +224,13 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
     } else {
         v += 6;
     }
-    // The first two spans lie on rows at offset X and reach Y to each side;
-    // the other two lie on rows at offset Y and reach X to each side. A span
-    // reaches into the clip once its half-width is at least spanFirst.
     const Target& t = p.T;
-    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
-    const int64_t spanFirst = std::max(x - t.R + 1, t.L - x + fw);
-    // Once the spans on rows at offset X are behind the clip rectangle, the
-    // walk moves on to where the other two are first seen.
-    const int64_t firstSeenAtY = std::max(spanFirst, CircleWalkFirstXWithYAtMost(r, rowLast));
+    CircleSpansSkip skip(r, FirstOffsetSeen(y, fh, t.T, t.B), LastOffsetInside(y, fh, t.T, t.B),
+                         std::max(x - t.R + 1, t.L - x + fw));
     int64_t X = 1;
-    SkipCircleWalkTo(r, std::min(rowFirst, firstSeenAtY), &X, &Y, &v);
-    bool movedOn = false;
+    skip.Start(&X, &Y, &v);
     for (; Y >= X; ++X) {
-        if (X > rowLast || Y < spanFirst) {
-            if (Y < rowFirst) return;
-            if (!movedOn) {
-                movedOn = true;
-                SkipCircleWalkTo(r, firstSeenAtY, &X, &Y, &v);
-            }
-        }
+        if (!skip.Follow(&X, &Y, &v)) return;
         p.Span(y - fh + X, x - Y, x - fw + Y);
         p.Span(y - X, x - Y, x - fw + Y);
         if (v >= 0) {
@@ -467,6 +441,48 @@ int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
     while (s * s > room) --s;
     while ((s + 1) * (s + 1) <= room) ++s;
     return std::max<int64_t>(s - 1, 0);
+}
+
+CircleOutlineSkip::CircleOutlineSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t columnFirst,
+                                     int64_t columnLast)
+    : r_(r), rowFirst_(rowFirst), rowLast_(rowLast), columnFirst_(columnFirst), columnLast_(columnLast),
+      firstSeen1_(std::max(rowFirst, CircleWalkFirstXWithYAtMost(r, columnLast))),
+      firstSeen2_(std::max(columnFirst, CircleWalkFirstXWithYAtMost(r, rowLast))) {}
+
+void CircleOutlineSkip::Start(int64_t* X, int64_t* Y, int64_t* v) const {
+    SkipCircleWalkTo(r_, std::min(firstSeen1_, firstSeen2_), X, Y, v);
+}
+
+bool CircleOutlineSkip::Follow(int64_t* X, int64_t* Y, int64_t* v) {
+    const bool behind1 = *X > rowLast_ || *Y < columnFirst_, behind2 = *X > columnLast_ || *Y < rowFirst_;
+    if (behind1 && behind2) return false;
+    if (behind1 && !moved2_) {
+        moved2_ = true;
+        SkipCircleWalkTo(r_, firstSeen2_, X, Y, v);
+    } else if (behind2 && !moved1_) {
+        moved1_ = true;
+        SkipCircleWalkTo(r_, firstSeen1_, X, Y, v);
+    }
+    return true;
+}
+
+CircleSpansSkip::CircleSpansSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t spanFirst)
+    : r_(r), rowFirst_(rowFirst), rowLast_(rowLast), spanFirst_(spanFirst),
+      firstSeenAtY_(std::max(spanFirst, CircleWalkFirstXWithYAtMost(r, rowLast))) {}
+
+void CircleSpansSkip::Start(int64_t* X, int64_t* Y, int64_t* v) const {
+    SkipCircleWalkTo(r_, std::min(rowFirst_, firstSeenAtY_), X, Y, v);
+}
+
+bool CircleSpansSkip::Follow(int64_t* X, int64_t* Y, int64_t* v) {
+    if (*X > rowLast_ || *Y < spanFirst_) {
+        if (*Y < rowFirst_) return false;
+        if (!movedOn_) {
+            movedOn_ = true;
+            SkipCircleWalkTo(r_, firstSeenAtY_, X, Y, v);
+        }
+    }
+    return true;
 }
 
 OvalSkipPoint OvalSkip::At(int64_t i, int64_t mm) const {

@@ -560,22 +560,12 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
         c.Point(cx, cy + r);
         c.Point(cx, cy - r);
         update(0);
-        const int64_t columnFirst = FirstOffsetSeen(cx, 0, t.L, t.R), columnLast = LastOffsetInside(cx, 0, t.L, t.R);
-        const int64_t firstSeen1 = std::max(rowFirst, CircleWalkFirstXWithYAtMost(radius0, columnLast));
-        const int64_t firstSeen2 = std::max(columnFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        CircleOutlineSkip skip(radius0, rowFirst, rowLast, FirstOffsetSeen(cx, 0, t.L, t.R),
+                               LastOffsetInside(cx, 0, t.L, t.R));
         int64_t k = 1;
-        SkipCircleWalkTo(radius0, std::min(firstSeen1, firstSeen2), &k, &r, &d);
-        bool moved1 = false, moved2 = false;
+        skip.Start(&k, &r, &d);
         for (; k <= r; ++k) {
-            const bool behind1 = k > rowLast || r < columnFirst, behind2 = k > columnLast || r < rowFirst;
-            if (behind1 && behind2) break;
-            if (behind1 && !moved2) {
-                moved2 = true;
-                SkipCircleWalkTo(radius0, firstSeen2, &k, &r, &d);
-            } else if (behind2 && !moved1) {
-                moved1 = true;
-                SkipCircleWalkTo(radius0, firstSeen1, &k, &r, &d);
-            }
+            if (!skip.Follow(&k, &r, &d)) break;
             c.Point(cx - r, cy + k);
             c.Point(cx + r, cy + k);
             c.Point(cx + k, cy + r);
@@ -593,19 +583,11 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
             c.Span(cy - r, cx, cx);
         }
         update(0);
-        const int64_t spanFirst = std::max(cx - t.R + 1, t.L - cx);
-        const int64_t firstSeenAtR = std::max(spanFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        CircleSpansSkip skip(radius0, rowFirst, rowLast, std::max(cx - t.R + 1, t.L - cx));
         int64_t k = 1;
-        SkipCircleWalkTo(radius0, std::min(rowFirst, firstSeenAtR), &k, &r, &d);
-        bool movedOn = false;
+        skip.Start(&k, &r, &d);
         for (; k <= r; ++k) {
-            if (k > rowLast || r < spanFirst) {
-                if (r < rowFirst) break;
-                if (!movedOn) {
-                    movedOn = true;
-                    SkipCircleWalkTo(radius0, firstSeenAtR, &k, &r, &d);
-                }
-            }
+            if (!skip.Follow(&k, &r, &d)) break;
             c.Span(cy + k, cx - r, cx + r);
             c.Span(cy - k, cx - r, cx + r);
             if (d >= 0) {
