@@ -55,6 +55,12 @@ private:
     OvalSkipPoint At(int64_t i, int64_t mm) const;
 };
 
+// The least offset d >= 0 at which c - d or c + d - reduction falls inside
+// [lo, hi) (the largest value when none does), and the largest such offset
+// (negative when no d >= 0 is inside).
+int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi);
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi);
+
 // A circle walk of radius r goes along X from 1 (or 0) while Y >= X; at the
 // top of each step its decision value is v = 2(X + 1)^2 + Y^2 + (Y - 1)^2 - 2r^2,
 // and while Y >= X + 2 its Y is the largest y with v(X - 1, y) < 0. Moves such a

@@ -142,12 +142,6 @@ void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs,
     }
 }
 
-// The largest offset d from a centre c at which c - d or c + d - reduction
-// falls inside [lo, hi) (negative when no d >= 0 does).
-int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
-}
-
 // ---- Circle
 //
 // The walk goes along X from 1 while Y >= X; at the top of each step its
@@ -158,16 +152,6 @@ int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
 // the clip rectangle is behind it: X only grows and Y only shrinks, and each
 // point (or span) takes one of them as its row offset and the other as its
 // column offset.
-
-// The least offset d >= 0 at which c - d or c + d - reduction falls inside
-// [lo, hi); the largest int64 when none does.
-int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    int64_t first = std::numeric_limits<int64_t>::max();
-    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
-    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
-    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
-    return first;
-}
 
 template <class P>
 void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh) {
@@ -297,6 +281,18 @@ int64_t CircleWalkY(int64_t r, int64_t X) {
 }
 
 }  // namespace
+
+int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
+    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
+    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
+    return first;
+}
+
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::max(c - lo, hi - 1 - c + reduction);
+}
 
 bool OvalSkip::Start(OvalSkipPoint* p) const {
     if (M > kLargest || M < 64) return false;

@@ -82,19 +82,6 @@ bool Misses(const Clip& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     return x1 < c.L || x0 >= c.R || y1 < c.T || y0 >= c.B || c.R <= c.L || c.B <= c.T;
 }
 
-// The least offset d >= 0 with c - d or c + d - reduction in [lo, hi) (the
-// largest value when there is none), and an offset past which neither is.
-int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    int64_t first = std::numeric_limits<int64_t>::max();
-    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
-    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
-    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
-    return first;
-}
-int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
-}
-
 // Points or spans gathered in work buffer 0 and drawn 2000 vertices at a time.
 struct Chunks {
     ShapeVertex* v;
