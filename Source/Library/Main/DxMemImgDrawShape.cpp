@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsOvalSkip.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawCore.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -140,12 +142,6 @@ void LineSteps(const P& p, int64_t x, int64_t y, int64_t dx, int64_t dy, int xs,
     }
 }
 
-// The largest offset d from a centre c at which c - d or c + d - reduction
-// falls inside [lo, hi) (negative when no d >= 0 does).
-int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
-}
-
 // ---- Circle
 //
 // The walk goes along X from 1 while Y >= X; at the top of each step its
@@ -156,58 +152,6 @@ int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
 // the clip rectangle is behind it: X only grows and Y only shrinks, and each
 // point (or span) takes one of them as its row offset and the other as its
 // column offset.
-
-// The least offset d >= 0 at which c - d or c + d - reduction falls inside
-// [lo, hi); the largest int64 when none does.
-int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    int64_t first = std::numeric_limits<int64_t>::max();
-    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
-    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
-    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
-    return first;
-}
-
-// The least X at which the walk's Y may be m or less (an X below it has Y
-// above m).
-int64_t CircleFirstXWithYAtMost(int64_t r, int64_t m) {
-    if (m < 0) return std::numeric_limits<int64_t>::max();
-    if (m >= r) return 0;
-    const int64_t room = r * r - (m + 1) * (m + 1);
-    if (room <= 0) return 0;
-    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
-    while (s * s > room) --s;
-    while ((s + 1) * (s + 1) <= room) ++s;
-    return std::max<int64_t>(s - 1, 0);
-}
-
-// The walk's Y at X within that stretch: the largest y with y(y - 1) <= r^2 - X^2 - 1.
-int64_t CircleWalkY(int64_t r, int64_t X) {
-    const int64_t room = r * r - X * X - 1;
-    if (room < 0) return 0;
-    int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
-    while (y > 0 && y * (y - 1) > room) --y;
-    while ((y + 1) * y <= room) ++y;
-    return y;
-}
-
-// Moves a circle walk on to x0 when that lies well ahead of it and inside the
-// stretch where its state follows from X alone; an x0 past that stretch takes
-// the walk to near the stretch's end (a few steps before the walk's). The
-// caller draws nothing between the walk's X and x0.
-void SkipCircleWalk(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
-    // Squares of r stay far inside 64 bits; short skips are not worth it.
-    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
-    int64_t y = 0;
-    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
-        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
-        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
-        if (x0 < *X + 64) return;
-    }
-    *X = x0;
-    *Y = y;
-    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
-    ++MemImgShapeSkips;
-}
 
 template <class P>
 void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64_t fh) {
@@ -229,25 +173,12 @@ void CircleOutline(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int6
     // The first four points take X as their row offset and Y as their column
     // offset; the last four the other way round.
     const Target& t = p.T;
-    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
-    const int64_t columnFirst = FirstOffsetSeen(x, fw, t.L, t.R), columnLast = LastOffsetInside(x, fw, t.L, t.R);
-    // Where each group can first be seen; once one group is behind the clip
-    // rectangle the walk moves on to where the other is first seen.
-    const int64_t firstSeen1 = std::max(rowFirst, CircleFirstXWithYAtMost(r, columnLast));
-    const int64_t firstSeen2 = std::max(columnFirst, CircleFirstXWithYAtMost(r, rowLast));
+    CircleOutlineSkip skip(r, FirstOffsetSeen(y, fh, t.T, t.B), LastOffsetInside(y, fh, t.T, t.B),
+                           FirstOffsetSeen(x, fw, t.L, t.R), LastOffsetInside(x, fw, t.L, t.R));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(firstSeen1, firstSeen2), &X, &Y, &v);
-    bool moved1 = false, moved2 = false;
+    skip.Start(&X, &Y, &v);
     for (; Y >= X; ++X) {
-        const bool behind1 = X > rowLast || Y < columnFirst, behind2 = X > columnLast || Y < rowFirst;
-        if (behind1 && behind2) return;
-        if (behind1 && !moved2) {
-            moved2 = true;
-            SkipCircleWalk(r, firstSeen2, &X, &Y, &v);
-        } else if (behind2 && !moved1) {
-            moved1 = true;
-            SkipCircleWalk(r, firstSeen1, &X, &Y, &v);
-        }
+        if (!skip.Follow(&X, &Y, &v)) return;
         p.Point(x - Y, y - fh + X);
         p.Point(x - fw + Y, y - fh + X);
         p.Point(x - Y, y - X);
@@ -277,26 +208,13 @@ void CircleFilled(const P& p, int64_t x, int64_t y, int64_t r, int64_t fw, int64
     } else {
         v += 6;
     }
-    // The first two spans lie on rows at offset X and reach Y to each side;
-    // the other two lie on rows at offset Y and reach X to each side. A span
-    // reaches into the clip once its half-width is at least spanFirst.
     const Target& t = p.T;
-    const int64_t rowFirst = FirstOffsetSeen(y, fh, t.T, t.B), rowLast = LastOffsetInside(y, fh, t.T, t.B);
-    const int64_t spanFirst = std::max(x - t.R + 1, t.L - x + fw);
-    // Once the spans on rows at offset X are behind the clip rectangle, the
-    // walk moves on to where the other two are first seen.
-    const int64_t firstSeenAtY = std::max(spanFirst, CircleFirstXWithYAtMost(r, rowLast));
+    CircleSpansSkip skip(r, FirstOffsetSeen(y, fh, t.T, t.B), LastOffsetInside(y, fh, t.T, t.B),
+                         std::max(x - t.R + 1, t.L - x + fw));
     int64_t X = 1;
-    SkipCircleWalk(r, std::min(rowFirst, firstSeenAtY), &X, &Y, &v);
-    bool movedOn = false;
+    skip.Start(&X, &Y, &v);
     for (; Y >= X; ++X) {
-        if (X > rowLast || Y < spanFirst) {
-            if (Y < rowFirst) return;
-            if (!movedOn) {
-                movedOn = true;
-                SkipCircleWalk(r, firstSeenAtY, &X, &Y, &v);
-            }
-        }
+        if (!skip.Follow(&X, &Y, &v)) return;
         p.Span(y - fh + X, x - Y, x - fw + Y);
         p.Span(y - X, x - Y, x - fw + Y);
         if (v >= 0) {
@@ -350,6 +268,230 @@ unsigned __int128 FloorSum(unsigned __int128 n, unsigned __int128 m, unsigned __
         std::swap(m, a);
     }
 }
+
+// The circle walk's Y at X within its first stretch: the largest y with
+// y(y - 1) <= r^2 - X^2 - 1.
+int64_t CircleWalkY(int64_t r, int64_t X) {
+    const int64_t room = r * r - X * X - 1;
+    if (room < 0) return 0;
+    int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
+    while (y > 0 && y * (y - 1) > room) --y;
+    while ((y + 1) * y <= room) ++y;
+    return y;
+}
+
+}  // namespace
+
+int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
+    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
+    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
+    return first;
+}
+
+int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
+    return std::max(c - lo, hi - 1 - c + reduction);
+}
+
+bool OvalSkip::Start(OvalSkipPoint* p) const {
+    if (M > kLargest || M < 64) return false;
+    auto fits = [&](int64_t c) {
+        return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen_ || LastInside(c - 1) > mSeen_);
+    };
+    int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
+    if (!fits(lo)) return false;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid;
+    }
+    if (lo < 64) return false;
+    *p = At(lo, LastInside(lo - 1));
+    ++MemImgShapeSkips;
+    return true;
+}
+
+bool OvalSkip::Descended(OvalSkipPoint* p) {
+    const int64_t m = p->m, n = p->n;
+    if (M > kLargest || m < 3 || !(n < nSeen_ || m > mSeen_)) return false;
+    const int64_t c = (n * K + p->acc) / N;
+    if (c < m - 1 || MinorAt(c + 1) < m) return false;
+    if (wait_ > 0) {
+        --wait_;
+        return false;
+    }
+    if (FirstAtOrAbove(m + 1) != c) {
+        wait_ = backOff_;
+        backOff_ = std::min<int64_t>(backOff_ * 2, 64);
+        return false;
+    }
+    auto unseen = [&](int64_t mm) {
+        const int64_t z = FirstAtOrAbove(mm + 1);
+        return z >= 0 && (MinorAt(z) < nSeen_ || mm > mSeen_);
+    };
+    int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
+    if (unseen(hi)) lo = hi;
+    else
+        while (lo - hi > 1) {
+            const int64_t mid = hi + (lo - hi) / 2;
+            if (unseen(mid)) lo = mid;
+            else hi = mid;
+        }
+    if (lo > m - 8) {
+        wait_ = 64;  // seen soon: not worth another search
+        return false;
+    }
+    *p = At(FirstAtOrAbove(lo + 1), lo);
+    ++MemImgShapeSkips;
+    return true;
+}
+
+bool OvalSkip::BeforeNextAdvance(OvalSkipPoint* p) {
+    if (pastFirstStretch_ || M > kLargest || M < 64) return false;
+    if (advanceWait_ > 0) {
+        --advanceWait_;
+        return false;
+    }
+    const int64_t n = p->n, c = (n * K + p->acc) / N;
+    int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
+    if (last < c + 2) return false;
+    auto inStretch = [&](int64_t column) { return MinorAt(column - 1) + 2 <= LastInside(column - 2); };
+    if (!inStretch(last)) {
+        pastFirstStretch_ = true;
+        int64_t lo = std::max<int64_t>(c, 2), hi = last;  // lo is taken as in it (the walk is there), last is not
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (inStretch(mid)) lo = mid;
+            else hi = mid;
+        }
+        if (lo < c + 2) return false;
+        last = lo;
+    }
+    const int64_t mLast = LastInside(last - 1);
+    if (p->m - mLast < 16) {
+        advanceWait_ = advanceBackOff_;
+        advanceBackOff_ = std::min<int64_t>(advanceBackOff_ * 2, 64);
+        return false;
+    }
+    advanceBackOff_ = 1;
+    *p = At(last, mLast);
+    ++MemImgShapeSkips;
+    return true;
+}
+
+int64_t OvalSkip::MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
+
+int64_t OvalSkip::MinorSum(int64_t i) const {
+    return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
+                                         static_cast<unsigned __int128>(N), 0));
+}
+
+// What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
+int64_t OvalSkip::Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
+
+// A(i): the largest m with D1(i, m) < 0, -1 when there is none.
+int64_t OvalSkip::LastInside(int64_t i) const {
+    const int64_t room = Room(i);
+    if (room <= 0) return -1;
+    int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
+    while (v > 1 && 2 * v * (v - 1) >= room) --v;
+    while (2 * (v + 1) * v < room) ++v;
+    return v;
+}
+
+// Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
+int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
+    const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
+    int64_t lo = 0, hi = 2 * K + 4;
+    if (4 * MinorSum(hi) < need) return -1;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (4 * MinorSum(mid) >= need) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
+    // Squares of r stay far inside 64 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    int64_t y = 0;
+    if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
+        x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+        while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
+        if (x0 < *X + 64) return;
+    }
+    *X = x0;
+    *Y = y;
+    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    ++MemImgShapeSkips;
+}
+
+int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
+    if (m < 0) return std::numeric_limits<int64_t>::max();
+    if (m >= r) return 0;
+    const int64_t room = r * r - (m + 1) * (m + 1);
+    if (room <= 0) return 0;
+    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (s * s > room) --s;
+    while ((s + 1) * (s + 1) <= room) ++s;
+    return std::max<int64_t>(s - 1, 0);
+}
+
+CircleOutlineSkip::CircleOutlineSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t columnFirst,
+                                     int64_t columnLast)
+    : r_(r), rowFirst_(rowFirst), rowLast_(rowLast), columnFirst_(columnFirst), columnLast_(columnLast),
+      firstSeen1_(std::max(rowFirst, CircleWalkFirstXWithYAtMost(r, columnLast))),
+      firstSeen2_(std::max(columnFirst, CircleWalkFirstXWithYAtMost(r, rowLast))) {}
+
+void CircleOutlineSkip::Start(int64_t* X, int64_t* Y, int64_t* v) const {
+    SkipCircleWalkTo(r_, std::min(firstSeen1_, firstSeen2_), X, Y, v);
+}
+
+bool CircleOutlineSkip::Follow(int64_t* X, int64_t* Y, int64_t* v) {
+    const bool behind1 = *X > rowLast_ || *Y < columnFirst_, behind2 = *X > columnLast_ || *Y < rowFirst_;
+    if (behind1 && behind2) return false;
+    if (behind1 && !moved2_) {
+        moved2_ = true;
+        SkipCircleWalkTo(r_, firstSeen2_, X, Y, v);
+    } else if (behind2 && !moved1_) {
+        moved1_ = true;
+        SkipCircleWalkTo(r_, firstSeen1_, X, Y, v);
+    }
+    return true;
+}
+
+CircleSpansSkip::CircleSpansSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t spanFirst)
+    : r_(r), rowFirst_(rowFirst), rowLast_(rowLast), spanFirst_(spanFirst),
+      firstSeenAtY_(std::max(spanFirst, CircleWalkFirstXWithYAtMost(r, rowLast))) {}
+
+void CircleSpansSkip::Start(int64_t* X, int64_t* Y, int64_t* v) const {
+    SkipCircleWalkTo(r_, std::min(rowFirst_, firstSeenAtY_), X, Y, v);
+}
+
+bool CircleSpansSkip::Follow(int64_t* X, int64_t* Y, int64_t* v) {
+    if (*X > rowLast_ || *Y < spanFirst_) {
+        if (*Y < rowFirst_) return false;
+        if (!movedOn_) {
+            movedOn_ = true;
+            SkipCircleWalkTo(r_, firstSeenAtY_, X, Y, v);
+        }
+    }
+    return true;
+}
+
+OvalSkipPoint OvalSkip::At(int64_t i, int64_t mm) const {
+    OvalSkipPoint p;
+    p.m = mm;
+    p.n = MinorAt(i);
+    p.acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(p.n) * K);
+    p.d1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
+    p.d2 = p.d1 - 2 * i - 2 * mm;
+    return p;
+}
+
+namespace {
 
 struct OvalWalk {
     int64_t M, N, K;
@@ -405,143 +547,14 @@ struct OvalWalk {
         if (MemImgOvalStepHook != nullptr) MemImgOvalStepHook(MemImgOvalStep{kind, m, n, acc, D1, D2});
     }
 
-    // ---- The closed forms (radii up to 2^29, so that every term fits).
-    static constexpr int64_t kLargest = int64_t{1} << 29;
-
-    int64_t Column() const { return (n * K + acc) / N; }
-    int64_t MinorAt(int64_t i) const { return static_cast<int64_t>(static_cast<__int128>(i) * N / K); }
-    int64_t MinorSum(int64_t i) const {
-        return static_cast<int64_t>(FloorSum(static_cast<unsigned __int128>(i) + 1, static_cast<unsigned __int128>(K),
-                                             static_cast<unsigned __int128>(N), 0));
-    }
-    // What D1 at (i, 0) falls short of 0 by: D1(i, m) < 0 while 2m(m - 1) < it.
-    int64_t Room(int64_t i) const { return 2 * M * M - 3 - 2 * i - 4 * MinorSum(i); }
-    // A(i): the largest m with D1(i, m) < 0, -1 when there is none.
-    int64_t LastInside(int64_t i) const {
-        const int64_t room = Room(i);
-        if (room <= 0) return -1;
-        int64_t v = static_cast<int64_t>((1.0 + std::sqrt(1.0 + 2.0 * static_cast<double>(room))) / 2.0);
-        while (v > 1 && 2 * v * (v - 1) >= room) --v;
-        while (2 * (v + 1) * v < room) ++v;
-        return v;
-    }
-    // Z(m): the least i with D2(i, m) >= 0, -1 when none is near.
-    int64_t FirstAtOrAbove(int64_t mm) const {
-        const int64_t need = 2 * M * M - 3 - 2 * mm * mm + 4 * mm;  // 4S(i) >= need
-        int64_t lo = 0, hi = 2 * K + 4;
-        if (4 * MinorSum(hi) < need) return -1;
-        while (lo < hi) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (4 * MinorSum(mid) >= need) hi = mid;
-            else lo = mid + 1;
-        }
-        return lo;
-    }
-    void SetState(int64_t i, int64_t mm) {
-        m = mm;
-        n = MinorAt(i);
-        acc = static_cast<int64_t>(static_cast<__int128>(i) * N - static_cast<__int128>(n) * K);
-        D1 = 3 - 2 * M * M + 2 * i + 4 * MinorSum(i) + 2 * mm * (mm - 1);
-        D2 = D1 - 2 * i - 2 * mm;
+    OvalSkipPoint At() const { return {m, n, acc, D1, D2}; }
+    void MoveTo(const OvalSkipPoint& p) {
+        m = p.m;
+        n = p.n;
+        acc = p.acc;
+        D1 = p.d1;
+        D2 = p.d2;
         Moved = Advanced = Descended = false;
-    }
-
-    // Moves a walk that has not yet taken a step on to the last point of the
-    // first stretch that has n below nSeen or m above mSeen (where nothing
-    // before it is seen either, as n only grows and m only shrinks).
-    void SkipUnseenStart(int64_t nSeen, int64_t mSeen) {
-        if (M > kLargest || M < 64) return;
-        auto fits = [&](int64_t c) {
-            return MinorAt(c - 1) + 2 <= LastInside(c - 2) && (MinorAt(c) < nSeen || LastInside(c - 1) > mSeen);
-        };
-        int64_t lo = 2, hi = 2 * K + 4;  // fits(lo) decides; fits(hi) fails
-        if (!fits(lo)) return;
-        while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (fits(mid)) lo = mid;
-            else hi = mid;
-        }
-        if (lo < 64) return;
-        SetState(lo, LastInside(lo - 1));
-        ++MemImgShapeSkips;
-    }
-
-    // A filled wide oval draws only where n advances. In the first stretch
-    // the walk moves on to the column just before the next advance, or to
-    // the stretch's last column when the advance lies past it, when that
-    // passes many steps down (after a short move it waits a while, and it
-    // stops looking once the stretch ends before the next advance).
-    int64_t advanceWait = 0, advanceBackOff = 1;
-    bool pastFirstStretch = false;
-    void SkipToNextAdvance() {
-        if (pastFirstStretch || M > kLargest || M < 64) return;
-        if (advanceWait > 0) {
-            --advanceWait;
-            return;
-        }
-        const int64_t c = Column();
-        int64_t last = static_cast<int64_t>((static_cast<__int128>(n + 1) * K + N - 1) / N) - 1;
-        if (last < c + 2) return;
-        auto inStretch = [&](int64_t column) { return MinorAt(column - 1) + 2 <= LastInside(column - 2); };
-        if (!inStretch(last)) {
-            pastFirstStretch = true;
-            int64_t lo = std::max<int64_t>(c, 2), hi = last;  // lo is taken as in it (the walk is there), last is not
-            while (hi - lo > 1) {
-                const int64_t mid = lo + (hi - lo) / 2;
-                if (inStretch(mid)) lo = mid;
-                else hi = mid;
-            }
-            if (lo < c + 2) return;
-            last = lo;
-        }
-        const int64_t mLast = LastInside(last - 1);
-        if (m - mLast < 16) {
-            advanceWait = advanceBackOff;
-            advanceBackOff = std::min<int64_t>(advanceBackOff * 2, 64);
-            return;
-        }
-        advanceBackOff = 1;
-        SetState(last, mLast);
-        ++MemImgShapeSkips;
-    }
-
-    // Just after the walk first reached m: when it is in the second stretch
-    // and still unseen, moves it on to the last unseen point of the stretch.
-    // Each look costs a search, so after a miss the walk waits a while
-    // (doubling up to 64 steps down) before it looks again.
-    int64_t stretchWait = 0, stretchBackOff = 1;
-    bool SkipUnseenStretch(int64_t nSeen, int64_t mSeen) {
-        if (M > kLargest || m < 3 || !(n < nSeen || m > mSeen)) return false;
-        const int64_t c = Column();
-        if (c < m - 1 || MinorAt(c + 1) < m) return false;
-        if (stretchWait > 0) {
-            --stretchWait;
-            return false;
-        }
-        if (FirstAtOrAbove(m + 1) != c) {
-            stretchWait = stretchBackOff;
-            stretchBackOff = std::min<int64_t>(stretchBackOff * 2, 64);
-            return false;
-        }
-        auto unseen = [&](int64_t mm) {
-            const int64_t z = FirstAtOrAbove(mm + 1);
-            return z >= 0 && (MinorAt(z) < nSeen || mm > mSeen);
-        };
-        int64_t lo = m, hi = 2;  // unseen(lo) holds; the least such m' >= 2 is sought
-        if (unseen(hi)) lo = hi;
-        else
-            while (lo - hi > 1) {
-                const int64_t mid = hi + (lo - hi) / 2;
-                if (unseen(mid)) lo = mid;
-                else hi = mid;
-            }
-        if (lo > m - 8) {
-            stretchWait = 64;  // seen soon: not worth another search
-            return false;
-        }
-        SetState(FirstAtOrAbove(lo + 1), lo);
-        ++MemImgShapeSkips;
-        return true;
     }
 };
 
@@ -562,12 +575,27 @@ struct OvalSeen {
     int64_t nSeen = std::numeric_limits<int64_t>::min();
     int64_t mSeen = std::numeric_limits<int64_t>::max();
     bool Active = false;
-    void Start(OvalWalk* k) const {
-        if (Active) k->SkipUnseenStart(nSeen, mSeen);
+    std::optional<OvalSkip> skip;
+
+    void Bound(int64_t n, int64_t m) {
+        nSeen = n;
+        mSeen = m;
+        Active = true;
+    }
+    void Start(OvalWalk* k) {
+        if (!Active) return;
+        skip.emplace(k->M, k->N, nSeen, mSeen);
+        if (OvalSkipPoint p; skip->Start(&p)) k->MoveTo(p);
     }
     // After each step: a walk that just came down to a new m may move on.
-    void Follow(OvalWalk* k) const {
-        if (Active && k->Descended) k->SkipUnseenStretch(nSeen, mSeen);
+    void Follow(OvalWalk* k) {
+        if (!skip || !k->Descended) return;
+        if (OvalSkipPoint p = k->At(); skip->Descended(&p)) k->MoveTo(p);
+    }
+    // A filled wide oval draws only where n advances.
+    void ToNextAdvance(OvalWalk* k) {
+        if (!skip) return;
+        if (OvalSkipPoint p = k->At(); skip->BeforeNextAdvance(&p)) k->MoveTo(p);
     }
 };
 
@@ -581,7 +609,7 @@ void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, i
         if (!traced) {
             end.maxN = LastOffsetInside(y, h, t.T, t.B);
             end.minM = FirstOffsetSeen(x, w, t.L, t.R);
-            seen = {FirstOffsetSeen(y, h, t.T, t.B), LastOffsetInside(x, w, t.L, t.R), true};
+            seen.Bound(FirstOffsetSeen(y, h, t.T, t.B), LastOffsetInside(x, w, t.L, t.R));
         }
         if (h == 0) {
             p.Point(x - a, y);
@@ -608,7 +636,7 @@ void OvalOutline(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, i
         if (!traced) {
             end.maxN = LastOffsetInside(x, w, t.L, t.R);
             end.minM = FirstOffsetSeen(y, h, t.T, t.B);
-            seen = {FirstOffsetSeen(x, w, t.L, t.R), LastOffsetInside(y, h, t.T, t.B), true};
+            seen.Bound(FirstOffsetSeen(x, w, t.L, t.R), LastOffsetInside(y, h, t.T, t.B));
         }
         if (h == 0) {
             p.Point(x, y - b);
@@ -644,19 +672,18 @@ void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, in
             // while m is large).
             end.maxN = LastOffsetInside(y, h, t.T, t.B);
             end.minM = std::max(x - t.R + 1, t.L - x + w);
-            seen.nSeen = FirstOffsetSeen(y, h, t.T, t.B);
-            seen.Active = true;
+            seen.Bound(FirstOffsetSeen(y, h, t.T, t.B), std::numeric_limits<int64_t>::max());
         }
         if (h == 0) p.Span(y, x - a, x + a - w);
         seen.Start(&k);
-        if (!traced) k.SkipToNextAdvance();
+        if (!traced) seen.ToNextAdvance(&k);
         for (k.Step(); k.m >= 0; k.Step()) {
             seen.Follow(&k);
             if (end.Reached(k)) return;
             if (!k.Advanced) continue;
             p.Span(y + k.n - h, x - k.m, x + k.m - w);
             p.Span(y - k.n, x - k.m, x + k.m - w);
-            if (!traced) k.SkipToNextAdvance();
+            if (!traced) seen.ToNextAdvance(&k);
         }
     } else {
         OvalWalk k(b, a);
@@ -664,7 +691,7 @@ void OvalFilled(const P& p, const Target& t, int64_t x, int64_t y, int64_t a, in
         // into the clip once n is at least nSeen.
         if (!traced) {
             end.minM = FirstOffsetSeen(y, h, t.T, t.B);
-            seen = {std::max(x - t.R + 1, t.L - x + w), LastOffsetInside(y, h, t.T, t.B), true};
+            seen.Bound(std::max(x - t.R + 1, t.L - x + w), LastOffsetInside(y, h, t.T, t.B));
         }
         seen.Start(&k);
         while (k.m >= 0) {

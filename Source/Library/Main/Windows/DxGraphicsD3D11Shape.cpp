@@ -82,19 +82,6 @@ bool Misses(const Clip& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     return x1 < c.L || x0 >= c.R || y1 < c.T || y0 >= c.B || c.R <= c.L || c.B <= c.T;
 }
 
-// The least offset d >= 0 with c - d or c + d - reduction in [lo, hi) (the
-// largest value when there is none), and an offset past which neither is.
-int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    int64_t first = std::numeric_limits<int64_t>::max();
-    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
-    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
-    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
-    return first;
-}
-int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
-}
-
 // Points or spans gathered in work buffer 0 and drawn 2000 vertices at a time.
 struct Chunks {
     ShapeVertex* v;
@@ -560,22 +547,12 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
         c.Point(cx, cy + r);
         c.Point(cx, cy - r);
         update(0);
-        const int64_t columnFirst = FirstOffsetSeen(cx, 0, t.L, t.R), columnLast = LastOffsetInside(cx, 0, t.L, t.R);
-        const int64_t firstSeen1 = std::max(rowFirst, CircleWalkFirstXWithYAtMost(radius0, columnLast));
-        const int64_t firstSeen2 = std::max(columnFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        CircleOutlineSkip skip(radius0, rowFirst, rowLast, FirstOffsetSeen(cx, 0, t.L, t.R),
+                               LastOffsetInside(cx, 0, t.L, t.R));
         int64_t k = 1;
-        SkipCircleWalkTo(radius0, std::min(firstSeen1, firstSeen2), &k, &r, &d);
-        bool moved1 = false, moved2 = false;
+        skip.Start(&k, &r, &d);
         for (; k <= r; ++k) {
-            const bool behind1 = k > rowLast || r < columnFirst, behind2 = k > columnLast || r < rowFirst;
-            if (behind1 && behind2) break;
-            if (behind1 && !moved2) {
-                moved2 = true;
-                SkipCircleWalkTo(radius0, firstSeen2, &k, &r, &d);
-            } else if (behind2 && !moved1) {
-                moved1 = true;
-                SkipCircleWalkTo(radius0, firstSeen1, &k, &r, &d);
-            }
+            if (!skip.Follow(&k, &r, &d)) break;
             c.Point(cx - r, cy + k);
             c.Point(cx + r, cy + k);
             c.Point(cx + k, cy + r);
@@ -593,19 +570,11 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
             c.Span(cy - r, cx, cx);
         }
         update(0);
-        const int64_t spanFirst = std::max(cx - t.R + 1, t.L - cx);
-        const int64_t firstSeenAtR = std::max(spanFirst, CircleWalkFirstXWithYAtMost(radius0, rowLast));
+        CircleSpansSkip skip(radius0, rowFirst, rowLast, std::max(cx - t.R + 1, t.L - cx));
         int64_t k = 1;
-        SkipCircleWalkTo(radius0, std::min(rowFirst, firstSeenAtR), &k, &r, &d);
-        bool movedOn = false;
+        skip.Start(&k, &r, &d);
         for (; k <= r; ++k) {
-            if (k > rowLast || r < spanFirst) {
-                if (r < rowFirst) break;
-                if (!movedOn) {
-                    movedOn = true;
-                    SkipCircleWalkTo(radius0, firstSeenAtR, &k, &r, &d);
-                }
-            }
+            if (!skip.Follow(&k, &r, &d)) break;
             c.Span(cy + k, cx - r, cx + r);
             c.Span(cy - k, cx - r, cx + r);
             if (d >= 0) {
