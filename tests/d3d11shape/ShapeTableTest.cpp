@@ -385,18 +385,18 @@ TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {
     EXPECT_EQ(D3D11DeviceState.batchCount, 6);
 }
 
-// The device's oval walk taken step by step to its end, its points and spans
-// cut to the clip as the device cuts them (spans once per row): the vertices
-// that a walk moving on past what is unseen must hand over too.
-std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fill,
-                                                   int64_t xm, int64_t ym, const Platform::RECT& clip) {
+// A walk's points and spans cut to the clip as the device cuts them (spans
+// once per row), as the vertices the device would get.
+struct ClippedWalk {
+    explicit ClippedWalk(const Platform::RECT& area) : clip(area) {}
+    const Platform::RECT& clip;
     std::vector<std::pair<float, float>> out;
     std::set<int64_t> rowsDone;
-    auto point = [&](int64_t x, int64_t y) {
+    void Point(int64_t x, int64_t y) {
         if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
             out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
-    };
-    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
+    }
+    void Span(int64_t row, int64_t x0, int64_t x1) {
         if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
             return;
         x0 = std::max<int64_t>(x0, clip.left);
@@ -404,7 +404,18 @@ std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64
         if (x1 < x0) return;
         out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
         out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
-    };
+    }
+};
+
+// The device's oval walk taken step by step to its end, its points and spans
+// cut to the clip as the device cuts them (spans once per row): the vertices
+// that a walk moving on past what is unseen must hand over too.
+std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fill,
+                                                   int64_t xm, int64_t ym, const Platform::RECT& clip) {
+    ClippedWalk walk(clip);
+    std::vector<std::pair<float, float>>& out = walk.out;
+    auto point = [&](int64_t x, int64_t y) { walk.Point(x, y); };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) { walk.Span(row, x0, x1); };
     const bool tall = rx < ry;
     const int64_t M = tall ? ry : rx, N = tall ? rx : ry, K = M * M / N;
     int64_t R = M, k = 0, acc = 0, d = 3 - 2 * M, e = 3 - 4 * M;
@@ -517,21 +528,10 @@ TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
 // the device cuts it.
 std::vector<std::pair<float, float>> WholeCircleWalk(int64_t cx, int64_t cy, int64_t r, int fill,
                                                      const Platform::RECT& clip) {
-    std::vector<std::pair<float, float>> out;
-    std::set<int64_t> rowsDone;
-    auto point = [&](int64_t x, int64_t y) {
-        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
-            out.emplace_back(float(x) + 0.1f, float(y) + 0.1f);
-    };
-    auto span = [&](int64_t row, int64_t x0, int64_t x1) {
-        if (row < clip.top || row >= clip.bottom || x1 < clip.left || x0 >= clip.right || !rowsDone.insert(row).second)
-            return;
-        x0 = std::max<int64_t>(x0, clip.left);
-        x1 = std::min<int64_t>(x1, clip.right - 1);
-        if (x1 < x0) return;
-        out.emplace_back(float(x0) + 0.1f, float(row) + 0.2f);
-        out.emplace_back(float(x1 + 1) + 0.1f, float(row) + 0.2f);
-    };
+    ClippedWalk walk(clip);
+    std::vector<std::pair<float, float>>& out = walk.out;
+    auto point = [&](int64_t x, int64_t y) { walk.Point(x, y); };
+    auto span = [&](int64_t row, int64_t x0, int64_t x1) { walk.Span(row, x0, x1); };
     int64_t d = 3 - 2 * r;
     auto update = [&](int64_t k) {
         if (d >= 0) --r, d -= 4 * r;
