@@ -461,7 +461,7 @@ int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float thr
     // Without a fill the matching pixels keep the destination's: a work
     // target is given the destination's pixels first.
     if (!filling && op->destEntry != nullptr && GetGraphEntry(op->destination) != op->destEntry) {
-        PassImage from, to;
+        PassImage to;
         GraphHandleData* entry = op->destEntry;
         if (entry->image != nullptr && entry->image->tileCount > 0 && Resolve(op->destination, false, &to) &&
             to.target != nullptr) {
