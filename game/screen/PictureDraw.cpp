@@ -328,8 +328,10 @@ void DrawPicture(PictureRecord& p, bool draw) {
     }
     if (p.swingPeriod != 0 && p.swingCounter >= 0) {
         const int64_t g = p.swingPeriod - std::llabs(int64_t{p.swingCounter} - p.swingPeriod);
-        const double ax = static_cast<double>(p.swingX * g / p.swingPeriod);
-        const double ay = static_cast<double>(p.swingY * g / p.swingPeriod);
+        // A counter and period far outside their range (from a save) make the
+        // product exceed 64 bits: it is taken in 128, with the same quotient.
+        const double ax = static_cast<double>(static_cast<__int128>(p.swingX) * g / p.swingPeriod);
+        const double ay = static_cast<double>(static_cast<__int128>(p.swingY) * g / p.swingPeriod);
         zoomXTo += ax, zoomXFrom += ax, zoomYTo += ay, zoomYFrom += ay;
     }
     int64_t angleTo = p.angle, angleFrom = p.angleFrom, opacityTo = p.opacity, opacityFrom = p.opacityFrom;
