@@ -83,18 +83,20 @@ void EffectColour(const PictureRecord& p, int32_t out[3]) {
             add((ChannelOf(p.flashColour, i) - 100) * 2 * 2.55 * p.flashRemaining / std::max(p.flashTotal, 1));
         const int32_t half = p.pulseTotal / 2;
         if (p.pulseRemaining >= 1 && half != 0)
-            add((ChannelOf(p.pulseColour, i) - 100) * 2.55 * (half - std::abs(p.pulseRemaining - half)) /
+            add((ChannelOf(p.pulseColour, i) - 100) * 2.55 * (half - std::llabs(int64_t{p.pulseRemaining} - half)) /
                 static_cast<double>(half));
         const int32_t tone = p.toneRemaining < 1 ? ChannelOf(p.tone, i)
                                                  : Now(ChannelOf(p.tone, i), ChannelOf(p.toneFrom, i),
                                                        p.toneRemaining, p.toneTotal);
         add((tone - 100.0) * 2 * 2.55);  // a tone past its move can lie anywhere in the int range
+        // Counters read from a save can lie anywhere in the int range: their
+        // distances are taken in 64 bits.
         if (p.blinkPeriod >= 1) {
             const double c = (ChannelOf(p.blinkColour, i) - 100) * 2 * 2.55;
             if (p.blinkMode == 0)
-                add(c * std::abs(p.blinkCounter - p.blinkPeriod) / p.blinkPeriod);
+                add(c * std::llabs(int64_t{p.blinkCounter} - p.blinkPeriod) / p.blinkPeriod);
             else if (p.blinkMode == 1)
-                add(c * (p.blinkPeriod - p.blinkCounter) / p.blinkPeriod);
+                add(c * (int64_t{p.blinkPeriod} - p.blinkCounter) / p.blinkPeriod);
         }
         out[i] = sum;
     }
