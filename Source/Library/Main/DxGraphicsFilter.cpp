@@ -705,6 +705,31 @@ int GraphFilterYuvToRgbOnBackEnd(GraphFilterOperation* op, int uvGraph) {
     return D3D11() ? GFilter_D3D11_YuvToRgb(op, uvGraph) : D3D9() ? GFilter_D3D9_YuvToRgb(op, uvGraph) : 0;
 }
 
+void PutResampleVertices(float* vertices, int width, int height, float shift, float u0, float u1, float v0, float v1,
+                         float W, float H, bool lanczos) {
+    for (int corner = 0; corner < 4; ++corner) {
+        const int right = corner & 1, bottom = corner >> 1;
+        float* v = &vertices[corner * 21];
+        v[0] = (right ? float(width) : 0.0f) + shift;
+        v[1] = (bottom ? float(height) : 0.0f) + shift;
+        v[3] = 1.0f;
+        const float u = right ? u1 : u0, t = bottom ? v1 : v0;
+        if (lanczos) {
+            for (int k = 0; k < 6; ++k) {
+                v[5 + 2 * k] = u - 0.5f / W;
+                v[6 + 2 * k] = t + (float(k) - 2.5f) / H;
+            }
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                v[5 + 2 * k] = u - 1.5f / W;
+                v[6 + 2 * k] = t + (float(k) - 1.5f) / H;
+                v[13 + 2 * k] = u - 0.5f / W;
+                v[14 + 2 * k] = t + (float(k) - 1.5f) / H;
+            }
+        }
+    }
+}
+
 ChannelMixShader ChooseChannelMixShader(int red, int green, int blue, int alpha, int premultiplied) {
     ChannelMixShader mix = {ChannelMixShader::Generic, 0, false, {}};
     const int p = premultiplied ? 1 : 0;

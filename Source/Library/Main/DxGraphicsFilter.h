@@ -262,6 +262,12 @@ struct ChannelMixShader {
     bool swap;      // the source and the blend image trade places for the pass
     char name[40];  // the named shader's file in the filter archive
 };
+// The four caller vertices of a graphics-processor bicubic or Lanczos-3 pass
+// (21 floats each): over (0, 0)-(width, height) of the target, moved by
+// `shift` (the back end's pixel centre), with the source rectangle u0-u1 x
+// v0-v1 of a W x H texture spread over them as the kernel's sample rows.
+void PutResampleVertices(float* vertices, int width, int height, float shift, float u0, float u1, float v0, float v1,
+                         float W, float H, bool lanczos);
 ChannelMixShader ChooseChannelMixShader(int red, int green, int blue, int alpha, int premultiplied);
 // The shader kept in *slot for a channel mix, made by make on first use; a
 // failure is logged (with the file's name for a named shader) and gives -1.

@@ -650,27 +650,7 @@ int Resample(GraphFilterOperation* op, int width, int height, bool lanczos) {
     const float u0 = float(op->x1 + source.x) / W, u1 = float(op->x2 + source.x) / W;
     const float v0 = float(op->y1 + source.y) / H, v1 = float(op->y2 + source.y) / H;
     float vertices[4 * 21] = {};
-    for (int corner = 0; corner < 4; ++corner) {
-        const int right = corner & 1, bottom = corner >> 1;
-        float* v = &vertices[corner * 21];
-        v[0] = right ? float(width) : 0.0f;
-        v[1] = bottom ? float(height) : 0.0f;
-        v[3] = 1.0f;
-        const float u = right ? u1 : u0, t = bottom ? v1 : v0;
-        if (lanczos) {
-            for (int k = 0; k < 6; ++k) {
-                v[5 + 2 * k] = u - 0.5f / W;
-                v[6 + 2 * k] = t + (float(k) - 2.5f) / H;
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                v[5 + 2 * k] = u - 1.5f / W;
-                v[6 + 2 * k] = t + (float(k) - 1.5f) / H;
-                v[13 + 2 * k] = u - 0.5f / W;
-                v[14 + 2 * k] = t + (float(k) - 1.5f) / H;
-            }
-        }
-    }
+    PutResampleVertices(vertices, width, height, 0.0f, u0, u1, v0, v1, W, H, lanczos);
     PassOptions o;
     o.vertices = vertices;
     return lanczos ? RunSide(op, LanczosSlot, "Lanczos3.pso", o) : RunSide(op, BicubicSlot, "Bicubic.pso", o);

@@ -846,29 +846,9 @@ int Resample(GraphFilterOperation* op, int width, int height, bool lanczos) {
     const float u0 = float(op->x1 + source.offsetX) / W, u1 = float(op->x2 + source.offsetX) / W;
     const float v0 = float(op->y1 + source.offsetY) / H, v1 = float(op->y2 + source.offsetY) / H;
     float vertices[4 * 21] = {};
-    for (int corner = 0; corner < 4; ++corner) {
-        const int right = corner & 1, bottom = corner >> 1;
-        float* v = &vertices[corner * 21];
-        v[0] = (right ? float(width) : 0.0f) - 0.5f;
-        v[1] = (bottom ? float(height) : 0.0f) - 0.5f;
-        v[3] = 1.0f;
-        const uint32_t white = 0xFFFFFFFFu;
-        std::memcpy(&v[4], &white, sizeof white);
-        const float u = right ? u1 : u0, t = bottom ? v1 : v0;
-        if (lanczos) {
-            for (int k = 0; k < 6; ++k) {
-                v[5 + 2 * k] = u - 0.5f / W;
-                v[6 + 2 * k] = t + (float(k) - 2.5f) / H;
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                v[5 + 2 * k] = u - 1.5f / W;
-                v[6 + 2 * k] = t + (float(k) - 1.5f) / H;
-                v[13 + 2 * k] = u - 0.5f / W;
-                v[14 + 2 * k] = t + (float(k) - 1.5f) / H;
-            }
-        }
-    }
+    PutResampleVertices(vertices, width, height, -0.5f, u0, u1, v0, v1, W, H, lanczos);
+    const uint32_t white = 0xFFFFFFFFu;
+    for (int corner = 0; corner < 4; ++corner) std::memcpy(&vertices[corner * 21 + 4], &white, sizeof white);
     PassOptions o;
     o.vertices = vertices;
     return RunSide(op, lanczos ? "Lanczos3.pso" : "Bicubic.pso", r, o);
