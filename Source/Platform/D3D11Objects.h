@@ -158,7 +158,7 @@ public:
         resource_->Release();
     }
     // The render-target view's description (the other views have none).
-    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
+    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override {
         desc->Format = format_->Format;
         desc->ViewDimension = target_ == GL_TEXTURE_2D_MULTISAMPLE ? D3D11_RTV_DIMENSION_TEXTURE2DMS
                                                                     : D3D11_RTV_DIMENSION_TEXTURE2D;

@@ -28,7 +28,7 @@ int32_t NowMs() { return static_cast<int32_t>(Platform::timeGetTime() & 0x7FFFFF
 // One download: the main thread fills the request half before the worker
 // starts and reads the result half only after the worker has ended; the
 // progress values are atomics that the frame copies.
-struct Job : Platform::HttpSink {
+struct Job final : Platform::HttpSink {
     // Request.
     std::string url;
     std::string fileName;

@@ -446,27 +446,28 @@ std::vector<std::pair<float, float>> WholeOvalWalk(int64_t cx, int64_t cy, int64
             }
         }
         moved = moved || grew;
+        return R;  // the loops below test what the step left
     };
     if (fill == 0 && tall) {
         if (ym == 0) point(cx, cy - R), point(cx, cy + R);
-        for (step(); R > 0; step())
+        for (int64_t r = step(); r > 0; r = step())
             if (moved)
                 point(cx + k - xm, cy - R), point(cx + k - xm, cy + R - ym), point(cx - k, cy - R),
                     point(cx - k, cy + R - ym);
         if (xm == 0) point(cx - k, cy), point(cx + k, cy);
     } else if (fill == 0) {
         if (ym == 0) point(cx - R, cy), point(cx + R - xm, cy);
-        for (step(); R > 0; step())
+        for (int64_t r = step(); r > 0; r = step())
             if (moved)
                 point(cx - R, cy + k - ym), point(cx + R - xm, cy + k - ym), point(cx - R, cy - k),
                     point(cx + R - xm, cy - k);
         if (xm == 0) point(cx, cy - k), point(cx, cy + k - ym);
     } else if (tall) {
-        for (step(); R >= 0; step())
+        for (int64_t r = step(); r >= 0; r = step())
             if (d >= 0) span(cy - R, cx - k, cx + k - xm), span(cy + R - ym, cx - k, cx + k - xm);
     } else {
         if (ym == 0) span(cy, cx - R, cx + R - xm);
-        for (step(); R >= 0; step())
+        for (int64_t r = step(); r >= 0; r = step())
             if (grew) span(cy + k - ym, cx - R, cx + R - xm), span(cy - k, cx - R, cx + R - xm);
     }
     return out;

@@ -261,7 +261,6 @@ void FlushPendingModelInline() {
 // Run-length coded true-colour images with the new-style footer; made once
 // into these arrays.
 constexpr int TgaHeaderSize = 18;
-constexpr int TgaFooterSize = 26;
 
 struct TgaBuilder {
     uint8_t* out;

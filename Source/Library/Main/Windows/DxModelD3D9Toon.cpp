@@ -15,7 +15,8 @@ namespace VoDov {
 
 namespace {
 
-constexpr int32_t LightPoint = 1, LightSpot = 2, LightDirectional = 3;
+// Light types; a point light (1) is the case neither test below names.
+constexpr int32_t LightSpot = 2, LightDirectional = 3;
 
 // A float into a colour byte: clamped to 0..limit and truncated; NaN is 0.
 inline uint8_t ToByte(float value, float limit) {

@@ -399,6 +399,8 @@ protected:
 class D_CTransInPlaceFilter : public D_CTransformFilter {
 public:
     D_CTransInPlaceFilter(const char* name, const Platform::CLSID& classId);
+    // The copying form stays visible beside the in-place one.
+    using D_CTransformFilter::Transform;
 
     Platform::HRESULT CheckTransform(const D_CMediaType* in, const D_CMediaType* out) override;
     Platform::HRESULT GetMediaType(int position, D_CMediaType* type) override;
