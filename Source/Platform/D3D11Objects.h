@@ -157,8 +157,13 @@ public:
         if (ownedTexture_ != 0) DropViewTexture(this->Device(), ownedTexture_);
         resource_->Release();
     }
-    // The render-target view's description (the other views have none).
-    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override {
+    // The render-target view's description (the other views have none). It
+    // overrides in the render-target instance only, so it cannot say so.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
+    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
         desc->Format = format_->Format;
         desc->ViewDimension = target_ == GL_TEXTURE_2D_MULTISAMPLE ? D3D11_RTV_DIMENSION_TEXTURE2DMS
                                                                     : D3D11_RTV_DIMENSION_TEXTURE2D;
@@ -167,6 +172,9 @@ public:
         desc->ArraySize = 1;
         if (level_ >> ViewLayerShift != 0) desc->ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
     }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     void GetResource(ID3D11Resource** resource) override {
         resource_->AddRef();
         *resource = resource_;

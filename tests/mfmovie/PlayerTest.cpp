@@ -244,7 +244,8 @@ void FillLayout(const MediaFoundationPlaneLayout& l, int w, int h, std::vector<u
 }
 
 TEST_F(FakePlayer, EachLayoutIsUnpackedFromItsOwnPlaces) {
-    for (const auto& [w, h] : {std::pair{66, 34}, std::pair{641, 361}}) {
+    for (const auto& size : {std::pair{66, 34}, std::pair{641, 361}}) {
+        const int w = size.first, h = size.second;  // plain copies, for the lambda below
         for (int k = 1; k <= 5; ++k) {
             SCOPED_TRACE(::testing::Message() << w << " layout " << k);
             // The exact size of layout k: nothing to spare for an overrun.
