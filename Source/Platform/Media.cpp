@@ -21,6 +21,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -262,6 +263,100 @@ void WriteFrame(const Layout& l, const AVFrame* f, int w, int h, std::vector<BYT
     }
 }
 
+// ---- the graphs' worker threads --------------------------------------------------
+
+// A thread that runs one graph's worker loop at a time. Threads are kept for
+// the next graph: starting and ending one per movie cost more than decoding a
+// short movie's first frames. A graph waits for its loop to return before it
+// closes its file, so a kept thread holds nothing of a movie between loops.
+class WorkerLane {
+public:
+    WorkerLane() : thread_([this] { Run(); }) {}
+    void Start(std::function<void()> loop) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        loop_ = std::move(loop);
+        running_ = true;
+        wake_.notify_all();
+    }
+    // Until the loop given to Start has returned.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !running_; });
+    }
+    // Ends the thread; only between loops.
+    void End() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || loop_ != nullptr; });
+            if (loop_ == nullptr) return;
+            std::function<void()> loop = std::move(loop_);
+            loop_ = nullptr;
+            lock.unlock();
+            loop();
+            lock.lock();
+            running_ = false;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> loop_;
+    bool running_ = false;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts running at once
+};
+
+// Idle lanes kept for the next graph; more graphs at once get lanes of their
+// own, which end with their graphs.
+constexpr size_t KeptLanes = 2;
+
+struct LanePool {
+    std::mutex mutex;
+    std::vector<WorkerLane*> idle;
+};
+
+// Never destroyed: kept lanes wait in it until the process ends.
+LanePool& Lanes() {
+    static LanePool* const pool = new LanePool;
+    return *pool;
+}
+
+WorkerLane* TakeLane() {
+    {
+        std::lock_guard<std::mutex> guard(Lanes().mutex);
+        if (!Lanes().idle.empty()) {
+            WorkerLane* lane = Lanes().idle.back();
+            Lanes().idle.pop_back();
+            return lane;
+        }
+    }
+    return new WorkerLane;
+}
+
+// The lane's loop has returned.
+void GiveBackLane(WorkerLane* lane) {
+    {
+        std::lock_guard<std::mutex> guard(Lanes().mutex);
+        if (Lanes().idle.size() < KeptLanes) {
+            Lanes().idle.push_back(lane);
+            return;
+        }
+    }
+    lane->End();
+    delete lane;
+}
+
 // ---- the graph ------------------------------------------------------------------
 
 struct Decoded {
@@ -416,7 +511,9 @@ private:
     void SeekTo(int64_t target, double rate);
     void Worker();
     void StartWorker() {
-        if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
+        if (worker_ != nullptr) return;
+        worker_ = TakeLane();
+        worker_->Start([this] { Worker(); });
     }
     void SetFilterStates(FILTER_STATE state);
     void Shutdown();
@@ -424,7 +521,7 @@ private:
     std::atomic<DWORD> refs_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::thread worker_;
+    WorkerLane* worker_ = nullptr;
     bool quit_ = false;
     std::vector<IBaseFilter*> filters_;
     OutputPin pin_;
@@ -1144,7 +1241,11 @@ void FilterGraph::Shutdown() {
         state_ = State_Stopped;
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    if (worker_ != nullptr) {
+        worker_->Wait();
+        GiveBackLane(worker_);
+        worker_ = nullptr;
+    }
     SetFilterStates(State_Stopped);
     if (rendererPin_ != nullptr) {
         rendererPin_->Disconnect();

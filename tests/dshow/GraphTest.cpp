@@ -302,6 +302,56 @@ TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
     EXPECT_EQ(graph_->RenderFile(wide.c_str(), nullptr), S_OK);
 }
 
+// Graph workers are kept for later graphs: more graphs at once than are kept
+// each still play, and a graph after them all plays on a kept one.
+TEST(GraphWorkers, GraphsAtOnceAndAfterwardsEachPlay) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    struct Playing {
+        IGraphBuilder* graph = nullptr;
+        IMediaControl* control = nullptr;
+        D_CMovieRender* renderer = nullptr;
+    };
+    const auto start = [&](Playing& p) {
+        void* made = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+        p.graph = static_cast<IGraphBuilder*>(made);
+        ASSERT_EQ(p.graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+        p.control = static_cast<IMediaControl*>(made);
+        p.renderer = CreateMovieRenderFilter(nullptr, nullptr);
+        ASSERT_NE(p.renderer, nullptr);
+        p.renderer->AddRef();
+        ASSERT_EQ(p.graph->AddFilter(p.renderer, u"MovieRenderer"), S_OK);
+        ASSERT_EQ(p.graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+        ASSERT_EQ(p.control->Run(), S_OK);
+    };
+    const auto end = [](Playing& p) {
+        if (p.control != nullptr) p.control->Release();
+        if (p.graph != nullptr) {
+            EXPECT_EQ(p.graph->Release(), 0u);
+        }
+        if (p.renderer != nullptr) {
+            EXPECT_EQ(p.renderer->Release(), 0u);
+        }
+        p = Playing{};
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Round 0: four at once; round 1: one, after the four have gone.
+        Playing playing[4];
+        const int count = round == 0 ? 4 : 1;
+        for (int i = 0; i < count; ++i) start(playing[i]);
+        clock.AdvanceMilliseconds(FrameTime(13) / 10000 + 5);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(WaitFor([&] { return ShownIndex(playing[i].renderer) == 13; }))
+                << i << " shows " << ShownIndex(playing[i].renderer);
+        for (Playing& p : playing) end(p);
+    }
+    SetClockSource(nullptr);
+}
+
 TEST(GraphClass, OtherInterfacesAndMethodsAreRefused) {
     void* made = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
