@@ -509,6 +509,9 @@ private:
     void ResetAudioResampler(double rate);
     void FeedAudio();
     void SeekTo(int64_t target, double rate);
+    // On the worker, outside mutex_: the end of the stream to the renderer,
+    // unless a seek has come since the worker met it.
+    void DeliverEndOfStream();
     void Worker();
     void StartWorker() {
         if (worker_ != nullptr) return;
@@ -521,6 +524,10 @@ private:
     std::atomic<DWORD> refs_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
+    // Orders the renderer's end of stream and a seek's new segment (which
+    // clears it): an end met before a seek never lands after its segment.
+    // Taken before mutex_, never while holding it.
+    std::mutex segmentOrder_;
     WorkerLane* worker_ = nullptr;
     bool quit_ = false;
     std::vector<IBaseFilter*> filters_;
@@ -1064,6 +1071,15 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     if (seekTarget_ < 0) pending_ = std::move(found);
 }
 
+void FilterGraph::DeliverEndOfStream() {
+    std::lock_guard<std::mutex> order(segmentOrder_);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (seekTarget_ >= 0) return;  // the seek's frames follow; the end was before them
+    }
+    rendererPin_->EndOfStream();
+}
+
 void FilterGraph::Worker() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
@@ -1109,7 +1125,7 @@ void FilterGraph::Worker() {
                 endOfStream_ = true;
             if (!more) {
                 lock.unlock();
-                rendererPin_->EndOfStream();
+                DeliverEndOfStream();
                 lock.lock();
             }
             continue;
@@ -1122,7 +1138,7 @@ void FilterGraph::Worker() {
             endOfStream_ = true;
             pending_.clear();
             lock.unlock();
-            rendererPin_->EndOfStream();
+            DeliverEndOfStream();
             lock.lock();
             continue;
         }
@@ -1217,7 +1233,10 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
         const int64_t s = stop_;
         const double r = rate_;
         lock.unlock();
-        if (pin != nullptr) pin->NewSegment(target, s, r);
+        if (pin != nullptr) {
+            std::lock_guard<std::mutex> order(segmentOrder_);
+            pin->NewSegment(target, s, r);
+        }
         lock.lock();
     }
     wake_.notify_all();
