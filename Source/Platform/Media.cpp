@@ -21,6 +21,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -262,6 +263,100 @@ void WriteFrame(const Layout& l, const AVFrame* f, int w, int h, std::vector<BYT
     }
 }
 
+// ---- the graphs' worker threads --------------------------------------------------
+
+// A thread that runs one graph's worker loop at a time. Threads are kept for
+// the next graph: starting and ending one per movie cost more than decoding a
+// short movie's first frames. A graph waits for its loop to return before it
+// closes its file, so a kept thread holds nothing of a movie between loops.
+class WorkerLane {
+public:
+    WorkerLane() : thread_([this] { Run(); }) {}
+    void Start(std::function<void()> loop) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        loop_ = std::move(loop);
+        running_ = true;
+        wake_.notify_all();
+    }
+    // Until the loop given to Start has returned.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !running_; });
+    }
+    // Ends the thread; only between loops.
+    void End() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || loop_ != nullptr; });
+            if (loop_ == nullptr) return;
+            std::function<void()> loop = std::move(loop_);
+            loop_ = nullptr;
+            lock.unlock();
+            loop();
+            lock.lock();
+            running_ = false;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> loop_;
+    bool running_ = false;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts running at once
+};
+
+// Idle lanes kept for the next graph; more graphs at once get lanes of their
+// own, which end with their graphs.
+constexpr size_t KeptLanes = 2;
+
+struct LanePool {
+    std::mutex mutex;
+    std::vector<WorkerLane*> idle;
+};
+
+// Never destroyed: kept lanes wait in it until the process ends.
+LanePool& Lanes() {
+    static LanePool* const pool = new LanePool;
+    return *pool;
+}
+
+WorkerLane* TakeLane() {
+    {
+        std::lock_guard<std::mutex> guard(Lanes().mutex);
+        if (!Lanes().idle.empty()) {
+            WorkerLane* lane = Lanes().idle.back();
+            Lanes().idle.pop_back();
+            return lane;
+        }
+    }
+    return new WorkerLane;
+}
+
+// The lane's loop has returned.
+void GiveBackLane(WorkerLane* lane) {
+    {
+        std::lock_guard<std::mutex> guard(Lanes().mutex);
+        if (Lanes().idle.size() < KeptLanes) {
+            Lanes().idle.push_back(lane);
+            return;
+        }
+    }
+    lane->End();
+    delete lane;
+}
+
 // ---- the graph ------------------------------------------------------------------
 
 struct Decoded {
@@ -414,9 +509,14 @@ private:
     void ResetAudioResampler(double rate);
     void FeedAudio();
     void SeekTo(int64_t target, double rate);
+    // On the worker, outside mutex_: the end of the stream to the renderer,
+    // unless a seek has come since the worker met it.
+    void DeliverEndOfStream();
     void Worker();
     void StartWorker() {
-        if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
+        if (worker_ != nullptr) return;
+        worker_ = TakeLane();
+        worker_->Start([this] { Worker(); });
     }
     void SetFilterStates(FILTER_STATE state);
     void Shutdown();
@@ -424,7 +524,11 @@ private:
     std::atomic<DWORD> refs_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::thread worker_;
+    // Orders the renderer's end of stream and a seek's new segment (which
+    // clears it): an end met before a seek never lands after its segment.
+    // Taken before mutex_, never while holding it.
+    std::mutex segmentOrder_;
+    WorkerLane* worker_ = nullptr;
     bool quit_ = false;
     std::vector<IBaseFilter*> filters_;
     OutputPin pin_;
@@ -967,6 +1071,15 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     if (seekTarget_ < 0) pending_ = std::move(found);
 }
 
+void FilterGraph::DeliverEndOfStream() {
+    std::lock_guard<std::mutex> order(segmentOrder_);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (seekTarget_ >= 0) return;  // the seek's frames follow; the end was before them
+    }
+    rendererPin_->EndOfStream();
+}
+
 void FilterGraph::Worker() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
@@ -1012,7 +1125,7 @@ void FilterGraph::Worker() {
                 endOfStream_ = true;
             if (!more) {
                 lock.unlock();
-                rendererPin_->EndOfStream();
+                DeliverEndOfStream();
                 lock.lock();
             }
             continue;
@@ -1025,7 +1138,7 @@ void FilterGraph::Worker() {
             endOfStream_ = true;
             pending_.clear();
             lock.unlock();
-            rendererPin_->EndOfStream();
+            DeliverEndOfStream();
             lock.lock();
             continue;
         }
@@ -1120,7 +1233,10 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
         const int64_t s = stop_;
         const double r = rate_;
         lock.unlock();
-        if (pin != nullptr) pin->NewSegment(target, s, r);
+        if (pin != nullptr) {
+            std::lock_guard<std::mutex> order(segmentOrder_);
+            pin->NewSegment(target, s, r);
+        }
         lock.lock();
     }
     wake_.notify_all();
@@ -1144,7 +1260,11 @@ void FilterGraph::Shutdown() {
         state_ = State_Stopped;
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    if (worker_ != nullptr) {
+        worker_->Wait();
+        GiveBackLane(worker_);
+        worker_ = nullptr;
+    }
     SetFilterStates(State_Stopped);
     if (rendererPin_ != nullptr) {
         rendererPin_->Disconnect();

@@ -61,6 +61,8 @@ public:
         if (left == 0) delete this;
         return left;
     }
+    // Only the one holding this reference holds the object.
+    bool Unshared() const { return references_.load() == 1; }
 
 protected:
     virtual ~Counted() = default;
@@ -146,7 +148,6 @@ private:
 
 class Buffer final : public Counted<IMFMediaBuffer> {
 public:
-    explicit Buffer(std::vector<BYTE>&& bytes) : bytes_(std::move(bytes)) {}
     HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFMediaBuffer); }
     HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
         if (buffer == nullptr) return E_POINTER;
@@ -161,6 +162,7 @@ public:
         *length = static_cast<DWORD>(bytes_.size());
         return S_OK;
     }
+    std::vector<BYTE>& Bytes() { return bytes_; }
 
 private:
     std::vector<BYTE> bytes_;
@@ -168,7 +170,7 @@ private:
 
 class Sample final : public Counted<IMFSample> {
 public:
-    Sample(Buffer* buffer, LONGLONG time) : buffer_(buffer), time_(time) {}
+    explicit Sample(Buffer* buffer) : buffer_(buffer) {}
     HRESULT QueryInterface(const IID& id, void** result) override { return Answer(id, result, IID_IMFSample); }
     HRESULT GetSampleTime(LONGLONG* time) override {
         if (time == nullptr) return E_POINTER;
@@ -184,11 +186,15 @@ public:
         *buffer = buffer_;
         return S_OK;
     }
+    void SetTime(LONGLONG time) { time_ = time; }
+    std::vector<BYTE>& Bytes() { return buffer_->Bytes(); }
+    // Nobody but the one holding this reference holds the sample or its buffer.
+    bool Released() const { return Unshared() && buffer_->Unshared(); }
 
 private:
     ~Sample() override { buffer_->Release(); }
     Buffer* buffer_;
-    LONGLONG time_;
+    LONGLONG time_ = 0;
 };
 
 // ---- asynchronous results ------------------------------------------------------------
@@ -281,6 +287,11 @@ private:
     Track* Resolve(DWORD stream);
     // The next decoded frame of the track into frame_; false at the end.
     bool NextFrame(Track& track);
+    // The sample to fill next: the one handed out last once its caller has let
+    // it go (its storage is used again), else a new one; null without memory.
+    Sample* NextSample();
+    // Hands the filled sample out.
+    void HandOut(Sample* filled, LONGLONG at, IMFSample** sample, LONGLONG* time);
     HRESULT MakeVideoSample(IMFSample** sample, LONGLONG* time);
     HRESULT MakeAudioSample(IMFSample** sample, LONGLONG* time);
     LONGLONG FrameTime(Track& track);
@@ -297,13 +308,16 @@ private:
     int width_ = 0, height_ = 0;
     SwsContext* scaler_ = nullptr;
     SwrContext* resampler_ = nullptr;
-    // What the resampler was made for: the frames it takes and the channels
-    // it gives.
-    int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerOutChannels_ = 0;
+    // What the resampler was made for: the frames it takes and the rate and
+    // channels it gives.
+    int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerOutRate_ = 0, resamplerOutChannels_ = 0;
+    // The sample handed out last, kept for NextSample.
+    Sample* spare_ = nullptr;
     AVChannelLayout resamplerLayout_{};
 };
 
 SourceReader::~SourceReader() {
+    if (spare_ != nullptr) spare_->Release();
     CloseMedia();
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     if (stream_ != nullptr) stream_->Release();
@@ -521,7 +535,10 @@ HRESULT SourceReader::SetCurrentPosition(const GUID& format, LONGLONG position) 
         track->draining = false;
         track->lastTime = -1;
     }
-    swr_free(&resampler_);
+    // A resampler that changes the rate keeps samples of the old position; one
+    // that only converts keeps nothing and serves on.
+    if (resampler_ != nullptr && (resamplerRate_ != resamplerOutRate_ || swr_get_delay(resampler_, 1) != 0))
+        swr_free(&resampler_);
     if (framePending_) av_frame_unref(frame_);
     framePending_ = false;
     return S_OK;
@@ -562,9 +579,12 @@ HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
     const int w = width_, h = height_;
     const int64_t yPitch = RoundUp(w, 16), yRows = RoundUp(h, 16);
     const int64_t cPitch = RoundUp((w + 1) / 2, 8), cRows = RoundUp((h + 1) / 2, 8);
-    std::vector<BYTE> bytes;
+    Sample* made = NextSample();
+    if (made == nullptr) return E_OUTOFMEMORY;
+    std::vector<BYTE>& bytes = made->Bytes();
     try {
-        bytes.resize(static_cast<size_t>(yPitch * yRows + 2 * cPitch * cRows));
+        // The padding beyond the picture reads as zeros.
+        bytes.assign(static_cast<size_t>(yPitch * yRows + 2 * cPitch * cRows), 0);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -575,16 +595,7 @@ HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
                           bytes.data() + yPitch * yRows + cPitch * cRows, nullptr};
     const int pitches[4] = {static_cast<int>(yPitch), static_cast<int>(cPitch), static_cast<int>(cPitch), 0};
     sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, pitches);
-    const LONGLONG at = FrameTime(video_);
-    auto* buffer = new (std::nothrow) Buffer(std::move(bytes));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
-    auto* made = new (std::nothrow) Sample(buffer, at);
-    if (made == nullptr) {
-        buffer->Release();
-        return E_OUTOFMEMORY;
-    }
-    *sample = made;
-    if (time != nullptr) *time = at;
+    HandOut(made, FrameTime(video_), sample, time);
     return S_OK;
 }
 
@@ -607,12 +618,15 @@ HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
         }
         resamplerFormat_ = frame_->format;
         resamplerRate_ = frame_->sample_rate;
+        resamplerOutRate_ = d->sample_rate;
         resamplerOutChannels_ = d->ch_layout.nb_channels;
     }
     const int channels = resamplerOutChannels_;
     const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
     if (room < 0) return E_FAIL;
-    std::vector<BYTE> bytes;
+    Sample* result = NextSample();
+    if (result == nullptr) return E_OUTOFMEMORY;
+    std::vector<BYTE>& bytes = result->Bytes();
     try {
         bytes.resize(static_cast<size_t>(room) * static_cast<size_t>(channels) * 2);
     } catch (const std::bad_alloc&) {
@@ -623,17 +637,26 @@ HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
                                  frame_->nb_samples);
     if (made < 0) return E_FAIL;
     bytes.resize(static_cast<size_t>(made) * static_cast<size_t>(channels) * 2);
-    const LONGLONG at = FrameTime(audio_);
-    auto* buffer = new (std::nothrow) Buffer(std::move(bytes));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
-    auto* result = new (std::nothrow) Sample(buffer, at);
-    if (result == nullptr) {
-        buffer->Release();
-        return E_OUTOFMEMORY;
-    }
-    *sample = result;
-    if (time != nullptr) *time = at;
+    HandOut(result, FrameTime(audio_), sample, time);
     return S_OK;
+}
+
+Sample* SourceReader::NextSample() {
+    if (spare_ != nullptr && spare_->Released()) return spare_;
+    if (spare_ != nullptr) spare_->Release();
+    spare_ = nullptr;
+    auto* buffer = new (std::nothrow) Buffer();
+    if (buffer == nullptr) return nullptr;
+    spare_ = new (std::nothrow) Sample(buffer);
+    if (spare_ == nullptr) buffer->Release();
+    return spare_;
+}
+
+void SourceReader::HandOut(Sample* filled, LONGLONG at, IMFSample** sample, LONGLONG* time) {
+    filled->SetTime(at);
+    filled->AddRef();
+    *sample = filled;
+    if (time != nullptr) *time = at;
 }
 
 HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* flags, LONGLONG* time,

@@ -4,9 +4,12 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DshowSupport.h"
 #include "Source/Library/Main/Windows/DxMovieRender.h"
@@ -300,6 +303,109 @@ TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
         if (c == u'/') c = u'\\';
     wide[0] = u'/';  // the root stays a root
     EXPECT_EQ(graph_->RenderFile(wide.c_str(), nullptr), S_OK);
+}
+
+// The movie renderer, its end of stream held back a while once `slow` is set,
+// so that a seek can come while the end is on its way.
+class SlowEndRenderer final : public D_CMovieRender {
+public:
+    using D_CMovieRender::D_CMovieRender;
+    HRESULT EndOfStream() override {
+        if (slow) {
+            ending = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return D_CMovieRender::EndOfStream();
+    }
+    std::atomic<bool> slow{false}, ending{false};
+};
+
+// A seek made while the end of the stream is being handed to the renderer
+// shows its frame: the end, met before the seek, does not land after the
+// seek's new segment and make the renderer refuse what follows.
+TEST(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    void* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    HRESULT result = S_OK;
+    auto* renderer = new SlowEndRenderer(nullptr, &result);
+    ASSERT_EQ(result, S_OK);
+    renderer->AddRef();
+    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+    auto* control = static_cast<IMediaControl*>(made);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+    auto* seeking = static_cast<IMediaSeeking*>(made);
+    EXPECT_EQ(control->Pause(), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 0; }));
+    // The last frame, then the end of the stream, slowly.
+    renderer->slow = true;
+    LONGLONG target = FrameTime(49) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return renderer->ending.load(); }));
+    target = FrameTime(3) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
+    seeking->Release();
+    control->Release();
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    SetClockSource(nullptr);
+}
+
+// Graph workers are kept for later graphs: more graphs at once than are kept
+// each still play, and a graph after them all plays on a kept one.
+TEST(GraphWorkers, GraphsAtOnceAndAfterwardsEachPlay) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    struct Playing {
+        IGraphBuilder* graph = nullptr;
+        IMediaControl* control = nullptr;
+        D_CMovieRender* renderer = nullptr;
+    };
+    const auto start = [&](Playing& p) {
+        void* made = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+        p.graph = static_cast<IGraphBuilder*>(made);
+        ASSERT_EQ(p.graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+        p.control = static_cast<IMediaControl*>(made);
+        p.renderer = CreateMovieRenderFilter(nullptr, nullptr);
+        ASSERT_NE(p.renderer, nullptr);
+        p.renderer->AddRef();
+        ASSERT_EQ(p.graph->AddFilter(p.renderer, u"MovieRenderer"), S_OK);
+        ASSERT_EQ(p.graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+        ASSERT_EQ(p.control->Run(), S_OK);
+    };
+    const auto end = [](Playing& p) {
+        if (p.control != nullptr) p.control->Release();
+        if (p.graph != nullptr) {
+            EXPECT_EQ(p.graph->Release(), 0u);
+        }
+        if (p.renderer != nullptr) {
+            EXPECT_EQ(p.renderer->Release(), 0u);
+        }
+        p = Playing{};
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Round 0: four at once; round 1: one, after the four have gone.
+        Playing playing[4];
+        const int count = round == 0 ? 4 : 1;
+        for (int i = 0; i < count; ++i) start(playing[i]);
+        clock.AdvanceMilliseconds(FrameTime(13) / 10000 + 5);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(WaitFor([&] { return ShownIndex(playing[i].renderer) == 13; }))
+                << i << " shows " << ShownIndex(playing[i].renderer);
+        for (Playing& p : playing) end(p);
+    }
+    SetClockSource(nullptr);
 }
 
 TEST(GraphClass, OtherInterfacesAndMethodsAreRefused) {

@@ -265,7 +265,8 @@ TEST_F(FakePlayer, EachLayoutIsUnpackedFromItsOwnPlaces) {
             movie.width = w;
             movie.height = h;
             movie.bufferLength = length;
-            movie.fill = [&](int, std::vector<uint8_t>& bytes) { FillLayout(layout, w, h, bytes); };
+            // Copies of the bindings: clang before 16 cannot capture a structured binding.
+            movie.fill = [&layout, w = w, h = h](int, std::vector<uint8_t>& bytes) { FillLayout(layout, w, h, bytes); };
             ASSERT_EQ(Open(), 0);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) ASSERT_EQ(m.yPlaneBuffer[y * m.yPitch + x], 100) << x << "," << y;

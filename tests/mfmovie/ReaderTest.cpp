@@ -332,6 +332,133 @@ TEST(Reader, AudioFromAByteStreamIsSixteenBitPcmExactForFlac) {
     }
 }
 
+// Each sample's bytes and time as a reader hands them out.
+struct SamplesRead {
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<LONGLONG> times;
+};
+
+// Up to `limit` samples of the stream. Holding keeps every sample until the
+// last has been read; otherwise each is let go as soon as it is copied.
+SamplesRead ReadSamples(IMFSourceReader* reader, DWORD stream, size_t limit, bool hold) {
+    SamplesRead read;
+    std::vector<IMFSample*> held;
+    const auto copy = [&](IMFSample* sample) {
+        IMFMediaBuffer* buffer = nullptr;
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (sample->ConvertToContiguousBuffer(&buffer) != S_OK || buffer->Lock(&data, nullptr, &length) != S_OK) {
+            ADD_FAILURE() << "no buffer";
+            read.bytes.emplace_back();
+        } else {
+            read.bytes.emplace_back(data, data + length);
+            buffer->Unlock();
+        }
+        if (buffer != nullptr) buffer->Release();
+        sample->Release();
+    };
+    while (read.times.size() < limit) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        if (reader->ReadSample(stream, 0, nullptr, &flags, &time, &sample) != S_OK || sample == nullptr) break;
+        read.times.push_back(time);
+        if (hold)
+            held.push_back(sample);
+        else
+            copy(sample);
+    }
+    for (IMFSample* sample : held) copy(sample);
+    return read;
+}
+
+// A reader uses a sample's storage again once its caller has let it go: what
+// it hands out reads the same whether or not the caller holds its samples.
+TEST(Reader, SamplesReadTheSameWhetherTheCallerHoldsThemOrNot) {
+    struct Case {
+        const char* name;
+        DWORD stream;
+    } cases[] = {{"h264_30.mp4", MF_SOURCE_READER_FIRST_VIDEO_STREAM},
+                 {"tone.m4a", MF_SOURCE_READER_FIRST_AUDIO_STREAM}};
+    int read = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = DshowTest::Fixture(c.name);
+        if (path.empty()) continue;
+        ++read;
+        SamplesRead out[2];
+        for (bool hold : {false, true}) {
+            Held<IMFSourceReader> reader;
+            ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+            out[hold] = ReadSamples(reader.p, c.stream, 100000, hold);
+        }
+        EXPECT_GT(out[0].times.size(), 40u);
+        EXPECT_EQ(out[0].times, out[1].times);
+        ASSERT_EQ(out[0].bytes.size(), out[1].bytes.size());
+        for (size_t i = 0; i < out[0].bytes.size(); ++i) ASSERT_EQ(out[0].bytes[i], out[1].bytes[i]) << i;
+    }
+    if (read == 0) GTEST_SKIP() << "ffmpeg cannot make the fixtures";
+}
+
+// A wave file of 32-bit float samples: a second of a 440 Hz tone at 22050 Hz.
+std::vector<uint8_t> FloatWave() {
+    constexpr uint32_t rate = 22050, count = rate;
+    std::vector<uint8_t> out;
+    const auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + count * 4, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(3, 2);  // IEEE float
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(32, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(count * 4, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float v = static_cast<float>(0.6 * std::sin(2 * M_PI * 440 * i / rate));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        put(bits, 4);
+    }
+    return out;
+}
+
+// Audio converted to 16 bits at its own rate goes on through a seek with the
+// converter it had: the samples there read as a new reader's do.
+TEST(Reader, ConvertedAudioAfterASeekReadsAsANewReaderThere) {
+    const std::vector<uint8_t> wave = FloatWave();
+    SamplesRead after[2];
+    for (int fresh = 0; fresh < 2; ++fresh) {
+        IMFByteStream* stream = new MemoryByteStream(wave);
+        Held<IMFSourceReader> reader;
+        ASSERT_EQ(MFCreateSourceReaderFromByteStream(stream, nullptr, &reader), S_OK);
+        stream->Release();
+        if (!fresh) {
+            EXPECT_EQ(ReadSamples(reader.p, MF_SOURCE_READER_FIRST_AUDIO_STREAM, 3, false).times.size(), 3u);
+        }
+        ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, 5000000), S_OK);
+        after[fresh] = ReadSamples(reader.p, MF_SOURCE_READER_FIRST_AUDIO_STREAM, 100000, false);
+    }
+    ASSERT_FALSE(after[0].bytes.empty());
+    EXPECT_GT(after[0].times.front(), 3000000);
+    EXPECT_EQ(after[0].times, after[1].times);
+    EXPECT_EQ(after[0].bytes, after[1].bytes);
+    // The tone, rounded to 16 bits: no sample is off by more than rounding.
+    const int64_t first = (after[0].times.front() * 22050 + 5000000) / 10000000;
+    size_t at = 0;
+    for (const auto& bytes : after[0].bytes)
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2, ++at) {
+            const int16_t v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+            ASSERT_NEAR(v, 0.6 * 32768 * std::sin(2 * M_PI * 440 * static_cast<double>(first + at) / 22050), 1.5)
+                << at;
+        }
+}
+
 }  // namespace
 
 namespace {
