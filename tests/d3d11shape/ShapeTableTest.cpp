@@ -490,6 +490,11 @@ TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
         cases.push_back({80, 60, minor, major, 1, 1});
         cases.push_back({80 - major + 20, 70, major, minor, 1, 0});
         cases.push_back({90, 60 - major + 20, minor, major, 0, 1});
+        // Rows of the flat top and bottom seen, the centre over the clip and
+        // beside it.
+        cases.push_back({80, 40 + minor, major, minor, 0, 0});
+        cases.push_back({80 - major / 2, 100 - minor, major, minor, 1, 1});
+        cases.push_back({80 + major - 30, 10 - minor, major, minor, 0, 1});
         for (int k = 1; k < 12; ++k) {
             // A point of the outline at angle k * 7.5 degrees, put at the
             // middle of the clip.
