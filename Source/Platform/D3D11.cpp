@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace Platform {
 
@@ -42,13 +43,23 @@ struct TextLess {
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 std::map<const char*, uint64_t, TextLess> methodCounts;
+// Methods are named by literals: after its first call a method's count is
+// found by the literal's address, without comparing texts on every call.
+std::unordered_map<const char*, uint64_t*> methodSlots;
 }  // namespace
-void NoteD3D11Method(const char* method) { ++methodCounts[method]; }
+void NoteD3D11Method(const char* method) {
+    uint64_t*& slot = methodSlots[method];
+    if (slot == nullptr) slot = &methodCounts[method];
+    ++*slot;
+}
 uint64_t GetD3D11MethodCount(const char* method) {
     auto found = methodCounts.find(method);
     return found != methodCounts.end() ? found->second : 0;
 }
-void ResetD3D11MethodCounts() { methodCounts.clear(); }
+void ResetD3D11MethodCounts() {
+    methodSlots.clear();
+    methodCounts.clear();
+}
 
 bool CreationRefused(const char* kind) {
     if (refusedKind.empty() || refusedKind != kind) return false;

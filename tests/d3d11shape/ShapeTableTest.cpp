@@ -490,6 +490,11 @@ TEST_F(Shapes, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
         cases.push_back({80, 60, minor, major, 1, 1});
         cases.push_back({80 - major + 20, 70, major, minor, 1, 0});
         cases.push_back({90, 60 - major + 20, minor, major, 0, 1});
+        // Rows of the flat top and bottom seen, the centre over the clip and
+        // beside it.
+        cases.push_back({80, 40 + minor, major, minor, 0, 0});
+        cases.push_back({80 - major / 2, 100 - minor, major, minor, 1, 1});
+        cases.push_back({80 + major - 30, 10 - minor, major, minor, 0, 1});
         for (int k = 1; k < 12; ++k) {
             // A point of the outline at angle k * 7.5 degrees, put at the
             // middle of the clip.
@@ -666,6 +671,168 @@ TEST(SpanTables, AThickOvalSeenPartWayRoundGetsWhatTheWholeWalkWrites) {
         }
     GraphicsDrawState.clip = saved;
     EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
+}
+
+// A wide thick oval's two rings walked step by step, every point of them,
+// writing to rows top..bottom - 1 as the span tables take them: what a walk
+// that moves on through a row must still write.
+struct StepByStepRings {
+    std::vector<SpanTableEntry>& table;
+    int64_t top, bottom;
+
+    static int16_t Narrow(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+    void Outer(int64_t row, int64_t left, int64_t right) {
+        if (row < top || row >= bottom) return;
+        SpanTableEntry& e = table[size_t(row)];
+        if ((e.flags & 1) == 0 || left < e.outerLeft) e.outerLeft = Narrow(left);
+        if ((e.flags & 2) == 0 || right > e.outerRight) e.outerRight = Narrow(right);
+        e.flags |= 3;
+    }
+    void Inner(int64_t row, int64_t left, int64_t right) {
+        if (row < top || row >= bottom) return;
+        SpanTableEntry& e = table[size_t(row)];
+        if ((e.flags & 4) == 0 || left > e.innerLeft) e.innerLeft = Narrow(left);
+        if ((e.flags & 8) == 0 || right < e.innerRight) e.innerRight = Narrow(right);
+        e.flags |= 12;
+    }
+    // Minor steps that neither reach the next row nor turn the decision value
+    // change nothing; without taking them in one go a long oval takes billions.
+    static int64_t Plain(int64_t decision, int64_t per, int64_t acc, int64_t add, int64_t m) {
+        if (decision >= 0 || acc + add >= m) return 0;
+        return std::min((-decision + per - 1) / per, (m - 1 - acc) / add) - 1;
+    }
+
+    void OuterRing(int64_t x, int64_t y, int64_t Ro, int64_t So) {
+        const int64_t m = Ro * Ro / So, f = So >= m ? 1 : 0;
+        Outer(y, x - Ro, x + Ro);
+        int64_t acc = So < m ? So : So - m, w = 3 - 4 * Ro, u, n, mark;
+        if (Ro >= 2) w += 4 * f, mark = f, u = 4 * f - 2 * Ro + 5, n = Ro;
+        else w += 4 * f + 2, mark = 1, u = 4 * f + 3, n = 0;
+        int64_t v = f;
+        int64_t lower = y + v, upper = y - v, b = 4 * n, right = x + n, left = x - n, cv = v;
+        while (n > 0) {
+            if (mark) Outer(lower, left, right), Outer(upper, left, right);
+            if (const int64_t run = Plain(u, 4 * cv + 2, acc, So, m); run > 0)
+                acc += run * So, u += run * (4 * cv + 2), w += run * 4 * cv;
+            int64_t acc2, lower2 = lower, upper2 = upper;
+            if (acc + So >= m) acc2 = acc + So - m, lower2 = lower + 1, upper2 = upper - 1, v = cv + 1, mark = 1;
+            else acc2 = acc + So, v = cv, mark = 0;
+            bool dropped = false;
+            if (u < 0) {
+                w += 4 * v;
+                u += 4 * v + 2;
+            } else {
+                --n, --right, ++left;
+                if (w < 0) {
+                    b -= 4;
+                    w += 4 * (v - n) + 2;
+                    u += 4 * (v - n) + 2;
+                } else {
+                    dropped = true;
+                    v = cv, mark = 0;
+                    w += 6 - b;
+                    b -= 4;
+                    u -= b;
+                }
+            }
+            if (n <= 0) break;
+            if (!dropped) acc = acc2, lower = lower2, upper = upper2;
+            cv = v;
+        }
+        Outer(y - v, x + n, x + n);
+        Outer(y + v, x - n, x - n);
+    }
+
+    void InnerRing(int64_t x, int64_t y, int64_t Ri, int64_t Si) {
+        const int64_t m = Ri * Ri / Si, f = Si >= m ? 1 : 0;
+        Inner(y, x - Ri, x + Ri);
+        int64_t v = f, n = Ri >= 2 ? Ri : 0;
+        int64_t upper = y - v, lower = y + v, acc = Si < m ? Si : Si - m, mark = f;
+        int64_t d1 = 3 - 2 * Ri + (f ? 6 : 2), d2 = 4 * f + 3 - 4 * Ri, b = 4 * n, left = x - n, right = x + n;
+        int64_t cv = v;
+        while (n > 0) {
+            if (mark) Inner(lower, left, right), Inner(upper, left, right);
+            if (const int64_t run = Plain(d1, 4 * cv + 2, acc, Si, m); run > 0)
+                acc += run * Si, d1 += run * (4 * cv + 2), d2 += run * 4 * cv;
+            const int64_t step = acc + Si >= m ? 1 : 0;
+            const int64_t acc2 = step ? acc + Si - m : acc + Si;
+            v = cv + step;
+            const int64_t lower2 = lower + step, upper2 = upper - step;
+            mark = step;
+            bool dropped = false;
+            if (d1 < 0) {
+                d1 += 4 * v + 2;
+                d2 += 4 * v;
+            } else {
+                --n, ++left, --right;
+                mark = 1;
+                if (d2 < 0) {
+                    d1 += 4 * (v - n) + 2;
+                    b -= 4;
+                    d2 += 4 * (v - n) + 2;
+                } else {
+                    dropped = true;
+                    v = cv;
+                    d1 -= b - 4;
+                    d2 += 6 - b;
+                    b -= 4;
+                }
+            }
+            if (n <= 0) break;
+            if (!dropped) acc = acc2, lower = lower2, upper = upper2;
+            cv = v;
+        }
+        Inner(y - v, x + n, x + n);
+        Inner(y + v, x - n, x - n);
+    }
+};
+
+// Wide thick ovals whose seen rows lie on their flat top or bottom, where a
+// row runs far along the major axis (long ones and near circles, the centre
+// over the clip and far to one side, odd and even thickness): the rows get what
+// the step-by-step walk writes, and the walks do move on through those rows.
+TEST(SpanTables, AWideThickOvalSeenOnItsFlatTopGetsWhatTheStepByStepWalkWrites) {
+    struct Case {
+        int64_t x, y, rx, ry;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{1 << 20, 12}, {1 << 18, 700}, {100000, 50}, {20000, 2000},
+                                                  {5000, 300},   {3000, 2990},   {600, 6}};
+    for (auto [rx, ry] : radii)
+        for (int64_t x : {int64_t{32}, 32 - rx + 20, 40 + rx}) {
+            cases.push_back({x, 24 + ry, rx, ry});       // the top row at 24
+            cases.push_back({x, 27 + ry, rx, ry});       // the top row at 27
+            cases.push_back({x, 24 - ry, rx, ry});       // the bottom row at 24
+            cases.push_back({x, 67 - ry, rx, ry});       // the bottom row 20 rows below the screen
+        }
+    const Platform::RECT saved = GraphicsDrawState.clip;
+    const std::pair<int64_t, int64_t> rows[] = {{0, 48}, {8, 30}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    std::vector<SpanTableEntry> want, seen;
+    for (const Case& c : cases)
+        for (int thickness : {2, 7}) {
+            // The step-by-step walk writes to every row of the screen; each
+            // clip's rows are compared with those.
+            const int64_t h = thickness / 2, e = thickness % 2 == 0 ? 1 : 0;
+            want.assign(48, SpanTableEntry{});
+            StepByStepRings walk{want, 0, 48};
+            walk.OuterRing(c.x, c.y, c.rx + h, c.ry + h);
+            walk.InnerRing(c.x, c.y, c.rx + e - h, c.ry + e - h);
+            for (auto [top, bottom] : rows) {
+                seen.assign(size_t(bottom), SpanTableEntry{});
+                GraphicsDrawState.clip = {0, Platform::LONG(top), 64, Platform::LONG(bottom)};
+                ASSERT_EQ(CalcOvalThicknessSpans(int(c.x), int(c.y), int(c.rx), int(c.ry), thickness, seen.data()), 0);
+                for (int64_t row = top; row < bottom; ++row)
+                    ASSERT_TRUE(SameSpans(seen[size_t(row)], want[size_t(row)]))
+                        << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " thickness " << thickness << " row "
+                        << row << " of " << top << "-" << bottom;
+            }
+        }
+    GraphicsDrawState.clip = saved;
+    // Eight walks a case (two rings, two thicknesses, two clips): more than
+    // two moves each on average, where moving on only past what is unseen
+    // made under one.
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()) * 16);
 }
 
 // Thick circles much larger than the screen, seen at every angle of the eighth

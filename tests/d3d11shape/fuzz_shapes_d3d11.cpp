@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // compiles its programs for them here rather than during the first inputs
 // that use them (seconds each on the software rasteriser).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PrepareFuzzD3D11Environment();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     using namespace VoDov;

@@ -32,9 +32,28 @@ bool OpenBackEndState(ID3D11Device** device, ID3D11DeviceContext** context) {
     return PrepareBackEndState();
 }
 
-bool PrepareBackEndState() {
+bool PrepareBackEndState() { return PrepareBackEndState(KeptBuffers{}); }
+
+KeptBuffers TakeKeptBuffers() {
+    D3D11DeviceStateData& s = D3D11DeviceState;
+    KeptBuffers kept{s.commonVertexBuffer, s.commonVertexBufferSize, s.commonIndexBuffer,
+                     s.commonIndexBufferSize, s.batchBuffer, s.batchMapped};
+    // Bound buffers are let go, so that the state made afresh binds them again.
+    if (s.vertexBuffer != nullptr && (s.vertexBuffer == kept.commonVertex || s.vertexBuffer == kept.batch))
+        G_D3D11_State_SetVertexBuffer(nullptr, 0);
+    s.commonVertexBuffer = s.commonIndexBuffer = s.batchBuffer = nullptr;
+    s.batchMapped = s.batchWrite = nullptr;
+    s.batchCount = 0;
+    return kept;
+}
+
+bool PrepareBackEndState(const KeptBuffers& kept) {
     ResetD3D11DeviceState();
     D3D11DeviceStateData& s = D3D11DeviceState;
+    s.commonVertexBuffer = kept.commonVertex, s.commonVertexBufferSize = kept.commonVertexBytes;
+    s.commonIndexBuffer = kept.commonIndex, s.commonIndexBufferSize = kept.commonIndexBytes;
+    s.batchBuffer = kept.batch;
+    s.batchMapped = s.batchWrite = kept.batchMapped;
     // The start-up descriptions: cacheable samplers, no stencil, solid fill.
     for (D3D11_SAMPLER_DESC& d : s.samplerDesc) {
         d = D3D11_SAMPLER_DESC{};

@@ -18,6 +18,19 @@ void CloseBackEndState(Platform::ID3D11Device* device, Platform::ID3D11DeviceCon
 // The state alone, on the open device: made afresh, and released.
 bool PrepareBackEndState();
 void ReleaseBackEndState();
+// The buffers the device keeps from one frame to the next (the common vertex
+// and index buffers and the batch buffer, mapped): taken out of the state, so
+// that ReleaseBackEndState leaves them, and put back into a state made afresh.
+struct KeptBuffers {
+    Platform::ID3D11Buffer* commonVertex = nullptr;
+    int64_t commonVertexBytes = 0;
+    Platform::ID3D11Buffer* commonIndex = nullptr;
+    int64_t commonIndexBytes = 0;
+    Platform::ID3D11Buffer* batch = nullptr;
+    uint8_t* batchMapped = nullptr;
+};
+KeptBuffers TakeKeptBuffers();
+bool PrepareBackEndState(const KeptBuffers& kept);
 // Creates the standard 2-D shaders from the program's store: the VERTEX2D
 // vertex shader and layout into the state record, and a textured pixel
 // shader of the variant; the caller releases the pixel shader.

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Platform/D3D11.h"
+#include "tests/fuzz/D3D11FuzzStart.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int count = r.Byte() + 1;
             D3D11DeviceState.batchTextureKind = r.Byte() % 3;
             uint8_t* at = ReserveD3D11Vertices(r.Byte() % 2, D3D11_PRIMITIVE_TOPOLOGY(r.Byte() % 6), count);
-            if (at != nullptr) std::memset(at, 0, size_t(count) * 20);
+            // All that was reserved, not only the first 20 bytes of each
+            // vertex: the kept batch buffer holds what earlier inputs wrote.
+            if (at != nullptr) std::memset(at, 0, size_t(D3D11DeviceState.batchWrite - at));
             break;
         }
         case 23: FlushD3D11Vertices(r.Small() % 3, nullptr); break;
@@ -110,20 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FlushD3D11Vertices(-1, nullptr);
     G_D3D11_ApplyPendingStates();
     for (D3D11ConstantBuffer* record : records) G_D3D11_ReleaseConstantBufferRecord(record);
-    // The common buffers stay from one input to the next, as the device keeps
-    // them from one frame to the next: made afresh per input, a grown one
-    // (up to 2 MB here) was zero-filled by the GL driver each time, which
-    // took most of the time.
-    D3D11DeviceStateData& s = D3D11DeviceState;
-    ID3D11Buffer* const vertexBuffer = s.commonVertexBuffer;
-    ID3D11Buffer* const indexBuffer = s.commonIndexBuffer;
-    const int64_t vertexBytes = s.commonVertexBufferSize, indexBytes = s.commonIndexBufferSize;
-    if (vertexBuffer != nullptr && s.vertexBuffer == vertexBuffer) G_D3D11_State_SetVertexBuffer(nullptr, 0);
-    s.commonVertexBuffer = s.commonIndexBuffer = nullptr;
+    // The common buffers and the batch buffer stay from one input to the
+    // next, as the device keeps them from one frame to the next: made afresh
+    // per input, each was zero-filled (the batch buffer 64 KB, a grown common
+    // one up to 2 MB), which took much of the time.
+    const StateTest::KeptBuffers kept = StateTest::TakeKeptBuffers();
     StateTest::ReleaseBackEndState();
-    StateTest::PrepareBackEndState();
-    s.commonVertexBuffer = vertexBuffer, s.commonVertexBufferSize = vertexBytes;
-    s.commonIndexBuffer = indexBuffer, s.commonIndexBufferSize = indexBytes;
+    StateTest::PrepareBackEndState(kept);
     // What the software rasteriser keeps for the draws in flight goes with
     // them: otherwise it is freed during a later input, and every input
     // looks as though it kept memory and gets a leak scan.
@@ -134,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The graphics start before the first input, where no input time limit runs
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PrepareFuzzD3D11Environment();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;

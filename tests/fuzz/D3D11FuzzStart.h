@@ -11,7 +11,21 @@
 #include "Source/Platform/Window.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+
+// Run from LLVMFuzzerInitialize, before the device starts. Mesa's rasteriser
+// draws on the calling thread (unless the environment says otherwise): the
+// fuzz draws are a few small ones, and with a thread per core each input's
+// wait for the GPU woke them all. The device needs SDL's offscreen driver
+// (its dummy driver makes no GL context, and the target would then reach
+// none of its code), so a dummy or missing choice becomes offscreen.
+inline void PrepareFuzzD3D11Environment() {
+    setenv("LP_NUM_THREADS", "0", 0);
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+}
 
 inline bool StartFuzzD3D11Graphics(const char16_t* windowClass) {
     VoDov::StoreWindowModeFlag(1);

@@ -247,6 +247,9 @@ void OuterWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ro, int64_t 
                 out.Outer(lower, left, right);
                 out.Outer(upper, left, right);
             }
+            // The rest of this row writes nothing: a row's outer span is the
+            // one it is entered with.
+            if (OvalSkipPoint p{n, cv, acc, u, w}; ring.BeforeNextAdvance(&p)) moveTo(p);
             if (const int64_t skip = PlainSteps(u, 4 * cv + 2, acc, So, m); skip > 0) {
                 acc += skip * So;
                 u += skip * (4 * cv + 2);
@@ -353,6 +356,15 @@ void InnerWide(const SpanWriter& out, int64_t x, int64_t y, int64_t Ri, int64_t 
         for (;;) {
             if (cv > seen.last) return;
             if (mark) {
+                out.Inner(lower, left, right);
+                out.Inner(upper, left, right);
+            }
+            // Of the rest of this row only its last step down counts (a row's
+            // inner span is the narrowest written to it), and that step leaves
+            // the walk at the major offset it has on reaching the row's last
+            // column.
+            if (OvalSkipPoint p{n, cv, acc, d1, d2}; ring.BeforeNextAdvance(&p)) {
+                moveTo(p);
                 out.Inner(lower, left, right);
                 out.Inner(upper, left, right);
             }

@@ -32,11 +32,13 @@ public:
     // so after a miss the walk waits a while (doubling up to 64 steps down)
     // before it looks again.
     bool Descended(OvalSkipPoint* p);
-    // For a filled wide oval, which draws only where n advances: in the first
-    // stretch, the point just before the next advance (or the stretch's last
-    // point when the advance lies past it) when that is many steps down. After
-    // a short move it waits a while, and it stops looking once the stretch
-    // ends before the next advance. Needs no bound on what is seen.
+    // For a filled wide oval, which draws only where n advances, and a thick
+    // wide oval's rings, whose spans along one n follow from where it is first
+    // and last reached: in the first stretch, the point just before the next
+    // advance (or the stretch's last point when the advance lies past it) when
+    // that is many steps down. After a short move it waits a while, and it
+    // stops looking once the stretch ends before the next advance. Needs no
+    // bound on what is seen.
     bool BeforeNextAdvance(OvalSkipPoint* p);
 
 private:

@@ -477,13 +477,20 @@ int G_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, in
             c.Span(cy + w.R - ym, cx - w.k, cx + w.k - xm);
         }
     } else {
+        // Spans are drawn only where k advances: between advances the walk
+        // moves on to the point just before the next one.
+        auto toNextAdvance = [&] {
+            if (OvalSkipPoint p = w.At(); skip.BeforeNextAdvance(&p)) w.MoveTo(p);
+        };
         if (ym == 0) c.Span(cy, cx - w.R, cx + w.R - xm);
         start();
+        toNextAdvance();
         for (w.Step(); w.R >= 0; w.Step()) {
             if (behind()) break;
             if (!w.grew) continue;
             c.Span(cy + w.k - ym, cx - w.R, cx + w.R - xm);
             c.Span(cy - w.k, cx - w.R, cx + w.R - xm);
+            toNextAdvance();
         }
     }
     c.Flush();
