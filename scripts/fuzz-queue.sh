@@ -15,10 +15,20 @@ results=$4
 runs=$build/fuzz-runs
 mkdir -p "$runs"
 
-# The seed corpus of a target: the last argument of its CTest command (which
-# CTest prints in quotes).
-corpus_of() {
-    ctest --test-dir "$build" -N -V -R "^$1\$" 2>/dev/null | sed -n 's/.*Test command: [^ ]* \(.*\)$/\1/p' | tail -n 1 | tr -d '"'
+# The seed corpus of a target (the last argument of its CTest command) on the
+# first line, then the environment its CTest entry runs with, a variable a
+# line: the targets that draw through GL need SDL's offscreen driver, and a
+# run under another driver would reach none of their code.
+test_of() {
+    ctest --test-dir "$build" --show-only=json-v1 -R "^$1\$" 2>/dev/null | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    print(test["command"][-1])
+    for prop in test.get("properties", []):
+        if prop["name"] == "ENVIRONMENT":
+            print("\n".join(prop["value"]))
+    break
+'
 }
 
 next() {
@@ -33,7 +43,8 @@ next() {
 
 while target=$(next) && [ -n "$target" ]; do
     binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)
-    seeds=$(corpus_of "$target")
+    described=$(test_of "$target")
+    seeds=$(printf '%s\n' "$described" | head -n 1)
     if [ -z "$binary" ] || [ -z "$seeds" ]; then
         # Not built yet: back to the end of the queue.
         echo "$target" >>"$queue"
@@ -47,8 +58,12 @@ while target=$(next) && [ -n "$target" ]; do
     dict=""
     if [ -f "$binary.dict" ]; then dict="-dict=$binary.dict"; fi
     started=$(date +%s)
-    (cd "$work/scratch" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # The target's own test environment (values hold no spaces) over the
+    # defaults, and the fuzzing choices on top.
+    test_env=$(printf '%s\n' "$described" | tail -n +2 | tr '\n' ' ')
+    # shellcheck disable=SC2086
+    (cd "$work/scratch" && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=1 $test_env \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$binary" $dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1)
     status=$?
