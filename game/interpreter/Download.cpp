@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "Source/Platform/File.h"
@@ -52,6 +56,7 @@ struct Job final : Platform::HttpSink {
     std::atomic<int32_t> httpStatus{-1};
     std::atomic<bool> cancel{false};
     std::atomic<bool> ended{false};
+    bool transferred = false;  // the worker's own: whether HttpTransfer ran
 
     // Result.
     std::string temporary;  // relative name of the temporary file
@@ -138,6 +143,7 @@ void Job::Run() {
 
     httpStatus.store(-1);
     const Platform::HttpOutcome outcome = Platform::HttpTransfer(request, *this);
+    transferred = true;
     httpStatus.store(static_cast<int32_t>(outcome.status));
     switch (outcome.result) {
         case Platform::HttpResult::Done: break;
@@ -199,17 +205,80 @@ void Job::Run() {
 }
 
 std::unique_ptr<Job> Current;
-std::thread Worker;
 int32_t NextWaitToken = 0;
 
-// A program that ends without the shut-down's abort still stops the worker
-// before its record goes away.
-struct WorkerStop {
-    ~WorkerStop() {
-        if (Current) Current->cancel.store(true);
-        if (Worker.joinable()) Worker.join();
+// The worker thread starts with the first download and then waits for the
+// next one: starting and ending a thread for every download cost more than a
+// small transfer itself. It holds a job from its start until it has marked it
+// ended; only then may the main thread finish or drop the job.
+void StopWorkerAtExit();
+
+class Worker {
+public:
+    void Run(Job& job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
+            job_ = &job;
+        }
+        wake_.notify_all();
     }
-} StopAtExit;
+
+    // Until the worker has let go of its job (at once when it holds none).
+    void WaitIdle() {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return job_ == nullptr; });
+    }
+    void WaitIdleFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait_for(hold, limit, [this] { return job_ == nullptr; });
+    }
+
+    // Cancels what runs and ends the thread (for good: only at exit).
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (job_ != nullptr) job_->cancel.store(true);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // A program that ends without the shut-down's abort still stops the
+    // worker before its record goes away.
+    ~Worker() { Stop(); }
+
+private:
+    void Serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return job_ != nullptr || stop_; });
+            if (job_ == nullptr) return;
+            Job& job = *job_;
+            hold.unlock();
+            job.Run();
+            // The HTTP and TLS libraries keep state for each thread that
+            // they free only as the thread ends, and they end themselves at
+            // exit by a handler set up at their first transfer: a handler
+            // set up after theirs runs before it and ends this thread first.
+            if (job.transferred) std::call_once(stopAtExitSet_, [] { std::atexit(StopWorkerAtExit); });
+            hold.lock();
+            job_ = nullptr;
+            job.ended.store(true);
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    Job* job_ = nullptr;
+    bool stop_ = false;
+    std::thread thread_;
+    std::once_flag stopAtExitSet_;
+} TheWorker;
+
+void StopWorkerAtExit() { TheWorker.Stop(); }
 
 void Publish() {
     if (!Current) return;
@@ -344,10 +413,7 @@ bool StartDownload(const DownloadRequest& request, int32_t* waitToken) {
     j.startMs = NowMs();
     j.status.store(0);
     Publish();
-    Worker = std::thread([&j] {
-        j.Run();
-        j.ended.store(true);
-    });
+    TheWorker.Run(j);
     return true;
 }
 
@@ -355,7 +421,6 @@ void PollDownload() {
     Publish();
     if (!CurrentDownload.running || !Current) return;
     if (!Current->ended.load()) return;
-    if (Worker.joinable()) Worker.join();
     Job& j = *Current;
     const int32_t status = j.status.load();
     if (status == -1) {
@@ -372,10 +437,14 @@ void PollDownload() {
 void AbortDownload() {
     if (Current) {
         Current->cancel.store(true);
-        if (Worker.joinable()) Worker.join();
+        TheWorker.WaitIdle();
         Current->DeleteTemporary();
     }
     if (CurrentDownload.running || Current) ResetRecord();
+}
+
+void WaitForDownloadWorker(int32_t milliseconds) {
+    if (Current) TheWorker.WaitIdleFor(std::chrono::milliseconds(std::max(milliseconds, 0)));
 }
 
 bool IsDownloadRunning(int32_t token) {

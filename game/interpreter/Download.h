@@ -50,6 +50,11 @@ void PollDownload();
 // Stops a running download at once; nothing of it stays behind.
 void AbortDownload();
 
+// Blocks until the worker has ended the running download's transfer (at once
+// when none runs) or the time has passed; PollDownload still finishes it.
+// For callers with nothing else to do while they wait (tests, tools).
+void WaitForDownloadWorker(int32_t milliseconds);
+
 // Whether the download that handed out token (non-zero) still runs. An
 // interpreter keeps only the token, never an address the worker could write.
 bool IsDownloadRunning(int32_t token);

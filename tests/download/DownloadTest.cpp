@@ -229,6 +229,42 @@ TEST_F(Download, SlowReplyAbortsAtOnceAndWaitTokenFollowsTheDownload) {
     EXPECT_TRUE(Tree().empty());
 }
 
+// The wait for the worker: at once with no download, until the transfer's
+// end (which the poll then finishes), and no longer than asked while a reply
+// stalls; the next download after each runs on as the first did.
+TEST_F(Download, WaitingForTheWorkerEndsWithTheTransferOrTheTime) {
+    const auto idle = Clock::now();
+    WaitForDownloadWorker(5000);
+    EXPECT_LT(Clock::now() - idle, std::chrono::milliseconds(1000));
+    TestServer server([](const std::string& head) {
+        const bool slow = head.find("/slow") != std::string::npos;
+        return ServerReply{slow ? "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome" : HttpReply(200, "done"), slow};
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(StartDownload(Get(server.Url("/a.txt"), "a.txt", 3000001), nullptr));
+        WaitForDownloadWorker(20000);
+        EXPECT_TRUE(CurrentDownload.running);  // until the poll finishes it
+        PollDownload();
+        EXPECT_FALSE(CurrentDownload.running);
+        EXPECT_EQ(Text(1), "done");
+        GameVariables->stringVariables[1].clear();
+
+        ASSERT_TRUE(StartDownload(Get(server.Url("/slow.txt"), "slow.txt"), nullptr));
+        const auto before = Clock::now();
+        WaitForDownloadWorker(100);
+        const auto waited = Clock::now() - before;
+        EXPECT_GE(waited, std::chrono::milliseconds(90));
+        EXPECT_LT(waited, std::chrono::milliseconds(5000));
+        PollDownload();
+        EXPECT_TRUE(CurrentDownload.running);
+        AbortDownload();
+        EXPECT_FALSE(CurrentDownload.running);
+        EXPECT_EQ(Tree(), (std::vector<std::string>{"a.txt"}));
+        RemoveTree(GameFolder + "a.txt");
+    }
+}
+
 TEST_F(Download, RedirectsFollowOnlyToHttp) {
     TestServer target([](const std::string&) { return ServerReply{HttpReply(200, "moved here")}; });
     const std::string there = target.Url("/end.txt");

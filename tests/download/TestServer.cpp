@@ -49,6 +49,12 @@ std::vector<std::string> TestServer::Heads() {
     return heads_;
 }
 
+void TestServer::KeepNoHeads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    keepHeads_ = false;
+    heads_.clear();
+}
+
 void TestServer::Serve() {
     for (;;) {
         // Serves until it is stopped, however long no client comes (a fuzz
@@ -90,8 +96,10 @@ void TestServer::Serve() {
             // The latest requests only: a server that answers a whole fuzz
             // run would otherwise grow with every request.
             std::lock_guard<std::mutex> hold(lock_);
-            if (heads_.size() == KeptHeads) heads_.erase(heads_.begin());
-            heads_.push_back(head);
+            if (keepHeads_) {
+                if (heads_.size() == KeptHeads) heads_.erase(heads_.begin());
+                heads_.push_back(head);
+            }
         }
         ServerReply reply = handler_(head);
         size_t sent = 0;

@@ -32,6 +32,9 @@ public:
     // The heads of the latest requests (up to KeptHeads), oldest first.
     std::vector<std::string> Heads();
     static constexpr size_t KeptHeads = 64;
+    // Keeps no heads from now on: a caller that never asks for them then
+    // leaves nothing behind per request.
+    void KeepNoHeads();
 
 private:
     void Serve();
@@ -44,6 +47,7 @@ private:
     std::thread thread_;
     std::mutex lock_;
     std::vector<std::string> heads_;
+    bool keepHeads_ = true;
 };
 
 // "HTTP/1.1 <status>" with Content-Length (unless length is given as text)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 #include "Support.h"
 #include "TestServer.h"
@@ -40,6 +40,7 @@ void Fetch(const std::string& reply, bool convert) {
         // and no connection that waits for the network.
         ProxyText = "127.0.0.1";
         ProxyPortText = std::to_string(server.Port());
+        server.KeepNoHeads();
         return true;
     }();
     (void)ready;
@@ -54,12 +55,16 @@ void Fetch(const std::string& reply, bool convert) {
     request.convert = convert;
     StartDownload(request, nullptr);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The frame's poll once the worker has ended (no frames to show here).
     while (CurrentDownload.running && std::chrono::steady_clock::now() < limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        WaitForDownloadWorker(static_cast<int32_t>(left.count()) + 1);
         PollDownload();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     AbortDownload();
-    RemoveTree(GameFolder + "out");
+    // The one file a download to out/ can leave (the folder itself stays,
+    // as it would in a game that downloads there again).
+    ::unlink((GameFolder + "out/reply.bin").c_str());
 }
 
 }  // namespace

@@ -103,6 +103,39 @@ TEST(FontLayout, KerningOrderIsTheStableSortOfTheReversedPairs) {
     }
 }
 
+// A kept order answers only for the very table it was found for: tables met
+// again (amounts changed, as at another size), tables of the same length with
+// one key changed, more tables than are kept, and tables too small or too
+// large to keep each get what a fresh ordering gives.
+TEST(FontLayout, AKeptKerningOrderIsTheOrderOfItsOwnTable) {
+    uint32_t state = 777;
+    auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    auto table = [&](size_t count, unsigned spread) {
+        std::vector<Platform::KERNINGPAIR> pairs(count);
+        for (auto& p : pairs)
+            p = {static_cast<Platform::WORD>(next() % spread), static_cast<Platform::WORD>(next() % 9),
+                 static_cast<int>(next())};
+        return pairs;
+    };
+    std::vector<std::vector<Platform::KERNINGPAIR>> tables;
+    for (int i = 0; i < 6; ++i) tables.push_back(table(500 + 37 * i, 40));
+    auto oneKeyChanged = tables[0];
+    oneKeyChanged[250].wSecond = static_cast<Platform::WORD>(oneKeyChanged[250].wSecond + 1);
+    auto amountsChanged = tables[1];
+    for (auto& p : amountsChanged) p.iKernAmount = p.iKernAmount * 3 + 1;
+    const std::vector<std::vector<Platform::KERNINGPAIR>> sequence = {
+        tables[0], tables[1], tables[0], oneKeyChanged, amountsChanged, tables[2], tables[3], tables[4],
+        tables[5], tables[0], tables[1], table(10, 3), table(10, 3), table(200000, 60000), tables[5], {}};
+    for (size_t n = 0; n < sequence.size(); ++n) {
+        const auto& pairs = sequence[n];
+        const auto count = static_cast<Platform::DWORD>(pairs.size());
+        std::vector<Platform::DWORD> expected(count), got(count, 0xFFFFFFFFu);
+        OrderKerningPairs(pairs.data(), count, expected.data());
+        OrderKerningPairsKept(pairs.data(), count, got.data());
+        EXPECT_EQ(got, expected) << "table " << n << " of " << count;
+    }
+}
+
 class FontHandles : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SelectCharCodeFormat(CharFormatUtf8);
         InitializeFontSystem();
         ReinitializeFonts(1);  // no default font left at exit
+        // A glyph cache of up to 8 MiB: enough for cells of some 600 pixels,
+        // where the setting's 256 MiB had most inputs zero-fill a cache of
+        // tens of megabytes before a line of a few glyphs.
+        SetFontCacheByteCap(int64_t{8} << 20);
         return true;
     }();
     (void)started;

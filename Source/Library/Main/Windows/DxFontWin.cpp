@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace VoDov {
@@ -153,6 +155,59 @@ void OrderKerningPairs(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
     for (DWORD i = 0; i < count; ++i) order[i] = count - 1 - static_cast<DWORD>(keyed[i] & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// A face gives the same kerning table at every size the game makes a font
+// at, and the game makes fonts often: the order found for a table is kept
+// for the next font with the same table (the same pairs in the same order)
+// instead of being sorted again. Small tables sort fast enough as they are.
+class KeptKerningOrders {
+public:
+    void Order(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
+        if (count < MinPairs || count > MaxPairs) {
+            OrderKerningPairs(pairs, count, order);
+            return;
+        }
+        const std::unique_ptr<uint32_t[]> keys(new uint32_t[count]);
+        for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
+        const size_t keyBytes = count * sizeof(uint32_t);
+        std::lock_guard<std::mutex> hold(lock_);
+        auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) {
+            return e.keys.size() == count && std::memcmp(e.keys.data(), keys.get(), keyBytes) == 0;
+        });
+        if (found == kept_.end()) {
+            Entry made{std::vector<uint32_t>(keys.get(), keys.get() + count), std::vector<DWORD>(count)};
+            OrderKerningPairs(pairs, count, made.order.data());
+            if (kept_.size() == Kept) kept_.pop_back();
+            kept_.insert(kept_.begin(), std::move(made));
+        } else {
+            // The latest used first, so that the one to go is the oldest.
+            std::rotate(kept_.begin(), found, found + 1);
+        }
+        std::memcpy(order, kept_.front().order.data(), count * sizeof(DWORD));
+    }
+
+private:
+    static constexpr DWORD MinPairs = 64;
+    static constexpr DWORD MaxPairs = DWORD{1} << 17;
+    static constexpr size_t Kept = 4;
+
+    struct Entry {
+        std::vector<uint32_t> keys;  // (first, second) of each pair as read
+        std::vector<DWORD> order;
+    };
+    std::mutex lock_;
+    std::vector<Entry> kept_;  // the latest used first
+};
+
+KeptKerningOrders keptKerningOrders;
+
+}  // namespace
+
+void OrderKerningPairsKept(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
+    keptKerningOrders.Order(pairs, count, order);
+}
+
 int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int checkFace) {
     if (record->fromFontData) return 0;
     if (GetWindowClosingState() != 0) return -1;
@@ -271,8 +326,8 @@ int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int ch
             return fail();
         }
         const DWORD got = std::min(pairs, WinAPI.GetKerningPairsWFunc(dc, pairs, read));
-        std::vector<DWORD> order(got);
-        OrderKerningPairs(read, got, order.data());
+        std::unique_ptr<DWORD[]> order(new DWORD[got]);
+        OrderKerningPairsKept(read, got, order.get());
         for (DWORD i = 0; i < got; ++i) {
             const KERNINGPAIR& k = read[order[i]];
             record->kerning[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};

@@ -44,6 +44,9 @@ int AdjustedFontHeight(int height, int tmHeight, int leading);
 // indices of `pairs` by (first, second), and among equal keys the pair read
 // last comes first.
 void OrderKerningPairs(const Platform::KERNINGPAIR* pairs, Platform::DWORD count, Platform::DWORD* order);
+// The same order, kept for the latest few tables so that a table met again
+// (the same face at another size) is not sorted again.
+void OrderKerningPairsKept(const Platform::KERNINGPAIR* pairs, Platform::DWORD count, Platform::DWORD* order);
 
 int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int checkFace);
 int ReleaseFontGdiObject(FontHandleData* record);
