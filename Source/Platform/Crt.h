@@ -14,4 +14,10 @@ namespace Platform {
 void srand(uint32_t seed);
 int32_t rand();
 
+// One step of that state and the number rand returns for the stepped state,
+// for loops that draw many numbers on a copy of the state and hand the copy
+// back with srand.
+inline uint32_t NextRandState(uint32_t state) { return state * 214013u + 2531011u; }
+inline int32_t RandOfState(uint32_t state) { return static_cast<int32_t>((state >> 16) & 0x7FFF); }
+
 }  // namespace Platform

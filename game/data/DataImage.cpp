@@ -141,9 +141,17 @@ bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image) {
     return ok;
 }
 
+// The sum and the scrambling passes run over whole files and saves: they take
+// eight bytes a round, so that the loop's own test (and the hook a fuzzing
+// build puts on every comparison) comes once per eight bytes.
 uint8_t DataBodySum(const uint8_t* buffer, size_t start, size_t end) {
     uint8_t sum = 0;
-    for (size_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
+    if (start >= end) return sum;
+    size_t i = start;
+    for (; end - i >= 8; i += 8)
+        sum = static_cast<uint8_t>(sum + buffer[i] + buffer[i + 1] + buffer[i + 2] + buffer[i + 3] + buffer[i + 4] +
+                                   buffer[i + 5] + buffer[i + 6] + buffer[i + 7]);
+    for (; i < end; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
     return sum;
 }
 
@@ -180,11 +188,30 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
     // the C runtime generator, seeded with the byte, per touched byte in
     // ascending order; bits 12-19 of the number are XORed in. Saves continue
     // the generator's sequence after these passes, so it is the shared one.
+    // A pass steps a copy of the generator's state and hands it back at the end.
     static constexpr size_t Strides[3] = {1, 2, 5};
     for (int k = 0; k < seedCount; ++k) {
-        Platform::srand(seeds[k]);
-        for (size_t i = start; i < end; i += Strides[k])
-            buffer[i] ^= static_cast<uint8_t>((Platform::rand() >> 12) & 0xFF);
+        const size_t stride = Strides[k];
+        uint32_t state = seeds[k];
+        size_t i = start;
+        auto step = [&] {
+            state = Platform::NextRandState(state);
+            buffer[i] ^= static_cast<uint8_t>((Platform::RandOfState(state) >> 12) & 0xFF);
+            i += stride;
+        };
+        size_t count = (end - start + stride - 1) / stride;
+        for (; count >= 8; count -= 8) {
+            step();
+            step();
+            step();
+            step();
+            step();
+            step();
+            step();
+            step();
+        }
+        for (; count > 0; --count) step();
+        Platform::srand(state);
     }
     if (checkMode > 0 && DataBodySum(buffer, start, end) != checkByte) ReportBrokenDataFile(fileName);
 }

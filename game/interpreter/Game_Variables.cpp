@@ -239,8 +239,9 @@ std::string Game_Variables::GetStringVariable(int32_t id, Database* variableData
         return kError;
     }
     if (id >= 3000000 && id <= 3999999) {
-        int32_t i = id - 3000000;
-        return InRange(i, stringVariables) ? stringVariables[static_cast<size_t>(i)] : std::string();
+        // Read through the constant view: a read makes no place.
+        const StringVariableList& texts = stringVariables;
+        return texts[static_cast<size_t>(id - 3000000)];
     }
     if (id >= 9100000 && id <= 9189999) {
         if (id % 10 != 9) return kError;
@@ -353,9 +354,8 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
         return;
     }
     if (id >= 3000000 && id <= 3999999) {
-        size_t i = static_cast<size_t>(id - 3000000);
-        if (stringVariables.size() <= i) stringVariables.resize(i + 1);
-        stringVariables[i] = text;
+        // Writing a place lengthens the list to it.
+        stringVariables[static_cast<size_t>(id - 3000000)] = text;
         return;
     }
     if (id >= 9900000 && id <= 9999999) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/interpreter/StringVariableList.h"
+
 class Database;
 struct SaveBuffer;
 struct ScreenState;
@@ -61,7 +63,8 @@ public:
     std::vector<std::vector<std::vector<int32_t>>> mapSelfVariables;
     // Set 0 the normal variables, sets 1-9 the reserve variables.
     std::array<std::vector<int32_t>, 10> variableSets;
-    std::vector<std::string> stringVariables;
+    // String variables 3000000-3999999, by place.
+    StringVariableList stringVariables;
     // Per common event: 100 numbers (entries 5-9 unused) and 5 strings.
     // Inner lists keep their storage when the outer list grows.
     std::vector<std::vector<int32_t>> commonSelfNumbers;

@@ -110,7 +110,7 @@ bool Game_Variables::ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSee
     if (stringVariables.size() < static_cast<size_t>(strings)) stringVariables.resize(static_cast<size_t>(strings));
     for (int32_t i = 0; i < strings; ++i)
         if (!readString(stringVariables[static_cast<size_t>(i)])) return false;
-    for (size_t i = static_cast<size_t>(strings); i < stringVariables.size(); ++i) stringVariables[i].clear();
+    stringVariables.ClearFrom(static_cast<size_t>(strings));
 
     const size_t loaded = CommonEventTable.size();
     int32_t numbers;

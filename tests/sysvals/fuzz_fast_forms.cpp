@@ -66,7 +66,13 @@ std::vector<EventCommand> MakeList(Bytes& in) {
     return list;
 }
 
-void ResetGame() {
+// The three databases and their name index as every input finds them.
+struct World {
+    Database variable, user, system;
+    DatabaseNames names[3];
+};
+
+World MakeWorld() {
     VariableDatabase = Database{};
     VariableDatabase.kind = 1;
     DatabaseType type;
@@ -86,6 +92,21 @@ void ResetGame() {
     SystemDatabase = VariableDatabase;
     SystemDatabase.kind = 2;
     BuildDatabaseNameIndex();
+    return {VariableDatabase,
+            UserDatabase,
+            SystemDatabase,
+            {DatabaseNameIndex[0], DatabaseNameIndex[1], DatabaseNameIndex[2]}};
+}
+
+// The world is built once and copied over what the last input left: a copy
+// into a database of the same shape reuses its storage, where a rebuild
+// allocated every row, name and map node again.
+void ResetGame() {
+    static const World world = MakeWorld();
+    VariableDatabase = world.variable;
+    UserDatabase = world.user;
+    SystemDatabase = world.system;
+    for (int slot = 0; slot < 3; ++slot) DatabaseNameIndex[slot] = world.names[slot];
 }
 
 }  // namespace

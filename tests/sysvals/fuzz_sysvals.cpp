@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Platform/Window.h"
+#include "game/base/DebugWindow.h"
 #include "game/base/ErrorLogHook.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -65,7 +66,13 @@ DatabaseType MakeType(const std::vector<int32_t>& kinds, size_t entries) {
     return type;
 }
 
-void ResetGame() {
+// The three databases and their name index as every input finds them.
+struct World {
+    Database variable, user, system;
+    DatabaseNames names[3];
+};
+
+World MakeWorld() {
     for (Database* db : {&VariableDatabase, &UserDatabase, &SystemDatabase}) {
         *db = Database{};
         db->types = {MakeType({1000, 2000, 1001}, 3), MakeType({1000, 1001, 2000}, 12)};
@@ -79,6 +86,21 @@ void ResetGame() {
     UserDatabase.kind = 0;
     SystemDatabase.kind = 2;
     BuildDatabaseNameIndex();
+    return {VariableDatabase,
+            UserDatabase,
+            SystemDatabase,
+            {DatabaseNameIndex[0], DatabaseNameIndex[1], DatabaseNameIndex[2]}};
+}
+
+// The world is built once and copied over what the last input left: a copy
+// into a database of the same shape reuses its storage, where a rebuild
+// allocated every row, name and map node again.
+void ResetGame() {
+    static const World world = MakeWorld();
+    VariableDatabase = world.variable;
+    UserDatabase = world.user;
+    SystemDatabase = world.system;
+    for (int slot = 0; slot < 3; ++slot) DatabaseNameIndex[slot] = world.names[slot];
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
     GameVariables->variableSets[0].assign(10, 0);
     GameVariables->stringVariables.assign(10, "");
@@ -121,5 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     GameVariables.reset();
     Platform::SetMessageBoxHandler(nullptr);
+    // Every error is also added to the debug window's text: kept over inputs,
+    // it would grow with each one (a copy on every doubling) and make each
+    // input end holding more blocks than it began with, which costs libFuzzer
+    // a leak scan of the process.
+    DebugWindowText.clear();
+    DebugWindowText.shrink_to_fit();
     return 0;
 }

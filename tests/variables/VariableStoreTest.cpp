@@ -5,7 +5,9 @@
 #include "VariablesFixture.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
+#include "game/interpreter/StringVariableList.h"
 
 namespace {
 
@@ -101,6 +103,78 @@ TEST_F(StoreTest, StringVariablesReadAsNumbersAreRefused) {
     store().SetVariable(3000002, 5);
     EXPECT_EQ(LastErrorText, "");
     EXPECT_EQ(store().GetStringVariable(3000002), "two");
+}
+
+// The string list against a plain list of texts under the same steps: writes
+// near its end and far past it, reads, shortening, lengthening and clearing a
+// tail. Length, order and every place must agree after each step.
+TEST(StringVariableListTest, KeepsWhatAPlainListKeeps) {
+    struct Step {
+        char op;  // w write, r resize, c clear from, a assign
+        size_t index;
+        const char* text;
+    };
+    const Step steps[] = {{'w', 2, "two"},      {'w', 900000, "far"}, {'w', 5, "five"},    {'w', 600, "mid"},
+                          {'w', 899999, "next"}, {'w', 3, ""},         {'r', 900001, ""},    {'w', 700, "row"},
+                          {'c', 4, ""},          {'w', 999999, "top"}, {'r', 601, ""},       {'w', 800000, "again"},
+                          {'r', 0, ""},          {'w', 1000, "x"},     {'a', 10, "kept"},    {'w', 500000, "y"},
+                          {'c', 11, ""},         {'w', 0, "zero"},     {'a', 300000, ""},    {'w', 299999, "last"}};
+    StringVariableList list;
+    std::vector<std::string> plain;
+    for (size_t n = 0; n < sizeof steps / sizeof steps[0]; ++n) {
+        const Step& step = steps[n];
+        switch (step.op) {
+        case 'w':
+            if (plain.size() <= step.index) plain.resize(step.index + 1);
+            plain[step.index] = step.text;
+            list[step.index] = step.text;
+            break;
+        case 'r':
+            plain.resize(step.index);
+            list.resize(step.index);
+            break;
+        case 'c':
+            for (size_t i = step.index; i < plain.size(); ++i) plain[i].clear();
+            list.ClearFrom(step.index);
+            break;
+        default:
+            plain.assign(step.index, step.text);
+            list.assign(step.index, step.text);
+            break;
+        }
+        ASSERT_EQ(list.size(), plain.size()) << n;
+        ASSERT_TRUE(list == plain) << n;
+        const StringVariableList& view = list;
+        for (size_t i : {size_t{0}, size_t{2}, size_t{5}, size_t{600}, size_t{899999}, size_t{999999}})
+            EXPECT_EQ(view[i], i < plain.size() ? plain[i] : std::string()) << n << " " << i;
+    }
+}
+
+// A write far up the range makes the list that long and a save holds each
+// place, as when every place below was written empty; the save reads back
+// into an equal list.
+TEST_F(StoreTest, AStringVariableFarUpSavesEveryPlaceBelowIt) {
+    store().SetStringVariable(3000001, "one");
+    store().SetStringVariable(3200000, "top");
+    EXPECT_EQ(store().stringVariables.size(), 200001u);
+    EXPECT_EQ(store().GetStringVariable(3200000), "top");
+    EXPECT_EQ(store().GetStringVariable(3100000), "");
+    EXPECT_EQ(store().GetStringVariable(3999999), "");
+    EXPECT_EQ(store().stringVariables.size(), 200001u);  // a read makes no place
+
+    Game_Variables dense;
+    for (int32_t id = 3000000; id <= 3200000; ++id)
+        dense.SetStringVariable(id, id == 3000001 ? "one" : id == 3200000 ? "top" : "");
+    SaveBuffer far, every;
+    ASSERT_TRUE(store().WriteVariableStoreToSave(far, 7));
+    ASSERT_TRUE(dense.WriteVariableStoreToSave(every, 7));
+    EXPECT_TRUE(far.bytes == every.bytes);
+
+    far.position = 0;
+    Game_Variables back;
+    ASSERT_TRUE(back.ReadVariableStoreFromSave(far, false));
+    EXPECT_TRUE(back.stringVariables == store().stringVariables);
+    EXPECT_EQ(back.GetStringVariable(3200000), "top");
 }
 
 TEST_F(StoreTest, CommonSelfVariablesSplitIntoNumbersAndStrings) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/base/DebugWindow.h"
 #include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -45,19 +46,32 @@ DatabaseType Type(std::vector<int32_t> kinds, size_t rows) {
     return t;
 }
 
-// Small databases, rebuilt for every input (reads and writes grow them).
+// Small databases as every input finds them (reads and writes grow them).
+struct World {
+    Database variable, user, system;
+};
+
+World MakeWorld() {
+    World w;
+    w.variable.kind = 1;
+    w.variable.types.assign(17, Type({1000, 2000}, 3));
+    w.variable.typeInfos.assign(17, DatabaseTypeInfo());
+    w.variable.types[14] = Type({1000}, 50);
+    w.user.kind = 0;
+    w.user.types = {Type({1000, 2000}, 2), Type({2000, 1000, 3000}, 1)};
+    w.system.kind = 2;
+    w.system.types = {Type({1000}, 2)};
+    return w;
+}
+
+// The databases are built once and copied over what the last input left: a
+// copy into a database of the same shape reuses its storage, where a rebuild
+// allocated every row and name again.
 void ResetWorld() {
-    VariableDatabase = Database();
-    VariableDatabase.kind = 1;
-    VariableDatabase.types.assign(17, Type({1000, 2000}, 3));
-    VariableDatabase.typeInfos.assign(17, DatabaseTypeInfo());
-    VariableDatabase.types[14] = Type({1000}, 50);
-    UserDatabase = Database();
-    UserDatabase.kind = 0;
-    UserDatabase.types = {Type({1000, 2000}, 2), Type({2000, 1000, 3000}, 1)};
-    SystemDatabase = Database();
-    SystemDatabase.kind = 2;
-    SystemDatabase.types = {Type({1000}, 2)};
+    static const World world = MakeWorld();
+    VariableDatabase = world.variable;
+    UserDatabase = world.user;
+    SystemDatabase = world.system;
     ResizeCommonEventList(4);
     DatabaseReadErrorFlag = 0;
     CurrentMap = Game_Map();
@@ -133,5 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     GameVariables.reset();
+    // Every error is also added to the debug window's text: kept over inputs,
+    // it would grow with each one (a copy on every doubling) and make each
+    // input end holding more blocks than it began with, which costs libFuzzer
+    // a leak scan of the process.
+    DebugWindowText.clear();
+    DebugWindowText.shrink_to_fit();
     return 0;
 }

@@ -55,7 +55,7 @@ std::string Variables(const GameStateSnapshot& s) {
     return "{\"seed\":" + Num(s.seed) +
            ",\"mapSelfVariables\":" + List(v.mapSelfVariables, [](const auto& events) { return List(events, [](const auto& x) { return Ints(x); }); }) +
            ",\"variableSets\":" + List(v.variableSets, [](const auto& x) { return Ints(x); }) +
-           ",\"stringVariables\":" + Texts(v.stringVariables) +
+           ",\"stringVariables\":" + List(v.stringVariables, Quote) +
            ",\"commonSelfVariables\":" + List(v.commonSelfNumbers, [](const auto& x) { return Ints(x); }) +
            ",\"commonSelfStrings\":" + List(v.commonSelfStrings, Texts) + "}";
 }
