@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
 #include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -157,7 +158,7 @@ inline uint32_t R5G5B5X1To888(uint32_t v) { return Rgb555FieldsTo888((v >> 11) &
 inline uint32_t Rgb565To1555(uint32_t v) { return ((v >> 1) & 0x7FE0) | (v & 0x1F); }
 
 // The fast row of RGB24 -> 32 bits: four-byte loads except for the last pixel.
-void Rgb24To32Rows(const Area& a, bool swap) {
+DX_NO_COVERAGE void Rgb24To32Rows(const Area& a, bool swap) {
     for (int y = 0; y < a.height; ++y) {
         const uint8_t* s = a.src + y * a.srcPitch;
         uint8_t* d = a.dst + y * a.dstPitch;

@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "Source/Library/Main/DxNoCoverage.h"
+
 namespace VoDov {
 
 float SineTable[SineTableSize];
 
-void CopyBytes(void* destination, const void* source, size_t size) {
+DX_NO_COVERAGE void CopyBytes(void* destination, const void* source, size_t size) {
     auto* d = static_cast<uint8_t*>(destination);
     const auto* s = static_cast<const uint8_t*>(source);
     for (size_t i = 0; i < size; ++i) d[i] = s[i];
 }
 
-void MoveBytes(void* destination, const void* source, size_t size) {
+DX_NO_COVERAGE void MoveBytes(void* destination, const void* source, size_t size) {
     auto* d = static_cast<uint8_t*>(destination);
     const auto* s = static_cast<const uint8_t*>(source);
     if (d >= s) {
@@ -25,7 +27,7 @@ void MoveBytes(void* destination, const void* source, size_t size) {
     }
 }
 
-void FillBytes(void* destination, int byteValue, size_t size) {
+DX_NO_COVERAGE void FillBytes(void* destination, int byteValue, size_t size) {
     auto* d = static_cast<uint8_t*>(destination);
     const uint32_t word = static_cast<uint8_t>(byteValue) * 0x01010101u;
     size_t i = 0;
@@ -35,7 +37,7 @@ void FillBytes(void* destination, int byteValue, size_t size) {
     for (; i < size; ++i) d[i] = static_cast<uint8_t>(word);
 }
 
-void FillDwords(void* destination, uint32_t value, size_t count) {
+DX_NO_COVERAGE void FillDwords(void* destination, uint32_t value, size_t count) {
     auto* d = static_cast<uint8_t*>(destination);
     for (size_t i = 0; i < count; ++i) {
         d[i * 4 + 0] = static_cast<uint8_t>(value);

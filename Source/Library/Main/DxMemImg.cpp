@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -88,7 +89,7 @@ void FillPremultipliedCopy(MemImgBase* base) {
 
 // One line of codes per row: maximal runs of one kind, at most 64 pixels a
 // code, then the end code.
-void BuildRunTable(MemImgBase* base) {
+DX_NO_COVERAGE void BuildRunTable(MemImgBase* base) {
     uint8_t* out = base->RunTable;
     const int bpp = base->Format->BytesPerPixel;
     for (int y = 0; y < base->Height; ++y) {

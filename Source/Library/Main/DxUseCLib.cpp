@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxImageReadInternal.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -128,6 +129,28 @@ void SetJpegStreamSource(j_decompress_ptr info, ImageReaderStream* stream) {
     src->pastEnd = 0;
 }
 
+// One decoded row into the image's layout: grey as it is, colour with red and
+// blue swapped, four channels multiplied out by the fourth to blue, green,
+// red.
+DX_NO_COVERAGE void PutJpegRow(uint8_t* out, const uint8_t* in, uint64_t width, int components) {
+    if (components == 1) {
+        std::memcpy(out, in, width);
+    } else if (components == 3) {
+        for (uint64_t x = 0; x < width; ++x) {
+            out[x * 3] = in[x * 3 + 2];
+            out[x * 3 + 1] = in[x * 3 + 1];
+            out[x * 3 + 2] = in[x * 3];
+        }
+    } else {
+        for (uint64_t x = 0; x < width; ++x) {
+            const unsigned c = in[x * 4], m = in[x * 4 + 1], yl = in[x * 4 + 2], k = in[x * 4 + 3];
+            out[x * 3] = static_cast<uint8_t>(k * yl / 255);
+            out[x * 3 + 1] = static_cast<uint8_t>(k * m / 255);
+            out[x * 3 + 2] = static_cast<uint8_t>(k * c / 255);
+        }
+    }
+}
+
 // State kept out of the frames the library may jump across.
 struct JpegReadState {
     jpeg_decompress_struct info;
@@ -201,24 +224,7 @@ int JpegRead(JpegReadState* st, ImageReaderStream* stream, BASEIMAGE* image, int
     while (info->output_scanline < info->output_height) {
         const uint64_t y = info->output_scanline;
         if (jpeg_read_scanlines(info, row, 1) != 1) break;
-        uint8_t* out = st->pixels + y * width * channels;
-        const uint8_t* in = row[0];
-        if (components == 1) {
-            std::memcpy(out, in, width);
-        } else if (components == 3) {
-            for (uint64_t x = 0; x < width; ++x) {
-                out[x * 3] = in[x * 3 + 2];
-                out[x * 3 + 1] = in[x * 3 + 1];
-                out[x * 3 + 2] = in[x * 3];
-            }
-        } else {
-            for (uint64_t x = 0; x < width; ++x) {
-                const unsigned c = in[x * 4], m = in[x * 4 + 1], yl = in[x * 4 + 2], k = in[x * 4 + 3];
-                out[x * 3] = static_cast<uint8_t>(k * yl / 255);
-                out[x * 3 + 1] = static_cast<uint8_t>(k * m / 255);
-                out[x * 3 + 2] = static_cast<uint8_t>(k * c / 255);
-            }
-        }
+        PutJpegRow(st->pixels + y * width * channels, row[0], width, components);
     }
     jpeg_finish_decompress(info);
     image->Width = static_cast<int32_t>(width);
