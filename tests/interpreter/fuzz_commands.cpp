@@ -125,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and no browser opens. It lies in the working folder rather than the
     // shared temporary folder: a name the player does not find is looked up
     // in any case at every level of its path, and a busy temporary folder
-    // then costs a listing of it per miss.
+    // then costs a listing of it per miss. The working folder itself stays:
+    // the fuzzer reads its corpus and writes its findings there.
     static const std::filesystem::path game =
         std::filesystem::current_path() / ("fuzz-commands-" + std::to_string(getpid()));
     static const bool folder = [] {
         std::filesystem::create_directories(game);
-        std::filesystem::current_path(game);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(game, ignored);
