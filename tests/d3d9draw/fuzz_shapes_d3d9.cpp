@@ -48,6 +48,7 @@ float AnyFloat(Reader& r, float plain) {
 struct Graphs {
     int plain = -1, tiled = -1, blend = -1;
 };
+Graphs graphs;
 
 int MakeGraph(int width, int height, int maxTexture, int blendImage) {
     using namespace VoDov;
@@ -71,7 +72,6 @@ int MakeGraph(int width, int height, int maxTexture, int blendImage) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Graphs graphs;
     static const bool started = [] {
         const bool up = StartFuzzD3D9Graphics(u"ShapesD3D9Fuzz");
         if (up) {
@@ -180,10 +180,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // The graphics start before the first input, where no input time limit runs
-// yet (under load it takes longer than one): an empty input makes it.
+// yet (under load it takes longer than one): an empty input makes it. Then
+// each kind of shape and image draw is made once in each blend mode and
+// sampling mode, with and without a blend image, so that the software
+// rasteriser builds its code for those states here rather than during the
+// inputs that first use them (tenths of a second each under load).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+    using namespace VoDov;
+    if (GraphicsApiType != 1) return 0;
+    for (int sampling = 0; sampling < 2; ++sampling)
+        for (int blendKind = -1; blendKind < 3; ++blendKind)
+            for (int mode : kModes) {
+                SetDrawSamplingMode(sampling);
+                SetDrawBlendState(mode, 128);
+                SetDrawBrightRGB(200, 150, 100);
+                if (blendKind >= 0) SetBlendImageGraph(graphs.blend, blendKind, 64, 64);
+                DrawLineSegment(1, 1, 20, 9, 0x808080, 1);
+                DrawFilledRect(2, 2, 9, 9, 0x808080);
+                DrawTriangleShape(1, 1, 20, 3, 5, 20, 0x808080, 1);
+                DrawCircleShape(20, 20, 6, 0x808080, 1, 1);
+                DrawEllipse(20, 20, 8, 5, 0x808080, 0, 4);
+                for (int graph : {graphs.plain, graphs.tiled})
+                    for (int trans = 0; trans < 2; ++trans) {
+                        DrawGraphAt(3, 4, graph, trans);
+                        DrawGraphRotatedF(20.5f, 10.5f, 1.5, 0.5, graph, trans, 0, 0);
+                    }
+                DrawVertex2D list[3] = {{1, 1, 0, 1, 255, 128, 64, 200, 0, 0},
+                                        {20, 2, 0, 1, 64, 128, 255, 100, 1, 0},
+                                        {5, 20, 0, 1, 128, 255, 64, 50, 0, 1}};
+                DrawVertexList2D(list, 3, 4, -5, 0);
+                DrawVertexList2D(list, 3, 4, graphs.plain, 1);
+                FlushPendingDraws();
+                SetBlendImageGraph(-1, 0);
+            }
+    SetDrawSamplingMode(0);
+    SetDrawBlendState(0, 255);
+    SetDrawBrightRGB(255, 255, 255);
+    SetDrawClipRect(0, 0, 64, 48);
+    Platform::FinishD3D9Work();
     return 0;
 }
