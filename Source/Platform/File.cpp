@@ -701,11 +701,81 @@ int OpenBase(const char* baseFolder) {
     return ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Listings of open folders by folded name, keyed by the folder's device and
+// inode. A listing answers only while the folder's modification and change
+// times are exactly those it was taken at, and only when it was taken at
+// least two seconds after them (their stamps are coarse: a change in the same
+// tick as a listing could look like none). Any entry added, removed or
+// renamed changes both times, so the cache never hides a change; it saves the
+// scans of a folder whose missing names are asked for again and again.
+class OpenFolderNames {
+public:
+    // The entry's real name: `found` set, true. False when the listing of
+    // `folder` cannot answer (none kept, or the folder changed since).
+    bool Find(const struct stat& folder, const std::string& key, bool& hit, std::string& found) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = listings_.find(Key{folder.st_dev, folder.st_ino});
+        if (it == listings_.end() || !Same(it->second.modified, folder.st_mtim) ||
+            !Same(it->second.changed, folder.st_ctim))
+            return false;
+        auto name = it->second.names.find(key);
+        hit = name != it->second.names.end();
+        if (hit) found = name->second;
+        return true;
+    }
+
+    void Keep(const struct stat& folder, std::unordered_map<std::string, std::string> names) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const time_t latest = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec);
+        if (now.tv_sec - latest < 2) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Folders come and go (saves, staging folders): past a few hundred
+        // the kept listings start afresh rather than grow with every one.
+        if (listings_.size() >= 256) listings_.clear();
+        listings_[Key{folder.st_dev, folder.st_ino}] = Listing{std::move(names), folder.st_mtim, folder.st_ctim};
+    }
+
+private:
+    struct Key {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device); }
+    };
+    struct Listing {
+        std::unordered_map<std::string, std::string> names;
+        timespec modified, changed;
+    };
+    static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+    std::mutex mutex_;
+    std::unordered_map<Key, Listing, KeyHash> listings_;
+};
+
+OpenFolderNames& OpenFolders() {
+    static OpenFolderNames names;
+    return names;
+}
+
 // The entry of the folder named `name` in any ASCII case (the first in byte
 // order of several), `name` itself when it exists as written or not at all.
 std::string RealName(int folder, const std::string& name) {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    const std::string key = FoldAscii(name);
+    struct stat self;
+    const bool known = ::fstat(folder, &self) == 0;
+    if (known) {
+        bool hit = false;
+        std::string found;
+        if (OpenFolders().Find(self, key, hit, found)) {
+            if (!hit) return name;
+            if (::fstatat(folder, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return found;
+        }
+    }
     int listFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0) return name;
     DIR* dir = ::fdopendir(listFd);
@@ -714,15 +784,19 @@ std::string RealName(int folder, const std::string& name) {
         return name;
     }
     ::rewinddir(dir);  // the copy shares the folder's read position with every other copy
-    const std::string key = FoldAscii(name);
-    std::string found;
+    std::unordered_map<std::string, std::string> names;
     while (dirent* e = ::readdir(dir)) {
         std::string entry = e->d_name;
-        if (entry == "." || entry == ".." || FoldAscii(entry) != key) continue;
-        if (found.empty() || entry < found) found = entry;
+        if (entry == "." || entry == "..") continue;
+        // Of several spellings the first in byte order wins.
+        auto [it, added] = names.emplace(FoldAscii(entry), entry);
+        if (!added && entry < it->second) it->second = std::move(entry);
     }
     ::closedir(dir);
-    return found.empty() ? name : found;
+    auto it = names.find(key);
+    std::string found = it == names.end() ? name : it->second;
+    if (known) OpenFolders().Keep(self, std::move(names));
+    return found;
 }
 
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno ENOSYS

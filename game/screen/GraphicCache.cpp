@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -30,16 +31,41 @@ std::string FullPath(const std::string& name) { return DataFolderPath + name; }
 
 enum class ReadResult { Read, Missing, Failed };
 
+// The open file read to its end in growing steps: the same bytes as asking
+// for its size first, without opening the file (and looking it up in the
+// archives) a second time for that size. A file longer than the cap fails.
+bool ReadToEnd(int handle, std::string& bytes) {
+    constexpr int64_t kFirstStep = int64_t{64} << 10;
+    int64_t have = 0, room = kFirstStep;
+    for (;;) {
+        bytes.resize(static_cast<size_t>(room));
+        const int64_t want = room - have;
+        const int64_t got = VoDov::ReadFileData(bytes.data() + have, want, handle);
+        if (got < 0 || got > want) return false;
+        have += got;
+        if (got < want || have > kMaxImageFileBytes) break;
+        room = std::min(room * 2, kMaxImageFileBytes + 1);
+    }
+    bytes.resize(static_cast<size_t>(have));
+    return have <= kMaxImageFileBytes;
+}
+
 ReadResult ReadWhole(const std::string& name, std::string& bytes) {
     if (!IsSafeGamePath(name.c_str())) return ReadResult::Missing;
     const std::string path = FullPath(name);
     const int handle = VoDov::OpenFileForRead(path.c_str(), 0);
     if (handle == 0 || handle == -1) return ReadResult::Missing;
-    const int64_t size = VoDov::GetFileSizeByName(path.c_str());
-    bool ok = size >= 0 && size <= kMaxImageFileBytes;
-    if (ok) {
-        bytes.assign(static_cast<size_t>(size), '\0');
-        ok = VoDov::ReadFileData(bytes.data(), size, handle) == size;
+    bool ok;
+    if (VoDov::IsAsyncLoadEnabled() == 0) {
+        ok = ReadToEnd(handle, bytes);
+    } else {
+        // A queued read reports no length: the size comes from the name.
+        const int64_t size = VoDov::GetFileSizeByName(path.c_str());
+        ok = size >= 0 && size <= kMaxImageFileBytes;
+        if (ok) {
+            bytes.assign(static_cast<size_t>(size), '\0');
+            ok = VoDov::ReadFileData(bytes.data(), size, handle) == size;
+        }
     }
     VoDov::DeleteHandle(handle);
     return ok ? ReadResult::Read : ReadResult::Failed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -23,6 +24,14 @@ namespace {
 constexpr int32_t kFirstFontText = 3;  // basic-data texts 3-6 name the slots' fonts
 constexpr int32_t kCreationsBeforeClear = 50;
 constexpr int32_t kClearedListSize = 500;
+
+// v as n zeros; a list already that long is cleared in place, which costs
+// far less than an element-wise fill (the font table is cleared by every icon
+// list load and face change).
+void ZeroFill(std::vector<int32_t>& v, size_t n) {
+    if (v.size() == n) std::memset(v.data(), 0, n * sizeof(int32_t));
+    else v.assign(n, 0);
+}
 
 int32_t DataVersion() { return GameBasicData.numberSettings.size() > 15 ? GameBasicData.numberSettings[15] : 0; }
 
@@ -91,7 +100,7 @@ void GetFontHandle(int32_t slot, int32_t size, int32_t thickness, int32_t edge, 
 void ClearFontHandleCache() {
     VoDov::ResetFonts();
     GameTextResources.creationCount = 0;
-    for (std::vector<int32_t>& list : GameTextResources.fontHandleTable) list.assign(kClearedListSize, 0);
+    for (std::vector<int32_t>& list : GameTextResources.fontHandleTable) ZeroFill(list, kClearedListSize);
     ++GameTextResources.clearCount;
 }
 
@@ -186,8 +195,8 @@ void LoadIconList() {
     for (int32_t g : r.iconGraphs)
         if (g > 0) VoDov::DeleteGraphHandle(g);
     r.iconGraphs.clear();
-    r.iconWidths.assign(10000, 0);
-    r.iconHeights.assign(10000, 0);
+    ZeroFill(r.iconWidths, 10000);
+    ZeroFill(r.iconHeights, 10000);
 
     std::vector<std::pair<std::string, int32_t>> pairs;
     std::string list;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/base/ErrorLogHook.h"
 #include "tests/mapdraw/Recorder.h"
@@ -45,20 +47,67 @@ private:
     size_t at_ = 0;
 };
 
+// The graphics-core calls as the recorder answers them (the same graph
+// numbers and sizes) without writing each call out as text: the fuzzer reads
+// no draw list, and the text cost more than the drawing it records.
+std::vector<std::pair<int, int>> GraphSizes;  // graph 1000 + i -> size
+
+int NewGraph(int w, int h) {
+    GraphSizes.emplace_back(w, h);
+    return 999 + static_cast<int>(GraphSizes.size());
+}
+
+MapGraphicsCalls QuietCalls() {
+    MapGraphicsCalls c{};
+    c.setBlend = [](int, int) { return 0; };
+    c.setBright = [](int, int, int) { return 0; };
+    c.drawAt = [](int, int, int, int) { return 0; };
+    c.drawStretched = [](int, int, int, int, int, int) { return 0; };
+    c.drawStretchedF = [](float, float, float, float, int, int) { return 0; };
+    c.drawRegion = [](int, int, int, int, int, int, int, int) { return 0; };
+    c.createSubGraph = [](int, int, int w, int h, int) { return NewGraph(w, h); };
+    c.deleteGraph = [](int) { return 0; };
+    c.graphSize = [](int g, int* w, int* h) {
+        const size_t i = static_cast<size_t>(g) - 1000;
+        if (g < 1000 || i >= GraphSizes.size()) return -1;
+        *w = GraphSizes[i].first, *h = GraphSizes[i].second;
+        return 0;
+    };
+    c.setMaskScreen = [](int) { return 0; };
+    return c;
+}
+
+// MapDrawTest::FakeImage on the quiet calls.
+void FakeImage(const std::string& name, int w, int h, int columns, int rows) {
+    GraphicCache& cache = GameGraphicCache;
+    cache.index[name] = static_cast<int32_t>(cache.handles.size());
+    cache.columns.push_back(columns);
+    cache.rows.push_back(rows);
+    std::vector<int32_t> list{NewGraph(w, h)};
+    for (int i = 0; i < columns * rows; ++i) list.push_back(NewGraph(w / columns, h / rows));
+    cache.handles.push_back(std::move(list));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using MapDrawTest::FakeImage;
     using MapDrawTest::World;
     Bytes in(data, size);
     World world;
+    MapGraphics = QuietCalls();
+    GraphSizes.clear();
     MapDrawExit = [](int) {};  // a negative tile would end the program: record and go on
     // Errors are many an input (a wrong tile image size, a missing picture):
     // kept from the log file, which every report would open and close.
     ErrorLogHook = [](const std::string&) {};
+    // The shell's error screen would keep every report in the debug text,
+    // which grows for the whole run: its drawing is no part of the map's.
+    ErrorScreenHook = [](const std::string&, const std::string&, const std::string&) {};
     const int32_t w = in.U8() % 9, h = in.U8() % 9;  // 0 gives a map without area
     world.Map(w, h);
-    world.BaseTiles();
+    FakeImage("base", 128, 32, 8, 2);  // World::BaseTiles on the quiet calls
+    CurrentMap.baseImageName = "base";
+    CurrentMap.chipAttributes.assign(48, 0);
     FakeImage("water", 48, 80, 6, 10);
     FakeImage("thin", 8, 80, 1, 10);
     FakeImage("hero.png", 96, 64, 6, 4);

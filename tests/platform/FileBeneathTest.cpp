@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 using namespace Platform;
 namespace fs = std::filesystem;
 
@@ -244,6 +248,48 @@ TEST_P(Beneath, NamesInAnyCaseInABigFolder) {
     while (FindNextFileW(search, &data)) ++count;
     FindClose(search);
     EXPECT_GE(count, 703);
+}
+
+// Names missing from a folder that has not changed for a while are answered
+// from its kept listing: every later change to its entries is still seen, a
+// folder time set back to its old value included (the change time moves).
+TEST_P(Beneath, AKeptListingSeesEveryLaterChange) {
+    const fs::path kept = game / "Kept";
+    WriteText(kept / "Alpha.txt", "alpha");
+    WriteText(root / "Gamma.TXT", "gamma");
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec old[2] = {{0, UTIME_OMIT}, {now.tv_sec - 10, 0}};
+    const auto setBack = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old, 0), 0); };
+    const auto opens = [&](const char* name) {
+        HANDLE file = CreateFileBeneathA(base.c_str(), name, GENERIC_READ, OPEN_EXISTING);
+        if (file == INVALID_HANDLE_VALUE) return std::string("(none)");
+        const std::string text = ReadHandle(file);
+        CloseHandle(file);
+        return text;
+    };
+    setBack();
+    EXPECT_EQ(opens("kept/ALPHA.TXT"), "alpha");
+    EXPECT_EQ(opens("kept/beta.txt"), "(none)");
+    WriteText(kept / "BETA.txt", "beta");  // written
+    EXPECT_EQ(opens("kept/beta.txt"), "beta");
+    setBack();
+    EXPECT_EQ(opens("kept/gamma.txt"), "(none)");
+    fs::rename(root / "Gamma.TXT", kept / "Gamma.TXT");  // renamed in, the folder's time then set back
+    setBack();
+    EXPECT_EQ(opens("kept/gamma.txt"), "gamma");
+    EXPECT_EQ(opens("kept/Alpha.TXT"), "alpha");
+    fs::rename(kept / "Alpha.txt", kept / "ALPHA.txt");  // another letter case
+    setBack();
+    EXPECT_EQ(opens("kept/alpha.txt"), "alpha");
+    fs::remove(kept / "ALPHA.txt");
+    setBack();
+    EXPECT_EQ(opens("kept/alpha.txt"), "(none)");
+    // A new folder in the old one's place, its time set to the old one's.
+    fs::remove_all(kept);
+    WriteText(kept / "delta.txt", "delta");
+    setBack();
+    EXPECT_EQ(opens("kept/DELTA.txt"), "delta");
 }
 
 // Found by fuzzing: a missing folder name is refused, not a crash.
