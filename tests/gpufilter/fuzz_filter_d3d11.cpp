@@ -5,6 +5,7 @@
 #include "tests/fuzz/D3D11FuzzStart.h"
 
 bool FilterFuzz::StartBackEnd() {
+    PrepareFuzzD3D11Environment();
     return StartFuzzD3D11Graphics(u"FilterD3D11Fuzz");
 }
 
