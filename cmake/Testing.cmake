@@ -11,6 +11,11 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=det
 # with (SetLibraryHidden) from a start where all of them are hidden
 # (VODOV_GPU=0); elsewhere the libraries are present, as for a player.
 set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GPU=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+# The fuzz targets that draw through GL: Mesa's rasteriser builds its code
+# for each new draw state without LLVM's optimisation passes, which took most
+# of those targets' time (the passes change how fast that code runs, not what
+# it draws).
+set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV};GALLIVM_PERF=nopt")
 
 # vodov_add_test(<area> SOURCES <files...> LIBS <targets...> [FILTER <gtest filter>])
 # FILTER narrows the area's entry, for areas that run slow suites as entries of
