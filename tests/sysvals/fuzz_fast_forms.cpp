@@ -11,6 +11,7 @@
 #include "game/base/ErrorLogHook.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "FuzzWorld.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/screen/ScreenState.h"
@@ -67,12 +68,7 @@ std::vector<EventCommand> MakeList(Bytes& in) {
 }
 
 // The three databases and their name index as every input finds them.
-struct World {
-    Database variable, user, system;
-    DatabaseNames names[3];
-};
-
-World MakeWorld() {
+FuzzWorld MakeWorld() {
     VariableDatabase = Database{};
     VariableDatabase.kind = 1;
     DatabaseType type;
@@ -91,22 +87,12 @@ World MakeWorld() {
     UserDatabase.kind = 0;
     SystemDatabase = VariableDatabase;
     SystemDatabase.kind = 2;
-    BuildDatabaseNameIndex();
-    return {VariableDatabase,
-            UserDatabase,
-            SystemDatabase,
-            {DatabaseNameIndex[0], DatabaseNameIndex[1], DatabaseNameIndex[2]}};
+    return TakeFuzzWorld();
 }
 
-// The world is built once and copied over what the last input left: a copy
-// into a database of the same shape reuses its storage, where a rebuild
-// allocated every row, name and map node again.
 void ResetGame() {
-    static const World world = MakeWorld();
-    VariableDatabase = world.variable;
-    UserDatabase = world.user;
-    SystemDatabase = world.system;
-    for (int slot = 0; slot < 3; ++slot) DatabaseNameIndex[slot] = world.names[slot];
+    static const FuzzWorld world = MakeWorld();
+    PutFuzzWorld(world);
 }
 
 }  // namespace

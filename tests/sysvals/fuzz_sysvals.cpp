@@ -11,6 +11,7 @@
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorLogHook.h"
 #include "game/data/Database.h"
+#include "FuzzWorld.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/SystemValues.h"
@@ -67,12 +68,7 @@ DatabaseType MakeType(const std::vector<int32_t>& kinds, size_t entries) {
 }
 
 // The three databases and their name index as every input finds them.
-struct World {
-    Database variable, user, system;
-    DatabaseNames names[3];
-};
-
-World MakeWorld() {
+FuzzWorld MakeWorld() {
     for (Database* db : {&VariableDatabase, &UserDatabase, &SystemDatabase}) {
         *db = Database{};
         db->types = {MakeType({1000, 2000, 1001}, 3), MakeType({1000, 1001, 2000}, 12)};
@@ -85,22 +81,12 @@ World MakeWorld() {
     VariableDatabase.kind = 1;
     UserDatabase.kind = 0;
     SystemDatabase.kind = 2;
-    BuildDatabaseNameIndex();
-    return {VariableDatabase,
-            UserDatabase,
-            SystemDatabase,
-            {DatabaseNameIndex[0], DatabaseNameIndex[1], DatabaseNameIndex[2]}};
+    return TakeFuzzWorld();
 }
 
-// The world is built once and copied over what the last input left: a copy
-// into a database of the same shape reuses its storage, where a rebuild
-// allocated every row, name and map node again.
 void ResetGame() {
-    static const World world = MakeWorld();
-    VariableDatabase = world.variable;
-    UserDatabase = world.user;
-    SystemDatabase = world.system;
-    for (int slot = 0; slot < 3; ++slot) DatabaseNameIndex[slot] = world.names[slot];
+    static const FuzzWorld world = MakeWorld();
+    PutFuzzWorld(world);
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
     GameVariables->variableSets[0].assign(10, 0);
     GameVariables->stringVariables.assign(10, "");
