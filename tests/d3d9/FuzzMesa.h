@@ -1,8 +1,8 @@
 // Set-up for the fuzz targets that draw through Mesa's software rasteriser.
-// One harness source per binary includes this.
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 // The rasteriser draws on the calling thread (unless the environment says
 // otherwise). The fuzz draws are a few small quads; with a thread per core,
@@ -10,3 +10,11 @@
 // address translations, and each input's wait for the GPU woke them all. Must
 // run before the device starts.
 inline void DrawOnTheCallingThread() { setenv("LP_NUM_THREADS", "0", 0); }
+
+// The devices need SDL's offscreen driver: the dummy one makes no GL context,
+// and a target would then reach none of its drawing code. A dummy or missing
+// choice becomes offscreen. Must run before the device starts.
+inline void UseOffscreenVideo() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+}

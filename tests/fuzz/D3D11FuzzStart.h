@@ -9,22 +9,16 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
+#include "tests/d3d9/FuzzMesa.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 
-// Run from LLVMFuzzerInitialize, before the device starts. Mesa's rasteriser
-// draws on the calling thread (unless the environment says otherwise): the
-// fuzz draws are a few small ones, and with a thread per core each input's
-// wait for the GPU woke them all. The device needs SDL's offscreen driver
-// (its dummy driver makes no GL context, and the target would then reach
-// none of its code), so a dummy or missing choice becomes offscreen.
+// Run from LLVMFuzzerInitialize, before the device starts: the same
+// rasteriser thread and video driver choices as the Direct3D 9 targets.
 inline void PrepareFuzzD3D11Environment() {
-    setenv("LP_NUM_THREADS", "0", 0);
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == nullptr || std::strcmp(driver, "dummy") == 0) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DrawOnTheCallingThread();
+    UseOffscreenVideo();
 }
 
 inline bool StartFuzzD3D11Graphics(const char16_t* windowClass) {
