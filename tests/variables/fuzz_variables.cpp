@@ -9,6 +9,7 @@
 
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorLogHook.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -67,7 +68,7 @@ World MakeWorld() {
 // The databases are built once and copied over what the last input left: a
 // copy into a database of the same shape reuses its storage, where a rebuild
 // allocated every row and name again.
-void ResetWorld() {
+void PutWorld() {
     static const World world = MakeWorld();
     VariableDatabase = world.variable;
     UserDatabase = world.user;
@@ -76,7 +77,16 @@ void ResetWorld() {
     DatabaseReadErrorFlag = 0;
     CurrentMap = Game_Map();
     CurrentMap.mapId = 1;
-    GameVariables = std::make_unique<Game_Variables>();
+}
+
+bool Start() {
+    // Event errors are many an input: kept from the log file and stderr. The
+    // error screen draws nothing here, and the debug window's copy of each
+    // report (converted to the data's code page) would only be thrown away.
+    ErrorLogHook = [](const std::string&) {};
+    ErrorScreenHook = nullptr;
+    PutWorld();
+    return true;
 }
 
 EventCommand EndOfList() {
@@ -107,9 +117,8 @@ void RunCommand(Reader& in, int32_t code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Event errors are many an input: kept from the log file and stderr.
-    ErrorLogHook = [](const std::string&) {};
-    ResetWorld();
+    [[maybe_unused]] static const bool started = Start();
+    GameVariables = std::make_unique<Game_Variables>();
     Reader in{data, size};
     Game_Variables& store = *GameVariables;
     for (int steps = 0; in.More() && steps < 64; ++steps) {
@@ -147,10 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     GameVariables.reset();
-    // Every error is also added to the debug window's text: kept over inputs,
-    // it would grow with each one (a copy on every doubling) and make each
-    // input end holding more blocks than it began with, which costs libFuzzer
-    // a leak scan of the process.
+    // Rows and names that the input's reads and writes grew are given back
+    // now, not when the next input starts: an input that ended holding them
+    // made libFuzzer run it a second time and scan the heap for leaks.
+    PutWorld();
+    // Event starts add to the debug window's text: kept over inputs, it would
+    // grow with each one (a copy on every doubling) and make each input end
+    // holding more blocks than it began with, which costs a leak scan too.
     DebugWindowText.clear();
     DebugWindowText.shrink_to_fit();
     return 0;
