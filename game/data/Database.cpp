@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/base/ErrorReport.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/ErrorReport.h"
 #include "game/texts/MessageTable.h"
 
@@ -51,6 +51,16 @@ int CheckCell(const Database& db, int32_t type, int32_t data, int32_t item) {
 
 const char* NoData() { return GetMessageText("×NoData"); }
 
+// Gives every entry numberItems numbers and stringItems strings (new ones 0
+// and empty). Mostly they have them already: a pass over thousands of
+// entries that tells the fuzzer nothing, so it stays out of its coverage.
+DX_NO_COVERAGE void ReshapeEntries(std::vector<DatabaseData>& entries, size_t numberItems, size_t stringItems) {
+    for (DatabaseData& d : entries) {
+        d.numbers.resize(numberItems);
+        d.strings.resize(stringItems);
+    }
+}
+
 }  // namespace
 
 int32_t Database::GetDataCount(int32_t type) const {
@@ -95,27 +105,28 @@ void Database::EnsureDatabaseType(int32_t type, int32_t count) {
     }
     if (count < 0) count = 0;
     DatabaseType& t = types[static_cast<size_t>(type)];
-    size_t old = t.entries.size(), n = static_cast<size_t>(count);
-    t.entries.resize(n, DatabaseData{{}, {}});
+    size_t n = static_cast<size_t>(count);
     if (InRange(type, typeInfos.size())) typeInfos[static_cast<size_t>(type)].dataNames.resize(n);
     size_t numberItems = 0, stringItems = 0;
     for (int32_t kind : t.itemKinds) {
         if (kind >= 1000 && kind <= 1999) ++numberItems;
         if (kind >= 2000 && kind <= 2999) ++stringItems;
     }
-    for (DatabaseData& d : t.entries) {
-        d.numbers.resize(numberItems);
-        d.strings.resize(stringItems);
-    }
-    const std::vector<int32_t>* defaults =
-        InRange(type, typeInfos.size()) ? &typeInfos[static_cast<size_t>(type)].itemDefaultNumbers : nullptr;
-    for (size_t e = old; e < n; ++e) {
+    // The entries kept take the type's shape; appended ones are copies of one
+    // fresh entry. Reads may grow a type by thousands of entries at a time.
+    if (n < t.entries.size()) t.entries.resize(n);
+    ReshapeEntries(t.entries, numberItems, stringItems);
+    if (n > t.entries.size()) {
+        const std::vector<int32_t>* defaults =
+            InRange(type, typeInfos.size()) ? &typeInfos[static_cast<size_t>(type)].itemDefaultNumbers : nullptr;
+        DatabaseData fresh{std::vector<int32_t>(numberItems), std::vector<std::string>(stringItems)};
         for (size_t i = 0; i < t.itemKinds.size(); ++i) {
             int32_t kind = t.itemKinds[i];
             if (kind < 1000 || kind > 1999 || static_cast<size_t>(kind - 1000) >= numberItems) continue;
-            t.entries[e].numbers[static_cast<size_t>(kind - 1000)] =
+            fresh.numbers[static_cast<size_t>(kind - 1000)] =
                 defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
         }
+        t.entries.resize(n, fresh);
     }
 }
 

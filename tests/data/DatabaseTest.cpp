@@ -171,6 +171,30 @@ TEST(DatabaseRows, EnsureGrowsWithDefaultsAndShrinksWithNames) {
     EXPECT_FALSE(db.SetStringItem(5, 0, 0, "x"));
 }
 
+// Entries kept through a growth take the type's shape with zeros and empty
+// strings; only the appended ones get the items' default numbers.
+TEST(DatabaseRows, EnsureReshapesKeptEntriesAndGivesDefaultsToAppendedOnes) {
+    Database db = SmallDatabase(1);
+    db.types[0].entries = {DatabaseData{{5}, {}}, DatabaseData{{7, 8, 9}, {"b", "c"}}};
+    db.EnsureDatabaseType(0, 5);
+    EXPECT_EQ(db.types[0].entries, (std::vector<DatabaseData>{DatabaseData{{5, 0}, {""}}, DatabaseData{{7, 8}, {"b"}},
+                                                             DatabaseData{{100, 200}, {""}}, DatabaseData{{100, 200}, {""}},
+                                                             DatabaseData{{100, 200}, {""}}}));
+    // Shrinking reshapes what stays; growing again fills with the defaults of
+    // that moment.
+    db.types[0].entries[0] = DatabaseData{{1}, {"x", "y"}};
+    db.typeInfos[0].itemDefaultNumbers = {-1, 0, -2};
+    db.EnsureDatabaseType(0, 1);
+    EXPECT_EQ(db.types[0].entries, std::vector<DatabaseData>{(DatabaseData{{1, 0}, {"x"}})});
+    db.EnsureDatabaseType(0, 2);
+    EXPECT_EQ(db.types[0].entries[1], (DatabaseData{{-1, -2}, {""}}));
+    // Two number items of one kind: the later item's default wins.
+    db.types[0].itemKinds = {1001, 1001, 2000};
+    db.typeInfos[0].itemDefaultNumbers = {3, 4};
+    db.EnsureDatabaseType(0, 3);
+    EXPECT_EQ(db.types[0].entries[2], (DatabaseData{{0, 4}, {""}}));
+}
+
 TEST(DatabaseRows, InsertAndInitialise) {
     Database db = SmallDatabase(1);
     db.types[0].entries[1].strings[0] = "keep";
