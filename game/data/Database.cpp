@@ -23,25 +23,24 @@ bool InRange(int32_t i, size_t count) { return i >= 0 && static_cast<size_t>(i) 
 // Checks a cell reference and reports one outside the database. The result
 // is the missing part: 0 none, 1 type, 2 data, 3 item.
 int CheckCell(const Database& db, int32_t type, int32_t data, int32_t item) {
-    std::string label = DatabaseLabel(db);
     if (!InRange(type, db.types.size())) {
-        ShowErrorMessage(FormatMessageText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", label.c_str(), type),
+        ShowErrorMessage(FormatMessageText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", DatabaseLabel(db).c_str(), type),
                          Location(), "");
         DatabaseReadErrorFlag = 1;
         return 1;
     }
     const DatabaseType& t = db.types[static_cast<size_t>(type)];
     if (!InRange(data, t.entries.size())) {
-        ShowErrorMessage(FormatMessageText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています", label.c_str(),
-                                type, data),
+        ShowErrorMessage(FormatMessageText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています",
+                                DatabaseLabel(db).c_str(), type, data),
                          Location(), "");
         DatabaseReadErrorFlag = 1;
         return 2;
     }
     if (!InRange(item, t.itemKinds.size())) {
         ShowErrorMessage(GetMessageText("エラー：存在しない内容番号を読みに行っています"),
-                         FormatMessageText("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", label.c_str(), type, data, item,
-                                static_cast<int>(t.itemKinds.size())),
+                         FormatMessageText("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", DatabaseLabel(db).c_str(), type, data,
+                                item, static_cast<int>(t.itemKinds.size())),
                          Location());
         DatabaseReadErrorFlag = 1;
         return 3;
