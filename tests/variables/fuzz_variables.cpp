@@ -30,7 +30,16 @@ struct Reader {
     int32_t I32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(U8()) << (8 * i);
-        return static_cast<int32_t>(v);
+        return ShortRow(static_cast<int32_t>(v));
+    }
+    // A database cell number names a row of up to 9999, and reading or
+    // writing it grows the type to that row: two heap blocks a row, which
+    // took most of the time of an input that named a few far rows. Rows past
+    // 99 reach nothing that rows 0-99 do not, so the upper digits of the row
+    // go here; the operation command still builds any row from its fields.
+    static int32_t ShortRow(int32_t id) {
+        bool cell = (id >= 1000000000 && id <= 1199999999) || (id >= 1300000000 && id <= 1399999999);
+        return cell ? id - (id % 1000000) / 10000 * 10000 : id;
     }
     std::string Text() {
         size_t length = U8() % 16;
