@@ -30,16 +30,21 @@ struct Reader {
     int32_t I32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(U8()) << (8 * i);
-        return ShortRow(static_cast<int32_t>(v));
+        return NearPlace(static_cast<int32_t>(v));
     }
-    // A database cell number names a row of up to 9999, and reading or
-    // writing it grows the type to that row: two heap blocks a row, which
-    // took most of the time of an input that named a few far rows. Rows past
-    // 99 reach nothing that rows 0-99 do not, so the upper digits of the row
-    // go here; the operation command still builds any row from its fields.
-    static int32_t ShortRow(int32_t id) {
-        bool cell = (id >= 1000000000 && id <= 1199999999) || (id >= 1300000000 && id <= 1399999999);
-        return cell ? id - (id % 1000000) / 10000 * 10000 : id;
+    // Places far up a range cost memory in proportion: a database cell's row
+    // (up to 9999) grows its type to that row, two heap blocks a row, and a
+    // map event's or common event's self variable grows their lists to that
+    // event. A few far places took most of an input's time, and places past
+    // 99 reach nothing that places 0-99 do not, so the upper digits of those
+    // numbers go here. IDs that commands compute (the operation command's
+    // cell fields, results, IDs read from variables) still reach any place.
+    static int32_t NearPlace(int32_t id) {
+        if ((id >= 1000000000 && id <= 1199999999) || (id >= 1300000000 && id <= 1399999999) ||
+            (id >= 15000000 && id <= 15999999))
+            return id - id % 1000000 / 10000 * 10000;
+        if (id >= 1000000 && id <= 1499999) return id - id % 100000 / 1000 * 1000;
+        return id;
     }
     std::string Text() {
         size_t length = U8() % 16;
