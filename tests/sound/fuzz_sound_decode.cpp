@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetLoopArea(&decoder, &start, &end);
         std::vector<uint8_t> block(4099);
         int64_t decoded = 0;
-        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099.
-        for (int64_t step = 1; decoded < (int64_t{8} << 20); step = (step * 3 + 1) % 4099) {
+        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099. The
+        // first 16 KiB meet every size class and refill the decoder's output
+        // several times; decoding on only repeats that (a short input of a
+        // rich format decodes to megabytes), and the whole decode below still
+        // reads the length the stream states.
+        for (int64_t step = 1; decoded < (int64_t{16} << 10); step = (step * 3 + 1) % 4099) {
             int64_t n = step + 1;
             int64_t got = DecodeSoundBlock(&decoder, block.data(), n);
             decoded += got;
