@@ -580,6 +580,8 @@ private:
     std::deque<AVPacket*> videoPackets_;
     int64_t queuedBytes_ = 0;
     std::deque<Decoded> pending_;
+    // On the worker: storage of a sample the renderer is done with.
+    std::vector<BYTE> spareBytes_;
     int64_t dropBefore_ = -1;
 
     // Audio.
@@ -1116,6 +1118,10 @@ void FilterGraph::Worker() {
         if (pending_.empty() && !endOfStream_) {
             lock.unlock();
             Decoded d;
+            // The storage of the sample handed over last: a frame is written
+            // over the whole of it, and a large picture's rows are not mapped
+            // and cleared afresh for every frame.
+            d.bytes.swap(spareBytes_);
             const bool more = DecodeNext(d);
             lock.lock();
             if (seekTarget_ >= 0) continue;
@@ -1147,6 +1153,7 @@ void FilterGraph::Worker() {
             sample_.bytes.swap(pending_.front().bytes);
             sample_.start = pending_.front().time;
             sample_.end = sample_.start + frameTime_;
+            spareBytes_.swap(pending_.front().bytes);
             pending_.pop_front();
             lock.unlock();
             rendererInput_->Receive(&sample_);
