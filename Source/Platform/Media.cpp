@@ -580,7 +580,8 @@ private:
     std::deque<AVPacket*> videoPackets_;
     int64_t queuedBytes_ = 0;
     std::deque<Decoded> pending_;
-    // On the worker: storage of a sample the renderer is done with.
+    // On the worker: storage no frame holds any more (a sample the renderer
+    // is done with, a frame a seek went past).
     std::vector<BYTE> spareBytes_;
     int64_t dropBefore_ = -1;
 
@@ -1056,8 +1057,14 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     bool haveKept = false;
     for (;;) {
         Decoded d;
-        if (!DecodeNext(d)) break;
+        d.bytes.swap(spareBytes_);
+        if (!DecodeNext(d)) {
+            spareBytes_.swap(d.bytes);
+            break;
+        }
         if (d.time <= target) {
+            // The frame it replaces is written over by the next one.
+            if (haveKept) spareBytes_.swap(kept.bytes);
             kept = std::move(d);
             haveKept = true;
             continue;
