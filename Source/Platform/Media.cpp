@@ -914,11 +914,14 @@ bool FilterGraph::ConvertFrame(const AVFrame* f, Decoded& out) {
         return true;
     }
     if (scaler_ == nullptr) return false;
-    av_frame_unref(converted_);
-    converted_->format = layout_.format;
-    converted_->width = width_;
-    converted_->height = height_;
-    if (av_frame_get_buffer(converted_, 0) < 0) return false;
+    // One picture of the connected size and layout serves every frame: the
+    // scaler writes all of it.
+    if (converted_->data[0] == nullptr) {
+        converted_->format = layout_.format;
+        converted_->width = width_;
+        converted_->height = height_;
+        if (av_frame_get_buffer(converted_, 0) < 0) return false;
+    }
     sws_scale(scaler_, f->data, f->linesize, 0, height_, converted_->data, converted_->linesize);
     WriteFrame(layout_, converted_, width_, height_, out.bytes);
     return true;
