@@ -580,6 +580,9 @@ private:
     std::deque<AVPacket*> videoPackets_;
     int64_t queuedBytes_ = 0;
     std::deque<Decoded> pending_;
+    // On the worker: storage no frame holds any more (a sample the renderer
+    // is done with, a frame a seek went past).
+    std::vector<BYTE> spareBytes_;
     int64_t dropBefore_ = -1;
 
     // Audio.
@@ -911,11 +914,14 @@ bool FilterGraph::ConvertFrame(const AVFrame* f, Decoded& out) {
         return true;
     }
     if (scaler_ == nullptr) return false;
-    av_frame_unref(converted_);
-    converted_->format = layout_.format;
-    converted_->width = width_;
-    converted_->height = height_;
-    if (av_frame_get_buffer(converted_, 0) < 0) return false;
+    // One picture of the connected size and layout serves every frame: the
+    // scaler writes all of it.
+    if (converted_->data[0] == nullptr) {
+        converted_->format = layout_.format;
+        converted_->width = width_;
+        converted_->height = height_;
+        if (av_frame_get_buffer(converted_, 0) < 0) return false;
+    }
     sws_scale(scaler_, f->data, f->linesize, 0, height_, converted_->data, converted_->linesize);
     WriteFrame(layout_, converted_, width_, height_, out.bytes);
     return true;
@@ -1054,8 +1060,14 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     bool haveKept = false;
     for (;;) {
         Decoded d;
-        if (!DecodeNext(d)) break;
+        d.bytes.swap(spareBytes_);
+        if (!DecodeNext(d)) {
+            spareBytes_.swap(d.bytes);
+            break;
+        }
         if (d.time <= target) {
+            // The frame it replaces is written over by the next one.
+            if (haveKept) spareBytes_.swap(kept.bytes);
             kept = std::move(d);
             haveKept = true;
             continue;
@@ -1116,6 +1128,10 @@ void FilterGraph::Worker() {
         if (pending_.empty() && !endOfStream_) {
             lock.unlock();
             Decoded d;
+            // The storage of the sample handed over last: a frame is written
+            // over the whole of it, and a large picture's rows are not mapped
+            // and cleared afresh for every frame.
+            d.bytes.swap(spareBytes_);
             const bool more = DecodeNext(d);
             lock.lock();
             if (seekTarget_ >= 0) continue;
@@ -1147,6 +1163,7 @@ void FilterGraph::Worker() {
             sample_.bytes.swap(pending_.front().bytes);
             sample_.start = pending_.front().time;
             sample_.end = sample_.start + frameTime_;
+            spareBytes_.swap(pending_.front().bytes);
             pending_.pop_front();
             lock.unlock();
             rendererInput_->Receive(&sample_);

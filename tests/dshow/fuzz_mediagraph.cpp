@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,15 +29,20 @@ T* Query(IUnknown* object, const IID& id) {
     return object->QueryInterface(id, &out) == S_OK ? static_cast<T*>(out) : nullptr;
 }
 
-// The graph's clock runs ten thousand times faster than the wall: a running
+// The graph's clock runs ten million times faster than the wall: a running
 // graph hands its frames over as soon as they are decoded, whatever the
-// file's frame times, instead of the harness sleeping through them.
+// file's frame times, instead of the harness sleeping through them. A damaged
+// file's stamps spread its frames over hours: a real millisecond is nearly
+// three hours of the movie's time.
 class FastClock final : public ClockSource {
 public:
     int64_t Now100ns() override {
         const auto real = std::chrono::steady_clock::now() - start_;
-        // One real nanosecond is 100 ticks of 100 ns.
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(real).count() * 100;
+        // One real nanosecond is 100,000 ticks of 100 ns. The clock stops
+        // rather than wrap, some 25 hours into a run.
+        constexpr int64_t TicksPerNanosecond = 100000;
+        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(real).count();
+        return std::min(ns, INT64_MAX / TicksPerNanosecond) * TicksPerNanosecond;
     }
     void Sleep(DWORD) override { sched_yield(); }
 

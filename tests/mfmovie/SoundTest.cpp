@@ -77,4 +77,45 @@ TEST(FrameworkSound, AacInMpeg4DecodesAsTheProgramDecodesIt) {
     for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], expected[i], 1) << i;
 }
 
+// The first read of the open is handed out as the stream's first sample
+// instead of reopening the reader: what comes from the open, from a seek back
+// to the start and from a seek made before anything was decoded must read as
+// a reader opened afresh reads them. AAC's frames overlap and start early, so
+// a decoder that has decoded a frame before a seek would show.
+TEST(FrameworkSound, TheStartAndAnEarlySeekReadAsAFreshReaderReadsThem) {
+    for (const char* name : {"tone.flac", "tone.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string path = DshowTest::Fixture(name);
+        if (path.empty()) continue;
+        const std::vector<uint8_t> file = Bytes(path);
+        MemoryDecoder fromOpen(file, OnlyTheFramework);
+        ASSERT_TRUE(fromOpen.Opened());
+        const std::vector<uint8_t> whole = fromOpen.DecodeRest(1000);
+        ASSERT_GT(whole.size(), 40000u);
+
+        // Back to the start after a partial decode.
+        MemoryDecoder again(file, OnlyTheFramework);
+        ASSERT_TRUE(again.Opened());
+        std::vector<uint8_t> block(3000);
+        ASSERT_EQ(DecodeSoundBlock(again.Get(), block.data(), 3000), 3000);
+        ASSERT_EQ(SeekSoundDecoder(again.Get(), 0), 0);
+        EXPECT_EQ(again.DecodeRest(777), whole);
+
+        // A seek before the first decode, against one made after a seek back
+        // to the start, where the reader was opened again.
+        constexpr int64_t Target = 20000;
+        MemoryDecoder early(file, OnlyTheFramework);
+        ASSERT_TRUE(early.Opened());
+        ASSERT_EQ(SeekSoundDecoder(early.Get(), Target), 0);
+        const std::vector<uint8_t> fromEarly = early.DecodeRest(1000);
+        MemoryDecoder late(file, OnlyTheFramework);
+        ASSERT_TRUE(late.Opened());
+        late.DecodeRest(4096);
+        ASSERT_EQ(SeekSoundDecoder(late.Get(), 0), 0);
+        ASSERT_EQ(SeekSoundDecoder(late.Get(), Target), 0);
+        EXPECT_EQ(late.DecodeRest(1000), fromEarly);
+        EXPECT_EQ(fromEarly.size(), whole.size() - static_cast<size_t>(Target * fromOpen->outFormat.blockAlign));
+    }
+}
+
 }  // namespace

@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int quiet = SetLogEnabled(0);
     (void)quiet;
     if (size > (1u << 24)) return 0;
-    SoundWholeDecodeLimit = int64_t{64} << 20;
+    // The whole decode reserves the length the stream states, which a
+    // damaged rate or size field makes tens of megabytes for a few kilobytes
+    // of sound; the sanitizer maps and poisons every such block afresh. Past
+    // 1 MiB the decode is refused, which is a path of its own.
+    SoundWholeDecodeLimit = int64_t{1} << 20;
     MemoryStreamRecord* stream = CreateMemoryStream(data, static_cast<int32_t>(size));
     if (stream == nullptr) return 0;
     const StreamRoutines* routines = GetMemoryStreamFunctions();
@@ -30,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetLoopArea(&decoder, &start, &end);
         std::vector<uint8_t> block(4099);
         int64_t decoded = 0;
-        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099.
-        for (int64_t step = 1; decoded < (int64_t{8} << 20); step = (step * 3 + 1) % 4099) {
+        // Odd block sizes from 1 to 4099 bytes; the step stays below 4099. The
+        // first 16 KiB meet every size class and refill the decoder's output
+        // several times; decoding on only repeats that (a short input of a
+        // rich format decodes to megabytes), and the whole decode below still
+        // reads the length the stream states.
+        for (int64_t step = 1; decoded < (int64_t{16} << 10); step = (step * 3 + 1) % 4099) {
             int64_t n = step + 1;
             int64_t got = DecodeSoundBlock(&decoder, block.data(), n);
             decoded += got;
@@ -39,9 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         int64_t samples = decoder.outFormat.blockAlign ? total / decoder.outFormat.blockAlign : 0;
         SeekSoundDecoder(&decoder, samples / 2);
-        DecodeSoundBlock(&decoder, block.data(), 333);
-        SeekSoundDecoder(&decoder, samples + 5);
-        DecodeSoundBlock(&decoder, block.data(), 17);
+        // A block cut short met the end of the stream: one that holds less
+        // than it states was just decoded to its end looking for its middle,
+        // and a seek past the stated end would decode it all once more.
+        if (DecodeSoundBlock(&decoder, block.data(), 333) == 333) {
+            SeekSoundDecoder(&decoder, samples + 5);
+            DecodeSoundBlock(&decoder, block.data(), 17);
+        }
         void* whole = nullptr;
         int64_t wholeSize = 0;
         SoundWaveFormat format{};

@@ -815,6 +815,12 @@ struct MFState {
     int32_t capacity;
     int32_t readOffset;
     int32_t filled;
+    // The open's first read, handed out as the first read of the stream
+    // instead of reopening the reader to read it again.
+    bool firstKept;
+    DWORD firstFlags;
+    LONGLONG firstTime;
+    IMFSample* firstSample;
 };
 static_assert(sizeof(MFState) <= sizeof(SoundDecoder::state));
 
@@ -822,7 +828,27 @@ MFState* MFOf(SoundDecoder* d) { return reinterpret_cast<MFState*>(d->state); }
 
 bool MFStarted = false;
 
+// Lets the open's first read go unread.
+void DropFirstRead(MFState* s) {
+    if (s->firstSample != nullptr) s->firstSample->Release();
+    s->firstSample = nullptr;
+    s->firstKept = false;
+}
+
+// The next sample of the reader: the open's first read while it is kept.
+HRESULT NextSample(MFState* s, DWORD* flags, LONGLONG* time, IMFSample** sample) {
+    if (!s->firstKept)
+        return s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, flags, time, sample);
+    *flags = s->firstFlags;
+    *time = s->firstTime;
+    *sample = s->firstSample;
+    s->firstSample = nullptr;
+    s->firstKept = false;
+    return S_OK;
+}
+
 void ReleaseReader(MFState* s) {
+    DropFirstRead(s);
     if (s->pcmType != nullptr) s->pcmType->Release();
     if (s->reader != nullptr) s->reader->Release();
     if (s->byteStream != nullptr) {
@@ -891,19 +917,30 @@ int SndConv_SetupMediaFoundation(SoundDecoder* d) {
         ReleaseReader(s);
         return -1;
     }
+    // The length as the freshly opened reader states it.
+    s->reader->GetDuration(&s->duration);
     // One sample tells whether the type settles on something else.
     DWORD flags = 0;
     LONGLONG time = 0;
     IMFSample* sample = nullptr;
-    if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) == S_OK &&
-        (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) && !ReadCurrentFormat(s)) {
+    const HRESULT read =
+        s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample);
+    if (read == S_OK && (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) && !ReadCurrentFormat(s)) {
         if (sample != nullptr) sample->Release();
         ReleaseReader(s);
         return -1;
     }
-    if (sample != nullptr) sample->Release();
-    s->reader->SetCurrentPosition(GUID_NULL, 0);
-    s->reader->GetDuration(&s->duration);
+    if (read == S_OK) {
+        // A reader opened again reads this same sample first: it is kept for
+        // the first decode instead (opening costs more than a short sound).
+        s->firstKept = true;
+        s->firstFlags = flags;
+        s->firstTime = time;
+        s->firstSample = sample;
+    } else {
+        if (sample != nullptr) sample->Release();
+        s->reader->SetCurrentPosition(GUID_NULL, 0);
+    }
     const WAVEFORMATEX& f = s->format;
     const int32_t block = f.nChannels * f.wBitsPerSample / 8;
     if (block <= 0 || f.nSamplesPerSec == 0) {
@@ -935,7 +972,7 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
         DWORD flags = 0;
         LONGLONG time = 0;
         IMFSample* sample = nullptr;
-        if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) {
+        if (NextSample(s, &flags, &time, &sample) != S_OK) {
             // A failed read: a new reader picks up where the output stands.
             ReleaseReader(s);
             if (!OpenReader(d, s)) {
@@ -1015,7 +1052,14 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
 int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
     MFState* s = MFOf(d);
     if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
-    s->reader->SetCurrentPosition(GUID_NULL, sample * 10000000 / d->outFormat.samplesPerSec);
+    const int64_t position = sample * 10000000 / d->outFormat.samplesPerSec;
+    if (s->firstKept) {
+        // The reader has read past its start: a seek goes from a reader as
+        // opened, whose decoder has decoded nothing yet.
+        DropFirstRead(s);
+        if (position != 0) s->reader->SetCurrentPosition(GUID_NULL, 0);
+    }
+    s->reader->SetCurrentPosition(GUID_NULL, position);
     s->readOffset = s->filled = 0;
     d->outPosition = sample * d->outFormat.blockAlign;
     d->outWaiting = 0;
