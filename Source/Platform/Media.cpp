@@ -916,7 +916,9 @@ bool FilterGraph::ConvertFrame(const AVFrame* f, Decoded& out) {
     if (scaler_ == nullptr) return false;
     // One picture of the connected size and layout serves every frame: the
     // scaler writes all of it.
-    if (converted_->data[0] == nullptr) {
+    if (converted_->data[0] == nullptr || converted_->width != width_ || converted_->height != height_ ||
+        converted_->format != layout_.format) {
+        av_frame_unref(converted_);
         converted_->format = layout_.format;
         converted_->width = width_;
         converted_->height = height_;
