@@ -1,9 +1,10 @@
 // Video frame conversion: full-range BT.601 in 15-bit fixed point, the three
 // chroma terms computed once per chroma pair and applied to the pixels that
-// share it.
+// share it. The per-pixel loops stay out of the fuzz build's coverage hooks.
 #include "Source/Library/Main/DxBaseImageVideo.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 #include <cstddef>
 #include <cstring>
@@ -37,7 +38,8 @@ uint8_t* OutRow(BASEIMAGE* image, int y) {
 }
 
 // Packed layouts: byte offsets of Y0, U, Y1, V inside each group of four.
-void DecodePacked(const uint8_t* frame, int width, int height, BASEIMAGE* image, int y0, int u, int y1, int v) {
+DX_NO_COVERAGE void DecodePacked(const uint8_t* frame, int width, int height, BASEIMAGE* image, int y0, int u, int y1,
+                                 int v) {
     const size_t stride = static_cast<size_t>(width) * 2;
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = frame + stride * static_cast<size_t>(row);
@@ -50,8 +52,8 @@ void DecodePacked(const uint8_t* frame, int width, int height, BASEIMAGE* image,
     }
 }
 
-void SplitPacked(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane, int y0, int u,
-                 int y1, int v) {
+DX_NO_COVERAGE void SplitPacked(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane,
+                                int y0, int u, int y1, int v) {
     const size_t stride = static_cast<size_t>(width) * 2;
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = frame + stride * static_cast<size_t>(row);
@@ -68,7 +70,7 @@ void SplitPacked(const uint8_t* frame, int width, int height, uint8_t* yPlane, u
 
 // 2 x 2 blocks: the chroma of block (bx, by) from uvAt.
 template <class UV>
-void DecodeBlocks(const uint8_t* luma, int width, int height, BASEIMAGE* image, UV uvAt) {
+DX_NO_COVERAGE void DecodeBlocks(const uint8_t* luma, int width, int height, BASEIMAGE* image, UV uvAt) {
     for (int by = 0; by < height / 2; ++by)
         for (int bx = 0; bx < width / 2; ++bx) {
             int u, v;
@@ -101,7 +103,7 @@ int DecodeYvyuFrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE
     return 0;
 }
 
-int DecodeNv11FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+DX_NO_COVERAGE int DecodeNv11FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
     const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t uvStride = static_cast<size_t>(width / 2);
     for (int row = 0; row < height; ++row) {
@@ -154,7 +156,8 @@ int SplitNv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* y
     return 0;
 }
 
-int SplitYv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+DX_NO_COVERAGE int SplitYv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane,
+                                        uint8_t* uvPlane) {
     const size_t w = static_cast<size_t>(width);
     const size_t chromaStride = static_cast<size_t>(width / 2);
     const size_t chromaSize = chromaStride * static_cast<size_t>(height / 2);
