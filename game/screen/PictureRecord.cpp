@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "game/base/SaveBuffer.h"
@@ -21,7 +22,25 @@ PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
 }
 
 PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
-    if (this != &other) PictureRecordFields::operator=(std::move(other));
+    if (this == &other) return *this;
+    // The text has only a copy: its strings and vectors are taken out first,
+    // so that the copy below has nothing to allocate, then put in place. A
+    // show of many new pictures shifts every record after them this way.
+    TextContext& from = other.text;
+    std::string workText = std::move(from.workText), body = std::move(from.text),
+                layoutKey = std::move(from.layoutKey);
+    std::vector<int32_t> lineWidths = std::move(from.lineWidths), lineTops = std::move(from.lineTops),
+                         lineSizes = std::move(from.lineSizes), lineRawWidths = std::move(from.lineRawWidths);
+    std::vector<uint32_t> palette = std::move(from.palette);
+    PictureRecordFields::operator=(std::move(other));
+    text.workText = std::move(workText);
+    text.text = std::move(body);
+    text.layoutKey = std::move(layoutKey);
+    text.lineWidths = std::move(lineWidths);
+    text.lineTops = std::move(lineTops);
+    text.lineSizes = std::move(lineSizes);
+    text.lineRawWidths = std::move(lineRawWidths);
+    text.palette = std::move(palette);
     return *this;
 }
 
