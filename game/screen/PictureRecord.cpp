@@ -11,10 +11,36 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 
-PictureRecord::PictureRecord() {
-    Reset();
-    number = -1;
-}
+namespace {
+
+// A text's strings and vectors, held apart while the rest of it is copied:
+// TextContext has only a copy, which would allocate them anew.
+struct TextBuffers {
+    std::string workText, text, layoutKey;
+    std::vector<int32_t> lineWidths, lineTops, lineSizes, lineRawWidths;
+    std::vector<uint32_t> palette;
+
+    explicit TextBuffers(TextContext& from)
+        : workText(std::move(from.workText)), text(std::move(from.text)), layoutKey(std::move(from.layoutKey)),
+          lineWidths(std::move(from.lineWidths)), lineTops(std::move(from.lineTops)),
+          lineSizes(std::move(from.lineSizes)), lineRawWidths(std::move(from.lineRawWidths)),
+          palette(std::move(from.palette)) {}
+    void MoveInto(TextContext& to) {
+        to.workText = std::move(workText);
+        to.text = std::move(text);
+        to.layoutKey = std::move(layoutKey);
+        to.lineWidths = std::move(lineWidths);
+        to.lineTops = std::move(lineTops);
+        to.lineSizes = std::move(lineSizes);
+        to.lineRawWidths = std::move(lineRawWidths);
+        to.palette = std::move(palette);
+    }
+};
+
+}  // namespace
+
+// The fields' initial values are the reset values.
+PictureRecord::PictureRecord() = default;
 
 PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
     if (this != &other) PictureRecordFields::operator=(other);
@@ -23,24 +49,10 @@ PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
 
 PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
     if (this == &other) return *this;
-    // The text has only a copy: its strings and vectors are taken out first,
-    // so that the copy below has nothing to allocate, then put in place. A
-    // show of many new pictures shifts every record after them this way.
-    TextContext& from = other.text;
-    std::string workText = std::move(from.workText), body = std::move(from.text),
-                layoutKey = std::move(from.layoutKey);
-    std::vector<int32_t> lineWidths = std::move(from.lineWidths), lineTops = std::move(from.lineTops),
-                         lineSizes = std::move(from.lineSizes), lineRawWidths = std::move(from.lineRawWidths);
-    std::vector<uint32_t> palette = std::move(from.palette);
+    // A show of many new pictures shifts every record after them this way.
+    TextBuffers buffers(other.text);
     PictureRecordFields::operator=(std::move(other));
-    text.workText = std::move(workText);
-    text.text = std::move(body);
-    text.layoutKey = std::move(layoutKey);
-    text.lineWidths = std::move(lineWidths);
-    text.lineTops = std::move(lineTops);
-    text.lineSizes = std::move(lineSizes);
-    text.lineRawWidths = std::move(lineRawWidths);
-    text.palette = std::move(palette);
+    buffers.MoveInto(text);
     return *this;
 }
 
@@ -48,6 +60,7 @@ void PictureRecord::Reset() {
     PictureRecordFields fresh;
     // Kept across a reset: the text, the strings, the vectors but the delayed
     // commands, and the values that are never reset.
+    TextBuffers buffers(text);
     fresh.text = text;
     fresh.patternGraphs = std::move(patternGraphs);
     fresh.loadedName = std::move(loadedName);
@@ -61,6 +74,7 @@ void PictureRecord::Reset() {
     fresh.movieVolume = movieVolume;
     fresh.movieSpeed = movieSpeed;
     PictureRecordFields::operator=(std::move(fresh));
+    buffers.MoveInto(text);
 }
 
 void PictureRecord::ReleaseGraphics() {

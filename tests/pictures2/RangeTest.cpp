@@ -1,5 +1,5 @@
 // Show ranges over the list: where new records go, what the records already
-// there keep, and record moves carrying a string picture's text.
+// there keep; record moves and resets keeping a string picture's text.
 #include "PicturesSupport.h"
 
 #include <utility>
@@ -85,7 +85,7 @@ TEST_F(Range, NewRecordsTakeTheirPlacesAndTheRecordsThereKeepTheirs) {
     }
 }
 
-TEST_F(Range, AMovedRecordTakesTheWholeText) {
+TEST_F(Range, MovesAndResetsKeepTheWholeText) {
     PictureRecord source = Tagged(7);
     source.text.workText = "work";
     source.text.layoutKey = "key";
@@ -118,6 +118,17 @@ TEST_F(Range, AMovedRecordTakesTheWholeText) {
     target = std::move(alias);
     EXPECT_EQ(target.text.text, c.text);
     EXPECT_EQ(target.text.palette, c.palette);
+    // A reset puts the fields back but keeps the text.
+    target.opacity = 99;
+    target.Reset();
+    EXPECT_EQ(target.opacity, 0);
+    EXPECT_EQ(target.number, -1);
+    EXPECT_EQ(target.sourceName, copy.sourceName);
+    EXPECT_TRUE(target.queuedCommands.empty());
+    EXPECT_EQ(target.text.workText, c.workText);
+    EXPECT_EQ(target.text.lineRawWidths, c.lineRawWidths);
+    EXPECT_EQ(target.text.palette, c.palette);
+    EXPECT_EQ(target.text.fontSize, 31);
 }
 
 }  // namespace
