@@ -167,11 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t& x : v) x = in.value();
         PictureRecord* one = GamePictures.Find(first);
         switch (op % 10) {
+        // A show does the same for every number of its range (a missing file
+        // is looked for and reported each time): sixteen of them still make
+        // lists long enough for the list's index, with the copies below.
         case 0:
+            last = std::min(last, first + 15);
             ShowPictureRange(first, last, v[0] % 8, v[1] % 8, v[2], v[3], v[4], v[5], v[6], v[7] % 64, v[8], v[9],
                              v[10], v[11], v[12], v[13] % 8, v[14], in.name(), static_cast<uint8_t>(v[15] & 1));
             break;
         case 1:
+            last = std::min(last, first + 15);
             ShowPictureExRange(first, last, v[0] % 8, v[1] % 8, v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
                                v[10], v[11], v[12], v[13] % 64, v[14], v[15], v[16], v[17], v[18], v[19] % 8, v[20],
                                in.name());
