@@ -119,6 +119,22 @@ DX_NO_COVERAGE void BuildRunTable(MemImgBase* base) {
 
 int ClampTo255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// The least shift whose power of two reaches `reference`.
+DX_NO_COVERAGE int ShiftCovering(int64_t reference) {
+    int shift = 0;
+    while ((int64_t{1} << shift) < reference) ++shift;
+    return shift;
+}
+
+// Sets the fourth byte of every 32-bit pixel of the width x height area at
+// (left, top).
+DX_NO_COVERAGE void SetFourthBytes(uint8_t* pixels, int32_t pitch, int left, int top, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<ptrdiff_t>(top + y) * pitch + static_cast<ptrdiff_t>(left) * 4;
+        for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
+    }
+}
+
 DX_NO_COVERAGE void FillRow16(uint8_t* row, uint16_t value, int width) {
     for (int x = 0; x < width; ++x) StoreU16(row + 2 * x, value);
 }
@@ -182,8 +198,7 @@ int SetUpSoftImage(MEMIMG* image, int width, int height, int pitch, uint32_t tra
     if (pitchValue > INT32_MAX) return -1;
     base->Pitch = static_cast<int32_t>(pitchValue);
     const int64_t reference = pitch >= 0 ? pitch : rowBytes;
-    int shift = 0;
-    while ((int64_t{1} << shift) < reference) ++shift;
+    const int shift = ShiftCovering(reference);
     base->PitchShift = (int64_t{1} << shift) == base->Pitch ? shift : -1;
     base->Format = GetMemImgColorFormat(colorType, base->UseAlpha, base->UsePalette);
 
@@ -276,11 +291,7 @@ int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, ME
         if (base->ColorType == 1 && !base->UseAlpha && !base->UsePalette) {
             // Transparent colours are packed with the unused byte set and the
             // kernels compare whole pixels: keep that byte set in every pixel.
-            for (int y = 0; y < height; ++y) {
-                uint8_t* row = softImage->Pixels + static_cast<ptrdiff_t>(dstY + y) * base->Pitch +
-                               static_cast<ptrdiff_t>(dstX) * 4;
-                for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
-            }
+            SetFourthBytes(softImage->Pixels, base->Pitch, dstX, dstY, width, height);
         }
         if (base->UsePalette) {
             if (base->ColorType == 1) {
