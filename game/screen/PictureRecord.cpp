@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "game/base/SaveBuffer.h"
@@ -10,10 +11,36 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 
-PictureRecord::PictureRecord() {
-    Reset();
-    number = -1;
-}
+namespace {
+
+// A text's strings and vectors, held apart while the rest of it is copied:
+// TextContext has only a copy, which would allocate them anew.
+struct TextBuffers {
+    std::string workText, text, layoutKey;
+    std::vector<int32_t> lineWidths, lineTops, lineSizes, lineRawWidths;
+    std::vector<uint32_t> palette;
+
+    explicit TextBuffers(TextContext& from)
+        : workText(std::move(from.workText)), text(std::move(from.text)), layoutKey(std::move(from.layoutKey)),
+          lineWidths(std::move(from.lineWidths)), lineTops(std::move(from.lineTops)),
+          lineSizes(std::move(from.lineSizes)), lineRawWidths(std::move(from.lineRawWidths)),
+          palette(std::move(from.palette)) {}
+    void MoveInto(TextContext& to) {
+        to.workText = std::move(workText);
+        to.text = std::move(text);
+        to.layoutKey = std::move(layoutKey);
+        to.lineWidths = std::move(lineWidths);
+        to.lineTops = std::move(lineTops);
+        to.lineSizes = std::move(lineSizes);
+        to.lineRawWidths = std::move(lineRawWidths);
+        to.palette = std::move(palette);
+    }
+};
+
+}  // namespace
+
+// The fields' initial values are the reset values.
+PictureRecord::PictureRecord() = default;
 
 PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
     if (this != &other) PictureRecordFields::operator=(other);
@@ -21,7 +48,11 @@ PictureRecord& PictureRecord::operator=(const PictureRecord& other) {
 }
 
 PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
-    if (this != &other) PictureRecordFields::operator=(std::move(other));
+    if (this == &other) return *this;
+    // A show of many new pictures shifts every record after them this way.
+    TextBuffers buffers(other.text);
+    PictureRecordFields::operator=(std::move(other));
+    buffers.MoveInto(text);
     return *this;
 }
 
@@ -29,6 +60,7 @@ void PictureRecord::Reset() {
     PictureRecordFields fresh;
     // Kept across a reset: the text, the strings, the vectors but the delayed
     // commands, and the values that are never reset.
+    TextBuffers buffers(text);
     fresh.text = text;
     fresh.patternGraphs = std::move(patternGraphs);
     fresh.loadedName = std::move(loadedName);
@@ -42,6 +74,7 @@ void PictureRecord::Reset() {
     fresh.movieVolume = movieVolume;
     fresh.movieSpeed = movieSpeed;
     PictureRecordFields::operator=(std::move(fresh));
+    buffers.MoveInto(text);
 }
 
 void PictureRecord::ReleaseGraphics() {

@@ -104,7 +104,8 @@ struct PictureRecordFields {
 // The record owns its vectors, strings and text; the graph handles belong to
 // the picture cache (released through its release queue) and to the filter
 // code. Copies copy handles as plain numbers; moves move the vectors and
-// strings and copy the text.
+// strings, the text's too (a moved-from record's text keeps its other
+// fields).
 struct PictureRecord : PictureRecordFields {
     PictureRecord();
     PictureRecord(const PictureRecord& other) = default;

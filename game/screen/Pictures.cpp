@@ -300,18 +300,48 @@ void ShowRange(int32_t first, int32_t last, Show show) {
                                         "\u3000クラッシュの危険性があります！"),
                          std::to_string(first) + " - " + std::to_string(last), FormatCurrentEventLocation());
     PictureList& list = GamePictures;
+    std::vector<PictureRecord>& records = list.records;
     const int32_t position = list.FindPictureIndex(first);
     const int64_t count = int64_t{last} - first + 1;
+    // The numbers without a record get their places in one insert, so that
+    // the records after the range move once rather than once per new
+    // picture. Each new record is still made just before its show. A number
+    // has its record when the next record not yet taken holds it (records
+    // read from a save need not be in order).
+    const size_t sizeBefore = records.size();
+    std::vector<bool> made(static_cast<size_t>(std::max<int64_t>(count, 0)), false);
+    size_t end = static_cast<size_t>(position);
     for (int64_t k = 0; k < count; ++k) {
-        list.indexedCount = static_cast<int32_t>(list.records.size());
-        const int32_t number = static_cast<int32_t>(first + k);
-        const size_t at = static_cast<size_t>(position + k);
-        if (at >= list.records.size() || list.records[at].number != number) {
-            list.records.insert(list.records.begin() + static_cast<std::ptrdiff_t>(at), PictureRecord());
-            list.records[at].number = number;
+        if (end < sizeBefore && records[end].number == first + k) ++end;
+        else made[static_cast<size_t>(k)] = true;
+    }
+    const size_t missing = made.size() - (end - static_cast<size_t>(position));
+    if (missing > 0) {
+        const PictureRecord blank;
+        records.insert(records.begin() + static_cast<std::ptrdiff_t>(end), missing, blank);
+        // The taken records to their numbers' places, from the back.
+        size_t from = end;
+        for (int64_t k = count - 1; k >= 0; --k) {
+            const size_t at = static_cast<size_t>(position + k);
+            if (made[static_cast<size_t>(k)]) {
+                records[at].number = static_cast<int32_t>(first + k);
+            } else if (--from != at) {
+                records[at] = std::move(records[from]);
+                records[from] = blank;
+            }
         }
-        show(list.records[at]);
-        StoreShowLocation(list.records[at]);
+    }
+    size_t inserted = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        list.indexedCount = static_cast<int32_t>(sizeBefore + inserted);
+        const size_t at = static_cast<size_t>(position + k);
+        if (made[static_cast<size_t>(k)]) {
+            records[at] = PictureRecord();
+            records[at].number = static_cast<int32_t>(first + k);
+            ++inserted;
+        }
+        show(records[at]);
+        StoreShowLocation(records[at]);
     }
     list.RebuildPictureIndex();
 }

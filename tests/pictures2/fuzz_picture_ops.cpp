@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -18,6 +19,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,10 @@ bool StartScreen() {
     VoDov::ClearDisplayList();
     VoDov::StoreWindowModeFlag(1);
     VoDov::SetUseHardwareRendering(0);
+    // Filters copy a picture by drawing into an image, and leaving the front
+    // screen (the draw target here) presents it: nothing is shown, so no
+    // present waits for a vertical blank.
+    VoDov::SetWaitForVSync(0);
     VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
     if (VoDov::SetScreenMode(160, 120, 32, 0) != 0 || VoDov::StartGraphicsSystem() != 0) return false;
     VoDov::StartSoftImageSystem();
@@ -161,16 +167,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t& x : v) x = in.value();
         PictureRecord* one = GamePictures.Find(first);
         switch (op % 10) {
+        // A show does the same for every number of its range (a missing file
+        // is looked for and reported each time): sixteen of them still make
+        // lists long enough for the list's index, with the copies below.
         case 0:
+            last = std::min(last, first + 15);
             ShowPictureRange(first, last, v[0] % 8, v[1] % 8, v[2], v[3], v[4], v[5], v[6], v[7] % 64, v[8], v[9],
                              v[10], v[11], v[12], v[13] % 8, v[14], in.name(), static_cast<uint8_t>(v[15] & 1));
             break;
         case 1:
+            last = std::min(last, first + 15);
             ShowPictureExRange(first, last, v[0] % 8, v[1] % 8, v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
                                v[10], v[11], v[12], v[13] % 64, v[14], v[15], v[16], v[17], v[18], v[19] % 8, v[20],
                                in.name());
             break;
         case 2:
+            // Every string picture lays out and draws its text character by
+            // character, each frame: a few of them reach all that a range of
+            // dozens does (the range code is the others' too).
+            last = std::min(last, first + 3);
             ShowStringPictureRange(first, last, v[0], v[1], v[2], v[3], v[4], v[5] % 64, v[6], v[7], v[8], v[9],
                                    v[10], v[11] % 8, v[12], in.name());
             break;

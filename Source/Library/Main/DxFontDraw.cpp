@@ -20,6 +20,7 @@
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -107,7 +108,7 @@ struct SoftPixelWriter {
         return image->Pixels + static_cast<ptrdiff_t>(y) * image->Base->Pitch + static_cast<ptrdiff_t>(x) * bytes;
     }
     // (r, g, b) with alpha a (255 = opaque).
-    void Put(int x, int y, int r, int g, int b, int a) const {
+    DX_NO_COVERAGE void Put(int x, int y, int r, int g, int b, int a) const {
         uint8_t* p = At(x, y);
         if (!alpha) {
             if (a < 128) return;
@@ -136,8 +137,8 @@ struct Rgb {
 
 // One pixel of a memory-cache glyph: its cached value at column gx of `row`
 // written at (x, y) in the glyph's colours.
-inline void PutSoftGlyphPixel(const FontHandleData* font, const uint8_t* row, int gx, int x, int y,
-                              const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+DX_NO_COVERAGE inline void PutSoftGlyphPixel(const FontHandleData* font, const uint8_t* row, int gx, int x, int y,
+                                             const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
     switch (font->kind) {
         case 0:
             if ((row[gx >> 3] >> (7 - (gx & 7))) & 1) writer.Put(x, y, text.r, text.g, text.b, 255);
@@ -170,8 +171,9 @@ const uint8_t* SoftGlyphRow(const FontHandleData* font, const GlyphRecord* glyph
 }
 
 // Draws one memory-cache glyph into a software image with its top-left at (ox, oy).
-void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph, int ox, int oy, const Platform::RECT& clip,
-                   const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+DX_NO_COVERAGE void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph, int ox, int oy,
+                                  const Platform::RECT& clip, const SoftPixelWriter& writer, Rgb text,
+                                  Rgb edgeColour) {
     const int left = std::max<int>(ox, clip.left), top = std::max<int>(oy, clip.top);
     const int right = std::min<int>(ox + glyph->width, clip.right);
     const int bottom = std::min<int>(oy + glyph->height, clip.bottom);
@@ -185,8 +187,9 @@ void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph, int ox, int o
 
 // The same glyph turned a quarter clockwise for vertical text: its rows run
 // right to left from the column left of edgeX, its columns down from edgeY.
-void DrawSoftGlyphTurned(FontHandleData* font, const GlyphRecord* glyph, int edgeX, int edgeY,
-                         const Platform::RECT& clip, const SoftPixelWriter& writer, Rgb text, Rgb edgeColour) {
+DX_NO_COVERAGE void DrawSoftGlyphTurned(FontHandleData* font, const GlyphRecord* glyph, int edgeX, int edgeY,
+                                        const Platform::RECT& clip, const SoftPixelWriter& writer, Rgb text,
+                                        Rgb edgeColour) {
     const int left = std::max<int>({static_cast<int>(clip.left), 0}), top = std::max<int>({static_cast<int>(clip.top), 0});
     const int right = std::min<int>(clip.right, writer.image->Width);
     const int bottom = std::min<int>(clip.bottom, writer.image->Height);
@@ -255,11 +258,14 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         if (vertical) originX += (font->params.leadingTrim / 2) * scaleY;
         else originY -= (font->params.leadingTrim / 2) * scaleY;
     }
-    // 4. Colours through the draw-bright colour.
+    // 4. Colours through the draw-bright colour (a measure uses none).
     const uint32_t bright = GraphicsDrawState.drawBright & 0xFFFFFF;
-    Rgb textRgb = SplitColour(colour, hardware);
-    Rgb edgeRgb = SplitColour(edgeColour, hardware);
-    if (bright != 0xFFFFFF) {
+    Rgb textRgb{}, edgeRgb{};
+    if (draw) {
+        textRgb = SplitColour(colour, hardware);
+        edgeRgb = SplitColour(edgeColour, hardware);
+    }
+    if (draw && bright != 0xFFFFFF) {
         const int br = bright >> 16 & 255, bg = bright >> 8 & 255, bb = bright & 255;
         textRgb = Rgb{textRgb.r * br / 255, textRgb.g * bg / 255, textRgb.b * bb / 255};
         edgeRgb = Rgb{edgeRgb.r * br / 255, edgeRgb.g * bg / 255, edgeRgb.b * bb / 255};

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,24 +115,25 @@ GaussCache gaussCache;
 // it runs on sums of pixel pairs: a line of pair sums holds, at k, the sum of
 // the elements k and k + 1 of the padded line (columns or rows), and weight j
 // takes the pairs that start 2j before and 2j - 1 after the element.
-inline void AddWeightedPairs(int32_t* __restrict acc, const uint16_t* __restrict before,
-                             const uint16_t* __restrict after, int32_t w, int count) {
+DX_NO_COVERAGE inline void AddWeightedPairs(int32_t* __restrict acc, const uint16_t* __restrict before,
+                                            const uint16_t* __restrict after, int32_t w, int count) {
     for (int i = 0; i < count; ++i) acc[i] += w * (before[i] + after[i]);
 }
 
-inline void FinishGaussLine(const int32_t* __restrict acc, const uint8_t* __restrict centre, int32_t w0,
-                            uint8_t* __restrict out, int count) {
+DX_NO_COVERAGE inline void FinishGaussLine(const int32_t* __restrict acc, const uint8_t* __restrict centre,
+                                           int32_t w0, uint8_t* __restrict out, int count) {
     for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(((acc[i] >> 1) + w0 * centre[i]) >> 16);
 }
 
-inline void SumPairs(const uint8_t* __restrict a, const uint8_t* __restrict b, uint16_t* __restrict out, int count) {
+DX_NO_COVERAGE inline void SumPairs(const uint8_t* __restrict a, const uint8_t* __restrict b, uint16_t* __restrict out,
+                                    int count) {
     for (int i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(a[i] + b[i]);
 }
 
 // Both directions from S through T into D; false when the working lines
 // cannot be had (nothing is written into D then).
 template <int N>
-bool GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const int32_t* W) {
+DX_NO_COVERAGE bool GaussPasses(BASEIMAGE& S, BASEIMAGE& T, BASEIMAGE& D, int w, int h, const int32_t* W) {
     constexpr int n = N / 2;
     constexpr int reach = N - 2;  // 2n - 2 pixels each way
     const size_t rowBytes = static_cast<size_t>(w) * 4;

@@ -61,7 +61,7 @@ void FreeBaseAreas(MemImgBase* base) {
 // Premultiplied copy of the whole image: 32-bit pixels scale blue, green and
 // red by alpha / 256; 16-bit pixels with alpha scale each RGB565 field in
 // place. Alpha is kept.
-void FillPremultipliedCopy(MemImgBase* base) {
+DX_NO_COVERAGE void FillPremultipliedCopy(MemImgBase* base) {
     for (int y = 0; y < base->Height; ++y) {
         const uint8_t* src = base->PixelArea + static_cast<ptrdiff_t>(y) * base->Pitch;
         uint8_t* dst = base->PremultipliedArea + static_cast<ptrdiff_t>(y) * base->Pitch;
@@ -94,7 +94,8 @@ DX_NO_COVERAGE void BuildRunTable(MemImgBase* base) {
     const int bpp = base->Format->BytesPerPixel;
     for (int y = 0; y < base->Height; ++y) {
         const uint8_t* row = base->PixelArea + static_cast<ptrdiff_t>(y) * base->Pitch;
-        auto kindAt = [&](int x) -> uint8_t {
+        // A lambda is a function of its own: it needs the attribute too.
+        auto kindAt = [&](int x) DX_NO_COVERAGE -> uint8_t {
             const uint8_t* p = row + static_cast<ptrdiff_t>(x) * bpp;
             if (base->UsePalette) return p[0] == base->TransColor ? MEMIMG_RUN_TRANSPARENT : MEMIMG_RUN_OPAQUE;
             if (base->UseAlpha) {
@@ -117,6 +118,30 @@ DX_NO_COVERAGE void BuildRunTable(MemImgBase* base) {
 }
 
 int ClampTo255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// The least shift whose power of two reaches `reference`.
+DX_NO_COVERAGE int ShiftCovering(int64_t reference) {
+    int shift = 0;
+    while ((int64_t{1} << shift) < reference) ++shift;
+    return shift;
+}
+
+// Sets the fourth byte of every 32-bit pixel of the width x height area at
+// (left, top).
+DX_NO_COVERAGE void SetFourthBytes(uint8_t* pixels, int32_t pitch, int left, int top, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<ptrdiff_t>(top + y) * pitch + static_cast<ptrdiff_t>(left) * 4;
+        for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
+    }
+}
+
+DX_NO_COVERAGE void FillRow16(uint8_t* row, uint16_t value, int width) {
+    for (int x = 0; x < width; ++x) StoreU16(row + 2 * x, value);
+}
+
+DX_NO_COVERAGE void FillRow32(uint8_t* row, uint32_t value, int width) {
+    for (int x = 0; x < width; ++x) StoreU32(row + 4 * x, value);
+}
 
 }  // namespace
 
@@ -173,8 +198,7 @@ int SetUpSoftImage(MEMIMG* image, int width, int height, int pitch, uint32_t tra
     if (pitchValue > INT32_MAX) return -1;
     base->Pitch = static_cast<int32_t>(pitchValue);
     const int64_t reference = pitch >= 0 ? pitch : rowBytes;
-    int shift = 0;
-    while ((int64_t{1} << shift) < reference) ++shift;
+    const int shift = ShiftCovering(reference);
     base->PitchShift = (int64_t{1} << shift) == base->Pitch ? shift : -1;
     base->Format = GetMemImgColorFormat(colorType, base->UseAlpha, base->UsePalette);
 
@@ -267,11 +291,7 @@ int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, ME
         if (base->ColorType == 1 && !base->UseAlpha && !base->UsePalette) {
             // Transparent colours are packed with the unused byte set and the
             // kernels compare whole pixels: keep that byte set in every pixel.
-            for (int y = 0; y < height; ++y) {
-                uint8_t* row = softImage->Pixels + static_cast<ptrdiff_t>(dstY + y) * base->Pitch +
-                               static_cast<ptrdiff_t>(dstX) * 4;
-                for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
-            }
+            SetFourthBytes(softImage->Pixels, base->Pitch, dstX, dstY, width, height);
         }
         if (base->UsePalette) {
             if (base->ColorType == 1) {
@@ -324,12 +344,8 @@ void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value) {
                        static_cast<ptrdiff_t>(r.left) * bpp;
         switch (bpp) {
             case 1: FillBytes(row, static_cast<int>(value & 0xFF), static_cast<size_t>(width)); break;
-            case 2:
-                for (int x = 0; x < width; ++x) StoreU16(row + 2 * x, static_cast<uint16_t>(value));
-                break;
-            case 4:
-                for (int x = 0; x < width; ++x) StoreU32(row + 4 * x, value);
-                break;
+            case 2: FillRow16(row, static_cast<uint16_t>(value), width); break;
+            case 4: FillRow32(row, value, width); break;
             default: return;
         }
     }
