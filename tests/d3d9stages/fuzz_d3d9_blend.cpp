@@ -170,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
+    KeepNoShaderCacheOnDisk();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;
