@@ -391,22 +391,23 @@ struct WholeWalk {
                 }
             }
             moved = moved || grew;
+            return a;
         };
         if (fill != 0 && wide) {
             Span(cy, cx - A, cx + A);
-            for (step(); a >= 0; step())
+            for (int64_t at = step(); at >= 0; at = step())
                 if (grew) Span(cy + b, cx - a, cx + a), Span(cy - b, cx - a, cx + a);
         } else if (fill != 0) {
-            for (; a >= 0; step())
+            for (int64_t at = a; at >= 0; at = step())
                 if (d >= 0) Span(cy - a, cx - b, cx + b), Span(cy + a, cx - b, cx + b);
         } else if (wide) {
             Point(cx - A, cy), Point(cx + A, cy);
-            for (step(); a > 0; step())
+            for (int64_t at = step(); at > 0; at = step())
                 if (moved) Point(cx - a, cy + b), Point(cx + a, cy + b), Point(cx - a, cy - b), Point(cx + a, cy - b);
             Point(cx, cy - b), Point(cx, cy + b);
         } else {
             Point(cx, cy - A), Point(cx, cy + A);
-            for (step(); a > 0; step())
+            for (int64_t at = step(); at > 0; at = step())
                 if (moved) Point(cx + b, cy - a), Point(cx + b, cy + a), Point(cx - b, cy - a), Point(cx - b, cy + a);
             Point(cx - b, cy), Point(cx + b, cy);
         }
