@@ -18,3 +18,9 @@ inline void UseOffscreenVideo() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver == nullptr || std::strcmp(driver, "dummy") == 0) setenv("SDL_VIDEODRIVER", "offscreen", 1);
 }
+
+// Mesa keeps no shader cache on disk. Nearly every program and state an input
+// makes up is new, so the cache's writer threads only compress and store
+// builds no later input asks for, and a cache left by earlier runs would make
+// a run's speed depend on them. Must run before the device starts.
+inline void KeepNoShaderCacheOnDisk() { setenv("MESA_SHADER_CACHE_DISABLE", "true", 0); }

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shape.h"
@@ -312,6 +313,177 @@ TEST_F(D3D9Shapes, LargeRadiiWalkIn64Bits) {
         EXPECT_GE(x, 157);
         EXPECT_LE(x, 163);
     }
+}
+
+// The device's circle and oval walks taken step by step to their ends, cut
+// to the draw area as the device cuts them: right and bottom sides trimmed by
+// a pixel on request, each span's row once, the calibrated span offsets.
+struct WholeWalk {
+    int64_t cx, cy;
+    bool trimRight, trimBottom;
+    Platform::RECT clip;
+    std::set<int64_t> rowsDone;
+    std::vector<std::pair<float, float>> out;
+
+    int64_t Right(int64_t x) const { return trimRight && x > cx ? x - 1 : x; }
+    int64_t Bottom(int64_t y) const { return trimBottom && y > cy ? y - 1 : y; }
+    void Point(int64_t x, int64_t y) {
+        x = Right(x), y = Bottom(y);
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) out.emplace_back(float(x), float(y));
+    }
+    void Span(int64_t y, int64_t xl, int64_t xr) {
+        y = Bottom(y), xr = Right(xr);
+        if (xr < clip.left || xl >= clip.right || y < clip.top || y >= clip.bottom || y < 0) return;
+        if (!rowsDone.insert(y).second) return;
+        out.emplace_back(float(std::max<int64_t>(xl, clip.left)) + SpanStartOffset, float(y));
+        out.emplace_back(float(std::min<int64_t>(xr, clip.right - 1) + 1) + SpanEndOffset, float(y));
+    }
+    void Circle(int64_t r, int fill) {
+        int64_t px = 0, py = r, d = 3 - 2 * r;
+        for (; px <= py; ++px) {
+            if (fill != 0 && px == 0) {
+                Span(cy, cx - r, cx + r);
+            } else if (fill != 0) {
+                Span(cy + px, cx - py, cx + py), Span(cy - px, cx - py, cx + py);
+            } else if (px == 0) {
+                Point(cx - r, cy), Point(cx + r, cy), Point(cx, cy + r), Point(cx, cy - r);
+            } else {
+                Point(cx - py, cy + px), Point(cx + py, cy + px), Point(cx + px, cy + py), Point(cx - px, cy + py);
+                Point(cx + py, cy - px), Point(cx - py, cy - px), Point(cx + px, cy - py), Point(cx - px, cy - py);
+            }
+            if (d >= 0) {
+                if (fill != 0) Span(cy + py, cx - px, cx + px), Span(cy - py, cx - px, cx + px);
+                d += 4 * (px - py) + 10;
+                --py;
+            } else {
+                d += 4 * px + 6;
+            }
+        }
+    }
+    void Oval(int64_t rx, int64_t ry, int fill) {
+        const bool wide = rx >= ry;
+        int64_t a = wide ? rx : ry, b = 0, acc = 0, d = 3 - 2 * a, e = 3 - 4 * a, k = 4 * a;
+        const int64_t A = a, B = wide ? ry : rx, Q = A * A / B;
+        bool grew = false, moved = false;
+        auto accumulate = [&] {
+            acc += B;
+            if (acc >= Q) acc -= Q, ++b, grew = true;
+        };
+        auto step = [&] {
+            grew = moved = false;
+            if (d < 0) {
+                // As the device does: steps that neither grow b nor bring d
+                // to 0 or above are taken together.
+                const int64_t skip = std::min((-d + 4 * b + 1) / (4 * b + 2), (Q - acc + B - 1) / B) - 1;
+                if (skip > 0) acc += skip * B, d += skip * (4 * b + 2), e += skip * 4 * b;
+                accumulate();
+                d += 4 * b + 2;
+                e += 4 * b;
+            } else {
+                --a, k -= 4, moved = true;
+                if (e >= 0) {
+                    d -= k;
+                    e += 2 - k;
+                } else {
+                    accumulate();
+                    d += 4 * (b - a) + 2;
+                    e += 4 * (b - a) + 2;
+                }
+            }
+            moved = moved || grew;
+            return a;
+        };
+        if (fill != 0 && wide) {
+            Span(cy, cx - A, cx + A);
+            for (int64_t at = step(); at >= 0; at = step())
+                if (grew) Span(cy + b, cx - a, cx + a), Span(cy - b, cx - a, cx + a);
+        } else if (fill != 0) {
+            for (int64_t at = a; at >= 0; at = step())
+                if (d >= 0) Span(cy - a, cx - b, cx + b), Span(cy + a, cx - b, cx + b);
+        } else if (wide) {
+            Point(cx - A, cy), Point(cx + A, cy);
+            for (int64_t at = step(); at > 0; at = step())
+                if (moved) Point(cx - a, cy + b), Point(cx + a, cy + b), Point(cx - a, cy - b), Point(cx + a, cy - b);
+            Point(cx, cy - b), Point(cx, cy + b);
+        } else {
+            Point(cx, cy - A), Point(cx, cy + A);
+            for (int64_t at = step(); at > 0; at = step())
+                if (moved) Point(cx + b, cy - a), Point(cx + b, cy + a), Point(cx - b, cy - a), Point(cx - b, cy + a);
+            Point(cx - b, cy), Point(cx + b, cy);
+        }
+    }
+};
+
+std::vector<std::pair<float, float>> Drawn() {
+    std::vector<std::pair<float, float>> got;
+    for (const Call& c : calls)
+        for (const V& v : c.v) got.emplace_back(v.x, v.y);
+    return got;
+}
+
+// Circles and ovals much larger than the screen, seen at every angle of the
+// part of them their walks go round (wide and tall, near circles and long
+// ones, the centre on each side, with and without the right and bottom sides
+// trimmed), filled and outlined: the device gets what the whole walk hands
+// it, and the walks do move on past what is unseen.
+TEST_F(D3D9Shapes, HugeShapesSeenPartWayRoundDrawWhatTheWholeWalkDraws) {
+    struct Case {
+        int64_t x, y, rx, ry;
+        int trimRight, trimBottom;
+    };
+    std::vector<Case> cases;
+    const std::pair<int64_t, int64_t> radii[] = {{3000, 3000}, {3000, 2990}, {4000, 1000}, {5000, 300},
+                                                  {2000, 90},   {700, 700},   {600, 6},     {1 << 16, 1 << 14}};
+    for (auto [major, minor] : radii) {
+        cases.push_back({160, 120, major, minor, 0, 0});
+        cases.push_back({160, 120, minor, major, 1, 1});
+        cases.push_back({160 - major + 20, 130, major, minor, 1, 0});
+        cases.push_back({170, 120 - major + 20, minor, major, 0, 1});
+        // Rows of the flat top and bottom seen, the centre over the area and
+        // beside it.
+        cases.push_back({160, 100 + minor, major, minor, 0, 0});
+        cases.push_back({160 - major / 2, 200 - minor, major, minor, 1, 1});
+        cases.push_back({160 + major - 30, 10 - minor, major, minor, 0, 1});
+        for (int k = 1; k < 12; ++k) {
+            // A point of the outline at angle k * 7.5 degrees, put at the
+            // middle of the area.
+            const double angle = k * 3.14159265358979 / 24;
+            const int64_t px = static_cast<int64_t>(double(major) * std::cos(angle)),
+                          py = static_cast<int64_t>(double(minor) * std::sin(angle));
+            const int64_t nudge = k % 3 - 1;
+            const int tr = k % 2, tb = (k / 2) % 2;
+            cases.push_back({160 + px, 120 + py + nudge, major, minor, tr, tb});
+            cases.push_back({160 - px, 120 - py, major, minor, tb, tr});
+            cases.push_back({160 + py + nudge, 120 + px, minor, major, tr, tb});
+            cases.push_back({160 - py, 120 - px + nudge, minor, major, tb, tr});
+        }
+    }
+    const Platform::RECT clips[] = {{0, 0, 320, 240}, {40, 60, 120, 160}};
+    const int64_t skipsBefore = MemImgShapeSkips;
+    for (const Platform::RECT& clip : clips) {
+        SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+        for (const Case& c : cases)
+            for (int fill : {0, 1}) {
+                const bool circle = c.rx == c.ry;
+                Empty();
+                const int x = int(c.x), y = int(c.y);
+                ASSERT_EQ(circle ? G_D3D_DrawCircle(x, y, int(c.rx), White(), fill, c.trimRight, c.trimBottom)
+                                 : G_D3D9_DrawOval(x, y, int(c.rx), int(c.ry), White(), fill, c.trimRight,
+                                                   c.trimBottom),
+                          0);
+                WholeWalk whole{c.x, c.y, c.trimRight != 0, c.trimBottom != 0, clip, {}, {}};
+                if (circle) {
+                    whole.Circle(c.rx, fill);
+                } else {
+                    whole.Oval(c.rx, c.ry, fill);
+                }
+                ASSERT_EQ(Drawn(), whole.out) << c.x << ", " << c.y << " " << c.rx << " x " << c.ry << " trimmed "
+                                              << c.trimRight << ", " << c.trimBottom << " fill " << fill << " clip "
+                                              << clip.left;
+            }
+    }
+    SetDrawClipRect(0, 0, 320, 240);
+    EXPECT_GT(MemImgShapeSkips - skipsBefore, int64_t(cases.size()));
 }
 
 TEST_F(D3D9Shapes, ThickOutlinesDrawTheirTablesRows) {

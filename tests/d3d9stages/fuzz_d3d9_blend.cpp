@@ -53,6 +53,32 @@ bool Device() {
     return made;
 }
 
+// The settings the steps change, as the device's start left them.
+struct Start {
+    D3D9DrawSettings draw;
+    int32_t targetHasAlpha;
+    int32_t blendOpSupported;
+    int32_t zEnable;
+};
+Start start;
+bool started = false;
+
+// Every input starts from the settings of the device's start, and the next
+// draw works its states out from them again. Otherwise what an input draws
+// would hang on the inputs before it (a finding would not draw the same
+// alone), and the fuzzer would meet far more new programs and state sets
+// than its inputs make, each a build of tens of milliseconds.
+void BackToStart() {
+    if (!started) return;
+    G_D3D9_SetDrawTexture(start.draw.Texture);
+    G_D3D9_SetDrawBlendTexture(start.draw.BlendTexture, 2, 2);
+    D3D9Draw = start.draw;
+    D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    D3D9TargetHasAlpha = start.targetHasAlpha;
+    D3D9Info.BlendOpSupported = start.blendOpSupported;
+    G_D3D9_State_SetZEnable(start.zEnable);
+}
+
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -93,6 +119,7 @@ void DrawQuad() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Device()) return 0;
+    BackToStart();
     Reader r(data, size);
     for (int steps = 0; r.More() && steps < 32; ++steps) {
         switch (r.Byte() % 6) {
@@ -170,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
+    KeepNoShaderCacheOnDisk();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+    start = {D3D9Draw, D3D9TargetHasAlpha, D3D9Info.BlendOpSupported, D3D9State.ZEnable};
+    started = true;
     return 0;
 }

@@ -18,18 +18,53 @@ using namespace Platform;
 
 namespace {
 
-// The render states the draws of this program use, with their value ranges.
+// The render states the draws of this program use, with their value ranges
+// and Direct3D 9's starting values.
 const struct {
     D3DRENDERSTATETYPE State;
     DWORD Range;  // values are taken modulo this; 0: any value
+    DWORD Start;
 } renderStates[] = {
-    {D3DRS_ALPHATESTENABLE, 2}, {D3DRS_ALPHAFUNC, 9},        {D3DRS_ALPHAREF, 256},
-    {D3DRS_ALPHABLENDENABLE, 2}, {D3DRS_SRCBLEND, 18},       {D3DRS_DESTBLEND, 18},
-    {D3DRS_BLENDOP, 6},          {D3DRS_SEPARATEALPHABLENDENABLE, 2},
-    {D3DRS_SRCBLENDALPHA, 18},   {D3DRS_DESTBLENDALPHA, 18}, {D3DRS_BLENDOPALPHA, 6},
-    {D3DRS_TEXTUREFACTOR, 0},    {D3DRS_FOGENABLE, 2},       {D3DRS_FOGCOLOR, 0},
-    {D3DRS_FOGVERTEXMODE, 4},    {D3DRS_SHADEMODE, 4},       {D3DRS_SPECULARENABLE, 2},
+    {D3DRS_ALPHATESTENABLE, 2, 0},   {D3DRS_ALPHAFUNC, 9, D3DCMP_ALWAYS},
+    {D3DRS_ALPHAREF, 256, 0},        {D3DRS_ALPHABLENDENABLE, 2, 0},
+    {D3DRS_SRCBLEND, 18, D3DBLEND_ONE}, {D3DRS_DESTBLEND, 18, D3DBLEND_ZERO},
+    {D3DRS_BLENDOP, 6, D3DBLENDOP_ADD}, {D3DRS_SEPARATEALPHABLENDENABLE, 2, 0},
+    {D3DRS_SRCBLENDALPHA, 18, D3DBLEND_ONE}, {D3DRS_DESTBLENDALPHA, 18, D3DBLEND_ZERO},
+    {D3DRS_BLENDOPALPHA, 6, D3DBLENDOP_ADD}, {D3DRS_TEXTUREFACTOR, 0, 0xFFFFFFFFu},
+    {D3DRS_FOGENABLE, 2, 0},         {D3DRS_FOGCOLOR, 0, 0},
+    {D3DRS_FOGVERTEXMODE, 4, 0},     {D3DRS_SHADEMODE, 4, D3DSHADE_GOURAUD},
+    {D3DRS_SPECULARENABLE, 2, 0},
 };
+constexpr size_t renderStateCount = sizeof renderStates / sizeof renderStates[0];
+
+// Direct3D 9's starting value of a texture-stage state (0 for the types it
+// does not name) and of a sampler state.
+DWORD StageStart(DWORD stage, DWORD type) {
+    switch (type) {
+    case D3DTSS_COLOROP: return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP: return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    case D3DTSS_COLORARG1:
+    case D3DTSS_ALPHAARG1: return D3DTA_TEXTURE;
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG2:
+    case D3DTSS_COLORARG0:
+    case D3DTSS_ALPHAARG0:
+    case D3DTSS_RESULTARG: return D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX: return stage;
+    default: return 0;
+    }
+}
+DWORD SamplerStart(DWORD type) {
+    switch (type) {
+    case D3DSAMP_ADDRESSU:
+    case D3DSAMP_ADDRESSV:
+    case D3DSAMP_ADDRESSW: return D3DTADDRESS_WRAP;
+    case D3DSAMP_MAGFILTER:
+    case D3DSAMP_MINFILTER:
+    case D3DSAMP_MAXANISOTROPY: return 1;
+    default: return 0;
+    }
+}
 
 struct Device {
     IDirect3D9* d3d = nullptr;
@@ -76,20 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Device* d = Start();
     if (d == nullptr || d->texture == nullptr) return 0;
     IDirect3DDevice9* device = d->device;
-    // Every input starts from the same states.
-    for (DWORD s = 0; s < 8; ++s) {
-        device->SetTextureStageState(s, D3DTSS_COLOROP, s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
-        device->SetTextureStageState(s, D3DTSS_ALPHAOP, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
-        device->SetTextureStageState(s, D3DTSS_RESULTARG, D3DTA_CURRENT);
-        device->SetTexture(s, s < 3 ? d->texture : nullptr);
-    }
+    for (DWORD s = 0; s < 8; ++s) device->SetTexture(s, s < 3 ? d->texture : nullptr);
     for (size_t at = 0; at + 6 <= size; at += 6) {
         const uint8_t* r = data + at;
         const DWORD value = DWORD(r[3]) | DWORD(r[4]) << 8 | DWORD(r[5]) << 16;
         switch (r[0] % 3) {
         case 0: device->SetTextureStageState(r[1] % 8, r[2] % 33, value); break;
         case 1: {
-            const auto& s = renderStates[r[2] % (sizeof renderStates / sizeof renderStates[0])];
+            const auto& s = renderStates[r[2] % renderStateCount];
             device->SetRenderState(s.State, s.Range != 0 ? value % s.Range : value);
             break;
         }
@@ -110,6 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A program that did not compile fails the draw.
     if (device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)) != S_OK) std::abort();
     device->EndScene();
+    // Every input starts from Direct3D 9's starting states: the states this
+    // one set go back. Otherwise what an input draws would hang on the inputs
+    // before it (a finding would not draw the same alone), and libFuzzer's
+    // second run of an input that kept memory would draw other states.
+    for (size_t at = 0; at + 6 <= size; at += 6) {
+        const uint8_t* r = data + at;
+        switch (r[0] % 3) {
+        case 0: device->SetTextureStageState(r[1] % 8, r[2] % 33, StageStart(r[1] % 8, r[2] % 33)); break;
+        case 1: {
+            const auto& s = renderStates[r[2] % renderStateCount];
+            device->SetRenderState(s.State, s.Start);
+            break;
+        }
+        default: device->SetSamplerState(r[1] % 8, 1 + r[2] % 13, SamplerStart(1 + r[2] % 13)); break;
+        }
+    }
     // What the software rasteriser keeps for the draw in flight goes with
     // it: otherwise it is freed during a later input, and every input looks
     // as though it kept memory and gets a leak scan.
@@ -121,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // yet (under load it takes longer than one): an empty input makes it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
+    KeepNoShaderCacheOnDisk();
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;

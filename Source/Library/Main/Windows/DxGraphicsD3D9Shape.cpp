@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsOvalSkip.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace VoDov {
 
@@ -177,7 +179,7 @@ void TableLines(SpanArray* a, const SpanTableEntry* table) {
 // / B overflows 32 bits from a radius of 46341.
 struct OvalWalk {
     int64_t a, B, Q, acc = 0, b = 0, d, e, k;
-    bool grew = false, moved = false;
+    bool grew = false, moved = false, descended = false;
 
     OvalWalk(int64_t A, int64_t minor) : a(A), B(minor), Q(A * A / minor), d(3 - 2 * A), e(3 - 4 * A), k(4 * A) {}
     void Accumulate() {
@@ -188,8 +190,13 @@ struct OvalWalk {
             grew = true;
         }
     }
+    OvalSkipPoint At() const { return {a, b, acc, d, e}; }
+    void MoveTo(const OvalSkipPoint& p) {
+        a = p.m, b = p.n, acc = p.acc, d = p.d1, e = p.d2, k = 4 * p.m;
+        grew = moved = descended = false;
+    }
     void Step() {
-        grew = moved = false;
+        grew = moved = descended = false;
         if (d < 0) {
             // Minor steps that neither grow b nor bring d to 0 or above emit
             // nothing: they are taken together (a thin oval of a large
@@ -208,7 +215,7 @@ struct OvalWalk {
         } else {
             --a;
             k -= 4;
-            moved = true;
+            moved = descended = true;
             if (e >= 0) {
                 d -= k;
                 e += 2 - k;
@@ -222,6 +229,23 @@ struct OvalWalk {
         moved = moved || grew;
     }
 };
+
+// The offsets from a centre at which a point or span may be seen, for the
+// walks' skips. A trimmed right or bottom side sits one pixel nearer the
+// centre except at offset 0: the bounds count both places, so they may take a
+// pixel more as seen, never one less.
+struct SeenOffsets {
+    int64_t rowFirst, rowLast, columnFirst, columnLast, spanFirst;
+};
+SeenOffsets OffsetsSeen(const SpanArray& a) {
+    const int64_t tr = a.trimRight ? 1 : 0, tb = a.trimBottom ? 1 : 0;
+    const Area& t = a.area;
+    // A span from cx - o to cx + o reaches the area's columns once o is at
+    // least spanFirst (a trimmed right end only later).
+    return {FirstOffsetSeen(a.cy, tb, t.T, t.B), LastOffsetInside(a.cy, tb, t.T, t.B),
+            FirstOffsetSeen(a.cx, tr, t.L, t.R), LastOffsetInside(a.cx, tr, t.L, t.R),
+            std::max(a.cx - t.R + 1, t.L - a.cx)};
+}
 
 }  // namespace
 
@@ -246,30 +270,14 @@ int G_D3D_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int trimRig
     if (r < 0) return 0;
     a.cx = cx, a.cy = cy, a.trimRight = trimRight != 0, a.trimBottom = trimBottom != 0;
     if (fill != 0 && !ReserveMarks(&a)) return -1;
+    // Each point or span takes px as its row offset and py as its column
+    // offset (or half-width), or the other way round. px only grows and py
+    // only shrinks: the walk starts where one group is first seen, moves on
+    // to where the other is once one is behind the draw area, and stops once
+    // both are.
+    const SeenOffsets seen = OffsetsSeen(a);
     int64_t px = 0, py = r, d = 3 - 2 * int64_t(r);
-    for (; px <= py; ++px) {
-        if (fill != 0) {
-            if (px == 0) {
-                a.Span(cy, cx - r, cx + r);
-            } else {
-                a.Span(cy + px, cx - py, cx + py);
-                a.Span(cy - px, cx - py, cx + py);
-            }
-        } else if (px == 0) {
-            a.Point(cx - r, cy);
-            a.Point(cx + r, cy);
-            a.Point(cx, cy + r);
-            a.Point(cx, cy - r);
-        } else {
-            a.Point(cx - py, cy + px);
-            a.Point(cx + py, cy + px);
-            a.Point(cx + px, cy + py);
-            a.Point(cx - px, cy + py);
-            a.Point(cx + py, cy - px);
-            a.Point(cx - py, cy - px);
-            a.Point(cx + px, cy - py);
-            a.Point(cx - px, cy - py);
-        }
+    auto update = [&] {
         if (d >= 0) {
             if (fill != 0) {
                 a.Span(cy + py, cx - px, cx + px);
@@ -279,6 +287,40 @@ int G_D3D_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int trimRig
             --py;
         } else {
             d += 4 * px + 6;
+        }
+    };
+    if (fill != 0) {
+        a.Span(cy, cx - r, cx + r);
+        update();
+        CircleSpansSkip skip(r, seen.rowFirst, seen.rowLast, seen.spanFirst);
+        px = 1;
+        skip.Start(&px, &py, &d);
+        for (; px <= py; ++px) {
+            if (!skip.Follow(&px, &py, &d)) break;
+            a.Span(cy + px, cx - py, cx + py);
+            a.Span(cy - px, cx - py, cx + py);
+            update();
+        }
+    } else {
+        a.Point(cx - r, cy);
+        a.Point(cx + r, cy);
+        a.Point(cx, cy + r);
+        a.Point(cx, cy - r);
+        update();
+        CircleOutlineSkip skip(r, seen.rowFirst, seen.rowLast, seen.columnFirst, seen.columnLast);
+        px = 1;
+        skip.Start(&px, &py, &d);
+        for (; px <= py; ++px) {
+            if (!skip.Follow(&px, &py, &d)) break;
+            a.Point(cx - py, cy + px);
+            a.Point(cx + py, cy + px);
+            a.Point(cx + px, cy + py);
+            a.Point(cx - px, cy + py);
+            a.Point(cx + py, cy - px);
+            a.Point(cx - py, cy - px);
+            a.Point(cx + px, cy - py);
+            a.Point(cx - px, cy - py);
+            update();
         }
     }
     a.Draw();
@@ -313,30 +355,73 @@ int G_D3D9_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int
     const bool wide = RX >= RY;
     const int64_t A = wide ? RX : RY;
     OvalWalk w(A, wide ? RY : RX);
+    // Where the walk's points (or spans) are first seen: from minor offset
+    // nSeen on and up to major offset mSeen; and where all later ones are
+    // behind the draw area, as the minor offset only grows and the major one
+    // only shrinks: past minor offset maxN or below major offset minM. The
+    // closing points then lie outside the area too.
+    const SeenOffsets seen = OffsetsSeen(a);
+    constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    int64_t nSeen, mSeen, maxN, minM;
+    if (wide) {
+        nSeen = seen.rowFirst;
+        mSeen = fill == 0 ? seen.columnLast : none;
+        maxN = seen.rowLast;
+        minM = fill == 0 ? seen.columnFirst : seen.spanFirst;
+    } else {
+        nSeen = fill == 0 ? seen.columnFirst : seen.spanFirst;
+        mSeen = seen.rowLast;
+        maxN = fill == 0 ? seen.columnLast : none;
+        minM = seen.rowFirst;
+    }
+    // Before the first step the walk may move on to where it is first seen;
+    // after each step a walk that came down to a new a may move on. True once
+    // nothing more is seen.
+    OvalSkip skip(A, w.B, nSeen, mSeen);
+    auto start = [&] {
+        if (OvalSkipPoint p; skip.Start(&p)) w.MoveTo(p);
+    };
+    auto behind = [&] {
+        if (OvalSkipPoint p = w.At(); w.descended && skip.Descended(&p)) w.MoveTo(p);
+        return w.b > maxN || w.a < minM;
+    };
     if (fill != 0 && wide) {
+        // Spans are drawn only where b grows: between growths the walk moves
+        // on to the point just before the next one.
+        auto toNextGrowth = [&] {
+            if (OvalSkipPoint p = w.At(); skip.BeforeNextAdvance(&p)) w.MoveTo(p);
+        };
         a.Span(cy, cx - A, cx + A);
+        start();
+        toNextGrowth();
         for (;;) {
             w.Step();
-            if (w.a < 0) break;
+            if (w.a < 0 || behind()) break;
             if (!w.grew) continue;
             a.Span(cy + w.b, cx - w.a, cx + w.a);
             a.Span(cy - w.b, cx - w.a, cx + w.a);
+            toNextGrowth();
         }
     } else if (fill != 0) {
+        if (w.d >= 0) {
+            a.Span(cy - w.a, cx - w.b, cx + w.b);
+            a.Span(cy + w.a, cx - w.b, cx + w.b);
+        }
+        start();
         for (;;) {
-            if (w.d >= 0) {
-                a.Span(cy - w.a, cx - w.b, cx + w.b);
-                a.Span(cy + w.a, cx - w.b, cx + w.b);
-            }
             w.Step();
-            if (w.a < 0) break;
+            if (w.a < 0 || behind()) break;
+            if (w.d < 0) continue;
+            a.Span(cy - w.a, cx - w.b, cx + w.b);
+            a.Span(cy + w.a, cx - w.b, cx + w.b);
         }
     } else if (wide) {
         a.Point(cx - A, cy);
         a.Point(cx + A, cy);
+        start();
         for (;;) {
             w.Step();
-            if (w.a <= 0) break;
+            if (w.a <= 0 || behind()) break;
             if (!w.moved) continue;
             a.Point(cx - w.a, cy + w.b);
             a.Point(cx + w.a, cy + w.b);
@@ -348,9 +433,10 @@ int G_D3D9_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int
     } else {
         a.Point(cx, cy - A);
         a.Point(cx, cy + A);
+        start();
         for (;;) {
             w.Step();
-            if (w.a <= 0) break;
+            if (w.a <= 0 || behind()) break;
             if (!w.moved) continue;
             a.Point(cx + w.b, cy - w.a);
             a.Point(cx + w.b, cy + w.a);
