@@ -1,5 +1,6 @@
 // Reads icon list files from bytes: every line names a file beneath the data
 // folder; none of them may escape it or break the list.
+#include "Source/Library/Main/DxLog.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/screen/TextResources.h"
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
+        // As in play outside test play: no log file, which every font reset of
+        // a list load would otherwise open and append two lines to.
+        VoDov::SetLogEnabled(0);
         GameFolder = game;
         DataFolder = "Data/";
         DataFolderPath = game + "Data/";
