@@ -931,6 +931,20 @@ void ReadKerning(CachedFace* cached) {
 
 }  // namespace
 
+namespace {
+
+// The pairs at the font's scale. A face's table runs to thousands of pairs,
+// copied for every font made from it: the loop stays out of the fuzz build's
+// coverage hooks (no effect in other builds).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void ScaleKerning(const CachedFace::Pair* all, size_t n, double scale, KERNINGPAIR* pairs) {
+    for (size_t i = 0; i < n; ++i) pairs[i] = KERNINGPAIR{all[i].first, all[i].second, Round(all[i].value * scale)};
+}
+
+}  // namespace
+
 DWORD GetKerningPairsW(HDC context, DWORD count, KERNINGPAIR* pairs) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     FontObject* font = SelectedFont(context);
@@ -939,8 +953,7 @@ DWORD GetKerningPairsW(HDC context, DWORD count, KERNINGPAIR* pairs) {
     const std::vector<CachedFace::Pair>& all = font->face->kerning;
     if (pairs == nullptr) return static_cast<DWORD>(all.size());
     const size_t n = std::min<size_t>(count, all.size());
-    for (size_t i = 0; i < n; ++i)
-        pairs[i] = KERNINGPAIR{all[i].first, all[i].second, Round(all[i].value * font->scale)};
+    ScaleKerning(all.data(), n, font->scale, pairs);
     return static_cast<DWORD>(n);
 }
 

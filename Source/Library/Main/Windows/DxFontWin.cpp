@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxFontCache.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -157,6 +158,23 @@ void OrderKerningPairs(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
 
 namespace {
 
+// The per-pair loops below run over every pair of a face's table (thousands)
+// for each font made, and stay out of the fuzz build's coverage hooks.
+
+// (first, second) of each pair as one key.
+DX_NO_COVERAGE void KerningKeys(const KERNINGPAIR* pairs, DWORD count, uint32_t* keys) {
+    for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
+}
+
+// The pairs in the found order, amounts divided by the oversampling f.
+DX_NO_COVERAGE void CopyKerningInOrder(const KERNINGPAIR* read, const DWORD* order, DWORD count, int f,
+                                       KerningPair* out) {
+    for (DWORD i = 0; i < count; ++i) {
+        const KERNINGPAIR& k = read[order[i]];
+        out[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};
+    }
+}
+
 // A face gives the same kerning table at every size the game makes a font
 // at, and the game makes fonts often: the order found for a table is kept
 // for the next font with the same table (the same pairs in the same order)
@@ -169,7 +187,7 @@ public:
             return;
         }
         const std::unique_ptr<uint32_t[]> keys(new uint32_t[count]);
-        for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
+        KerningKeys(pairs, count, keys.get());
         const size_t keyBytes = count * sizeof(uint32_t);
         std::lock_guard<std::mutex> hold(lock_);
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) {
@@ -328,10 +346,7 @@ int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int ch
         const DWORD got = std::min(pairs, WinAPI.GetKerningPairsWFunc(dc, pairs, read));
         std::unique_ptr<DWORD[]> order(new DWORD[got]);
         OrderKerningPairsKept(read, got, order.get());
-        for (DWORD i = 0; i < got; ++i) {
-            const KERNINGPAIR& k = read[order[i]];
-            record->kerning[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};
-        }
+        CopyKerningInOrder(read, order.get(), got, f, record->kerning);
         block.kerningCount = got;
         FreeTagged(read);
     }
