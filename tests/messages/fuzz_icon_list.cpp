@@ -5,6 +5,7 @@
 #include "game/base/ShellState.h"
 #include "game/screen/TextResources.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+const std::string& RunGameFolder() {
     static const std::string folder = [] {
         // A folder of its own: runners working side by side in one folder
         // never share the list file. Every file the list names is first looked
@@ -32,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
+        // The list file exists from here on, and the folders are dated back:
+        // the archive look-up keeps a missed name only for a folder last
+        // changed over two seconds before, which would otherwise hold for
+        // none of them during the run's first two seconds.
+        std::ofstream(game + "Data/BasicData/EncodedIconList.xxxxx", std::ios::binary);
+        std::error_code ignored;
+        const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (const std::string& level : {name, game + "Data", game + "Data/BasicData"})
+            std::filesystem::last_write_time(level, before, ignored);
         // As in play outside test play: no log file, which every font reset of
         // a list load would otherwise open and append two lines to.
         VoDov::SetLogEnabled(0);
@@ -41,9 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetGameFolderRoot(game);
         return game;
     }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& folder = RunGameFolder();
     std::ofstream(folder + "Data/BasicData/EncodedIconList.xxxxx", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     LoadIconList();
     if (GameTextResources.iconGraphs.size() > 10000) __builtin_trap();
+    return 0;
+}
+
+// The game folder is made before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    RunGameFolder();
     return 0;
 }
