@@ -417,6 +417,17 @@ const Alias aliases[] = {
     {u"中易宋体", "Noto Sans CJK SC"},
 };
 
+// The aliases' names in UTF-8, in the table's order: converted once, not for
+// every font the game makes.
+const std::vector<std::string>& AliasNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> converted;
+        for (const Alias& alias : aliases) converted.push_back(Utf16ToUtf8(alias.name));
+        return converted;
+    }();
+    return names;
+}
+
 struct ChosenFace {
     std::string file;
     int index = 0;
@@ -713,9 +724,10 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     // A vertical face ("@" first) is made as its horizontal face.
     std::u16string lookup = !wide.empty() && wide[0] == u'@' ? wide.substr(1) : wide;
     std::string name = Utf16ToUtf8(lookup.c_str());
-    for (const Alias& alias : aliases)
-        if (SameName(Utf16ToUtf8(alias.name), name)) {
-            name = alias.family;
+    const std::vector<std::string>& aliasNames = AliasNames();
+    for (size_t i = 0; i < aliasNames.size(); ++i)
+        if (SameName(aliasNames[i], name)) {
+            name = aliases[i].family;
             break;
         }
     const bool wantItalic = italic != 0;

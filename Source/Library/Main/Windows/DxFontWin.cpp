@@ -166,6 +166,13 @@ DX_NO_COVERAGE void KerningKeys(const KERNINGPAIR* pairs, DWORD count, uint32_t*
     for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
 }
 
+// Whether the pairs have these keys, in this order.
+DX_NO_COVERAGE bool HasKerningKeys(const KERNINGPAIR* pairs, DWORD count, const uint32_t* keys) {
+    for (DWORD i = 0; i < count; ++i)
+        if (keys[i] != (static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond)) return false;
+    return true;
+}
+
 // The pairs in the found order, amounts divided by the oversampling f.
 DX_NO_COVERAGE void CopyKerningInOrder(const KERNINGPAIR* read, const DWORD* order, DWORD count, int f,
                                        KerningPair* out) {
@@ -186,15 +193,15 @@ public:
             OrderKerningPairs(pairs, count, order);
             return;
         }
-        const std::unique_ptr<uint32_t[]> keys(new uint32_t[count]);
-        KerningKeys(pairs, count, keys.get());
-        const size_t keyBytes = count * sizeof(uint32_t);
         std::lock_guard<std::mutex> hold(lock_);
+        // The pairs are compared with a kept table's keys where they lie:
+        // keys are made only for a table not kept yet.
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) {
-            return e.keys.size() == count && std::memcmp(e.keys.data(), keys.get(), keyBytes) == 0;
+            return e.keys.size() == count && HasKerningKeys(pairs, count, e.keys.data());
         });
         if (found == kept_.end()) {
-            Entry made{std::vector<uint32_t>(keys.get(), keys.get() + count), std::vector<DWORD>(count)};
+            Entry made{std::vector<uint32_t>(count), std::vector<DWORD>(count)};
+            KerningKeys(pairs, count, made.keys.data());
             OrderKerningPairs(pairs, count, made.order.data());
             if (kept_.size() == Kept) kept_.pop_back();
             kept_.insert(kept_.begin(), std::move(made));
