@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The list file, kept open for writing.
+int listFile = -1;
 
 const std::string& RunGameFolder() {
     static const std::string folder = [] {
@@ -39,7 +42,9 @@ const std::string& RunGameFolder() {
         // the archive look-up keeps a missed name only for a folder last
         // changed over two seconds before, which would otherwise hold for
         // none of them during the run's first two seconds.
-        std::ofstream(game + "Data/BasicData/EncodedIconList.xxxxx", std::ios::binary);
+        listFile = ::open((game + "Data/BasicData/EncodedIconList.xxxxx").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (listFile == -1) std::abort();
         std::error_code ignored;
         const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
         for (const std::string& level : {name, game + "Data", game + "Data/BasicData"})
@@ -59,9 +64,15 @@ const std::string& RunGameFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& folder = RunGameFolder();
-    std::ofstream(folder + "Data/BasicData/EncodedIconList.xxxxx", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    RunGameFolder();
+    // The input becomes the whole list file, written through the open file
+    // rather than a stream opened by name for every input.
+    if (::ftruncate(listFile, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = ::pwrite(listFile, data + done, size - done, static_cast<off_t>(done));
+        if (wrote <= 0) std::abort();
+        done += static_cast<size_t>(wrote);
+    }
     LoadIconList();
     if (GameTextResources.iconGraphs.size() > 10000) __builtin_trap();
     return 0;
