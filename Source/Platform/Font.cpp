@@ -733,7 +733,8 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     const bool wantItalic = italic != 0;
     const int wantWeight = weight > 0 ? weight : 400;
     // The game recreates its fonts often: each request's choice is kept
-    // until the installed faces change.
+    // until the installed faces change, for up to 64 requests.
+    constexpr size_t MaxChoices = 64;
     static std::map<std::tuple<std::string, int, bool, DWORD>, ChosenFace> choices;
     static int choicesGeneration = 0;
     if (choicesGeneration != catalogueGeneration) {
@@ -749,6 +750,9 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
         bool found = !name.empty() && FindFamily(name, wantWeight, wantItalic, &chosen);
         if (!found) found = MatchFace(name, FindCharSet(charSet), wantWeight, wantItalic, &chosen);
         if (!found) return nullptr;
+        // Past them an entry goes for each new one, so that names never met
+        // again (texts may name any face) do not pile up.
+        if (choices.size() >= MaxChoices) choices.erase(choices.begin());
         choices[key] = chosen;
     }
     CachedFace* cached = OpenFace(chosen.file, chosen.index);
