@@ -417,6 +417,17 @@ const Alias aliases[] = {
     {u"中易宋体", "Noto Sans CJK SC"},
 };
 
+// The aliases' names in UTF-8, in the table's order: converted once, not for
+// every font the game makes.
+const std::vector<std::string>& AliasNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> converted;
+        for (const Alias& alias : aliases) converted.push_back(Utf16ToUtf8(alias.name));
+        return converted;
+    }();
+    return names;
+}
+
 struct ChosenFace {
     std::string file;
     int index = 0;
@@ -713,15 +724,17 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     // A vertical face ("@" first) is made as its horizontal face.
     std::u16string lookup = !wide.empty() && wide[0] == u'@' ? wide.substr(1) : wide;
     std::string name = Utf16ToUtf8(lookup.c_str());
-    for (const Alias& alias : aliases)
-        if (SameName(Utf16ToUtf8(alias.name), name)) {
-            name = alias.family;
+    const std::vector<std::string>& aliasNames = AliasNames();
+    for (size_t i = 0; i < aliasNames.size(); ++i)
+        if (SameName(aliasNames[i], name)) {
+            name = aliases[i].family;
             break;
         }
     const bool wantItalic = italic != 0;
     const int wantWeight = weight > 0 ? weight : 400;
     // The game recreates its fonts often: each request's choice is kept
-    // until the installed faces change.
+    // until the installed faces change, for up to 64 requests.
+    constexpr size_t MaxChoices = 64;
     static std::map<std::tuple<std::string, int, bool, DWORD>, ChosenFace> choices;
     static int choicesGeneration = 0;
     if (choicesGeneration != catalogueGeneration) {
@@ -737,6 +750,9 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
         bool found = !name.empty() && FindFamily(name, wantWeight, wantItalic, &chosen);
         if (!found) found = MatchFace(name, FindCharSet(charSet), wantWeight, wantItalic, &chosen);
         if (!found) return nullptr;
+        // Past them an entry goes for each new one, so that names never met
+        // again (texts may name any face) do not pile up.
+        if (choices.size() >= MaxChoices) choices.erase(choices.begin());
         choices[key] = chosen;
     }
     CachedFace* cached = OpenFace(chosen.file, chosen.index);
@@ -931,6 +947,20 @@ void ReadKerning(CachedFace* cached) {
 
 }  // namespace
 
+namespace {
+
+// The pairs at the font's scale. A face's table runs to thousands of pairs,
+// copied for every font made from it: the loop stays out of the fuzz build's
+// coverage hooks (no effect in other builds).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void ScaleKerning(const CachedFace::Pair* all, size_t n, double scale, KERNINGPAIR* pairs) {
+    for (size_t i = 0; i < n; ++i) pairs[i] = KERNINGPAIR{all[i].first, all[i].second, Round(all[i].value * scale)};
+}
+
+}  // namespace
+
 DWORD GetKerningPairsW(HDC context, DWORD count, KERNINGPAIR* pairs) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     FontObject* font = SelectedFont(context);
@@ -939,8 +969,7 @@ DWORD GetKerningPairsW(HDC context, DWORD count, KERNINGPAIR* pairs) {
     const std::vector<CachedFace::Pair>& all = font->face->kerning;
     if (pairs == nullptr) return static_cast<DWORD>(all.size());
     const size_t n = std::min<size_t>(count, all.size());
-    for (size_t i = 0; i < n; ++i)
-        pairs[i] = KERNINGPAIR{all[i].first, all[i].second, Round(all[i].value * font->scale)};
+    ScaleKerning(all.data(), n, font->scale, pairs);
     return static_cast<DWORD>(n);
 }
 

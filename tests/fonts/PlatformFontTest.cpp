@@ -320,6 +320,30 @@ TEST(PlatformFont, FaceChoice) {
     EXPECT_EQ(Make(100000, u"DejaVu Sans"), nullptr);
 }
 
+// Requests' face choices are kept for a bounded number of names; a name
+// whose choice has gone since is chosen afresh, the same face as at first.
+TEST(PlatformFont, ChoicesPastTheKeptNamesServeTheSameFaces) {
+    const WCHAR* const asked[] = {u"DejaVu Sans", u"ＭＳ ゴシック", u"Meiryo", u"No Such Face 4711"};
+    std::vector<std::vector<uint8_t>> first;
+    for (const WCHAR* name : asked) {
+        HFONT font = Make(20, name);
+        ASSERT_NE(font, nullptr);
+        first.push_back(Fingerprint(font));  // which frees it
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string other = u"Other Face " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                     std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+        HFONT font = Make(20, other.c_str());
+        ASSERT_NE(font, nullptr);
+        DeleteObject(font);
+    }
+    for (size_t i = 0; i < std::size(asked); ++i) {
+        HFONT font = Make(20, asked[i]);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(Fingerprint(font), first[i]) << i;
+    }
+}
+
 TEST(PlatformFont, BoldIsSynthesisedWhereMissing) {
     // IPAexGothic has one weight: 600 and above embolden it.
     Selected regular(Make(32, u"IPAexGothic", 400));

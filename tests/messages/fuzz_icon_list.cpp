@@ -1,20 +1,27 @@
 // Reads icon list files from bytes: every line names a file beneath the data
 // folder; none of them may escape it or break the list.
+#include "Source/Library/Main/DxLog.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/screen/TextResources.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+// The list file, kept open for writing.
+int listFile = -1;
+
+const std::string& RunGameFolder() {
     static const std::string folder = [] {
         // A folder of its own: runners working side by side in one folder
         // never share the list file. Every file the list names is first looked
@@ -31,15 +38,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
+        // The list file exists from here on, and the folders are dated back:
+        // the archive look-up keeps a missed name only for a folder last
+        // changed over two seconds before, which would otherwise hold for
+        // none of them during the run's first two seconds.
+        listFile = ::open((game + "Data/BasicData/EncodedIconList.xxxxx").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (listFile == -1) std::abort();
+        std::error_code ignored;
+        const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (const std::string& level : {name, game + "Data", game + "Data/BasicData"})
+            std::filesystem::last_write_time(level, before, ignored);
+        // As in play outside test play: no log file, which every font reset of
+        // a list load would otherwise open and append two lines to.
+        VoDov::SetLogEnabled(0);
         GameFolder = game;
         DataFolder = "Data/";
         DataFolderPath = game + "Data/";
         SetGameFolderRoot(game);
         return game;
     }();
-    std::ofstream(folder + "Data/BasicData/EncodedIconList.xxxxx", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    RunGameFolder();
+    // The input becomes the whole list file, written through the open file
+    // rather than a stream opened by name for every input.
+    if (::ftruncate(listFile, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = ::pwrite(listFile, data + done, size - done, static_cast<off_t>(done));
+        if (wrote <= 0) std::abort();
+        done += static_cast<size_t>(wrote);
+    }
     LoadIconList();
     if (GameTextResources.iconGraphs.size() > 10000) __builtin_trap();
+    return 0;
+}
+
+// The game folder is made before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    RunGameFolder();
     return 0;
 }

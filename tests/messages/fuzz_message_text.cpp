@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,21 @@ bool StartScreen() {
     return true;
 }
 
+// The colours every input's text is drawn with. A window builds its palette
+// when its graphic loads, not for every text it shows; building it for each
+// input would also cut slot 0's font lists back to 80 sizes each time, so
+// every larger font would be made again by each input and its rerun and
+// left behind for libFuzzer's leak check.
+const std::vector<uint32_t>& WindowPalette() {
+    static const std::vector<uint32_t> palette = [] {
+        TextContext window;
+        window.text = "A";
+        DrawMessageText(window, false, 0.0, 1.0, 1.0);
+        return window.palette;
+    }();
+    return palette;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started || size == 0) return 0;
     const uint8_t mode = data[0];
     TextContext c;
+    c.palette = WindowPalette();
+    c.paletteDirty = false;
     c.choiceMode = (mode & 1) != 0;
     c.showAll = (mode & 2) != 0;
     c.originX = static_cast<float>((mode >> 2 & 3) * 100);
@@ -72,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
+    WindowPalette();
     return 0;
 }

@@ -134,11 +134,15 @@ uint64_t SettledFolderTime(const char16_t* path, size_t units) {
 }
 
 bool IsKnownMissing(const char16_t* path, uint64_t folderWritten) {
+    // Every file open asks this at each level of its path: the path's length
+    // is taken once, and a kept name of another length is passed over
+    // without comparing its units.
+    const std::u16string_view wanted(path);
     MakeLock();
     EnterLock(&ArchiveLock, __FILE__, __LINE__);
     bool known = false;
     for (const MissedArchive& m : Missed)
-        if (m.folderWritten == folderWritten && m.path == path) {
+        if (m.folderWritten == folderWritten && std::u16string_view(m.path) == wanted) {
             known = true;
             break;
         }

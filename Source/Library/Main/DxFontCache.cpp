@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +73,7 @@ int EdgeStampOffsets(const FontHandleData* font, bool texture, int8_t (*out)[2],
 }
 
 // Set bits of row bits [from, to).
-int CountRowBits(const uint8_t* row, int from, int to) {
+DX_NO_COVERAGE int CountRowBits(const uint8_t* row, int from, int to) {
     int count = 0;
     while (from < to) {
         const int byte = from >> 3, bit = from & 7;
@@ -85,7 +86,7 @@ int CountRowBits(const uint8_t* row, int from, int to) {
 }
 
 // 8-bit alpha and grey values of a level at a maximum.
-int AlphaOf(int level, int maximum) {
+DX_NO_COVERAGE int AlphaOf(int level, int maximum) {
     if (level <= 0) return 0;
     switch (maximum) {
         case 1: return 255;
@@ -94,7 +95,7 @@ int AlphaOf(int level, int maximum) {
         default: return std::min(level, 255);
     }
 }
-int GreyOf(int level, int maximum) {
+DX_NO_COVERAGE int GreyOf(int level, int maximum) {
     if (level <= 0) return 0;
     switch (maximum) {
         case 1: return 255;
@@ -106,7 +107,7 @@ int GreyOf(int level, int maximum) {
 
 // The palette index of a level in a 16- or 256-entry palette cache. The
 // edge finish of an edged glyph maps 65 levels to 16 entries by L / 4.
-int PaletteIndexOf(int level, int maximum, int entries, bool edgeFinish) {
+DX_NO_COVERAGE int PaletteIndexOf(int level, int maximum, int entries, bool edgeFinish) {
     if (level <= 0) return 0;
     const bool small = entries == 16;
     int index;
@@ -122,7 +123,8 @@ int PaletteIndexOf(int level, int maximum, int entries, bool edgeFinish) {
     return std::clamp(index, 0, entries - 1);
 }
 
-void PutCachePixel(FontHandleData* font, int x, int y, int level, int maximum, bool edgeFinish = false) {
+DX_NO_COVERAGE void PutCachePixel(FontHandleData* font, int x, int y, int level, int maximum,
+                                  bool edgeFinish = false) {
     BASEIMAGE& image = font->cacheImage;
     if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) return;
     uint32_t value;
@@ -186,6 +188,158 @@ GlyphRecord* FindImageGlyph(FontHandleData* font, uint32_t code, uint32_t select
 // pass; grown once and kept (main thread only).
 std::vector<uint8_t> edgeBuffer;
 
+// The per-pixel loops of a glyph write stay out of the fuzz build's coverage
+// hooks (one on every pixel cost more than the rest of the write); the
+// branches that pick among them stay in WriteGlyphToCache.
+
+// A glyph bitmap as the platform hands it over.
+struct GlyphSource {
+    const uint8_t* bitmap;
+    int pitch, width, height;
+    int type;       // 0-8, one WriteGlyphToCache accepts
+    int remainder;  // rows of the first output row above the bitmap
+};
+
+// Steps 5 and 6: the level of every output pixel, row by row into levels.
+DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* levels, int outWidth, int outHeight,
+                                       bool texture, bool texture32) {
+    const int type = source.type, width = source.width, height = source.height, remainder = source.remainder;
+    const int w = type >= 1 && type <= 3 ? 4 << (type - 1) : 1;
+    auto sourceRow = [&](int y) { return source.bitmap + static_cast<ptrdiff_t>(y) * source.pitch; };
+    for (int y = 0; y < outHeight; ++y) {
+        uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
+        for (int x = 0; x < outWidth; ++x) {
+            int v = 0;
+            switch (type) {
+                case 0:
+                    if (x < width && y < height) v = (sourceRow(y)[x >> 3] >> (7 - (x & 7))) & 1;
+                    break;
+                case 5:
+                    if (x < width && y < height) v = sourceRow(y)[x] != 0 ? 1 : 0;
+                    break;
+                case 1: case 2: case 3: {
+                    int count = 0;
+                    const int top = y * w - remainder;
+                    const int from = x * w, to = std::min(from + w, width);
+                    for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy)
+                        if (from < to) count += CountRowBits(sourceRow(sy), from, to);
+                    if (w == 4) {
+                        v = texture32 ? count * 4 : count;
+                    } else if (w == 8) {
+                        v = texture32 ? count : count / 4;
+                    } else {
+                        v = texture32 ? std::min(count, 255) : count / 16;
+                    }
+                    break;
+                }
+                case 4: {
+                    int nibble = 0;
+                    if (x < width && y < height) nibble = (sourceRow(y)[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+                    v = texture ? tables.nibbleTo65[nibble] : tables.nibbleTo17[nibble];
+                    break;
+                }
+                case 6:
+                    if (x < width && y < height) v = std::min<int>(sourceRow(y)[x], 16);
+                    break;
+                case 7:
+                    if (x < width && y < height) v = std::min<int>(sourceRow(y)[x], 64);
+                    if (!texture) v /= 4;
+                    break;
+                case 8:
+                    if (x < width && y < height) v = sourceRow(y)[x];
+                    if (!texture) v = tables.byteTo17[v];
+                    break;
+                default: break;
+            }
+            out[x] = static_cast<uint8_t>(v);
+        }
+    }
+}
+
+// Step 7 without an edge: the levels into the cell at (cellX, cellY).
+DX_NO_COVERAGE void WritePlainGlyph(FontHandleData* font, const uint8_t* levels, int outWidth, int outHeight,
+                                    int cellX, int cellY, int maximum) {
+    const bool texture = font->inTexture != 0;
+    const int inner = texture ? 1 : 0;
+    if (texture) {
+        for (int y = 0; y < outHeight; ++y)
+            for (int x = 0; x < outWidth; ++x) {
+                const int v = levels[y * outWidth + x];
+                if (v != 0 || font->greyGlyphs) PutCachePixel(font, cellX + inner + x, cellY + inner + y, v, maximum);
+            }
+    } else if (font->memCache != nullptr) {
+        for (int y = 0; y < outHeight; ++y) {
+            uint8_t* row = font->memCache + static_cast<size_t>(cellY + inner + y) * font->memPitch;
+            for (int x = 0; x < outWidth; ++x) {
+                const int v = levels[y * outWidth + x];
+                if (font->memBits == 1) {
+                    if (v) row[(inner + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((inner + x) & 7));
+                } else {
+                    row[inner + x] = static_cast<uint8_t>(v == 0 ? 0 : v - 1);
+                }
+            }
+        }
+    }
+}
+
+// Step 7 with an edge: the edge plane stamped around every inked level,
+// then body and edge into the cell at (cellX, cellY).
+DX_NO_COVERAGE void WriteEdgedGlyph(FontHandleData* font, const uint8_t* levels, int outWidth, int outHeight,
+                                    int cellX, int cellY, int maximum) {
+    const bool texture = font->inTexture != 0;
+    const int edge = font->edgeSize;
+    const int areaWidth = outWidth + 2 * edge, areaHeight = outHeight + 2 * edge;
+    const size_t areaSize = static_cast<size_t>(areaWidth) * static_cast<size_t>(areaHeight);
+    if (edgeBuffer.size() < areaSize) edgeBuffer.resize(areaSize);
+    uint8_t* plane = edgeBuffer.data();
+    std::memset(plane, 0, areaSize);
+    int8_t offsets[512][2];
+    int8_t (*stamp)[2] = offsets;
+    std::vector<int8_t> bigStamp;
+    int stampCount;
+    const int side = 2 * edge + 1;
+    if (side * side > 512) {
+        bigStamp.resize(static_cast<size_t>(side) * side * 2);
+        stamp = reinterpret_cast<int8_t (*)[2]>(bigStamp.data());
+        stampCount = EdgeStampOffsets(font, texture, stamp, side * side);
+    } else {
+        stampCount = EdgeStampOffsets(font, texture, stamp, 512);
+    }
+    const bool nibbles = !texture && font->kind != 1;
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth; ++x) {
+            const int v = levels[y * outWidth + x];
+            if (v == 0) continue;
+            for (int i = 0; i < stampCount; ++i) {
+                uint8_t& e = plane[static_cast<size_t>(y + edge + stamp[i][1]) * areaWidth + x + edge + stamp[i][0]];
+                if (nibbles) e = static_cast<uint8_t>(std::max<int>(e, v - 1));
+                else if (maximum == 1) e = 1;
+                else if (maximum == 16) e = static_cast<uint8_t>(e + ((16 - e) * v) / 16);
+                else if (maximum == 64) e = static_cast<uint8_t>(e + ((64 - e) * v) / 64);
+                else e = static_cast<uint8_t>(e + ((255 - e) * v) / 256);
+            }
+        }
+    for (int gy = 0; gy < areaHeight; ++gy)
+        for (int gx = 0; gx < areaWidth; ++gx) {
+            const int bx = gx - edge, by = gy - edge;
+            const int body = bx >= 0 && by >= 0 && bx < outWidth && by < outHeight ? levels[by * outWidth + bx] : 0;
+            const int e = plane[static_cast<size_t>(gy) * areaWidth + gx];
+            if (texture) {
+                int bodyLevel = body, edgeLevel = e;
+                if (body >= maximum && maximum != 255) edgeLevel = 0;
+                if (maximum == 1 && body) edgeLevel = 0;
+                const int px = cellX + 1 + gx, py = cellY + 1 + gy;
+                PutCachePixel(font, px, py, bodyLevel, maximum, true);
+                PutCachePixel(font, px + font->cacheWidth, py, edgeLevel, maximum, true);
+            } else if (font->memCache != nullptr) {
+                uint8_t& out = font->memCache[static_cast<size_t>(cellY + gy) * font->memPitch + gx];
+                if (!nibbles) out = static_cast<uint8_t>(body ? 1 : (e ? 2 : 0));
+                else out = static_cast<uint8_t>((e & 15) << 4 | (body ? body - 1 : 0));
+            }
+        }
+}
+
+
 }  // namespace
 
 void BuildFontConversionTables() {
@@ -245,8 +399,7 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
     const bool edged = (font->kind & 1) != 0;
     const int edge = edged ? font->edgeSize : 0;
     const bool texture = font->inTexture != 0;
-    const int w = sourceType >= 1 && sourceType <= 3 ? 4 << (sourceType - 1) : 1;
-    const int factor = w;
+    const int factor = sourceType >= 1 && sourceType <= 3 ? 4 << (sourceType - 1) : 1;
     auto registerGlyph = [&]() {
         if (IsUpperKey(code, selector)) {
             if (font->upperCount >= FONT_UPPER_MAX) {
@@ -321,55 +474,8 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
         case 8: maximum = texture ? 255 : 16; break;
         default: return -1;
     }
-    auto sourceRow = [&](int y) { return bitmap + static_cast<ptrdiff_t>(y) * pitch; };
-    for (int y = 0; y < outHeight; ++y) {
-        uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
-        for (int x = 0; x < outWidth; ++x) {
-            int v = 0;
-            switch (sourceType) {
-                case 0:
-                    if (x < width && y < height) v = (sourceRow(y)[x >> 3] >> (7 - (x & 7))) & 1;
-                    break;
-                case 5:
-                    if (x < width && y < height) v = sourceRow(y)[x] != 0 ? 1 : 0;
-                    break;
-                case 1: case 2: case 3: {
-                    int count = 0;
-                    const int top = y * w - remainder;
-                    const int from = x * w, to = std::min(from + w, width);
-                    for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy)
-                        if (from < to) count += CountRowBits(sourceRow(sy), from, to);
-                    if (w == 4) {
-                        v = texture32 ? count * 4 : count;
-                    } else if (w == 8) {
-                        v = texture32 ? count : count / 4;
-                    } else {
-                        v = texture32 ? std::min(count, 255) : count / 16;
-                    }
-                    break;
-                }
-                case 4: {
-                    int nibble = 0;
-                    if (x < width && y < height) nibble = (sourceRow(y)[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-                    v = texture ? tables.nibbleTo65[nibble] : tables.nibbleTo17[nibble];
-                    break;
-                }
-                case 6:
-                    if (x < width && y < height) v = std::min<int>(sourceRow(y)[x], 16);
-                    break;
-                case 7:
-                    if (x < width && y < height) v = std::min<int>(sourceRow(y)[x], 64);
-                    if (!texture) v /= 4;
-                    break;
-                case 8:
-                    if (x < width && y < height) v = sourceRow(y)[x];
-                    if (!texture) v = tables.byteTo17[v];
-                    break;
-                default: return -1;
-            }
-            out[x] = static_cast<uint8_t>(v);
-        }
-    }
+    ConvertGlyphLevels({bitmap, pitch, width, height, sourceType, remainder}, levels, outWidth, outHeight, texture,
+                       texture32);
     // Memory caches take only what their kind stores.
     if (!texture) {
         const int kind = font->kind;
@@ -381,78 +487,8 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
     }
 
     // 7. Write.
-    const int inner = edge + (texture ? 1 : 0);
-    if (!edged) {
-        if (texture) {
-            for (int y = 0; y < outHeight; ++y)
-                for (int x = 0; x < outWidth; ++x) {
-                    const int v = levels[y * outWidth + x];
-                    if (v != 0 || font->greyGlyphs) PutCachePixel(font, cellX + inner + x, cellY + inner + y, v, maximum);
-                }
-        } else if (font->memCache != nullptr) {
-            for (int y = 0; y < outHeight; ++y) {
-                uint8_t* row = font->memCache + static_cast<size_t>(cellY + inner + y) * font->memPitch;
-                for (int x = 0; x < outWidth; ++x) {
-                    const int v = levels[y * outWidth + x];
-                    if (font->memBits == 1) {
-                        if (v) row[(inner + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((inner + x) & 7));
-                    } else {
-                        row[inner + x] = static_cast<uint8_t>(v == 0 ? 0 : v - 1);
-                    }
-                }
-            }
-        }
-    } else {
-        const int areaWidth = outWidth + 2 * edge, areaHeight = outHeight + 2 * edge;
-        const size_t areaSize = static_cast<size_t>(areaWidth) * static_cast<size_t>(areaHeight);
-        if (edgeBuffer.size() < areaSize) edgeBuffer.resize(areaSize);
-        uint8_t* plane = edgeBuffer.data();
-        std::memset(plane, 0, areaSize);
-        int8_t offsets[512][2];
-        int8_t (*stamp)[2] = offsets;
-        std::vector<int8_t> bigStamp;
-        int stampCount;
-        const int side = 2 * edge + 1;
-        if (side * side > 512) {
-            bigStamp.resize(static_cast<size_t>(side) * side * 2);
-            stamp = reinterpret_cast<int8_t (*)[2]>(bigStamp.data());
-            stampCount = EdgeStampOffsets(font, texture, stamp, side * side);
-        } else {
-            stampCount = EdgeStampOffsets(font, texture, stamp, 512);
-        }
-        const bool nibbles = !texture && font->kind != 1;
-        for (int y = 0; y < outHeight; ++y)
-            for (int x = 0; x < outWidth; ++x) {
-                const int v = levels[y * outWidth + x];
-                if (v == 0) continue;
-                for (int i = 0; i < stampCount; ++i) {
-                    uint8_t& e = plane[static_cast<size_t>(y + edge + stamp[i][1]) * areaWidth + x + edge + stamp[i][0]];
-                    if (nibbles) e = static_cast<uint8_t>(std::max<int>(e, v - 1));
-                    else if (maximum == 1) e = 1;
-                    else if (maximum == 16) e = static_cast<uint8_t>(e + ((16 - e) * v) / 16);
-                    else if (maximum == 64) e = static_cast<uint8_t>(e + ((64 - e) * v) / 64);
-                    else e = static_cast<uint8_t>(e + ((255 - e) * v) / 256);
-                }
-            }
-        for (int gy = 0; gy < areaHeight; ++gy)
-            for (int gx = 0; gx < areaWidth; ++gx) {
-                const int bx = gx - edge, by = gy - edge;
-                const int body = bx >= 0 && by >= 0 && bx < outWidth && by < outHeight ? levels[by * outWidth + bx] : 0;
-                const int e = plane[static_cast<size_t>(gy) * areaWidth + gx];
-                if (texture) {
-                    int bodyLevel = body, edgeLevel = e;
-                    if (body >= maximum && maximum != 255) edgeLevel = 0;
-                    if (maximum == 1 && body) edgeLevel = 0;
-                    const int px = cellX + 1 + gx, py = cellY + 1 + gy;
-                    PutCachePixel(font, px, py, bodyLevel, maximum, true);
-                    PutCachePixel(font, px + font->cacheWidth, py, edgeLevel, maximum, true);
-                } else if (font->memCache != nullptr) {
-                    uint8_t& out = font->memCache[static_cast<size_t>(cellY + gy) * font->memPitch + gx];
-                    if (!nibbles) out = static_cast<uint8_t>(body ? 1 : (e ? 2 : 0));
-                    else out = static_cast<uint8_t>((e & 15) << 4 | (body ? body - 1 : 0));
-                }
-            }
-    }
+    if (!edged) WritePlainGlyph(font, levels, outWidth, outHeight, cellX, cellY, maximum);
+    else WriteEdgedGlyph(font, levels, outWidth, outHeight, cellX, cellY, maximum);
 
     // 8. The dirty rectangle.
     if (updateNow && texture) {

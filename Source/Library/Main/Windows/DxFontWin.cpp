@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxFontCache.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -157,6 +158,30 @@ void OrderKerningPairs(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
 
 namespace {
 
+// The per-pair loops below run over every pair of a face's table (thousands)
+// for each font made, and stay out of the fuzz build's coverage hooks.
+
+// (first, second) of each pair as one key.
+DX_NO_COVERAGE void KerningKeys(const KERNINGPAIR* pairs, DWORD count, uint32_t* keys) {
+    for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
+}
+
+// Whether the pairs have these keys, in this order.
+DX_NO_COVERAGE bool HasKerningKeys(const KERNINGPAIR* pairs, DWORD count, const uint32_t* keys) {
+    for (DWORD i = 0; i < count; ++i)
+        if (keys[i] != (static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond)) return false;
+    return true;
+}
+
+// The pairs in the found order, amounts divided by the oversampling f.
+DX_NO_COVERAGE void CopyKerningInOrder(const KERNINGPAIR* read, const DWORD* order, DWORD count, int f,
+                                       KerningPair* out) {
+    for (DWORD i = 0; i < count; ++i) {
+        const KERNINGPAIR& k = read[order[i]];
+        out[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};
+    }
+}
+
 // A face gives the same kerning table at every size the game makes a font
 // at, and the game makes fonts often: the order found for a table is kept
 // for the next font with the same table (the same pairs in the same order)
@@ -168,15 +193,15 @@ public:
             OrderKerningPairs(pairs, count, order);
             return;
         }
-        const std::unique_ptr<uint32_t[]> keys(new uint32_t[count]);
-        for (DWORD i = 0; i < count; ++i) keys[i] = static_cast<uint32_t>(pairs[i].wFirst) << 16 | pairs[i].wSecond;
-        const size_t keyBytes = count * sizeof(uint32_t);
         std::lock_guard<std::mutex> hold(lock_);
+        // The pairs are compared with a kept table's keys where they lie:
+        // keys are made only for a table not kept yet.
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) {
-            return e.keys.size() == count && std::memcmp(e.keys.data(), keys.get(), keyBytes) == 0;
+            return e.keys.size() == count && HasKerningKeys(pairs, count, e.keys.data());
         });
         if (found == kept_.end()) {
-            Entry made{std::vector<uint32_t>(keys.get(), keys.get() + count), std::vector<DWORD>(count)};
+            Entry made{std::vector<uint32_t>(count), std::vector<DWORD>(count)};
+            KerningKeys(pairs, count, made.keys.data());
             OrderKerningPairs(pairs, count, made.order.data());
             if (kept_.size() == Kept) kept_.pop_back();
             kept_.insert(kept_.begin(), std::move(made));
@@ -328,10 +353,7 @@ int CreateFontGdi(const FontCreateParams* params, FontHandleData* record, int ch
         const DWORD got = std::min(pairs, WinAPI.GetKerningPairsWFunc(dc, pairs, read));
         std::unique_ptr<DWORD[]> order(new DWORD[got]);
         OrderKerningPairsKept(read, got, order.get());
-        for (DWORD i = 0; i < got; ++i) {
-            const KERNINGPAIR& k = read[order[i]];
-            record->kerning[i] = KerningPair{k.wFirst, k.wSecond, (k.iKernAmount + f / 4) / f, 0};
-        }
+        CopyKerningInOrder(read, order.get(), got, f, record->kerning);
         block.kerningCount = got;
         FreeTagged(read);
     }
