@@ -92,7 +92,9 @@ private:
     enum class Parse { Good, Broken, BrokenAtSections, BadChecksum, Refused, NoDatabase, Short };
     Parse ParseInto(SaveBuffer& save, GameStateSnapshot& scratch, bool intoGame);
     bool CheckSaveHeader(SaveBuffer& save);
-    void SetBrokenAside(const std::string& path, Parse why);
+    // Empties the path's snapshot (unless it is a fresh one already), renames
+    // the file aside and says why.
+    void SetBrokenAside(const std::string& path, Parse why, bool fresh);
 };
 
 // The one save manager of the running game.
