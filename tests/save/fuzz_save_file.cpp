@@ -97,18 +97,18 @@ void PutSave(const std::string& folder, const uint8_t* data, size_t size) {
 }
 
 // After a read: nothing but the input's file in the folder, under its own
-// name when the input is read again.
+// name when the input is read again. A read renames the file aside at most,
+// under the first name it tries (the folder holds nothing else), so naming it
+// back restores the folder; anything else is cleared out.
 void TakeBackSave(const std::string& folder, const uint8_t* data, size_t size, bool again) {
     const std::string save = folder + "Save/f.sav";
-    bool back = Exists(save);
-    for (const char* suffix : {".broken", ".anotherGame"}) {
-        const std::string aside = save + suffix;
-        if (!back && ::rename(aside.c_str(), save.c_str()) == 0) back = true;
-    }
+    if (Exists(save)) return;
+    for (const char* suffix : {".broken", ".anotherGame"})
+        if (::rename((save + suffix).c_str(), save.c_str()) == 0) return;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder + "Save", ignored))
-        if (entry.path().filename() != "f.sav") std::filesystem::remove_all(entry.path(), ignored);
-    if (again && !back) PutSave(folder, data, size);
+        std::filesystem::remove_all(entry.path(), ignored);
+    if (again) PutSave(folder, data, size);
 }
 
 // The sample game is written and read, and the save folder made, before the
