@@ -79,11 +79,9 @@ void ResetLive() {
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Puts the input's bytes in place as the only file of the save folder. The
-// folder is made once; an input only ever writes this file, and a read only
-// renames it aside, so what a read set aside is named back or removed
-// rather than the folder made afresh (which also changed the game folder's
-// times and so cost the file layer a fresh listing of it each time).
+// Puts the input's bytes in place as the save folder's only file. The folder
+// is made once rather than per input: making it afresh also changed the game
+// folder's times, which cost the file layer a fresh listing of that folder.
 void PutSave(const std::string& folder, const uint8_t* data, size_t size) {
     const std::string save = folder + "Save/f.sav";
     const int fd = ::open(save.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
