@@ -358,7 +358,8 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
     return true;
 }
 
-SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& scratch, bool intoGame) {
+SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameStateSnapshot>& scratch,
+                                          const ReplayState& replay, bool intoGame) {
     const SaveKeys keys = UnsealSaveImage(save);
     lastFrame = FrameReport();
     lastFrame.utf8 = save.utf8;
@@ -373,14 +374,16 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& s
     save.position = headerStart;
     lastFrame.version = version;
     if (!CheckSaveHeader(save)) return Parse::Refused;
-    scratch.ReadSections(save);
+    scratch.emplace();
+    scratch->replay = replay;
+    scratch->ReadSections(save);
     if (save.overrun || save.position + kSaveSlack < save.bytes.size()) return Parse::BrokenAtSections;
     const size_t endMarker = save.position;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
     lastFrame.checksumMatches = SaveChecksumMatches(save, keys, endMarker);
     if (!lastFrame.checksumMatches) return Parse::BadChecksum;
-    if (intoGame && scratch.variableDatabase.types.empty()) return Parse::NoDatabase;
+    if (intoGame && scratch->variableDatabase.types.empty()) return Parse::NoDatabase;
     return Parse::Good;
 }
 
@@ -430,9 +433,8 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     if (loaded == SaveLoad::Short) return failed();
     if (loaded == SaveLoad::TooLarge) return broken(Parse::BrokenAtSections);
 
-    GameStateSnapshot scratch;
-    scratch.replay = held.replay;
-    const Parse parsed = ParseInto(save, scratch, intoGame);
+    std::optional<GameStateSnapshot> scratch;
+    const Parse parsed = ParseInto(save, scratch, held.replay, intoGame);
     switch (parsed) {
     case Parse::Good: break;
     case Parse::Short: return failed();
@@ -447,7 +449,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
 
     if (!intoGame) {
         GameStateSnapshot& snapshot = snapshots[path];
-        snapshot = std::move(scratch);
+        snapshot = std::move(*scratch);
         snapshot.SetSaveReadResult(1);
         snapshotValid[path] = true;
         if (forReplay) {
