@@ -31,6 +31,16 @@
 
 namespace {
 
+// Older data counts an entry's length in code-page bytes, half as much again
+// as its characters. The product truncates toward zero; one beyond int's
+// range gives INT32_MIN, as the processor's conversion does (the caller then
+// clamps it to the shortest entry), instead of an undefined conversion.
+int32_t HalfAgainAsLong(int32_t length) {
+    const double scaled = length * 1.5;
+    if (scaled <= -2147483649.0 || scaled >= 2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(scaled);
+}
+
 constexpr const char* kNotFound = "<<NotFound>>";
 constexpr const char* kNoFile = "<NoFile>";
 
@@ -312,7 +322,7 @@ bool Game_Interpreter::CommandStringOperation() {
         TextEntryStatus = 1;
         TextEntryOpen = 1;
         int32_t length = ReadVariable(Argument(3));
-        if (DataVersion() < 230 || !DataIsUtf8()) length = static_cast<int32_t>(length * 1.5);
+        if (DataVersion() < 230 || !DataIsUtf8()) length = HalfAgainAsLong(length);
         length = std::clamp(length, 4, 5000);
         textInputHandle = VoDov::CreateKeyInput(length, (options & 0x1000) != 0, 0, 0, 0, 0);
         VoDov::ActivateKeyInput(textInputHandle);

@@ -299,33 +299,36 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         save.WriteByte(kSaveMarker);
         return true;
     };
-    bool built = pass(true);
-    if (built) {
-        const size_t length = save.position;
-        save.bytes.assign(length, 0);
-        built = pass(false);
-        save.bytes.resize(save.position);
-    }
-    save.counting = false;
     const std::string couldNot =
         GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
-    if (!built) {
-        snapshotValid[path] = false;
-        ShowErrorMessage(couldNot, path, "");
-        return false;
-    }
-    SealSaveImage(save, static_cast<uint32_t>(SaveClock()));
-    const SaveStore stored = StoreSaveImage(path, save);
-    if (stored != SaveStore::Written) {
+    auto refused = [&](SaveStore why) {
         // The snapshot now differs from the file, which kept its old content.
         snapshotValid[path] = false;
-        if (stored == SaveStore::Failed)
+        if (why == SaveStore::Failed)
             ShowErrorMessage(couldNot, path, "");
         else
             ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                              GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");
         return false;
-    }
+    };
+    // The counting pass measures the image, and the folders and the free
+    // space are checked against that size before the bytes are made: a full
+    // disk refuses the save without an image being written and sealed for
+    // nothing. (The sealing steps the C runtime generator, but everything
+    // that draws from it seeds it first, so leaving it out changes nothing.)
+    const bool counted = pass(true);
+    save.counting = false;
+    if (!counted) return refused(SaveStore::Failed);
+    const size_t length = save.position;
+    const SaveStore room = PrepareSaveStore(path, length);
+    if (room != SaveStore::Written) return refused(room);
+    save.bytes.assign(length, 0);
+    const bool built = pass(false);
+    save.bytes.resize(save.position);
+    if (!built) return refused(SaveStore::Failed);
+    SealSaveImage(save, static_cast<uint32_t>(SaveClock()));
+    const SaveStore stored = FinishSaveStore(path, save);
+    if (stored != SaveStore::Written) return refused(stored);
     snapshot.SetSaveReadResult(1);
     snapshotValid[path] = true;
     fileMissing[path] = false;
@@ -355,7 +358,8 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
     return true;
 }
 
-SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& scratch, bool intoGame) {
+SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameStateSnapshot>& scratch,
+                                          const ReplayState& replay, bool intoGame) {
     const SaveKeys keys = UnsealSaveImage(save);
     lastFrame = FrameReport();
     lastFrame.utf8 = save.utf8;
@@ -370,19 +374,21 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, GameStateSnapshot& s
     save.position = headerStart;
     lastFrame.version = version;
     if (!CheckSaveHeader(save)) return Parse::Refused;
-    scratch.ReadSections(save);
+    scratch.emplace();
+    scratch->replay = replay;
+    scratch->ReadSections(save);
     if (save.overrun || save.position + kSaveSlack < save.bytes.size()) return Parse::BrokenAtSections;
     const size_t endMarker = save.position;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
     lastFrame.checksumMatches = SaveChecksumMatches(save, keys, endMarker);
     if (!lastFrame.checksumMatches) return Parse::BadChecksum;
-    if (intoGame && scratch.variableDatabase.types.empty()) return Parse::NoDatabase;
+    if (intoGame && scratch->variableDatabase.types.empty()) return Parse::NoDatabase;
     return Parse::Good;
 }
 
-void SaveManager::SetBrokenAside(const std::string& path, Parse why) {
-    snapshots[path] = GameStateSnapshot();
+void SaveManager::SetBrokenAside(const std::string& path, Parse why, bool fresh) {
+    if (!fresh) snapshots[path] = GameStateSnapshot();
     snapshotValid[path] = false;
     if (setAside) SetSaveAside(path, ".broken");
     if (why == Parse::BadChecksum) {
@@ -410,31 +416,40 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     }
     fileMissing[path] = false;
     // A failed read leaves the path's snapshot without the file's content.
-    snapshots[path].ResetForReading();
+    // Every way out replaces or clears the snapshot but the failures below,
+    // so it is emptied there (the replay record stays); a snapshot this read
+    // made is empty already, and a broken file's is a fresh one either way.
+    const bool made = snapshots.find(path) == snapshots.end();
+    GameStateSnapshot& held = snapshots[path];
     snapshotValid[path] = false;
-    if (loaded == SaveLoad::Short) return false;
-    if (loaded == SaveLoad::TooLarge) {
-        SetBrokenAside(path, Parse::BrokenAtSections);
+    auto failed = [&] {
+        if (!made) held.ResetForReading();
         return false;
-    }
+    };
+    auto broken = [&](Parse why) {
+        SetBrokenAside(path, why, made);
+        return false;
+    };
+    if (loaded == SaveLoad::Short) return failed();
+    if (loaded == SaveLoad::TooLarge) return broken(Parse::BrokenAtSections);
 
-    GameStateSnapshot scratch;
-    scratch.replay = snapshots[path].replay;
-    const Parse parsed = ParseInto(save, scratch, intoGame);
+    std::optional<GameStateSnapshot> scratch;
+    const Parse parsed = ParseInto(save, scratch, held.replay, intoGame);
     switch (parsed) {
     case Parse::Good: break;
-    case Parse::Short: return false;
-    case Parse::Refused: return false;
+    case Parse::Short: return failed();
+    case Parse::Refused: return failed();
     case Parse::NoDatabase:
+        failed();
         ShowErrorMessage(GetMessageText("可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
                          FormatCurrentEventLocation(), "");
         return false;
-    default: SetBrokenAside(path, parsed); return false;
+    default: return broken(parsed);
     }
 
     if (!intoGame) {
         GameStateSnapshot& snapshot = snapshots[path];
-        snapshot = std::move(scratch);
+        snapshot = std::move(*scratch);
         snapshot.SetSaveReadResult(1);
         snapshotValid[path] = true;
         if (forReplay) {

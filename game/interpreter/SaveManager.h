@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,14 @@ public:
 
 private:
     enum class Parse { Good, Broken, BrokenAtSections, BadChecksum, Refused, NoDatabase, Short };
-    Parse ParseInto(SaveBuffer& save, GameStateSnapshot& scratch, bool intoGame);
+    // The sections go into scratch, made (holding the replay record given)
+    // only for a file whose frame and header pass.
+    Parse ParseInto(SaveBuffer& save, std::optional<GameStateSnapshot>& scratch, const ReplayState& replay,
+                    bool intoGame);
     bool CheckSaveHeader(SaveBuffer& save);
-    void SetBrokenAside(const std::string& path, Parse why);
+    // Empties the path's snapshot (unless it is a fresh one already), renames
+    // the file aside and says why.
+    void SetBrokenAside(const std::string& path, Parse why, bool fresh);
 };
 
 // The one save manager of the running game.

@@ -164,9 +164,18 @@ bool MayReplace(const std::string& fileName) {
 }  // namespace
 
 SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save) {
+    const SaveStore prepared = PrepareSaveStore(fileName, save.bytes.size());
+    return prepared == SaveStore::Written ? FinishSaveStore(fileName, save) : prepared;
+}
+
+SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize) {
     if (!IsAllowedSaveName(fileName) || !CreateGameFileFolders(fileName)) return SaveStore::Failed;
     uint64_t freeBytes = 0;
-    if (SaveFreeSpace(fileName, freeBytes) && freeBytes < save.bytes.size()) return SaveStore::NoSpace;
+    if (SaveFreeSpace(fileName, freeBytes) && freeBytes < imageSize) return SaveStore::NoSpace;
+    return SaveStore::Written;
+}
+
+SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save) {
     if (!MayReplace(fileName)) return SaveStore::Failed;
     switch (Platform::ReplaceFileBeneathA(nullptr, fileName.c_str(), save.bytes.data(), save.bytes.size())) {
     case Platform::REPLACE_DONE: return SaveStore::Written;

@@ -58,6 +58,12 @@ enum class SaveStore { Written, NoSpace, DiskFull, Failed };
 // replaces the file atomically. Only a file that is a save (21 bytes or more,
 // start marker 25) or no file at all is replaced.
 SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save);
+// The same in two steps, so that an image the disk has no room for is
+// refused before it is made: the first creates the folders and checks the
+// free space against the image's size (Written when the image may follow),
+// the second replaces the file with the image.
+SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize);
+SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save);
 
 // Renames the file to its name plus suffix, then with "x" appended while that
 // fails (at most 64 tries, never over an existing file, never over 255

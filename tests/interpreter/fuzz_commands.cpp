@@ -162,12 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameVariables->variableSets[0].assign(16, 0);
     GameVariables->stringVariables.assign(16, std::string());
     MapData map;
+    map.events.resize(3);
     for (int32_t i = 0; i < 3; ++i) {
-        MapEventData e;
+        MapEventData& e = map.events[static_cast<size_t>(i)];
         e.id = i;
         e.pages[0].commands = i == 1 ? main : other;
         e.pages[0].triggerType = static_cast<uint8_t>(i == 2 ? 2 : 0);
-        map.events.push_back(e);
     }
     CurrentMap = Game_Map();
     CurrentMap.data = std::move(map);

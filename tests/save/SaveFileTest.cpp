@@ -374,6 +374,145 @@ TEST_F(SaveFiles, AFullDiskKeepsTheOldSave) {
     EXPECT_TRUE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
 }
 
+// The body sections a snapshot writes: what of it a save keeps.
+std::vector<uint8_t> SectionBytes(const GameStateSnapshot& snapshot) {
+    SaveBuffer save;
+    save.version = kSaveFormatVersion;
+    snapshot.WriteSections(save);
+    return save.bytes;
+}
+
+// A save is measured, then written into a block of that size and sealed; a
+// disk without room refuses it once measured. The file holds what a counting
+// pass and a writing pass over the snapshot make, and a refused save leaves
+// its folders, its snapshot and every later save as a written one would.
+TEST_F(SaveFiles, ASaveIsTheImageItsCountingPassMeasuredAndARefusalLeavesNothingElse) {
+    GameVariables->variableSets[0].assign(40, 6);
+    GameVariables->stringVariables = {"one", std::string(300, 'x'), "\xE3\x81\x82"};
+    PictureRecord picture;
+    picture.number = 3;
+    picture.sourceName = "Picture/c.png";
+    GamePictures.records.push_back(picture);
+    Random(2, 777);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/Deep/SaveData"));
+    const std::vector<uint8_t> written = ReadWholeFile(Path("Save/Deep/SaveData01.sav"));
+
+    SaveBuffer expected;
+    auto pass = [&](bool counting) {
+        expected.position = kSaveHeaderSize;
+        expected.counting = counting;
+        expected.version = kSaveFormatVersion;
+        expected.WriteByte(kSaveMarker);
+        expected.WriteShortString(GameBasicData.texts[0]);
+        expected.WriteInt16(kSaveFormatVersion);
+        ASSERT_TRUE(GameSaveManager.snapshots["Save/Deep/SaveData01.sav"].WriteSections(expected));
+        expected.WriteByte(kSaveMarker);
+    };
+    pass(true);
+    expected.bytes.assign(expected.position, 0);
+    pass(false);
+    ASSERT_EQ(expected.position, expected.bytes.size());
+    SealSaveImage(expected, 1700000000);
+    EXPECT_EQ(written, expected.bytes);
+
+    // One byte short of room: the folders are made, no file is, the snapshot
+    // holds the live state that was to be saved.
+    std::filesystem::remove_all(Path("Save"));
+    FreeBytes() = written.size() - 1;
+    ShownErrors().clear();
+    Platform::srand(5);
+    EXPECT_FALSE(GameSaveManager.WriteSaveFile(1, true, "Save/Deep/SaveData"));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("Save/Deep")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Save/Deep/SaveData01.sav")));
+    ASSERT_EQ(ShownErrors().size(), 1u);
+    EXPECT_NE(ShownErrors()[0].find("ハードディスク容量"), std::string::npos);
+    EXPECT_FALSE(GameSaveManager.Valid("Save/Deep/SaveData01.sav"));
+    EXPECT_EQ(GameSaveManager.snapshots["Save/Deep/SaveData01.sav"].variables.stringVariables,
+              GameVariables->stringVariables);
+
+    // With room again, the held snapshot saves to the same bytes.
+    FreeBytes() = written.size();
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, false, "Save/Deep/SaveData"));
+    EXPECT_EQ(ReadWholeFile(Path("Save/Deep/SaveData01.sav")), written);
+}
+
+// A read that fails empties the path's snapshot: a broken file's is a fresh
+// one, any other failure keeps only its replay record. Whether the read
+// found a snapshot with content or made the snapshot itself, it ends as
+// emptying it in place would have left it.
+TEST_F(SaveFiles, AFailedReadEmptiesTheSnapshotOnlyAsFarAsItMust) {
+    GameVariables->variableSets[0].assign(5, 4);
+    GameVariables->stringVariables = {"held"};
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, "Save/SaveData"));
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData07.sav"));
+    SaveBuffer clear;
+    clear.bytes = good;
+    UnsealSaveImage(clear);
+    auto reseal = [](std::vector<uint8_t> body) {
+        SaveBuffer s;
+        s.bytes = std::move(body);
+        SealSaveImage(s, 99);
+        return s.bytes;
+    };
+    std::vector<uint8_t> badStart = clear.bytes;
+    badStart[20] = 24;
+    std::vector<uint8_t> otherTitle = clear.bytes;
+    otherTitle[23] ^= 0x20;
+    SaveImageBuilder noDatabase;
+    noDatabase.title = GameBasicData.texts[0];
+    noDatabase.body = [](SaveBuffer& s) { GameStateSnapshot().WriteSections(s); };
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool broken;
+    } cases[] = {
+        {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false},
+        {"another title", reseal(otherTitle), false},
+        {"no database", noDatabase.Build(), false},
+        {"start marker", reseal(badStart), true},
+        {"checksum", [&] {
+             std::vector<uint8_t> b = good;
+             b[2] ^= 1;
+             return b;
+         }(), true},
+    };
+    for (const auto& c : cases) {
+        for (bool held : {false, true}) {
+            ResetSaveManager();
+            GameStateSnapshot before;
+            if (held) {
+                GameStateSnapshot& s = GameSaveManager.snapshots["Save/SaveData07.sav"];
+                s.TakeLive();
+                s.replay.Codes = {250, 3};
+                s.replay.Values = {12, ReplayConfirm};
+                s.replayFromFile = true;
+                s.seedFromFile = true;
+                s.seed = 31;
+                before = s;
+            }
+            GameStateSnapshot expected = before;
+            if (c.broken)
+                expected = GameStateSnapshot();
+            else
+                expected.ResetForReading();
+            std::filesystem::remove_all(Path("Save"));
+            WriteWholeFile(Path("Save/SaveData07.sav"), c.bytes);
+            EXPECT_FALSE(GameSaveManager.ReadSaveFile(7, true, false, "Save/SaveData")) << c.what;
+            ASSERT_EQ(GameSaveManager.snapshots.count("Save/SaveData07.sav"), 1u) << c.what;
+            const GameStateSnapshot& got = GameSaveManager.snapshots["Save/SaveData07.sav"];
+            EXPECT_EQ(SectionBytes(got), SectionBytes(expected)) << c.what << " " << held;
+            EXPECT_EQ(got.replay.Values, expected.replay.Values) << c.what << " " << held;
+            EXPECT_EQ(got.replayFromFile, expected.replayFromFile) << c.what << " " << held;
+            EXPECT_EQ(got.seedFromFile, expected.seedFromFile) << c.what << " " << held;
+            EXPECT_EQ(got.seed, expected.seed) << c.what << " " << held;
+            EXPECT_EQ(got.variables.screenState, &got.screen);
+            EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData07.sav")) << c.what;
+            EXPECT_EQ(GameVariables->stringVariables, std::vector<std::string>{"held"}) << c.what;
+        }
+    }
+}
+
 TEST_F(SaveFiles, MorePicturesThanTheCountHoldsFailTheSave) {
     GamePictures.records.resize(32768);
     EXPECT_FALSE(GameSaveManager.WriteSaveFile(12, true, "Save/SaveData"));

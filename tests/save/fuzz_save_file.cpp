@@ -3,11 +3,11 @@
 // running game as it was.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Source/Platform/Window.h"
@@ -74,31 +74,81 @@ void ResetLive() {
     }();
     VariableDatabase = variables;
     GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    GameVariables->stringVariables = {"live"};
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Puts the input's bytes in place as the save folder's only file. The folder
+// is made once rather than per input: making it afresh also changed the game
+// folder's times, which cost the file layer a fresh listing of that folder.
+void PutSave(const std::string& folder, const uint8_t* data, size_t size) {
+    const std::string save = folder + "Save/f.sav";
+    const int fd = ::open(save.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// After a read: nothing but the input's file in the folder, under its own
+// name when the input is read again. A read renames the file aside at most,
+// under the first name it tries (the folder holds nothing else), so naming it
+// back restores the folder; anything else is cleared out.
+void TakeBackSave(const std::string& folder, const uint8_t* data, size_t size, bool again) {
+    const std::string save = folder + "Save/f.sav";
+    if (Exists(save)) return;
+    for (const char* suffix : {".broken", ".anotherGame"})
+        if (::rename((save + suffix).c_str(), save.c_str()) == 0) return;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "Save", ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    if (again) PutSave(folder, data, size);
+}
+
+// The sample game is written and read, and the save folder made, before the
+// first input, where no input time limit runs yet. The replay driver of the
+// test build calls no initializer: its first input starts it.
+const std::string& Start() {
+    static const std::string folder = [] {
+        std::string f = Folder();
+        std::filesystem::create_directories(f + "Save");
+        ResetLive();
+        ResetSaveManager();
+        return f;
+    }();
+    return folder;
 }
 
 }  // namespace
 
-// The sample game is written and read before the first input, where no input
-// time limit runs yet.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Folder();
+    Start();
     return 0;
 }
 
+// Each input starts from the state the one before it ended in: the sample
+// game live, an empty save manager, the save folder holding one file. An
+// input that ended holding more blocks than it began with would cost a rerun
+// and a scan of the whole heap for leaks, so everything it made goes before
+// it ends.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string folder = Folder();
+    const std::string& folder = Start();
+    PutSave(folder, data, size);
+    bool intoLive = false;
     for (bool intoGame : {false, true}) {
-        std::filesystem::remove_all(folder + "Save");
-        std::filesystem::create_directories(folder + "Save");
-        {
-            std::ofstream out(folder + "Save/f.sav", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        }
-        ResetLive();
-        GameVariables->stringVariables = {"live"};
-        ResetSaveManager();
         const bool read = GameSaveManager.ReadSaveFile(0, intoGame, false, "Save/f.sav");
-        if (!read && (GameVariables->stringVariables != std::vector<std::string>{"live"})) std::abort();
+        // A plain read never touches the running game, and one into it that
+        // fails leaves it as it was.
+        if ((!intoGame || !read) && (GameVariables->stringVariables != std::vector<std::string>{"live"}))
+            std::abort();
+        intoLive = intoGame && read;
+        ResetSaveManager();
+        TakeBackSave(folder, data, size, !intoGame);
     }
+    if (intoLive) ResetLive();
     return 0;
 }
