@@ -1,6 +1,7 @@
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -828,6 +829,16 @@ MFState* MFOf(SoundDecoder* d) { return reinterpret_cast<MFState*>(d->state); }
 
 bool MFStarted = false;
 
+// A sample position in the reader's 100 ns units. A seek may name any sample
+// a damaged header makes possible: the product saturates instead of
+// overflowing.
+int64_t SampleTime(int64_t sample, uint32_t samplesPerSec) {
+    const __int128 time = static_cast<__int128>(sample) * 10000000 / samplesPerSec;
+    if (time > INT64_MAX) return INT64_MAX;
+    if (time < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(time);
+}
+
 // Lets the open's first read go unread.
 void DropFirstRead(MFState* s) {
     if (s->firstSample != nullptr) s->firstSample->Release();
@@ -979,7 +990,7 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
                 ReleaseReader(s);
                 return -1;
             }
-            const int64_t at = (d->outPosition + d->outWaiting) / block * 10000000 / d->outFormat.samplesPerSec;
+            const int64_t at = SampleTime((d->outPosition + d->outWaiting) / block, d->outFormat.samplesPerSec);
             s->reader->SetCurrentPosition(GUID_NULL, at);
             if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK)
                 return -1;
@@ -1052,7 +1063,7 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
 int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
     MFState* s = MFOf(d);
     if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
-    const int64_t position = sample * 10000000 / d->outFormat.samplesPerSec;
+    const int64_t position = SampleTime(sample, d->outFormat.samplesPerSec);
     if (s->firstKept) {
         // The reader has read past its start: a seek goes from a reader as
         // opened, whose decoder has decoded nothing yet.
