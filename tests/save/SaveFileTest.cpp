@@ -169,6 +169,14 @@ TEST(SaveText, CodePageTextsKeepTheirCodeBlocks) {
 
 class SaveFiles : public SaveTest {};
 
+// A clear save body sealed again, after a test has damaged it.
+std::vector<uint8_t> Reseal(std::vector<uint8_t> body) {
+    SaveBuffer s;
+    s.bytes = std::move(body);
+    SealSaveImage(s, 99);
+    return s.bytes;
+}
+
 TEST_F(SaveFiles, ASaveReadsBackIntoItsSnapshotAndIsByteIdenticalAtAFixedTime) {
     GameVariables->variableSets[0].assign(10, 0);
     GameVariables->variableSets[0][3] = 1234;
@@ -239,12 +247,6 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
     SaveBuffer clear;
     clear.bytes = good;
     UnsealSaveImage(clear);
-    auto reseal = [&](std::vector<uint8_t> body) {
-        SaveBuffer s;
-        s.bytes = std::move(body);
-        SealSaveImage(s, 99);
-        return s.bytes;
-    };
     std::vector<uint8_t> badStart = clear.bytes;
     badStart[20] = 24;
     std::vector<uint8_t> badEnd = clear.bytes;
@@ -269,13 +271,13 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
         bool result;
         const char* suffix;  // the name the file ends with, "" kept
     } cases[] = {
-        {"start marker", reseal(badStart), false, ".broken"},
-        {"end marker", reseal(badEnd), false, ".broken"},
+        {"start marker", Reseal(badStart), false, ".broken"},
+        {"end marker", Reseal(badEnd), false, ".broken"},
         {"199 more bytes", plus199, true, ""},
         {"200 more bytes", plus200, false, ".broken"},
         {"checksum", badSum, false, ".broken"},
-        {"version 139", reseal(newer), false, ".anotherGame"},
-        {"another title", reseal(otherTitle), false, ".anotherGame"},
+        {"version 139", Reseal(newer), false, ".anotherGame"},
+        {"another title", Reseal(otherTitle), false, ".anotherGame"},
         {"zero keys", zeroKeys, true, ""},
         {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false, ""},
     };
@@ -448,12 +450,6 @@ TEST_F(SaveFiles, AFailedReadEmptiesTheSnapshotOnlyAsFarAsItMust) {
     SaveBuffer clear;
     clear.bytes = good;
     UnsealSaveImage(clear);
-    auto reseal = [](std::vector<uint8_t> body) {
-        SaveBuffer s;
-        s.bytes = std::move(body);
-        SealSaveImage(s, 99);
-        return s.bytes;
-    };
     std::vector<uint8_t> badStart = clear.bytes;
     badStart[20] = 24;
     std::vector<uint8_t> otherTitle = clear.bytes;
@@ -468,9 +464,9 @@ TEST_F(SaveFiles, AFailedReadEmptiesTheSnapshotOnlyAsFarAsItMust) {
         bool broken;
     } cases[] = {
         {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false},
-        {"another title", reseal(otherTitle), false},
+        {"another title", Reseal(otherTitle), false},
         {"no database", noDatabase.Build(), false},
-        {"start marker", reseal(badStart), true},
+        {"start marker", Reseal(badStart), true},
         {"checksum", [&] {
              std::vector<uint8_t> b = good;
              b[2] ^= 1;
