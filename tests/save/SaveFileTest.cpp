@@ -169,7 +169,13 @@ TEST(SaveText, CodePageTextsKeepTheirCodeBlocks) {
 
 class SaveFiles : public SaveTest {};
 
-// A clear save body sealed again, after a test has damaged it.
+// A save file's clear body, for a test to damage, and that body sealed again.
+std::vector<uint8_t> Unsealed(const std::vector<uint8_t>& file) {
+    SaveBuffer s;
+    s.bytes = file;
+    UnsealSaveImage(s);
+    return s.bytes;
+}
 std::vector<uint8_t> Reseal(std::vector<uint8_t> body) {
     SaveBuffer s;
     s.bytes = std::move(body);
@@ -244,24 +250,22 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
     const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
     // The clear body of the good save, to damage before sealing again.
-    SaveBuffer clear;
-    clear.bytes = good;
-    UnsealSaveImage(clear);
-    std::vector<uint8_t> badStart = clear.bytes;
+    const std::vector<uint8_t> clear = Unsealed(good);
+    std::vector<uint8_t> badStart = clear;
     badStart[20] = 24;
-    std::vector<uint8_t> badEnd = clear.bytes;
+    std::vector<uint8_t> badEnd = clear;
     badEnd.back() = 0;
     std::vector<uint8_t> plus199 = good, plus200 = good;
     plus199.resize(good.size() + 199, 0);
     plus200.resize(good.size() + 200, 0);
     std::vector<uint8_t> badSum = good;
     badSum[2] ^= 1;
-    std::vector<uint8_t> newer = clear.bytes;
+    std::vector<uint8_t> newer = clear;
     const size_t titleLength = static_cast<size_t>(newer[21] | newer[22] << 8);
     newer[23 + titleLength] = 139;
-    std::vector<uint8_t> otherTitle = clear.bytes;
+    std::vector<uint8_t> otherTitle = clear;
     if (titleLength > 1) otherTitle[23] ^= 0x20;
-    std::vector<uint8_t> zeroKeys = clear.bytes;
+    std::vector<uint8_t> zeroKeys = clear;
     zeroKeys[0] = zeroKeys[3] = zeroKeys[9] = 0;
     zeroKeys[2] = 0x77;
 
@@ -447,12 +451,10 @@ TEST_F(SaveFiles, AFailedReadEmptiesTheSnapshotOnlyAsFarAsItMust) {
     GameVariables->stringVariables = {"held"};
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, "Save/SaveData"));
     const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData07.sav"));
-    SaveBuffer clear;
-    clear.bytes = good;
-    UnsealSaveImage(clear);
-    std::vector<uint8_t> badStart = clear.bytes;
+    const std::vector<uint8_t> clear = Unsealed(good);
+    std::vector<uint8_t> badStart = clear;
     badStart[20] = 24;
-    std::vector<uint8_t> otherTitle = clear.bytes;
+    std::vector<uint8_t> otherTitle = clear;
     otherTitle[23] ^= 0x20;
     SaveImageBuilder noDatabase;
     noDatabase.title = GameBasicData.texts[0];
