@@ -133,11 +133,21 @@ bool Game_Interpreter::CommandCallEvent() {
     }
     if (!child) child = std::make_unique<Game_Interpreter>();
     Game_Interpreter& c = *child;
-    if (page < 0)
-        c.ownCommands = e->ActiveList().empty() ? EventCommandList{EventCommand{{172}, 0, {}, {}, {}, {}, {}}} : e->ActiveList();
-    else
-        c.ownCommands = e->pages[static_cast<size_t>(page)].commands;
-    c.StartOwnList(id, -1);
+    // The child runs the event's own share of the list (no interpreter
+    // changes a list it runs): a copy per call cost a chain of calls a
+    // whole list at every level.
+    const size_t p = static_cast<size_t>(page);
+    if (page >= 0 && p < e->pageCommands.size() && e->pageCommands[p]) {
+        c.StartSharedList(e->pageCommands[p], id, -1);
+    } else if (page >= 0) {
+        c.ownCommands = e->pages[p].commands;
+        c.StartOwnList(id, -1);
+    } else if (e->HasCommands()) {
+        c.StartSharedList(e->activeCommands, id, -1);
+    } else {
+        c.ownCommands = EventCommandList{EventCommand{{172}, 0, {}, {}, {}, {}, {}}};
+        c.StartOwnList(id, -1);
+    }
     c.callDepth = callDepth + 1;
     c.parent = this;
     returnTarget = 0;

@@ -109,7 +109,7 @@ void Game_Map::SetupLoadedMap() {
 
     events.clear();
     events.reserve(data.events.size());
-    for (const MapEventData& e : data.events) events.emplace_back(MapEventData(e), mapId);
+    for (const MapEventData& e : data.events) events.emplace_back(e, mapId);
     for (Game_Event& e : events) e.Refresh();
 
     if (parallelCommonEvents.empty()) {

@@ -475,6 +475,22 @@ TEST_F(Calls, MapEventCallsRunAPageOrTheActiveList) {
     EXPECT_NE(ErrorEntries()[1].find("存在しないコモンEv9を呼び出そうとしました"), std::string::npos);
 }
 
+// A called page runs from the event's own share of its list, as the event's
+// parallel runs do, rather than from a copy made per call.
+TEST_F(Calls, MapEventCallsRunTheEventsShareOfTheList) {
+    SetMapEvents(1, {CommandListBuilder().Add({180, 2}).Add(IncVarCmd(1)).Build()});
+    StartMain(CommandListBuilder().Add({210, 0, 0}).Add({210, 0, -1}).Build());
+    RunFrame();
+    ASSERT_NE(Main().child, nullptr);
+    EXPECT_EQ(Main().child->commands, CurrentMap.events[0].pageCommands[0].get());
+    RunFrames(3);
+    ASSERT_NE(Main().child, nullptr);
+    EXPECT_EQ(Main().child->commands, CurrentMap.events[0].activeCommands.get());
+    RunFrames(3);
+    EXPECT_EQ(Main().child, nullptr);
+    EXPECT_EQ(Var(1), 2);
+}
+
 TEST_F(Calls, ReserveRaisesTheStartFlagOrQueuesACommonEvent) {
     SetCommonEvents(EmptyCommonEvents(3));
     SetMapEvents(1, std::vector<std::vector<EventCommand>>(4, CommandListBuilder().Build()));

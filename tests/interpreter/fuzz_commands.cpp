@@ -27,6 +27,7 @@
 #include "game/interpreter/EventStart.h"
 #include "game/interpreter/PictureServices.h"
 #include "game/interpreter/SaveManager.h"
+#include "game/screen/Pictures.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/GameFiles.h"
 
@@ -102,9 +103,53 @@ std::vector<EventCommand> BuildList(Bytes& in) {
     return list;
 }
 
-}  // namespace
+// The world every input starts from. Each input ends by putting it back,
+// so that an input leaves the process holding as many blocks as it found:
+// one that ends with more makes libFuzzer run it again and scan the whole
+// heap for leaks. Pictures and the common events' records are part of it,
+// so that no input works on what an earlier one left.
+void ResetWorld() {
+    GameScreenState.systemInterpreter = Game_Interpreter();
+    CurrentMap = Game_Map();
+    GamePlayer = Game_Player();
+    GameVariables.reset();
+    GameSystemState = SystemState();
+    GameMessageWindow.Reset();
+    GameChoiceWindow.Reset();
+    ReservedCommonEvent = -1;
+    GamePictures.Clear(false);
+    // The records stay as the first set-up made them; only the lists of
+    // commands change per input (and a command that imports common events
+    // may replace a record, which then goes back whole).
+    static const std::vector<CommonEvent> records = [] {
+        std::vector<CommonEvent> table(3);
+        for (size_t i = 0; i < table.size(); ++i) table[i].id = static_cast<int32_t>(i);
+        table[1].returnSelfIndex = 5;
+        table[2].startByte = 0x12;  // parallel while variable 0 >= 0
+        return table;
+    }();
+    for (size_t i = 0; i < CommonEventTable.size() && i < records.size(); ++i)
+        CommonEventTable[i].commands = records[i].commands;
+    if (CommonEventTable != records) CommonEventTable = records;
+    // The shares of the lists that calls made go with the lists.
+    RefreshCommonEventLists();
+    // What an input leaves behind in the session (the saves' snapshots, the
+    // debug text) goes with it.
+    GameSaveManager.Clear();
+    DebugWindowText.clear();
+    DebugWindowText.shrink_to_fit();
+    // The records of calls the tests read grow with every picture or save
+    // command, and the watch lists and imports with what an input names.
+    std::vector<std::string>().swap(PictureCallLog);
+    std::vector<std::string>().swap(SaveManagerCalls);
+    PictureWatchList.clear();
+    VariableWatchList.clear();
+    ImportedCommonFiles.clear();
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Hooks and the game folder, once: the replay driver has no initialiser, so
+// the first input calls this too.
+bool Prepare() {
     // Event errors are many an input: kept from the log file and stderr.
     ErrorLogHook = [](const std::string&) {};
     // The save commands write no file (a full disk), so nothing lands in the
@@ -129,55 +174,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the fuzzer reads its corpus and writes its findings there.
     static const std::filesystem::path game =
         std::filesystem::current_path() / ("fuzz-commands-" + std::to_string(getpid()));
-    static const bool folder = [] {
-        std::filesystem::create_directories(game);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(game, ignored);
-        });
-        return SetGameFolderRoot(game.string());
-    }();
-    (void)folder;
+    std::filesystem::create_directories(game);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(game, ignored);
+    });
+    if (!SetGameFolderRoot(game.string())) return false;
     DownloadStarter = [](const DownloadRequest&, int32_t* token) {
         if (token != nullptr) *token = 0;
         return true;
     };
     Platform::SetShellOpenHandler([](const char*) { return 1; });
+    ResetWorld();
+    return true;
+}
+
+bool Prepared() {
+    static const bool prepared = Prepare();
+    return prepared;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Prepared();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!Prepared()) return 0;
     Bytes in{data, size};
     std::vector<EventCommand> main = BuildList(in);
     std::vector<EventCommand> other = BuildList(in);
 
-    GameSystemState = SystemState();
-    GameMessageWindow.Reset();
-    GameChoiceWindow.Reset();
-    ReservedCommonEvent = -1;
-    CommonEventTable.assign(3, CommonEvent());
     CommonEventTable[0].commands = other;
     CommonEventTable[1].commands = main;
-    CommonEventTable[1].returnSelfIndex = 5;
-    CommonEventTable[2].startByte = 0x12;  // parallel while variable 0 >= 0
     CommonEventTable[2].commands = other;
-    for (size_t i = 0; i < CommonEventTable.size(); ++i) CommonEventTable[i].id = static_cast<int32_t>(i);
     GameVariables = std::make_unique<Game_Variables>(nullptr);
     GameVariables->variableSets[0].assign(16, 0);
     GameVariables->stringVariables.assign(16, std::string());
-    MapData map;
-    map.events.resize(3);
+    CurrentMap.data.events.resize(3);
     for (int32_t i = 0; i < 3; ++i) {
-        MapEventData& e = map.events[static_cast<size_t>(i)];
+        MapEventData& e = CurrentMap.data.events[static_cast<size_t>(i)];
         e.id = i;
         e.pages[0].commands = i == 1 ? main : other;
         e.pages[0].triggerType = static_cast<uint8_t>(i == 2 ? 2 : 0);
     }
-    CurrentMap = Game_Map();
-    CurrentMap.data = std::move(map);
     CurrentMap.mapId = 1;
     CurrentMap.SetupLoadedMap();
-    GamePlayer = Game_Player();
     Game_Interpreter& interpreter = GameScreenState.systemInterpreter;
-    interpreter = Game_Interpreter();
     interpreter.Clear(true);
-    interpreter.ownCommands = main;
+    interpreter.ownCommands = std::move(main);
     interpreter.StartOwnList(1, -1);
     for (int frame = 0; frame < 6 && GameSystemState.sceneState > 0; ++frame) {
         GameLoadedFlag = false;
@@ -192,21 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (GameMessageWindow.open) GameMessageWindow.Reset();
     }
-    interpreter = Game_Interpreter();
-    CurrentMap = Game_Map();
-    GameVariables.reset();
-    // What an input leaves behind in the session (the saves' snapshots, the
-    // debug text) goes with it: an input that ends holding more blocks than
-    // it began with costs libFuzzer a leak scan of the whole process.
-    GameSaveManager.Clear();
-    DebugWindowText.clear();
-    DebugWindowText.shrink_to_fit();
-    // The records of calls the tests read grow with every picture or save
-    // command, and the watch lists and imports with what an input names.
-    std::vector<std::string>().swap(PictureCallLog);
-    std::vector<std::string>().swap(SaveManagerCalls);
-    PictureWatchList.clear();
-    VariableWatchList.clear();
-    ImportedCommonFiles.clear();
+    ResetWorld();
     return 0;
 }
