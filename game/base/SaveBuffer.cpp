@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/CodedText.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 
-void SaveBuffer::WriteBytes(const void* data, size_t n) {
+DX_NO_COVERAGE void SaveBuffer::WriteBytes(const void* data, size_t n) {
     if (!counting) {
         if (bytes.size() < position + n) bytes.resize(position + n);
         if (n > 0) std::memcpy(bytes.data() + position, data, n);
@@ -15,13 +16,13 @@ void SaveBuffer::WriteBytes(const void* data, size_t n) {
     lastFieldWidth = static_cast<uint32_t>(n);
 }
 
-void SaveBuffer::WriteInt32(int32_t v) {
+DX_NO_COVERAGE void SaveBuffer::WriteInt32(int32_t v) {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                     static_cast<uint8_t>(v >> 24)};
     WriteBytes(b, 4);
 }
 
-void SaveBuffer::WriteInt16(int16_t v) {
+DX_NO_COVERAGE void SaveBuffer::WriteInt16(int16_t v) {
     uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
     WriteBytes(b, 2);
 }

@@ -109,7 +109,9 @@ bool Game_Interpreter::CommandCallEvent() {
     if (value >= 500000) {
         int32_t index = DecodeCommonEvent(value, commonEventId);
         if (index >= CommonEventCount()) {
-            ShowTestPlayError(FormatMessageText("存在しないコモンEv%dを呼び出そうとしました", value % 500000));
+            // Outside test play the message is never shown: not formatted either.
+            if (TestPlayFlag)
+                ShowTestPlayError(FormatMessageText("存在しないコモンEv%dを呼び出そうとしました", value % 500000));
             return true;
         }
         CallCommonEvent(index, Argument(2), false);
@@ -119,8 +121,9 @@ bool Game_Interpreter::CommandCallEvent() {
     int32_t page = ReadVariable(Argument(2));
     Game_Event* e = CurrentMap.EventById(id);
     if (e == nullptr || (page >= 0 && static_cast<size_t>(page) >= e->pages.size())) {
-        ShowTestPlayError(FormatMessageText("存在しないマップEv%d,ページ%dを呼び出そうとしました", value,
-                                        static_cast<int32_t>(static_cast<int64_t>(page) + 1)));
+        if (TestPlayFlag)
+            ShowTestPlayError(FormatMessageText("存在しないマップEv%d,ページ%dを呼び出そうとしました", value,
+                                                static_cast<int32_t>(static_cast<int64_t>(page) + 1)));
         return true;
     }
     // Map-event calls count toward the depth limit too: a page calling itself

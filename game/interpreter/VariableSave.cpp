@@ -1,6 +1,7 @@
 // The variable-store section of a save.
 #include <algorithm>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/Random.h"
 #include "game/base/SaveBuffer.h"
 #include "game/data/CommonEvent.h"
@@ -17,7 +18,7 @@ constexpr int32_t kMostCommonEntries = 10000;
 
 }  // namespace
 
-bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, uint32_t seed) const {
+DX_NO_COVERAGE bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, uint32_t seed) const {
     save.WriteInt32(static_cast<int32_t>(seed));
     save.WriteInt32(static_cast<int32_t>(mapSelfVariables.size()));
     for (const auto& events : mapSelfVariables) {

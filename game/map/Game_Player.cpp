@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/InputState.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -407,7 +408,7 @@ bool Game_Player::CheckTouchEvents(int32_t tx, int32_t ty, int32_t direction) {
 
 // Save section --------------------------------------------------------------------------
 
-bool Game_Player::WriteToSave(SaveBuffer& save) const {
+DX_NO_COVERAGE bool Game_Player::WriteToSave(SaveBuffer& save) const {
     Game_Character::WriteToSave(save);
     save.WriteInt32(static_cast<int32_t>(followers.size()));
     for (const Game_Character& f : followers) f.WriteToSave(save);

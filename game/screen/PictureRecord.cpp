@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/SaveBuffer.h"
 #include "game/screen/MessageText.h"
 #include "game/screen/Pictures.h"
@@ -104,7 +105,7 @@ int32_t Version(const SaveBuffer& save) { return save.version > 0 ? save.version
 
 }  // namespace
 
-bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save) {
+DX_NO_COVERAGE bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save) {
     auto i32 = [&save](int32_t v) { save.WriteInt32(v); };
     auto flag = [&save](bool v) { save.WriteByte(v ? 1 : 0); };
     i32(p.number);

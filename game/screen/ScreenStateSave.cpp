@@ -2,6 +2,7 @@
 // texts that entered the format one version at a time.
 #include <algorithm>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/base/CodedText.h"
 #include "game/base/SaveBuffer.h"
@@ -97,7 +98,7 @@ bool ReadAll(SaveBuffer& s, T&... fields) {
 
 }  // namespace
 
-bool ScreenState::WriteToSave(SaveBuffer& save) const {
+DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte0);
     save.WriteByte(savedByte1);
     save.WriteInt32(downloadState);

@@ -213,13 +213,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameVariables = std::make_unique<Game_Variables>(nullptr);
     GameVariables->variableSets[0].assign(16, 0);
     GameVariables->stringVariables.assign(16, std::string());
-    CurrentMap.data.events.resize(3);
+    std::vector<MapEventData>& events = CurrentMap.data.events;
+    events.resize(3);
     for (int32_t i = 0; i < 3; ++i) {
-        MapEventData& e = CurrentMap.data.events[static_cast<size_t>(i)];
-        e.id = i;
-        e.pages[0].commands = i == 1 ? main : other;
-        e.pages[0].triggerType = static_cast<uint8_t>(i == 2 ? 2 : 0);
+        events[static_cast<size_t>(i)].id = i;
+        events[static_cast<size_t>(i)].pages[0].triggerType = static_cast<uint8_t>(i == 2 ? 2 : 0);
     }
+    events[0].pages[0].commands = other;
+    events[1].pages[0].commands = main;
+    events[2].pages[0].commands = std::move(other);
     CurrentMap.mapId = 1;
     CurrentMap.SetupLoadedMap();
     Game_Interpreter& interpreter = GameScreenState.systemInterpreter;
