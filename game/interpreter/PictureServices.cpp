@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/CallRecord.h"
 
 std::vector<std::string> PictureCallLog;
@@ -10,7 +11,9 @@ namespace picture_command {
 
 namespace {
 
-void Log(const char* operation, const std::string& text, std::initializer_list<int64_t> values) {
+// A record for the tests, no part of what the command does: kept out of the
+// fuzz build's coverage feedback.
+DX_NO_COVERAGE void Log(const char* operation, const std::string& text, std::initializer_list<int64_t> values) {
     std::string line = operation;
     for (int64_t v : values) {
         line += ',';

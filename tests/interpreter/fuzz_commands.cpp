@@ -119,8 +119,10 @@ void ResetWorld() {
     ReservedCommonEvent = -1;
     GamePictures.Clear(false);
     // The records stay as the first set-up made them; only the lists of
-    // commands change per input (and a command that imports common events
-    // may replace a record, which then goes back whole).
+    // commands change per input. The one command that changes records, the
+    // import of a common-event file, appends them after the table's end, so
+    // a table of another length goes back whole. (Comparing every record
+    // instead, with its hundred-name lists, was a fifth of an empty input.)
     static const std::vector<CommonEvent> records = [] {
         std::vector<CommonEvent> table(3);
         for (size_t i = 0; i < table.size(); ++i) table[i].id = static_cast<int32_t>(i);
@@ -128,9 +130,11 @@ void ResetWorld() {
         table[2].startByte = 0x12;  // parallel while variable 0 >= 0
         return table;
     }();
-    for (size_t i = 0; i < CommonEventTable.size() && i < records.size(); ++i)
-        CommonEventTable[i].commands = records[i].commands;
-    if (CommonEventTable != records) CommonEventTable = records;
+    if (CommonEventTable.size() != records.size()) {
+        CommonEventTable = records;
+    } else {
+        for (size_t i = 0; i < records.size(); ++i) CommonEventTable[i].commands = records[i].commands;
+    }
     // The shares of the lists that calls made go with the lists.
     RefreshCommonEventLists();
     // What an input leaves behind in the session (the saves' snapshots, the
