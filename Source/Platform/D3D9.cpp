@@ -485,6 +485,7 @@ private:
     GLuint Targets();
     bool Inputs(const Streams& streams, GLuint vertexProgramShape);
     void ApplyState();
+    bool FloatTargets() const;
     void BindTextures();
     GLuint FixedProgram(bool pixel, bool flat);
     void UploadLighting(bool lit, const D3DMATRIX& worldView, const std::vector<D3DVERTEXELEMENT9>& elements);
@@ -547,6 +548,7 @@ private:
     GLuint lastFixedPixel_ = 0;
     bool targetsChanged_ = true;
     UINT samplersChanged_ = 0xFFFF;
+    uint8_t samplerShapes_[16] = {};  // SamplerShapeOf the texture each sampler was last sent for
     UINT dirtyLow_[6] = {0, 0, 0, 0, 0, 0}, dirtyHigh_[6] = {256, 16, 16, 224, 16, 16};
     UINT drawCount_ = 0;
     UINT frameLatency_ = 3;
@@ -2594,6 +2596,30 @@ float FloatOf(DWORD d) {
     return f;
 }
 
+// What a sampler's state can leave out for the texture bound beside it: a
+// mip filter, when the texture has one level (every filter picks that level
+// and the minifying or magnifying filter stays the same); the third address
+// mode, when the texture is flat. 0 when no GL texture is bound from here.
+enum SamplerShape : unsigned { OneLevel = 1, Flat = 2 };
+unsigned SamplerShapeOf(IDirect3DBaseTexture9* texture) {
+    if (texture == nullptr) return 0;
+    const D3DRESOURCETYPE type = texture->GetType();
+    GLuint name = 0;
+    if (type == D3DRTYPE_TEXTURE) name = static_cast<Texture9*>(texture)->Name();
+    if (type == D3DRTYPE_CUBETEXTURE) name = static_cast<CubeTexture9*>(texture)->Name();
+    if (name == 0) return 0;
+    return (texture->GetLevelCount() == 1 ? OneLevel : 0u) | (type == D3DRTYPE_TEXTURE ? Flat : 0u);
+}
+
+// Whether a bound target keeps floating-point colours.
+bool Device9::FloatTargets() const {
+    for (IDirect3DSurface9* target : targets_) {
+        const Surface9* t = SurfaceOf(target);
+        if (t != nullptr && (t->format_->Type == GL_FLOAT || t->format_->Type == GL_HALF_FLOAT)) return true;
+    }
+    return false;
+}
+
 // Render and sampler states as GL state, all of it at every draw: the
 // context is shared with the other stand-in, which keeps its own record.
 void Device9::ApplyState() {
@@ -2650,7 +2676,6 @@ void Device9::ApplyState() {
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     g.ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
     if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
-        g.Enable(GL_BLEND);
         auto factors = [](DWORD source, DWORD destination, GLenum* s, GLenum* d) {
             // The "both" factors set the destination from the source.
             if (source == 12) source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
@@ -2666,22 +2691,37 @@ void Device9::ApplyState() {
         } else {
             as = cs, ad = cd;
         }
-        g.BlendFuncSeparate(cs, cd, as, ad);
-        g.BlendEquationSeparate(colourOp, alphaOp);
-        const DWORD f = rs[D3DRS_BLENDFACTOR];
-        g.BlendColor(Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24));
+        // Blending that keeps the source as it is draws what no blending
+        // draws into a fixed-point target; GL gets the one state for both, so
+        // that the rasteriser builds one pipeline, not two. A float target
+        // keeps it: there zero times an infinite destination is not zero.
+        if (cs == GL_ONE && cd == GL_ZERO && as == GL_ONE && ad == GL_ZERO && colourOp == GL_FUNC_ADD &&
+            alphaOp == GL_FUNC_ADD && !FloatTargets()) {
+            g.Disable(GL_BLEND);
+        } else {
+            g.Enable(GL_BLEND);
+            g.BlendFuncSeparate(cs, cd, as, ad);
+            g.BlendEquationSeparate(colourOp, alphaOp);
+            const DWORD f = rs[D3DRS_BLENDFACTOR];
+            g.BlendColor(Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24));
+        }
     } else {
         g.Disable(GL_BLEND);
     }
-    // Samplers: only those whose states changed are sent again.
+    // Samplers: only those whose states or textures' shapes changed are sent
+    // again.
     constexpr GLenum maxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
     for (GLuint i = 0; i < 16; ++i) {
+        const unsigned shape = SamplerShapeOf(textures_[i]);
+        if (shape != samplerShapes_[i]) samplersChanged_ |= 1u << i, samplerShapes_[i] = uint8_t(shape);
         if ((samplersChanged_ & (1u << i)) == 0) continue;
         const DWORD* ss = samplerStates_[i];
         const GLuint s = samplers_[i];
         const bool anisotropic = ss[D3DSAMP_MINFILTER] == 3 || ss[D3DSAMP_MAGFILTER] == 3;
         const bool minLinear = ss[D3DSAMP_MINFILTER] >= 2, magLinear = ss[D3DSAMP_MAGFILTER] >= 2;
-        const DWORD mip = ss[D3DSAMP_MIPFILTER];
+        // States the bound texture cannot tell apart reach GL as one, so that
+        // the rasteriser builds one sampling routine for them.
+        const DWORD mip = (shape & OneLevel) != 0 && !anisotropic ? 0 : ss[D3DSAMP_MIPFILTER];
         g.SamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         g.SamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
                             mip == 0 ? (minLinear ? GL_LINEAR : GL_NEAREST)
@@ -2691,7 +2731,8 @@ void Device9::ApplyState() {
                             anisotropic ? float(std::clamp<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
         g.SamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
         g.SamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(AddressOf(ss[D3DSAMP_ADDRESSV])));
-        g.SamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
+        g.SamplerParameteri(s, GL_TEXTURE_WRAP_R,
+                            (shape & Flat) != 0 ? GL_REPEAT : GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
         const DWORD b = ss[D3DSAMP_BORDERCOLOR];
         const float border[4] = {Channel(b, 16), Channel(b, 8), Channel(b, 0), Channel(b, 24)};
         g.SamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);

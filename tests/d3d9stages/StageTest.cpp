@@ -440,4 +440,167 @@ TEST_F(Stages, TextureTransformsAndLitDrawsOfUntransformedVertices) {
     halves->Release();
 }
 
+// A texture of the given size whose level l is filled with colours[l] but
+// for texel (0, 0) of level 0, which is `corner`.
+IDirect3DTexture9* MakeLevels(IDirect3DDevice9* device, UINT side, const std::vector<uint32_t>& colours,
+                              uint32_t corner) {
+    IDirect3DTexture9* t = nullptr;
+    if (device->CreateTexture(side, side, UINT(colours.size()), 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) !=
+        S_OK)
+        return nullptr;
+    for (UINT level = 0; level < colours.size(); ++level) {
+        D3DLOCKED_RECT l{};
+        if (t->LockRect(level, &l, nullptr, 0) != S_OK) break;
+        const UINT w = std::max<UINT>(1, side >> level);
+        for (UINT y = 0; y < w; ++y)
+            for (UINT x = 0; x < w; ++x)
+                std::memcpy(static_cast<uint8_t*>(l.pBits) + y * size_t(l.Pitch) + x * 4,
+                            level == 0 && x == 0 && y == 0 ? &corner : &colours[level], 4);
+        t->UnlockRect(level);
+    }
+    return t;
+}
+
+// One texel-sampling pixel at cell `index`: the pixel's centre samples (u, v)
+// and the texture coordinates move by `step` per pixel (above one texel per
+// pixel the texture is minified).
+void DrawSample(IDirect3DDevice9* device, int side, int index, float u, float v, float step) {
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    const float x = float(index % side), y = float(index / side);
+    const Vertex q[4] = {{x, y, 0, 1, 0xFFFFFFFF, 0, u, v},
+                         {x + 1, y, 0, 1, 0xFFFFFFFF, 0, u + step, v},
+                         {x, y + 1, 0, 1, 0xFFFFFFFF, 0, u, v + step},
+                         {x + 1, y + 1, 0, 1, 0xFFFFFFFF, 0, u + step, v + step}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), S_OK);
+}
+
+DWORD Bits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// The stand-in gives GL one sampler state for states that the bound texture
+// cannot tell apart: any mip filter on a texture of one level, any third
+// address mode on a flat texture. Each of these draws what the plain state
+// draws, minified and magnified, with level-of-detail shifts and clamps; a
+// texture of two levels still draws its second level by the mip filter.
+TEST_F(Stages, SamplerStatesTheTextureCannotTellApartDrawAlike) {
+    IDirect3DTexture9* one = MakeLevels(device, 4, {0xFF20A040}, 0xFFE01060);
+    ASSERT_NE(one, nullptr);
+    device->SetTexture(0, one);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    struct Case {
+        DWORD Mag, Min;
+        float Bias;
+        DWORD MaxLevel;
+    };
+    const Case cases[] = {{D3DTEXF_POINT, D3DTEXF_POINT, 0, 0},   {D3DTEXF_LINEAR, D3DTEXF_POINT, 0, 0},
+                          {D3DTEXF_POINT, D3DTEXF_LINEAR, 0, 0},  {D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, 0},
+                          {D3DTEXF_LINEAR, D3DTEXF_POINT, 3, 0},  {D3DTEXF_POINT, D3DTEXF_LINEAR, -3, 0},
+                          {D3DTEXF_LINEAR, D3DTEXF_POINT, 0, 2},  {D3DTEXF_POINT, D3DTEXF_LINEAR, -3, 2}};
+    // Each case draws plain (no mip filter), then with the point and the
+    // linear mip filter, each minified (four texels a pixel) and magnified
+    // (a quarter texel a pixel) about the corner texel's edge.
+    int cell = 0;
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.Mag);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, c.Min);
+        device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Bits(c.Bias));
+        device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.MaxLevel);
+        for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            device->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+            DrawSample(device, Side, cell++, 0.25f, 0.25f, 1.0f);
+            DrawSample(device, Side, cell++, 0.25f, 0.25f, 1.0f / 16);
+        }
+    }
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    const int addressed = cell;
+    for (DWORD w : {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSW, w);
+        DrawSample(device, Side, cell++, 0.0f, 0.0f, 1.0f / 16);
+    }
+    // Two levels: the point mip filter, minified, reads the second level.
+    IDirect3DTexture9* two = MakeLevels(device, 4, {0xFF20A040, 0xFF0000FF}, 0xFF20A040);
+    ASSERT_NE(two, nullptr);
+    device->SetTexture(0, two);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    const int levelled = cell;
+    for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT}) {
+        device->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+        DrawSample(device, Side, cell++, 0.5f, 0.5f, 2.0f);
+    }
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const int first = int(c) * 6;
+        for (int k = 2; k < 6; ++k)
+            EXPECT_EQ(p[size_t(first + k)], p[size_t(first + k % 2)])
+                << "case " << c << ", mip filter " << k / 2 << (k % 2 == 0 ? ", minified" : ", magnified");
+    }
+    EXPECT_NE(p[6], p[7]) << "the point minifying and the linear magnifying filter differ at the corner's edge";
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(p[size_t(addressed + k)], p[size_t(addressed)]) << "address mode " << k;
+    EXPECT_EQ(p[size_t(levelled)] & 0xFFFFFF, 0x20A040u);
+    EXPECT_EQ(p[size_t(levelled + 1)] & 0xFFFFFF, 0x0000FFu);
+    device->SetTexture(0, nullptr);
+    one->Release();
+    two->Release();
+}
+
+// Blending enabled with the source taken whole and nothing of the target
+// draws what no blending draws; other operations on the same factors and a
+// separate alpha blend still blend.
+TEST_F(Stages, BlendingThatKeepsTheSourceDrawsAsNoBlending) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    const uint32_t target = 0x80402010;
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, target, 1.0f, 0), S_OK);
+    struct Case {
+        DWORD Enable, Source, Destination, Op, Separate, SourceAlpha, DestinationAlpha;
+        uint32_t Expected;
+    };
+    const uint32_t source = Pack(Diffuse);
+    const Case cases[] = {
+        {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, source},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, source},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, TRUE, D3DBLEND_ONE, D3DBLEND_ZERO, source},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_REVSUBTRACT, FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, 0},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, TRUE, D3DBLEND_ZERO, D3DBLEND_ONE,
+         (source & 0xFFFFFF) | (target & 0xFF000000)},
+        {TRUE, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, TRUE, D3DBLEND_ONE, D3DBLEND_ZERO,
+         (target & 0xFFFFFF) | (source & 0xFF000000)},
+    };
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.Enable);
+        device->SetRenderState(D3DRS_SRCBLEND, c.Source);
+        device->SetRenderState(D3DRS_DESTBLEND, c.Destination);
+        device->SetRenderState(D3DRS_BLENDOP, c.Op);
+        device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, c.Separate);
+        device->SetRenderState(D3DRS_SRCBLENDALPHA, c.SourceAlpha);
+        device->SetRenderState(D3DRS_DESTBLENDALPHA, c.DestinationAlpha);
+        DrawCell(int(i));
+    }
+    device->EndScene();
+    const std::vector<uint32_t> p = ReadTarget();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(p[i], cases[i].Expected) << "case " << i << std::hex << ": 0x" << p[i];
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 #include "tests/d3d9/FuzzDevice.h"
@@ -198,6 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
     KeepNoShaderCacheOnDisk();
+    // The device keeps every program the corpus draws. Past the game's 256
+    // the fuzzer's return to older corpus entries dropped and made programs
+    // again, each a GLSL compile and a rasteriser build: about one in five.
+    Platform::SetD3D9FixedProgramCap(1024);
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     start = {D3D9Draw, D3D9TargetHasAlpha, D3D9Info.BlendOpSupported, D3D9State.ZEnable};

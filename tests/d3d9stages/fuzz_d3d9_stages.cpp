@@ -167,6 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrawOnTheCallingThread();
     KeepNoShaderCacheOnDisk();
+    // The device keeps every program the corpus draws. Past the game's 256
+    // the fuzzer's return to older corpus entries dropped and made programs
+    // again, each a GLSL compile and a rasteriser build: about one in five.
+    Platform::SetD3D9FixedProgramCap(1024);
     static const uint8_t none[1] = {};
     LLVMFuzzerTestOneInput(none, 0);
     return 0;
