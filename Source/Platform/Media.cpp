@@ -1220,10 +1220,12 @@ void FilterGraph::Worker() {
                 spareBytes_.swap(d.bytes);
                 continue;
             }
-            if (more)
+            if (more) {
                 pending_.push_back(std::move(d));
-            else
+            } else {
+                spareBytes_.swap(d.bytes);
                 endOfStream_ = true;
+            }
             if (!more) {
                 lock.unlock();
                 DeliverEndOfStream();
