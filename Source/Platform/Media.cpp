@@ -619,6 +619,9 @@ private:
     int64_t frameTime_ = 0;
     bool frames_ = false;
     int64_t seekTarget_ = -1;  // a seek the worker still has to make
+    // Seeks asked for, new segments of them handed to the renderer, and the
+    // seek whose frames the worker holds.
+    uint64_t seeksAsked_ = 0, segmentsSent_ = 0, seekServed_ = 0;
     bool firstFrameWanted_ = false;
     bool endOfStream_ = false;
     float gain_ = 1.0f;
@@ -1183,12 +1186,20 @@ void FilterGraph::Worker() {
         if (seekTarget_ >= 0) {
             const int64_t target = seekTarget_;
             seekTarget_ = -1;
+            seekServed_ = seeksAsked_;
             endOfStream_ = false;
             const double rate = rate_;
             DropFrames(pending_);
             lock.unlock();
             SeekTo(target, rate);
             lock.lock();
+            continue;
+        }
+        if (segmentsSent_ < seekServed_) {
+            // The seek's new segment is still on its way to the renderer:
+            // a frame or an end handed over before it would meet the end of
+            // the stream the segment clears, and be refused.
+            wake_.wait_for(lock, std::chrono::milliseconds(2));
             continue;
         }
         if (rateChanged_) {
@@ -1334,6 +1345,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
         DropFrames(pending_);
         // A paused graph shows the frame at the new position.
         if (state_ != State_Stopped) firstFrameWanted_ = true;
+        const uint64_t seek = ++seeksAsked_;
         IPin* pin = rendererPin_;
         const int64_t s = stop_;
         const double r = rate_;
@@ -1343,6 +1355,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
             pin->NewSegment(target, s, r);
         }
         lock.lock();
+        segmentsSent_ = std::max(segmentsSent_, seek);
     }
     wake_.notify_all();
     return S_OK;

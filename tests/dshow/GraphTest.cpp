@@ -310,7 +310,8 @@ TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
 }
 
 // The movie renderer, its end of stream held back a while once `slow` is set,
-// so that a seek can come while the end is on its way.
+// so that a seek can come while the end is on its way; once `slowSegment` is
+// set, a new segment takes a while to clear the end.
 class SlowEndRenderer final : public D_CMovieRender {
 public:
     using D_CMovieRender::D_CMovieRender;
@@ -319,9 +320,15 @@ public:
             ending = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        return D_CMovieRender::EndOfStream();
+        const HRESULT r = D_CMovieRender::EndOfStream();
+        ended = true;
+        return r;
     }
-    std::atomic<bool> slow{false}, ending{false};
+    void ClearEndOfStream() override {
+        if (slowSegment) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        D_CMovieRender::ClearEndOfStream();
+    }
+    std::atomic<bool> slow{false}, ending{false}, ended{false}, slowSegment{false};
 };
 
 // A seek made while the end of the stream is being handed to the renderer
@@ -352,6 +359,43 @@ TEST(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
     LONGLONG target = FrameTime(49) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return renderer->ending.load(); }));
+    target = FrameTime(3) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
+    seeking->Release();
+    control->Release();
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    SetClockSource(nullptr);
+}
+
+// A seek after the end of the stream shows its frame even when its new
+// segment reaches the renderer late: the seek's frames wait for the segment,
+// which clears the end, instead of meeting the end and being refused.
+TEST(GraphEnd, ASeekAfterTheEndWaitsForItsSegmentToShowItsFrame) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    void* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    HRESULT result = S_OK;
+    auto* renderer = new SlowEndRenderer(nullptr, &result);
+    ASSERT_EQ(result, S_OK);
+    renderer->AddRef();
+    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+    auto* control = static_cast<IMediaControl*>(made);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+    auto* seeking = static_cast<IMediaSeeking*>(made);
+    EXPECT_EQ(control->Pause(), S_OK);
+    LONGLONG target = FrameTime(49) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return renderer->ended.load(); }));
+    EXPECT_EQ(ShownIndex(renderer), 49);
+    renderer->slowSegment = true;
     target = FrameTime(3) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
