@@ -365,7 +365,7 @@ void GiveBackLane(WorkerLane* lane) {
 // held before never shows. A few blocks are kept, within a bound, so that a
 // finished movie leaves little behind.
 constexpr size_t KeptFrameBlocks = 4;
-constexpr size_t KeptFrameBytes = size_t{32} << 20;
+constexpr size_t KeptFrameBytes = size_t{16} << 20;
 
 struct FrameStore {
     std::mutex mutex;
