@@ -383,9 +383,10 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     fileSource_ = MediaFileIo::FileSource{file_, false};
-    io_ = stream_ != nullptr
-              ? avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream)
-              : avio_alloc_context(buffer, IoBytes, 0, &fileSource_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
+    if (stream_ != nullptr)
+        io_ = avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream);
+    else
+        io_ = avio_alloc_context(buffer, IoBytes, 0, &fileSource_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;
