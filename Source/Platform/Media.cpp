@@ -357,6 +357,65 @@ void GiveBackLane(WorkerLane* lane) {
     delete lane;
 }
 
+// ---- frame storage kept between graphs -------------------------------------------
+
+// Frame storage that graphs no longer need, for the frames of the next: a large
+// picture's rows are then not mapped and cleared afresh for every movie. Every
+// frame is written over the whole of its storage (WriteFrame), so what a block
+// held before never shows. A few blocks are kept, within a bound, so that a
+// finished movie leaves little behind.
+constexpr size_t KeptFrameBlocks = 4;
+constexpr size_t KeptFrameBytes = size_t{16} << 20;
+
+struct FrameStore {
+    std::mutex mutex;
+    std::vector<std::vector<BYTE>> blocks;
+};
+
+// Never destroyed, like the lanes: graphs may still end while the process does.
+FrameStore& Frames() {
+    static FrameStore* const store = [] {
+        auto* made = new FrameStore;
+        made->blocks.reserve(KeptFrameBlocks + 1);
+        return made;
+    }();
+    return *store;
+}
+
+// The largest kept block (the one least likely to grow), else no storage.
+std::vector<BYTE> TakeFrameStorage() {
+    std::lock_guard<std::mutex> guard(Frames().mutex);
+    auto& blocks = Frames().blocks;
+    if (blocks.empty()) return {};
+    const auto largest = std::max_element(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+    });
+    std::vector<BYTE> taken = std::move(*largest);
+    blocks.erase(largest);
+    return taken;
+}
+
+// Keeps the storage for a later frame; past the bounds the smallest blocks go.
+void KeepFrameStorage(std::vector<BYTE>&& bytes) {
+    if (bytes.capacity() == 0 || bytes.capacity() > KeptFrameBytes) {
+        std::vector<BYTE>().swap(bytes);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(Frames().mutex);
+    auto& blocks = Frames().blocks;
+    blocks.push_back(std::move(bytes));
+    for (;;) {
+        size_t total = 0;
+        for (const auto& b : blocks) total += b.capacity();
+        if (blocks.size() <= KeptFrameBlocks && total <= KeptFrameBytes) break;
+        const auto smallest = std::min_element(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
+            return a.capacity() < b.capacity();
+        });
+        std::vector<BYTE>().swap(*smallest);
+        blocks.erase(smallest);
+    }
+}
+
 // ---- the graph ------------------------------------------------------------------
 
 struct Decoded {
@@ -520,6 +579,17 @@ private:
     }
     void SetFilterStates(FILTER_STATE state);
     void Shutdown();
+    // On the worker: storage for the next frame, this graph's spare else a
+    // kept one.
+    std::vector<BYTE> FrameStorage() {
+        if (spareBytes_.capacity() > 0) return std::move(spareBytes_);
+        return TakeFrameStorage();
+    }
+    // Frames that will not be shown: their storage is kept for later ones.
+    static void DropFrames(std::deque<Decoded>& frames) {
+        for (Decoded& d : frames) KeepFrameStorage(std::move(d.bytes));
+        frames.clear();
+    }
 
     std::atomic<DWORD> refs_{0};
     std::mutex mutex_;
@@ -549,6 +619,9 @@ private:
     int64_t frameTime_ = 0;
     bool frames_ = false;
     int64_t seekTarget_ = -1;  // a seek the worker still has to make
+    // Seeks asked for, new segments of them handed to the renderer, and the
+    // seek whose frames the worker holds.
+    uint64_t seeksAsked_ = 0, segmentsSent_ = 0, seekServed_ = 0;
     bool firstFrameWanted_ = false;
     bool endOfStream_ = false;
     float gain_ = 1.0f;
@@ -557,6 +630,7 @@ private:
 
     // Decoding, on the thread that renders the file, then on the worker only.
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    MediaFileIo::FileSource source_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;
@@ -612,6 +686,7 @@ HRESULT FilterGraph::RenderFile(const WCHAR* file, const WCHAR*) {
     HRESULT r = Open(file);
     if (r == S_OK) r = OpenVideo();
     Decoded first;
+    first.bytes = TakeFrameStorage();
     if (r == S_OK && !DecodeNext(first)) r = VFW_E_CANNOT_RENDER;
     if (r == S_OK) r = Connect();
     if (r == S_OK && !ConvertFrame(frame_, first)) r = VFW_E_CANNOT_RENDER;
@@ -624,6 +699,7 @@ HRESULT FilterGraph::RenderFile(const WCHAR* file, const WCHAR*) {
             rendererPin_ = nullptr;
             rendererInput_ = nullptr;
         }
+        KeepFrameStorage(std::move(first.bytes));
         CloseMedia();
         return r;
     }
@@ -640,7 +716,8 @@ HRESULT FilterGraph::Open(const WCHAR* file) {
     constexpr int IoBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    io_ = avio_alloc_context(buffer, IoBytes, 0, file_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
+    source_ = MediaFileIo::FileSource{file_, false};
+    io_ = avio_alloc_context(buffer, IoBytes, 0, &source_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -1062,7 +1139,7 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     bool haveKept = false;
     for (;;) {
         Decoded d;
-        d.bytes.swap(spareBytes_);
+        d.bytes = FrameStorage();
         if (!DecodeNext(d)) {
             spareBytes_.swap(d.bytes);
             break;
@@ -1082,7 +1159,12 @@ void FilterGraph::SeekTo(int64_t target, double rate) {
     if (haveKept) found.push_back(std::move(kept));
     dropBefore_ = -1;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (seekTarget_ < 0) pending_ = std::move(found);
+    if (seekTarget_ < 0) {
+        DropFrames(pending_);
+        pending_ = std::move(found);
+    } else {
+        DropFrames(found);
+    }
 }
 
 void FilterGraph::DeliverEndOfStream() {
@@ -1104,12 +1186,20 @@ void FilterGraph::Worker() {
         if (seekTarget_ >= 0) {
             const int64_t target = seekTarget_;
             seekTarget_ = -1;
+            seekServed_ = seeksAsked_;
             endOfStream_ = false;
             const double rate = rate_;
-            pending_.clear();
+            DropFrames(pending_);
             lock.unlock();
             SeekTo(target, rate);
             lock.lock();
+            continue;
+        }
+        if (segmentsSent_ < seekServed_) {
+            // The seek's new segment is still on its way to the renderer:
+            // a frame or an end handed over before it would meet the end of
+            // the stream the segment clears, and be refused.
+            wake_.wait_for(lock, std::chrono::milliseconds(2));
             continue;
         }
         if (rateChanged_) {
@@ -1130,17 +1220,23 @@ void FilterGraph::Worker() {
         if (pending_.empty() && !endOfStream_) {
             lock.unlock();
             Decoded d;
-            // The storage of the sample handed over last: a frame is written
-            // over the whole of it, and a large picture's rows are not mapped
-            // and cleared afresh for every frame.
-            d.bytes.swap(spareBytes_);
+            // The storage of the sample handed over last (or one kept from
+            // earlier frames): a frame is written over the whole of it, and a
+            // large picture's rows are not mapped and cleared afresh for every
+            // frame.
+            d.bytes = FrameStorage();
             const bool more = DecodeNext(d);
             lock.lock();
-            if (seekTarget_ >= 0) continue;
-            if (more)
+            if (seekTarget_ >= 0) {
+                spareBytes_.swap(d.bytes);
+                continue;
+            }
+            if (more) {
                 pending_.push_back(std::move(d));
-            else
+            } else {
+                spareBytes_.swap(d.bytes);
                 endOfStream_ = true;
+            }
             if (!more) {
                 lock.unlock();
                 DeliverEndOfStream();
@@ -1154,7 +1250,7 @@ void FilterGraph::Worker() {
         if (!pending_.empty() && state_ == State_Running && pending_.front().time >= stop_ && !endOfStream_) {
             // Past the stop position: the stream ends there.
             endOfStream_ = true;
-            pending_.clear();
+            DropFrames(pending_);
             lock.unlock();
             DeliverEndOfStream();
             lock.lock();
@@ -1166,6 +1262,7 @@ void FilterGraph::Worker() {
             sample_.start = pending_.front().time;
             sample_.end = sample_.start + frameTime_;
             spareBytes_.swap(pending_.front().bytes);
+            KeepFrameStorage(std::move(pending_.front().bytes));
             pending_.pop_front();
             lock.unlock();
             rendererInput_->Receive(&sample_);
@@ -1245,9 +1342,10 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
         runClock_ = Now();
         seekTarget_ = target;
         endOfStream_ = false;
-        pending_.clear();
+        DropFrames(pending_);
         // A paused graph shows the frame at the new position.
         if (state_ != State_Stopped) firstFrameWanted_ = true;
+        const uint64_t seek = ++seeksAsked_;
         IPin* pin = rendererPin_;
         const int64_t s = stop_;
         const double r = rate_;
@@ -1257,6 +1355,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
             pin->NewSegment(target, s, r);
         }
         lock.lock();
+        segmentsSent_ = std::max(segmentsSent_, seek);
     }
     wake_.notify_all();
     return S_OK;
@@ -1295,6 +1394,8 @@ void FilterGraph::Shutdown() {
         f->Release();
     }
     CloseMedia();
+    KeepFrameStorage(std::move(sample_.bytes));
+    KeepFrameStorage(std::move(spareBytes_));
 }
 
 void FilterGraph::CloseMedia() {
@@ -1302,7 +1403,7 @@ void FilterGraph::CloseMedia() {
     audioClient_ = nullptr;
     audioStarted_ = false;
     DropQueuedPackets();
-    pending_.clear();
+    DropFrames(pending_);
     swr_free(&resampler_);
     sws_freeContext(scaler_);
     av_frame_free(&frame_);
@@ -1345,14 +1446,23 @@ HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
 namespace MediaFileIo {
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+    auto* source = static_cast<FileSource*>(opaque);
     DWORD got = 0;
     if (size <= 0) return 0;
-    if (!ReadFile(static_cast<HANDLE>(opaque), buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
+    // A movie is read, not written, while it plays: a read where the last one
+    // met the end meets it again, without asking the system. Fed a damaged
+    // header, some demuxers read on at the end a few bytes at a time, stepping
+    // back inside their buffer (no seek), hundreds of thousands of times.
+    if (source->atEnd) return AVERROR_EOF;
+    if (!ReadFile(source->file, buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
+    // The file layer reads until the buffer is full or the file ends.
+    source->atEnd = got < static_cast<DWORD>(size);
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    HANDLE file = static_cast<HANDLE>(opaque);
+    auto* source = static_cast<FileSource*>(opaque);
+    HANDLE file = source->file;
     if ((whence & AVSEEK_SIZE) != 0) {
         LONGLONG size = 0;
         return GetFileSizeEx(file, &size) ? size : -1;
@@ -1365,6 +1475,7 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
         default: return -1;
     }
     LONGLONG position = 0;
+    source->atEnd = false;
     return SetFilePointerEx(file, offset, &position, method) ? position : -1;
 }
 

@@ -12,9 +12,15 @@ struct AVDictionary;
 
 namespace Platform::MediaFileIo {
 
-// The file handle is the I/O context's opaque pointer.
-int ReadPacket(void* file, uint8_t* buffer, int size);
-int64_t Seek(void* file, int64_t offset, int whence);
+// What a file's I/O context reads through (its opaque pointer): the file
+// layer's handle, and whether the last read met the end of the file.
+struct FileSource {
+    void* file = nullptr;
+    bool atEnd = false;
+};
+
+int ReadPacket(void* source, uint8_t* buffer, int size);
+int64_t Seek(void* source, int64_t offset, int whence);
 // No demuxer may open another file or address: playlists, references and
 // segment lists end here.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);

@@ -298,6 +298,7 @@ private:
     int64_t Duration() const;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    MediaFileIo::FileSource fileSource_;
     IMFByteStream* stream_ = nullptr;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
@@ -381,8 +382,11 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     constexpr int IoBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    io_ = stream_ != nullptr ? avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream)
-                             : avio_alloc_context(buffer, IoBytes, 0, file_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
+    fileSource_ = MediaFileIo::FileSource{file_, false};
+    if (stream_ != nullptr)
+        io_ = avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream);
+    else
+        io_ = avio_alloc_context(buffer, IoBytes, 0, &fileSource_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;

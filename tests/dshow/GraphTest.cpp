@@ -7,14 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "DshowSupport.h"
 #include "Source/Library/Main/Windows/DxMovieRender.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/File.h"
 #include "Source/Platform/Media.h"
+#include "Source/Platform/MediaFileIo.h"
 
 using namespace Platform;
 using namespace VoDov;
@@ -306,7 +310,8 @@ TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
 }
 
 // The movie renderer, its end of stream held back a while once `slow` is set,
-// so that a seek can come while the end is on its way.
+// so that a seek can come while the end is on its way; once `slowSegment` is
+// set, a new segment takes a while to clear the end.
 class SlowEndRenderer final : public D_CMovieRender {
 public:
     using D_CMovieRender::D_CMovieRender;
@@ -315,9 +320,15 @@ public:
             ending = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        return D_CMovieRender::EndOfStream();
+        const HRESULT r = D_CMovieRender::EndOfStream();
+        ended = true;
+        return r;
     }
-    std::atomic<bool> slow{false}, ending{false};
+    void ClearEndOfStream() override {
+        if (slowSegment) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        D_CMovieRender::ClearEndOfStream();
+    }
+    std::atomic<bool> slow{false}, ending{false}, ended{false}, slowSegment{false};
 };
 
 // A seek made while the end of the stream is being handed to the renderer
@@ -348,6 +359,43 @@ TEST(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
     LONGLONG target = FrameTime(49) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return renderer->ending.load(); }));
+    target = FrameTime(3) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
+    seeking->Release();
+    control->Release();
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    SetClockSource(nullptr);
+}
+
+// A seek after the end of the stream shows its frame even when its new
+// segment reaches the renderer late: the seek's frames wait for the segment,
+// which clears the end, instead of meeting the end and being refused.
+TEST(GraphEnd, ASeekAfterTheEndWaitsForItsSegmentToShowItsFrame) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    void* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    HRESULT result = S_OK;
+    auto* renderer = new SlowEndRenderer(nullptr, &result);
+    ASSERT_EQ(result, S_OK);
+    renderer->AddRef();
+    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+    auto* control = static_cast<IMediaControl*>(made);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+    auto* seeking = static_cast<IMediaSeeking*>(made);
+    EXPECT_EQ(control->Pause(), S_OK);
+    LONGLONG target = FrameTime(49) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return renderer->ended.load(); }));
+    EXPECT_EQ(ShownIndex(renderer), 49);
+    renderer->slowSegment = true;
     target = FrameTime(3) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
@@ -406,6 +454,120 @@ TEST(GraphWorkers, GraphsAtOnceAndAfterwardsEachPlay) {
         for (Playing& p : playing) end(p);
     }
     SetClockSource(nullptr);
+}
+
+// Keeps a copy of every sample handed over.
+class CopyingRenderer final : public D_CMovieRender {
+public:
+    using D_CMovieRender::D_CMovieRender;
+    HRESULT DoRenderSample(IMediaSample* sample) override {
+        const HRESULT r = D_CMovieRender::DoRenderSample(sample);
+        BYTE* data = nullptr;
+        if (sample->GetPointer(&data) == S_OK && data != nullptr) {
+            std::lock_guard<std::mutex> guard(mutex);
+            samples.emplace_back(data, data + sample->GetActualDataLength());
+        }
+        return r;
+    }
+    std::vector<std::vector<uint8_t>> Samples() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return samples;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return samples.size();
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> samples;
+};
+
+// The samples of a paused graph: its first frame, then frame 13 after a seek;
+// empty when the fixture cannot be made.
+std::vector<std::vector<uint8_t>> PausedSamples(const std::string& name) {
+    const std::string path = Fixture(name);
+    if (path.empty()) return {};
+    void* made = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    HRESULT result = S_OK;
+    auto* renderer = new CopyingRenderer(nullptr, &result);
+    EXPECT_EQ(result, S_OK);
+    renderer->AddRef();
+    EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    EXPECT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK) << name;
+    EXPECT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+    auto* control = static_cast<IMediaControl*>(made);
+    EXPECT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+    auto* seeking = static_cast<IMediaSeeking*>(made);
+    EXPECT_EQ(control->Pause(), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return renderer->Count() == 1; })) << name;
+    EXPECT_EQ(ShownIndex(renderer), 0) << name;
+    LONGLONG target = FrameTime(13) + 200000;
+    EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return renderer->Count() == 2; })) << name;
+    EXPECT_EQ(ShownIndex(renderer), 13) << name;
+    std::vector<std::vector<uint8_t>> samples = renderer->Samples();
+    seeking->Release();
+    control->Release();
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    return samples;
+}
+
+// Frame storage outlives its graph and serves the next one's frames: a
+// movie's samples read the same after a movie of larger samples (whose bytes
+// the kept storage still holds) as before it.
+TEST(GraphFrames, SamplesReadTheSameWhateverStorageEarlierGraphsLeft) {
+    ManualClock& clock = TestClock();
+    SetClockSource(&clock);
+    // Written as decoded, converted, and from a decoder with its own frames.
+    for (const char* name : {"raw_yuv420p.avi", "raw_yuv422p.avi", "mpeg1.mpg"}) {
+        SCOPED_TRACE(name);
+        const auto before = PausedSamples(name);
+        if (before.empty()) continue;
+        const auto larger = PausedSamples("raw_bgra.avi");
+        const auto after = PausedSamples(name);
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(before[0].size(), size_t{FixtureWidth} * FixtureHeight * 3 / 2);
+        if (!larger.empty()) {
+            EXPECT_GT(larger[0].size(), before[0].size());
+        }
+        EXPECT_TRUE(before[0] == after[0]);
+        EXPECT_TRUE(before[1] == after[1]);
+        EXPECT_FALSE(before[0] == before[1]);
+    }
+    SetClockSource(nullptr);
+}
+
+// A movie file read to its end answers further reads there without asking
+// the file again, until a seek: a damaged header can have a demuxer read on
+// at the end a few bytes at a time, hundreds of thousands of times.
+TEST(MovieFileInput, ReadsWhereTheEndWasMetMeetItAgainUntilASeek) {
+    const std::string path = ScratchFolder() + "/input.bin";
+    std::ofstream(path, std::ios::binary) << "abcdef";
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    MediaFileIo::FileSource source{file, false};
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(MediaFileIo::ReadPacket(&source, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, buffer + 4), "abcd");
+    EXPECT_EQ(MediaFileIo::ReadPacket(&source, buffer, 16), 2);  // a short read: the end
+    EXPECT_EQ(std::string(buffer, buffer + 2), "ef");
+    EXPECT_LT(MediaFileIo::ReadPacket(&source, buffer, 16), 0);
+    // Bytes written behind the reader's back are not asked for there...
+    std::ofstream(path, std::ios::binary | std::ios::app) << "gh";
+    EXPECT_LT(MediaFileIo::ReadPacket(&source, buffer, 16), 0);
+    // ...and are read once a seek has come.
+    EXPECT_EQ(MediaFileIo::Seek(&source, 6, SEEK_SET), 6);
+    EXPECT_EQ(MediaFileIo::ReadPacket(&source, buffer, 16), 2);
+    EXPECT_EQ(std::string(buffer, buffer + 2), "gh");
+    EXPECT_EQ(MediaFileIo::Seek(&source, 1, SEEK_SET), 1);
+    EXPECT_EQ(MediaFileIo::ReadPacket(&source, buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, buffer + 3), "bcd");
+    CloseHandle(file);
 }
 
 TEST(GraphClass, OtherInterfacesAndMethodsAreRefused) {

@@ -17,15 +17,17 @@ struct Chroma {
     int red, green, blue;
 };
 
-Chroma ChromaTerms(int u, int v) {
+// The per-pixel helpers stay out of the hooks as well: kept out of line, their
+// clamps' comparison hooks ran for every pixel.
+DX_NO_COVERAGE Chroma ChromaTerms(int u, int v) {
     u -= 128;
     v -= 128;
     return Chroma{45940 * v, -11272 * u - 23396 * v, 58064 * u};
 }
 
-uint8_t Clamp15(int s) { return static_cast<uint8_t>(s < 0 ? 0 : (s > 8355840 ? 255 : s >> 15)); }
+DX_NO_COVERAGE uint8_t Clamp15(int s) { return static_cast<uint8_t>(s < 0 ? 0 : (s > 8355840 ? 255 : s >> 15)); }
 
-void PutPixel(uint8_t* out, int y, const Chroma& c) {
+DX_NO_COVERAGE void PutPixel(uint8_t* out, int y, const Chroma& c) {
     const int L = y * 32768;
     out[0] = Clamp15(L + c.blue);
     out[1] = Clamp15(L + c.green);
@@ -33,7 +35,7 @@ void PutPixel(uint8_t* out, int y, const Chroma& c) {
     out[3] = 0xFF;
 }
 
-uint8_t* OutRow(BASEIMAGE* image, int y) {
+DX_NO_COVERAGE uint8_t* OutRow(BASEIMAGE* image, int y) {
     return static_cast<uint8_t*>(image->Pixels) + static_cast<ptrdiff_t>(y) * image->Pitch;
 }
 
