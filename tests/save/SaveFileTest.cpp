@@ -731,6 +731,26 @@ TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
     }
 }
 
+// The fuzz target's seeds are saves of the sample game as it stands: seeds
+// that no longer passed the reader's checks would keep the fuzzer from ever
+// reaching a load that succeeds. One is scrambled, one stored in the clear.
+TEST_F(SaveFiles, TheFuzzSeedsLoadIntoTheSampleGame) {
+    for (const char* name : {"good.sav", "clear.sav"}) {
+        const std::vector<uint8_t> seed =
+            ReadWholeFile(std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/save_file/" + name);
+        ASSERT_GT(seed.size(), kSaveHeaderSize) << name;
+        for (bool intoGame : {false, true}) {
+            WriteWholeFile(Path("Save/seed.sav"), seed);
+            ResetSaveManager();
+            EXPECT_TRUE(GameSaveManager.ReadSaveFile(0, intoGame, false, "Save/seed.sav")) << name << intoGame;
+            EXPECT_EQ(GameSaveManager.lastFrame.keys[0] != 0, std::string(name) == "good.sav") << name;
+            EXPECT_TRUE(GameSaveManager.lastFrame.checksumMatches) << name;
+            ResetLive();
+        }
+    }
+    EXPECT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+}
+
 TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
     GameVariables->stringVariables = {"dumped"};
     GameVariables->variableSets[0].assign(3, 0);
