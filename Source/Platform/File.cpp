@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -724,11 +725,17 @@ public:
         return true;
     }
 
-    void Keep(const struct stat& folder, std::unordered_map<std::string, std::string> names) {
+    // Whether a listing taken now may be kept: the folder's times lie two
+    // seconds back or more.
+    static bool MayKeep(const struct stat& folder) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const time_t latest = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec);
-        if (now.tv_sec - latest < 2) return;
+        return now.tv_sec - latest >= 2;
+    }
+
+    // Keeps a listing taken after MayKeep allowed it.
+    void Keep(const struct stat& folder, std::unordered_map<std::string, std::string> names) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Folders come and go (saves, staging folders): past a few hundred
         // the kept listings start afresh rather than grow with every one.
@@ -760,6 +767,38 @@ OpenFolderNames& OpenFolders() {
     return names;
 }
 
+// Calls visit(name) for every entry of the open folder but "." and "..",
+// read straight from the descriptor into a buffer on the stack: no directory
+// stream, and no heap block for one, per listing. The descriptor's read
+// position is shared with its copies and is set to the start first. False
+// when the folder cannot be read from its start; a read that fails later
+// ends the listing, as a directory stream's does.
+template <typename Visit>
+bool ForEachEntry(int folder, Visit&& visit) {
+    if (::lseek(folder, 0, SEEK_SET) < 0) return false;
+    alignas(struct dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+        if (got <= 0) return true;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view entry(e->d_name);
+            if (entry != "." && entry != "..") visit(entry);
+        }
+    }
+}
+
+bool SameFolded(std::string_view entry, const std::string& key) {
+    if (entry.size() != key.size()) return false;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        char c = entry[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
 // The entry of the folder named `name` in any ASCII case (the first in byte
 // order of several), `name` itself when it exists as written or not at all.
 std::string RealName(int folder, const std::string& name) {
@@ -776,26 +815,32 @@ std::string RealName(int folder, const std::string& name) {
             if (::fstatat(folder, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return found;
         }
     }
-    int listFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0) return name;
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return name;
+    // A listing that may be kept is taken whole; any other (a folder changed
+    // in the last two seconds, as one that saves are written to) serves only
+    // this call and looks for the one name. Of several spellings the first in
+    // byte order wins either way.
+    if (!known || !OpenFolderNames::MayKeep(self)) {
+        std::string found;
+        bool hit = false;
+        if (!ForEachEntry(folder, [&](std::string_view entry) {
+                if (SameFolded(entry, key) && (!hit || entry < found)) {
+                    found = entry;
+                    hit = true;
+                }
+            }))
+            return name;
+        return hit ? found : name;
     }
-    ::rewinddir(dir);  // the copy shares the folder's read position with every other copy
     std::unordered_map<std::string, std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        std::string entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        // Of several spellings the first in byte order wins.
-        auto [it, added] = names.emplace(FoldAscii(entry), entry);
-        if (!added && entry < it->second) it->second = std::move(entry);
-    }
-    ::closedir(dir);
+    if (!ForEachEntry(folder, [&](std::string_view view) {
+            std::string entry(view);
+            auto [it, added] = names.emplace(FoldAscii(entry), entry);
+            if (!added && entry < it->second) it->second = std::move(entry);
+        }))
+        return name;
     auto it = names.find(key);
     std::string found = it == names.end() ? name : it->second;
-    if (known) OpenFolders().Keep(self, std::move(names));
+    OpenFolders().Keep(self, std::move(names));
     return found;
 }
 

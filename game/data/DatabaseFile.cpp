@@ -278,6 +278,42 @@ void LoadAllDatabases(bool skipVariable) {
     RebuildVariableShape(VariableDatabase, LastDatUtf8);
 }
 
+namespace {
+
+// The variable ".project" as the last load of a save read and parsed it. Every
+// load reads the file again, as it may have been edited since the game
+// started; but the same bytes parsed with the same key byte, text flag and
+// format version give the same settings, so bytes that read back unchanged
+// take the kept settings instead of a fresh parse.
+struct ParsedVariableProject {
+    bool valid = false;
+    std::vector<uint8_t> stored;  // the file's bytes as read, still scrambled
+    int8_t keyByte = 0;
+    bool utf8 = false;
+    uint8_t formatVersion = 0;
+    std::vector<DatabaseTypeInfo> infos;
+
+    bool Holds(const std::vector<uint8_t>& image) const {
+        return valid && keyByte == VariableProjectKeyByte && utf8 == VariableDatabaseShape.utf8 &&
+               formatVersion == VariableDatabaseShape.formatVersion && stored == image;
+    }
+    void Keep(std::vector<uint8_t> image, const std::vector<DatabaseTypeInfo>& parsed) {
+        valid = true;
+        stored = std::move(image);
+        keyByte = VariableProjectKeyByte;
+        utf8 = VariableDatabaseShape.utf8;
+        formatVersion = VariableDatabaseShape.formatVersion;
+        infos = parsed;
+    }
+};
+
+ParsedVariableProject& LastVariableProject() {
+    static ParsedVariableProject kept;
+    return kept;
+}
+
+}  // namespace
+
 bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
     if (save.position > save.bytes.size()) {
         save.overrun = true;
@@ -303,12 +339,24 @@ bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
 
     std::string projectPath = DataFolder + "BasicData/CDataBase.project";
     std::vector<uint8_t> project;
-    if (!LoadDataImage(projectPath, project)) ReportMissingDatabaseFile(projectPath);
-    if (VariableProjectKeyByte != 0) DescrambleProject(project, VariableProjectKeyByte);
-    std::vector<DatabaseTypeInfo> infos;
-    if (!ReadProject(project, VariableDatabaseShape.utf8, VariableDatabaseShape.formatVersion, infos))
-        ReportBrokenDatabase("BasicData/CDataBase");
-    db.typeInfos = std::move(infos);
+    const bool loaded = LoadDataImage(projectPath, project);
+    if (!loaded) ReportMissingDatabaseFile(projectPath);
+    ParsedVariableProject& kept = LastVariableProject();
+    if (loaded && kept.Holds(project)) {
+        db.typeInfos = kept.infos;
+    } else {
+        std::vector<uint8_t> stored;
+        if (loaded) stored = project;
+        if (VariableProjectKeyByte != 0) DescrambleProject(project, VariableProjectKeyByte);
+        std::vector<DatabaseTypeInfo> infos;
+        if (!ReadProject(project, VariableDatabaseShape.utf8, VariableDatabaseShape.formatVersion, infos)) {
+            ReportBrokenDatabase("BasicData/CDataBase");
+            kept = ParsedVariableProject();
+        } else if (loaded) {
+            kept.Keep(std::move(stored), infos);
+        }
+        db.typeInfos = std::move(infos);
+    }
     int32_t m = static_cast<int32_t>(db.typeInfos.size());
 
     if (n >= 1) {

@@ -731,6 +731,60 @@ TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
     }
 }
 
+// The fuzz target's seeds are saves of the sample game as it stands: seeds
+// that no longer passed the reader's checks would keep the fuzzer from ever
+// reaching a load that succeeds. One is scrambled, one stored in the clear.
+TEST_F(SaveFiles, TheFuzzSeedsLoadIntoTheSampleGame) {
+    for (const char* name : {"good.sav", "clear.sav"}) {
+        const std::vector<uint8_t> seed =
+            ReadWholeFile(std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/save_file/" + name);
+        ASSERT_GT(seed.size(), kSaveHeaderSize) << name;
+        for (bool intoGame : {false, true}) {
+            WriteWholeFile(Path("Save/seed.sav"), seed);
+            ResetSaveManager();
+            EXPECT_TRUE(GameSaveManager.ReadSaveFile(0, intoGame, false, "Save/seed.sav")) << name << intoGame;
+            EXPECT_EQ(GameSaveManager.lastFrame.keys[0] != 0, std::string(name) == "good.sav") << name;
+            EXPECT_TRUE(GameSaveManager.lastFrame.checksumMatches) << name;
+            ResetLive();
+        }
+    }
+    EXPECT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+}
+
+// Every read of a save takes the variable database's type settings from its
+// ".project" file as the file is at that moment, whether or not an earlier
+// read met the same bytes.
+TEST_F(SaveFiles, EachReadTakesTheVariableProjectAsItIsThen) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const std::string project = DataFolder + "BasicData/CDataBase.project";
+    const std::vector<uint8_t> original = ReadWholeFile(project);
+    gamegen::GameDescription game = gamegen::SampleGame();
+    Database renamed = game.variableDatabase;
+    ASSERT_FALSE(renamed.typeInfos.empty());
+    renamed.typeInfos[0].name = "renamed";
+    const std::vector<uint8_t> edited = gamegen::BuildDatabaseProjectFile(renamed, game.databaseVersion,
+                                                                          gamegen::TextEncoding::Utf8);
+    ASSERT_NE(edited, original);
+    const struct {
+        const std::vector<uint8_t>* bytes;
+        std::string firstName;
+    } cases[] = {{&original, VariableDatabase.typeInfos[0].name},
+                 {&original, VariableDatabase.typeInfos[0].name},
+                 {&edited, "renamed"},
+                 {&edited, "renamed"},
+                 {&original, VariableDatabase.typeInfos[0].name}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        WriteWholeFile(project, *cases[i].bytes);
+        ResetSaveManager();
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, false, false, "Save/SaveData")) << i;
+        const Database& read = GameSaveManager.snapshots["Save/SaveData01.sav"].variableDatabase;
+        ASSERT_EQ(read.typeInfos.size(), VariableDatabase.typeInfos.size()) << i;
+        EXPECT_EQ(read.typeInfos[0].name, cases[i].firstName) << i;
+        for (size_t t = 1; t < read.typeInfos.size(); ++t)
+            EXPECT_EQ(read.typeInfos[t], VariableDatabase.typeInfos[t]) << i;
+    }
+}
+
 TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
     GameVariables->stringVariables = {"dumped"};
     GameVariables->variableSets[0].assign(3, 0);

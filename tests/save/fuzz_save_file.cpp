@@ -1,6 +1,7 @@
-// Fuzz target: save file bytes, read as a plain read and as a game load of
-// the sample game. Nothing may crash, and a read that fails leaves the
-// running game as it was.
+// Fuzz target: save file bytes, read as a game load of the sample game and,
+// where that takes a path of its own, as a plain read. Nothing may crash, a
+// plain read never touches the running game, and a load that fails leaves it
+// as it was.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/SaveManager.h"
+#include "game/map/Game_Map.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace {
@@ -110,12 +112,22 @@ void TakeBackSave(const std::string& folder, const uint8_t* data, size_t size, b
 }
 
 // The sample game is written and read, and the save folder made, before the
-// first input, where no input time limit runs yet. The replay driver of the
+// first input, where no input time limit runs yet. One save of the game on
+// its first map is written and loaded there too, so that what a first load
+// fills once (pictures, fonts, listings) is in place before the inputs: else
+// the first inputs that load would end holding more blocks than they began
+// with, each costing a rerun and a scan of the heap. The replay driver of the
 // test build calls no initializer: its first input starts it.
 const std::string& Start() {
     static const std::string folder = [] {
         std::string f = Folder();
         std::filesystem::create_directories(f + "Save");
+        ResetLive();
+        CurrentMap.SetupEvents(0);
+        if (!GameSaveManager.WriteSaveFile(0, true, "Save/f.sav") ||
+            !GameSaveManager.ReadSaveFile(0, true, false, "Save/f.sav"))
+            std::abort();
+        std::filesystem::remove(f + "Save/f.sav");
         ResetLive();
         ResetSaveManager();
         return f;
@@ -135,20 +147,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // input that ended holding more blocks than it began with would cost a rerun
 // and a scan of the whole heap for leaks, so everything it made goes before
 // it ends.
+//
+// The game load comes first. A plain read differs from it only once the file
+// has passed every check (the snapshot keeps what a load would apply, and a
+// file without variable database is refused only by a load), so it follows
+// only a load that succeeded or kept the file in place; a file the load set
+// aside as broken or of another game would take the very same path again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = Start();
     PutSave(folder, data, size);
-    bool intoLive = false;
-    for (bool intoGame : {false, true}) {
-        const bool read = GameSaveManager.ReadSaveFile(0, intoGame, false, "Save/f.sav");
-        // A plain read never touches the running game, and one into it that
-        // fails leaves it as it was.
-        if ((!intoGame || !read) && (GameVariables->stringVariables != std::vector<std::string>{"live"}))
-            std::abort();
-        intoLive = intoGame && read;
+    const bool loaded = GameSaveManager.ReadSaveFile(0, true, false, "Save/f.sav");
+    if (!loaded && GameVariables->stringVariables != std::vector<std::string>{"live"}) std::abort();
+    ResetSaveManager();
+    const bool kept = Exists(folder + "Save/f.sav");
+    if (loaded || kept) {
+        TakeBackSave(folder, data, size, true);
+        const StringVariableList game = GameVariables->stringVariables;
+        GameSaveManager.ReadSaveFile(0, false, false, "Save/f.sav");
+        if (!(GameVariables->stringVariables == game)) std::abort();
         ResetSaveManager();
-        TakeBackSave(folder, data, size, !intoGame);
     }
-    if (intoLive) ResetLive();
+    TakeBackSave(folder, data, size, false);
+    if (loaded) ResetLive();
     return 0;
 }
