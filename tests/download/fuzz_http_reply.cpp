@@ -12,6 +12,8 @@
 
 #include "Support.h"
 #include "TestServer.h"
+#include "game/base/ErrorLogHook.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
@@ -41,6 +43,12 @@ void Fetch(const std::string& reply, bool convert) {
         ProxyText = "127.0.0.1";
         ProxyPortText = std::to_string(server.Port());
         server.KeepNoHeads();
+        // A failed download is reported as the game reports it, but its
+        // lines go neither to the error log file (four opens and appends a
+        // report) and stderr nor to the error screen, whose debug text keeps
+        // every report of the run.
+        ErrorLogHook = [](const std::string&) {};
+        ErrorScreenHook = [](const std::string&, const std::string&, const std::string&) {};
         return true;
     }();
     (void)ready;
