@@ -11,10 +11,12 @@
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/base/ErrorLogHook.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
@@ -217,7 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
+    // The input ends as it began: a last error text and names queued for
+    // release that outlived it would count as blocks it left behind, and
+    // libFuzzer would run it again and scan the heap for leaks.
     GamePictures.Clear(true);
+    GamePictureReleaseQueue = PictureReleaseQueue();
+    std::string().swap(LastErrorText);
     CurrentMap = Game_Map{};
     return 0;
 }

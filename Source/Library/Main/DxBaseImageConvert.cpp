@@ -538,7 +538,7 @@ struct GeneralRequest {
     int skipKeyed;
 };
 
-void GeneralPath(const Area& a, const GeneralRequest& q) {
+DX_NO_COVERAGE void GeneralPath(const Area& a, const GeneralRequest& q) {
     const ColorFormatRecord& sf = *q.src;
     const ColorFormatRecord& df = *q.dst;
     const bool wideSrc = IsWideChannels(sf);

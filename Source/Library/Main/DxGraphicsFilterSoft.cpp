@@ -36,7 +36,7 @@ int Luma4096Of(const uint8_t* p, bool premultiplied) {
 
 // Runs f(source pixel, destination pixel) over the operation's rectangle.
 template <class F>
-void ForEachPixel(GraphFilterOperation* op, F f) {
+DX_NO_COVERAGE void ForEachPixel(GraphFilterOperation* op, F f) {
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = Row(op->sourceImage, y);

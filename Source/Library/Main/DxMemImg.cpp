@@ -331,7 +331,8 @@ int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const Platform::RE
                                        dstX, dstY, sourceRect ? sourceRect : &whole, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value) {
+// Its row loop and the fills inlined into it stay out of the coverage hooks.
+DX_NO_COVERAGE void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value) {
     const Platform::RECT bounds{0, 0, image->Width, image->Height};
     Platform::RECT r = rect ? *rect : bounds;
     ClipRectByRect(&r, &bounds);

@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -62,7 +63,7 @@ namespace {
 // ---- 1:1, pixel by pixel
 
 template <int ColorType, int Kind, int Mode, bool Blend, bool Tint, bool Trans>
-void BasicPixelLoop(const BlitArgs& a) {
+DX_NO_COVERAGE void BasicPixelLoop(const BlitArgs& a) {
     constexpr int sb = SourceBytes(ColorType, Kind);
     constexpr int db = Layout<ColorType>::PixelBytes;
     constexpr bool alphaAll = AlphaWeightsAll<BasicPolicy, ColorType, Kind, Mode, Blend, Tint, Trans>();
@@ -106,7 +107,7 @@ void BasicPixelLoop(const BlitArgs& a) {
 // ---- 1:1 over the transparent-run table
 
 template <int ColorType, int Kind, int Mode, bool Blend, bool Tint>
-void BasicRunLoop(const BlitArgs& a) {
+DX_NO_COVERAGE void BasicRunLoop(const BlitArgs& a) {
     constexpr int sb = SourceBytes(ColorType, Kind);
     constexpr int db = Layout<ColorType>::PixelBytes;
     const uint8_t* code = a.Runs;

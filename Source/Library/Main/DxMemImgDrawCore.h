@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,7 +157,7 @@ constexpr bool ModeHasParam(int mode) { return mode == 1 || mode == 2 || mode ==
 // Combines one source pixel at sp (blend-image byte at bp) into the destination
 // pixel at dp. AlphaFactor: the source's alpha weights this pixel.
 template <int ColorType, int Mode, int Kind, bool Blend, bool Tint, bool AlphaFactor>
-inline void BlendPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* bp, const DrawState& st) {
+DX_NO_COVERAGE inline void BlendPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* bp, const DrawState& st) {
     using L = Layout<ColorType>;
     uint32_t raw;
     if constexpr (Kind == SourcePalette) {
@@ -292,7 +293,7 @@ bool UseSpritePath(SpritePath path);
 SpritePath SpritePathInUse();
 
 // One row of 32-bit pixels copied, leaving the pixels equal to key undrawn.
-inline void KeyedCopyRow32(uint8_t* dp, const uint8_t* sp, int count, uint32_t key) {
+DX_NO_COVERAGE inline void KeyedCopyRow32(uint8_t* dp, const uint8_t* sp, int count, uint32_t key) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i k = _mm_set1_epi32(static_cast<int>(key));

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -19,7 +20,7 @@ namespace {
 // ---- Stretched
 
 template <int ColorType, int Kind, int Mode, bool Blend, bool Tint, bool Trans>
-void ExtendLoop(const BlitArgs& a) {
+DX_NO_COVERAGE void ExtendLoop(const BlitArgs& a) {
     constexpr int sb = SourceBytes(ColorType, Kind);
     constexpr int db = Layout<ColorType>::PixelBytes;
     constexpr bool alphaAll = AlphaWeightsAll<ExtendPolicy, ColorType, Kind, Mode, Blend, Tint, Trans>();

@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawCore.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -65,7 +66,7 @@ struct BoxArgs {
 using BoxFn = void (*)(const BoxArgs&);
 
 template <int ColorType, int Mode>
-void FillBoxLoop(const BoxArgs& a) {
+DX_NO_COVERAGE void FillBoxLoop(const BoxArgs& a) {
     constexpr int db = Layout<ColorType>::PixelBytes;
     uint8_t* row = a.Dest;
     for (int y = 0; y < a.Height; ++y, row += a.Pitch) {

@@ -16,6 +16,7 @@
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 
 namespace VoDov {
 
@@ -48,7 +49,7 @@ struct RotaArgs {
 using RotaFn = void (*)(const RotaArgs&);
 
 template <int ColorType, int Kind, int Mode, bool Blend, bool Tint, bool Trans>
-void RotaLoop(const RotaArgs& a) {
+DX_NO_COVERAGE void RotaLoop(const RotaArgs& a) {
     constexpr int sb = SourceBytes(ColorType, Kind);
     constexpr int db = Layout<ColorType>::PixelBytes;
     constexpr bool alphaAll = AlphaWeightsAll<RotaPolicy, ColorType, Kind, Mode, Blend, Tint, Trans>();

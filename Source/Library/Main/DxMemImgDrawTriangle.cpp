@@ -19,6 +19,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
 #include "Source/Library/Main/DxMemImgDrawCore.h"
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 namespace VoDov {
@@ -83,7 +84,7 @@ inline int ClassifyTexel(const uint8_t* sp, const MemImgDrawCore::DrawState& st)
 }
 
 template <int ColorType, int Kind, int Mode, bool Blend, bool Tint, bool Trans>
-void TexturedSpan(const TriArgs& a, uint8_t* dp, int64_t n, uint32_t u, uint32_t v) {
+DX_NO_COVERAGE void TexturedSpan(const TriArgs& a, uint8_t* dp, int64_t n, uint32_t u, uint32_t v) {
     constexpr int sb = SourceBytes(ColorType, Kind);
     constexpr int db = Layout<ColorType>::PixelBytes;
     for (; n > 0; --n, dp += db, u += a.DUdx, v += a.DVdx) {
@@ -98,7 +99,7 @@ void TexturedSpan(const TriArgs& a, uint8_t* dp, int64_t n, uint32_t u, uint32_t
 }
 
 template <int ColorType, int Mode>
-void FlatSpan(const TriArgs& a, uint8_t* dp, int64_t n, uint32_t, uint32_t) {
+DX_NO_COVERAGE void FlatSpan(const TriArgs& a, uint8_t* dp, int64_t n, uint32_t, uint32_t) {
     constexpr int db = Layout<ColorType>::PixelBytes;
     for (; n > 0; --n, dp += db) SolidPixel<ColorType, Mode>(dp, a.Solid);
 }
