@@ -331,27 +331,49 @@ public:
     std::atomic<bool> slow{false}, ending{false}, ended{false}, slowSegment{false};
 };
 
+// A graph of the MPEG-4 fixture rendered into a SlowEndRenderer.
+class GraphEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string path = Fixture("mpeg4.avi");
+        if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+        SetClockSource(&TestClock());
+        void* made = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+        graph = static_cast<IGraphBuilder*>(made);
+        HRESULT result = S_OK;
+        renderer = new SlowEndRenderer(nullptr, &result);
+        renderer->AddRef();
+        ASSERT_EQ(result, S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+        ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
+        control = static_cast<IMediaControl*>(made);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
+        seeking = static_cast<IMediaSeeking*>(made);
+    }
+    void TearDown() override {
+        if (seeking != nullptr) seeking->Release();
+        if (control != nullptr) control->Release();
+        if (graph != nullptr) {
+            EXPECT_EQ(graph->Release(), 0u);
+        }
+        if (renderer != nullptr) {
+            EXPECT_EQ(renderer->Release(), 0u);
+        }
+        SetClockSource(nullptr);
+    }
+
+    IGraphBuilder* graph = nullptr;
+    SlowEndRenderer* renderer = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaSeeking* seeking = nullptr;
+};
+
 // A seek made while the end of the stream is being handed to the renderer
 // shows its frame: the end, met before the seek, does not land after the
 // seek's new segment and make the renderer refuse what follows.
-TEST(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
-    const std::string path = Fixture("mpeg4.avi");
-    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
-    ManualClock& clock = TestClock();
-    SetClockSource(&clock);
-    void* made = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
-    auto* graph = static_cast<IGraphBuilder*>(made);
-    HRESULT result = S_OK;
-    auto* renderer = new SlowEndRenderer(nullptr, &result);
-    ASSERT_EQ(result, S_OK);
-    renderer->AddRef();
-    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
-    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
-    auto* control = static_cast<IMediaControl*>(made);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
-    auto* seeking = static_cast<IMediaSeeking*>(made);
+TEST_F(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
     EXPECT_EQ(control->Pause(), S_OK);
     EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 0; }));
     // The last frame, then the end of the stream, slowly.
@@ -362,34 +384,12 @@ TEST(GraphEnd, ASeekWhileTheEndIsHandedOverShowsItsFrame) {
     target = FrameTime(3) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
-    seeking->Release();
-    control->Release();
-    EXPECT_EQ(graph->Release(), 0u);
-    EXPECT_EQ(renderer->Release(), 0u);
-    SetClockSource(nullptr);
 }
 
 // A seek after the end of the stream shows its frame even when its new
 // segment reaches the renderer late: the seek's frames wait for the segment,
 // which clears the end, instead of meeting the end and being refused.
-TEST(GraphEnd, ASeekAfterTheEndWaitsForItsSegmentToShowItsFrame) {
-    const std::string path = Fixture("mpeg4.avi");
-    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
-    ManualClock& clock = TestClock();
-    SetClockSource(&clock);
-    void* made = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
-    auto* graph = static_cast<IGraphBuilder*>(made);
-    HRESULT result = S_OK;
-    auto* renderer = new SlowEndRenderer(nullptr, &result);
-    ASSERT_EQ(result, S_OK);
-    renderer->AddRef();
-    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
-    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, &made), S_OK);
-    auto* control = static_cast<IMediaControl*>(made);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, &made), S_OK);
-    auto* seeking = static_cast<IMediaSeeking*>(made);
+TEST_F(GraphEnd, ASeekAfterTheEndWaitsForItsSegmentToShowItsFrame) {
     EXPECT_EQ(control->Pause(), S_OK);
     LONGLONG target = FrameTime(49) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
@@ -399,11 +399,6 @@ TEST(GraphEnd, ASeekAfterTheEndWaitsForItsSegmentToShowItsFrame) {
     target = FrameTime(3) + 200000;
     EXPECT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_TRUE(WaitFor([&] { return ShownIndex(renderer) == 3; }, 5)) << "shows " << ShownIndex(renderer);
-    seeking->Release();
-    control->Release();
-    EXPECT_EQ(graph->Release(), 0u);
-    EXPECT_EQ(renderer->Release(), 0u);
-    SetClockSource(nullptr);
 }
 
 // Graph workers are kept for later graphs: more graphs at once than are kept
