@@ -64,10 +64,11 @@ DWORD CopyOut(const std::u16string& text, WCHAR* buffer, DWORD units) {
 
 // ---- case-insensitive lookup -------------------------------------------------
 
+char FoldAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string FoldAscii(const std::string& s) {
     std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = FoldAsciiChar(c);
     return out;
 }
 
@@ -791,11 +792,8 @@ bool ForEachEntry(int folder, Visit&& visit) {
 
 bool SameFolded(std::string_view entry, const std::string& key) {
     if (entry.size() != key.size()) return false;
-    for (size_t i = 0; i < entry.size(); ++i) {
-        char c = entry[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != key[i]) return false;
-    }
+    for (size_t i = 0; i < entry.size(); ++i)
+        if (FoldAsciiChar(entry[i]) != key[i]) return false;
     return true;
 }
 
