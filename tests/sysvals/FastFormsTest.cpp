@@ -278,6 +278,32 @@ TEST_F(FastForms, TwoRunsEqualOne) {
     EXPECT_EQ(CommonEventTable, once);
 }
 
+TEST_F(FastForms, ADataNameBesideAnItemNameAtMinusThreeSettlesOnTheSecondPass) {
+    // User database, read into variable 1: data "c" (2), item "mp" (1), the
+    // item field holding -3 until its name is looked up.
+    UserDatabase.types[0].entries[2].numbers[1] = 42;
+    BuildDatabaseNameIndex();
+    CommandListBuilder b;
+    b.Add({250, 0, 99, -3, 0x20000 | 0x40000 | 0x1200, V + 1}, {"", "", "c", "mp"});
+    auto& list = Prepare(b.Build());
+    // The data flag stays: the item field read -3 when it was decided.
+    EXPECT_EQ(Code(list[0]), 250);
+    EXPECT_EQ(list[0].args[2], 2);
+    EXPECT_EQ(list[0].args[3], 1);
+    EXPECT_EQ(list[0].args[4], 0x20000 | 0x1200);
+    Run();
+    EXPECT_EQ(Var(1), 42);
+    Var(1) = 0;
+    GameVariables->PrepareCommonEventCache();
+    EXPECT_EQ(Code(list[0]), 250101);
+    EXPECT_EQ(list[0].args[4], 0x1200);
+    Run();
+    EXPECT_EQ(Var(1), 42);
+    const std::vector<CommonEvent> twice = CommonEventTable;
+    GameVariables->PrepareCommonEventCache();
+    EXPECT_EQ(CommonEventTable, twice);
+}
+
 TEST_F(FastForms, BrokenBlocksStayUnprepared) {
     const std::vector<std::vector<EventCommand>> lists = {
         CommandListBuilder().AddRaw({498}, 0).AddRaw({170}, 0).AddRaw({103}, 0).AddRaw({103}, 0).Build(),

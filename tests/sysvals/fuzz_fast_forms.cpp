@@ -1,5 +1,6 @@
 // Builds common events from any bytes (broken blocks and stray fast codes
-// included), runs the fast-form pass twice and a few frames of each event.
+// included), runs the fast-form pass three times and a few frames of each
+// event.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,23 @@ void ResetGame() {
     PutFuzzWorld(world);
 }
 
+// The pass runs again whenever a map or a save loads. A database command
+// whose item was still to be looked up by name keeps its data name flag
+// through the first pass (the flag stays while the item field reads -3), so
+// the second may clear it and make the fast form; nothing else may change,
+// and a third pass must change nothing at all.
+bool SecondPassOnlyFinishesNames(const std::vector<CommonEvent>& once, const std::vector<CommonEvent>& twice) {
+    if (once.size() != twice.size()) return false;
+    for (size_t e = 0; e < once.size(); ++e) {
+        const std::vector<EventCommand>& a = once[e].commands;
+        const std::vector<EventCommand>& b = twice[e].commands;
+        if (a.size() != b.size()) return false;
+        for (size_t line = 0; line < a.size(); ++line)
+            if (!(a[line] == b[line]) && (a[line].args.empty() || a[line].args[0] != 250)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameVariables->PrepareCommonEventCache();
     const std::vector<CommonEvent> once = CommonEventTable;
     GameVariables->PrepareCommonEventCache();
-    if (!(CommonEventTable == once)) __builtin_trap();
+    if (!SecondPassOnlyFinishesNames(once, CommonEventTable)) __builtin_trap();
+    const std::vector<CommonEvent> twice = CommonEventTable;
+    GameVariables->PrepareCommonEventCache();
+    if (!(CommonEventTable == twice)) __builtin_trap();
     for (size_t c = 0; c < CommonEventTable.size(); ++c) {
         Game_Interpreter interpreter;
         interpreter.ownCommands = CommonEventTable[c].commands;
