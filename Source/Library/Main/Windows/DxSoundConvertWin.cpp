@@ -1064,13 +1064,18 @@ int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
     MFState* s = MFOf(d);
     if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
     const int64_t position = SampleTime(sample, d->outFormat.samplesPerSec);
-    if (s->firstKept) {
-        // The reader has read past its start: a seek goes from a reader as
-        // opened, whose decoder has decoded nothing yet.
-        DropFirstRead(s);
-        if (position != 0) s->reader->SetCurrentPosition(GUID_NULL, 0);
+    // A seek to the start before anything was decoded keeps the open's read:
+    // it is what a reader opened again would read first (a sound decoded
+    // whole right after its open seeks so).
+    if (!s->firstKept || position != 0) {
+        if (s->firstKept) {
+            // The reader has read past its start: a seek goes from a reader
+            // as opened, whose decoder has decoded nothing yet.
+            DropFirstRead(s);
+            s->reader->SetCurrentPosition(GUID_NULL, 0);
+        }
+        s->reader->SetCurrentPosition(GUID_NULL, position);
     }
-    s->reader->SetCurrentPosition(GUID_NULL, position);
     s->readOffset = s->filled = 0;
     d->outPosition = sample * d->outFormat.blockAlign;
     d->outWaiting = 0;
