@@ -79,7 +79,8 @@ TEST(FrameworkSound, AacInMpeg4DecodesAsTheProgramDecodesIt) {
 }
 
 // The first read of the open is handed out as the stream's first sample
-// instead of reopening the reader, and a reader started over opens the
+// instead of reopening the reader, a seek back to the start opens the reader
+// again only at the next read or seek, and a reader started over opens the
 // container its open found without probing for it again: what comes from the
 // open, from a whole decode right after it, from a seek back to the start and
 // from a seek made before anything was decoded must read as a reader opened
@@ -126,6 +127,8 @@ TEST(FrameworkSound, TheStartAndAnEarlySeekReadAsAFreshReaderReadsThem) {
         ASSERT_EQ(DecodeSoundBlock(again.Get(), head.data(), c.target * block), c.target * block);
         ASSERT_EQ(SeekSoundDecoder(again.Get(), 0), 0);
         EXPECT_EQ(again.DecodeRest(777), whole);
+        ASSERT_EQ(DecodeSoundBlock(again.Get(), head.data(), c.target * block), 0) << "at the end";
+        EXPECT_EQ(again.DecodeWhole(&ok), all);
 
         // A seek before the first decode, against one made after a seek back
         // to the start, where the reader was opened again.
