@@ -314,6 +314,9 @@ private:
     int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerOutRate_ = 0, resamplerOutChannels_ = 0;
     // The sample handed out last, kept for NextSample.
     Sample* spare_ = nullptr;
+    // The container the first open found. A restart reads the same bytes, so
+    // it opens that container at once instead of probing every demuxer again.
+    const AVInputFormat* container_ = nullptr;
     AVChannelLayout resamplerLayout_{};
 };
 
@@ -400,10 +403,11 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     format_->io_open = MediaFileIo::RefuseNestedOpen;
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
-    if (avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
+    if (avformat_open_input(&format_, "", container_, nullptr) < 0) {
         format_ = nullptr;  // freed by the failed open
         return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
+    container_ = format_->iformat;
     if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVCodecParameters* p = format_->streams[i]->codecpar;

@@ -3,6 +3,7 @@
 // program decodes, and a seek lands on its sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -78,43 +79,72 @@ TEST(FrameworkSound, AacInMpeg4DecodesAsTheProgramDecodesIt) {
 }
 
 // The first read of the open is handed out as the stream's first sample
-// instead of reopening the reader: what comes from the open, from a seek back
-// to the start and from a seek made before anything was decoded must read as
-// a reader opened afresh reads them. AAC's frames overlap and start early, so
-// a decoder that has decoded a frame before a seek would show.
+// instead of reopening the reader, a seek back to the start opens the reader
+// again only at the next read or seek, and a reader started over opens the
+// container its open found without probing for it again: what comes from the
+// open, from a whole decode right after it, from a seek back to the start and
+// from a seek made before anything was decoded must read as a reader opened
+// afresh reads them. AAC's frames overlap and start early, so a decoder that
+// has decoded a frame before a seek would show; the damaged G.729 stream
+// fails most of its frames.
 TEST(FrameworkSound, TheStartAndAnEarlySeekReadAsAFreshReaderReadsThem) {
-    for (const char* name : {"tone.flac", "tone.m4a"}) {
-        SCOPED_TRACE(name);
-        const std::string path = DshowTest::Fixture(name);
-        if (path.empty()) continue;
-        const std::vector<uint8_t> file = Bytes(path);
+    const std::string corpus = std::string(VODOV_TEST_SOURCE_DIR) + "/../sound/corpus/sound_decode/";
+    const struct {
+        std::string path;
+        int64_t target;  // a sample well inside the stream
+        bool lands;      // a seek lands on its sample (MP3 frames' times do not tell it)
+    } cases[] = {
+        {DshowTest::Fixture("tone.flac"), 20000, true},
+        {DshowTest::Fixture("tone.m4a"), 20000, true},
+        {corpus + "long-decode-in-small-blocks.bin", 2000, true},
+        {corpus + "pcm16_smpl.wav", 40, true},
+        {std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/reader/tiny.mp3", 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.path.empty()) continue;
+        const std::vector<uint8_t> file = Bytes(c.path);
         MemoryDecoder fromOpen(file, OnlyTheFramework);
         ASSERT_TRUE(fromOpen.Opened());
+        const int64_t block = fromOpen->outFormat.blockAlign;
         const std::vector<uint8_t> whole = fromOpen.DecodeRest(1000);
-        ASSERT_GT(whole.size(), 40000u);
+        ASSERT_GT(whole.size(), static_cast<size_t>(c.target * block));
+
+        // Decoded whole right after the open.
+        MemoryDecoder atOnce(file, OnlyTheFramework);
+        ASSERT_TRUE(atOnce.Opened());
+        const size_t stated = static_cast<size_t>(GetDecodedSize(atOnce.Get()));
+        bool ok = false;
+        const std::vector<uint8_t> all = atOnce.DecodeWhole(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(all.size(), std::min(stated, whole.size()));
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), whole.begin()));
 
         // Back to the start after a partial decode.
         MemoryDecoder again(file, OnlyTheFramework);
         ASSERT_TRUE(again.Opened());
-        std::vector<uint8_t> block(3000);
-        ASSERT_EQ(DecodeSoundBlock(again.Get(), block.data(), 3000), 3000);
+        std::vector<uint8_t> head(static_cast<size_t>(c.target * block));
+        ASSERT_EQ(DecodeSoundBlock(again.Get(), head.data(), c.target * block), c.target * block);
         ASSERT_EQ(SeekSoundDecoder(again.Get(), 0), 0);
         EXPECT_EQ(again.DecodeRest(777), whole);
+        ASSERT_EQ(DecodeSoundBlock(again.Get(), head.data(), c.target * block), 0) << "at the end";
+        EXPECT_EQ(again.DecodeWhole(&ok), all);
 
         // A seek before the first decode, against one made after a seek back
         // to the start, where the reader was opened again.
-        constexpr int64_t Target = 20000;
         MemoryDecoder early(file, OnlyTheFramework);
         ASSERT_TRUE(early.Opened());
-        ASSERT_EQ(SeekSoundDecoder(early.Get(), Target), 0);
+        ASSERT_EQ(SeekSoundDecoder(early.Get(), c.target), 0);
         const std::vector<uint8_t> fromEarly = early.DecodeRest(1000);
         MemoryDecoder late(file, OnlyTheFramework);
         ASSERT_TRUE(late.Opened());
         late.DecodeRest(4096);
         ASSERT_EQ(SeekSoundDecoder(late.Get(), 0), 0);
-        ASSERT_EQ(SeekSoundDecoder(late.Get(), Target), 0);
+        ASSERT_EQ(SeekSoundDecoder(late.Get(), c.target), 0);
         EXPECT_EQ(late.DecodeRest(1000), fromEarly);
-        EXPECT_EQ(fromEarly.size(), whole.size() - static_cast<size_t>(Target * fromOpen->outFormat.blockAlign));
+        if (c.lands) {
+            EXPECT_EQ(fromEarly.size(), whole.size() - static_cast<size_t>(c.target * block));
+        }
     }
 }
 

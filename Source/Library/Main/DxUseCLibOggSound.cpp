@@ -217,6 +217,15 @@ bool LinksHaveWholeHeaders(SoundDecoder* d) {
     constexpr long kChunk = 65536;
     int64_t start = d->routines.Tell(d->stream);
     if (start < 0) return true;
+    // A stream shorter than a chunk is read in one step with room for one
+    // byte more: the same reads and ends as in chunks, without a 64 KiB block
+    // for a few bytes.
+    long chunk = kChunk;
+    if (d->routines.Seek(d->stream, 0, SEEK_END) == 0) {
+        const int64_t end = d->routines.Tell(d->stream);
+        if (end >= start && end - start < kChunk) chunk = static_cast<long>(end - start) + 1;
+    }
+    if (d->routines.Seek(d->stream, start, SEEK_SET) != 0) return false;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     std::vector<std::unique_ptr<LinkHeaderCheck>> checks;
@@ -234,9 +243,9 @@ bool LinksHaveWholeHeaders(SoundDecoder* d) {
         if (step == 0) {
             if (atEnd) break;
             if (!anyPage && consumed >= kFirstPageWindow) break;
-            char* buffer = ogg_sync_buffer(&sync, kChunk);
+            char* buffer = ogg_sync_buffer(&sync, chunk);
             if (buffer == nullptr) break;
-            size_t got = d->routines.Read(buffer, 1, kChunk, d->stream);
+            size_t got = d->routines.Read(buffer, 1, static_cast<size_t>(chunk), d->stream);
             if (got == static_cast<size_t>(-1)) got = 0;
             ogg_sync_wrote(&sync, static_cast<long>(got));
             atEnd = got == 0;

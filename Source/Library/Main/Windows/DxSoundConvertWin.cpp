@@ -822,6 +822,10 @@ struct MFState {
     DWORD firstFlags;
     LONGLONG firstTime;
     IMFSample* firstSample;
+    // A seek to the start is owed to the reader: it is started over at the
+    // next read or seek, so that one that nothing reads after (a whole decode
+    // of a sound that states no length, a close) opens nothing.
+    bool startOver;
 };
 static_assert(sizeof(MFState) <= sizeof(SoundDecoder::state));
 
@@ -848,8 +852,13 @@ void DropFirstRead(MFState* s) {
 
 // The next sample of the reader: the open's first read while it is kept.
 HRESULT NextSample(MFState* s, DWORD* flags, LONGLONG* time, IMFSample** sample) {
-    if (!s->firstKept)
+    if (!s->firstKept) {
+        if (s->startOver) {
+            s->startOver = false;
+            s->reader->SetCurrentPosition(GUID_NULL, 0);
+        }
         return s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, flags, time, sample);
+    }
     *flags = s->firstFlags;
     *time = s->firstTime;
     *sample = s->firstSample;
@@ -860,6 +869,7 @@ HRESULT NextSample(MFState* s, DWORD* flags, LONGLONG* time, IMFSample** sample)
 
 void ReleaseReader(MFState* s) {
     DropFirstRead(s);
+    s->startOver = false;
     if (s->pcmType != nullptr) s->pcmType->Release();
     if (s->reader != nullptr) s->reader->Release();
     if (s->byteStream != nullptr) {
@@ -1064,13 +1074,24 @@ int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
     MFState* s = MFOf(d);
     if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
     const int64_t position = SampleTime(sample, d->outFormat.samplesPerSec);
-    if (s->firstKept) {
-        // The reader has read past its start: a seek goes from a reader as
-        // opened, whose decoder has decoded nothing yet.
-        DropFirstRead(s);
-        if (position != 0) s->reader->SetCurrentPosition(GUID_NULL, 0);
+    if (position == 0) {
+        // Before anything was decoded, the open's kept read is what a reader
+        // opened again would read first (a sound decoded whole right after
+        // its open seeks so); after, the next read starts the reader over.
+        if (!s->firstKept) s->startOver = true;
+    } else {
+        if (s->firstKept) {
+            // The reader has read past its start: a seek goes from a reader
+            // as opened, whose decoder has decoded nothing yet.
+            DropFirstRead(s);
+            s->startOver = true;
+        }
+        if (s->startOver) {
+            s->startOver = false;
+            s->reader->SetCurrentPosition(GUID_NULL, 0);
+        }
+        s->reader->SetCurrentPosition(GUID_NULL, position);
     }
-    s->reader->SetCurrentPosition(GUID_NULL, position);
     s->readOffset = s->filled = 0;
     d->outPosition = sample * d->outFormat.blockAlign;
     d->outWaiting = 0;
