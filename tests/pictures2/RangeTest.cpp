@@ -129,6 +129,20 @@ TEST_F(Range, MovesAndResetsKeepTheWholeText) {
     EXPECT_EQ(target.text.lineRawWidths, c.lineRawWidths);
     EXPECT_EQ(target.text.palette, c.palette);
     EXPECT_EQ(target.text.fontSize, 31);
+    // A record moved into a new place, as the list's records are when it
+    // grows, takes its text along as well.
+    const PictureRecord built(std::move(target));
+    EXPECT_EQ(built.sourceName, copy.sourceName);
+    EXPECT_EQ(built.text.workText, c.workText);
+    EXPECT_EQ(built.text.text, c.text);
+    EXPECT_EQ(built.text.layoutKey, c.layoutKey);
+    EXPECT_EQ(built.text.lineWidths, c.lineWidths);
+    EXPECT_EQ(built.text.lineTops, c.lineTops);
+    EXPECT_EQ(built.text.lineSizes, c.lineSizes);
+    EXPECT_EQ(built.text.lineRawWidths, c.lineRawWidths);
+    EXPECT_EQ(built.text.palette, c.palette);
+    EXPECT_EQ(built.text.fontSize, 31);
+    EXPECT_EQ(built.text.originX, 2.5f);
 }
 
 }  // namespace
