@@ -2,7 +2,12 @@
 // there keep; record moves and resets keeping a string picture's text.
 #include "PicturesSupport.h"
 
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "game/base/ErrorLogHook.h"
+#include "game/base/ShellState.h"
 
 namespace {
 
@@ -143,6 +148,39 @@ TEST_F(Range, MovesAndResetsKeepTheWholeText) {
     EXPECT_EQ(built.text.palette, c.palette);
     EXPECT_EQ(built.text.fontSize, 31);
     EXPECT_EQ(built.text.originX, 2.5f);
+}
+
+// Each number of a range reports the file it cannot read, with the file's
+// own path and reason, however the files and the data folder change between
+// shows.
+TEST_F(Range, EachNumberReportsTheFileItCannotReadByItsOwnPath) {
+    static std::vector<std::string> lines;
+    const auto kept = ErrorLogHook;
+    ErrorLogHook = [](const std::string& line) { lines.push_back(line); };
+    MessagesTest::WriteDataFile("Picture/bad.png", "not an image");
+    const std::string missing = "が見つかりません";
+    const std::string broken = "を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+    struct Case {
+        std::string folder, name, reason;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"Data/", "Picture/gone1.png", missing, 2},  {"Data/", "Picture/gone2.png", missing, 1},
+        {"Data/", "Picture/bad.png", broken, 2},     {"Data/", "Picture/gone2.png", missing, 1},
+        {"Other/", "Picture/gone2.png", missing, 2}, {"Data/", "Picture/gone2.png", missing, 1},
+    };
+    for (const Case& c : cases) {
+        DataFolderPath = GameFolder + c.folder;
+        lines.clear();
+        ShowPictureRange(1, c.count, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, c.name,
+                         0);
+        // Four lines a report: the title, the file, the place, the rule.
+        ASSERT_EQ(lines.size(), 4u * static_cast<size_t>(c.count)) << c.folder << c.name;
+        for (int32_t k = 0; k < c.count; ++k)
+            EXPECT_EQ(lines[4 * static_cast<size_t>(k) + 1], c.folder + c.name + " " + c.reason) << c.folder << c.name;
+    }
+    DataFolderPath = MessagesTest::DataFolderOfTests();
+    ErrorLogHook = kept;
 }
 
 }  // namespace
