@@ -2,12 +2,14 @@
 // there keep; record moves and resets keeping a string picture's text.
 #include "PicturesSupport.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/base/ErrorLogHook.h"
 #include "game/base/ShellState.h"
+#include "game/texts/MessageTable.h"
 
 namespace {
 
@@ -180,6 +182,33 @@ TEST_F(Range, EachNumberReportsTheFileItCannotReadByItsOwnPath) {
             EXPECT_EQ(lines[4 * static_cast<size_t>(k) + 1], c.folder + c.name + " " + c.reason) << c.folder << c.name;
     }
     DataFolderPath = MessagesTest::DataFolderOfTests();
+    ErrorLogHook = kept;
+}
+
+// A pattern past a picture's cells is reported with the numbers written into
+// the message just as the message formatter writes them, in every language.
+TEST_F(Range, APatternPastTheCellsIsReportedAsTheFormatterWritesIt) {
+    static std::vector<std::string> lines;
+    const auto kept = ErrorLogHook;
+    ErrorLogHook = [](const std::string& line) { lines.push_back(line); };
+    PicturesTest::WriteCoordinateImage("Picture/four.png", 8, 8);
+    const char* key = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
+    const int32_t numbers[] = {1, -7, 0, INT32_MIN, INT32_MAX};
+    const int32_t patterns[] = {5, 99, INT32_MAX};
+    for (int32_t language : {0, 1}) {
+        MessageLanguage = language;
+        for (int32_t number : numbers)
+            for (int32_t pattern : patterns) {
+                PictureRecord p;
+                p.number = number;
+                lines.clear();
+                ShowPicture(p, 2, 2, 0, 0, pattern, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                            "Picture/four.png");
+                ASSERT_FALSE(lines.empty()) << number << " " << pattern;
+                EXPECT_EQ(lines[0], FormatMessageText(key, number, pattern, 4)) << number << " " << pattern;
+            }
+    }
+    MessageLanguage = 0;
     ErrorLogHook = kept;
 }
 
