@@ -445,9 +445,15 @@ HANDLE CreateTempFileW(const WCHAR* folder, const WCHAR* prefix, const WCHAR* ex
 
 BOOL GetFileAttributesExW(const WCHAR* path, GET_FILEEX_INFO_LEVELS level, WIN32_FILE_ATTRIBUTE_DATA* data) {
     if (path == nullptr || data == nullptr || level != GetFileExInfoStandard) return FALSE;
-    const std::string real = ResolveWide(path);
+    // The archive lookup asks this of every folder of every path it opens:
+    // a name that is there as spelt is read at once, without first checking
+    // that it exists (what the case-insensitive lookup starts with).
+    const std::string spelt = ToUtf8Path(path);
     WIN32_FIND_DATAW found;
-    if (real.empty() || !FillFindData(real, std::u16string(), found)) return FALSE;
+    if (spelt.empty() || !FillFindData(spelt, std::u16string(), found)) {
+        const std::string real = Resolve(spelt);
+        if (real.empty() || real == spelt || !FillFindData(real, std::u16string(), found)) return FALSE;
+    }
     data->dwFileAttributes = found.dwFileAttributes;
     data->ftCreationTime = found.ftCreationTime;
     data->ftLastAccessTime = found.ftLastAccessTime;

@@ -15,7 +15,7 @@
 namespace {
 
 // A text's strings and vectors, held apart while the rest of it is copied:
-// TextContext has only a copy, which would allocate them anew.
+// TextContext's assignment is a copy, which would allocate them anew.
 struct TextBuffers {
     std::string workText, text, layoutKey;
     std::vector<int32_t> lineWidths, lineTops, lineSizes, lineRawWidths;

@@ -14,6 +14,9 @@ struct TextContext {
     // thickness that the game's texts use.
     TextContext();
     TextContext(const TextContext& source) = default;
+    // Takes the source's strings and vectors, which a copy would allocate
+    // anew (every record a picture list shifts or regrows is moved).
+    TextContext(TextContext&& source) noexcept = default;
     TextContext& operator=(const TextContext& source);
 
     // Records the pen at the end of a character, image or position code on

@@ -2,7 +2,14 @@
 // there keep; record moves and resets keeping a string picture's text.
 #include "PicturesSupport.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "game/base/ErrorLogHook.h"
+#include "game/base/ShellState.h"
+#include "game/texts/MessageTable.h"
 
 namespace {
 
@@ -129,6 +136,80 @@ TEST_F(Range, MovesAndResetsKeepTheWholeText) {
     EXPECT_EQ(target.text.lineRawWidths, c.lineRawWidths);
     EXPECT_EQ(target.text.palette, c.palette);
     EXPECT_EQ(target.text.fontSize, 31);
+    // A record moved into a new place, as the list's records are when it
+    // grows, takes its text along as well.
+    const PictureRecord built(std::move(target));
+    EXPECT_EQ(built.sourceName, copy.sourceName);
+    EXPECT_EQ(built.text.workText, c.workText);
+    EXPECT_EQ(built.text.text, c.text);
+    EXPECT_EQ(built.text.layoutKey, c.layoutKey);
+    EXPECT_EQ(built.text.lineWidths, c.lineWidths);
+    EXPECT_EQ(built.text.lineTops, c.lineTops);
+    EXPECT_EQ(built.text.lineSizes, c.lineSizes);
+    EXPECT_EQ(built.text.lineRawWidths, c.lineRawWidths);
+    EXPECT_EQ(built.text.palette, c.palette);
+    EXPECT_EQ(built.text.fontSize, 31);
+    EXPECT_EQ(built.text.originX, 2.5f);
+}
+
+// Each number of a range reports the file it cannot read, with the file's
+// own path and reason, however the files and the data folder change between
+// shows.
+TEST_F(Range, EachNumberReportsTheFileItCannotReadByItsOwnPath) {
+    static std::vector<std::string> lines;
+    const auto kept = ErrorLogHook;
+    ErrorLogHook = [](const std::string& line) { lines.push_back(line); };
+    MessagesTest::WriteDataFile("Picture/bad.png", "not an image");
+    const std::string missing = "が見つかりません";
+    const std::string broken = "を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+    struct Case {
+        std::string folder, name, reason;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"Data/", "Picture/gone1.png", missing, 2},  {"Data/", "Picture/gone2.png", missing, 1},
+        {"Data/", "Picture/bad.png", broken, 2},     {"Data/", "Picture/gone2.png", missing, 1},
+        {"Other/", "Picture/gone2.png", missing, 2}, {"Data/", "Picture/gone2.png", missing, 1},
+    };
+    for (const Case& c : cases) {
+        DataFolderPath = GameFolder + c.folder;
+        lines.clear();
+        ShowPictureRange(1, c.count, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, c.name,
+                         0);
+        // Four lines a report: the title, the file, the place, the rule.
+        ASSERT_EQ(lines.size(), 4u * static_cast<size_t>(c.count)) << c.folder << c.name;
+        for (int32_t k = 0; k < c.count; ++k)
+            EXPECT_EQ(lines[4 * static_cast<size_t>(k) + 1], c.folder + c.name + " " + c.reason) << c.folder << c.name;
+    }
+    DataFolderPath = MessagesTest::DataFolderOfTests();
+    ErrorLogHook = kept;
+}
+
+// A pattern past a picture's cells is reported with the numbers written into
+// the message just as the message formatter writes them, in every language.
+TEST_F(Range, APatternPastTheCellsIsReportedAsTheFormatterWritesIt) {
+    static std::vector<std::string> lines;
+    const auto kept = ErrorLogHook;
+    ErrorLogHook = [](const std::string& line) { lines.push_back(line); };
+    PicturesTest::WriteCoordinateImage("Picture/four.png", 8, 8);
+    const char* key = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
+    const int32_t numbers[] = {1, -7, 0, INT32_MIN, INT32_MAX};
+    const int32_t patterns[] = {5, 99, INT32_MAX};
+    for (int32_t language : {0, 1}) {
+        MessageLanguage = language;
+        for (int32_t number : numbers)
+            for (int32_t pattern : patterns) {
+                PictureRecord p;
+                p.number = number;
+                lines.clear();
+                ShowPicture(p, 2, 2, 0, 0, pattern, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                            "Picture/four.png");
+                ASSERT_FALSE(lines.empty()) << number << " " << pattern;
+                EXPECT_EQ(lines[0], FormatMessageText(key, number, pattern, 4)) << number << " " << pattern;
+            }
+    }
+    MessageLanguage = 0;
+    ErrorLogHook = kept;
 }
 
 }  // namespace

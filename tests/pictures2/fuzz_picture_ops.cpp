@@ -88,8 +88,11 @@ bool StartScreen() {
     GameTextResources.defaultKinds = {0, 1};
     GameTextResources.defaultKindIndex = 0;
     // Pictures whose files are missing report every input: kept from the
-    // log file.
+    // log file, and shown on an error screen that keeps nothing (as the
+    // game's has it, not gathered into a last error text).
     ErrorLogHook = [](const std::string&) {};
+    ErrorScreenHook = [](const std::string&, const std::string&, const std::string&) {};
+    CurrentMap = Game_Map{};
     ClearFontHandleCache();
     WindowMagnification = 1;
     ScreenWidth = 160;
@@ -153,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     FrameStep = 1 + in.byte() % 2;
     // A map of 1 to 40 tiles each way, looping by the input's length, so
-    // that map-linked pictures wrap; read without taking bytes.
-    CurrentMap = Game_Map{};
+    // that map-linked pictures wrap; read without taking bytes. Pictures
+    // only read the map, and of it only these fields and the scroll.
     CurrentMap.loopHorizontal = (size & 1) != 0;
     CurrentMap.loopVertical = (size & 2) != 0;
     CurrentMap.data.header.width = 1 + (size > 0 ? data[0] % 40 : 0);
@@ -219,12 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
-    // The input ends as it began: a last error text and names queued for
-    // release that outlived it would count as blocks it left behind, and
-    // libFuzzer would run it again and scan the heap for leaks.
+    // The input ends as it began: names queued for release that outlived it
+    // would count as blocks it left behind, and libFuzzer would run it again
+    // and scan the heap for leaks.
     GamePictures.Clear(true);
     GamePictureReleaseQueue = PictureReleaseQueue();
-    std::string().swap(LastErrorText);
-    CurrentMap = Game_Map{};
+    CurrentMap.displayX = CurrentMap.displayY = 0;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace VoDov {
 
@@ -582,7 +583,10 @@ int RefreshDefaultFont() {
             defaultFont = -1;
         } else {
             if (IsFallbackFontInUse()) return defaultFont;
-            const bool faceDiffers = defaults.face[0] != 0 && std::u16string(defaults.face) != std::u16string(font->face);
+            // Every text context made asks for the default font again: the
+            // faces are compared where they lie.
+            const bool faceDiffers =
+                defaults.face[0] != 0 && std::u16string_view(defaults.face) != std::u16string_view(font->face);
             if (!faceDiffers && font->kind == kind && font->params.size == size && font->params.thickness == thickness &&
                 (!(kind & 1) || font->edgeSize == edge) && font->params.italic == (defaults.italic != 0) &&
                 !charSetChanged)
