@@ -549,4 +549,12 @@ namespace Platform {
 // Answers IGraphBuilder, IMediaControl, IMediaSeeking and IBasicAudio.
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 
+// The largest picture (width times height, in pixels) the filter graphs
+// render; 0, the default, sets no bound of the graphs' own. A movie whose
+// video stream states a larger picture, or whose first picture is larger,
+// cannot be rendered (a graph shows only pictures the size of its first).
+// Fuzz harnesses set a small bound, as the image readers' harnesses cap
+// their pictures' bytes.
+void SetFilterGraphMaxPixels(int64_t pixels);
+
 }  // namespace Platform
