@@ -1509,4 +1509,9 @@ void SetUpFfmpeg() {
 
 }  // namespace MediaFileIo
 
+void SetMediaLargestAllocation(size_t bytes) {
+    MediaFileIo::SetUpFfmpeg();
+    av_max_alloc(bytes == 0 ? MediaFileIo::LargestAllocation : bytes);
+}
+
 }  // namespace Platform

@@ -557,4 +557,11 @@ HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 // their pictures' bytes.
 void SetFilterGraphMaxPixels(int64_t pixels);
 
+// The largest single block the movie and sound decoders (the filter graph's
+// and the source reader's) may take, process-wide; 0 restores the default,
+// 512 MiB. Past it a damaged header's claim of a huge table or picture fails
+// the open or the frame at once. Fuzz harnesses set a few MiB, as the image
+// readers' harnesses cap their pictures' bytes.
+void SetMediaLargestAllocation(size_t bytes);
+
 }  // namespace Platform
