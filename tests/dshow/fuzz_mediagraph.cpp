@@ -120,6 +120,7 @@ private:
 };
 
 constexpr int64_t MaxPixels = int64_t{1} << 20;
+constexpr size_t LargestBlock = size_t{8} << 20;
 
 }  // namespace
 
@@ -136,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // decoding, two conversions and fresh pages, and reaches nothing a
         // small one does not.
         SetFilterGraphMaxPixels(MaxPixels);
+        // And no single decoder block above twice such a picture's bytes: a
+        // damaged header's claim of a table of tens of MiB otherwise has every
+        // such input map and clear it.
+        SetMediaLargestAllocation(LargestBlock);
         return "fuzz_mediagraph_" + std::to_string(getpid()) + ".bin";
     }();
     if (size > (1u << 22)) return 0;
