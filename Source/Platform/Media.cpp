@@ -44,6 +44,15 @@ constexpr size_t AudioFifoSeconds = 10;
 constexpr size_t MaxQueuedPackets = 2048;
 constexpr int64_t MaxQueuedBytes = 64 << 20;
 
+// What SetFilterGraphMaxPixels set; 0: no bound.
+std::atomic<int64_t> maxPixels{0};
+
+// A picture beyond that bound.
+bool TooLarge(int width, int height) {
+    const int64_t bound = maxPixels.load(std::memory_order_relaxed);
+    return bound > 0 && int64_t{width} * height > bound;
+}
+
 int64_t Now() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -746,6 +755,7 @@ HRESULT FilterGraph::OpenVideo() {
     }
     if (videoIndex_ < 0) return VFW_E_CANNOT_RENDER;
     AVStream* stream = format_->streams[videoIndex_];
+    if (TooLarge(stream->codecpar->width, stream->codecpar->height)) return VFW_E_CANNOT_RENDER;
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return VFW_E_CANNOT_RENDER;
     video_ = avcodec_alloc_context3(codec);
@@ -929,6 +939,11 @@ HRESULT FilterGraph::Connect() {
     }
     width_ = frame_->width;
     height_ = frame_->height;
+    if (TooLarge(width_, height_)) {
+        static_cast<IMemInputPin*>(memInput)->Release();
+        input->Release();
+        return VFW_E_CANNOT_RENDER;
+    }
     std::vector<std::pair<Layout, bool>> offers;
     for (const Layout& l : NativeLayouts)
         if (l.format == frame_->format) offers.push_back({l, false});
@@ -1429,6 +1444,8 @@ void FilterGraph::CloseMedia() {
 
 }  // namespace
 
+void SetFilterGraphMaxPixels(int64_t pixels) { maxPixels.store(std::max<int64_t>(pixels, 0)); }
+
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
     if (result == nullptr) return E_POINTER;
     MediaFileIo::SetUpFfmpeg();
@@ -1491,5 +1508,10 @@ void SetUpFfmpeg() {
 }
 
 }  // namespace MediaFileIo
+
+void SetMediaLargestAllocation(size_t bytes) {
+    MediaFileIo::SetUpFfmpeg();
+    av_max_alloc(bytes == 0 ? MediaFileIo::LargestAllocation : bytes);
+}
 
 }  // namespace Platform

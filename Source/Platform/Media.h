@@ -549,4 +549,19 @@ namespace Platform {
 // Answers IGraphBuilder, IMediaControl, IMediaSeeking and IBasicAudio.
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 
+// The largest picture (width times height, in pixels) the filter graphs
+// render; 0, the default, sets no bound of the graphs' own. A movie whose
+// video stream states a larger picture, or whose first picture is larger,
+// cannot be rendered (a graph shows only pictures the size of its first).
+// Fuzz harnesses set a small bound, as the image readers' harnesses cap
+// their pictures' bytes.
+void SetFilterGraphMaxPixels(int64_t pixels);
+
+// The largest single block the movie and sound decoders (the filter graph's
+// and the source reader's) may take, process-wide; 0 restores the default,
+// 512 MiB. Past it a damaged header's claim of a huge table or picture fails
+// the open or the frame at once. Fuzz harnesses set a few MiB, as the image
+// readers' harnesses cap their pictures' bytes.
+void SetMediaLargestAllocation(size_t bytes);
+
 }  // namespace Platform

@@ -27,10 +27,11 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 // FFmpeg's process-wide settings, once, before the first file: its messages
 // off (the files' faults are reported through the results) and no single
-// allocation above LargestAllocation, so that a damaged header claiming
-// billions of table entries fails the open at once instead of zero-filling
-// gigabytes. The largest picture the readers take (8192 x 8192, four bytes a
-// pixel) fits with room to spare.
+// allocation above LargestAllocation (unless SetMediaLargestAllocation sets
+// another bound), so that a damaged header claiming billions of table entries
+// fails the open at once instead of zero-filling gigabytes. The largest
+// picture the readers take (8192 x 8192, four bytes a pixel) fits with room
+// to spare.
 inline constexpr size_t LargestAllocation = size_t{512} << 20;
 void SetUpFfmpeg();
 

@@ -296,6 +296,45 @@ TEST_F(Graph, RefusedFiles) {
     EXPECT_FALSE(renderer_->InputPin()->IsConnected());
 }
 
+// A bound on pictures refuses, in every container, a movie whose pictures are
+// larger, and renders one at the bound as without it; 0 lifts the bound.
+TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
+    struct Lift {
+        ~Lift() { SetFilterGraphMaxPixels(0); }
+    } lift;
+    const auto render = [](const std::string& path, int* width) {
+        void* made = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+        auto* graph = static_cast<IGraphBuilder*>(made);
+        D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
+        renderer->AddRef();
+        EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+        const HRESULT r = graph->RenderFile(Wide(path).c_str(), nullptr);
+        *width = renderer->InputPin()->IsConnected() ? renderer->width : 0;
+        EXPECT_EQ(graph->Release(), 0u);
+        EXPECT_EQ(renderer->Release(), 0u);
+        return r;
+    };
+    const int64_t pixels = int64_t{FixtureWidth} * FixtureHeight;
+    int tried = 0;
+    for (const char* name : {"mpeg1.mpg", "mpeg2.m2v", "mpeg4.avi", "wmv2.asf", "mpeg4.mp4", "raw_bgra.avi"}) {
+        const std::string path = Fixture(name);
+        if (path.empty()) continue;
+        ++tried;
+        const struct {
+            int64_t bound;
+            HRESULT result;
+        } cases[] = {{pixels - 1, VFW_E_CANNOT_RENDER}, {pixels, S_OK}, {0, S_OK}};
+        for (const auto& c : cases) {
+            SetFilterGraphMaxPixels(c.bound);
+            int width = -1;
+            EXPECT_EQ(render(path, &width), c.result) << name << " within " << c.bound;
+            EXPECT_EQ(width, c.result == S_OK ? FixtureWidth : 0) << name << " within " << c.bound;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "ffmpeg is missing";
+}
+
 TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {
     const std::string path = Fixture("mpeg4.avi");
     if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";

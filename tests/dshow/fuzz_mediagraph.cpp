@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,25 +30,32 @@ T* Query(IUnknown* object, const IID& id) {
     return object->QueryInterface(id, &out) == S_OK ? static_cast<T*>(out) : nullptr;
 }
 
-// The graph's clock runs ten million times faster than the wall: a running
-// graph hands its frames over as soon as they are decoded, whatever the
-// file's frame times, instead of the harness sleeping through them. A damaged
-// file's stamps spread its frames over hours: a real millisecond is nearly
-// three hours of the movie's time.
+// The graph's clock runs ten billion times faster than the wall, from the
+// start of each input: a running graph hands its frames over as soon as they
+// are decoded, whatever the file's frame times, instead of the harness
+// sleeping through them. A damaged file's stamps spread its frames over hours
+// or years, and a frame not yet due waits for the worker's next look, two
+// milliseconds later: a real microsecond is nearly three hours of the movie's
+// time.
 class FastClock final : public ClockSource {
 public:
+    // Only while no graph runs: each input's graph reads its own clock.
+    void Restart() { start_.store(WallNanoseconds()); }
     int64_t Now100ns() override {
-        const auto real = std::chrono::steady_clock::now() - start_;
-        // One real nanosecond is 100,000 ticks of 100 ns. The clock stops
-        // rather than wrap, some 25 hours into a run.
-        constexpr int64_t TicksPerNanosecond = 100000;
-        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(real).count();
-        return std::min(ns, INT64_MAX / TicksPerNanosecond) * TicksPerNanosecond;
+        // One real nanosecond is 100,000,000 ticks of 100 ns. The clock stops
+        // rather than wrap, some 90 seconds into an input.
+        constexpr int64_t TicksPerNanosecond = 100000000;
+        const int64_t ns = WallNanoseconds() - start_.load();
+        return std::clamp<int64_t>(ns, 0, INT64_MAX / TicksPerNanosecond) * TicksPerNanosecond;
     }
     void Sleep(DWORD) override { sched_yield(); }
 
 private:
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    static int64_t WallNanoseconds() {
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    }
+    std::atomic<int64_t> start_{WallNanoseconds()};
 };
 
 // The movie renderer as the player makes it, telling the harness when the
@@ -111,20 +119,34 @@ private:
     uint64_t events_ = 0;
 };
 
+constexpr int64_t MaxPixels = int64_t{1} << 20;
+constexpr size_t LargestBlock = size_t{8} << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FastClock clock;
     static const std::string path = [] {
         StartBaseImageSystem();
         static const TestAudioDeviceConfig device;
         SetTestAudioDevice(&device);
-        static FastClock clock;
         SetClockSource(&clock);
+        // Pictures of a million pixels at most (4 MiB as the renderer's
+        // XRGB), as the image readers' harnesses cap theirs: a header mutated
+        // into a picture of millions of pixels costs every frame its
+        // decoding, two conversions and fresh pages, and reaches nothing a
+        // small one does not.
+        SetFilterGraphMaxPixels(MaxPixels);
+        // And no single decoder block above twice such a picture's bytes: a
+        // damaged header's claim of a table of tens of MiB otherwise has every
+        // such input map and clear it.
+        SetMediaLargestAllocation(LargestBlock);
         return "fuzz_mediagraph_" + std::to_string(getpid()) + ".bin";
     }();
     if (size > (1u << 22)) return 0;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    clock.Restart();
     void* made = nullptr;
     if (CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made) != S_OK) return 0;
     auto* graph = static_cast<IGraphBuilder*>(made);

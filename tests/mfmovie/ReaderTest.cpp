@@ -15,6 +15,7 @@
 #include "DshowSupport.h"
 #include "MfSupport.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/Media.h"
 #include "Source/Platform/MediaFoundation.h"
 #include "Source/Platform/Module.h"
 
@@ -510,6 +511,27 @@ TEST(Reader, ANewPictureSizeRaisesTheTypeChangedFlagOnce) {
 }
 
 }  // namespace
+
+// A bound on the decoders' blocks below what the H.264 decoder takes refuses
+// the video stream; one of a few MiB reads it, and 0 restores the default.
+TEST(Reader, ABlockBoundBelowADecodersNeedRefusesItsStream) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    struct Restore {
+        ~Restore() { SetMediaLargestAllocation(0); }
+    } restore;
+    const struct {
+        size_t bound;
+        bool video;
+    } cases[] = {{size_t{256} << 10, false}, {size_t{4} << 20, true}, {0, true}};
+    for (const auto& c : cases) {
+        SetMediaLargestAllocation(c.bound);
+        Held<IMFSourceReader> reader;
+        Held<IMFMediaType> type;
+        const bool video = MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader) == S_OK &&
+                           reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type) == S_OK;
+        EXPECT_EQ(video, c.video) << c.bound;
+    }
+}
 
 // A damaged MP4 whose tables claim far more entries than its bytes hold (a
 // fuzz find): the open fails at once instead of zero-filling gigabytes.

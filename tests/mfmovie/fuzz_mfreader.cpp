@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MfSupport.h"
+#include "Source/Platform/Media.h"
 #include "Source/Platform/MediaFoundation.h"
 
 using namespace Platform;
@@ -35,9 +36,17 @@ void ReadSome(IMFSourceReader* reader, DWORD stream, int count) {
     }
 }
 
+// No single decoder block above a few MiB, as the image readers' harnesses
+// cap their pictures' bytes: a damaged header's claim of a table of tens of
+// MiB otherwise has every such input map and clear it, and a file of a few
+// KiB needs none of it.
+constexpr size_t LargestBlock = size_t{4} << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = (SetMediaLargestAllocation(LargestBlock), true);
+    (void)started;
     IMFByteStream* stream = new MfTest::MemoryByteStream(std::vector<uint8_t>(data, data + size));
     IMFSourceReader* reader = nullptr;
     if (MFCreateSourceReaderFromByteStream(stream, nullptr, &reader) == S_OK) {
