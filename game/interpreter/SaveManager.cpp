@@ -108,28 +108,70 @@ namespace {
 // calls that saves at each level copied 125,000 interpreters), so they are
 // held aside while the records around them are copied. Only the owning
 // pointers move: every interpreter stays where it runs, with its parent.
-struct InterpretersHeldAside {
+// The system interpreter itself is a member of the screen state and is
+// copied with it, but the snapshot's copy is dropped at once; its lists
+// (the command list it runs among them) are swapped out for that copy and
+// back. The map's event definitions (the map data's and each event's pages
+// with their command lists) are no part of a save either: the map section
+// writes each event's character record only, and a read leaves the pages
+// empty. Swaps keep every block where it is, so pointers into the lists
+// that run stay good.
+struct LivePartsHeldAside {
     std::unique_ptr<Game_Interpreter> systemChain;
+    EventCommandList systemOwnCommands;
+    SharedCommandList systemSharedCommands;
+    std::vector<CommonEvent> systemAutoStart;
+    std::vector<int32_t> systemLoopIndents;
+    std::vector<int32_t> systemLoopCounters;
     std::vector<OwnedCopy<Game_Interpreter>> eventInterpreters;
     std::vector<OwnedCopy<Game_Interpreter>> parallelInterpreters;
+    std::vector<MapEventData> mapEventData;
+    struct EventPages {
+        std::vector<EventPage> pages;
+        std::vector<SharedCommandList> pageCommands;
+        SharedCommandList activeCommands;
+    };
+    std::vector<EventPages> eventPages;
 
-    InterpretersHeldAside() {
-        systemChain = std::move(GameScreenState.systemInterpreter.child);
+    LivePartsHeldAside() {
         eventInterpreters.reserve(CurrentMap.events.size());
-        for (Game_Event& e : CurrentMap.events) eventInterpreters.push_back(std::move(e.interpreter));
+        eventPages.resize(CurrentMap.events.size());
         parallelInterpreters.reserve(CurrentMap.parallelCommonEvents.size());
+        SwapSystemLists();
+        SwapEventPages();
+        systemChain = std::move(GameScreenState.systemInterpreter.child);
+        for (Game_Event& e : CurrentMap.events) eventInterpreters.push_back(std::move(e.interpreter));
         for (ParallelCommonEvent& p : CurrentMap.parallelCommonEvents)
             parallelInterpreters.push_back(std::move(p.interpreter));
     }
-    ~InterpretersHeldAside() {
+    ~LivePartsHeldAside() {
+        SwapSystemLists();
+        SwapEventPages();
         GameScreenState.systemInterpreter.child = std::move(systemChain);
         for (size_t i = 0; i < eventInterpreters.size(); ++i)
             CurrentMap.events[i].interpreter = std::move(eventInterpreters[i]);
         for (size_t i = 0; i < parallelInterpreters.size(); ++i)
             CurrentMap.parallelCommonEvents[i].interpreter = std::move(parallelInterpreters[i]);
     }
-    InterpretersHeldAside(const InterpretersHeldAside&) = delete;
-    InterpretersHeldAside& operator=(const InterpretersHeldAside&) = delete;
+    void SwapSystemLists() {
+        Game_Interpreter& system = GameScreenState.systemInterpreter;
+        systemOwnCommands.swap(system.ownCommands);
+        systemSharedCommands.swap(system.sharedCommands);
+        systemAutoStart.swap(system.autoStartCommonEvents);
+        systemLoopIndents.swap(system.loopIndents);
+        systemLoopCounters.swap(system.loopCounters);
+    }
+    void SwapEventPages() {
+        mapEventData.swap(CurrentMap.data.events);
+        for (size_t i = 0; i < eventPages.size(); ++i) {
+            Game_Event& e = CurrentMap.events[i];
+            eventPages[i].pages.swap(e.pages);
+            eventPages[i].pageCommands.swap(e.pageCommands);
+            eventPages[i].activeCommands.swap(e.activeCommands);
+        }
+    }
+    LivePartsHeldAside(const LivePartsHeldAside&) = delete;
+    LivePartsHeldAside& operator=(const LivePartsHeldAside&) = delete;
 };
 
 }  // namespace
@@ -137,7 +179,7 @@ struct InterpretersHeldAside {
 void GameStateSnapshot::TakeLive() {
     if (GameVariables) variables = *GameVariables;
     {
-        InterpretersHeldAside aside;
+        LivePartsHeldAside aside;
         screen = GameScreenState;
         map = CurrentMap;
     }
@@ -299,13 +341,13 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         save.WriteByte(kSaveMarker);
         return true;
     };
-    const std::string couldNot =
-        GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
     auto refused = [&](SaveStore why) {
         // The snapshot now differs from the file, which kept its old content.
         snapshotValid[path] = false;
         if (why == SaveStore::Failed)
-            ShowErrorMessage(couldNot, path, "");
+            ShowErrorMessage(
+                GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
+                "");
         else
             ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                              GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");

@@ -1,6 +1,9 @@
 // The map's save section and the character record of its events.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
+#include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -46,6 +49,12 @@ bool ReadSaveString(SaveBuffer& save, std::string& text) {
 namespace {
 
 void WriteShortString(SaveBuffer& save, const std::string& text) {
+    if (text.size() <= 32766) {
+        // Its own NUL ends it: no shortened copy needed.
+        save.WriteInt16(static_cast<int16_t>(text.size() + 1));
+        save.WriteBytes(text.c_str(), text.size() + 1);
+        return;
+    }
     std::string name = text.substr(0, 32766);
     save.WriteInt16(static_cast<int16_t>(name.size() + 1));
     save.WriteBytes(name.c_str(), name.size() + 1);
@@ -71,7 +80,9 @@ bool ReadFlag(SaveBuffer& save, uint8_t& v) { return save.ReadByte(v); }
 
 }  // namespace
 
-bool Game_Character::WriteToSave(SaveBuffer& save) const {
+// A flat sequence of fields, like the player's writer: no branch of it tells
+// the fuzzer anything, and it runs for every character of every save.
+DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
     for (int32_t v : {id, x, y, lift}) save.WriteInt32(v);
     save.WriteByte(erased);
     save.WriteInt32(graphicNumber);
@@ -161,18 +172,46 @@ bool Game_Character::ReadFromSave(SaveBuffer& save) {
 
 // Map section -----------------------------------------------------------------
 
+namespace {
+
+// The w x h cells of one layer column by column, each as a 32-bit value, 0
+// where the layer has no cell: the same bytes, position and field width as
+// one WriteInt32 per cell, without a call and a bounds test per cell (a
+// counting pass only advances the position).
+DX_NO_COVERAGE void WriteTileLayer(SaveBuffer& save, const TileLayer& layer, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    // Two int32 sides make at most 2^62 cells: the byte count fits in 64 bits.
+    const size_t columns = static_cast<size_t>(w), rows = static_cast<size_t>(h);
+    const size_t bytes = columns * rows * 4;
+    save.lastFieldWidth = 4;
+    if (save.counting) {
+        save.position += bytes;
+        return;
+    }
+    if (save.bytes.size() < save.position + bytes) save.bytes.resize(save.position + bytes);
+    uint8_t* out = save.bytes.data() + save.position;
+    for (size_t x = 0; x < columns; ++x) {
+        const std::vector<int32_t>* column = x < layer.size() ? &layer[x] : nullptr;
+        for (size_t y = 0; y < rows; ++y, out += 4) {
+            const uint32_t v = column != nullptr && y < column->size() ? static_cast<uint32_t>((*column)[y]) : 0;
+            out[0] = static_cast<uint8_t>(v);
+            out[1] = static_cast<uint8_t>(v >> 8);
+            out[2] = static_cast<uint8_t>(v >> 16);
+            out[3] = static_cast<uint8_t>(v >> 24);
+        }
+    }
+    save.position += bytes;
+}
+
+}  // namespace
+
 bool Game_Map::WriteToSave(SaveBuffer& save) const {
     const int32_t w = data.header.width, h = data.header.height;
     for (int32_t v : {mapId, displayX, displayY, w, h}) save.WriteInt32(v);
     if (GameScreenState.mapValue127 != 0) {
         save.WriteInt32(-1);
     } else {
-        for (const TileLayer& layer : data.layers)
-            for (int32_t x = 0; x < w; ++x)
-                for (int32_t y = 0; y < h; ++y) {
-                    const bool present = static_cast<size_t>(x) < layer.size() && static_cast<size_t>(y) < layer[x].size();
-                    save.WriteInt32(present ? layer[static_cast<size_t>(x)][static_cast<size_t>(y)] : 0);
-                }
+        for (const TileLayer& layer : data.layers) WriteTileLayer(save, layer, w, h);
     }
     WriteSaveString(save, baseImageName);
     for (size_t i = 0; i < 31; ++i) WriteSaveString(save, autotileImageNames[i]);

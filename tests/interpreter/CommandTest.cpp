@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Harness.h"
+#include "game/base/SaveBuffer.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/SaveManager.h"
@@ -434,6 +435,70 @@ TEST_F(Calls, ASnapshotTakesNoInterpreterAndLeavesTheLiveOnesRunning) {
     CurrentMap.events[0].interpreter.reset();
     RunFrames(8);
     EXPECT_EQ(Main().child, nullptr);  // the chain ran on to its end
+}
+
+// Nor does a snapshot take the map's event definitions or the lists the
+// system interpreter runs, which no section writes: it writes the bytes a
+// whole copy of the game writes, and the live lists keep their blocks.
+TEST_F(Calls, ASnapshotTakesNoEventPagesAndWritesWhatAWholeCopyWrites) {
+    SetMapEvents(1, {CommandListBuilder().Add(IncVarCmd(1)).Build(),
+                     CommandListBuilder().Add(SetVarCmd(2, 9)).Build()});
+    CurrentMap.events[1].x = 4;
+    CurrentMap.events[1].graphicName = "walker.png";
+    SetCommonEvents({CommandListBuilder().Add({180, 5}).Build()});
+    StartMain(CommandListBuilder().Add({210, 500000}).Add(IncVarCmd(3)).Build(), -1, -1);
+    RunFrame();
+    Game_Interpreter& main = Main();
+    ASSERT_NE(main.child, nullptr);
+    main.loopIndents = {1, 2};
+    main.loopCounters = {3};
+    const EventCommand* mainList = main.ownCommands.data();
+    const size_t mainLength = main.ownCommands.size();
+    const EventCommandList* running = main.commands;
+    const EventPage* pages = CurrentMap.events[0].pages.data();
+    const EventCommandList* active = CurrentMap.events[0].activeCommands.get();
+    const MapEventData* data = CurrentMap.data.events.data();
+    ASSERT_NE(active, nullptr);
+
+    GameStateSnapshot whole;
+    whole.map = CurrentMap;
+    whole.screen = GameScreenState;
+    whole.screen.systemInterpreter = Game_Interpreter();
+    whole.player = GamePlayer;
+    whole.variables = *GameVariables;
+    whole.variables.screenState = &whole.screen;
+    whole.pictures = GamePictures;
+    whole.variableDatabase = VariableDatabase;
+    GameStateSnapshot taken;
+    taken.TakeLive();
+
+    EXPECT_TRUE(taken.map.data.events.empty());
+    ASSERT_EQ(taken.map.events.size(), 2u);
+    EXPECT_TRUE(taken.map.events[0].pages.empty());
+    EXPECT_EQ(taken.map.events[0].activeCommands, nullptr);
+    EXPECT_EQ(taken.map.events[1].graphicName, "walker.png");
+    EXPECT_TRUE(taken.screen.systemInterpreter.ownCommands.empty());
+    auto sections = [](const GameStateSnapshot& s) {
+        SaveBuffer save;
+        EXPECT_TRUE(s.WriteSections(save));
+        return save.bytes;
+    };
+    EXPECT_EQ(sections(taken), sections(whole));
+
+    EXPECT_EQ(main.ownCommands.data(), mainList);
+    EXPECT_EQ(main.ownCommands.size(), mainLength);
+    EXPECT_EQ(main.commands, running);
+    EXPECT_EQ(main.loopIndents, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(main.loopCounters, (std::vector<int32_t>{3}));
+    EXPECT_EQ(CurrentMap.data.events.data(), data);
+    EXPECT_EQ(CurrentMap.data.events.size(), 2u);
+    EXPECT_EQ(CurrentMap.events[0].pages.data(), pages);
+    EXPECT_EQ(CurrentMap.events[0].activeCommands.get(), active);
+    EXPECT_EQ(CurrentMap.events[0].pageCommands.size(), CurrentMap.events[0].pages.size());
+    main.loopIndents.clear();
+    main.loopCounters.clear();
+    RunFrames(8);
+    EXPECT_EQ(Var(3), 1);  // the main list ran on past its call
 }
 
 TEST_F(Calls, SelfInsertingCommonEventStopsAtTheHardLimit) {

@@ -168,8 +168,12 @@ bool Prepare() {
     CurrentEventLocationHook = nullptr;
     ErrorScreenHook = nullptr;
     // Every frame's work together (the map's update starts the count, the
-    // parallel pages included) ends at this many steps.
-    EventStepLimit = 2000;
+    // parallel pages included) ends at this many steps. A list that loops
+    // runs until the limit in every frame, so the limit sets the time such
+    // inputs take; a thousand still builds a chain of 500 nested calls (two
+    // steps a level) within the six frames, and the seed corpus grown by
+    // fuzzing reaches the same code with it as with two thousand.
+    EventStepLimit = 1000;
     // File commands work in a game folder of their own; no transfer starts
     // and no browser opens. It lies in the working folder rather than the
     // shared temporary folder: a name the player does not find is looked up

@@ -95,6 +95,39 @@ TEST_F(SaveSection, RoundTripsAtTheCurrentVersion) {
     EXPECT_TRUE(counting.bytes.empty());
 }
 
+// Layers that lack cells (a short column, missing columns, a layer with none)
+// save 0 for each, column by column, over whatever the buffer already holds.
+TEST_F(SaveSection, LayersShorterThanTheMapSaveZeroesForTheMissingCells) {
+    MapData map = FilledMap(3, 4, 7);
+    map.layers[0][1].resize(2);
+    map.layers[0][2][3] = -5;
+    map.layers[1].resize(1);
+    map.layers[2].clear();
+    UseMap(std::move(map));
+
+    SaveBuffer expected;
+    for (int32_t v : {0, 0, 0, 3, 4}) expected.WriteInt32(v);
+    for (const TileLayer& layer : CurrentMap.data.layers)
+        for (size_t x = 0; x < 3; ++x)
+            for (size_t y = 0; y < 4; ++y) expected.WriteInt32(x < layer.size() && y < layer[x].size() ? layer[x][y] : 0);
+    const size_t tilesEnd = expected.position;
+
+    // Written over a longer buffer of other bytes, as a save's writing pass
+    // writes into a block sized by its counting pass.
+    SaveBuffer save;
+    save.bytes.assign(tilesEnd + 600, 0xEE);
+    CurrentMap.WriteToSave(save);
+    ASSERT_GE(save.position, tilesEnd);
+    EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.end(), save.bytes.begin()));
+    EXPECT_EQ(save.bytes.size(), std::max<size_t>(tilesEnd + 600, save.position));
+
+    SaveBuffer counting;
+    counting.counting = true;
+    CurrentMap.WriteToSave(counting);
+    EXPECT_EQ(counting.position, save.position);
+    EXPECT_TRUE(counting.bytes.empty());
+}
+
 TEST_F(SaveSection, OldVersions) {
     struct Case {
         int16_t version;
