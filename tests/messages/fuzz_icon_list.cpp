@@ -1,5 +1,7 @@
 // Reads icon list files from bytes: every line names a file beneath the data
 // folder; none of them may escape it or break the list.
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +23,21 @@ namespace {
 
 // The list file, kept open for writing.
 int listFile = -1;
+
+// One icon the lists may name ("icon001.png", in any case), so that a list
+// also reaches a successful load: a 24 x 24 picture of a few colours.
+void WriteIcon(const std::string& path) {
+    VoDov::BASEIMAGE image = {};
+    if (VoDov::CreateXRGB8BaseImage(24, 24, &image) != 0) std::abort();
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const uint32_t c = static_cast<uint32_t>(x * 10) << 16 | static_cast<uint32_t>(y * 10) << 8 | 0x40;
+            std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch + x * 4, &c, 4);
+        }
+    const int written = VoDov::WritePngFromBaseImage(std::u16string(path.begin(), path.end()).c_str(), &image, 1);
+    VoDov::FreeImageBuffer(&image);
+    if (written != 0) std::abort();
+}
 
 const std::string& RunGameFolder() {
     static const std::string folder = [] {
@@ -38,6 +56,7 @@ const std::string& RunGameFolder() {
         });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
+        WriteIcon(game + "Data/BasicData/icon001.png");
         // The list file exists from here on, and the folders are dated back:
         // the archive look-up keeps a missed name only for a folder last
         // changed over two seconds before, which would otherwise hold for
