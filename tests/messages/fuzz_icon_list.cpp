@@ -1,8 +1,13 @@
 // Reads icon list files from bytes: every line names a file beneath the data
 // folder; none of them may escape it or break the list.
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Display.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/screen/TextResources.h"
@@ -71,6 +76,26 @@ const std::string& RunGameFolder() {
         // As in play outside test play: no log file, which every font reset of
         // a list load would otherwise open and append two lines to.
         VoDov::SetLogEnabled(0);
+        // Lines naming files that are no pictures report each time: kept
+        // from the error log file and stderr.
+        ErrorLogHook = [](const std::string&) {};
+        // Icons become graphs: a small software screen holds them.
+        static Platform::DisplayEnvironment environment;
+        Platform::DisplayInfo display;
+        display.Bounds = {0, 0, 1920, 1080};
+        display.WorkArea = display.Bounds;
+        display.DpiX = display.DpiY = 96;
+        display.BitsPerPixel = 32;
+        display.Modes = {{160, 120, 32, 60}};
+        display.RefreshRate = 60;
+        display.Primary = true;
+        display.Name = u"TEST";
+        environment.Displays = {display};
+        Platform::SetDisplayEnvironment(&environment);
+        VoDov::ClearDisplayList();
+        VoDov::StoreWindowModeFlag(1);
+        VoDov::SetUseHardwareRendering(0);
+        if (VoDov::SetScreenMode(160, 120, 32, 0) != 0 || VoDov::StartGraphicsSystem() != 0) std::abort();
         GameFolder = game;
         DataFolder = "Data/";
         DataFolderPath = game + "Data/";
