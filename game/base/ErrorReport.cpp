@@ -29,12 +29,20 @@ bool AppendOnce(const std::string& line) {
 }
 
 // The text after the game folder: anywhere in line 1, at the start only in
-// lines 2 and 3.
-std::string WithoutGameFolder(const std::string& line, bool anywhere) {
+// lines 2 and 3. A line with nothing to cut is passed on as it is; only a cut
+// one is copied, into `cut`.
+const std::string& WithoutGameFolder(const std::string& line, bool anywhere, std::string& cut) {
     if (GameFolder.empty()) return line;
     size_t at = line.find(GameFolder);
     if (at == std::string::npos || (!anywhere && at != 0)) return line;
-    return line.substr(at + GameFolder.size());
+    cut.assign(line, at + GameFolder.size());
+    return cut;
+}
+
+// The line that ends each report in the log, made once.
+const std::string& ReportSeparator() {
+    static const std::string separator(20, '-');
+    return separator;
 }
 
 }  // namespace
@@ -52,13 +60,16 @@ bool AppendErrorLog(const std::string& text) {
 
 void ShowErrorMessage(const std::string& text1, const std::string& text2, const std::string& text3) {
     if (RestartFlag || (ErrorsSuppressedHook != nullptr && ErrorsSuppressedHook())) return;
-    std::string line1 = WithoutGameFolder(text1, true);
-    std::string line2 = WithoutGameFolder(text2, false);
-    std::string line3 = WithoutGameFolder(text3, false);
+    // Errors come many a second from some events: the lines are cut without
+    // copies where nothing is cut.
+    std::string cut1, cut2, cut3;
+    const std::string& line1 = WithoutGameFolder(text1, true, cut1);
+    const std::string& line2 = WithoutGameFolder(text2, false, cut2);
+    const std::string& line3 = WithoutGameFolder(text3, false, cut3);
     AppendErrorLog(line1);
     AppendErrorLog(line2);
     AppendErrorLog(line3);
-    AppendErrorLog("--------------------");
+    AppendErrorLog(ReportSeparator());
     if (ErrorLogHook == nullptr) std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
     if (ErrorScreenHook != nullptr) {
         ErrorScreenHook(line1, line2, line3);

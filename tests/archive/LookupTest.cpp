@@ -127,6 +127,34 @@ TEST_F(ArchiveLookup, ShortestPrefixFirstAndNestedArchives) {
     EXPECT_EQ(ReadThroughRoutines(U16((root / "Both" / "Data" / "Map" / "A.PNG").string())), TextBytes(50, 2));
 }
 
+// A level whose folder is not on disk ends the look-up on disk for the deeper
+// levels, which lie beneath it; an archive listed from memory under such a
+// path is still found there.
+TEST_F(ArchiveLookup, ArchivesBeneathAMissingFolder) {
+    ArchiveWriterOptions options;
+    options.codePage = 932;
+    std::vector<uint8_t> image =
+        WriteArchiveImage(Folder("", {File("a.png", TextBytes(70, 4), ArchiveStoredForm::Raw)}), options);
+    const std::string listed = (root / "Gone" / "Deep" / "Data.yelt").string();
+    const int index = AcquireArchive(U16(listed).c_str(), image.data(), image.size(), 1, 0, -1, 0, 0);
+    ASSERT_GE(index, 0);
+    bool archived = false;
+    EXPECT_EQ(ReadThroughRoutines(U16((root / "Gone" / "Deep" / "Data" / "a.png").string()), &archived),
+              TextBytes(70, 4));
+    EXPECT_TRUE(archived);
+    EXPECT_EQ(ReadThroughRoutines(U16((root / "Gone" / "Deep" / "Other" / "a.png").string())),
+              (std::vector<uint8_t>{0xDE, 0xAD}));
+    // On disk: a folder named in another case is there; one that is a file
+    // is not, nor is anything beneath it.
+    Pack(Folder("", {File("b.txt", TextBytes(20, 5), ArchiveStoredForm::Raw)}), root / "Real" / "Data.yelt", options);
+    WriteFile(root / "Plain", TextBytes(5, 6));
+    EXPECT_EQ(ReadThroughRoutines(U16((root / "REAL" / "Data" / "b.txt").string()), &archived), TextBytes(20, 5));
+    EXPECT_TRUE(archived);
+    EXPECT_EQ(ReadThroughRoutines(U16((root / "Plain" / "Data" / "b.txt").string())),
+              (std::vector<uint8_t>{0xDE, 0xAD}));
+    EXPECT_EQ(ReleaseArchiveByPath(listed.c_str()), 0);
+}
+
 TEST_F(ArchiveLookup, PlainFirstAndFallback) {
     ArchiveWriterOptions options;
     options.codePage = 932;

@@ -1,6 +1,13 @@
 // Reads icon list files from bytes: every line names a file beneath the data
 // folder; none of them may escape it or break the list.
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Platform/Display.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/screen/TextResources.h"
@@ -9,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +28,21 @@ namespace {
 
 // The list file, kept open for writing.
 int listFile = -1;
+
+// One icon the lists may name ("icon001.png", in any case), so that a list
+// also reaches a successful load: a 24 x 24 picture of a few colours.
+void WriteIcon(const std::string& path) {
+    VoDov::BASEIMAGE image = {};
+    if (VoDov::CreateXRGB8BaseImage(24, 24, &image) != 0) std::abort();
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const uint32_t c = static_cast<uint32_t>(x * 10) << 16 | static_cast<uint32_t>(y * 10) << 8 | 0x40;
+            std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch + x * 4, &c, 4);
+        }
+    const int written = VoDov::WritePngFromBaseImage(std::u16string(path.begin(), path.end()).c_str(), &image, 1);
+    VoDov::FreeImageBuffer(&image);
+    if (written != 0) std::abort();
+}
 
 const std::string& RunGameFolder() {
     static const std::string folder = [] {
@@ -38,6 +61,7 @@ const std::string& RunGameFolder() {
         });
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
+        WriteIcon(game + "Data/BasicData/icon001.png");
         // The list file exists from here on, and the folders are dated back:
         // the archive look-up keeps a missed name only for a folder last
         // changed over two seconds before, which would otherwise hold for
@@ -52,6 +76,26 @@ const std::string& RunGameFolder() {
         // As in play outside test play: no log file, which every font reset of
         // a list load would otherwise open and append two lines to.
         VoDov::SetLogEnabled(0);
+        // Lines naming files that are no pictures report each time: kept
+        // from the error log file and stderr.
+        ErrorLogHook = [](const std::string&) {};
+        // Icons become graphs: a small software screen holds them.
+        static Platform::DisplayEnvironment environment;
+        Platform::DisplayInfo display;
+        display.Bounds = {0, 0, 1920, 1080};
+        display.WorkArea = display.Bounds;
+        display.DpiX = display.DpiY = 96;
+        display.BitsPerPixel = 32;
+        display.Modes = {{160, 120, 32, 60}};
+        display.RefreshRate = 60;
+        display.Primary = true;
+        display.Name = u"TEST";
+        environment.Displays = {display};
+        Platform::SetDisplayEnvironment(&environment);
+        VoDov::ClearDisplayList();
+        VoDov::StoreWindowModeFlag(1);
+        VoDov::SetUseHardwareRendering(0);
+        if (VoDov::SetScreenMode(160, 120, 32, 0) != 0 || VoDov::StartGraphicsSystem() != 0) std::abort();
         GameFolder = game;
         DataFolder = "Data/";
         DataFolderPath = game + "Data/";

@@ -115,11 +115,15 @@ uint64_t Ticks(const Platform::FILETIME& t) {
     return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
 }
 
-// The write time of the folder (the first `units` units of `path`) when it
-// was last changed at least two seconds ago; 0 when it was changed later or
-// cannot be read.
-uint64_t SettledFolderTime(const char16_t* path, size_t units) {
-    if (units == 0 || units >= FullPathUnits) return 0;
+// Whether the folder (the first `units` units of `path`) that would hold an
+// archive is there. False when it is missing or no folder: nothing beneath it
+// can be, archives of deeper levels included. When it is there, `settled` is
+// its write time if it was last changed at least two seconds ago, else 0 (as
+// for a folder that is not looked at: the root of a network path, a path too
+// long).
+bool FolderIsThere(const char16_t* path, size_t units, uint64_t* settled) {
+    *settled = 0;
+    if (units == 0 || units >= FullPathUnits) return true;
     char16_t folder[FullPathUnits];
     std::memcpy(folder, path, units * sizeof(char16_t));
     folder[units] = 0;
@@ -128,9 +132,10 @@ uint64_t SettledFolderTime(const char16_t* path, size_t units) {
     Platform::WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Platform::GetFileAttributesExW(folder, Platform::GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & Platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return 0;
+        return false;
     const uint64_t written = Ticks(data.ftLastWriteTime);
-    return written != 0 && Ticks(now) >= written + SettledTicks ? written : 0;
+    if (written != 0 && Ticks(now) >= written + SettledTicks) *settled = written;
+    return true;
 }
 
 bool IsKnownMissing(const char16_t* path, uint64_t folderWritten) {
@@ -300,14 +305,21 @@ int ListNewArchive(const char16_t* path, const char16_t* upper, void* image, uin
                    int keepKey, int loadIntoMemory, int asynchronous);
 
 // AcquireArchive for a name the path rule tries: a name missed before is not
-// looked for on disk again while its folder is unchanged.
-int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits) {
+// looked for on disk again while its folder is unchanged. `beneathMissing`
+// is set once a level's folder is found not to be there; from then on the
+// deeper levels of the path, all beneath it, are only looked for among the
+// listed archives (an archive made from memory may carry any path).
+int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits, bool* beneathMissing) {
     char16_t upper[ArchiveListPathUnits];
     CopyBounded(upper, ArchiveListPathUnits, path);
     UpperCase(upper);
     const int listed = UseListed(upper, -1);
-    if (listed >= 0) return listed;
-    const uint64_t folderWritten = SettledFolderTime(path, folderUnits);
+    if (listed >= 0 || *beneathMissing) return listed;
+    uint64_t folderWritten = 0;
+    if (!FolderIsThere(path, folderUnits, &folderWritten)) {
+        *beneathMissing = true;
+        return -1;
+    }
     if (folderWritten != 0 && IsKnownMissing(path, folderWritten)) {
         ++ArchiveMissesKept;
         return -1;
@@ -401,6 +413,10 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
         const char16_t* extension = FileArchiveSettings.Extension[0] ? FileArchiveSettings.Extension
                                                                       : DefaultArchiveExtension;
         size_t i = 0;
+        // A path that names a folder that is not there (a mistyped or
+        // made-up name) would otherwise pay a case-insensitive look-up of
+        // its folder and an open at every deeper level.
+        bool beneathMissing = false;
         // Two leading backslashes (a network path) belong to the prefix.
         if (full[0] == u'\\' && full[1] == u'\\') i = 2;
         for (;;) {
@@ -423,7 +439,7 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
             candidate[n++] = u'.';
             for (size_t k = 0; extension[k]; ++k) candidate[n++] = extension[k];
             candidate[n] = 0;
-            index = AcquireArchiveOnPath(candidate, folderUnits);
+            index = AcquireArchiveOnPath(candidate, folderUnits, &beneathMissing);
             if (index >= 0) {
                 prefix = i;
                 break;
