@@ -88,6 +88,23 @@ void FakeImage(const std::string& name, int w, int h, int columns, int rows) {
     cache.handles.push_back(std::move(list));
 }
 
+// A negative tile ends the program after its report, so in play no tile is
+// drawn after it: the exit hook leaves the tile drawing, and later tile passes
+// of the input are skipped. Reporting every further bad row of every pass
+// cost more than all the drawing. The frame's other layers (sprite, fog, far
+// view) are still drawn, so that every input reaches them.
+struct ProgramEnded {};
+bool TilesEnded = false;
+
+void DrawTiles(TilesetGraphics& tiles, int32_t pass, int32_t row) {
+    if (TilesEnded) return;
+    try {
+        tiles.DrawLayers(pass, row);
+    } catch (const ProgramEnded&) {
+        TilesEnded = true;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World world;
     MapGraphics = QuietCalls();
     GraphSizes.clear();
-    MapDrawExit = [](int) {};  // a negative tile would end the program: record and go on
+    TilesEnded = false;
+    MapDrawExit = [](int) { throw ProgramEnded{}; };
     // Errors are many an input (a wrong tile image size, a missing picture):
     // kept from the log file, which every report would open and close.
     ErrorLogHook = [](const std::string&) {};
@@ -158,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FogLayer fog;
     far.Draw();
     MapVisibleRange.x0 = kRangeUnset;
-    tiles.DrawLayers(0, -1);
+    DrawTiles(tiles, 0, -1);
     Game_Character c;
     c.SetGraphic((in.U8() & 1) ? "hero.png" : "");
     c.graphicNumber = static_cast<int8_t>(in.U8()) % 24;
@@ -183,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.SetGraphic((in.U8() & 1) ? "heroTX.png" : "hero.png");
         sprite.Update();
     }
-    for (int32_t row = -1; row <= h; ++row) tiles.DrawLayers(1, row);
-    tiles.DrawLayers(2, -1);
+    for (int32_t row = -1; row <= h; ++row) DrawTiles(tiles, 1, row);
+    DrawTiles(tiles, 2, -1);
     fog.Draw();
     far.UpdateScroll();
     fog.UpdateScroll();

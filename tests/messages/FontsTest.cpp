@@ -250,6 +250,23 @@ TEST_F(Cache, FailuresAreReportedByKind) {
     }
 }
 
+// Files are read whole in growing steps: sizes at and around the step edges
+// (64 KiB, then doubling) come back byte for byte, a shorter file read after a
+// longer one included.
+TEST_F(Cache, DataFilesAreReadWholeAcrossReadSteps) {
+    for (size_t size : {0u, 1u, 65535u, 65536u, 65537u, 131072u, 196608u, 196609u, 300000u, 3u}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
+        WriteDataFile("steps.bin", bytes);
+        std::string read = "left over";
+        ASSERT_TRUE(ReadDataFile("steps.bin", read)) << size;
+        EXPECT_EQ(read.size(), size);
+        EXPECT_TRUE(read == bytes) << size;
+    }
+    std::string none;
+    EXPECT_FALSE(ReadDataFile("no such file.bin", none));
+}
+
 TEST_F(Cache, ReloadsKeepOrRenewTheHandles) {
     WriteImage("a.png", 8, 8, 0xFF0000);
     ASSERT_TRUE(LoadGraphic(2, 2, 0, "a.png"));
