@@ -1,6 +1,8 @@
 #include "game/texts/MessageTable.h"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -111,4 +113,22 @@ const char16_t* GetMessageTextW(std::u16string_view key) {
     const auto found = wide.entries.find(key);
     if (found == wide.entries.end()) return kErrorTextW;
     return found->second.c_str();
+}
+
+bool MessageTextDetail::FormatNumbers(const char* format, std::span<const int32_t> values, std::string& out) {
+    size_t used = 0;
+    out.clear();
+    out.reserve(std::strlen(format) + values.size() * 11);
+    for (const char* at = format; *at != 0; ++at) {
+        if (*at != '%') {
+            out += *at;
+            continue;
+        }
+        if (at[1] != 'd' || used == values.size()) return false;
+        char digits[16];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), values[used++]);
+        out.append(digits, written.ptr);
+        ++at;
+    }
+    return true;
 }
