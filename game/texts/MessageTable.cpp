@@ -1,8 +1,11 @@
 #include "game/texts/MessageTable.h"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -42,10 +45,13 @@ std::u16string Utf8ToUtf16(std::string_view text) { return std::u16string(Utf8To
 
 // The narrow lookup: every row's index by key, built once. The language is
 // read once per call, so a lookup never mixes two languages and needs no
-// lock while another thread switches the language.
-const std::map<std::string_view, size_t, std::less<>>& NarrowIndex() {
-    static const std::map<std::string_view, size_t, std::less<>> index = [] {
-        std::map<std::string_view, size_t, std::less<>> out;
+// lock while another thread switches the language. Hashed: keys are long
+// and many share their first bytes, and error texts are looked up many a
+// frame.
+const std::unordered_map<std::string_view, size_t>& NarrowIndex() {
+    static const std::unordered_map<std::string_view, size_t> index = [] {
+        std::unordered_map<std::string_view, size_t> out;
+        out.reserve(kRowCount);
         for (size_t i = 0; i < kRowCount; ++i) out.insert_or_assign(Rows()[i].key, i);
         return out;
     }();
@@ -111,4 +117,22 @@ const char16_t* GetMessageTextW(std::u16string_view key) {
     const auto found = wide.entries.find(key);
     if (found == wide.entries.end()) return kErrorTextW;
     return found->second.c_str();
+}
+
+bool MessageTextDetail::FormatNumbers(const char* format, std::span<const int32_t> values, std::string& out) {
+    size_t used = 0;
+    out.clear();
+    out.reserve(std::strlen(format) + values.size() * 11);
+    for (const char* at = format; *at != 0; ++at) {
+        if (*at != '%') {
+            out += *at;
+            continue;
+        }
+        if (at[1] != 'd' || used == values.size()) return false;
+        char digits[16];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), values[used++]);
+        out.append(digits, written.ptr);
+        ++at;
+    }
+    return true;
 }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Source/Library/Main/DxPrintf.h"
 
@@ -48,9 +49,21 @@ namespace MessageTextDetail {
 constexpr int32_t kUtf8 = 65001;
 constexpr int32_t kUtf16 = 1200;
 
+// A format whose every field is a plain "%d", with a number for each, filled
+// in place: the text the formatter makes of it (message texts are well-formed
+// UTF-8, which it passes through unchanged). False, with out unspecified, for
+// any other format. Error texts with numbers come many a frame from some
+// events; this spares them the formatter's decoding of the whole text.
+bool FormatNumbers(const char* format, std::span<const int32_t> values, std::string& out);
+
 // The formatted text, grown until the formatter no longer has to cut it.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
+    if constexpr (sizeof...(Args) > 0 && (std::is_same_v<Args, int32_t> && ...)) {
+        const int32_t values[] = {args...};
+        std::string numbers;
+        if (FormatNumbers(format, values, numbers)) return numbers;
+    }
     std::string out(256, '\0');
     for (;;) {
         const int32_t n =

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -213,6 +214,45 @@ TEST(MessageFormat, LongResultsAreNotCut) {
     for (int i = 0; i < 150; ++i) kana += "あ";
     EXPECT_EQ(FormatMessageText("データファイル %s がありません", kana.c_str()), "Cannot find data file " + kana);
     EXPECT_EQ(FormatMessageText("no such key", 1), kError);
+}
+
+// Texts whose fields are all plain "%d" are filled without the formatter;
+// every such text of the table, in both languages, must come out as the
+// formatter writes it, and every other format must be left to the formatter.
+TEST(MessageFormat, NumberOnlyTextsMatchTheFormatter) {
+    const int32_t values[] = {INT_MIN, -1, 0, 7, INT_MAX, 123, -45, 99};
+    size_t filled = 0;
+    for (const MessageRow& row : GetMessageRows()) {
+        for (const std::string_view text : {row.key, row.english}) {
+            const std::string format(text);
+            size_t fields = 0;
+            for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2)) ++fields;
+            if (fields > std::size(values)) continue;
+            std::string fast;
+            if (!MessageTextDetail::FormatNumbers(format.c_str(), std::span(values, fields), fast)) continue;
+            std::string want(format.size() + 200, '\0');
+            const int32_t n = VoDov::CharCodeSNPrintf(MessageTextDetail::kUtf8, 0, MessageTextDetail::kUtf8,
+                                                      MessageTextDetail::kUtf16, want.data(), want.size() + 1,
+                                                      format.c_str(), values[0], values[1], values[2], values[3],
+                                                      values[4], values[5], values[6], values[7]);
+            ASSERT_GE(n, 0) << format;
+            want.resize(static_cast<size_t>(n));
+            ASSERT_EQ(fast, want) << format;
+            ++filled;
+        }
+    }
+    EXPECT_GT(filled, 100u);
+    LanguageScope japanese(0);
+    EXPECT_EQ(FormatMessageText("DB操作：データ番号がマイナスです！ => データ %d", -3),
+              "DB操作：データ番号がマイナスです！ => データ -3");
+    struct Case {
+        const char* format;
+        size_t values;
+    } others[] = {{"a %s b", 1}, {"a %5d b", 1}, {"100%%", 1}, {"%d and %d", 1}, {"%I64d", 1}, {"%", 1}};
+    for (const Case& c : others) {
+        std::string out;
+        EXPECT_FALSE(MessageTextDetail::FormatNumbers(c.format, std::span(values, c.values), out)) << c.format;
+    }
 }
 
 }  // namespace
