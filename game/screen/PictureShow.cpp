@@ -1,11 +1,6 @@
 // Show, move and erase operations on one picture, its delayed commands and
 // its per-frame update.
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <iterator>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -160,35 +155,11 @@ bool CheckShowDivisions(PictureRecord& p, int32_t& across, int32_t& down) {
     return true;
 }
 
-// The message of key with its fields filled in from three numbers: the text
-// FormatMessageText makes. A message whose every field is a plain "%d" has
-// the numbers written in place; any other goes through the formatter. (A
-// show of a range can report once for each of its pictures.)
-std::string NumberMessage(std::string_view key, int32_t a, int32_t b, int32_t c) {
-    const char* format = GetMessageText(key);
-    const int32_t values[] = {a, b, c};
-    size_t used = 0;
-    std::string out;
-    out.reserve(std::strlen(format) + 3 * 11);
-    for (const char* at = format; *at != 0; ++at) {
-        if (*at != '%') {
-            out += *at;
-            continue;
-        }
-        if (at[1] != 'd' || used == std::size(values)) return MessageTextDetail::Format(format, a, b, c);
-        char digits[16];
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), values[used++]);
-        out.append(digits, written.ptr);
-        ++at;
-    }
-    return out;
-}
-
 // False (with the message) when the pattern lies beyond the picture's cells.
 bool CheckPattern(const PictureRecord& p) {
     if (p.patternGraphs.empty() || p.pattern <= static_cast<int32_t>(p.patternGraphs.size())) return true;
-    ReportPictureError(NumberMessage("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)", p.number,
-                                     p.pattern, static_cast<int32_t>(p.patternGraphs.size())),
+    ReportPictureError(FormatMessageText("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
+                                         p.number, p.pattern, static_cast<int32_t>(p.patternGraphs.size())),
                        GetMessageText("※ディレイが設定されていた場合は、↓の位置とは異なります"));
     return false;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
@@ -57,13 +56,13 @@ CacheEntry EntryAt(size_t i, int32_t across, int32_t down) {
 }
 
 // The report of a file of the data folder that could not be read or
-// decoded: key formatted with the file's path. A show of a range reports the
-// same file once for each of its numbers, so the text last made is used again
-// while its format and path are those it was made from.
-const std::string& FileErrorText(std::string_view key, const std::string& name) {
+// decoded: the message text `wanted` formatted with the file's path. A show of
+// a range reports the same file once for each of its numbers, so the text
+// last made is used again while its format and path are those it was made
+// from.
+const std::string& FileErrorText(const char* wanted, const std::string& name) {
     thread_local std::string format, path, text;
     thread_local bool made = false;
-    const char* wanted = GetMessageText(key);
     const size_t folder = DataFolderPath.size();
     const bool samePath = path.size() == folder + name.size() && path.compare(0, folder, DataFolderPath) == 0 &&
                           path.compare(folder, std::string::npos, name) == 0;
@@ -81,14 +80,15 @@ int32_t LoadFileGraph(const std::string& name) {
     std::string bytes;
     if (!ReadDataFile(name, bytes)) {
         PictureDetail::ReportPictureError(GetMessageText("【ピクチャ表示】ファイル読み込みエラー"),
-                                          FileErrorText("%s が見つかりません", name));
+                                          FileErrorText(GetMessageText("%s が見つかりません"), name));
         return -1;
     }
     const int32_t graph = VoDov::GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0);
     if (graph == -1)
         PictureDetail::ReportPictureError(
             GetMessageText("【ピクチャ表示】ファイル読み込みエラー"),
-            FileErrorText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", name));
+            FileErrorText(GetMessageText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+                          name));
     return graph;
 }
 
