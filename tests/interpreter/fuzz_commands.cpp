@@ -188,6 +188,10 @@ bool Prepare() {
         std::filesystem::remove_all(game, ignored);
     });
     if (!SetGameFolderRoot(game.string())) return false;
+    // As in play, the game folder is also where save folders are made (and
+    // the folder cut from error lines): left empty, saves made theirs in the
+    // working folder, named by the inputs.
+    GameFolder = game.string() + "/";
     DownloadStarter = [](const DownloadRequest&, int32_t* token) {
         if (token != nullptr) *token = 0;
         return true;
