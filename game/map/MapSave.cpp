@@ -176,31 +176,27 @@ namespace {
 
 // The w x h cells of one layer column by column, each as a 32-bit value, 0
 // where the layer has no cell: the same bytes, position and field width as
-// one WriteInt32 per cell, without a call and a bounds test per cell (a
-// counting pass only advances the position).
+// one WriteInt32 per cell, with one write a column instead of a call a cell
+// (a counting pass only advances the position).
 DX_NO_COVERAGE void WriteTileLayer(SaveBuffer& save, const TileLayer& layer, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    // Two int32 sides make at most 2^62 cells: the byte count fits in 64 bits.
     const size_t columns = static_cast<size_t>(w), rows = static_cast<size_t>(h);
-    const size_t bytes = columns * rows * 4;
-    save.lastFieldWidth = 4;
-    if (save.counting) {
-        save.position += bytes;
-        return;
-    }
-    if (save.bytes.size() < save.position + bytes) save.bytes.resize(save.position + bytes);
-    uint8_t* out = save.bytes.data() + save.position;
+    std::vector<uint8_t> cells(save.counting ? 0 : rows * 4);
     for (size_t x = 0; x < columns; ++x) {
-        const std::vector<int32_t>* column = x < layer.size() ? &layer[x] : nullptr;
-        for (size_t y = 0; y < rows; ++y, out += 4) {
-            const uint32_t v = column != nullptr && y < column->size() ? static_cast<uint32_t>((*column)[y]) : 0;
-            out[0] = static_cast<uint8_t>(v);
-            out[1] = static_cast<uint8_t>(v >> 8);
-            out[2] = static_cast<uint8_t>(v >> 16);
-            out[3] = static_cast<uint8_t>(v >> 24);
+        if (!save.counting) {
+            const std::vector<int32_t>* column = x < layer.size() ? &layer[x] : nullptr;
+            uint8_t* out = cells.data();
+            for (size_t y = 0; y < rows; ++y, out += 4) {
+                const uint32_t v = column != nullptr && y < column->size() ? static_cast<uint32_t>((*column)[y]) : 0;
+                out[0] = static_cast<uint8_t>(v);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v >> 16);
+                out[3] = static_cast<uint8_t>(v >> 24);
+            }
         }
+        save.WriteBytes(cells.data(), rows * 4);
     }
-    save.position += bytes;
+    save.lastFieldWidth = 4;
 }
 
 }  // namespace
