@@ -114,7 +114,7 @@ bool SaveBuffer::TakeString(int64_t length, std::string& text, bool messageText)
     position += n;
     lastFieldWidth = static_cast<uint32_t>(n);
     text = utf8 ? std::move(raw) : CodePageToUtf8KeepingCodes(raw, DataLocaleName());
-    if (messageText && version > 0 && version < 125) text = UpgradeTextCodes(std::move(text));
+    if (messageText && version < 125) text = UpgradeTextCodes(std::move(text));
     return true;
 }
 

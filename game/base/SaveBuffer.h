@@ -20,9 +20,10 @@ struct SaveBuffer {
     bool overrun = false;        // a bounds-checked read would have passed the end
     bool counting = false;       // counting pass: writers only advance the position
     bool utf8 = true;            // the save's texts are UTF-8 (else in the data code page)
-    // Format version of the save being read; kSaveFormatVersion while one is
-    // written. 0 in a buffer that holds a single section written by this run.
-    int16_t version = 0;
+    // Format version of the save being read (any signed 16-bit value; 0 and
+    // below are old formats); kSaveFormatVersion while one is written, and in
+    // a buffer that holds sections written by this run.
+    int16_t version = kSaveFormatVersion;
     uint32_t lastFieldWidth = 0;   // width of the last field read or written
     bool databaseSection = false;  // the variable-database types are being written or read
 

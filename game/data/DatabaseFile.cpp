@@ -330,9 +330,8 @@ bool ReloadVariableDatabase(Database& db, SaveBuffer& save) {
         save.overrun = true;
         return false;
     }
-    // Saves before version 125 stored the older two-byte code marks. Version
-    // 0 is a buffer this run wrote itself, whose texts are current already.
-    if (save.version > 0 && save.version < 125)
+    // Saves before version 125 stored the older two-byte code marks.
+    if (save.version < 125)
         for (DatabaseType& type : db.types)
             for (DatabaseData& row : type.entries)
                 for (std::string& text : row.strings) text = UpgradeTextCodes(std::move(text));

@@ -450,7 +450,7 @@ bool Game_Interpreter::SkipToBranchEnd() {
 Game_Character* Game_Interpreter::GetCharacter(int32_t id) {
     int32_t r = ReadVariable(id);
     if (r <= -3) {
-        if (r < -7) return nullptr;
+        if (r < -7 || static_cast<size_t>(-3 - r) >= GamePlayer.followers.size()) return nullptr;
         return &GamePlayer.followers[static_cast<size_t>(-3 - r)];
     }
     if (r == -2) return &GamePlayer;

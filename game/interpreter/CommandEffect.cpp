@@ -56,7 +56,8 @@ bool Game_Interpreter::CommandScrollScreen() {
     const int32_t flags = Argument(1);
     const int32_t mode = flags & 15, speed = (flags >> 4) & 15;
     if (mode == 2 || mode == 3) {
-        GamePlayerSettings.scrollLock = mode == 2;
+        // The lock is part of the screen state: saved and reset with it.
+        GameScreenState.scrollValue = mode == 2 ? 1 : 0;
         return true;
     }
     if (mode > 1) return true;

@@ -10,6 +10,7 @@
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 #include "game/texts/MessageTable.h"
 
 std::vector<std::string> SavedPartyGraphics;
@@ -72,8 +73,8 @@ void PartyAction(int32_t action) {
             SetMember(n, i < SavedPartyGraphics.size() ? SavedPartyGraphics[i] : std::string());
         }
         break;
-    case 0x90: GamePlayerSettings.followersWalk = true; break;
-    case 0xA0: GamePlayerSettings.followersWalk = false; break;
+    case 0x90: GameScreenState.followersVisible = 1; break;
+    case 0xA0: GameScreenState.followersVisible = 0; break;
     default: break;
     }
 }

@@ -8,6 +8,7 @@
 #include "game/data/Database.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/Random.h"
 #include "game/texts/MessageTable.h"
@@ -164,7 +165,7 @@ Game_Variables::Game_Variables(ScreenState* screen) : screenState(screen) { Rese
 void Game_Variables::Reset() {
     mapContext = -1;
     mapSelfVariables.clear();
-    for (auto& set : variableSets) set.clear();
+    variableSets.assign(10, {});
     stringVariables.clear();
     commonSelfNumbers.assign(CommonEventTable.size(), std::vector<int32_t>(100, 0));
     commonSelfStrings.assign(CommonEventTable.size(), std::vector<std::string>(5));
@@ -201,8 +202,9 @@ int32_t Game_Variables::GetVariable(int32_t id, Database* variableDatabase) {
     }
     if (id <= 1999999) return 0;
     if (id <= 2999999) {
-        const auto& set = variableSets[static_cast<size_t>((id - 2000000) / 100000)];
-        int32_t i = id % 100000;
+        const int32_t k = (id - 2000000) / 100000, i = id % 100000;
+        if (!InRange(k, variableSets)) return 0;
+        const auto& set = variableSets[static_cast<size_t>(k)];
         return InRange(i, set) ? set[static_cast<size_t>(i)] : 0;
     }
     if (id <= 3999999) {
@@ -279,9 +281,8 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
     }
     if (id >= 2000000 && id <= 2999999) {
         int32_t k = (id - 2000000) / 100000, i = id % 100000;
-        auto& set = variableSets[static_cast<size_t>(k)];
-        if (InRange(i, set)) {
-            set[static_cast<size_t>(i)] = value;
+        if (InRange(k, variableSets) && InRange(i, variableSets[static_cast<size_t>(k)])) {
+            variableSets[static_cast<size_t>(k)][static_cast<size_t>(i)] = value;
             return;
         }
         std::string message =
@@ -301,6 +302,9 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
     }
     if (id >= 9180000 && id <= 9189999) {
         WriteCharacterField(FindPartyCharacter((id - 9180000) / 10), id % 10, value, true);
+        // The player's character byte is also kept in the screen state
+        // (system value 36), which a save carries and a load gives back.
+        if (id == 9180005 && screenState != nullptr) screenState->WriteStoredValue(36, value);
         return;
     }
     if (id >= 15000000 && id <= 15999999) {
@@ -385,8 +389,9 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
 
 int32_t* Game_Variables::ResolveAddress(int32_t id, int32_t commonIndex) {
     if (id >= 2000000 && id <= 2999999) {
-        auto& set = variableSets[static_cast<size_t>((id - 2000000) / 100000)];
-        int32_t i = id % 100000;
+        const int32_t k = (id - 2000000) / 100000, i = id % 100000;
+        if (!InRange(k, variableSets)) return nullptr;
+        auto& set = variableSets[static_cast<size_t>(k)];
         return InRange(i, set) ? &set[static_cast<size_t>(i)] : nullptr;
     }
     if (id >= 1600000 && id <= 1600099) {

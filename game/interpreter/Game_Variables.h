@@ -61,8 +61,9 @@ public:
     int32_t mapContext = -1;
     // [map][event][slot] self variables 0-9 of map events, grown on write.
     std::vector<std::vector<std::vector<int32_t>>> mapSelfVariables;
-    // Set 0 the normal variables, sets 1-9 the reserve variables.
-    std::array<std::vector<int32_t>, 10> variableSets;
+    // Set 0 the normal variables, sets 1-9 the reserve variables: ten after
+    // a reset, as many as a save held after a read of one.
+    std::vector<std::vector<int32_t>> variableSets = std::vector<std::vector<int32_t>>(10);
     // String variables 3000000-3999999, by place.
     StringVariableList stringVariables;
     // Per common event: 100 numbers (entries 5-9 unused) and 5 strings.

@@ -265,6 +265,7 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     FrameSkipDrawFactor = GameScreenState.screenScale;
     GameSoundManager.ReleaseSound(0, GameScreenState.currentBgmEntry);
     GameSoundManager.ReleaseSound(1, GameScreenState.currentBgsEntry);
+    GameSoundManager.ClearEffectQueue();
     LoadAllDatabases(false);
     BuildDatabaseNameIndex();
 
@@ -278,6 +279,10 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     ReloadVariableDatabase(VariableDatabase, save);
     save.databaseSection = false;
     CurrentMap.refreshFlag = true;
+    // The player's character byte comes back from the screen state.
+    const uint8_t characterByte = static_cast<uint8_t>(GameScreenState.partyValue & 0xFF);
+    GamePlayer.storedPageByte = characterByte;
+    if (!GamePlayer.pageBytes.empty()) GamePlayer.pageBytes[0] = characterByte;
     GameSystemState.LoadTransitionGraphic(-2, 0, 0);
     for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot)
         if (GameScreenState.faceRequested[slot])
@@ -412,7 +417,8 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameSt
     const size_t headerStart = save.position;
     std::string title;
     int16_t version;
-    if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return Parse::BrokenAtSections;
+    // A file that ends inside the title or the version is refused quietly.
+    if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return Parse::Short;
     save.position = headerStart;
     lastFrame.version = version;
     if (!CheckSaveHeader(save)) return Parse::Refused;

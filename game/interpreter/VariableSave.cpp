@@ -12,7 +12,6 @@ namespace {
 // A list whose length the file keeps in one byte holds at most 255 entries.
 uint8_t ByteCount(size_t n) { return static_cast<uint8_t>(std::min<size_t>(n, 255)); }
 
-// Sets beyond the store's ten are read and dropped.
 constexpr int32_t kMostSets = 9999;
 constexpr int32_t kMostCommonEntries = 10000;
 
@@ -52,7 +51,7 @@ DX_NO_COVERAGE bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, u
 }
 
 bool Game_Variables::ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSeed, uint32_t* seedOut) {
-    const bool longStrings = save.version >= 111 || save.version == 0;
+    const bool longStrings = save.version >= 111;
     const size_t stringBytes = longStrings ? 4 : 2;
     auto readString = [&](std::string& text) {
         return longStrings ? save.ReadLongString(text, true) : save.ReadShortString(text, true);
@@ -91,13 +90,13 @@ bool Game_Variables::ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSee
     if (!save.ReadInt32(sets)) return false;
     if (sets < 0 || sets > kMostSets) return false;
     if (!save.CountFits(sets, 4)) return false;
+    variableSets.resize(static_cast<size_t>(sets));
     for (int32_t s = 0; s < sets; ++s) {
         int32_t n;
         if (!save.ReadInt32(n)) return false;
         if (n < 0) return false;
         std::vector<int32_t> values;
         if (!readValues(values, n)) return false;
-        if (s >= static_cast<int32_t>(variableSets.size())) continue;
         std::vector<int32_t>& set = variableSets[static_cast<size_t>(s)];
         if (set.size() < values.size()) set.resize(values.size());
         std::copy(values.begin(), values.end(), set.begin());

@@ -18,6 +18,7 @@
 namespace {
 
 using map_math::Delta;
+using map_math::Narrow;
 
 int32_t Mod(int64_t v, int64_t n) {
     if (n <= 0) return static_cast<int32_t>(v);
@@ -184,7 +185,8 @@ void Game_Character::DiagonalStep(int32_t d, bool turn) {
     Delta(h, stepSize, hx, hy);
     auto yRule = [&] { if (pixelOffsetY >= 1 && !CanMove(x, y, 2)) pixelOffsetY = 0; };
     auto xRule = [&] { if (pixelOffsetX >= 1 && !CanMove(x, y, 6)) pixelOffsetX = 0; };
-    if (CanMove(x, y, v) && CanMove(x + vx, y + vy, h) && CanMove(x, y, h) && CanMove(x + hx, y + hy, v)) {
+    if (CanMove(x, y, v) && CanMove(Narrow(int64_t{x} + vx), Narrow(int64_t{y} + vy), h) && CanMove(x, y, h) &&
+        CanMove(Narrow(int64_t{x} + hx), Narrow(int64_t{y} + hy), v)) {
         lastStepDirection = d;
         Face(DiagonalFacing(d));
         x = static_cast<int32_t>(int64_t{x} + vx + hx);
@@ -260,7 +262,8 @@ void Game_Character::MoveTowardTarget(bool isCharacter, int32_t a, int32_t b) {
         const Game_Character* target = nullptr;
         if (a >= 0) target = CurrentMap.EventById(a);
         else if (a == -2) target = &GamePlayer;
-        else if (a <= -3 && a >= -7) target = &GamePlayer.followers[static_cast<size_t>(-a - 3)];
+        else if (a <= -3 && static_cast<size_t>(-3LL - a) < GamePlayer.followers.size())
+            target = &GamePlayer.followers[static_cast<size_t>(-a - 3)];
         if (target == nullptr) return;
         const int32_t bump = target->pixelOffsetX >= GameTileSize / 4 ? 1 : 0;
         tx = int64_t{target->x} + bump;

@@ -352,7 +352,7 @@ void Game_Event::Update() {
     }
     Game_Character::Update();
     const int64_t f = frequency;
-    if ((GamePlayerSettings.eventsMoveWhileBusy || MainInterpreterIdle()) && f * f * 20 < stopCounter &&
+    if ((EventsMoveWhileBusy() || MainInterpreterIdle()) && f * f * 20 < stopCounter &&
         !CharactersHalted)
         SelfMove();
     if (slideRequestX != 0 && slideRequestY != 0) {

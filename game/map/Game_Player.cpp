@@ -16,8 +16,6 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 
-PlayerSettings GamePlayerSettings;
-
 namespace {
 
 using map_math::Delta;
@@ -46,8 +44,16 @@ constexpr int32_t kMaxSavedHistory = 1 << 20;
 
 }  // namespace
 
+bool ScrollLocked() { return GameScreenState.scrollValue != 0; }
+bool FollowersWalk() { return GameScreenState.followersVisible != 0; }
+bool EventsMoveWhileBusy() { return GameScreenState.stopFlag != 0; }
+int32_t FollowerHeightSetting(size_t i) {
+    const std::vector<int32_t>& heights = GameScreenState.partyMembers;
+    return i < heights.size() ? heights[i] : -1;
+}
+
 void FollowPlayerWithView(const Game_Character& player, int32_t oldRealX, int32_t oldRealY) {
-    if (GamePlayerSettings.scrollLock) return;
+    if (ScrollLocked()) return;
     Game_Map& m = CurrentMap;
     const int64_t t = GameTileSize, scale = std::max(1, WindowMagnification);
     const int64_t S = ScreenWidth / scale, T = ScreenHeight / scale;
@@ -80,6 +86,25 @@ void FollowPlayerWithView(const Game_Character& player, int32_t oldRealX, int32_
     m.displayY = Narrow(dY);
 }
 
+namespace {
+void MakeFreshFollower(Game_Character& f, size_t place) {
+    f = Game_Character();
+    f.passThrough = 1;
+    f.isFollower = 1;
+    f.id = -3 - static_cast<int32_t>(place);
+}
+}  // namespace
+
+FollowerList::FollowerList() {
+    for (size_t i = 0; i < kMost; ++i) MakeFreshFollower(places[i], i);
+}
+
+void FollowerList::resize(size_t n) {
+    n = std::min(n, kMost);
+    for (size_t i = count; i < n; ++i) MakeFreshFollower(places[i], i);
+    count = n;
+}
+
 Game_Player::Game_Player() {
     ApplyMovementSettings();
     SetGraphic(std::string());
@@ -92,11 +117,6 @@ Game_Player::Game_Player() {
     movedThisFrame = 0;
     numberList.clear();
     route.commands.clear();
-    for (size_t i = 0; i < followers.size(); ++i) {
-        followers[i].passThrough = 1;
-        followers[i].isFollower = 1;
-        followers[i].id = -3 - static_cast<int32_t>(i);
-    }
 }
 
 void Game_Player::Refresh() {
@@ -145,12 +165,12 @@ bool Game_Player::IsBetweenGrid() const {
 void Game_Player::UpdateFollowers() {
     const int32_t k = Spacing();
     const int32_t slideStep = std::max(1, 3 * RawSpacing());
-    const bool walk = GamePlayerSettings.followersWalk;
+    const bool walk = FollowersWalk();
     const int64_t t = GameTileSize;
     for (size_t i = 1; i <= followers.size(); ++i) {
         Game_Character& f = followers[i - 1];
         if (walk) f.moveSpeed = moveSpeed;
-        const int32_t h = GamePlayerSettings.followerHeights[i - 1];
+        const int32_t h = FollowerHeightSetting(i - 1);
         SetHeight(f, h == -1 ? PlayerHeightSetting() : h < -1 ? 255 : h);
         if (walk && !CharactersHalted) {
             if (movedThisFrame) {
@@ -241,7 +261,7 @@ void Game_Player::TakeInputStep() {
 
 void Game_Player::WrapOnLoop() {
     const int64_t t = GameTileSize;
-    const bool jumpView = isPlayer && !GamePlayerSettings.scrollLock;
+    const bool jumpView = isPlayer && !ScrollLocked();
     if (CurrentMap.loopHorizontal && CurrentMap.Width() > 0) {
         const int64_t w = CurrentMap.Width(), w2 = 2 * w;
         if ((x < 0 || x >= w2) && realX == x * t * 2) {
@@ -300,7 +320,7 @@ void Game_Player::Update(bool input, bool update) {
         FollowPlayerWithView(*this, rx0, ry0);
         WrapOnLoop();
         const int64_t f = frequency;
-        if ((GamePlayerSettings.eventsMoveWhileBusy || MainInterpreterIdle()) && f * f * 20 < stopCounter &&
+        if ((EventsMoveWhileBusy() || MainInterpreterIdle()) && f * f * 20 < stopCounter &&
             moveType == 1 && !CharactersHalted)
             RunMoveRoute();
         if (forcedRoute) RunMoveRoute();
@@ -442,10 +462,16 @@ bool Game_Player::ReadFromSave(SaveBuffer& save) {
     if (!Game_Character::ReadFromSave(save)) return false;
     int32_t count = 0;
     if (!save.ReadInt32(count)) return false;
-    // The followers' update walks exactly five.
-    if (count != static_cast<int32_t>(followers.size())) return Broken(save);
+    if (count < 0 || static_cast<uint64_t>(count) * kMinCharacterRecordBytes > save.Remaining()) return Broken(save);
+    // A party has at most five followers: the records of any further ones
+    // are read over, so that the sections after them stay in place.
+    followers.resize(static_cast<size_t>(count));
     for (Game_Character& f : followers)
         if (!f.ReadFromSave(save)) return false;
+    for (int32_t i = static_cast<int32_t>(followers.size()); i < count; ++i) {
+        Game_Character extra;
+        if (!extra.ReadFromSave(save)) return false;
+    }
     if (!save.ReadByte(trailFrozen) || !save.ReadByte(movedThisFrame)) return false;
     int32_t h = 0;
     if (!ReadCount(save, 4, h)) return false;

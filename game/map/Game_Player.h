@@ -8,16 +8,18 @@
 
 struct SaveBuffer;
 
-// Party and view settings the player reads every frame; the party and scroll
-// commands set them.
-struct PlayerSettings {
-    bool scrollLock = false;          // the view does not follow the player
-    bool followersWalk = true;        // off: the followers stand still
-    bool eventsMoveWhileBusy = false;  // self-movement also while the main interpreter runs
-    // Height setting of each follower: -1 as the player, below -1 none (255).
-    std::array<int32_t, 5> followerHeights{-1, -1, -1, -1, -1};
-};
-extern PlayerSettings GamePlayerSettings;
+// Party and view settings the player and the events read every frame. They
+// are fields of the screen state (so a save keeps them and a reset or a load
+// renews them), set by the scroll and party commands and system values.
+// The view does not follow the player.
+bool ScrollLocked();
+// Off: the followers stand still.
+bool FollowersWalk();
+// Self-movement and the player's own route also run while the main
+// interpreter is busy.
+bool EventsMoveWhileBusy();
+// Height setting of follower i (0-4): -1 as the player, below -1 none (255).
+int32_t FollowerHeightSetting(size_t i);
 
 // Trigger tables, indexed by an event's trigger type 0-4.
 using TriggerTable = std::array<uint8_t, 5>;
@@ -25,12 +27,39 @@ inline constexpr TriggerTable kStandingTriggers{0, 0, 0, 0, 1};
 inline constexpr TriggerTable kArrivalTriggers{0, 0, 0, 1, 1};
 inline constexpr TriggerTable kDecideTriggers{1, 0, 0, 0, 0};
 
+// The player's followers: five after construction, as many as a save held
+// (up to five) after a read of one. Each follower keeps its place for the
+// whole run (the sprites that draw them hold their addresses); a place
+// beyond the list's size holds a follower that nothing updates, draws or
+// saves.
+class FollowerList {
+public:
+    static constexpr size_t kMost = 5;
+    FollowerList();
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    // Any place 0-4, inside the list or not.
+    Game_Character& operator[](size_t i) { return places[i]; }
+    const Game_Character& operator[](size_t i) const { return places[i]; }
+    Game_Character* begin() { return places.data(); }
+    Game_Character* end() { return places.data() + count; }
+    const Game_Character* begin() const { return places.data(); }
+    const Game_Character* end() const { return places.data() + count; }
+    // Keeps the first n (at most five); places that join the list hold
+    // fresh followers.
+    void resize(size_t n);
+
+private:
+    std::array<Game_Character, kMost> places;
+    size_t count = kMost;
+};
+
 struct Game_Player : Game_Character {
     uint8_t tileChanged = 0;
     uint8_t trailFrozen = 0;
     int32_t frozenStep = 0;
     uint8_t betweenGrid = 0;  // system value 35, kept by its last read
-    std::array<Game_Character, 5> followers;  // IDs -3 to -7
+    FollowerList followers;  // IDs -3 to -7
     bool below = false;  // drawn in the below-characters list
     bool above = false;  // drawn in the above-characters list
 
@@ -47,7 +76,7 @@ struct Game_Player : Game_Character {
     bool CheckEventsAtPlayer(const TriggerTable& table);
     bool CheckEventsInFront(const TriggerTable& table);
     bool CheckTouchEvents(int32_t tx, int32_t ty, int32_t direction);
-    // The player section of a save: the record, five followers, the trail.
+    // The player section of a save: the record, the followers, the trail.
     bool WriteToSave(SaveBuffer& save) const;
     bool ReadFromSave(SaveBuffer& save);
     // The player stands between grid positions (real position less pixel

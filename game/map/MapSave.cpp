@@ -60,15 +60,11 @@ void WriteShortString(SaveBuffer& save, const std::string& text) {
     save.WriteBytes(name.c_str(), name.size() + 1);
 }
 
-// A short string whose length counts its NUL: below 1 is broken.
+// A short string whose length counts its NUL: 0 is an empty text, a
+// negative length is broken.
 bool ReadRecordString(SaveBuffer& save, std::string& text) {
     int16_t n;
-    if (!save.ReadInt16(n)) return false;
-    if (n < 1) {
-        save.overrun = true;
-        return false;
-    }
-    return TakeSaveText(save, n, text);
+    return save.ReadInt16(n) && TakeSaveText(save, n, text);
 }
 
 bool Broken(SaveBuffer& save) {
@@ -140,20 +136,17 @@ bool Game_Character::ReadFromSave(SaveBuffer& save) {
     if (version >= 115)
         for (int32_t* v : {&pulseColour, &pulsePeriod, &pulseCounter, &pulseMode})
             if (!save.ReadInt32(*v)) return false;
-    if (version >= 120) {
-        if (!save.ReadInt32(stepSize)) return false;
-        // Steps are half or whole tiles; any other size is a damaged record
-        // (and would overflow the step arithmetic).
-        if (stepSize != 1 && stepSize != 2) return Broken(save);
-    }
+    // Steps are half or whole tiles in practice, but any size is kept as
+    // stored: the step arithmetic holds every result in 32 bits.
+    if (version >= 120 && !save.ReadInt32(stepSize)) return false;
     if (version >= 133)
         for (int32_t* v : {&fadeTarget, &fadeDuration, &fadeRemaining})
             if (!save.ReadInt32(*v)) return false;
     if (version < 138) return true;
     int16_t m;
     if (!save.ReadInt16(m)) return false;
-    // Each name takes at least three bytes (length and NUL).
-    if (m < 0 || static_cast<uint64_t>(m) * 3 > save.Remaining()) return Broken(save);
+    // Each name takes at least its two length bytes.
+    if (m < 0 || static_cast<uint64_t>(m) * 2 > save.Remaining()) return Broken(save);
     overlayGraphics.clear();
     for (int16_t i = 0; i < m; ++i) {
         std::string overlay;
@@ -248,27 +241,25 @@ bool Game_Map::RestoreFromSave(SaveBuffer& save, bool setUp) {
     if (version >= 105) {
         int32_t w, h;
         if (!save.ReadInt32(w) || !save.ReadInt32(h)) return false;
-        if (w < 1 || h < 1) {
-            save.overrun = true;
-            return false;
-        }
+        // Any size is read as stored; a map without area (a size of 0 or
+        // less) holds no cells, and the map code treats it as empty.
+        const size_t columns = static_cast<size_t>(std::max(w, 0)), rows = static_cast<size_t>(std::max(h, 0));
         int32_t next;
         if (!save.PeekInt32(next)) {
             save.overrun = true;
             return false;
         }
-        const uint64_t cells = uint64_t(w) * uint64_t(h);
+        const uint64_t cells = uint64_t(columns) * uint64_t(rows);
         // The map file reader's caps: every column of every layer is a list
         // of its own, and a section without layers has no bytes behind them.
         const DataFormatLimits& limits = GetDataFormatLimits();
         if (next == -1) {
-            if (cells > uint64_t(limits.maxMapCells) || w > limits.maxMapColumns) {
+            if (cells > uint64_t(limits.maxMapCells) || columns > static_cast<size_t>(std::max(limits.maxMapColumns, 0))) {
                 save.overrun = true;
                 return false;
             }
             save.position += 4;
-            for (TileLayer& layer : data.layers)
-                layer.assign(static_cast<size_t>(w), std::vector<int32_t>(static_cast<size_t>(h), 0));
+            for (TileLayer& layer : data.layers) layer.assign(columns, std::vector<int32_t>(rows, 0));
             MapLayersMissing = 1;
         } else {
             if (cells * 3 * 4 > save.Remaining()) {
@@ -277,7 +268,7 @@ bool Game_Map::RestoreFromSave(SaveBuffer& save, bool setUp) {
             }
             MapLayersMissing = 0;
             for (TileLayer& layer : data.layers) {
-                layer.assign(static_cast<size_t>(w), std::vector<int32_t>(static_cast<size_t>(h), 0));
+                layer.assign(columns, std::vector<int32_t>(rows, 0));
                 for (auto& column : layer)
                     for (int32_t& cell : column) save.ReadInt32(cell);
             }

@@ -101,8 +101,6 @@ int32_t Truncate(double v) {
     return static_cast<int32_t>(v);
 }
 
-int32_t Version(const SaveBuffer& save) { return save.version > 0 ? save.version : kSaveFormatVersion; }
-
 }  // namespace
 
 DX_NO_COVERAGE bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save) {
@@ -153,7 +151,7 @@ DX_NO_COVERAGE bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save)
 }
 
 bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics) {
-    const int32_t version = Version(save);
+    const int32_t version = save.version;
     auto i32 = [&save](int32_t& v) { return save.ReadInt32(v); };
     auto ints = [&save](std::initializer_list<int32_t*> fields) {
         for (int32_t* f : fields)
@@ -176,14 +174,8 @@ bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics
     if (!i32(p.number) || !flag(p.erasing) || !flag(p.removed) || !save.ReadInt16(p.anchor) || !flag(p.isString) ||
         !flag(p.isWindow))
         return false;
-    // The text: its length counts the NUL, so below 1 it cannot be right.
-    int16_t length;
-    if (!save.ReadInt16(length)) return false;
-    if (length < 1 || static_cast<size_t>(length) > save.Remaining()) {
-        save.overrun = true;
-        return false;
-    }
-    save.position -= 2;
+    // The text: its length counts the NUL (0 is an empty text); a negative
+    // length is broken.
     std::string text;
     if (!save.ReadShortString(text, p.isString)) return false;
     if (p.isString)
@@ -195,14 +187,8 @@ bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics
     if (!i32(x) || !i32(y) || !i32(p.divisionX) || !i32(p.divisionY)) return false;
     p.x = x;
     p.y = y;
-    // Saved divisions pass the show's checks: an image of 10000 cells or more
-    // is not shown (a huge division would make thousands of graphs).
-    bool tooManyCells = false;
-    if (!p.isString && !p.isWindow) {
-        p.divisionX = std::max(p.divisionX, 1);
-        p.divisionY = std::max(p.divisionY, 1);
-        tooManyCells = int64_t{p.divisionX} * p.divisionY >= 10000;
-    }
+    // The divisions are kept as stored; loading the image applies the show's
+    // checks to them (at least one cell each way, fewer than 10000 cells).
     const int32_t savedX = p.divisionX, savedY = p.divisionY;
 
     if (reloadGraphics) {
@@ -213,7 +199,7 @@ bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics
             MeasureMessageText(p.text, w, h);
             p.cellWidth = p.cellWidthFrom = w;
             p.cellHeight = p.cellHeightFrom = h;
-        } else if (!p.sourceName.empty() && !tooManyCells) {
+        } else if (!p.sourceName.empty()) {
             if (p.isWindow) {
                 if (p.sourceName[0] == '<') {
                     p.blank = false;
@@ -282,7 +268,7 @@ bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics
             for (int32_t& v : filter)
                 if (!i32(v)) return false;
             // Only a picture whose graphics were loaded has an image to filter.
-            if (reloadGraphics && !tooManyCells) ApplyPictureFilter(p, filter);
+            if (reloadGraphics) ApplyPictureFilter(p, filter);
         }
         if (!ints({&p.maskMode, &p.captureSource, &p.cutEnabled, &p.cutX, &p.cutWidth, &p.cutY, &p.cutHeight}))
             return false;
@@ -293,9 +279,5 @@ bool ReadPictureFromSave(PictureRecord& p, SaveBuffer& save, bool reloadGraphics
     }
     // A screen capture cannot be restored, nor an image without a name.
     if ((!p.isString && p.sourceName.empty()) || p.captureSource >= 1) RegisterPictureFile(p);
-    if (tooManyCells) {
-        p.removed = true;
-        p.blank = true;
-    }
     return true;
 }

@@ -739,6 +739,15 @@ void SoundManager::StopSE(int32_t channel) {
     }
 }
 
+void SoundManager::ClearEffectQueue() {
+    for (size_t i = 0; i < seHandle.size(); ++i)
+        if (seChannel[i] != 0 && seHandle[i] != -1) Lib().deleteHandle(seHandle[i]);
+    seHandle.clear();
+    seDelay.clear();
+    seItem3.clear();
+    seChannel.clear();
+}
+
 void SoundManager::Update() {
     const ScreenState& screen = GameScreenState;
     SystemState& system = GameSystemState;

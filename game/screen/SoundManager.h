@@ -91,6 +91,10 @@ struct SoundManager {
     // frames (the delay for SE); start in ms; channel for SE only.
     void Play(int32_t kind, int32_t entry, int32_t fade, int32_t start, int32_t channel);
     void StopSE(int32_t channel);
+    // Empties the sound-effect queue (a game load): nothing queued before
+    // plays after it. The copies of effects that the queue owns (those of a
+    // channel other than 0) are deleted with it.
+    void ClearEffectQueue();
     void Update();
     int32_t FreeIdleSounds(bool all);
     void LoadSoundFile(int32_t kind, int32_t slot, const std::string& name);

@@ -230,7 +230,7 @@ void GameScene::BuildCharacterDrawOrder() {
     for (size_t i = 0; i < CurrentMap.events.size(); ++i)
         if (!CurrentMap.events[i].belowCharacters && !CurrentMap.events[i].aboveCharacters) event(i, 1);
     const int32_t playerList = GamePlayer.below ? 0 : GamePlayer.above ? 2 : 1;
-    for (int f = 4; f >= 0; --f)
+    for (int f = static_cast<int>(GamePlayer.followers.size()) - 1; f >= 0; --f)
         characters.push_back({kDrawFollowerFirst - f, playerList, GamePlayer.followers[f].ScreenZ(), 0, true});
     characters.push_back({kDrawPlayer, playerList, GamePlayer.ScreenZ(), 0, true});
     for (size_t i = 0; i < CurrentMap.events.size(); ++i)

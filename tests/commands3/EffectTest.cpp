@@ -10,6 +10,7 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/MaskScreen.h"
 #include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ protected:
         GameTileSize = 16;
         PictureCallLog.clear();
         GamePictures.Clear(false);
-        GamePlayerSettings = PlayerSettings();
+        GameScreenState.scrollValue = 0;
     }
     void TearDown() override {
         GameTileSize = 32;
         PictureCallLog.clear();
         GamePictures.Clear(false);
-        GamePlayerSettings = PlayerSettings();
+        GameScreenState.scrollValue = 0;
         MapLayersMasked = 0;
         InterpreterTest::TearDown();
     }
@@ -107,9 +108,9 @@ TEST_F(Effect, ScrollBackToThePlayerClampsUnlessLooping) {
 
 TEST_F(Effect, ScrollLockAndUnlock) {
     Run({281, 2});
-    EXPECT_TRUE(GamePlayerSettings.scrollLock);
+    EXPECT_TRUE(ScrollLocked());
     Run({281, 3});
-    EXPECT_FALSE(GamePlayerSettings.scrollLock);
+    EXPECT_FALSE(ScrollLocked());
     Run({281, 4, 5, 5});
     EXPECT_EQ(CurrentMap.scrollRemainingX, 0);
 }

@@ -8,6 +8,7 @@
 #include "game/interpreter/CommandParty.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ protected:
     void SetUp() override {
         InterpreterTest::SetUp();
         SavedPartyGraphics.clear();
-        GamePlayerSettings = PlayerSettings();
+        GameScreenState.followersVisible = 1;
     }
     void TearDown() override {
         SavedPartyGraphics.clear();
-        GamePlayerSettings = PlayerSettings();
+        GameScreenState.followersVisible = 1;
         InterpreterTest::TearDown();
     }
     static Game_Character& Member(int n) {
@@ -100,9 +101,9 @@ TEST_F(Party, PartyWideActions) {
     Run({270, 4 | 0x40});
     EXPECT_EQ(GamePlayer.trailFrozen, 0);
     Run({270, 4 | 0xA0});
-    EXPECT_FALSE(GamePlayerSettings.followersWalk);
+    EXPECT_FALSE(FollowersWalk());
     Run({270, 4 | 0x90});
-    EXPECT_TRUE(GamePlayerSettings.followersWalk);
+    EXPECT_TRUE(FollowersWalk());
 }
 
 TEST_F(Party, EveryCallResetsTheFollowersPageByte) {

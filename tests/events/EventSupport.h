@@ -19,7 +19,11 @@ protected:
         GameVariables = std::make_unique<Game_Variables>(nullptr);
         GameVariables->variableSets[0].assign(100, 0);
         GamePlayer = Game_Player();
-        GamePlayerSettings = PlayerSettings();
+        // The party and view settings of the screen state.
+        GameScreenState.scrollValue = 0;
+        GameScreenState.followersVisible = 1;
+        GameScreenState.stopFlag = 0;
+        GameScreenState.partyMembers.assign(5, -1);
         CharactersHalted = false;
         GameMessageWindow.Reset();
         GameSystemState.messages = MessageExchange{};

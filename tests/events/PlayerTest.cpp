@@ -158,9 +158,23 @@ TEST_F(Player, FollowersRepeatTheTrailBySpacing) {
     EXPECT_EQ(GamePlayer.followers[4].x, 20) << "follower 5 waits ten steps";
 }
 
+// The followers' height settings are the screen state's party list (system
+// values 87-91): -1 as the player (system value 36), below -1 none.
+TEST_F(Player, FollowerHeightsComeFromTheScreenState) {
+    Build();
+    GameScreenState.partyValue = 12;
+    GameScreenState.partyMembers = {-1, 5, -2, 200, 0};
+    GamePlayer.Update(false, true);
+    const uint8_t expected[] = {12, 5, 255, 200, 0};
+    for (size_t i = 0; i < 5; ++i) {
+        ASSERT_FALSE(GamePlayer.followers[i].heightByte.empty());
+        EXPECT_EQ(GamePlayer.followers[i].heightByte[0], expected[i]) << i;
+    }
+}
+
 TEST_F(Player, FollowersStandButAnimateWhenTheyDoNotWalk) {
     Build();
-    GamePlayerSettings.followersWalk = false;
+    GameScreenState.followersVisible = 0;
     GamePlayer.MoveTo(20, 14, 1);
     GamePlayer.PlaceFollowers();
     GamePlayer.followers[0].steppingAnimation = 1;
@@ -280,7 +294,7 @@ TEST_F(Player, PixelSlidesOfThePlayerMoveTheView) {
     };
     for (const Case& c : cases) {
         GamePlayer = Game_Player();
-        GamePlayerSettings.scrollLock = c.lock;
+        GameScreenState.scrollValue = c.lock ? 1 : 0;
         CurrentMap.displayX = c.displayX;
         Game_Character& who = c.player ? static_cast<Game_Character&>(GamePlayer) : GamePlayer.followers[0];
         who.MoveTo(c.tileX, 10, 0);
@@ -358,6 +372,59 @@ TEST_F(Player, SectionRoundTrips) {
     }
 }
 
+// A section holds as many follower records as its count says: fewer than
+// five load as a shorter party that the frame code walks as it is; records
+// beyond five are read over (a party has at most five followers).
+TEST_F(Player, AnyFollowerCountLoads) {
+    Build();
+    GamePlayer.PlaceFollowers();
+    for (size_t i = 0; i < GamePlayer.followers.size(); ++i) GamePlayer.followers[i].x = 100 + static_cast<int32_t>(i);
+    SaveBuffer probe;
+    GamePlayer.Game_Character::WriteToSave(probe);
+    const size_t countAt = probe.bytes.size();
+    SaveBuffer five = Written(GamePlayer, 138);
+    std::vector<size_t> recordAt;  // where each follower record starts
+    size_t at = countAt + 4;
+    for (const Game_Character& f : GamePlayer.followers) {
+        recordAt.push_back(at);
+        SaveBuffer one;
+        f.WriteToSave(one);
+        at += one.bytes.size();
+    }
+    recordAt.push_back(at);
+    for (int32_t count : {0, 1, 4, 5, 7}) {
+        SaveBuffer save = five;
+        std::vector<uint8_t>& b = save.bytes;
+        for (int i = 0; i < 4; ++i) b[countAt + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+        const size_t kept = static_cast<size_t>(std::min(count, 5));
+        // The records of the first `count` followers, the last one repeated
+        // beyond five.
+        std::vector<uint8_t> records(b.begin() + static_cast<ptrdiff_t>(recordAt[0]),
+                                     b.begin() + static_cast<ptrdiff_t>(recordAt[kept]));
+        for (int32_t extra = 5; extra < count; ++extra)
+            records.insert(records.end(), b.begin() + static_cast<ptrdiff_t>(recordAt[4]),
+                           b.begin() + static_cast<ptrdiff_t>(recordAt[5]));
+        b.erase(b.begin() + static_cast<ptrdiff_t>(recordAt[0]), b.begin() + static_cast<ptrdiff_t>(recordAt[5]));
+        b.insert(b.begin() + static_cast<ptrdiff_t>(recordAt[0]), records.begin(), records.end());
+        Game_Player back;
+        ASSERT_TRUE(back.ReadFromSave(save)) << count;
+        EXPECT_EQ(save.Remaining(), 0u) << count;
+        ASSERT_EQ(back.followers.size(), kept) << count;
+        for (size_t i = 0; i < kept; ++i) EXPECT_EQ(back.followers[i].x, 100 + static_cast<int32_t>(i)) << count;
+
+        // The frame code walks the followers there are, and a save writes them.
+        GamePlayer = back;
+        GamePlayer.PlaceFollowers();
+        CurrentInput.Direction4 = 6;
+        for (int frame = 0; frame < 40; ++frame) GamePlayer.Update(true, true);
+        SaveBuffer again = Written(GamePlayer, 138);
+        Game_Player reread;
+        ASSERT_TRUE(reread.ReadFromSave(again)) << count;
+        EXPECT_EQ(reread.followers.size(), kept) << count;
+        CurrentInput.Direction4 = 0;
+    }
+}
+
 TEST_F(Player, DamagedSectionsAreRefusedBeforeAnythingIsResized) {
     Build();
     GamePlayer.PlaceFollowers();
@@ -380,9 +447,8 @@ TEST_F(Player, DamagedSectionsAreRefusedBeforeAnythingIsResized) {
         size_t at;
         int32_t value;
     } const cases[] = {
-        {"four followers", countAt, 4},
-        {"six followers", countAt, 6},
         {"minus one follower", countAt, -1},
+        {"more followers than bytes", countAt, 1 << 30},
         {"a history of 2^30", historyAt, 1 << 30},
         {"a negative history", historyAt, -2},
     };

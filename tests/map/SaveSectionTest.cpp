@@ -57,6 +57,50 @@ SaveBuffer OldSection(int16_t version, int32_t w, int32_t h, int32_t attributes,
     return s;
 }
 
+// A map without area (a width or height of 0, or below) is read as stored,
+// layers and all, and the map code answers it as empty: nothing on it is
+// passable, no tile, tag or counter, and its frames run.
+TEST_F(SaveSection, AMapWithoutAreaLoadsAndStaysSafe) {
+    const int32_t sizes[][2] = {{0, 0}, {0, 3}, {4, 0}, {-2, 5}};
+    for (const auto& size : sizes) {
+        for (bool layersMissing : {false, true}) {
+            SaveBuffer s = OldSection(138, size[0], size[1], 2, 1);
+            if (layersMissing) {
+                // The tile-saving switch stores -1 in place of the layers.
+                s.bytes.insert(s.bytes.begin() + 20, {0xFF, 0xFF, 0xFF, 0xFF});
+            }
+            CurrentMap = Game_Map();
+            ASSERT_TRUE(CurrentMap.RestoreFromSave(s, false)) << size[0] << "x" << size[1];
+            EXPECT_FALSE(s.overrun);
+            EXPECT_EQ(s.position, s.bytes.size());
+            EXPECT_EQ(CurrentMap.Width(), size[0]);
+            EXPECT_EQ(CurrentMap.Height(), size[1]);
+            EXPECT_EQ(MapLayersMissing, layersMissing ? 1 : 0);
+            for (bool loop : {false, true}) {
+                CurrentMap.loopHorizontal = CurrentMap.loopVertical = loop;
+                for (int32_t at : {-3, 0, 1, 7}) {
+                    EXPECT_EQ(CurrentMap.TileAt(at, at, 1), 0);
+                    EXPECT_FALSE(CurrentMap.IsPassable(at, at, 2, 1));
+                    EXPECT_FALSE(CurrentMap.IsTilePassable(at, at));
+                    EXPECT_FALSE(CurrentMap.IsCounter(at, at));
+                    EXPECT_EQ(CurrentMap.TerrainTag(at, at), 0);
+                }
+                for (int frame = 0; frame < 3; ++frame) CurrentMap.Update();
+                CurrentMap.events[0].MoveRight(true);
+                CurrentMap.events[0].MoveTowardPlayer();
+            }
+            // Written again, it reads back the same.
+            SaveBuffer again;
+            CurrentMap.WriteToSave(again);
+            again.position = 0;
+            Game_Map back;
+            ASSERT_TRUE(back.RestoreFromSave(again, false));
+            EXPECT_EQ(back.Width(), size[0]);
+        }
+    }
+    MapLayersMissing = 0;
+}
+
 TEST_F(SaveSection, RoundTripsAtTheCurrentVersion) {
     MapData map = FilledMap(3, 2, 5);
     map.layers[2][2][1] = 204444;

@@ -200,7 +200,8 @@ TEST_F(Record, ASectionReadsBackEqualButForTruncationsAtPinnedOffsets) {
 TEST_F(Record, OlderFormatsCarryTheirBlocksAndKeepDefaultsBeyond) {
     const PictureRecord full = Full();
     const PictureRecord fresh;
-    for (int16_t version : {104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137}) {
+    // Versions 0 and below are the oldest formats, not the current one.
+    for (int16_t version : {-32768, -1, 0, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137}) {
         const std::vector<uint8_t> bytes = SectionAt(full, version);
         PictureRecord q;
         SaveBuffer save;
@@ -210,6 +211,37 @@ TEST_F(Record, OlderFormatsCarryTheirBlocksAndKeepDefaultsBeyond) {
         for (const Block& block : Blocks())
             EXPECT_TRUE(block.equal(q, version >= block.since ? full : fresh)) << version << " " << block.name;
         EXPECT_EQ(q.movieStatePending, version >= 135 ? 1 : 0) << version;
+    }
+}
+
+// A text length of 0 (no NUL stored) is an empty text; only a negative
+// length is broken.
+TEST_F(Record, ATextLengthOfZeroIsAnEmptyText) {
+    PictureRecord p;
+    p.number = 3;
+    p.isString = true;
+    p.text.text = "x";
+    std::vector<uint8_t> bytes = Section(p);
+    ASSERT_EQ(bytes[10] | bytes[11] << 8, 2);
+    const struct {
+        int16_t length;
+        bool ok;
+    } cases[] = {{0, true}, {-1, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> damaged = bytes;
+        damaged.erase(damaged.begin() + 12, damaged.begin() + 14);
+        damaged[10] = static_cast<uint8_t>(c.length);
+        damaged[11] = static_cast<uint8_t>(static_cast<uint16_t>(c.length) >> 8);
+        PictureRecord q;
+        SaveBuffer save;
+        EXPECT_EQ(ReadSection(damaged, 138, q, false, &save), c.ok) << c.length;
+        EXPECT_EQ(save.overrun, !c.ok) << c.length;
+        if (c.ok) {
+            EXPECT_EQ(save.position, damaged.size());
+            EXPECT_EQ(q.text.text, "");
+            EXPECT_EQ(q.number, 3);
+            EXPECT_FALSE(q.removed);
+        }
     }
 }
 
@@ -323,28 +355,36 @@ TEST_F(Record, DamagedLengthsAndCountsAreOverruns) {
     }
 }
 
-TEST_F(Record, SavedDivisionsPassTheShowChecks) {
+// A read keeps the divisions as stored (a save-slot read answers them);
+// loading the image applies the show's checks: at least one cell each way,
+// and fewer than 10000 cells, so that a huge division never makes thousands
+// of graphs.
+TEST_F(Record, SavedDivisionsAreReadAsStoredAndPassTheShowChecksWhenLoaded) {
     PicturesTest::WriteCoordinateImage("Picture/d.png", 20, 20);
     struct Case {
         int32_t across, down;
-        bool removed;
         int32_t shownAcross;
-    } cases[] = {{0, 2, false, 1}, {100000, 1, true, 100000}, {99, 101, false, 1}, {4, 5, false, 4}};
+    } cases[] = {{0, 2, 1}, {-3, 2, 1}, {100000, 1, 1}, {99, 101, 1}, {4, 5, 4}};
     for (const Case& c : cases) {
         PictureRecord p;
         p.number = 1;
         p.sourceName = "Picture/d.png";
         p.divisionX = c.across;
         p.divisionY = c.down;
+        PictureRecord stored;
+        ASSERT_TRUE(ReadSection(Section(p), 138, stored, false));
+        EXPECT_EQ(stored.divisionX, c.across);
+        EXPECT_EQ(stored.divisionY, c.down);
+        EXPECT_FALSE(stored.removed) << c.across;
+
         const int handles = VoDov::GetGraphHandleCount();
         PictureRecord q;
         ASSERT_TRUE(ReadSection(Section(p), 138, q, true));
-        EXPECT_EQ(q.removed, c.removed) << c.across;
+        EXPECT_FALSE(q.removed) << c.across;
         EXPECT_EQ(q.divisionX, c.shownAcross) << c.across;
-        if (c.removed) {
-            EXPECT_EQ(VoDov::GetGraphHandleCount(), handles) << c.across;
-        }
+        EXPECT_LE(VoDov::GetGraphHandleCount(), handles + 1 + c.shownAcross * 5) << c.across;
         GamePictures.Clear(true);
+        TakeError();
     }
 }
 

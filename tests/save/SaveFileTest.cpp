@@ -20,6 +20,7 @@
 #include "game/base/CodedText.h"
 #include "game/base/InputState.h"
 #include "game/base/Random.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "../screen/OldScreenSection.h"
 #include "game/shell/Input.h"
@@ -701,7 +702,9 @@ void WriteOldBody(SaveBuffer& s, int16_t v) {
 }
 
 TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
-    for (int16_t version : {int16_t(96), int16_t(110), int16_t(124), int16_t(125), int16_t(137), int16_t(138)}) {
+    // There is no lower bound: versions 0 and below are the oldest formats.
+    for (int16_t version : {int16_t(-32768), int16_t(-1), int16_t(0), int16_t(1), int16_t(96), int16_t(110),
+                            int16_t(124), int16_t(125), int16_t(137), int16_t(138)}) {
         for (bool missingReplay : {false, true}) {
             SaveImageBuilder builder;
             builder.version = version;
@@ -831,6 +834,131 @@ TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
             EXPECT_NE(e.path().filename().string(), "Game_ErrorLog.txt");
         }
     }
+}
+
+// A file that ends inside its title or format version, or right where its
+// end marker should be, is refused without a message or a new name; a
+// wrong checksum names the file; a damaged section is broken.
+TEST_F(SaveFiles, EachRefusalSaysWhatThePartSays) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    const std::vector<uint8_t> clear = Unsealed(good);
+    const size_t titleLength = static_cast<size_t>(clear[21] | clear[22] << 8);
+    auto cut = [&](size_t n) { return Reseal(std::vector<uint8_t>(clear.begin(), clear.begin() + static_cast<ptrdiff_t>(n))); };
+    std::vector<uint8_t> negativeTitle = clear;
+    negativeTitle[21] = negativeTitle[22] = 0xFF;
+    std::vector<uint8_t> badSum = good;
+    badSum[2] ^= 1;
+    std::vector<uint8_t> badSection = clear;
+    // The map section's width: far more cells than the file holds.
+    for (size_t i = 0; i < 4; ++i) badSection[23 + titleLength + 2 + 12 + i] = 0x7F;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;  // nullptr: none
+        const char* suffix;
+    } cases[] = {
+        {"cut after the title length", cut(23), nullptr, ""},
+        {"cut inside the title", cut(23 + titleLength - 1), nullptr, ""},
+        {"cut inside the version", cut(23 + titleLength + 1), nullptr, ""},
+        {"negative title length", Reseal(negativeTitle), nullptr, ""},
+        {"cut before the end marker", cut(clear.size() - 1), nullptr, ""},
+        {"checksum", badSum, "改竄", ".broken"},
+        {"damaged section", Reseal(badSection), "セーブデータが破損しています", ".broken"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Path("Save"));
+        WriteWholeFile(Path("Save/SaveData04.sav"), c.bytes);
+        ResetSaveManager();
+        ShownErrors().clear();
+        EXPECT_FALSE(GameSaveManager.ReadSaveFile(4, false, false, "Save/SaveData")) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(Path(std::string("Save/SaveData04.sav") + c.suffix))) << c.what;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(ShownErrors().empty()) << c.what << ": " << ShownErrors()[0];
+        } else {
+            ASSERT_EQ(ShownErrors().size(), 1u) << c.what;
+            EXPECT_NE(ShownErrors()[0].find(c.message), std::string::npos) << c.what << ": " << ShownErrors()[0];
+        }
+    }
+}
+
+// The variable store takes as many numeric sets as the save held.
+TEST_F(SaveFiles, TheSetCountComesFromTheSave) {
+    for (size_t sets : {size_t(0), size_t(3), size_t(12)}) {
+        ResetLive();
+        GameVariables->variableSets.resize(sets);
+        if (sets > 0) GameVariables->variableSets.back() = {5, 6};
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+        ResetSaveManager();
+        ResetLive();
+        ASSERT_EQ(GameVariables->variableSets.size(), 10u);
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData")) << sets;
+        ASSERT_EQ(GameVariables->variableSets.size(), sets);
+        if (sets > 0) {
+            // A set keeps the fresh store's length where that is longer.
+            const std::vector<int32_t>& last = GameVariables->variableSets.back();
+            ASSERT_GE(last.size(), 2u);
+            EXPECT_EQ(last[0], 5);
+            EXPECT_EQ(last[1], 6);
+        }
+        if (sets == 3) EXPECT_EQ(GameVariables->GetVariable(2200001), 6);
+        if (sets < 10) {
+            // A set the save did not hold reads 0 and refuses a write.
+            EXPECT_EQ(GameVariables->GetVariable(2900001), 0);
+            ShownErrors().clear();
+            GameVariables->SetVariable(2900001, 3);
+            EXPECT_EQ(ShownErrors().size(), 1u);
+        }
+        // Written again, the save holds the same sets.
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
+        ResetSaveManager();
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, false, false, "Save/SaveData"));
+        EXPECT_EQ(GameSaveManager.snapshots["Save/SaveData02.sav"].variables.variableSets.size(), sets);
+    }
+}
+
+// The party and view settings are screen-state fields: a save keeps them, a
+// new game resets them and a load gives them back.
+TEST_F(SaveFiles, ThePartyAndViewSettingsTravelWithTheScreenState) {
+    GameScreenState.scrollValue = 1;
+    GameScreenState.followersVisible = 0;
+    GameScreenState.stopFlag = 1;
+    GameScreenState.partyMembers[2] = 7;
+    ASSERT_TRUE(ScrollLocked() && !FollowersWalk() && EventsMoveWhileBusy());
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    ResetLive();
+    EXPECT_FALSE(ScrollLocked());
+    EXPECT_TRUE(FollowersWalk());
+    EXPECT_FALSE(EventsMoveWhileBusy());
+    EXPECT_EQ(FollowerHeightSetting(2), -1);
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_TRUE(ScrollLocked());
+    EXPECT_FALSE(FollowersWalk());
+    EXPECT_TRUE(EventsMoveWhileBusy());
+    EXPECT_EQ(FollowerHeightSetting(2), 7);
+}
+
+// A load empties the sound-effect queue and gives the player back the
+// character byte that the screen state kept for it.
+TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
+    GamePlayer.pageBytes = {0};
+    GameVariables->SetVariable(9180005, 9);
+    ASSERT_EQ(GamePlayer.storedPageByte, 9);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    ResetLive();
+    EXPECT_EQ(GamePlayer.storedPageByte, 0);
+    SoundManager& sound = GameSoundManager;
+    sound.seHandle = {-1, -1};
+    sound.seDelay = {30, 60};
+    sound.seItem3 = {-1, -1};
+    sound.seChannel = {0, 0};
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_TRUE(sound.seHandle.empty());
+    EXPECT_TRUE(sound.seDelay.empty());
+    EXPECT_TRUE(sound.seItem3.empty());
+    EXPECT_TRUE(sound.seChannel.empty());
+    EXPECT_EQ(GamePlayer.storedPageByte, 9);
+    EXPECT_EQ(GameVariables->GetVariable(9000036), 9);
 }
 
 TEST_F(SaveFiles, SavingDuringReplayWritesNothing) {

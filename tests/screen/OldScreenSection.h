@@ -11,19 +11,21 @@ namespace screen_section {
 // Builds sections of any format field by field, as older writers laid them out.
 class SectionWriter {
 public:
+    // A field without a `from` is in every format (versions 0 and below too).
+    static constexpr int kAlways = -32768;
     explicit SectionWriter(int version) : v_(version) {}
-    SectionWriter& I32(int32_t x, int from = 0) { return Put(&x, 4, from); }
-    SectionWriter& I16(int16_t x, int from = 0) { return Put(&x, 2, from); }
-    SectionWriter& U8(uint8_t x, int from = 0) { return Put(&x, 1, from); }
-    SectionWriter& Str16(const std::string& s, int from = 0) {
+    SectionWriter& I32(int32_t x, int from = kAlways) { return Put(&x, 4, from); }
+    SectionWriter& I16(int16_t x, int from = kAlways) { return Put(&x, 2, from); }
+    SectionWriter& U8(uint8_t x, int from = kAlways) { return Put(&x, 1, from); }
+    SectionWriter& Str16(const std::string& s, int from = kAlways) {
         if (v_ < from) return *this;
         I16(static_cast<int16_t>(s.size() + 1));
-        return Put(s.c_str(), s.size() + 1, 0);
+        return Put(s.c_str(), s.size() + 1, kAlways);
     }
-    SectionWriter& Str32(const std::string& s, int from = 0) {
+    SectionWriter& Str32(const std::string& s, int from = kAlways) {
         if (v_ < from) return *this;
         I32(static_cast<int32_t>(s.size() + 1));
-        return Put(s.c_str(), s.size() + 1, 0);
+        return Put(s.c_str(), s.size() + 1, kAlways);
     }
     std::vector<uint8_t> bytes;
 
