@@ -1,5 +1,6 @@
 #include "game/interpreter/SaveManager.h"
 
+#include <cstring>
 #include <utility>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -220,19 +221,53 @@ bool GameStateSnapshot::WriteSections(SaveBuffer& save) const {
     return true;
 }
 
-void GameStateSnapshot::ReadSections(SaveBuffer& save) {
+namespace {
+
+// The bytes at the buffer's position, n of them, or none past its end.
+template <class T>
+T PeekAt(const SaveBuffer& save, size_t at) {
+    T value{};
+    if (at <= save.bytes.size() && save.bytes.size() - at >= sizeof value)
+        std::memcpy(&value, save.bytes.data() + at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void GameStateSnapshot::ReadSections(SaveBuffer& save, SaveSectionMarks* marks) {
     map.Clear();
     pictures.Clear(false);
     map.RestoreFromSave(save, false);
+    if (marks != nullptr) {
+        marks->layersSaved = MapLayersMissing == 0;
+        marks->screenScale = PeekAt<float>(save, save.position + 18);
+        marks->windowSizeSetting = PeekAt<int32_t>(save, save.position + 22);
+    }
     screen.ReadFromSave(save);
     variables.ReadVariableStoreFromSave(save, false, &seed);
     seedFromFile = true;
+    if (marks != nullptr) {
+        // The follower count lies behind the player's own record: read over
+        // it, then back to where the player section starts.
+        const size_t at = save.position;
+        const bool overrun = save.overrun;
+        Game_Character record;
+        if (record.ReadFromSave(save)) marks->followerCount = PeekAt<int32_t>(save, save.position);
+        save.position = at;
+        save.overrun = overrun;
+    }
     player.ReadFromSave(save);
+    if (marks != nullptr) marks->pictureCount = PeekAt<int16_t>(save, save.position);
     ReadPictureListFromSave(pictures, save, false);
+    if (marks != nullptr) {
+        marks->databaseMarker = PeekAt<uint8_t>(save, save.position);
+        marks->typeCount = PeekAt<int32_t>(save, save.position + 1);
+    }
     save.databaseSection = true;
     ReloadVariableDatabase(variableDatabase, save);
     save.databaseSection = false;
     const uint8_t flag = save.Remaining() > 0 ? save.bytes[save.position] : 0;
+    if (marks != nullptr) marks->replayFlag = flag;
     if (replay.ReadFromSave(save) && flag == 1) replayFromFile = true;
 }
 
@@ -411,6 +446,8 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameSt
     lastFrame = FrameReport();
     lastFrame.utf8 = save.utf8;
     for (int i = 0; i < 3; ++i) lastFrame.keys[i] = keys.keys[i];
+    lastFrame.checksum = keys.checksum;
+    lastFrame.textMark = save.bytes.size() > 6 ? save.bytes[6] : 0;
     uint8_t marker;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
@@ -421,14 +458,16 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameSt
     if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return Parse::Short;
     save.position = headerStart;
     lastFrame.version = version;
+    lastFrame.title = title;
     if (!CheckSaveHeader(save)) return Parse::Refused;
     scratch.emplace();
     scratch->replay = replay;
-    scratch->ReadSections(save);
+    scratch->ReadSections(save, &lastFrame.sections);
     if (save.overrun || save.position + kSaveSlack < save.bytes.size()) return Parse::BrokenAtSections;
     const size_t endMarker = save.position;
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
+    lastFrame.trailingBytes = save.bytes.size() - save.position;
     lastFrame.checksumMatches = SaveChecksumMatches(save, keys, endMarker);
     if (!lastFrame.checksumMatches) return Parse::BadChecksum;
     if (intoGame && scratch->variableDatabase.types.empty()) return Parse::NoDatabase;

@@ -19,6 +19,20 @@
 
 struct SaveBuffer;
 
+// What a read found in the frame and between the sections besides the
+// parts: the values the reader passes over or checks without keeping them
+// (for a look at a whole save).
+struct SaveSectionMarks {
+    bool layersSaved = true;  // false: the map section held -1 in place of its layers
+    float screenScale = 0;    // stored in the screen section, not restored
+    int32_t windowSizeSetting = 0;
+    int32_t followerCount = 0;  // as stored (a party keeps at most five)
+    int16_t pictureCount = 0;
+    uint8_t databaseMarker = 0;
+    int32_t typeCount = 0;
+    uint8_t replayFlag = 0;
+};
+
 // A complete copy of the savable game state. Copies and moves point the
 // variable store at their own screen state.
 struct GameStateSnapshot {
@@ -50,8 +64,8 @@ struct GameStateSnapshot {
     // The body's sections from the map through the replay flag.
     bool WriteSections(SaveBuffer& save) const;
     // Reads the sections into this snapshot; the buffer's flags and position
-    // tell how it went.
-    void ReadSections(SaveBuffer& save);
+    // tell how it went. With marks, also what lies between the parts.
+    void ReadSections(SaveBuffer& save, SaveSectionMarks* marks = nullptr);
 
     int32_t SaveReadResult() const;
     void SetSaveReadResult(int32_t value);
@@ -76,6 +90,11 @@ public:
         bool utf8 = false;
         uint8_t keys[3] = {0, 0, 0};
         bool checksumMatches = false;
+        std::string title;
+        uint8_t textMark = 0;
+        uint8_t checksum = 0;
+        size_t trailingBytes = 0;  // after the end marker
+        SaveSectionMarks sections;
     } lastFrame;
 
     bool WriteSaveFile(int32_t slot, bool fromLive, const std::string& name);

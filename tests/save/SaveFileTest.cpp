@@ -901,7 +901,9 @@ TEST_F(SaveFiles, TheSetCountComesFromTheSave) {
             EXPECT_EQ(last[0], 5);
             EXPECT_EQ(last[1], 6);
         }
-        if (sets == 3) EXPECT_EQ(GameVariables->GetVariable(2200001), 6);
+        if (sets == 3) {
+            EXPECT_EQ(GameVariables->GetVariable(2200001), 6);
+        }
         if (sets < 10) {
             // A set the save did not hold reads 0 and refuses a write.
             EXPECT_EQ(GameVariables->GetVariable(2900001), 0);

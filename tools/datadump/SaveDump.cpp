@@ -35,19 +35,109 @@ std::string Ints(const T& v) {
     return List(v, [](long long x) { return Num(x); });
 }
 std::string Texts(const std::vector<std::string>& v) { return List(v, Quote); }
-
-std::string Character(const Game_Character& c) {
-    return "{\"id\":" + Num(c.id) + ",\"x\":" + Num(c.x) + ",\"y\":" + Num(c.y) + ",\"realX\":" + Num(c.realX) +
-           ",\"realY\":" + Num(c.realY) + ",\"graphicName\":" + Quote(c.graphicName) +
-           ",\"graphicNumber\":" + Num(c.graphicNumber) + ",\"route\":" + ToJson(c.route) + "}";
+std::string Real(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
 }
 
-std::string Map(const Game_Map& m) {
-    return "{\"mapId\":" + Num(m.mapId) + ",\"displayX\":" + Num(m.displayX) + ",\"displayY\":" + Num(m.displayY) +
-           ",\"width\":" + Num(m.data.header.width) + ",\"height\":" + Num(m.data.header.height) +
-           ",\"baseImageName\":" + Quote(m.baseImageName) + ",\"chipAttributes\":" + Ints(m.chipAttributes) +
-           ",\"events\":" + List(m.events, [](const Game_Event& e) { return Character(e); }) +
-           ",\"reserved\":" + Ints(m.reserved) + "}";
+// One JSON object, its fields in the order they are added.
+class Object {
+public:
+    Object& Field(const char* name, const std::string& json) {
+        out_ += (out_.size() > 1 ? ",\"" : "\"") + std::string(name) + "\":" + json;
+        return *this;
+    }
+    Object& Int(const char* name, long long v) { return Field(name, Num(v)); }
+    Object& Text(const char* name, const std::string& v) { return Field(name, Quote(v)); }
+    Object& Flag(const char* name, bool v) { return Field(name, v ? "true" : "false"); }
+    std::string Json() const { return out_ + "}"; }
+
+private:
+    std::string out_ = "{";
+};
+
+// The character record in the order of the file, with the real position the
+// reader derives from it.
+std::string Character(const Game_Character& c) {
+    return Object()
+        .Int("id", c.id)
+        .Int("x", c.x)
+        .Int("y", c.y)
+        .Int("realX", c.realX)
+        .Int("realY", c.realY)
+        .Int("lift", c.lift)
+        .Int("erased", c.erased)
+        .Int("graphicNumber", c.graphicNumber)
+        .Text("graphicName", c.graphicName)
+        .Int("opacity", c.opacity)
+        .Int("blendMode", c.blendMode)
+        .Int("facing", c.facing)
+        .Int("pattern", c.pattern)
+        .Int("forcedRoute", c.forcedRoute)
+        .Int("passThrough", c.passThrough)
+        .Field("route", ToJson(c.route))
+        .Field("savedRoute", ToJson(c.savedRoute))
+        .Int("moveType", c.moveType)
+        .Int("moveSpeed", c.moveSpeed)
+        .Int("frequency", c.frequency)
+        .Int("animationSpeed", c.animationSpeed)
+        .Int("routeIndex", c.routeIndex)
+        .Int("savedRouteIndex", c.savedRouteIndex)
+        .Int("directionFix", c.directionFix)
+        .Int("alwaysOnTop", c.alwaysOnTop)
+        .Int("holdByte", c.holdByte)
+        .Field("numberList", Ints(c.numberList))
+        .Int("walkAnimation", c.walkAnimation)
+        .Int("steppingAnimation", c.steppingAnimation)
+        .Int("pulseColour", c.pulseColour)
+        .Int("pulsePeriod", c.pulsePeriod)
+        .Int("pulseCounter", c.pulseCounter)
+        .Int("pulseMode", c.pulseMode)
+        .Int("stepSize", c.stepSize)
+        .Int("fadeTarget", c.fadeTarget)
+        .Int("fadeDuration", c.fadeDuration)
+        .Int("fadeRemaining", c.fadeRemaining)
+        .Field("overlayGraphics", Texts(c.overlayGraphics))
+        .Int("overlayIndex", c.overlayIndex)
+        .Int("smoothingMode", c.smoothingMode)
+        .Int("pixelOffsetX", c.pixelOffsetX)
+        .Int("pixelOffsetY", c.pixelOffsetY)
+        .Json();
+}
+
+std::string Map(const Game_Map& m, const SaveSectionMarks& marks) {
+    const ZoomState& z = m.zoom;
+    const std::vector<std::string> autotiles(m.autotileImageNames.begin(), m.autotileImageNames.begin() + 31);
+    return Object()
+        .Int("mapId", m.mapId)
+        .Int("displayX", m.displayX)
+        .Int("displayY", m.displayY)
+        .Int("width", m.data.header.width)
+        .Int("height", m.data.header.height)
+        .Flag("layersSaved", marks.layersSaved)
+        .Field("layers", List(m.data.layers, [](const TileLayer& layer) {
+                   return List(layer, [](const std::vector<int32_t>& column) { return Ints(column); });
+               }))
+        .Text("baseImageName", m.baseImageName)
+        .Field("autotileImageNames", Texts(autotiles))
+        .Field("chipAttributes", Ints(m.chipAttributes))
+        .Field("events", List(m.events, [](const Game_Event& e) { return Character(e); }))
+        .Field("zoom", Object()
+                           .Int("targetX", z.targetX)
+                           .Int("startX", z.startX)
+                           .Int("targetY", z.targetY)
+                           .Int("startY", z.startY)
+                           .Int("targetZoom", z.targetZoom)
+                           .Int("startZoom", z.startZoom)
+                           .Int("duration", z.duration)
+                           .Int("remaining", z.remaining)
+                           .Int("currentX", z.currentX)
+                           .Int("currentY", z.currentY)
+                           .Int("currentZoom", z.currentZoom)
+                           .Json())
+        .Field("reserved", Ints(m.reserved))
+        .Json();
 }
 
 std::string Variables(const GameStateSnapshot& s) {
@@ -60,42 +150,294 @@ std::string Variables(const GameStateSnapshot& s) {
            ",\"commonSelfStrings\":" + List(v.commonSelfStrings, Texts) + "}";
 }
 
-std::string Screen(const ScreenState& c) {
-    auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
-    const std::vector<std::string> faces(c.requestedFaces.begin(), c.requestedFaces.end());
-    return "{\"toneCurrent\":" + three(c.toneCurrent) + ",\"toneTarget\":" + three(c.toneTarget) +
-           ",\"toneFramesLeft\":" + Num(c.toneFramesLeft) + ",\"flashColor\":" + three(c.flashColor) +
-           ",\"flashFramesLeft\":" + Num(c.flashFramesLeft) + ",\"bgmEntry\":" + Num(c.currentBgmEntry) +
-           ",\"bgsEntry\":" + Num(c.currentBgsEntry) + ",\"bgm\":" + Quote(c.nowPlayingBgmName) +
-           ",\"bgs\":" + Quote(c.nowPlayingBgsName) + ",\"farViewImage\":" + Quote(c.farViewImage) +
-           ",\"farViewGraph\":" + Num(c.farViewGraph) + ",\"fogImage\":" + Quote(c.fogImage) +
-           ",\"fogGraph\":" + Num(c.fogGraph) + ",\"fogOpacity\":" + Num(c.fogOpacity) +
-           ",\"messageSpeed\":" + Num(c.messageSpeed) + ",\"defaultTextSize\":" + Num(c.defaultTextSize) +
-           ",\"windowSizeSetting\":" + Num(c.windowSizeSetting) + ",\"saveReadResult\":" + Num(c.systemValue24) +
-           ",\"partyNames\":" + Texts(c.partyNames) + ",\"partyMembers\":" + Ints(c.partyMembers) +
-           ",\"requestedFaces\":" + Texts(faces) + ",\"windowTitleExtra\":" + Quote(c.windowTitleExtra) + "}";
+std::string FilterSet(const ScreenFilterSet& f) {
+    return Object()
+        .Field("target", Ints(std::vector<int32_t>(f.target, f.target + 3)))
+        .Int("blurTarget", f.blurTarget)
+        .Int("colourLeft", f.colourLeft)
+        .Int("blurLeft", f.blurLeft)
+        .Field("origin", Ints(std::vector<int32_t>(f.origin, f.origin + 3)))
+        .Int("blurOrigin", f.blurOrigin)
+        .Int("colourTotal", f.colourTotal)
+        .Int("blurTotal", f.blurTotal)
+        .Json();
 }
 
+// The screen-state section in the order of the file (the two filter sets
+// each as one object), and the save-read result that the section's record
+// carries beside it. The draw factor and the window-size setting are shown
+// as the file holds them: a read passes over them.
+std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
+    auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
+    const std::vector<std::string> faces(c.requestedFaces.begin(), c.requestedFaces.end());
+    return Object()
+        .Int("savedByte0", c.savedByte0)
+        .Int("savedByte1", c.savedByte1)
+        .Int("downloadState", c.downloadState)
+        .Int("savedInt0", c.savedInt0)
+        .Int("bgmEntry", c.currentBgmEntry)
+        .Int("bgsEntry", c.currentBgsEntry)
+        .Field("screenScale", Real(marks.screenScale))
+        .Int("windowSizeSetting", marks.windowSizeSetting)
+        .Int("systemValue0", c.systemValue0)
+        .Int("messageWindowX", c.messageWindowX)
+        .Int("messageWindowY", c.messageWindowY)
+        .Int("systemValue3", c.systemValue3)
+        .Int("systemValue4", c.systemValue4)
+        .Int("systemValue17", c.systemValue17)
+        .Int("systemValue18", c.systemValue18)
+        .Int("systemValue19", c.systemValue19)
+        .Int("systemValue7", c.systemValue7)
+        .Field("toneCurrent", three(c.toneCurrent))
+        .Field("toneTarget", three(c.toneTarget))
+        .Field("toneOrigin", three(c.toneOrigin))
+        .Int("toneFramesLeft", c.toneFramesLeft)
+        .Int("toneFramesTotal", c.toneFramesTotal)
+        .Field("flashColor", three(c.flashColor))
+        .Int("flashFramesLeft", c.flashFramesLeft)
+        .Int("flashFramesTotal", c.flashFramesTotal)
+        .Int("defaultTextSize", c.defaultTextSize)
+        .Int("farViewGraph", c.farViewGraph)
+        .Int("farViewScrollX", c.farViewScrollX)
+        .Int("farViewScrollY", c.farViewScrollY)
+        .Int("fogGraph", c.fogGraph)
+        .Int("fogScrollX", c.fogScrollX)
+        .Int("fogScrollY", c.fogScrollY)
+        .Int("fogValue64", c.fogValue64)
+        .Int("fogOpacity", c.fogOpacity)
+        .Int("stopFlag", c.stopFlag)
+        .Int("partyValue", c.partyValue)
+        .Int("keyRepeatDelay", c.keyRepeatDelay)
+        .Int("keyRepeatInterval", c.keyRepeatInterval)
+        .Int("pauseSignX", c.pauseSignX)
+        .Int("pauseSignOffset", c.pauseSignOffset)
+        .Int("windowValue40", c.windowValue40)
+        .Int("windowValue41", c.windowValue41)
+        .Int("messageSpeed", c.messageSpeed)
+        .Int("systemValue11", c.systemValue11)
+        .Int("messageOpenDelay", c.messageOpenDelay)
+        .Int("choiceFlag", c.choiceFlag)
+        .Int("scrollValue", c.scrollValue)
+        .Int("textValue", c.textValue)
+        .Int("mouseConfirm", c.mouseConfirm)
+        .Int("commandValue1", c.commandValue1)
+        .Int("commandValue2", c.commandValue2)
+        .Int("commandFlag", c.commandFlag)
+        .Field("partyNames", Texts(c.partyNames))
+        .Field("partyMembers", Ints(c.partyMembers))
+        .Int("choiceValue", c.choiceValue)
+        .Int("farViewValue", c.farViewValue)
+        .Int("fogValue", c.fogValue)
+        .Int("keyInputValue59", c.keyInputValue59)
+        .Int("keyInputValue60", c.keyInputValue60)
+        .Int("keyAssign1", c.keyAssign1)
+        .Int("padAssign1", c.padAssign1)
+        .Int("keyAssign2", c.keyAssign2)
+        .Int("padAssign2", c.padAssign2)
+        .Int("keyAssign3", c.keyAssign3)
+        .Int("padAssign3", c.padAssign3)
+        .Int("followerValue", c.followerValue)
+        .Text("systemString1", c.systemString1)
+        .Text("systemString2", c.systemString2)
+        .Int("systemValue28", c.systemValue28)
+        .Int("bgmMasterVolume", c.bgmMasterVolume)
+        .Int("bgsMasterVolume", c.bgsMasterVolume)
+        .Int("seMasterVolume", c.seMasterVolume)
+        .Text("bgm", c.nowPlayingBgmName)
+        .Int("bgmVolume", c.nowPlayingBgmVolume)
+        .Int("bgmTempo", c.nowPlayingBgmTempo)
+        .Int("bgmItem3", c.nowPlayingBgmItem3)
+        .Text("bgs", c.nowPlayingBgsName)
+        .Int("bgsVolume", c.nowPlayingBgsVolume)
+        .Int("bgsTempo", c.nowPlayingBgsTempo)
+        .Int("bgsItem3", c.nowPlayingBgsItem3)
+        .Text("farViewImage", c.farViewImage)
+        .Text("fogImage", c.fogImage)
+        .Int("mouseCursorVisible", c.mouseCursorVisible)
+        .Int("followersVisible", c.followersVisible)
+        .Text("savedString1", c.savedString1)
+        .Text("savedString3", c.savedString3)
+        .Text("savedString2", c.savedString2)
+        .Int("characterValue", c.characterValue)
+        .Int("screenValue42", c.screenValue42)
+        .Int("moveRouteValue", c.moveRouteValue)
+        .Int("textValue2", c.textValue2)
+        .Int("tilesetValue", c.tilesetValue)
+        .Int("pictureValue123", c.pictureValue123)
+        .Int("textValue125", c.textValue125)
+        .Int("screenValue122", c.screenValue122)
+        .Int("mapValue127", c.mapValue127)
+        .Int("animationValue129", c.animationValue129)
+        .Int("animationValue130", c.animationValue130)
+        .Int("scrollValue131", c.scrollValue131)
+        .Int("scrollValue132", c.scrollValue132)
+        .Int("inputFlag134", c.inputFlag134)
+        .Int("inputFlag135", c.inputFlag135)
+        .Int("characterDepthValue", c.characterDepthValue)
+        .Int("filterActive", c.filterActive)
+        .Int("filterModeMap", c.filterModeMap)
+        .Int("filterModeScreen", c.filterModeScreen)
+        .Field("filterSet1", FilterSet(c.filterSet1))
+        .Field("filterSet2", FilterSet(c.filterSet2))
+        .Int("mapEffectValue", c.mapEffectValue)
+        .Int("choiceOffsetX", c.choiceOffsetX)
+        .Int("choiceOffsetY", c.choiceOffsetY)
+        .Int("messageLanguage", c.messageLanguage)
+        .Text("windowTitleExtra", c.windowTitleExtra)
+        .Field("requestedFaces", Texts(faces))
+        .Int("saveReadResult", c.systemValue24)
+        .Json();
+}
+
+std::string Player(const Game_Player& p, const SaveSectionMarks& marks) {
+    std::vector<std::string> slides;
+    for (size_t i = 0; i < p.slideHistoryX.size() && i < p.slideHistoryY.size(); ++i)
+        slides.push_back("[" + Num(p.slideHistoryX[i]) + "," + Num(p.slideHistoryY[i]) + "]");
+    return Object()
+        .Field("character", Character(p))
+        .Int("followerCount", marks.followerCount)
+        .Field("followers", List(p.followers, [](const Game_Character& c) { return Character(c); }))
+        .Int("trailFrozen", p.trailFrozen)
+        .Int("movedThisFrame", p.movedThisFrame)
+        .Field("moveHistory", Ints(p.moveHistory))
+        .Field("slideHistory", List(slides, [](const std::string& pair) { return pair; }))
+        .Json();
+}
+
+// A picture record in the order of the file. Positions, zooms and corners
+// are stored as whole numbers.
+std::string Picture(const PictureRecord& p) {
+    auto reals = [](const double* v) { return List(std::vector<double>(v, v + 4), Real); };
+    return Object()
+        .Int("number", p.number)
+        .Flag("erasing", p.erasing)
+        .Flag("removed", p.removed)
+        .Int("anchor", p.anchor)
+        .Flag("isString", p.isString)
+        .Flag("isWindow", p.isWindow)
+        .Text("text", p.text.text)
+        .Text("sourceName", p.sourceName)
+        .Int("x", static_cast<int32_t>(p.x))
+        .Int("y", static_cast<int32_t>(p.y))
+        .Int("divisionX", p.divisionX)
+        .Int("divisionY", p.divisionY)
+        .Int("pattern", p.pattern)
+        .Int("opacity", p.opacity)
+        .Int("blend", p.blend)
+        .Int("moveRemaining", p.moveRemaining)
+        .Int("moveTotal", p.moveTotal)
+        .Field("zoomX", Real(p.zoomX))
+        .Field("zoomY", Real(p.zoomY))
+        .Int("angle", p.angle)
+        .Int("colourR", p.colourR)
+        .Int("colourG", p.colourG)
+        .Int("colourB", p.colourB)
+        .Int("colourRFrom", p.colourRFrom)
+        .Int("colourGFrom", p.colourGFrom)
+        .Int("colourBFrom", p.colourBFrom)
+        .Int("tone", p.tone)
+        .Int("toneFrom", p.toneFrom)
+        .Int("toneRemaining", p.toneRemaining)
+        .Int("toneTotal", p.toneTotal)
+        .Int("shiftX", p.shiftX)
+        .Int("shiftY", p.shiftY)
+        .Int("shiftXFrom", p.shiftXFrom)
+        .Int("shiftYFrom", p.shiftYFrom)
+        .Int("shiftRemaining", p.shiftRemaining)
+        .Int("shiftTotal", p.shiftTotal)
+        .Int("zoomPointX", p.zoomPointX)
+        .Int("zoomPointXFrom", p.zoomPointXFrom)
+        .Int("zoomPointY", p.zoomPointY)
+        .Int("zoomPointYFrom", p.zoomPointYFrom)
+        .Int("zoomPointRemaining", p.zoomPointRemaining)
+        .Int("zoomPointTotal", p.zoomPointTotal)
+        .Int("zoomPercent", p.zoomPercent)
+        .Int("zoomPercentFrom", p.zoomPercentFrom)
+        .Flag("onMap", p.onMap)
+        .Flag("tileWindow", p.tileWindow)
+        .Flag("freeForm", p.freeForm)
+        .Field("cornerX", reals(p.cornerX))
+        .Field("cornerY", reals(p.cornerY))
+        .Int("blinkColour", p.blinkColour)
+        .Int("blinkPeriod", p.blinkPeriod)
+        .Int("blinkCounter", p.blinkCounter)
+        .Int("blinkMode", p.blinkMode)
+        .Int("swingX", p.swingX)
+        .Int("swingY", p.swingY)
+        .Int("swingCounter", p.swingCounter)
+        .Int("swingPeriod", p.swingPeriod)
+        .Int("swingPause", p.swingPause)
+        .Int("animFirst", p.animFirst)
+        .Int("animLast", p.animLast)
+        .Int("animCounter", p.animCounter)
+        .Int("animInterval", p.animInterval)
+        .Int("animMode", p.animMode)
+        .Int("animCurrent", p.animCurrent)
+        .Field("shownAt", Ints(std::vector<int32_t>(p.shownAt + 1, p.shownAt + 4)))
+        .Field("movedAt", Ints(std::vector<int32_t>(p.movedAt + 1, p.movedAt + 4)))
+        .Int("shapeKind", p.shapeKind)
+        .Int("shapeParam", p.shapeParam)
+        .Int("shapeFilled", p.shapeFilled)
+        .Int("pivotX", p.pivotX)
+        .Int("pivotXFrom", p.pivotXFrom)
+        .Int("pivotY", p.pivotY)
+        .Int("pivotYFrom", p.pivotYFrom)
+        .Int("pivotTotal", p.pivotTotal)
+        .Int("pivotRemaining", p.pivotRemaining)
+        .Int("scaleX", p.scaleX)
+        .Int("scaleXFrom", p.scaleXFrom)
+        .Int("scaleY", p.scaleY)
+        .Int("scaleYFrom", p.scaleYFrom)
+        .Int("scaleTotal", p.scaleTotal)
+        .Int("scaleRemaining", p.scaleRemaining)
+        .Int("angleAdd", p.angleAdd)
+        .Int("angleAddFrom", p.angleAddFrom)
+        .Int("angleAddTotal", p.angleAddTotal)
+        .Int("angleAddRemaining", p.angleAddRemaining)
+        .Int("pointSampling", p.pointSampling)
+        .Int("opacityAdd", p.opacityAdd)
+        .Int("opacityAddFrom", p.opacityAddFrom)
+        .Int("opacityAddTotal", p.opacityAddTotal)
+        .Int("opacityAddRemaining", p.opacityAddRemaining)
+        .Int("movieTime", p.movieTime)
+        .Int("moviePlaying", p.moviePlaying)
+        .Int("movieLoop", p.movieLoop)
+        .Int("movieVolume", p.movieVolume)
+        .Int("movieSpeed", p.movieSpeed)
+        .Field("appliedFilters", List(p.appliedFilters, [](const std::vector<int32_t>& f) { return Ints(f); }))
+        .Int("maskMode", p.maskMode)
+        .Int("captureSource", p.captureSource)
+        .Int("cutEnabled", p.cutEnabled)
+        .Int("cutX", p.cutX)
+        .Int("cutWidth", p.cutWidth)
+        .Int("cutY", p.cutY)
+        .Int("cutHeight", p.cutHeight)
+        .Json();
+}
+
+// The whole save in the order of the file.
 std::string Snapshot(const GameStateSnapshot& s, const SaveManager::FrameReport& f) {
-    std::string out = "{\"header\":{\"formatVersion\":" + Num(f.version) + ",\"utf8\":" + (f.utf8 ? "true" : "false") +
-                      ",\"keys\":" + Ints(std::vector<int>{f.keys[0], f.keys[1], f.keys[2]}) +
-                      ",\"checksumMatches\":" + (f.checksumMatches ? "true" : "false") + "}";
-    out += ",\n\"map\":" + Map(s.map);
-    out += ",\n\"screenState\":" + Screen(s.screen);
+    const SaveSectionMarks& marks = f.sections;
+    std::string out = "{\"header\":" + Object()
+                                          .Text("title", f.title)
+                                          .Int("formatVersion", f.version)
+                                          .Int("textMark", f.textMark)
+                                          .Flag("utf8", f.utf8)
+                                          .Field("keys", Ints(std::vector<int>{f.keys[0], f.keys[1], f.keys[2]}))
+                                          .Int("checksum", f.checksum)
+                                          .Flag("checksumMatches", f.checksumMatches)
+                                          .Int("trailingBytes", static_cast<long long>(f.trailingBytes))
+                                          .Json();
+    out += ",\n\"map\":" + Map(s.map, marks);
+    out += ",\n\"screenState\":" + Screen(s.screen, marks);
     out += ",\n\"variableStore\":" + Variables(s);
-    out += ",\n\"player\":{\"character\":" + Character(s.player) + ",\"followers\":" +
-           List(s.player.followers, [](const Game_Character& c) { return Character(c); }) +
-           ",\"moveHistory\":" + Ints(s.player.moveHistory) + "}";
-    out += ",\n\"pictures\":" + List(s.pictures.records, [](const PictureRecord& p) {
-               return "{\"number\":" + Num(p.number) + ",\"isString\":" + (p.isString ? "true" : "false") +
-                      ",\"isWindow\":" + (p.isWindow ? "true" : "false") + ",\"text\":" + Quote(p.text.text) +
-                      ",\"sourceName\":" + Quote(p.sourceName) + ",\"divisionX\":" + Num(p.divisionX) +
-                      ",\"divisionY\":" + Num(p.divisionY) + ",\"x\":" + Num(static_cast<int32_t>(p.x)) +
-                      ",\"y\":" + Num(static_cast<int32_t>(p.y)) + ",\"pattern\":" + Num(p.pattern) +
-                      ",\"opacity\":" + Num(p.opacity) + ",\"moveRemaining\":" + Num(p.moveRemaining) +
-                      ",\"moveTotal\":" + Num(p.moveTotal) + "}";
-           });
+    out += ",\n\"player\":" + Player(s.player, marks);
+    out += ",\n\"pictureCount\":" + Num(marks.pictureCount);
+    out += ",\n\"pictures\":" + List(s.pictures.records, Picture);
+    out += ",\n\"databaseMarker\":" + Num(marks.databaseMarker);
+    out += ",\n\"typeCount\":" + Num(marks.typeCount);
     out += ",\n\"variableDatabase\":" + ToJson(s.variableDatabase);
+    out += ",\n\"replayFlag\":" + Num(marks.replayFlag);
     out += ",\n\"replayRecord\":";
     if (s.replayFromFile)
         out += "{\"codes\":" + Ints(s.replay.Codes) + ",\"values\":" + Ints(s.replay.Values) + "}";
