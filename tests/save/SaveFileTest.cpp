@@ -24,6 +24,7 @@
 #include "game/screen/SystemState.h"
 #include "../screen/OldScreenSection.h"
 #include "game/shell/Input.h"
+#include "tools/datadump/DataDump.h"
 #include "tools/datadump/SaveDump.h"
 
 namespace {
@@ -961,6 +962,435 @@ TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
     EXPECT_TRUE(sound.seChannel.empty());
     EXPECT_EQ(GamePlayer.storedPageByte, 9);
     EXPECT_EQ(GameVariables->GetVariable(9000036), 9);
+}
+
+// Gives every field of a part a value of its own (never its default) and
+// remembers how the dump must show it: "name":value.
+class KnownValues {
+public:
+    template <class T>
+    void Int(const char* name, T& field) {
+        const int32_t k = next_++;
+        if constexpr (sizeof(T) == 1)
+            field = static_cast<T>(2 + k % 250);
+        else if constexpr (sizeof(T) == 2)
+            field = static_cast<T>(1000 + k);
+        else
+            field = static_cast<T>(100000 + 13 * k);
+        Raw(name, std::to_string(static_cast<long long>(field)));
+    }
+    void Flag(const char* name, bool& field) {
+        field = true;
+        Raw(name, "true");
+    }
+    void Text(const char* name, std::string& field) {
+        field = std::string(name) + "-" + std::to_string(next_++);
+        Raw(name, datadump::Quote(field));
+    }
+    void Raw(const char* name, const std::string& json) { expected.push_back("\"" + std::string(name) + "\":" + json); }
+    std::vector<std::string> expected;
+
+private:
+    int32_t next_ = 1;
+};
+
+std::string JsonInts(const std::vector<int32_t>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
+    return out + "]";
+}
+
+void KnowCharacter(KnownValues& k, Game_Character& c) {
+    k.Int("id", c.id);
+    k.Int("x", c.x);
+    k.Int("y", c.y);
+    k.Int("lift", c.lift);
+    k.Int("erased", c.erased);
+    k.Int("graphicNumber", c.graphicNumber);
+    std::string name;
+    k.Text("graphicName", name);
+    c.SetGraphic(name);
+    k.Int("opacity", c.opacity);
+    k.Int("blendMode", c.blendMode);
+    k.Int("facing", c.facing);
+    k.Int("pattern", c.pattern);
+    k.Int("forcedRoute", c.forcedRoute);
+    k.Int("passThrough", c.passThrough);
+    c.route.commands.resize(1);
+    c.route.commands[0].code = 7;
+    c.route.commands[0].args = {31, 32};
+    c.route.extraSetting = 3;
+    k.Raw("route", datadump::ToJson(c.route));
+    c.savedRoute.speed = 5;
+    c.savedRoute.commands.resize(2);
+    k.Raw("savedRoute", datadump::ToJson(c.savedRoute));
+    k.Int("moveType", c.moveType);
+    k.Int("moveSpeed", c.moveSpeed);
+    k.Int("frequency", c.frequency);
+    k.Int("animationSpeed", c.animationSpeed);
+    k.Int("routeIndex", c.routeIndex);
+    k.Int("savedRouteIndex", c.savedRouteIndex);
+    k.Int("directionFix", c.directionFix);
+    k.Int("alwaysOnTop", c.alwaysOnTop);
+    k.Int("holdByte", c.holdByte);
+    c.numberList = {71, -72, 73};
+    k.Raw("numberList", JsonInts(c.numberList));
+    k.Int("walkAnimation", c.walkAnimation);
+    k.Int("steppingAnimation", c.steppingAnimation);
+    k.Int("pulseColour", c.pulseColour);
+    k.Int("pulsePeriod", c.pulsePeriod);
+    k.Int("pulseCounter", c.pulseCounter);
+    k.Int("pulseMode", c.pulseMode);
+    k.Int("stepSize", c.stepSize);
+    k.Int("fadeTarget", c.fadeTarget);
+    k.Int("fadeDuration", c.fadeDuration);
+    k.Int("fadeRemaining", c.fadeRemaining);
+    c.overlayGraphics = {"over-1", "over-2"};
+    k.Raw("overlayGraphics", "[\"over-1\",\"over-2\"]");
+    k.Int("overlayIndex", c.overlayIndex);
+    k.Int("smoothingMode", c.smoothingMode);
+    c.pixelOffsetX = 5;
+    c.pixelOffsetY = 6;
+    k.Raw("pixelOffsetX", "5");
+    k.Raw("pixelOffsetY", "6");
+    // The reader derives the real position from the position and the offsets.
+    k.Raw("realX", std::to_string(c.x * GameTileSize * 2 + 4 * 5));
+    k.Raw("realY", std::to_string(c.y * GameTileSize * 2 + 4 * 6));
+}
+
+void KnowScreen(KnownValues& k, ScreenState& c) {
+    k.Int("savedByte0", c.savedByte0);
+    k.Int("savedByte1", c.savedByte1);
+    k.Int("downloadState", c.downloadState);
+    k.Int("savedInt0", c.savedInt0);
+    c.currentBgmEntry = -50;  // far below the by-name entries
+    c.currentBgsEntry = -60;
+    k.Raw("bgmEntry", "-50");
+    k.Raw("bgsEntry", "-60");
+    c.screenScale = 0.5f;
+    k.Raw("screenScale", "0.5");
+    k.Int("windowSizeSetting", c.windowSizeSetting);
+    for (auto [name, field] : {std::pair{"systemValue0", &c.systemValue0}, {"messageWindowX", &c.messageWindowX},
+                               {"messageWindowY", &c.messageWindowY}, {"systemValue3", &c.systemValue3},
+                               {"systemValue4", &c.systemValue4}, {"systemValue17", &c.systemValue17},
+                               {"systemValue18", &c.systemValue18}, {"systemValue19", &c.systemValue19},
+                               {"systemValue7", &c.systemValue7}})
+        k.Int(name, *field);
+    auto three = [&](const char* name, int16_t* v, int16_t first) {
+        for (int i = 0; i < 3; ++i) v[i] = static_cast<int16_t>(first + i);
+        k.Raw(name, JsonInts({v[0], v[1], v[2]}));
+    };
+    three("toneCurrent", c.toneCurrent, -30);
+    three("toneTarget", c.toneTarget, 40);
+    three("toneOrigin", c.toneOrigin, 50);
+    k.Int("toneFramesLeft", c.toneFramesLeft);
+    k.Int("toneFramesTotal", c.toneFramesTotal);
+    three("flashColor", c.flashColor, 300);
+    k.Int("flashFramesLeft", c.flashFramesLeft);
+    k.Int("flashFramesTotal", c.flashFramesTotal);
+    for (auto [name, field] :
+         {std::pair{"defaultTextSize", &c.defaultTextSize}, {"farViewGraph", &c.farViewGraph},
+          {"farViewScrollX", &c.farViewScrollX}, {"farViewScrollY", &c.farViewScrollY}, {"fogGraph", &c.fogGraph},
+          {"fogScrollX", &c.fogScrollX}, {"fogScrollY", &c.fogScrollY}, {"fogValue64", &c.fogValue64},
+          {"fogOpacity", &c.fogOpacity}})
+        k.Int(name, *field);
+    k.Int("stopFlag", c.stopFlag);
+    k.Int("partyValue", c.partyValue);
+    k.Int("keyRepeatDelay", c.keyRepeatDelay);
+    k.Int("keyRepeatInterval", c.keyRepeatInterval);
+    k.Int("pauseSignX", c.pauseSignX);
+    k.Int("pauseSignOffset", c.pauseSignOffset);
+    k.Int("windowValue40", c.windowValue40);
+    k.Int("windowValue41", c.windowValue41);
+    k.Int("messageSpeed", c.messageSpeed);
+    k.Int("systemValue11", c.systemValue11);
+    k.Int("messageOpenDelay", c.messageOpenDelay);
+    k.Int("choiceFlag", c.choiceFlag);
+    k.Int("scrollValue", c.scrollValue);
+    k.Int("textValue", c.textValue);
+    k.Int("mouseConfirm", c.mouseConfirm);
+    k.Int("commandValue1", c.commandValue1);
+    k.Int("commandValue2", c.commandValue2);
+    k.Int("commandFlag", c.commandFlag);
+    c.partyNames = {"Alice", "Bob"};
+    k.Raw("partyNames", "[\"Alice\",\"Bob\"]");
+    c.partyMembers = {81, 82, 83, 84, 85, 86};
+    k.Raw("partyMembers", JsonInts(c.partyMembers));
+    for (auto [name, field] :
+         {std::pair{"choiceValue", &c.choiceValue}, {"farViewValue", &c.farViewValue}, {"fogValue", &c.fogValue},
+          {"keyInputValue59", &c.keyInputValue59}, {"keyInputValue60", &c.keyInputValue60},
+          {"keyAssign1", &c.keyAssign1}, {"padAssign1", &c.padAssign1}, {"keyAssign2", &c.keyAssign2},
+          {"padAssign2", &c.padAssign2}, {"keyAssign3", &c.keyAssign3}, {"padAssign3", &c.padAssign3}})
+        k.Int(name, *field);
+    k.Int("followerValue", c.followerValue);
+    k.Text("systemString1", c.systemString1);
+    k.Text("systemString2", c.systemString2);
+    for (auto [name, field] : {std::pair{"systemValue28", &c.systemValue28}, {"bgmMasterVolume", &c.bgmMasterVolume},
+                               {"bgsMasterVolume", &c.bgsMasterVolume}, {"seMasterVolume", &c.seMasterVolume}})
+        k.Int(name, *field);
+    k.Text("bgm", c.nowPlayingBgmName);
+    k.Int("bgmVolume", c.nowPlayingBgmVolume);
+    k.Int("bgmTempo", c.nowPlayingBgmTempo);
+    k.Int("bgmItem3", c.nowPlayingBgmItem3);
+    k.Text("bgs", c.nowPlayingBgsName);
+    k.Int("bgsVolume", c.nowPlayingBgsVolume);
+    k.Int("bgsTempo", c.nowPlayingBgsTempo);
+    k.Int("bgsItem3", c.nowPlayingBgsItem3);
+    k.Text("farViewImage", c.farViewImage);
+    k.Text("fogImage", c.fogImage);
+    k.Int("mouseCursorVisible", c.mouseCursorVisible);
+    k.Int("followersVisible", c.followersVisible);
+    k.Text("savedString1", c.savedString1);
+    k.Text("savedString3", c.savedString3);
+    k.Text("savedString2", c.savedString2);
+    for (auto [name, field] :
+         {std::pair{"characterValue", &c.characterValue}, {"screenValue42", &c.screenValue42},
+          {"moveRouteValue", &c.moveRouteValue}, {"textValue2", &c.textValue2}, {"tilesetValue", &c.tilesetValue},
+          {"pictureValue123", &c.pictureValue123}, {"textValue125", &c.textValue125},
+          {"screenValue122", &c.screenValue122}, {"mapValue127", &c.mapValue127},
+          {"animationValue129", &c.animationValue129}, {"animationValue130", &c.animationValue130},
+          {"scrollValue131", &c.scrollValue131}, {"scrollValue132", &c.scrollValue132}})
+        k.Int(name, *field);
+    k.Int("inputFlag134", c.inputFlag134);
+    k.Int("inputFlag135", c.inputFlag135);
+    k.Int("characterDepthValue", c.characterDepthValue);
+    c.filterActive = 0;  // an active filter would make a work screen
+    k.Raw("filterActive", "0");
+    k.Int("filterModeMap", c.filterModeMap);
+    k.Int("filterModeScreen", c.filterModeScreen);
+    int32_t n = 500;
+    for (auto [name, set] : {std::pair{"filterSet1", &c.filterSet1}, {"filterSet2", &c.filterSet2}}) {
+        for (int32_t* v : {&set->target[0], &set->target[1], &set->target[2], &set->blurTarget, &set->colourLeft,
+                           &set->blurLeft, &set->origin[0], &set->origin[1], &set->origin[2], &set->blurOrigin,
+                           &set->colourTotal, &set->blurTotal})
+            *v = n++;
+        const int32_t f = set->target[0];
+        k.Raw(name, "{\"target\":" + JsonInts({f, f + 1, f + 2}) + ",\"blurTarget\":" + std::to_string(f + 3) +
+                        ",\"colourLeft\":" + std::to_string(f + 4) + ",\"blurLeft\":" + std::to_string(f + 5) +
+                        ",\"origin\":" + JsonInts({f + 6, f + 7, f + 8}) + ",\"blurOrigin\":" +
+                        std::to_string(f + 9) + ",\"colourTotal\":" + std::to_string(f + 10) +
+                        ",\"blurTotal\":" + std::to_string(f + 11) + "}");
+    }
+    k.Int("mapEffectValue", c.mapEffectValue);
+    k.Int("choiceOffsetX", c.choiceOffsetX);
+    k.Int("choiceOffsetY", c.choiceOffsetY);
+    c.messageLanguage = 0;
+    k.Raw("messageLanguage", "0");
+    k.Text("windowTitleExtra", c.windowTitleExtra);
+    c.requestedFaces = {"f1", "f2", "f3", "f4", "f5"};
+    k.Raw("requestedFaces", "[\"f1\",\"f2\",\"f3\",\"f4\",\"f5\"]");
+}
+
+void KnowPicture(KnownValues& k, PictureRecord& p) {
+    k.Int("number", p.number);
+    k.Flag("erasing", p.erasing);
+    p.removed = false;  // the list drops a removed record
+    k.Raw("removed", "false");
+    k.Int("anchor", p.anchor);
+    k.Raw("isString", "false");
+    k.Raw("isWindow", "false");
+    k.Text("sourceName", p.sourceName);
+    p.x = 123;
+    p.y = -45;
+    k.Raw("x", "123");
+    k.Raw("y", "-45");
+    for (auto [name, field] : {std::pair{"divisionX", &p.divisionX}, {"divisionY", &p.divisionY},
+                               {"pattern", &p.pattern}, {"opacity", &p.opacity}, {"blend", &p.blend},
+                               {"moveRemaining", &p.moveRemaining}, {"moveTotal", &p.moveTotal}})
+        k.Int(name, *field);
+    p.zoomX = 150;
+    p.zoomY = 75;
+    k.Raw("zoomX", "150");
+    k.Raw("zoomY", "75");
+    for (auto [name, field] :
+         {std::pair{"angle", &p.angle}, {"colourR", &p.colourR}, {"colourG", &p.colourG}, {"colourB", &p.colourB},
+          {"colourRFrom", &p.colourRFrom}, {"colourGFrom", &p.colourGFrom}, {"colourBFrom", &p.colourBFrom},
+          {"tone", &p.tone}, {"toneFrom", &p.toneFrom}, {"toneRemaining", &p.toneRemaining},
+          {"toneTotal", &p.toneTotal}, {"shiftX", &p.shiftX}, {"shiftY", &p.shiftY}, {"shiftXFrom", &p.shiftXFrom},
+          {"shiftYFrom", &p.shiftYFrom}, {"shiftRemaining", &p.shiftRemaining}, {"shiftTotal", &p.shiftTotal},
+          {"zoomPointX", &p.zoomPointX}, {"zoomPointXFrom", &p.zoomPointXFrom}, {"zoomPointY", &p.zoomPointY},
+          {"zoomPointYFrom", &p.zoomPointYFrom}, {"zoomPointRemaining", &p.zoomPointRemaining},
+          {"zoomPointTotal", &p.zoomPointTotal}, {"zoomPercent", &p.zoomPercent},
+          {"zoomPercentFrom", &p.zoomPercentFrom}})
+        k.Int(name, *field);
+    k.Flag("onMap", p.onMap);
+    k.Flag("tileWindow", p.tileWindow);
+    k.Flag("freeForm", p.freeForm);
+    for (int i = 0; i < 4; ++i) {
+        p.cornerX[i] = 10 + i;
+        p.cornerY[i] = -20 - i;
+    }
+    k.Raw("cornerX", "[10,11,12,13]");
+    k.Raw("cornerY", "[-20,-21,-22,-23]");
+    for (auto [name, field] :
+         {std::pair{"blinkColour", &p.blinkColour}, {"blinkPeriod", &p.blinkPeriod},
+          {"blinkCounter", &p.blinkCounter}, {"blinkMode", &p.blinkMode}, {"swingX", &p.swingX},
+          {"swingY", &p.swingY}, {"swingCounter", &p.swingCounter}, {"swingPeriod", &p.swingPeriod},
+          {"swingPause", &p.swingPause}, {"animFirst", &p.animFirst}, {"animLast", &p.animLast},
+          {"animCounter", &p.animCounter}, {"animInterval", &p.animInterval}, {"animMode", &p.animMode},
+          {"animCurrent", &p.animCurrent}})
+        k.Int(name, *field);
+    for (int i = 1; i < 4; ++i) {
+        p.shownAt[i] = 60 + i;
+        p.movedAt[i] = 70 + i;
+    }
+    k.Raw("shownAt", "[61,62,63]");
+    k.Raw("movedAt", "[71,72,73]");
+    for (auto [name, field] :
+         {std::pair{"shapeKind", &p.shapeKind}, {"shapeParam", &p.shapeParam}, {"shapeFilled", &p.shapeFilled},
+          {"pivotX", &p.pivotX}, {"pivotXFrom", &p.pivotXFrom}, {"pivotY", &p.pivotY}, {"pivotYFrom", &p.pivotYFrom},
+          {"pivotTotal", &p.pivotTotal}, {"pivotRemaining", &p.pivotRemaining}, {"scaleX", &p.scaleX},
+          {"scaleXFrom", &p.scaleXFrom}, {"scaleY", &p.scaleY}, {"scaleYFrom", &p.scaleYFrom},
+          {"scaleTotal", &p.scaleTotal}, {"scaleRemaining", &p.scaleRemaining}, {"angleAdd", &p.angleAdd},
+          {"angleAddFrom", &p.angleAddFrom}, {"angleAddTotal", &p.angleAddTotal},
+          {"angleAddRemaining", &p.angleAddRemaining}, {"pointSampling", &p.pointSampling},
+          {"opacityAdd", &p.opacityAdd}, {"opacityAddFrom", &p.opacityAddFrom},
+          {"opacityAddTotal", &p.opacityAddTotal}, {"opacityAddRemaining", &p.opacityAddRemaining},
+          {"movieTime", &p.movieTime}, {"moviePlaying", &p.moviePlaying}, {"movieLoop", &p.movieLoop},
+          {"movieVolume", &p.movieVolume}, {"movieSpeed", &p.movieSpeed}})
+        k.Int(name, *field);
+    p.appliedFilters = {{1, 2}, {3}};
+    k.Raw("appliedFilters", "[[1,2],[3]]");
+    k.Int("maskMode", p.maskMode);
+    p.captureSource = -5;  // 1 or more would mark a capture, which a read removes
+    k.Raw("captureSource", "-5");
+    for (auto [name, field] : {std::pair{"cutEnabled", &p.cutEnabled}, {"cutX", &p.cutX}, {"cutWidth", &p.cutWidth},
+                               {"cutY", &p.cutY}, {"cutHeight", &p.cutHeight}})
+        k.Int(name, *field);
+}
+
+// A save with a known value in every field of every section: the dump shows
+// each, inside its own part.
+TEST_F(SaveFiles, TheDumpShowsEveryFieldOfEverySection) {
+    const std::string path = "Save/SaveData05.sav";
+    GameStateSnapshot& s = GameSaveManager.snapshots[path];
+    KnownValues map, screen, variables, player, followers, pictures, rest;
+
+    map.Int("mapId", s.map.mapId);
+    map.Int("displayX", s.map.displayX);
+    map.Int("displayY", s.map.displayY);
+    s.map.data.header.width = 2;
+    s.map.data.header.height = 3;
+    map.Raw("width", "2");
+    map.Raw("height", "3");
+    map.Raw("layersSaved", "true");
+    int32_t cell = 900;
+    std::string layers = "[";
+    for (size_t l = 0; l < 3; ++l) {
+        s.map.data.layers[l].assign(2, std::vector<int32_t>(3));
+        layers += l ? ",[" : "[";
+        for (size_t x = 0; x < 2; ++x) {
+            for (int32_t& v : s.map.data.layers[l][x]) v = cell++;
+            layers += (x ? "," : "") + JsonInts(s.map.data.layers[l][x]);
+        }
+        layers += "]";
+    }
+    map.Raw("layers", layers + "]");
+    map.Text("baseImageName", s.map.baseImageName);
+    std::string autotiles = "[";
+    for (size_t i = 0; i < 31; ++i) {
+        s.map.autotileImageNames[i] = "auto" + std::to_string(i);
+        autotiles += (i ? ",\"" : "\"") + s.map.autotileImageNames[i] + "\"";
+    }
+    map.Raw("autotileImageNames", autotiles + "]");
+    s.map.chipAttributes = {0x10, 0x204, 7};
+    map.Raw("chipAttributes", "[16,516,7]");
+    s.map.events.resize(1);
+    s.map.events[0].x = 4242;
+    map.Raw("x", "4242");
+    ZoomState& z = s.map.zoom;
+    int32_t zoomValue = 61;
+    for (int32_t* v : {&z.targetX, &z.startX, &z.targetY, &z.startY, &z.targetZoom, &z.startZoom, &z.duration,
+                       &z.remaining, &z.currentX, &z.currentY, &z.currentZoom})
+        *v = zoomValue++;
+    map.Raw("zoom", "{\"targetX\":61,\"startX\":62,\"targetY\":63,\"startY\":64,\"targetZoom\":65,\"startZoom\":66,"
+                    "\"duration\":67,\"remaining\":68,\"currentX\":69,\"currentY\":70,\"currentZoom\":71}");
+    s.map.reserved = {8, 9};
+    map.Raw("reserved", "[8,9]");
+
+    KnowScreen(screen, s.screen);
+
+    s.seedFromFile = true;
+    s.seed = 31337;
+    variables.Raw("seed", "31337");
+    s.variables.mapSelfVariables = {{{1, 2}}, {}};
+    variables.Raw("mapSelfVariables", "[[[1,2]],[]]");
+    // Two sets, as long as the fresh store's (a read never shortens a set).
+    s.variables.variableSets.resize(2);
+    for (std::vector<int32_t>& set : s.variables.variableSets) set.resize(std::max<size_t>(set.size(), 2));
+    s.variables.variableSets[0][1] = 4;
+    s.variables.variableSets[1][0] = 5;
+    variables.Raw("variableSets", "[" + JsonInts(s.variables.variableSets[0]) + "," +
+                                      JsonInts(s.variables.variableSets[1]) + "]");
+    s.variables.stringVariables = {"sv1", "sv2"};
+    variables.Raw("stringVariables", "[\"sv1\",\"sv2\"]");
+    s.variables.commonSelfNumbers = {{6, 7}};
+    variables.Raw("commonSelfVariables", "[[6,7]]");
+    s.variables.commonSelfStrings = {{"cs1"}};
+    variables.Raw("commonSelfStrings", "[[\"cs1\"]]");
+
+    KnowCharacter(player, s.player);
+    for (size_t i = 0; i < s.player.followers.size(); ++i) {
+        s.player.followers[i].x = 5000 + static_cast<int32_t>(i);
+        followers.Raw("x", std::to_string(5000 + i));
+    }
+    followers.Raw("followerCount", "5");
+    followers.Int("trailFrozen", s.player.trailFrozen);
+    followers.Int("movedThisFrame", s.player.movedThisFrame);
+    s.player.moveHistory = {2, 4, 6};
+    followers.Raw("moveHistory", "[2,4,6]");
+    s.player.slideHistoryX = {1, -2};
+    s.player.slideHistoryY = {3, -4};
+    followers.Raw("slideHistory", "[[1,3],[-2,-4]]");
+
+    s.pictures.records.resize(1);
+    KnowPicture(pictures, s.pictures.records[0]);
+
+    s.replay.Codes = {250, 3};
+    s.replay.Values = {77, 5};
+    s.replayFromFile = true;
+    rest.Raw("pictureCount", "1");
+    rest.Raw("databaseMarker", "111");
+    rest.Raw("typeCount", std::to_string(s.variableDatabase.types.size()));
+    rest.Raw("replayFlag", "1");
+    rest.Raw("replayRecord", "{\"codes\":[250,3],\"values\":[77,5]}");
+    rest.Raw("title", datadump::Quote(GameBasicData.texts[0]));
+    rest.Raw("textMark", "85");
+    rest.Raw("trailingBytes", "7");
+
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(5, false, "Save/SaveData"));
+    std::vector<uint8_t> file = ReadWholeFile(Path(path));
+    file.resize(file.size() + 7, 0);
+    WriteWholeFile(Path(path), file);
+    const int32_t language = MessageLanguage;
+    const datadump::SaveDumpResult r = datadump::DumpSaveFile(Path(path), DataFolder, false);
+    MessageLanguage = language;
+    ASSERT_TRUE(r.read) << r.json;
+    auto part = [&](const char* from, const char* to) {
+        const size_t a = r.json.find(from), b = r.json.find(to);
+        EXPECT_NE(a, std::string::npos) << from;
+        EXPECT_NE(b, std::string::npos) << to;
+        return a == std::string::npos || b == std::string::npos || b < a ? std::string() : r.json.substr(a, b - a);
+    };
+    const struct {
+        const KnownValues* values;
+        std::string text;
+    } parts[] = {
+        {&map, part("\"map\":", "\"screenState\":")},
+        {&screen, part("\"screenState\":", "\"variableStore\":")},
+        {&variables, part("\"variableStore\":", "\"player\":")},
+        {&player, part("\"player\":", "\"followerCount\":")},
+        {&followers, part("\"followerCount\":", "\"pictureCount\":")},
+        {&pictures, part("\"pictures\":", "\"databaseMarker\":")},
+        {&rest, r.json},
+    };
+    size_t checked = 0;
+    for (const auto& p : parts)
+        for (const std::string& want : p.values->expected) {
+            EXPECT_NE(p.text.find(want), std::string::npos) << want;
+            ++checked;
+        }
+    EXPECT_GT(checked, 290u);
 }
 
 TEST_F(SaveFiles, SavingDuringReplayWritesNothing) {
