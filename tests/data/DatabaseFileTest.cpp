@@ -326,7 +326,7 @@ TEST_F(DatabaseFiles, TextsOfASaveBeforeVersion125GetBlocksForTheirOldMarks) {
     const struct {
         int16_t version;
         std::string expected;
-    } cases[] = {{124, upgraded}, {125, old}, {0, old}};
+    } cases[] = {{124, upgraded}, {125, old}, {0, upgraded}, {-1, upgraded}};  // 0 and below: the oldest formats
     for (const auto& c : cases) {
         SaveBuffer save = WriteVariableSection(VariableDatabase.types);
         save.position = 0;

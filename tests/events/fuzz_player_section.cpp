@@ -20,15 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Game_Player& p = GamePlayer;
     if (!p.ReadFromSave(save)) return 0;
 
+    // The writer always writes the current layout.
     SaveBuffer out;
-    out.version = save.version;
     p.WriteToSave(out);
     SaveBuffer back;
     back.bytes = out.bytes;
-    back.version = save.version;
+    back.version = kSaveFormatVersion;
     Game_Player r;
-    if (!r.ReadFromSave(back) || r.x != p.x || r.moveHistory != p.moveHistory || r.followers[4].x != p.followers[4].x ||
-        (save.version >= 138 && r.slideHistoryX != p.slideHistoryX))
+    if (!r.ReadFromSave(back) || r.x != p.x || r.moveHistory != p.moveHistory ||
+        r.followers.size() != p.followers.size() ||
+        (!p.followers.empty() && r.followers[p.followers.size() - 1].x != p.followers[p.followers.size() - 1].x) ||
+        r.slideHistoryX != p.slideHistoryX)
         std::abort();
 
     for (int frame = 0; frame < 12; ++frame) {
