@@ -16,8 +16,8 @@
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
-#include "game/save/SaveFile.h"
+#include "game/save/SaveManager.h"
+#include "game/data/SaveFile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/interpreter/SaveEntries.h"
 #include "game/screen/ScreenState.h"
 #include "game/texts/MessageTable.h"
 

@@ -47,7 +47,7 @@ public:
     void PrepareCommonEventCache();
 
     // The variable-store section of a save: the random seed given, then the
-    // five areas (VariableSave.cpp).
+    // five areas (game/save/VariableSave.cpp, on the save floor).
     bool WriteVariableStoreToSave(SaveBuffer& save, uint32_t seed) const;
     // Reads the section into this store, which is fresh from its reset. The
     // seed read goes to the game's generator when restoreSeed is set, and to

@@ -35,7 +35,7 @@
 #include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"

@@ -6,6 +6,7 @@
 #include "game/base/GameIni.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/save/SaveManager.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/shell/GameIniWriter.h"
 #include "game/shell/GameStart.h"
@@ -26,6 +27,7 @@ bool InstallRuntimeHooks() {
     ErrorScreenHook = ShowErrorScreen;
     CurrentEventLocationHook = FormatRunningEventLocation;
     ProgramRestartHook = PrepareProgramRestart;
+    InstallSaveEntries();
     return true;
 }
 

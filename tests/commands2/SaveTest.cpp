@@ -6,7 +6,7 @@
 
 #include "../interpreter/Harness.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "tools/gamegen/GameGen.h"

@@ -10,7 +10,7 @@
 #include "game/base/SaveBuffer.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/SystemState.h"

@@ -19,8 +19,8 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
-#include "game/save/SaveFile.h"
+#include "game/save/SaveManager.h"
+#include "game/data/SaveFile.h"
 #include "game/screen/SystemState.h"
 #include "tools/gamegen/GameGen.h"
 

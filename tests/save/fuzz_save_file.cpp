@@ -20,7 +20,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "game/map/Game_Map.h"
 #include "tools/gamegen/GameGen.h"
 

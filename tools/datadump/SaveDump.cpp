@@ -11,7 +11,7 @@
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/DatabaseFile.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "tools/datadump/DataDump.h"
 
 namespace datadump {

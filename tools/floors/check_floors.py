@@ -3,9 +3,10 @@
 
 The runtime's folders are floors, each including only floors below it:
 
-    base -> texts -> data -> save -> interpreter, map, screen -> shell
+    base -> texts -> data -> interpreter, map, screen -> save -> shell
 
-(interpreter, map and screen share one floor). Files directly in game/ (the
+(interpreter, map and screen share one floor: the world; the save manager
+and its snapshots gather the whole world, so they sit above it). Files directly in game/ (the
 program's entry) sit on top. A lower floor reaches a higher one through a hook
 that the higher floor sets, never through an include.
 
@@ -22,10 +23,10 @@ FLOORS = {
     "base": 0,
     "texts": 1,
     "data": 2,
-    "save": 3,
-    "interpreter": 4,
-    "map": 4,
-    "screen": 4,
+    "interpreter": 3,
+    "map": 3,
+    "screen": 3,
+    "save": 4,
     "shell": 5,
 }
 TOP = len(set(FLOORS.values()))  # files directly in game/
@@ -101,11 +102,11 @@ def self_test():
         "game/base/State.h": "#pragma once\n",
         "game/texts/Texts.h": '#include "game/base/State.h"\n',
         "game/data/Reader.cpp": '#include "game/texts/Texts.h"\n#include <vector>\n#include "Source/Platform/File.h"\n',
-        "game/save/Save.cpp": '#include "game/data/Reader.h"\n',
         "game/interpreter/Run.cpp": '#include "game/map/Map.h"\n#include "game/screen/Screen.h"\n',
         "game/map/Map.cpp": '#include "game/interpreter/Run.h"\n',
-        "game/screen/Screen.cpp": '#include "game/save/Save.h"\n',
-        "game/shell/Start.cpp": '#include "game/interpreter/Run.h"\n#include "Local.h"\n',
+        "game/screen/Screen.cpp": '#include "game/data/Reader.h"\n',
+        "game/save/Save.cpp": '#include "game/screen/Screen.h"\n#include "game/data/Reader.h"\n',
+        "game/shell/Start.cpp": '#include "game/save/Save.h"\n#include "Local.h"\n',
         "game/GameMain.cpp": '#include "game/shell/Start.h"\n',
     }
     cases = [
@@ -113,6 +114,8 @@ def self_test():
         ("data includes the shell", {"game/data/Bad.cpp": '#include "game/shell/Start.h"\n'}, 1),
         ("base includes texts", {"game/base/Bad.h": '  #  include "game/texts/Texts.h"\n'}, 1),
         ("data includes save", {"game/data/Bad.h": "#include <game/save/Save.h>\n"}, 1),
+        ("interpreter includes save", {"game/interpreter/Bad.cpp": '#include "game/save/Save.h"\n'}, 1),
+        ("save includes the shell", {"game/save/Bad.cpp": '#include "game/shell/Start.h"\n'}, 1),
         ("relative climb", {"game/data/Bad.cpp": '#include "../interpreter/Run.h"\n'}, 1),
         ("screen includes the shell", {"game/screen/Bad.cpp": '#include "game/shell/Start.h"\n'}, 1),
         ("interpreter includes the entry", {"game/interpreter/Bad.cpp": '#include "game/GameMain.h"\n'}, 1),

@@ -1,4 +1,4 @@
-#include "game/save/SaveFile.h"
+#include "game/data/SaveFile.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,0 +1,314 @@
+#include "game/save/GameStateSnapshot.h"
+
+#include <cstring>
+#include <utility>
+
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "game/base/SaveBuffer.h"
+#include "game/base/ShellState.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/DatabaseFile.h"
+#include "game/data/SaveFile.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/SoundManager.h"
+#include "game/screen/SystemState.h"
+#include "game/screen/TextResources.h"
+
+namespace {
+
+// The variable-database part: marker, type count, the types.
+void WriteDatabaseSection(const Database& database, SaveBuffer& save) {
+    save.databaseSection = true;
+    save.WriteByte(kSaveDatabaseMarker);
+    save.WriteInt32(static_cast<int32_t>(database.types.size()));
+    // The type writer settles each row's storage to its items; it works on a
+    // copy so that writing never changes the state written.
+    Database copy = database;
+    for (DatabaseType& type : copy.types) type.WriteToSave(save);
+    save.databaseSection = false;
+}
+
+uint32_t RunningSeed() { return Random(1, 0); }
+
+}  // namespace
+
+GameStateSnapshot::GameStateSnapshot() : variables(&screen) {
+    pictures.Clear(false);
+    SetSaveReadResult(0);
+}
+
+GameStateSnapshot::GameStateSnapshot(const GameStateSnapshot& o)
+    : map(o.map), screen(o.screen), variables(o.variables), player(o.player), pictures(o.pictures),
+      variableDatabase(o.variableDatabase), replay(o.replay), seedFromFile(o.seedFromFile), seed(o.seed),
+      replayFromFile(o.replayFromFile) {
+    variables.screenState = &screen;
+}
+
+GameStateSnapshot::GameStateSnapshot(GameStateSnapshot&& o) noexcept
+    : map(std::move(o.map)), screen(o.screen), variables(std::move(o.variables)), player(std::move(o.player)),
+      pictures(std::move(o.pictures)), variableDatabase(std::move(o.variableDatabase)), replay(std::move(o.replay)),
+      seedFromFile(o.seedFromFile), seed(o.seed), replayFromFile(o.replayFromFile) {
+    variables.screenState = &screen;
+}
+
+GameStateSnapshot& GameStateSnapshot::operator=(const GameStateSnapshot& o) {
+    if (this == &o) return *this;
+    map = o.map;
+    screen = o.screen;
+    variables = o.variables;
+    player = o.player;
+    pictures = o.pictures;
+    variableDatabase = o.variableDatabase;
+    replay = o.replay;
+    seedFromFile = o.seedFromFile;
+    seed = o.seed;
+    replayFromFile = o.replayFromFile;
+    variables.screenState = &screen;
+    return *this;
+}
+
+GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& o) noexcept {
+    if (this == &o) return *this;
+    map = std::move(o.map);
+    screen = o.screen;
+    variables = std::move(o.variables);
+    player = std::move(o.player);
+    pictures = std::move(o.pictures);
+    variableDatabase = std::move(o.variableDatabase);
+    replay = std::move(o.replay);
+    seedFromFile = o.seedFromFile;
+    seed = o.seed;
+    replayFromFile = o.replayFromFile;
+    variables.screenState = &screen;
+    return *this;
+}
+
+int32_t GameStateSnapshot::SaveReadResult() const { return screen.systemValue24; }
+void GameStateSnapshot::SetSaveReadResult(int32_t value) { screen.systemValue24 = value; }
+
+namespace {
+
+// The interpreters that run the events are no part of a save: no section
+// writes them and a read leaves them fresh. Taking them into a snapshot
+// would copy every chain of nested calls whole at each save (a chain of 500
+// calls that saves at each level copied 125,000 interpreters), so they are
+// held aside while the records around them are copied. Only the owning
+// pointers move: every interpreter stays where it runs, with its parent.
+// The system interpreter itself is a member of the screen state and is
+// copied with it, but the snapshot's copy is dropped at once; its lists
+// (the command list it runs among them) are swapped out for that copy and
+// back. The map's event definitions (the map data's and each event's pages
+// with their command lists) are no part of a save either: the map section
+// writes each event's character record only, and a read leaves the pages
+// empty. Swaps keep every block where it is, so pointers into the lists
+// that run stay good.
+struct LivePartsHeldAside {
+    std::unique_ptr<Game_Interpreter> systemChain;
+    EventCommandList systemOwnCommands;
+    SharedCommandList systemSharedCommands;
+    std::vector<CommonEvent> systemAutoStart;
+    std::vector<int32_t> systemLoopIndents;
+    std::vector<int32_t> systemLoopCounters;
+    std::vector<OwnedCopy<Game_Interpreter>> eventInterpreters;
+    std::vector<OwnedCopy<Game_Interpreter>> parallelInterpreters;
+    std::vector<MapEventData> mapEventData;
+    struct EventPages {
+        std::vector<EventPage> pages;
+        std::vector<SharedCommandList> pageCommands;
+        SharedCommandList activeCommands;
+    };
+    std::vector<EventPages> eventPages;
+
+    LivePartsHeldAside() {
+        eventInterpreters.reserve(CurrentMap.events.size());
+        eventPages.resize(CurrentMap.events.size());
+        parallelInterpreters.reserve(CurrentMap.parallelCommonEvents.size());
+        SwapSystemLists();
+        SwapEventPages();
+        systemChain = std::move(GameScreenState.systemInterpreter.child);
+        for (Game_Event& e : CurrentMap.events) eventInterpreters.push_back(std::move(e.interpreter));
+        for (ParallelCommonEvent& p : CurrentMap.parallelCommonEvents)
+            parallelInterpreters.push_back(std::move(p.interpreter));
+    }
+    ~LivePartsHeldAside() {
+        SwapSystemLists();
+        SwapEventPages();
+        GameScreenState.systemInterpreter.child = std::move(systemChain);
+        for (size_t i = 0; i < eventInterpreters.size(); ++i)
+            CurrentMap.events[i].interpreter = std::move(eventInterpreters[i]);
+        for (size_t i = 0; i < parallelInterpreters.size(); ++i)
+            CurrentMap.parallelCommonEvents[i].interpreter = std::move(parallelInterpreters[i]);
+    }
+    void SwapSystemLists() {
+        Game_Interpreter& system = GameScreenState.systemInterpreter;
+        systemOwnCommands.swap(system.ownCommands);
+        systemSharedCommands.swap(system.sharedCommands);
+        systemAutoStart.swap(system.autoStartCommonEvents);
+        systemLoopIndents.swap(system.loopIndents);
+        systemLoopCounters.swap(system.loopCounters);
+    }
+    void SwapEventPages() {
+        mapEventData.swap(CurrentMap.data.events);
+        for (size_t i = 0; i < eventPages.size(); ++i) {
+            Game_Event& e = CurrentMap.events[i];
+            eventPages[i].pages.swap(e.pages);
+            eventPages[i].pageCommands.swap(e.pageCommands);
+            eventPages[i].activeCommands.swap(e.activeCommands);
+        }
+    }
+    LivePartsHeldAside(const LivePartsHeldAside&) = delete;
+    LivePartsHeldAside& operator=(const LivePartsHeldAside&) = delete;
+};
+
+}  // namespace
+
+void GameStateSnapshot::TakeLive() {
+    if (GameVariables) variables = *GameVariables;
+    {
+        LivePartsHeldAside aside;
+        screen = GameScreenState;
+        map = CurrentMap;
+    }
+    // The snapshot's own interpreter holds nothing of the live one, as after
+    // a read.
+    screen.systemInterpreter = Game_Interpreter();
+    player = GamePlayer;
+    pictures = GamePictures;
+    variableDatabase = VariableDatabase;
+    variables.screenState = &screen;
+    seedFromFile = false;
+    replayFromFile = false;
+}
+
+void GameStateSnapshot::ResetForReading() {
+    map.Clear();
+    variables = Game_Variables(&screen);
+    player = Game_Player();
+    screen = ScreenState();
+    pictures.Clear(false);
+    variableDatabase = Database();
+    variables.screenState = &screen;
+    seedFromFile = false;
+    SetSaveReadResult(0);
+}
+
+bool GameStateSnapshot::WriteSections(SaveBuffer& save) const {
+    map.WriteToSave(save);
+    if (!screen.WriteToSave(save)) return false;
+    variables.WriteVariableStoreToSave(save, seedFromFile ? seed : RunningSeed());
+    player.WriteToSave(save);
+    if (!WritePictureListToSave(pictures, save)) return false;
+    WriteDatabaseSection(variableDatabase, save);
+    if (replayFromFile)
+        replay.WriteToSave(save);
+    else
+        save.WriteByte(0);
+    return true;
+}
+
+namespace {
+
+// The bytes at the buffer's position, n of them, or none past its end.
+template <class T>
+T PeekAt(const SaveBuffer& save, size_t at) {
+    T value{};
+    if (at <= save.bytes.size() && save.bytes.size() - at >= sizeof value)
+        std::memcpy(&value, save.bytes.data() + at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void GameStateSnapshot::ReadSections(SaveBuffer& save, SaveSectionMarks* marks) {
+    map.Clear();
+    pictures.Clear(false);
+    map.RestoreFromSave(save, false);
+    if (marks != nullptr) {
+        marks->layersSaved = MapLayersMissing == 0;
+        marks->screenScale = PeekAt<float>(save, save.position + 18);
+        marks->windowSizeSetting = PeekAt<int32_t>(save, save.position + 22);
+    }
+    screen.ReadFromSave(save);
+    variables.ReadVariableStoreFromSave(save, false, &seed);
+    seedFromFile = true;
+    if (marks != nullptr) {
+        // The follower count lies behind the player's own record: read over
+        // it, then back to where the player section starts.
+        const size_t at = save.position;
+        const bool overrun = save.overrun;
+        Game_Character record;
+        if (record.ReadFromSave(save)) marks->followerCount = PeekAt<int32_t>(save, save.position);
+        save.position = at;
+        save.overrun = overrun;
+    }
+    player.ReadFromSave(save);
+    if (marks != nullptr) marks->pictureCount = PeekAt<int16_t>(save, save.position);
+    ReadPictureListFromSave(pictures, save, false);
+    if (marks != nullptr) {
+        marks->databaseMarker = PeekAt<uint8_t>(save, save.position);
+        marks->typeCount = PeekAt<int32_t>(save, save.position + 1);
+    }
+    save.databaseSection = true;
+    ReloadVariableDatabase(variableDatabase, save);
+    save.databaseSection = false;
+    const uint8_t flag = save.Remaining() > 0 ? save.bytes[save.position] : 0;
+    if (marks != nullptr) marks->replayFlag = flag;
+    if (replay.ReadFromSave(save) && flag == 1) replayFromFile = true;
+}
+
+void ApplyGameStateToGame(SaveBuffer& save) {
+    GameSoundManager.Play(0, -1, 0, 0, 0);
+    GameSoundManager.Play(1, -1, 0, 0, 0);
+    ClearGraphicCache();
+    // Graphs the loaded game does not name again would outlive it; those
+    // marked as kept (the system's own) stay.
+    VoDov::DeleteAllGraphs();
+    GameSystemState.RemakeTransitionScreens();
+    GameSystemState.reloadRequest = 1;
+    CurrentMap.Clear();
+    ClearFontHandleCache();
+    LoadIconList();
+    GameScreenState = ScreenState();
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    GamePlayer = Game_Player();
+    GamePictures.Clear(true);
+    VariableDatabase = Database();
+    if (TestPlayFlag) {
+        if (CommonEventTable.empty()) CommonEventTable.resize(1);
+        LoadCommonEvents("BasicData/CommonEvent.dat");
+        GameVariables->PrepareCommonEventCache();
+    }
+    int32_t& skip = GameScreenState.windowSizeSetting;
+    skip = skip < 0 ? 0 : skip > 2 ? 2 : skip;
+    FrameSkipSetting = skip;
+    GameScreenState.screenScale = skip == 0 ? 1.0f : skip == 1 ? 0.5f : 0.25f;
+    FrameSkipDrawFactor = GameScreenState.screenScale;
+    GameSoundManager.ReleaseSound(0, GameScreenState.currentBgmEntry);
+    GameSoundManager.ReleaseSound(1, GameScreenState.currentBgsEntry);
+    GameSoundManager.ClearEffectQueue();
+    LoadAllDatabases(false);
+    BuildDatabaseNameIndex();
+
+    CurrentMap.RestoreFromSave(save, true);
+    GameScreenState.ReadFromSave(save);
+    GameVariables->ReadVariableStoreFromSave(save, true);
+    GameVariables->screenState = &GameScreenState;
+    GamePlayer.ReadFromSave(save);
+    ReadPictureListFromSave(GamePictures, save, true);
+    save.databaseSection = true;
+    ReloadVariableDatabase(VariableDatabase, save);
+    save.databaseSection = false;
+    CurrentMap.refreshFlag = true;
+    // The player's character byte comes back from the screen state.
+    const uint8_t characterByte = static_cast<uint8_t>(GameScreenState.partyValue & 0xFF);
+    GamePlayer.storedPageByte = characterByte;
+    if (!GamePlayer.pageBytes.empty()) GamePlayer.pageBytes[0] = characterByte;
+    GameSystemState.LoadTransitionGraphic(-2, 0, 0);
+    for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot)
+        if (GameScreenState.faceRequested[slot])
+            SetFontSlotFace(static_cast<int32_t>(slot), GameScreenState.requestedFaces[slot]);
+    if (!TestPlayFlag) WindowTitleRefresh = true;
+    CurrentReplay.ReadFromSave(save);
+}
+

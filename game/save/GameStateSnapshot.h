@@ -1,0 +1,73 @@
+// A game-state snapshot: a complete copy of the savable game state (map,
+// screen state, variable store, player, pictures, variable database and
+// replay record), the sections of a save body written from it and read into
+// it, and the application of a read save to the running game.
+#pragma once
+
+#include <cstdint>
+
+#include "game/base/Random.h"
+#include "game/data/Database.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+
+struct SaveBuffer;
+
+// What a read found in the frame and between the sections besides the
+// parts: the values the reader passes over or checks without keeping them
+// (for a look at a whole save).
+struct SaveSectionMarks {
+    bool layersSaved = true;  // false: the map section held -1 in place of its layers
+    float screenScale = 0;    // stored in the screen section, not restored
+    int32_t windowSizeSetting = 0;
+    int32_t followerCount = 0;  // as stored (a party keeps at most five)
+    int16_t pictureCount = 0;
+    uint8_t databaseMarker = 0;
+    int32_t typeCount = 0;
+    uint8_t replayFlag = 0;
+};
+
+// A complete copy of the savable game state. Copies and moves point the
+// variable store at their own screen state.
+struct GameStateSnapshot {
+    Game_Map map;
+    ScreenState screen;
+    Game_Variables variables;
+    Game_Player player;
+    PictureList pictures;
+    Database variableDatabase;
+    ReplayState replay;
+    // What a read of the file brought besides the parts: the seed the file
+    // held and whether it carried a replay record. A slot write writes them
+    // back in place of the running game's.
+    bool seedFromFile = false;
+    uint32_t seed = 0;
+    bool replayFromFile = false;
+
+    GameStateSnapshot();
+    GameStateSnapshot(const GameStateSnapshot& other);
+    GameStateSnapshot(GameStateSnapshot&& other) noexcept;
+    GameStateSnapshot& operator=(const GameStateSnapshot& other);
+    GameStateSnapshot& operator=(GameStateSnapshot&& other) noexcept;
+
+    // Copies the running game into the parts (the replay record stays).
+    void TakeLive();
+    // Fresh parts before a file is read in (the replay record stays).
+    void ResetForReading();
+
+    // The body's sections from the map through the replay flag.
+    bool WriteSections(SaveBuffer& save) const;
+    // Reads the sections into this snapshot; the buffer's flags and position
+    // tell how it went. With marks, also what lies between the parts.
+    void ReadSections(SaveBuffer& save, SaveSectionMarks* marks = nullptr);
+
+    int32_t SaveReadResult() const;
+    void SetSaveReadResult(int32_t value);
+};
+
+// Tears the running game down and reads the sections from the buffer into
+// it, for a file whose every check has already passed.
+void ApplyGameStateToGame(SaveBuffer& save);
