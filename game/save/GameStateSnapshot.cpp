@@ -209,7 +209,8 @@ bool GameStateSnapshot::WriteSections(SaveBuffer& save) const {
 
 namespace {
 
-// The bytes at the buffer's position, n of them, or none past its end.
+// The value stored at offset `at` (little-endian, as on every target), or
+// zero when it lies past the end.
 template <class T>
 T PeekAt(const SaveBuffer& save, size_t at) {
     T value{};
