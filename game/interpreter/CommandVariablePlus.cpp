@@ -252,7 +252,8 @@ int32_t MapPositionValue(Game_Interpreter& in, int32_t options) {
         const int32_t chip = map.TileAt(hx, hy, item - 17);
         if (chip < 0 || static_cast<size_t>(chip) >= map.chipAttributes.size()) return -1;
         const int32_t a = map.chipAttributes[static_cast<size_t>(chip)];
-        return (a & 0x10 ? 1 : 0) + (a & 0x100 ? 2 : 0) + (a & 0x200 ? 4 : 0) + (a & 0x40 ? 8 : 0) + (a & 0x80 ? 16 : 0);
+        return (a & 0x10 ? 1 : 0) + (a & 0x100 ? 2 : 0) + (a & 0x200 ? 4 : 0) + (a & 0x40 ? 8 : 0) +
+               (a & 0x80 ? 16 : 0);
     }
     default: return 0;
     }
