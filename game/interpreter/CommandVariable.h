@@ -42,3 +42,7 @@ bool ApplyAssignOperator(int32_t assign, int32_t cur, int32_t v, int32_t a, int3
 
 // Clamp of the general results.
 inline constexpr int32_t kEventValueLimit = 2000000000;
+
+// Up once the variable operation plus has met its first map position off
+// the map in this run: its test-play warning is shown at most once.
+extern bool VariablePlusPositionWarned;

@@ -210,6 +210,8 @@ void CharacterSprite::Update() {
     } else if (tileGraphic < 0 && patternMode == -1) {
         pattern = 1;
     }
+    c.spriteColumns = columns;
+    c.spriteCell = pattern;
     // Position, depth and opacity.
     screenX = Narrow(int64_t{c.ScreenX(true)} + CurrentMap.shakeOffsetX);
     screenY = Narrow(int64_t{c.ScreenY(true)} + CurrentMap.shakeOffsetY);

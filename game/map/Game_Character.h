@@ -94,6 +94,10 @@ struct Game_Character {
     CharacterSprite* spriteLink = nullptr;  // set again by the drawing every frame
     // Size of one pattern of the graphic, as the sprite last loaded it.
     int32_t patternWidth = 0, patternHeight = 0;
+    // The patterns per row of the graphic and the 1-based pattern the sprite
+    // drew last (0, 0 before any sprite drew the character). Kept here as
+    // values so that readers never follow the sprite link of a stale copy.
+    int32_t spriteColumns = 0, spriteCell = 0;
     int32_t pixelOffsetX = 0, pixelOffsetY = 0;
     int32_t pixelMoving = 0;
     int32_t tileChangedBySlide = 0;

@@ -227,12 +227,14 @@ void Game_Player::TakeInputStep() {
     const GameInputState& in = CurrentInput;
     const int32_t s = stepSize;
     const bool turn = !directionFix;
+    // The directions that act in the game itself: an event may keep a key
+    // readable for its own commands and still hold the player.
     auto permitted = [&](int32_t d) {
         switch (d) {
-        case 2: return in.AllowDown != 0;
-        case 4: return in.AllowLeft != 0;
-        case 6: return in.AllowRight != 0;
-        case 8: return in.AllowUp != 0;
+        case 2: return in.ActDown != 0;
+        case 4: return in.ActLeft != 0;
+        case 6: return in.ActRight != 0;
+        case 8: return in.ActUp != 0;
         default: return false;
         }
     };
@@ -336,7 +338,7 @@ void Game_Player::Update(bool input, bool update) {
         pixelMoving = tileChangedBySlide = 0;
         slideRequestX = slideRequestY = slideDoneX = slideDoneY = 0;
     }
-    if (input && CanTakeInput() && CurrentInput.AllowConfirm && CurrentInput.ConfirmPressed) {
+    if (input && CanTakeInput() && CurrentInput.ActConfirm && CurrentInput.ConfirmPressed) {
         CheckEventsAtPlayer(kDecideTriggers);
         CheckEventsInFront(kDecideTriggers);
     }

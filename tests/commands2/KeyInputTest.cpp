@@ -10,7 +10,9 @@
 #include "Source/Library/Main/DxInput.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/Input.h"
 
@@ -261,6 +263,46 @@ TEST_F(KeyInput, SimulatedInputAndPermissions) {
     RunFrame();
     EXPECT_EQ(CurrentInput.AllowPad, 1);
     EXPECT_EQ(CurrentInput.KeyPermission[31], 0);
+}
+
+// What 126 forbids to the game's own handling stops the player's steps and
+// the action key, while the keys stay readable unless 0x200 is set.
+TEST_F(KeyInput, GamePermissionsStopThePlayerAndTheActionKey) {
+    struct Case {
+        int32_t word;  // argument 1 of 126, kind 0
+        int32_t direction;
+        uint8_t decide;
+        bool moves, starts;
+    };
+    const Case cases[] = {
+        {0x010, 2, 0, true, false},  {0x110, 2, 0, false, false}, {0x210, 2, 0, false, false},
+        {0x120, 2, 0, true, false},  {0x001, 0, 1, false, true},  {0x101, 0, 1, false, false},
+        {0x201, 0, 1, false, false}, {0x102, 0, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (GameBasicData.settingBytes.size() < 3) GameBasicData.settingBytes.resize(3);
+        GameBasicData.settingBytes[2] = 4;  // four movement directions
+        SetMapEvents(1, {CommandListBuilder().Add({0}).Build()});
+        MapData& d = CurrentMap.data;
+        for (TileLayer& layer : d.layers) layer.assign(20, std::vector<int32_t>(15, 100000));
+        for (auto& column : d.layers[0]) std::fill(column.begin(), column.end(), 0);
+        CurrentMap.chipAttributes.assign(200, 0);
+        Game_Event& front = CurrentMap.events[0];
+        front.x = 12, front.y = 10;
+        front.realX = 12 * 64, front.realY = 10 * 64;
+        front.graphicName = "e.png";
+        GamePlayer.MoveTo(10, 10, 1);
+        GamePlayer.facing = 6;
+        StartMain(CommandListBuilder().Add({126, c.word}).Build());
+        RunFrame();
+        ASSERT_TRUE(MainInterpreterIdle());
+        CurrentInput.Direction4 = CurrentInput.Direction8 = c.direction;
+        CurrentInput.ConfirmPressed = c.decide;
+        GamePlayer.Update(true, false);
+        EXPECT_EQ(GamePlayer.y != 10, c.moves) << std::hex << c.word;
+        EXPECT_EQ(front.startFlag != 0, c.starts) << std::hex << c.word;
+    }
 }
 
 }  // namespace

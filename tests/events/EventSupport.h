@@ -30,6 +30,8 @@ protected:
         std::memset(&CurrentInput, 0, sizeof CurrentInput);
         CurrentInput.AllowConfirm = CurrentInput.AllowUp = CurrentInput.AllowDown = CurrentInput.AllowLeft =
             CurrentInput.AllowRight = 1;
+        CurrentInput.ActConfirm = CurrentInput.ActUp = CurrentInput.ActDown = CurrentInput.ActLeft =
+            CurrentInput.ActRight = 1;
         SetSetting(2, 4);  // four movement directions
         Random(2, 12345);
         map = FilledMap(20, 15);

@@ -75,10 +75,10 @@ TEST_F(Player, DecideKeyNeedsItsPermission) {
     GamePlayer.MoveTo(2, 4, 0);
     GamePlayer.facing = 6;
     CurrentInput.ConfirmPressed = 1;
-    CurrentInput.AllowConfirm = 0;
+    CurrentInput.ActConfirm = 0;
     GamePlayer.Update(true, false);
     EXPECT_EQ(Ev(0).startFlag, 0);
-    CurrentInput.AllowConfirm = 1;
+    CurrentInput.ActConfirm = 1;
     GamePlayer.Update(true, false);
     EXPECT_EQ(Ev(0).startFlag, 1);
 }
@@ -130,8 +130,8 @@ TEST_F(Player, DiagonalInputFallsBackToThePermittedAxis) {
     for (const Case& c : cases) {
         GamePlayer = Game_Player();
         GamePlayer.MoveTo(10, 7, 1);
-        CurrentInput.AllowDown = c.allowDown;
-        CurrentInput.AllowLeft = c.allowLeft;
+        CurrentInput.ActDown = c.allowDown;
+        CurrentInput.ActLeft = c.allowLeft;
         Walk(1);
         EXPECT_EQ(GamePlayer.x, 10 + c.dx) << c.what;
         EXPECT_EQ(GamePlayer.y, 7 + c.dy) << c.what;

@@ -92,6 +92,25 @@ TEST_F(Sprites, TheCharacterLearnsItsPatternSize) {
     EXPECT_EQ(c.patternHeight, 16);
 }
 
+// What the map-information command reads of the sprite stays on the
+// character: the patterns per row and the pattern drawn.
+TEST_F(Sprites, TheCharacterLearnsItsColumnsAndTheCellDrawn) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    struct Case {
+        int32_t graphicNumber;
+        int16_t facing;
+        int32_t columns, cell;
+    } const cases[] = {{-1, 9, 6, 23}, {-1, 2, 6, 2}, {5, 2, 1, 6}};
+    for (const Case& k : cases) {
+        Game_Character c = Standing(k.graphicNumber < 0 ? "hero.png" : "", k.facing, true);
+        c.graphicNumber = k.graphicNumber;
+        EXPECT_EQ(c.spriteColumns, 0);
+        CharacterSprite sprite(&c);
+        EXPECT_EQ(c.spriteColumns, k.columns) << k.graphicNumber << " " << k.facing;
+        EXPECT_EQ(c.spriteCell, k.cell) << k.graphicNumber << " " << k.facing;
+    }
+}
+
 TEST_F(Sprites, TheScreenStatesVerticalOffsetMovesEveryCharacterAfterClipping) {
     FakeImage("hero.png", 96, 64, 6, 4);
     Game_Character c = Standing("hero.png", 2, true);
