@@ -4,6 +4,7 @@
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Ime.h"
+#include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/WindowSdl.h"
 
@@ -33,6 +34,7 @@ struct Platform::HWND__ {
     DWORD Style = 0;
     DWORD ExStyle = 0;
     int LockFd = -1;
+    DWORD ThreadId = 0;  // the thread that created the window
     RECT Outer = {0, 0, 0, 0};
     RECT Client = {0, 0, 0, 0};  // on screen
     bool Visible = false;
@@ -600,6 +602,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     w->ClassName = className;
     w->Style = style & ~WS_VISIBLE;
     w->ExStyle = exStyle;
+    w->ThreadId = GetCurrentThreadId();
     w->Outer = RECT{x, y, x + width, y + height};
     w->Client = ClientFromOuter(w->Outer, w->Style);
     Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -636,6 +639,12 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
 }
 
 BOOL IsWindow(HWND window) { return IsLive(window) ? TRUE : FALSE; }
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+    if (!IsLive(window)) return 0;
+    if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
+    return window->ThreadId;
+}
 
 BOOL DestroyWindow(HWND window) {
     if (!IsLive(window)) return FALSE;
