@@ -3,6 +3,7 @@
 #include "Graphics2Support.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "tests/system/HeldLoaderThreads.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
@@ -95,35 +96,12 @@ TEST_F(FontData, VersionsDepthsAndPacking) {
             }
 }
 
-// Loader jobs that keep their threads until released. Queued before any
-// other job and more of them than there are loader threads, they take every
-// thread that wakes (the oldest job goes first), so later jobs wait.
-std::atomic<int> BlockerRunning{0};
-std::atomic<int> BlockerRelease{0};
-void HoldLoaderThread(ASyncLoadRecord*) {
-    BlockerRunning = 1;
-    while (BlockerRelease == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-void HoldAllLoaderThreads() {
-    BlockerRunning = BlockerRelease = 0;
-    for (int i = 0; i < LoaderThreadCount + 4; ++i) {
-        ASyncLoadRecord* blocker = AllocASyncLoadData(0);
-        ASSERT_NE(blocker, nullptr);
-        blocker->Routine = HoldLoaderThread;
-        ASSERT_EQ(QueueASyncLoadJob(blocker), 0);
-    }
-    while (BlockerRunning == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Jobs queued in the same millisecond go later slot first: the next ones
-    // must come later (the fixture's clock moves by the sleep).
-    SleepThread(5);
-}
-
 // With the asynchronous flag a loader job builds the font: the handle comes
 // back at once, and a damaged image shows only once its job has run.
 TEST_F(FontData, AsynchronousCreationIsALoaderJob) {
     ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
     ASSERT_EQ(StartASyncLoadThreads(2), 0);
-    HoldAllLoaderThreads();
+    HeldLoaderThreads::HoldAll();
     const int before = GetASyncLoadRecordCount();
 
     const std::vector<uint8_t> good = BuildFntfImage(TwoGlyphs(1, 0, false));
@@ -136,7 +114,7 @@ TEST_F(FontData, AsynchronousCreationIsALoaderJob) {
     ASSERT_NE(font, -1);
     EXPECT_NE(broken, -1);
     EXPECT_EQ(GetASyncLoadRecordCount(), before + 2);  // both wait for a free thread
-    BlockerRelease = 1;
+    HeldLoaderThreads::Release();
     FontHandleData* f = GetFontHandleRecord(font);  // waits for the job
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->header.asyncUseCount, 0);
@@ -164,7 +142,7 @@ TEST_F(FallbackWithLoaderJobs, TheBuiltInFontIsALoaderJob) {
     ASSERT_EQ(IsFallbackFontInUse(), 1);
     ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
     ASSERT_EQ(StartASyncLoadThreads(2), 0);
-    HoldAllLoaderThreads();
+    HeldLoaderThreads::HoldAll();
     const int before = GetASyncLoadRecordCount();
     std::atomic<bool> sawJob{false};
     std::thread watcher([&] {
@@ -173,7 +151,7 @@ TEST_F(FallbackWithLoaderJobs, TheBuiltInFontIsALoaderJob) {
             if (GetASyncLoadRecordCount() > before) sawJob = true;
             else std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        BlockerRelease = 1;
+        HeldLoaderThreads::Release();
     });
     SetAsyncLoadEnabled(1);
     ResetFonts();
