@@ -183,6 +183,7 @@ void SetClient(HWND w, const RECT& client, bool toSdl) {
 void Activate(HWND w, bool active) {
     if (w->Active == active) return;
     w->Active = active;
+    NoteWindowFocus(w, active);
     if (active) {
         Send(w, WM_ACTIVATEAPP, 1, 0);
         Send(w, WM_ACTIVATE, WA_ACTIVE | (w->Minimised ? 0x10000 : 0), 0);
@@ -375,7 +376,7 @@ void Translate(const SDL_Event& e) {
         if (w == nullptr) w = FirstWindow();
         if (w == nullptr) return;
         // Committed text ends a composition still shown; it arrives only as characters.
-        TranslateTextEditing(w, "", 0, 0);
+        EndTextComposition(w);
         for (char16_t unit : ToUtf16(e.text.text)) Post(w, WM_CHAR, unit, 1);
         break;
     }
@@ -649,6 +650,7 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
 BOOL DestroyWindow(HWND window) {
     if (!IsLive(window)) return FALSE;
     Send(window, WM_DESTROY, 0, 0);
+    NoteWindowFocus(window, true);  // a window gone is away no more
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
     auto found = std::find(windows.begin(), windows.end(), window);
     if (found == windows.end()) return TRUE;  // destroyed from inside WM_DESTROY
