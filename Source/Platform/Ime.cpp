@@ -14,6 +14,9 @@ ImeComposition composition;
 bool textInputOn = false;
 // The window that lost the focus, until it has it again (compared only).
 HWND windowAway = nullptr;
+// Whether the desktop's input method still holds the composition's text (not
+// after it dropped it as the focus left, nor for a text the program set).
+bool desktopHoldsText = false;
 
 // The UTF-16 offset of character `characters` of the text.
 int UnitsOf(const std::u16string& text, int characters) {
@@ -62,15 +65,18 @@ void NoteWindowFocus(HWND window, bool focused) {
 
 void EndTextComposition(HWND window) {
     if (window == nullptr || !composition.composing) return;
+    desktopHoldsText = false;
     composition = ImeComposition{};
     SendMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
 }
 
 BOOL ImmNotifyIME(HWND window, DWORD action, DWORD index, DWORD) {
     if (action != NI_COMPOSITIONSTR || index != CPS_CANCEL || !IsWindow(window)) return FALSE;
+    const bool restart = desktopHoldsText;
     EndTextComposition(window);
-    // Restarting text input makes the desktop's input method drop its text.
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) {
+    // Restarting text input makes the desktop's input method drop its text;
+    // when it holds none, a restart would only announce an empty text later.
+    if (restart && SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) {
         SDL_StopTextInput();
         SDL_StartTextInput();
     }
@@ -81,6 +87,7 @@ BOOL ImmSetCompositionStringW(HWND window, DWORD index, const void* text, DWORD 
     if (index != SCS_SETSTR || !IsWindow(window) || (text == nullptr && bytes != 0)) return FALSE;
     std::u16string units(bytes / 2, u'\0');
     if (!units.empty()) std::memcpy(units.data(), text, units.size() * 2);
+    desktopHoldsText = false;
     if (units.empty()) {
         EndTextComposition(window);
         return TRUE;
@@ -101,8 +108,10 @@ void TranslateTextEditing(HWND window, const char* utf8, int start, int length) 
     std::u16string text = Utf8ToUtf16(utf8 != nullptr ? utf8 : "");
     if (text.empty()) {
         if (window != windowAway) EndTextComposition(window);
+        desktopHoldsText = false;
         return;
     }
+    desktopHoldsText = true;
     if (!composition.composing) {
         composition.composing = true;
         SendMessageW(window, WM_IME_STARTCOMPOSITION, 0, 0);

@@ -34,8 +34,9 @@ const ImeComposition& ImmGetComposition();
 void ImmSetCompositionRect(HWND window, const RECT& rect);
 
 // ImmNotifyIME's one action here: NI_COMPOSITIONSTR with CPS_CANCEL drops the
-// composition (the window gets WM_IME_ENDCOMPOSITION when one was shown) and
-// resets the desktop's input method by restarting text input. TRUE when done.
+// composition (the window gets WM_IME_ENDCOMPOSITION when one was shown) and,
+// while the desktop's input method still holds its text, resets it by
+// restarting text input. TRUE when done.
 inline constexpr DWORD NI_COMPOSITIONSTR = 0x0015;
 inline constexpr DWORD CPS_CANCEL = 0x0004;
 BOOL ImmNotifyIME(HWND window, DWORD action, DWORD index, DWORD value);

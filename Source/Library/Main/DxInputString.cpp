@@ -367,8 +367,9 @@ int32_t imeRefreshRequested = 0;
 constexpr size_t SavedCompositionUnits = 511;
 
 // After the window is back: the composition is taken, cancelled, and set
-// again, so that the input method starts afresh from the same text. (The
-// cancel restarts the desktop's text input, which also closes and opens it.)
+// again, so that the input method starts afresh from the same text. (Where
+// the desktop's input method still holds text, the cancel restarts its text
+// input, which closes and opens it.)
 void RunImeRefreshStep() {
     imeRefreshRequested = 0;
     WindowHandle window = GetLibraryWindowHandle();
