@@ -12,6 +12,11 @@ namespace Platform {
 namespace {
 ImeComposition composition;
 bool textInputOn = false;
+// The window that lost the focus, until it has it again (compared only).
+HWND windowAway = nullptr;
+// Whether the desktop's input method still holds the composition's text (not
+// after it dropped it as the focus left, nor for a text the program set).
+bool desktopHoldsText = false;
 
 // The UTF-16 offset of character `characters` of the text.
 int UnitsOf(const std::u16string& text, int characters) {
@@ -53,16 +58,60 @@ void ImmSetCompositionRect(HWND, const RECT& rect) {
     SDL_SetTextInputRect(&r);
 }
 
+void NoteWindowFocus(HWND window, bool focused) {
+    if (!focused) windowAway = window;
+    else if (windowAway == window) windowAway = nullptr;
+}
+
+void EndTextComposition(HWND window) {
+    if (window == nullptr || !composition.composing) return;
+    desktopHoldsText = false;
+    composition = ImeComposition{};
+    SendMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
+}
+
+BOOL ImmNotifyIME(HWND window, DWORD action, DWORD index, DWORD) {
+    if (action != NI_COMPOSITIONSTR || index != CPS_CANCEL || !IsWindow(window)) return FALSE;
+    const bool restart = desktopHoldsText;
+    EndTextComposition(window);
+    // Restarting text input makes the desktop's input method drop its text;
+    // when it holds none, a restart would only announce an empty text later.
+    if (restart && SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) {
+        SDL_StopTextInput();
+        SDL_StartTextInput();
+    }
+    return TRUE;
+}
+
+BOOL ImmSetCompositionStringW(HWND window, DWORD index, const void* text, DWORD bytes, const void*, DWORD) {
+    if (index != SCS_SETSTR || !IsWindow(window) || (text == nullptr && bytes != 0)) return FALSE;
+    std::u16string units(bytes / 2, u'\0');
+    if (!units.empty()) std::memcpy(units.data(), text, units.size() * 2);
+    desktopHoldsText = false;
+    if (units.empty()) {
+        EndTextComposition(window);
+        return TRUE;
+    }
+    if (!composition.composing) {
+        composition.composing = true;
+        SendMessageW(window, WM_IME_STARTCOMPOSITION, 0, 0);
+    }
+    composition.text = std::move(units);
+    composition.cursor = static_cast<int>(composition.text.size());
+    composition.attributes.assign(composition.text.size(), '\0');
+    SendMessageW(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS);
+    return TRUE;
+}
+
 void TranslateTextEditing(HWND window, const char* utf8, int start, int length) {
     if (window == nullptr) return;
     std::u16string text = Utf8ToUtf16(utf8 != nullptr ? utf8 : "");
     if (text.empty()) {
-        if (composition.composing) {
-            composition = ImeComposition{};
-            SendMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
-        }
+        if (window != windowAway) EndTextComposition(window);
+        desktopHoldsText = false;
         return;
     }
+    desktopHoldsText = true;
     if (!composition.composing) {
         composition.composing = true;
         SendMessageW(window, WM_IME_STARTCOMPOSITION, 0, 0);

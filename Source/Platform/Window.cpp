@@ -4,6 +4,7 @@
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Ime.h"
+#include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/WindowSdl.h"
 
@@ -33,6 +34,7 @@ struct Platform::HWND__ {
     DWORD Style = 0;
     DWORD ExStyle = 0;
     int LockFd = -1;
+    DWORD ThreadId = 0;  // the thread that created the window
     RECT Outer = {0, 0, 0, 0};
     RECT Client = {0, 0, 0, 0};  // on screen
     bool Visible = false;
@@ -181,6 +183,7 @@ void SetClient(HWND w, const RECT& client, bool toSdl) {
 void Activate(HWND w, bool active) {
     if (w->Active == active) return;
     w->Active = active;
+    NoteWindowFocus(w, active);
     if (active) {
         Send(w, WM_ACTIVATEAPP, 1, 0);
         Send(w, WM_ACTIVATE, WA_ACTIVE | (w->Minimised ? 0x10000 : 0), 0);
@@ -373,7 +376,7 @@ void Translate(const SDL_Event& e) {
         if (w == nullptr) w = FirstWindow();
         if (w == nullptr) return;
         // Committed text ends a composition still shown; it arrives only as characters.
-        TranslateTextEditing(w, "", 0, 0);
+        EndTextComposition(w);
         for (char16_t unit : ToUtf16(e.text.text)) Post(w, WM_CHAR, unit, 1);
         break;
     }
@@ -600,6 +603,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     w->ClassName = className;
     w->Style = style & ~WS_VISIBLE;
     w->ExStyle = exStyle;
+    w->ThreadId = GetCurrentThreadId();
     w->Outer = RECT{x, y, x + width, y + height};
     w->Client = ClientFromOuter(w->Outer, w->Style);
     Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -637,9 +641,16 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
 
 BOOL IsWindow(HWND window) { return IsLive(window) ? TRUE : FALSE; }
 
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+    if (!IsLive(window)) return 0;
+    if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
+    return window->ThreadId;
+}
+
 BOOL DestroyWindow(HWND window) {
     if (!IsLive(window)) return FALSE;
     Send(window, WM_DESTROY, 0, 0);
+    NoteWindowFocus(window, true);  // a window gone is away no more
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
     auto found = std::find(windows.begin(), windows.end(), window);
     if (found == windows.end()) return TRUE;  // destroyed from inside WM_DESTROY

@@ -187,6 +187,9 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
 // Sends WM_DESTROY, then removes the window and its queued messages.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
+// The id of the thread that created the window (GetCurrentThreadId's kind),
+// 0 for a handle that is not a live window; the process id when asked.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
 BOOL SetForegroundWindow(HWND window);

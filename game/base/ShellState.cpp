@@ -26,6 +26,7 @@ std::vector<std::string> PreloadedArchiveList;
 bool RestartFlag = false;
 int32_t LiveScreenFlag = 1;
 
+Platform::RECT MonitorRect = {0, 0, 0, 0};
 std::string StartupClipboardText;
 int32_t FrameMarkMs = 0;
 int32_t FrameRateCounterSlot = 0;

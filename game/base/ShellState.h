@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Source/Platform/Base.h"
+
 // Data folder relative to the game folder, ending in "/".
 extern std::string DataFolder;
 // Game folder joined with DataFolder.
@@ -62,6 +64,9 @@ extern bool RestartFlag;
 // 1 while the frame draws the scene, 0 while it shows the frozen screen.
 extern int32_t LiveScreenFlag;
 
+// The monitor chosen at start-up, in desktop coordinates; the debug window
+// stays on it.
+extern Platform::RECT MonitorRect;
 // The clipboard text found when the program started.
 extern std::string StartupClipboardText;
 // Millisecond-clock value of the shell's frame mark.

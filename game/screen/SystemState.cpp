@@ -15,6 +15,7 @@
 #include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
 #include "game/data/Database.h"
+#include "game/interpreter/Game_Interpreter.h"
 
 SystemState GameSystemState;
 
@@ -57,6 +58,8 @@ void SystemState::RemakeTransitionScreens() {
     if (transitionScreen > 0) VoDov::DeleteGraphHandle(transitionScreen);
     if (secondWorkScreen > 0) VoDov::DeleteGraphHandle(secondWorkScreen);
     transitionScreen = secondWorkScreen = 0;
+    // A common event reserved before a restore or a load must not run after it.
+    ReservedCommonEvent = -1;
     const int32_t m = std::max(WindowMagnification, 1);
     const int32_t w = m * (ScreenWidth / m), h = m * (ScreenHeight / m);
     transitionScreen = VoDov::CreateGraphOfSize(w, h, 0);

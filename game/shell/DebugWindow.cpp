@@ -166,7 +166,9 @@ void CreateDebugWindow() {
     int x = 0, y = 0;
     Platform::RECT r{};
     if (game != nullptr && Platform::GetWindowRect(game, &r)) {
-        x = r.right + 2;
+        // Beside the game window, but never closer than 200 pixels to the
+        // right edge of its monitor.
+        x = std::min(static_cast<int>(r.right) + 2, static_cast<int>(MonitorRect.right) - 200);
         y = r.top;
     }
     if (RegisterOnce())

@@ -433,6 +433,20 @@ void PreloadArchives() {
     }
 }
 
+void StoreStartupMonitor(int displayNumber) {
+    // The monitor under the mouse cursor, or the one Game.ini names when it
+    // exists: a window placed against a monitor never left as zeros would
+    // end up off every screen.
+    Platform::DisplayInfo info;
+    if (displayNumber > 0 && Platform::GetDisplayInfo(displayNumber - 1, &info)) {
+        MonitorRect = info.Bounds;
+        return;
+    }
+    Platform::POINT cursor{0, 0};
+    Platform::GetCursorPos(&cursor);
+    if (Platform::GetDisplayInfo(Platform::GetDisplayIndexOfPoint(cursor.x, cursor.y), &info)) MonitorRect = info.Bounds;
+}
+
 int StartGame(const std::string& commandLine) {
     CommandLineText = commandLine;
     CommandLineOptions options = ParseCommandLine(commandLine);
@@ -503,6 +517,7 @@ int StartGame(const std::string& commandLine) {
 
     VoDov::GetDisplayModeCount();
     VoDov::SelectDisplayIndex(DisplayNumber > 0 ? DisplayNumber - 1 : -1);
+    StoreStartupMonitor(DisplayNumber);
     VoDov::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
     if (OldDirectXUse == 1) VoDov::SelectGraphicsBackend(1);
 

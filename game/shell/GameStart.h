@@ -8,6 +8,9 @@
 // Start-up, then the reset loop and scene loop; -1 when the start-up is
 // abandoned after a message box, else 0 when the scene loop ends.
 int StartGame(const std::string& commandLine);
+// Keeps the rectangle of the start-up's monitor in MonitorRect: the one under
+// the mouse cursor, or monitor displayNumber - 1 when above 0 and present.
+void StoreStartupMonitor(int displayNumber);
 // Releases everything, writes Game.ini and ends the process with exit code 0.
 [[noreturn]] void ShutDownGame();
 // Makes the game folder current and removes the fonts the start-up added.

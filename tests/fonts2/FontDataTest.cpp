@@ -2,13 +2,21 @@
 // bit depths, packed and plain bitmaps, kerning, and damaged images.
 #include "Graphics2Support.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
+#include "tests/system/HeldLoaderThreads.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 using namespace VoDov;
 
@@ -86,6 +94,74 @@ TEST_F(FontData, VersionsDepthsAndPacking) {
                 EXPECT_EQ(Graphics2Test::PixelAt(SoftwareScreens.main, 20, 30), 0u);
                 DeleteFontHandle(font);
             }
+}
+
+// With the asynchronous flag a loader job builds the font: the handle comes
+// back at once, and a damaged image shows only once its job has run.
+TEST_F(FontData, AsynchronousCreationIsALoaderJob) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    const int before = GetASyncLoadRecordCount();
+
+    const std::vector<uint8_t> good = BuildFntfImage(TwoGlyphs(1, 0, false));
+    std::vector<uint8_t> damaged = good;
+    damaged[0] = 'X';
+    FontCreateParams params;
+    GetFontCreateParams(&params);
+    const int font = CreateFontFromFntf(&params, good.data(), static_cast<int>(good.size()), 0, -1, 1);
+    const int broken = CreateFontFromFntf(&params, damaged.data(), static_cast<int>(damaged.size()), 0, -1, 1);
+    ASSERT_NE(font, -1);
+    EXPECT_NE(broken, -1);
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 2);  // both wait for a free thread
+    HeldLoaderThreads::Release();
+    FontHandleData* f = GetFontHandleRecord(font);  // waits for the job
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->header.asyncUseCount, 0);
+    EXPECT_EQ(std::u16string(f->face), u"Fixture");
+    EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, font), 12);
+    EXPECT_EQ(IsFontHandleValid(broken), 0);
+    DeleteFontHandle(font);
+    StopASyncLoadThreads();
+    StopASyncLoad();
+}
+
+// Run by the fonts2_fallback entry, whose face list is empty: the built-in
+// fallback font is made by a loader job too when the flag is on. Its glyphs
+// need the font at once, so the rebuild waits for that job; a watcher frees
+// the loader threads once the job is seen waiting.
+class FallbackWithLoaderJobs : public FontData {
+protected:
+    void SetUp() override {
+        if (std::getenv("VODOV_TEST_NO_FACES") == nullptr) GTEST_SKIP() << "needs an empty face list";
+        FontData::SetUp();
+    }
+};
+
+TEST_F(FallbackWithLoaderJobs, TheBuiltInFontIsALoaderJob) {
+    ASSERT_EQ(IsFallbackFontInUse(), 1);
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    const int before = GetASyncLoadRecordCount();
+    std::atomic<bool> sawJob{false};
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!sawJob && std::chrono::steady_clock::now() < deadline) {
+            if (GetASyncLoadRecordCount() > before) sawJob = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        HeldLoaderThreads::Release();
+    });
+    SetAsyncLoadEnabled(1);
+    ResetFonts();
+    SetAsyncLoadEnabled(0);
+    watcher.join();
+    EXPECT_TRUE(sawJob);
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+    EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, DEFAULT_FONT_HANDLE), 16);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 TEST_F(FontData, DamagedImagesFail) {

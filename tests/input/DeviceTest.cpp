@@ -2,6 +2,7 @@
 // keyboard state is set in SDL's own table, pads are SDL virtual joysticks.
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Platform/Input.h"
+#include "Source/Platform/Window.h"
 #include "tests/system/FakeClock.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -523,6 +524,29 @@ TEST_F(WithoutDirectInput, PadsAreMultimediaJoysticks) {
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
     SetLogEnabled(0);
+}
+
+// The window's key state is read only by the thread that made the main
+// window; another thread gets nothing and leaves the millisecond to it.
+TEST_F(WithoutDirectInput, OnlyTheWindowsOwnThreadReadsTheKeyState) {
+    ASSERT_EQ(StartInputSystem(), 0);
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Platform::DefWindowProcW;
+    windowClass.lpszClassName = u"KeyStateThreadTest";
+    Platform::RegisterClassExW(&windowClass);
+    Platform::HWND window = Platform::CreateWindowExW(0, u"KeyStateThreadTest", u"keys", Platform::WS_POPUP, 0, 0,
+                                                      64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    WinData.MainWindow = window;
+    FakeClock clock(0);  // one millisecond throughout
+    int other = -1;
+    std::thread([&other] { other = UpdateKeyboardState(0); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(UpdateKeyboardState(0), 1);
+    EXPECT_EQ(UpdateKeyboardState(0), 0);  // once per millisecond
+    WinData.MainWindow = nullptr;
+    Platform::DestroyWindow(window);
 }
 
 // Every key the DirectInput keyboard knows reads as the same key code from

@@ -10,6 +10,8 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Ime.h"
 #include "Source/Platform/Window.h"
 
@@ -165,6 +167,80 @@ TEST_F(KeyInputDraw, CompositionArrivesWholeAndCommittedTextOnce) {
     EXPECT_TRUE(Platform::ImmIsTextInputEnabled());
     VoDov::SetImeEnabled(0);
     Platform::DestroyWindow(window);
+}
+
+// The noting window stands in as the library's main window, active.
+class KeyInputIme : public KeyInputDraw {
+protected:
+    void SetUp() override {
+        KeyInputDraw::SetUp();
+        window_ = MakeNotingWindow();
+        ASSERT_NE(window_, nullptr);
+        VoDov::WinData.MainWindow = window_;
+        VoDov::WinData.Active = 1;
+        handle_ = VoDov::CreateKeyInput(100, 0, 0, 0, 0, 0);
+        VoDov::ActivateKeyInput(handle_);
+    }
+    void TearDown() override {
+        Platform::TranslateTextEditing(window_, "", 0, 0);
+        VoDov::WinData.MainWindow = nullptr;
+        VoDov::WinData.Active = 0;
+        Platform::DestroyWindow(window_);
+        KeyInputDraw::TearDown();
+    }
+    static std::u16string Composition() { return VoDov::GetImeCompositionText(nullptr); }
+    Platform::HWND window_ = nullptr;
+    int handle_ = -1;
+};
+
+// Emptying the character buffer (when an input opens) cancels a composition
+// still open, so that it is not committed into the new input.
+TEST_F(KeyInputIme, ClearingTheCharacterBufferCancelsTheComposition) {
+    Platform::TranslateTextEditing(window_, "かな", 2, 0);
+    ASSERT_EQ(Composition(), u"かな");
+    Seen.clear();
+    EXPECT_EQ(VoDov::ClearCharInputBuffer(), 0);
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(VoDov::ImeBusyFlag, 0);
+    EXPECT_FALSE(Platform::ImmGetComposition().composing);
+    const std::vector<std::pair<Platform::UINT, Platform::WPARAM>> ended = {{Platform::WM_IME_ENDCOMPOSITION, 0}};
+    EXPECT_EQ(Seen, ended);
+    // The next text the input method sends starts a composition afresh.
+    Seen.clear();
+    Platform::TranslateTextEditing(window_, "x", 1, 0);
+    ASSERT_FALSE(Seen.empty());
+    EXPECT_EQ(Seen.front().first, Platform::WM_IME_STARTCOMPOSITION);
+}
+
+// The desktop's input method drops its text when the focus leaves; the
+// composition stays while the window is away and, once it is back, is handed
+// to the input method again unchanged.
+TEST_F(KeyInputIme, ACompositionOutlivesASwitchToAnotherWindow) {
+    Platform::PushSyntheticWindowEvent(window_, Platform::SyntheticWindowEvent::FocusGained);
+    Pump();
+    Platform::TranslateTextEditing(window_, "かんじ", 1, 0);
+    Platform::PushSyntheticWindowEvent(window_, Platform::SyntheticWindowEvent::FocusLost);
+    Pump();
+    VoDov::HandleWindowActivation(Platform::WA_INACTIVE, 0, 0, 0);
+    Platform::TranslateTextEditing(window_, "", 0, 0);
+    EXPECT_EQ(Composition(), u"かんじ");
+    EXPECT_EQ(VoDov::ImeBusyFlag, 1);
+
+    Platform::PushSyntheticWindowEvent(window_, Platform::SyntheticWindowEvent::FocusGained);
+    Pump();
+    Seen.clear();
+    VoDov::HandleWindowActivation(Platform::WA_ACTIVE, 0, 0, 0);
+    VoDov::ProcessKeyInputEditing();
+    const std::vector<std::pair<Platform::UINT, Platform::WPARAM>> handedBack = {
+        {Platform::WM_IME_ENDCOMPOSITION, 0}, {Platform::WM_IME_STARTCOMPOSITION, 0}, {Platform::WM_IME_COMPOSITION, 0}};
+    EXPECT_EQ(Seen, handedBack);
+    int cursor = -1;
+    EXPECT_EQ(std::u16string(VoDov::GetImeCompositionText(&cursor)), u"かんじ");
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(VoDov::ImeBusyFlag, 1);
+    // With the focus there, an empty text ends it as before.
+    Platform::TranslateTextEditing(window_, "", 0, 0);
+    EXPECT_EQ(Composition(), u"");
 }
 
 TEST_F(KeyInputDraw, CompositionIsDrawnAtTheCursor) {

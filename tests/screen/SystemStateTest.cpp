@@ -9,6 +9,7 @@
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
+#include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -187,6 +188,12 @@ TEST_F(SystemStateTest, WorkImagesAreRoundedToTheMagnification) {
             EXPECT_EQ(h, c.height);
         }
     }
+}
+
+TEST_F(SystemStateTest, RemakingTheWorkImagesDropsTheReservedCommonEvent) {
+    ReservedCommonEvent = 3;
+    GameSystemState.RemakeTransitionScreens();
+    EXPECT_EQ(ReservedCommonEvent, -1);
 }
 
 TEST_F(SystemStateTest, ConfinementOnlyInAWindowAndWhenPermitted) {

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "SoundTestUtil.h"
@@ -12,6 +17,8 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "WaveWriter.h"
+#include "Source/Library/Main/DxASyncLoad.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 using namespace VoDov;
 using namespace SoundTest;
@@ -164,6 +171,49 @@ TEST(SoftSound, PitchAndStretchAtLoadChangeFrequencyOrLength) {
         EXPECT_NEAR(t.rms, 12000 / 32768.0 / std::sqrt(2.0), 0.05) << c.pitchRate;
         DeleteSoundHandle(h);
     }
+}
+
+// With the asynchronous flag a loader job makes or loads the soft sound: the
+// handle comes back at once and every use waits for the job. A load keeps its
+// own copy of an image and reads a path made absolute when it was asked.
+TEST(SoftSound, AsynchronousMakesAndLoadsAreLoaderJobs) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("softsound_async_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> fileImage = SineWave(200, 300);
+    {
+        std::ofstream out(folder / "tone.wav", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(fileImage.data()), static_cast<std::streamsize>(fileImage.size()));
+    }
+    HeldLoaderThreads::HoldAll();
+    const int before = GetASyncLoadRecordCount();
+
+    SoundLoadParams p{};
+    FillSoundLoadParams(&p);
+    const int made = MakeSoftSoundHandle(0, 2, 16, 22050, 100, 0, -1, 1);
+    auto image = std::make_unique<std::vector<uint8_t>>(SineWave(200, 500));
+    const int loaded = LoadSoftSoundFile(&p, nullptr, image->data(), static_cast<int>(image->size()), 1);
+    image.reset();  // the job has its own copy
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const int fromFile = LoadSoftSoundFile(&p, u"tone.wav", nullptr, 0, 1);
+    std::filesystem::current_path(previous);
+    const std::vector<uint8_t> damaged(40, 0);
+    const int broken = LoadSoftSoundFile(&p, nullptr, damaged.data(), static_cast<int>(damaged.size()), 1);
+    for (int h : {made, loaded, fromFile, broken}) EXPECT_NE(h, -1);
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 4);  // all four wait for a free thread
+    HeldLoaderThreads::Release();
+
+    EXPECT_EQ(GetSoftSoundSampleCount(made), 100);
+    EXPECT_EQ(GetSoftSoundSampleCount(loaded), 500);
+    EXPECT_EQ(GetSoftSoundSampleCount(fromFile), 300);
+    EXPECT_EQ(GetSoftSoundSampleCount(broken), -1);  // the failed job took its handle
+    for (int h : {made, loaded, fromFile}) EXPECT_EQ(DeleteSoftSound(h), 0);
+    std::filesystem::remove_all(folder);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 // ---- a player fed by the test ----

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Time.h"
@@ -275,6 +277,43 @@ TEST_F(Voices, The3DReverbStaysOnForThreeSecondsAfterAStopAcrossTheClocksWrap) {
     ASSERT_EQ(SoundBufferTerminate(b.get()), 0);
     EXPECT_TRUE(submix->destroyed);
     EXPECT_EQ(TheEffect.releases, 1);
+}
+
+// A 3D sound stays in the play list while one of its voices still plays or
+// holds its reverb tail; under own mixing it leaves on the first pass.
+TEST_F(Voices, TheCyclePassKeepsA3DSoundUntilItsReverbTailEnds) {
+    std::unique_ptr<SoundHandleData> sound(new SoundHandleData{});
+    sound->is3D = 1;
+    sound->bufferCount = 1;
+    SoundBufferData* b = &sound->buffers[0];
+    SoundWaveFormat f{1, 1, 44100, 88200, 2, 16, 0};
+    ASSERT_EQ(SoundBufferInitialize(b, 200, &f, nullptr, 1, 0, 1), 0);
+    auto* submix = static_cast<FakeVoice*>(static_cast<IXAudio2SubmixVoice*>(b->reverbVoice));
+    ASSERT_NE(submix, nullptr);
+    ManualClock clock;
+    struct ClockInUse {
+        explicit ClockInUse(ClockSource* source) { SetClockSource(source); }
+        ~ClockInUse() { SetClockSource(nullptr); }
+    } inUse(&clock);
+    SoundOutput.ownMixing = 0;
+    EnterSoundPlayList(sound.get(), 7);
+    ASSERT_EQ(SoundBufferPlay(b, 0), 0);
+    ProcessSoundBufferCycles();
+    EXPECT_EQ(sound->inPlayList, 1) << "playing";
+    ASSERT_EQ(SoundBufferStop(b, 0), 0);
+    ProcessSoundBufferCycles();
+    EXPECT_EQ(sound->inPlayList, 1) << "the tail starts";
+    clock.ms += 3000;
+    ProcessSoundBufferCycles();
+    EXPECT_EQ(sound->inPlayList, 0) << "the tail is over";
+    EXPECT_FALSE(submix->effectOn);
+
+    SoundOutput.ownMixing = 1;
+    EnterSoundPlayList(sound.get(), 7);
+    ASSERT_EQ(SoundBufferPlay(b, 0), 0);
+    ProcessSoundBufferCycles();
+    EXPECT_EQ(sound->inPlayList, 0);
+    ASSERT_EQ(SoundBufferTerminate(b), 0);
 }
 
 struct Calculation {

@@ -8,6 +8,7 @@
 #include "Graphics2Support.h"
 #include "SyskeysSupport.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Shell.h"
 #include "Source/Platform/Window.h"
@@ -110,6 +111,48 @@ TEST_F(DebugWindow, UseDebugWindowOnTheCommandLineOpensItAtStart) {
     EXPECT_NE(DebugWindowHandle(), nullptr);
     EXPECT_TRUE(DebugWindowText.empty());  // a fresh window starts with no text
     EXPECT_TRUE(DebugWindowChanged);
+}
+
+// The window opens beside the game window, but no closer than 200 pixels to
+// the right edge of the monitor chosen at start-up.
+TEST_F(DebugWindow, StaysOnTheMonitorBesideTheGameWindow) {
+    Platform::DisplayInfo second = environment_.Displays[0];
+    second.Bounds = {1920, 0, 3200, 1024};
+    second.Primary = false;
+    environment_.Displays.push_back(second);
+    Platform::SetDisplayEnvironment(&environment_);
+    // Game.ini's monitor when it exists; else the one under the cursor.
+    StoreStartupMonitor(2);
+    EXPECT_EQ(MonitorRect.right, 3200);
+    Platform::POINT cursor{0, 0};
+    Platform::GetCursorPos(&cursor);
+    StoreStartupMonitor(9);
+    EXPECT_EQ(MonitorRect.right, cursor.x >= 1920 ? 3200 : 1920);
+
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Platform::DefWindowProcW;
+    windowClass.lpszClassName = u"DebugWindowGameTest";
+    Platform::RegisterClassExW(&windowClass);
+    MonitorRect = {0, 0, 1920, 1080};
+    struct Case {
+        int gameLeft, debugLeft;
+    } cases[] = {{100, 742}, {1200, 1720}};
+    for (const Case& c : cases) {
+        Platform::HWND game = Platform::CreateWindowExW(0, u"DebugWindowGameTest", u"game", Platform::WS_POPUP,
+                                                        c.gameLeft, 40, 640, 480, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(game, nullptr);
+        VoDov::WinData.MainWindow = game;
+        CreateDebugWindow();
+        Platform::RECT r{};
+        ASSERT_TRUE(Platform::GetWindowRect(DebugWindowHandle(), &r));
+        EXPECT_EQ(r.left, c.debugLeft) << c.gameLeft;
+        EXPECT_EQ(r.top, 40) << c.gameLeft;
+        DestroyDebugWindow();
+        VoDov::WinData.MainWindow = nullptr;
+        Platform::DestroyWindow(game);
+    }
+    MonitorRect = {0, 0, 0, 0};
 }
 
 TEST_F(DebugWindow, ShowsTheEndOfTheText) {

@@ -243,10 +243,13 @@ int32_t SetDefaultFontState(const char16_t* face, int32_t size, int32_t thicknes
 int SetFontAntialiasDefault(int flag);
 
 // ---- Font-data images.
+// With async set, a loader job builds the font (CreateFontFromFntfJob); the
+// image must stay until then.
 int CreateFontFromFntf(const FontCreateParams* params, const void* image, int size, int edgeSize, int reuseHandle,
                        int async);
 int SetupFontFromFntf(const FontCreateParams* params, int handle, const void* image, int size, int edgeSize,
                       void* asyncData);
+void CreateFontFromFntfJob(ASyncLoadRecord* job);
 
 // ---- Text drawing. Colours: 0x00RRGGBB in hardware drawing, the screen's
 // pixel format in software drawing. Narrow text is in the font's code format.

@@ -3,6 +3,7 @@
 // font falls back to when no platform font can be made.
 #include "Source/Library/Main/DxFontData.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
@@ -170,15 +171,68 @@ int SetupFontFromFntf(const FontCreateParams* params, int handle, const void* im
 }
 
 int CreateFontFromFntf(const FontCreateParams* params, const void* image, int size, int edgeSize, int reuseHandle,
-                       int) {
+                       int async) {
     WaitUntilWindowActive();
     const int handle = CreateHandle(HANDLEKIND_FONT, 0, reuseHandle);
     if (handle == -1) return -1;
-    if (SetupFontFromFntf(params, handle, image, size, edgeSize, nullptr) < 0) {
+    if (!async) {
+        if (SetupFontFromFntf(params, handle, image, size, edgeSize, nullptr) < 0) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
+    // A loader job builds the font; the image stays the caller's until then.
+    const int64_t imageAddress = static_cast<int64_t>(reinterpret_cast<uintptr_t>(image));
+    size_t bytes = 0;
+    PutLoaderParamBlock(nullptr, &bytes, params, sizeof(*params));
+    PutLoaderParamInt(nullptr, &bytes, handle);
+    PutLoaderParamInt64(nullptr, &bytes, imageAddress);
+    PutLoaderParamInt(nullptr, &bytes, size);
+    PutLoaderParamInt(nullptr, &bytes, edgeSize);
+    ASyncLoadRecord* job = AllocASyncLoadData(bytes);
+    if (job == nullptr) {
+        DestroyHandle(handle);
+        return -1;
+    }
+    job->Routine = CreateFontFromFntfJob;
+    size_t offset = 0;
+    PutLoaderParamBlock(job->Param, &offset, params, sizeof(*params));
+    PutLoaderParamInt(job->Param, &offset, handle);
+    PutLoaderParamInt64(job->Param, &offset, imageAddress);
+    PutLoaderParamInt(job->Param, &offset, size);
+    PutLoaderParamInt(job->Param, &offset, edgeSize);
+    // The kind lock spans queuing and marking: the job ends the use under it.
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_FONT].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    const int queued = QueueASyncLoadJob(job);
+    if (queued == 0) BeginHandleASyncUse(handle, job->Index);
+    LeaveLock(lock);
+    if (queued != 0) {
+        FreeASyncLoadData(job);
         DestroyHandle(handle);
         return -1;
     }
     return handle;
+}
+
+void CreateFontFromFntfJob(ASyncLoadRecord* job) {
+    size_t offset = 0;
+    FontCreateParams params;
+    std::memcpy(&params, TakeLoaderParamBlock(job->Param, &offset), sizeof(params));
+    const int handle = TakeLoaderParamInt(job->Param, &offset);
+    const void* image = reinterpret_cast<const void*>(static_cast<uintptr_t>(TakeLoaderParamInt64(job->Param, &offset)));
+    const int size = TakeLoaderParamInt(job->Param, &offset);
+    const int edgeSize = TakeLoaderParamInt(job->Param, &offset);
+    const int result = SetupFontFromFntf(&params, handle, image, size, edgeSize, job);
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_FONT].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    if (auto* record = reinterpret_cast<FontHandleData*>(LookupHandle(handle))) {
+        record->header.reserved = result;
+        if (result < 0) record->header.deleteRequested = 1;
+    }
+    EndHandleASyncUse(handle);
+    LeaveLock(lock);
 }
 
 std::vector<uint8_t> BuildFntfImage(const FntfBuild& build) {
@@ -316,7 +370,8 @@ int CreateFallbackFont() {
     }();
     FontCreateParams params;
     GetFontCreateParams(&params);
-    const int font = CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+    const int font =
+        CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, IsAsyncLoadEnabled());
     if (font == -1) return -1;
     if (!UnpackFallbackPicture()) {
         DeleteFontHandle(font);

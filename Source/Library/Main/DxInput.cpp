@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Window.h"
+#include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
 #include <cstdio>
@@ -691,6 +692,14 @@ int ShutDownInputSystem() {
 int IsInputSystemStarted() { return State.Started; }
 
 int UpdateKeyboardState(int32_t pumpMessages) {
+    // The window's key state belongs to the thread that made the window: any
+    // other thread reads nothing, and leaves the millisecond to that thread.
+    if (!DirectInputKeyboardInUse()) {
+        Platform::HWND window = GetLibraryWindowHandle();
+        if (window != nullptr &&
+            Platform::GetWindowThreadProcessId(window, nullptr) != Platform::GetCurrentThreadId())
+            return 0;
+    }
     uint32_t now = Platform::timeGetTime();
     if (State.KeyboardRead && now == State.LastKeyboardRefresh) return 0;
     State.LastKeyboardRefresh = now;

@@ -363,6 +363,24 @@ std::string compositionAttributes;
 int compositionCursor = 0;
 constexpr size_t CompositionUnits = 1024;
 
+int32_t imeRefreshRequested = 0;
+constexpr size_t SavedCompositionUnits = 511;
+
+// After the window is back: the composition is taken, cancelled, and set
+// again, so that the input method starts afresh from the same text. (Where
+// the desktop's input method still holds text, the cancel restarts its text
+// input, which closes and opens it.)
+void RunImeRefreshStep() {
+    imeRefreshRequested = 0;
+    WindowHandle window = GetLibraryWindowHandle();
+    if (window == nullptr) return;
+    const std::u16string saved = Platform::ImmGetComposition().text.substr(0, SavedCompositionUnits);
+    Platform::ImmNotifyIME(window, Platform::NI_COMPOSITIONSTR, Platform::CPS_CANCEL, 0);
+    if (!saved.empty())
+        Platform::ImmSetCompositionStringW(window, Platform::SCS_SETSTR, saved.data(),
+                                           static_cast<Platform::DWORD>(saved.size() * 2), nullptr, 0);
+}
+
 uint32_t Rgb(int r, int g, int b) { return MakeScreenColorValue(r, g, b); }
 
 void SetDefaultColors() {
@@ -461,10 +479,25 @@ int ClearCharInputBuffer() {
     // Characters already on their way through the message queue are dropped too.
     PumpMessages();
     readIndex = writeIndex = 0;
+    // So is a composition still open: it would otherwise be committed into
+    // the next input.
+    WindowHandle window = GetLibraryWindowHandle();
+    if (window != nullptr && ImeEnabled && Platform::ImmIsTextInputEnabled()) {
+        compositionText.clear();
+        compositionAttributes.clear();
+        Platform::ImmNotifyIME(window, Platform::NI_COMPOSITIONSTR, Platform::CPS_CANCEL, 0);
+    }
     return 0;
 }
 
+void RequestImeRefreshOnActivation() {
+    // The composition held while the window was away is given back to the
+    // input method when the window is active again.
+    if (ImeEnabled && Platform::ImmGetComposition().composing) imeRefreshRequested = 1;
+}
+
 int ProcessKeyInputEditing() {
+    if (imeRefreshRequested) RunImeRefreshStep();
     RefreshImeState(0);
     if (activeHandle < 0) return 0;
     KeyInputObject* o = Find(activeHandle);
@@ -576,6 +609,7 @@ int StartCharInputBuffer() {
     readIndex = writeIndex = 0;
     ImePermission = 0;
     ImeBusyFlag = 0;
+    imeRefreshRequested = 0;
     compositionText.clear();
     compositionAttributes.clear();
     SetDefaultColors();

@@ -29,8 +29,12 @@ int IsCharInputBufferFull();
 // (a high surrogate whose low half has not come yet is left). With remove 0
 // the character stays.
 int ReadInputChar(char16_t* destination, int remove);
-// Pumps pending window messages, then empties the buffer.
+// Pumps pending window messages, then empties the buffer and cancels a
+// composition still open.
 int ClearCharInputBuffer();
+// Called when the main window becomes active: a composition held while it was
+// away is handed back to the input method at the next editing pass.
+void RequestImeRefreshOnActivation();
 // Applies the buffered characters to the active object: 0, or -1 when the
 // active handle is no longer valid.
 int ProcessKeyInputEditing();

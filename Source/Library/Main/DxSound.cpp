@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/DxSoundSoft.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxSoundWinDs.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -1356,12 +1357,24 @@ int ProcessStreamSounds() {
 
 int ProcessSoundBufferCycles() {
     if (!SoundSystemStarted) return 0;
-    // Under own mixing every sound leaves the play list on the first pass.
     ListLock lock(&PlayListLock, __LINE__);
-    while (PlayListHead.next != &PlayListTail) {
-        auto* s = static_cast<SoundHandleData*>(PlayListHead.next->owner);
+    HandleListNode* node = PlayListHead.next;
+    while (node != &PlayListTail) {
+        auto* s = static_cast<SoundHandleData*>(node->owner);
+        // Under own mixing every sound leaves the play list on the first
+        // pass; otherwise a sound stays while one of its buffers still has
+        // work in the output (a reverb tail after the stop).
+        bool active = false;
+        if (!SoundOutput.ownMixing)
+            for (int i = 0; i < s->bufferCount; ++i)
+                if (s->buffers[i].valid && PlatformBufferCycle(&s->buffers[i]) == 0) active = true;
+        if (active) {
+            node = node->next;
+            continue;
+        }
         RemoveHandleListNode(&s->playListNode);
         s->inPlayList = 0;
+        node = PlayListHead.next;
     }
     return 0;
 }

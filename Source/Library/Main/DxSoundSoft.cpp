@@ -8,12 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundInternal.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 
 namespace VoDov {
 
@@ -101,15 +104,54 @@ std::vector<uint8_t> FloatWaveImage(const SoftSoundData* s) {
 
 }  // namespace
 
-SoftSoundData* SoftSoundRecordOf(int handle) {
+namespace {
+
+// The record without waiting for a loader job (the job itself fills it).
+SoftSoundData* RawSoftSoundRecord(int handle) {
     if (!IsSoftSoundValue(handle)) return nullptr;
     return reinterpret_cast<SoftSoundData*>(LookupHandle(handle));
+}
+
+// Queues a set-up or load job for a new handle; on failure the handle goes.
+int QueueSoftSoundJob(int handle, ASyncLoadRecord* record) {
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_SOFTSOUND].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    const int result = QueueASyncLoadJob(record);
+    if (result == 0) BeginHandleASyncUse(handle, record->Index);
+    LeaveLock(lock);
+    if (result != 0) {
+        FreeASyncLoadData(record);
+        DestroyHandle(handle);
+    }
+    return result;
+}
+
+// A failed job leaves no handle.
+void FinishSoftSoundJob(int handle, int result) {
+    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_SOFTSOUND].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    if (SoftSoundData* s = RawSoftSoundRecord(handle)) {
+        s->head.reserved = result;
+        if (result != 0) s->head.deleteRequested = 1;
+    }
+    EndHandleASyncUse(handle);
+    LeaveLock(lock);
+}
+
+}  // namespace
+
+SoftSoundData* SoftSoundRecordOf(int handle) {
+    SoftSoundData* s = RawSoftSoundRecord(handle);
+    if (s == nullptr || s->head.asyncUseCount == 0) return s;
+    if (s->head.asyncRecordIndex >= 0 && IsMainThread()) WaitASyncLoadOnMainThread(s->head.asyncRecordIndex);
+    WaitHandleASyncDone(handle);
+    return RawSoftSoundRecord(handle);
 }
 
 // ---- set-up ----
 
 int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int rate, int isFloat, int64_t length) {
-    SoftSoundData* s = SoftSoundRecordOf(handle);
+    SoftSoundData* s = RawSoftSoundRecord(handle);
     if (s == nullptr || channels <= 0 || rate <= 0 || length < 0) return -1;
     if (!isFloat && bits != 8 && bits != 16) return -1;
     s->isPlayer = isPlayer;
@@ -165,13 +207,28 @@ int MakeSoftSoundBase(int handle, int isPlayer, int channels, int bits, int rate
     return CreateSoftSoundPlayer(handle, isPlayer, channels, bits, rate, isFloat, length);
 }
 
-// Soft sounds are made at once: they are small and serve the loads that
-// already run on the loading thread.
 int MakeSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t length, int isFloat,
-                        int formatSource, int) {
+                        int formatSource, int asyncFlag) {
     if (!IsSoundSystemStarted()) return -1;
+    WaitUntilWindowActive();
     int handle = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
     if (handle == -1) return -1;
+    if (asyncFlag) {
+        size_t size = 0;
+        for (int i = 0; i < 7; ++i) PutLoaderParamInt(nullptr, &size, 0);
+        PutLoaderParamInt64(nullptr, &size, length);
+        ASyncLoadRecord* record = AllocASyncLoadData(size);
+        if (record == nullptr) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        size_t offset = 0;
+        for (int value : {handle, isPlayer, channels, bits, rate, isFloat, formatSource})
+            PutLoaderParamInt(record->Param, &offset, value);
+        PutLoaderParamInt64(record->Param, &offset, length);
+        record->Routine = MakeSoftSoundJob;
+        return QueueSoftSoundJob(handle, record) == 0 ? handle : -1;
+    }
     if (MakeSoftSoundBase(handle, isPlayer, channels, bits, rate, length, isFloat, formatSource) != 0) {
         DestroyHandle(handle);
         return -1;
@@ -179,13 +236,24 @@ int MakeSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t 
     return handle;
 }
 
+void MakeSoftSoundJob(ASyncLoadRecord* record) {
+    size_t offset = 0;
+    int values[7];
+    for (int& value : values) value = TakeLoaderParamInt(record->Param, &offset);
+    const int64_t length = TakeLoaderParamInt64(record->Param, &offset);
+    FinishSoftSoundJob(values[0], MakeSoftSoundBase(values[0], values[1], values[2], values[3], values[4], length,
+                                                    values[5], values[6]));
+}
+
+// Soft sounds for the pitch and stretch path are made at once: that path
+// needs their samples straight away and may itself run as a loader job.
 int MakeSoftSound(int channels, int bits, int rate, int64_t length, int isFloat) {
     return MakeSoftSoundHandle(0, channels, bits, rate, length, isFloat, -1, 0);
 }
 
 int LoadSoftSoundBase(const SoundLoadParams* params, int handle, const char16_t* path, const void* image,
                       int imageSize) {
-    SoftSoundData* s = SoftSoundRecordOf(handle);
+    SoftSoundData* s = RawSoftSoundRecord(handle);
     if (s == nullptr || params == nullptr) return -1;
     void* fileImage = nullptr;
     if (path != nullptr) {
@@ -238,15 +306,61 @@ int LoadSoftSoundBase(const SoundLoadParams* params, int handle, const char16_t*
     return result;
 }
 
-int LoadSoftSoundFile(const SoundLoadParams* params, const char16_t* path, const void* image, int imageSize, int) {
+int LoadSoftSoundFile(const SoundLoadParams* params, const char16_t* path, const void* image, int imageSize,
+                      int asyncFlag) {
     if (!IsSoundSystemStarted()) return -1;
+    WaitUntilWindowActive();
     int handle = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
     if (handle == -1) return -1;
+    if (asyncFlag) {
+        if (params == nullptr || (path == nullptr && (image == nullptr || imageSize < 0))) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        // The path is made absolute now, while the current folder is the
+        // caller's; an image is copied, so the caller may free it at once.
+        char16_t full[2048];
+        if (path != nullptr && BuildFullPath(path, full, sizeof full, nullptr) != 0) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        const size_t imageBytes = path != nullptr ? 0 : static_cast<size_t>(imageSize);
+        size_t size = 0;
+        PutLoaderParamBlock(nullptr, &size, params, sizeof *params);
+        PutLoaderParamInt(nullptr, &size, handle);
+        PutLoaderParamText(nullptr, &size, path != nullptr ? full : nullptr);
+        PutLoaderParamInt(nullptr, &size, static_cast<int32_t>(imageBytes));
+        PutLoaderParamBlock(nullptr, &size, image, imageBytes);
+        ASyncLoadRecord* record = AllocASyncLoadData(size);
+        if (record == nullptr) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        size_t offset = 0;
+        PutLoaderParamBlock(record->Param, &offset, params, sizeof *params);
+        PutLoaderParamInt(record->Param, &offset, handle);
+        PutLoaderParamText(record->Param, &offset, path != nullptr ? full : nullptr);
+        PutLoaderParamInt(record->Param, &offset, static_cast<int32_t>(imageBytes));
+        PutLoaderParamBlock(record->Param, &offset, image, imageBytes);
+        record->Routine = LoadSoftSoundJob;
+        return QueueSoftSoundJob(handle, record) == 0 ? handle : -1;
+    }
     if (LoadSoftSoundBase(params, handle, path, image, imageSize) != 0) {
         DestroyHandle(handle);
         return -1;
     }
     return handle;
+}
+
+void LoadSoftSoundJob(ASyncLoadRecord* record) {
+    size_t offset = 0;
+    SoundLoadParams params;
+    std::memcpy(&params, TakeLoaderParamBlock(record->Param, &offset), sizeof params);
+    const int handle = TakeLoaderParamInt(record->Param, &offset);
+    const char16_t* path = TakeLoaderParamText(record->Param, &offset);
+    const int imageSize = TakeLoaderParamInt(record->Param, &offset);
+    const void* image = TakeLoaderParamBlock(record->Param, &offset);
+    FinishSoftSoundJob(handle, LoadSoftSoundBase(&params, handle, path, image, imageSize));
 }
 
 int DeleteSoftSoundHandleEntry(HandleRecordHeader* entry) {

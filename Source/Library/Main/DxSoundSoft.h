@@ -12,6 +12,7 @@
 namespace VoDov {
 
 struct SoundLoadParams;
+struct ASyncLoadRecord;
 
 struct SoftSoundData {
     HandleRecordHeader head;
@@ -49,6 +50,10 @@ int LoadSoftSoundFile(const SoundLoadParams* params, const char16_t* path, const
                       int asyncFlag);
 int LoadSoftSoundBase(const SoundLoadParams* params, int handle, const char16_t* path, const void* image,
                       int imageSize);
+// The loader jobs of the two above when their asynchronous flag is set; a
+// job that fails deletes its handle.
+void MakeSoftSoundJob(ASyncLoadRecord* record);
+void LoadSoftSoundJob(ASyncLoadRecord* record);
 int GetSoftSoundFormat(int handle, int* channels, int* bits, int* rate, int* isFloat);
 int64_t GetSoftSoundSampleCount(int handle);
 int ConvertSoftSoundFloatToInt(int source, int destination);
@@ -62,7 +67,8 @@ int DeleteSoftSound(int handle);
 // The same sound at the destination's length and the source's pitch.
 int StretchSoftSoundData(int source, int destination);
 
-// The record of a SoftSound handle, or null.
+// The record of a SoftSound handle, or null; waits while a loader job still
+// sets the handle up.
 SoftSoundData* SoftSoundRecordOf(int handle);
 
 }  // namespace VoDov

@@ -535,6 +535,7 @@ int HandleWindowActivation(uintptr_t wParam, intptr_t, int, int) {
 
     if (active) {
         RefreshImeState(0);
+        RequestImeRefreshOnActivation();
         if (windowMode) CheckDeviceLostOnBackEnd();
         if (!windowMode && LibraryStarted) {
             // Direct3D 11 only puts its swap chain back into full screen.
