@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
@@ -606,7 +607,11 @@ int G_D3D11_ReleaseDeviceObjects() {
             WaitHandleASyncDone(entry->handle);
             if (kind == HANDLEKIND_GRAPH) {
                 auto* graph = reinterpret_cast<GraphHandleData*>(entry);
-                if (graph->image != nullptr) ReleaseImageTextureOnBackEnd(graph->image);
+                if (graph->image != nullptr) {
+                    ReleaseImageTextureOnBackEnd(graph->image);
+                    // A movie's decoder must make its device surfaces again.
+                    if (graph->image->movie != -1) MarkMovieSurfacesLost(graph->image->movie);
+                }
             } else if (kind == HANDLEKIND_SHADOWMAP) {
                 ReleaseShadowMapOnBackEnd(reinterpret_cast<ShadowMapHandleData*>(entry));
             } else if (kind == HANDLEKIND_SHADER) {
