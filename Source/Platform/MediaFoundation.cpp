@@ -675,6 +675,8 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
     if (time != nullptr) *time = 0;
     Track* track = Resolve(stream);
     if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    // A stream taken out of the selection gives no samples.
+    if (!track->selected) return MF_E_INVALIDREQUEST;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(track->index);
     for (;;) {
         if (!framePending_ || track != &video_) {

@@ -547,3 +547,37 @@ TEST(Reader, TablesClaimingBillionsOfEntriesTakeNoHugeBlock) {
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
 }
+
+namespace {
+
+TEST(Reader, AStreamOutOfTheSelectionGivesNoSamples) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    const DWORD video = MF_SOURCE_READER_FIRST_VIDEO_STREAM, all = 0xFFFFFFFEu;
+    const struct {
+        const char* name;
+        DWORD stream;
+        BOOL selected;
+        HRESULT read;
+    } steps[] = {
+        {"selected from the start", video, TRUE, S_OK},
+        {"the video taken out", video, FALSE, MF_E_INVALIDREQUEST},
+        {"the video put back", video, TRUE, S_OK},
+        {"every stream taken out", all, FALSE, MF_E_INVALIDREQUEST},
+        {"every stream put back", all, TRUE, S_OK},
+    };
+    bool first = true;
+    for (const auto& step : steps) {
+        if (!first) ASSERT_EQ(reader->SetStreamSelection(step.stream, step.selected), S_OK) << step.name;
+        first = false;
+        DWORD flags = 0, actual = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        EXPECT_EQ(reader->ReadSample(video, 0, &actual, &flags, &time, &sample), step.read) << step.name;
+        EXPECT_EQ(sample != nullptr, step.read == S_OK) << step.name;
+        if (sample != nullptr) sample->Release();
+    }
+}
+
+}  // namespace

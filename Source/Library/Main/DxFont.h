@@ -178,8 +178,8 @@ struct FontCreateParams {
 
 // ---- Handle-level operations.
 
-// -2 names the default font (not built yet: refused). Waits for a loader
-// job that still fills the record.
+// -2 names the default font, made again first when its settings changed.
+// Waits for a loader job that still fills the record.
 FontHandleData* GetFontHandleRecord(int handle);
 int IsFontHandleValid(int handle);
 int SetFontLostFlag(int handle, int32_t* flag);

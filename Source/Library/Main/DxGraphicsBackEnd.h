@@ -133,6 +133,7 @@ struct Vertex2DPolygon;
       (handle, kind, code, size, extra, loaderContext))                                                                \
     X(int, ReleaseShaderOnBackEnd, (ShaderHandleData * shader), (shader))                                              \
     X(int, ResetShaderStateOnBackEnd, (int slot, int zero), (slot, zero))                                              \
+    X(int, RefreshShaderSelectionOnBackEnd, (), ())                                                                    \
     X(int, ReleaseConstantBufferOnBackEnd, (ConstantBufferHandleData * buffer), (buffer))                              \
     X(int, UpdateVertexBufferOnBackEnd, (VertexBufferHandleData * buffer, int first, const void* data, int count),     \
       (buffer, first, data, count))                                                                                    \

@@ -308,6 +308,8 @@ int RefreshActiveLightList() {
 
 void RequestFullLightRefresh() { lightsFullRefresh = 1; }
 
+int LightListNeedsRefresh() { return lightsChanged != 0 || lightsFullRefresh != 0 ? 1 : 0; }
+
 LightTableView GetLightTableView() { return LightTableView{lightCount, lightHighest, activeLightCount, activeLights}; }
 
 int GetLightDeviceIndex(int handle) {

@@ -106,6 +106,9 @@ int ReleaseAllLights();
 int RefreshActiveLightList();
 // Every enabled light is sent again at the next refresh (after a rebuild).
 void RequestFullLightRefresh();
+// Whether the active light list is to be rebuilt (a light or the lighting
+// switch changed since the last rebuild).
+int LightListNeedsRefresh();
 // -1 when none.
 extern int32_t DefaultLightHandle;
 

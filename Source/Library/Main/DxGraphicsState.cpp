@@ -549,6 +549,7 @@ void ResetDrawState() {
         s.materialEmissive[i] = 0.0f;
     }
     s.materialPower = 20.0f;
+    s.materialChanged = 1;
     GraphicsMatrices.viewportScale = 1.0;
     s.changed = 1;
 }

@@ -60,6 +60,14 @@ struct DrawState {
     int32_t blendPositionMode;  // 1: the blend image is fixed on the screen
     int32_t depth2DEnable, depth2DWrite, depth2DFunction, depth2DBias;
     float draw2DDepth;  // z of 2-D vertices
+    // What the lit draws' preparation hands on: the material (sent only while
+    // this flag is up, which clears it), the two switches that take the
+    // material's own colour in place of the vertex's diffuse and specular
+    // colour (0 = the vertex's), and one that keeps specular light off.
+    int32_t materialChanged;
+    int32_t noVertexDiffuse, noVertexSpecular;
+    int32_t specularOff;
+    int32_t maxAnisotropy;  // of every sampler; below 1 counts as 1
 };
 
 extern DrawState GraphicsDrawState;

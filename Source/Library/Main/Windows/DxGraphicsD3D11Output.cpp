@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -10,8 +11,10 @@
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
@@ -604,7 +607,11 @@ int G_D3D11_ReleaseDeviceObjects() {
             WaitHandleASyncDone(entry->handle);
             if (kind == HANDLEKIND_GRAPH) {
                 auto* graph = reinterpret_cast<GraphHandleData*>(entry);
-                if (graph->image != nullptr) ReleaseImageTextureOnBackEnd(graph->image);
+                if (graph->image != nullptr) {
+                    ReleaseImageTextureOnBackEnd(graph->image);
+                    // A movie's decoder must make its device surfaces again.
+                    if (graph->image->movie != -1) MarkMovieSurfacesLost(graph->image->movie);
+                }
             } else if (kind == HANDLEKIND_SHADOWMAP) {
                 ReleaseShadowMapOnBackEnd(reinterpret_cast<ShadowMapHandleData*>(entry));
             } else if (kind == HANDLEKIND_SHADER) {
@@ -654,6 +661,11 @@ int G_D3D11_RebuildDevice(int modeFlag, int width, int height, int colourDepth, 
     G_D3D11_TerminateGraphics();
     if (G_D3D11_SetupGraphics() != 0) return -1;
     G_D3D11_SetDefaultDeviceState();
+    // The new device's constants start empty: the matrices the core holds go
+    // to it again (the projection follows with the clip rectangle below), or
+    // 3-D draws would collapse until the game set them anew.
+    G_D3D11_SetWorldMatrix(&GraphicsMatrices.worldF);
+    G_D3D11_SetViewMatrix(&GraphicsMatrices.viewF);
     G_D3D11_RecreateHandleObjects();
     RecreateMaskScreen();
     if ((!IsWindowedMode() && Screen.scaleModeInUse == 1) || WinData.ModeChanging)

@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
@@ -59,13 +60,33 @@ void PrepareD3D11Draw(uint32_t flags) {
     S.prepareNeeded = 0;
     d.changed = 0;
 
-    // Lighting serves only the 3-D draws that ask for it.
-    const int lighting = (flags & 0x200) != 0 && d.lightingDisabled == 0 ? 1 : 0;
-    if (S.lighting != lighting) G_D3D11_State_SetLighting(lighting);
+    // Lighting serves only the 3-D draws that ask for it; a light list the
+    // core marks is rebuilt first (the rebuild switches lighting on).
+    if ((flags & 0x200) != 0 && d.lightingDisabled == 0) {
+        if (LightListNeedsRefresh() != 0)
+            RefreshActiveLightList();
+        else if (S.lighting != 1)
+            G_D3D11_State_SetLighting(1);
+    } else if (S.lighting != 0) {
+        G_D3D11_State_SetLighting(0);
+    }
+    // The material goes to the device only when the core changed it.
+    if (d.materialChanged != 0) {
+        d.materialChanged = 0;
+        uint8_t material[84];
+        std::memcpy(material, d.materialDiffuse, 16);
+        std::memcpy(material + 16, d.materialAmbient, 16);
+        std::memcpy(material + 32, d.materialSpecular, 16);
+        std::memcpy(material + 48, d.materialEmissive, 16);
+        std::memcpy(material + 64, &d.materialPower, 4);
+        std::memcpy(material + 68, MaterialExtension, 16);
+        G_D3D11_State_SetMaterial(material);
+    }
 
-    const int specular = (flags & 0x400) != 0 ? 1 : 0;
-    if (S.useVertexDiffuse != 1) G_D3D11_State_SetUseVertexDiffuseColor(1);
-    if (S.useVertexSpecular != 1) G_D3D11_State_SetUseVertexSpecularColor(1);
+    const int specular = (flags & 0x400) != 0 && d.specularOff == 0 ? 1 : 0;
+    const int diffuse = d.noVertexDiffuse == 0 ? 1 : 0, vertexSpecular = d.noVertexSpecular == 0 ? 1 : 0;
+    if (S.useVertexDiffuse != diffuse) G_D3D11_State_SetUseVertexDiffuseColor(diffuse);
+    if (S.useVertexSpecular != vertexSpecular) G_D3D11_State_SetUseVertexSpecularColor(vertexSpecular);
     if (S.specularEnable != specular) G_D3D11_State_SetSpecularEnable(specular);
 
     // Depth: the 3-D settings of the draw state or its 2-D ones.
@@ -113,6 +134,8 @@ void PrepareD3D11Draw(uint32_t flags) {
     }
 
     if (S.drawMode != d.samplingMode) G_D3D11_State_SetDrawMode(d.samplingMode);
+    const int anisotropy = d.maxAnisotropy > 1 ? d.maxAnisotropy : 1;
+    if (S.maxAnisotropy != anisotropy) G_D3D11_State_SetMaxAnisotropy(anisotropy, -1);
 
     if ((flags & 0x4000) != 0) {
         if (S.rasterizerDesc.CullMode != (d.cullMode == 1 ? D3D11_CULL_BACK : d.cullMode == 2 ? D3D11_CULL_FRONT
@@ -122,6 +145,13 @@ void PrepareD3D11Draw(uint32_t flags) {
         FlushD3D11Vertices(-1, nullptr);
         S.rasterizerDesc.CullMode = D3D11_CULL_NONE;
         S.rasterizerDirty = 1;
+        S.prepareNeeded = 1;
+    }
+
+    GraphicsMatrixState& g = GraphicsMatrices;
+    if (g.textureTransformPending != 0) {
+        G_D3D11_State_SetTextureTransform(g.textureTransformUse, g.textureTransform[0].m);
+        g.textureTransformPending = 0;
         S.prepareNeeded = 1;
     }
 

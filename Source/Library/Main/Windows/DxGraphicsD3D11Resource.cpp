@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Platform/Module.h"
@@ -215,9 +216,10 @@ int G_D3D11_RecreateHandleObjects() {
         auto* graph = reinterpret_cast<GraphHandleData*>(entry);
         if (graph->image != nullptr) CreateImageTextureOnBackEnd(graph->image, nullptr);
     });
-    walk(HANDLEKIND_SHADOWMAP, [](HandleRecordHeader*) {
-        // Shadow maps get their device textures from the back-end operations
-        // once they exist; nothing is kept for them here yet.
+    // A map whose size was never set up has nothing to make: its failure is
+    // the only result, as for any other map that cannot be made.
+    walk(HANDLEKIND_SHADOWMAP, [](HandleRecordHeader* entry) {
+        CreateShadowMapD3D11(reinterpret_cast<ShadowMapHandleData*>(entry), nullptr);
     });
     for (int kind : {HANDLEKIND_VERTEX_BUFFER, HANDLEKIND_INDEX_BUFFER}) {
         const bool index = kind == HANDLEKIND_INDEX_BUFFER;

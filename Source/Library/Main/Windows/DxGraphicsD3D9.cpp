@@ -115,6 +115,8 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.SetViewportOnBackEnd = &G_D3D9_SetViewport;
     side.ApplyProjectionOnBackEnd = &G_D3D9_ApplyProjection;
     side.SetViewMatrixOnBackEnd = [](const Matrix4x4F* m) { return G_D3D9_State_ViewMatrix(m) < 0 ? -1 : 0; };
+    side.ApplyViewMatrixOnBackEnd = side.SetViewMatrixOnBackEnd;
+    side.SetWorldMatrixOnBackEnd = &G_D3D9_State_SetWorldMatrix;
     side.ApplyWorldMatrixOnBackEnd = &G_D3D9_State_SetWorldMatrix;
     side.SetTextureTransformOnBackEnd = &G_D3D9_State_SetTextureTransform;
     side.SetAddedDrawColorOnBackEnd = &G_D3D9_SetAddedDrawColor;
@@ -138,6 +140,8 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.ReleaseVertexBufferOnBackEnd = &G_D3D9_ReleaseVertexBuffer;
     side.ReleaseShadowMapOnBackEnd = &G_D3D9_ReleaseShadowMap;
     side.ReleaseShaderOnBackEnd = &G_D3D9_ReleaseShader;
+    side.RefreshShaderSelectionOnBackEnd = &G_D3D9_RefreshShaderSelection;
+    side.ResetShaderStateOnBackEnd = [](int, int) { return G_D3D9_ResetShaderState(); };
     // Draws.
     side.DrawGraphOnBackEnd = &G_D3D9_DrawGraph;
     side.DrawGraphStretchedOnBackEnd = &G_D3D9_DrawGraphStretched;

@@ -82,7 +82,10 @@ int G_D3D9_ReleaseVertexDeclarations();
 int G_D3D9_TerminateGraphics();
 int G_D3D9_TerminateDevice();
 
-// ---- Parts of the back end that later work fills in (least forms).
+// ---- Steps of the start-up and the draws that live in other sources: the
+// screen depth buffer and the brightness volume (DxGraphicsD3D9Texture), the
+// sub back buffer (DxGraphicsD3D9Present) and the user draw's textures
+// (DxGraphicsD3D9Stage).
 int G_D3D9_CreateZBuffer();
 int G_D3D9_CreateMaxBrightnessVolume();
 int G_D3D9_ReleaseMaxBrightnessVolume();

@@ -3,6 +3,8 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
@@ -209,34 +211,46 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
             s.Stream0Stride = 0;
         }
     }
-    // 4. Lighting, with the core's material and both vertex colours as
-    // material sources.
+    // 4. Lighting: the light list when the core marks it for rebuilding (the
+    // rebuild switches lighting on), the material when it changed, and the
+    // vertex colours as material sources as the core says.
     if ((flags & D3D9PREP_LIGHTING) != 0 && d.lightingDisabled == 0) {
-        if (s.Lighting == 0) G_D3D9_State_SetLighting(1);
-        D3DMATERIAL9 m{};
-        std::memcpy(&m.Diffuse, d.materialDiffuse, 16);
-        std::memcpy(&m.Ambient, d.materialAmbient, 16);
-        std::memcpy(&m.Specular, d.materialSpecular, 16);
-        std::memcpy(&m.Emissive, d.materialEmissive, 16);
-        m.Power = d.materialPower;
-        G_D3D9_State_SetMaterial(&m);
-        if (s.UseVertexDiffuse != 1) G_D3D9_State_SetUseVertexDiffuseColor(1);
-        if (s.UseVertexSpecular != 1) G_D3D9_State_SetUseVertexSpecularColor(1);
+        if (LightListNeedsRefresh() != 0)
+            RefreshActiveLightList();
+        else if (s.Lighting == 0)
+            G_D3D9_State_SetLighting(1);
+        if (d.materialChanged != 0) {
+            d.materialChanged = 0;
+            D3DMATERIAL9 m{};
+            std::memcpy(&m.Diffuse, d.materialDiffuse, 16);
+            std::memcpy(&m.Ambient, d.materialAmbient, 16);
+            std::memcpy(&m.Specular, d.materialSpecular, 16);
+            std::memcpy(&m.Emissive, d.materialEmissive, 16);
+            m.Power = d.materialPower;
+            G_D3D9_State_SetMaterial(&m);
+        }
+        const int diffuse = d.noVertexDiffuse == 0 ? 1 : 0, vertexSpecular = d.noVertexSpecular == 0 ? 1 : 0;
+        if (s.UseVertexDiffuse != diffuse) G_D3D9_State_SetUseVertexDiffuseColor(diffuse);
+        if (s.UseVertexSpecular != vertexSpecular) G_D3D9_State_SetUseVertexSpecularColor(vertexSpecular);
     } else if (s.Lighting != 0) {
         G_D3D9_State_SetLighting(0);
     }
     // 5.
-    const int specular = (flags & D3D9PREP_SPECULAR) != 0 ? 1 : 0;
+    const int specular = (flags & D3D9PREP_SPECULAR) != 0 && d.specularOff == 0 ? 1 : 0;
     if (s.SpecularEnable != specular) G_D3D9_State_SetSpecularEnable(specular);
-    // 6. Depth: the 2-D set has the test off; the 3-D set is the core's test.
+    // 6. Depth: the 2-D set or the 3-D set (the core's test, writing, with
+    // its function) of the draw state.
     const bool threeD = (flags & D3D9PREP_DEPTH_3D) != 0;
-    const int zEnable = threeD ? d.depthTest : 0;
+    const int zEnable = threeD ? d.depthTest : d.depth2DEnable;
     if (zEnable != 0) {
-        const int zFunc = d.depthFunction != 0 ? d.depthFunction : int(D3DCMP_LESSEQUAL);
+        const int function = threeD ? d.depthFunction : d.depth2DFunction;
+        const int zFunc = function != 0 ? function : int(D3DCMP_LESSEQUAL);
+        const int zWrite = threeD ? 1 : (d.depth2DWrite != 0 ? 1 : 0);
+        const int bias = threeD ? 0 : d.depth2DBias;
         if (s.ZEnable != 1) G_D3D9_State_SetZEnable(1);
-        if (s.ZWriteEnable != 1) G_D3D9_State_SetZWriteEnable(1);
+        if (s.ZWriteEnable != zWrite) G_D3D9_State_SetZWriteEnable(zWrite);
         if (s.ZFunc != zFunc) G_D3D9_State_SetZFunc(zFunc);
-        if (s.DepthBias != 0) G_D3D9_State_SetDepthBias(0);
+        if (s.DepthBias != bias) G_D3D9_State_SetDepthBias(bias);
     } else {
         if (s.ZEnable != 0) G_D3D9_State_SetZEnable(0);
         if (!threeD && s.ZWriteEnable != 0) G_D3D9_State_SetZWriteEnable(0);
@@ -262,14 +276,13 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
                 imageAlpha = 1;
             }
         }
-        // The core keeps no text-drawing flag of its own for this back end.
         const int vertexColour = (flags & D3D9PREP_VERTEX_COLOUR) != 0 || (d.drawBright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
         const int vertexAlpha = (flags & D3D9PREP_VERTEX_ALPHA) != 0 || d.blendMode != 0 ? 1 : 0;
         if (p.VertexColourUse != vertexColour) G_D3D9_SetDrawVertexColorUse(vertexColour);
         if (p.VertexAlphaUse != vertexAlpha) G_D3D9_SetDrawVertexAlphaUse(vertexAlpha);
-        // The core's draw state has no ignore-colour or keep-alpha switch.
-        if (p.IgnoreTextureColour != 0) G_D3D9_SetDrawIgnoreTextureColor(0);
-        if (p.KeepTargetAlpha != 0) G_D3D9_SetDrawKeepTargetAlpha(0);
+        const int ignoreColour = d.ignoreColour != 0 ? 1 : 0, keepAlpha = d.keepDestAlpha != 0 ? 1 : 0;
+        if (p.IgnoreTextureColour != ignoreColour) G_D3D9_SetDrawIgnoreTextureColor(ignoreColour);
+        if (p.KeepTargetAlpha != keepAlpha) G_D3D9_SetDrawKeepTargetAlpha(keepAlpha);
         if (p.BlendMode != d.blendMode || p.TransparentColour != transparent || p.ImageAlpha != imageAlpha)
             G_D3D9_SetDrawBlendMode(d.blendMode, transparent, imageAlpha);
         if (p.AlphaTestFunction != d.alphaTestMode || p.AlphaTestReference != d.alphaTestRef)
@@ -283,6 +296,8 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
     const int shade = (flags & D3D9PREP_GOURAUD) != 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
     if (s.ShadeMode != shade) G_D3D9_State_SetShadeMode(shade);
     if (s.SamplingMode != d.samplingMode) G_D3D9_State_SetSamplingMode(d.samplingMode);
+    const int anisotropy = d.maxAnisotropy > 1 ? d.maxAnisotropy : 1;
+    if (s.MaxAnisotropyAll != anisotropy) G_D3D9_State_SetMaxAnisotropy(anisotropy, -1);
     // 10.
     if ((flags & D3D9PREP_CULLING) != 0) {
         if (s.CullMode != d.cullMode) G_D3D9_State_SetCullMode(d.cullMode);
@@ -293,7 +308,14 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
         s.CullMode = 0;
         p.PrepareNeeded = 1;
     }
-    // 12. (The core keeps no texture-coordinate transform of its own.)
+    // 11.
+    GraphicsMatrixState& g = GraphicsMatrices;
+    if (g.textureTransformPending != 0) {
+        G_D3D9_State_SetTextureTransform(g.textureTransformUse, &g.textureTransform[0], -1);
+        g.textureTransformPending = 0;
+        p.PrepareNeeded = 1;
+    }
+    // 12.
     if ((flags & D3D9PREP_ADDRESSING) != 0) {
         for (int k = 0; k < 8; ++k)
             if (d.addressModeU[k] != 0 && s.AddressU[k] != uint32_t(d.addressModeU[k]))

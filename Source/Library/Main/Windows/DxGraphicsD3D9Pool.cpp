@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxLog.h"
@@ -352,7 +353,10 @@ void ReleaseBackEndObject(uint8_t* backEnd, int index) {
 int G_D3D9_ReleaseAllDeviceObjects() {
     EachHandle(HANDLEKIND_GRAPH, [](HandleRecordHeader* h) {
         auto* graph = reinterpret_cast<GraphHandleData*>(h);
-        if (graph->image != nullptr) ReleaseImageTextureOnBackEnd(graph->image);
+        if (graph->image == nullptr) return;
+        ReleaseImageTextureOnBackEnd(graph->image);
+        // A movie's decoder must make its device surfaces again.
+        if (graph->image->movie != -1) MarkMovieSurfacesLost(graph->image->movie);
     });
     EachHandle(HANDLEKIND_SHADOWMAP, [](HandleRecordHeader* h) {
         auto* map = reinterpret_cast<ShadowMapHandleData*>(h);

@@ -13,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
@@ -205,6 +206,18 @@ int G_D3D9_UpdateBlendState() {
     const DrawState& d = GraphicsDrawState;
     const uint32_t alpha = d.blendMode != 0 ? uint32_t(d.blendParam & 0xFF) : 255u;
     D3D9DrawColor = alpha << 24 | (d.drawBright & 0xFFFFFF);
+    return 0;
+}
+
+int G_D3D9_RefreshShaderSelection() {
+    G_D3D9_RefreshModelShaderIndex();
+    return 0;
+}
+
+int G_D3D9_ResetShaderState() {
+    G_D3D9_RefreshModelShaderIndex();
+    D3D9Draw.BlendDirty = 1;
+    D3D9Draw.PrepareNeeded = 1;
     return 0;
 }
 

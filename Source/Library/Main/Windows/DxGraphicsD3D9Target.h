@@ -36,6 +36,10 @@ int G_D3D9_UpdateProjectionConstants();
 int G_D3D9_UpdateBlendState();
 int G_D3D9_SetAddedDrawColor(int red, int green, int blue);
 int G_D3D9_SetBlendImage(GraphHandleData* graph, int kind, int param1, int param2);
+// The model shader choice renewed from the state cache; 0.
+int G_D3D9_RefreshShaderSelection();
+// The same, then the next draw renews its blend state and preparation; 0.
+int G_D3D9_ResetShaderState();
 // W x H vertices of 28 bytes as one strip of indexed rows; -1 below 2
 // columns or rows, above 499 columns (a row pair fills the index buffer) or
 // above 65536 vertices (16-bit indices).

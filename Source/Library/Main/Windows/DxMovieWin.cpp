@@ -112,20 +112,20 @@ BASEIMAGE PlaneImage(uint8_t* pixels, int width, int height, int pitch, int chan
     return image;
 }
 
-void MakePlaneGraph(int* field, int width, int height, int channels) {
+void MakePlaneGraph(int* field, int width, int height, int channels, int async) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
-    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
+    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, async, nullptr);
     if (*field != -1) SetHandleLostFlagAddress(*field, field);
 }
 
 // Under the renderer's frame lock: both planes into their graphs.
 void TransferPlanes(MovieHandleData* m) {
     D_CMovieRender* r = m->rendererFilter;
-    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, r->yWidth, r->yHeight, 1);
-    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, r->uvWidth, r->uvHeight, 2);
+    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, r->yWidth, r->yHeight, 1, 0);
+    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, r->uvWidth, r->uvHeight, 2, 0);
     if (m->yPlaneGraph != -1) {
         const BASEIMAGE luma = PlaneImage(r->planeBuffer, r->yWidth, r->yHeight, r->yPitch, 1);
         const RECT source{0, 0, r->yWidth, r->yHeight};
@@ -537,9 +537,9 @@ void ConvertPlanesToRgb(MovieHandleData* m) {
     }
 }
 
-void TransferMediaFoundationPlanes(MovieHandleData* m) {
-    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, m->yWidth, m->yHeight, 1);
-    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, m->uvWidth, m->uvHeight, 2);
+void TransferMediaFoundationPlanes(MovieHandleData* m, int async) {
+    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, m->yWidth, m->yHeight, 1, async);
+    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, m->uvWidth, m->uvHeight, 2, async);
     if (m->yPlaneGraph != -1) {
         const BASEIMAGE luma = PlaneImage(m->yPlaneBuffer, m->yWidth, m->yHeight, m->yPitch, 1);
         const RECT source{0, 0, m->yWidth, m->yHeight};
@@ -614,7 +614,7 @@ bool FindMediaFoundationPlaneLayout(int width, int height, uint32_t length, Medi
     return FindPlaneLayout(width, height, length, layout);
 }
 
-int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, int) {
+int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, int async) {
     if ((wantPlanes == 0 || m->planesCurrent == 1) && (wantRgb == 0 || m->rgbCurrent == 1)) return 0;
     // A reader opened for its size only has no rate and no buffers.
     if (m->sourceReader == nullptr || m->rateNumerator <= 0 || m->rateDenominator <= 0 || m->yPlaneBuffer == nullptr)
@@ -677,7 +677,7 @@ int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, in
         sample = nullptr;
     }
     if (wantPlanes && m->planesCurrent == 0 && GetShaderModelLevel() >= 200) {
-        TransferMediaFoundationPlanes(m);
+        TransferMediaFoundationPlanes(m, async);
         m->planesCurrent = 1;
     }
     if (wantRgb && m->rgbCurrent == 0) {

@@ -1,0 +1,121 @@
+// The draw preparation of both hardware back ends hands the graphics core's
+// draw state to the device alike: one case per step, each read back from
+// the back end's state cache (what went to the device).
+#include "RendererFixture.h"
+
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+
+#include <cstring>
+#include <functional>
+
+namespace D3D9DrawTest {
+namespace {
+
+using namespace VoDov;
+
+constexpr uint32_t Lit = 0x200, Specular = 0x400, Shape = 0x20;
+
+void Prepare(Renderer renderer, uint32_t flags) {
+    if (renderer == Renderer::Direct3D9)
+        G_D3D9_PrepareDraw(flags);
+    else
+        PrepareD3D11Draw(flags);
+}
+
+float D3D11MaterialRed() {
+    float red = 0;
+    std::memcpy(&red, D3D11DeviceState.material, 4);
+    return red;
+}
+
+struct Step {
+    const char* name;
+    std::function<void(DrawState&)> set;
+    uint32_t flags;
+    // What the device got, on Direct3D 9 and on Direct3D 11.
+    std::function<double()> d3d9, d3d11;
+    double expected;
+};
+
+class PrepareSteps : public RendererFixture {};
+
+TEST_F(PrepareSteps, EachStepHandsTheDrawStateOnAlikeOnBothBackEnds) {
+    const D3D9DeviceStateCache& c9 = D3D9State;
+    const D3D11DeviceStateData& c11 = D3D11DeviceState;
+    const Step steps[] = {
+        {"a changed material is sent",
+         [](DrawState& d) {
+             d.materialDiffuse[0] = 0.25f;
+             d.materialChanged = 1;
+         },
+         Lit, [&] { return c9.Material.Diffuse.r; }, [] { return D3D11MaterialRed(); }, 0.25},
+        {"the change mark is taken down", [](DrawState&) {}, Lit, [] { return GraphicsDrawState.materialChanged; },
+         [] { return GraphicsDrawState.materialChanged; }, 0},
+        {"an unmarked material is not sent", [](DrawState& d) { d.materialDiffuse[0] = 0.5f; }, Lit,
+         [&] { return c9.Material.Diffuse.r; }, [] { return D3D11MaterialRed(); }, 0.25},
+        {"the material's own diffuse colour", [](DrawState& d) { d.noVertexDiffuse = 1; }, Lit,
+         [&] { return c9.UseVertexDiffuse; }, [&] { return c11.useVertexDiffuse; }, 0},
+        {"the material's own specular colour", [](DrawState& d) { d.noVertexSpecular = 1; }, Lit,
+         [&] { return c9.UseVertexSpecular; }, [&] { return c11.useVertexSpecular; }, 0},
+        {"specular asked for", [](DrawState&) {}, Lit | Specular, [&] { return c9.SpecularEnable; },
+         [&] { return c11.specularEnable; }, 1},
+        {"specular switched off by the draw state", [](DrawState& d) { d.specularOff = 1; }, Lit | Specular,
+         [&] { return c9.SpecularEnable; }, [&] { return c11.specularEnable; }, 0},
+        {"a marked light list is rebuilt", [](DrawState&) { RequestFullLightRefresh(); }, Lit,
+         [] { return LightListNeedsRefresh(); }, [] { return LightListNeedsRefresh(); }, 0},
+        {"lighting is on after the rebuild", [](DrawState&) {}, Lit, [&] { return c9.Lighting; },
+         [&] { return c11.lighting; }, 1},
+        {"maximum anisotropy", [](DrawState& d) { d.maxAnisotropy = 4; }, Shape, [&] { return c9.MaxAnisotropyAll; },
+         [&] { return c11.maxAnisotropy; }, 4},
+        {"the texture transform at its step",
+         [](DrawState&) {
+             GraphicsMatrices.textureTransform[0].m[3][0] = 0.5f;
+             GraphicsMatrices.textureTransformUse = 1;
+             GraphicsMatrices.textureTransformPending = 1;
+         },
+         Shape, [&] { return c9.TextureTransformOn[0]; }, [&] { return c11.textureTransformEnable; }, 1},
+        {"the transform counts as applied", [](DrawState&) {}, Shape,
+         [] { return GraphicsMatrices.textureTransformPending; }, [] { return GraphicsMatrices.textureTransformPending; },
+         0},
+        {"2-D depth test",
+         [](DrawState& d) {
+             d.depth2DEnable = 1;
+             d.depth2DWrite = 1;
+             d.depth2DFunction = 2;  // less
+             d.depth2DBias = 3;
+         },
+         Shape, [&] { return c9.ZEnable; }, [&] { return c11.depthStencilDesc.DepthEnable; }, 1},
+        {"2-D depth writing", [](DrawState&) {}, Shape, [&] { return c9.ZWriteEnable; },
+         [&] { return int(c11.depthStencilDesc.DepthWriteMask); }, 1},
+        {"2-D depth function", [](DrawState&) {}, Shape, [&] { return c9.ZFunc; },
+         [&] { return int(c11.depthStencilDesc.DepthFunc); }, 2},
+        {"2-D depth bias", [](DrawState&) {}, Shape, [&] { return c9.DepthBias; },
+         [&] { return c11.rasterizerDesc.DepthBias; }, 3},
+        {"2-D depth test off again", [](DrawState& d) { d.depth2DEnable = 0; }, Shape, [&] { return c9.ZWriteEnable; },
+         [&] { return int(c11.depthStencilDesc.DepthWriteMask); }, 0},
+        {"ignore the texture colour", [](DrawState& d) { d.ignoreColour = 1; }, Shape,
+         [] { return D3D9Draw.IgnoreTextureColour; }, [&] { return c11.ignoreColor; }, 1},
+        {"keep the target's alpha", [](DrawState& d) { d.keepDestAlpha = 1; }, Shape,
+         [] { return D3D9Draw.KeepTargetAlpha; }, [&] { return c11.keepDestAlpha; }, 1},
+    };
+    for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
+        if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
+        for (const Step& step : steps) {
+            step.set(GraphicsDrawState);
+            Prepare(renderer, step.flags);
+            const double got = renderer == Renderer::Direct3D9 ? step.d3d9() : step.d3d11();
+            EXPECT_EQ(got, step.expected) << NameOf(renderer) << ": " << step.name;
+        }
+        End();
+    }
+}
+
+}  // namespace
+}  // namespace D3D9DrawTest
