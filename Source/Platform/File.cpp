@@ -941,10 +941,13 @@ HANDLE OpenConfined(const char* baseFolder, const char* relativePath, DWORD acce
     if (!ok || !OpenParent(baseFolder, relativePath, parent)) return INVALID_HANDLE_VALUE;
     // O_NOFOLLOW refuses a link as the last level; O_EXCL refuses even a
     // dangling one. A truncating open first checks that it meets no folder.
-    int fd = ::openat(parent.fd, parent.name.c_str(), flags & ~O_TRUNC, 0666);
+    // O_NONBLOCK keeps a FIFO or a device of that name from holding the open
+    // until a peer appears; anything but a regular file is then refused.
+    int fd = ::openat(parent.fd, parent.name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
