@@ -285,6 +285,11 @@ HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD /*share*/, DWORD dispo
     return new FileObject(fd);
 }
 
+int DuplicateFileDescriptor(HANDLE file) {
+    FileObject* f = AsFile(file);
+    return f == nullptr ? -1 : ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+}
+
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead) {
     if (bytesRead != nullptr) *bytesRead = 0;
     FileObject* f = AsFile(file);

@@ -40,6 +40,10 @@ BOOL ReadFileAt(HANDLE file, void* buffer, DWORD bytes, ULONGLONG position, DWOR
 BOOL WriteFile(HANDLE file, const void* data, DWORD bytes, DWORD* bytesWritten);
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+// A close-on-exec copy of an open file's descriptor, for the libraries inside
+// the platform layer that read a file by its descriptor (the caller closes
+// it); -1 for anything but an open file.
+int DuplicateFileDescriptor(HANDLE file);
 
 BOOL DeleteFileW(const WCHAR* path);
 // Never replaces an existing target (as Windows' move does).
