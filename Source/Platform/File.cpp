@@ -1066,6 +1066,22 @@ BOOL SetConfinementRootA(const char* folder) {
     return TRUE;
 }
 
+DWORD GetConfinementRootUnitsW(const WCHAR* path) {
+    std::lock_guard<std::mutex> lock(RootMutex);
+    if (RootFd < 0) return 0;
+    if (path == nullptr) return ConfinementOutside;
+    const auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
+    for (const std::string* root : {&RootPath, &RootRealPath}) {
+        if (root->empty()) continue;
+        const std::u16string wide = Utf8ToUtf16(*root);
+        size_t i = 0;
+        while (i < wide.size() && path[i] != 0 && (path[i] == wide[i] || (separator(path[i]) && separator(wide[i]))))
+            ++i;
+        if (i == wide.size()) return static_cast<DWORD>(i);
+    }
+    return ConfinementOutside;
+}
+
 namespace {
 
 // The name beneath the root of a relative name, or of an absolute name that

@@ -143,6 +143,12 @@ namespace Platform {
 // CreateFileW opens every relative path, and every absolute path inside the
 // root, beneath it in this way.
 BOOL SetConfinementRootA(const char* folder);
+// Where an absolute path (UTF-16, `/` or `\` separated) stands to the root:
+// the number of its leading units that spell the root with its final
+// separator when the path lies inside it, ConfinementOutside when it lies
+// elsewhere, 0 when no root is set.
+inline constexpr DWORD ConfinementOutside = 0xFFFFFFFF;
+DWORD GetConfinementRootUnitsW(const WCHAR* path);
 
 // Opens or creates a file as CreateFileW does (CREATE_NEW creates exclusively).
 HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition);
