@@ -29,10 +29,15 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // off (the files' faults are reported through the results) and no single
 // allocation above LargestAllocation (unless SetMediaLargestAllocation sets
 // another bound), so that a damaged header claiming billions of table entries
-// fails the open at once instead of zero-filling gigabytes. The largest
-// picture the readers take (8192 x 8192, four bytes a pixel) fits with room
-// to spare.
-inline constexpr size_t LargestAllocation = size_t{512} << 20;
+// fails the open at once instead of zero-filling gigabytes, and a small file
+// of huge pictures fails at its first picture. A 2-D game's movies fit with
+// room to spare: a 4096 x 2160 picture of four bytes a pixel takes 34 MiB.
+inline constexpr size_t LargestAllocation = size_t{48} << 20;
 void SetUpFfmpeg();
+
+// FFmpeg's interrupt callback for a movie's format context: 1 (stop) while a
+// close request waits, so that a close or a termination signal ends an open
+// that would otherwise hold the program for as long as the file makes it.
+int InterruptOnClose(void*);
 
 }  // namespace Platform::MediaFileIo

@@ -401,6 +401,7 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = MediaFileIo::RefuseNestedOpen;
+    format_->interrupt_callback = AVIOInterruptCB{MediaFileIo::InterruptOnClose, nullptr};
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
     if (avformat_open_input(&format_, "", container_, nullptr) < 0) {
