@@ -708,7 +708,7 @@ bool MoveEntries(MoveJournal& journal, int from, int to, const std::string& toPa
 
 }  // namespace
 
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName) {
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing) {
     std::string staging = stagingName;
     if (staging.empty() || staging == "." || staging == ".." || staging.find_first_of("/\\") != std::string::npos)
         return FALSE;
@@ -719,14 +719,15 @@ BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName)
     std::string name = NameInFolder(journal.Fd(to), base.empty() ? "." : base, staging);
     const int from = journal.Keep(::openat(journal.Fd(to), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool left = false;
+    const bool moved = from >= 0 && MoveEntries(journal, from, to, base, left);
     // All or nothing: anything that cannot move, or would stay behind, takes
     // back every step already made.
-    if (from < 0 || !MoveEntries(journal, from, to, base, left) || left) {
+    if (allOrNothing && (!moved || left)) {
         journal.Undo();
         return FALSE;
     }
     journal.Finish(left);
-    return !left && ::unlinkat(journal.Fd(to), name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+    return moved && !left && ::unlinkat(journal.Fd(to), name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
 }
 
 BOOL MoveFolderContentsA(const char* source, const char* destination) {
@@ -745,12 +746,11 @@ BOOL MoveFolderContentsA(const char* source, const char* destination) {
     const int fromIndex = journal.Keep(fromFd);
     const int toIndex = journal.Keep(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool left = false;  // what stays behind on purpose is no failure here
-    if (toIndex < 0 || !MoveEntries(journal, fromIndex, toIndex, to, left)) {
-        journal.Undo();
-        return FALSE;
-    }
+    // The walk stops at the first entry that cannot move; what moved before
+    // it stays moved.
+    const bool moved = toIndex >= 0 && MoveEntries(journal, fromIndex, toIndex, to, left);
     journal.Finish(left);
-    return TRUE;
+    return moved ? TRUE : FALSE;
 }
 
 }  // namespace Platform

@@ -114,16 +114,19 @@ namespace Platform {
 // replaces its namesake (a namesake in another case counts); a folder is
 // merged into its namesake, which is created when missing. Every step works
 // on folder descriptors opened without following links, so nothing outside
-// `baseFolder` is touched. All or nothing: at the first entry that cannot be
-// moved (a file onto a folder, a folder onto a file, a failed rename), or when
-// something would stay behind, every step made is taken back, replaced files
-// included, and FALSE is returned; so also when the staging folder is missing.
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
+// `baseFolder` is touched. The walk stops at the first entry that cannot be
+// moved (a file onto a folder, a folder onto a file, a failed rename). FALSE
+// when the staging folder is missing or something stayed behind.
+// `allOrNothing`: at such a stop, or when something would stay behind, every
+// step made is taken back, replaced files included; else what moved before
+// the stop stays moved.
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing);
 
 // Moves the contents of `source` into `destination` (created when missing)
-// with the same walk, all or nothing; the source folder itself stays, and so
-// does what stays behind on purpose. FALSE when the source is not a folder or
-// an entry could not be moved.
+// with the same walk; the source folder itself stays. Not all or nothing: the
+// walk stops at the first entry that cannot be moved, and what moved before it
+// stays moved. FALSE when the source is not a folder or an entry could not be
+// moved.
 BOOL MoveFolderContentsA(const char* source, const char* destination);
 
 }  // namespace Platform
