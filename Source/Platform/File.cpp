@@ -624,17 +624,20 @@ public:
         return true;
     }
     void MadeFolder(int to, const std::string& target) { steps_.push_back({Step::MadeFolder, -1, {}, to, target}); }
-    void EnteredFolder(int from, const std::string& name) { steps_.push_back({Step::EnteredFolder, from, name, -1, {}}); }
+    void EnteredFolder(int from, const std::string& name) {
+        steps_.push_back({Step::EnteredFolder, from, name, -1, {}});
+    }
 
     // Puts everything back as it was, last step first.
     void Undo() {
         for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            const char* target = step->target.c_str();
             switch (step->kind) {
                 case Step::MovedFile:
-                    ::renameat2(Fd(step->to), step->target.c_str(), Fd(step->from), step->name.c_str(), RENAME_NOREPLACE);
+                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_NOREPLACE);
                     break;
                 case Step::SwappedFile:
-                    ::renameat2(Fd(step->to), step->target.c_str(), Fd(step->from), step->name.c_str(), RENAME_EXCHANGE);
+                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_EXCHANGE);
                     break;
                 case Step::MadeFolder: ::unlinkat(Fd(step->to), step->target.c_str(), AT_REMOVEDIR); break;
                 case Step::EnteredFolder: break;
@@ -697,8 +700,9 @@ bool MoveEntries(MoveJournal& journal, int from, int to, const std::string& toPa
             if (::mkdirat(journal.Fd(to), target.c_str(), 0777) != 0) return false;
             journal.MadeFolder(to, target);
         }
-        const int sub = journal.Keep(::openat(journal.Fd(from), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const int subTo = journal.Keep(::openat(journal.Fd(to), target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const int sub = journal.Keep(::openat(journal.Fd(from), name.c_str(), FolderFlags));
+        const int subTo = journal.Keep(::openat(journal.Fd(to), target.c_str(), FolderFlags));
         if (sub < 0 || subTo < 0) return false;
         journal.EnteredFolder(from, name);
         if (!MoveEntries(journal, sub, subTo, FolderCache::Join(toPath, target), left)) return false;
@@ -717,7 +721,8 @@ BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName,
     const int to = journal.Keep(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (to < 0) return FALSE;
     std::string name = NameInFolder(journal.Fd(to), base.empty() ? "." : base, staging);
-    const int from = journal.Keep(::openat(journal.Fd(to), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int from =
+        journal.Keep(::openat(journal.Fd(to), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool left = false;
     const bool moved = from >= 0 && MoveEntries(journal, from, to, base, left);
     // All or nothing: anything that cannot move, or would stay behind, takes
@@ -1032,7 +1037,8 @@ HANDLE OpenConfined(const char* baseFolder, const char* relativePath, DWORD acce
     int fd = ::openat(parent.fd, parent.name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;

@@ -1233,7 +1233,8 @@ int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
     FcBlanks* blanks = nullptr;
     FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, blanks, &count);
     const FontconfigKeeps keeps;
-    if (font == nullptr || !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str()))) {
+    if (font == nullptr ||
+        !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str()))) {
         if (font != nullptr) FcPatternDestroy(font);
         ::close(fd);
         return 0;

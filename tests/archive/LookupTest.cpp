@@ -170,8 +170,8 @@ TEST_F(ArchiveLookup, NothingAboveTheGameFolderIsProbedOrRead) {
     WriteFile(game / "Data" / "a.txt", TextBytes(10, 1));
     Pack(Folder("", {Folder("Game", {Folder("Data", {File("a.txt", TextBytes(20, 2), ArchiveStoredForm::Raw)})})}),
          root / "Up.yelt", options);
-    Pack(Folder("", {Folder("Data", {File("a.txt", TextBytes(30, 3), ArchiveStoredForm::Raw)})}), root / "Up" / "Game.yelt",
-         options);
+    Pack(Folder("", {Folder("Data", {File("a.txt", TextBytes(30, 3), ArchiveStoredForm::Raw)})}),
+         root / "Up" / "Game.yelt", options);
     Pack(Folder("", {File("b.png", TextBytes(40, 4), ArchiveStoredForm::Raw)}), game / "Pics.yelt", options);
     WriteFile(root / "Other" / "Data" / "c.txt", TextBytes(50, 5));
     ASSERT_TRUE(Platform::SetConfinementRootA(game.string().c_str()));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <vector>
-#include <chrono>
 #include <future>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,7 +212,8 @@ TEST(PrivateFonts, LinksAndPipesAreRefused) {
         EXPECT_EQ(adding.get(), c.added) << what;
         if (peer >= 0) ::close(peer);
         EXPECT_FALSE(waited) << what;
-        if (c.added) EXPECT_NE(Platform::RemoveFontResourceExW(c.name.c_str(), Platform::FR_PRIVATE, nullptr), 0) << what;
+        if (c.added)
+            EXPECT_NE(Platform::RemoveFontResourceExW(c.name.c_str(), Platform::FR_PRIVATE, nullptr), 0) << what;
     }
     fs::current_path(previous);
 }
