@@ -564,7 +564,8 @@ void SetFilterGraphMaxPixels(int64_t pixels);
 // readers' harnesses cap their pictures' bytes.
 void SetMediaLargestAllocation(size_t bytes);
 
-// A close request (see IsCloseRequestWaiting) ends the opens of both, and
-// the reads of a movie, at once.
+// A close request (see IsCloseRequestWaiting) ends the opens of both at once
+// (RenderFile, the creation of a source reader); a movie that plays on is
+// left alone.
 
 }  // namespace Platform
