@@ -285,6 +285,11 @@ HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD /*share*/, DWORD dispo
     return new FileObject(fd);
 }
 
+int DuplicateFileDescriptor(HANDLE file) {
+    FileObject* f = AsFile(file);
+    return f == nullptr ? -1 : ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+}
+
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead) {
     if (bytesRead != nullptr) *bytesRead = 0;
     FileObject* f = AsFile(file);
@@ -590,61 +595,144 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
     return true;
 }
 
-// Moves every regular file and folder of `from` into `to`. Stops at the first
-// entry that cannot be moved (false); `left` is raised for each entry that
-// stays behind on purpose.
-bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
+// What a move of folder contents did, step by step, so that a move that
+// fails part-way can be taken back whole: every folder it opened (by index),
+// the files it moved or swapped with their namesakes, and the folders it made.
+class MoveJournal {
+public:
+    MoveJournal() = default;
+    MoveJournal(const MoveJournal&) = delete;
+    MoveJournal& operator=(const MoveJournal&) = delete;
+    ~MoveJournal() {
+        for (int fd : folders_) ::close(fd);
+    }
+    // Keeps an open folder; its index, or -1 when fd is not open.
+    int Keep(int fd) {
+        if (fd < 0) return -1;
+        folders_.push_back(fd);
+        return static_cast<int>(folders_.size()) - 1;
+    }
+    int Fd(int index) const { return folders_[static_cast<size_t>(index)]; }
+
+    // Moves the file `name` of folder `from` to `target` in folder `to`. A
+    // namesake there (a file or a link, never a folder) is swapped into the
+    // staging folder in its place, so that it can come back.
+    bool MoveFile(int from, const std::string& name, int to, const std::string& target, bool replace) {
+        const unsigned how = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+        if (::renameat2(Fd(from), name.c_str(), Fd(to), target.c_str(), how) != 0) return false;
+        steps_.push_back({replace ? Step::SwappedFile : Step::MovedFile, from, name, to, target});
+        return true;
+    }
+    void MadeFolder(int to, const std::string& target) { steps_.push_back({Step::MadeFolder, -1, {}, to, target}); }
+    void EnteredFolder(int from, const std::string& name) {
+        steps_.push_back({Step::EnteredFolder, from, name, -1, {}});
+    }
+
+    // Puts everything back as it was, last step first.
+    void Undo() {
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            const char* target = step->target.c_str();
+            switch (step->kind) {
+                case Step::MovedFile:
+                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_NOREPLACE);
+                    break;
+                case Step::SwappedFile:
+                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_EXCHANGE);
+                    break;
+                case Step::MadeFolder: ::unlinkat(Fd(step->to), step->target.c_str(), AT_REMOVEDIR); break;
+                case Step::EnteredFolder: break;
+            }
+        }
+        steps_.clear();
+    }
+    // After a whole move: the replaced files, now in the staging folder, go,
+    // and so do the staging folders left empty. `left` is raised for a
+    // staging folder that still holds something.
+    void Finish(bool& left) {
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            if (step->kind == Step::SwappedFile) ::unlinkat(Fd(step->from), step->name.c_str(), 0);
+            if (step->kind == Step::EnteredFolder && ::unlinkat(Fd(step->from), step->name.c_str(), AT_REMOVEDIR) != 0)
+                left = true;
+        }
+        steps_.clear();
+    }
+
+private:
+    struct Step {
+        enum Kind { MovedFile, SwappedFile, MadeFolder, EnteredFolder } kind;
+        int from;
+        std::string name;
+        int to;
+        std::string target;
+    };
+    std::vector<int> folders_;
+    std::vector<Step> steps_;
+};
+
+// Moves every regular file and folder of the kept folder `from` into `to`,
+// noting each step in the journal. Stops at the first entry that cannot be
+// moved (false); `left` is raised for each entry that stays behind on purpose.
+bool MoveEntries(MoveJournal& journal, int from, int to, const std::string& toPath, bool& left) {
     std::vector<std::string> names;
-    if (!ListOpenFolder(from, &names)) return false;
+    if (!ListOpenFolder(journal.Fd(from), &names)) return false;
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         if (name == "." || name == "..") continue;
         struct stat st;
-        if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (name[0] == '.' || ::fstatat(journal.Fd(from), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
             left = true;  // hidden names, links, pipes and devices stay
             continue;
         }
-        std::string target = NameInFolder(to, toPath, name);
+        std::string target = NameInFolder(journal.Fd(to), toPath, name);
+        struct stat there;
+        const bool exists = ::fstatat(journal.Fd(to), target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         if (S_ISREG(st.st_mode)) {
-            struct stat there;
             // A file replaces a file or a link of its name, never a folder.
-            if (::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode))
-                return false;
-            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return false;
+            if (exists && S_ISDIR(there.st_mode)) return false;
+            if (!journal.MoveFile(from, name, to, target, exists)) return false;
             continue;
         }
-        if (::mkdirat(to, target.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        int sub = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int subTo = ::openat(to, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        bool subLeft = false;
-        bool moved = sub >= 0 && subTo >= 0 && MoveEntries(sub, subTo, FolderCache::Join(toPath, target), subLeft);
-        if (sub >= 0) ::close(sub);
-        if (subTo >= 0) ::close(subTo);
-        if (!moved) return false;
-        if (subLeft || ::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) left = true;
+        // A folder merges into a folder of its name, never into a file or a link.
+        if (exists && !S_ISDIR(there.st_mode)) return false;
+        if (!exists) {
+            if (::mkdirat(journal.Fd(to), target.c_str(), 0777) != 0) return false;
+            journal.MadeFolder(to, target);
+        }
+        constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const int sub = journal.Keep(::openat(journal.Fd(from), name.c_str(), FolderFlags));
+        const int subTo = journal.Keep(::openat(journal.Fd(to), target.c_str(), FolderFlags));
+        if (sub < 0 || subTo < 0) return false;
+        journal.EnteredFolder(from, name);
+        if (!MoveEntries(journal, sub, subTo, FolderCache::Join(toPath, target), left)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName) {
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing) {
     std::string staging = stagingName;
     if (staging.empty() || staging == "." || staging == ".." || staging.find_first_of("/\\") != std::string::npos)
         return FALSE;
     std::string base = Resolve(baseFolder);
-    int to = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    MoveJournal journal;
+    const int to = journal.Keep(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (to < 0) return FALSE;
-    std::string name = NameInFolder(to, base.empty() ? "." : base, staging);
-    int from = ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string name = NameInFolder(journal.Fd(to), base.empty() ? "." : base, staging);
+    const int from =
+        journal.Keep(::openat(journal.Fd(to), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool left = false;
-    bool moved = from >= 0 && MoveEntries(from, to, base, left) && !left;
-    if (from >= 0) ::close(from);
-    if (moved && ::unlinkat(to, name.c_str(), AT_REMOVEDIR) != 0) moved = false;
-    ::close(to);
-    return moved ? TRUE : FALSE;
+    const bool moved = from >= 0 && MoveEntries(journal, from, to, base, left);
+    // All or nothing: anything that cannot move, or would stay behind, takes
+    // back every step already made.
+    if (allOrNothing && (!moved || left)) {
+        journal.Undo();
+        return FALSE;
+    }
+    journal.Finish(left);
+    return moved && !left && ::unlinkat(journal.Fd(to), name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
 }
 
 BOOL MoveFolderContentsA(const char* source, const char* destination) {
@@ -659,11 +747,14 @@ BOOL MoveFolderContentsA(const char* source, const char* destination) {
         ::close(fromFd);
         return FALSE;
     }
-    int toFd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    MoveJournal journal;
+    const int fromIndex = journal.Keep(fromFd);
+    const int toIndex = journal.Keep(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool left = false;  // what stays behind on purpose is no failure here
-    bool moved = toFd >= 0 && MoveEntries(fromFd, toFd, to, left);
-    if (toFd >= 0) ::close(toFd);
-    ::close(fromFd);
+    // The walk stops at the first entry that cannot move; what moved before
+    // it stays moved.
+    const bool moved = toIndex >= 0 && MoveEntries(journal, fromIndex, toIndex, to, left);
+    journal.Finish(left);
     return moved ? TRUE : FALSE;
 }
 
@@ -941,10 +1032,14 @@ HANDLE OpenConfined(const char* baseFolder, const char* relativePath, DWORD acce
     if (!ok || !OpenParent(baseFolder, relativePath, parent)) return INVALID_HANDLE_VALUE;
     // O_NOFOLLOW refuses a link as the last level; O_EXCL refuses even a
     // dangling one. A truncating open first checks that it meets no folder.
-    int fd = ::openat(parent.fd, parent.name.c_str(), flags & ~O_TRUNC, 0666);
+    // O_NONBLOCK keeps a FIFO or a device of that name from holding the open
+    // until a peer appears; anything but a regular file is then refused.
+    int fd = ::openat(parent.fd, parent.name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -975,6 +1070,22 @@ BOOL SetConfinementRootA(const char* folder) {
     RootPath = given;
     RootRealPath = real;
     return TRUE;
+}
+
+DWORD GetConfinementRootUnitsW(const WCHAR* path) {
+    std::lock_guard<std::mutex> lock(RootMutex);
+    if (RootFd < 0) return 0;
+    if (path == nullptr) return ConfinementOutside;
+    const auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
+    for (const std::string* root : {&RootPath, &RootRealPath}) {
+        if (root->empty()) continue;
+        const std::u16string wide = Utf8ToUtf16(*root);
+        size_t i = 0;
+        while (i < wide.size() && path[i] != 0 && (path[i] == wide[i] || (separator(path[i]) && separator(wide[i]))))
+            ++i;
+        if (i == wide.size()) return static_cast<DWORD>(i);
+    }
+    return ConfinementOutside;
 }
 
 namespace {

@@ -40,6 +40,10 @@ BOOL ReadFileAt(HANDLE file, void* buffer, DWORD bytes, ULONGLONG position, DWOR
 BOOL WriteFile(HANDLE file, const void* data, DWORD bytes, DWORD* bytesWritten);
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+// A close-on-exec copy of an open file's descriptor, for the libraries inside
+// the platform layer that read a file by its descriptor (the caller closes
+// it); -1 for anything but an open file.
+int DuplicateFileDescriptor(HANDLE file);
 
 BOOL DeleteFileW(const WCHAR* path);
 // Never replaces an existing target (as Windows' move does).
@@ -111,12 +115,18 @@ namespace Platform {
 // merged into its namesake, which is created when missing. Every step works
 // on folder descriptors opened without following links, so nothing outside
 // `baseFolder` is touched. The walk stops at the first entry that cannot be
-// moved. FALSE when the staging folder is missing or something stayed behind.
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
+// moved (a file onto a folder, a folder onto a file, a failed rename). FALSE
+// when the staging folder is missing or something stayed behind.
+// `allOrNothing`: at such a stop, or when something would stay behind, every
+// step made is taken back, replaced files included; else what moved before
+// the stop stays moved.
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing);
 
 // Moves the contents of `source` into `destination` (created when missing)
-// with the same walk; the source folder itself stays. FALSE when the source
-// is not a folder or an entry could not be moved.
+// with the same walk; the source folder itself stays. Not all or nothing: the
+// walk stops at the first entry that cannot be moved, and what moved before it
+// stays moved. FALSE when the source is not a folder or an entry could not be
+// moved.
 BOOL MoveFolderContentsA(const char* source, const char* destination);
 
 }  // namespace Platform
@@ -136,6 +146,12 @@ namespace Platform {
 // CreateFileW opens every relative path, and every absolute path inside the
 // root, beneath it in this way.
 BOOL SetConfinementRootA(const char* folder);
+// Where an absolute path (UTF-16, `/` or `\` separated) stands to the root:
+// the number of its leading units that spell the root with its final
+// separator when the path lies inside it, ConfinementOutside when it lies
+// elsewhere, 0 when no root is set.
+inline constexpr DWORD ConfinementOutside = 0xFFFFFFFF;
+DWORD GetConfinementRootUnitsW(const WCHAR* path);
 
 // Opens or creates a file as CreateFileW does (CREATE_NEW creates exclusively).
 HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition);

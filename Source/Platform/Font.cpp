@@ -43,6 +43,8 @@
 #include <malloc.h>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Platform {
 
 namespace {
@@ -283,6 +285,8 @@ struct FaceInfo {
     bool privateFont = false;
 };
 
+// The files of the fonts added for this process, as fontconfig and FreeType
+// know them (see AddFontResourceExW).
 std::vector<std::string> privateFonts;
 bool fakeFaces = false;
 std::vector<std::string> fakeFaceNames;
@@ -1179,10 +1183,41 @@ HRESULT ScriptShape(HDC context, SCRIPT_CACHE*, const WCHAR* text, int count, in
 
 namespace {
 
+// A font added for this process: the name it was added under (resolved as
+// the file layer spells it), and the descriptor it was opened as. Fontconfig
+// and FreeType read it through the descriptor's own name in /proc, so a file
+// swapped for a link after the open is never what they read.
+struct PrivateFont {
+    std::string name;
+    std::string file;
+    int fd = -1;
+};
+std::vector<PrivateFont> privateFontFiles;
+
 std::string ResolvedFontPath(const WCHAR* name) {
     char path[4096];
     if (name == nullptr || ResolvePath(name, path, sizeof path) == 0) return {};
     return path;
+}
+
+// Opens a font file as game data is opened: a relative name beneath the
+// confinement root (else the current folder), an absolute one beneath its
+// own folder; a link as any level beneath, a FIFO or a device is refused.
+int OpenFontFile(const WCHAR* name) {
+    std::string path = Utf16ToUtf8(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!path.empty() && path[0] == '/') {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        file = CreateFileBeneathA(folder.c_str(), path.c_str() + slash + 1, GENERIC_READ, OPEN_EXISTING);
+    } else if (!path.empty()) {
+        file = CreateFileBeneathA(nullptr, path.c_str(), GENERIC_READ, OPEN_EXISTING);
+    }
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    const int fd = DuplicateFileDescriptor(file);
+    CloseHandle(file);
+    return fd;
 }
 
 }  // namespace
@@ -1191,14 +1226,22 @@ int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     std::string path = ResolvedFontPath(name);
     if (path.empty() || !StartFontconfig()) return 0;
+    const int fd = OpenFontFile(name);
+    if (fd < 0) return 0;
+    const std::string file = "/proc/self/fd/" + std::to_string(fd);
     int count = 0;
     FcBlanks* blanks = nullptr;
-    FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, blanks, &count);
-    if (font == nullptr) return 0;
-    FcPatternDestroy(font);
+    FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, blanks, &count);
     const FontconfigKeeps keeps;
-    if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
-    privateFonts.push_back(path);
+    if (font == nullptr ||
+        !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str()))) {
+        if (font != nullptr) FcPatternDestroy(font);
+        ::close(fd);
+        return 0;
+    }
+    FcPatternDestroy(font);
+    privateFontFiles.push_back(PrivateFont{path, file, fd});
+    privateFonts.push_back(file);
     ++catalogueGeneration;
     return 1;
 }
@@ -1206,15 +1249,19 @@ int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
 BOOL RemoveFontResourceExW(const WCHAR* name, DWORD, void*) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     std::string path = ResolvedFontPath(name);
-    auto found = std::find(privateFonts.begin(), privateFonts.end(), path);
-    if (path.empty() || found == privateFonts.end()) return 0;
-    privateFonts.erase(found);
+    auto found = std::find_if(privateFontFiles.begin(), privateFontFiles.end(),
+                              [&](const PrivateFont& font) { return font.name == path; });
+    if (path.empty() || found == privateFontFiles.end()) return 0;
+    const PrivateFont removed = *found;
+    privateFontFiles.erase(found);
+    privateFonts.erase(std::find(privateFonts.begin(), privateFonts.end(), removed.file));
     // fontconfig drops application fonts only all together: the others are
     // added again.
     const FontconfigKeeps keeps;
     FcConfigAppFontClear(FcConfigGetCurrent());
     for (const std::string& other : privateFonts)
         FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(other.c_str()));
+    ::close(removed.fd);
     ++catalogueGeneration;
     return 1;
 }

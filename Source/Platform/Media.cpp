@@ -31,6 +31,7 @@ extern "C" {
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Time.h"
+#include "Source/Platform/Window.h"
 
 namespace Platform {
 namespace {
@@ -44,8 +45,9 @@ constexpr size_t AudioFifoSeconds = 10;
 constexpr size_t MaxQueuedPackets = 2048;
 constexpr int64_t MaxQueuedBytes = 64 << 20;
 
-// What SetFilterGraphMaxPixels set; 0: no bound.
-std::atomic<int64_t> maxPixels{0};
+// What SetFilterGraphMaxPixels set.
+constexpr int64_t DefaultMaxPixels = int64_t{8192} * 8192;
+std::atomic<int64_t> maxPixels{DefaultMaxPixels};
 
 // A picture beyond that bound.
 bool TooLarge(int width, int height) {
@@ -640,6 +642,8 @@ private:
     // Decoding, on the thread that renders the file, then on the worker only.
     HANDLE file_ = INVALID_HANDLE_VALUE;
     MediaFileIo::FileSource source_;
+    // Raised while RenderFile opens the movie: a close request ends that.
+    std::atomic<bool> opening_{false};
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;
@@ -692,6 +696,7 @@ HRESULT FilterGraph::RenderFile(const WCHAR* file, const WCHAR*) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (rendered_) return E_UNEXPECTED;
     }
+    const MediaFileIo::OpeningScope opening(opening_);
     HRESULT r = Open(file);
     if (r == S_OK) r = OpenVideo();
     Decoded first;
@@ -725,7 +730,7 @@ HRESULT FilterGraph::Open(const WCHAR* file) {
     constexpr int IoBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    source_ = MediaFileIo::FileSource{file_, false};
+    source_ = MediaFileIo::FileSource{file_, false, &opening_};
     io_ = avio_alloc_context(buffer, IoBytes, 0, &source_, MediaFileIo::ReadPacket, nullptr, MediaFileIo::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
@@ -736,6 +741,7 @@ HRESULT FilterGraph::Open(const WCHAR* file) {
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = MediaFileIo::RefuseNestedOpen;
+    format_->interrupt_callback = AVIOInterruptCB{MediaFileIo::InterruptOnClose, &opening_};
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
     const std::string name = Utf8(file);
@@ -1444,7 +1450,7 @@ void FilterGraph::CloseMedia() {
 
 }  // namespace
 
-void SetFilterGraphMaxPixels(int64_t pixels) { maxPixels.store(std::max<int64_t>(pixels, 0)); }
+void SetFilterGraphMaxPixels(int64_t pixels) { maxPixels.store(pixels > 0 ? pixels : DefaultMaxPixels); }
 
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
     if (result == nullptr) return E_POINTER;
@@ -1471,6 +1477,8 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     // header, some demuxers read on at the end a few bytes at a time, stepping
     // back inside their buffer (no seek), hundreds of thousands of times.
     if (source->atEnd) return AVERROR_EOF;
+    if (source->opening != nullptr && source->opening->load(std::memory_order_relaxed) && IsCloseRequestWaiting())
+        return AVERROR_EXIT;
     if (!ReadFile(source->file, buffer, static_cast<DWORD>(size), &got)) return AVERROR(EIO);
     // The file layer reads until the buffer is full or the file ends.
     source->atEnd = got < static_cast<DWORD>(size);
@@ -1497,6 +1505,11 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
 }
 
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+int InterruptOnClose(void* opening) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(opening);
+    return flag != nullptr && flag->load(std::memory_order_relaxed) && IsCloseRequestWaiting() ? 1 : 0;
+}
 
 void SetUpFfmpeg() {
     static const bool done = [] {

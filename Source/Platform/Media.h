@@ -551,7 +551,7 @@ namespace Platform {
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 
 // The largest picture (width times height, in pixels) the filter graphs
-// render; 0, the default, sets no bound of the graphs' own. A movie whose
+// render; 0 restores the default, 8192 x 8192 as for images. A movie whose
 // video stream states a larger picture, or whose first picture is larger,
 // cannot be rendered (a graph shows only pictures the size of its first).
 // Fuzz harnesses set a small bound, as the image readers' harnesses cap
@@ -560,9 +560,13 @@ void SetFilterGraphMaxPixels(int64_t pixels);
 
 // The largest single block the movie and sound decoders (the filter graph's
 // and the source reader's) may take, process-wide; 0 restores the default,
-// 512 MiB. Past it a damaged header's claim of a huge table or picture fails
+// 48 MiB. Past it a damaged header's claim of a huge table or picture fails
 // the open or the frame at once. Fuzz harnesses set a few MiB, as the image
 // readers' harnesses cap their pictures' bytes.
 void SetMediaLargestAllocation(size_t bytes);
+
+// A close request (see IsCloseRequestWaiting) ends the opens of both at once
+// (RenderFile, the creation of a source reader); a movie that plays on is
+// left alone.
 
 }  // namespace Platform

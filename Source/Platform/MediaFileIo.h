@@ -3,6 +3,7 @@
 // include this (it names FFmpeg's types).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,8 @@ namespace Platform::MediaFileIo {
 struct FileSource {
     void* file = nullptr;
     bool atEnd = false;
+    // Raised while the file's movie is being opened (see InterruptOnClose).
+    const std::atomic<bool>* opening = nullptr;
 };
 
 int ReadPacket(void* source, uint8_t* buffer, int size);
@@ -29,10 +32,29 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // off (the files' faults are reported through the results) and no single
 // allocation above LargestAllocation (unless SetMediaLargestAllocation sets
 // another bound), so that a damaged header claiming billions of table entries
-// fails the open at once instead of zero-filling gigabytes. The largest
-// picture the readers take (8192 x 8192, four bytes a pixel) fits with room
-// to spare.
-inline constexpr size_t LargestAllocation = size_t{512} << 20;
+// fails the open at once instead of zero-filling gigabytes, and a small file
+// of huge pictures fails at its first picture. A 2-D game's movies fit with
+// room to spare: a 4096 x 2160 picture of four bytes a pixel takes 34 MiB.
+inline constexpr size_t LargestAllocation = size_t{48} << 20;
 void SetUpFfmpeg();
+
+// FFmpeg's interrupt callback for a movie's format context, its opaque
+// pointer the movie's `opening` flag: 1 (stop) while the flag is raised and a
+// close request waits, so that a close or a termination signal ends an open
+// that would otherwise hold the program for as long as the file makes it.
+// A movie that plays on is never cut by a close the program may still refuse.
+int InterruptOnClose(void* opening);
+
+// Raises an `opening` flag for its lifetime.
+class OpeningScope {
+public:
+    explicit OpeningScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~OpeningScope() { flag_.store(false); }
+    OpeningScope(const OpeningScope&) = delete;
+    OpeningScope& operator=(const OpeningScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
 
 }  // namespace Platform::MediaFileIo

@@ -299,6 +299,8 @@ private:
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     MediaFileIo::FileSource fileSource_;
+    // Raised while Open runs: a close request ends the open.
+    std::atomic<bool> opening_{false};
     IMFByteStream* stream_ = nullptr;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
@@ -379,13 +381,14 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
 }
 
 HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
+    const MediaFileIo::OpeningScope opening(opening_);
     file_ = file;
     stream_ = stream;
     if (stream_ != nullptr) stream_->AddRef();
     constexpr int IoBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    fileSource_ = MediaFileIo::FileSource{file_, false};
+    fileSource_ = MediaFileIo::FileSource{file_, false, &opening_};
     if (stream_ != nullptr)
         io_ = avio_alloc_context(buffer, IoBytes, 0, stream_, ReadByteStream, nullptr, SeekByteStream);
     else
@@ -401,6 +404,7 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = MediaFileIo::RefuseNestedOpen;
+    format_->interrupt_callback = AVIOInterruptCB{MediaFileIo::InterruptOnClose, &opening_};
     format_->format_whitelist = av_strdup(ContainerList);
     format_->protocol_whitelist = av_strdup("none");
     if (avformat_open_input(&format_, "", container_, nullptr) < 0) {

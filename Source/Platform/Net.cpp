@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace {
 
 std::mutex ExtraCaLock;
 std::string ExtraCaFile;
+constexpr long DefaultStallSeconds = 60;
+std::atomic<long> StallSeconds{DefaultStallSeconds};
 
 void InitialiseCurlOnce() {
     static std::once_flag once;
@@ -59,6 +62,10 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+void SetHttpStallSeconds(long seconds) {
+    StallSeconds.store(seconds > 0 ? seconds : DefaultStallSeconds, std::memory_order_relaxed);
+}
+
 void SetHttpExtraCaFile(const char* path) {
     std::lock_guard<std::mutex> hold(ExtraCaLock);
     ExtraCaFile = path != nullptr ? path : "";
@@ -85,6 +92,8 @@ HttpOutcome HttpTransfer(const HttpRequest& request, HttpSink& sink) {
     curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StallSeconds.load(std::memory_order_relaxed));
     // Certificates and host names are checked (libcurl's defaults, kept on
     // here so that no later default can turn them off).
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

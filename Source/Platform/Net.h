@@ -54,8 +54,13 @@ struct HttpOutcome {
     long status = -1;  // the final reply's status code, -1 when none arrived
 };
 
-// Runs one transfer to its end on the calling thread.
+// Runs one transfer to its end on the calling thread. A transfer that moves
+// less than one byte a second for a minute ends as a failure: a server that
+// accepts and says nothing, or trickles, cannot hold the transfer for ever.
 HttpOutcome HttpTransfer(const HttpRequest& request, HttpSink& sink);
+
+// Test seam: the seconds of that minute (0: 60 again).
+void SetHttpStallSeconds(long seconds);
 
 // Test seam: a PEM file of one more certificate authority to trust (nullptr:
 // the system's store alone).

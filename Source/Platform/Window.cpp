@@ -855,6 +855,32 @@ bool IsCloseRequestedWithoutWindow() {
     return closeWithoutWindow;
 }
 
+bool IsCloseRequestWaiting() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        bool owner;
+        {
+            std::lock_guard<std::recursive_mutex> guard(stateMutex);
+            if (closeWithoutWindow) return true;
+            owner = windows.empty() || queueThread == std::this_thread::get_id();
+        }
+        // Milliseconds of the last fetch, plus one (0: never).
+        static std::atomic<uint64_t> lastPump{0};
+        const uint64_t now = SDL_GetTicks64() + 1;
+        const uint64_t last = lastPump.load(std::memory_order_relaxed);
+        if (owner && (last == 0 || now - last >= 20)) {
+            lastPump.store(now, std::memory_order_relaxed);
+            SDL_PumpEvents();
+        }
+        SDL_Event events[16];
+        if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+        const int count = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < count; ++i)
+            if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    }
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return closeWithoutWindow;
+}
+
 void PostQuitMessage(int exitCode) {
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
     quitPending = true;

@@ -221,6 +221,13 @@ void PostQuitMessage(int exitCode);
 // Whether a quit request came while no window existed (later ones reach the
 // first window as WM_CLOSE). Takes the waiting events first.
 bool IsCloseRequestedWithoutWindow();
+// Whether a close request (a termination signal, or the window's close
+// button) waits among the events not handled yet, or came while no window
+// existed; nothing is taken from the events. On the thread that owns them the
+// system's events are fetched first (at most every 20 ms), so that work which
+// holds that thread, such as opening a movie, can end at a close. Any thread
+// may ask.
+bool IsCloseRequestWaiting();
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // No dialogs exist here: always FALSE.

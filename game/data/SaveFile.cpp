@@ -57,7 +57,7 @@ bool IsAllowedSaveName(const std::string& fileName) {
     if (!GameFolder.empty() && dataFolder.compare(0, GameFolder.size(), GameFolder) == 0)
         dataFolder.erase(0, GameFolder.size());
     const std::string data = Lower(FolderName(dataFolder));
-    if (!data.empty() && (first == data || first == data + Lower(ArchiveExtension) || first == data + ".wolf"))
+    if (!data.empty() && (first == data || first == data + Lower(ArchiveExtension)))
         return false;
     if (slash != std::string::npos) return true;
     static const char* const kProgramFiles[] = {"game.ini", "game", "game.exe", "game_errorlog.txt", "log.txt",

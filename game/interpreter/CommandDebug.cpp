@@ -41,7 +41,7 @@ bool TakeSwitch(std::string_view& rest) {
 }
 
 void LogWatchLine(const std::string& line) {
-    if (DebugWindowOpen != 0) DebugWindowText += Utf8ToCodePage(line, DataLocaleName()) + "\r\n";
+    if (DebugWindowOpen != 0) AppendDebugText(Utf8ToCodePage(line, DataLocaleName()) + "\r\n");
     DebugWindowChanged = true;
 }
 
@@ -90,12 +90,13 @@ bool Game_Interpreter::CommandDebugText() {
         if (c == '\n') line += '\r';
         line += c;
     }
-    DebugWindowText += Utf8ToCodePage(CodedTextToPlain(line), DataLocaleName());
     std::string place = " -->[";
     if (LastEventLocation.eventId != -1) place += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
     if (LastEventLocation.commonEventId != -1) place += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
     place += FormatMessageText("%d行]", LastEventLocation.line);
-    DebugWindowText += Utf8ToCodePage(place, DataLocaleName()) + "\r\n";
+    // One append for the entry: a cut never splits it from its place.
+    AppendDebugText(Utf8ToCodePage(CodedTextToPlain(line), DataLocaleName()) +
+                    Utf8ToCodePage(place, DataLocaleName()) + "\r\n");
     DebugWindowChanged = true;
     return true;
 }

@@ -68,8 +68,7 @@ void LogPictureWatch(int32_t first, int32_t last, const std::string& name) {
         if (LastEventLocation.eventId != -1) line += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
         if (LastEventLocation.commonEventId != -1) line += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
         line += FormatMessageText("%d行]", LastEventLocation.line);
-        DebugWindowText += Utf8ToCodePage(line, DataLocaleName());
-        DebugWindowText += "\r\n";
+        AppendDebugText(Utf8ToCodePage(line, DataLocaleName()) + "\r\n");
         DebugWindowChanged = true;
     }
 }

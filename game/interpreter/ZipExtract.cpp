@@ -205,12 +205,13 @@ bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::str
         ok = Platform::CreateFolderBeneathA(baseFolder.c_str(), relativeFolder.c_str()) &&
              Platform::MoveFileBeneathA(baseFolder.c_str(), staging.c_str(), inside.c_str(), Platform::FALSE);
         if (ok) {
-            ok = Platform::MoveFolderContentsBeneathA(JoinPath(baseFolder, relativeFolder).c_str(), staging.c_str());
+            ok = Platform::MoveFolderContentsBeneathA(JoinPath(baseFolder, relativeFolder).c_str(), staging.c_str(),
+                                                      Platform::TRUE);
             if (!ok) Platform::RemoveFolderTreeBeneathA(baseFolder.c_str(), inside.c_str());
             return ok;
         }
     } else if (ok) {
-        ok = Platform::MoveFolderContentsBeneathA(baseFolder.c_str(), staging.c_str());
+        ok = Platform::MoveFolderContentsBeneathA(baseFolder.c_str(), staging.c_str(), Platform::TRUE);
     }
     if (!ok) Platform::RemoveFolderTreeBeneathA(baseFolder.c_str(), staging.c_str());
     return ok;

@@ -101,7 +101,7 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     if (LastEventLocation.eventId != -1) location += "MapEv" + std::to_string(LastEventLocation.eventId) + "/";
     if (LastEventLocation.commonEventId != -1) location += FormatMessageText("ｺﾓﾝ%d/", LastEventLocation.commonEventId);
     location += FormatMessageText("%d行]", LastEventLocation.line);
-    DebugWindowText += Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName());
+    AppendDebugText(Utf8ToCodePage(line1 + "\r\n" + line2 + "\r\n" + line3 + location + "\r\n", DataLocaleName()));
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     DebugWindowChanged = true;
     FillDebugList();

@@ -300,20 +300,23 @@ void ForgetMidiLibraryForTest() {
 namespace {
 
 // The fonts beside the program and in the data folder, for this process only.
+// Each is opened by its name in the game folder, so that it is confined there
+// like any other game file.
 void AddPrivateFonts() {
     PrivateFontList.clear();
     std::u16string dataFolder = Wide(DataFolder);
     for (bool inDataFolder : {false, true}) {
         SetCurrentFolder(inDataFolder ? DataFolderPath : GameFolder);
-        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
-            for (const std::string& name : ListFiles(pattern)) {
-                std::u16string file = Wide(name);
-                if (Platform::AddFontResourceExW(file.c_str(), Platform::FR_PRIVATE, nullptr) == 0) continue;
-                PrivateFontList.push_back(inDataFolder ? dataFolder + file : file);
-            }
+        std::vector<std::u16string> found;
+        for (const char16_t* pattern : {u"*.ttf", u"*.ttc"})
+            for (const std::string& name : ListFiles(pattern)) found.push_back(Wide(name));
+        SetCurrentFolder(GameFolder);
+        for (const std::u16string& file : found) {
+            const std::u16string name = inDataFolder ? dataFolder + file : file;
+            if (Platform::AddFontResourceExW(name.c_str(), Platform::FR_PRIVATE, nullptr) != 0)
+                PrivateFontList.push_back(name);
         }
     }
-    SetCurrentFolder(GameFolder);
 }
 
 // A close request (a quit signal reaches the game as one) during the loading:

@@ -181,6 +181,66 @@ TEST(ArchiveFormat, HeaderChecks) {
     EXPECT_EQ(OpenArchiveFile(missing.get(), u"/nonexistent/x.dxa", nullptr), -1);
 }
 
+// A file deep enough for its key string to pass the bound: each part is
+// appended only while the text stays below the 2040-byte buffer, less one
+// code unit for the terminator, and the text is cut at that length.
+TEST(ArchiveFormat, DeepKeyStringsAreCutOneUnitBelowTheBuffer) {
+    const struct {
+        uint32_t codePage;
+        size_t kept;  // bytes of the key string
+    } cases[] = {{932, 2039}, {1200, 2038}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        // Names in the archive's code page: ASCII as bytes, or as UTF-16LE.
+        const auto text = [&](const std::string& ascii) {
+            if (c.codePage != 1200) return ascii;
+            std::string wide;
+            for (char ch : ascii) wide += std::string{ch, '\0'};
+            return wide;
+        };
+        // Nine folders of 240 letters: the key string runs to about 2,200 bytes.
+        std::vector<std::string> folders;
+        for (char letter = 'A'; letter < 'A' + 9; ++letter) folders.push_back(std::string(239, letter) + "z");
+        ArchiveWriterNode node = File(text("c.txt"), std::vector<uint8_t>(14, 0), ArchiveStoredForm::Raw);
+        for (size_t i = folders.size(); i-- > 0;) node = Folder(text(folders[i]), {node});
+        const ArchiveWriterNode tree = Folder("", {node});
+        ArchiveWriterOptions options;
+        options.codePage = c.codePage;
+        options.useDefaultKey = false;
+        options.keyString = "GameKeys";
+        std::vector<uint8_t> image = WriteArchiveImage(tree, options);
+
+        std::string full = options.keyString + text("C.TXT");
+        for (size_t i = folders.size(); i-- > 0;) {
+            std::string upper = folders[i];
+            upper.back() = 'Z';
+            full += text(upper);
+        }
+        ASSERT_GT(full.size(), c.kept + 100);
+        const std::string expected = full.substr(0, c.kept);
+
+        // From a file: an archive image always reads its names as code page 932.
+        const std::filesystem::path file = TempDir("deep") / "deep.dxa";
+        WriteFile(file, image);
+        Record r;
+        ASSERT_EQ(OpenArchiveFile(r.get(), file.u16string().c_str(), options.keyString.c_str()), 0);
+        std::string path;
+        for (const std::string& folder : folders) path += text(folder + "\\");
+        path += text("c.txt") + std::string(2, '\0');
+        uint64_t folder = 0;
+        const int64_t entry = FindArchiveFileEntry(r.get(), U8(path), &folder);
+        ASSERT_GE(entry, 0);
+        char built[FileKeyStringBytes];
+        const int length = BuildFileKeyString(r.get(), folder, static_cast<uint64_t>(entry), built);
+        EXPECT_EQ(std::string(built, static_cast<size_t>(std::max(length, 0))), expected);
+        // The stored zeros are the key of exactly that text, from position 0 (14 mod 7).
+        uint8_t key[7];
+        DeriveArchiveKeyBytes(expected.data(), expected.size(), key);
+        const ArchiveFileEntry stored = GetArchiveFileEntry(r.get(), static_cast<uint64_t>(entry));
+        for (int i = 0; i < 14; ++i) EXPECT_EQ(image[r->header.dataStart + stored.dataOffset + i], key[i % 7]) << i;
+    }
+}
+
 TEST(ArchiveFormat, KeyStrings) {
     ArchiveWriterNode tree = Folder("", {File("c.txt", std::vector<uint8_t>(10, 0), ArchiveStoredForm::Raw),
                                          Folder("A", {Folder("B", {File("c.txt", TextBytes(50, 2),

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Platform/File.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,48 @@ TEST_F(ArchiveLookup, ArchivesBeneathAMissingFolder) {
     EXPECT_EQ(ReadThroughRoutines(U16((root / "Plain" / "Data" / "b.txt").string())),
               (std::vector<uint8_t>{0xDE, 0xAD}));
     EXPECT_EQ(ReleaseArchiveByPath(listed.c_str()), 0);
+}
+
+// With the game folder as the confinement root, no archive is looked for
+// above it: names probed on disk all lie beneath it, and keyless archives
+// planted above it (one standing for the game folder itself among them) are
+// never read.
+TEST_F(ArchiveLookup, NothingAboveTheGameFolderIsProbedOrRead) {
+    static std::vector<std::u16string> probes;
+    probes.clear();
+    ArchiveWriterOptions options;
+    options.codePage = 932;
+    options.noKey = true;
+    const std::filesystem::path game = root / "Up" / "Game";
+    WriteFile(game / "Data" / "a.txt", TextBytes(10, 1));
+    Pack(Folder("", {Folder("Game", {Folder("Data", {File("a.txt", TextBytes(20, 2), ArchiveStoredForm::Raw)})})}),
+         root / "Up.yelt", options);
+    Pack(Folder("", {Folder("Data", {File("a.txt", TextBytes(30, 3), ArchiveStoredForm::Raw)})}),
+         root / "Up" / "Game.yelt", options);
+    Pack(Folder("", {File("b.png", TextBytes(40, 4), ArchiveStoredForm::Raw)}), game / "Pics.yelt", options);
+    WriteFile(root / "Other" / "Data" / "c.txt", TextBytes(50, 5));
+    ASSERT_TRUE(Platform::SetConfinementRootA(game.string().c_str()));
+    ArchiveDiskProbeHook = [](const char16_t* candidate) { probes.emplace_back(candidate); };
+    bool archived = true;
+    EXPECT_EQ(ReadThroughRoutines(U16((game / "Data" / "a.txt").string()), &archived), TextBytes(10, 1));
+    EXPECT_FALSE(archived);
+    EXPECT_EQ(ReadThroughRoutines(U16((game / "Pics" / "b.png").string()), &archived), TextBytes(40, 4));
+    EXPECT_TRUE(archived);
+    EXPECT_EQ(ReadThroughRoutines(U16((game / "Data" / "a.txt").string()), &archived), TextBytes(10, 1));
+    EXPECT_FALSE(archived);
+    // A file outside the game folder is read as it is, with no archive looked for.
+    const size_t inside = probes.size();
+    EXPECT_EQ(ReadThroughRoutines(U16((root / "Other" / "Data" / "c.txt").string()), &archived), TextBytes(50, 5));
+    EXPECT_EQ(probes.size(), inside);
+    ArchiveDiskProbeHook = nullptr;
+    Platform::SetConfinementRootA(nullptr);
+    const std::u16string beneath = U16(game.string() + "/");
+    EXPECT_FALSE(probes.empty());
+    for (const std::u16string& probe : probes)
+        EXPECT_EQ(probe.compare(0, beneath.size(), beneath), 0) << std::string(probe.begin(), probe.end());
+    // Without a root the shortest prefix wins: the fixture's planted archive.
+    SweepUnusedArchives();
+    EXPECT_EQ(ReadThroughRoutines(U16((game / "Data" / "a.txt").string()), &archived), TextBytes(20, 2));
 }
 
 TEST_F(ArchiveLookup, PlainFirstAndFallback) {

@@ -265,6 +265,42 @@ TEST_F(Download, WaitingForTheWorkerEndsWithTheTransferOrTheTime) {
     }
 }
 
+// A server that accepts and then says nothing, before or after its reply
+// begins, ends the download with its error once the transfer has stalled,
+// and the download slot is free again.
+TEST_F(Download, AStalledServerEndsTheDownload) {
+    Platform::SetHttpStallSeconds(1);
+    const struct {
+        const char* label;
+        ServerReply reply;
+        int32_t httpStatus;
+        bool errorShown;
+    } cases[] = {
+        {"silent", {"", true}, -1, false},
+        {"silent after the head", {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nf", true}, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestServer server([&](const std::string&) { return c.reply; });
+        LastErrorText.clear();
+        ASSERT_TRUE(StartDownload(Get(server.Url("/stall.bin"), "stall.bin"), nullptr));
+        // Well before the test server gives up on its own (after 10 s).
+        const auto start = Clock::now();
+        RunToEnd();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+        EXPECT_EQ(CurrentDownload.state, -1);
+        EXPECT_EQ(CurrentDownload.httpStatus, c.httpStatus);
+        EXPECT_EQ(!LastErrorText.empty(), c.errorShown) << LastErrorText;
+        for (const std::string& name : Tree()) EXPECT_EQ(name, "Game_ErrorLog.txt");
+        RemoveTree(GameFolder + "Game_ErrorLog.txt");
+    }
+    TestServer server([](const std::string&) { return ServerReply{HttpReply(200, "next")}; });
+    ASSERT_TRUE(StartDownload(Get(server.Url("/next.txt"), "next.txt"), nullptr));
+    RunToEnd();
+    EXPECT_EQ(CurrentDownload.state, 1);
+    Platform::SetHttpStallSeconds(0);
+}
+
 TEST_F(Download, RedirectsFollowOnlyToHttp) {
     TestServer target([](const std::string&) { return ServerReply{HttpReply(200, "moved here")}; });
     const std::string there = target.Url("/end.txt");

@@ -50,6 +50,40 @@ TEST_F(Zip, IntoTheGameFolderItselfReplacingAFile) {
     EXPECT_EQ(ReadWholeFile(game + "b.txt"), "b");
 }
 
+// An update that cannot land whole lands not at all: the entry that meets a
+// folder (or a file where a folder must go) comes after others in name order,
+// and those are put back as they were, the new folders gone again.
+TEST_F(Zip, AnUpdateThatCannotLandWholeChangesNothing) {
+    ::mkdir((game + "z").c_str(), 0777);
+    ::mkdir((game + "y").c_str(), 0777);
+    const auto write = [](const std::string& path, const std::string& text) {
+        ASSERT_EQ(::system(("printf " + text + " > " + path).c_str()), 0);
+    };
+    write(game + "a.txt", "OLD");
+    write(game + "keep/a.txt", "old");
+    write(game + "x", "file");
+    const struct {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+    } cases[] = {
+        {"a file onto a folder",
+         {{"a.txt", "NEW"}, {"keep/a.txt", "new"}, {"keep/b.txt", "b"}, {"m/n/o.txt", "o"}, {"z", "file"}}},
+        {"a folder onto a file", {{"a.txt", "NEW"}, {"keep/a.txt", "new"}, {"m/o.txt", "o"}, {"x/inner.txt", "i"}}},
+        {"deep inside", {{"a.txt", "NEW"}, {"keep/a.txt", "new"}, {"y/z/", ""}, {"y/zz.txt", "zz"}, {"y/z", "f"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = ListTree(outer);
+        const std::string archive = BuildZip(c.entries, outer);
+        std::string failed;
+        EXPECT_FALSE(ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal));
+        EXPECT_EQ(ReadWholeFile(game + "a.txt"), "OLD");
+        EXPECT_EQ(ReadWholeFile(game + "keep/a.txt"), "old");
+        EXPECT_EQ(ReadWholeFile(game + "x"), "file");
+        EXPECT_EQ(ListTree(outer), before);
+    }
+}
+
 struct BadArchive {
     const char* label;
     std::vector<ZipEntrySpec> entries;

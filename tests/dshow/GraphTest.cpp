@@ -4,6 +4,9 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -297,7 +300,8 @@ TEST_F(Graph, RefusedFiles) {
 }
 
 // A bound on pictures refuses, in every container, a movie whose pictures are
-// larger, and renders one at the bound as without it; 0 lifts the bound.
+// larger, and renders one at the bound as without it; 0 restores the default
+// bound, which the fixture is well within.
 TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
     struct Lift {
         ~Lift() { SetFilterGraphMaxPixels(0); }
@@ -333,6 +337,52 @@ TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
         }
     }
     if (tried == 0) GTEST_SKIP() << "ffmpeg is missing";
+}
+
+namespace {
+
+// RenderFile of a new graph into a movie renderer.
+HRESULT RenderOnce(const std::string& path) {
+    void* made = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
+    renderer->AddRef();
+    EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    const HRESULT r = graph->RenderFile(Wide(path).c_str(), nullptr);
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    return r;
+}
+
+}  // namespace
+
+// Without any bound set by the program: a small file of 8192 x 8192
+// pictures is refused at its first picture, before it takes hundreds of MiB.
+TEST(GraphBounds, TheDefaultBoundsRefuseAFileOfHugePictures) {
+    const std::string path = Fixture("huge.mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg or its H.264 encoder is missing";
+    EXPECT_NE(RenderOnce(path), S_OK);
+    const std::string small = Fixture("mpeg4.avi");
+    if (!small.empty()) EXPECT_EQ(RenderOnce(small), S_OK);
+}
+
+// A termination signal (which the events turn into a close request) ends a
+// movie's open at once; once the request is handled the same movie renders.
+TEST(GraphBounds, ATerminationSignalEndsAnOpen) {
+    const std::string path = Fixture("mpeg4.avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg is missing";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    struct sigaction current {};
+    ::sigaction(SIGTERM, nullptr, &current);
+    ASSERT_NE(current.sa_handler, SIG_DFL) << "the events catch the signal";
+    ::raise(SIGTERM);
+    // Past the interval at which the open fetches the events.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_NE(RenderOnce(path), S_OK);
+    SDL_FlushEvent(SDL_QUIT);
+    EXPECT_EQ(RenderOnce(path), S_OK);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(Graph, PathsTakeBackslashesAndAnyCase) {

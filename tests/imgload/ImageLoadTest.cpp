@@ -265,6 +265,7 @@ TEST(BmpReader, RunsLeavingTheImageAreClipped) {
 // lengths are only counted in 8-bit or 4-bit pixels.
 TEST(BmpReader, RunLengthBombsAndMismatchedBitCountsAreRefused) {
     EXPECT_EQ(GetImageLoadMaxPixelSide(), 16384);
+    EXPECT_EQ(GetImageLoadMaxPixelBytes(), uint64_t{8192} * 8192 * 4);
     const Bytes rle8 = Fixture("bmp_rle8.bmp");
     const Bytes rle4 = Fixture("bmp_rle4.bmp");
     auto with = [](Bytes b, int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
@@ -284,6 +285,11 @@ TEST(BmpReader, RunLengthBombsAndMismatchedBitCountsAreRefused) {
         {"RLE8 one pixel taller than the cap", with(rle8, 5, 16385, 8, 1), -1},
         {"RLE8 one pixel wider than the cap", with(rle8, 16385, 3, 8, 1), -1},
         {"RLE8 at the cap", with(rle8, 16384, 3, 8, 1), 0},
+        // 1,080 bytes that would decode to 16384 x 16384: over the default
+        // decoded size of 8192 x 8192 pixels; that size itself loads.
+        {"RLE8 of 16384 x 16384", with(rle8, 16384, 16384, 8, 1), -1},
+        {"RLE8 of 16384 x 8193", with(rle8, 16384, 8193, 8, 1), -1},
+        {"RLE8 of 8192 x 8192", with(rle8, 8192, 8192, 8, 1), 0},
         {"RLE4 code with 24 bits", with(rle4, 5, 3, 24, 2), -1},
         {"RLE4 code with 8 bits", with(rle4, 5, 3, 8, 2), -1},
         {"RLE8 code with 4 bits", with(rle8, 5, 3, 4, 1), -1},

@@ -533,6 +533,24 @@ TEST(Reader, ABlockBoundBelowADecodersNeedRefusesItsStream) {
     }
 }
 
+// With the default bound, a small file of 8192 x 8192 pictures gives no
+// picture: its first one fails at a block far above what a 2-D game's movie
+// takes, instead of taking hundreds of MiB.
+TEST(Reader, TheDefaultBlockBoundGivesNoHugePicture) {
+    FIXTURE_OR_SKIP(path, "huge.mp4");
+    Held<IMFSourceReader> reader;
+    bool picture = false;
+    if (MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader) == S_OK) {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        IMFSample* sample = nullptr;
+        const HRESULT r = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample);
+        picture = r == S_OK && sample != nullptr;
+        if (sample != nullptr) sample->Release();
+    }
+    EXPECT_FALSE(picture);
+}
+
 // A damaged MP4 whose tables claim far more entries than its bytes hold (a
 // fuzz find): the open fails at once instead of zero-filling gigabytes.
 TEST(Reader, TablesClaimingBillionsOfEntriesTakeNoHugeBlock) {

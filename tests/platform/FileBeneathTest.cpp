@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +204,44 @@ TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     fs::current_path(cwd);
+}
+
+// A FIFO named like a game file would block an open until a peer appears;
+// it is refused at once, as is anything else that is not a regular file.
+TEST_P(Beneath, PipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((game / "Game.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((game / "Data" / "Font.ttf").c_str(), 0600), 0);
+    ASSERT_TRUE(SetConfinementRootA(base.c_str()));
+    const struct {
+        const char* what;
+        const char* fifo;
+        std::function<HANDLE()> open;
+    } cases[] = {
+        {"read", "Game.ini", [&] { return CreateFileBeneathA(base.c_str(), "Game.ini", GENERIC_READ, OPEN_EXISTING); }},
+        {"write", "Game.ini",
+         [&] { return CreateFileBeneathA(base.c_str(), "game.INI", GENERIC_WRITE, OPEN_EXISTING); }},
+        {"read and write", "Game.ini",
+         [&] { return CreateFileBeneathA(nullptr, "Game.ini", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS); }},
+        {"through the root", "Data/Font.ttf",
+         [&] { return CreateFileW(u"Data\\font.ttf", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0); }},
+        {"absolute inside the root", "Data/Font.ttf",
+         [&] {
+             return CreateFileW((game / "Data" / "Font.ttf").u16string().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                OPEN_EXISTING, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto opening = std::async(std::launch::async, c.open);
+        const bool waited = opening.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+        int peer = -1;
+        // Both ends at once free an open that waits for either.
+        if (waited) peer = ::open((game / c.fifo).c_str(), O_RDWR | O_NONBLOCK);
+        const HANDLE file = opening.get();
+        if (peer >= 0) ::close(peer);
+        EXPECT_FALSE(waited) << c.what;
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE) << c.what;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
 }
 
 // A folder whose listing takes many reads: every name is found in any case

@@ -349,6 +349,41 @@ TEST_F(SaveFiles, RefusedNamesAreNeitherReadNorWritten) {
     EXPECT_FALSE(std::filesystem::exists(outside + "/x"));
 }
 
+// The data folder, and the archive that stands for it under the extension of
+// the settings, are never save names; the same name under any other
+// extension is an ordinary file.
+TEST(SaveNames, OnlyTheSetArchiveExtensionGuardsTheDataFolder) {
+    const std::string dataFolder = DataFolder, gameFolder = GameFolder, extension = ArchiveExtension;
+    DataFolder = "Data/";
+    GameFolder.clear();
+    ArchiveExtension = ".pqr";
+    const struct {
+        const char* name;
+        bool allowed;
+    } cases[] = {{"Data", false},     {"data/Save01.sav", false}, {"DATA.PQR", false}, {"Data.pqr/x", false},
+                 {"Data.pq", true},   {"Data.pqrs", true},        {"Datapqr", true},   {"Save01.sav", true}};
+    for (const auto& c : cases) EXPECT_EQ(IsAllowedSaveName(c.name), c.allowed) << c.name;
+    // Every other extension of up to four letters is just a file name.
+    std::string name = "Data.";
+    int refused = 0;
+    const auto tryAll = [&](auto& self, size_t letters) -> void {
+        if (letters == 0) {
+            refused += IsAllowedSaveName(name) ? 0 : 1;
+            return;
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            name.push_back(c);
+            self(self, letters - 1);
+            name.pop_back();
+        }
+    };
+    for (size_t letters = 1; letters <= 4; ++letters) tryAll(tryAll, letters);
+    EXPECT_EQ(refused, 1);
+    DataFolder = dataFolder;
+    GameFolder = gameFolder;
+    ArchiveExtension = extension;
+}
+
 TEST_F(SaveFiles, SetAsideNeverReplacesAndEnds) {
     WriteWholeFile(Path("Save/a.sav"), {1});
     WriteWholeFile(Path("Save/a.sav.broken"), {2});

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Source/Platform/Window.h"
 #include "game/data/CommonEvent.h"
@@ -164,6 +170,51 @@ TEST(PrivateFonts, AddAndRemoveForThisProcess) {
     EXPECT_NE(Platform::RemoveFontResourceExW(u"Custom.ttf", Platform::FR_PRIVATE, nullptr), 0);
     EXPECT_EQ(Platform::RemoveFontResourceExW(u"Custom.ttf", Platform::FR_PRIVATE, nullptr), 0);
     EXPECT_EQ(Platform::RemoveFontResourceExW(u"Broken.ttf", Platform::FR_PRIVATE, nullptr), 0);
+    fs::current_path(previous);
+}
+
+// A font is opened like any game file: a link to a font elsewhere is
+// refused, and so, at once, is a FIFO named like a font.
+TEST(PrivateFonts, LinksAndPipesAreRefused) {
+    const fs::path source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(source)) GTEST_SKIP() << "no font file to add";
+    const fs::path folder = fs::path(VODOV_TEST_BINARY_DIR) / "private_font_links";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Data");
+    fs::create_directories(folder / "elsewhere");
+    fs::copy_file(source, folder / "Data" / "Real.ttf");
+    fs::copy_file(source, folder / "elsewhere" / "Other.ttf");
+    fs::create_symlink(source, folder / "Link.ttf");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "Up");
+    ASSERT_EQ(::mkfifo((folder / "Pipe.ttf").c_str(), 0600), 0);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    const struct {
+        std::u16string name;
+        int added;
+    } cases[] = {
+        {u"Link.ttf", 0},
+        {u"Up/Other.ttf", 0},
+        {u"Pipe.ttf", 0},
+        {(folder / "Link.ttf").u16string(), 0},
+        {(folder / "Pipe.ttf").u16string(), 0},
+        {u"Data\\real.TTF", 1},
+        {(folder / "elsewhere" / "Other.ttf").u16string(), 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what(c.name.begin(), c.name.end());
+        auto adding = std::async(std::launch::async, [&] {
+            return Platform::AddFontResourceExW(c.name.c_str(), Platform::FR_PRIVATE, nullptr);
+        });
+        const bool waited = adding.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+        // Both ends at once free an open that waits for a writer.
+        const int peer = waited ? ::open((folder / "Pipe.ttf").c_str(), O_RDWR | O_NONBLOCK) : -1;
+        EXPECT_EQ(adding.get(), c.added) << what;
+        if (peer >= 0) ::close(peer);
+        EXPECT_FALSE(waited) << what;
+        if (c.added)
+            EXPECT_NE(Platform::RemoveFontResourceExW(c.name.c_str(), Platform::FR_PRIVATE, nullptr), 0) << what;
+    }
     fs::current_path(previous);
 }
 

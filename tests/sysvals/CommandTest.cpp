@@ -351,6 +351,27 @@ TEST_F(Commands, PictureWatchesSwitchOnlyWithOn) {
     EXPECT_NE(DebugWindowText.find("5\r\n"), std::string::npos);
 }
 
+// Test play may write debug text for hours: only the newest part is kept,
+// cut where an entry begins.
+TEST_F(Commands, TheDebugTextKeepsABoundedTail) {
+    DebugWindowOpen = 1;
+    const std::string filler(100000, 'x');
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        Run({106}, {"entry " + std::to_string(i) + " " + filler});
+        text = DebugWindowText;
+        EXPECT_LE(text.size(), DebugTextKeptBytes) << i;
+    }
+    EXPECT_EQ(text.rfind("entry ", 0), 0u) << text.substr(0, 20);
+    EXPECT_NE(text.find("entry 29 x"), std::string::npos);
+    EXPECT_NE(text.find("entry 25 x"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    // One entry longer than the bound keeps its own end.
+    Run({106}, {"huge " + std::string(DebugTextKeptBytes + 10, 'y')});
+    EXPECT_LE(DebugWindowText.size(), DebugTextKeptBytes);
+    EXPECT_EQ(DebugWindowText.substr(DebugWindowText.size() - 2), "\r\n");
+}
+
 TEST_F(Commands, PlainDebugTextNeedsTheOpenWindow) {
     Run({106}, {"line"});
     EXPECT_TRUE(DebugWindowText.empty());

@@ -123,12 +123,15 @@ int64_t MakeUpperName(int codePage, const uint8_t* text, uint64_t length, uint8_
 int JoinFileKeyString(const char* keyString, int codePage, const uint8_t* const* names, const uint64_t* nameBytes,
                       int nameCount, char* out) {
     const int unitSize = ArchiveCodeUnitSize(codePage);
+    // A bounded concatenation into FileKeyStringLimit bytes: one code unit of
+    // it stays for the terminator, so the text ends one unit short of it.
+    const size_t limit = FileKeyStringLimit - static_cast<size_t>(unitSize);
     size_t length = 0;
     bool full = false;
     auto append = [&](const uint8_t* text, uint64_t bytes) {
         for (uint64_t i = 0; !full && i + static_cast<uint64_t>(unitSize) <= bytes; i += static_cast<uint64_t>(unitSize)) {
             if (IsZeroUnit(text + i, unitSize)) return;
-            if (length + static_cast<size_t>(unitSize) > FileKeyStringLimit) {
+            if (length + static_cast<size_t>(unitSize) > limit) {
                 full = true;
                 return;
             }

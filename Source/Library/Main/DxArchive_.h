@@ -29,7 +29,7 @@ inline constexpr size_t ArchiveDirectoryEntrySize = 32;
 inline constexpr int ArchiveKeyStringMax = 63;
 inline constexpr int ArchivePathUnits = 1024;
 inline constexpr size_t FileKeyStringBytes = 2048;  // buffer of BuildFileKeyString
-inline constexpr size_t FileKeyStringLimit = 2040;  // text it may hold
+inline constexpr size_t FileKeyStringLimit = 2040;  // bound of the text with its terminator
 
 struct ArchiveHeader {
     uint16_t signature;

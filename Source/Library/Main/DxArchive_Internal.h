@@ -30,7 +30,8 @@ void BuildHuffmanTree(const uint16_t weights[256], HuffmanTree* tree);
 // The file key string from the key string (a buffer of ArchiveKeyStringMax + 1
 // bytes) and the upper-cased names of the file and its folders (innermost
 // first, each nameBytes long and zero-terminated in code units of the code
-// page), bounded to FileKeyStringLimit bytes. Gives its length in bytes.
+// page), bounded to FileKeyStringLimit bytes with the terminator. Gives its
+// length in bytes.
 int JoinFileKeyString(const char* keyString, int codePage, const uint8_t* const* names,
                       const uint64_t* nameBytes, int nameCount, char* out);
 

@@ -308,13 +308,15 @@ int ListNewArchive(const char16_t* path, const char16_t* upper, void* image, uin
 // looked for on disk again while its folder is unchanged. `beneathMissing`
 // is set once a level's folder is found not to be there; from then on the
 // deeper levels of the path, all beneath it, are only looked for among the
-// listed archives (an archive made from memory may carry any path).
-int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits, bool* beneathMissing) {
+// listed archives (an archive made from memory may carry any path), as are
+// all levels when `listedOnly` is set.
+int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits, bool* beneathMissing, bool listedOnly) {
     char16_t upper[ArchiveListPathUnits];
     CopyBounded(upper, ArchiveListPathUnits, path);
     UpperCase(upper);
     const int listed = UseListed(upper, -1);
-    if (listed >= 0 || *beneathMissing) return listed;
+    if (listed >= 0 || *beneathMissing || listedOnly) return listed;
+    if (ArchiveDiskProbeHook != nullptr) ArchiveDiskProbeHook(path);
     uint64_t folderWritten = 0;
     if (!FolderIsThere(path, folderUnits, &folderWritten)) {
         *beneathMissing = true;
@@ -335,6 +337,7 @@ int AcquireArchiveOnPath(const char16_t* path, size_t folderUnits, bool* beneath
 }  // namespace
 
 int64_t ArchiveMissesKept = 0;
+void (*ArchiveDiskProbeHook)(const char16_t* candidate) = nullptr;
 
 int AcquireArchive(const char16_t* path, void* image, uint64_t imageSize, int copy, int keepKey, int indexHint,
                    int loadIntoMemory, int asynchronous) {
@@ -388,10 +391,19 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
     std::memcpy(upper, full, sizeof full);
     UpperCase(upper);
 
+    // With a game folder set as the confinement root, an archive is looked
+    // for on disk only at or beneath it: one planted in a folder above the
+    // game (a game unpacked into a shared folder) is never probed or read.
+    const Platform::DWORD rootUnits = Platform::GetConfinementRootUnitsW(full);
+    const auto onDiskAt = [&](size_t folderStart) {
+        return rootUnits == 0 || (rootUnits != Platform::ConfinementOutside && folderStart >= rootUnits);
+    };
+
     size_t prefix = 0;  // units of the folder the archive replaces
     int index = -1;
     char16_t candidate[FullPathUnits];
-    if (CachedPrefixUnits > 0 && std::char_traits<char16_t>::length(upper) > CachedPrefixUnits &&
+    if (CachedPrefixUnits > 0 && onDiskAt(CachedPrefixUnits - 1) &&
+        std::char_traits<char16_t>::length(upper) > CachedPrefixUnits &&
         IsSeparator(upper[CachedPrefixUnits])) {
         bool same = true;
         for (size_t i = 0; i < CachedPrefixUnits && same; ++i)
@@ -439,7 +451,7 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
             candidate[n++] = u'.';
             for (size_t k = 0; extension[k]; ++k) candidate[n++] = extension[k];
             candidate[n] = 0;
-            index = AcquireArchiveOnPath(candidate, folderUnits, &beneathMissing);
+            index = AcquireArchiveOnPath(candidate, folderUnits, &beneathMissing, !onDiskAt(segmentStart));
             if (index >= 0) {
                 prefix = i;
                 break;

@@ -40,6 +40,8 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
 // Archive names the path rule answered as missing from memory, without a look
 // on disk (a name stays missing while its folder is unchanged).
 extern int64_t ArchiveMissesKept;
+// Test seam: called with each archive name the path rule looks for on disk.
+extern void (*ArchiveDiskProbeHook)(const char16_t* candidate);
 int StartArchiveModule();
 int StopArchiveModule();
 

@@ -16,7 +16,9 @@ namespace {
 int PremultiplyOnLoadSetting = 0;
 int TransColorFlagSetting = 1;
 uint32_t TransColorSetting = 0;
-uint64_t MaxPixelBytes = uint64_t{1} << 30;
+// 8192 x 8192 pixels of 32 bits: more than any picture of a 2-D game needs,
+// while a few hostile bytes claiming far larger pictures are refused.
+uint64_t MaxPixelBytes = uint64_t{8192} * 8192 * 4;
 // No picture a 2-D game shows is wider or taller; a side beyond it is
 // refused before a reader allocates.
 int64_t MaxPixelSide = 16384;

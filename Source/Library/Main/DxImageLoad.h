@@ -44,7 +44,8 @@ struct ImageLoadParams {
 // Library-wide load settings read when a parameter block is filled.
 int SetImageLoadPremultiply(int flag);
 int SetImageLoadTransColor(int flag, uint32_t colour);
-// The largest pixel area (bytes) a reader will allocate; default 1 GiB.
+// The largest pixel area (bytes) a reader will allocate; default 256 MiB
+// (8192 x 8192 pixels of 32 bits).
 int SetImageLoadMaxPixelBytes(uint64_t bytes);
 uint64_t GetImageLoadMaxPixelBytes();
 // The widest and tallest image a reader will allocate, in pixels; default
