@@ -7,7 +7,7 @@ bash scripts/deps.sh
 
 BUILD=build/test
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVODOV_SANITIZE=ON -DVODOV_TESTS=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVODOV_SANITIZE=ON -DVODOV_TESTS=ON -DVODOV_SHARED_LIBS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 # A test that fails once on a loaded machine gets one more run; a real fault fails both.
