@@ -2,6 +2,7 @@
 // screen and into a drawable graph, at 32 and 16 bits, compared pixel by
 // pixel. A mismatch leaves both images and their difference as PNG files.
 #include "DrawFixture.h"
+#include "SceneGraphs.h"
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -22,54 +23,10 @@ using namespace VoDov;
 
 constexpr int W = 160, H = 120;
 
-// A 24 x 20 picture: a gradient with a distinct border, a transparent hole
-// and a half-transparent column.
-uint32_t Picture(int x, int y) {
-    uint32_t a = 255;
-    if (x >= 8 && x < 12 && y >= 6 && y < 10) a = 0;
-    if (x == 16) a = 128;
-    const uint32_t r = uint32_t(x * 10), g = uint32_t(y * 12), b = (x == 0 || y == 0 || x == 23 || y == 19) ? 255 : 40;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-// An opaque picture whose magenta pixels are the transparent colour.
-uint32_t Keyed(int x, int y) {
-    if ((x / 4 + y / 4) % 3 == 0) return 0xFFFF00FF;
-    return 0xFF000000u | uint32_t(200 - x * 5) << 16 | uint32_t(50 + y * 9) << 8 | uint32_t((x * y) & 255);
-}
-// The blend image: a ramp in every channel.
-uint32_t Ramp(int x, int y) {
-    const uint32_t v = uint32_t((x * 11 + y * 3) & 255);
-    return 0xFF000000u | v << 16 | v << 8 | v;
-}
-
-struct Graphs {
-    int picture, keyed, blend, tiled, odd, mixed, opaque;
-};
-
-Graphs MakeGraphs() {
-    Graphs g{};
-    g.picture = MakeGraph(24, 20, Picture);
-    SetTransparentColor(255, 0, 255);
-    BASEIMAGE keyed = MakeImage(24, 20, Keyed, false);
-    g.keyed = GraphFromBaseImageWithAlpha(&keyed, nullptr, 1, 0);
-    FreeImageBuffer(&keyed);
-    SetTransparentColor(0, 0, 0);
-    GraphLoadParams params;
-    InitGraphLoadParams(&params);
-    params.createParams.blendImage = 1;
-    BASEIMAGE ramp = MakeImage(24, 20, Ramp, false);
-    g.blend = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &ramp, nullptr, 1, 0);
-    FreeImageBuffer(&ramp);
-    InitGraphLoadParams(&params);
-    params.createParams.maxTextureSize = 16;
-    BASEIMAGE picture = MakeImage(24, 20, Picture);
-    g.tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
-    FreeImageBuffer(&picture);
-    g.opaque = MakeGraph(24, 20, [](int x, int y) { return 0xFF000000u | Picture(x, y); }, false);
-    g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
-    g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
-    return g;
-}
+using RenderTest::Graphs;
+using RenderTest::MakeGraphs;
+using RenderTest::Picture;
+using RenderTest::Ramp;
 
 struct Scene {
     const char* name;

@@ -1,0 +1,57 @@
+#include "SceneGraphs.h"
+
+#include "PixelCompare.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+
+namespace RenderTest {
+
+using namespace VoDov;
+
+uint32_t Picture(int x, int y) {
+    uint32_t a = 255;
+    if (x >= 8 && x < 12 && y >= 6 && y < 10) a = 0;
+    if (x == 16) a = 128;
+    const uint32_t r = uint32_t(x * 10), g = uint32_t(y * 12), b = (x == 0 || y == 0 || x == 23 || y == 19) ? 255 : 40;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+uint32_t Keyed(int x, int y) {
+    if ((x / 4 + y / 4) % 3 == 0) return 0xFFFF00FF;
+    return 0xFF000000u | uint32_t(200 - x * 5) << 16 | uint32_t(50 + y * 9) << 8 | uint32_t((x * y) & 255);
+}
+
+uint32_t Ramp(int x, int y) {
+    const uint32_t v = uint32_t((x * 11 + y * 3) & 255);
+    return 0xFF000000u | v << 16 | v << 8 | v;
+}
+
+Graphs MakeGraphs() {
+    Graphs g{};
+    g.picture = MakeGraph(24, 20, Picture);
+    SetTransparentColor(255, 0, 255);
+    BASEIMAGE keyed = MakeImage(24, 20, Keyed, false);
+    g.keyed = GraphFromBaseImageWithAlpha(&keyed, nullptr, 1, 0);
+    FreeImageBuffer(&keyed);
+    SetTransparentColor(0, 0, 0);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.createParams.blendImage = 1;
+    BASEIMAGE ramp = MakeImage(24, 20, Ramp, false);
+    g.blend = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &ramp, nullptr, 1, 0);
+    FreeImageBuffer(&ramp);
+    InitGraphLoadParams(&params);
+    params.createParams.maxTextureSize = 16;
+    BASEIMAGE picture = MakeImage(24, 20, Picture);
+    g.tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
+    FreeImageBuffer(&picture);
+    g.opaque = MakeGraph(24, 20, [](int x, int y) { return 0xFF000000u | Picture(x, y); }, false);
+    g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
+    g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
+    return g;
+}
+
+}  // namespace RenderTest
