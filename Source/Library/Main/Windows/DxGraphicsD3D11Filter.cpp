@@ -35,13 +35,6 @@ namespace {
 
 constexpr int GaussCode = 1, SsaoCode = 19;
 
-// log2 of the size rounded up to a power of two (0 for 0 and 1).
-int Log2Up(int size) {
-    int k = 0;
-    while (k < 31 && (int64_t(1) << k) < size) ++k;
-    return k;
-}
-
 // A pass end: its float flag, or -1 when the handle names nothing.
 int KindOf(int handle) {
     if (handle == -2) return 0;
@@ -91,55 +84,27 @@ int GFilter_D3D11_Begin(GraphFilterOperation* op) {
 }
 
 int GFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int slot) {
-    const int lw = Log2Up(width), lh = Log2Up(height);
-    // Past the table (sizes above 131072) no work texture is made.
-    if (lw >= D3D11FilterWorkSizes || lh >= D3D11FilterWorkSizes || slot < 0 || slot > 1) {
-        const int shownWidth = int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX));
-        const int shownHeight = int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX));
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
-        return -1;
-    }
-    int32_t& cell = D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot];
-    if (cell != 0 && cell != -1 && GetGraphEntry(cell) != nullptr) return cell;
-    GraphCreateParams params;
-    InitGraphCreateParams(&params);
-    params.drawable = 1;
-    params.drawableAlpha = 1;
-    params.drawableFloat = floatFlag ? 1 : 0;
-    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
-    if (handle < 0) {
-        cell = -1;
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
-        return -1;
-    }
-    cell = handle;
-    SetHandleLostFlagAddress(handle, &cell);
-    return handle;
+    int lw = 0, lh = 0;
+    if (!FilterWorkSizeClass(width, height, D3D11FilterWorkSizes, slot, &lw, &lh)) return -1;
+    return FilterWorkGraphInCell(&D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot], lw, lh, floatFlag, 0);
 }
 
 int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination) {
     const int source = op->source, destination = op->destination;
     const int sourceKind = KindOf(source), destinationKind = KindOf(destination);
     if (sourceKind < 0 || destinationKind < 0) return -1;
-    GraphHandleData* sourceGraph = GetGraphEntry(source);
-    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
-    const bool unusable = sourceGraph != nullptr && destination != -2 &&
-                          (source == destination ||
-                           (destinationGraph != nullptr &&
-                            (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
-    const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
-    int width = 0, height = 0;
-    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
+    const FilterPassPlan plan = PlanFilterPass(op, true);
+    GraphHandleData* sourceGraph = plan.sourceGraph;
+    const int width = plan.width, height = plan.height;
     int target = destination, copySlot = 0;
-    if (toWork) {
+    if (plan.toWork) {
         target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 0);
         copySlot = 1;
-    } else if (unusable) {
+    } else if (plan.unusable) {
         target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 1);
     }
     if (target == -1) return -1;
-    if (copyFirst) {
+    if (plan.copyFirst) {
         const int copy = GFilter_D3D11_GetWorkTexture(sourceKind, sourceGraph->width, sourceGraph->height, copySlot);
         if (copy == -1 || CopyTilesInto(sourceGraph, copy) != 0) return -1;
         *passSource = copy;
@@ -149,36 +114,15 @@ int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* pa
 }
 
 int GFilter_D3D11_Finish(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    if (lastResult < 0) return 0;
-    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
-    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
-    const int divisor = op->divisor > 0 ? op->divisor : 1;
-    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
-    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
-                                 op->destY, op->destination);
+    return FinishFilterThroughWork(op, lastDestination, lastResult);
 }
 
 int GFilter_D3D11_LoadShader(const char* name, int kind) {
-    ArchiveRecord* archive = GetD3D11FilterArchive();
-    if (archive == nullptr || name == nullptr) return -1;
-    int32_t offset = 0, size = 0;
-    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
-    if (image == nullptr) return -1;
-    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+    return FilterShaderFromArchive(GetD3D11FilterArchive(), name, kind);
 }
 
 int GFilter_D3D11_ShaderInSlot(int32_t* slot, const char* name) {
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D11_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+    return FilterShaderInSlot(slot, name, GFilter_D3D11_LoadShader);
 }
 
 namespace {
@@ -277,16 +221,6 @@ namespace {
 constexpr int SlotBase = 627;  // the Direct3D 11 half of the table
 constexpr int BlendSlots = 47, MixSlots = 81, MixNamedSlots = 83, MixStoreSlots = 115;
 constexpr int SsaoSlots = 43, FloatScaleSlot = 46, BicubicSlot = 41, LanczosSlot = 42;
-
-const char* const blendNames[34] = {
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
-    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
-    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
-    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
-    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
 
 constexpr float Luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
@@ -774,12 +708,12 @@ int GFilter_D3D11_FloatColorScale(GraphFilterOperation* op, const float* constan
 }
 
 int GFilter_D3D11_BlendBasic(GraphFilterOperation* op) {
-    if (!HasDevice() || op->code < 0 || op->code >= 34 || blendNames[op->code] == nullptr) return -1;
+    if (!HasDevice() || op->code < 0 || op->code >= 34 || FilterBlendShaderNames[op->code] == nullptr) return -1;
     float* f = BeginConstants();
     Put4(f, 0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
     PassOptions o;
     o.linear = op->frameSwitch ? 1 : 0;
-    return RunSide(op, BlendSlots + op->code, blendNames[op->code], o);
+    return RunSide(op, BlendSlots + op->code, FilterBlendShaderNames[op->code], o);
 }
 
 namespace {

@@ -43,12 +43,6 @@ constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9, 
 // passes: the first half's numbers go through a float work texture.
 bool hsbSplit = false;
 
-int Log2Up(int size) {
-    int k = 0;
-    while (k < 31 && (int64_t(1) << k) < size) ++k;
-    return k;
-}
-
 bool ShadersOn() { return GraphicsSystem.shadersUsable != 0; }
 
 // A pass end's kind: float flag and bits per channel; false when the handle
@@ -199,35 +193,11 @@ int GFilter_D3D9_PopDrawParam(D3D9FilterSavedState* saved) {
 }
 
 int GFilter_D3D9_GetWorkTexture(int floatFlag, int bitsPerChannel, int width, int height, int slot) {
-    const int lw = Log2Up(width), lh = Log2Up(height);
-    // Past the table (sizes above 131072) no work texture is made.
-    if (lw >= D3D9FilterWorkSizes || lh >= D3D9FilterWorkSizes || slot < 0 || slot > 1) {
-        const int shownWidth = int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX));
-        const int shownHeight = int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX));
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
-        return -1;
-    }
+    int lw = 0, lh = 0;
+    if (!FilterWorkSizeClass(width, height, D3D9FilterWorkSizes, slot, &lw, &lh)) return -1;
     const int wide = floatFlag && bitsPerChannel >= 32 ? 1 : 0;
-    int32_t& cell = D3D9FilterWorkGraphs[floatFlag ? 1 : 0][wide][lw][lh][slot];
-    if (cell != 0 && cell != -1 && GetGraphEntry(cell) != nullptr) return cell;
-    GraphCreateParams params;
-    InitGraphCreateParams(&params);
-    params.drawable = 1;
-    params.drawableAlpha = 1;
-    params.drawableFloat = floatFlag ? 1 : 0;
-    if (floatFlag) {
-        params.drawableChannelCount = 4;
-        params.bitsPerChannel = wide ? 32 : 16;
-    }
-    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
-    if (handle < 0) {
-        cell = -1;
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
-        return -1;
-    }
-    cell = handle;
-    SetHandleLostFlagAddress(handle, &cell);
-    return handle;
+    return FilterWorkGraphInCell(&D3D9FilterWorkGraphs[floatFlag ? 1 : 0][wide][lw][lh][slot], lw, lh, floatFlag,
+                                 wide ? 32 : 16);
 }
 
 int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination) {
@@ -239,16 +209,11 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
         *passDestination = destination;
         return 0;
     }
-    GraphHandleData* sourceGraph = GetGraphEntry(source);
-    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
-    const bool unusable =
-        sourceGraph != nullptr && destination != -2 &&
-        ((source == destination && op->workTargetFlag != 0) ||
-         (destinationGraph != nullptr && (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
-    const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
-    int width = 0, height = 0;
-    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
+    // In place only a two-pass run needs the work texture.
+    const FilterPassPlan plan = PlanFilterPass(op, op->workTargetFlag != 0);
+    GraphHandleData* sourceGraph = plan.sourceGraph;
+    const bool toWork = plan.toWork;
+    const int width = plan.width, height = plan.height;
     int target = destination, copySlot = 0;
     if (toWork && hsbSplit && op->passIndex == 0) {
         target = GFilter_D3D9_GetWorkTexture(1, 16, width, height, 0);
@@ -256,11 +221,11 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
     } else if (toWork) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 0);
         copySlot = 1;
-    } else if (unusable) {
+    } else if (plan.unusable) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 1);
     }
     if (target == -1) return -1;
-    if (copyFirst) {
+    if (plan.copyFirst) {
         const int copy =
             GFilter_D3D9_GetWorkTexture(sourceFloat, sourceBits, sourceGraph->width, sourceGraph->height, copySlot);
         if (copy == -1 || CopyTilesInto(sourceGraph, copy) != 0) return -1;
@@ -271,37 +236,17 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
 }
 
 int GFilter_D3D9_Finish(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    if (lastResult < 0 || !ShadersOn()) return 0;
-    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
-    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
-    const int divisor = op->divisor > 0 ? op->divisor : 1;
-    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
-    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
-                                 op->destY, op->destination);
+    if (!ShadersOn()) return 0;
+    return FinishFilterThroughWork(op, lastDestination, lastResult);
 }
 
 int GFilter_D3D9_LoadShader(const char* name, int kind) {
     D3D9ShaderStore& s = D3D9Shaders;
-    if (s.Ready != 1 || name == nullptr) return -1;
-    ArchiveRecord* archive = &s.ArchiveC;
-    int32_t offset = 0, size = 0;
-    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
-    if (image == nullptr) return -1;
-    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+    return s.Ready == 1 ? FilterShaderFromArchive(&s.ArchiveC, name, kind) : -1;
 }
 
 int GFilter_D3D9_ShaderInSlot(int32_t* slot, const char* name) {
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D9_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+    return FilterShaderInSlot(slot, name, GFilter_D3D9_LoadShader);
 }
 
 }  // namespace VoDov
@@ -866,16 +811,6 @@ int GFilter_D3D9_Lanczos3(GraphFilterOperation* op, int width, int height) {
 
 namespace {
 
-const char* const BlendNames[34] = {
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
-    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
-    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
-    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
-    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
-
 // A channel mix's own shader: from the Direct3D 9 channel-mix store, or by
 // name from the filter archive.
 int MakeMixShader(const ChannelMixShader& mix) {
@@ -889,13 +824,13 @@ int MakeMixShader(const ChannelMixShader& mix) {
 }  // namespace
 
 int GFilter_D3D9_BlendBasic(GraphFilterOperation* op) {
-    if (!HasDevice() || op->code < 0 || op->code >= 34 || BlendNames[op->code] == nullptr) return -1;
+    if (!HasDevice() || op->code < 0 || op->code >= 34 || FilterBlendShaderNames[op->code] == nullptr) return -1;
     Registers r;
     r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
     r.Put(1, 1.0f, 1.0f, 1.0f, 1.0f);
     PassOptions o;
     o.linear = 1;
-    return RunSide(op, BlendNames[op->code], r, o);
+    return RunSide(op, FilterBlendShaderNames[op->code], r, o);
 }
 
 int GFilter_D3D9_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {
