@@ -14,6 +14,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 
@@ -91,6 +92,17 @@ int32_t CharacterValue(Game_Interpreter& in, int32_t item) {
         return page->pageBytes[static_cast<size_t>(item - 13)];
     default: return 0;
     }
+}
+
+// Information argument 4 of the picture whose number argument 3 reads; a
+// picture not in the list gives 0 for information 9 (shown) and -1 for the
+// others.
+int32_t PictureValue(Game_Interpreter& in) {
+    const int32_t number = in.ReadVariable(in.Argument(3)), info = in.Argument(4);
+    const size_t position = static_cast<size_t>(GamePictures.FindPictureIndex(number));
+    if (position < GamePictures.size() && GamePictures[position].number == number)
+        return GetPictureInfo(GamePictures[position], info);
+    return info == 9 ? 0 : -1;
 }
 
 int32_t MapPositionValue(Game_Interpreter& in, int32_t options) {
@@ -180,7 +192,7 @@ bool Game_Interpreter::CommandVariablePlus() {
     case 1: v = CharacterValue(*this, Argument(4)); break;
     case 2: v = MapPositionValue(*this, options); break;
     case 3: v = SystemValue(*this, Argument(3)); break;
-    case 4: v = Argument(4) == 9 ? 0 : -1; break;  // no picture is shown by the stand-in
+    case 4: v = PictureValue(*this); break;
     }
     CurrentMap.refreshFlag = true;
     int32_t result;
