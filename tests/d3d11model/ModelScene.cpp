@@ -330,6 +330,26 @@ void SameNormals(SceneSpec& spec, const ListSpec& ls) {
                                   {ls.normals[3 * v], ls.normals[3 * v + 1], ls.normals[3 * v + 2], 1, 0, 0, 0, 1, 0});
 }
 
+void DressLitCube(Model* model) {
+    ModelMesh& mesh = model->meshes[0];
+    mesh.base->cullMode = 1;
+    mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
+    ModelMaterial& material = *mesh.material;
+    const float diffuse[4] = {0.35f, 0.3f, 0.2f, 1.0f}, ambient[4] = {0.2f, 0.25f, 0.3f, 1.0f};
+    for (int k = 0; k < 4; ++k)
+        material.diffuse[k] = diffuse[k], material.ambient[k] = ambient[k], material.specular[k] = 0.0f,
+        material.emissive[k] = 0.0f;
+    Matrix3x4F& world = model->frames[0].localToWorld;
+    world = Matrix3x4F{};
+    const double yaw = 0.6, pitch = 0.4;
+    const double cy = std::cos(yaw), sny = std::sin(yaw), cp = std::cos(pitch), snp = std::sin(pitch);
+    // Row-vector rotation about y then x, stored as columns of the rows.
+    const double r[3][3] = {{cy, 0, -sny}, {sny * snp, cp, cy * snp}, {sny * cp, -snp, cy * cp}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) world.m[j][i] = float(r[i][j]);
+    world.m[0][3] = 0.2f, world.m[1][3] = -0.1f, world.m[2][3] = 0.0f;
+}
+
 const int StripFirstBone[5] = {0, 0, 1, 2, 3}, StripSecondBone[5] = {0, 1, 2, 3, 3};
 const float StripShare[5] = {1.0f, 0.5f, 0.5f, 0.5f, 1.0f};
 

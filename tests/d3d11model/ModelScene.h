@@ -119,6 +119,11 @@ void SphereList(ListSpec& ls, float radius, int rings, int segments);
 // one source; the scene builder keeps them apart unless told.
 void SameNormals(SceneSpec& spec, const ListSpec& ls);
 
+// The lit cube's dress: culled, colours from its material (a dim diffuse and
+// ambient, no specular or emissive), turned about y then x and moved so
+// that three faces show.
+void DressLitCube(VoDov::Model* model);
+
 // A strip of four bones: five columns of two vertices along x; each inner
 // column blends its two neighbouring bones (the first and second bone of
 // the column, the first's share), the ends follow one.

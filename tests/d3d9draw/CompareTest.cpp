@@ -163,26 +163,17 @@ TEST_F(Compare3, ImageDraws) {
              DrawGraphAt(10, 50, g.keyed, 1);
          },
          Blended, false, true},
-        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
-        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
-        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }, Geometry},
-        {"stretched_clipped", [](const Graphs& g) { DrawGraphStretched(-20, 90, 40, 150, g.opaque, 0); }, Geometry},
-        {"parallelogram",
-         [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); }, Geometry},
-        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); },
-         Geometry, true},
-        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }, Geometry},
-        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }, Geometry},
-        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }, Geometry},
-        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); },
-         Geometry},
-        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
-        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
-        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); },
-         Geometry},
-        {"rotated_fast", [](const Graphs& g) { DrawGraphRotatedFast(60, 60, 1.0f, 0.0f, g.opaque, 0, 0, 0); },
-         Geometry},
     };
+    // The geometry scenes of the Direct3D 11 comparisons, with a clipped
+    // stretch and the fast rotation.
+    for (const RenderTest::ImageScene& s : RenderTest::GeometryImageScenes()) {
+        scenes.push_back({s.name, s.draw, Geometry, s.coverage});
+        if (std::string(s.name) == "stretched_tiled")
+            scenes.push_back({"stretched_clipped",
+                              [](const Graphs& g) { DrawGraphStretched(-20, 90, 40, 150, g.opaque, 0); }, Geometry});
+    }
+    scenes.push_back({"rotated_fast",
+                      [](const Graphs& g) { DrawGraphRotatedFast(60, 60, 1.0f, 0.0f, g.opaque, 0, 0, 0); }, Geometry});
     // Modes 0, 1, 2, 10 and 11 within 1; subtract within 3 (the software
     // renderer truncates twice); multiply on an opaque image.
     struct Mode {

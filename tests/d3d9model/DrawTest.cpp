@@ -584,24 +584,9 @@ TEST_F(Draw, ALitRigidCubeMatchesTheGouraudReference) {
     spec.meshes[0].vertexCount = 24;
     CubeList(spec.meshes[0].lists[0]);
     Make(spec);
+    DressLitCube(model_);
     ModelMesh& mesh = model_->meshes[0];
-    mesh.base->cullMode = 1;
-    mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
-    ModelMaterial& material = *mesh.material;
-    const float diffuse[4] = {0.35f, 0.3f, 0.2f, 1.0f}, ambient[4] = {0.2f, 0.25f, 0.3f, 1.0f};
-    for (int k = 0; k < 4; ++k)
-        material.diffuse[k] = diffuse[k], material.ambient[k] = ambient[k], material.specular[k] = 0.0f,
-        material.emissive[k] = 0.0f;
-    // The frame turned and moved so that three faces show.
-    Matrix3x4F& world = model_->frames[0].localToWorld;
-    world = Matrix3x4F{};
-    const double yaw = 0.6, pitch = 0.4;
-    const double cy = std::cos(yaw), sny = std::sin(yaw), cp = std::cos(pitch), snp = std::sin(pitch);
-    // Row-vector rotation about y then x, stored as columns of the rows.
-    const double r[3][3] = {{cy, 0, -sny}, {sny * snp, cp, cy * snp}, {sny * cp, -snp, cy * cp}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) world.m[j][i] = float(r[i][j]);
-    world.m[0][3] = 0.2f, world.m[1][3] = -0.1f, world.m[2][3] = 0.0f;
+    const Matrix3x4F& world = model_->frames[0].localToWorld;
     ResetCameraForDrawSize(GraphicsSystem.screenWidth, GraphicsSystem.screenHeight);
     const Vector3F eye{0.0f, 0.0f, -4.0f}, target{0.0f, 0.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
     ASSERT_EQ(SetCameraLookAt(&eye, &target, &up), 0);

@@ -156,23 +156,7 @@ TEST_F(SceneCompare, ALitCube) {
         SameNormals(spec, spec.meshes[0].lists[0]);
         Model* model = Make(spec);
         ASSERT_NE(model, nullptr);
-        ModelMesh& mesh = model->meshes[0];
-        mesh.base->cullMode = 1;
-        mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
-        ModelMaterial& material = *mesh.material;
-        const float diffuse[4] = {0.35f, 0.3f, 0.2f, 1.0f}, ambient[4] = {0.2f, 0.25f, 0.3f, 1.0f};
-        for (int k = 0; k < 4; ++k)
-            material.diffuse[k] = diffuse[k], material.ambient[k] = ambient[k], material.specular[k] = 0.0f,
-            material.emissive[k] = 0.0f;
-        // Turned and moved so that three faces show.
-        Matrix3x4F& world = model->frames[0].localToWorld;
-        world = Matrix3x4F{};
-        const double yaw = 0.6, pitch = 0.4;
-        const double cy = std::cos(yaw), sny = std::sin(yaw), cp = std::cos(pitch), snp = std::sin(pitch);
-        const double r[3][3] = {{cy, 0, -sny}, {sny * snp, cp, cy * snp}, {sny * cp, -snp, cy * cp}};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) world.m[j][i] = float(r[i][j]);
-        world.m[0][3] = 0.2f, world.m[1][3] = -0.1f, world.m[2][3] = 0.0f;
+        DressLitCube(model);
         LookFromFront();
         SetLightingEnabled(1);
         ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);

@@ -5,7 +5,10 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+
+#include <cmath>
 
 namespace RenderTest {
 
@@ -52,6 +55,23 @@ Graphs MakeGraphs() {
     g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
     g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
     return g;
+}
+
+std::vector<ImageScene> GeometryImageScenes() {
+    return {
+        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }},
+        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }},
+        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }},
+        {"parallelogram", [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); }},
+        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); }, true},
+        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }},
+        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }},
+        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }},
+        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); }},
+        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }},
+        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }},
+        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); }},
+    };
 }
 
 }  // namespace RenderTest

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace RenderTest {
 
@@ -21,5 +23,16 @@ struct Graphs {
 // ramp as a blend graph, the picture over textures of at most 16 pixels, an
 // opaque copy, and sub-graphs of odd and of mixed sizes.
 Graphs MakeGraphs();
+
+// The image draws whose pixels depend on where edges fall: stretched,
+// mirrored and tiled stretches, free quadrangles and rotations. `coverage`:
+// only where something was drawn is compared with the software renderer (a
+// device maps a free quadrangle's inside through an 8 x 8 grid).
+struct ImageScene {
+    const char* name;
+    std::function<void(const Graphs&)> draw;
+    bool coverage = false;
+};
+std::vector<ImageScene> GeometryImageScenes();
 
 }  // namespace RenderTest
