@@ -536,6 +536,72 @@ int FilterShaderInSlot(int32_t* slot, const char* name, int (*load)(const char* 
     return *slot;
 }
 
+FilterRectKeeper::FilterRectKeeper(GraphFilterOperation* o) : op(o), x1(o->x1), y1(o->y1), x2(o->x2), y2(o->y2) {}
+
+FilterRectKeeper::~FilterRectKeeper() {
+    op->x1 = x1;
+    op->y1 = y1;
+    op->x2 = x2;
+    op->y2 = y2;
+}
+
+void MoveFilterRectToDestination(GraphFilterOperation* op) {
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    op->x1 = op->destX;
+    op->y1 = op->destY;
+    op->x2 = op->destX + w;
+    op->y2 = op->destY + h;
+}
+
+const float FilterGaussOffsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
+                                      15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
+
+const char* FilterDownScaleShaderName(int divisor) {
+    return divisor <= 2 ? "DownScaleX2.pso" : divisor <= 4 ? "DownScaleX4.pso" : "DownScaleX8.pso";
+}
+
+int FilterDownScaleSamples(int d, float points[32]) {
+    int n = 0;
+    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
+    for (int y = -reach; y <= reach; y += 2)
+        for (int x = -reach; x <= reach; x += 2, ++n) {
+            points[n * 2] = float(x);
+            points[n * 2 + 1] = float(y);
+        }
+    return n;
+}
+
+void TrimFilterRectToBlocks(GraphFilterOperation* op, int d) {
+    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
+    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+}
+
+const char* FilterBrightClipShaderName(int comparison, bool filling, int premultiplied) {
+    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    return names[(comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0)];
+}
+
+const char* FilterYuvShaderName(const GraphFilterOperation* op, bool withUv) {
+    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                         "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = op->code == 15 || op->code == 16;
+    return names[(rra ? 2 : 0) + (withUv ? 1 : 0)];
+}
+
+void FilterUvBlock(int uvWidth, int uvHeight, int yWidth, int yHeight, int* blockWidth, int* blockHeight) {
+    int bw = 0, bh = 0;
+    if (uvWidth == yWidth && uvHeight == yHeight) bw = 1, bh = 1;
+    else if (uvWidth == yWidth / 2 && uvHeight == yHeight / 2) bw = 2, bh = 2;
+    else if (uvWidth == yWidth / 2 && uvHeight == yHeight) bw = 2, bh = 1;
+    else if (uvWidth == yWidth && uvHeight == yHeight / 2) bw = 1, bh = 2;
+    else if (uvWidth == yWidth / 4 && uvHeight == yHeight) bw = 4, bh = 1;
+    *blockWidth = bw;
+    *blockHeight = bh;
+}
+
 const char* const FilterBlendShaderNames[34] = {
     "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
     "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",

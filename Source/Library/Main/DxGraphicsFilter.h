@@ -218,6 +218,35 @@ int FilterShaderFromArchive(ArchiveRecord* archive, const char* name, int kind);
 // first use; the slot forgets it when the handle is lost. -1 (logged) when
 // it cannot be loaded.
 int FilterShaderInSlot(int32_t* slot, const char* name, int (*load)(const char* name, int kind));
+// Keeps the operation's source rectangle and puts it back when it goes: the
+// sides that run a pass on another rectangle restore the caller's.
+struct FilterRectKeeper {
+    explicit FilterRectKeeper(GraphFilterOperation* op);
+    ~FilterRectKeeper();
+    FilterRectKeeper(const FilterRectKeeper&) = delete;
+    FilterRectKeeper& operator=(const FilterRectKeeper&) = delete;
+    GraphFilterOperation* op;
+    int x1, y1, x2, y2;
+};
+// The blur's second pass reads the first one's result where it was
+// written: the source rectangle moves onto the destination's place.
+void MoveFilterRectToDestination(GraphFilterOperation* op);
+// The blur's sample offsets in texels, one a tap pair.
+extern const float FilterGaussOffsets[16];
+// The down-scale by d (2, 4 or 8): its shader name, its sample points in
+// texels (two floats each; the count returned, at most 16), and the
+// rectangle cut to whole blocks of d.
+const char* FilterDownScaleShaderName(int divisor);
+int FilterDownScaleSamples(int d, float points[32]);
+void TrimFilterRectToBlocks(GraphFilterOperation* op, int d);
+// The bright clip's shader: comparison 5 (greater) or less, with a fill
+// colour or keeping the pixels, premultiplied or not.
+const char* FilterBrightClipShaderName(int comparison, bool filling, int premultiplied);
+// The YUV conversion's pass: the shader name by the operation's code and
+// whether a UV graph takes part, and the block of Y pixels one UV pixel
+// covers as the processor path chooses it (0 x 0 for no known layout).
+const char* FilterYuvShaderName(const GraphFilterOperation* op, bool withUv);
+void FilterUvBlock(int uvWidth, int uvHeight, int yWidth, int yHeight, int* blockWidth, int* blockHeight);
 // The basic blend shaders by blend code (null: no shader for the code).
 extern const char* const FilterBlendShaderNames[34];
 // The in-place down-scale's clear of the whole source rectangle.

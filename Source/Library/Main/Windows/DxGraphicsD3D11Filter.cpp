@@ -308,23 +308,15 @@ int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps, const float* weights
     static const char* const names[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
     Area source;
     if (!AreaOf(op->source, &source)) return -1;
-    // The second pass reads the first one's result where it was written.
-    const GraphFilterOperation saved = *op;
+    const FilterRectKeeper kept(op);
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
-    if (op->passIndex == 1) {
-        op->x1 = op->destX;
-        op->y1 = op->destY;
-        op->x2 = op->destX + w;
-        op->y2 = op->destY + h;
-    }
+    if (op->passIndex == 1) MoveFilterRectToDestination(op);
     float* f = BeginConstants();
     for (int i = 0; i < 16 && weights != nullptr; ++i) f[i] = weights[i];
-    static constexpr float offsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
-                                          15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
     for (int j = 0; j < 16; ++j) {
         const bool across = op->passIndex == 0;
-        f[16 + 2 * j] = across ? offsets[j] / float(source.textureWidth) : 0.0f;
-        f[17 + 2 * j] = across ? 0.0f : offsets[j] / float(source.textureHeight);
+        f[16 + 2 * j] = across ? FilterGaussOffsets[j] / float(source.textureWidth) : 0.0f;
+        f[17 + 2 * j] = across ? 0.0f : FilterGaussOffsets[j] / float(source.textureHeight);
     }
     PutSourceBounds(f, 12, op, source);
     PassOptions o;
@@ -343,10 +335,6 @@ int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps, const float* weights
             StretchRectD3D11(from.texture, from.view, &row, to.texture, to.target, &fill, 0, 0);
         }
     }
-    op->x1 = saved.x1;
-    op->y1 = saved.y1;
-    op->x2 = saved.x2;
-    op->y2 = saved.y2;
     return result;
 }
 
@@ -354,38 +342,28 @@ int GFilter_D3D11_DownScale(GraphFilterOperation* op, int divisor) {
     if (!HasDevice()) return -1;
     const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
     const int d = 2 << k;
-    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
     Area source;
     if (!AreaOf(op->source, &source)) return -1;
     float* f = BeginConstants();
     // Sample points (texel offsets), two to a vector.
-    int n = 0;
-    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
-    for (int y = -reach; y <= reach; y += 2)
-        for (int x = -reach; x <= reach; x += 2, ++n) {
-            f[n * 2] = float(x) / float(source.textureWidth);
-            f[n * 2 + 1] = float(y) / float(source.textureHeight);
-        }
+    float points[32];
+    const int n = FilterDownScaleSamples(d, points);
+    for (int i = 0; i < n; ++i) {
+        f[i * 2] = points[i * 2] / float(source.textureWidth);
+        f[i * 2 + 1] = points[i * 2 + 1] / float(source.textureHeight);
+    }
     // Whole blocks only: the rectangle maps onto the output at exactly d:1.
-    const int x2 = op->x2, y2 = op->y2;
-    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
-    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+    const FilterRectKeeper kept(op);
+    TrimFilterRectToBlocks(op, d);
     PassOptions o;
     o.linear = 1;
     o.divisor = d;
-    const int result = op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, 13 + k, names[k], o) : 0;
-    op->x2 = x2;
-    op->y2 = y2;
-    return result;
+    return op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, 13 + k, FilterDownScaleShaderName(d), o) : 0;
 }
 
 int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
                              const float* fillColour, int premultiplied) {
     if (!HasDevice()) return -1;
-    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
     const bool filling = fill == 1 && fillColour != nullptr;
     const int k = (comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0);
     float* f = BeginConstants();
@@ -409,7 +387,7 @@ int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float thr
                 StretchRectD3D11(tile->texture, tile->view, &area, to.texture, to.target, &at, 0, 0);
         }
     }
-    return RunSide(op, 3 + k, names[k]);
+    return RunSide(op, 3 + k, FilterBrightClipShaderName(comparison, filling, premultiplied));
 }
 
 int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
@@ -523,8 +501,6 @@ bool TwoChannelTexture(const GraphHandleData* graph, bool* oneChannel) {
 
 int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (!HasDevice()) return -1;
-    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                         "Y2uv1ToRgb_RRA.pso"};
     const bool rra = op->code == 15 || op->code == 16;
     const bool withUv = (op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr;
     const int k = (rra ? 2 : 0) + (withUv ? 1 : 0);
@@ -547,11 +523,7 @@ int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         Put4(f, 0, uvRange / yRange, uvHeightRange / yHeightRange, yRange * 0.5f, uvRange * 0.5f);
         // The block one UV pixel covers, as the processor chooses it.
         int bw = 0, bh = 0;
-        if (uv.width == ws && uv.height == hs) bw = 1, bh = 1;
-        else if (uv.width == ws / 2 && uv.height == hs / 2) bw = 2, bh = 2;
-        else if (uv.width == ws / 2 && uv.height == hs) bw = 2, bh = 1;
-        else if (uv.width == ws && uv.height == hs / 2) bw = 1, bh = 2;
-        else if (uv.width == ws / 4 && uv.height == hs) bw = 4, bh = 1;
+        FilterUvBlock(uv.width, uv.height, ws, hs, &bw, &bh);
         Put4(f, 2, float(uv.x), float(uv.y), float(bw), float(bh));
         Put4(f, 3, float(ws / 2), float(uv.width / 2), 0.0f, 0.0f);
     } else {
@@ -566,7 +538,7 @@ int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     Put4(f, 1, float(op->x1 + source.x), float(op->y1 + source.y), float(op->x2 - op->x1), float(op->y2 - op->y1));
     PassOptions o;
     o.second = withUv ? uvGraph : -1;
-    return RunSide(op, 37 + k, names[k], o);
+    return RunSide(op, 37 + k, FilterYuvShaderName(op, withUv), o);
 }
 
 namespace {

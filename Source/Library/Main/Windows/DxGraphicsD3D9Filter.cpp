@@ -520,26 +520,18 @@ int GFilter_D3D9_Gauss(GraphFilterOperation* op, int taps, const float* weights)
     const char* name = taps == 16 ? "Gauss_16Pixel_PS.pso" : taps == 32 ? "Gauss_32Pixel_PS.pso" : "Gauss_08Pixel_PS.pso";
     PassImage source;
     if (!Resolve(op->source, &source)) return -1;
-    // The second pass reads the first one's result where it was written.
-    const GraphFilterOperation saved = *op;
+    const FilterRectKeeper kept(op);
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
-    if (op->passIndex == 1) {
-        op->x1 = op->destX;
-        op->y1 = op->destY;
-        op->x2 = op->destX + w;
-        op->y2 = op->destY + h;
-    }
+    if (op->passIndex == 1) MoveFilterRectToDestination(op);
     Registers r;
     const float W = float(source.textureWidth), H = float(source.textureHeight);
     r.Put(0, W, H, 0.0f, 0.0f);
     for (int i = 0; i < 4; ++i)
         r.Put(1 + i, weights != nullptr ? weights[i * 4] : 0.0f, weights != nullptr ? weights[i * 4 + 1] : 0.0f,
               weights != nullptr ? weights[i * 4 + 2] : 0.0f, weights != nullptr ? weights[i * 4 + 3] : 0.0f);
-    static constexpr float offsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
-                                          15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
     for (int j = 0; j < 16; ++j) {
-        if (op->passIndex == 0) r.Put(5 + j, offsets[j] / W, 0.0f, 0.0f, 0.0f);
-        else r.Put(5 + j, 0.0f, offsets[j] / H, 0.0f, 0.0f);
+        if (op->passIndex == 0) r.Put(5 + j, FilterGaussOffsets[j] / W, 0.0f, 0.0f, 0.0f);
+        else r.Put(5 + j, 0.0f, FilterGaussOffsets[j] / H, 0.0f, 0.0f);
     }
     PutSourceBounds(r, 21, op, source);
     PassOptions o;
@@ -560,10 +552,6 @@ int GFilter_D3D9_Gauss(GraphFilterOperation* op, int taps, const float* weights)
             if (fill.top < fill.bottom) D3D9_StretchRect(source.surface, &row, to.surface, &fill, D3DTEXF_NONE);
         }
     }
-    op->x1 = saved.x1;
-    op->y1 = saved.y1;
-    op->x2 = saved.x2;
-    op->y2 = saved.y2;
     return result;
 }
 
@@ -571,38 +559,28 @@ int GFilter_D3D9_DownScale(GraphFilterOperation* op, int divisor) {
     if (!HasDevice()) return -1;
     const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
     const int d = 2 << k;
-    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
     PassImage source;
     if (!Resolve(op->source, &source)) return -1;
     Registers r;
     // One register per sample (texel offsets from the sampling point).
-    int n = 0;
-    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
-    for (int y = -reach; y <= reach; y += 2)
-        for (int x = -reach; x <= reach; x += 2, ++n)
-            r.Put(n, float(x) / float(source.textureWidth), float(y) / float(source.textureHeight), 0.0f, 0.0f);
+    float points[32];
+    const int n = FilterDownScaleSamples(d, points);
+    for (int i = 0; i < n; ++i)
+        r.Put(i, points[i * 2] / float(source.textureWidth), points[i * 2 + 1] / float(source.textureHeight), 0.0f,
+              0.0f);
     // Whole blocks only: the rectangle maps onto the output at exactly d:1.
-    const int x2 = op->x2, y2 = op->y2;
-    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
-    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+    const FilterRectKeeper kept(op);
+    TrimFilterRectToBlocks(op, d);
     PassOptions o;
     o.linear = 1;
     o.divisor = d;
-    const int result = op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, names[k], r, o) : 0;
-    op->x2 = x2;
-    op->y2 = y2;
-    return result;
+    return op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, FilterDownScaleShaderName(d), r, o) : 0;
 }
 
 int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
                             const float* fillColour, int premultiplied) {
     if (!HasDevice()) return -1;
-    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
     const bool filling = fill == 1 && fillColour != nullptr;
-    const int k = (comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0);
     Registers r;
     r.Put(0, threshold, threshold, threshold, threshold);
     r.Put(1, Luma[0], Luma[1], Luma[2], Luma[3]);
@@ -625,7 +603,7 @@ int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float thre
             D3D9_StretchRect(from->Surfaces[0], &area, to.surface, &at, D3DTEXF_NONE);
         }
     }
-    return RunSide(op, names[k], r);
+    return RunSide(op, FilterBrightClipShaderName(comparison, filling, premultiplied), r);
 }
 
 int GFilter_D3D9_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
@@ -730,8 +708,6 @@ int GFilter_D3D9_StraightAlpha(GraphFilterOperation* op) {
 
 int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (!HasDevice()) return -1;
-    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                         "Y2uv1ToRgb_RRA.pso"};
     const bool rra = op->code == 15 || op->code == 16;
     const bool withUv = (op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr;
     PassImage source, uv;
@@ -753,11 +729,7 @@ int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         r.Put(0, uvRange / yRange, uvHeightRange / yHeightRange, yRange * 0.5f, uvRange * 0.5f);
         // The block one UV pixel covers, as the processor chooses it.
         int bw = 0, bh = 0;
-        if (uv.width == ws && uv.height == hs) bw = 1, bh = 1;
-        else if (uv.width == ws / 2 && uv.height == hs / 2) bw = 2, bh = 2;
-        else if (uv.width == ws / 2 && uv.height == hs) bw = 2, bh = 1;
-        else if (uv.width == ws && uv.height == hs / 2) bw = 1, bh = 2;
-        else if (uv.width == ws / 4 && uv.height == hs) bw = 4, bh = 1;
+        FilterUvBlock(uv.width, uv.height, ws, hs, &bw, &bh);
         r.Put(2, float(uv.offsetX), float(uv.offsetY), float(bw), float(bh));
         r.Put(3, float(ws / 2), float(uv.width / 2), 0.0f, 0.0f);
     } else {
@@ -772,7 +744,7 @@ int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
           float(op->y2 - op->y1));
     PassOptions o;
     o.second = withUv ? uvGraph : -1;
-    return RunSide(op, names[(rra ? 2 : 0) + (withUv ? 1 : 0)], r, o);
+    return RunSide(op, FilterYuvShaderName(op, withUv), r, o);
 }
 
 namespace {
