@@ -91,6 +91,11 @@ protected:
             std::string(scene.name) + "_" + std::to_string(depth) + (intoGraph ? "_graph" : "_screen");
         EXPECT_EQ(Compare(name, images[0], images[1], W, H, tolerance), "");
     }
+    void RunAll(const std::vector<RenderTest::ImageScene>& scenes) {
+        std::vector<Scene> own;
+        for (const RenderTest::ImageScene& s : scenes) own.push_back({s.name.c_str(), s.draw, s.tolerance, s.coverage});
+        RunAll(own.data(), own.size());
+    }
     void RunAll(const Scene* scenes, size_t count) {
         for (size_t i = 0; i < count; ++i)
             for (int depth : {32, 16})
@@ -98,56 +103,13 @@ protected:
     }
 };
 
-TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) {
-    const Scene scenes[] = {
-        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
-        {"draw_clipped",
-         [](const Graphs& g) {
-             DrawGraphAt(-5, 110, g.picture, 0);
-             DrawGraphAt(150, -3, g.picture, 0);
-         },
-         Exact},
-        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
-        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
-        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
-    };
-    RunAll(scenes, std::size(scenes));
-}
+TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) { RunAll(RenderTest::CopyImageScenes()); }
 
-// Modes 0, 1, 2, 10 and 11 within 1. Subtract within 3: the software renderer
-// truncates twice (alpha, then the parameter), the device rounds once.
-// Multiply is compared on an opaque image: its blend row has no automatic
-// alpha test, so the device multiplies by transparent texels too. Mode 15
-// has no rule in the software renderer (it draws nothing there).
+// The blend modes (mode 15 has no rule in the software renderer: it draws
+// nothing there).
 TEST_F(Compare2D, BlendModesMatchWithinOne) {
-    struct Mode {
-        int mode;
-        Tolerance tolerance;
-        bool opaque;
-    };
-    static const Mode modes[] = {{0, Blended, false},  {1, Blended, false},  {2, Blended, false},
-                                 {3, {3, 0}, false},   {4, Blended, true},   {10, Blended, false},
-                                 {11, Blended, false}};
-    static std::vector<std::string> names;
-    names.clear();
-    for (const Mode& m : modes)
-        for (int param : {255, 128, 1}) names.push_back("mode" + std::to_string(m.mode) + "_" + std::to_string(param));
-    size_t n = 0;
-    for (const Mode& m : modes)
-        for (int param : {255, 128, 1}) {
-            const Scene scene = {names[n++].c_str(),
-                                 [m, param](const Graphs& g) {
-                                     SetDrawBlendState(m.mode, param);
-                                     if (m.opaque) {
-                                         DrawGraphAt(10, 50, g.opaque, 1);
-                                         return;
-                                     }
-                                     DrawGraphAt(10, 50, g.picture, 1);
-                                     DrawGraphAt(60, 50, g.keyed, 1);
-                                 },
-                                 m.tolerance};
-            Run(scene, 32, false);
-        }
+    for (const RenderTest::ImageScene& s : RenderTest::BlendModeImageScenes())
+        Run({s.name.c_str(), s.draw, s.tolerance}, 32, false);
 }
 
 TEST_F(Compare2D, BrightnessMatchesWithinOne) {
@@ -237,12 +199,7 @@ TEST_F(Compare2D, BlendImagesFollowTheDeviceRule) {
     }
 }
 
-TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) {
-    std::vector<Scene> scenes;
-    for (const RenderTest::ImageScene& s : RenderTest::GeometryImageScenes())
-        scenes.push_back({s.name, s.draw, Geometry, s.coverage});
-    RunAll(scenes.data(), scenes.size());
-}
+TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) { RunAll(RenderTest::GeometryImageScenes()); }
 
 }  // namespace
 }  // namespace D3D11DrawTest

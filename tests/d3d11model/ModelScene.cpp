@@ -330,6 +330,18 @@ void SameNormals(SceneSpec& spec, const ListSpec& ls) {
                                   {ls.normals[3 * v], ls.normals[3 * v + 1], ls.normals[3 * v + 2], 1, 0, 0, 0, 1, 0});
 }
 
+void LoaderMaterials(Model* model, int meshCount) {
+    for (int m = 0; m < meshCount; ++m) {
+        ModelMesh& mesh = model->meshes[m];
+        ModelMaterial& material = *mesh.material;
+        for (int i = 0; i < 4; ++i) material.diffuse[i] = material.ambient[i] = 1.0f;
+        material.blendParam = 255;
+        material.sphereTexture = -1;
+        material.alphaFunction = 8;
+        mesh.values.drawOpacity = 1.0f;
+    }
+}
+
 void DressLitCube(Model* model) {
     ModelMesh& mesh = model->meshes[0];
     mesh.base->cullMode = 1;

@@ -119,6 +119,10 @@ void SphereList(ListSpec& ls, float radius, int rings, int segments);
 // one source; the scene builder keeps them apart unless told.
 void SameNormals(SceneSpec& spec, const ListSpec& ls);
 
+// The materials as the loader leaves them: white diffuse and ambient,
+// opaque, no sphere map, every alpha passing.
+void LoaderMaterials(VoDov::Model* model, int meshCount);
+
 // The lit cube's dress: culled, colours from its material (a dim diffuse and
 // ambient, no specular or emissive), turned about y then x and moved so
 // that three faces show.

@@ -132,17 +132,10 @@ protected:
 };
 
 TEST_F(Compare3, ImageDraws) {
-    std::vector<Scene> scenes = {
-        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
-        {"draw_clipped",
-         [](const Graphs& g) {
-             DrawGraphAt(-5, 110, g.picture, 0);
-             DrawGraphAt(150, -3, g.picture, 0);
-         },
-         Exact},
-        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
-        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
-        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
+    std::vector<Scene> scenes;
+    for (const RenderTest::ImageScene& s : RenderTest::CopyImageScenes())
+        scenes.push_back({s.name, s.draw, s.tolerance, s.coverage});
+    const std::vector<Scene> blends = {
         {"bright_tinted",
          [](const Graphs& g) {
              SetDrawBrightRGB(200, 150, 100);
@@ -164,38 +157,19 @@ TEST_F(Compare3, ImageDraws) {
          },
          Blended, false, true},
     };
+    scenes.insert(scenes.end(), blends.begin(), blends.end());
     // The geometry scenes of the Direct3D 11 comparisons, with a clipped
     // stretch and the fast rotation.
     for (const RenderTest::ImageScene& s : RenderTest::GeometryImageScenes()) {
-        scenes.push_back({s.name, s.draw, Geometry, s.coverage});
-        if (std::string(s.name) == "stretched_tiled")
+        scenes.push_back({s.name, s.draw, s.tolerance, s.coverage});
+        if (s.name == "stretched_tiled")
             scenes.push_back({"stretched_clipped",
                               [](const Graphs& g) { DrawGraphStretched(-20, 90, 40, 150, g.opaque, 0); }, Geometry});
     }
     scenes.push_back({"rotated_fast",
                       [](const Graphs& g) { DrawGraphRotatedFast(60, 60, 1.0f, 0.0f, g.opaque, 0, 0, 0); }, Geometry});
-    // Modes 0, 1, 2, 10 and 11 within 1; subtract within 3 (the software
-    // renderer truncates twice); multiply on an opaque image.
-    struct Mode {
-        int mode;
-        Tolerance tolerance;
-        bool opaque;
-    };
-    for (const Mode& m : {Mode{0, Blended, false}, Mode{1, Blended, false}, Mode{2, Blended, false},
-                          Mode{3, {3, 0}, false}, Mode{4, Blended, true}, Mode{10, Blended, false},
-                          Mode{11, Blended, false}})
-        for (int param : {255, 128, 1})
-            scenes.push_back({"mode" + std::to_string(m.mode) + "_" + std::to_string(param),
-                              [m, param](const Graphs& g) {
-                                  SetDrawBlendState(m.mode, param);
-                                  if (m.opaque) {
-                                      DrawGraphAt(10, 50, g.opaque, 1);
-                                      return;
-                                  }
-                                  DrawGraphAt(10, 50, g.picture, 1);
-                                  DrawGraphAt(60, 50, g.keyed, 1);
-                              },
-                              m.tolerance});
+    for (const RenderTest::ImageScene& s : RenderTest::BlendModeImageScenes())
+        scenes.push_back({s.name, s.draw, s.tolerance, s.coverage});
     RunScenes(scenes);
 }
 

@@ -40,15 +40,7 @@ protected:
         scene_ = std::make_unique<Scene>(spec);
         ASSERT_TRUE(scene_->Make());
         model_ = scene_->ModelOf(0);
-        for (int m = 0; m < scene_->base->meshCount; ++m) {
-            ModelMesh& mesh = model_->meshes[m];
-            ModelMaterial& material = *mesh.material;
-            for (int i = 0; i < 4; ++i) material.diffuse[i] = material.ambient[i] = 1.0f;
-            material.blendParam = 255;
-            material.sphereTexture = -1;
-            material.alphaFunction = 8;
-            mesh.values.drawOpacity = 1.0f;
-        }
+        LoaderMaterials(model_, scene_->base->meshCount);
         ASSERT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene_->baseHandle, 1, 0), 0);
     }
     // Test shaders in every model table entry.

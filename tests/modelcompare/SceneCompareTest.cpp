@@ -113,15 +113,7 @@ protected:
         EXPECT_TRUE(scene_->Make());
         if (scene_->modelHandles.empty()) return nullptr;
         Model* model = scene_->ModelOf(0);
-        for (int m = 0; m < scene_->base->meshCount; ++m) {
-            ModelMesh& mesh = model->meshes[m];
-            ModelMaterial& material = *mesh.material;
-            for (int i = 0; i < 4; ++i) material.diffuse[i] = material.ambient[i] = 1.0f;
-            material.blendParam = 255;
-            material.sphereTexture = -1;
-            material.alphaFunction = 8;
-            mesh.values.drawOpacity = 1.0f;
-        }
+        LoaderMaterials(model, scene_->base->meshCount);
         EXPECT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene_->baseHandle, 1, 0), 0);
         return model;
     }

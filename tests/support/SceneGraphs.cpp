@@ -57,21 +57,68 @@ Graphs MakeGraphs() {
     return g;
 }
 
+namespace {
+constexpr Tolerance Exact = {0, 0};
+constexpr Tolerance Blended = {1, 0};
+constexpr Tolerance Geometry = {1, 64, true};
+}  // namespace
+
+std::vector<ImageScene> CopyImageScenes() {
+    return {
+        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
+        {"draw_clipped",
+         [](const Graphs& g) {
+             DrawGraphAt(-5, 110, g.picture, 0);
+             DrawGraphAt(150, -3, g.picture, 0);
+         },
+         Exact},
+        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
+        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
+        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
+    };
+}
+
 std::vector<ImageScene> GeometryImageScenes() {
     return {
-        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }},
-        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }},
-        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }},
-        {"parallelogram", [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); }},
-        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); }, true},
-        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }},
-        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }},
-        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }},
-        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); }},
-        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }},
-        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }},
-        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); }},
+        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
+        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
+        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }, Geometry},
+        {"parallelogram", [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); }, Geometry},
+        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); },
+         Geometry, true},
+        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }, Geometry},
+        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }, Geometry},
+        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
+        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
+        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); }, Geometry},
     };
+}
+
+std::vector<ImageScene> BlendModeImageScenes() {
+    struct Mode {
+        int mode;
+        Tolerance tolerance;
+        bool opaque;
+    };
+    static const Mode modes[] = {{0, Blended, false}, {1, Blended, false}, {2, Blended, false}, {3, {3, 0}, false},
+                                 {4, Blended, true},  {10, Blended, false}, {11, Blended, false}};
+    std::vector<ImageScene> scenes;
+    for (const Mode& m : modes)
+        for (int param : {255, 128, 1})
+            scenes.push_back({"mode" + std::to_string(m.mode) + "_" + std::to_string(param),
+                              [m, param](const Graphs& g) {
+                                  SetDrawBlendState(m.mode, param);
+                                  if (m.opaque) {
+                                      DrawGraphAt(10, 50, g.opaque, 1);
+                                      return;
+                                  }
+                                  DrawGraphAt(10, 50, g.picture, 1);
+                                  DrawGraphAt(60, 50, g.keyed, 1);
+                              },
+                              m.tolerance});
+    return scenes;
 }
 
 }  // namespace RenderTest

@@ -1,8 +1,11 @@
 // The images the image-draw comparisons draw, made on the running renderer.
 #pragma once
 
+#include "PixelCompare.h"
+
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace RenderTest {
@@ -24,15 +27,25 @@ struct Graphs {
 // opaque copy, and sub-graphs of odd and of mixed sizes.
 Graphs MakeGraphs();
 
-// The image draws whose pixels depend on where edges fall: stretched,
-// mirrored and tiled stretches, free quadrangles and rotations. `coverage`:
-// only where something was drawn is compared with the software renderer (a
-// device maps a free quadrangle's inside through an 8 x 8 grid).
+// An image scene every back end's comparison with the software renderer
+// draws, with how far the images may differ. `coverage`: only where
+// something was drawn is compared with the software renderer (a device maps
+// a free quadrangle's inside through an 8 x 8 grid).
 struct ImageScene {
-    const char* name;
+    std::string name;
     std::function<void(const Graphs&)> draw;
+    Tolerance tolerance;
     bool coverage = false;
 };
+// Copies at one to one: exact, the alpha-tested one within one.
+std::vector<ImageScene> CopyImageScenes();
+// The draws whose pixels depend on where edges fall: stretched, mirrored
+// and tiled stretches, free quadrangles and rotations.
 std::vector<ImageScene> GeometryImageScenes();
+// Blend modes 0, 1, 2, 10 and 11 within 1. Subtract within 3: the software
+// renderer truncates twice (alpha, then the parameter), the device rounds
+// once. Multiply on an opaque image: its blend row has no automatic alpha
+// test, so the device multiplies by transparent texels too.
+std::vector<ImageScene> BlendModeImageScenes();
 
 }  // namespace RenderTest
