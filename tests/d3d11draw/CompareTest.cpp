@@ -39,9 +39,7 @@ struct Scene {
 
 uint32_t Background(int, int y) { return y < 60 ? 0x304050u : 0xC0A080u; }
 
-constexpr Tolerance Exact = {0, 0};
 constexpr Tolerance Blended = {1, 0};
-constexpr Tolerance Geometry = {1, 64, true};
 
 class Compare2D : public DrawFixture {
 protected:

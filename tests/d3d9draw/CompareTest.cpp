@@ -58,7 +58,6 @@ struct Scene {
     bool devicesOnly = false;
 };
 
-constexpr Tolerance Exact = {0, 0};
 constexpr Tolerance Blended = {1, 0};
 constexpr Tolerance Geometry = {1, 64, true};
 // Direct3D 9 against Direct3D 11. Where a scene's pixels depend on where
