@@ -118,16 +118,9 @@ TEST_F(Compare2D, BrightnessMatchesWithinOne) {
              DrawGraphAt(10, 50, g.picture, 1);
          },
          Blended},
-        {"bright_tinted",
-         [](const Graphs& g) {
-             SetDrawBrightRGB(200, 150, 100);
-             DrawGraphAt(10, 50, g.picture, 1);
-             SetDrawBlendState(1, 128);
-             DrawGraphAt(60, 50, g.keyed, 1);
-         },
-         Blended},
     };
     RunAll(scenes, std::size(scenes));
+    RunAll({RenderTest::BrightTintedImageScene()});
 }
 
 // The software renderer has one blend-image rule, the threshold wipe, and

@@ -439,6 +439,15 @@ void PaintTwoQuads(Model* model) {
 
 const float ShapeQuadDelta[3] = {0.6f, 0.5f, 0.0f};
 
+void DressShapeQuad(Scene& scene, Model* model) {
+    scene.AddShapeVertex(0, 3, ShapeQuadDelta);
+    model->frames[0].shapes[0].mode = 1;
+    model->frames[0].shapes[0].rate = 1.0f;
+    ModelMesh& mesh = model->meshes[0];
+    mesh.base->cullMode = 0;
+    for (int k = 0; k < 3; ++k) mesh.material->emissive[k] = 0.7f;
+}
+
 SceneSpec ShapeQuad() {
     SceneSpec spec;
     spec.shapeCount = 1;

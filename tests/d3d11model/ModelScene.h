@@ -147,5 +147,8 @@ void PaintTwoQuads(VoDov::Model* model);
 // and up by ShapeQuadDelta.
 SceneSpec ShapeQuad();
 extern const float ShapeQuadDelta[3];
+// The shape applied at its full rate, the quad unculled and lit by its
+// emissive colour alone.
+void DressShapeQuad(Scene& scene, VoDov::Model* model);
 
 }  // namespace ModelScene

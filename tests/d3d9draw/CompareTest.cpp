@@ -134,15 +134,9 @@ TEST_F(Compare3, ImageDraws) {
     std::vector<Scene> scenes;
     for (const RenderTest::ImageScene& s : RenderTest::CopyImageScenes())
         scenes.push_back({s.name, s.draw, s.tolerance, s.coverage});
+    const RenderTest::ImageScene tinted = RenderTest::BrightTintedImageScene();
+    scenes.push_back({tinted.name, tinted.draw, tinted.tolerance, tinted.coverage});
     const std::vector<Scene> blends = {
-        {"bright_tinted",
-         [](const Graphs& g) {
-             SetDrawBrightRGB(200, 150, 100);
-             DrawGraphAt(10, 50, g.picture, 1);
-             SetDrawBlendState(1, 128);
-             DrawGraphAt(60, 50, g.keyed, 1);
-         },
-         Blended},
         {"blend_wipe_hard",
          [](const Graphs& g) {
              SetBlendImageGraph(g.blend, 1, 100, 1);

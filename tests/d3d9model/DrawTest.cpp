@@ -891,13 +891,9 @@ TEST_F(Draw, AShapeDeformedQuadCoversItsDeformedPlace) {
     Make(spec);
     // The top right corner pulled out and up.
     const float* delta = ShapeQuadDelta;
-    scene_->AddShapeVertex(0, 3, delta);
-    model_->frames[0].shapes[0].mode = 1;
-    model_->frames[0].shapes[0].rate = 1.0f;
+    DressShapeQuad(*scene_, model_);
     ASSERT_EQ(UpdateModelShapesOnBackEnd(scene_->modelHandles[0]), 0);
     ModelMesh& mesh = model_->meshes[0];
-    mesh.base->cullMode = 0;
-    for (int k = 0; k < 3; ++k) mesh.material->emissive[k] = 0.7f;
     SetLightingEnabled(1);
     const Matrix4x4D toScreen = LookFromFront();
     D3D9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);

@@ -239,13 +239,8 @@ TEST_F(SceneCompare, AShapeDeformedQuad) {
         Model* model = Make(ShapeQuad());
         ASSERT_NE(model, nullptr);
         // The top right corner pulled out and up.
-        scene_->AddShapeVertex(0, 3, ShapeQuadDelta);
-        model->frames[0].shapes[0].mode = 1;
-        model->frames[0].shapes[0].rate = 1.0f;
+        DressShapeQuad(*scene_, model);
         ASSERT_EQ(UpdateModelShapesOnBackEnd(scene_->modelHandles[0]), 0);
-        ModelMesh& mesh = model->meshes[0];
-        mesh.base->cullMode = 0;
-        for (int k = 0; k < 3; ++k) mesh.material->emissive[k] = 0.7f;
         SetLightingEnabled(1);
         LookFromFront();
         Draw(model);

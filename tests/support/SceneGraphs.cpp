@@ -96,6 +96,17 @@ std::vector<ImageScene> GeometryImageScenes() {
     };
 }
 
+ImageScene BrightTintedImageScene() {
+    return {"bright_tinted",
+            [](const Graphs& g) {
+                SetDrawBrightRGB(200, 150, 100);
+                DrawGraphAt(10, 50, g.picture, 1);
+                SetDrawBlendState(1, 128);
+                DrawGraphAt(60, 50, g.keyed, 1);
+            },
+            Blended};
+}
+
 std::vector<ImageScene> BlendModeImageScenes() {
     struct Mode {
         int mode;

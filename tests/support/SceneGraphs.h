@@ -42,6 +42,8 @@ std::vector<ImageScene> CopyImageScenes();
 // The draws whose pixels depend on where edges fall: stretched, mirrored
 // and tiled stretches, free quadrangles and rotations.
 std::vector<ImageScene> GeometryImageScenes();
+// The tinted draw and a half-blended keyed one over it, within one.
+ImageScene BrightTintedImageScene();
 // Blend modes 0, 1, 2, 10 and 11 within 1. Subtract within 3: the software
 // renderer truncates twice (alpha, then the parameter), the device rounds
 // once. Multiply on an opaque image: its blend row has no automatic alpha
