@@ -260,6 +260,5 @@ Game_Event* Game_Map::EventById(int32_t id) {
     return &events[static_cast<size_t>(index)];
 }
 
-// Minimal stand-in until the full map and characters land.
 uint8_t GraphicsReloadFlag = 0;
 

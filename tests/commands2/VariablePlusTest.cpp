@@ -100,6 +100,34 @@ TEST_F(VariablePlus, IndirectTargetAndUntouchedKinds) {
     EXPECT_FALSE(CurrentMap.refreshFlag);
 }
 
+// A shown picture's information by its number (read through a variable
+// here); a number with no picture gives 0 for "shown" and -1 otherwise.
+TEST_F(VariablePlus, PictureInformationOfAShownPicture) {
+    for (int32_t n : {3, 7}) {
+        PictureRecord r;
+        r.number = n;
+        r.pattern = n * 10;
+        r.opacity = r.opacityFrom = 128;
+        GamePictures.records.push_back(r);
+    }
+    GamePictures.RebuildPictureIndex();
+    SetVar(20, 7);
+    StartMain(CommandListBuilder()
+                  .Add(PlusCmd(1, 0x4000, kVar + 20, 4))
+                  .Add(PlusCmd(2, 0x4000, 3, 5))
+                  .Add(PlusCmd(3, 0x4000, 3, 9))
+                  .Add(PlusCmd(4, 0x4000, 5, 9))
+                  .Add(PlusCmd(5, 0x4000, 5, 4))
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(1), 70);
+    EXPECT_EQ(Var(2), 128);
+    EXPECT_EQ(Var(3), 1);
+    EXPECT_EQ(Var(4), 0);
+    EXPECT_EQ(Var(5), -1);
+    GamePictures.Clear(false);
+}
+
 TEST_F(VariablePlus, PicturesEventsAndMouse) {
     SetMapEvents(1, {{}, {}});
     CurrentMap.events[1].x = 6;

@@ -2,6 +2,7 @@
 // screen and into a drawable graph, at 32 and 16 bits, compared pixel by
 // pixel. A mismatch leaves both images and their difference as PNG files.
 #include "DrawFixture.h"
+#include "SceneGraphs.h"
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -22,54 +23,10 @@ using namespace VoDov;
 
 constexpr int W = 160, H = 120;
 
-// A 24 x 20 picture: a gradient with a distinct border, a transparent hole
-// and a half-transparent column.
-uint32_t Picture(int x, int y) {
-    uint32_t a = 255;
-    if (x >= 8 && x < 12 && y >= 6 && y < 10) a = 0;
-    if (x == 16) a = 128;
-    const uint32_t r = uint32_t(x * 10), g = uint32_t(y * 12), b = (x == 0 || y == 0 || x == 23 || y == 19) ? 255 : 40;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-// An opaque picture whose magenta pixels are the transparent colour.
-uint32_t Keyed(int x, int y) {
-    if ((x / 4 + y / 4) % 3 == 0) return 0xFFFF00FF;
-    return 0xFF000000u | uint32_t(200 - x * 5) << 16 | uint32_t(50 + y * 9) << 8 | uint32_t((x * y) & 255);
-}
-// The blend image: a ramp in every channel.
-uint32_t Ramp(int x, int y) {
-    const uint32_t v = uint32_t((x * 11 + y * 3) & 255);
-    return 0xFF000000u | v << 16 | v << 8 | v;
-}
-
-struct Graphs {
-    int picture, keyed, blend, tiled, odd, mixed, opaque;
-};
-
-Graphs MakeGraphs() {
-    Graphs g{};
-    g.picture = MakeGraph(24, 20, Picture);
-    SetTransparentColor(255, 0, 255);
-    BASEIMAGE keyed = MakeImage(24, 20, Keyed, false);
-    g.keyed = GraphFromBaseImageWithAlpha(&keyed, nullptr, 1, 0);
-    FreeImageBuffer(&keyed);
-    SetTransparentColor(0, 0, 0);
-    GraphLoadParams params;
-    InitGraphLoadParams(&params);
-    params.createParams.blendImage = 1;
-    BASEIMAGE ramp = MakeImage(24, 20, Ramp, false);
-    g.blend = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &ramp, nullptr, 1, 0);
-    FreeImageBuffer(&ramp);
-    InitGraphLoadParams(&params);
-    params.createParams.maxTextureSize = 16;
-    BASEIMAGE picture = MakeImage(24, 20, Picture);
-    g.tiled = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &picture, nullptr, 1, 0);
-    FreeImageBuffer(&picture);
-    g.opaque = MakeGraph(24, 20, [](int x, int y) { return 0xFF000000u | Picture(x, y); }, false);
-    g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
-    g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
-    return g;
-}
+using RenderTest::Graphs;
+using RenderTest::MakeGraphs;
+using RenderTest::Picture;
+using RenderTest::Ramp;
 
 struct Scene {
     const char* name;
@@ -82,9 +39,7 @@ struct Scene {
 
 uint32_t Background(int, int y) { return y < 60 ? 0x304050u : 0xC0A080u; }
 
-constexpr Tolerance Exact = {0, 0};
 constexpr Tolerance Blended = {1, 0};
-constexpr Tolerance Geometry = {1, 64, true};
 
 class Compare2D : public DrawFixture {
 protected:
@@ -134,6 +89,11 @@ protected:
             std::string(scene.name) + "_" + std::to_string(depth) + (intoGraph ? "_graph" : "_screen");
         EXPECT_EQ(Compare(name, images[0], images[1], W, H, tolerance), "");
     }
+    void RunAll(const std::vector<RenderTest::ImageScene>& scenes) {
+        std::vector<Scene> own;
+        for (const RenderTest::ImageScene& s : scenes) own.push_back({s.name.c_str(), s.draw, s.tolerance, s.coverage});
+        RunAll(own.data(), own.size());
+    }
     void RunAll(const Scene* scenes, size_t count) {
         for (size_t i = 0; i < count; ++i)
             for (int depth : {32, 16})
@@ -141,56 +101,13 @@ protected:
     }
 };
 
-TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) {
-    const Scene scenes[] = {
-        {"draw", [](const Graphs& g) { DrawGraphAt(10, 20, g.picture, 0); }, Exact},
-        {"draw_clipped",
-         [](const Graphs& g) {
-             DrawGraphAt(-5, 110, g.picture, 0);
-             DrawGraphAt(150, -3, g.picture, 0);
-         },
-         Exact},
-        {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
-        {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
-        {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
-    };
-    RunAll(scenes, std::size(scenes));
-}
+TEST_F(Compare2D, CopiesAtOneToOneMatchExactly) { RunAll(RenderTest::CopyImageScenes()); }
 
-// Modes 0, 1, 2, 10 and 11 within 1. Subtract within 3: the software renderer
-// truncates twice (alpha, then the parameter), the device rounds once.
-// Multiply is compared on an opaque image: its blend row has no automatic
-// alpha test, so the device multiplies by transparent texels too. Mode 15
-// has no rule in the software renderer (it draws nothing there).
+// The blend modes (mode 15 has no rule in the software renderer: it draws
+// nothing there).
 TEST_F(Compare2D, BlendModesMatchWithinOne) {
-    struct Mode {
-        int mode;
-        Tolerance tolerance;
-        bool opaque;
-    };
-    static const Mode modes[] = {{0, Blended, false},  {1, Blended, false},  {2, Blended, false},
-                                 {3, {3, 0}, false},   {4, Blended, true},   {10, Blended, false},
-                                 {11, Blended, false}};
-    static std::vector<std::string> names;
-    names.clear();
-    for (const Mode& m : modes)
-        for (int param : {255, 128, 1}) names.push_back("mode" + std::to_string(m.mode) + "_" + std::to_string(param));
-    size_t n = 0;
-    for (const Mode& m : modes)
-        for (int param : {255, 128, 1}) {
-            const Scene scene = {names[n++].c_str(),
-                                 [m, param](const Graphs& g) {
-                                     SetDrawBlendState(m.mode, param);
-                                     if (m.opaque) {
-                                         DrawGraphAt(10, 50, g.opaque, 1);
-                                         return;
-                                     }
-                                     DrawGraphAt(10, 50, g.picture, 1);
-                                     DrawGraphAt(60, 50, g.keyed, 1);
-                                 },
-                                 m.tolerance};
-            Run(scene, 32, false);
-        }
+    for (const RenderTest::ImageScene& s : RenderTest::BlendModeImageScenes())
+        Run({s.name.c_str(), s.draw, s.tolerance}, 32, false);
 }
 
 TEST_F(Compare2D, BrightnessMatchesWithinOne) {
@@ -201,16 +118,9 @@ TEST_F(Compare2D, BrightnessMatchesWithinOne) {
              DrawGraphAt(10, 50, g.picture, 1);
          },
          Blended},
-        {"bright_tinted",
-         [](const Graphs& g) {
-             SetDrawBrightRGB(200, 150, 100);
-             DrawGraphAt(10, 50, g.picture, 1);
-             SetDrawBlendState(1, 128);
-             DrawGraphAt(60, 50, g.keyed, 1);
-         },
-         Blended},
     };
     RunAll(scenes, std::size(scenes));
+    RunAll({RenderTest::BrightTintedImageScene()});
 }
 
 // The software renderer has one blend-image rule, the threshold wipe, and
@@ -280,28 +190,7 @@ TEST_F(Compare2D, BlendImagesFollowTheDeviceRule) {
     }
 }
 
-TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) {
-    const Scene scenes[] = {
-        {"stretched", [](const Graphs& g) { DrawGraphStretched(10, 10, 58, 70, g.picture, 1); }, Geometry},
-        {"mirrored", [](const Graphs& g) { DrawGraphStretched(80, 10, 32, 50, g.picture, 1); }, Geometry},
-        {"stretched_tiled", [](const Graphs& g) { DrawGraphStretched(10, 10, 82, 70, g.tiled, 1); }, Geometry},
-        {"parallelogram",
-         [](const Graphs& g) { DrawGraphQuad(20, 10, 68, 10, 78, 50, 30, 50, g.picture, 1, 1); },
-         Geometry},
-        {"trapezoid", [](const Graphs& g) { DrawGraphQuad(30, 10, 60, 10, 90, 60, 10, 60, g.opaque, 0, 1); },
-         Geometry, true},
-        {"rotated_even", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.5, g.picture, 1, 0, 0); }, Geometry},
-        {"rotated_odd", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 0.0, g.odd, 1, 0, 0); }, Geometry},
-        {"rotated_mixed", [](const Graphs& g) { DrawGraphRotatedF(50, 50, 1.0, 1.2, g.mixed, 1, 0, 0); }, Geometry},
-        {"rotated_fraction", [](const Graphs& g) { DrawGraphRotatedF(50.3f, 50.6f, 1.0, 0.0, g.picture, 1, 0, 0); },
-         Geometry},
-        {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
-        {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
-        {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); },
-         Geometry},
-    };
-    RunAll(scenes, std::size(scenes));
-}
+TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) { RunAll(RenderTest::GeometryImageScenes()); }
 
 }  // namespace
 }  // namespace D3D11DrawTest

@@ -18,6 +18,8 @@ namespace D3D11DrawTest {
 namespace {
 
 using namespace VoDov;
+using RenderTest::MaskFiles;
+using RenderTest::PatternByte;
 
 constexpr int W = 160, H = 120;
 

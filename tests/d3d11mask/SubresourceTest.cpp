@@ -18,6 +18,7 @@ namespace D3D11DrawTest {
 namespace {
 
 using namespace VoDov;
+using RenderTest::MaskFiles;
 
 constexpr int S = 64;  // the size drawn: the cube's faces, the plain graph, mip 1 of a 128 x 128 graph
 

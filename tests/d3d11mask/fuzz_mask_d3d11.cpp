@@ -42,7 +42,7 @@ int pattern = -1, solid = -1, graph = -1;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         const bool up = StartFuzzD3D11Graphics(u"MaskD3D11Fuzz");
-        D3D11DrawTest::MaskFiles files;
+        RenderTest::MaskFiles files;
         pattern = VoDov::LoadMaskImage(files.pattern.c_str());
         solid = VoDov::LoadMaskImage(files.solid.c_str());
         graph = VoDov::CreateDrawableGraph(96, 80, 0);

@@ -107,4 +107,48 @@ private:
     std::deque<Instance> instances_;
 };
 
+// ---- Scenes that more than one back end's tests draw.
+
+// A unit cube about the origin: four vertices a face with the face's
+// normal, two triangles a face wound clockwise seen from outside.
+void CubeList(ListSpec& ls);
+// A sphere about the origin: `rings` x `segments` quads, the normals its
+// points' directions, wound clockwise seen from outside.
+void SphereList(ListSpec& ls, float radius, int rings, int segments);
+// The frame's normal records as the list's own: a loader writes both from
+// one source; the scene builder keeps them apart unless told.
+void SameNormals(SceneSpec& spec, const ListSpec& ls);
+
+// The materials as the loader leaves them: white diffuse and ambient,
+// opaque, no sphere map, every alpha passing.
+void LoaderMaterials(VoDov::Model* model, int meshCount);
+
+// The lit cube's dress: culled, colours from its material (a dim diffuse and
+// ambient, no specular or emissive), turned about y then x and moved so
+// that three faces show.
+void DressLitCube(VoDov::Model* model);
+
+// A strip of four bones: five columns of two vertices along x; each inner
+// column blends its two neighbouring bones (the first and second bone of
+// the column, the first's share), the ends follow one.
+extern const int StripFirstBone[5], StripSecondBone[5];
+extern const float StripShare[5];
+SceneSpec FourBoneStrip();
+// Pose 0 leaves the strip straight; pose 1 bends it upwards bone by bone.
+void PoseStrip(std::vector<VoDov::Matrix3x4F>& bones, int pose);
+
+// Two quads facing the camera: mesh 0 opaque behind, mesh 1 in front,
+// overlapping it on the right. PaintTwoQuads makes mesh 0 red and mesh 1 a
+// green glass of alpha blend 128, both unlit but for their emissive colour.
+SceneSpec TwoQuads();
+void PaintTwoQuads(VoDov::Model* model);
+
+// A quad with one shape that pulls its top right corner (mesh vertex 3) out
+// and up by ShapeQuadDelta.
+SceneSpec ShapeQuad();
+extern const float ShapeQuadDelta[3];
+// The shape applied at its full rate, the quad unculled and lit by its
+// emissive colour alone.
+void DressShapeQuad(Scene& scene, VoDov::Model* model);
+
 }  // namespace ModelScene

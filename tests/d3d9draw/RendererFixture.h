@@ -1,32 +1,15 @@
-// Starts the library's graphics on the software renderer, on Direct3D 11 or
-// on Direct3D 9 (with its built-in shaders, or on an adapter without them,
-// so that the fixed-function stages do the work) in one process, each time
-// in a window of its own, so that one scene can be drawn by all of them.
+// The Direct3D 9 areas draw one scene on the software renderer, Direct3D 11
+// and Direct3D 9 (with its built-in shaders, or through the fixed-function
+// stages) in one process.
 #pragma once
 
+#include "BackEndFixture.h"
 #include "DrawFixture.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
 
 namespace D3D9DrawTest {
 
-enum class Renderer { Software, Direct3D11, Direct3D9, Direct3D9Stages };
-const char* NameOf(Renderer r);
-
-class RendererFixture : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    // False when the graphics did not start on the renderer asked for.
-    bool Start(Renderer renderer, int depth = 32, int width = 160, int height = 120);
-    void End();
-    // The draw target's pixels as 0xRRGGBB, top row first.
-    std::vector<uint32_t> ReadScreen(int width, int height);
-    void* window = nullptr;
-};
+using RenderTest::NameOf;
+using RenderTest::Renderer;
+using RenderTest::RendererFixture;
 
 }  // namespace D3D9DrawTest

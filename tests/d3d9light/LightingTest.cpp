@@ -1,6 +1,7 @@
 // The Direct3D 9 stand-in's fixed-function vertex lighting: lit quads read
 // back against a per-vertex lighting reference interpolated across each
 // triangle (Gouraud), within 2 per channel; the lit-draw count.
+#include "D3D9TargetFixture.h"
 #include "GouraudReference.h"
 #include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
@@ -23,41 +24,11 @@ using namespace gouraud;
 
 constexpr int Side = 32;
 
-class FixedLighting : public ::testing::Test {
+class FixedLighting : public RenderTest::D3D9TargetFixture {
 protected:
     void SetUp() override {
-        static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-        static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        (void)egl, (void)dri;
-        ResetD3D9Seams();
-        SetLibraryHidden("d3d9.dll", false);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (d3d == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context offscreen";
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c = {};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = DefWindowProcW;
-            c.lpszClassName = u"D3D9LightWindow";
-            ASSERT_NE(RegisterClassExW(&c), 0);
-            registered = true;
-        }
-        window = CreateWindowExW(0, u"D3D9LightWindow", u"light", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64, p.BackBufferHeight = 48;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_COPY;
-        p.hDeviceWindow = window;
-        p.Windowed = TRUE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, &device), S_OK);
-        ASSERT_EQ(device->CreateTexture(Side, Side, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        &targetTexture, nullptr),
-                  S_OK);
-        ASSERT_EQ(targetTexture->GetSurfaceLevel(0, &target), S_OK);
-        ASSERT_EQ(device->SetRenderTarget(0, target), S_OK);
+        D3D9TargetFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         D3DVIEWPORT9 viewport = {0, 0, Side, Side, 0.0f, 1.0f};
         device->SetViewport(&viewport);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -68,32 +39,6 @@ protected:
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     }
-    void TearDown() override {
-        if (device != nullptr) {
-            IDirect3DSurface9* back = nullptr;
-            if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == S_OK) {
-                device->SetRenderTarget(0, back);
-                back->Release();
-            }
-        }
-        if (target != nullptr) target->Release();
-        if (targetTexture != nullptr) targetTexture->Release();
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d != nullptr) d3d->Release();
-        if (window != nullptr) DestroyWindow(window);
-        EXPECT_EQ(GetD3D9LiveObjectCount(), 0);
-        ResetD3D9Seams();
-        SetLibraryHidden("d3d9.dll", true);
-    }
-
-    std::vector<uint32_t> ReadTarget() {
-        std::vector<uint32_t> p(Side * Side);
-        EXPECT_EQ(ReadD3D9SurfaceBytes(target, reinterpret_cast<uint8_t*>(p.data()), p.size() * 4), p.size() * 4);
-        return p;
-    }
-
     // Draws the quad lit by the scene and compares every pixel well inside
     // a triangle with the interpolated reference.
     void DrawAndCompare(const Scene& s, const std::vector<Vertex>& quad) {
@@ -184,12 +129,6 @@ protected:
         }
         EXPECT_GT(compared, Side * Side / 2);
     }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DTexture9* targetTexture = nullptr;
-    IDirect3DSurface9* target = nullptr;
-    HWND window = nullptr;
 };
 
 D3DLIGHT9 Directional(float x, float y, float z) {

@@ -1,208 +1,21 @@
 // Masked draws by the software renderer and by Direct3D 9, compared pixel by
 // pixel: exact for plain draws, within one step for blended ones.
-#include "DrawFixture.h"
-#include "MaskSupport.h"
-#include "RendererFixture.h"
-
-#include "Source/Library/Main/DxGraphics.h"
-#include "Source/Library/Main/DxGraphicsDraw.h"
-#include "Source/Library/Main/DxGraphicsHandle.h"
-#include "Source/Library/Main/DxGraphicsScreen.h"
-#include "Source/Library/Main/DxGraphicsState.h"
-#include "Source/Library/Main/DxMask.h"
-#include "Source/Library/Main/Windows/DxGraphicsD3D9Mask.h"
-
-#include <functional>
-#include <string>
-#include <vector>
+#include "MaskScenes.h"
 
 namespace D3D9DrawTest {
 namespace {
 
-using namespace VoDov;
-using D3D11DrawTest::Compare;
-using D3D11DrawTest::MakeGraph;
-using D3D11DrawTest::MaskFiles;
-using D3D11DrawTest::Tolerance;
+using RenderTest::Renderer;
 
-constexpr int W = 160, H = 120;
-
-uint32_t Background(int x, int y) { return y < 60 ? 0x304050u + uint32_t(x & 7) : 0xC0A080u; }
-
-uint32_t Colour(int r, int g, int b) {
-    if (!GraphicsSystem.hardwareActive) return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    return MakeScreenColorValue(r, g, b);
-}
-
-struct Scene {
-    std::string name;
-    std::function<void(int pattern, int solid)> draw;
-    Tolerance tolerance;
-};
-
-constexpr Tolerance Exact = {0, 0};
-constexpr Tolerance Blended = {1, 0};
-
-std::vector<Scene> Scenes() {
-    return {
-        {"full_mask_keeps_target",
-         [](int, int) {
-             FillMaskLayer(1);
-             DrawFilledRect(0, 0, W, H, Colour(255, 255, 255));
-         },
-         Exact},
-        {"empty_mask_draws_everywhere",
-         [](int, int) {
-             FillMaskLayer(0);
-             DrawFilledRect(0, 0, W, H, Colour(255, 255, 255));
-         },
-         Exact},
-        {"pattern_stamps",
-         [](int pattern, int solid) {
-             FillMaskLayer(0);
-             DrawMaskHandle(10, 10, pattern, 2);
-             DrawMaskHandle(60, 50, solid, 2);
-             DrawMaskHandle(58, 48, pattern, 1);
-             FillMaskLayer(0);
-             DrawMaskHandle(100, 20, pattern, 2);
-             DrawMaskHandle(110, 30, solid, 0);
-             DrawFilledRect(0, 0, W, H, Colour(255, 0, 0));
-             DrawCircleShape(40, 60, 30, Colour(0, 255, 0), 1);
-         },
-         Exact},
-        {"stamp_half_outside_clip",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             SetDrawClipRect(0, 0, 120, 100);
-             DrawMaskHandle(104, 84, pattern, 2);
-             DrawMaskHandle(-16, -16, pattern, 2);
-             SetDrawClipRect(0, 0, W, H);
-             DrawFilledRect(0, 0, W, H, Colour(0, 0, 255));
-         },
-         Exact},
-        {"nested_pairs_compose_once",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(20, 20, pattern, 2);
-             BeginMaskedDraw(0, 0, W, H);
-             DrawFilledRect(10, 10, 70, 70, Colour(255, 255, 0));
-             DrawFilledRect(30, 30, 90, 90, Colour(0, 255, 255));
-             EndMaskedDraw(0, 0, W, H);
-         },
-         Exact},
-        {"growth_keeps_top_left",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(140, 100, pattern, 2);
-             CreateMaskScreenBuffers(1, 200, 150);
-             DrawFilledRect(0, 0, W, H, Colour(255, 0, 255));
-         },
-         Exact},
-        {"graph_draws",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(20, 20, pattern, 2);
-             DrawMaskHandle(90, 50, pattern, 2);
-             const int sprite = MakeGraph(
-                 40, 40, [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 6); }, false);
-             DrawGraphAt(10, 10, sprite, 0);
-             DrawGraphAt(85, 45, sprite, 0);
-             DrawGraphAt(140, 100, sprite, 0);
-         },
-         Exact},
-        {"blend_alpha",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(30, 30, pattern, 2);
-             SetDrawBlendState(1, 128);
-             DrawFilledRect(0, 0, W, H, Colour(255, 255, 255));
-             SetDrawBlendState(0, 255);
-         },
-         Blended},
-        {"blend_add",
-         [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(50, 40, pattern, 2);
-             SetDrawBlendState(2, 100);
-             DrawFilledRect(0, 0, W, H, Colour(40, 80, 120));
-             SetDrawBlendState(0, 255);
-         },
-         Blended},
-    };
-}
+class D3D9MaskCompare : public RenderTest::MaskCompareFixture {};
 
 // The software renderer, Direct3D 9 with its built-in shaders, and Direct3D 9
 // on an adapter without them (the fixed-function stages draw).
-constexpr Renderer Renderers[] = {Renderer::Software, Renderer::Direct3D9, Renderer::Direct3D9Stages};
-
-class D3D9MaskCompare : public RendererFixture {};
-
 TEST_F(D3D9MaskCompare, MaskedDrawsMatchTheSoftwareRenderer) {
-    const std::vector<Scene> scenes = Scenes();
-    MaskFiles files;
-    std::vector<std::vector<uint32_t>> images[3];
-    for (int pass = 0; pass < 3; ++pass) {
-        D3D9MaskScreen = {};
-        ASSERT_TRUE(Start(Renderers[pass], 32, W, H)) << NameOf(Renderers[pass]);
-        const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
-        ASSERT_GE(background, 0);
-        const int pattern = LoadMaskImage(files.pattern.c_str());
-        const int solid = LoadMaskImage(files.solid.c_str());
-        ASSERT_GE(pattern, 0);
-        ASSERT_GE(solid, 0);
-        for (const Scene& scene : scenes) {
-            ASSERT_EQ(SetDrawTargetScreen(-2), 0);
-            SetDrawClipRect(0, 0, W, H);
-            DrawGraphAt(0, 0, background, 0);
-            ASSERT_EQ(CreateMaskLayer(), 0);
-            scene.draw(pattern, solid);
-            ASSERT_EQ(DeleteMaskLayer(), 0);
-            SetDrawBlendState(0, 255);
-            images[pass].push_back(ReadScreen(W, H));
-        }
-        End();
-    }
-    for (int pass = 0; pass < 3; ++pass) {
-        ASSERT_GE(images[pass].size(), 2u);
-        EXPECT_EQ(images[pass][0][5 * W + 5], Background(5, 5)) << NameOf(Renderers[pass]);
-        EXPECT_EQ(images[pass][1][5 * W + 5], 0xFFFFFFu) << NameOf(Renderers[pass]);
-    }
-    for (int pass = 1; pass < 3; ++pass)
-        for (size_t s = 0; s < scenes.size(); ++s)
-            EXPECT_EQ(Compare(std::string(NameOf(Renderers[pass])) + "_" + scenes[s].name, images[0][s],
-                              images[pass][s], W, H, scenes[s].tolerance),
-                      "");
+    RunScenes({Renderer::Software, Renderer::Direct3D9, Renderer::Direct3D9Stages});
 }
 
-// A drawable graph larger than the mask: nothing beyond the mask's size is
-// drawn, on either renderer.
-TEST_F(D3D9MaskCompare, DrawOnAGraphLargerThanTheMaskStaysInsideIt) {
-    MaskFiles files;
-    std::vector<uint32_t> images[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        D3D9MaskScreen = {};
-        ASSERT_TRUE(Start(Renderers[pass], 32, W, H)) << NameOf(Renderers[pass]);
-        const int big = CreateDrawableGraph(W + 40, H + 30, 0);
-        const int pattern = LoadMaskImage(files.pattern.c_str());
-        ASSERT_GE(big, 0);
-        ASSERT_GE(pattern, 0);
-        ASSERT_EQ(SetDrawTargetScreen(big), 0);
-        SetDrawClipRect(0, 0, W + 40, H + 30);
-        DrawFilledRect(0, 0, W + 40, H + 30, Colour(20, 40, 60));
-        ASSERT_EQ(CreateMaskLayer(), 0);
-        FillMaskLayer(0);
-        DrawMaskHandle(140, 100, pattern, 2);
-        DrawFilledRect(0, 0, W + 40, H + 30, Colour(250, 200, 10));
-        ASSERT_EQ(DeleteMaskLayer(), 0);
-        ASSERT_EQ(SetDrawTargetScreen(-2), 0);
-        SetDrawClipRect(0, 0, W, H);
-        // The bottom-right part of the graph, past the mask, comes into view.
-        DrawGraphAt(-40, -30, big, 0);
-        images[pass] = ReadScreen(W, H);
-        End();
-    }
-    EXPECT_EQ(Compare("d3d9_larger_graph", images[0], images[1], W, H, Exact), "");
-}
+TEST_F(D3D9MaskCompare, DrawOnAGraphLargerThanTheMaskStaysInsideIt) { RunLargerGraph(Renderer::Direct3D9); }
 
 }  // namespace
 }  // namespace D3D9DrawTest

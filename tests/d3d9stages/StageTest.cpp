@@ -1,6 +1,8 @@
 // The Direct3D 9 stand-in's fixed-function pixel stages: every texture
 // operation with every argument kind and modifier on one-pixel quads, against
 // the operations' formulas.
+#include "D3D9TargetFixture.h"
+
 #include "Source/Platform/D3D9.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
@@ -20,41 +22,11 @@ namespace {
 using namespace Platform;
 using Colour = std::array<float, 4>;  // r, g, b, a in 0-1
 
-class Stages : public ::testing::Test {
+class Stages : public RenderTest::D3D9TargetFixture {
 protected:
     void SetUp() override {
-        static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-        static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        (void)egl, (void)dri;
-        ResetD3D9Seams();
-        SetLibraryHidden("d3d9.dll", false);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (d3d == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context offscreen";
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSEXW c = {};
-            c.cbSize = sizeof c;
-            c.lpfnWndProc = DefWindowProcW;
-            c.lpszClassName = u"D3D9StageWindow";
-            ASSERT_NE(RegisterClassExW(&c), 0);
-            registered = true;
-        }
-        window = CreateWindowExW(0, u"D3D9StageWindow", u"stages", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64, p.BackBufferHeight = 48;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_COPY;
-        p.hDeviceWindow = window;
-        p.Windowed = TRUE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, &device), S_OK);
-        ASSERT_EQ(device->CreateTexture(Side, Side, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        &targetTexture, nullptr),
-                  S_OK);
-        ASSERT_EQ(targetTexture->GetSurfaceLevel(0, &target), S_OK);
-        ASSERT_EQ(device->SetRenderTarget(0, target), S_OK);
+        D3D9TargetFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texel, nullptr), S_OK);
         D3DLOCKED_RECT l{};
         ASSERT_EQ(texel->LockRect(0, &l, nullptr, 0), S_OK);
@@ -69,28 +41,8 @@ protected:
         device->SetRenderState(D3DRS_TEXTUREFACTOR, Pack(Factor));
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     }
-    void TearDown() override {
-        if (device != nullptr) {
-            // What is bound holds its objects: the textures go, the back
-            // buffer is the target again.
-            for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
-            IDirect3DSurface9* back = nullptr;
-            if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == S_OK) {
-                device->SetRenderTarget(0, back);
-                back->Release();
-            }
-        }
+    void ReleaseObjects() override {
         if (texel != nullptr) texel->Release();
-        if (target != nullptr) target->Release();
-        if (targetTexture != nullptr) targetTexture->Release();
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d != nullptr) d3d->Release();
-        if (window != nullptr) DestroyWindow(window);
-        EXPECT_EQ(GetD3D9LiveObjectCount(), 0);
-        ResetD3D9Seams();
-        SetLibraryHidden("d3d9.dll", true);
     }
 
     static uint32_t Pack(const Colour& c) {
@@ -111,25 +63,13 @@ protected:
                              {x + 1, y + 1, 0, 1, d, s, 0.5f, 0.5f}, {x, y + 1, 0, 1, d, s, 0.5f, 0.5f}};
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), S_OK);
     }
-    std::vector<uint32_t> ReadTarget() {
-        std::vector<uint32_t> p(Side * Side);
-        EXPECT_EQ(ReadD3D9SurfaceBytes(target, reinterpret_cast<uint8_t*>(p.data()), p.size() * 4), p.size() * 4);
-        return p;
-    }
-
-    static constexpr int Side = 32;
     // The inputs, all whole steps of 1/255 once packed.
     const Colour Texel{204 / 255.f, 102 / 255.f, 51 / 255.f, 153 / 255.f};
     const Colour Diffuse{77 / 255.f, 128 / 255.f, 179 / 255.f, 230 / 255.f};
     const Colour Specular{26 / 255.f, 51 / 255.f, 230 / 255.f, 128 / 255.f};
     const Colour Factor{153 / 255.f, 153 / 255.f, 26 / 255.f, 64 / 255.f};
 
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DTexture9* targetTexture = nullptr;
-    IDirect3DSurface9* target = nullptr;
     IDirect3DTexture9* texel = nullptr;
-    HWND window = nullptr;
 };
 
 // The operation's formula per channel (colour channels use a.r/g/b, the

@@ -38,83 +38,6 @@ using D3D9DrawTest::Renderer;
 
 constexpr int W = 160, H = 120;
 
-// A unit cube about the origin: four vertices a face with the face's
-// normal, two triangles a face wound clockwise seen from outside.
-void CubeList(ListSpec& ls) {
-    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    ls.positions.clear(), ls.normals.clear(), ls.indices.clear();
-    for (int f = 0; f < 6; ++f) {
-        const int axis = n[f][0] != 0 ? 0 : n[f][1] != 0 ? 1 : 2;
-        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-        float p[4][3];
-        for (int c = 0; c < 4; ++c) {
-            p[c][axis] = 0.5f * n[f][axis];
-            p[c][u] = corners[c][0];
-            p[c][w] = corners[c][1];
-            for (int a = 0; a < 3; ++a) ls.positions.push_back(p[c][a]), ls.normals.push_back(n[f][a]);
-        }
-        const auto base = uint16_t(4 * f);
-        for (int half = 0; half < 2; ++half) {
-            int a = 0, b = half == 0 ? 1 : 2, c = half == 0 ? 2 : 3;
-            const float e1[3] = {p[b][0] - p[a][0], p[b][1] - p[a][1], p[b][2] - p[a][2]};
-            const float e2[3] = {p[c][0] - p[b][0], p[c][1] - p[b][1], p[c][2] - p[b][2]};
-            const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                    e1[0] * e2[1] - e1[1] * e2[0]};
-            if (cross[0] * n[f][0] + cross[1] * n[f][1] + cross[2] * n[f][2] < 0) std::swap(b, c);
-            for (int k : {a, b, c}) ls.indices.push_back(uint16_t(base + k));
-        }
-    }
-    ls.vertexCount = 24;
-}
-
-// A sphere about the origin, the normals its points' directions, wound
-// clockwise seen from outside.
-void SphereList(ListSpec& ls, float radius, int rings, int segments) {
-    ls.positions.clear(), ls.normals.clear(), ls.indices.clear();
-    const double pi = 3.14159265358979323846;
-    for (int r = 0; r <= rings; ++r) {
-        const double lat = pi * r / rings - pi / 2;
-        for (int g = 0; g <= segments; ++g) {
-            const double lon = 2 * pi * g / segments;
-            const float n[3] = {float(std::cos(lat) * std::cos(lon)), float(std::sin(lat)),
-                                float(std::cos(lat) * std::sin(lon))};
-            for (int a = 0; a < 3; ++a) ls.positions.push_back(radius * n[a]), ls.normals.push_back(n[a]);
-        }
-    }
-    const auto at = [&](int r, int g) { return r * (segments + 1) + g; };
-    for (int r = 0; r < rings; ++r) {
-        for (int g = 0; g < segments; ++g) {
-            const int quad[2][3] = {{at(r, g), at(r + 1, g), at(r + 1, g + 1)}, {at(r, g), at(r + 1, g + 1), at(r, g + 1)}};
-            for (const auto& t : quad) {
-                int a = t[0], b = t[1], c = t[2];
-                const float* pa = &ls.positions[size_t(3 * a)];
-                const float* pb = &ls.positions[size_t(3 * b)];
-                const float* pc = &ls.positions[size_t(3 * c)];
-                const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-                const float e2[3] = {pc[0] - pb[0], pc[1] - pb[1], pc[2] - pb[2]};
-                const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                        e1[0] * e2[1] - e1[1] * e2[0]};
-                const float centre[3] = {pa[0] + pb[0] + pc[0], pa[1] + pb[1] + pc[1], pa[2] + pb[2] + pc[2]};
-                const float along = cross[0] * centre[0] + cross[1] * centre[1] + cross[2] * centre[2];
-                if (along == 0.0f) continue;  // collapsed at a pole
-                if (along < 0) std::swap(b, c);
-                ls.indices.insert(ls.indices.end(), {uint16_t(a), uint16_t(b), uint16_t(c)});
-            }
-        }
-    }
-    ls.vertexCount = (rings + 1) * (segments + 1);
-}
-
-// The frame's normal records as the list's own: a loader writes both from
-// one source; the scene builder keeps them apart unless told.
-void SameNormals(SceneSpec& spec, const ListSpec& ls) {
-    spec.normalRecords.clear();
-    for (size_t v = 0; 3 * v + 2 < ls.normals.size(); ++v)
-        spec.normalRecords.insert(spec.normalRecords.end(),
-                                  {ls.normals[3 * v], ls.normals[3 * v + 1], ls.normals[3 * v + 2], 1, 0, 0, 0, 1, 0});
-}
-
 // The camera 4 units in front of the origin, perspective for the screen.
 void LookFromFront() {
     ResetCameraForDrawSize(GraphicsSystem.screenWidth, GraphicsSystem.screenHeight);
@@ -190,15 +113,7 @@ protected:
         EXPECT_TRUE(scene_->Make());
         if (scene_->modelHandles.empty()) return nullptr;
         Model* model = scene_->ModelOf(0);
-        for (int m = 0; m < scene_->base->meshCount; ++m) {
-            ModelMesh& mesh = model->meshes[m];
-            ModelMaterial& material = *mesh.material;
-            for (int i = 0; i < 4; ++i) material.diffuse[i] = material.ambient[i] = 1.0f;
-            material.blendParam = 255;
-            material.sphereTexture = -1;
-            material.alphaFunction = 8;
-            mesh.values.drawOpacity = 1.0f;
-        }
+        LoaderMaterials(model, scene_->base->meshCount);
         EXPECT_EQ(SetupModelBaseVertexBuffersOnBackEnd(scene_->baseHandle, 1, 0), 0);
         return model;
     }
@@ -233,23 +148,7 @@ TEST_F(SceneCompare, ALitCube) {
         SameNormals(spec, spec.meshes[0].lists[0]);
         Model* model = Make(spec);
         ASSERT_NE(model, nullptr);
-        ModelMesh& mesh = model->meshes[0];
-        mesh.base->cullMode = 1;
-        mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
-        ModelMaterial& material = *mesh.material;
-        const float diffuse[4] = {0.35f, 0.3f, 0.2f, 1.0f}, ambient[4] = {0.2f, 0.25f, 0.3f, 1.0f};
-        for (int k = 0; k < 4; ++k)
-            material.diffuse[k] = diffuse[k], material.ambient[k] = ambient[k], material.specular[k] = 0.0f,
-            material.emissive[k] = 0.0f;
-        // Turned and moved so that three faces show.
-        Matrix3x4F& world = model->frames[0].localToWorld;
-        world = Matrix3x4F{};
-        const double yaw = 0.6, pitch = 0.4;
-        const double cy = std::cos(yaw), sny = std::sin(yaw), cp = std::cos(pitch), snp = std::sin(pitch);
-        const double r[3][3] = {{cy, 0, -sny}, {sny * snp, cp, cy * snp}, {sny * cp, -snp, cy * cp}};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) world.m[j][i] = float(r[i][j]);
-        world.m[0][3] = 0.2f, world.m[1][3] = -0.1f, world.m[2][3] = 0.0f;
+        DressLitCube(model);
         LookFromFront();
         SetLightingEnabled(1);
         ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
@@ -271,33 +170,7 @@ TEST_F(SceneCompare, ALitCube) {
 
 TEST_F(SceneCompare, AFourBoneStripInTwoPoses) {
     Both("strip", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.boneCount = 4;
-        spec.meshes[0].vertexCount = 10;
-        ListSpec& ls = spec.meshes[0].lists[0];
-        ls.type = MODEL_VERTEX_SKIN4;
-        ls.vertexCount = 10;
-        ls.boneCount = 4;
-        ls.boneIndices = {0, 1, 2, 3};
-        ls.indices.clear();
-        // Five columns of two vertices along x; each inner column blends its
-        // two neighbouring bones, the ends follow one.
-        const int first[5] = {0, 0, 1, 2, 3}, second[5] = {0, 1, 2, 3, 3};
-        const float share[5] = {1.0f, 0.5f, 0.5f, 0.5f, 1.0f};
-        for (int col = 0; col < 5; ++col) {
-            for (int row = 0; row < 2; ++row) {
-                ls.positions.insert(ls.positions.end(), {-1.5f + 0.75f * float(col), row == 0 ? -0.25f : 0.25f, 0.0f});
-                ls.normals.insert(ls.normals.end(), {0.0f, 0.0f, -1.0f});
-                ls.blendIndices.insert(ls.blendIndices.end(), {uint8_t(first[col]), uint8_t(second[col]), 0, 0});
-                ls.blendWeights.insert(ls.blendWeights.end(),
-                                       {share[col], share[col] == 1.0f ? 0.0f : 1.0f - share[col], 0, 0});
-            }
-            if (col < 4) {
-                const auto v = uint16_t(2 * col);
-                ls.indices.insert(ls.indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 1),
-                                                     uint16_t(v + 3), uint16_t(v + 2)});
-            }
-        }
+        const SceneSpec spec = FourBoneStrip();
         Model* model = Make(spec);
         ASSERT_NE(model, nullptr);
         ModelMesh& mesh = model->meshes[0];
@@ -306,16 +179,7 @@ TEST_F(SceneCompare, AFourBoneStripInTwoPoses) {
         SetLightingEnabled(1);
         LookFromFront();
         for (int pose = 0; pose < 2; ++pose) {
-            for (int b = 0; b < 4; ++b) {
-                // Pose 1 bends the strip upwards bone by bone.
-                const double angle = pose == 0 ? 0.0 : 0.25 * b;
-                Matrix3x4F& m = scene_->bones[size_t(b)];
-                m = Matrix3x4F{};
-                m.m[0][0] = float(std::cos(angle)), m.m[0][1] = float(-std::sin(angle));
-                m.m[1][0] = float(std::sin(angle)), m.m[1][1] = float(std::cos(angle));
-                m.m[2][2] = 1.0f;
-                m.m[1][3] = pose == 0 ? 0.0f : 0.2f * float(b);
-            }
+            PoseStrip(scene_->bones, pose);
             Draw(model);
             shot();
         }
@@ -354,36 +218,10 @@ TEST_F(SceneCompare, AToonSphereWithItsOutline) {
 
 TEST_F(SceneCompare, ATranslucentQuadOverAnOpaqueOneBehindIt) {
     Both("translucent", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.meshes.assign(2, MeshSpec{});
-        // Mesh 0: an opaque quad behind; mesh 1: a translucent quad in
-        // front, overlapping it on the right.
-        const float left[2] = {-1.0f, -0.5f}, right[2] = {0.5f, 1.0f}, depth[2] = {1.0f, 0.0f};
-        for (int m = 0; m < 2; ++m) {
-            MeshSpec& ms = spec.meshes[size_t(m)];
-            ms.vertexCount = 4;
-            ListSpec& ls = ms.lists[0];
-            ls.vertexCount = 4;
-            ls.positions = {left[m], -0.5f, depth[m], right[m], -0.5f, depth[m],
-                            left[m], 0.5f,  depth[m], right[m], 0.5f,  depth[m]};
-            ls.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-            ls.indices = {0, 2, 1, 1, 2, 3};
-        }
-        Model* model = Make(spec);
+        Model* model = Make(TwoQuads());
         ASSERT_NE(model, nullptr);
-        for (int m = 0; m < 2; ++m) {
-            ModelMesh& mesh = model->meshes[m];
-            mesh.base->cullMode = 0;
-            mesh.base->useVertexDiffuseColour = mesh.base->useVertexSpecularColour = 0;
-            ModelMaterial& material = *mesh.material;
-            for (int k = 0; k < 3; ++k) material.diffuse[k] = material.ambient[k] = material.specular[k] = 0.0f;
-            material.emissive[0] = m == 0 ? 1.0f : 0.0f;
-            material.emissive[1] = m == 0 ? 0.0f : 1.0f;
-            material.emissive[2] = 0.0f;
-        }
+        PaintTwoQuads(model);
         ModelMaterial& glass = *model->meshes[1].material;
-        glass.blendMode = 1;
-        glass.blendParam = 128;
         SetLightingEnabled(1);
         LookFromFront();
         Draw(model);
@@ -398,27 +236,11 @@ TEST_F(SceneCompare, ATranslucentQuadOverAnOpaqueOneBehindIt) {
 
 TEST_F(SceneCompare, AShapeDeformedQuad) {
     Both("shape", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.shapeCount = 1;
-        spec.meshes[0].shape = 1;
-        spec.meshes[0].vertexCount = 4;
-        ListSpec& ls = spec.meshes[0].lists[0];
-        ls.vertexCount = 4;
-        ls.positions = {-0.8f, -0.6f, 0, 0.4f, -0.6f, 0, -0.8f, 0.4f, 0, 0.4f, 0.4f, 0};
-        ls.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-        ls.indices = {0, 2, 1, 1, 2, 3};
-        spec.positions = ls.positions;
-        Model* model = Make(spec);
+        Model* model = Make(ShapeQuad());
         ASSERT_NE(model, nullptr);
         // The top right corner pulled out and up.
-        const float delta[3] = {0.6f, 0.5f, 0.0f};
-        scene_->AddShapeVertex(0, 3, delta);
-        model->frames[0].shapes[0].mode = 1;
-        model->frames[0].shapes[0].rate = 1.0f;
+        DressShapeQuad(*scene_, model);
         ASSERT_EQ(UpdateModelShapesOnBackEnd(scene_->modelHandles[0]), 0);
-        ModelMesh& mesh = model->meshes[0];
-        mesh.base->cullMode = 0;
-        for (int k = 0; k < 3; ++k) mesh.material->emissive[k] = 0.7f;
         SetLightingEnabled(1);
         LookFromFront();
         Draw(model);

@@ -10,6 +10,7 @@
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Platform/AudioOut.h"
 #include "LogText.h"
 

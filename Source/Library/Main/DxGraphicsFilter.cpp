@@ -2,6 +2,8 @@
 // the pass loop, the work images of the processor path and the filter frame.
 #include "Source/Library/Main/DxGraphicsFilter.h"
 
+#include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -446,6 +448,169 @@ void FilterPassWorkSize(const GraphHandleData* sourceGraph, int source, bool cop
         *height = map->height;
     }
 }
+
+FilterPassPlan PlanFilterPass(const GraphFilterOperation* op, bool inPlaceUnusable) {
+    const int source = op->source, destination = op->destination;
+    FilterPassPlan plan;
+    plan.sourceGraph = GetGraphEntry(source);
+    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
+    plan.unusable = plan.sourceGraph != nullptr && destination != -2 &&
+                    ((source == destination && inPlaceUnusable) ||
+                     (destinationGraph != nullptr &&
+                      (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
+    plan.toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
+    plan.copyFirst = FilterSourceNeedsCopy(plan.sourceGraph, op->passIndex);
+    FilterPassWorkSize(plan.sourceGraph, source, plan.copyFirst, &plan.width, &plan.height);
+    return plan;
+}
+
+namespace {
+int Log2Up(int size) {
+    int k = 0;
+    while (k < 31 && (int64_t(1) << k) < size) ++k;
+    return k;
+}
+}  // namespace
+
+bool FilterWorkSizeClass(int width, int height, int tableSize, int slot, int* lw, int* lh) {
+    *lw = Log2Up(width), *lh = Log2Up(height);
+    // Past the table (sizes above 131072) no work texture is made.
+    if (*lw < tableSize && *lh < tableSize && slot >= 0 && slot <= 1) return true;
+    const int shownWidth = int(std::min<int64_t>(int64_t(1) << *lw, INT32_MAX));
+    const int shownHeight = int(std::min<int64_t>(int64_t(1) << *lh, INT32_MAX));
+    LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
+    return false;
+}
+
+int FilterWorkGraphInCell(int32_t* cell, int lw, int lh, int floatFlag, int floatBits) {
+    if (*cell != 0 && *cell != -1 && GetGraphEntry(*cell) != nullptr) return *cell;
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.drawableAlpha = 1;
+    params.drawableFloat = floatFlag ? 1 : 0;
+    if (floatFlag && floatBits != 0) {
+        params.drawableChannelCount = 4;
+        params.bitsPerChannel = floatBits;
+    }
+    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
+    if (handle < 0) {
+        *cell = -1;
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
+        return -1;
+    }
+    *cell = handle;
+    SetHandleLostFlagAddress(handle, cell);
+    return handle;
+}
+
+int FinishFilterThroughWork(const GraphFilterOperation* op, int lastDestination, int lastResult) {
+    if (lastResult < 0) return 0;
+    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
+    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
+    const int divisor = op->divisor > 0 ? op->divisor : 1;
+    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
+    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
+                                 op->destY, op->destination);
+}
+
+int FilterShaderFromArchive(ArchiveRecord* archive, const char* name, int kind) {
+    if (archive == nullptr || name == nullptr) return -1;
+    int32_t offset = 0, size = 0;
+    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
+    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
+    if (image == nullptr) return -1;
+    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+}
+
+int FilterShaderInSlot(int32_t* slot, const char* name, int (*load)(const char* name, int kind)) {
+    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
+    *slot = load(name, 1);
+    if (*slot == -1) {
+        char16_t wide[128] = {};
+        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
+        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
+        return -1;
+    }
+    SetHandleLostFlagAddress(*slot, slot);
+    return *slot;
+}
+
+FilterRectKeeper::FilterRectKeeper(GraphFilterOperation* o) : op(o), x1(o->x1), y1(o->y1), x2(o->x2), y2(o->y2) {}
+
+FilterRectKeeper::~FilterRectKeeper() {
+    op->x1 = x1;
+    op->y1 = y1;
+    op->x2 = x2;
+    op->y2 = y2;
+}
+
+void MoveFilterRectToDestination(GraphFilterOperation* op) {
+    const int w = op->x2 - op->x1, h = op->y2 - op->y1;
+    op->x1 = op->destX;
+    op->y1 = op->destY;
+    op->x2 = op->destX + w;
+    op->y2 = op->destY + h;
+}
+
+const float FilterGaussOffsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
+                                      15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
+
+const char* FilterDownScaleShaderName(int divisor) {
+    return divisor <= 2 ? "DownScaleX2.pso" : divisor <= 4 ? "DownScaleX4.pso" : "DownScaleX8.pso";
+}
+
+int FilterDownScaleSamples(int d, float points[32]) {
+    int n = 0;
+    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
+    for (int y = -reach; y <= reach; y += 2)
+        for (int x = -reach; x <= reach; x += 2, ++n) {
+            points[n * 2] = float(x);
+            points[n * 2 + 1] = float(y);
+        }
+    return n;
+}
+
+void TrimFilterRectToBlocks(GraphFilterOperation* op, int d) {
+    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
+    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+}
+
+const char* FilterBrightClipShaderName(int comparison, bool filling, int premultiplied) {
+    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
+                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
+                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
+                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
+    return names[(comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0)];
+}
+
+const char* FilterYuvShaderName(const GraphFilterOperation* op, bool withUv) {
+    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+                                         "Y2uv1ToRgb_RRA.pso"};
+    const bool rra = op->code == 15 || op->code == 16;
+    return names[(rra ? 2 : 0) + (withUv ? 1 : 0)];
+}
+
+void FilterUvBlock(int uvWidth, int uvHeight, int yWidth, int yHeight, int* blockWidth, int* blockHeight) {
+    int bw = 0, bh = 0;
+    if (uvWidth == yWidth && uvHeight == yHeight) bw = 1, bh = 1;
+    else if (uvWidth == yWidth / 2 && uvHeight == yHeight / 2) bw = 2, bh = 2;
+    else if (uvWidth == yWidth / 2 && uvHeight == yHeight) bw = 2, bh = 1;
+    else if (uvWidth == yWidth && uvHeight == yHeight / 2) bw = 1, bh = 2;
+    else if (uvWidth == yWidth / 4 && uvHeight == yHeight) bw = 4, bh = 1;
+    *blockWidth = bw;
+    *blockHeight = bh;
+}
+
+const char* const FilterBlendShaderNames[34] = {
+    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
+    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
+    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
+    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
+    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
+    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
+    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
 
 int ClearDownScaleSourceArea(const GraphFilterOperation* op) {
     BASEIMAGE clear{};

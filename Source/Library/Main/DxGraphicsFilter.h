@@ -11,6 +11,7 @@
 
 namespace VoDov {
 
+struct ArchiveRecord;
 struct GraphHandleData;
 
 enum class GraphFilterType : int32_t {
@@ -187,6 +188,67 @@ int ResetFilterShaderHandles();
 // its tiles are copied, else its texture's; a shadow map's for a shadow map).
 bool FilterSourceNeedsCopy(const GraphHandleData* sourceGraph, int passIndex);
 void FilterPassWorkSize(const GraphHandleData* sourceGraph, int source, bool copyFirst, int* width, int* height);
+// A pass's plan on either back end: the source graph (null for the screen or
+// a shadow map), whether the destination cannot take the pass itself (the
+// source, when `inPlaceUnusable`, or a graph that is not drawable), whether
+// this pass goes to the work texture of a two-pass run, whether the source's
+// tiles are copied first, and the work texture's size.
+struct FilterPassPlan {
+    GraphHandleData* sourceGraph = nullptr;
+    bool unusable = false, toWork = false, copyFirst = false;
+    int width = 0, height = 0;
+};
+FilterPassPlan PlanFilterPass(const GraphFilterOperation* op, bool inPlaceUnusable);
+// The logs of a work texture's sides rounded up to powers of two; false
+// (with the log line) past a table of `tableSize` sizes or for a slot other
+// than 0 and 1.
+bool FilterWorkSizeClass(int width, int height, int tableSize, int slot, int* lw, int* lh);
+// The work graph of the size class kept in `cell`, made when the cell holds
+// none (drawable with alpha; a float one with `floatBits` per channel when
+// that is not 0); the cell forgets it when the handle is lost. -1 (logged)
+// when it cannot be made.
+int FilterWorkGraphInCell(int32_t* cell, int lw, int lh, int floatFlag, int floatBits);
+// The copy of a run's last pass into the destination where the run ended
+// elsewhere (a work texture, or in place through one).
+int FinishFilterThroughWork(const GraphFilterOperation* op, int lastDestination, int lastResult);
+// A filter shader handle from the named file of a filter archive (kind 1: a
+// pixel shader).
+int FilterShaderFromArchive(ArchiveRecord* archive, const char* name, int kind);
+// The pixel shader kept in the filter table's slot, loaded by `load` on
+// first use; the slot forgets it when the handle is lost. -1 (logged) when
+// it cannot be loaded.
+int FilterShaderInSlot(int32_t* slot, const char* name, int (*load)(const char* name, int kind));
+// Keeps the operation's source rectangle and puts it back when it goes: the
+// sides that run a pass on another rectangle restore the caller's.
+struct FilterRectKeeper {
+    explicit FilterRectKeeper(GraphFilterOperation* op);
+    ~FilterRectKeeper();
+    FilterRectKeeper(const FilterRectKeeper&) = delete;
+    FilterRectKeeper& operator=(const FilterRectKeeper&) = delete;
+    GraphFilterOperation* op;
+    int x1, y1, x2, y2;
+};
+// The blur's second pass reads the first one's result where it was
+// written: the source rectangle moves onto the destination's place.
+void MoveFilterRectToDestination(GraphFilterOperation* op);
+// The blur's sample offsets in texels, one a tap pair.
+extern const float FilterGaussOffsets[16];
+// The down-scale by d (2, 4 or 8): its shader name, its sample points in
+// texels (two floats each; the count returned, at most 16), and the
+// rectangle cut to whole blocks of d.
+const char* FilterDownScaleShaderName(int divisor);
+int FilterDownScaleSamples(int d, float points[32]);
+void TrimFilterRectToBlocks(GraphFilterOperation* op, int d);
+// The bright clip's shader: comparison 5 (greater) or less, with a fill
+// colour or keeping the pixels, premultiplied or not.
+const char* FilterBrightClipShaderName(int comparison, bool filling, int premultiplied);
+// The YUV conversion's pass: the shader name by the operation's code and
+// whether a UV graph takes part, and the block of Y pixels one UV pixel
+// covers as the processor path chooses it (0 x 0 for no known layout).
+const char* FilterYuvShaderName(const GraphFilterOperation* op, bool withUv);
+void FilterUvBlock(int uvWidth, int uvHeight, int yWidth, int yHeight, int* blockWidth, int* blockHeight);
+// The basic blend shaders by blend code (null: no shader for the code).
+extern const char* const FilterBlendShaderNames[34];
 // The in-place down-scale's clear of the whole source rectangle.
 int ClearDownScaleSourceArea(const GraphFilterOperation* op);
 

@@ -15,6 +15,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundInternal.h"
+#include "Source/Library/Main/DxSoundStretch.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
@@ -680,6 +681,20 @@ int PauseSoftSoundPlayers(int flag) {
             s->wasPlaying = 0;
         }
     }
+    return 0;
+}
+
+int StretchSoftSoundData(int source, int destination) {
+    SoftSoundData* f = SoftSoundRecordOf(source);
+    SoftSoundData* d = SoftSoundRecordOf(destination);
+    if (f == nullptr || d == nullptr || f->isPlayer || d->isPlayer || f->wave == nullptr || d->wave == nullptr)
+        return -1;
+    if (f->lengthSamples == d->lengthSamples || f->format.formatTag != d->format.formatTag ||
+        f->format.channels != d->format.channels || f->format.samplesPerSec != d->format.samplesPerSec ||
+        f->format.bitsPerSample != d->format.bitsPerSample)
+        return -1;
+    StretchSoundWave(f->format.formatTag, f->format.channels, f->format.bitsPerSample,
+                     static_cast<int>(f->format.samplesPerSec), f->wave, f->lengthSamples, d->wave, d->lengthSamples);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Source/Library/Main/DxSoundSoft.h"
+#include "Source/Library/Main/DxSoundStretch.h"
 
 namespace VoDov {
 
@@ -145,38 +145,30 @@ private:
 };
 
 template <typename T>
-void StretchOf(const SoftSoundData* f, SoftSoundData* d) {
-    const double rate = static_cast<double>(f->format.samplesPerSec);
-    if (f->format.channels == 1)
-        Stretcher<T, 1>(static_cast<const T*>(f->wave), f->lengthSamples, static_cast<T*>(d->wave), d->lengthSamples,
+void StretchOf(const void* source, int64_t sourceLength, void* destination, int64_t destinationLength, int channels,
+               double rate) {
+    if (channels == 1)
+        Stretcher<T, 1>(static_cast<const T*>(source), sourceLength, static_cast<T*>(destination), destinationLength,
                         rate)
             .Run();
     else
-        Stretcher<T, 2>(static_cast<const T*>(f->wave), f->lengthSamples, static_cast<T*>(d->wave), d->lengthSamples,
+        Stretcher<T, 2>(static_cast<const T*>(source), sourceLength, static_cast<T*>(destination), destinationLength,
                         rate)
             .Run();
 }
 
 }  // namespace
 
-int StretchSoftSoundData(int source, int destination) {
-    SoftSoundData* f = SoftSoundRecordOf(source);
-    SoftSoundData* d = SoftSoundRecordOf(destination);
-    if (f == nullptr || d == nullptr || f->isPlayer || d->isPlayer || f->wave == nullptr || d->wave == nullptr)
-        return -1;
-    if (f->lengthSamples == d->lengthSamples || f->format.formatTag != d->format.formatTag ||
-        f->format.channels != d->format.channels || f->format.samplesPerSec != d->format.samplesPerSec ||
-        f->format.bitsPerSample != d->format.bitsPerSample)
-        return -1;
-    if ((f->format.channels != 1 && f->format.channels != 2) || f->lengthSamples <= 0 || d->lengthSamples <= 0)
-        return 0;
-    if (f->format.formatTag == 3 && f->format.bitsPerSample == 32)
-        StretchOf<float>(f, d);
-    else if (f->format.formatTag == 1 && f->format.bitsPerSample == 16)
-        StretchOf<int16_t>(f, d);
-    else if (f->format.formatTag == 1 && f->format.bitsPerSample == 8)
-        StretchOf<uint8_t>(f, d);
-    return 0;
+void StretchSoundWave(int formatTag, int channels, int bitsPerSample, int samplesPerSec, const void* source,
+                      int64_t sourceLength, void* destination, int64_t destinationLength) {
+    if ((channels != 1 && channels != 2) || sourceLength <= 0 || destinationLength <= 0) return;
+    const double rate = static_cast<double>(samplesPerSec);
+    if (formatTag == 3 && bitsPerSample == 32)
+        StretchOf<float>(source, sourceLength, destination, destinationLength, channels, rate);
+    else if (formatTag == 1 && bitsPerSample == 16)
+        StretchOf<int16_t>(source, sourceLength, destination, destinationLength, channels, rate);
+    else if (formatTag == 1 && bitsPerSample == 8)
+        StretchOf<uint8_t>(source, sourceLength, destination, destinationLength, channels, rate);
 }
 
 }  // namespace VoDov

@@ -52,43 +52,8 @@
 #endif
 #define LIGHTS (LIGHT_INDEX + 1)
 
-layout(std140, binding = 14) uniform Common {
-    vec4 lights[42];
-    vec4 materialDiffuse;
-    vec4 materialSpecular;
-    vec4 ambientEmissive;
-    vec4 powerAndColour;
-    vec4 fogParameters;
-    vec4 fogColour;
-};
-layout(std140, binding = 15) uniform Pixel {
-    vec4 blendFactor;
-    float multiplyAlpha;
-    float alphaReference;
-    float unused6;
-    float unused7;
-    int alphaFunction;
-    int option9;
-    float unused10;
-    float unused11;
-    vec3 ignoreColour;
-    float option15;
-    vec4 addedColour;
-};
-layout(std140, binding = 16) uniform ShadowParameters {
-    vec4 shadowParameters[3];
-    vec4 shadowUnused[3];
-};
-layout(location = 0) in vec4 vColour;
-layout(location = 1) in vec2 vUv0;
-layout(location = 2) in vec2 vUv1;
-layout(location = 3) in vec4 vSpecular;
-layout(location = 4) in float vFog;
-layout(location = 5) in vec3 vViewPosition;
-layout(location = 6) in vec3 vViewNormal;
-layout(location = 7) in vec4 vShadow0;
-layout(location = 8) in vec4 vShadow1;
-layout(location = 9) in vec4 vShadow2;
+#include "Pixel3DConstants.glsl"
+#include "LitPixelInputs.glsl"
 layout(location = 10) in vec3 vViewTangent;
 layout(location = 11) in vec3 vViewBinormal;
 layout(location = 12) in vec2 vDepth;
@@ -114,70 +79,13 @@ layout(binding = 5) uniform sampler2D sphereMap;
 layout(binding = 7) uniform sampler2D secondLayer;
 #endif
 #if SHADOW
-layout(binding = 8) uniform sampler2D shadowMap0;
-layout(binding = 9) uniform sampler2D shadowMap1;
-layout(binding = 10) uniform sampler2D shadowMap2;
-
-// 1 lit, 0 in shadow, soft across the edge width.
-float Lit(sampler2D map, vec4 at, vec4 parameters) {
-    if (parameters.x == 0.0 || at.w <= 0.0) return 1.0;
-    vec3 p = at.xyz / at.w;
-    vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    float stored = texture(map, uv).r;
-    float depth = p.z - parameters.y;
-    return 1.0 - clamp((depth - stored) / max(parameters.z, 1e-5), 0.0, 1.0);
-}
+#include "ShadowLookup.glsl"
 #endif
 
-bool Passes(float a, float reference, int function) {
-    switch (function) {
-    case 1: return false;
-    case 2: return a < reference;
-    case 3: return a == reference;
-    case 4: return a <= reference;
-    case 5: return a > reference;
-    case 6: return a != reference;
-    case 7: return a >= reference;
-    default: return true;
-    }
-}
+#include "AlphaTest.glsl"
 
 #if MODE == 2
-void Light(int slot, vec3 p, vec3 n, vec4 diffuseColour, vec4 specularColour, float shade, inout vec3 diffuse,
-           inout vec3 specular, inout vec3 ambient, inout vec3 intensity) {
-    int type = floatBitsToInt(lights[slot * 7].x);
-    vec4 placement = lights[slot * 7 + 1];
-    vec4 aim = lights[slot * 7 + 2];
-    vec4 diffuseLight = lights[slot * 7 + 3];
-    vec4 specularLight = lights[slot * 7 + 4];
-    vec3 attenuation = lights[slot * 7 + 6].xyz;
-    vec3 toLight;
-    float strength = shade;
-    if (type == 3) {
-        toLight = normalize(-aim.xyz);
-    } else {
-        vec3 d = placement.xyz - p;
-        float squared = dot(d, d);
-        if (squared > placement.w) return;
-        float distance = sqrt(squared);
-        toLight = d / max(distance, 1e-6);
-        strength /= max(attenuation.x + attenuation.y * distance + attenuation.z * squared, 1e-6);
-        if (type == 2) {
-            float rho = dot(normalize(-aim.xyz), toLight);
-            if (rho <= diffuseLight.w) return;
-            strength *= pow(clamp((rho - diffuseLight.w) * specularLight.w, 0.0, 1.0), aim.w);
-        }
-    }
-    ambient += lights[slot * 7 + 5].rgb;
-    float facing = max(dot(n, toLight), 0.0);
-    diffuse += strength * facing * diffuseLight.rgb * diffuseColour.rgb;
-    intensity += strength * facing * diffuseLight.rgb;
-    vec3 halfway = normalize(toLight - normalize(p));
-    if (facing > 0.0)
-        specular += strength * pow(max(dot(n, halfway), 0.0), powerAndColour.x) * specularLight.rgb *
-                    specularColour.rgb;
-}
+#include "Light.glsl"
 #endif
 
 void main() {
@@ -202,7 +110,8 @@ void main() {
 #if MODE == 2
     vec3 diffuse = vec3(0.0), specular = vec3(0.0), ambient = vec3(0.0), intensity = vec3(0.0);
     for (int i = 0; i < LIGHTS; ++i)
-        Light(i, vViewPosition, n, vColour, vSpecular, shade, diffuse, specular, ambient, intensity);
+        Light(i, floatBitsToInt(lights[i * 7].x), vViewPosition, n, vColour, vSpecular, shade, diffuse, specular,
+              ambient, intensity);
     vec4 lit = vec4(clamp(ambientEmissive.rgb + ambient + diffuse, 0.0, 1.0), vColour.a);
     vec3 shine = clamp(specular, 0.0, 1.0);
     float strength = max(max(intensity.r, intensity.g), intensity.b);

@@ -28,29 +28,8 @@
 #define COMBINATION 0
 #endif
 
-layout(std140, binding = 0) uniform Common {
-    vec4 lights[42];  // six lights of seven vectors
-    vec4 materialDiffuse;
-    vec4 materialSpecular;
-    vec4 ambientEmissive;
-    vec4 powerAndColour;
-    vec4 fogParameters;  // end / (end - start), -1 / (end - start), density, e
-    vec4 fogColour;
-};
-layout(std140, binding = 1) uniform Transform {
-    mat4 viewportMatrix;
-    mat4 projectionMatrix;
-    vec4 viewRows[3];
-    vec4 worldRows[3];
-    vec4 outlineWidth;
-    float useVertexDiffuse;
-    float useVertexSpecular;
-    float specularEnable;
-};
-layout(std140, binding = 2) uniform TextureAndShadow {
-    vec4 shadowRows[12];  // three maps of four rows
-    vec4 textureRows[2];
-};
+#include "VertexCommon.glsl"
+#include "VertexTransform.glsl"
 layout(std140, binding = 3) uniform Bones {
     vec4 boneRows[162];  // 54 matrices of three rows
 };
@@ -94,39 +73,7 @@ layout(location = 13) out vec3 vLight;  // vertex lighting: the diffuse share al
 const int combinations[60] = int[](0,0,0,1,0,0,1,1,0,1,1,1,2,0,0,2,1,0,2,1,1,2,2,0,2,2,1,2,2,2,
                                    3,0,0,3,1,0,3,1,1,3,2,0,3,2,1,3,2,2,3,3,0,3,3,1,3,3,2,3,3,3);
 
-void Light(int slot, int type, vec3 p, vec3 n, vec4 diffuseColour, vec4 specularColour, inout vec3 diffuse,
-           inout vec3 specular, inout vec3 ambient, inout vec3 intensity) {
-    vec4 placement = lights[slot * 7 + 1];
-    vec4 aim = lights[slot * 7 + 2];
-    vec4 diffuseLight = lights[slot * 7 + 3];
-    vec4 specularLight = lights[slot * 7 + 4];
-    vec3 attenuation = lights[slot * 7 + 6].xyz;
-    vec3 toLight;
-    float strength = 1.0;
-    if (type == 3) {
-        toLight = normalize(-aim.xyz);
-    } else {
-        vec3 d = placement.xyz - p;
-        float squared = dot(d, d);
-        if (squared > placement.w) return;
-        float distance = sqrt(squared);
-        toLight = d / max(distance, 1e-6);
-        strength = 1.0 / max(attenuation.x + attenuation.y * distance + attenuation.z * squared, 1e-6);
-        if (type == 2) {
-            float rho = dot(normalize(-aim.xyz), toLight);
-            if (rho <= diffuseLight.w) return;
-            strength *= pow(clamp((rho - diffuseLight.w) * specularLight.w, 0.0, 1.0), aim.w);
-        }
-    }
-    ambient += lights[slot * 7 + 5].rgb;
-    float facing = max(dot(n, toLight), 0.0);
-    diffuse += strength * facing * diffuseLight.rgb * diffuseColour.rgb;
-    intensity += strength * facing * diffuseLight.rgb;
-    vec3 halfway = normalize(toLight - normalize(p));
-    if (facing > 0.0)
-        specular += strength * pow(max(dot(n, halfway), 0.0), powerAndColour.x) * specularLight.rgb *
-                    specularColour.rgb;
-}
+#include "Light.glsl"
 #endif
 
 vec3 Row3(vec4 r0, vec4 r1, vec4 r2, vec4 v) { return vec3(dot(v, r0), dot(v, r1), dot(v, r2)); }
@@ -160,7 +107,8 @@ void main() {
     vec3 worldNormal3 = Row3(rows[0], rows[1], rows[2], n4);
     vec4 world = vec4(Row3(rows[0], rows[1], rows[2], p), 1.0);
 #if MODE == 3 || MODE == 5
-    world.xyz += normalize(worldNormal3 + vec3(1e-12)) * outlineWidth.x;
+    // The transform block's model parameter carries the outline's width in x.
+    world.xyz += normalize(worldNormal3 + vec3(1e-12)) * modelParameter.x;
 #endif
     vec4 worldNormal = vec4(worldNormal3, 0.0);
     vec4 view = vec4(dot(world, viewRows[0]), dot(world, viewRows[1]), dot(world, viewRows[2]), 1.0);
@@ -186,8 +134,8 @@ void main() {
     for (int i = 0; i < 3; ++i) {
         int type = combinations[COMBINATION * 3 + i];
         if (type != 0)
-            Light(i, floatBitsToInt(lights[i * 7].x), view.xyz, viewNormal, diffuseColour, specularColour, diffuse,
-                  specular, ambient, intensity);
+            Light(i, floatBitsToInt(lights[i * 7].x), view.xyz, viewNormal, diffuseColour, specularColour, 1.0,
+                  diffuse, specular, ambient, intensity);
     }
     vColour = vec4(clamp(ambientEmissive.rgb + ambient + diffuse, 0.0, 1.0), diffuseColour.a);
     vSpecular = vec4(clamp(specular, 0.0, 1.0), 0.0) * specularEnable;
@@ -205,24 +153,7 @@ void main() {
     vec4 t = vec4(uv0.xy, 1.0, 0.0);
     vUv0 = vec2(dot(t, textureRows[0]), dot(t, textureRows[1]));
     vUv1 = uv1.xy;
-#if SHADOW
-    vShadow0 = vec4(dot(world, shadowRows[0]), dot(world, shadowRows[1]), dot(world, shadowRows[2]),
-                    dot(world, shadowRows[3]));
-    vShadow1 = vec4(dot(world, shadowRows[4]), dot(world, shadowRows[5]), dot(world, shadowRows[6]),
-                    dot(world, shadowRows[7]));
-    vShadow2 = vec4(dot(world, shadowRows[8]), dot(world, shadowRows[9]), dot(world, shadowRows[10]),
-                    dot(world, shadowRows[11]));
-#else
-    vShadow0 = vShadow1 = vShadow2 = vec4(0.0, 0.0, 0.0, 1.0);
-#endif
+#include "ShadowCoordinates.glsl"
     float z = view.z;
-#if FOG == 1
-    vFog = clamp(pow(fogParameters.w, -z * fogParameters.z), 0.0, 1.0);
-#elif FOG == 2
-    vFog = clamp(pow(fogParameters.w, -(z * fogParameters.z) * (z * fogParameters.z)), 0.0, 1.0);
-#elif FOG == 3
-    vFog = clamp(fogParameters.x + z * fogParameters.y, 0.0, 1.0);
-#else
-    vFog = 1.0;
-#endif
+#include "Fog.glsl"
 }

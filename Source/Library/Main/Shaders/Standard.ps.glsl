@@ -8,20 +8,7 @@
 // by the inverse alpha (multiply rows), 2 inverted colour, 3 four times the
 // colour, 4 premultiplied by alpha, 5 inverted and premultiplied, 6 four times
 // and premultiplied.
-layout(std140, binding = 15) uniform Pixel {
-    vec4 blendFactor;
-    float multiplyAlpha;
-    float alphaReference;
-    float unused6;
-    float unused7;
-    int alphaFunction;
-    int option9;
-    float unused10;
-    float unused11;
-    vec3 ignoreColour;
-    float option15;
-    vec4 addedColour;
-};
+#include "PixelConstants.glsl"
 
 layout(location = 0) in vec4 vColour;
 layout(location = 1) in vec2 vUv0;
@@ -36,18 +23,7 @@ layout(binding = 1) uniform sampler2D blendImage;
 #endif
 
 // D3D11_COMPARISON_FUNC numbering: 1 never ... 8 always.
-bool Passes(float a, float reference, int function) {
-    switch (function) {
-    case 1: return false;
-    case 2: return a < reference;
-    case 3: return a == reference;
-    case 4: return a <= reference;
-    case 5: return a > reference;
-    case 6: return a != reference;
-    case 7: return a >= reference;
-    default: return true;
-    }
-}
+#include "AlphaTest.glsl"
 
 void main() {
     vec4 c = vColour;
@@ -81,19 +57,7 @@ void main() {
     if (!(c.a > alphaReference)) discard;
 #endif
     c.rgb = clamp(c.rgb + addedColour.rgb, 0.0, 1.0);
-#if VARIANT == 1
-    c.rgb = mix(vec3(1.0), c.rgb, c.a);
-#elif VARIANT == 2
-    c.rgb = vec3(1.0) - c.rgb;
-#elif VARIANT == 3
-    c.rgb = min(c.rgb * 4.0, vec3(1.0));
-#elif VARIANT == 4
-    c.rgb *= c.a;
-#elif VARIANT == 5
-    c.rgb = (vec3(1.0) - c.rgb) * c.a;
-#elif VARIANT == 6
-    c.rgb = min(c.rgb * 4.0, vec3(1.0)) * c.a;
-#endif
+#include "BlendVariant.glsl"
     if (multiplyAlpha != 0.0) c.rgb *= c.a;
     result = c;
 }

@@ -4,20 +4,7 @@
 // Matrices arrive as the state cache stores them: a mat4 read column by
 // column is the caller's row-major matrix, so a row vector times it gives the
 // caller's product; world and view keep their first three columns as rows.
-layout(std140, binding = 1) uniform Transform {
-    mat4 viewportMatrix;
-    mat4 projectionMatrix;
-    vec4 viewRows[3];
-    vec4 worldRows[3];
-    vec4 modelParameter;
-    float useVertexDiffuse;
-    float useVertexSpecular;
-    float specularEnable;
-};
-layout(std140, binding = 2) uniform TextureAndShadow {
-    vec4 shadowRows[12];
-    vec4 textureRows[2];
-};
+#include "VertexTransform.glsl"
 
 layout(location = 0) out vec4 vColour;
 layout(location = 1) out vec2 vUv0;

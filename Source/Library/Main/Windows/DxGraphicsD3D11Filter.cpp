@@ -35,13 +35,6 @@ namespace {
 
 constexpr int GaussCode = 1, SsaoCode = 19;
 
-// log2 of the size rounded up to a power of two (0 for 0 and 1).
-int Log2Up(int size) {
-    int k = 0;
-    while (k < 31 && (int64_t(1) << k) < size) ++k;
-    return k;
-}
-
 // A pass end: its float flag, or -1 when the handle names nothing.
 int KindOf(int handle) {
     if (handle == -2) return 0;
@@ -91,55 +84,27 @@ int GFilter_D3D11_Begin(GraphFilterOperation* op) {
 }
 
 int GFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int slot) {
-    const int lw = Log2Up(width), lh = Log2Up(height);
-    // Past the table (sizes above 131072) no work texture is made.
-    if (lw >= D3D11FilterWorkSizes || lh >= D3D11FilterWorkSizes || slot < 0 || slot > 1) {
-        const int shownWidth = int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX));
-        const int shownHeight = int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX));
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
-        return -1;
-    }
-    int32_t& cell = D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot];
-    if (cell != 0 && cell != -1 && GetGraphEntry(cell) != nullptr) return cell;
-    GraphCreateParams params;
-    InitGraphCreateParams(&params);
-    params.drawable = 1;
-    params.drawableAlpha = 1;
-    params.drawableFloat = floatFlag ? 1 : 0;
-    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
-    if (handle < 0) {
-        cell = -1;
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
-        return -1;
-    }
-    cell = handle;
-    SetHandleLostFlagAddress(handle, &cell);
-    return handle;
+    int lw = 0, lh = 0;
+    if (!FilterWorkSizeClass(width, height, D3D11FilterWorkSizes, slot, &lw, &lh)) return -1;
+    return FilterWorkGraphInCell(&D3D11FilterWorkGraphs[floatFlag ? 1 : 0][lw][lh][slot], lw, lh, floatFlag, 0);
 }
 
 int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination) {
     const int source = op->source, destination = op->destination;
     const int sourceKind = KindOf(source), destinationKind = KindOf(destination);
     if (sourceKind < 0 || destinationKind < 0) return -1;
-    GraphHandleData* sourceGraph = GetGraphEntry(source);
-    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
-    const bool unusable = sourceGraph != nullptr && destination != -2 &&
-                          (source == destination ||
-                           (destinationGraph != nullptr &&
-                            (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
-    const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
-    int width = 0, height = 0;
-    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
+    const FilterPassPlan plan = PlanFilterPass(op, true);
+    GraphHandleData* sourceGraph = plan.sourceGraph;
+    const int width = plan.width, height = plan.height;
     int target = destination, copySlot = 0;
-    if (toWork) {
+    if (plan.toWork) {
         target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 0);
         copySlot = 1;
-    } else if (unusable) {
+    } else if (plan.unusable) {
         target = GFilter_D3D11_GetWorkTexture(destinationKind, width, height, 1);
     }
     if (target == -1) return -1;
-    if (copyFirst) {
+    if (plan.copyFirst) {
         const int copy = GFilter_D3D11_GetWorkTexture(sourceKind, sourceGraph->width, sourceGraph->height, copySlot);
         if (copy == -1 || CopyTilesInto(sourceGraph, copy) != 0) return -1;
         *passSource = copy;
@@ -149,36 +114,15 @@ int GFilter_D3D11_PassTargets(GraphFilterOperation* op, int* passSource, int* pa
 }
 
 int GFilter_D3D11_Finish(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    if (lastResult < 0) return 0;
-    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
-    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
-    const int divisor = op->divisor > 0 ? op->divisor : 1;
-    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
-    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
-                                 op->destY, op->destination);
+    return FinishFilterThroughWork(op, lastDestination, lastResult);
 }
 
 int GFilter_D3D11_LoadShader(const char* name, int kind) {
-    ArchiveRecord* archive = GetD3D11FilterArchive();
-    if (archive == nullptr || name == nullptr) return -1;
-    int32_t offset = 0, size = 0;
-    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
-    if (image == nullptr) return -1;
-    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+    return FilterShaderFromArchive(GetD3D11FilterArchive(), name, kind);
 }
 
 int GFilter_D3D11_ShaderInSlot(int32_t* slot, const char* name) {
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D11_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+    return FilterShaderInSlot(slot, name, GFilter_D3D11_LoadShader);
 }
 
 namespace {
@@ -278,16 +222,6 @@ constexpr int SlotBase = 627;  // the Direct3D 11 half of the table
 constexpr int BlendSlots = 47, MixSlots = 81, MixNamedSlots = 83, MixStoreSlots = 115;
 constexpr int SsaoSlots = 43, FloatScaleSlot = 46, BicubicSlot = 41, LanczosSlot = 42;
 
-const char* const blendNames[34] = {
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
-    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
-    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
-    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
-    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
-
 constexpr float Luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
 // The filter constant buffer's floats, cleared; null without the buffer.
@@ -374,23 +308,15 @@ int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps, const float* weights
     static const char* const names[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
     Area source;
     if (!AreaOf(op->source, &source)) return -1;
-    // The second pass reads the first one's result where it was written.
-    const GraphFilterOperation saved = *op;
+    const FilterRectKeeper kept(op);
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
-    if (op->passIndex == 1) {
-        op->x1 = op->destX;
-        op->y1 = op->destY;
-        op->x2 = op->destX + w;
-        op->y2 = op->destY + h;
-    }
+    if (op->passIndex == 1) MoveFilterRectToDestination(op);
     float* f = BeginConstants();
     for (int i = 0; i < 16 && weights != nullptr; ++i) f[i] = weights[i];
-    static constexpr float offsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
-                                          15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
     for (int j = 0; j < 16; ++j) {
         const bool across = op->passIndex == 0;
-        f[16 + 2 * j] = across ? offsets[j] / float(source.textureWidth) : 0.0f;
-        f[17 + 2 * j] = across ? 0.0f : offsets[j] / float(source.textureHeight);
+        f[16 + 2 * j] = across ? FilterGaussOffsets[j] / float(source.textureWidth) : 0.0f;
+        f[17 + 2 * j] = across ? 0.0f : FilterGaussOffsets[j] / float(source.textureHeight);
     }
     PutSourceBounds(f, 12, op, source);
     PassOptions o;
@@ -409,10 +335,6 @@ int GFilter_D3D11_Gauss(GraphFilterOperation* op, int taps, const float* weights
             StretchRectD3D11(from.texture, from.view, &row, to.texture, to.target, &fill, 0, 0);
         }
     }
-    op->x1 = saved.x1;
-    op->y1 = saved.y1;
-    op->x2 = saved.x2;
-    op->y2 = saved.y2;
     return result;
 }
 
@@ -420,38 +342,28 @@ int GFilter_D3D11_DownScale(GraphFilterOperation* op, int divisor) {
     if (!HasDevice()) return -1;
     const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
     const int d = 2 << k;
-    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
     Area source;
     if (!AreaOf(op->source, &source)) return -1;
     float* f = BeginConstants();
     // Sample points (texel offsets), two to a vector.
-    int n = 0;
-    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
-    for (int y = -reach; y <= reach; y += 2)
-        for (int x = -reach; x <= reach; x += 2, ++n) {
-            f[n * 2] = float(x) / float(source.textureWidth);
-            f[n * 2 + 1] = float(y) / float(source.textureHeight);
-        }
+    float points[32];
+    const int n = FilterDownScaleSamples(d, points);
+    for (int i = 0; i < n; ++i) {
+        f[i * 2] = points[i * 2] / float(source.textureWidth);
+        f[i * 2 + 1] = points[i * 2 + 1] / float(source.textureHeight);
+    }
     // Whole blocks only: the rectangle maps onto the output at exactly d:1.
-    const int x2 = op->x2, y2 = op->y2;
-    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
-    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+    const FilterRectKeeper kept(op);
+    TrimFilterRectToBlocks(op, d);
     PassOptions o;
     o.linear = 1;
     o.divisor = d;
-    const int result = op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, 13 + k, names[k], o) : 0;
-    op->x2 = x2;
-    op->y2 = y2;
-    return result;
+    return op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, 13 + k, FilterDownScaleShaderName(d), o) : 0;
 }
 
 int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
                              const float* fillColour, int premultiplied) {
     if (!HasDevice()) return -1;
-    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
     const bool filling = fill == 1 && fillColour != nullptr;
     const int k = (comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0);
     float* f = BeginConstants();
@@ -475,7 +387,7 @@ int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float thr
                 StretchRectD3D11(tile->texture, tile->view, &area, to.texture, to.target, &at, 0, 0);
         }
     }
-    return RunSide(op, 3 + k, names[k]);
+    return RunSide(op, 3 + k, FilterBrightClipShaderName(comparison, filling, premultiplied));
 }
 
 int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
@@ -589,8 +501,6 @@ bool TwoChannelTexture(const GraphHandleData* graph, bool* oneChannel) {
 
 int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (!HasDevice()) return -1;
-    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                         "Y2uv1ToRgb_RRA.pso"};
     const bool rra = op->code == 15 || op->code == 16;
     const bool withUv = (op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr;
     const int k = (rra ? 2 : 0) + (withUv ? 1 : 0);
@@ -613,11 +523,7 @@ int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         Put4(f, 0, uvRange / yRange, uvHeightRange / yHeightRange, yRange * 0.5f, uvRange * 0.5f);
         // The block one UV pixel covers, as the processor chooses it.
         int bw = 0, bh = 0;
-        if (uv.width == ws && uv.height == hs) bw = 1, bh = 1;
-        else if (uv.width == ws / 2 && uv.height == hs / 2) bw = 2, bh = 2;
-        else if (uv.width == ws / 2 && uv.height == hs) bw = 2, bh = 1;
-        else if (uv.width == ws && uv.height == hs / 2) bw = 1, bh = 2;
-        else if (uv.width == ws / 4 && uv.height == hs) bw = 4, bh = 1;
+        FilterUvBlock(uv.width, uv.height, ws, hs, &bw, &bh);
         Put4(f, 2, float(uv.x), float(uv.y), float(bw), float(bh));
         Put4(f, 3, float(ws / 2), float(uv.width / 2), 0.0f, 0.0f);
     } else {
@@ -632,7 +538,7 @@ int GFilter_D3D11_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     Put4(f, 1, float(op->x1 + source.x), float(op->y1 + source.y), float(op->x2 - op->x1), float(op->y2 - op->y1));
     PassOptions o;
     o.second = withUv ? uvGraph : -1;
-    return RunSide(op, 37 + k, names[k], o);
+    return RunSide(op, 37 + k, FilterYuvShaderName(op, withUv), o);
 }
 
 namespace {
@@ -774,12 +680,12 @@ int GFilter_D3D11_FloatColorScale(GraphFilterOperation* op, const float* constan
 }
 
 int GFilter_D3D11_BlendBasic(GraphFilterOperation* op) {
-    if (!HasDevice() || op->code < 0 || op->code >= 34 || blendNames[op->code] == nullptr) return -1;
+    if (!HasDevice() || op->code < 0 || op->code >= 34 || FilterBlendShaderNames[op->code] == nullptr) return -1;
     float* f = BeginConstants();
     Put4(f, 0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
     PassOptions o;
     o.linear = op->frameSwitch ? 1 : 0;
-    return RunSide(op, BlendSlots + op->code, blendNames[op->code], o);
+    return RunSide(op, BlendSlots + op->code, FilterBlendShaderNames[op->code], o);
 }
 
 namespace {

@@ -43,12 +43,6 @@ constexpr int GaussCode = 1, HsbCode = 5, HsbPmaCode = 23, GradientMapCode = 9, 
 // passes: the first half's numbers go through a float work texture.
 bool hsbSplit = false;
 
-int Log2Up(int size) {
-    int k = 0;
-    while (k < 31 && (int64_t(1) << k) < size) ++k;
-    return k;
-}
-
 bool ShadersOn() { return GraphicsSystem.shadersUsable != 0; }
 
 // A pass end's kind: float flag and bits per channel; false when the handle
@@ -199,35 +193,11 @@ int GFilter_D3D9_PopDrawParam(D3D9FilterSavedState* saved) {
 }
 
 int GFilter_D3D9_GetWorkTexture(int floatFlag, int bitsPerChannel, int width, int height, int slot) {
-    const int lw = Log2Up(width), lh = Log2Up(height);
-    // Past the table (sizes above 131072) no work texture is made.
-    if (lw >= D3D9FilterWorkSizes || lh >= D3D9FilterWorkSizes || slot < 0 || slot > 1) {
-        const int shownWidth = int(std::min<int64_t>(int64_t(1) << lw, INT32_MAX));
-        const int shownHeight = int(std::min<int64_t>(int64_t(1) << lh, INT32_MAX));
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", shownWidth, shownHeight);
-        return -1;
-    }
+    int lw = 0, lh = 0;
+    if (!FilterWorkSizeClass(width, height, D3D9FilterWorkSizes, slot, &lw, &lh)) return -1;
     const int wide = floatFlag && bitsPerChannel >= 32 ? 1 : 0;
-    int32_t& cell = D3D9FilterWorkGraphs[floatFlag ? 1 : 0][wide][lw][lh][slot];
-    if (cell != 0 && cell != -1 && GetGraphEntry(cell) != nullptr) return cell;
-    GraphCreateParams params;
-    InitGraphCreateParams(&params);
-    params.drawable = 1;
-    params.drawableAlpha = 1;
-    params.drawableFloat = floatFlag ? 1 : 0;
-    if (floatFlag) {
-        params.drawableChannelCount = 4;
-        params.bitsPerChannel = wide ? 32 : 16;
-    }
-    const int handle = MakeGraphWithParams(&params, 1 << lw, 1 << lh, 0, 0, 0, 0, nullptr);
-    if (handle < 0) {
-        cell = -1;
-        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << lw, 1 << lh);
-        return -1;
-    }
-    cell = handle;
-    SetHandleLostFlagAddress(handle, &cell);
-    return handle;
+    return FilterWorkGraphInCell(&D3D9FilterWorkGraphs[floatFlag ? 1 : 0][wide][lw][lh][slot], lw, lh, floatFlag,
+                                 wide ? 32 : 16);
 }
 
 int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* passDestination) {
@@ -239,16 +209,11 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
         *passDestination = destination;
         return 0;
     }
-    GraphHandleData* sourceGraph = GetGraphEntry(source);
-    GraphHandleData* destinationGraph = destination == -2 ? nullptr : GetGraphEntry(destination);
-    const bool unusable =
-        sourceGraph != nullptr && destination != -2 &&
-        ((source == destination && op->workTargetFlag != 0) ||
-         (destinationGraph != nullptr && (destinationGraph->image == nullptr || !destinationGraph->image->format.drawable)));
-    const bool toWork = op->workTargetFlag == 1 && (op->passIndex % 2) == (op->passCount % 2);
-    const bool copyFirst = FilterSourceNeedsCopy(sourceGraph, op->passIndex);
-    int width = 0, height = 0;
-    FilterPassWorkSize(sourceGraph, source, copyFirst, &width, &height);
+    // In place only a two-pass run needs the work texture.
+    const FilterPassPlan plan = PlanFilterPass(op, op->workTargetFlag != 0);
+    GraphHandleData* sourceGraph = plan.sourceGraph;
+    const bool toWork = plan.toWork;
+    const int width = plan.width, height = plan.height;
     int target = destination, copySlot = 0;
     if (toWork && hsbSplit && op->passIndex == 0) {
         target = GFilter_D3D9_GetWorkTexture(1, 16, width, height, 0);
@@ -256,11 +221,11 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
     } else if (toWork) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 0);
         copySlot = 1;
-    } else if (unusable) {
+    } else if (plan.unusable) {
         target = GFilter_D3D9_GetWorkTexture(destinationFloat, destinationBits, width, height, 1);
     }
     if (target == -1) return -1;
-    if (copyFirst) {
+    if (plan.copyFirst) {
         const int copy =
             GFilter_D3D9_GetWorkTexture(sourceFloat, sourceBits, sourceGraph->width, sourceGraph->height, copySlot);
         if (copy == -1 || CopyTilesInto(sourceGraph, copy) != 0) return -1;
@@ -271,37 +236,17 @@ int GFilter_D3D9_PassTargets(GraphFilterOperation* op, int* passSource, int* pas
 }
 
 int GFilter_D3D9_Finish(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    if (lastResult < 0 || !ShadersOn()) return 0;
-    const bool inPlaceThroughWork = op->source == op->destination && op->workTargetFlag;
-    if (lastDestination == op->destination && !inPlaceThroughWork) return 0;
-    const int divisor = op->divisor > 0 ? op->divisor : 1;
-    const int w = (op->x2 - op->x1) / divisor, h = (op->y2 - op->y1) / divisor;
-    return CopyScreenRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h, op->destX,
-                                 op->destY, op->destination);
+    if (!ShadersOn()) return 0;
+    return FinishFilterThroughWork(op, lastDestination, lastResult);
 }
 
 int GFilter_D3D9_LoadShader(const char* name, int kind) {
     D3D9ShaderStore& s = D3D9Shaders;
-    if (s.Ready != 1 || name == nullptr) return -1;
-    ArchiveRecord* archive = &s.ArchiveC;
-    int32_t offset = 0, size = 0;
-    if (GetArchivedFileLocation(archive, archive->codePage, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(GetArchivedFileImage(archive));
-    if (image == nullptr) return -1;
-    return CreateShaderHandle(kind == 1 ? 1 : 0, image + offset, size, 0, 0, nullptr);
+    return s.Ready == 1 ? FilterShaderFromArchive(&s.ArchiveC, name, kind) : -1;
 }
 
 int GFilter_D3D9_ShaderInSlot(int32_t* slot, const char* name) {
-    if (*slot != -1 && GetShaderEntry(*slot) != nullptr) return *slot;
-    *slot = GFilter_D3D9_LoadShader(name, 1);
-    if (*slot == -1) {
-        char16_t wide[128] = {};
-        for (size_t i = 0; name[i] != 0 && i + 1 < 128; ++i) wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-        LogFormatWide(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-        return -1;
-    }
-    SetHandleLostFlagAddress(*slot, slot);
-    return *slot;
+    return FilterShaderInSlot(slot, name, GFilter_D3D9_LoadShader);
 }
 
 }  // namespace VoDov
@@ -575,26 +520,18 @@ int GFilter_D3D9_Gauss(GraphFilterOperation* op, int taps, const float* weights)
     const char* name = taps == 16 ? "Gauss_16Pixel_PS.pso" : taps == 32 ? "Gauss_32Pixel_PS.pso" : "Gauss_08Pixel_PS.pso";
     PassImage source;
     if (!Resolve(op->source, &source)) return -1;
-    // The second pass reads the first one's result where it was written.
-    const GraphFilterOperation saved = *op;
+    const FilterRectKeeper kept(op);
     const int w = op->x2 - op->x1, h = op->y2 - op->y1;
-    if (op->passIndex == 1) {
-        op->x1 = op->destX;
-        op->y1 = op->destY;
-        op->x2 = op->destX + w;
-        op->y2 = op->destY + h;
-    }
+    if (op->passIndex == 1) MoveFilterRectToDestination(op);
     Registers r;
     const float W = float(source.textureWidth), H = float(source.textureHeight);
     r.Put(0, W, H, 0.0f, 0.0f);
     for (int i = 0; i < 4; ++i)
         r.Put(1 + i, weights != nullptr ? weights[i * 4] : 0.0f, weights != nullptr ? weights[i * 4 + 1] : 0.0f,
               weights != nullptr ? weights[i * 4 + 2] : 0.0f, weights != nullptr ? weights[i * 4 + 3] : 0.0f);
-    static constexpr float offsets[16] = {0.0f,  1.5f,  3.5f,  5.5f,  7.5f,  9.5f,  11.5f, 13.5f,
-                                          15.5f, 17.5f, 19.5f, 21.5f, 23.5f, 25.5f, 27.5f, 29.5f};
     for (int j = 0; j < 16; ++j) {
-        if (op->passIndex == 0) r.Put(5 + j, offsets[j] / W, 0.0f, 0.0f, 0.0f);
-        else r.Put(5 + j, 0.0f, offsets[j] / H, 0.0f, 0.0f);
+        if (op->passIndex == 0) r.Put(5 + j, FilterGaussOffsets[j] / W, 0.0f, 0.0f, 0.0f);
+        else r.Put(5 + j, 0.0f, FilterGaussOffsets[j] / H, 0.0f, 0.0f);
     }
     PutSourceBounds(r, 21, op, source);
     PassOptions o;
@@ -615,10 +552,6 @@ int GFilter_D3D9_Gauss(GraphFilterOperation* op, int taps, const float* weights)
             if (fill.top < fill.bottom) D3D9_StretchRect(source.surface, &row, to.surface, &fill, D3DTEXF_NONE);
         }
     }
-    op->x1 = saved.x1;
-    op->y1 = saved.y1;
-    op->x2 = saved.x2;
-    op->y2 = saved.y2;
     return result;
 }
 
@@ -626,38 +559,28 @@ int GFilter_D3D9_DownScale(GraphFilterOperation* op, int divisor) {
     if (!HasDevice()) return -1;
     const int k = divisor <= 2 ? 0 : divisor <= 4 ? 1 : 2;
     const int d = 2 << k;
-    static const char* const names[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
     PassImage source;
     if (!Resolve(op->source, &source)) return -1;
     Registers r;
     // One register per sample (texel offsets from the sampling point).
-    int n = 0;
-    const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
-    for (int y = -reach; y <= reach; y += 2)
-        for (int x = -reach; x <= reach; x += 2, ++n)
-            r.Put(n, float(x) / float(source.textureWidth), float(y) / float(source.textureHeight), 0.0f, 0.0f);
+    float points[32];
+    const int n = FilterDownScaleSamples(d, points);
+    for (int i = 0; i < n; ++i)
+        r.Put(i, points[i * 2] / float(source.textureWidth), points[i * 2 + 1] / float(source.textureHeight), 0.0f,
+              0.0f);
     // Whole blocks only: the rectangle maps onto the output at exactly d:1.
-    const int x2 = op->x2, y2 = op->y2;
-    op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
-    op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
+    const FilterRectKeeper kept(op);
+    TrimFilterRectToBlocks(op, d);
     PassOptions o;
     o.linear = 1;
     o.divisor = d;
-    const int result = op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, names[k], r, o) : 0;
-    op->x2 = x2;
-    op->y2 = y2;
-    return result;
+    return op->x2 > op->x1 && op->y2 > op->y1 ? RunSide(op, FilterDownScaleShaderName(d), r, o) : 0;
 }
 
 int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float threshold, int fill,
                             const float* fillColour, int premultiplied) {
     if (!HasDevice()) return -1;
-    static const char* const names[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
     const bool filling = fill == 1 && fillColour != nullptr;
-    const int k = (comparison == 5 ? 4 : 0) + (filling ? 2 : 0) + (premultiplied ? 1 : 0);
     Registers r;
     r.Put(0, threshold, threshold, threshold, threshold);
     r.Put(1, Luma[0], Luma[1], Luma[2], Luma[3]);
@@ -680,7 +603,7 @@ int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float thre
             D3D9_StretchRect(from->Surfaces[0], &area, to.surface, &at, D3DTEXF_NONE);
         }
     }
-    return RunSide(op, names[k], r);
+    return RunSide(op, FilterBrightClipShaderName(comparison, filling, premultiplied), r);
 }
 
 int GFilter_D3D9_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
@@ -785,8 +708,6 @@ int GFilter_D3D9_StraightAlpha(GraphFilterOperation* op) {
 
 int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (!HasDevice()) return -1;
-    static const char* const names[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                         "Y2uv1ToRgb_RRA.pso"};
     const bool rra = op->code == 15 || op->code == 16;
     const bool withUv = (op->code == 14 || op->code == 16) && GetGraphEntry(uvGraph) != nullptr;
     PassImage source, uv;
@@ -808,11 +729,7 @@ int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
         r.Put(0, uvRange / yRange, uvHeightRange / yHeightRange, yRange * 0.5f, uvRange * 0.5f);
         // The block one UV pixel covers, as the processor chooses it.
         int bw = 0, bh = 0;
-        if (uv.width == ws && uv.height == hs) bw = 1, bh = 1;
-        else if (uv.width == ws / 2 && uv.height == hs / 2) bw = 2, bh = 2;
-        else if (uv.width == ws / 2 && uv.height == hs) bw = 2, bh = 1;
-        else if (uv.width == ws && uv.height == hs / 2) bw = 1, bh = 2;
-        else if (uv.width == ws / 4 && uv.height == hs) bw = 4, bh = 1;
+        FilterUvBlock(uv.width, uv.height, ws, hs, &bw, &bh);
         r.Put(2, float(uv.offsetX), float(uv.offsetY), float(bw), float(bh));
         r.Put(3, float(ws / 2), float(uv.width / 2), 0.0f, 0.0f);
     } else {
@@ -827,7 +744,7 @@ int GFilter_D3D9_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
           float(op->y2 - op->y1));
     PassOptions o;
     o.second = withUv ? uvGraph : -1;
-    return RunSide(op, names[(rra ? 2 : 0) + (withUv ? 1 : 0)], r, o);
+    return RunSide(op, FilterYuvShaderName(op, withUv), r, o);
 }
 
 namespace {
@@ -866,16 +783,6 @@ int GFilter_D3D9_Lanczos3(GraphFilterOperation* op, int width, int height) {
 
 namespace {
 
-const char* const BlendNames[34] = {
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso", "BasBF_Normal_PMA.pso",
-    nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso", "BasBF_Screen_PMA.pso",
-    "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso", "BasBF_Darken_PMA.pso",
-    "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso", "BasBF_Exclusion_PMA.pso",
-    "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso"};
-
 // A channel mix's own shader: from the Direct3D 9 channel-mix store, or by
 // name from the filter archive.
 int MakeMixShader(const ChannelMixShader& mix) {
@@ -889,13 +796,13 @@ int MakeMixShader(const ChannelMixShader& mix) {
 }  // namespace
 
 int GFilter_D3D9_BlendBasic(GraphFilterOperation* op) {
-    if (!HasDevice() || op->code < 0 || op->code >= 34 || BlendNames[op->code] == nullptr) return -1;
+    if (!HasDevice() || op->code < 0 || op->code >= 34 || FilterBlendShaderNames[op->code] == nullptr) return -1;
     Registers r;
     r.Put(0, op->blendRatio, op->blendRatio, op->blendRatio, op->blendRatio);
     r.Put(1, 1.0f, 1.0f, 1.0f, 1.0f);
     PassOptions o;
     o.linear = 1;
-    return RunSide(op, BlendNames[op->code], r, o);
+    return RunSide(op, FilterBlendShaderNames[op->code], r, o);
 }
 
 int GFilter_D3D9_BlendRgbaMix(GraphFilterOperation* op, int red, int green, int blue, int alpha, int premultiplied) {

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxModelRecords.h"
+#include "Source/Library/Main/DxModelShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
@@ -259,32 +260,6 @@ void MV1_D3D11_UploadVertexData(uint8_t** cursor, const float position[3], const
 
 // ---- shapes
 
-bool ModelShapeRate(int mode, float ownRate, const ModelShapeAttachment* attachments, int count, float* rate) {
-    float r = ownRate;
-    if (mode == 0) {
-        for (int i = 0; i < count; ++i)
-            if (attachments[i].active != 0 && attachments[i].excluded == 0)
-                r += attachments[i].blendRate * attachments[i].animationRate;
-    } else if (mode != 1) {
-        return false;
-    }
-    *rate = r;
-    // Also false for NaN.
-    return r >= 1e-7f;
-}
-
-void ModelApplyShape(float rate, const ModelShapeVertex* vertices, int count, float* work, int meshVertexCount) {
-    for (int i = 0; i < count; ++i) {
-        const ModelShapeVertex& v = vertices[i];
-        if (v.target < 0 || v.target >= meshVertexCount) continue;
-        float* to = work + 6 * static_cast<size_t>(v.target);
-        for (int k = 0; k < 3; ++k) {
-            to[k] += rate * v.position[k];
-            to[3 + k] += rate * v.normal[k];
-        }
-    }
-}
-
 // ---- free-bone skinning
 
 void ModelSkinFreeBoneVertices(const ModelFreeBoneInput& input, const Matrix3x4F* const* boneMatrices,
@@ -391,17 +366,6 @@ void DiscardBuild(ModelBase* base, void* async) {
         }
     }
     ModelD3D11FreeVertexBufferNodes(base);
-}
-
-const uint8_t* MeshVertexRecord(const ModelMeshBase& mesh, int meshVertex) {
-    if (mesh.vertices == nullptr || meshVertex < 0 || meshVertex >= mesh.vertexCount) return nullptr;
-    return mesh.vertices + static_cast<size_t>(meshVertex) * static_cast<size_t>(mesh.vertexStride);
-}
-
-int32_t ReadInt(const uint8_t* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
 }
 
 // The list record of vertex v and where its parts sit, by vertex type.
@@ -522,14 +486,14 @@ void ModelD3D11WriteListVertex(uint8_t** cursor, const ModelMeshBase& mesh, cons
     static const float zero[9] = {};
     static const uint8_t noColour[4] = {};
     const int meshVertex = list.meshVertexNumbers != nullptr ? list.meshVertexNumbers[listVertex] : -1;
-    const uint8_t* record = MeshVertexRecord(mesh, meshVertex);
+    const uint8_t* record = ModelMeshVertexRecord(mesh, meshVertex);
     const float* normalRecord = zero;
     const uint8_t* diffuse = noColour;
     const uint8_t* specular = noColour;
     const float* set0 = nullptr;
     const float* set1 = nullptr;
     if (record != nullptr) {
-        if (frame.normals != nullptr) normalRecord = frame.normals + 9 * static_cast<size_t>(ReadInt(record + 4));
+        if (frame.normals != nullptr) normalRecord = frame.normals + 9 * static_cast<size_t>(ModelReadInt(record + 4));
         diffuse = record + 8;
         specular = record + 12;
         if (mesh.textureSetCount >= 1) set0 = reinterpret_cast<const float*>(record + 20);
@@ -662,29 +626,32 @@ int MV1_D3D11_CreateShapeBuffers(int modelHandle, int queue) {
 
 namespace {
 
-float ShapeAnimationRate(const Model& model, int number) {
-    float sum = 0.0f;
-    for (int a = 0; a < model.shapeAnimationCount; ++a) {
-        const ModelShapeAnimation& animation = model.shapeAnimations[a];
-        if (animation.active == 0 || animation.excluded != 0) continue;
-        const float rate = animation.shapeRates != nullptr && number >= 0 && number < animation.shapeRateCount
-                               ? animation.shapeRates[number]
-                               : 0.0f;
-        sum += animation.blendRate * rate;
+// A shaped list's vertices into its own device buffer (a free-bone list's
+// positions into its processor copy).
+void WriteShapedList(Model* model, const ModelMesh& mesh, const ModelFrameBase& frameBase,
+                     const ModelTriangleListBase& list) {
+    ModelBase* base = model->base;
+    const ModelMeshBase& meshBase = *mesh.base;
+    ModelTriangleList& own = model->triangleLists[ListIndexIn(*base, &list)];
+    const auto workPosition = [&](int v) { return ModelShapedVertex(mesh, list, v); };
+    if (list.vertexType == MODEL_VERTEX_SKIN_FREE) {
+        if (own.systemMemory == nullptr) return;
+        auto* positions = static_cast<float*>(own.systemMemory);
+        for (int v = 0; v < list.vertexCount; ++v) std::memcpy(positions + 3 * v, workPosition(v), 12);
+        return;
     }
-    return sum;
-}
-
-void ResetShapeWork(const ModelMeshBase& mesh, const ModelFrameBase& frame, float* work) {
-    for (int v = 0; v < mesh.vertexCount; ++v) {
-        const uint8_t* record = MeshVertexRecord(mesh, v);
-        float* to = work + 6 * static_cast<size_t>(v);
-        const auto* position = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(frame.positions) +
-                                                              static_cast<size_t>(ReadInt(record)) *
-                                                                  static_cast<size_t>(frame.positionStride));
-        std::memcpy(to, position, 12);
-        std::memcpy(to + 3, frame.normals + 9 * static_cast<size_t>(ReadInt(record + 4)), 12);
+    if (own.deviceBuffer == nullptr || list.vertexType > MODEL_VERTEX_SKIN8) return;
+    const int stride = ListStride(*base, list);
+    const int64_t bytes = int64_t{stride} * list.vertexCount;
+    if (bytes > INT32_MAX || MV1_D3D11_SetupCommonBuffers(static_cast<int>(bytes)) != 0) return;
+    auto* cursor = static_cast<uint8_t*>(ModelWorkBuffer.pointer);
+    const int bump = ModelD3D11ListBump(list);
+    for (int v = 0; v < list.vertexCount; ++v) {
+        const ListRecord r = ReadListRecord(list, v);
+        ModelD3D11WriteListVertex(&cursor, meshBase, frameBase, bump, v, list, workPosition(v), r.indices0, r.weights0,
+                                  r.indices1, r.weights1);
     }
+    UploadRange(own.deviceBuffer, ModelWorkBuffer.pointer, 0, bytes, nullptr);
 }
 
 }  // namespace
@@ -695,78 +662,7 @@ int MV1_D3D11_UpdateShapes(int modelHandle) {
     if (model == nullptr || model->base == nullptr) return -1;
     if (model->shapesChanged == 0) return 0;
     model->shapesChanged = 0;
-    ModelBase* base = model->base;
-    if (model->meshes == nullptr || model->frames == nullptr) return 0;
-
-    for (int m = 0; m < base->meshCount; ++m) {
-        ModelMesh& mesh = model->meshes[m];
-        if (mesh.base == nullptr || mesh.base->shape == 0 || mesh.base->vertices == nullptr ||
-            mesh.shapeWork == nullptr || mesh.frame == nullptr ||
-            mesh.frame->shapeChanged == 0 || mesh.frame->base->positions == nullptr ||
-            mesh.frame->base->normals == nullptr)
-            continue;
-        ResetShapeWork(*mesh.base, *mesh.frame->base, mesh.shapeWork);
-    }
-
-    for (int f = 0; f < base->frameCount; ++f) {
-        ModelFrame& frame = model->frames[f];
-        const ModelFrameBase& frameBase = *frame.base;
-        if (frameBase.shapeCount <= 0 || frame.shapeChanged == 0) continue;
-        frame.shapeChanged = 0;
-        if (model->shapesOff == 0 && frame.shapes != nullptr) {
-            for (int s = 0; s < frameBase.shapeCount; ++s) {
-                const ModelFrameShape& shape = frame.shapes[s];
-                if (shape.base == nullptr) continue;
-                float rate = shape.rate;
-                if (shape.mode == 0) rate += ShapeAnimationRate(*model, shape.base->number);
-                else if (shape.mode != 1) continue;
-                // Also skips NaN.
-                if (!(rate >= 1e-7f)) continue;
-                for (int k = 0; k < shape.base->meshCount; ++k) {
-                    const ModelShapeMeshRecord& shapeMesh = shape.base->meshes[k];
-                    const int index = static_cast<int>(shapeMesh.mesh - base->meshes);
-                    if (index < 0 || index >= base->meshCount || model->meshes[index].shapeWork == nullptr) continue;
-                    ModelApplyShape(rate, shapeMesh.vertices, shapeMesh.vertexCount, model->meshes[index].shapeWork,
-                                    shapeMesh.mesh->vertexCount);
-                }
-            }
-        }
-        // The frame's lists take the shaped positions.
-        for (int m = 0; m < frameBase.meshCount; ++m) {
-            const ModelMeshBase& meshBase = frameBase.meshes[m];
-            const ModelMesh& mesh = frame.firstMesh[m];
-            if (meshBase.shape == 0 || mesh.shapeWork == nullptr) continue;
-            for (int t = 0; t < meshBase.triangleListCount; ++t) {
-                const ModelTriangleListBase& list = meshBase.triangleLists[t];
-                if (list.meshVertexNumbers == nullptr) continue;
-                ModelTriangleList& own = model->triangleLists[ListIndexIn(*base, &list)];
-                const auto workPosition = [&](int v) -> const float* {
-                    const int meshVertex = list.meshVertexNumbers[v];
-                    static const float origin[3] = {};
-                    if (meshVertex < 0 || meshVertex >= meshBase.vertexCount) return origin;
-                    return mesh.shapeWork + 6 * static_cast<size_t>(meshVertex);
-                };
-                if (list.vertexType == MODEL_VERTEX_SKIN_FREE) {
-                    if (own.systemMemory == nullptr) continue;
-                    auto* positions = static_cast<float*>(own.systemMemory);
-                    for (int v = 0; v < list.vertexCount; ++v) std::memcpy(positions + 3 * v, workPosition(v), 12);
-                    continue;
-                }
-                if (own.deviceBuffer == nullptr || list.vertexType > MODEL_VERTEX_SKIN8) continue;
-                const int stride = ListStride(*base, list);
-                const int64_t bytes = int64_t{stride} * list.vertexCount;
-                if (bytes > INT32_MAX || MV1_D3D11_SetupCommonBuffers(static_cast<int>(bytes)) != 0) continue;
-                auto* cursor = static_cast<uint8_t*>(ModelWorkBuffer.pointer);
-                const int bump = ModelD3D11ListBump(list);
-                for (int v = 0; v < list.vertexCount; ++v) {
-                    const ListRecord r = ReadListRecord(list, v);
-                    ModelD3D11WriteListVertex(&cursor, meshBase, frameBase, bump, v, list, workPosition(v), r.indices0,
-                                              r.weights0, r.indices1, r.weights1);
-                }
-                UploadRange(own.deviceBuffer, ModelWorkBuffer.pointer, 0, bytes, nullptr);
-            }
-        }
-    }
+    ModelUpdateShapeWork(model, &WriteShapedList);
     return 0;
 }
 

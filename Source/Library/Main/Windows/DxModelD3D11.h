@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Source/Library/Main/DxModelShape.h"
+
 namespace VoDov {
 
 struct Model;
@@ -18,7 +20,6 @@ struct ModelFrameBase;
 struct ModelMeshBase;
 struct ModelTriangleList;
 struct ModelTriangleListBase;
-struct ModelShapeVertexRecord;
 
 // ---- the work buffer (only grows; freed at model-system shut-down)
 
@@ -99,28 +100,6 @@ void MV1_D3D11_UploadVertexData(uint8_t** cursor, const float position[3], const
                                 const float* texture1, const float* tangent, const float* binormal,
                                 const uint8_t* indices0, const float* weights0, const uint8_t* indices1,
                                 const float* weights1);
-
-// ---- shapes
-
-// One attached animation as the shape update sees it.
-struct ModelShapeAttachment {
-    uint8_t active;
-    uint8_t excluded;
-    float blendRate;
-    float animationRate;  // the animation's rate for this shape
-};
-
-// A shape's rate: mode 1 its own rate, mode 0 its own rate plus blend x
-// animation rate of every active attachment not excluded. False when the
-// shape is skipped (another mode, or a rate below 1e-7).
-bool ModelShapeRate(int mode, float ownRate, const ModelShapeAttachment* attachments, int count, float* rate);
-
-// One shape vertex: the mesh vertex it moves and its deltas.
-using ModelShapeVertex = ModelShapeVertexRecord;
-
-// Adds rate x deltas to the work array (position then normal, six floats a
-// mesh vertex); a target outside the mesh's vertices is passed over.
-void ModelApplyShape(float rate, const ModelShapeVertex* vertices, int count, float* work, int meshVertexCount);
 
 // ---- free-bone skinning
 

@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxModelRecords.h"
+#include "Source/Library/Main/DxModelShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -248,20 +249,9 @@ void Unlink(ModelBase* base, int g, ModelVertexBuffer* previous, ModelVertexBuff
     ClearListReferences(base, record);
 }
 
-int32_t ReadInt(const uint8_t* at) {
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-const uint8_t* MeshVertexRecord(const ModelMeshBase& mesh, int meshVertex) {
-    if (mesh.vertices == nullptr || meshVertex < 0 || meshVertex >= mesh.vertexCount) return nullptr;
-    return mesh.vertices + static_cast<size_t>(meshVertex) * static_cast<size_t>(mesh.vertexStride);
-}
-
 const uint8_t* ListMeshVertex(const ModelTriangleListBase& list, int v) {
     if (list.mesh == nullptr || list.meshVertexNumbers == nullptr) return nullptr;
-    return MeshVertexRecord(*list.mesh, list.meshVertexNumbers[v]);
+    return ModelMeshVertexRecord(*list.mesh, list.meshVertexNumbers[v]);
 }
 
 // A list's own records: their size and where the position sits.
@@ -296,7 +286,7 @@ const float zeroRecord[9] = {};
 const float* NormalRecordOf(const ModelFrameBase* frame, const ModelTriangleListBase& list, int v) {
     const uint8_t* record = ListMeshVertex(list, v);
     if (record == nullptr || frame == nullptr || frame->normals == nullptr) return zeroRecord;
-    return frame->normals + 9 * static_cast<size_t>(static_cast<uint32_t>(ReadInt(record + 4)));
+    return frame->normals + 9 * static_cast<size_t>(static_cast<uint32_t>(ModelReadInt(record + 4)));
 }
 
 // Texture set `set` of a mesh vertex (u, v), zeros where the record holds none.
@@ -598,48 +588,38 @@ int MV1_D3D9_CreateShapeBuffers(int modelHandle, int queueArgument) {
 
 namespace {
 
-void ResetShapeVertices(const ModelMeshBase& mesh, const ModelFrameBase& frame, float* work) {
-    for (int v = 0; v < mesh.vertexCount; ++v) {
-        const uint8_t* record = MeshVertexRecord(mesh, v);
-        float* to = work + 6 * static_cast<size_t>(v);
-        const auto* position = reinterpret_cast<const float*>(
-            reinterpret_cast<const uint8_t*>(frame.positions) +
-            static_cast<size_t>(static_cast<uint32_t>(ReadInt(record))) * static_cast<size_t>(frame.positionStride));
-        std::memcpy(to, position, 12);
-        std::memcpy(to + 3, frame.normals + 9 * static_cast<size_t>(static_cast<uint32_t>(ReadInt(record + 4))), 12);
+// Every shaped list's position copy, whichever road draws it, and its device
+// buffer where it has one.
+void WriteShapedList(Model* model, const ModelMesh& mesh, const ModelFrameBase&, const ModelTriangleListBase& list) {
+    const ModelBase* base = model->base;
+    ModelTriangleList* own = InstanceList(model, &list);
+    if (own == nullptr) return;
+    const auto shaped = [&](int v) { return ModelShapedVertex(mesh, list, v); };
+    if (own->systemMemory != nullptr) {
+        const size_t stride = static_cast<size_t>(SourceStride(list));
+        auto* bytes = static_cast<uint8_t*>(own->systemMemory);
+        for (int v = 0; v < list.vertexCount; ++v)
+            std::memcpy(bytes + v * stride + SourcePositionOffset(list), shaped(v), 12);
     }
-}
-
-float ShapeRate(const Model& model, const ModelFrameShape& shape, bool* use) {
-    float rate = shape.rate;
-    *use = false;
-    if (shape.mode == 0) {
-        for (int a = 0; a < model.shapeAnimationCount; ++a) {
-            const ModelShapeAnimation& animation = model.shapeAnimations[a];
-            if (animation.active == 0 || animation.excluded != 0) continue;
-            const int number = shape.base->number;
-            if (animation.shapeRates != nullptr && number >= 0 && number < animation.shapeRateCount)
-                rate += animation.blendRate * animation.shapeRates[number];
-        }
-    } else if (shape.mode != 1) {
-        return 0.0f;
+    if (own->deviceBuffer == nullptr || !MayUseBuffers(list)) return;
+    const int g = ModelD3D9ListGroup(*base, list);
+    if (g < 0) return;
+    const ModelD3D9Layout layout = ModelD3D9GetLayout(g / 18, g / 9 % 2, g % 9);
+    auto* buffer = static_cast<IDirect3DVertexBuffer9*>(static_cast<IUnknownLike*>(own->deviceBuffer));
+    void* locked = nullptr;
+    // A failed lock keeps the previous vertices.
+    if (calls->lock(buffer, &locked, D3DLOCK_DISCARD, 0) != 0) return;
+    const ModelFrameBase* listFrame = FrameOfMesh(*base, list.mesh);
+    for (int v = 0; v < list.vertexCount; ++v) {
+        const float* work = shaped(v);
+        const float* normals = NormalRecordOf(listFrame, list, v);
+        float record[9];
+        std::memcpy(record, work + 3, 12);
+        std::memcpy(record + 3, normals + 3, 24);
+        ModelD3D9WriteListVertex(static_cast<uint8_t*>(locked) + static_cast<size_t>(v) * layout.stride, layout, list,
+                                 v, work, record, 0);
     }
-    // Also false for NaN.
-    *use = rate >= 1e-7f;
-    return rate;
-}
-
-void ApplyShape(float rate, const ModelShapeMeshRecord& shapeMesh, float* work) {
-    const int count = shapeMesh.mesh->vertexCount;
-    for (int i = 0; i < shapeMesh.vertexCount; ++i) {
-        const ModelShapeVertexRecord& d = shapeMesh.vertices[i];
-        if (d.target < 0 || d.target >= count) continue;
-        float* to = work + 6 * static_cast<size_t>(d.target);
-        for (int k = 0; k < 3; ++k) {
-            to[k] += rate * d.position[k];
-            to[3 + k] += rate * d.normal[k];
-        }
-    }
+    calls->unlock(buffer, 0);
 }
 
 }  // namespace
@@ -651,81 +631,7 @@ int MV1_D3D9_UpdateShapes(int modelHandle) {
     EnsureShapePositions(model);
     if (model->shapesChanged == 0) return 0;
     model->shapesChanged = 0;
-    ModelBase* base = model->base;
-    if (model->meshes == nullptr || model->frames == nullptr) return 0;
-
-    for (int m = 0; m < base->meshCount; ++m) {
-        ModelMesh& mesh = model->meshes[m];
-        if (mesh.base == nullptr || mesh.base->shape == 0 || mesh.base->vertices == nullptr ||
-            mesh.shapeWork == nullptr || mesh.frame == nullptr || mesh.frame->shapeChanged == 0 ||
-            mesh.frame->base->positions == nullptr || mesh.frame->base->normals == nullptr)
-            continue;
-        ResetShapeVertices(*mesh.base, *mesh.frame->base, mesh.shapeWork);
-    }
-
-    for (int f = 0; f < base->frameCount; ++f) {
-        ModelFrame& frame = model->frames[f];
-        const ModelFrameBase& frameBase = base->frames[f];
-        if (frameBase.shapeCount <= 0 || frame.shapeChanged == 0) continue;
-        frame.shapeChanged = 0;
-        if (model->shapesOff == 0 && frame.shapes != nullptr) {
-            for (int s = 0; s < frameBase.shapeCount; ++s) {
-                const ModelFrameShape& shape = frame.shapes[s];
-                if (shape.base == nullptr) continue;
-                bool use;
-                const float rate = ShapeRate(*model, shape, &use);
-                if (!use) continue;
-                for (int k = 0; k < shape.base->meshCount; ++k) {
-                    const ModelShapeMeshRecord& shapeMesh = shape.base->meshes[k];
-                    const auto index = shapeMesh.mesh - base->meshes;
-                    if (index < 0 || index >= base->meshCount || model->meshes[index].shapeWork == nullptr) continue;
-                    ApplyShape(rate, shapeMesh, model->meshes[index].shapeWork);
-                }
-            }
-        }
-        // The frame's lists take the deformed vertices.
-        for (int m = 0; m < frameBase.meshCount; ++m) {
-            const ModelMeshBase& meshBase = frameBase.meshes[m];
-            const ModelMesh& mesh = frame.firstMesh[m];
-            if (meshBase.shape == 0 || mesh.shapeWork == nullptr) continue;
-            for (int t = 0; t < meshBase.triangleListCount; ++t) {
-                const ModelTriangleListBase& list = meshBase.triangleLists[t];
-                ModelTriangleList* own = InstanceList(model, &list);
-                if (own == nullptr || list.meshVertexNumbers == nullptr) continue;
-                const auto shaped = [&](int v) -> const float* {
-                    const int meshVertex = list.meshVertexNumbers[v];
-                    if (meshVertex < 0 || meshVertex >= meshBase.vertexCount) return zeroRecord;
-                    return mesh.shapeWork + 6 * static_cast<size_t>(meshVertex);
-                };
-                // Every list's position copy, whichever road draws it.
-                if (own->systemMemory != nullptr) {
-                    const size_t stride = static_cast<size_t>(SourceStride(list));
-                    auto* bytes = static_cast<uint8_t*>(own->systemMemory);
-                    for (int v = 0; v < list.vertexCount; ++v)
-                        std::memcpy(bytes + v * stride + SourcePositionOffset(list), shaped(v), 12);
-                }
-                if (own->deviceBuffer == nullptr || !MayUseBuffers(list)) continue;
-                const int g = ModelD3D9ListGroup(*base, list);
-                if (g < 0) continue;
-                const ModelD3D9Layout layout = ModelD3D9GetLayout(g / 18, g / 9 % 2, g % 9);
-                auto* buffer = static_cast<IDirect3DVertexBuffer9*>(static_cast<IUnknownLike*>(own->deviceBuffer));
-                void* locked = nullptr;
-                // A failed lock keeps the previous vertices.
-                if (calls->lock(buffer, &locked, D3DLOCK_DISCARD, 0) != 0) continue;
-                const ModelFrameBase* listFrame = FrameOfMesh(*base, list.mesh);
-                for (int v = 0; v < list.vertexCount; ++v) {
-                    const float* work = shaped(v);
-                    const float* normals = NormalRecordOf(listFrame, list, v);
-                    float record[9];
-                    std::memcpy(record, work + 3, 12);
-                    std::memcpy(record + 3, normals + 3, 24);
-                    ModelD3D9WriteListVertex(static_cast<uint8_t*>(locked) + static_cast<size_t>(v) * layout.stride,
-                                             layout, list, v, work, record, 0);
-                }
-                calls->unlock(buffer, 0);
-            }
-        }
-    }
+    ModelUpdateShapeWork(model, &WriteShapedList);
     return 0;
 }
 

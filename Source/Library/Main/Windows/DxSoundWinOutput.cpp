@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Library/Main/Windows/DxSoundWinAsio.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
+#include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/AudioOut.h"

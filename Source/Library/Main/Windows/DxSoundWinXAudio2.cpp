@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "Source/Library/Main/Windows/DxSoundWin.h"
+#include "Source/Library/Main/Windows/DxSoundWinBuffer.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/XAudio2.h"
@@ -265,7 +265,7 @@ void XAudio2FeedVoice(SoundBufferData* b, uint32_t required) {
                 p = 0;
             } else {
                 b->playStartPos = p;
-                SoundBufferStop(b, 0);
+                if (b->valid) XAudio2BufferStop(b, 0);
                 return;
             }
         }

@@ -31,6 +31,9 @@ void ConvertReverbPresets();
 // with nothing copied for a null record; else the 52-byte record, 0.
 int GetReverbPreset(void* record, int index);
 
+// The voice output's listener back to its start values (every selection).
+void ResetVoiceListener();
+
 // The emitter defaults of a buffer made with 3D.
 void PlatformBufferInit3D(SoundBufferData* buffer);
 

@@ -1,4 +1,4 @@
-#include "RendererFixture.h"
+#include "BackEndFixture.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Mask.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D9.h"
@@ -19,8 +20,10 @@
 #include "Source/Platform/Window.h"
 
 #include <dlfcn.h>
+#include <fstream>
+#include <sstream>
 
-namespace D3D9DrawTest {
+namespace RenderTest {
 
 using namespace VoDov;
 using namespace Platform;
@@ -29,6 +32,14 @@ namespace {
 // An adapter whose pixel shaders stop at version 1.4: the back end draws
 // through the fixed-function stages.
 void NoShaderModel2(D3DCAPS9* caps) { caps->PixelShaderVersion = D3DPS_VERSION(1, 4); }
+
+std::string ReadLog() {
+    StartLogFile();
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 }  // namespace
 
 const char* NameOf(Renderer r) {
@@ -44,19 +55,23 @@ void RendererFixture::SetUp() {
     static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     (void)egl, (void)dri;
-    IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
-    if (probe == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context offscreen";
+    // Both back ends stand on one OpenGL 4.5 core context.
+    ID3D11Device* probe = nullptr;
+    if (D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &probe,
+                          nullptr, nullptr) != S_OK)
+        GTEST_SKIP() << "no OpenGL 4.5 core context offscreen";
     probe->Release();
     static bool registered = false;
     if (!registered) {
         WNDCLASSEXW c = {};
         c.cbSize = sizeof c;
         c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"D3D9DrawTestWindow";
+        c.lpszClassName = u"RenderTestWindow";
         ASSERT_NE(RegisterClassExW(&c), 0);
         registered = true;
     }
     SetLogEnabled(1);
+    logStart = ReadLog().size();
 }
 
 void RendererFixture::TearDown() {
@@ -77,6 +92,7 @@ bool RendererFixture::Start(Renderer renderer, int depth, int width, int height)
     D3D11Adapters = D3D11AdapterList{};
     D3D9 = D3D9BackEndObjects{};
     D3D9Info = D3D9DeviceInfo{};
+    D3D9MaskScreen = {};
     StoreWindowModeFlag(1);
     const bool d3d11 = renderer == Renderer::Direct3D11;
     const bool d3d9 = renderer == Renderer::Direct3D9 || renderer == Renderer::Direct3D9Stages;
@@ -85,7 +101,7 @@ bool RendererFixture::Start(Renderer renderer, int depth, int width, int height)
     SetLibraryHidden("d3d9.dll", !d3d9);
     ResetD3D9Seams();
     if (renderer == Renderer::Direct3D9Stages) SetD3D9CapsHook(&NoShaderModel2);
-    window = CreateWindowExW(0, u"D3D9DrawTestWindow", u"d3d9draw", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+    window = CreateWindowExW(0, u"RenderTestWindow", u"render", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                              nullptr, nullptr);
     if (window == nullptr) return false;
     WinData.MainWindow = static_cast<HWND>(window);
@@ -134,4 +150,9 @@ std::vector<uint32_t> RendererFixture::ReadScreen(int width, int height) {
     return pixels;
 }
 
-}  // namespace D3D9DrawTest
+std::string RendererFixture::Log() const {
+    const std::string all = ReadLog();
+    return all.size() >= logStart ? all.substr(logStart) : all;
+}
+
+}  // namespace RenderTest

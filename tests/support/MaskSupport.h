@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-namespace D3D11DrawTest {
+namespace RenderTest {
 
 inline uint8_t PatternByte(int x, int y) {
     if (y < 4) return x % 3 == 0 ? 0 : 0xFF;  // stripes one and two pixels wide
@@ -24,7 +24,7 @@ inline uint8_t PatternByte(int x, int y) {
 struct MaskFiles {
     std::string folder, pattern, solid;
     MaskFiles() {
-        char name[] = "/tmp/d3d11mask.XXXXXX";
+        char name[] = "/tmp/mask.XXXXXX";
         if (mkdtemp(name) != nullptr) folder = name;
         pattern = folder + "/pattern.png";
         solid = folder + "/solid.png";
@@ -51,4 +51,4 @@ struct MaskFiles {
     }
 };
 
-}  // namespace D3D11DrawTest
+}  // namespace RenderTest
