@@ -29,7 +29,9 @@ public:
     int64_t now = int64_t{1} << 36;
 };
 
-StepClock Clock;
+// Never destroyed: the sound thread may still wait on the clock while the
+// program's static objects are torn down.
+StepClock& Clock = *new StepClock;
 
 bool Start() {
     SelectCharCodeFormat(CharFormatUtf8);

@@ -25,7 +25,9 @@ public:
 
 bool Start() {
     StartBaseImageSystem();
-    static StepClock clock;
+    // Never destroyed: a decoder thread may still wait on the clock while the
+    // program's static objects are torn down.
+    static StepClock& clock = *new StepClock;
     Platform::SetClockSource(&clock);
     return true;
 }
