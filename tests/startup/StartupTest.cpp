@@ -240,6 +240,28 @@ TEST(Startup, ArchiveOnlyGameReadsItsData) {
     EXPECT_EQ(game.Output().find("DataBase"), std::string::npos) << game.Output();
 }
 
+// The sample game's data folder packed by the archive tool with its defaults
+// runs from the archive alone.
+TEST(Startup, ToolPackedSampleGameRunsFromItsArchive) {
+    GameFolder game("toolarchive");
+    game.WriteSampleData();
+    const std::string archive = (game.Root() / "Data.yelt").string();
+    const std::string data = (game.Root() / "Data").string();
+    std::vector<std::string> arguments = {ARCHIVE_TOOL, "pack", data, archive};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ARCHIVE_TOOL, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fs::remove_all(data);
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    EXPECT_NE(game.Log().find("タイトル処理開始"), std::string::npos) << game.Output();
+    EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
+}
+
 // The start-up decodes Game.dat once: the first reset pass takes that decode.
 // Counted as the opens of the file whose bytes were read (inotify merges only
 // equal events in a row, so each such open shows one run of access events).
