@@ -9,12 +9,16 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1054,7 +1058,107 @@ void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y
 
 namespace {
 MessageBoxHandler messageBoxHandler = nullptr;
+
+// SDL shows a box from a child process and waits for it, so a termination
+// signal meanwhile would only be noted for the event queue while the box
+// stays open. While a box is open SIGTERM and SIGINT close it as its close
+// button would: the box's process is ended, the caller gets the box's close
+// answer, and the signal is raised again for the handler it was meant for,
+// whose quit then ends the program as a window close does.
+std::mutex boxMutex;
+int boxSignalPipe[2] = {-1, -1};
+std::atomic<int> boxCloseSignal{0};  // lock-free: set from the signal handler
+
+void NoteBoxCloseSignal(int signal) {
+    const int saved = errno;
+    boxCloseSignal = signal;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = write(boxSignalPipe[1], &wake, 1);
+    errno = saved;
 }
+
+// The processes the thread has started, from the kernel's own list.
+std::vector<pid_t> ChildrenOfThread(pid_t thread) {
+    std::vector<pid_t> children;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(thread));
+    if (FILE* file = std::fopen(path, "r")) {
+        for (long pid; std::fscanf(file, "%ld", &pid) == 1;) children.push_back(static_cast<pid_t>(pid));
+        std::fclose(file);
+    }
+    return children;
+}
+
+// SDL_ShowMessageBox with the close on a termination signal; 0 when a button
+// was pressed, -1 when the box failed or a signal closed it (*closed).
+// Once a signal has closed a box, or while a close waits in the queue, the
+// program is ending: later boxes are not shown, as nobody would answer them.
+bool boxesEnded = false;
+
+int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) {
+    std::lock_guard<std::mutex> guard(boxMutex);
+    *closed = boxesEnded;
+    if (boxesEnded) return -1;
+    if (pipe2(boxSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return SDL_ShowMessageBox(&data, pressed);
+    boxCloseSignal = 0;
+    const pid_t thread = gettid();
+    const std::vector<pid_t> before = ChildrenOfThread(thread);
+    struct sigaction action = {};
+    action.sa_handler = NoteBoxCloseSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldTerm = {}, oldInt = {};
+    sigaction(SIGTERM, &action, &oldTerm);
+    sigaction(SIGINT, &action, &oldInt);
+    // A signal that came before this handler is a quit in SDL's queue (the
+    // pump turns it into one); it is left there for the loop.
+    if (IsQueueThread() && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) == 1) boxesEnded = true;
+    }
+    if (boxesEnded) {
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        sigaction(SIGINT, &oldInt, nullptr);
+        close(boxSignalPipe[0]);
+        close(boxSignalPipe[1]);
+        boxSignalPipe[0] = boxSignalPipe[1] = -1;
+        if (const int signal = boxCloseSignal.exchange(0); signal != 0) raise(signal);
+        *closed = true;
+        return -1;
+    }
+    // Ends the box's process once a signal came; until then it sleeps on the
+    // pipe. A signal just before the box's process starts is caught too: the
+    // watch goes on until the box returns.
+    std::thread watcher([&] {
+        for (;;) {
+            pollfd wait = {boxSignalPipe[0], POLLIN, 0};
+            poll(&wait, 1, boxCloseSignal != 0 ? 20 : -1);
+            bool stop = false;
+            for (char byte = 0; read(boxSignalPipe[0], &byte, 1) == 1;) stop = stop || byte == 0;
+            if (stop) return;
+            if (boxCloseSignal == 0) continue;
+            for (pid_t child : ChildrenOfThread(thread))
+                if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
+        }
+    });
+    const int result = SDL_ShowMessageBox(&data, pressed);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    const char stop = 0;
+    while (write(boxSignalPipe[1], &stop, 1) != 1 && errno == EINTR) {
+    }
+    watcher.join();
+    close(boxSignalPipe[0]);
+    close(boxSignalPipe[1]);
+    boxSignalPipe[0] = boxSignalPipe[1] = -1;
+    const int signal = boxCloseSignal;
+    boxCloseSignal = 0;
+    if (signal == 0) return result;
+    *closed = boxesEnded = true;
+    raise(signal);
+    return -1;
+}
+}  // namespace
 
 // A question nobody can see is never taken as consent: without a video
 // driver, or when the box fails, the answer is no.
@@ -1067,7 +1171,8 @@ static int ShowYesNoBox(const std::string& title, const std::string& body) {
         SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(), body.c_str(), 2, buttons,
                                    nullptr};
         int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == IDYES ? IDYES : IDNO;
+        bool closed = false;
+        if (ShowClosableBox(data, &pressed, &closed) == 0) return pressed == IDYES ? IDYES : IDNO;
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     return IDNO;
@@ -1090,7 +1195,12 @@ int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
         SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(), body.c_str(),
                                    okCancel ? 2 : 1, buttons, nullptr};
         int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == IDCANCEL ? IDCANCEL : IDOK;
+        bool closed = false;
+        if (ShowClosableBox(data, &pressed, &closed) == 0) return pressed == IDCANCEL ? IDCANCEL : IDOK;
+        if (closed) {
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+            return okCancel ? IDCANCEL : IDOK;
+        }
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     return IDOK;
