@@ -265,6 +265,20 @@ TEST_F(GpuRun, TheSettingZeroStartsOnSoftwareDrawing) {
     EXPECT_EQ(start.find("IDirect3DDevice9"), std::string::npos) << start;
 }
 
+// Every run gives all of the library's memory back before it ends: the
+// memory dump at the end of the log lists no block.
+TEST_F(GpuRun, EveryBackEndEndsWithNoLibraryBlockLeft) {
+    for (const char* name : {"software", "dummy", "direct3d11", "direct3d9"}) {
+        SCOPED_TRACE(name);
+        const Result* r = Of(name);
+        ASSERT_NE(r, nullptr);
+        const size_t dump = r->log.rfind("Alloc memory dump");
+        ASSERT_NE(dump, std::string::npos) << r->log.substr(r->log.size() > 2000 ? r->log.size() - 2000 : 0);
+        const std::string tail = r->log.substr(dump);
+        EXPECT_NE(tail.find("Alloc num:0\r\n"), std::string::npos) << tail;
+    }
+}
+
 TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
     const Result* r = Of("dummy");
     const Result* software = Of("software");

@@ -612,6 +612,7 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                         SetMemImgClipRect(&drawArea);
                         SetMemImgDrawBright(0xFFFFFF);
                         MemImg_DrawBasic(screen, &view, a.x, a.y, 1, nullptr);
+                        FreeSoftImage(&view);  // a view holds a use of the work image
                     }
                 }
             }
@@ -657,6 +658,7 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                     SetMemImgClipRect(&narrowed);
                     MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
                 }
+                FreeSoftImage(&view);
                 result = w;
             }
         }
