@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,28 @@ void ExpectLikeSoftware(const char* name, const Result& r, const Result& softwar
         ASSERT_EQ(soft.pixels.size(), hard.pixels.size());
         EXPECT_EQ(Compare(shotName, soft.pixels, hard.pixels, hard.width, hard.height, FrameTolerance), "");
     }
+    // Text: wherever the device drew solid white (the fully covered pixels of
+    // the white message text's glyphs), software drawing drew it white too,
+    // within the blended draws' 1.
+    int solid = 0, differing = 0;
+    std::string first;
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &soft = software.shots[i], &hard = r.shots[i];
+        for (int y = 0; y < hard.height; ++y)
+            for (int x = 0; x < hard.width; ++x) {
+                if (hard.pixels[size_t(y) * size_t(hard.width) + size_t(x)] != 0xFFFFFF) continue;
+                ++solid;
+                const uint32_t p = soft.pixels[size_t(y) * size_t(hard.width) + size_t(x)];
+                if ((p >> 16 & 0xFF) >= 254 && (p >> 8 & 0xFF) >= 254 && (p & 0xFF) >= 254) continue;
+                if (differing++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "%s (%d, %d): 0x%06X", ShotNames[i], x, y, p);
+                    first = text;
+                }
+            }
+    }
+    EXPECT_GT(solid, 0);
+    EXPECT_EQ(differing, 0) << "of " << solid << " solid white pixels; first at " << first;
     const Shot &soft = software.shots[WalkedShot], &hard = r.shots[WalkedShot];
     EXPECT_EQ(Compare(std::string(name) + "_vs_software_walked_beside_text",
                       WithoutReplayTime(soft.pixels, hard.width, hard.height),
