@@ -280,6 +280,22 @@ TEST_F(GpuRun, EveryBackEndEndsWithNoLibraryBlockLeft) {
     }
 }
 
+// The welcome message lies on the sample's window picture: dark blue over
+// the grass while the message is open, the grass again once it is closed.
+TEST_F(GpuRun, TheWelcomeMessageLiesOnItsWindowPicture) {
+    const Result* r = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->shots.size(), size_t(ShotCount));
+    for (const auto& [x, y] : {std::pair{600, 460}, std::pair{20, 300}, std::pair{400, 440}}) {
+        const Shot& banner = r->shots[BannerShot];
+        const uint32_t open = banner.pixels[size_t(y) * size_t(banner.width) + size_t(x)];
+        EXPECT_GT(open & 0xFF, open >> 8 & 0xFF) << x << ", " << y << std::hex << ": 0x" << open;
+        const Shot& walked = r->shots[WalkedShot];
+        const uint32_t closed = walked.pixels[size_t(y) * size_t(walked.width) + size_t(x)];
+        EXPECT_LT(closed & 0xFF, closed >> 8 & 0xFF) << x << ", " << y << std::hex << ": 0x" << closed;
+    }
+}
+
 TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
     const Result* r = Of("dummy");
     const Result* software = Of("software");

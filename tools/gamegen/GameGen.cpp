@@ -553,10 +553,17 @@ GameDescription SampleGame() {
     // Shown once at the start: the condition "variable 1 == 0" holds until
     // the event sets variable 1 to 1. Picture 1, a banner, stays over the
     // map while the message is open.
+    // The message window draws no frame of its own: picture 2, a window,
+    // lies behind every message while it is open (pictures below 100000 are
+    // drawn under the messages).
+    const std::vector<int32_t> windowShow = {150, 0, 2, 0, 1, 1, 1, 208, 8, 292, 100, 0};
+    const std::vector<int32_t> windowErase = {150, 2, 2, 0};
+    const std::string windowPicture = "Picture/MessageWindow.png";
     CommonEvent& welcome = game.AddCommonEvent(
         "Welcome", {Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"}),
+                    Command(windowShow, {windowPicture}),
                     ShowMessage("ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。"),
-                    Command({150, 2, 1, 0}), Command({121, 2000001, 1, 0, 0x0C})});
+                    Command({150, 2, 1, 0}), Command(windowErase), Command({121, 2000001, 1, 0, 0x0C})});
     welcome.startByte = 0x21;
     welcome.conditionVariable = 2000001;
     welcome.conditionValue = 0;
@@ -596,6 +603,7 @@ GameDescription SampleGame() {
                         .Add({121, 9000017, 0, 0, 0x0C})
                         .Add({121, 9000018, 2, 0, 0x0C})
                         .Add({121, 9000019, 1, 0, 0x0C})
+                        .Add(windowShow, {windowPicture})
                         .Add({101}, {"こんにちは！\\c[2]緑の字\\c[0]と\\f[28]大きな字\\f[22]。\n"
                                      "変数1の値は \\v[1] です。\\i[1]\\!\nお話ししますか？"})
                         .Branch({102, 2}, {"はい", "いいえ"})
@@ -605,13 +613,15 @@ GameDescription SampleGame() {
                         .Add({121, 2000002, 1, 0, 0x0C})
                         .Add({101}, {"いいえ、ですね。"})
                         .EndBranch()
+                        .Add(windowErase)
                         .Add({121, 2000001, 1, 0, 0x0C | 0x100})
                         .Build();
     talk.commandCount = static_cast<int32_t>(talk.commands.size());
 
     MapEventData& sign = game.AddEvent(map, 1, "看板", 4, 4);
     sign.pages[0].graphicNumber = 5;
-    sign.pages[0].commands = CommandList({ShowMessage("ここは はじまりの村。")});
+    sign.pages[0].commands =
+        CommandList({Command(windowShow, {windowPicture}), ShowMessage("ここは はじまりの村。"), Command(windowErase)});
     sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());
     // One tileset: a base image of 16 chips and two autotiles.
     Tileset& tiles = game.tilesets[0];
