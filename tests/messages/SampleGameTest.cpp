@@ -67,6 +67,19 @@ protected:
     static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
 };
 
+// The village map plays its music by name and the wind, the first row of the
+// background-sound table, as its ambient sound.
+TEST_F(SampleGame, TheVillagePlaysItsMusicAndTheWind) {
+    const int32_t keep = CurrentMap.mapId;
+    CurrentMap.mapId = 0;
+    CurrentMap.StartMapSound();
+    CurrentMap.mapId = keep;
+    ASSERT_EQ(soundCalls.size(), 3u);
+    EXPECT_EQ(soundCalls[0], "PlayByName 0 5 0 100 100 0 BGM/Field.ogg");
+    EXPECT_EQ(soundCalls[2], "Play 1 0 5 0 -1");
+    EXPECT_EQ(GetDatabaseString(SystemDatabase, 2, 0, 0), "BGS/Wind.ogg");
+}
+
 TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     gamegen::GameDescription game = gamegen::SampleGame();
     const std::vector<EventCommand>& talk = game.maps[0].second.events[0].pages[0].commands;

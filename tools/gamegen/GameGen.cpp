@@ -654,7 +654,9 @@ GameDescription SampleGame() {
         if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
         AddDatabaseType(sys, systemTypes[t], items);
     }
-    AddDatabaseRow(sys, 0, "はじまりの村", {-3, -1, 0, -3},
+    // The village plays its field music by name and the wind (BGS entry 0)
+    // as its ambient sound.
+    AddDatabaseRow(sys, 0, "はじまりの村", {-3, 0, 0, -3},
                    {"MapData/Map000.mps", "BGM/Field.ogg", "", "Picture/Sky.png\n1\n0\n2"});
     AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
     AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
