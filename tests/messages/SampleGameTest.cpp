@@ -67,17 +67,22 @@ protected:
     static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
 };
 
-// The village map plays its music by name and the wind, the first row of the
-// background-sound table, as its ambient sound.
-TEST_F(SampleGame, TheVillagePlaysItsMusicAndTheWind) {
+// Each map plays its music by name and the wind, the first row of the
+// background-sound table, as its ambient sound: Ogg music in the village,
+// MIDI music in the forest.
+TEST_F(SampleGame, EachMapPlaysItsMusicAndTheWind) {
     const int32_t keep = CurrentMap.mapId;
-    CurrentMap.mapId = 0;
-    CurrentMap.StartMapSound();
+    for (const auto& [mapId, music] : {std::pair{0, "BGM/Field.ogg"}, std::pair{1, "BGM/Forest.mid"}}) {
+        soundCalls.clear();
+        CurrentMap.mapId = mapId;
+        CurrentMap.StartMapSound();
+        ASSERT_EQ(soundCalls.size(), 3u) << mapId;
+        EXPECT_EQ(soundCalls[0], std::string("PlayByName 0 5 0 100 100 0 ") + music);
+        EXPECT_EQ(soundCalls[2], "Play 1 0 5 0 -1");
+    }
     CurrentMap.mapId = keep;
-    ASSERT_EQ(soundCalls.size(), 3u);
-    EXPECT_EQ(soundCalls[0], "PlayByName 0 5 0 100 100 0 BGM/Field.ogg");
-    EXPECT_EQ(soundCalls[2], "Play 1 0 5 0 -1");
     EXPECT_EQ(GetDatabaseString(SystemDatabase, 2, 0, 0), "BGS/Wind.ogg");
+    EXPECT_EQ(GetDatabaseString(SystemDatabase, 0, 1, 0), "MapData/Map001.mps");
 }
 
 TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {

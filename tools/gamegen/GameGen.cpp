@@ -547,8 +547,8 @@ GameDescription SampleGame() {
     game.basic.texts[0] = "サンプルゲーム";
     game.basic.texts[7] = "CharaChip/Hero.png";
     game.basic.texts[12] = "<TITLE>";
-    // The sample plays no MIDI, so it does not ask for the MIDI library.
-    if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 0;
+    // The forest plays MIDI music: the game asks for the MIDI library.
+    if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 1;
 
     // Shown once at the start: the condition "variable 1 == 0" holds until
     // the event sets variable 1 to 1. Picture 1, a banner, stays over the
@@ -623,6 +623,29 @@ GameDescription SampleGame() {
     sign.pages[0].commands =
         CommandList({Command(windowShow, {windowPicture}), ShowMessage("ここは はじまりの村。"), Command(windowErase)});
     sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());
+    // The path's east end leads to the forest (map 1), whose west end leads
+    // back: touch events on a stone chip, a transfer of the party each.
+    MapEventData& toForest = game.AddEvent(map, 2, "森へ", 19, 8);
+    toForest.pages[0].graphicNumber = 3;
+    toForest.pages[0].triggerType = 3;
+    toForest.pages[0].commands = CommandList({Command({130, -1, 1, 8, 1})});
+    toForest.pages[0].commandCount = static_cast<int32_t>(toForest.pages[0].commands.size());
+
+    // The forest: grass with bushes, the path from the village, MIDI music
+    // and the wind (its map settings below).
+    MapData& forest = game.AddMap("MapData/Map001.mps", 20, 15);
+    forest.header.text = "森の小道";
+    for (int32_t x = 0; x < 20; ++x)
+        for (int32_t y = 0; y < 15; ++y) {
+            forest.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = y == 8 ? 2 : 1;
+            if (y != 8 && (x * 7 + y * 5) % 6 == 0) forest.layers[1][static_cast<size_t>(x)][static_cast<size_t>(y)] = 4;
+        }
+    MapEventData& toVillage = game.AddEvent(forest, 0, "村へ", 0, 8);
+    toVillage.pages[0].graphicNumber = 3;
+    toVillage.pages[0].triggerType = 3;
+    toVillage.pages[0].commands = CommandList({Command({130, -1, 18, 8, 0})});
+    toVillage.pages[0].commandCount = static_cast<int32_t>(toVillage.pages[0].commands.size());
+
     // One tileset: a base image of 16 chips and two autotiles.
     Tileset& tiles = game.tilesets[0];
     tiles.name = "基本";
@@ -658,6 +681,7 @@ GameDescription SampleGame() {
     // as its ambient sound.
     AddDatabaseRow(sys, 0, "はじまりの村", {-3, 0, 0, -3},
                    {"MapData/Map000.mps", "BGM/Field.ogg", "", "Picture/Sky.png\n1\n0\n2"});
+    AddDatabaseRow(sys, 0, "森の小道", {-3, 0, 0, -1}, {"MapData/Map001.mps", "BGM/Forest.mid", "", ""});
     AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
     AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
     AddDatabaseRow(sys, 3, "決定", {100, 100, 0}, {"SE/Decide.ogg"});
