@@ -44,12 +44,13 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// The record: the welcome message with its banner is shown (the first shot),
-// then closed with the confirm button; the player walks right and down; the
-// second shot follows a few frames later (the record runs on past it, as its
-// end would stop the game). The random seed fixes the villager's wandering.
-const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:70"};
-constexpr const char* ShotFrames = "30,150";
+// The record: the confirm button takes the title choice's new game; the
+// welcome message with its banner is shown (the first shot), then closed
+// with the confirm button; the player walks right and down; the second shot
+// follows a few frames later (the record runs on past it, as its end would
+// stop the game). The random seed fixes the villager's wandering.
+const std::vector<std::string> Record = {"0:40", "16:6", "0:44", "16:6", "0:30", "8:40", "2:24", "0:70"};
+constexpr const char* ShotFrames = "80,200";
 enum { BannerShot, WalkedShot, ShotCount };
 constexpr const char* Seed = "12345";
 

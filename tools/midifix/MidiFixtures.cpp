@@ -70,7 +70,8 @@ std::vector<uint8_t> SongWriter::Bytes(bool runningStatus) const {
     out.push_back(static_cast<uint8_t>(division_));
     for (const Track& track : tracks_) {
         std::vector<Event> events = track.events;
-        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        // (tick, order) is unique: a plain sort keeps the order of adding.
+        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
         });
         std::vector<uint8_t> body;
