@@ -56,8 +56,8 @@ struct LogRequest {
     LogRequest(const char* what, std::initializer_list<int32_t> values, const std::string* text = nullptr) {
         if (requestDepth++ != 0 || SoundRequestLog == nullptr) return;
         std::string line = what;
-        for (int32_t v : values) line += " " + std::to_string(v);
-        if (text != nullptr) line += " " + *text;
+        for (int32_t v : values) line.append(" ").append(std::to_string(v));
+        if (text != nullptr) line.append(" ").append(*text);
         SoundRequestLog->push_back(line);
     }
     ~LogRequest() { --requestDepth; }
