@@ -9,18 +9,23 @@ bash scripts/deps.sh
 
 BUILD="$PWD/build/release"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODOV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target Game gamegen
+cmake --build "$BUILD" -j "$(nproc)" --target Game gamegen datadump archive_tool
 
+# The game folder is the program's own folder: the sample game's beside the
+# built program, or a copy of the program placed in the given game folder.
+GAME="$BUILD/Game"
 if [ $# -eq 0 ]; then
   # The sample game: its data folder "Data/" beside the program.
   "$BUILD/gamegen" "$BUILD/Data"
   cd "$BUILD"
 else
   cd "$1"
+  cp "$BUILD/Game" ./Game
+  GAME="$PWD/Game"
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$BUILD/Game"
+  exec "$GAME"
 fi
 
 # Headless: a private X server, the game's window focused, Print Screen sent.
@@ -34,7 +39,7 @@ export DISPLAY="$XVFB_DISPLAY"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 before=$(ls ScreenShot_*.png 2>/dev/null || true)
-SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$BUILD/Game" &
+SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$GAME" &
 GAME_PID=$!
 # The game reads keys as a per-frame state: the key is held for a while, not
 # tapped, so that some frame sees it down.
@@ -76,4 +81,6 @@ else
   echo "No screenshot was written." >&2
 fi
 echo "The game ended with exit code $status."
-exit "$status"
+# A game that failed, or ran without writing its screenshot, fails the run.
+[ "$status" -eq 0 ] || exit "$status"
+[ -n "$shot" ] || exit 1

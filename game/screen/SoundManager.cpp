@@ -56,8 +56,8 @@ struct LogRequest {
     LogRequest(const char* what, std::initializer_list<int32_t> values, const std::string* text = nullptr) {
         if (requestDepth++ != 0 || SoundRequestLog == nullptr) return;
         std::string line = what;
-        for (int32_t v : values) line += " " + std::to_string(v);
-        if (text != nullptr) line += " " + *text;
+        for (int32_t v : values) line.append(" ").append(std::to_string(v));
+        if (text != nullptr) line.append(" ").append(*text);
         SoundRequestLog->push_back(line);
     }
     ~LogRequest() { --requestDepth; }
@@ -570,7 +570,10 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
         bgmFadeOutFrom = bgmVolume;
         system.bgmEntryVolume = OrHundred(ItemNumber(0, entry, 1));
         bgmVolume = Percent(system.bgmEntryVolume, screen.bgmMasterVolume);
-        bgmFadeInFrom = 0;
+        // Without a fade the music sounds at its volume from its first
+        // sample: the output mixes ahead of the frames, so a start at 0 that
+        // the next frames raise would lose the music's beginning.
+        bgmFadeInFrom = fade == 0 ? bgmVolume : 0;
         bgmFadeLeft = bgmFadeTotal = fade + 1;
         const int32_t item3 = ItemNumber(0, entry, 3);
         if (item3 != 0) {
@@ -591,7 +594,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
             bgmTempo = 100;
         }
         Lib().setFrequency(frequency, handle);
-        if (previousBgm != handle) Lib().setVolume255(0, handle);
+        if (previousBgm != handle) Lib().setVolume255(Trunc(bgmFadeInFrom * (DataVersion() <= 210 ? 1.0 : 2.5)), handle);
         if (start >= 1) {
             Lib().setPlayTimeMs(start, handle);
             Lib().play(handle, 3, 0);
@@ -653,7 +656,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
         bgsFadeOutFrom = bgsVolume;
         system.bgsEntryVolume = OrHundred(ItemNumber(1, entry, 1));
         bgsVolume = std::max(1, Percent(system.bgsEntryVolume, screen.bgsMasterVolume));
-        bgsFadeInFrom = 0;
+        bgsFadeInFrom = fade == 0 ? bgsVolume : 0;  // as the music's
         bgsFadeLeft = bgsFadeTotal = fade + 1;
         const int32_t item3 = ItemNumber(1, entry, 3);
         if (item3 != 0) {
@@ -672,13 +675,13 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
             bgsTempo = 100;
         }
         Lib().setFrequency(frequency, handle);
+        Lib().setVolume255(Trunc(bgsFadeInFrom * (DataVersion() <= 210 ? 1.0 : 2.5)), handle);
         if (start >= 1) {
             Lib().setPlayTimeMs(start, handle);
             Lib().play(handle, 3, 0);
         } else {
             Lib().play(handle, 3, 1);
         }
-        Lib().setVolume255(0, handle);
         screen.nowPlayingBgsName = ItemName(1, entry);
         screen.nowPlayingBgsVolume = ItemNumber(1, entry, 1);
         screen.nowPlayingBgsTempo = bgsTempo;

@@ -97,8 +97,20 @@ void PaintWindow() {
         const size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - static_cast<size_t>(rows) : 0;
         int y = inside.top;
         for (size_t i = first; i < lines.size(); ++i, y += lineHeight) DrawLine(image, font, inside.left, y, lines[i], inside);
+        // The hint wraps within its area as a static control's text does: a
+        // line ends before the character that would reach the button.
         const Platform::RECT hint = {0, HintTop, SaveButton.left - 1, WindowHeight};
-        DrawLine(image, font, 0, HintTop, u" F3:デバッグウィンドウ切換", hint);
+        const std::u16string hintText = u" F3:デバッグウィンドウ切換";
+        int hintY = HintTop;
+        for (size_t start = 0; start < hintText.size() && hintY < WindowHeight; hintY += lineHeight) {
+            size_t end = start + 1;
+            while (end < hintText.size() &&
+                   VoDov::MeasureTextWidthCore(hintText.c_str() + start, static_cast<int>(end + 1 - start), -1,
+                                               TextFont, 0) <= hint.right - hint.left)
+                ++end;
+            DrawLine(image, font, 0, hintY, hintText.substr(start, end - start), hint);
+            start = end;
+        }
         const std::u16string label = u"ログ保存";
         const int labelWidth = VoDov::MeasureTextWidthCore(label.c_str(), static_cast<int>(label.size()), -1, TextFont, 0);
         DrawLine(image, font, (SaveButton.left + SaveButton.right - labelWidth) / 2,

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Platform/File.h"
+#include "game/shell/ArchiveKeySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -375,7 +376,9 @@ TEST_F(ArchiveLookup, PreloadIdleAndRelease) {
 
 TEST_F(ArchiveLookup, ToolPackedFolderReadsBackThroughTheRoutines) {
     // A folder packed by the tool replaces the folder in the middle of a path;
-    // every file reads back identical, for every stored form.
+    // every file reads back identical, for every stored form. The tool packs
+    // with the game's key unless told otherwise, and the game sets that key.
+    SetArchiveKeyString(ArchiveKeyCurrent);
     const auto source = root / "source";
     WriteFile(source / "top.txt", TextBytes(6000, 1));
     WriteFile(source / "Sub" / "Dir" / "inner.bin", RandomBytes(6000, 2));

@@ -2,6 +2,7 @@
 #include "ArchiveFixture.h"
 
 #include "Source/Library/Main/DxArchive_.h"
+#include "game/shell/ArchiveKeySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,9 @@ TEST(ArchiveTool, PackListExtract) {
         text << in.rdbuf();
         EXPECT_NE(text.str().find("Data\\Map\\Sub\\deep.txt"), std::string::npos) << text.str();
         EXPECT_NE(text.str().find("      0  empty.dat"), std::string::npos) << text.str();
+        // Folders and files are written with one separator.
+        EXPECT_NE(text.str().find("  Data\\Map\\Sub\\\n"), std::string::npos) << text.str();
+        EXPECT_EQ(text.str().find('/'), std::string::npos) << text.str();
 
         const auto out = dir / "extracted";
         std::filesystem::remove_all(out);
@@ -123,4 +127,32 @@ TEST(ArchiveTool, DeepFoldersExtractWholeOrFail) {
     std::filesystem::path tooLong = dir;
     for (int level = 0; level < 14; ++level) tooLong /= std::string(200, static_cast<char>('k' + level));
     EXPECT_EQ(RunTool({"extract", archive.string(), tooLong.string()}), 1);
+}
+
+// Without --key the tool packs with the key the game reads its archives with,
+// and says so in its help.
+TEST(ArchiveTool, DefaultKeyIsTheGamesKey) {
+    const auto dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "tool_key";
+    std::filesystem::remove_all(dir);
+    WriteFile(dir / "source" / "BasicData" / "Game.dat", TextBytes(2000, 5));
+    const auto archive = dir / "Data.yelt";
+    ASSERT_EQ(RunTool({"pack", (dir / "source").string(), archive.string()}), 0);
+
+    ArchiveRecord record;
+    ClearArchiveRecord(&record);
+    ASSERT_EQ(OpenArchiveFile(&record, Wide(archive).c_str(), ArchiveKeyCurrent), 0);
+    ArchiveStreamRecord stream;
+    ASSERT_EQ(OpenArchivedFileStream(&stream, &record, U8("BasicData\\Game.dat"), 0), 0);
+    std::vector<uint8_t> read(3000);
+    read.resize(ReadArchiveStream(&stream, read.data(), read.size()));
+    CloseArchiveStream(&stream);
+    CloseArchiveRecord(&record);
+    EXPECT_EQ(read, TextBytes(2000, 5));
+
+    const auto help = dir / "help.txt";
+    ASSERT_EQ(RunTool({"--help"}, help), 0);
+    const std::vector<uint8_t> bytes = ReadWhole(help);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("usage: archive pack"), std::string::npos) << text;
+    EXPECT_NE(text.find("key the\ngame reads"), std::string::npos) << text;
 }

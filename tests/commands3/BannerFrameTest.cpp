@@ -68,16 +68,19 @@ TEST_F(BannerFrame, TheWelcomeBannerShowsOverTheFirstMap) {
     scene->ExecuteMapTransfer();
     ASSERT_EQ(CurrentMap.mapId, 0);
 
-    // The welcome event's first command is the picture command that shows
-    // the banner; the rest is its message and the erase after it.
+    // The welcome event's picture command that shows the banner (picture 1)
+    // after the title choice; then its message and the erase after it.
     const CommonEvent* welcome = nullptr;
     for (const CommonEvent& e : sample.commonEvents)
         if (e.name == "Welcome") welcome = &e;
     ASSERT_NE(welcome, nullptr);
-    ASSERT_EQ(welcome->commands.at(0).args.at(0), 150);
+    const EventCommand* banner = nullptr;
+    for (const EventCommand& c : welcome->commands)
+        if (banner == nullptr && c.args.size() > 2 && c.args[0] == 150 && c.args[1] == 0 && c.args[2] == 1) banner = &c;
+    ASSERT_NE(banner, nullptr);
     Game_Interpreter shows;
     shows.Clear(true);
-    shows.ownCommands = {welcome->commands[0]};
+    shows.ownCommands = {*banner};
     shows.StartOwnList(0, -1);
     LastErrorText.clear();
     shows.Update();

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
@@ -100,12 +101,20 @@ protected:
         GraphicsSystem.colourDepth = 32;
         SetLogEnabled(1);
         logStart = ReadLog().size();
+        allocationsAtStart = GetAllocationCount();
     }
     void TearDown() override {
         if (IsSkipped()) return;
         if (GraphicsSystem.started) EndGraphicsSystem();
         else if (GD3D11.Device != nullptr) G_D3D11_TerminateDevice();
         EXPECT_EQ(LiveObjects(), 0);
+        // The device's end leaves no block of the library's memory behind
+        // (the exit's memory dump lists every such block as never freed).
+        if (GetAllocationCount() != allocationsAtStart) {
+            const size_t at = ReadLog().size();
+            DumpAllocations();
+            ADD_FAILURE() << "left behind: " << ReadLog().substr(at);
+        }
         EXPECT_EQ(GD3D11.Device, nullptr);
         WinData = WindowData{};
         if (window != nullptr) DestroyWindow(window);
@@ -159,6 +168,7 @@ protected:
 
     HWND window = nullptr;
     size_t logStart = 0;
+    int32_t allocationsAtStart = 0;
     DisplayEnvironment environment;
 };
 

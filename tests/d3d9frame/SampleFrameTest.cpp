@@ -139,8 +139,8 @@ protected:
                     DrawScene(*scene);
                 },
                 [] { return VoDov::FlipScreen(); });
-            // The welcome event's first command shows the banner picture over
-            // the map: the frame the player shows first.
+            // The welcome event's command that shows the banner picture over
+            // the map: the frame the player shows after the title choice.
             GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
             GameVariables->variableSets[0].assign(100, 0);
             GamePictures.Clear(true);
@@ -151,7 +151,10 @@ protected:
             if (welcome != nullptr) {
                 Game_Interpreter shows;
                 shows.Clear(true);
-                shows.ownCommands = {welcome->commands.at(0)};
+                for (const EventCommand& c : welcome->commands)
+                    if (shows.ownCommands.empty() && c.args.size() > 2 && c.args[0] == 150 && c.args[1] == 0 &&
+                        c.args[2] == 1)
+                        shows.ownCommands = {c};
                 shows.StartOwnList(0, -1);
                 shows.Update();
                 EXPECT_NE(GamePictures.Find(1), nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,12 +44,13 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// The record: the welcome message with its banner is shown (the first shot),
-// then closed with the confirm button; the player walks right and down; the
-// second shot follows a few frames later (the record runs on past it, as its
-// end would stop the game). The random seed fixes the villager's wandering.
-const std::vector<std::string> Record = {"0:40", "16:6", "0:30", "8:40", "2:24", "0:70"};
-constexpr const char* ShotFrames = "30,150";
+// The record: the confirm button takes the title choice's new game; the
+// welcome message with its banner is shown (the first shot), then closed
+// with the confirm button; the player walks right and down; the second shot
+// follows a few frames later (the record runs on past it, as its end would
+// stop the game). The random seed fixes the villager's wandering.
+const std::vector<std::string> Record = {"0:40", "16:6", "0:44", "16:6", "0:30", "8:40", "2:24", "0:70"};
+constexpr const char* ShotFrames = "80,200";
 enum { BannerShot, WalkedShot, ShotCount };
 constexpr const char* Seed = "12345";
 
@@ -265,6 +267,36 @@ TEST_F(GpuRun, TheSettingZeroStartsOnSoftwareDrawing) {
     EXPECT_EQ(start.find("IDirect3DDevice9"), std::string::npos) << start;
 }
 
+// Every run gives all of the library's memory back before it ends: the
+// memory dump at the end of the log lists no block.
+TEST_F(GpuRun, EveryBackEndEndsWithNoLibraryBlockLeft) {
+    for (const char* name : {"software", "dummy", "direct3d11", "direct3d9"}) {
+        SCOPED_TRACE(name);
+        const Result* r = Of(name);
+        ASSERT_NE(r, nullptr);
+        const size_t dump = r->log.rfind("Alloc memory dump");
+        ASSERT_NE(dump, std::string::npos) << r->log.substr(r->log.size() > 2000 ? r->log.size() - 2000 : 0);
+        const std::string tail = r->log.substr(dump);
+        EXPECT_NE(tail.find("Alloc num:0\r\n"), std::string::npos) << tail;
+    }
+}
+
+// The welcome message lies on the sample's window picture: dark blue over
+// the grass while the message is open, the grass again once it is closed.
+TEST_F(GpuRun, TheWelcomeMessageLiesOnItsWindowPicture) {
+    const Result* r = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->shots.size(), size_t(ShotCount));
+    for (const auto& [x, y] : {std::pair{600, 460}, std::pair{20, 300}, std::pair{400, 440}}) {
+        const Shot& banner = r->shots[BannerShot];
+        const uint32_t open = banner.pixels[size_t(y) * size_t(banner.width) + size_t(x)];
+        EXPECT_GT(open & 0xFF, open >> 8 & 0xFF) << x << ", " << y << std::hex << ": 0x" << open;
+        const Shot& walked = r->shots[WalkedShot];
+        const uint32_t closed = walked.pixels[size_t(y) * size_t(walked.width) + size_t(x)];
+        EXPECT_LT(closed & 0xFF, closed >> 8 & 0xFF) << x << ", " << y << std::hex << ": 0x" << closed;
+    }
+}
+
 TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
     const Result* r = Of("dummy");
     const Result* software = Of("software");
@@ -322,6 +354,28 @@ void ExpectLikeSoftware(const char* name, const Result& r, const Result& softwar
         ASSERT_EQ(soft.pixels.size(), hard.pixels.size());
         EXPECT_EQ(Compare(shotName, soft.pixels, hard.pixels, hard.width, hard.height, FrameTolerance), "");
     }
+    // Text: wherever the device drew solid white (the fully covered pixels of
+    // the white message text's glyphs), software drawing drew it white too,
+    // within the blended draws' 1.
+    int solid = 0, differing = 0;
+    std::string first;
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &soft = software.shots[i], &hard = r.shots[i];
+        for (int y = 0; y < hard.height; ++y)
+            for (int x = 0; x < hard.width; ++x) {
+                if (hard.pixels[size_t(y) * size_t(hard.width) + size_t(x)] != 0xFFFFFF) continue;
+                ++solid;
+                const uint32_t p = soft.pixels[size_t(y) * size_t(hard.width) + size_t(x)];
+                if ((p >> 16 & 0xFF) >= 254 && (p >> 8 & 0xFF) >= 254 && (p & 0xFF) >= 254) continue;
+                if (differing++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "%s (%d, %d): 0x%06X", ShotNames[i], x, y, p);
+                    first = text;
+                }
+            }
+    }
+    EXPECT_GT(solid, 0);
+    EXPECT_EQ(differing, 0) << "of " << solid << " solid white pixels; first at " << first;
     const Shot &soft = software.shots[WalkedShot], &hard = r.shots[WalkedShot];
     EXPECT_EQ(Compare(std::string(name) + "_vs_software_walked_beside_text",
                       WithoutReplayTime(soft.pixels, hard.width, hard.height),

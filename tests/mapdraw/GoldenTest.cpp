@@ -238,7 +238,7 @@ TEST_F(SampleMap, TheFirstMapWithItsCharactersBeforeAnyEvent) {
     scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
     scene->ExecuteMapTransfer();
     ASSERT_EQ(CurrentMap.mapId, 0);
-    ASSERT_EQ(CurrentMap.events.size(), 2u);
+    ASSERT_EQ(CurrentMap.events.size(), 3u);  // the villager, the sign and the way to the forest
     LastErrorText.clear();
     ClearScreen();
     DrawScene(*scene);

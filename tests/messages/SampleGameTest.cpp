@@ -10,6 +10,7 @@
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SaveManager.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MessageWindow.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -66,6 +68,73 @@ protected:
     static Game_Interpreter& Main() { return GameScreenState.systemInterpreter; }
     static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
 };
+
+// Each map plays its music by name and the wind, the first row of the
+// background-sound table, as its ambient sound: Ogg music in the village,
+// MIDI music in the forest.
+TEST_F(SampleGame, EachMapPlaysItsMusicAndTheWind) {
+    const int32_t keep = CurrentMap.mapId;
+    for (const auto& [mapId, music] : {std::pair{0, "BGM/Field.ogg"}, std::pair{1, "BGM/Forest.mid"}}) {
+        soundCalls.clear();
+        CurrentMap.mapId = mapId;
+        CurrentMap.StartMapSound();
+        ASSERT_EQ(soundCalls.size(), 3u) << mapId;
+        EXPECT_EQ(soundCalls[0], std::string("PlayByName 0 5 0 100 100 0 ") + music);
+        EXPECT_EQ(soundCalls[2], "Play 1 0 5 0 -1");
+    }
+    CurrentMap.mapId = keep;
+    EXPECT_EQ(GetDatabaseString(SystemDatabase, 2, 0, 0), "BGS/Wind.ogg");
+    EXPECT_EQ(GetDatabaseString(SystemDatabase, 0, 1, 0), "MapData/Map001.mps");
+}
+
+// The title choice's second answer loads slot 1; the menu's answers save to
+// slot 1 and load it. (The load finds no save here: the game goes on.)
+TEST_F(SampleGame, TheTitleContinuesAndTheMenuSavesAndLoads) {
+    const gamegen::GameDescription game = gamegen::SampleGame();
+    auto commonEvent = [&](const std::string& name) -> const CommonEvent* {
+        for (const CommonEvent& e : game.commonEvents)
+            if (e.name == name) return &e;
+        return nullptr;
+    };
+    ReadSaveFileEntry = [](int32_t, bool, bool, const std::string&) { return false; };
+    struct Case {
+        const char* event;
+        int downs;
+        const char* call;
+    };
+    const Case cases[] = {{"Welcome", 1, "Read Save/SaveData01.sav 1 0"},
+                          {"Menu", 1, "Read Save/SaveData01.sav 1 0"},
+                          {"Menu", 0, "Write Save/SaveData01.sav 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " " + std::to_string(c.downs));
+        const CommonEvent* e = commonEvent(c.event);
+        ASSERT_NE(e, nullptr);
+        SaveManagerCalls.clear();
+        GameMessageWindow.Reset();
+        GameChoiceWindow.Reset();
+        GameVariables->SetVariable(2000004, 11);
+        Main().Clear(true);
+        Main().ownCommands = e->commands;
+        Main().StartOwnList(-1, e->id);
+        int frames = 0;
+        while (!GameChoiceWindow.open && frames++ < 50) Frame();
+        ASSERT_TRUE(GameChoiceWindow.open);
+        for (int i = 0; i < 6; ++i) Frame();
+        for (int i = 0; i < c.downs; ++i) {
+            CurrentInput.Direction4Pressed = 2;
+            Frame();
+            CurrentInput.Direction4Pressed = 0;
+            Frame();
+        }
+        Press(&GameInputState::ConfirmPressed);
+        for (int i = 0; i < 5 && SaveManagerCalls.empty(); ++i) Frame();
+        ASSERT_EQ(SaveManagerCalls.size(), 1u);
+        EXPECT_EQ(SaveManagerCalls[0], c.call);
+        if (std::string(c.event) == "Menu") EXPECT_EQ(Var(4), 0) << "cleared before the save or load";
+    }
+    ResetSaveManager();
+    std::filesystem::remove_all("Save");
+}
 
 TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     gamegen::GameDescription game = gamegen::SampleGame();

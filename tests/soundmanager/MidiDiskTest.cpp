@@ -4,7 +4,10 @@
 // skipped under the ordinary entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +159,56 @@ TEST_F(DiskSound, TheSampleGamesFieldMusicLoopsAtItsTags) {
     for (size_t lag = triggerOut - kRate / 10; lag <= triggerOut && at >= lag && !wholeMusic; ++lag)
         wholeMusic = matchesAt(at, lag);
     EXPECT_FALSE(wholeMusic);
+}
+
+// On a busy machine the first music is written whole from its first sample:
+// the field music's first note fades in over its first 10 ms and lasts half a
+// second. (Runs of silence that a starved output inserts are left out: the
+// music goes on after them where it stopped.)
+TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    StartSound(false);
+    GameSoundManager.Play(0, 0, 0, 0, -1);
+    const int64_t from = FileFrames();
+    const bool ran = RunUntil([&] { return FileFrames() > from + 3 * kRate; });
+    stop = true;
+    for (std::thread& t : busy) t.join();
+    ASSERT_TRUE(ran);
+    const std::vector<float> written = StopAndRead();
+    std::vector<float> played;
+    for (size_t i = 0; i < written.size();) {
+        size_t run = 0;
+        while (i + run < written.size() && written[i + run] == 0.0f) ++run;
+        if (run >= 32 || (played.empty() && run > 0)) {
+            i += run;
+            continue;
+        }
+        for (size_t k = 0; k <= run && i + k < written.size(); ++k) played.push_back(written[i + k]);
+        i += run + 1;
+    }
+    size_t first = 0;
+    while (first < played.size() && std::fabs(played[first]) < 1e-4f) ++first;
+    ASSERT_LT(first + kRate, played.size());
+    float start = 0;
+    for (size_t i = first; i < first + kRate / 500; ++i) start = std::max(start, std::fabs(played[i]));
+    EXPECT_LT(start, 0.08f) << "the first 2 ms are not the note's fade-in: its start is missing";
+    // The dip between the first two notes: the quietest millisecond between
+    // 0.3 s and 0.7 s after the first sample.
+    const size_t ms = kRate / 1000;
+    size_t dip = 0;
+    double quietest = 1e9;
+    for (size_t at = first + 3 * kRate / 10; at < first + 7 * kRate / 10; at += ms / 2) {
+        double energy = 0;
+        for (size_t i = at; i < at + ms; ++i) energy += double(played[i]) * played[i];
+        if (energy < quietest) quietest = energy, dip = at;
+    }
+    EXPECT_NEAR(double(dip - first) / kRate, 0.5, 0.012) << "the first note is cut short";
 }
 
 // A MIDI BGM through the library: it sounds, reports its position and length,

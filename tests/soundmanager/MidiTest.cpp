@@ -15,6 +15,7 @@
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Midi.h"
 #include "Source/Platform/Module.h"
+#include "tools/gamegen/GameGenSounds.h"
 
 using namespace Platform;
 
@@ -324,6 +325,22 @@ TEST_F(MidiPlayer, MasterVolumeFollowsHalfDecibelStepsAndIsSilentAtMinus127) {
             EXPECT_NEAR(miditest::Rms(quiet) / full, c.ratio, 0.1 * c.ratio) << c.level;
         }
     }
+}
+
+// A full-volume General MIDI song at the game's full BGM volume (level -12:
+// volume 100 on the sound manager's scale) is about as loud as the sample's
+// Ogg field music at that volume, which plays at its own level: within 6 dB.
+TEST_F(MidiPlayer, AFullVolumeSongAtFullGameVolumeIsAsLoudAsOggMusic) {
+    std::vector<float> field;
+    for (double f : {392.0, 440.0, 494.0, 523.25})
+        for (int16_t v : gamegen::SynthesizeTone(f, 0.5, kRate, 0.25)) field.push_back(v / 32768.0f);
+    const double ogg = miditest::Rms(field);
+    ASSERT_EQ(Add(7, MidiFix::FullVolumeSong()), MIDI_OK);
+    ASSERT_EQ(GGS4Play(1, 7, 0, 0, 0), MIDI_OK);
+    GGS4SetMasterVolume(-12);
+    const double midi = miditest::Rms(Render(4000));
+    EXPECT_GT(midi, ogg / 2) << "MIDI " << midi << " against Ogg " << ogg;
+    EXPECT_LT(midi, ogg * 2) << "MIDI " << midi << " against Ogg " << ogg;
 }
 
 TEST_F(MidiPlayer, KeyShiftTwelveDoublesThePitchAndTheShiftIsHeldToTwoOctaves) {

@@ -13,9 +13,10 @@ bool Has(const std::vector<std::string>& calls, const std::string& line) {
 class Play : public SoundFixture {};
 
 TEST_F(Play, CrossFadeTakesSixtyOneFramesThenReleasesTheOldMusic) {
+    // Without a fade the music starts at its volume (100 x 2.5), not at 0.
     M().Play(0, 0, 0, 0, -1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"Load 100 15", "LoopMs 100 0", "Freq 100 44100",
-                                                "Vol 100 0", "Play 100 3 1"}));
+                                                "Vol 100 250", "Play 100 3 1"}));
     Frames(3);
     M().Play(0, 1, 60, 0, -1);
     EXPECT_TRUE(Has(Take(), "Play 101 3 1"));

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +241,28 @@ TEST(Startup, ArchiveOnlyGameReadsItsData) {
     EXPECT_EQ(game.Output().find("DataBase"), std::string::npos) << game.Output();
 }
 
+// The sample game's data folder packed by the archive tool with its defaults
+// runs from the archive alone.
+TEST(Startup, ToolPackedSampleGameRunsFromItsArchive) {
+    GameFolder game("toolarchive");
+    game.WriteSampleData();
+    const std::string archive = (game.Root() / "Data.yelt").string();
+    const std::string data = (game.Root() / "Data").string();
+    std::vector<std::string> arguments = {ARCHIVE_TOOL, "pack", data, archive};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ARCHIVE_TOOL, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fs::remove_all(data);
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    EXPECT_NE(game.Log().find("タイトル処理開始"), std::string::npos) << game.Output();
+    EXPECT_EQ(game.Output().find("Game.dat"), std::string::npos) << game.Output();
+}
+
 // The start-up decodes Game.dat once: the first reset pass takes that decode.
 // Counted as the opens of the file whose bytes were read (inotify merges only
 // equal events in a row, so each such open shows one run of access events).
@@ -285,6 +308,92 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     EXPECT_LT(game.CloseToExit().count(), ending + 1.0) << "the end alone takes " << ending << " s";
     std::string log = game.Log();
     EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
+    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+}
+
+// A private X server for the tests that need real message boxes (SDL shows
+// them on X11 even under its dummy video driver); skipped without Xvfb.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        // The server writes its number again whenever it resets: -noreset,
+        // and the pipe stays open while it runs.
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                              "640x480x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            return;
+        }
+        numberPipe_ = fds[0];
+        char number[16] = {};
+        ssize_t got = read(numberPipe_, number, sizeof number - 1);
+        if (got > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (numberPipe_ >= 0) close(numberPipe_);
+    }
+    const std::string& Name() const { return name_; }
+    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = 0;
+    int numberPipe_ = -1;
+    std::string name_;
+};
+
+// While an error box is open, SIGTERM closes it and the program ends as a
+// window close ends it (here the box that says another copy is running).
+TEST(Startup, CloseSignalEndsTheProgramDuringAnErrorBox) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    GameFolder game("errorbox");
+    game.WriteSampleData();
+    // A first run leaves the game's instance lock file; holding its lock
+    // here makes the next start meet "another copy".
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    fs::path lock;
+    for (const auto& entry : fs::directory_iterator(game.Root()))
+        if (entry.path().filename().string().rfind("vodov-instance-", 0) == 0) lock = entry.path();
+    ASSERT_FALSE(lock.empty());
+    const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    fs::remove(game.Root() / "Log.txt");
+    const std::string driver = std::getenv("SDL_VIDEODRIVER") != nullptr ? std::getenv("SDL_VIDEODRIVER") : "";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // SDL's X11 start leaves one block of the system's D-Bus library behind;
+    // leaks of the program's own code are still reported.
+    const fs::path suppressions = game.Root() / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+    game.SetCloseDelay(std::chrono::milliseconds(1500));
+    const int code = game.Run({"Test_Of_Main"}, [&] { return game.Log().find("二重起動されています") != std::string::npos; });
+    unsetenv("DISPLAY");
+    unsetenv("LSAN_OPTIONS");
+    if (driver.empty()) unsetenv("SDL_VIDEODRIVER");
+    else setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    close(held);
+    ASSERT_TRUE(display.Alive());
+    ASSERT_EQ(code, 0) << game.Output();
+    EXPECT_LT(game.CloseToExit().count(), 10.0);
+    EXPECT_NE(game.Output().find("すでにGame.exeが実行されている可能性があります。"), std::string::npos) << game.Output();
     EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
 }
 

@@ -205,6 +205,17 @@ TEST_F(DebugWindow, DrawsTheLastLinesOfItsTextAndItsControls) {
     EXPECT_GT(inkIn(16, 30), 10);
     EXPECT_EQ(inkIn(40, 437), 0);
     EXPECT_EQ(pixels[static_cast<size_t>(100) * width + 100], 0xFFFFFFu);  // the box's white ground
+    // The key hint beside the save button is drawn whole: its ink ends short
+    // of the button, where a hint cut by the button's edge would run on.
+    int hintInk = 0, besideButton = 0;
+    for (int y = 446; y < 475 && y < height; ++y)
+        for (int x = 0; x < 140; ++x) {
+            const bool ink = (pixels[static_cast<size_t>(y) * width + x] & 0xFF) < 100;
+            hintInk += ink;
+            besideButton += ink && x >= 135;
+        }
+    EXPECT_GT(hintInk, 100);
+    EXPECT_EQ(besideButton, 0);
     VoDov::MEMIMG image{};
     ASSERT_EQ(VoDov::SetUpSoftImage(&image, width, height, width * 4, 0, 1, 0, 0, 0, pixels.data()), 0);
     Graphics2Test::ExpectGolden(image, "debug_window_two_lines");

@@ -262,7 +262,7 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
     Press(11);  // without Shift: the data reload, no window change
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_TRUE(RestartFlag);
-    EXPECT_EQ(CurrentMap.events.size(), 2u);  // the map set up again
+    EXPECT_EQ(CurrentMap.events.size(), gamegen::SampleGame().maps[0].second.events.size());  // set up again
     EXPECT_EQ(CurrentMap.displayX, 44);       // at the same display position
     EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
@@ -282,7 +282,8 @@ TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
     LoadCommonEvents("BasicData/CommonEvent.dat");
     CurrentMap = Game_Map();
     CurrentMap.SetupEvents(0);
-    ASSERT_EQ(CurrentMap.events.size(), 2u);
+    const size_t sampleEvents = game.maps[0].second.events.size(), sampleCommon = game.commonEvents.size();
+    ASSERT_EQ(CurrentMap.events.size(), sampleEvents);
     CurrentMap.displayX = 44;
     CurrentMap.displayY = 20;
 
@@ -294,13 +295,13 @@ TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
     counter.startByte = 0x22;
     counter.conditionVariable = 2000000;
     counter.conditionValue = 0;
-    game.AddEvent(game.maps[0].second, 2, "new", 3, 3);
+    game.AddEvent(game.maps[0].second, static_cast<int32_t>(sampleEvents), "new", 3, 3);
     ASSERT_TRUE(game.Write(folder));
 
     TestPlayFlag = true;
     Press(11);
     EXPECT_TRUE(GameSystemState.reloadRequest);
-    ASSERT_EQ(CommonEventTable.size(), 2u);
+    ASSERT_EQ(CommonEventTable.size(), sampleCommon + 1);
     // Something the main interpreter was running when the key came.
     const EventCommandList running(3);
     GameScreenState.systemInterpreter.commands = &running;
@@ -312,10 +313,10 @@ TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {
     EXPECT_FALSE(GameSystemState.reloadRequest);
     EXPECT_FALSE(RestartFlag);
     // The new common event ran in its prepared form.
-    EXPECT_GE(CommonEventTable[1].commands[0].args[0], kFirstFastFormCode);
+    EXPECT_GE(CommonEventTable[sampleCommon].commands[0].args[0], kFirstFastFormCode);
     EXPECT_EQ(GameVariables->GetVariable(2000001), 7);
     EXPECT_EQ(GameScreenState.systemInterpreter.commands, nullptr);
-    EXPECT_EQ(CurrentMap.events.size(), 3u);
+    EXPECT_EQ(CurrentMap.events.size(), sampleEvents + 1);
     EXPECT_EQ(CurrentMap.displayX, 44);
     EXPECT_EQ(CurrentMap.displayY, 20);
     EXPECT_EQ(LiveScreenFlag, 1);  // the map is drawn again

@@ -4,7 +4,7 @@
 //   archive pack <folder> <archive> [options]
 //       --form raw|lz|huffman|lzhuffman   stored form of every non-empty file (default lz)
 //       --part N        Huffman head and tail of N KiB each (default 255: whole files)
-//       --key TEXT      key string (default: the library's default key string)
+//       --key TEXT      key string (default: the key the game reads its archives with)
 //       --no-key        store nothing XORed
 //       --codepage N    code page of the names: 932, 65001 or 1200 (default 932)
 //       --plain-directory   store the directory block uncompressed
@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
+#include "game/shell/ArchiveKeySettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,14 +29,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char UsageText[] =
+    "usage: archive pack <folder> <archive> [--form raw|lz|huffman|lzhuffman] [--part N]\n"
+    "                    [--key TEXT | --no-key] [--codepage 932|65001|1200] [--plain-directory]\n"
+    "       archive list <archive> [--key TEXT]\n"
+    "       archive extract <archive> <folder> [--key TEXT]\n"
+    "       archive --help\n"
+    "\n"
+    "Without --key an archive is packed, listed and extracted with the key the\n"
+    "game reads its archives with, so that a game's data folder packed with\n"
+    "the defaults (for example Data/ into Data.yelt beside the program) runs\n"
+    "from its archive. --key TEXT uses another key string, --no-key stores\n"
+    "nothing XORed.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: archive pack <folder> <archive> [--form raw|lz|huffman|lzhuffman] [--part N]\n"
-                 "                    [--key TEXT | --no-key] [--codepage 932|65001|1200] [--plain-directory]\n"
-                 "       archive list <archive> [--key TEXT]\n"
-                 "       archive extract <archive> <folder> [--key TEXT]\n");
+    std::fputs(UsageText, stderr);
     return 2;
 }
+
+// The key string of the tool's commands: --key TEXT when given, else the
+// game's own archive key.
+const char* KeyString(const char* given) { return given != nullptr ? given : ArchiveKeyCurrent; }
 
 // Text in one code page to another, through the library's conversion.
 std::string Convert(const std::string& text, int from, int to) {
@@ -129,10 +143,8 @@ int Pack(int argc, char** argv) {
         if (n < 0 || n > 255) return Usage();
         options.huffmanPartSize = static_cast<uint8_t>(n);
     }
-    if (const char* key = Option(argc, argv, 4, "--key")) {
-        options.useDefaultKey = false;
-        options.keyString = key;
-    }
+    options.useDefaultKey = false;
+    options.keyString = KeyString(Option(argc, argv, 4, "--key"));
     options.noKey = Flag(argc, argv, 4, "--no-key");
     options.plainDirectory = Flag(argc, argv, 4, "--plain-directory");
     options.codePage = 932;
@@ -209,7 +221,7 @@ bool Walk(ArchiveRecord* archive, uint64_t folder, const std::string& prefix, co
 
 int OpenForReading(ArchiveRecord* archive, const char* path, int argc, char** argv, int first) {
     ClearArchiveRecord(archive);
-    if (OpenArchiveFile(archive, WidePath(path).c_str(), Option(argc, argv, first, "--key")) != 0) {
+    if (OpenArchiveFile(archive, WidePath(path).c_str(), KeyString(Option(argc, argv, first, "--key"))) != 0) {
         std::fprintf(stderr, "archive: %s is no readable archive (or the key string differs)\n", path);
         return -1;
     }
@@ -226,7 +238,8 @@ int List(int argc, char** argv) {
     if (OpenForReading(&archive, argv[2], argc, argv, 3) != 0) return 1;
     Walk(&archive, 0, "", [&](const WalkEntry& entry) {
         const std::string shown = Convert(entry.path, archive.codePage, CharFormatUtf8);
-        if (entry.isFolder) std::printf("%-10s %12s  %s/\n", "folder", "", shown.c_str());
+        // Folders end in the archive's own separator, the one between names.
+        if (entry.isFolder) std::printf("%-10s %12s  %s\\\n", "folder", "", shown.c_str());
         else
             std::printf("%-10s %12llu  %s\n", FormName(entry.file), static_cast<unsigned long long>(entry.file.size),
                         shown.c_str());
@@ -299,6 +312,10 @@ int Extract(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
     if (command == "pack") return Pack(argc, argv);
     if (command == "list") return List(argc, argv);
     if (command == "extract") return Extract(argc, argv);

@@ -24,7 +24,8 @@ std::string List(const T& list, F item) {
     std::string out = "[";
     bool first = true;
     for (const auto& x : list) {
-        out += (first ? "" : ",") + item(x);
+        if (!first) out += ',';
+        out += item(x);
         first = false;
     }
     return out + "]";

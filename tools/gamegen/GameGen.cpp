@@ -547,19 +547,75 @@ GameDescription SampleGame() {
     game.basic.texts[0] = "サンプルゲーム";
     game.basic.texts[7] = "CharaChip/Hero.png";
     game.basic.texts[12] = "<TITLE>";
-    // The sample plays no MIDI, so it does not ask for the MIDI library.
-    if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 0;
+    // The forest plays MIDI music: the game asks for the MIDI library.
+    if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 1;
 
     // Shown once at the start: the condition "variable 1 == 0" holds until
     // the event sets variable 1 to 1. Picture 1, a banner, stays over the
     // map while the message is open.
-    CommonEvent& welcome = game.AddCommonEvent(
-        "Welcome", {Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"}),
-                    ShowMessage("ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。"),
-                    Command({150, 2, 1, 0}), Command({121, 2000001, 1, 0, 0x0C})});
+    // The message window draws no frame of its own: picture 2, a window,
+    // lies behind every message while it is open (pictures below 100000 are
+    // drawn under the messages).
+    const std::vector<int32_t> windowShow = {150, 0, 2, 0, 1, 1, 1, 208, 8, 292, 100, 0};
+    const std::vector<int32_t> windowErase = {150, 2, 2, 0};
+    const std::string windowPicture = "Picture/MessageWindow.png";
+    // The title choice first: a new game, or the game saved in slot 1 (a
+    // load that finds no save goes on with a new game). A successful load
+    // leaves the main interpreter idle, with the save's variable 1 at 1.
+    CommonEvent& welcome = game.AddCommonEvent("Welcome");
+    welcome.commands =
+        CommandListBuilder()
+            .Branch({102, 2 | 1 << 4}, {"はじめから", "つづきから"})  // cancel refused
+            .Case(2)
+            .Case(3)
+            .Add({220, 1, 1})
+            .Add(windowShow, {windowPicture})
+            .Add({101}, {"セーブデータがありません。はじめから遊びます。"})
+            .EndBranch()
+            .Add(windowShow, {windowPicture})
+            .Add({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"})
+            .Add({101}, {"ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。\nキャンセルキーでメニューを開きます。"})
+            .Add({150, 2, 1, 0})
+            .Add(windowErase)
+            .Add({121, 2000001, 1, 0, 0x0C})
+            .Build();
     welcome.startByte = 0x21;
     welcome.conditionVariable = 2000001;
     welcome.conditionValue = 0;
+
+    // The menu: a parallel event waits for a new press of the cancel key
+    // once the game has begun (variable 1 is 1) and puts 11 into variable 4;
+    // the menu then runs on the main interpreter: save to slot 1, load it,
+    // end the game, or close (the cancel key closes it too). Variable 4 is 0
+    // again before a save, so that neither a save nor a load reopens it.
+    CommonEvent& menuKey = game.AddCommonEvent("MenuKey", {Command({123, 2000004, 0x20 | 0x80})});
+    menuKey.startByte = 0x22;
+    menuKey.conditionVariable = 2000001;
+    menuKey.conditionValue = 1;
+    CommonEvent& menu = game.AddCommonEvent("Menu");
+    menu.commands = CommandListBuilder()
+                        .Branch({102, 4 | 5 << 4}, {"セーブ", "ロード", "ゲーム終了", "閉じる"})
+                        .Case(2)
+                        .Add({121, 2000004, 0, 0, 0x0C})
+                        .Add({220, 0, 1})
+                        .Add(windowShow, {windowPicture})
+                        .Add({101}, {"セーブしました。"})
+                        .Add(windowErase)
+                        .Case(3)
+                        .Add({121, 2000004, 0, 0, 0x0C})
+                        .Add({220, 1, 1})
+                        .Add(windowShow, {windowPicture})
+                        .Add({101}, {"セーブデータがありません。"})
+                        .Add(windowErase)
+                        .Case(4)
+                        .Add({175})
+                        .EndBranch()
+                        .Add({180, 15})  // the key is let go before the next press can count
+                        .Add({121, 2000004, 0, 0, 0x0C})
+                        .Build();
+    menu.startByte = 0x21;
+    menu.conditionVariable = 2000004;
+    menu.conditionValue = 11;
 
     MapData& map = game.AddMap("MapData/Map000.mps", 20, 15);
     map.header.text = "はじまりの村";
@@ -596,6 +652,7 @@ GameDescription SampleGame() {
                         .Add({121, 9000017, 0, 0, 0x0C})
                         .Add({121, 9000018, 2, 0, 0x0C})
                         .Add({121, 9000019, 1, 0, 0x0C})
+                        .Add(windowShow, {windowPicture})
                         .Add({101}, {"こんにちは！\\c[2]緑の字\\c[0]と\\f[28]大きな字\\f[22]。\n"
                                      "変数1の値は \\v[1] です。\\i[1]\\!\nお話ししますか？"})
                         .Branch({102, 2}, {"はい", "いいえ"})
@@ -605,14 +662,40 @@ GameDescription SampleGame() {
                         .Add({121, 2000002, 1, 0, 0x0C})
                         .Add({101}, {"いいえ、ですね。"})
                         .EndBranch()
+                        .Add(windowErase)
                         .Add({121, 2000001, 1, 0, 0x0C | 0x100})
                         .Build();
     talk.commandCount = static_cast<int32_t>(talk.commands.size());
 
     MapEventData& sign = game.AddEvent(map, 1, "看板", 4, 4);
     sign.pages[0].graphicNumber = 5;
-    sign.pages[0].commands = CommandList({ShowMessage("ここは はじまりの村。")});
+    sign.pages[0].commands =
+        CommandList({Command(windowShow, {windowPicture}), ShowMessage("ここは はじまりの村。"), Command(windowErase)});
     sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());
+    // East along the hero's row lies the way to the forest (map 1), whose
+    // west end leads back: touch events on a stone chip, a transfer of the
+    // party each.
+    MapEventData& toForest = game.AddEvent(map, 2, "森へ", 19, 7);
+    toForest.pages[0].graphicNumber = 3;
+    toForest.pages[0].triggerType = 3;
+    toForest.pages[0].commands = CommandList({Command({130, -1, 1, 7, 1})});
+    toForest.pages[0].commandCount = static_cast<int32_t>(toForest.pages[0].commands.size());
+
+    // The forest: grass with bushes, the path from the village, MIDI music
+    // and the wind (its map settings below).
+    MapData& forest = game.AddMap("MapData/Map001.mps", 20, 15);
+    forest.header.text = "森の小道";
+    for (int32_t x = 0; x < 20; ++x)
+        for (int32_t y = 0; y < 15; ++y) {
+            forest.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = y == 7 ? 2 : 1;
+            if (y != 7 && (x * 7 + y * 5) % 6 == 0) forest.layers[1][static_cast<size_t>(x)][static_cast<size_t>(y)] = 4;
+        }
+    MapEventData& toVillage = game.AddEvent(forest, 0, "村へ", 0, 7);
+    toVillage.pages[0].graphicNumber = 3;
+    toVillage.pages[0].triggerType = 3;
+    toVillage.pages[0].commands = CommandList({Command({130, -1, 18, 7, 0})});
+    toVillage.pages[0].commandCount = static_cast<int32_t>(toVillage.pages[0].commands.size());
+
     // One tileset: a base image of 16 chips and two autotiles.
     Tileset& tiles = game.tilesets[0];
     tiles.name = "基本";
@@ -644,8 +727,11 @@ GameDescription SampleGame() {
         if (t == 12) items = {{"R", 1}, {"G", 1}, {"B", 1}};
         AddDatabaseType(sys, systemTypes[t], items);
     }
-    AddDatabaseRow(sys, 0, "はじまりの村", {-3, -1, 0, -3},
+    // The village plays its field music by name and the wind (BGS entry 0)
+    // as its ambient sound.
+    AddDatabaseRow(sys, 0, "はじまりの村", {-3, 0, 0, -3},
                    {"MapData/Map000.mps", "BGM/Field.ogg", "", "Picture/Sky.png\n1\n0\n2"});
+    AddDatabaseRow(sys, 0, "森の小道", {-3, 0, 0, -1}, {"MapData/Map001.mps", "BGM/Forest.mid", "", ""});
     AddDatabaseRow(sys, 1, "フィールド", {100, 100, 0}, {"BGM/Field.ogg"});
     AddDatabaseRow(sys, 2, "風", {80, 100, 0}, {"BGS/Wind.ogg"});
     AddDatabaseRow(sys, 3, "決定", {100, 100, 0}, {"SE/Decide.ogg"});

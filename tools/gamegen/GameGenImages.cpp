@@ -83,6 +83,12 @@ void AddPictureImages(GameDescription& game) {
         if (x >= 8 && x < 152 && y >= 14 && y < 34 && dx + (10 - dy) >= 10 && dy >= 0) return 0xF8E8C0u;
         return 0x802030u;
     }));
+    // The message window, shown behind the messages: a light frame round a
+    // dark blue body, drawn half see-through over the map.
+    game.images.push_back(MakeImage("Picture/MessageWindow.png", 624, 180, [](int x, int y) -> uint32_t {
+        const bool edge = x < 3 || y < 3 || x >= 621 || y >= 177;
+        return edge ? 0xD0D8F0u : 0x182C60u;
+    }));
 }
 
 void AddMapImages(GameDescription& game) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "tools/gamegen/GameGen.h"
+#include "MidiFixtures.h"
 
 namespace gamegen {
 
@@ -101,6 +102,8 @@ void AddSampleSounds(GameDescription& game) {
     const std::vector<int16_t> beat = SynthesizeTone(113.0, 1.0, kRate, 0.1);
     for (size_t i = 0; i < wind.size(); ++i) wind[i] = static_cast<int16_t>(wind[i] + beat[i]);
     game.sounds.push_back({"BGS/Wind.ogg", EncodeOggVorbis(wind, kRate, {"TITLE=Wind"})});
+    // The forest's music: a General MIDI song.
+    game.sounds.push_back({"BGM/Forest.mid", MidiFix::FullVolumeSong()});
     game.sounds.push_back({"SE/Decide.ogg", EncodeOggVorbis(SynthesizeTone(880.0, 0.12, kRate), kRate, {})});
     game.sounds.push_back({"SE/Cancel.ogg", EncodeOggVorbis(SynthesizeTone(330.0, 0.15, kRate), kRate, {})});
     game.sounds.push_back({"SE/Cursor.ogg", EncodeOggVorbis(SynthesizeTone(1320.0, 0.05, kRate), kRate, {})});

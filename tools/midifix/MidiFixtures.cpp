@@ -70,7 +70,8 @@ std::vector<uint8_t> SongWriter::Bytes(bool runningStatus) const {
     out.push_back(static_cast<uint8_t>(division_));
     for (const Track& track : tracks_) {
         std::vector<Event> events = track.events;
-        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        // (tick, order) is unique: a plain sort keeps the order of adding.
+        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
         });
         std::vector<uint8_t> body;
@@ -106,6 +107,36 @@ std::vector<uint8_t> FourBeats(int format, int program, int key) {
     song.Program(noteTrack, 0, 0, program);
     song.Note(noteTrack, 0, 1920, 0, key, 100);
     song.EndAt(noteTrack, 1920);
+    return song.Bytes();
+}
+
+std::vector<uint8_t> FullVolumeSong() {
+    SongWriter song(1, 480);
+    const int tempo = song.AddTrack();
+    song.Tempo(tempo, 0, 500000);
+    const int piano = song.AddTrack(), strings = song.AddTrack(), bass = song.AddTrack(), drums = song.AddTrack();
+    const int parts[4][2] = {{piano, 0}, {strings, 1}, {bass, 2}, {drums, 9}};
+    for (const auto& [track, channel] : parts) {
+        song.Controller(track, 0, channel, 7, 127);
+        song.Controller(track, 0, channel, 11, 127);
+    }
+    song.Program(piano, 0, 0, 0);
+    song.Program(strings, 0, 1, 48);
+    song.Program(bass, 0, 2, 33);
+    // C, F, G, C: a chord a beat on the piano, held chords on the strings.
+    const int roots[4] = {60, 65, 67, 60};
+    for (uint32_t bar = 0; bar < 2; ++bar)
+        for (uint32_t beat = 0; beat < 4; ++beat) {
+            const uint32_t tick = (bar * 4 + beat) * 480;
+            const int root = roots[(bar * 4 + beat) / 2];
+            for (int step : {0, 4, 7}) song.Note(piano, tick, 440, 0, root + step, 120);
+            if (beat % 2 == 0)
+                for (int step : {-12, -5, 0}) song.Note(strings, tick, 960, 1, root + step, 112);
+            song.Note(bass, tick, 440, 2, root - 24, 120);
+            song.Note(drums, tick, 120, 9, beat % 2 == 0 ? 36 : 38, 127);
+            song.Note(drums, tick + 240, 120, 9, 42, 112);
+        }
+    for (const auto& [track, channel] : parts) song.EndAt(track, 3840);
     return song.Bytes();
 }
 

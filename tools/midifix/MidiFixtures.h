@@ -46,6 +46,10 @@ private:
 // One note of `program` held for four beats at 120 beats per minute (2000 ms,
 // 480 ticks per beat), in format 0 or 1 (tempo and note in separate tracks).
 std::vector<uint8_t> FourBeats(int format, int program = 79, int key = 69);
+// A short General MIDI song at full volume: piano chords, strings, a bass
+// line and drums, every channel at full volume and expression, notes at
+// velocity 112 and more, two bars at 120 beats per minute (4000 ms).
+std::vector<uint8_t> FullVolumeSong();
 // The files midifix writes: name and bytes.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> AllFixtures();
 

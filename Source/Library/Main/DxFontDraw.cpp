@@ -135,6 +135,12 @@ struct Rgb {
     int r, g, b;
 };
 
+// Alpha of a 16-level glyph value (0-15). Full coverage, 15, is opaque, as a
+// body of 15 is in the edged kinds and as 15 is in a 4-bit alpha: a solid
+// glyph covers what lies below it, as on the devices' glyph caches. The
+// levels in between keep their steps of 16.
+constexpr int LevelAlpha(int level) { return level >= 15 ? 255 : 16 * level; }
+
 // One pixel of a memory-cache glyph: its cached value at column gx of `row`
 // written at (x, y) in the glyph's colours.
 DX_NO_COVERAGE inline void PutSoftGlyphPixel(const FontHandleData* font, const uint8_t* row, int gx, int x, int y,
@@ -148,14 +154,14 @@ DX_NO_COVERAGE inline void PutSoftGlyphPixel(const FontHandleData* font, const u
             else if (row[gx] == 2) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 255);
             break;
         case 2: case 18: case 34: case 50:
-            if (row[gx] != 0) writer.Put(x, y, text.r, text.g, text.b, 16 * row[gx]);
+            if (row[gx] != 0) writer.Put(x, y, text.r, text.g, text.b, LevelAlpha(row[gx]));
             break;
         default: {
             const int b = row[gx] & 15, e = row[gx] >> 4;
             if (b == 15) {
                 writer.Put(x, y, text.r, text.g, text.b, 255);
             } else if (b == 0) {
-                if (e > 0) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, 16 * e);
+                if (e > 0) writer.Put(x, y, edgeColour.r, edgeColour.g, edgeColour.b, LevelAlpha(e));
             } else {
                 const int a = 16 * b + e * (15 - b);
                 auto mix = [&](int t, int s) { return s + (t - s) * 16 * b / a; };
@@ -612,6 +618,7 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                         SetMemImgClipRect(&drawArea);
                         SetMemImgDrawBright(0xFFFFFF);
                         MemImg_DrawBasic(screen, &view, a.x, a.y, 1, nullptr);
+                        FreeSoftImage(&view);  // a view holds a use of the work image
                     }
                 }
             }
@@ -657,6 +664,7 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                     SetMemImgClipRect(&narrowed);
                     MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
                 }
+                FreeSoftImage(&view);
                 result = w;
             }
         }

@@ -675,8 +675,11 @@ int G_D3D11_Initialize() {
 
 int G_D3D11_SetupGraphics() {
     GraphicsSystem.deviceReady = 0;
+    // A failed start keeps nothing of the shader stores: the program draws
+    // on without this device, and a later start unpacks them again.
     auto fail = [] {
         G_D3D11_TerminateGraphics();
+        FreeAllShaderStores();
         return -1;
     };
     if (LoadD3D11Dll() != 0) return fail();

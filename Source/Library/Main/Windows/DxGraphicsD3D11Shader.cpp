@@ -112,6 +112,14 @@ void FreeUnpacked(PackedBlob& blob) {
     blob.unpacked = nullptr;
 }
 
+// The decoded text goes with the device: the next start decodes it again.
+void FreeDecoded(PackedBlob& blob) {
+    if (blob.bytes != nullptr) FREE_TAGGED(blob.bytes);
+    blob.bytes = nullptr;
+    blob.size = 0;
+    blob.decoded = 0;
+}
+
 void BuildLightTables() {
     D3D11ShaderStoreData& s = D3D11ShaderCodes;
     std::memset(s.sixLightIndex, 0xFF, sizeof s.sixLightIndex);
@@ -252,14 +260,13 @@ int FreeAllShaderStores() {
     std::memset(D3D11ShaderCodes.threeD, 0, sizeof D3D11ShaderCodes.threeD);
     std::memset(D3D11ShaderCodes.model, 0, sizeof D3D11ShaderCodes.model);
     D3D11ShaderCodes.unpacked3D = D3D11ShaderCodes.unpackedModel = 0;
+    for (PackedBlob* blob : {&standardBlob, &channelMixBlob, &filterBlob, &threeDBlob, &modelBlob}) FreeDecoded(*blob);
     return 0;
 }
 
 void SetD3D11StandardStoreTextForTest(const char* text) {
     standardTextOverride = text;
-    if (standardBlob.bytes != nullptr) FREE_TAGGED(standardBlob.bytes);
-    standardBlob.bytes = nullptr;
-    standardBlob.decoded = 0;
+    FreeDecoded(standardBlob);
 }
 
 // ---- Shader objects.
