@@ -17,6 +17,20 @@ set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GP
 # it draws).
 set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV};GALLIVM_PERF=nopt")
 
+# The longest entries start first, so that a run on few cores does not end on
+# one of them alone (CTest knows nothing of their length before its first run).
+# The figures are seconds of a loaded run; only their order matters.
+set(VODOV_TEST_COSTS gpu=380 d3d11draw_compare=180 d3d9=120 d3d9model=80 d3d11shape=65
+  gpufilter_d3d9cases=60 d3d9draw=50 d3d11model=40 d3d9present=40 gpufilter_d3d9=35 d3d9mask=26
+  save=24 d3d11start=23 d3d9stages=22 d3d11mask=21 d3d11draw=20 gpufilter=17 archive=16)
+function(vodov_set_test_cost name)
+  foreach(entry IN LISTS VODOV_TEST_COSTS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # vodov_add_test(<area> SOURCES <files...> LIBS <targets...> [FILTER <gtest filter>])
 # FILTER narrows the area's entry, for areas that run slow suites as entries of
 # their own (vodov_add_test_entry).
@@ -40,6 +54,7 @@ function(vodov_add_test area)
     add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
   endif()
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
+  vodov_set_test_cost(${area})
 endfunction()
 
 # vodov_add_test_entry(<area> <name> <gtest filter>): one more entry of an
@@ -50,6 +65,7 @@ function(vodov_add_test_entry area name filter)
   add_test(NAME ${name} COMMAND test_${area} --gtest_brief=1 --gtest_filter=${filter})
   get_test_property(${area} ENVIRONMENT environment)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" WORKING_DIRECTORY ${workdir})
+  vodov_set_test_cost(${name})
 endfunction()
 
 # vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>])
