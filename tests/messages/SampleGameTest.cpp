@@ -10,7 +10,7 @@
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SaveManager.h"
+#include "game/save/SaveManager.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MessageWindow.h"
