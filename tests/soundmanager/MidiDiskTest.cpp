@@ -178,16 +178,17 @@ TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
     GameSoundManager.Play(0, 0, 0, 0, -1);
     const int64_t from = FileFrames();
     const bool ran = RunUntil([&] { return FileFrames() > from + 3 * kRate; });
+    const size_t fed = static_cast<size_t>(FileFrames());  // written while the feed ran
     stop = true;
     for (std::thread& t : busy) t.join();
     ASSERT_TRUE(ran);
     const std::vector<float> written = StopAndRead();
-    // Runs of at least 32 silent frames in the music's first 2.5 s, all of it
+    // Runs of at least 32 silent frames in the music's first 2.5 s that were
     // written while the feed ran (the music has no such silence of its own).
     size_t audible = 0;
     while (audible < written.size() && written[audible] == 0.0f) ++audible;
     std::vector<std::pair<size_t, size_t>> gaps;  // (offset from the start, frames)
-    const size_t window = std::min(written.size(), audible + 5 * kRate / 2);
+    const size_t window = std::min({written.size(), fed, audible + 5 * kRate / 2});
     for (size_t i = audible; i < window;) {
         size_t run = 0;
         while (i + run < window && written[i + run] == 0.0f) ++run;
