@@ -228,6 +228,13 @@ public:
 
     bool IsSelfClocked() const override { return !test_; }
 
+    HRESULT SetUnderrunFeed(UnderrunFeed feed, void* user) override {
+        std::lock_guard<std::mutex> guard(underrunMutex_);
+        underrunFeed_ = feed;
+        underrunUser_ = user;
+        return S_OK;
+    }
+
     DWORD Release() override {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
         {
@@ -273,8 +280,20 @@ private:
     static void Callback(void* self, Uint8* dest, int length) {
         auto* s = static_cast<Stream*>(self);
         UINT frames = static_cast<UINT>(length) / s->format_.nBlockAlign;
+        s->FeedIfShort(frames);
         s->Drain(dest, frames);
         std::memset(dest + frames * s->format_.nBlockAlign, 0, static_cast<size_t>(length) % s->format_.nBlockAlign);
+    }
+
+    // Runs the underrun feed when the ring cannot cover the next `frames`.
+    // The feed takes the ring's lock itself, so the check lets it go first.
+    void FeedIfShort(UINT frames) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (invalid_ || !started_ || queued_ >= frames) return;
+        }
+        std::lock_guard<std::mutex> guard(underrunMutex_);
+        if (underrunFeed_ != nullptr) underrunFeed_(underrunUser_);
     }
 
     WAVEFORMATEXTENSIBLE mix_{};
@@ -291,6 +310,9 @@ private:
     UINT held_ = 0;
     ULONGLONG played_ = 0;
     std::vector<float> sourceScratch_;
+    std::mutex underrunMutex_;  // held while the underrun feed runs
+    UnderrunFeed underrunFeed_ = nullptr;
+    void* underrunUser_ = nullptr;
 };
 
 // Invalidates the streams that `match` picks and tells the clients that the

@@ -84,6 +84,14 @@ public:
     virtual HRESULT GetClock(ULONGLONG* frequency, ULONGLONG* position) = 0;
     // True when the device drains the ring by itself (a real device).
     virtual bool IsSelfClocked() const = 0;
+    // A feed pass that a self-clocked device runs on its own thread when the
+    // ring holds fewer frames than it is about to take: `feed` queues frames
+    // through GetCurrentPadding, GetBuffer and ReleaseBuffer as a feed thread
+    // does. A feed thread kept off the processor then costs no silence as long
+    // as the device's thread runs. Null removes it; the change returns only
+    // once no call of the previous pass is running.
+    using UnderrunFeed = void (*)(void* user);
+    virtual HRESULT SetUnderrunFeed(UnderrunFeed feed, void* user) = 0;
     virtual DWORD Release() = 0;
 
 protected:

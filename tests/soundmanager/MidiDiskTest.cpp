@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MidiFixtures.h"
@@ -163,8 +164,8 @@ TEST_F(DiskSound, TheSampleGamesFieldMusicLoopsAtItsTags) {
 
 // On a busy machine the first music is written whole from its first sample:
 // the field music's first note fades in over its first 10 ms and lasts half a
-// second. (Runs of silence that a starved output inserts are left out: the
-// music goes on after them where it stopped.)
+// second, and the output never runs dry in between: a starved feed would write
+// runs of exact silence (whole device periods) into the music.
 TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
@@ -177,10 +178,28 @@ TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
     GameSoundManager.Play(0, 0, 0, 0, -1);
     const int64_t from = FileFrames();
     const bool ran = RunUntil([&] { return FileFrames() > from + 3 * kRate; });
+    const size_t fed = static_cast<size_t>(FileFrames());  // written while the feed ran
     stop = true;
     for (std::thread& t : busy) t.join();
     ASSERT_TRUE(ran);
     const std::vector<float> written = StopAndRead();
+    // Runs of at least 32 silent frames in the music's first 2.5 s that were
+    // written while the feed ran (the music has no such silence of its own).
+    size_t audible = 0;
+    while (audible < written.size() && written[audible] == 0.0f) ++audible;
+    std::vector<std::pair<size_t, size_t>> gaps;  // (offset from the start, frames)
+    const size_t window = std::min({written.size(), fed, audible + 5 * kRate / 2});
+    for (size_t i = audible; i < window;) {
+        size_t run = 0;
+        while (i + run < window && written[i + run] == 0.0f) ++run;
+        if (run >= 32) gaps.emplace_back(i - audible, run);
+        i += run + 1;
+    }
+    ASSERT_GE(window, audible + 2 * kRate);
+    std::string listed;
+    for (const auto& [at, frames] : gaps)
+        listed += " " + std::to_string(frames) + " frames at " + std::to_string(at * 1000 / kRate) + " ms;";
+    EXPECT_TRUE(gaps.empty()) << "the output ran dry:" << listed;
     std::vector<float> played;
     for (size_t i = 0; i < written.size();) {
         size_t run = 0;

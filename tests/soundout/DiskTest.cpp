@@ -3,6 +3,7 @@
 // entry soundout_disk; skipped under the ordinary entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/Time.h"
 #include "WaveWriter.h"
 
 using namespace VoDov;
@@ -155,6 +157,70 @@ TEST_F(Disk, AnOggLoopSeamEqualsTheDecoderAfterASeekToItsStart) {
     ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
     std::vector<int> played = PlayAndRead(2000);
     ExpectPrefix(played, expected, 44100);
+}
+
+// Every thread but the test's own stays in its sleeps while `held` is set, as
+// a busy machine keeps a sleeping feed thread off the processor for a while.
+// SDL's device thread waits in SDL's own delay and goes on taking frames.
+class HeldSleeps final : public Platform::ClockSource {
+public:
+    int64_t Now100ns() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count() /
+               100;
+    }
+    void Sleep(Platform::DWORD milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        while (held.load() && std::this_thread::get_id() != owner)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> held{false};
+    const std::thread::id owner = std::this_thread::get_id();
+};
+
+// The feed thread held off for 300 ms, ten times what the output ring holds:
+// the device goes on writing the sound with no silent frame in between.
+TEST_F(Disk, AFeedThreadHeldOffTheProcessorLeavesNoSilence) {
+    HeldSleeps clock;
+    Platform::SetClockSource(&clock);
+    struct Restore {
+        HeldSleeps& clock;
+        ~Restore() {
+            clock.held = false;
+            Platform::SetClockSource(nullptr);
+        }
+    } restore{clock};
+    WaveShape shape;
+    shape.data = SoundFixture::Pcm16(std::vector<int16_t>(4410, 1000));
+    std::vector<uint8_t> image = BuildWave(shape);
+    int h = LoadSoundFromImage(image.data(), static_cast<int>(image.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+    auto writtenFrames = [] {
+        std::error_code error;
+        const auto size = fs::file_size(DiskFile(), error);
+        return error ? size_t{0} : static_cast<size_t>(size / 8);
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t heldFrom = writtenFrames();
+    clock.held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.held = false;
+    const size_t heldTo = writtenFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(heldTo, heldFrom + 44100 / 10) << "the device wrote nothing while the feed thread was held";
+    StopSoundSystem();
+    std::ifstream in(DiskFile(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 8 * heldTo);
+    size_t silent = 0;
+    for (size_t i = heldFrom; i < heldTo; ++i) {
+        float l = 0.0f;
+        std::memcpy(&l, &bytes[8 * i], 4);
+        if (l == 0.0f) ++silent;
+    }
+    EXPECT_EQ(silent, 0u) << "of " << heldTo - heldFrom << " frames written while the feed thread was held";
 }
 
 }  // namespace

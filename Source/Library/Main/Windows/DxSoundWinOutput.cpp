@@ -3,6 +3,7 @@
 // no device can be had, the sound thread and the end of the output.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -59,24 +60,40 @@ void LogFormatLines(const WAVEFORMATEXTENSIBLE& f) {
     LogWideText(SoundOutput.outputFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
 }
 
-DWORD FeedThread(void*) {
+// One feed pass: the free part of the device's ring is mixed and queued.
+// The feed thread runs it after each sleep; the device's own thread runs it
+// too when it finds the ring short, since on a busy machine the feed thread
+// can be kept off the processor for longer than the ring lasts (up to half a
+// second has been seen) while the device's thread goes on taking frames.
+// Passes run one at a time.
+std::mutex feedPassMutex;
+
+void FeedPass() {
+    std::lock_guard<std::mutex> pass(feedPassMutex);
     SoundOutputState& o = SoundOutput;
     IAudioClient* client = o.audioClient;
-    const WAVEFORMATEXTENSIBLE f = OutputFormat();
+    const WAVEFORMATEXTENSIBLE& f = OutputFormat();
+    UINT queued = 0;
+    if (client == nullptr || client->GetCurrentPadding(&queued) != S_OK || queued >= o.bufferFrames) return;
+    UINT room = o.bufferFrames - queued;
+    BYTE* data = nullptr;
+    if (client->GetBuffer(room, &data) != S_OK) return;
+    // Channels past the first two are never mixed: they must not play
+    // whatever the buffer held before.
+    std::memset(data, 0, static_cast<size_t>(room) * f.nBlockAlign);
+    MixPlayingSounds(data, data + f.wBitsPerSample / 8, f.nBlockAlign, static_cast<int32_t>(room));
+    client->ReleaseBuffer(room, 0);
+}
+
+void UnderrunFeedPass(void*) { FeedPass(); }
+
+DWORD FeedThread(void*) {
+    SoundOutputState& o = SoundOutput;
     DWORD wait = static_cast<DWORD>(o.bufferDuration / 20000);
     if (wait < 1) wait = 1;
     while (o.feedRunning.load()) {
         Sleep(wait);
-        UINT queued = 0;
-        if (client->GetCurrentPadding(&queued) != S_OK || queued >= o.bufferFrames) continue;
-        UINT room = o.bufferFrames - queued;
-        BYTE* data = nullptr;
-        if (client->GetBuffer(room, &data) != S_OK) continue;
-        // Channels past the first two are never mixed: they must not play
-        // whatever the buffer held before.
-        std::memset(data, 0, static_cast<size_t>(room) * f.nBlockAlign);
-        MixPlayingSounds(data, data + f.wBitsPerSample / 8, f.nBlockAlign, static_cast<int32_t>(room));
-        client->ReleaseBuffer(room, 0);
+        FeedPass();
     }
     return 0;
 }
@@ -250,6 +267,7 @@ int InitializeWasapi() {
         return fail(u"オーディオ再生用スレッドの作成に失敗しました\n");
     }
     SetThreadPriority(o.feedThread, 15);
+    client->SetUnderrunFeed(&UnderrunFeedPass, nullptr);
     client->Start();
     o.deviceRunning = client->IsSelfClocked() ? 1 : 0;
     LogWideText(u"動作モード         : 共有モード");
@@ -260,6 +278,7 @@ int InitializeWasapi() {
 
 int TerminateWasapi() {
     SoundOutputState& o = SoundOutput;
+    if (o.audioClient != nullptr) o.audioClient->SetUnderrunFeed(nullptr, nullptr);
     StopFeed(&o.feedThread);
     StopNullDevice();
     if (o.audioClient != nullptr) o.audioClient->Release();
