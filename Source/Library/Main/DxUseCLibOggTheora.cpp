@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -707,6 +711,53 @@ void ConvertHalfChromaRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
         if (kTwoRows) PutPixel(out1, y1[column], red, green, blue);
         x = 1;
     }
+#if defined(__SSE2__)
+    // Eight columns at a time with the same integer arithmetic as the
+    // tables: products summed in 32 bits, shifted by 14, clamped by the
+    // saturating packs (the sums stay well inside 16 bits after the shift).
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lumaOffset = _mm_set1_epi16(16), chromaOffset = _mm_set1_epi16(128);
+        const __m128i lumaFactor = _mm_set1_epi32(19070);               // (y, 0) pairs
+        const __m128i redFactor = _mm_set1_epi32(26148 << 16);          // (u, v) pairs
+        const __m128i greenFactor = _mm_set1_epi32(static_cast<int32_t>((uint32_t(-13320) << 16) | uint16_t(-6406)));
+        const __m128i blueFactor = _mm_set1_epi32(16531);  // doubled after: 33062 is beyond 16 bits
+        const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+        const auto row = [&](const uint8_t* lumaRow, uint8_t* out, __m128i redLo, __m128i redHi, __m128i greenLo,
+                             __m128i greenHi, __m128i blueLo, __m128i blueHi) {
+            __m128i y16 = _mm_sub_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow)), zero), lumaOffset);
+            const __m128i lumaLo = _mm_madd_epi16(_mm_unpacklo_epi16(y16, zero), lumaFactor);
+            const __m128i lumaHi = _mm_madd_epi16(_mm_unpackhi_epi16(y16, zero), lumaFactor);
+            const auto channel = [&](__m128i lo, __m128i hi) {
+                const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lumaLo, lo), 14),
+                                                      _mm_srai_epi32(_mm_add_epi32(lumaHi, hi), 14));
+                return _mm_packus_epi16(words, words);
+            };
+            const __m128i red = channel(redLo, redHi), green = channel(greenLo, greenHi);
+            const __m128i blue = channel(blueLo, blueHi);
+            const __m128i blueGreen = _mm_unpacklo_epi8(blue, green), redAlpha = _mm_unpacklo_epi8(red, alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+        };
+        for (; x + 8 <= width; x += 8) {
+            const int c = column + x;  // even: four (u, v) samples serve these eight columns
+            const __m128i uv = _mm_sub_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + c)), zero), chromaOffset);
+            const __m128i redSample = _mm_madd_epi16(uv, redFactor);
+            const __m128i greenSample = _mm_madd_epi16(uv, greenFactor);
+            const __m128i blueSample = _mm_slli_epi32(_mm_madd_epi16(uv, blueFactor), 1);
+            const __m128i redLo = _mm_unpacklo_epi32(redSample, redSample);
+            const __m128i redHi = _mm_unpackhi_epi32(redSample, redSample);
+            const __m128i greenLo = _mm_unpacklo_epi32(greenSample, greenSample);
+            const __m128i greenHi = _mm_unpackhi_epi32(greenSample, greenSample);
+            const __m128i blueLo = _mm_unpacklo_epi32(blueSample, blueSample);
+            const __m128i blueHi = _mm_unpackhi_epi32(blueSample, blueSample);
+            row(y0 + c, out0 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+            if (kTwoRows) row(y1 + c, out1 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+        }
+    }
+#endif
     for (; x + 1 < width; x += 2) {
         const int c = column + x;
         const uint8_t* uv = chroma + c;  // 2 x (c / 2) for an even c
