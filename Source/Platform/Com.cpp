@@ -30,6 +30,10 @@ public:
     HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
         const int64_t period = PerformanceCounterFrequency / RefreshRate();
         const int64_t next = (Now100ns() / period + 1) * period;
+        // One timed sleep to the blank itself: a loaded machine wakes a
+        // sleeper on time far more reliably than it hands a yielding thread
+        // back the processor, and the wait then costs no processor time.
+        if (SleepUntil100ns(next)) return S_OK;
         // Whole milliseconds asleep, then yields up to the blank itself.
         for (int64_t now = Now100ns(); now + 10000 <= next; now = Now100ns())
             Sleep(static_cast<DWORD>((next - now) / 10000));

@@ -62,6 +62,14 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
+bool SleepUntil100ns(int64_t deadline) {
+    if (clockSource.load(std::memory_order_acquire) != nullptr) return false;
+    const timespec until{static_cast<time_t>(deadline / 10000000), static_cast<long>(deadline % 10000000) * 100};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    return true;
+}
+
 // ---- calendar -------------------------------------------------------------
 
 // Seconds between 1601-01-01 and 1970-01-01.

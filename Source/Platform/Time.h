@@ -69,4 +69,9 @@ public:
 };
 void SetClockSource(ClockSource* source);
 
+// Sleeps until the monotonic clock reaches the deadline (100 ns units) in one
+// timed sleep. False, without sleeping, while a test clock is in place: the
+// caller then waits through Sleep.
+bool SleepUntil100ns(int64_t deadline);
+
 }  // namespace Platform

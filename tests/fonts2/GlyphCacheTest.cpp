@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace VoDov;
@@ -198,6 +199,38 @@ TEST_F(GlyphCache, PaletteTextureCachesHoldLevelIndexes) {
             EXPECT_NE(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x + 1 + f->cacheWidth]}, 0);
         }
         EXPECT_EQ(FlushGlyphCacheTexture(f), 0);
+    }
+}
+
+// Oversampled bitmaps (4 x 4 and 8 x 8 bits a pixel): each pixel counts every
+// set bit of its block, also in the part blocks at the right and bottom edges.
+TEST_F(GlyphCache, OversampledPixelsCountEveryBitOfTheirBlock) {
+    UseRecordingDevice(2, 4096, 1);
+    GraphicsSystem.paletteTexturesUsable = 1;
+    SetFontCacheCharCount(64);
+    FontHandleData* f = Make(34, 0);
+    ASSERT_NE(f, nullptr);
+    constexpr int width = 21, height = 19, pitch = 4;
+    std::vector<uint8_t> bitmap(static_cast<size_t>(pitch) * height);
+    uint32_t seed = 99;
+    for (uint8_t& b : bitmap) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto bit = [&](int x, int y) { return (bitmap[static_cast<size_t>(y) * pitch + x / 8] >> (7 - x % 8)) & 1; };
+    for (const int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        const int w = type == 1 ? 4 : 8;
+        GlyphRecord& g = f->glyphs[type];
+        ASSERT_EQ(WriteGlyphToCache(f, &g, 'a' + type, 0, 1, type, bitmap.data(), width, height, pitch, 0, 0, 8, 1), 0);
+        const auto* pixels = static_cast<const uint8_t*>(f->cacheImage.Pixels);
+        for (int oy = 0; oy * w < height; ++oy)
+            for (int ox = 0; ox * w < width; ++ox) {
+                int count = 0;
+                for (int y = oy * w; y < std::min(oy * w + w, height); ++y)
+                    for (int x = ox * w; x < std::min(ox * w + w, width); ++x) count += bit(x, y);
+                const int level = type == 1 ? 4 * count : count;  // 65 levels
+                const int x = g.column * f->params.cellSize + 1 + ox, y = g.row * f->params.cellSize + 1 + oy;
+                EXPECT_EQ(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x]}, level == 0 ? 0 : 4 * level - 1)
+                    << ox << "," << oy;
+            }
     }
 }
 

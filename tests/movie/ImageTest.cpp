@@ -136,6 +136,45 @@ TEST(TheoraPictures, ColourCasesOnBothPaths) {
         }
 }
 
+// 4:2:0 rows of any width and start: every pixel is the integer formula's
+// value (products scaled by 2^14, summed, shifted, clamped), also over the
+// full byte range where the sums leave 0..255.
+TEST(TheoraPictures, HalfChromaRowsFollowTheIntegerFormulaAtEveryOffset) {
+    TheoraStockFrame f{};
+    f.yWidth = f.yPitch = 48, f.yHeight = 6;
+    f.uvWidth = 24, f.uvHeight = 3, f.uvPitch = 48;
+    std::vector<uint8_t> luma(size_t(f.yPitch) * f.yHeight), chroma(size_t(f.uvPitch) * f.uvHeight);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 23); };
+    for (uint8_t& b : luma) b = next();
+    for (uint8_t& b : chroma) b = next();
+    luma[3] = 0, luma[4] = 255, chroma[6] = 0, chroma[7] = 255, chroma[8] = 255, chroma[9] = 0;
+    f.yPlane = luma.data();
+    f.uvPlane = chroma.data();
+    const auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (const int picX : {0, 1, 2, 3, 9})
+        for (const int picY : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << picX << "," << picY);
+            const int width = 48 - picX - (picX & 1), height = 5;
+            BASEIMAGE image{};
+            ASSERT_EQ(CreateXRGB8BaseImage(width, height, &image), 0);
+            ConvertTheoraPictureToXrgb(&f, picX, picY, width, height, &image);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int lx = picX + x, ly = picY + y;
+                    const int l = 19070 * (luma[size_t(ly) * f.yPitch + lx] - 16);
+                    const uint8_t* uv = &chroma[size_t(ly / 2) * f.uvPitch + 2 * (lx / 2)];
+                    const int u = uv[0] - 128, v = uv[1] - 128;
+                    const uint8_t* p = PixelAt(image, x, y);
+                    ASSERT_EQ(p[2], clamp((l + 26148 * v) >> 14)) << x << "," << y;
+                    ASSERT_EQ(p[1], clamp((l - 6406 * u - 13320 * v) >> 14)) << x << "," << y;
+                    ASSERT_EQ(p[0], clamp((l + 33062 * u) >> 14)) << x << "," << y;
+                    ASSERT_EQ(p[3], 255);
+                }
+            FreeImageBuffer(&image);
+        }
+}
+
 // Chroma is addressed by each plane's own subsampling, also from an odd offset.
 TEST(TheoraPictures, ChromaSampleFollowsThePlaneLayout) {
     for (const int layout : {420, 422, 444}) {

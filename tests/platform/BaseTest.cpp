@@ -1,5 +1,7 @@
 #include "Source/Platform/Base.h"
 #include "Source/Platform/Crt.h"
+#include "Source/Platform/Thread.h"
+#include "Source/Platform/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -30,4 +32,26 @@ TEST(PlatformBase, RuntimeGeneratorIsBitExactAndPerThread) {
     int32_t first = -1;
     std::thread([&] { first = Platform::rand(); }).join();
     EXPECT_EQ(first, 41);
+}
+
+// The timed sleep behind the vertical-blank wait ends at its deadline, not
+// before; while a test clock is in place it leaves the wait to that clock.
+TEST(PlatformBase, TimedSleepEndsAtItsDeadlineAndGivesWayToATestClock) {
+    Platform::LARGE_INTEGER now;
+    ASSERT_TRUE(Platform::QueryPerformanceCounter(&now));
+    const int64_t deadline = now.QuadPart + 30000;  // 3 ms
+    EXPECT_TRUE(Platform::SleepUntil100ns(deadline));
+    ASSERT_TRUE(Platform::QueryPerformanceCounter(&now));
+    EXPECT_GE(now.QuadPart, deadline);
+
+    struct FrozenClock final : Platform::ClockSource {
+        int64_t Now100ns() override { return 5; }
+        void Sleep(Platform::DWORD) override { ++sleeps; }
+        int sleeps = 0;
+    } clock;
+    Platform::SetClockSource(&clock);
+    const bool slept = Platform::SleepUntil100ns(int64_t{1} << 40);
+    Platform::SetClockSource(nullptr);
+    EXPECT_FALSE(slept);
+    EXPECT_EQ(clock.sleeps, 0);
 }

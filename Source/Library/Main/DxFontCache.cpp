@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace VoDov {
 
@@ -206,6 +207,48 @@ DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* level
     const int type = source.type, width = source.width, height = source.height, remainder = source.remainder;
     const int w = type >= 1 && type <= 3 ? 4 << (type - 1) : 1;
     auto sourceRow = [&](int y) { return source.bitmap + static_cast<ptrdiff_t>(y) * source.pitch; };
+    if (type >= 1 && type <= 3) {
+        // Oversampled bitmaps: the set bits of each w x w cell, gathered a
+        // source row at a time so that whole cells take one table look-up
+        // per byte (or nibble) instead of a walk per pixel.
+        const int fullCells = width / w;
+        std::vector<int> counts(static_cast<size_t>(outWidth));
+        for (int y = 0; y < outHeight; ++y) {
+            std::fill(counts.begin(), counts.end(), 0);
+            const int top = y * w - remainder;
+            for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy) {
+                const uint8_t* row = sourceRow(sy);
+                const int whole = std::min(fullCells, outWidth);
+                if (w == 4) {
+                    for (int x = 0; x < whole; ++x)
+                        counts[x] += tables.bitCount[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+                } else if (w == 8) {
+                    for (int x = 0; x < whole; ++x) counts[x] += tables.bitCount[row[x]];
+                } else {
+                    for (int x = 0; x < whole; ++x)
+                        counts[x] += tables.bitCount[row[2 * x]] + tables.bitCount[row[2 * x + 1]];
+                }
+                for (int x = whole; x < outWidth; ++x) {
+                    const int from = x * w, to = std::min(from + w, width);
+                    if (from < to) counts[x] += CountRowBits(row, from, to);
+                }
+            }
+            uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
+            for (int x = 0; x < outWidth; ++x) {
+                const int count = counts[x];
+                int v;
+                if (w == 4) {
+                    v = texture32 ? count * 4 : count;
+                } else if (w == 8) {
+                    v = texture32 ? count : count / 4;
+                } else {
+                    v = texture32 ? std::min(count, 255) : count / 16;
+                }
+                out[x] = static_cast<uint8_t>(v);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < outHeight; ++y) {
         uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
         for (int x = 0; x < outWidth; ++x) {

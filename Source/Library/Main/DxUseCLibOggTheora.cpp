@@ -7,6 +7,14 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VODOV_THEORA_AVX2 1
+#endif
+
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -692,6 +700,71 @@ inline void PutPixel(uint8_t* out, int y, int chromaRed, int chromaGreen, int ch
     std::memcpy(out, &pixel, 4);
 }
 
+#if defined(VODOV_THEORA_AVX2)
+// Sixteen columns of one row. The unpacks and packs work inside each 128-bit
+// half and undo each other, so the pixels come out in order once the halves
+// are put back together at the store.
+__attribute__((target("avx2"))) inline void HalfChromaRowAvx2(const uint8_t* lumaRow, uint8_t* out, __m256i redLo,
+                                                               __m256i redHi, __m256i greenLo, __m256i greenHi,
+                                                               __m256i blueLo, __m256i blueHi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lumaFactor = _mm256_set1_epi32(19070);
+    const __m256i y16 = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaRow))), _mm256_set1_epi16(16));
+    const __m256i lumaLo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y16, zero), lumaFactor);
+    const __m256i lumaHi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y16, zero), lumaFactor);
+    const __m256i red = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lumaLo, redLo), 14),
+                                           _mm256_srai_epi32(_mm256_add_epi32(lumaHi, redHi), 14));
+    const __m256i green = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lumaLo, greenLo), 14),
+                                             _mm256_srai_epi32(_mm256_add_epi32(lumaHi, greenHi), 14));
+    const __m256i blue = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lumaLo, blueLo), 14),
+                                            _mm256_srai_epi32(_mm256_add_epi32(lumaHi, blueHi), 14));
+    const __m256i blueRed = _mm256_packus_epi16(blue, red);  // per half: 8 blue, 8 red
+    const __m256i greenAlpha = _mm256_packus_epi16(green, _mm256_set1_epi16(255));
+    const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenAlpha);
+    const __m256i redAlpha = _mm256_unpackhi_epi8(blueRed, greenAlpha);
+    const __m256i first = _mm256_unpacklo_epi16(blueGreen, redAlpha);   // columns 0-3 | 8-11
+    const __m256i second = _mm256_unpackhi_epi16(blueGreen, redAlpha);  // columns 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+// Sixteen columns at a time from an even column while they last; the
+// columns done.
+template <bool kTwoRows>
+__attribute__((target("avx2"))) int HalfChromaRowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* chroma,
+                                                        int column, int width, uint8_t* out0, uint8_t* out1) {
+    const __m256i redFactor = _mm256_set1_epi32(26148 << 16);
+    const __m256i greenFactor =
+        _mm256_set1_epi32(static_cast<int32_t>((uint32_t(-13320) << 16) | uint16_t(-6406)));
+    const __m256i blueFactor = _mm256_set1_epi32(16531);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const int c = column + x;
+        const __m256i uv = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + c))),
+            _mm256_set1_epi16(128));
+        const __m256i redSample = _mm256_madd_epi16(uv, redFactor);
+        const __m256i greenSample = _mm256_madd_epi16(uv, greenFactor);
+        const __m256i blueSample = _mm256_slli_epi32(_mm256_madd_epi16(uv, blueFactor), 1);
+        const __m256i redLo = _mm256_unpacklo_epi32(redSample, redSample);
+        const __m256i redHi = _mm256_unpackhi_epi32(redSample, redSample);
+        const __m256i greenLo = _mm256_unpacklo_epi32(greenSample, greenSample);
+        const __m256i greenHi = _mm256_unpackhi_epi32(greenSample, greenSample);
+        const __m256i blueLo = _mm256_unpacklo_epi32(blueSample, blueSample);
+        const __m256i blueHi = _mm256_unpackhi_epi32(blueSample, blueSample);
+        HalfChromaRowAvx2(y0 + c, out0 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+        if (kTwoRows) HalfChromaRowAvx2(y1 + c, out1 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return has;
+}
+#endif
+
 // One row, or two rows sharing their chroma row, from luma column `column`
 // on: a chroma sample serves two columns from an even column.
 template <bool kTwoRows>
@@ -707,6 +780,57 @@ void ConvertHalfChromaRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
         if (kTwoRows) PutPixel(out1, y1[column], red, green, blue);
         x = 1;
     }
+#if defined(VODOV_THEORA_AVX2)
+    if (x + 16 <= width && HasAvx2()) x += HalfChromaRowsAvx2<kTwoRows>(y0, y1, chroma, column + x, width - x, out0 + 4 * x,
+                                                                      kTwoRows ? out1 + 4 * x : nullptr);
+#endif
+#if defined(__SSE2__)
+    // Eight columns at a time with the same integer arithmetic as the
+    // tables: products summed in 32 bits, shifted by 14, clamped by the
+    // saturating packs (the sums stay well inside 16 bits after the shift).
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lumaOffset = _mm_set1_epi16(16), chromaOffset = _mm_set1_epi16(128);
+        const __m128i lumaFactor = _mm_set1_epi32(19070);               // (y, 0) pairs
+        const __m128i redFactor = _mm_set1_epi32(26148 << 16);          // (u, v) pairs
+        const __m128i greenFactor = _mm_set1_epi32(static_cast<int32_t>((uint32_t(-13320) << 16) | uint16_t(-6406)));
+        const __m128i blueFactor = _mm_set1_epi32(16531);  // doubled after: 33062 is beyond 16 bits
+        const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+        const auto row = [&](const uint8_t* lumaRow, uint8_t* out, __m128i redLo, __m128i redHi, __m128i greenLo,
+                             __m128i greenHi, __m128i blueLo, __m128i blueHi) {
+            __m128i y16 = _mm_sub_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow)), zero), lumaOffset);
+            const __m128i lumaLo = _mm_madd_epi16(_mm_unpacklo_epi16(y16, zero), lumaFactor);
+            const __m128i lumaHi = _mm_madd_epi16(_mm_unpackhi_epi16(y16, zero), lumaFactor);
+            const auto channel = [&](__m128i lo, __m128i hi) {
+                const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lumaLo, lo), 14),
+                                                      _mm_srai_epi32(_mm_add_epi32(lumaHi, hi), 14));
+                return _mm_packus_epi16(words, words);
+            };
+            const __m128i red = channel(redLo, redHi), green = channel(greenLo, greenHi);
+            const __m128i blue = channel(blueLo, blueHi);
+            const __m128i blueGreen = _mm_unpacklo_epi8(blue, green), redAlpha = _mm_unpacklo_epi8(red, alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+        };
+        for (; x + 8 <= width; x += 8) {
+            const int c = column + x;  // even: four (u, v) samples serve these eight columns
+            const __m128i uv = _mm_sub_epi16(
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + c)), zero), chromaOffset);
+            const __m128i redSample = _mm_madd_epi16(uv, redFactor);
+            const __m128i greenSample = _mm_madd_epi16(uv, greenFactor);
+            const __m128i blueSample = _mm_slli_epi32(_mm_madd_epi16(uv, blueFactor), 1);
+            const __m128i redLo = _mm_unpacklo_epi32(redSample, redSample);
+            const __m128i redHi = _mm_unpackhi_epi32(redSample, redSample);
+            const __m128i greenLo = _mm_unpacklo_epi32(greenSample, greenSample);
+            const __m128i greenHi = _mm_unpackhi_epi32(greenSample, greenSample);
+            const __m128i blueLo = _mm_unpacklo_epi32(blueSample, blueSample);
+            const __m128i blueHi = _mm_unpackhi_epi32(blueSample, blueSample);
+            row(y0 + c, out0 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+            if (kTwoRows) row(y1 + c, out1 + 4 * x, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+        }
+    }
+#endif
     for (; x + 1 < width; x += 2) {
         const int c = column + x;
         const uint8_t* uv = chroma + c;  // 2 x (c / 2) for an even c
