@@ -29,8 +29,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Headless: a private X server, the game's window focused, Print Screen sent.
-# The server's GLX over Mesa's llvmpipe gives the OpenGL 4.5 core context the
-# game draws with on Direct3D 11 (VODOV_GPU=0 makes it draw in software).
+# The server's GLX over Mesa's llvmpipe is a software rasteriser, so the game
+# draws in software (VODOV_GPU=1 makes it draw on Direct3D 11 through it).
 XVFB_DISPLAY=":$((90 + RANDOM % 100))"
 Xvfb "$XVFB_DISPLAY" -screen 0 1280x1024x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!

@@ -1,5 +1,10 @@
 // The library's clocks against the standard library's monotonic clock, and
 // the table-driven sine against the runtime's sine and cosine.
+//
+// The C library's mutex skips its atomic instructions while the process has a
+// single thread; the player always runs several (sound output, the feed
+// thread). With BENCH_SECOND_THREAD=1 in the environment a second thread
+// waits idle for the whole run, so that the locks compare as they work there.
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -8,7 +13,21 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
+
+namespace {
+[[maybe_unused]] const bool secondThread = [] {
+    const char* setting = std::getenv("BENCH_SECOND_THREAD");
+    if (setting == nullptr || std::strcmp(setting, "1") != 0) return false;
+    std::thread([] {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    return true;
+}();
+}  // namespace
 
 static void Reference_SteadyClockNow(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());

@@ -36,6 +36,7 @@ void Direct3D9Start(benchmark::State& state) {
     VoDov::SetLogEnabled(0);
     SetLibraryHidden("d3d9.dll", false);
     VoDov::WinData.MainWindow = Window();
+    if (VoDov::WinData.MainWindow == nullptr) return state.SkipWithError("no window");
     VoDov::StoreWindowModeFlag(1);
     VoDov::GraphicsSystem.screenWidth = 640;
     VoDov::GraphicsSystem.screenHeight = 480;
@@ -61,7 +62,12 @@ void Direct3D11Start(benchmark::State& state) {
             break;
         }
         IDXGIFactory* factory = nullptr;
-        CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory));
+        if (CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
+            context->Release();
+            device->Release();
+            state.SkipWithError("no DXGI factory");
+            break;
+        }
         DXGI_SWAP_CHAIN_DESC d = {};
         d.BufferDesc.Width = 640;
         d.BufferDesc.Height = 480;
@@ -71,21 +77,30 @@ void Direct3D11Start(benchmark::State& state) {
         d.BufferCount = 1;
         d.OutputWindow = Window();
         d.Windowed = TRUE;
+        // Each step is checked: a window or swap chain that could not be made
+        // (a loaded machine's display server) ends the run with an error
+        // rather than a null dereference.
         IDXGISwapChain* chain = nullptr;
-        factory->CreateSwapChain(device, &d, &chain);
         ID3D11Texture2D* buffer = nullptr;
-        chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer));
         ID3D11RenderTargetView* view = nullptr;
-        device->CreateRenderTargetView(buffer, nullptr, &view);
-        const float black[4] = {0, 0, 0, 1};
-        context->ClearRenderTargetView(view, black);
-        chain->Present(0, 0);
-        view->Release();
-        buffer->Release();
-        chain->Release();
+        const bool made = d.OutputWindow != nullptr && factory->CreateSwapChain(device, &d, &chain) == S_OK &&
+                          chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)) == S_OK &&
+                          device->CreateRenderTargetView(buffer, nullptr, &view) == S_OK;
+        if (made) {
+            const float black[4] = {0, 0, 0, 1};
+            context->ClearRenderTargetView(view, black);
+            chain->Present(0, 0);
+        }
+        if (view != nullptr) view->Release();
+        if (buffer != nullptr) buffer->Release();
+        if (chain != nullptr) chain->Release();
         factory->Release();
         context->Release();
         device->Release();
+        if (!made) {
+            state.SkipWithError("no swap chain for the window");
+            break;
+        }
     }
 }
 BENCHMARK(Direct3D11Start)->Unit(benchmark::kMillisecond);

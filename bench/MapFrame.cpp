@@ -26,7 +26,6 @@
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
 #include "game/map/MapDrawing.h"
-#include "game/screen/FarViewFog.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -53,7 +54,10 @@ const std::vector<Voice>& TheVoices() {
 }
 
 void Mixer(benchmark::State& state) {
-    VoDov::StartSoundSystem();
+    // Without an output device the mixer never starts: SDL's dummy driver
+    // stands in for one unless the caller chose a driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (VoDov::StartSoundSystem() != 0) return state.SkipWithError("the sound system did not start");
     VoDov::SoundOutputState& o = VoDov::SoundOutput;
     o.outputRate = OutRate;
     o.outputFloat = 1;
@@ -74,6 +78,8 @@ void Mixer(benchmark::State& state) {
         VoDov::SoundBufferPlay(&buffers[v], 1);
     }
     std::vector<float> out(2 * Frames);
+    if (VoDov::MixPlayingSounds(out.data(), out.data() + 1, 8, Frames) != 0)
+        state.SkipWithError("the mixer is not set up");
     for (auto _ : state) {
         VoDov::MixPlayingSounds(out.data(), out.data() + 1, 8, Frames);
         benchmark::DoNotOptimize(out.data());

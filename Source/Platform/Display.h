@@ -94,4 +94,16 @@ inline constexpr int SM_CXFULLSCREEN = 16;
 inline constexpr int SM_CYFULLSCREEN = 17;
 int GetSystemMetrics(int index);
 
+// The OpenGL device the Direct3D stand-ins would draw on: none (no OpenGL 4.5
+// core context), a software rasteriser (its renderer string names one, such
+// as Mesa's llvmpipe), or a graphics processor. The probe keeps the device
+// open, so that a Direct3D device made next does not open it again, until
+// EndGpuDeviceProbe. `renderer` (optional) receives the renderer string.
+enum class GpuDeviceKind { None, SoftwareRasterizer, Hardware };
+GpuDeviceKind ProbeGpuDevice(std::string* renderer);
+void EndGpuDeviceProbe();
+// The user's choice through VODOV_GPU: 0 (draw in software), 1 (draw through
+// the OpenGL device whatever it is), or -1 (not set, or another value).
+int GpuSetting();
+
 }  // namespace Platform

@@ -284,7 +284,9 @@ int SetDIBitsToDevice(HDC context, int x, int y, DWORD width, DWORD height, int 
     if (context != nullptr && context->window != nullptr) {
         if (startScan != 0 || usage != DIB_RGB_COLORS || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
         const int w = static_cast<int>(width), h = static_cast<int>(height < lines ? height : lines);
-        return DrawOnWindow(context->window, x, y, w, h, srcX, srcY, w, h, bits, info) ? h : 0;
+        if (!DrawOnWindow(context->window, x, y, w, h, srcX, srcY, w, h, bits, info)) return 0;
+        context->drew = true;
+        return h;
     }
     if (x != 0 || y != 0 || srcX != 0 || srcY != 0 || startScan != 0 || usage != DIB_RGB_COLORS) return 0;
     return Draw(context, width, height < lines ? height : lines, bits, info, false);
@@ -294,9 +296,10 @@ int StretchDIBits(HDC context, int x, int y, int width, int height, int srcX, in
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
     if (context != nullptr && context->window != nullptr) {
         if (usage != DIB_RGB_COLORS || rop != SRCCOPY) return 0;
-        return DrawOnWindow(context->window, x, y, width, height, srcX, srcY, srcWidth, srcHeight, bits, info)
-                   ? (srcHeight < 0 ? -srcHeight : srcHeight)
-                   : 0;
+        if (!DrawOnWindow(context->window, x, y, width, height, srcX, srcY, srcWidth, srcHeight, bits, info))
+            return 0;
+        context->drew = true;
+        return srcHeight < 0 ? -srcHeight : srcHeight;
     }
     if (x != 0 || y != 0 || srcY != 0 || usage != DIB_RGB_COLORS || rop != SRCCOPY || width <= 0) return 0;
     const int rows = height < 0 ? -height : height;
@@ -333,6 +336,7 @@ struct Presenter {
     std::vector<uint32_t> frame;
     int frameWidth = 0;
     int frameHeight = 0;
+    int presents = 0;
 };
 
 std::vector<std::unique_ptr<Presenter>> presenters;
@@ -520,7 +524,12 @@ HDC GetDC(HWND__* window) {
 
 int ReleaseDC(HWND__* window, HDC context) {
     if (context == nullptr || context->window != window) return 0;
-    if (Presenter* p = PresenterOf(window, false)) {
+    // Only a context that drew shows anything: a context taken to ask about the
+    // display (its refresh rate, say) would otherwise show the last picture
+    // again between two frames.
+    Presenter* p = context->drew ? PresenterOf(window, false) : nullptr;
+    if (p != nullptr) {
+        ++p->presents;
         if (captureFrames) CaptureFrame(p);
         if (p->surfaceOnly) SDL_UpdateWindowSurface(p->window);
         else SDL_RenderPresent(p->renderer);
@@ -580,6 +589,7 @@ int FillRect(HDC context, const RECT* rect, HBRUSH brush) {
     if (p == nullptr) return 0;
     SDL_Rect r = {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
     if (r.w <= 0 || r.h <= 0) return 1;
+    context->drew = true;
     if (p->surfaceOnly) {
         SDL_Surface* s = SDL_GetWindowSurface(p->window);
         return s != nullptr && SDL_FillRect(s, &r, SDL_MapRGB(s->format, colour & 0xFF, colour >> 8 & 0xFF,
@@ -592,6 +602,11 @@ int FillRect(HDC context, const RECT* rect, HBRUSH brush) {
 }
 
 void SetPresentCapture(bool on) { captureFrames = on; }
+
+int PresentedFrameCount(HWND__* window) {
+    Presenter* p = PresenterOf(window, false);
+    return p != nullptr ? p->presents : 0;
+}
 
 bool ReadPresentedFrame(HWND__* window, std::vector<uint32_t>* pixels, int* width, int* height) {
     Presenter* p = PresenterOf(window, false);

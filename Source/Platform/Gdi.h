@@ -138,5 +138,7 @@ int FillRect(HDC context, const RECT* rect, HBRUSH brush);
 // frame it shows (0x00RRGGBB, top row first), read by ReadPresentedFrame.
 void SetPresentCapture(bool on);
 bool ReadPresentedFrame(HWND__* window, std::vector<uint32_t>* pixels, int* width, int* height);
+// Test seam: how many times the window's drawing has been shown.
+int PresentedFrameCount(HWND__* window);
 
 }  // namespace Platform

@@ -27,6 +27,7 @@ struct GdiContext {
     GdiObject* selected = nullptr;  // the bitmap
     HWND__* window = nullptr;       // a window's context
     bool screen = false;            // the screen's context
+    bool drew = false;              // something was drawn on the window
     GdiObject* font = nullptr;
     DWORD textColour = 0;          // 0x00BBGGRR
     DWORD backColour = 0xFFFFFF;

@@ -1,8 +1,10 @@
 #include "Source/Platform/GpuGl.h"
+#include "Source/Platform/Display.h"
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 
@@ -105,6 +107,46 @@ bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window) {
     if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(gpu->Context)) != 0) return false;
     SDL_GL_GetDrawableSize(window, &gpu->Width, &gpu->Height);
     return true;
+}
+
+namespace {
+GpuGl* probeHold = nullptr;
+
+// Renderer strings of OpenGL implementations that draw on the processor:
+// Mesa's llvmpipe and softpipe, and its older swrast ("Software Rasterizer").
+// A layered driver over one of them names it too.
+bool NamesSoftwareRasterizer(const char* renderer) {
+    if (renderer == nullptr) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(renderer, name) != nullptr) return true;
+    return false;
+}
+}  // namespace
+
+GpuDeviceKind ProbeGpuDevice(std::string* renderer) {
+    if (renderer != nullptr) renderer->clear();
+    GpuGl* gpu = OpenGpuGl();
+    if (gpu == nullptr) return GpuDeviceKind::None;
+    const auto* text = reinterpret_cast<const char*>(gpu->gl.GetString(GL_RENDERER));
+    if (renderer != nullptr && text != nullptr) *renderer = text;
+    const bool software = NamesSoftwareRasterizer(text);
+    if (probeHold == nullptr)
+        probeHold = gpu;
+    else
+        CloseGpuGl(gpu);
+    return software ? GpuDeviceKind::SoftwareRasterizer : GpuDeviceKind::Hardware;
+}
+
+void EndGpuDeviceProbe() {
+    CloseGpuGl(probeHold);
+    probeHold = nullptr;
+}
+
+int GpuSetting() {
+    const char* setting = std::getenv("VODOV_GPU");
+    if (setting != nullptr && std::strcmp(setting, "0") == 0) return 0;
+    if (setting != nullptr && std::strcmp(setting, "1") == 0) return 1;
+    return -1;
 }
 
 void FinishGpuGl() {

@@ -1,4 +1,5 @@
 #include "Source/Platform/Module.h"
+#include "Source/Platform/Display.h"
 
 #include "Source/Platform/AudioCodec.h"
 #include "Source/Platform/Com.h"
@@ -218,8 +219,7 @@ std::string testLibraryNames[4];
 // Read once, before the first lookup, so that a test's own choice made later
 // through SetLibraryHidden stands.
 bool ApplyGpuSetting() {
-    const char* setting = std::getenv("VODOV_GPU");
-    if (setting != nullptr && std::strcmp(setting, "0") == 0) {
+    if (GpuSetting() == 0) {
         for (ModuleRecord& module : modules) {
             if (strcasecmp(module.name, "d3d11.dll") == 0 || strcasecmp(module.name, "dxgi.dll") == 0 ||
                 strcasecmp(module.name, "d3d9.dll") == 0)

@@ -16,7 +16,7 @@ DX_NO_COVERAGE void SaveBuffer::WriteBytes(const void* data, size_t n) {
     lastFieldWidth = static_cast<uint32_t>(n);
 }
 
-DX_NO_COVERAGE void SaveBuffer::WriteInt32(int32_t v) {
+DX_NO_COVERAGE void SaveBuffer::WriteInt32Bytes(int32_t v) {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                     static_cast<uint8_t>(v >> 24)};
     WriteBytes(b, 4);

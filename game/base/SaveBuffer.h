@@ -30,7 +30,27 @@ struct SaveBuffer {
     void WriteBytes(const void* data, size_t n);
     void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
     void WriteInt16(int16_t v);
-    void WriteInt32(int32_t v);
+    // Inline in the counting pass and while the writing pass has its bytes in
+    // place (the counting pass sized the buffer): most fields are int32.
+    void WriteInt32(int32_t v) {
+        if (counting) {
+            position += 4;
+            lastFieldWidth = 4;
+            return;
+        }
+        if (position <= bytes.size() && bytes.size() - position >= 4) {
+            uint8_t* p = bytes.data() + position;
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16);
+            p[3] = static_cast<uint8_t>(v >> 24);
+            position += 4;
+            lastFieldWidth = 4;
+            return;
+        }
+        WriteInt32Bytes(v);
+    }
+    void WriteInt32Bytes(int32_t v);
     // int16 or int32 length counting the NUL, the UTF-8 bytes, the NUL; a text
     // over kSaveTextLimit bytes is cut first (CutSaveText).
     void WriteShortString(const std::string& text);

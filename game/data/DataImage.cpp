@@ -1,6 +1,9 @@
 #include "game/data/DataImage.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +176,72 @@ void ReportBrokenDataFile(const std::string& fileName) {
     std::exit(1);
 }
 
+namespace {
+
+// n steps of the generator at once: state x a[n - 1] + c[n - 1].
+struct RandJumps {
+    uint32_t a[16], c[16];
+};
+
+const RandJumps& Jumps() {
+    static const RandJumps jumps = [] {
+        RandJumps j{};
+        uint32_t fromZero = 0, fromOne = 1;
+        for (int n = 0; n < 16; ++n) {
+            fromZero = Platform::NextRandState(fromZero);
+            fromOne = Platform::NextRandState(fromOne);
+            j.c[n] = fromZero;
+            j.a[n] = fromOne - fromZero;
+        }
+        return j;
+    }();
+    return jumps;
+}
+
+inline uint8_t ScrambleBits(uint32_t state) { return static_cast<uint8_t>((Platform::RandOfState(state) >> 12) & 0xFF); }
+
+#if defined(__x86_64__)
+// The stride-1 pass sixteen bytes a round where the processor has AVX2: two
+// sets of eight states, each sixteen steps on from the last round's. Returns
+// the bytes done and leaves the state of the last one in `state`.
+__attribute__((target("avx2"))) size_t ScrambleContiguousAvx2(uint8_t* p, size_t count, uint32_t& state) {
+    const RandJumps& j = Jumps();
+    const __m256i a16 = _mm256_set1_epi32(static_cast<int>(j.a[15]));
+    const __m256i c16 = _mm256_set1_epi32(static_cast<int>(j.c[15]));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
+    __m256i low = _mm256_add_epi32(_mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a))),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c)));
+    __m256i high =
+        _mm256_add_epi32(_mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a + 8))),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8)));
+    size_t done = 0;
+    for (; count - done >= 16; done += 16) {
+        // Bits 12-14 of the 15-bit number are bits 28-30 of the state.
+        const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(low, 28), seven);
+        const __m256i bh = _mm256_and_si256(_mm256_srli_epi32(high, 28), seven);
+        const __m128i wl = _mm_packus_epi32(_mm256_castsi256_si128(bl), _mm256_extracti128_si256(bl, 1));
+        const __m128i wh = _mm_packus_epi32(_mm256_castsi256_si128(bh), _mm256_extracti128_si256(bh, 1));
+        __m128i* at = reinterpret_cast<__m128i*>(p + done);
+        _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), _mm_packus_epi16(wl, wh)));
+        state = static_cast<uint32_t>(_mm256_extract_epi32(high, 7));
+        low = _mm256_add_epi32(_mm256_mullo_epi32(low, a16), c16);
+        high = _mm256_add_epi32(_mm256_mullo_epi32(high, a16), c16);
+    }
+    return done;
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
 void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t end, int seedCount,
                         const uint8_t* seeds, int checkMode, uint8_t& checkByte, const std::string& fileName) {
     if (end > bufferSize) end = bufferSize;
@@ -189,28 +258,36 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
     // ascending order; bits 12-19 of the number are XORed in. Saves continue
     // the generator's sequence after these passes, so it is the shared one.
     // A pass steps a copy of the generator's state and hands it back at the end.
+    //
+    // A step of the generator is a multiply-add, and so are n steps at once
+    // (state x a + c): the eight states of a round come from the last round's
+    // state side by side instead of one after another.
+    const RandJumps& jumps = Jumps();
     static constexpr size_t Strides[3] = {1, 2, 5};
     for (int k = 0; k < seedCount; ++k) {
         const size_t stride = Strides[k];
         uint32_t state = seeds[k];
         size_t i = start;
-        auto step = [&] {
-            state = Platform::NextRandState(state);
-            buffer[i] ^= static_cast<uint8_t>((Platform::RandOfState(state) >> 12) & 0xFF);
-            i += stride;
-        };
         size_t count = (end - start + stride - 1) / stride;
-        for (; count >= 8; count -= 8) {
-            step();
-            step();
-            step();
-            step();
-            step();
-            step();
-            step();
-            step();
+#if defined(__x86_64__)
+        if (stride == 1 && count >= 16 && HasAvx2()) {
+            const size_t done = ScrambleContiguousAvx2(buffer + i, count, state);
+            i += done;
+            count -= done;
         }
-        for (; count > 0; --count) step();
+#endif
+        for (; count >= 8; count -= 8) {
+            uint32_t round[8];
+            for (int n = 0; n < 8; ++n) round[n] = state * jumps.a[n] + jumps.c[n];
+            for (int n = 0; n < 8; ++n) buffer[i + n * stride] ^= ScrambleBits(round[n]);
+            state = round[7];
+            i += 8 * stride;
+        }
+        for (; count > 0; --count) {
+            state = Platform::NextRandState(state);
+            buffer[i] ^= ScrambleBits(state);
+            i += stride;
+        }
         Platform::srand(state);
     }
     if (checkMode > 0 && DataBodySum(buffer, start, end) != checkByte) ReportBrokenDataFile(fileName);

@@ -330,6 +330,26 @@ void TestPlayLog(const char* japanese) {
     if (TestPlayFlag) VoDov::WriteLogText(GetMessageText(japanese));
 }
 
+// Without a graphics processor OpenGL falls back to a software rasteriser,
+// on which the Direct3D stand-ins draw a frame several times slower than the
+// library's own software renderer: the player then starts on the latter, as
+// it does where no device can be made (the settings stay as they are).
+// VODOV_GPU=1, or Direct3D 9 chosen in Game.ini, keeps the device. Returns
+// whether the probe still holds the device open, for the library's start to
+// take it over; the caller ends the probe after the start.
+bool ChooseSoftwareOnSoftwareRasterizer(bool software) {
+    if (software || OldDirectXUse == 1 || Platform::GpuSetting() != -1) return false;
+    std::string renderer;
+    const Platform::GpuDeviceKind kind = Platform::ProbeGpuDevice(&renderer);
+    if (kind != Platform::GpuDeviceKind::SoftwareRasterizer) return kind == Platform::GpuDeviceKind::Hardware;
+    Platform::EndGpuDeviceProbe();
+    VoDov::SetUseHardwareRendering(0);
+    const std::string line = "The only OpenGL device is a software rasteriser (" + renderer +
+                             "): drawing in software (VODOV_GPU=1 draws through it)\n";
+    VoDov::WriteLogText(line.c_str());
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -541,6 +561,7 @@ int StartGame(const std::string& commandLine) {
         VoDov::AllowDirect3D11(0);
         VoDov::AllowPaletteGraphs(0);
     }
+    const bool gpuProbeHeld = ChooseSoftwareOnSoftwareRasterizer(software);
 
     VoDov::SetWindowStyleKind(7);
     UpdateStartupTitle(-1);
@@ -553,6 +574,8 @@ int StartGame(const std::string& commandLine) {
         WriteGameIni(0, 0);
         return -1;
     }
+
+    if (gpuProbeHeld) Platform::EndGpuDeviceProbe();
 
     UpdateStartupTitle(0);
     OpenRequestedDebugWindow(options);

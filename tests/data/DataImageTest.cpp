@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Source/Library/Main/DxArchive_Writer.h"
+#include "Source/Platform/Crt.h"
 #include "TestSupport.h"
 #include "game/data/DataImage.h"
 #include "tools/gamegen/GameGen.h"
@@ -146,6 +147,38 @@ TEST(Scrambler, ThreeSeedsMatchTheWorkedTable) {
     EXPECT_EQ(b, expected);
     DescrambleDataFile(b.data(), b.size(), 0, b.size(), 3, seeds, 0, unused, {});
     EXPECT_EQ(b, std::vector<uint8_t>(64, 0));
+}
+
+TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
+    // The passes step the generator once per touched byte, in order, and leave
+    // it after the last one; checked against that plain rule on bodies long
+    // and short, at odd starts, where the passes take many bytes a round.
+    struct Case {
+        size_t size, start;
+        uint8_t seeds[3];
+    };
+    const Case cases[] = {{1000, 10, {0x5A, 0x11, 0xC4}}, {4099, 3, {1, 0, 0}}, {17, 1, {7, 8, 9}},
+                          {16, 0, {200, 0, 0}}, {65, 0, {0, 0, 3}}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b(c.size);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
+        std::vector<uint8_t> expected = b;
+        const size_t strides[3] = {1, 2, 5};
+        uint32_t lastState = 0;
+        for (int k = 0; k < 3; ++k) {
+            uint32_t state = c.seeds[k];
+            for (size_t i = c.start; i < c.size; i += strides[k]) {
+                state = Platform::NextRandState(state);
+                expected[i] ^= static_cast<uint8_t>((Platform::RandOfState(state) >> 12) & 0xFF);
+            }
+            lastState = state;
+        }
+        uint8_t unused = 0;
+        DescrambleDataFile(b.data(), b.size(), c.start, c.size, 3, c.seeds, 0, unused, {});
+        EXPECT_EQ(b, expected) << c.size << " from " << c.start;
+        const int32_t next = Platform::rand();
+        EXPECT_EQ(next, Platform::RandOfState(Platform::NextRandState(lastState))) << c.size;
+    }
 }
 
 TEST(Scrambler, DifferentSeedsGiveDifferentBodies) {

@@ -1,8 +1,10 @@
 // The sample game as a player starts it, once per back end: the hardware
-// libraries are there by default, so a machine with OpenGL 4.5 starts on
-// Direct3D 11 (Direct3D 9 with "Old_DirectX_Use=1"), one without (SDL's dummy
-// driver) falls back to software drawing, and VODOV_GPU=0 asks for software
-// drawing. A replayed input record takes every run to the same frames, whose
+// libraries are there by default, so a machine with OpenGL 4.5 on a graphics
+// processor starts on Direct3D 11 (Direct3D 9 with "Old_DirectX_Use=1"), one
+// whose only OpenGL is a software rasteriser (Mesa's llvmpipe here) starts on
+// software drawing unless VODOV_GPU=1 or that setting asks for the device, one
+// without OpenGL (SDL's dummy driver) falls back to software drawing, and
+// VODOV_GPU=0 asks for software drawing. A replayed input record takes every run to the same frames, whose
 // screenshots the hardware back ends must draw as the software renderer does.
 #include <gtest/gtest.h>
 
@@ -208,7 +210,7 @@ void ExpectShots(const Result& r, int backEnd) {
 
 const char* const ShotNames[ShotCount] = {"banner", "walked"};
 
-// The four runs go at the same time (each is a process of its own), once for
+// The runs go at the same time (each is a process of its own), once for
 // the whole suite; each test checks one of them.
 class GpuRun : public ::testing::Test {
 protected:
@@ -216,7 +218,8 @@ protected:
         const RunCase runs[] = {
             {"software", "offscreen", "0", nullptr},
             {"dummy", "dummy", nullptr, nullptr},
-            {"direct3d11", "offscreen", nullptr, nullptr},
+            {"default", "offscreen", nullptr, nullptr},
+            {"direct3d11", "offscreen", "1", nullptr},
             {"direct3d9", "offscreen", nullptr, "Old_DirectX_Use=1\r\n"},
         };
         for (const RunCase& run : runs) {
@@ -313,6 +316,41 @@ TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {
         const Shot &a = software->shots[i], &b = r->shots[i];
         ASSERT_EQ(a.pixels.size(), b.pixels.size());
         EXPECT_EQ(Compare(std::string("dummy_vs_software_") + ShotNames[i], a.pixels, b.pixels, b.width, b.height,
+                          Tolerance{0, 0}),
+                  "");
+    }
+}
+
+TEST_F(GpuRun, OnASoftwareRasterizerTheDefaultStartsOnSoftwareDrawing) {
+    const Result* r = Of("default");
+    const Result* software = Of("software");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(software, nullptr);
+    const Result* forced = Of("direct3d11");
+    ASSERT_NE(forced, nullptr);
+    const std::string start = StartLog(*r);
+    // What this machine's OpenGL is: the device the forced run drew on.
+    const std::string deviceLine = "Graphics Device:";
+    const size_t device = forced->log.find(deviceLine);
+    if (forced->backEnd != 2 || device == std::string::npos) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+    const size_t from = device + deviceLine.size();
+    std::string renderer = forced->log.substr(from, forced->log.find_first_of("\r\n", from) - from);
+    if (renderer.find("llvmpipe") == std::string::npos) {
+        // A graphics processor keeps the device.
+        ExpectShots(*r, 2);
+        return;
+    }
+    ExpectShots(*r, 0);
+    EXPECT_NE(start.find("The only OpenGL device is a software rasteriser (" + renderer + ")"), std::string::npos)
+        << start;
+    // Neither Direct3D back end is tried.
+    EXPECT_EQ(start.find("d3d11.dll"), std::string::npos) << start;
+    EXPECT_EQ(start.find("IDirect3D9"), std::string::npos) << start;
+    ASSERT_EQ(software->shots.size(), r->shots.size());
+    for (int i = 0; i < ShotCount; ++i) {
+        const Shot &a = software->shots[i], &b = r->shots[i];
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        EXPECT_EQ(Compare(std::string("default_vs_software_") + ShotNames[i], a.pixels, b.pixels, b.width, b.height,
                           Tolerance{0, 0}),
                   "");
     }

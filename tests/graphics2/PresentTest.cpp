@@ -127,6 +127,25 @@ TEST_P(Present2, RenderResetsLeaveTheNextFrameRight) {
     }
 }
 
+TEST_P(Present2, OneShowPerFlipWithTheBlankWait) {
+    // The wait for the vertical blank asks the window's context for the
+    // refresh rate; only the flip's own drawing may reach the window.
+    ASSERT_TRUE(GetWaitForVSync());
+    MEMIMG& screen = SoftwareScreens.main;
+    const Platform::RECT all = {0, 0, screen.Width, screen.Height};
+    Platform::HWND window = GetOutputWindowHandle();
+    for (int frame = 0; frame < 3; ++frame) {
+        ClearSoftImage(&screen, &all, SoftScreenColour(0x203040u * static_cast<uint32_t>(frame + 1)));
+        const int before = Platform::PresentedFrameCount(window);
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_EQ(Platform::PresentedFrameCount(window) - before, 1) << "frame " << frame;
+    }
+    // Asking for the refresh rate shows nothing.
+    const int before = Platform::PresentedFrameCount(window);
+    GetDisplayRefreshRate();
+    EXPECT_EQ(Platform::PresentedFrameCount(window), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Present2,
                          ::testing::Values(PresentCase{32, 1}, PresentCase{16, 1}, PresentCase{32, 2},
                                            PresentCase{16, 2}));

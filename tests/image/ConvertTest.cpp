@@ -207,7 +207,9 @@ TEST(Convert, EveryDedicatedPairMatchesTheReference) {
     for (const PairCase& pc : DedicatedPairs()) {
         const int sb = Bytes(pc.src);
         const int db = Bytes(pc.dst);
-        for (int width = 1; width <= 17; ++width) {
+        // Every width up to 17, and wider rows that reach the loops taking
+        // 16 pixels at a time before their tails.
+        for (int width = 1; width <= 40; width += width < 17 ? 1 : 11) {
             const int height = 3;
             const int srcPitch = (width + 2) * sb + 1 + 2 * (width % 3);  // odd, with room around the rectangle
             const int dstPitch = (width + 3) * db + 3;

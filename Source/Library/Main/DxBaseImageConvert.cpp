@@ -3,6 +3,7 @@
 // formats and the common format pairs, and a general per-pixel path.
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -157,13 +158,56 @@ inline uint32_t X1555To888(uint32_t v) { return Rgb555FieldsTo888((v >> 10) & 31
 inline uint32_t R5G5B5X1To888(uint32_t v) { return Rgb555FieldsTo888((v >> 11) & 31, (v >> 6) & 31, (v >> 1) & 31); }
 inline uint32_t Rgb565To1555(uint32_t v) { return ((v >> 1) & 0x7FE0) | (v & 0x1F); }
 
-// The fast row of RGB24 -> 32 bits: four-byte loads except for the last pixel.
+#if defined(__SSE2__)
+// Four pixels a shuffle where the processor has SSSE3: each 16-byte load
+// starts at a pixel and holds the next four whole (its last four bytes are the
+// next pixels', unused), so a load never reads past the row's sixth-last
+// pixel. Returns the pixels done.
+__attribute__((target("ssse3"))) inline void Rgb24To32Four(const uint8_t* s, uint8_t* d, __m128i order,
+                                                             __m128i alpha) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+}
+
+__attribute__((target("ssse3"))) int Rgb24To32Ssse3(const uint8_t* s, uint8_t* d, int width, bool swap) {
+    const __m128i order = swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                               : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 18 <= width; x += 16) {
+        Rgb24To32Four(s + 3 * x, d + 4 * x, order, alpha);
+        Rgb24To32Four(s + 3 * x + 12, d + 4 * x + 16, order, alpha);
+        Rgb24To32Four(s + 3 * x + 24, d + 4 * x + 32, order, alpha);
+        Rgb24To32Four(s + 3 * x + 36, d + 4 * x + 48, order, alpha);
+    }
+    for (; x + 6 <= width; x += 4) Rgb24To32Four(s + 3 * x, d + 4 * x, order, alpha);
+    return x;
+}
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
+// The fast row of RGB24 -> 32 bits: a shuffle of four pixels at a time where
+// the processor has one, else four-byte loads; the last pixel on its own.
 DX_NO_COVERAGE void Rgb24To32Rows(const Area& a, bool swap) {
+#if defined(__SSE2__)
+    const bool shuffle = HasSsse3();
+#endif
     for (int y = 0; y < a.height; ++y) {
         const uint8_t* s = a.src + y * a.srcPitch;
         uint8_t* d = a.dst + y * a.dstPitch;
         const int last = a.width - 1;
-        for (int x = 0; x < last; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        if (shuffle) x = Rgb24To32Ssse3(s, d, a.width, swap);
+#endif
+        for (; x < last; ++x) {
             const uint32_t v = (LoadU32(s + 3 * x) & 0xFFFFFF) | 0xFF000000u;
             StoreU32(d + 4 * x, swap ? SwapRedBlue(v) : v);
         }

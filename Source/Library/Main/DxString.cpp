@@ -20,6 +20,22 @@ DecodedText::~DecodedText() {
 }
 
 bool DecodedText::Decode(const void* text, int32_t format) {
+    // One-byte formats read every byte below 0x80 as that code: a text of
+    // such bytes that fits the local buffer is decoded in one pass, without
+    // first measuring it.
+    if (CharFormatUnitSize(format) == 1) {
+        const auto* p = static_cast<const uint8_t*>(text);
+        constexpr size_t room = LocalBytes / 4 - 1;
+        size_t n = 0;
+        while (n < room && p[n] != 0 && p[n] < 0x80) {
+            local_[n] = p[n];
+            ++n;
+        }
+        if (n < room && p[n] == 0) {
+            local_[n] = 0;
+            return true;
+        }
+    }
     const size_t bytes = DecodeCharCodeString(text, format, nullptr) + 64;
     if (bytes > LocalBytes) {
         allocated_ = AllocTagged(bytes, __FILE__, __LINE__);

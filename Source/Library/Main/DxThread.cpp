@@ -21,9 +21,14 @@ inline void TableReady() {
 // A thread's id never changes: ask the platform once per thread.
 thread_local uint32_t callingThreadId = 0;
 
-inline uint32_t CallingThread() {
-    if (callingThreadId == 0) callingThreadId = WinAPI.GetCurrentThreadIdFunc();
+[[gnu::noinline]] uint32_t AskCallingThread() {
+    callingThreadId = WinAPI.GetCurrentThreadIdFunc();
     return callingThreadId;
+}
+
+inline uint32_t CallingThread() {
+    const uint32_t id = callingThreadId;
+    return id != 0 ? id : AskCallingThread();
 }
 
 // Copies the zero-terminated path into the taker field, cut to its size - 1
@@ -140,25 +145,15 @@ void TakeLibraryLock(uint32_t thread) {
     LeaveLock(&libraryLock.Guard);
 }
 
-}  // namespace
-
-void LockLibrary() {
+[[gnu::noinline, gnu::cold]] void PrepareLibraryLock() {
     TableReady();
     if (!libraryLock.SetUp) SetUpLibraryLock();
-    const uint32_t thread = CallingThread();
+}
+
+// The lock is held by another thread, or threads are queued.
+[[gnu::noinline]] void WaitForLibraryLock(uint32_t thread) {
     LibraryLockState& s = libraryLock;
-
-    uint32_t word = s.Word.load(std::memory_order_relaxed);
-    if ((word & ~WaitersBit) == thread) {
-        ++s.Depth;
-        return;
-    }
-    word = 0;
-    if (s.Word.compare_exchange_strong(word, thread, std::memory_order_acquire, std::memory_order_relaxed)) {
-        s.Depth = 1;
-        return;
-    }
-
+    uint32_t word = 0;
     for (;;) {
         EnterLock(&s.Guard, __FILE__, __LINE__);
         word = s.Word.load(std::memory_order_acquire);
@@ -216,16 +211,10 @@ void LockLibrary() {
     }
 }
 
-void UnlockLibrary() {
-    TableReady();
+// Threads are queued: free the word but keep the bit, so that only the first
+// of them (or nobody on the fast path) takes it next.
+[[gnu::noinline]] void ReleaseLibraryLockToQueue() {
     LibraryLockState& s = libraryLock;
-    if (--s.Depth > 0) return;
-    uint32_t word = s.Word.load(std::memory_order_relaxed);
-    if ((word & WaitersBit) == 0 &&
-        s.Word.compare_exchange_strong(word, 0, std::memory_order_release, std::memory_order_relaxed))
-        return;
-    // Threads are queued: free the word but keep the bit, so that only the
-    // first of them (or nobody on the fast path) takes it next.
     EnterLock(&s.Guard, __FILE__, __LINE__);
     s.Word.store(WaitersBit, std::memory_order_release);
     const bool wake = s.WaitingCount > 0;
@@ -235,6 +224,41 @@ void UnlockLibrary() {
         WinAPI.SetEventFunc(first);
         WinAPI.SleepFunc(0);
     }
+}
+
+}  // namespace
+
+// The uncontended take and release stay free of calls, so that they need no
+// frame of their own.
+void LockLibrary() {
+    if (!WinAPI.Loaded || !libraryLock.SetUp) [[unlikely]]
+        PrepareLibraryLock();
+    const uint32_t thread = CallingThread();
+    LibraryLockState& s = libraryLock;
+    uint32_t word = s.Word.load(std::memory_order_relaxed);
+    if ((word & ~WaitersBit) == thread) {
+        ++s.Depth;
+        return;
+    }
+    word = 0;
+    if (s.Word.compare_exchange_strong(word, thread, std::memory_order_acquire, std::memory_order_relaxed))
+        [[likely]] {
+        s.Depth = 1;
+        return;
+    }
+    WaitForLibraryLock(thread);
+}
+
+void UnlockLibrary() {
+    if (!WinAPI.Loaded) [[unlikely]]
+        EnsureWinAPITable();
+    LibraryLockState& s = libraryLock;
+    if (--s.Depth > 0) return;
+    uint32_t word = s.Word.load(std::memory_order_relaxed);
+    if ((word & WaitersBit) == 0 &&
+        s.Word.compare_exchange_strong(word, 0, std::memory_order_release, std::memory_order_relaxed)) [[likely]]
+        return;
+    ReleaseLibraryLockToQueue();
 }
 
 void TearDownLibraryLock() {
