@@ -1359,10 +1359,11 @@ TEST_F(SaveFiles, TheDumpShowsEveryFieldOfEverySection) {
                                       JsonInts(s.variables.variableSets[1]) + "]");
     s.variables.stringVariables = {"sv1", "sv2"};
     variables.Raw("stringVariables", "[\"sv1\",\"sv2\"]");
+    // The first common event's; the sample game's other common events follow.
     s.variables.commonSelfNumbers = {{6, 7}};
-    variables.Raw("commonSelfVariables", "[[6,7]]");
+    variables.Raw("commonSelfVariables", "[[6,7]");
     s.variables.commonSelfStrings = {{"cs1"}};
-    variables.Raw("commonSelfStrings", "[[\"cs1\"]]");
+    variables.Raw("commonSelfStrings", "[[\"cs1\"]");
 
     KnowCharacter(player, s.player);
     for (size_t i = 0; i < s.player.followers.size(); ++i) {
