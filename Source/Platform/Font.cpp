@@ -69,7 +69,7 @@ struct FontconfigKeeps {
 // exit so that nothing it allocated outlives the program's own memory.
 bool StartFontconfig() {
     static const bool started = [] {
-        const FontconfigKeeps keeps;
+        [[maybe_unused]] const FontconfigKeeps keeps;
         if (!FcInit()) return false;
         std::atexit(FcFini);
         return true;
@@ -1232,7 +1232,7 @@ int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
     int count = 0;
     FcBlanks* blanks = nullptr;
     FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, blanks, &count);
-    const FontconfigKeeps keeps;
+    [[maybe_unused]] const FontconfigKeeps keeps;
     if (font == nullptr ||
         !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str()))) {
         if (font != nullptr) FcPatternDestroy(font);
@@ -1257,7 +1257,7 @@ BOOL RemoveFontResourceExW(const WCHAR* name, DWORD, void*) {
     privateFonts.erase(std::find(privateFonts.begin(), privateFonts.end(), removed.file));
     // fontconfig drops application fonts only all together: the others are
     // added again.
-    const FontconfigKeeps keeps;
+    [[maybe_unused]] const FontconfigKeeps keeps;
     FcConfigAppFontClear(FcConfigGetCurrent());
     for (const std::string& other : privateFonts)
         FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(other.c_str()));

@@ -281,15 +281,15 @@ std::vector<uint8_t> BuildFntfImage(const FntfBuild& build) {
     }
     if (build.version == 0) head.erase(head.begin() + (300 - 24), head.begin() + (344 - 24));
     const std::vector<uint8_t> packedHead = EncodeArchiveLZ(head.data(), head.size());
-    std::vector<uint8_t> image(24, 0);
+    std::vector<uint8_t> image(24 + packedHead.size() + bitmaps.size(), 0);
     std::memcpy(image.data(), "FNTF", 4);
     put16(image, 4, build.version);
     put32(image, 8, static_cast<uint32_t>(24 + packedHead.size()));
     put32(image, 12, largest);
     put32(image, 16, static_cast<uint32_t>(build.glyphs.size()));
     put32(image, 20, uppers);
-    image.insert(image.end(), packedHead.begin(), packedHead.end());
-    image.insert(image.end(), bitmaps.begin(), bitmaps.end());
+    std::copy(packedHead.begin(), packedHead.end(), image.begin() + 24);
+    std::copy(bitmaps.begin(), bitmaps.end(), image.begin() + 24 + static_cast<std::ptrdiff_t>(packedHead.size()));
     return image;
 }
 

@@ -74,6 +74,7 @@ int32_t Ahead(int32_t from, int32_t to, int32_t size) {
 std::vector<uint8_t> FloatWaveImage(const SoftSoundData* s) {
     const uint32_t dataBytes = static_cast<uint32_t>(s->lengthSamples * s->format.blockAlign);
     std::vector<uint8_t> image;
+    image.reserve(46 + size_t{dataBytes});
     auto put16 = [&](uint32_t v) {
         image.push_back(static_cast<uint8_t>(v));
         image.push_back(static_cast<uint8_t>(v >> 8));
