@@ -313,6 +313,19 @@ int EndHandleASyncUse(int handle) {
     return 0;
 }
 
+void FinishHandleASyncJob(int kind, int handle, int result) {
+    TracedCriticalSection* lock = &HandleKindTable[kind].lock;
+    EnterLock(lock, __FILE__, __LINE__);
+    if (handle >= 0 && ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) == kind) {
+        if (HandleRecordHeader* head = LookupHandle(handle)) {
+            head->reserved = result;
+            if (result != 0) head->deleteRequested = 1;
+        }
+    }
+    EndHandleASyncUse(handle);
+    LeaveLock(lock);
+}
+
 int IsHandleASyncLoading(int handle) {
     HandleTypeRecord* record = RegisteredKindOf(handle);
     if (record == nullptr) return -1;

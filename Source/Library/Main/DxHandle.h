@@ -110,6 +110,10 @@ int SetHandleLostFlagAddress(int handle, int* variable);
 int ResizeHandleEntry(int handle, int newSize);
 int BeginHandleASyncUse(int handle, int recordIndex);
 int EndHandleASyncUse(int handle);
+// The end of a loader job that set a handle of `kind` up: its result is kept
+// on the handle, a failed job's handle is deleted at its next use, and the
+// job's use of the handle ends.
+void FinishHandleASyncJob(int kind, int handle, int result);
 int IsHandleASyncLoading(int handle);
 int WaitHandleASyncDone(int handle);
 // The shared delete by handle value, for handles of any kind (the game closes

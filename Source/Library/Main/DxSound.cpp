@@ -324,16 +324,7 @@ int QueueSoundJob(int handle, ASyncLoadRecord* record) {
     return result;
 }
 
-void FinishSoundJob(int handle, int result) {
-    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_SOUND].lock;
-    EnterLock(lock, __FILE__, __LINE__);
-    if (SoundHandleData* s = RawEntry(handle)) {
-        s->head.reserved = result;
-        if (result != 0) s->head.deleteRequested = 1;
-    }
-    EndHandleASyncUse(handle);
-    LeaveLock(lock);
-}
+void FinishSoundJob(int handle, int result) { FinishHandleASyncJob(HANDLEKIND_SOUND, handle, result); }
 
 void LoadSoundFileJob(ASyncLoadRecord* record) {
     size_t offset = 0;

@@ -129,16 +129,7 @@ int QueueSoftSoundJob(int handle, ASyncLoadRecord* record) {
 }
 
 // A failed job leaves no handle.
-void FinishSoftSoundJob(int handle, int result) {
-    TracedCriticalSection* lock = &HandleKindTable[HANDLEKIND_SOFTSOUND].lock;
-    EnterLock(lock, __FILE__, __LINE__);
-    if (SoftSoundData* s = RawSoftSoundRecord(handle)) {
-        s->head.reserved = result;
-        if (result != 0) s->head.deleteRequested = 1;
-    }
-    EndHandleASyncUse(handle);
-    LeaveLock(lock);
-}
+void FinishSoftSoundJob(int handle, int result) { FinishHandleASyncJob(HANDLEKIND_SOFTSOUND, handle, result); }
 
 }  // namespace
 
