@@ -293,7 +293,7 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
 std::string Player(const Game_Player& p, const SaveSectionMarks& marks) {
     std::vector<std::string> slides;
     for (size_t i = 0; i < p.slideHistoryX.size() && i < p.slideHistoryY.size(); ++i)
-        slides.push_back("[" + Num(p.slideHistoryX[i]) + "," + Num(p.slideHistoryY[i]) + "]");
+        slides.push_back(std::string(1, '[').append(Num(p.slideHistoryX[i])).append(1, ',').append(Num(p.slideHistoryY[i])).append(1, ']'));
     return Object()
         .Field("character", Character(p))
         .Int("followerCount", marks.followerCount)
