@@ -299,6 +299,26 @@ TEST_F(Graph, RefusedFiles) {
     EXPECT_FALSE(renderer_->InputPin()->IsConnected());
 }
 
+namespace {
+
+// RenderFile of a new graph into a movie renderer; the renderer's picture
+// width, 0 when nothing reached it, goes to `width` where one is given.
+HRESULT RenderOnce(const std::string& path, int* width = nullptr) {
+    void* made = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(made);
+    D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
+    renderer->AddRef();
+    EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    const HRESULT r = graph->RenderFile(Wide(path).c_str(), nullptr);
+    if (width != nullptr) *width = renderer->InputPin()->IsConnected() ? renderer->width : 0;
+    EXPECT_EQ(graph->Release(), 0u);
+    EXPECT_EQ(renderer->Release(), 0u);
+    return r;
+}
+
+}  // namespace
+
 // A bound on pictures refuses, in every container, a movie whose pictures are
 // larger, and renders one at the bound as without it; 0 restores the default
 // bound, which the fixture is well within.
@@ -306,19 +326,6 @@ TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
     struct Lift {
         ~Lift() { SetFilterGraphMaxPixels(0); }
     } lift;
-    const auto render = [](const std::string& path, int* width) {
-        void* made = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
-        auto* graph = static_cast<IGraphBuilder*>(made);
-        D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
-        renderer->AddRef();
-        EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
-        const HRESULT r = graph->RenderFile(Wide(path).c_str(), nullptr);
-        *width = renderer->InputPin()->IsConnected() ? renderer->width : 0;
-        EXPECT_EQ(graph->Release(), 0u);
-        EXPECT_EQ(renderer->Release(), 0u);
-        return r;
-    };
     const int64_t pixels = int64_t{FixtureWidth} * FixtureHeight;
     int tried = 0;
     for (const char* name : {"mpeg1.mpg", "mpeg2.m2v", "mpeg4.avi", "wmv2.asf", "mpeg4.mp4", "raw_bgra.avi"}) {
@@ -332,30 +339,12 @@ TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
         for (const auto& c : cases) {
             SetFilterGraphMaxPixels(c.bound);
             int width = -1;
-            EXPECT_EQ(render(path, &width), c.result) << name << " within " << c.bound;
+            EXPECT_EQ(RenderOnce(path, &width), c.result) << name << " within " << c.bound;
             EXPECT_EQ(width, c.result == S_OK ? FixtureWidth : 0) << name << " within " << c.bound;
         }
     }
     if (tried == 0) GTEST_SKIP() << "ffmpeg is missing";
 }
-
-namespace {
-
-// RenderFile of a new graph into a movie renderer.
-HRESULT RenderOnce(const std::string& path) {
-    void* made = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &made), S_OK);
-    auto* graph = static_cast<IGraphBuilder*>(made);
-    D_CMovieRender* renderer = CreateMovieRenderFilter(nullptr, nullptr);
-    renderer->AddRef();
-    EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
-    const HRESULT r = graph->RenderFile(Wide(path).c_str(), nullptr);
-    EXPECT_EQ(graph->Release(), 0u);
-    EXPECT_EQ(renderer->Release(), 0u);
-    return r;
-}
-
-}  // namespace
 
 // Without any bound set by the program: a small file of 8192 x 8192
 // pictures is refused at its first picture, before it takes hundreds of MiB.
@@ -364,7 +353,9 @@ TEST(GraphBounds, TheDefaultBoundsRefuseAFileOfHugePictures) {
     if (path.empty()) GTEST_SKIP() << "ffmpeg or its H.264 encoder is missing";
     EXPECT_NE(RenderOnce(path), S_OK);
     const std::string small = Fixture("mpeg4.avi");
-    if (!small.empty()) EXPECT_EQ(RenderOnce(small), S_OK);
+    if (!small.empty()) {
+        EXPECT_EQ(RenderOnce(small), S_OK);
+    }
 }
 
 // A termination signal (which the events turn into a close request) ends a

@@ -130,7 +130,9 @@ TEST_F(SampleGame, TheTitleContinuesAndTheMenuSavesAndLoads) {
         for (int i = 0; i < 5 && SaveManagerCalls.empty(); ++i) Frame();
         ASSERT_EQ(SaveManagerCalls.size(), 1u);
         EXPECT_EQ(SaveManagerCalls[0], c.call);
-        if (std::string(c.event) == "Menu") EXPECT_EQ(Var(4), 0) << "cleared before the save or load";
+        if (std::string(c.event) == "Menu") {
+            EXPECT_EQ(Var(4), 0) << "cleared before the save or load";
+        }
     }
     ResetSaveManager();
     std::filesystem::remove_all("Save");

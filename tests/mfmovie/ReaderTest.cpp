@@ -587,7 +587,9 @@ TEST(Reader, AStreamOutOfTheSelectionGivesNoSamples) {
     };
     bool first = true;
     for (const auto& step : steps) {
-        if (!first) ASSERT_EQ(reader->SetStreamSelection(step.stream, step.selected), S_OK) << step.name;
+        if (!first) {
+            ASSERT_EQ(reader->SetStreamSelection(step.stream, step.selected), S_OK) << step.name;
+        }
         first = false;
         DWORD flags = 0, actual = 0;
         LONGLONG time = 0;

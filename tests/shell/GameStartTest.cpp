@@ -212,8 +212,9 @@ TEST(PrivateFonts, LinksAndPipesAreRefused) {
         EXPECT_EQ(adding.get(), c.added) << what;
         if (peer >= 0) ::close(peer);
         EXPECT_FALSE(waited) << what;
-        if (c.added)
+        if (c.added) {
             EXPECT_NE(Platform::RemoveFontResourceExW(c.name.c_str(), Platform::FR_PRIVATE, nullptr), 0) << what;
+        }
     }
     fs::current_path(previous);
 }
