@@ -287,6 +287,10 @@ using SpriteRowFn = void (*)(uint8_t* dp, const uint8_t* sp, int count, const Dr
 enum class SpritePath : int { Scalar, Sse2, Avx2 };
 // The row kernel of mode 0, 2, 3 or 4 on the path in use.
 SpriteRowFn SpriteRow(int mode);
+// The row kernel of a plain 32-bit source (no blend image, no tint) in mode 2
+// or 3 on the path in use; keyed: pixels equal to the transparent colour are
+// skipped.
+SpriteRowFn PlainRow(int mode, bool keyed);
 // The best path the processor has is used unless a test picks another; false
 // (and no change) when the processor lacks it.
 bool UseSpritePath(SpritePath path);
