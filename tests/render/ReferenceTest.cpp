@@ -241,10 +241,11 @@ TEST(RenderReference, SpriteRowsOnEveryPath) {
     EXPECT_GE(tried, 2);  // scalar everywhere, and at least SSE2 on x86-64
 }
 
-// The plain-source rows (32-bit without alpha, modes 2 and 3: fog and light
-// overlays) on every path the processor has: the pixel path with the
-// transparent flag clear and set, and the run path, whose opaque runs of 1 to
-// 64 pixels go through the row kernels too, against the reference.
+// The plain-source rows (32-bit without alpha: tiles copied with the
+// transparent colour keyed out in mode 0, fog and light overlays in modes 2
+// and 3) on every path the processor has: the pixel path with the transparent
+// flag clear and set, and the run path, whose opaque runs of 1 to 64 pixels
+// go through the add and subtract rows too, against the reference.
 TEST(RenderReference, PlainRowsOnEveryPath) {
     using VoDov::MemImgDrawCore::SpritePath;
     const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
@@ -259,7 +260,7 @@ TEST(RenderReference, PlainRowsOnEveryPath) {
         if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
         ++tried;
         std::mt19937 rng(31);
-        for (const int mode : {2, 3})
+        for (const int mode : {0, 2, 3})
             for (const int w : widths)
                 for (const int param : params)
                     for (const int variant : {0, 1, 2}) {  // flag clear, flag set, runs

@@ -88,9 +88,13 @@ DX_NO_COVERAGE void BasicPixelLoop(const BlitArgs& a) {
     if constexpr (ColorType == 1 && Kind == SourcePlain && Mode == 0 && !Blend && !Tint) {
         // Tiles and keyed sprites: a copy of whole rows, with or without the
         // pixels of the transparent colour.
-        for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch) {
-            if constexpr (Trans) KeyedCopyRow32(drow, srow, a.Width, a.State.TransColor);
-            else std::memcpy(drow, srow, static_cast<size_t>(a.Width) * 4);
+        if constexpr (Trans) {
+            const SpriteRowFn row = PlainRow(0, true);
+            for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+                row(drow, srow, a.Width, a.State);
+        } else {
+            for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+                std::memcpy(drow, srow, static_cast<size_t>(a.Width) * 4);
         }
         return;
     }

@@ -123,3 +123,17 @@ void VectorPlainRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& 
     }
     if (i < count) PlainTailRow<Mode, Keyed>(dp + 4 * i, sp + 4 * i, count - i, st);
 }
+
+// Plain 32-bit sources in mode 0 with the transparent colour: the row copied,
+// leaving the pixels equal to the key (all 32 bits) undrawn.
+void VectorKeyedCopyRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    const VEC key = X(set1_epi32)(static_cast<int>(st.TransColor));
+    int i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        const VEC s = LOADU(sp + 4 * i);
+        const VEC d = LOADU(dp + 4 * i);
+        const VEC keyed = X(cmpeq_epi32)(s, key);
+        STOREU(dp + 4 * i, OR(AND(keyed, d), ANDNOT(keyed, s)));
+    }
+    if (i < count) KeyedTailRow(dp + 4 * i, sp + 4 * i, count - i, st);
+}
