@@ -2,9 +2,9 @@
 // with the transparent flag set, no blend image and no tint, in blend modes
 // alpha, add, subtract and multiply; and of a plain 32-bit source drawn 1:1:
 // tiles copied with the transparent colour keyed out, fog and overlays added
-// or taken away, keyed or not. A plain loop over the
-// pixel kernel, and vector forms on SSE2 (always there on x86-64) and AVX2
-// (chosen at run time when the processor has it) that give the same bytes.
+// or taken away, keyed or not. A plain loop over the pixel kernel, and vector
+// forms on SSE2 (always there on x86-64) and AVX2 (chosen at run time when the
+// processor has it) that give the same bytes.
 #include <cstdint>
 
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
@@ -123,9 +123,9 @@ inline void KeyedTailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawSt
 namespace {
 
 struct SpriteRows {
-    SpriteRowFn Rows[4];       // modes 0, 2, 3, 4
-    SpriteRowFn Plain[2][2];   // [mode 2, 3][keyed]
-    SpriteRowFn KeyedCopy;     // mode 0, keyed
+    SpriteRowFn Rows[4];      // modes 0, 2, 3, 4
+    SpriteRowFn Plain[2][2];  // plain sources: [mode 2, 3][keyed]
+    SpriteRowFn KeyedCopy;    // plain sources: mode 0, keyed
 };
 
 constexpr SpriteRows kScalarRows{{&ScalarRow<0>, &ScalarRow<2>, &ScalarRow<3>, &ScalarRow<4>},
