@@ -240,3 +240,50 @@ TEST(RenderReference, SpriteRowsOnEveryPath) {
     VoDov::MemImgDrawCore::UseSpritePath(before);
     EXPECT_GE(tried, 2);  // scalar everywhere, and at least SSE2 on x86-64
 }
+
+// The plain-source rows (32-bit without alpha: tiles copied with the
+// transparent colour keyed out in mode 0, fog and light overlays in modes 2
+// and 3) on every path the processor has: the pixel path with the transparent
+// flag clear and set, and the run path, whose opaque runs of 1 to 64 pixels
+// go through the add and subtract rows too, against the reference.
+TEST(RenderReference, PlainRowsOnEveryPath) {
+    using VoDov::MemImgDrawCore::SpritePath;
+    const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
+    const struct {
+        SpritePath path;
+        const char* name;
+    } paths[] = {{SpritePath::Scalar, "scalar"}, {SpritePath::Sse2, "sse2"}, {SpritePath::Avx2, "avx2"}};
+    const int widths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70};
+    const int params[] = {1, 128, 254, 255};
+    int tried = 0;
+    for (const auto& p : paths) {
+        if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
+        ++tried;
+        std::mt19937 rng(31);
+        for (const int mode : {0, 2, 3})
+            for (const int w : widths)
+                for (const int param : params)
+                    for (const int variant : {0, 1, 2}) {  // flag clear, flag set, runs
+                        const bool runs = variant == 2;
+                        Image src, dst;
+                        src.Make(w, 3, 1, 0, 0, runs ? 0 : 3, runs ? 0 : 1, runs);
+                        dst.Make(w + 5, 5, 1, 0, 0, 1, 2);
+                        FillSource(&src, RenderRef::Plain, &rng);
+                        src.base()->UseTransColor = 1;
+                        if (runs) BuildRuns(&src, &rng);
+                        FillRandom(&dst, &rng);
+                        SetState(mode, param);
+                        const int flag = variant == 0 ? 0 : 1;
+                        const std::vector<uint8_t> want = RefBasic(dst, src, 2, 1, flag, nullptr);
+                        VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, flag, nullptr);
+                        ExpectSame(dst.Bytes(), want,
+                                   std::string(p.name) + " mode " + std::to_string(mode) + " width " +
+                                       std::to_string(w) + " p " + std::to_string(param) + " variant " +
+                                       std::to_string(variant));
+                        if (HasFailure()) break;
+                    }
+        EXPECT_EQ(VoDov::MemImgDrawCore::SpritePathInUse(), p.path);
+    }
+    VoDov::MemImgDrawCore::UseSpritePath(before);
+    EXPECT_GE(tried, 2);
+}

@@ -78,12 +78,23 @@ DX_NO_COVERAGE void BasicPixelLoop(const BlitArgs& a) {
             row(drow, srow, a.Width, a.State);
         return;
     }
+    if constexpr (ColorType == 1 && Kind == SourcePlain && (Mode == 2 || Mode == 3) && !Blend && !Tint) {
+        // Fog and light overlays: whole rows added or taken away.
+        const SpriteRowFn row = PlainRow(Mode, Trans);
+        for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+            row(drow, srow, a.Width, a.State);
+        return;
+    }
     if constexpr (ColorType == 1 && Kind == SourcePlain && Mode == 0 && !Blend && !Tint) {
         // Tiles and keyed sprites: a copy of whole rows, with or without the
         // pixels of the transparent colour.
-        for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch) {
-            if constexpr (Trans) KeyedCopyRow32(drow, srow, a.Width, a.State.TransColor);
-            else std::memcpy(drow, srow, static_cast<size_t>(a.Width) * 4);
+        if constexpr (Trans) {
+            const SpriteRowFn row = PlainRow(0, true);
+            for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+                row(drow, srow, a.Width, a.State);
+        } else {
+            for (int y = 0; y < a.Height; ++y, drow += a.DestPitch, srow += a.SourcePitch)
+                std::memcpy(drow, srow, static_cast<size_t>(a.Width) * 4);
         }
         return;
     }
@@ -114,6 +125,9 @@ DX_NO_COVERAGE void BasicRunLoop(const BlitArgs& a) {
     uint8_t* drow = a.Dest;
     const uint8_t* srow = a.Source;
     const uint8_t* brow = a.Blend;
+    // Plain 32-bit sources added or taken away: each opaque run in one go.
+    constexpr bool plainRows = ColorType == 1 && Kind == SourcePlain && (Mode == 2 || Mode == 3) && !Blend && !Tint;
+    const SpriteRowFn row = plainRows ? PlainRow(Mode, false) : nullptr;
     for (int y = 0; y < a.Height; ++y) {
         int x = 0;
         for (uint8_t c = *code++; (c & 0xC0) != MEMIMG_RUN_END; c = *code++) {
@@ -125,6 +139,10 @@ DX_NO_COVERAGE void BasicRunLoop(const BlitArgs& a) {
             const uint8_t* bp = Blend ? brow + x : nullptr;
             x += count;
             if ((c & 0xC0) == MEMIMG_RUN_TRANSPARENT) continue;
+            if constexpr (plainRows) {
+                row(dp, sp, count, a.State);
+                continue;
+            }
             if (Kind == SourceAlpha && (c & 0xC0) == MEMIMG_RUN_TRANSLUCENT) {
                 for (int i = 0; i < count; ++i, dp += db, sp += sb, bp += Blend ? 1 : 0)
                     BlendPixel<ColorType, Mode, Kind, Blend, Tint, Kind == SourceAlpha>(dp, sp, bp, a.State);

@@ -11,10 +11,6 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxNoCoverage.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace VoDov::MemImgDrawCore {
 
 inline uint32_t Load16(const uint8_t* p) {
@@ -287,29 +283,14 @@ using SpriteRowFn = void (*)(uint8_t* dp, const uint8_t* sp, int count, const Dr
 enum class SpritePath : int { Scalar, Sse2, Avx2 };
 // The row kernel of mode 0, 2, 3 or 4 on the path in use.
 SpriteRowFn SpriteRow(int mode);
+// The row kernel of a plain 32-bit source (no blend image, no tint) on the
+// path in use: mode 0 keyed, or mode 2 or 3 keyed or not; keyed: pixels equal
+// to the transparent colour are skipped.
+SpriteRowFn PlainRow(int mode, bool keyed);
 // The best path the processor has is used unless a test picks another; false
 // (and no change) when the processor lacks it.
 bool UseSpritePath(SpritePath path);
 SpritePath SpritePathInUse();
-
-// One row of 32-bit pixels copied, leaving the pixels equal to key undrawn.
-DX_NO_COVERAGE inline void KeyedCopyRow32(uint8_t* dp, const uint8_t* sp, int count, uint32_t key) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 4 * i));
-        const __m128i keyed = _mm_cmpeq_epi32(s, k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * i),
-                         _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, s)));
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t s = Load32(sp + 4 * i);
-        if (s != key) Store32(dp + 4 * i, s);
-    }
-}
 
 // ---- Solid colours
 

@@ -1,8 +1,10 @@
 // Row kernels of the common sprite draw: a 32-bit source with alpha drawn 1:1
 // with the transparent flag set, no blend image and no tint, in blend modes
-// alpha, add, subtract and multiply. A plain loop over the pixel kernel, and
-// vector forms on SSE2 (always there on x86-64) and AVX2 (chosen at run time
-// when the processor has it) that give the same bytes.
+// alpha, add, subtract and multiply; and of a plain 32-bit source drawn 1:1:
+// tiles copied with the transparent colour keyed out, fog and overlays added
+// or taken away, keyed or not. A plain loop over the pixel kernel, and vector
+// forms on SSE2 (always there on x86-64) and AVX2 (chosen at run time when the
+// processor has it) that give the same bytes.
 #include <cstdint>
 
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
@@ -25,6 +27,14 @@ void ScalarRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
     }
 }
 
+template <int Mode, bool Keyed>
+void ScalarPlainRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    for (int i = 0; i < count; ++i, dp += 4, sp += 4) {
+        const int cls = ClassifyPixel<1, SourcePlain, Keyed, false, BasicPolicy::SkipAlphaZero>(sp, st);
+        DrawClassified<1, Mode, SourcePlain, false, false>(cls, dp, sp, nullptr, st);
+    }
+}
+
 }  // namespace
 
 #if defined(VODOV_SPRITE_VECTORS)
@@ -34,6 +44,13 @@ namespace {
 template <int Mode>
 inline void TailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
     ScalarRow<Mode>(dp, sp, count, st);
+}
+template <int Mode, bool Keyed>
+inline void PlainTailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    ScalarPlainRow<Mode, Keyed>(dp, sp, count, st);
+}
+inline void KeyedTailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    ScalarPlainRow<0, true>(dp, sp, count, st);
 }
 #define VEC __m128i
 #define X(op) _mm_##op
@@ -69,6 +86,13 @@ template <int Mode>
 inline void TailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
     Sse2::VectorRow<Mode>(dp, sp, count, st);
 }
+template <int Mode, bool Keyed>
+inline void PlainTailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    Sse2::VectorPlainRow<Mode, Keyed>(dp, sp, count, st);
+}
+inline void KeyedTailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    Sse2::VectorKeyedCopyRow(dp, sp, count, st);
+}
 #define VEC __m256i
 #define X(op) _mm256_##op
 #define LOADU(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
@@ -99,15 +123,26 @@ inline void TailRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& 
 namespace {
 
 struct SpriteRows {
-    SpriteRowFn Rows[4];  // modes 0, 2, 3, 4
+    SpriteRowFn Rows[4];      // modes 0, 2, 3, 4
+    SpriteRowFn Plain[2][2];  // plain sources: [mode 2, 3][keyed]
+    SpriteRowFn KeyedCopy;    // plain sources: mode 0, keyed
 };
 
-constexpr SpriteRows kScalarRows{{&ScalarRow<0>, &ScalarRow<2>, &ScalarRow<3>, &ScalarRow<4>}};
+constexpr SpriteRows kScalarRows{{&ScalarRow<0>, &ScalarRow<2>, &ScalarRow<3>, &ScalarRow<4>},
+                                 {{&ScalarPlainRow<2, false>, &ScalarPlainRow<2, true>},
+                                  {&ScalarPlainRow<3, false>, &ScalarPlainRow<3, true>}},
+                                 &ScalarPlainRow<0, true>};
 #if defined(VODOV_SPRITE_VECTORS)
 constexpr SpriteRows kSse2Rows{
-    {&Sse2::VectorRow<0>, &Sse2::VectorRow<2>, &Sse2::VectorRow<3>, &Sse2::VectorRow<4>}};
+    {&Sse2::VectorRow<0>, &Sse2::VectorRow<2>, &Sse2::VectorRow<3>, &Sse2::VectorRow<4>},
+    {{&Sse2::VectorPlainRow<2, false>, &Sse2::VectorPlainRow<2, true>},
+     {&Sse2::VectorPlainRow<3, false>, &Sse2::VectorPlainRow<3, true>}},
+    &Sse2::VectorKeyedCopyRow};
 constexpr SpriteRows kAvx2Rows{
-    {&Avx2::VectorRow<0>, &Avx2::VectorRow<2>, &Avx2::VectorRow<3>, &Avx2::VectorRow<4>}};
+    {&Avx2::VectorRow<0>, &Avx2::VectorRow<2>, &Avx2::VectorRow<3>, &Avx2::VectorRow<4>},
+    {{&Avx2::VectorPlainRow<2, false>, &Avx2::VectorPlainRow<2, true>},
+     {&Avx2::VectorPlainRow<3, false>, &Avx2::VectorPlainRow<3, true>}},
+    &Avx2::VectorKeyedCopyRow};
 #endif
 
 bool Supported(SpritePath path) {
@@ -153,6 +188,11 @@ SpriteRowFn SpriteRow(int mode) {
         case 4: return rows->Rows[3];
         default: return rows->Rows[0];
     }
+}
+
+SpriteRowFn PlainRow(int mode, bool keyed) {
+    if (mode == 0) return RowsOf(PathInUse())->KeyedCopy;
+    return RowsOf(PathInUse())->Plain[mode == 3 ? 1 : 0][keyed ? 1 : 0];
 }
 
 bool UseSpritePath(SpritePath path) {

@@ -1,4 +1,4 @@
-// The vector row kernels of the sprite draw, written once for both vector
+// The vector row kernels of the sprite and plain-source draws, written once for both vector
 // widths: DxMemImgDrawSprite.cpp includes this file twice, each time with
 // VEC, X(op) (the intrinsic prefix), LOADU, STOREU, ZERO, AND, OR and ANDNOT
 // defined for one width. No include guard on purpose.
@@ -81,4 +81,59 @@ void VectorRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
         STOREU(dp + 4 * i, r);
     }
     if (i < count) TailRow<Mode>(dp + 4 * i, sp + 4 * i, count - i, st);
+}
+
+// Plain 32-bit sources (no alpha: byte 3 is ignored) in modes 2 and 3: the
+// source scaled by the parameter, s x p / 255, added to or taken from the
+// destination with the packed saturating rules. Keyed: pixels equal to the
+// transparent colour (all 32 bits) leave the destination as it is.
+template <int Mode, bool Keyed>
+void VectorPlainRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    const VEC zero = ZERO();
+    const VEC top = X(set1_epi32)(static_cast<int>(0xFF000000u));
+    const VEC c257 = X(set1_epi16)(257);
+    const VEC one = X(set1_epi16)(1);
+    const VEC param = X(set1_epi16)(static_cast<short>(st.Param));
+    const VEC guards = X(set1_epi32)(0x01010100);
+    int i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        const VEC s = LOADU(sp + 4 * i);
+        const VEC d = LOADU(dp + 4 * i);
+        const VEC sLo = X(unpacklo_epi8)(s, zero), sHi = X(unpackhi_epi8)(s, zero);
+        // s x p / 255 as the high half of (s x p + 1) x 257.
+        const VEC lo = X(mulhi_epu16)(X(add_epi16)(X(mullo_epi16)(sLo, param), one), c257);
+        const VEC hi = X(mulhi_epu16)(X(add_epi16)(X(mullo_epi16)(sHi, param), one), c257);
+        const VEC t = ANDNOT(top, X(packus_epi16)(lo, hi));
+        VEC r;
+        if constexpr (Mode == 2) {
+            const VEC keep = X(set1_epi32)(0x00FEFEFF);
+            const VEC x = X(add_epi32)(AND(t, keep), AND(d, keep));
+            const VEC c = AND(x, guards);
+            r = OR(OR(X(sub_epi32)(c, X(srli_epi32)(c, 8)), x), AND(OR(t, d), X(set1_epi32)(0x00010100)));
+        } else {
+            const VEC x = X(sub_epi32)(OR(d, guards), AND(t, X(set1_epi32)(static_cast<int>(0xFEFEFEFFu))));
+            const VEC c = AND(x, guards);
+            r = AND(X(sub_epi32)(c, X(srli_epi32)(c, 8)), x);
+        }
+        if constexpr (Keyed) {
+            const VEC keyed = X(cmpeq_epi32)(s, X(set1_epi32)(static_cast<int>(st.TransColor)));
+            r = OR(AND(keyed, d), ANDNOT(keyed, r));
+        }
+        STOREU(dp + 4 * i, r);
+    }
+    if (i < count) PlainTailRow<Mode, Keyed>(dp + 4 * i, sp + 4 * i, count - i, st);
+}
+
+// Plain 32-bit sources in mode 0 with the transparent colour: the row copied,
+// leaving the pixels equal to the key (all 32 bits) undrawn.
+void VectorKeyedCopyRow(uint8_t* dp, const uint8_t* sp, int count, const DrawState& st) {
+    const VEC key = X(set1_epi32)(static_cast<int>(st.TransColor));
+    int i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        const VEC s = LOADU(sp + 4 * i);
+        const VEC d = LOADU(dp + 4 * i);
+        const VEC keyed = X(cmpeq_epi32)(s, key);
+        STOREU(dp + 4 * i, OR(AND(keyed, d), ANDNOT(keyed, s)));
+    }
+    if (i < count) KeyedTailRow(dp + 4 * i, sp + 4 * i, count - i, st);
 }
