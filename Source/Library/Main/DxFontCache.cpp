@@ -86,6 +86,15 @@ DX_NO_COVERAGE int CountRowBits(const uint8_t* row, int from, int to) {
     return count;
 }
 
+// The set bits of each of eight bytes, each count in its own byte (0..8).
+DX_NO_COVERAGE inline uint64_t ByteBitCounts(const uint8_t* bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
 // 8-bit alpha and grey values of a level at a maximum.
 DX_NO_COVERAGE int AlphaOf(int level, int maximum) {
     if (level <= 0) return 0;
@@ -210,28 +219,38 @@ DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* level
     if (type >= 1 && type <= 3) {
         // Oversampled bitmaps: the set bits of each w x w cell, gathered a
         // source row at a time so that whole cells take one table look-up
-        // per byte (or nibble) instead of a walk per pixel.
+        // per byte (or nibble) instead of a walk per pixel. With cells of
+        // whole bytes (w = 8, 16) the bytes are counted eight at a time: each
+        // byte of a word holds its own count, and a block's rows add up to
+        // at most 16 x 8 = 128 per byte, so the sums never cross bytes.
         const int fullCells = width / w;
+        const int whole = std::min(fullCells, outWidth);
+        const int wholeBytes = w >= 8 ? whole * (w / 8) : 0;
+        const int words = wholeBytes / 8;
         std::vector<int> counts(static_cast<size_t>(outWidth));
+        std::vector<uint64_t> byteSums(static_cast<size_t>(words));
         for (int y = 0; y < outHeight; ++y) {
             std::fill(counts.begin(), counts.end(), 0);
+            std::fill(byteSums.begin(), byteSums.end(), 0);
             const int top = y * w - remainder;
             for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy) {
                 const uint8_t* row = sourceRow(sy);
-                const int whole = std::min(fullCells, outWidth);
                 if (w == 4) {
                     for (int x = 0; x < whole; ++x)
                         counts[x] += tables.bitCount[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-                } else if (w == 8) {
-                    for (int x = 0; x < whole; ++x) counts[x] += tables.bitCount[row[x]];
                 } else {
-                    for (int x = 0; x < whole; ++x)
-                        counts[x] += tables.bitCount[row[2 * x]] + tables.bitCount[row[2 * x + 1]];
+                    for (int i = 0; i < words; ++i) byteSums[i] += ByteBitCounts(row + 8 * i);
+                    for (int b = words * 8; b < wholeBytes; ++b) counts[b * 8 / w] += tables.bitCount[row[b]];
                 }
                 for (int x = whole; x < outWidth; ++x) {
                     const int from = x * w, to = std::min(from + w, width);
                     if (from < to) counts[x] += CountRowBits(row, from, to);
                 }
+            }
+            for (int i = 0; i < words; ++i) {
+                uint8_t sums[8];
+                std::memcpy(sums, &byteSums[i], 8);
+                for (int k = 0; k < 8; ++k) counts[(8 * i + k) * 8 / w] += sums[k];
             }
             uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
             for (int x = 0; x < outWidth; ++x) {
