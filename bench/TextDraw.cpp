@@ -2,7 +2,8 @@
 // with DrawTextWithFontEx into a 640 x 480 software screen, with the glyph
 // cache warm and cold, against FreeType rendering the same glyphs at the same
 // size and blending each bitmap into a plain 32-bit buffer at the same pen
-// positions. Runs headless (dummy video driver).
+// positions. Runs headless (dummy video driver). Two more entries show what
+// FreeType alone spends on the cold draw's glyphs at the oversampled size.
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
@@ -14,7 +15,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -129,5 +134,60 @@ void FreeTypeRenderAndBlend(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 BENCHMARK(FreeTypeRenderAndBlend)->Unit(benchmark::kMicrosecond);
+
+// The 26.6 size at which the font above renders its glyphs: eight times the
+// pixel size, made taller by its leading so that the height without leading
+// is the requested one, from the face's Windows ascent and descent.
+FT_F26Dot6 OversampledCharSize(FT_Face face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    if (os2 == nullptr || hhea == nullptr || os2->usWinAscent + os2->usWinDescent == 0) return 0;
+    const double em = face->units_per_EM, ascent = os2->usWinAscent, descent = os2->usWinDescent;
+    const int height = PixelSize * 8;
+    const double scale = height / (ascent + descent);
+    const long cell = std::lround(ascent * scale) + std::lround(descent * scale);
+    const long internal = cell - std::lround(em * scale);
+    const double gap = hhea->Line_Gap - ((ascent + descent) - (hhea->Ascender - hhea->Descender));
+    const long leading = internal + std::max(0L, std::lround(gap * scale));
+    int adjust = 0;
+    if (leading > 0 && leading < cell) {
+        const float ratio = static_cast<float>(leading) / static_cast<float>(cell);
+        adjust = -(static_cast<int>(static_cast<float>(height) / (ratio - 1.0f)) + height);
+    }
+    return std::lround(em * (height + adjust) / (ascent + descent) * 64);
+}
+
+// FreeType's share of the cold draw: the line's distinct glyphs loaded at the
+// oversampled size with 1-bit hinting and emboldened (the font asks weight
+// 600 of a regular face), then, with `raster` set, rendered as 1-bit
+// bitmaps. Nothing of ours runs: the cold draw cannot be faster than the
+// rendering entry.
+void FreeTypeOversampled(benchmark::State& state, bool raster) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, FaceFile, 0, &face) != 0)
+        return state.SkipWithError("no IPAexGothic");
+    const FT_F26Dot6 size = OversampledCharSize(face);
+    if (size <= 0 || FT_Set_Char_Size(face, 0, size, 72, 72) != 0) return state.SkipWithError("no size");
+    std::vector<FT_UInt> glyphs;
+    for (const char16_t* c = WideLine; *c; ++c) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, *c);
+        if (std::find(glyphs.begin(), glyphs.end(), glyph) == glyphs.end()) glyphs.push_back(glyph);
+    }
+    for (auto _ : state) {
+        for (FT_UInt glyph : glyphs) {
+            if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) continue;
+            FT_GlyphSlot_Embolden(face->glyph);
+            if (raster) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+        }
+        benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+    state.counters["glyphs"] = static_cast<double>(glyphs.size());
+    state.counters["ppem"] = size / 64.0;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+BENCHMARK_CAPTURE(FreeTypeOversampled, LoadHintEmbolden, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FreeTypeOversampled, Rendered1Bit, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -234,6 +234,57 @@ TEST_F(GlyphCache, OversampledPixelsCountEveryBitOfTheirBlock) {
     }
 }
 
+// Wide and tall oversampled glyphs: cells of whole bytes are counted a word
+// at a time, so each case crosses words, leaves whole bytes past the last
+// word and a partial cell, and starts its first block some rows above the
+// bitmap. The padding past the width holds set bits that must not count.
+TEST_F(GlyphCache, WideOversampledGlyphsCountEveryBitOfTheirBlock) {
+    UseRecordingDevice(2, 4096, 1);
+    GraphicsSystem.paletteTexturesUsable = 1;
+    SetFontCacheCharCount(64);
+    struct Case {
+        int kind, type, width, height, originY;
+    };
+    const Case cases[] = {
+        {34, 2, 64, 16, 0},  {34, 2, 177, 172, 3}, {34, 2, 200, 23, 5}, {34, 2, 130, 9, 7},
+        {34, 2, 71, 40, 1},  {50, 3, 200, 40, 7},  {50, 3, 384, 33, 0}, {50, 3, 271, 70, 15},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.width << " x " << c.height << ", "
+                                        << c.originY);
+        const int font = CreateFontToHandle("DejaVu Sans", 48, 6, c.kind, 5, 0);
+        FontHandleData* f = GetFontHandleRecord(font);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(f->inTexture, 0);
+        const int w = c.type == 2 ? 8 : 16;
+        ASSERT_LE((c.width + w - 1) / w, f->params.cellSize - 2);
+        ASSERT_LE((c.height + c.originY + w - 1) / w, f->params.cellSize - 2);
+        const int pitch = (c.width + 7) / 8 + 5;
+        std::vector<uint8_t> bitmap(static_cast<size_t>(pitch) * c.height);
+        for (uint8_t& b : bitmap) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        const auto bit = [&](int x, int y) {
+            return (bitmap[static_cast<size_t>(y) * pitch + x / 8] >> (7 - x % 8)) & 1;
+        };
+        GlyphRecord& g = f->glyphs[1];
+        ASSERT_EQ(WriteGlyphToCache(f, &g, 'a', 0, 1, c.type, bitmap.data(), c.width, c.height, pitch, 0, c.originY,
+                                    8, 1),
+                  0);
+        const auto* pixels = static_cast<const uint8_t*>(f->cacheImage.Pixels);
+        for (int oy = 0; oy * w - c.originY < c.height; ++oy)
+            for (int ox = 0; ox * w < c.width; ++ox) {
+                int count = 0;
+                for (int y = std::max(0, oy * w - c.originY); y < std::min(oy * w - c.originY + w, c.height); ++y)
+                    for (int x = ox * w; x < std::min(ox * w + w, c.width); ++x) count += bit(x, y);
+                // 65 levels for 8 x 8 cells, 256 for 16 x 16 (a full cell reads 255).
+                const int expected = c.type == 2 ? (count == 0 ? 0 : 4 * count - 1) : std::min(count, 255);
+                const int x = g.column * f->params.cellSize + 1 + ox, y = g.row * f->params.cellSize + 1 + oy;
+                ASSERT_EQ(int{pixels[static_cast<size_t>(y) * f->cacheImage.Pitch + x]}, expected) << ox << "," << oy;
+            }
+        DeleteFontHandle(font);
+    }
+}
+
 TEST_F(GlyphCache, BatchesAndUpperList) {
     SetFontCacheCharCount(20);
     const int font = CreateFontToHandle("DejaVu Sans", 16, 6, 0, 5);

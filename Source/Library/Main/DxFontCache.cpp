@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxNoCoverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,21 @@ DX_NO_COVERAGE int CountRowBits(const uint8_t* row, int from, int to) {
         from += take;
     }
     return count;
+}
+
+// Eight bytes as a word, the first byte lowest.
+DX_NO_COVERAGE inline uint64_t LoadLowFirst(const uint8_t* bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The set bits of each byte of a word, each count in its own byte (0..8).
+DX_NO_COVERAGE inline uint64_t ByteBitCounts(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
 }
 
 // 8-bit alpha and grey values of a level at a maximum.
@@ -210,29 +226,56 @@ DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* level
     if (type >= 1 && type <= 3) {
         // Oversampled bitmaps: the set bits of each w x w cell, gathered a
         // source row at a time so that whole cells take one table look-up
-        // per byte (or nibble) instead of a walk per pixel.
+        // per nibble instead of a walk per pixel. Cells of whole bytes
+        // (w = 8, 16) are counted eight bytes at a time: each byte of a word
+        // holds its own count, a block's rows add up to at most 16 x 8 = 128
+        // per byte, so the sums never cross bytes. The bytes counted end at
+        // the last cell written, the bits past the width masked off.
         const int fullCells = width / w;
+        const int whole = std::min(fullCells, outWidth);
+        const int byteShift = w == 16 ? 1 : 0;  // a cell is 1 << byteShift bytes
+        const int bytes = w >= 8 ? std::min((width + 7) / 8, outWidth << byteShift) : 0;
+        const int words = (bytes + 7) / 8;
+        const int lastBytes = bytes - 8 * (words - 1);  // 1..8 bytes of the last word
+        // The last word's bytes to count; it is read whole when the row's
+        // pitch holds all eight bytes, else byte by byte.
+        uint64_t lastKeep = 0;
+        for (int k = 0; k < lastBytes; ++k) lastKeep |= uint64_t{0xFF} << (8 * k);
+        if (bytes * 8 > width) {
+            const auto pastWidth = static_cast<uint64_t>(0xFF >> (8 - (bytes * 8 - width)));  // low bits of the byte
+            lastKeep &= ~(pastWidth << (8 * (lastBytes - 1)));
+        }
+        const bool lastWhole = 8 * words <= source.pitch;
         std::vector<int> counts(static_cast<size_t>(outWidth));
+        std::vector<uint64_t> byteSums(static_cast<size_t>(words));
         for (int y = 0; y < outHeight; ++y) {
             std::fill(counts.begin(), counts.end(), 0);
+            std::fill(byteSums.begin(), byteSums.end(), 0);
             const int top = y * w - remainder;
             for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy) {
                 const uint8_t* row = sourceRow(sy);
-                const int whole = std::min(fullCells, outWidth);
                 if (w == 4) {
                     for (int x = 0; x < whole; ++x)
                         counts[x] += tables.bitCount[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-                } else if (w == 8) {
-                    for (int x = 0; x < whole; ++x) counts[x] += tables.bitCount[row[x]];
-                } else {
-                    for (int x = 0; x < whole; ++x)
-                        counts[x] += tables.bitCount[row[2 * x]] + tables.bitCount[row[2 * x + 1]];
-                }
-                for (int x = whole; x < outWidth; ++x) {
-                    const int from = x * w, to = std::min(from + w, width);
-                    if (from < to) counts[x] += CountRowBits(row, from, to);
+                    for (int x = whole; x < outWidth; ++x) {
+                        const int from = x * w, to = std::min(from + w, width);
+                        if (from < to) counts[x] += CountRowBits(row, from, to);
+                    }
+                } else if (words > 0) {
+                    for (int i = 0; i < words - 1; ++i) byteSums[i] += ByteBitCounts(LoadLowFirst(row + 8 * i));
+                    const uint8_t* lastRow = row + 8 * (words - 1);
+                    uint64_t last = 0;
+                    if (lastWhole) {
+                        last = LoadLowFirst(lastRow);
+                    } else {
+                        for (int k = 0; k < lastBytes; ++k) last |= uint64_t{lastRow[k]} << (8 * k);
+                    }
+                    byteSums[words - 1] += ByteBitCounts(last & lastKeep);
                 }
             }
+            for (int i = 0; i < words; ++i)
+                for (int k = 0; k < 8 && 8 * i + k < bytes; ++k)
+                    counts[(8 * i + k) >> byteShift] += static_cast<int>((byteSums[i] >> (8 * k)) & 0xFF);
             uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
             for (int x = 0; x < outWidth; ++x) {
                 const int count = counts[x];
