@@ -76,6 +76,12 @@ namespace Platform {
     X(PFNGLNAMEDBUFFERSUBDATAPROC, NamedBufferSubData)                          \
     X(PFNGLGETNAMEDBUFFERSUBDATAPROC, GetNamedBufferSubData)                    \
     X(PFNGLCOPYNAMEDBUFFERSUBDATAPROC, CopyNamedBufferSubData)                  \
+    X(PFNGLNAMEDBUFFERSTORAGEPROC, NamedBufferStorage)                          \
+    X(PFNGLMAPNAMEDBUFFERRANGEPROC, MapNamedBufferRange)                        \
+    X(PFNGLUNMAPNAMEDBUFFERPROC, UnmapNamedBuffer)                              \
+    X(PFNGLFENCESYNCPROC, FenceSync)                                            \
+    X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                  \
+    X(PFNGLDELETESYNCPROC, DeleteSync)                                          \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                  \
     X(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays)                          \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                          \
