@@ -84,19 +84,11 @@ D3D11ContextImpl::D3D11ContextImpl(D3D11DeviceImpl* device) : device_(device) {
     gl.BindVertexArray(vao_);
     gl.BindProgramPipeline(pipeline_);
     ForgetBindings();
-    constexpr GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    gl.CreateBuffers(1, &stream_);
-    if (stream_ != 0) {
-        gl.NamedBufferStorage(stream_, static_cast<GLsizeiptr>(StreamBytes), nullptr, access);
-        streamBytes_ = static_cast<uint8_t*>(gl.MapNamedBufferRange(stream_, 0, static_cast<GLsizeiptr>(StreamBytes), access));
-    }
+    if (!stream_.Open(gl)) stream_.Close(gl);
 }
 D3D11ContextImpl::~D3D11ContextImpl() {
     const GlFunctions& gl = device_->gl();
-    for (GLsync& fence : streamFences_)
-        if (fence != nullptr) gl.DeleteSync(fence);
-    if (streamBytes_ != nullptr) gl.UnmapNamedBuffer(stream_);
-    if (stream_ != 0) gl.DeleteBuffers(1, &stream_);
+    stream_.Close(gl);
     gl.BindVertexArray(0);
     gl.BindProgramPipeline(0);
     gl.DeleteVertexArrays(1, &vao_);
@@ -487,29 +479,9 @@ bool Mode(D3D11_PRIMITIVE_TOPOLOGY topology, GLenum* mode) {
 
 // ---- The stream.
 size_t D3D11ContextImpl::Stream(const void* bytes, size_t size, size_t align) {
-    constexpr size_t quarter = StreamBytes / 4;
-    if (streamBytes_ == nullptr || size == 0 || size > quarter) return NoStream;
-    size_t at = (streamAt_ + align - 1) / align * align;
-    if (at + size > StreamBytes) at = 0;
-    const GlFunctions& gl = device_->gl();
-    // Each quarter entered on the way: the one left is fenced behind the
-    // draws already given, and the one entered waited for.
-    const UINT last = static_cast<UINT>((at + size - 1) / quarter);
-    while (streamQuarter_ != last) {
-        if (streamFences_[streamQuarter_] == nullptr)
-            streamFences_[streamQuarter_] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        streamQuarter_ = (streamQuarter_ + 1) % 4;
-        if (GLsync& fence = streamFences_[streamQuarter_]; fence != nullptr) {
-            ++callCounts.StreamWaits;
-            GLenum waited = GL_TIMEOUT_EXPIRED;
-            while (waited == GL_TIMEOUT_EXPIRED)
-                waited = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1000000000));
-            gl.DeleteSync(fence);
-            fence = nullptr;
-        }
-    }
-    std::memcpy(streamBytes_ + at, bytes, size);
-    streamAt_ = at + size;
+    const uint64_t waits = stream_.Waits();
+    const size_t at = stream_.Write(device_->gl(), bytes, size, align);
+    callCounts.StreamWaits += stream_.Waits() - waits;
     return at;
 }
 
@@ -544,11 +516,11 @@ int64_t D3D11ContextImpl::BindStreams(UINT first, UINT count) {
         }
         if (begin >= end) continue;  // reads nothing the buffer holds
         const size_t at = Stream(&b->cpu_[begin], end - begin, alone ? stride : 16);
-        if (at == NoStream) {
+        if (at == GpuStream::None) {
             Settle(b);
             continue;
         }
-        slotNames_[i] = stream_;
+        slotNames_[i] = stream_.Name();
         slotOffsets_[i] = alone ? 0 : static_cast<UINT>(at);
         if (alone) return int64_t(at / stride) - (count != 0 ? int64_t(first) : 0);
     }
@@ -580,11 +552,12 @@ void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVer
     if (indexBuffer_->streamed_) {
         const size_t width = indexBuffer_->desc_.ByteWidth;
         const size_t end = std::min(width, offset + size_t(indexCount) * (wide ? 4 : 2));
-        const size_t at = offset < end ? Stream(&indexBuffer_->cpu_[offset], end - offset, 16) : NoStream;
-        if (at == NoStream) {
+        const size_t at = offset < end ? Stream(&indexBuffer_->cpu_[offset], end - offset, 16)
+                                       : GpuStream::None;
+        if (at == GpuStream::None) {
             Settle(indexBuffer_);
         } else {
-            elements = stream_;
+            elements = stream_.Name();
             offset = at;
         }
     }
@@ -722,8 +695,8 @@ void D3D11ContextImpl::Unmap(ID3D11Resource* resource, UINT) {
         // storage, so draws already queued keep reading what they were given.
         constexpr UINT streamable = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER;
         const UINT binding = b->desc_.BindFlags;
-        if (b->mapType_ == D3D11_MAP_WRITE_DISCARD && streamBytes_ != nullptr && (binding & streamable) != 0 &&
-            (binding & ~streamable) == 0 && b->desc_.ByteWidth <= StreamBytes / 4) {
+        if (b->mapType_ == D3D11_MAP_WRITE_DISCARD && stream_.Name() != 0 && (binding & streamable) != 0 &&
+            (binding & ~streamable) == 0 && b->desc_.ByteWidth <= GpuStream::Bytes / 4) {
             b->streamed_ = true;
             return;
         }

@@ -322,25 +322,14 @@ private:
     // stream bound at offset 0, and the draw's vertices move by the number
     // returned (so that the binding stays); else 0.
     int64_t BindStreams(UINT first, UINT count);
-    // Copies bytes into the stream at a multiple of align and gives their
-    // offset there; NoStream when the stream cannot take them.
+    // Writes into the stream (GpuStream::Write), counting its waits.
     size_t Stream(const void* bytes, size_t size, size_t align);
     // Puts a streamed buffer's bytes into its own storage.
     void Settle(BufferImpl* buffer);
     D3D11DeviceImpl* device_;
     static constexpr UINT Slots = 16;
-    // Dynamic vertex and index data go through one persistently mapped
-    // buffer rather than new storage at each discard (on a software
-    // rasteriser new storage costs about as much as drawing a small shape).
-    // It is written front to back in four quarters; a quarter left behind
-    // is fenced and waited for before it is written again.
-    static constexpr size_t StreamBytes = size_t(4) << 20;
-    static constexpr size_t NoStream = ~size_t(0);
-    GLuint stream_ = 0;
-    uint8_t* streamBytes_ = nullptr;
-    size_t streamAt_ = 0;
-    UINT streamQuarter_ = 0;
-    GLsync streamFences_[4] = {};
+    // Discarded vertex and index buffers reach the draws through the stream.
+    GpuStream stream_;
     GLuint slotNames_[Slots] = {};
     UINT slotOffsets_[Slots] = {};
     static constexpr UINT TextureSlots = 128;
