@@ -37,6 +37,7 @@ namespace bench {
     X(PFNGLENABLEPROC, Enable)                                                 \
     X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                           \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                         \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                         \
     X(PFNGLFLUSHPROC, Flush)                                                   \
     X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                   \
     X(PFNGLDELETEPROGRAMPIPELINESPROC, DeleteProgramPipelines)                 \

@@ -643,6 +643,7 @@ void SetD3D11CompileAtCreation(bool atCreation);
 struct D3D11CallCounts {
     uint64_t Draws;
     uint64_t StateCalls;
+    uint64_t StreamWaits;  // waits for the device before the stream was written again
 };
 D3D11CallCounts GetD3D11CallCounts();
 // How often a device-context method was called by name ("PSSetSamplers",

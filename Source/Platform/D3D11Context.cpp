@@ -84,9 +84,11 @@ D3D11ContextImpl::D3D11ContextImpl(D3D11DeviceImpl* device) : device_(device) {
     gl.BindVertexArray(vao_);
     gl.BindProgramPipeline(pipeline_);
     ForgetBindings();
+    if (!stream_.Open(gl)) stream_.Close(gl);
 }
 D3D11ContextImpl::~D3D11ContextImpl() {
     const GlFunctions& gl = device_->gl();
+    stream_.Close(gl);
     gl.BindVertexArray(0);
     gl.BindProgramPipeline(0);
     gl.DeleteVertexArrays(1, &vao_);
@@ -397,30 +399,40 @@ bool D3D11ContextImpl::Apply() {
     if (ps != stagePixel_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps));
     if (gs != stageGeometry_) STATE_CALL(gl.UseProgramStages(pipeline_, GL_GEOMETRY_SHADER_BIT, gs));
     stageVertex_ = vs, stagePixel_ = ps, stageGeometry_ = gs;
-    // Vertex inputs, sent again only when the layout or a buffer binding changed.
+    // Vertex inputs: formats sent again only when the layout or a stride
+    // changed, a slot's buffer only when it or its offset did (a streamed
+    // buffer's offset moves at every draw).
     InputShadow inputs = {};
     inputs.Layout = layout_;
     for (UINT i = 0; i < Slots; ++i) {
-        inputs.Buffers[i] = vertexBuffers_[i] != nullptr ? vertexBuffers_[i]->name_ : 0;
+        inputs.Buffers[i] = slotNames_[i];
         inputs.Strides[i] = strides_[i];
-        inputs.Offsets[i] = offsets_[i];
+        inputs.Offsets[i] = slotOffsets_[i];
     }
-    const bool sameInputs = std::memcmp(&inputs, &inputShadow_, sizeof inputs) == 0;
-    UINT enabled = 0;
+    const bool sameFormats = inputs.Layout == inputShadow_.Layout &&
+                             std::memcmp(inputs.Strides, inputShadow_.Strides, sizeof inputs.Strides) == 0;
+    UINT enabled = 0, slotsSent = 0;
     if (layout_ != nullptr) {
         for (const VertexAttribute& a : layout_->attributes_) {
             const BufferImpl* buffer = vertexBuffers_[a.Slot];
             if (buffer == nullptr || buffer->name_ == 0) return false;
             enabled |= 1u << a.Location;
-            if (sameInputs) continue;
-            if (a.Integer)
-                STATE_CALL(gl.VertexArrayAttribIFormat(vao_, a.Location, a.Size, a.Type, a.Offset));
-            else
-                STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
-            STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
-            STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, buffer->name_, offsets_[a.Slot],
+            if (!sameFormats) {
+                if (a.Integer)
+                    STATE_CALL(gl.VertexArrayAttribIFormat(vao_, a.Location, a.Size, a.Type, a.Offset));
+                else
+                    STATE_CALL(gl.VertexArrayAttribFormat(vao_, a.Location, a.Size, a.Type, a.Normalized, a.Offset));
+                STATE_CALL(gl.VertexArrayAttribBinding(vao_, a.Location, a.Slot));
+                STATE_CALL(gl.VertexArrayBindingDivisor(vao_, a.Slot, a.StepRate));
+            }
+            const UINT slotBit = 1u << a.Slot;
+            if ((slotsSent & slotBit) != 0) continue;
+            slotsSent |= slotBit;
+            if (sameFormats && inputs.Buffers[a.Slot] == inputShadow_.Buffers[a.Slot] &&
+                inputs.Offsets[a.Slot] == inputShadow_.Offsets[a.Slot])
+                continue;
+            STATE_CALL(gl.VertexArrayVertexBuffer(vao_, a.Slot, inputs.Buffers[a.Slot], inputs.Offsets[a.Slot],
                                                   static_cast<GLsizei>(strides_[a.Slot])));
-            STATE_CALL(gl.VertexArrayBindingDivisor(vao_, a.Slot, a.StepRate));
         }
     }
     for (UINT location = 0; location < 16; ++location) {
@@ -465,12 +477,64 @@ bool Mode(D3D11_PRIMITIVE_TOPOLOGY topology, GLenum* mode) {
 }
 }  // namespace
 
+// ---- The stream.
+size_t D3D11ContextImpl::Stream(const void* bytes, size_t size, size_t align) {
+    const uint64_t waits = stream_.Waits();
+    const size_t at = stream_.Write(device_->gl(), bytes, size, align);
+    callCounts.StreamWaits += stream_.Waits() - waits;
+    return at;
+}
+
+void D3D11ContextImpl::Settle(BufferImpl* buffer) {
+    if (buffer == nullptr || !buffer->streamed_) return;
+    buffer->streamed_ = false;
+    device_->gl().NamedBufferData(buffer->name_, static_cast<GLsizeiptr>(buffer->desc_.ByteWidth), buffer->cpu_.data(),
+                                  GL_STREAM_DRAW);
+}
+
+int64_t D3D11ContextImpl::BindStreams(UINT first, UINT count) {
+    UINT usedSlots = 0;
+    bool perVertex = vertexShader_ == nullptr || !vertexShader_->readsVertexId_;
+    if (layout_ != nullptr)
+        for (const VertexAttribute& a : layout_->attributes_) {
+            if (a.Slot < Slots) usedSlots |= 1u << a.Slot;
+            perVertex = perVertex && a.StepRate == 0;
+        }
+    for (UINT i = 0; i < Slots; ++i) {
+        BufferImpl* b = vertexBuffers_[i];
+        slotNames_[i] = b != nullptr ? b->name_ : 0;
+        slotOffsets_[i] = offsets_[i];
+        if (b == nullptr || !b->streamed_ || (usedSlots & (1u << i)) == 0) continue;
+        // From the binding's offset (or the first vertex) to the end of the
+        // last vertex read.
+        const size_t stride = strides_[i], width = b->desc_.ByteWidth;
+        const bool alone = perVertex && usedSlots == (1u << i) && stride != 0;
+        size_t begin = offsets_[i], end = width;
+        if (count != 0 && stride != 0) {
+            end = std::min(end, begin + (size_t(first) + count) * stride);
+            if (alone) begin += size_t(first) * stride;
+        }
+        if (begin >= end) continue;  // reads nothing the buffer holds
+        const size_t at = Stream(&b->cpu_[begin], end - begin, alone ? stride : 16);
+        if (at == GpuStream::None) {
+            Settle(b);
+            continue;
+        }
+        slotNames_[i] = stream_.Name();
+        slotOffsets_[i] = alone ? 0 : static_cast<UINT>(at);
+        if (alone) return int64_t(at / stride) - (count != 0 ? int64_t(first) : 0);
+    }
+    return 0;
+}
+
 void D3D11ContextImpl::Draw(UINT vertexCount, UINT startVertex) {
     NoteD3D11Method("Draw");
     GLenum mode = 0;
-    if (vertexCount == 0 || !Mode(topology_, &mode) || !Apply()) return;
+    if (vertexCount == 0 || !Mode(topology_, &mode)) return;
+    const int64_t moved = BindStreams(startVertex, vertexCount);
+    if (!Apply()) return;
     ++callCounts.Draws;
-    device_->gl().DrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    device_->gl().DrawArrays(mode, static_cast<GLint>(int64_t(startVertex) + moved), static_cast<GLsizei>(vertexCount));
 }
 
 void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVertex) {
@@ -479,14 +543,30 @@ void D3D11ContextImpl::DrawIndexed(UINT indexCount, UINT startIndex, int baseVer
     if (indexCount == 0 || indexBuffer_ == nullptr || indexBuffer_->name_ == 0 || !Mode(topology_, &mode)) return;
     const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
     if (!wide && indexFormat_ != DXGI_FORMAT_R16_UINT) return;
+    // Which vertices the indices name is not known here: streamed vertex
+    // buffers go whole.
+    const int64_t moved = BindStreams(0, 0);
     if (!Apply()) return;
-    if (elementBuffer_ != indexBuffer_->name_) STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, indexBuffer_->name_));
-    elementBuffer_ = indexBuffer_->name_;
+    size_t offset = indexOffset_ + size_t(startIndex) * (wide ? 4 : 2);
+    GLuint elements = indexBuffer_->name_;
+    if (indexBuffer_->streamed_) {
+        const size_t width = indexBuffer_->desc_.ByteWidth;
+        const size_t end = std::min(width, offset + size_t(indexCount) * (wide ? 4 : 2));
+        const size_t at = offset < end ? Stream(&indexBuffer_->cpu_[offset], end - offset, 16)
+                                       : GpuStream::None;
+        if (at == GpuStream::None) {
+            Settle(indexBuffer_);
+        } else {
+            elements = stream_.Name();
+            offset = at;
+        }
+    }
+    if (elementBuffer_ != elements) STATE_CALL(device_->gl().VertexArrayElementBuffer(vao_, elements));
+    elementBuffer_ = elements;
     ++callCounts.Draws;
-    const size_t offset = indexOffset_ + size_t(startIndex) * (wide ? 4 : 2);
     device_->gl().DrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount),
                                          wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                         reinterpret_cast<const void*>(offset), baseVertex);
+                                         reinterpret_cast<const void*>(offset), static_cast<GLint>(baseVertex + moved));
 }
 
 // ---- Clears, copies and transfers.
@@ -533,6 +613,8 @@ void D3D11ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource*
     if (BufferImpl* to = AsBuffer(destination)) {
         BufferImpl* from = AsBuffer(source);
         if (from == nullptr || from->desc_.ByteWidth != to->desc_.ByteWidth) return;
+        Settle(from);
+        to->streamed_ = false;  // its storage takes every byte
         const GLsizeiptr size = to->desc_.ByteWidth;
         if (to->name_ != 0 && from->name_ != 0) gl.CopyNamedBufferSubData(from->name_, to->name_, 0, 0, size);
         else if (to->name_ != 0) gl.NamedBufferSubData(to->name_, 0, size, from->cpu_.data());
@@ -608,8 +690,17 @@ void D3D11ContextImpl::Unmap(ID3D11Resource* resource, UINT) {
         b->mapped_ = false;
         if (b->name_ == 0) return;
         const GLsizeiptr size = b->desc_.ByteWidth;
-        // A discard gives the buffer new storage, so draws already queued keep
-        // reading what they were given.
+        // A discarded vertex or index buffer is read through the stream by
+        // the draws that follow. Otherwise a discard gives the buffer new
+        // storage, so draws already queued keep reading what they were given.
+        constexpr UINT streamable = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER;
+        const UINT binding = b->desc_.BindFlags;
+        if (b->mapType_ == D3D11_MAP_WRITE_DISCARD && stream_.Name() != 0 && (binding & streamable) != 0 &&
+            (binding & ~streamable) == 0 && b->desc_.ByteWidth <= GpuStream::Bytes / 4) {
+            b->streamed_ = true;
+            return;
+        }
+        b->streamed_ = false;
         if (b->mapType_ == D3D11_MAP_WRITE_DISCARD)
             gl.NamedBufferData(b->name_, size, b->cpu_.data(), GL_STREAM_DRAW);
         else
@@ -633,6 +724,7 @@ void D3D11ContextImpl::UpdateSubresource(ID3D11Resource* resource, UINT subresou
         UINT begin = 0, end = b->desc_.ByteWidth;
         if (box != nullptr) begin = box->left, end = box->right;
         if (subresource != 0 || begin >= end || end > b->desc_.ByteWidth) return;
+        Settle(b);
         if (!b->cpu_.empty()) std::memcpy(&b->cpu_[begin], data, end - begin);
         if (b->name_ != 0) gl.NamedBufferSubData(b->name_, begin, end - begin, data);
         return;

@@ -92,6 +92,10 @@ public:
     ZeroedBytes cpu_;  // DYNAMIC and STAGING buffers
     bool mapped_ = false;
     D3D11_MAP mapType_ = D3D11_MAP_READ;
+    // A discarded vertex or index buffer whose bytes are in cpu_ only: each
+    // draw copies what it reads into the context's stream, and any other use
+    // uploads them to name_ first (D3D11ContextImpl::Settle).
+    bool streamed_ = false;
 };
 
 class Texture2DImpl final : public Child<ID3D11Texture2D> {
@@ -196,11 +200,14 @@ template <class Interface>
 class ShaderImpl final : public Child<Interface> {
 public:
     ShaderImpl(D3D11DeviceImpl* device, ShaderContainer container)
-        : Child<Interface>(device), container_(std::move(container)) {}
+        : Child<Interface>(device), container_(std::move(container)) {
+        readsVertexId_ = container_.Text.find("gl_VertexID") != std::string::npos;
+    }
     ~ShaderImpl() override;
     // The separable program, or 0 when the text does not compile.
     GLuint Program();
     ShaderContainer container_;
+    bool readsVertexId_ = false;  // a draw may not move its vertices' numbers
     GLuint program_ = 0;
     bool tried_ = false;
 };
@@ -308,8 +315,23 @@ public:
 
 private:
     bool Apply();
+    // Where each vertex slot's draw reads from (slotNames_, slotOffsets_):
+    // streamed buffers copy the bytes of vertices first .. first + count - 1
+    // (all of them when count is 0) into the stream. Where the layout reads
+    // one streamed slot per vertex, its bytes go to a whole vertex of the
+    // stream bound at offset 0, and the draw's vertices move by the number
+    // returned (so that the binding stays); else 0.
+    int64_t BindStreams(UINT first, UINT count);
+    // Writes into the stream (GpuStream::Write), counting its waits.
+    size_t Stream(const void* bytes, size_t size, size_t align);
+    // Puts a streamed buffer's bytes into its own storage.
+    void Settle(BufferImpl* buffer);
     D3D11DeviceImpl* device_;
     static constexpr UINT Slots = 16;
+    // Discarded vertex and index buffers reach the draws through the stream.
+    GpuStream stream_;
+    GLuint slotNames_[Slots] = {};
+    UINT slotOffsets_[Slots] = {};
     static constexpr UINT TextureSlots = 128;
     enum : UINT { DirtyTargets = 1, DirtyBlend = 2, DirtyRaster = 4, DirtyDepth = 8, DirtyViewport = 16 };
     UINT dirty_ = ~0u;

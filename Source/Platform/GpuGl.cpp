@@ -158,4 +158,50 @@ void SwapGpuGl(SDL_Window* window, int interval) {
     SDL_GL_SwapWindow(window);
 }
 
+bool GpuStream::Open(const GlFunctions& gl) {
+    if (mapped_ != nullptr) return true;
+    constexpr GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    if (name_ == 0) gl.CreateBuffers(1, &name_);
+    if (name_ == 0) return false;
+    gl.NamedBufferStorage(name_, static_cast<GLsizeiptr>(Bytes), nullptr, access);
+    mapped_ = static_cast<uint8_t*>(gl.MapNamedBufferRange(name_, 0, static_cast<GLsizeiptr>(Bytes), access));
+    at_ = 0;
+    quarter_ = 0;
+    return mapped_ != nullptr;
+}
+
+void GpuStream::Close(const GlFunctions& gl) {
+    for (GLsync& fence : fences_)
+        if (fence != nullptr) gl.DeleteSync(fence), fence = nullptr;
+    if (mapped_ != nullptr) gl.UnmapNamedBuffer(name_);
+    if (name_ != 0) gl.DeleteBuffers(1, &name_);
+    mapped_ = nullptr;
+    name_ = 0;
+}
+
+size_t GpuStream::Write(const GlFunctions& gl, const void* bytes, size_t size, size_t align) {
+    constexpr size_t quarter = Bytes / 4;
+    if (mapped_ == nullptr || size == 0 || size > quarter || align == 0) return None;
+    size_t at = (at_ + align - 1) / align * align;
+    if (at + size > Bytes) at = 0;
+    // Each quarter entered on the way: the one left is fenced behind the
+    // draws already given, and the one entered waited for.
+    const unsigned last = static_cast<unsigned>((at + size - 1) / quarter);
+    while (quarter_ != last) {
+        if (fences_[quarter_] == nullptr) fences_[quarter_] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        quarter_ = (quarter_ + 1) % 4;
+        if (GLsync& fence = fences_[quarter_]; fence != nullptr) {
+            ++waits_;
+            GLenum waited = GL_TIMEOUT_EXPIRED;
+            while (waited == GL_TIMEOUT_EXPIRED)
+                waited = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1000000000));
+            gl.DeleteSync(fence);
+            fence = nullptr;
+        }
+    }
+    std::memcpy(mapped_ + at, bytes, size);
+    at_ = at + size;
+    return at;
+}
+
 }  // namespace Platform

@@ -6,6 +6,7 @@
 
 #include <GL/glcorearb.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Window;
@@ -76,6 +77,12 @@ namespace Platform {
     X(PFNGLNAMEDBUFFERSUBDATAPROC, NamedBufferSubData)                          \
     X(PFNGLGETNAMEDBUFFERSUBDATAPROC, GetNamedBufferSubData)                    \
     X(PFNGLCOPYNAMEDBUFFERSUBDATAPROC, CopyNamedBufferSubData)                  \
+    X(PFNGLNAMEDBUFFERSTORAGEPROC, NamedBufferStorage)                          \
+    X(PFNGLMAPNAMEDBUFFERRANGEPROC, MapNamedBufferRange)                        \
+    X(PFNGLUNMAPNAMEDBUFFERPROC, UnmapNamedBuffer)                              \
+    X(PFNGLFENCESYNCPROC, FenceSync)                                            \
+    X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                  \
+    X(PFNGLDELETESYNCPROC, DeleteSync)                                          \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                  \
     X(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays)                          \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                          \
@@ -124,6 +131,33 @@ struct GpuGl {
     void* Context = nullptr;
     int Width = 0;                // size of the current drawable
     int Height = 0;
+};
+
+// Vertex and index data the processor writes for one draw at a time. New
+// storage at every draw costs, on a software rasteriser, about as much as
+// drawing a small shape; this is one persistently mapped buffer written front
+// to back in four quarters instead, a quarter left behind fenced behind the
+// draws given so far and waited for before it is written again.
+class GpuStream {
+public:
+    static constexpr size_t Bytes = size_t(4) << 20;
+    static constexpr size_t None = ~size_t(0);
+    // False when the buffer cannot be made or mapped: no stream then.
+    bool Open(const GlFunctions& gl);
+    void Close(const GlFunctions& gl);
+    GLuint Name() const { return mapped_ != nullptr ? name_ : 0; }
+    // Copies the bytes in at a multiple of align and gives their offset;
+    // None when there is no stream or they are more than a quarter.
+    size_t Write(const GlFunctions& gl, const void* bytes, size_t size, size_t align);
+    uint64_t Waits() const { return waits_; }  // fences waited for, all told
+
+private:
+    GLuint name_ = 0;
+    uint8_t* mapped_ = nullptr;
+    size_t at_ = 0;
+    unsigned quarter_ = 0;
+    GLsync fences_[4] = {};
+    uint64_t waits_ = 0;
 };
 
 // Opens the context (a GL 4.5 core context on a hidden window of its own);

@@ -176,6 +176,87 @@ TEST_F(Draw, TwoDiscardMapsInOneFrameKeepBothDraws) {
     EXPECT_EQ(Covered(), expected);
 }
 
+// Discarded vertex and index buffers reach the draws through a stream the
+// context writes front to back and comes round again: draws given before
+// their data is overwritten (more than the stream holds, with no flush in
+// between) still draw what they were given, at any first vertex, first
+// index and base vertex.
+TEST_F(Draw, DiscardedBuffersDrawWhatEachDrawWasGivenThroughManyMegabytes) {
+    constexpr UINT Count = 40000;  // 800,000 bytes of vertices a draw
+    const D3D11_BUFFER_DESC vb = {Count * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                                  D3D11_CPU_ACCESS_WRITE, 0, 0};
+    const D3D11_BUFFER_DESC ib = {Count * 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_INDEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0,
+                                  0};
+    ID3D11Buffer* vertices = nullptr;
+    ID3D11Buffer* indices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&vb, nullptr, &vertices), S_OK);
+    ASSERT_EQ(device->CreateBuffer(&ib, nullptr, &indices), S_OK);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetIndexBuffer(indices, DXGI_FORMAT_R32_UINT, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // Each case puts one 4 x 4 square at (x, 0) in its own colour at vertex
+    // `at` of the buffer (the rest zeros: nothing drawn) and draws it.
+    struct Case {
+        bool indexed;
+        UINT at;          // where the square's six vertices (or four) are
+        UINT first;       // Draw: first vertex; DrawIndexed: first index
+        int baseVertex;   // DrawIndexed
+    };
+    const Case cases[] = {
+        {false, 0, 0, 0},          {false, 35000, 34991, 0}, {true, 100, 0, 100},  {true, 39000, 500, -1000},
+        {false, 39994, 39994, 0},  {true, 7, 39994, 3},      {false, 12, 6, 0},    {true, 0, 3, 0},
+        {false, 19998, 0, 0},      {true, 30000, 20000, 0},  {false, 1, 1, 0},     {true, 5, 0, 5},
+    };
+    constexpr UINT Cases = sizeof cases / sizeof cases[0];
+    const uint64_t waitsBefore = GetD3D11CallCounts().StreamWaits;
+    std::set<std::pair<int, int>> expected;
+    for (UINT k = 0; k < Cases; ++k) {
+        const Case& c = cases[k];
+        const float x0 = float(k * 5), x1 = x0 + 4;
+        const uint32_t colour = 0xFF000000u | (k + 1) * 0x0F0F13u;
+        const Vertex corners[4] = {{x0, 0, colour, 0, 0}, {x1, 0, colour, 1, 0}, {x0, 4, colour, 0, 1},
+                                   {x1, 4, colour, 1, 1}};
+        const UINT order[6] = {0, 1, 2, 2, 1, 3};
+        D3D11_MAPPED_SUBRESOURCE m;
+        ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+        auto* v = static_cast<Vertex*>(m.pData);
+        std::memset(v, 0, vb.ByteWidth);
+        if (c.indexed) {
+            for (UINT i = 0; i < 4; ++i) v[c.at + i] = corners[i];
+        } else {
+            for (UINT i = 0; i < 6; ++i) v[c.at + i] = corners[order[i]];
+        }
+        context->Unmap(vertices, 0);
+        if (c.indexed) {
+            ASSERT_EQ(context->Map(indices, 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+            auto* list = static_cast<uint32_t*>(m.pData);
+            std::memset(list, 0, ib.ByteWidth);
+            for (UINT i = 0; i < 6; ++i) list[c.first + i] = c.at + order[i] - UINT(c.baseVertex);
+            context->Unmap(indices, 0);
+            context->DrawIndexed(6, c.first, c.baseVertex);
+        } else {
+            // Zero-area triangles ahead of the square when first < at (a
+            // multiple of three vertices).
+            context->Draw(c.at - c.first + 6, c.first);
+        }
+        for (const auto& p : Rect(int(x0), 0, int(x1), 4)) expected.insert(p);
+    }
+    // Coming round, the stream waited for the draws that read its start (a
+    // software rasteriser reads vertices as the draw is given, so the
+    // pixels alone would not show a missing wait).
+    EXPECT_GT(GetD3D11CallCounts().StreamWaits, waitsBefore);
+    EXPECT_EQ(Covered(), expected);
+    const std::vector<uint32_t> pixels = Pixels();
+    for (UINT k = 0; k < Cases; ++k) {
+        const uint32_t colour = (k + 1) * 0x0F0F13u;  // 0x00RRGGBB, read back as 0xAABBGGRR
+        const uint32_t seen = pixels[k * 5 + 1 * Size + 1];
+        EXPECT_EQ(seen & 0xFFFFFF, (colour & 0xFF00) | (colour >> 16 & 0xFF) | (colour & 0xFF) << 16) << k;
+    }
+    indices->Release();
+    vertices->Release();
+}
+
 TEST_F(Draw, ScissorAndViewportCountRowsFromTheTop) {
     D3D11_RASTERIZER_DESC r = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, TRUE, FALSE, FALSE};
     ID3D11RasterizerState* state = nullptr;

@@ -183,6 +183,42 @@ TEST(RenderReference, EverySolidLoopMatchesTheReference) {
             }
 }
 
+// Wide boxes, whose rows the blend, add and subtract modes fill several
+// 32-bit pixels at a time: every width from 1 to 41 at an odd start, each
+// pixel against the reference.
+TEST(RenderReference, WideSolidRows) {
+    std::mt19937 rng(13);
+    for (int ct = 0; ct < 2; ++ct)
+        for (int m = 0; m < 7; ++m)
+            for (int w = 1; w <= 41; ++w) {
+                const int mode = kModes[m];
+                const int p = w % 5 == 0 ? 255 : 1 + static_cast<int>(rng() % 254);
+                const uint32_t bright = w % 3 == 0 ? (rng() & 0xFFFFFF) : 0xFFFFFF;
+                const uint32_t colour = ct == 1 ? rng() : (rng() & 0xFFFF);
+                Image dst;
+                dst.Make(w + 4, 3, ct, 0, 0, 1, 2);
+                FillRandom(&dst, &rng);
+                SetState(mode, p, bright, RECT{0, 0, w + 4, 3});
+                const RECT box{3, 1, 3 + w, 3};
+                std::vector<uint8_t> want = dst.Bytes();
+                const RenderRef::State s = RefState();
+                if (RenderRef::SolidDraws(s)) {
+                    const uint32_t prepared = RenderRef::PrepareSolid(ct, colour, bright);
+                    for (int y = 1; y < 3; ++y)
+                        for (int x = 3; x < 3 + w; ++x) {
+                            uint32_t d = 0;
+                            std::memcpy(&d, want.data() + dst.Offset(x, y), static_cast<size_t>(dst.bpp));
+                            const uint32_t r = RenderRef::SolidPixel(ct, s, prepared, d);
+                            std::memcpy(want.data() + dst.Offset(x, y), &r, static_cast<size_t>(dst.bpp));
+                        }
+                }
+                VoDov::MemImg_DrawFillBox(dst.get(), &box, colour);
+                ExpectSame(dst.Bytes(), want,
+                           Describe(ct, 0, mode, p, false, bright, 0, "wide fill") + " width " + std::to_string(w));
+                if (HasFailure()) return;
+            }
+}
+
 // Wide rows of the common sprite draw (32-bit alpha source, mode 0, the
 // transparent flag set), which runs several pixels at a time.
 TEST(RenderReference, WideAlphaRows) {

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
@@ -65,13 +69,70 @@ struct BoxArgs {
 
 using BoxFn = void (*)(const BoxArgs&);
 
+#if defined(__SSE2__)
+// Four 32-bit pixels at a time for the modes that screen tones and flashes
+// use: the same integer rules as SolidPixel, lane by lane. The blend keeps
+// alpha and takes d x (256 - p) + c x p per colour byte in 16-bit lanes: the
+// sum stays below 65,536, so the wrapping multiply is exact.
+template <int Mode>
+constexpr bool VectorFill = Mode == 1 || Mode == 2 || Mode == 3;
+
+template <int Mode>
+DX_NO_COVERAGE int FillRow4(uint8_t* dp, int width, const SolidState& st) {
+    const __m128i term = _mm_set1_epi32(static_cast<int>(st.Term));
+    const int p = static_cast<int>(st.Param);
+    // 16-bit lanes B, G, R, A of two pixels.
+    const __m128i keep = _mm_set_epi16(256, short(256 - p), short(256 - p), short(256 - p), 256, short(256 - p),
+                                       short(256 - p), short(256 - p));
+    const auto cp = [&](int i) { return static_cast<short>(st.C[i] * static_cast<uint32_t>(p)); };
+    const __m128i add = _mm_set_epi16(0, cp(0), cp(1), cp(2), 0, cp(0), cp(1), cp(2));
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= width; x += 4, dp += 16) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+        __m128i r;
+        if constexpr (Mode == 2) {
+            const __m128i x32 = _mm_add_epi32(_mm_and_si128(term, _mm_set1_epi32(0x00FEFEFF)),
+                                              _mm_and_si128(d, _mm_set1_epi32(0x00FEFEFF)));
+            const __m128i c = _mm_and_si128(x32, _mm_set1_epi32(0x01010100));
+            r = _mm_or_si128(_mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 8)), x32),
+                             _mm_and_si128(_mm_or_si128(term, d), _mm_set1_epi32(0x00010100)));
+        } else if constexpr (Mode == 3) {
+            const __m128i x32 = _mm_sub_epi32(_mm_or_si128(d, _mm_set1_epi32(0x01010100)),
+                                              _mm_and_si128(term, _mm_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+            const __m128i c = _mm_and_si128(x32, _mm_set1_epi32(0x01010100));
+            r = _mm_and_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 8)), x32);
+        } else {
+            const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+            const __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, keep), add), 8);
+            const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, keep), add), 8);
+            r = _mm_packus_epi16(l, h);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), r);
+    }
+    return x;
+}
+#else
+template <int Mode>
+constexpr bool VectorFill = false;
+template <int Mode>
+int FillRow4(uint8_t*, int, const SolidState&) {
+    return 0;
+}
+#endif
+
 template <int ColorType, int Mode>
 DX_NO_COVERAGE void FillBoxLoop(const BoxArgs& a) {
     constexpr int db = Layout<ColorType>::PixelBytes;
     uint8_t* row = a.Dest;
     for (int y = 0; y < a.Height; ++y, row += a.Pitch) {
         uint8_t* dp = row;
-        for (int x = 0; x < a.Width; ++x, dp += db) SolidPixel<ColorType, Mode>(dp, a.State);
+        int x = 0;
+        if constexpr (ColorType == 1 && VectorFill<Mode>) {
+            x = FillRow4<Mode>(dp, a.Width, a.State);
+            dp += static_cast<ptrdiff_t>(x) * db;
+        }
+        for (; x < a.Width; ++x, dp += db) SolidPixel<ColorType, Mode>(dp, a.State);
     }
 }
 
