@@ -8,54 +8,42 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VoDov {
 
 namespace {
 
-// One step of an LZ stream: a run of literals taken straight from the input,
-// then a reference (length 0: none).
-struct LZStep {
-    const uint8_t* literals;
-    uint32_t literalCount;
-    uint32_t length;
-    size_t distance;
-};
-
-// Steps are read a batch ahead of the copies: the reads check every field
-// against the input and the output once, and start fetching the bytes each
-// reference will copy, so that references far back wait for memory together
-// instead of one after another.
-constexpr int LZBatch = 32;
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
     uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + 8, 8);
     std::memcpy(to, &a, 8);
     std::memcpy(to + 8, &b, 8);
+#endif
 }
 
-// Copies a reference of length bytes from distance bytes back. room: the
-// output bytes free from out on (at least length).
-inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t room) {
+// Copies a reference of exactly length bytes from distance bytes back,
+// writing nothing past out + length. A copy that repeats its own output
+// goes in doubling steps, so that no single copy overlaps itself.
+void CopyReferenceExact(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
-    if (distance >= 16 && room >= length + 16) {
-        // Sixteen bytes at a time: every chunk reads bytes already written.
-        // The few bytes copied past the length are overwritten by what follows.
-        for (size_t i = 0; i < length; i += 16) Copy16(out + i, from + i);
-    } else if (distance >= 8 && room >= length + 8) {
-        for (size_t i = 0; i < length; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, from + i, 8);
-            std::memcpy(out + i, &word, 8);
-        }
-    } else if (distance >= length) {
+    if (distance >= length) {
         std::memcpy(out, from, length);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
-        // The copy repeats its own output: copy the pattern in doubling
-        // steps so no single copy overlaps itself.
         size_t left = length;
         while (left > 0) {
             size_t n = static_cast<size_t>(out - from);
@@ -66,6 +54,25 @@ inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t r
         }
     }
 }
+
+// The fast loop copies literals in whole 16-byte chunks, reading and writing
+// up to 16 bytes from where a step starts (a reference takes at most 7 input
+// bytes): it runs while that much input and output remain, and the exact
+// loop decodes the rest.
+constexpr size_t FastInputMargin = 16;
+constexpr size_t FastOutputMargin = 16;
+// A reference is copied in whole chunks, at least 32 bytes, when its length
+// leaves this much room after it; closer to the end it is copied exactly.
+constexpr size_t ChunkCopySlack = 32;
+
+// Masks of the 1, 2 and 3 distance bytes (a width code of 3 is refused
+// before the mask is used).
+constexpr uint32_t DistanceMasks[4] = {0xFF, 0xFFFF, 0xFFFFFF, 0};
+
+// For a distance below 8, the nearest multiple of the distance that is at
+// least 8: copying from that far back repeats the same pattern eight bytes
+// at a time.
+constexpr uint8_t PatternSteps[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // The decodes of this thread ask it after each StopCheckBytes bytes written.
 thread_local int (*DecodeStopHook)() = nullptr;
@@ -95,116 +102,134 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     const uint8_t* const end = src + streamSize;
     uint8_t* const start = static_cast<uint8_t*>(destination);
     uint8_t* out = start;
-    const size_t total = decodedSize;
+    uint8_t* const outEnd = start + decodedSize;
 
-    const uint64_t escapes = 0x0101010101010101ull * escape;
-    // Two batches: while one is read (and its references fetched), the one
-    // read before it is copied.
-    LZStep batches[2][LZBatch];
-    int counts[2] = {0, 0};
-    int current = 0;
-    auto copySteps = [&](const LZStep* steps, int count) {
-        for (int i = 0; i < count; ++i) {
-            const LZStep& step = steps[i];
-            const size_t n = step.literalCount;
-            if (n <= 16 && static_cast<size_t>(end - step.literals) >= 16 &&
-                total - static_cast<size_t>(out - start) >= 16) {
-                Copy16(out, step.literals);
-            } else {
-                std::memcpy(out, step.literals, n);
+    // Fast loop: every step starts at least FastInputMargin bytes before the
+    // end of the input and FastOutputMargin bytes before the end of the
+    // output, so its chunk reads and writes need no checks of their own; what
+    // the stream says (distances, lengths, width codes) is still checked at
+    // every step.
+    if (streamSize - 9 >= FastInputMargin && decodedSize >= FastOutputMargin) {
+        const uint8_t* const inLast = end - FastInputMargin;
+        uint8_t* const outLast = outEnd - FastOutputMargin;
+        uint8_t* nextStopCheck = decodedSize > StopCheckBytes ? start + StopCheckBytes : outEnd;
+#if defined(__SSE2__)
+        const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+#else
+        const uint64_t escapes = 0x0101010101010101ull * escape;
+#endif
+        while (in <= inLast && out <= outLast) {
+            if (out >= nextStopCheck) {
+                if (DecodeStopped()) return -1;
+                nextStopCheck = static_cast<size_t>(outEnd - out) > StopCheckBytes ? out + StopCheckBytes : outEnd;
             }
-            out += n;
-            if (step.length != 0) {
-                CopyReference(out, step.distance, step.length, total - static_cast<size_t>(out - start));
-                out += step.length;
-            }
-        }
-    };
-    size_t written = 0;  // output bytes of the steps read so far
-    size_t nextStopCheck = StopCheckBytes;
-    while (in < end) {
-        if (written >= nextStopCheck) {
-            if (DecodeStopped()) return -1;
-            nextStopCheck = written + StopCheckBytes;
-        }
-        // Read a batch of steps.
-        LZStep* const steps = batches[current];
-        int count = 0;
-        while (count < LZBatch && in < end) {
-            LZStep& step = steps[count++];
-            const uint8_t* run = in;
-            // Literals, eight at a time while none of them is the escape byte.
-            while (end - in >= 8) {
-                uint64_t word;
-                std::memcpy(&word, in, 8);
-                const uint64_t x = word ^ escapes;
-                const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-                if (found != 0) {
-                    in += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
-                    break;
+            if (*in != escape) {
+                // Literals: up to 16 in one chunk copy, up to the next escape
+                // byte (the bytes copied past it are overwritten later).
+#if defined(__SSE2__)
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+                const unsigned found =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
+                const unsigned n = found != 0 ? static_cast<unsigned>(__builtin_ctz(found)) : 16u;
+#else
+                Copy16(out, in);
+                unsigned n = 0;
+                for (; n < 16; n += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, in + n, 8);
+                    const uint64_t x = word ^ escapes;
+                    const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                    if (found != 0) {
+                        n += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
+                        break;
+                    }
                 }
-                in += 8;
+#endif
+                in += n;
+                out += n;
+                continue;
             }
-            if (end - in < 8)
-                while (in < end && *in != escape) ++in;
-            const size_t literalCount = static_cast<size_t>(in - run);
-            if (literalCount > total - written) return -1;
-            written += literalCount;
-            step.literals = run;
-            step.literalCount = static_cast<uint32_t>(literalCount);
-            step.length = 0;
-            if (in == end) break;
-
-            if (end - in < 2) return -1;
-            const uint8_t code = in[1];
+            const uint32_t code = in[1];
             if (code == escape) {
-                // The escape byte itself, as one more literal of its own step.
-                if (literalCount != 0) {
-                    if (count == LZBatch) break;
-                    steps[count++] = LZStep{in + 1, 1, 0, 0};
-                } else {
-                    step.literals = in + 1;
-                    step.literalCount = 1;
-                }
-                if (written == total) return -1;
-                ++written;
+                *out++ = escape;
                 in += 2;
                 continue;
             }
-            in += 2;
-            const uint32_t v = code < escape ? code : code - 1u;
+            const uint32_t v = code - (code > escape ? 1u : 0u);
             size_t length = 4 + (v >> 3);
-            if (v & 4) {
-                if (in == end) return -1;
-                length += 32u * *in++;
+            const uint32_t extension = (v >> 2) & 1;
+            if (extension != 0) length += 32u * in[2];
+            if ((v & 3) == 3) return -1;
+            const size_t distance = (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + 1;
+            in += 3 + extension + (v & 3);
+            if (distance > static_cast<size_t>(out - start)) return -1;
+            const size_t room = static_cast<size_t>(outEnd - out);
+            if (length + ChunkCopySlack > room) {
+                if (length > room) return -1;
+                CopyReferenceExact(out, distance, length);
+                out += length;
+                continue;
             }
-            const int distanceBytes = static_cast<int>(v & 3) + 1;
-            if (distanceBytes == 4 || end - in < distanceBytes) return -1;
-            size_t distance;
-            if (end - in >= 4) {
-                // One load, the bytes past the distance masked off.
-                distance = ArchiveLoad32(in) & (0xFFFFFFu >> (8 * (3 - distanceBytes)));
+            const uint8_t* from = out - distance;
+            if (distance >= 16) {
+                // Every chunk reads bytes written before it.
+                Copy16(out, from);
+                Copy16(out + 16, from + 16);
+                for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
+            } else if (distance >= 8) {
+                for (size_t i = 0; i < length; i += 8) Copy8(out + i, from + i);
             } else {
-                distance = in[0];
-                if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
-                if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+                // The copy repeats its own output: the first eight bytes one
+                // by one, then eight at a time from a whole number of
+                // repeats back.
+                for (int i = 0; i < 8; ++i) out[i] = from[i];
+                const size_t step = PatternSteps[distance];
+                for (size_t i = 8; i < length; i += 8) Copy8(out + i, out + i - step);
             }
-            distance += 1;
-            in += distanceBytes;
-            if (distance > written || length > total - written) return -1;
-            __builtin_prefetch(start + written - distance);
-            written += length;
-            step.length = static_cast<uint32_t>(length);
-            step.distance = distance;
+            out += length;
         }
-
-        counts[current] = count;
-        // Copy the batch before: every range was checked when it was read.
-        copySteps(batches[1 - current], counts[1 - current]);
-        current = 1 - current;
     }
-    copySteps(batches[1 - current], counts[1 - current]);
-    return written == total ? static_cast<int64_t>(decodedSize) : -1;
+
+    // Exact loop: the last steps, and whole streams too short for the fast
+    // loop; every read and write is checked.
+    while (in < end) {
+        if (*in != escape) {
+            const uint8_t* run = in;
+            while (in < end && *in != escape) ++in;
+            const size_t n = static_cast<size_t>(in - run);
+            if (n > static_cast<size_t>(outEnd - out)) return -1;
+            std::memcpy(out, run, n);
+            out += n;
+            continue;
+        }
+        if (end - in < 2) return -1;
+        const uint32_t code = in[1];
+        if (code == escape) {
+            if (out == outEnd) return -1;
+            *out++ = escape;
+            in += 2;
+            continue;
+        }
+        in += 2;
+        const uint32_t v = code < escape ? code : code - 1u;
+        size_t length = 4 + (v >> 3);
+        if (v & 4) {
+            if (in == end) return -1;
+            length += 32u * *in++;
+        }
+        const int distanceBytes = static_cast<int>(v & 3) + 1;
+        if (distanceBytes == 4 || end - in < distanceBytes) return -1;
+        size_t distance = in[0];
+        if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
+        if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+        distance += 1;
+        in += distanceBytes;
+        if (distance > static_cast<size_t>(out - start) || length > static_cast<size_t>(outEnd - out)) return -1;
+        CopyReferenceExact(out, distance, length);
+        out += length;
+    }
+    return out == outEnd ? static_cast<int64_t>(decodedSize) : -1;
 }
 
 uint64_t ReadBits(ArchiveBitReader* reader, int count) {
