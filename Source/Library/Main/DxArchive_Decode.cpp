@@ -37,8 +37,7 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
 // Copies a reference of exactly length bytes from distance bytes back,
 // writing nothing past out + length. A copy that repeats its own output
 // goes in doubling steps, so that no single copy overlaps itself.
-// Out of line: the fast loop keeps its registers for its own steps.
-__attribute__((noinline)) void CopyReferenceExact(uint8_t* out, size_t distance, size_t length) {
+void CopyReferenceExact(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
     if (distance >= length) {
         std::memcpy(out, from, length);
@@ -63,7 +62,8 @@ __attribute__((noinline)) void CopyReferenceExact(uint8_t* out, size_t distance,
 constexpr size_t FastInputMargin = 16;
 constexpr size_t FastOutputMargin = 16;
 // A reference is copied in whole chunks, at least 32 bytes, when its length
-// leaves this much room after it; closer to the end it is copied exactly.
+// leaves this much room after it; closer to the end the exact loop takes
+// over.
 constexpr size_t ChunkCopySlack = 32;
 
 // Masks of the 1, 2 and 3 distance bytes (a width code of 3 is refused
@@ -113,105 +113,102 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     if (streamSize - 9 >= FastInputMargin && decodedSize >= FastOutputMargin) {
         const uint8_t* const inLast = end - FastInputMargin;
         uint8_t* const outLast = outEnd - FastOutputMargin;
-        // The loop leaves its straight path at the end margin or at the next
-        // stop check, whichever comes first.
-        uint8_t* limit = decodedSize - FastOutputMargin > StopCheckBytes ? start + StopCheckBytes : outLast;
 #if defined(__SSE2__)
         const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
 #else
         const uint64_t escapes = 0x0101010101010101ull * escape;
 #endif
-        // The step's first two bytes. After a reference they come out of the
-        // word already read for it, so that finding where the next step
-        // starts does not wait for another load.
-        uint32_t head = ArchiveLoad16(in);
         for (;;) {
-            if (in > inLast) break;
-            if (out > limit) {
-                if (out > outLast) break;
-                if (DecodeStopped()) return -1;
-                limit = static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
-            }
-            if ((head & 0xFF) != escape) {
-                // Literals: up to 16 in one chunk copy, up to the next escape
-                // byte (the bytes copied past it are overwritten later).
+            // One pass calls nothing, so that its state stays in registers:
+            // it runs up to the end margins or the next stop check.
+            uint8_t* const limit =
+                static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
+            // The step's first two bytes. After a reference they come out of
+            // the word already read for it, so that finding where the next
+            // step starts does not wait for another load.
+            uint32_t head = ArchiveLoad16(in);
+            while (in <= inLast && out <= limit) {
+                if ((head & 0xFF) != escape) {
+                    // Literals: up to 16 in one chunk copy, up to the next
+                    // escape byte (the bytes copied past it are overwritten
+                    // later).
 #if defined(__SSE2__)
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-                const unsigned found =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
-                const unsigned n = found != 0 ? static_cast<unsigned>(__builtin_ctz(found)) : 16u;
+                    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+                    const unsigned found =
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
+                    const unsigned n = found != 0 ? static_cast<unsigned>(__builtin_ctz(found)) : 16u;
 #else
-                Copy16(out, in);
-                unsigned n = 0;
-                for (; n < 16; n += 8) {
-                    const uint64_t x = ArchiveLoad64(in + n) ^ escapes;
-                    const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-                    if (found != 0) {
-                        n += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
-                        break;
+                    Copy16(out, in);
+                    unsigned n = 0;
+                    for (; n < 16; n += 8) {
+                        const uint64_t x = ArchiveLoad64(in + n) ^ escapes;
+                        const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                        if (found != 0) {
+                            n += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
+                            break;
+                        }
                     }
-                }
 #endif
-                in += n;
-                out += n;
-                if (in > inLast) break;
-                head = ArchiveLoad16(in);
-                continue;
-            }
-            const uint32_t code = head >> 8;
-            if (code == escape) {
-                *out++ = escape;
-                in += 2;
-                head = ArchiveLoad16(in);
-                continue;
-            }
-            const uint64_t word = ArchiveLoad64(in);
-            const uint32_t v = code - (code > escape ? 1u : 0u);
-            size_t length = 4 + (v >> 3);
-            const uint32_t extension = (v >> 2) & 1;
-            if (extension != 0) length += 32u * static_cast<uint8_t>(word >> 16);
-            if ((v & 3) == 3) return -1;
-            const size_t distance = (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + 1;
-            const uint32_t size = 3 + extension + (v & 3);
-            in += size;
-            head = static_cast<uint32_t>(word >> (8 * size)) & 0xFFFF;
-            if (distance > static_cast<size_t>(out - start)) return -1;
-            const size_t room = static_cast<size_t>(outEnd - out);
-            if (length + ChunkCopySlack > room) {
-                if (length > room) return -1;
-                CopyReferenceExact(out, distance, length);
-                out += length;
-                continue;
-            }
-            const uint8_t* from = out - distance;
-            if (distance >= 8) {
-                // Eight bytes at a time, each chunk reading bytes written
-                // before it; long references far enough back go sixteen at a
-                // time.
-                Copy8(out, from);
-                Copy8(out + 8, from + 8);
-                Copy8(out + 16, from + 16);
-                Copy8(out + 24, from + 24);
-                if (length > 32) {
-                    if (distance >= 16) {
-                        for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
-                    } else {
-                        for (size_t i = 32; i < length; i += 8) Copy8(out + i, from + i);
-                    }
+                    in += n;
+                    out += n;
+                    if (in > inLast) break;
+                    head = ArchiveLoad16(in);
+                    continue;
                 }
-            } else {
-                // The copy repeats its own output: the first eight bytes one
-                // by one, then eight at a time from a whole number of
-                // repeats back.
-                for (int i = 0; i < 8; ++i) out[i] = from[i];
-                const size_t step = PatternSteps[distance];
-                for (size_t i = 8; i < length; i += 8) Copy8(out + i, out + i - step);
+                const uint32_t code = head >> 8;
+                if (code == escape) {
+                    *out++ = escape;
+                    in += 2;
+                    head = ArchiveLoad16(in);
+                    continue;
+                }
+                const uint64_t word = ArchiveLoad64(in);
+                const uint32_t v = code - (code > escape ? 1u : 0u);
+                size_t length = 4 + (v >> 3);
+                const uint32_t extension = (v >> 2) & 1;
+                if (extension != 0) length += 32u * static_cast<uint8_t>(word >> 16);
+                if ((v & 3) == 3) return -1;
+                const size_t distance = (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + 1;
+                if (distance > static_cast<size_t>(out - start)) return -1;
+                // Close to the end of the output the exact loop takes over
+                // from this step on.
+                if (length + ChunkCopySlack > static_cast<size_t>(outEnd - out)) goto exact;
+                const uint32_t size = 3 + extension + (v & 3);
+                in += size;
+                head = static_cast<uint32_t>(word >> (8 * size)) & 0xFFFF;
+                const uint8_t* from = out - distance;
+                if (distance >= 8) {
+                    // Eight bytes at a time, each chunk reading bytes written
+                    // before it; long references far enough back go sixteen
+                    // at a time.
+                    Copy8(out, from);
+                    Copy8(out + 8, from + 8);
+                    Copy8(out + 16, from + 16);
+                    Copy8(out + 24, from + 24);
+                    if (length > 32) {
+                        if (distance >= 16) {
+                            for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
+                        } else {
+                            for (size_t i = 32; i < length; i += 8) Copy8(out + i, from + i);
+                        }
+                    }
+                } else {
+                    // The copy repeats its own output: the first eight bytes
+                    // one by one, then eight at a time from a whole number of
+                    // repeats back.
+                    for (int i = 0; i < 8; ++i) out[i] = from[i];
+                    const size_t step = PatternSteps[distance];
+                    for (size_t i = 8; i < length; i += 8) Copy8(out + i, out + i - step);
+                }
+                out += length;
             }
-            out += length;
+            if (in > inLast || out > outLast) break;
+            if (DecodeStopped()) return -1;
         }
     }
 
+exact:
     // Exact loop: the last steps, and whole streams too short for the fast
     // loop; every read and write is checked.
     while (in < end) {
