@@ -55,6 +55,22 @@ void CopyReferenceExact(uint8_t* out, size_t distance, size_t length) {
     }
 }
 
+// Fills out[16, length) and up to 15 bytes past it from the first 16 bytes,
+// which hold a pattern repeating every step bytes (9 to 16): they are stored
+// again every step bytes, with no loads between the stores.
+inline void RepeatPattern(uint8_t* out, size_t step, size_t length) {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    for (size_t i = step; i < length; i += step) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pattern);
+#else
+    const uint64_t low = ArchiveLoad64(out), high = ArchiveLoad64(out + 8);
+    for (size_t i = step; i < length; i += step) {
+        ArchiveStore64(out + i, low);
+        ArchiveStore64(out + i + 8, high);
+    }
+#endif
+}
+
 // The fast loop copies literals in whole 16-byte chunks, reading and writing
 // up to 16 bytes from where a step starts (a reference takes at most 7 input
 // bytes): it runs while that much input and output remain, and the exact
@@ -71,9 +87,11 @@ constexpr size_t ChunkCopySlack = 32;
 constexpr uint32_t DistanceMasks[4] = {0xFF, 0xFFFF, 0xFFFFFF, 0};
 
 // For a distance below 8, the nearest multiple of the distance that is at
-// least 8: copying from that far back repeats the same pattern eight bytes
-// at a time.
+// least 8: the output repeats itself that far back too.
 constexpr uint8_t PatternSteps[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// For a distance below 16, the largest multiple of it up to 16: how far
+// apart a 16-byte pattern of the output can be stored again.
+constexpr uint8_t RepeatSteps[16] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
 
 // The decodes of this thread ask it after each StopCheckBytes bytes written.
 thread_local int (*DecodeStopHook)() = nullptr;
@@ -118,38 +136,53 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
 #else
         const uint64_t escapes = 0x0101010101010101ull * escape;
 #endif
+        uint8_t* limit = static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
         for (;;) {
             // One pass calls nothing, so that its state stays in registers:
-            // it runs up to the end margins or the next stop check.
-            uint8_t* const limit =
-                static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
+            // it runs up to the end margins, the next stop check or a long
+            // reference that repeats its own output, which the exact copy
+            // makes after the pass.
+            size_t pendingDistance = 0, pendingLength = 0;
             // The step's first two bytes. After a reference they come out of
             // the word already read for it, so that finding where the next
             // step starts does not wait for another load.
             uint32_t head = ArchiveLoad16(in);
             while (in <= inLast && out <= limit) {
                 if ((head & 0xFF) != escape) {
-                    // Literals: up to 16 in one chunk copy, up to the next
-                    // escape byte (the bytes copied past it are overwritten
-                    // later).
+                    // Literals, in 16-byte chunk copies up to the next escape
+                    // byte (the bytes copied past it are overwritten later).
+                    // A chunk without one moves on by a whole chunk, which
+                    // the next load need not wait for.
+                    unsigned n;
+                    for (;;) {
 #if defined(__SSE2__)
-                    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-                    const unsigned found =
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
-                    const unsigned n = found != 0 ? static_cast<unsigned>(__builtin_ctz(found)) : 16u;
-#else
-                    Copy16(out, in);
-                    unsigned n = 0;
-                    for (; n < 16; n += 8) {
-                        const uint64_t x = ArchiveLoad64(in + n) ^ escapes;
-                        const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+                        const unsigned found =
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
                         if (found != 0) {
-                            n += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
+                            n = static_cast<unsigned>(__builtin_ctz(found));
+                            break;
+                        }
+#else
+                        Copy16(out, in);
+                        const uint64_t x0 = ArchiveLoad64(in) ^ escapes;
+                        const uint64_t x1 = ArchiveLoad64(in + 8) ^ escapes;
+                        const uint64_t found0 = (x0 - 0x0101010101010101ull) & ~x0 & 0x8080808080808080ull;
+                        const uint64_t found1 = (x1 - 0x0101010101010101ull) & ~x1 & 0x8080808080808080ull;
+                        if ((found0 | found1) != 0) {
+                            n = found0 != 0 ? static_cast<unsigned>(__builtin_ctzll(found0)) >> 3
+                                            : 8 + (static_cast<unsigned>(__builtin_ctzll(found1)) >> 3);
+                            break;
+                        }
+#endif
+                        in += 16;
+                        out += 16;
+                        if (in > inLast || out > limit) {
+                            n = 0;
                             break;
                         }
                     }
-#endif
                     in += n;
                     out += n;
                     if (in > inLast) break;
@@ -180,31 +213,43 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
                 const uint8_t* from = out - distance;
                 if (distance >= 8) {
                     // Eight bytes at a time, each chunk reading bytes written
-                    // before it; long references far enough back go sixteen
-                    // at a time.
+                    // before it.
                     Copy8(out, from);
                     Copy8(out + 8, from + 8);
                     Copy8(out + 16, from + 16);
                     Copy8(out + 24, from + 24);
                     if (length > 32) {
-                        if (distance >= 16) {
-                            for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
-                        } else {
-                            for (size_t i = 32; i < length; i += 8) Copy8(out + i, from + i);
+                        if (distance < 16) {
+                            pendingDistance = distance;
+                            pendingLength = length;
+                            break;
                         }
+                        for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
                     }
                 } else {
+                    if (length > 32) {
+                        pendingDistance = distance;
+                        pendingLength = length;
+                        break;
+                    }
                     // The copy repeats its own output: the first eight bytes
-                    // one by one, then eight at a time from a whole number of
-                    // repeats back.
+                    // one by one, the next eight from a whole number of
+                    // repeats back, then those sixteen again.
                     for (int i = 0; i < 8; ++i) out[i] = from[i];
-                    const size_t step = PatternSteps[distance];
-                    for (size_t i = 8; i < length; i += 8) Copy8(out + i, out + i - step);
+                    Copy8(out + 8, out + 8 - PatternSteps[distance]);
+                    if (length > 16) RepeatPattern(out, RepeatSteps[distance], length);
                 }
                 out += length;
             }
+            if (pendingLength != 0) {
+                CopyReferenceExact(out, pendingDistance, pendingLength);
+                out += pendingLength;
+            }
             if (in > inLast || out > outLast) break;
-            if (DecodeStopped()) return -1;
+            if (out > limit) {
+                if (DecodeStopped()) return -1;
+                limit = static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
+            }
         }
     }
 
