@@ -82,9 +82,11 @@ constexpr size_t FastOutputMargin = 16;
 // over.
 constexpr size_t ChunkCopySlack = 32;
 
-// Masks of the 1, 2 and 3 distance bytes (a width code of 3 is refused
-// before the mask is used).
+// Masks of the 1, 2 and 3 distance bytes, and what is added to the masked
+// value. A width code of 3 is not part of the format: its distance lies
+// before the start of any output, which sends it to the exact loop.
 constexpr uint32_t DistanceMasks[4] = {0xFF, 0xFFFF, 0xFFFFFF, 0};
+constexpr uint64_t DistanceOffsets[4] = {1, 1, 1, uint64_t{1} << 40};
 
 // For a distance below 8, the nearest multiple of the distance that is at
 // least 8: the output repeats itself that far back too.
@@ -201,12 +203,15 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
                 size_t length = 4 + (v >> 3);
                 const uint32_t extension = (v >> 2) & 1;
                 if (extension != 0) length += 32u * static_cast<uint8_t>(word >> 16);
-                if ((v & 3) == 3) return -1;
-                const size_t distance = (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + 1;
-                if (distance > static_cast<size_t>(out - start)) return -1;
-                // Close to the end of the output the exact loop takes over
-                // from this step on.
-                if (length + ChunkCopySlack > static_cast<size_t>(outEnd - out)) goto exact;
+                const size_t distance =
+                    (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + DistanceOffsets[v & 3];
+                // One test for the rare cases, which the exact loop takes
+                // over from this step on: a distance before the start of the
+                // output or a width code of 3 (it refuses them), and a
+                // reference close to the end of the output.
+                const size_t behind = static_cast<size_t>(out - start) - distance;
+                const size_t ahead = static_cast<size_t>(outEnd - out) - (length + ChunkCopySlack);
+                if (static_cast<int64_t>(behind | ahead) < 0) goto exact;
                 const uint32_t size = 3 + extension + (v & 3);
                 in += size;
                 head = static_cast<uint32_t>(word >> (8 * size)) & 0xFFFF;
