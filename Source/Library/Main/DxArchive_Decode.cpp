@@ -72,7 +72,7 @@ inline void RepeatPattern(uint8_t* out, size_t step, size_t length) {
 }
 
 // The fast loop copies literals in whole 16-byte chunks, reading and writing
-// up to 16 bytes from where a step starts (a reference takes at most 7 input
+// up to 16 bytes from where a step starts (a reference reads at most 8 input
 // bytes): it runs while that much input and output remain, and the exact
 // loop decodes the rest.
 constexpr size_t FastInputMargin = 16;
