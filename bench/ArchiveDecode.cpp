@@ -1,6 +1,7 @@
 // Archive decoders: LZ and Huffman decoding throughput against memcpy of the
-// same output size (the physical limit), zstd level 1 decoding and zlib
-// inflate of the same content, measured in one run.
+// same output size (the physical limit), a bare walk over the LZ steps (the
+// serial part), zstd level 1 decoding and zlib inflate of the same content,
+// measured in one run.
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 
@@ -57,6 +58,39 @@ void DecodeLZ(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
     state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(content.size());
+}
+
+// The serial part of decoding this format: where a step starts depends on
+// the code byte of the step before. This walks the steps of the same stream
+// and copies nothing, the floor under DecodeLZ's time.
+void LZStepWalk(benchmark::State& state) {
+    const auto& content = Content();
+    const std::vector<uint8_t> packed = VoDov::EncodeArchiveLZ(content.data(), content.size());
+    const uint8_t escape = packed[8];
+    size_t references = 0;
+    for (auto _ : state) {
+        const uint8_t* in = packed.data() + 9;
+        const uint8_t* const last = packed.data() + packed.size() - 1;
+        size_t n = 0;
+        while (in < last) {
+            if (*in != escape) {
+                ++in;
+                continue;
+            }
+            const uint32_t code = in[1];
+            if (code == escape) {
+                in += 2;
+                continue;
+            }
+            const uint32_t v = code - (code > escape ? 1u : 0u);
+            in += 3 + ((v >> 2) & 1) + (v & 3);
+            ++n;
+        }
+        references = n;
+        benchmark::DoNotOptimize(in);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+    state.counters["references"] = static_cast<double>(references);
 }
 
 void DecodeHuffman(benchmark::State& state) {
@@ -120,6 +154,7 @@ void Reference_ZlibInflate(benchmark::State& state) {
 
 BENCHMARK(MemcpyReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLZ)->Unit(benchmark::kMillisecond);
+BENCHMARK(LZStepWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeHuffman)->Unit(benchmark::kMillisecond);
 BENCHMARK(Reference_ZstdDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(Reference_ZlibInflate)->Arg(Z_DEFAULT_COMPRESSION)->Arg(1)->Unit(benchmark::kMillisecond);

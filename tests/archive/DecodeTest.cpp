@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -93,6 +96,224 @@ TEST(ArchiveLZ, ManyShortStepsAcrossBatches) {
     // many batches came before.
     EXPECT_EQ(DecodeLZ(LZStream(static_cast<uint32_t>(expected.size() - 1), E, body)), "<fail>");
     EXPECT_EQ(DecodeLZ(LZStream(static_cast<uint32_t>(expected.size() + 1), E, body)), "<fail>");
+}
+
+namespace {
+
+// The stream format decoded the plain way, one byte at a time, checking
+// every field: the result the fast decoder must give (empty optional:
+// refused).
+std::optional<std::vector<uint8_t>> PlainDecodeLZ(const std::vector<uint8_t>& s) {
+    if (s.size() < 9) return std::nullopt;
+    const uint32_t decodedSize = ArchiveLoad32(s.data());
+    const uint32_t streamSize = ArchiveLoad32(s.data() + 4);
+    if (streamSize < 9 || streamSize > s.size()) return std::nullopt;
+    const uint8_t escape = s[8];
+    std::vector<uint8_t> out;
+    size_t at = 9;
+    while (at < streamSize) {
+        const uint8_t b = s[at++];
+        if (b != escape) {
+            out.push_back(b);
+        } else {
+            if (at == streamSize) return std::nullopt;
+            const uint8_t code = s[at++];
+            if (code == escape) {
+                out.push_back(escape);
+            } else {
+                const uint32_t v = code < escape ? code : code - 1u;
+                size_t length = 4 + (v >> 3);
+                if (v & 4) {
+                    if (at == streamSize) return std::nullopt;
+                    length += 32u * s[at++];
+                }
+                const uint32_t widths = (v & 3) + 1;
+                if (widths == 4 || streamSize - at < widths) return std::nullopt;
+                size_t distance = 0;
+                for (uint32_t k = 0; k < widths; ++k) distance |= static_cast<size_t>(s[at++]) << (8 * k);
+                distance += 1;
+                if (distance > out.size()) return std::nullopt;
+                for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+            }
+        }
+        if (out.size() > decodedSize) return std::nullopt;
+    }
+    if (out.size() != decodedSize) return std::nullopt;
+    return out;
+}
+
+// Writes a stream step by step; the decoded size is counted as it goes.
+struct LZBuilder {
+    uint8_t escape;
+    std::vector<uint8_t> body;
+    uint32_t produced = 0;
+
+    void Literal(uint8_t b) {
+        body.push_back(b);
+        if (b == escape) body.push_back(escape);
+        ++produced;
+    }
+    void Literals(size_t n, uint32_t seed) {
+        for (size_t k = 0; k < n; ++k) Literal(static_cast<uint8_t>('A' + (seed + k * 7) % 53));
+    }
+    void Reference(size_t length, size_t distance) {
+        uint32_t v = static_cast<uint32_t>((length - 4) % 32) << 3;
+        const size_t extension = (length - 4) / 32;
+        if (extension != 0) v |= 4;
+        const size_t d = distance - 1;
+        const uint32_t widths = d < 0x100 ? 1 : d < 0x10000 ? 2 : 3;
+        v |= widths - 1;
+        body.push_back(escape);
+        body.push_back(static_cast<uint8_t>(v < escape ? v : v + 1));
+        if (extension != 0) body.push_back(static_cast<uint8_t>(extension));
+        for (uint32_t k = 0; k < widths; ++k) body.push_back(static_cast<uint8_t>(d >> (8 * k)));
+        produced += static_cast<uint32_t>(length);
+    }
+    std::vector<uint8_t> Stream(int64_t sizeChange = 0) const {
+        return LZStream(static_cast<uint32_t>(produced + sizeChange), escape, body);
+    }
+};
+
+// Decodes into a buffer of exactly the decoded size, from a copy of exactly
+// the stream's bytes, so that the sanitizer sees any read or write outside
+// them; "<fail>" when refused.
+std::optional<std::vector<uint8_t>> FastDecodeLZ(const std::vector<uint8_t>& s) {
+    auto source = std::make_unique<uint8_t[]>(s.size());
+    std::copy(s.begin(), s.end(), source.get());
+    const int64_t size = DecodeArchiveLZ(source.get(), s.size(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    auto out = std::make_unique<uint8_t[]>(static_cast<size_t>(size) + 1);
+    const int64_t n = DecodeArchiveLZ(source.get(), s.size(), out.get(), static_cast<uint64_t>(size));
+    if (n < 0) return std::nullopt;
+    EXPECT_EQ(n, size);
+    return std::vector<uint8_t>(out.get(), out.get() + n);
+}
+
+std::string Describe(const std::optional<std::vector<uint8_t>>& r) {
+    return r ? std::to_string(r->size()) + " bytes" : std::string("refused");
+}
+
+}  // namespace
+
+// Crafted streams against the plain decoder: references of every small
+// distance and of lengths around the chunk sizes, far from the end and
+// ending exactly at the end of the output and of the stream, literal runs of
+// every length up to the end, escape bytes at the edges, and each of them
+// with a decoded size one short and one long.
+TEST(ArchiveLZ, CraftedStreamsDecodeAsThePlainDecoderDoes) {
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> stream;
+    };
+    std::vector<Case> cases;
+    const size_t lengths[] = {4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 35, 36, 47, 48, 49, 63, 64, 65, 100, 300, 8195};
+    for (const uint8_t escape : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFF}}) {
+        for (size_t distance = 1; distance <= 40; ++distance) {
+            for (const size_t length : lengths) {
+                for (const size_t tail : {size_t{0}, size_t{1}, size_t{40}, size_t{100}}) {
+                    LZBuilder b{escape, {}};
+                    b.Literals(distance, static_cast<uint32_t>(length));
+                    b.Reference(length, distance);
+                    b.Literals(tail, 3);
+                    cases.push_back({"distance " + std::to_string(distance) + " length " + std::to_string(length) +
+                                         " then " + std::to_string(tail) + " literals, escape " +
+                                         std::to_string(escape),
+                                     b.Stream()});
+                }
+            }
+        }
+        for (size_t run = 1; run <= 70; ++run) {
+            // A literal run up to the end after enough output for the fast
+            // loop, then a short reference or an escaped escape at the end.
+            for (int last = 0; last < 3; ++last) {
+                LZBuilder b{escape, {}};
+                b.Literals(20, 1);
+                b.Reference(60, 20);
+                b.Literals(run, static_cast<uint32_t>(run));
+                if (last == 1) b.Reference(4, 3);
+                if (last == 2) b.Literal(escape);
+                cases.push_back({"run of " + std::to_string(run) + " literals, end " + std::to_string(last) +
+                                     ", escape " + std::to_string(escape),
+                                 b.Stream()});
+            }
+        }
+        // Escaped escape bytes back to back, between references.
+        LZBuilder b{escape, {}};
+        for (int k = 0; k < 100; ++k) {
+            b.Literal(escape);
+            if (k % 3 == 0) b.Reference(4 + static_cast<size_t>(k % 9), 1 + static_cast<size_t>(k % 5));
+        }
+        cases.push_back({"escaped escapes, escape " + std::to_string(escape), b.Stream()});
+        // Far references: two and three distance bytes.
+        LZBuilder far{escape, {}};
+        far.Literals(70000, 9);
+        far.Reference(40, 300);
+        far.Reference(33, 65536);
+        far.Reference(17, 65537);
+        far.Reference(8195, 1);
+        far.Literals(5, 2);
+        cases.push_back({"far references, escape " + std::to_string(escape), far.Stream()});
+    }
+    size_t checked = 0;
+    for (const Case& c : cases) {
+        for (const int64_t change : {0, -1, 1}) {
+            std::vector<uint8_t> stream = c.stream;
+            ArchiveStore32(stream.data(), ArchiveLoad32(stream.data()) + static_cast<uint32_t>(change));
+            const auto plain = PlainDecodeLZ(stream);
+            ASSERT_EQ(plain.has_value(), change == 0) << c.what;
+            const auto fast = FastDecodeLZ(stream);
+            ASSERT_EQ(Describe(fast), Describe(plain)) << c.what << ", size change " << change;
+            if (plain) {
+                ASSERT_TRUE(*fast == *plain) << c.what;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20000u);
+}
+
+// Random streams of short and long steps, then the same streams damaged one
+// byte at a time or cut short: the fast decoder gives the plain decoder's
+// bytes or refuses exactly where it refuses.
+TEST(ArchiveLZ, DamagedRandomStreamsDecodeAsThePlainDecoderDoes) {
+    std::mt19937 rng(92);
+    for (int round = 0; round < 300; ++round) {
+        LZBuilder b{static_cast<uint8_t>(rng()), {}};
+        const int steps = 1 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < steps; ++k) {
+            const uint32_t kind = rng() % 8;
+            if (kind < 3 || b.produced == 0) {
+                b.Literals(1 + rng() % (kind == 0 ? 40 : 3), rng());
+            } else if (kind == 3) {
+                b.Literal(b.escape);
+            } else {
+                const size_t distance = kind == 4 ? 1 + rng() % std::min<uint32_t>(b.produced, 16)
+                                                  : 1 + rng() % b.produced;
+                const size_t length = rng() % 10 == 0 ? 4 + rng() % 1000 : 4 + rng() % 40;
+                b.Reference(length, distance);
+            }
+        }
+        const std::vector<uint8_t> stream = b.Stream();
+        const auto plain = PlainDecodeLZ(stream);
+        ASSERT_TRUE(plain.has_value());
+        ASSERT_TRUE(FastDecodeLZ(stream) == plain) << "round " << round;
+        for (int damage = 0; damage < 20; ++damage) {
+            std::vector<uint8_t> bad = stream;
+            if (damage == 0) {
+                // Cut short: the stream size says fewer bytes.
+                const uint32_t cut = 9 + static_cast<uint32_t>(rng() % (bad.size() - 9));
+                ArchiveStore32(bad.data() + 4, cut);
+            } else {
+                bad[9 + rng() % (bad.size() - 9)] = static_cast<uint8_t>(rng());
+            }
+            const auto expected = PlainDecodeLZ(bad);
+            const auto fast = FastDecodeLZ(bad);
+            ASSERT_EQ(Describe(fast), Describe(expected)) << "round " << round << " damage " << damage;
+            if (expected) {
+                ASSERT_TRUE(*fast == *expected) << "round " << round << " damage " << damage;
+            }
+        }
+    }
 }
 
 TEST(ArchiveLZ, DamagedStreamsAreRefused) {

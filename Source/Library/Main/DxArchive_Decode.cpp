@@ -8,54 +8,42 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VoDov {
 
 namespace {
 
-// One step of an LZ stream: a run of literals taken straight from the input,
-// then a reference (length 0: none).
-struct LZStep {
-    const uint8_t* literals;
-    uint32_t literalCount;
-    uint32_t length;
-    size_t distance;
-};
-
-// Steps are read a batch ahead of the copies: the reads check every field
-// against the input and the output once, and start fetching the bytes each
-// reference will copy, so that references far back wait for memory together
-// instead of one after another.
-constexpr int LZBatch = 32;
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
     uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + 8, 8);
     std::memcpy(to, &a, 8);
     std::memcpy(to + 8, &b, 8);
+#endif
 }
 
-// Copies a reference of length bytes from distance bytes back. room: the
-// output bytes free from out on (at least length).
-inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t room) {
+// Copies a reference of exactly length bytes from distance bytes back,
+// writing nothing past out + length. A copy that repeats its own output
+// goes in doubling steps, so that no single copy overlaps itself.
+void CopyReferenceExact(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
-    if (distance >= 16 && room >= length + 16) {
-        // Sixteen bytes at a time: every chunk reads bytes already written.
-        // The few bytes copied past the length are overwritten by what follows.
-        for (size_t i = 0; i < length; i += 16) Copy16(out + i, from + i);
-    } else if (distance >= 8 && room >= length + 8) {
-        for (size_t i = 0; i < length; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, from + i, 8);
-            std::memcpy(out + i, &word, 8);
-        }
-    } else if (distance >= length) {
+    if (distance >= length) {
         std::memcpy(out, from, length);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
-        // The copy repeats its own output: copy the pattern in doubling
-        // steps so no single copy overlaps itself.
         size_t left = length;
         while (left > 0) {
             size_t n = static_cast<size_t>(out - from);
@@ -66,6 +54,46 @@ inline void CopyReference(uint8_t* out, size_t distance, size_t length, size_t r
         }
     }
 }
+
+// Fills out[16, length) and up to 15 bytes past it from the first 16 bytes,
+// which hold a pattern repeating every step bytes (9 to 16): they are stored
+// again every step bytes, with no loads between the stores.
+inline void RepeatPattern(uint8_t* out, size_t step, size_t length) {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    for (size_t i = step; i < length; i += step) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pattern);
+#else
+    const uint64_t low = ArchiveLoad64(out), high = ArchiveLoad64(out + 8);
+    for (size_t i = step; i < length; i += step) {
+        ArchiveStore64(out + i, low);
+        ArchiveStore64(out + i + 8, high);
+    }
+#endif
+}
+
+// The fast loop copies literals in whole 16-byte chunks, reading and writing
+// up to 16 bytes from where a step starts (a reference reads at most 8 input
+// bytes): it runs while that much input and output remain, and the exact
+// loop decodes the rest.
+constexpr size_t FastInputMargin = 16;
+constexpr size_t FastOutputMargin = 16;
+// A reference is copied in whole chunks, at least 32 bytes, when its length
+// leaves this much room after it; closer to the end the exact loop takes
+// over.
+constexpr size_t ChunkCopySlack = 32;
+
+// Masks of the 1, 2 and 3 distance bytes, and what is added to the masked
+// value. A width code of 3 is not part of the format: its distance lies
+// before the start of any output, which sends it to the exact loop.
+constexpr uint32_t DistanceMasks[4] = {0xFF, 0xFFFF, 0xFFFFFF, 0};
+constexpr uint64_t DistanceOffsets[4] = {1, 1, 1, uint64_t{1} << 40};
+
+// For a distance below 8, the nearest multiple of the distance that is at
+// least 8: the output repeats itself that far back too.
+constexpr uint8_t PatternSteps[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// For a distance below 16, the largest multiple of it up to 16: how far
+// apart a 16-byte pattern of the output can be stored again.
+constexpr uint8_t RepeatSteps[16] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
 
 // The decodes of this thread ask it after each StopCheckBytes bytes written.
 thread_local int (*DecodeStopHook)() = nullptr;
@@ -95,116 +123,181 @@ int64_t DecodeArchiveLZ(const void* source, uint64_t sourceSize, void* destinati
     const uint8_t* const end = src + streamSize;
     uint8_t* const start = static_cast<uint8_t*>(destination);
     uint8_t* out = start;
-    const size_t total = decodedSize;
+    uint8_t* const outEnd = start + decodedSize;
 
-    const uint64_t escapes = 0x0101010101010101ull * escape;
-    // Two batches: while one is read (and its references fetched), the one
-    // read before it is copied.
-    LZStep batches[2][LZBatch];
-    int counts[2] = {0, 0};
-    int current = 0;
-    auto copySteps = [&](const LZStep* steps, int count) {
-        for (int i = 0; i < count; ++i) {
-            const LZStep& step = steps[i];
-            const size_t n = step.literalCount;
-            if (n <= 16 && static_cast<size_t>(end - step.literals) >= 16 &&
-                total - static_cast<size_t>(out - start) >= 16) {
-                Copy16(out, step.literals);
-            } else {
-                std::memcpy(out, step.literals, n);
-            }
-            out += n;
-            if (step.length != 0) {
-                CopyReference(out, step.distance, step.length, total - static_cast<size_t>(out - start));
-                out += step.length;
-            }
-        }
-    };
-    size_t written = 0;  // output bytes of the steps read so far
-    size_t nextStopCheck = StopCheckBytes;
-    while (in < end) {
-        if (written >= nextStopCheck) {
-            if (DecodeStopped()) return -1;
-            nextStopCheck = written + StopCheckBytes;
-        }
-        // Read a batch of steps.
-        LZStep* const steps = batches[current];
-        int count = 0;
-        while (count < LZBatch && in < end) {
-            LZStep& step = steps[count++];
-            const uint8_t* run = in;
-            // Literals, eight at a time while none of them is the escape byte.
-            while (end - in >= 8) {
-                uint64_t word;
-                std::memcpy(&word, in, 8);
-                const uint64_t x = word ^ escapes;
-                const uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-                if (found != 0) {
-                    in += static_cast<unsigned>(__builtin_ctzll(found)) >> 3;
-                    break;
+    // Fast loop: every step starts at least FastInputMargin bytes before the
+    // end of the input and FastOutputMargin bytes before the end of the
+    // output, so its chunk reads and writes need no checks of their own; what
+    // the stream says (distances, lengths, width codes) is still checked at
+    // every step.
+    if (streamSize - 9 >= FastInputMargin && decodedSize >= FastOutputMargin) {
+        const uint8_t* const inLast = end - FastInputMargin;
+        uint8_t* const outLast = outEnd - FastOutputMargin;
+#if defined(__SSE2__)
+        const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+#else
+        const uint64_t escapes = 0x0101010101010101ull * escape;
+#endif
+        uint8_t* limit = static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
+        for (;;) {
+            // One pass calls nothing, so that its state stays in registers:
+            // it runs up to the end margins, the next stop check or a long
+            // reference that repeats its own output, which the exact copy
+            // makes after the pass.
+            size_t pendingDistance = 0, pendingLength = 0;
+            // The step's first two bytes. After a reference they come out of
+            // the word already read for it, so that finding where the next
+            // step starts does not wait for another load.
+            uint32_t head = ArchiveLoad16(in);
+            while (in <= inLast && out <= limit) {
+                if ((head & 0xFF) != escape) {
+                    // Literals, in 16-byte chunk copies up to the next escape
+                    // byte (the bytes copied past it are overwritten later).
+                    // A chunk without one moves on by a whole chunk, which
+                    // the next load need not wait for.
+                    unsigned n;
+                    for (;;) {
+#if defined(__SSE2__)
+                        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+                        const unsigned found =
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
+                        if (found != 0) {
+                            n = static_cast<unsigned>(__builtin_ctz(found));
+                            break;
+                        }
+#else
+                        Copy16(out, in);
+                        const uint64_t x0 = ArchiveLoad64(in) ^ escapes;
+                        const uint64_t x1 = ArchiveLoad64(in + 8) ^ escapes;
+                        const uint64_t found0 = (x0 - 0x0101010101010101ull) & ~x0 & 0x8080808080808080ull;
+                        const uint64_t found1 = (x1 - 0x0101010101010101ull) & ~x1 & 0x8080808080808080ull;
+                        if ((found0 | found1) != 0) {
+                            n = found0 != 0 ? static_cast<unsigned>(__builtin_ctzll(found0)) >> 3
+                                            : 8 + (static_cast<unsigned>(__builtin_ctzll(found1)) >> 3);
+                            break;
+                        }
+#endif
+                        in += 16;
+                        out += 16;
+                        if (in > inLast || out > limit) {
+                            n = 0;
+                            break;
+                        }
+                    }
+                    in += n;
+                    out += n;
+                    if (in > inLast) break;
+                    head = ArchiveLoad16(in);
+                    continue;
                 }
-                in += 8;
-            }
-            if (end - in < 8)
-                while (in < end && *in != escape) ++in;
-            const size_t literalCount = static_cast<size_t>(in - run);
-            if (literalCount > total - written) return -1;
-            written += literalCount;
-            step.literals = run;
-            step.literalCount = static_cast<uint32_t>(literalCount);
-            step.length = 0;
-            if (in == end) break;
-
-            if (end - in < 2) return -1;
-            const uint8_t code = in[1];
-            if (code == escape) {
-                // The escape byte itself, as one more literal of its own step.
-                if (literalCount != 0) {
-                    if (count == LZBatch) break;
-                    steps[count++] = LZStep{in + 1, 1, 0, 0};
+                const uint32_t code = head >> 8;
+                if (code == escape) {
+                    *out++ = escape;
+                    in += 2;
+                    head = ArchiveLoad16(in);
+                    continue;
+                }
+                const uint64_t word = ArchiveLoad64(in);
+                const uint32_t v = code - (code > escape ? 1u : 0u);
+                size_t length = 4 + (v >> 3);
+                const uint32_t extension = (v >> 2) & 1;
+                if (extension != 0) length += 32u * static_cast<uint8_t>(word >> 16);
+                const size_t distance =
+                    (ArchiveLoad32(in + 2 + extension) & DistanceMasks[v & 3]) + DistanceOffsets[v & 3];
+                // One test for the rare cases, which the exact loop takes
+                // over from this step on: a distance before the start of the
+                // output or a width code of 3 (it refuses them), and a
+                // reference close to the end of the output.
+                const size_t behind = static_cast<size_t>(out - start) - distance;
+                const size_t ahead = static_cast<size_t>(outEnd - out) - (length + ChunkCopySlack);
+                if (static_cast<int64_t>(behind | ahead) < 0) goto exact;
+                const uint32_t size = 3 + extension + (v & 3);
+                in += size;
+                head = static_cast<uint32_t>(word >> (8 * size)) & 0xFFFF;
+                const uint8_t* from = out - distance;
+                if (distance >= 8) {
+                    // Eight bytes at a time, each chunk reading bytes written
+                    // before it.
+                    Copy8(out, from);
+                    Copy8(out + 8, from + 8);
+                    Copy8(out + 16, from + 16);
+                    Copy8(out + 24, from + 24);
+                    if (length > 32) {
+                        if (distance < 16) {
+                            pendingDistance = distance;
+                            pendingLength = length;
+                            break;
+                        }
+                        for (size_t i = 32; i < length; i += 16) Copy16(out + i, from + i);
+                    }
                 } else {
-                    step.literals = in + 1;
-                    step.literalCount = 1;
+                    if (length > 32) {
+                        pendingDistance = distance;
+                        pendingLength = length;
+                        break;
+                    }
+                    // The copy repeats its own output: the first eight bytes
+                    // one by one, the next eight from a whole number of
+                    // repeats back, then those sixteen again.
+                    for (int i = 0; i < 8; ++i) out[i] = from[i];
+                    Copy8(out + 8, out + 8 - PatternSteps[distance]);
+                    if (length > 16) RepeatPattern(out, RepeatSteps[distance], length);
                 }
-                if (written == total) return -1;
-                ++written;
-                in += 2;
-                continue;
+                out += length;
             }
-            in += 2;
-            const uint32_t v = code < escape ? code : code - 1u;
-            size_t length = 4 + (v >> 3);
-            if (v & 4) {
-                if (in == end) return -1;
-                length += 32u * *in++;
+            if (pendingLength != 0) {
+                CopyReferenceExact(out, pendingDistance, pendingLength);
+                out += pendingLength;
             }
-            const int distanceBytes = static_cast<int>(v & 3) + 1;
-            if (distanceBytes == 4 || end - in < distanceBytes) return -1;
-            size_t distance;
-            if (end - in >= 4) {
-                // One load, the bytes past the distance masked off.
-                distance = ArchiveLoad32(in) & (0xFFFFFFu >> (8 * (3 - distanceBytes)));
-            } else {
-                distance = in[0];
-                if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
-                if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+            if (in > inLast || out > outLast) break;
+            if (out > limit) {
+                if (DecodeStopped()) return -1;
+                limit = static_cast<size_t>(outLast - out) > StopCheckBytes ? out + StopCheckBytes : outLast;
             }
-            distance += 1;
-            in += distanceBytes;
-            if (distance > written || length > total - written) return -1;
-            __builtin_prefetch(start + written - distance);
-            written += length;
-            step.length = static_cast<uint32_t>(length);
-            step.distance = distance;
         }
-
-        counts[current] = count;
-        // Copy the batch before: every range was checked when it was read.
-        copySteps(batches[1 - current], counts[1 - current]);
-        current = 1 - current;
     }
-    copySteps(batches[1 - current], counts[1 - current]);
-    return written == total ? static_cast<int64_t>(decodedSize) : -1;
+
+exact:
+    // Exact loop: the last steps, and whole streams too short for the fast
+    // loop; every read and write is checked.
+    while (in < end) {
+        if (*in != escape) {
+            const uint8_t* run = in;
+            while (in < end && *in != escape) ++in;
+            const size_t n = static_cast<size_t>(in - run);
+            if (n > static_cast<size_t>(outEnd - out)) return -1;
+            std::memcpy(out, run, n);
+            out += n;
+            continue;
+        }
+        if (end - in < 2) return -1;
+        const uint32_t code = in[1];
+        if (code == escape) {
+            if (out == outEnd) return -1;
+            *out++ = escape;
+            in += 2;
+            continue;
+        }
+        in += 2;
+        const uint32_t v = code < escape ? code : code - 1u;
+        size_t length = 4 + (v >> 3);
+        if (v & 4) {
+            if (in == end) return -1;
+            length += 32u * *in++;
+        }
+        const int distanceBytes = static_cast<int>(v & 3) + 1;
+        if (distanceBytes == 4 || end - in < distanceBytes) return -1;
+        size_t distance = in[0];
+        if (distanceBytes >= 2) distance |= static_cast<size_t>(in[1]) << 8;
+        if (distanceBytes == 3) distance |= static_cast<size_t>(in[2]) << 16;
+        distance += 1;
+        in += distanceBytes;
+        if (distance > static_cast<size_t>(out - start) || length > static_cast<size_t>(outEnd - out)) return -1;
+        CopyReferenceExact(out, distance, length);
+        out += length;
+    }
+    return out == outEnd ? static_cast<int64_t>(decodedSize) : -1;
 }
 
 uint64_t ReadBits(ArchiveBitReader* reader, int count) {
