@@ -180,14 +180,14 @@ namespace {
 
 // n steps of the generator at once: state x a[n - 1] + c[n - 1].
 struct RandJumps {
-    uint32_t a[16], c[16];
+    uint32_t a[32], c[32];
 };
 
 const RandJumps& Jumps() {
     static const RandJumps jumps = [] {
         RandJumps j{};
         uint32_t fromZero = 0, fromOne = 1;
-        for (int n = 0; n < 16; ++n) {
+        for (int n = 0; n < 32; ++n) {
             fromZero = Platform::NextRandState(fromZero);
             fromOne = Platform::NextRandState(fromOne);
             j.c[n] = fromZero;
@@ -231,6 +231,93 @@ __attribute__((target("avx2"))) size_t ScrambleContiguousAvx2(uint8_t* p, size_t
     return done;
 }
 
+// The three passes of a three-key body fused, a block at a time while the
+// block sits in the first-level cache. The numbers of a pass do not depend on
+// the bytes, so each pass's numbers for the block are drawn first (32 states
+// a round in four independent chains, so that the multiplies overlap), then
+// XORed in: stride 1 as it is, stride 2 widened with zero bytes between, and
+// stride 5 spread by a byte shuffle, 16 numbers over 80 bytes.
+//
+// A block is a multiple of 2 x 5 x 32 bytes, so that every pass takes whole
+// rounds in every block and starts the next block where the plain rule would.
+constexpr size_t kFusedBlock = 2560;
+
+// `count` (a multiple of 32) numbers' scrambling bits of the states after
+// `state`, in order, into out; `state` moves on to the last of them.
+__attribute__((target("avx2"))) void DrawScrambleBitsAvx2(uint32_t& state, size_t count, uint8_t* out) {
+    const RandJumps& j = Jumps();
+    const __m256i a32 = _mm256_set1_epi32(static_cast<int>(j.a[31]));
+    const __m256i c32 = _mm256_set1_epi32(static_cast<int>(j.c[31]));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
+    __m256i v[4];
+    for (int n = 0; n < 4; ++n)
+        v[n] = _mm256_add_epi32(_mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a + 8 * n))),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8 * n)));
+    __m256i last = v[3];
+    for (size_t done = 0; done < count; done += 32) {
+        // Bits 12-14 of the 15-bit number are bits 28-30 of the state.
+        const __m256i b0 = _mm256_and_si256(_mm256_srli_epi32(v[0], 28), seven);
+        const __m256i b1 = _mm256_and_si256(_mm256_srli_epi32(v[1], 28), seven);
+        const __m256i b2 = _mm256_and_si256(_mm256_srli_epi32(v[2], 28), seven);
+        const __m256i b3 = _mm256_and_si256(_mm256_srli_epi32(v[3], 28), seven);
+        // The packs work within each half: put the four-byte groups back in order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b0, b1), _mm256_packus_epi32(b2, b3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_permutevar8x32_epi32(bytes, order));
+        last = v[3];
+        for (__m256i& x : v) x = _mm256_add_epi32(_mm256_mullo_epi32(x, a32), c32);
+    }
+    state = static_cast<uint32_t>(_mm256_extract_epi32(last, 7));
+}
+
+// Runs the three passes over the whole blocks of p[0, length) with the
+// states in `states` (moved on past the blocks); with `sum` set, adds the
+// bytes as they were before to it. Returns the bytes done.
+__attribute__((target("avx2"))) size_t ScrambleThreeKeysAvx2(uint8_t* p, size_t length, uint32_t states[3],
+                                                             uint8_t* sum) {
+    alignas(32) uint8_t first[kFusedBlock], second[kFusedBlock / 2], third[kFusedBlock / 5];
+    // Where each 16-byte piece of an 80-byte group takes its stride-5 numbers
+    // from (-1: no number).
+    alignas(16) static const int8_t spread[5][16] = {
+        {0, -1, -1, -1, -1, 1, -1, -1, -1, -1, 2, -1, -1, -1, -1, 3},
+        {-1, -1, -1, -1, 4, -1, -1, -1, -1, 5, -1, -1, -1, -1, 6, -1},
+        {-1, -1, -1, 7, -1, -1, -1, -1, 8, -1, -1, -1, -1, 9, -1, -1},
+        {-1, -1, 10, -1, -1, -1, -1, 11, -1, -1, -1, -1, 12, -1, -1, -1},
+        {-1, 13, -1, -1, -1, -1, 14, -1, -1, -1, -1, 15, -1, -1, -1, -1}};
+    __m128i spreads[5];
+    for (int n = 0; n < 5; ++n) spreads[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(spread[n]));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    size_t done = 0;
+    for (; length - done >= kFusedBlock; done += kFusedBlock) {
+        uint8_t* block = p + done;
+        DrawScrambleBitsAvx2(states[0], kFusedBlock, first);
+        DrawScrambleBitsAvx2(states[1], kFusedBlock / 2, second);
+        DrawScrambleBitsAvx2(states[2], kFusedBlock / 5, third);
+        for (size_t at = 0; at < kFusedBlock; at += 32) {
+            __m256i* to = reinterpret_cast<__m256i*>(block + at);
+            const __m256i plain = _mm256_loadu_si256(to);
+            if (sum != nullptr) total = _mm256_add_epi64(total, _mm256_sad_epu8(plain, zero));
+            const __m256i one = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + at));
+            const __m256i two = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(second + at / 2)));
+            _mm256_storeu_si256(to, _mm256_xor_si256(plain, _mm256_xor_si256(one, two)));
+        }
+        for (size_t group = 0; group < kFusedBlock / 80; ++group) {
+            const __m128i numbers = _mm_load_si128(reinterpret_cast<const __m128i*>(third + 16 * group));
+            for (int n = 0; n < 5; ++n) {
+                __m128i* to = reinterpret_cast<__m128i*>(block + 80 * group + 16 * n);
+                _mm_storeu_si128(to, _mm_xor_si128(_mm_loadu_si128(to), _mm_shuffle_epi8(numbers, spreads[n])));
+            }
+        }
+    }
+    if (sum != nullptr) {
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+        *sum = static_cast<uint8_t>(*sum + static_cast<uint8_t>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1)));
+    }
+    return done;
+}
+
 bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -252,7 +339,6 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
         for (int k = 0; k < seedCount; ++k) allZero = allZero && seeds[k] == 0;
         if (allZero) return;
     }
-    if (checkMode < 0) checkByte = DataBodySum(buffer, start, end);
     // The pass for seed k runs with stride 1, 2 or 5 and draws one number of
     // the C runtime generator, seeded with the byte, per touched byte in
     // ascending order; bits 12-19 of the number are XORed in. Saves continue
@@ -262,13 +348,26 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
     // A step of the generator is a multiply-add, and so are n steps at once
     // (state x a + c): the eight states of a round come from the last round's
     // state side by side instead of one after another.
+    //
+    // A long three-key body takes all three passes block by block first; the
+    // passes below finish what is left, each from where its state stands.
     const RandJumps& jumps = Jumps();
     static constexpr size_t Strides[3] = {1, 2, 5};
+    uint32_t states[3] = {0, 0, 0};
+    for (int k = 0; k < seedCount; ++k) states[k] = seeds[k];
+    // Bytes before `from` have had every pass (long three-key bodies).
+    size_t from = start;
+    uint8_t sum = 0;
+#if defined(__x86_64__)
+    if (seedCount == 3 && end - start >= kFusedBlock && HasAvx2())
+        from += ScrambleThreeKeysAvx2(buffer + start, end - start, states, checkMode < 0 ? &sum : nullptr);
+#endif
+    if (checkMode < 0) checkByte = static_cast<uint8_t>(sum + DataBodySum(buffer, from, end));
     for (int k = 0; k < seedCount; ++k) {
         const size_t stride = Strides[k];
-        uint32_t state = seeds[k];
-        size_t i = start;
-        size_t count = (end - start + stride - 1) / stride;
+        uint32_t state = states[k];
+        size_t i = from;
+        size_t count = (end - from + stride - 1) / stride;
 #if defined(__x86_64__)
         if (stride == 1 && count >= 16 && HasAvx2()) {
             const size_t done = ScrambleContiguousAvx2(buffer + i, count, state);
