@@ -42,6 +42,15 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     return TRUE;
 }
 
+int64_t QueryPerformanceMicroseconds() {
+    if (ClockSource* source = clockSource.load(std::memory_order_acquire))
+        return static_cast<int64_t>(static_cast<uint64_t>(source->Now100ns()) / 10u);
+    // The same as the count's tenth: whole microseconds of the nanoseconds.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + static_cast<int64_t>(static_cast<uint64_t>(now.tv_nsec) / 1000u);
+}
+
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     if (frequency == nullptr) return FALSE;
     frequency->QuadPart = PerformanceCounterFrequency;
