@@ -51,6 +51,9 @@ struct SaveBuffer {
         WriteInt32Bytes(v);
     }
     void WriteInt32Bytes(int32_t v);
+    // n int32 fields in a row: the same bytes, position and field width as n
+    // WriteInt32 calls, in one step where the bytes are in place.
+    void WriteInt32s(const int32_t* values, size_t n);
     // int16 or int32 length counting the NUL, the UTF-8 bytes, the NUL; a text
     // over kSaveTextLimit bytes is cut first (CutSaveText).
     void WriteShortString(const std::string& text);
@@ -81,9 +84,13 @@ struct SaveBuffer {
     size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
 
 private:
+    // The first `length` bytes of the text and a NUL, as one field.
+    void WriteTextAndNul(const std::string& text, size_t length);
     bool TakeString(int64_t length, std::string& text, bool messageText);
 };
 
 // The first `limit` bytes of text or less, ending before a UTF-8 character
 // or a code block that the limit would split.
 std::string CutSaveText(const std::string& text, size_t limit = kSaveTextLimit);
+// The length of that cut (the text's own length when it fits).
+size_t CutSaveTextLength(const std::string& text, size_t limit = kSaveTextLimit);
