@@ -50,7 +50,7 @@ DX_NO_COVERAGE void SaveBuffer::WriteInt32s(const int32_t* values, size_t n) {
     for (size_t i = 0; i < n; ++i) WriteInt32(values[i]);
 }
 
-DX_NO_COVERAGE void SaveBuffer::WriteInt16(int16_t v) {
+DX_NO_COVERAGE void SaveBuffer::WriteInt16Bytes(int16_t v) {
     uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
     WriteBytes(b, 2);
 }

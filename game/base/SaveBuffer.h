@@ -28,8 +28,37 @@ struct SaveBuffer {
     bool databaseSection = false;  // the variable-database types are being written or read
 
     void WriteBytes(const void* data, size_t n);
-    void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
-    void WriteInt16(int16_t v);
+    // Inline while the bytes are in place, as WriteInt32 below.
+    void WriteByte(uint8_t v) {
+        if (counting) {
+            position += 1;
+            lastFieldWidth = 1;
+            return;
+        }
+        if (position < bytes.size()) {
+            bytes[position++] = v;
+            lastFieldWidth = 1;
+            return;
+        }
+        WriteBytes(&v, 1);
+    }
+    void WriteInt16(int16_t v) {
+        if (counting) {
+            position += 2;
+            lastFieldWidth = 2;
+            return;
+        }
+        if (position <= bytes.size() && bytes.size() - position >= 2) {
+            uint8_t* p = bytes.data() + position;
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+            position += 2;
+            lastFieldWidth = 2;
+            return;
+        }
+        WriteInt16Bytes(v);
+    }
+    void WriteInt16Bytes(int16_t v);
     // Inline in the counting pass and while the writing pass has its bytes in
     // place (the counting pass sized the buffer): most fields are int32.
     void WriteInt32(int32_t v) {

@@ -248,7 +248,7 @@ __attribute__((target("avx2"))) void DrawScrambleBitsAvx2(uint32_t& state, size_
     const RandJumps& j = Jumps();
     const __m256i a32 = _mm256_set1_epi32(static_cast<int>(j.a[31]));
     const __m256i c32 = _mm256_set1_epi32(static_cast<int>(j.c[31]));
-    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i seven = _mm256_set1_epi8(7);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
     __m256i v[4];
@@ -257,14 +257,16 @@ __attribute__((target("avx2"))) void DrawScrambleBitsAvx2(uint32_t& state, size_
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8 * n)));
     __m256i last = v[3];
     for (size_t done = 0; done < count; done += 32) {
-        // Bits 12-14 of the 15-bit number are bits 28-30 of the state.
-        const __m256i b0 = _mm256_and_si256(_mm256_srli_epi32(v[0], 28), seven);
-        const __m256i b1 = _mm256_and_si256(_mm256_srli_epi32(v[1], 28), seven);
-        const __m256i b2 = _mm256_and_si256(_mm256_srli_epi32(v[2], 28), seven);
-        const __m256i b3 = _mm256_and_si256(_mm256_srli_epi32(v[3], 28), seven);
+        // Bits 12-14 of the 15-bit number are bits 28-30 of the state: the
+        // top four bits fit every pack, and one mask takes bit 31 off them.
+        const __m256i b0 = _mm256_srli_epi32(v[0], 28);
+        const __m256i b1 = _mm256_srli_epi32(v[1], 28);
+        const __m256i b2 = _mm256_srli_epi32(v[2], 28);
+        const __m256i b3 = _mm256_srli_epi32(v[3], 28);
         // The packs work within each half: put the four-byte groups back in order.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b0, b1), _mm256_packus_epi32(b2, b3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_permutevar8x32_epi32(bytes, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                            _mm256_and_si256(_mm256_permutevar8x32_epi32(bytes, order), seven));
         last = v[3];
         for (__m256i& x : v) x = _mm256_add_epi32(_mm256_mullo_epi32(x, a32), c32);
     }

@@ -114,6 +114,19 @@ TEST(SaveText, RunsOfFieldsWriteWhatSingleFieldsWrite) {
         EXPECT_EQ(run.bytes, single.bytes) << c.blockSize << " " << c.count;
         EXPECT_EQ(run.position, single.position) << c.blockSize << " " << c.count;
         EXPECT_EQ(run.lastFieldWidth, single.lastFieldWidth) << c.blockSize << " " << c.count;
+        // Bytes and int16 fields, against the plain byte writer.
+        const uint8_t little[3] = {0xFE, 0xFF, 0xAB};
+        for (int k = 0; k < 3; ++k) {
+            run.WriteInt16(-2);
+            run.WriteByte(0xAB);
+            single.WriteBytes(little, 2);
+            single.WriteBytes(little + 2, 1);
+            EXPECT_EQ(run.bytes, single.bytes) << c.blockSize << " " << c.count << " " << k;
+            EXPECT_EQ(run.position, single.position) << c.blockSize << " " << c.count;
+            run.WriteInt16(-2);
+            single.WriteBytes(little, 2);
+            EXPECT_EQ(run.lastFieldWidth, single.lastFieldWidth) << c.blockSize << " " << c.count;
+        }
     }
     const std::string block = MakeTextCodeBlock(TextCodeColour, 5);
     for (const std::string& text : {std::string(), std::string("abc"), std::string(40000, 'a'),
