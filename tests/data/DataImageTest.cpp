@@ -164,7 +164,10 @@ TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
                           {16, 0, {200, 0, 0}}, {65, 0, {0, 0, 3}}, {2560, 0, {1, 2, 3}},
                           {2579, 20, {0xFF, 0x80, 0x7F}}, {2580, 20, {9, 0, 0}}, {2581, 20, {0, 0, 1}},
                           {3 * 2560 + 20 + 37, 20, {0xA5, 0x5A, 0x3C}}, {40000, 7, {250, 251, 252}}};
+    // Each vector unit the processor has, and none.
+    for (const int widest : {512, 256, 0})
     for (const Case& c : cases) {
+        ScrambleWidestVector = widest;
         std::vector<uint8_t> b(c.size);
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
         std::vector<uint8_t> expected = b;
@@ -181,7 +184,7 @@ TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
         const std::vector<uint8_t> plain = b;
         uint8_t unused = 0;
         DescrambleDataFile(b.data(), b.size(), c.start, c.size, 3, c.seeds, 0, unused, {});
-        EXPECT_EQ(b, expected) << c.size << " from " << c.start;
+        EXPECT_EQ(b, expected) << c.size << " from " << c.start << " up to " << widest << " bits";
         const int32_t next = Platform::rand();
         EXPECT_EQ(next, Platform::RandOfState(Platform::NextRandState(lastState))) << c.size;
         // Sealing stores the sum of the bytes as they were.
@@ -190,6 +193,7 @@ TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
         DescrambleDataFile(b.data(), b.size(), c.start, c.size, 3, c.seeds, -1, sum, {});
         EXPECT_EQ(b, expected) << c.size << " from " << c.start;
         EXPECT_EQ(sum, DataBodySum(plain.data(), c.start, c.size)) << c.size;
+        ScrambleWidestVector = 512;
     }
 }
 
