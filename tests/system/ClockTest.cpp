@@ -58,14 +58,24 @@ TEST_F(ClockTest, CounterRunsAtTenMegahertz) {
 }
 
 TEST_F(ClockTest, MicrosecondsFollowTheCounterEntryHoweverItIsRead) {
-    // The real clock: the counter's tenth, between a reading before and after.
+    // The real clock: the counter's tenth, between a reading before and after,
+    // and the C library's monotonic clock the same way.
+    auto steadyMicro = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     for (int i = 0; i < 1000; ++i) {
         Platform::LARGE_INTEGER before{0}, after{0};
+        const int64_t steadyBefore = steadyMicro();
         Platform::QueryPerformanceCounter(&before);
         const int64_t micro = GetMicrosecondCount();
         Platform::QueryPerformanceCounter(&after);
+        const int64_t steadyAfter = steadyMicro();
         ASSERT_GE(micro, before.QuadPart / 10);
         ASSERT_LE(micro, after.QuadPart / 10);
+        ASSERT_GE(before.QuadPart / 10, steadyBefore);
+        ASSERT_LE(after.QuadPart / 10, steadyAfter);
     }
     // A replaced counter entry in the table is what the clock reads.
     struct Case {
