@@ -66,7 +66,8 @@ int64_t QueryPerformanceMicroseconds() {
     // The same as the count's tenth: whole microseconds of the nanoseconds.
     timespec now;
     kernelClock(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + static_cast<int64_t>(static_cast<uint64_t>(now.tv_nsec) / 1000u);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 +
+           static_cast<int64_t>(static_cast<uint64_t>(now.tv_nsec) / 1000u);
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {

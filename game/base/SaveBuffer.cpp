@@ -55,7 +55,9 @@ DX_NO_COVERAGE void SaveBuffer::WriteInt16Bytes(int16_t v) {
     WriteBytes(b, 2);
 }
 
-std::string CutSaveText(const std::string& text, size_t limit) { return text.substr(0, CutSaveTextLength(text, limit)); }
+std::string CutSaveText(const std::string& text, size_t limit) {
+    return text.substr(0, CutSaveTextLength(text, limit));
+}
 
 size_t CutSaveTextLength(const std::string& text, size_t limit) {
     if (text.size() <= limit) return text.size();

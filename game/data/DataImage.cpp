@@ -234,9 +234,10 @@ __attribute__((target("avx2"))) size_t ScrambleContiguousAvx2(uint8_t* p, size_t
 // The three passes of a three-key body fused, a block at a time while the
 // block sits in the first-level cache. The numbers of a pass do not depend on
 // the bytes, so each pass's numbers for the block are drawn first (64 or 128
-// states a round in eight independent chains, so that the multiplies overlap), then
-// XORed in: stride 1 as it is, stride 2 widened with zero bytes between, and
-// stride 5 spread by a byte shuffle, 16 numbers over 80 bytes.
+// states a round in eight independent chains, so that the multiplies
+// overlap), then XORed in: stride 1 as it is, stride 2 widened with zero
+// bytes between, and stride 5 spread by a byte shuffle, 16 numbers over 80
+// bytes.
 //
 // A block is a multiple of 2 x 5 x 128 bytes, so that every pass takes whole
 // rounds in every block and starts the next block where the plain rule would.
@@ -255,8 +256,9 @@ __attribute__((target("avx2"))) void DrawScrambleBitsAvx2(uint32_t& state, size_
     const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
     __m256i v[8];
     for (int n = 0; n < 8; ++n)
-        v[n] = _mm256_add_epi32(_mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a + 8 * n))),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8 * n)));
+        v[n] = _mm256_add_epi32(
+            _mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a + 8 * n))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8 * n)));
     __m256i last = v[7];
     for (size_t done = 0; done < count; done += 64) {
         for (int half = 0; half < 2; ++half) {
@@ -289,12 +291,14 @@ __attribute__((target("avx512f"))) void DrawScrambleBitsAvx512(uint32_t& state, 
     const __m512i s = _mm512_set1_epi32(static_cast<int>(state));
     __m512i v[8];
     for (int n = 0; n < 8; ++n)
-        v[n] = _mm512_add_epi32(_mm512_mullo_epi32(s, _mm512_loadu_si512(j.a + 16 * n)), _mm512_loadu_si512(j.c + 16 * n));
+        v[n] = _mm512_add_epi32(_mm512_mullo_epi32(s, _mm512_loadu_si512(j.a + 16 * n)),
+                                _mm512_loadu_si512(j.c + 16 * n));
     __m512i last = v[7];
     for (size_t done = 0; done < count; done += 128) {
-        for (int n = 0; n < 8; ++n)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * n),
-                             _mm_and_si128(_mm512_maskz_cvtepi32_epi8(all, _mm512_maskz_srli_epi32(all, v[n], 28)), seven));
+        for (int n = 0; n < 8; ++n) {
+            const __m128i bits = _mm512_maskz_cvtepi32_epi8(all, _mm512_maskz_srli_epi32(all, v[n], 28));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * n), _mm_and_si128(bits, seven));
+        }
         last = v[7];
         for (__m512i& x : v) x = _mm512_add_epi32(_mm512_mullo_epi32(x, a128), c128);
     }

@@ -97,8 +97,9 @@ DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
     save.WriteInt32s(numberList.data(), numberList.size());
     save.WriteByte(walkAnimation);
     save.WriteByte(steppingAnimation);
-    save.WriteInt32s(
-        std::data({pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget, fadeDuration, fadeRemaining}), 8);
+    save.WriteInt32s(std::data({pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget,
+                                fadeDuration, fadeRemaining}),
+                     8);
     save.WriteInt16(static_cast<int16_t>(std::min<size_t>(overlayGraphics.size(), 5)));
     for (size_t i = 0; i < overlayGraphics.size() && i < 5; ++i) WriteShortString(save, overlayGraphics[i]);
     save.WriteInt32(overlayIndex);
