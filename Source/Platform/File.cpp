@@ -1118,6 +1118,14 @@ HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWOR
     return OpenConfined(baseFolder, relativePath, access, disposition);
 }
 
+// The letters of temporary names: a generator seeded once per thread from
+// the system's entropy (seeding is far dearer than drawing, and a save makes
+// one name each time). Creation with O_EXCL settles any collision.
+static std::mt19937& TemporaryNameRandom() {
+    thread_local std::mt19937 random{std::random_device{}()};
+    return random;
+}
+
 HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder, const char* prefix,
                               const char* extension, char* pathOut, size_t pathBytes) {
     std::vector<std::string> levels;
@@ -1133,8 +1141,7 @@ HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder
     ::close(base);
     if (folder < 0) return INVALID_HANDLE_VALUE;
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
+    std::mt19937& random = TemporaryNameRandom();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
@@ -1259,8 +1266,7 @@ DWORD ReplaceFileBeneathA(const char* baseFolder, const char* relativePath, cons
     if (::fstatat(target.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
         return REPLACE_FAILED;
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
+    std::mt19937& random = TemporaryNameRandom();
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

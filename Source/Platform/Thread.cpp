@@ -1,6 +1,7 @@
 #include "Source/Platform/Thread.h"
 
 #include <pthread.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <new>
 
 namespace Platform {
+
+const char* const ProcessSingleThreaded = &__libc_single_threaded;
 
 // ---- critical sections ----------------------------------------------------
 

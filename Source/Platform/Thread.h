@@ -15,6 +15,12 @@ void DeleteCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
 
+// Points at a flag that is non-zero while the process has never run a second
+// thread (the C library's own): a lock that only this process's threads take
+// may then skip its atomic instructions, as the C library's mutex does. It
+// turns zero before the second thread starts and stays so.
+extern const char* const ProcessSingleThreaded;
+
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;

@@ -4,6 +4,7 @@
 #include "Source/Platform/Thread.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sched.h>
 #include <time.h>
 
@@ -17,10 +18,27 @@ static std::atomic<ClockSource*> clockSource{nullptr};
 
 void SetClockSource(ClockSource* source) { clockSource.store(source, std::memory_order_release); }
 
+namespace {
+
+// The kernel's clock reader mapped into the process (the vDSO), called
+// without the C library's wrapper in front of it; the C library's call until
+// it is found and where it is not there.
+using ClockReader = int (*)(clockid_t, timespec*);
+ClockReader kernelClock = clock_gettime;
+const bool kernelClockFound = [] {
+    if (void* vdso = dlopen("linux-vdso.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
+        if (void* reader = dlsym(vdso, "__vdso_clock_gettime")) kernelClock = reinterpret_cast<ClockReader>(reader);
+        dlclose(vdso);
+    }
+    return kernelClock != clock_gettime;
+}();
+
+}  // namespace
+
 static int64_t MonotonicNow100ns() {
     if (ClockSource* source = clockSource.load(std::memory_order_acquire)) return source->Now100ns();
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    kernelClock(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
 }
 
@@ -40,6 +58,16 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (count == nullptr) return FALSE;
     count->QuadPart = MonotonicNow100ns();
     return TRUE;
+}
+
+int64_t QueryPerformanceMicroseconds() {
+    if (ClockSource* source = clockSource.load(std::memory_order_acquire))
+        return static_cast<int64_t>(static_cast<uint64_t>(source->Now100ns()) / 10u);
+    // The same as the count's tenth: whole microseconds of the nanoseconds.
+    timespec now;
+    kernelClock(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 +
+           static_cast<int64_t>(static_cast<uint64_t>(now.tv_nsec) / 1000u);
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {

@@ -26,6 +26,9 @@ MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size);
 inline constexpr LONGLONG PerformanceCounterFrequency = 10000000;
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+// The performance counter's reading in microseconds (count / 10, the count
+// taken as unsigned), read in one call for the library's microsecond clock.
+int64_t QueryPerformanceMicroseconds();
 
 struct SYSTEMTIME {
     WORD wYear;

@@ -1,5 +1,6 @@
 #include "game/base/SaveBuffer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Source/Library/Main/DxNoCoverage.h"
@@ -22,13 +23,44 @@ DX_NO_COVERAGE void SaveBuffer::WriteInt32Bytes(int32_t v) {
     WriteBytes(b, 4);
 }
 
-DX_NO_COVERAGE void SaveBuffer::WriteInt16(int16_t v) {
+DX_NO_COVERAGE void SaveBuffer::WriteInt32s(const int32_t* values, size_t n) {
+    if (n == 0) return;
+    if (counting) {
+        position += 4 * n;
+        lastFieldWidth = 4;
+        return;
+    }
+    if (position <= bytes.size() && (bytes.size() - position) / 4 >= n) {
+        uint8_t* p = bytes.data() + position;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, values, 4 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i, p += 4) {
+                const uint32_t v = static_cast<uint32_t>(values[i]);
+                p[0] = static_cast<uint8_t>(v);
+                p[1] = static_cast<uint8_t>(v >> 8);
+                p[2] = static_cast<uint8_t>(v >> 16);
+                p[3] = static_cast<uint8_t>(v >> 24);
+            }
+        }
+        position += 4 * n;
+        lastFieldWidth = 4;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) WriteInt32(values[i]);
+}
+
+DX_NO_COVERAGE void SaveBuffer::WriteInt16Bytes(int16_t v) {
     uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
     WriteBytes(b, 2);
 }
 
 std::string CutSaveText(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
+    return text.substr(0, CutSaveTextLength(text, limit));
+}
+
+size_t CutSaveTextLength(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text.size();
     // Walk whole units (a code block or one UTF-8 character) while they fit.
     size_t p = 0;
     while (p < text.size()) {
@@ -40,19 +72,29 @@ std::string CutSaveText(const std::string& text, size_t limit) {
         if (p + unit > limit) break;
         p += unit;
     }
-    return text.substr(0, p);
+    return p;
 }
 
 void SaveBuffer::WriteShortString(const std::string& text) {
-    const std::string cut = CutSaveText(text);
-    WriteInt16(static_cast<int16_t>(cut.size() + 1));
-    WriteBytes(cut.c_str(), cut.size() + 1);
+    const size_t length = CutSaveTextLength(text);
+    WriteInt16(static_cast<int16_t>(length + 1));
+    WriteTextAndNul(text, length);
 }
 
 void SaveBuffer::WriteLongString(const std::string& text) {
-    const std::string cut = CutSaveText(text);
-    WriteInt32(static_cast<int32_t>(cut.size() + 1));
-    WriteBytes(cut.c_str(), cut.size() + 1);
+    const size_t length = CutSaveTextLength(text);
+    WriteInt32(static_cast<int32_t>(length + 1));
+    WriteTextAndNul(text, length);
+}
+
+void SaveBuffer::WriteTextAndNul(const std::string& text, size_t length) {
+    if (length == text.size()) {
+        WriteBytes(text.c_str(), length + 1);
+        return;
+    }
+    WriteBytes(text.data(), length);
+    WriteByte(0);
+    lastFieldWidth = static_cast<uint32_t>(length + 1);
 }
 
 bool SaveBuffer::ReadByte(uint8_t& value) {

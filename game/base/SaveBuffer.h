@@ -28,8 +28,37 @@ struct SaveBuffer {
     bool databaseSection = false;  // the variable-database types are being written or read
 
     void WriteBytes(const void* data, size_t n);
-    void WriteByte(uint8_t v) { WriteBytes(&v, 1); }
-    void WriteInt16(int16_t v);
+    // Inline while the bytes are in place, as WriteInt32 below.
+    void WriteByte(uint8_t v) {
+        if (counting) {
+            position += 1;
+            lastFieldWidth = 1;
+            return;
+        }
+        if (position < bytes.size()) {
+            bytes[position++] = v;
+            lastFieldWidth = 1;
+            return;
+        }
+        WriteBytes(&v, 1);
+    }
+    void WriteInt16(int16_t v) {
+        if (counting) {
+            position += 2;
+            lastFieldWidth = 2;
+            return;
+        }
+        if (position <= bytes.size() && bytes.size() - position >= 2) {
+            uint8_t* p = bytes.data() + position;
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+            position += 2;
+            lastFieldWidth = 2;
+            return;
+        }
+        WriteInt16Bytes(v);
+    }
+    void WriteInt16Bytes(int16_t v);
     // Inline in the counting pass and while the writing pass has its bytes in
     // place (the counting pass sized the buffer): most fields are int32.
     void WriteInt32(int32_t v) {
@@ -51,6 +80,9 @@ struct SaveBuffer {
         WriteInt32Bytes(v);
     }
     void WriteInt32Bytes(int32_t v);
+    // n int32 fields in a row: the same bytes, position and field width as n
+    // WriteInt32 calls, in one step where the bytes are in place.
+    void WriteInt32s(const int32_t* values, size_t n);
     // int16 or int32 length counting the NUL, the UTF-8 bytes, the NUL; a text
     // over kSaveTextLimit bytes is cut first (CutSaveText).
     void WriteShortString(const std::string& text);
@@ -81,9 +113,13 @@ struct SaveBuffer {
     size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
 
 private:
+    // The first `length` bytes of the text and a NUL, as one field.
+    void WriteTextAndNul(const std::string& text, size_t length);
     bool TakeString(int64_t length, std::string& text, bool messageText);
 };
 
 // The first `limit` bytes of text or less, ending before a UTF-8 character
 // or a code block that the limit would split.
 std::string CutSaveText(const std::string& text, size_t limit = kSaveTextLimit);
+// The length of that cut (the text's own length when it fits).
+size_t CutSaveTextLength(const std::string& text, size_t limit = kSaveTextLimit);

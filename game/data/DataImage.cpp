@@ -180,14 +180,14 @@ namespace {
 
 // n steps of the generator at once: state x a[n - 1] + c[n - 1].
 struct RandJumps {
-    uint32_t a[16], c[16];
+    uint32_t a[128], c[128];
 };
 
 const RandJumps& Jumps() {
     static const RandJumps jumps = [] {
         RandJumps j{};
         uint32_t fromZero = 0, fromOne = 1;
-        for (int n = 0; n < 16; ++n) {
+        for (int n = 0; n < 128; ++n) {
             fromZero = Platform::NextRandState(fromZero);
             fromOne = Platform::NextRandState(fromOne);
             j.c[n] = fromZero;
@@ -231,16 +231,150 @@ __attribute__((target("avx2"))) size_t ScrambleContiguousAvx2(uint8_t* p, size_t
     return done;
 }
 
+// The three passes of a three-key body fused, a block at a time while the
+// block sits in the first-level cache. The numbers of a pass do not depend on
+// the bytes, so each pass's numbers for the block are drawn first (64 or 128
+// states a round in eight independent chains, so that the multiplies
+// overlap), then XORed in: stride 1 as it is, stride 2 widened with zero
+// bytes between, and stride 5 spread by a byte shuffle, 16 numbers over 80
+// bytes.
+//
+// A block is a multiple of 2 x 5 x 128 bytes, so that every pass takes whole
+// rounds in every block and starts the next block where the plain rule would.
+constexpr size_t kFusedBlock = 2560;
+
+// `count` (a multiple of 128) numbers' scrambling bits of the states after
+// `state`, in order, into out; `state` moves on to the last of them. The
+// states run in eight independent chains, each a vector of states one vector
+// apart, so that the next multiply never waits for the last one's result.
+__attribute__((target("avx2"))) void DrawScrambleBitsAvx2(uint32_t& state, size_t count, uint8_t* out) {
+    const RandJumps& j = Jumps();
+    const __m256i a64 = _mm256_set1_epi32(static_cast<int>(j.a[63]));
+    const __m256i c64 = _mm256_set1_epi32(static_cast<int>(j.c[63]));
+    const __m256i seven = _mm256_set1_epi8(7);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
+    __m256i v[8];
+    for (int n = 0; n < 8; ++n)
+        v[n] = _mm256_add_epi32(
+            _mm256_mullo_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.a + 8 * n))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.c + 8 * n)));
+    __m256i last = v[7];
+    for (size_t done = 0; done < count; done += 64) {
+        for (int half = 0; half < 2; ++half) {
+            // Bits 12-14 of the 15-bit number are bits 28-30 of the state:
+            // the top four bits fit every pack, and one mask takes bit 31 off.
+            const __m256i* q = v + 4 * half;
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packus_epi32(_mm256_srli_epi32(q[0], 28), _mm256_srli_epi32(q[1], 28)),
+                                    _mm256_packus_epi32(_mm256_srli_epi32(q[2], 28), _mm256_srli_epi32(q[3], 28)));
+            // The packs work within each half: put the four-byte groups back in order.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32 * half),
+                                _mm256_and_si256(_mm256_permutevar8x32_epi32(bytes, order), seven));
+        }
+        last = v[7];
+        for (__m256i& x : v) x = _mm256_add_epi32(_mm256_mullo_epi32(x, a64), c64);
+    }
+    state = static_cast<uint32_t>(_mm256_extract_epi32(last, 7));
+}
+
+// The same with AVX-512: eight chains of sixteen states, each sixteen
+// narrowed to bytes in one instruction.
+__attribute__((target("avx512f"))) void DrawScrambleBitsAvx512(uint32_t& state, size_t count, uint8_t* out) {
+    const RandJumps& j = Jumps();
+    const __m512i a128 = _mm512_set1_epi32(static_cast<int>(j.a[127]));
+    const __m512i c128 = _mm512_set1_epi32(static_cast<int>(j.c[127]));
+    const __m128i seven = _mm_set1_epi8(7);
+    // The zero-masked forms with every lane on (the plain ones start from an
+    // undefined register, which the compiler warns about).
+    const __mmask16 all = 0xFFFF;
+    const __m512i s = _mm512_set1_epi32(static_cast<int>(state));
+    __m512i v[8];
+    for (int n = 0; n < 8; ++n)
+        v[n] = _mm512_add_epi32(_mm512_mullo_epi32(s, _mm512_loadu_si512(j.a + 16 * n)),
+                                _mm512_loadu_si512(j.c + 16 * n));
+    __m512i last = v[7];
+    for (size_t done = 0; done < count; done += 128) {
+        for (int n = 0; n < 8; ++n) {
+            const __m128i bits = _mm512_maskz_cvtepi32_epi8(all, _mm512_maskz_srli_epi32(all, v[n], 28));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * n), _mm_and_si128(bits, seven));
+        }
+        last = v[7];
+        for (__m512i& x : v) x = _mm512_add_epi32(_mm512_mullo_epi32(x, a128), c128);
+    }
+    state = static_cast<uint32_t>(_mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, last, 3), 3));
+}
+
+using DrawScrambleBits = void (*)(uint32_t& state, size_t count, uint8_t* out);
+
+// Runs the three passes over the whole blocks of p[0, length) with the
+// states in `states` (moved on past the blocks), the numbers drawn by
+// `draw`; with `sum` set, adds the bytes as they were before to it. Returns
+// the bytes done.
+__attribute__((target("avx2"))) size_t ScrambleThreeKeysAvx2(uint8_t* p, size_t length, uint32_t states[3],
+                                                             uint8_t* sum, DrawScrambleBits draw) {
+    alignas(32) uint8_t first[kFusedBlock], second[kFusedBlock / 2], third[kFusedBlock / 5];
+    // Where each 16-byte piece of an 80-byte group takes its stride-5 numbers
+    // from (-1: no number).
+    alignas(16) static const int8_t spread[5][16] = {
+        {0, -1, -1, -1, -1, 1, -1, -1, -1, -1, 2, -1, -1, -1, -1, 3},
+        {-1, -1, -1, -1, 4, -1, -1, -1, -1, 5, -1, -1, -1, -1, 6, -1},
+        {-1, -1, -1, 7, -1, -1, -1, -1, 8, -1, -1, -1, -1, 9, -1, -1},
+        {-1, -1, 10, -1, -1, -1, -1, 11, -1, -1, -1, -1, 12, -1, -1, -1},
+        {-1, 13, -1, -1, -1, -1, 14, -1, -1, -1, -1, 15, -1, -1, -1, -1}};
+    __m128i spreads[5];
+    for (int n = 0; n < 5; ++n) spreads[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(spread[n]));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    size_t done = 0;
+    for (; length - done >= kFusedBlock; done += kFusedBlock) {
+        uint8_t* block = p + done;
+        draw(states[0], kFusedBlock, first);
+        draw(states[1], kFusedBlock / 2, second);
+        draw(states[2], kFusedBlock / 5, third);
+        for (size_t at = 0; at < kFusedBlock; at += 32) {
+            __m256i* to = reinterpret_cast<__m256i*>(block + at);
+            const __m256i plain = _mm256_loadu_si256(to);
+            if (sum != nullptr) total = _mm256_add_epi64(total, _mm256_sad_epu8(plain, zero));
+            const __m256i one = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + at));
+            const __m256i two = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(second + at / 2)));
+            _mm256_storeu_si256(to, _mm256_xor_si256(plain, _mm256_xor_si256(one, two)));
+        }
+        for (size_t group = 0; group < kFusedBlock / 80; ++group) {
+            const __m128i numbers = _mm_load_si128(reinterpret_cast<const __m128i*>(third + 16 * group));
+            for (int n = 0; n < 5; ++n) {
+                __m128i* to = reinterpret_cast<__m128i*>(block + 80 * group + 16 * n);
+                _mm_storeu_si128(to, _mm_xor_si128(_mm_loadu_si128(to), _mm_shuffle_epi8(numbers, spreads[n])));
+            }
+        }
+    }
+    if (sum != nullptr) {
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+        *sum = static_cast<uint8_t>(*sum + static_cast<uint8_t>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1)));
+    }
+    return done;
+}
+
 bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return has;
+    return has && ScrambleWidestVector >= 256;
+}
+
+bool HasAvx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has && ScrambleWidestVector >= 512;
 }
 #endif
 
 }  // namespace
+
+int ScrambleWidestVector = 512;
 
 void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t end, int seedCount,
                         const uint8_t* seeds, int checkMode, uint8_t& checkByte, const std::string& fileName) {
@@ -252,7 +386,6 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
         for (int k = 0; k < seedCount; ++k) allZero = allZero && seeds[k] == 0;
         if (allZero) return;
     }
-    if (checkMode < 0) checkByte = DataBodySum(buffer, start, end);
     // The pass for seed k runs with stride 1, 2 or 5 and draws one number of
     // the C runtime generator, seeded with the byte, per touched byte in
     // ascending order; bits 12-19 of the number are XORed in. Saves continue
@@ -262,13 +395,27 @@ void DescrambleDataFile(uint8_t* buffer, size_t bufferSize, size_t start, size_t
     // A step of the generator is a multiply-add, and so are n steps at once
     // (state x a + c): the eight states of a round come from the last round's
     // state side by side instead of one after another.
+    //
+    // A long three-key body takes all three passes block by block first; the
+    // passes below finish what is left, each from where its state stands.
     const RandJumps& jumps = Jumps();
     static constexpr size_t Strides[3] = {1, 2, 5};
+    uint32_t states[3] = {0, 0, 0};
+    for (int k = 0; k < seedCount; ++k) states[k] = seeds[k];
+    // Bytes before `from` have had every pass (long three-key bodies).
+    size_t from = start;
+    uint8_t sum = 0;
+#if defined(__x86_64__)
+    if (seedCount == 3 && end - start >= kFusedBlock && HasAvx2())
+        from += ScrambleThreeKeysAvx2(buffer + start, end - start, states, checkMode < 0 ? &sum : nullptr,
+                                      HasAvx512() ? DrawScrambleBitsAvx512 : DrawScrambleBitsAvx2);
+#endif
+    if (checkMode < 0) checkByte = static_cast<uint8_t>(sum + DataBodySum(buffer, from, end));
     for (int k = 0; k < seedCount; ++k) {
         const size_t stride = Strides[k];
-        uint32_t state = seeds[k];
-        size_t i = start;
-        size_t count = (end - start + stride - 1) / stride;
+        uint32_t state = states[k];
+        size_t i = from;
+        size_t count = (end - from + stride - 1) / stride;
 #if defined(__x86_64__)
         if (stride == 1 && count >= 16 && HasAvx2()) {
             const size_t done = ScrambleContiguousAvx2(buffer + i, count, state);

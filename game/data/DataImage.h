@@ -60,6 +60,12 @@ bool LoadDataImage(const std::string& path, std::vector<uint8_t>& image);
 // (the start-up's basic data, where a quit may arrive during a large file).
 extern bool (*DataReadStopHook)();
 
+// Test seam: the widest vector unit the scrambling passes may use, in bits:
+// 512 (the default: AVX-512 where the processor has it, else AVX2), 256
+// (AVX2 at most) or 0 (plain code), so that every path can be checked on one
+// machine.
+extern int ScrambleWidestVector;
+
 // Scrambles or unscrambles bytes start .. end - 1 of buffer with the given
 // seeds (all-zero seeds: nothing happens): for seed k (at most three, in
 // order) with stride 1, 2 or 5, srand(seed) of the C runtime generator, then

@@ -1,5 +1,6 @@
 // The map's save section and the character record of its events.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +80,7 @@ bool ReadFlag(SaveBuffer& save, uint8_t& v) { return save.ReadByte(v); }
 // A flat sequence of fields, like the player's writer: no branch of it tells
 // the fuzzer anything, and it runs for every character of every save.
 DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
-    for (int32_t v : {id, x, y, lift}) save.WriteInt32(v);
+    save.WriteInt32s(std::data({id, x, y, lift}), 4);
     save.WriteByte(erased);
     save.WriteInt32(graphicNumber);
     WriteShortString(save, graphicName);
@@ -93,11 +94,12 @@ DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(alwaysOnTop);
     save.WriteByte(holdByte);
     save.WriteInt32(static_cast<int32_t>(numberList.size()));
-    for (int32_t v : numberList) save.WriteInt32(v);
+    save.WriteInt32s(numberList.data(), numberList.size());
     save.WriteByte(walkAnimation);
     save.WriteByte(steppingAnimation);
-    for (int32_t v : {pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget, fadeDuration, fadeRemaining})
-        save.WriteInt32(v);
+    save.WriteInt32s(std::data({pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget,
+                                fadeDuration, fadeRemaining}),
+                     8);
     save.WriteInt16(static_cast<int16_t>(std::min<size_t>(overlayGraphics.size(), 5)));
     for (size_t i = 0; i < overlayGraphics.size() && i < 5; ++i) WriteShortString(save, overlayGraphics[i]);
     save.WriteInt32(overlayIndex);
@@ -205,14 +207,14 @@ bool Game_Map::WriteToSave(SaveBuffer& save) const {
     WriteSaveString(save, baseImageName);
     for (size_t i = 0; i < 31; ++i) WriteSaveString(save, autotileImageNames[i]);
     save.WriteInt32(static_cast<int32_t>(chipAttributes.size()));
-    for (int32_t a : chipAttributes) save.WriteInt32(a);
+    save.WriteInt32s(chipAttributes.data(), chipAttributes.size());
     save.WriteInt32(static_cast<int32_t>(events.size()));
     for (const Game_Event& e : events) e.WriteToSave(save);
     for (int32_t v : {zoom.targetX, zoom.startX, zoom.targetY, zoom.startY, zoom.targetZoom, zoom.startZoom,
                       zoom.duration, zoom.remaining, zoom.currentX, zoom.currentY, zoom.currentZoom})
         save.WriteInt32(v);
     save.WriteInt32(static_cast<int32_t>(reserved.size()));
-    for (int32_t v : reserved) save.WriteInt32(v);
+    save.WriteInt32s(reserved.data(), reserved.size());
     return true;
 }
 

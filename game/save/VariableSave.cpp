@@ -25,13 +25,13 @@ DX_NO_COVERAGE bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, u
         for (const auto& values : events) {
             const uint8_t n = ByteCount(values.size());
             save.WriteByte(n);
-            for (size_t i = 0; i < n; ++i) save.WriteInt32(values[i]);
+            save.WriteInt32s(values.data(), n);
         }
     }
     save.WriteInt32(static_cast<int32_t>(variableSets.size()));
     for (const auto& set : variableSets) {
         save.WriteInt32(static_cast<int32_t>(set.size()));
-        for (int32_t v : set) save.WriteInt32(v);
+        save.WriteInt32s(set.data(), set.size());
     }
     save.WriteInt32(static_cast<int32_t>(stringVariables.size()));
     for (const std::string& text : stringVariables) save.WriteLongString(text);
@@ -39,7 +39,7 @@ DX_NO_COVERAGE bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, u
     for (const auto& values : commonSelfNumbers) {
         const uint8_t n = ByteCount(values.size());
         save.WriteByte(n);
-        for (size_t i = 0; i < n; ++i) save.WriteInt32(values[i]);
+        save.WriteInt32s(values.data(), n);
     }
     save.WriteInt32(static_cast<int32_t>(commonSelfStrings.size()));
     for (const auto& texts : commonSelfStrings) {

@@ -105,6 +105,7 @@ int32_t Truncate(double v) {
 
 DX_NO_COVERAGE bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save) {
     auto i32 = [&save](int32_t v) { save.WriteInt32(v); };
+    auto ints = [&save](std::initializer_list<int32_t> values) { save.WriteInt32s(values.begin(), values.size()); };
     auto flag = [&save](bool v) { save.WriteByte(v ? 1 : 0); };
     i32(p.number);
     flag(p.erasing);
@@ -113,40 +114,34 @@ DX_NO_COVERAGE bool WritePictureToSave(const PictureRecord& p, SaveBuffer& save)
     flag(p.isString);
     flag(p.isWindow);
     // A longer text would wrap the length and make the whole save unreadable.
-    const std::string text = CutSaveText(p.isString ? p.text.text : p.sourceName, kSectionTextLimit);
-    save.WriteInt16(static_cast<int16_t>(text.size() + 1));
-    save.WriteBytes(text.data(), text.size());
+    const std::string& text = p.isString ? p.text.text : p.sourceName;
+    const size_t length = CutSaveTextLength(text, kSectionTextLimit);
+    save.WriteInt16(static_cast<int16_t>(length + 1));
+    save.WriteBytes(text.data(), length);
     save.WriteByte(0);
-    for (int32_t v : {Truncate(p.x), Truncate(p.y), p.divisionX, p.divisionY, p.pattern, p.opacity, p.blend,
-                      p.moveRemaining, p.moveTotal, Truncate(p.zoomX), Truncate(p.zoomY), p.angle, p.colourR,
-                      p.colourG, p.colourB, p.colourRFrom, p.colourGFrom, p.colourBFrom})
-        i32(v);
-    for (int32_t v : {p.tone, p.toneFrom, p.toneRemaining, p.toneTotal, p.shiftX, p.shiftY, p.shiftXFrom,
-                      p.shiftYFrom, p.shiftRemaining, p.shiftTotal, p.zoomPointX, p.zoomPointXFrom, p.zoomPointY,
-                      p.zoomPointYFrom, p.zoomPointRemaining, p.zoomPointTotal, p.zoomPercent, p.zoomPercentFrom})
-        i32(v);
+    ints({Truncate(p.x), Truncate(p.y), p.divisionX, p.divisionY, p.pattern, p.opacity, p.blend, p.moveRemaining,
+          p.moveTotal, Truncate(p.zoomX), Truncate(p.zoomY), p.angle, p.colourR, p.colourG, p.colourB, p.colourRFrom,
+          p.colourGFrom, p.colourBFrom, p.tone, p.toneFrom, p.toneRemaining, p.toneTotal, p.shiftX, p.shiftY,
+          p.shiftXFrom, p.shiftYFrom, p.shiftRemaining, p.shiftTotal, p.zoomPointX, p.zoomPointXFrom, p.zoomPointY,
+          p.zoomPointYFrom, p.zoomPointRemaining, p.zoomPointTotal, p.zoomPercent, p.zoomPercentFrom});
     flag(p.onMap);
     flag(p.tileWindow);
     flag(p.freeForm);
-    for (double v : p.cornerX) i32(Truncate(v));
-    for (double v : p.cornerY) i32(Truncate(v));
-    for (int32_t v : {p.blinkColour, p.blinkPeriod, p.blinkCounter, p.blinkMode, p.swingX, p.swingY,
-                      p.swingCounter, p.swingPeriod, p.swingPause, p.animFirst, p.animLast, p.animCounter,
-                      p.animInterval, p.animMode, p.animCurrent, p.shownAt[1], p.shownAt[2], p.shownAt[3],
-                      p.movedAt[1], p.movedAt[2], p.movedAt[3], p.shapeKind, p.shapeParam, p.shapeFilled})
-        i32(v);
-    for (int32_t v : {p.pivotX, p.pivotXFrom, p.pivotY, p.pivotYFrom, p.pivotTotal, p.pivotRemaining, p.scaleX,
-                      p.scaleXFrom, p.scaleY, p.scaleYFrom, p.scaleTotal, p.scaleRemaining, p.angleAdd,
-                      p.angleAddFrom, p.angleAddTotal, p.angleAddRemaining, p.pointSampling, p.opacityAdd,
-                      p.opacityAddFrom, p.opacityAddTotal, p.opacityAddRemaining})
-        i32(v);
-    for (int32_t v : {p.movieTime, p.moviePlaying, p.movieLoop, p.movieVolume, p.movieSpeed}) i32(v);
-    i32(static_cast<int32_t>(p.appliedFilters.size()));
+    ints({Truncate(p.cornerX[0]), Truncate(p.cornerX[1]), Truncate(p.cornerX[2]), Truncate(p.cornerX[3]),
+          Truncate(p.cornerY[0]), Truncate(p.cornerY[1]), Truncate(p.cornerY[2]), Truncate(p.cornerY[3]),
+          p.blinkColour, p.blinkPeriod, p.blinkCounter, p.blinkMode, p.swingX, p.swingY, p.swingCounter, p.swingPeriod,
+          p.swingPause, p.animFirst, p.animLast, p.animCounter, p.animInterval, p.animMode, p.animCurrent,
+          p.shownAt[1], p.shownAt[2], p.shownAt[3], p.movedAt[1], p.movedAt[2], p.movedAt[3], p.shapeKind,
+          p.shapeParam, p.shapeFilled, p.pivotX, p.pivotXFrom, p.pivotY, p.pivotYFrom, p.pivotTotal,
+          p.pivotRemaining, p.scaleX, p.scaleXFrom, p.scaleY, p.scaleYFrom, p.scaleTotal, p.scaleRemaining,
+          p.angleAdd, p.angleAddFrom, p.angleAddTotal, p.angleAddRemaining, p.pointSampling, p.opacityAdd,
+          p.opacityAddFrom, p.opacityAddTotal, p.opacityAddRemaining, p.movieTime, p.moviePlaying, p.movieLoop,
+          p.movieVolume, p.movieSpeed, static_cast<int32_t>(p.appliedFilters.size())});
     for (const std::vector<int32_t>& filter : p.appliedFilters) {
         i32(static_cast<int32_t>(filter.size()));
-        for (int32_t v : filter) i32(v);
+        save.WriteInt32s(filter.data(), filter.size());
     }
-    for (int32_t v : {p.maskMode, p.captureSource, p.cutEnabled, p.cutX, p.cutWidth, p.cutY, p.cutHeight}) i32(v);
+    ints({p.maskMode, p.captureSource, p.cutEnabled, p.cutX, p.cutWidth, p.cutY, p.cutHeight});
     return true;
 }
 

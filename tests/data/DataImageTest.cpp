@@ -157,9 +157,17 @@ TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
         size_t size, start;
         uint8_t seeds[3];
     };
+    // Bodies of 2560 bytes and more take the passes a block at a time: whole
+    // blocks, one byte short of and past them, and a tail of each stride's
+    // remainders.
     const Case cases[] = {{1000, 10, {0x5A, 0x11, 0xC4}}, {4099, 3, {1, 0, 0}}, {17, 1, {7, 8, 9}},
-                          {16, 0, {200, 0, 0}}, {65, 0, {0, 0, 3}}};
+                          {16, 0, {200, 0, 0}}, {65, 0, {0, 0, 3}}, {2560, 0, {1, 2, 3}},
+                          {2579, 20, {0xFF, 0x80, 0x7F}}, {2580, 20, {9, 0, 0}}, {2581, 20, {0, 0, 1}},
+                          {3 * 2560 + 20 + 37, 20, {0xA5, 0x5A, 0x3C}}, {40000, 7, {250, 251, 252}}};
+    // Each vector unit the processor has, and none.
+    for (const int widest : {512, 256, 0})
     for (const Case& c : cases) {
+        ScrambleWidestVector = widest;
         std::vector<uint8_t> b(c.size);
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
         std::vector<uint8_t> expected = b;
@@ -173,11 +181,19 @@ TEST(Scrambler, LongBodiesMatchTheGeneratorStepByStep) {
             }
             lastState = state;
         }
+        const std::vector<uint8_t> plain = b;
         uint8_t unused = 0;
         DescrambleDataFile(b.data(), b.size(), c.start, c.size, 3, c.seeds, 0, unused, {});
-        EXPECT_EQ(b, expected) << c.size << " from " << c.start;
+        EXPECT_EQ(b, expected) << c.size << " from " << c.start << " up to " << widest << " bits";
         const int32_t next = Platform::rand();
         EXPECT_EQ(next, Platform::RandOfState(Platform::NextRandState(lastState))) << c.size;
+        // Sealing stores the sum of the bytes as they were.
+        b = plain;
+        uint8_t sum = 0;
+        DescrambleDataFile(b.data(), b.size(), c.start, c.size, 3, c.seeds, -1, sum, {});
+        EXPECT_EQ(b, expected) << c.size << " from " << c.start;
+        EXPECT_EQ(sum, DataBodySum(plain.data(), c.start, c.size)) << c.size;
+        ScrambleWidestVector = 512;
     }
 }
 

@@ -90,6 +90,60 @@ TEST(SaveText, LongTextsAreCutAtAWholeCharacterOrBlock) {
     }
 }
 
+TEST(SaveText, RunsOfFieldsWriteWhatSingleFieldsWrite) {
+    // A run of int32 fields and a text written in one step against the same
+    // fields one at a time: counting, in place, into a block too short (it
+    // grows), from past its end, and an empty run (the last width stays).
+    std::vector<int32_t> values(37);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(0x9E3779B9u * (i + 1));
+    const struct {
+        bool counting;
+        size_t blockSize, position, count;
+    } cases[] = {{true, 0, 20, 37}, {false, 200, 20, 37}, {false, 200, 20, 1}, {false, 60, 20, 37},
+                 {false, 10, 20, 5}, {false, 200, 21, 0}, {false, 168, 20, 37}, {false, 167, 20, 37}};
+    for (const auto& c : cases) {
+        SaveBuffer run, single;
+        for (SaveBuffer* b : {&run, &single}) {
+            b->bytes.assign(c.blockSize, 0xEE);
+            b->position = c.position;
+            b->counting = c.counting;
+            b->lastFieldWidth = 7;
+        }
+        run.WriteInt32s(values.data(), c.count);
+        for (size_t i = 0; i < c.count; ++i) single.WriteInt32(values[i]);
+        EXPECT_EQ(run.bytes, single.bytes) << c.blockSize << " " << c.count;
+        EXPECT_EQ(run.position, single.position) << c.blockSize << " " << c.count;
+        EXPECT_EQ(run.lastFieldWidth, single.lastFieldWidth) << c.blockSize << " " << c.count;
+        // Bytes and int16 fields, against the plain byte writer.
+        const uint8_t little[3] = {0xFE, 0xFF, 0xAB};
+        for (int k = 0; k < 3; ++k) {
+            run.WriteInt16(-2);
+            run.WriteByte(0xAB);
+            single.WriteBytes(little, 2);
+            single.WriteBytes(little + 2, 1);
+            EXPECT_EQ(run.bytes, single.bytes) << c.blockSize << " " << c.count << " " << k;
+            EXPECT_EQ(run.position, single.position) << c.blockSize << " " << c.count;
+            run.WriteInt16(-2);
+            single.WriteBytes(little, 2);
+            EXPECT_EQ(run.lastFieldWidth, single.lastFieldWidth) << c.blockSize << " " << c.count;
+        }
+    }
+    const std::string block = MakeTextCodeBlock(TextCodeColour, 5);
+    for (const std::string& text : {std::string(), std::string("abc"), std::string(40000, 'a'),
+                                    std::string(32000 - block.size() + 1, 'a') + block}) {
+        SaveBuffer written, reference;
+        written.WriteLongString(text);
+        written.WriteShortString(text);
+        const std::string cut = CutSaveText(text);
+        reference.WriteInt32(static_cast<int32_t>(cut.size() + 1));
+        reference.WriteBytes(cut.c_str(), cut.size() + 1);
+        reference.WriteInt16(static_cast<int16_t>(cut.size() + 1));
+        reference.WriteBytes(cut.c_str(), cut.size() + 1);
+        EXPECT_EQ(written.bytes, reference.bytes) << text.size();
+        EXPECT_EQ(written.lastFieldWidth, reference.lastFieldWidth) << text.size();
+    }
+}
+
 // The variable store at the older string forms and text marks.
 TEST(SaveVariableStore, OlderVersionsAndCounts) {
     CommonEventTable.assign(3, CommonEvent());

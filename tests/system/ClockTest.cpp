@@ -57,6 +57,57 @@ TEST_F(ClockTest, CounterRunsAtTenMegahertz) {
     EXPECT_EQ(GetMicrosecondCount(), clock.Peek() / 10);
 }
 
+TEST_F(ClockTest, MicrosecondsFollowTheCounterEntryHoweverItIsRead) {
+    // The real clock: the counter's tenth, between a reading before and after,
+    // and the C library's monotonic clock the same way.
+    auto steadyMicro = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    for (int i = 0; i < 1000; ++i) {
+        Platform::LARGE_INTEGER before{0}, after{0};
+        const int64_t steadyBefore = steadyMicro();
+        Platform::QueryPerformanceCounter(&before);
+        const int64_t micro = GetMicrosecondCount();
+        Platform::QueryPerformanceCounter(&after);
+        const int64_t steadyAfter = steadyMicro();
+        ASSERT_GE(micro, before.QuadPart / 10);
+        ASSERT_LE(micro, after.QuadPart / 10);
+        ASSERT_GE(before.QuadPart / 10, steadyBefore);
+        ASSERT_LE(after.QuadPart / 10, steadyAfter);
+    }
+    // A replaced counter entry in the table is what the clock reads.
+    struct Case {
+        int64_t count;
+        uint64_t frequency;
+        int64_t micro;
+    };
+    const Case cases[] = {{1234567, 10000000u, 123456},
+                          {9, 10000000u, 0},
+                          {3000, 1000u, 3000000},
+                          {int64_t{1} << 50, 3579545u, static_cast<int64_t>((static_cast<unsigned __int128>(1) << 50) *
+                                                                            1000000u / 3579545u)}};
+    const auto saved = WinAPI.QueryPerformanceCounterFunc;
+    for (const Case& c : cases) {
+        static int64_t count;
+        count = c.count;
+        WinAPI.QueryPerformanceCounterFunc = [](Platform::LARGE_INTEGER* out) {
+            out->QuadPart = count;
+            return Platform::BOOL{1};
+        };
+        PerformanceCounterFrequency = c.frequency;
+        EXPECT_EQ(GetMicrosecondCount(), c.micro) << c.count << " at " << c.frequency;
+    }
+    WinAPI.QueryPerformanceCounterFunc = saved;
+    // The platform's own entry at another frequency converts its readings.
+    FakeClock clock(0);
+    PerformanceCounterFrequency = 1000000u;
+    EXPECT_EQ(GetMicrosecondCount(), clock.Peek());
+    PerformanceCounterFrequency = 10000000u;
+    EXPECT_EQ(GetMicrosecondCount(), clock.Peek() / 10);
+}
+
 TEST_F(ClockTest, TickCountIsMaskedTo31Bits) {
     FakeClock clock(0);
     clock.Sleep(static_cast<Platform::DWORD>(0x80000005u - clock.Peek() / 10000));

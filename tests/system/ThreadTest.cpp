@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <chrono>
@@ -122,6 +123,39 @@ TEST(LibraryLock, OwnerReentersAndTheWaiterGetsItOnTheLastRelease) {
     waiter.join();
     EXPECT_TRUE(acquired);
     EXPECT_EQ(GetLibraryLockWaitingCount(), 0);
+}
+
+// In a process that has run no second thread the lock is taken and released
+// without atomic instructions; a thread started while it is held still waits
+// for the owner's last release, and the lock works on once threads exist.
+// The child is a fresh run of this program, where no thread has started yet.
+TEST(LibraryLockDeathTest, TakenAloneItStillHoldsOffTheFirstThreadStartedAfter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (*Platform::ProcessSingleThreaded == 0) std::_Exit(2);
+            LockLibrary();
+            LockLibrary();
+            UnlockLibrary();
+            std::atomic<int> stage{0};
+            std::thread waiter([&] {
+                stage = 1;
+                LockLibrary();
+                stage = 2;
+                UnlockLibrary();
+            });
+            if (*Platform::ProcessSingleThreaded != 0) std::_Exit(3);
+            WaitFor([&] { return stage.load() == 1 && GetLibraryLockWaitingCount() == 1; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (stage.load() != 1) std::_Exit(4);
+            UnlockLibrary();
+            waiter.join();
+            if (stage.load() != 2 || GetLibraryLockWaitingCount() != 0) std::_Exit(5);
+            LockLibrary();
+            UnlockLibrary();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LibraryLock, WaitersGetItInArrivalOrder) {

@@ -229,7 +229,9 @@ void TakeLibraryLock(uint32_t thread) {
 }  // namespace
 
 // The uncontended take and release stay free of calls, so that they need no
-// frame of their own.
+// frame of their own. While the process has a single thread nobody else can
+// look at the word, so it is read and written without atomic instructions;
+// the start of a second thread orders those writes before anything it does.
 void LockLibrary() {
     if (!WinAPI.Loaded || !libraryLock.SetUp) [[unlikely]]
         PrepareLibraryLock();
@@ -238,6 +240,11 @@ void LockLibrary() {
     uint32_t word = s.Word.load(std::memory_order_relaxed);
     if ((word & ~WaitersBit) == thread) {
         ++s.Depth;
+        return;
+    }
+    if (*Platform::ProcessSingleThreaded != 0 && word == 0) {
+        s.Word.store(thread, std::memory_order_relaxed);
+        s.Depth = 1;
         return;
     }
     word = 0;
@@ -255,6 +262,10 @@ void UnlockLibrary() {
     LibraryLockState& s = libraryLock;
     if (--s.Depth > 0) return;
     uint32_t word = s.Word.load(std::memory_order_relaxed);
+    if (*Platform::ProcessSingleThreaded != 0 && (word & WaitersBit) == 0) {
+        s.Word.store(0, std::memory_order_relaxed);
+        return;
+    }
     if ((word & WaitersBit) == 0 &&
         s.Word.compare_exchange_strong(word, 0, std::memory_order_release, std::memory_order_relaxed)) [[likely]]
         return;

@@ -65,7 +65,9 @@ int64_t ReadRawPerformanceCounter() {
     return WinAPI.timeGetTimeFunc != nullptr ? static_cast<int64_t>(WinAPI.timeGetTimeFunc()) : 0;
 }
 
-int64_t GetMicrosecondCount() {
+// The microsecond clock through the table's entry points (out of line, so
+// that the common path below is a few tests and one jump).
+[[gnu::noinline]] static int64_t MicrosecondsThroughTable() {
     if (!WinAPI.Loaded) EnsureWinAPITable();
     if (HasPerformanceCounter) {
         Platform::LARGE_INTEGER count{0};
@@ -77,6 +79,16 @@ int64_t GetMicrosecondCount() {
     }
     if (WinAPI.timeGetTimeFunc == nullptr) return -1;
     return static_cast<int64_t>(WinAPI.timeGetTimeFunc()) * 1000;
+}
+
+int64_t GetMicrosecondCount() {
+    // The platform's own counter at its 100 ns: the platform reads it in
+    // microseconds in one call, without the table's call and the division
+    // here. A replaced table entry or another frequency goes through the table.
+    if (WinAPI.QueryPerformanceCounterFunc == &Platform::QueryPerformanceCounter && HasPerformanceCounter &&
+        PerformanceCounterFrequency == 10000000u) [[likely]]
+        return Platform::QueryPerformanceMicroseconds();
+    return MicrosecondsThroughTable();
 }
 
 int64_t MillisecondsToCounterTicks(int64_t milliseconds) {
