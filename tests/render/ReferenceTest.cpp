@@ -146,6 +146,27 @@ TEST(RenderReference, EveryBlitLoopMatchesTheReference) {
     EXPECT_GT(g_changed, 1000);
 }
 
+namespace {
+
+// What a solid fill in the current state makes of dst: every pixel of the
+// box (already clipped) through the reference's solid pixel.
+std::vector<uint8_t> RefFillBox(const Image& dst, int ct, uint32_t colour, uint32_t bright, const RECT& box) {
+    std::vector<uint8_t> want = dst.Bytes();
+    const RenderRef::State s = RefState();
+    if (!RenderRef::SolidDraws(s)) return want;
+    const uint32_t prepared = RenderRef::PrepareSolid(ct, colour, bright);
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            uint32_t d = 0;
+            std::memcpy(&d, want.data() + dst.Offset(x, y), static_cast<size_t>(dst.bpp));
+            const uint32_t r = RenderRef::SolidPixel(ct, s, prepared, d);
+            std::memcpy(want.data() + dst.Offset(x, y), &r, static_cast<size_t>(dst.bpp));
+        }
+    return want;
+}
+
+}  // namespace
+
 TEST(RenderReference, EverySolidLoopMatchesTheReference) {
     std::mt19937 rng(7);
     for (int ct = 0; ct < 2; ++ct)
@@ -162,20 +183,12 @@ TEST(RenderReference, EverySolidLoopMatchesTheReference) {
                 SetState(mode, p, bright, clip);
                 const RECT box{static_cast<int>(rng() % 12) - 2, static_cast<int>(rng() % 10) - 2,
                                static_cast<int>(rng() % 12) - 2, static_cast<int>(rng() % 10) - 2};
-                std::vector<uint8_t> want = dst.Bytes();
-                const RenderRef::State s = RefState();
-                if (RenderRef::SolidDraws(s)) {
-                    const uint32_t prepared = RenderRef::PrepareSolid(ct, colour, bright);
-                    for (int y = std::max({box.top < box.bottom ? box.top : box.bottom, 1, 0});
-                         y < std::min({std::max(box.top, box.bottom), 20, dst.Height()}); ++y)
-                        for (int x = std::max({std::min(box.left, box.right), -2, 0});
-                             x < std::min({std::max(box.left, box.right), 8, dst.Width()}); ++x) {
-                            uint32_t d = 0;
-                            std::memcpy(&d, want.data() + dst.Offset(x, y), static_cast<size_t>(dst.bpp));
-                            const uint32_t r = RenderRef::SolidPixel(ct, s, prepared, d);
-                            std::memcpy(want.data() + dst.Offset(x, y), &r, static_cast<size_t>(dst.bpp));
-                        }
-                }
+                const std::vector<uint8_t> want =
+                    RefFillBox(dst, ct, colour, bright,
+                               RECT{std::max({std::min(box.left, box.right), -2, 0}),
+                                    std::max({std::min(box.top, box.bottom), 1, 0}),
+                                    std::min({std::max(box.left, box.right), 8, dst.Width()}),
+                                    std::min({std::max(box.top, box.bottom), 20, dst.Height()})});
                 VoDov::MemImg_DrawFillBox(dst.get(), &box, colour);
                 ExpectSame(dst.Bytes(), want,
                            Describe(ct, 0, mode, p, false, bright, 0, "fill") + " colour " + std::to_string(colour));
@@ -200,18 +213,7 @@ TEST(RenderReference, WideSolidRows) {
                 FillRandom(&dst, &rng);
                 SetState(mode, p, bright, RECT{0, 0, w + 4, 3});
                 const RECT box{3, 1, 3 + w, 3};
-                std::vector<uint8_t> want = dst.Bytes();
-                const RenderRef::State s = RefState();
-                if (RenderRef::SolidDraws(s)) {
-                    const uint32_t prepared = RenderRef::PrepareSolid(ct, colour, bright);
-                    for (int y = 1; y < 3; ++y)
-                        for (int x = 3; x < 3 + w; ++x) {
-                            uint32_t d = 0;
-                            std::memcpy(&d, want.data() + dst.Offset(x, y), static_cast<size_t>(dst.bpp));
-                            const uint32_t r = RenderRef::SolidPixel(ct, s, prepared, d);
-                            std::memcpy(want.data() + dst.Offset(x, y), &r, static_cast<size_t>(dst.bpp));
-                        }
-                }
+                const std::vector<uint8_t> want = RefFillBox(dst, ct, colour, bright, box);
                 VoDov::MemImg_DrawFillBox(dst.get(), &box, colour);
                 ExpectSame(dst.Bytes(), want,
                            Describe(ct, 0, mode, p, false, bright, 0, "wide fill") + " width " + std::to_string(w));
