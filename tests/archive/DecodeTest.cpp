@@ -198,12 +198,14 @@ std::string Describe(const std::optional<std::vector<uint8_t>>& r) {
 // Crafted streams against the plain decoder: references of every small
 // distance and of lengths around the chunk sizes, far from the end and
 // ending exactly at the end of the output and of the stream, literal runs of
-// every length up to the end, escape bytes at the edges, and each of them
-// with a decoded size one short and one long.
+// every length up to the end, escape bytes at the edges, width code 3 where
+// its distance would reach into the output, and each of them with a decoded
+// size one short and one long.
 TEST(ArchiveLZ, CraftedStreamsDecodeAsThePlainDecoderDoes) {
     struct Case {
         std::string what;
         std::vector<uint8_t> stream;
+        bool refused = false;
     };
     std::vector<Case> cases;
     const size_t lengths[] = {4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 35, 36, 47, 48, 49, 63, 64, 65, 100, 300, 8195};
@@ -253,6 +255,20 @@ TEST(ArchiveLZ, CraftedStreamsDecodeAsThePlainDecoderDoes) {
         far.Reference(8195, 1);
         far.Literals(5, 2);
         cases.push_back({"far references, escape " + std::to_string(escape), far.Stream()});
+        // Width code 3, with and without the length extension, far enough
+        // into the output and the stream for the fast loop, with zero bytes
+        // after the code that would make a valid distance of 1.
+        for (const uint32_t v : {3u, 7u, 3u + 8 * 5, 7u + 8 * 30}) {
+            LZBuilder w{escape, {}};
+            w.Literals(64, v);
+            w.body.push_back(escape);
+            w.body.push_back(static_cast<uint8_t>(v < escape ? v : v + 1));
+            w.body.insert(w.body.end(), 4, 0);
+            w.produced += 4 + (v >> 3);
+            w.Literals(40, 5);
+            cases.push_back({"width code 3, adjusted code " + std::to_string(v) + ", escape " + std::to_string(escape),
+                             w.Stream(), true});
+        }
     }
     size_t checked = 0;
     for (const Case& c : cases) {
@@ -260,7 +276,7 @@ TEST(ArchiveLZ, CraftedStreamsDecodeAsThePlainDecoderDoes) {
             std::vector<uint8_t> stream = c.stream;
             ArchiveStore32(stream.data(), ArchiveLoad32(stream.data()) + static_cast<uint32_t>(change));
             const auto plain = PlainDecodeLZ(stream);
-            ASSERT_EQ(plain.has_value(), change == 0) << c.what;
+            ASSERT_EQ(plain.has_value(), change == 0 && !c.refused) << c.what;
             const auto fast = FastDecodeLZ(stream);
             ASSERT_EQ(Describe(fast), Describe(plain)) << c.what << ", size change " << change;
             if (plain) {
