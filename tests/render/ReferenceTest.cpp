@@ -3,6 +3,7 @@
 // destinations guarded by a border.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -148,6 +149,27 @@ TEST(RenderReference, EveryBlitLoopMatchesTheReference) {
 
 namespace {
 
+// Runs body once on each row-kernel path the processor has (scalar, SSE2,
+// AVX2), forced in turn, with the path's name; the path in use before is put
+// back after. Scalar runs everywhere, and at least SSE2 on x86-64.
+void ForEachSpritePath(const std::function<void(const char* path)>& body) {
+    using VoDov::MemImgDrawCore::SpritePath;
+    const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
+    const struct {
+        SpritePath path;
+        const char* name;
+    } paths[] = {{SpritePath::Scalar, "scalar"}, {SpritePath::Sse2, "sse2"}, {SpritePath::Avx2, "avx2"}};
+    int tried = 0;
+    for (const auto& p : paths) {
+        if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
+        ++tried;
+        body(p.name);
+        EXPECT_EQ(VoDov::MemImgDrawCore::SpritePathInUse(), p.path);
+    }
+    VoDov::MemImgDrawCore::UseSpritePath(before);
+    EXPECT_GE(tried, 2);
+}
+
 // What a solid fill in the current state makes of dst: every pixel of the
 // box (already clipped) through the reference's solid pixel.
 std::vector<uint8_t> RefFillBox(const Image& dst, int ct, uint32_t colour, uint32_t bright, const RECT& box) {
@@ -243,18 +265,9 @@ TEST(RenderReference, WideAlphaRows) {
 // blocks, so that whole blocks, the vector tails and the scalar tail all run,
 // against the reference.
 TEST(RenderReference, SpriteRowsOnEveryPath) {
-    using VoDov::MemImgDrawCore::SpritePath;
-    const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
-    const struct {
-        SpritePath path;
-        const char* name;
-    } paths[] = {{SpritePath::Scalar, "scalar"}, {SpritePath::Sse2, "sse2"}, {SpritePath::Avx2, "avx2"}};
     const int widths[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33};
     const int params[] = {1, 128, 254, 255};
-    int tried = 0;
-    for (const auto& p : paths) {
-        if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
-        ++tried;
+    ForEachSpritePath([&](const char* path) {
         std::mt19937 rng(29);
         for (const int mode : {0, 2, 3, 4})
             for (const int w : widths)
@@ -269,14 +282,11 @@ TEST(RenderReference, SpriteRowsOnEveryPath) {
                     const std::vector<uint8_t> want = RefBasic(dst, src, 2, 1, 1, nullptr);
                     VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, 1, nullptr);
                     ExpectSame(dst.Bytes(), want,
-                               std::string(p.name) + " mode " + std::to_string(mode) + " width " +
+                               std::string(path) + " mode " + std::to_string(mode) + " width " +
                                    std::to_string(w) + " p " + std::to_string(param));
                     if (HasFailure()) break;
                 }
-        EXPECT_EQ(VoDov::MemImgDrawCore::SpritePathInUse(), p.path);
-    }
-    VoDov::MemImgDrawCore::UseSpritePath(before);
-    EXPECT_GE(tried, 2);  // scalar everywhere, and at least SSE2 on x86-64
+    });
 }
 
 // The plain-source rows (32-bit without alpha: tiles copied with the
@@ -285,18 +295,9 @@ TEST(RenderReference, SpriteRowsOnEveryPath) {
 // flag clear and set, and the run path, whose opaque runs of 1 to 64 pixels
 // go through the add and subtract rows too, against the reference.
 TEST(RenderReference, PlainRowsOnEveryPath) {
-    using VoDov::MemImgDrawCore::SpritePath;
-    const SpritePath before = VoDov::MemImgDrawCore::SpritePathInUse();
-    const struct {
-        SpritePath path;
-        const char* name;
-    } paths[] = {{SpritePath::Scalar, "scalar"}, {SpritePath::Sse2, "sse2"}, {SpritePath::Avx2, "avx2"}};
     const int widths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70};
     const int params[] = {1, 128, 254, 255};
-    int tried = 0;
-    for (const auto& p : paths) {
-        if (!VoDov::MemImgDrawCore::UseSpritePath(p.path)) continue;
-        ++tried;
+    ForEachSpritePath([&](const char* path) {
         std::mt19937 rng(31);
         for (const int mode : {0, 2, 3})
             for (const int w : widths)
@@ -315,13 +316,10 @@ TEST(RenderReference, PlainRowsOnEveryPath) {
                         const std::vector<uint8_t> want = RefBasic(dst, src, 2, 1, flag, nullptr);
                         VoDov::MemImg_DrawBasic(dst.get(), src.get(), 2, 1, flag, nullptr);
                         ExpectSame(dst.Bytes(), want,
-                                   std::string(p.name) + " mode " + std::to_string(mode) + " width " +
+                                   std::string(path) + " mode " + std::to_string(mode) + " width " +
                                        std::to_string(w) + " p " + std::to_string(param) + " variant " +
                                        std::to_string(variant));
                         if (HasFailure()) break;
                     }
-        EXPECT_EQ(VoDov::MemImgDrawCore::SpritePathInUse(), p.path);
-    }
-    VoDov::MemImgDrawCore::UseSpritePath(before);
-    EXPECT_GE(tried, 2);
+    });
 }
