@@ -17,12 +17,6 @@ DX_NO_COVERAGE void SaveBuffer::WriteBytes(const void* data, size_t n) {
     lastFieldWidth = static_cast<uint32_t>(n);
 }
 
-DX_NO_COVERAGE void SaveBuffer::WriteInt32Bytes(int32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 24)};
-    WriteBytes(b, 4);
-}
-
 DX_NO_COVERAGE void SaveBuffer::WriteInt32s(const int32_t* values, size_t n) {
     if (n == 0) return;
     if (counting) {
@@ -48,11 +42,6 @@ DX_NO_COVERAGE void SaveBuffer::WriteInt32s(const int32_t* values, size_t n) {
         return;
     }
     for (size_t i = 0; i < n; ++i) WriteInt32(values[i]);
-}
-
-DX_NO_COVERAGE void SaveBuffer::WriteInt16Bytes(int16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
-    WriteBytes(b, 2);
 }
 
 std::string CutSaveText(const std::string& text, size_t limit) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,58 +29,12 @@ struct SaveBuffer {
     bool databaseSection = false;  // the variable-database types are being written or read
 
     void WriteBytes(const void* data, size_t n);
-    // Inline while the bytes are in place, as WriteInt32 below.
-    void WriteByte(uint8_t v) {
-        if (counting) {
-            position += 1;
-            lastFieldWidth = 1;
-            return;
-        }
-        if (position < bytes.size()) {
-            bytes[position++] = v;
-            lastFieldWidth = 1;
-            return;
-        }
-        WriteBytes(&v, 1);
-    }
-    void WriteInt16(int16_t v) {
-        if (counting) {
-            position += 2;
-            lastFieldWidth = 2;
-            return;
-        }
-        if (position <= bytes.size() && bytes.size() - position >= 2) {
-            uint8_t* p = bytes.data() + position;
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-            position += 2;
-            lastFieldWidth = 2;
-            return;
-        }
-        WriteInt16Bytes(v);
-    }
-    void WriteInt16Bytes(int16_t v);
-    // Inline in the counting pass and while the writing pass has its bytes in
-    // place (the counting pass sized the buffer): most fields are int32.
-    void WriteInt32(int32_t v) {
-        if (counting) {
-            position += 4;
-            lastFieldWidth = 4;
-            return;
-        }
-        if (position <= bytes.size() && bytes.size() - position >= 4) {
-            uint8_t* p = bytes.data() + position;
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v >> 16);
-            p[3] = static_cast<uint8_t>(v >> 24);
-            position += 4;
-            lastFieldWidth = 4;
-            return;
-        }
-        WriteInt32Bytes(v);
-    }
-    void WriteInt32Bytes(int32_t v);
+    // Fields are written inline in the counting pass and while the writing
+    // pass has its bytes in place (the counting pass sized the buffer): most
+    // fields are int32.
+    void WriteByte(uint8_t v) { WriteLittleEndian<1>(v); }
+    void WriteInt16(int16_t v) { WriteLittleEndian<2>(static_cast<uint16_t>(v)); }
+    void WriteInt32(int32_t v) { WriteLittleEndian<4>(static_cast<uint32_t>(v)); }
     // n int32 fields in a row: the same bytes, position and field width as n
     // WriteInt32 calls, in one step where the bytes are in place.
     void WriteInt32s(const int32_t* values, size_t n);
@@ -113,6 +68,26 @@ struct SaveBuffer {
     size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
 
 private:
+    // One field of N bytes, lowest first: only the position moves in the
+    // counting pass; in place where the buffer holds the bytes, else through
+    // WriteBytes, which grows it.
+    template <int N>
+    void WriteLittleEndian(uint32_t v) {
+        if (counting) {
+            position += N;
+            lastFieldWidth = N;
+            return;
+        }
+        uint8_t b[N];
+        for (int i = 0; i < N; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        if (position <= bytes.size() && bytes.size() - position >= N) {
+            std::memcpy(bytes.data() + position, b, N);
+            position += N;
+            lastFieldWidth = N;
+            return;
+        }
+        WriteBytes(b, N);
+    }
     // The first `length` bytes of the text and a NUL, as one field.
     void WriteTextAndNul(const std::string& text, size_t length);
     bool TakeString(int64_t length, std::string& text, bool messageText);

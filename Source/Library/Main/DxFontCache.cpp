@@ -102,6 +102,14 @@ DX_NO_COVERAGE inline uint64_t ByteBitCounts(uint64_t v) {
     return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
 }
 
+// The level of an oversampled w x w cell with count set bits: 0-16, or for
+// 32-bit textures 0-64 (4 x 4, 8 x 8) or 0-255 (16 x 16).
+DX_NO_COVERAGE int OversampledLevel(int count, int w, bool texture32) {
+    if (w == 4) return texture32 ? count * 4 : count;
+    if (w == 8) return texture32 ? count : count / 4;
+    return texture32 ? std::min(count, 255) : count / 16;
+}
+
 // 8-bit alpha and grey values of a level at a maximum.
 DX_NO_COVERAGE int AlphaOf(int level, int maximum) {
     if (level <= 0) return 0;
@@ -278,16 +286,7 @@ DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* level
                     counts[(8 * i + k) >> byteShift] += static_cast<int>((byteSums[i] >> (8 * k)) & 0xFF);
             uint8_t* out = levels + static_cast<ptrdiff_t>(y) * outWidth;
             for (int x = 0; x < outWidth; ++x) {
-                const int count = counts[x];
-                int v;
-                if (w == 4) {
-                    v = texture32 ? count * 4 : count;
-                } else if (w == 8) {
-                    v = texture32 ? count : count / 4;
-                } else {
-                    v = texture32 ? std::min(count, 255) : count / 16;
-                }
-                out[x] = static_cast<uint8_t>(v);
+                out[x] = static_cast<uint8_t>(OversampledLevel(counts[x], w, texture32));
             }
         }
         return;
@@ -309,13 +308,7 @@ DX_NO_COVERAGE void ConvertGlyphLevels(const GlyphSource& source, uint8_t* level
                     const int from = x * w, to = std::min(from + w, width);
                     for (int sy = std::max(top, 0); sy < std::min(top + w, height); ++sy)
                         if (from < to) count += CountRowBits(sourceRow(sy), from, to);
-                    if (w == 4) {
-                        v = texture32 ? count * 4 : count;
-                    } else if (w == 8) {
-                        v = texture32 ? count : count / 4;
-                    } else {
-                        v = texture32 ? std::min(count, 255) : count / 16;
-                    }
+                    v = OversampledLevel(count, w, texture32);
                     break;
                 }
                 case 4: {
