@@ -6,6 +6,7 @@
 
 #include "Source/Platform/File.h"
 #include "Source/Platform/Utf.h"
+#include "game/base/FolderPath.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 
@@ -45,12 +46,12 @@ ReplaceResult ReplaceFolderFile(const std::string& folder, const std::string& na
     return ReplaceResult::Failed;
 }
 
-namespace {
-
-std::string BaseFolder() {
+std::string GameFolderBase() {
     if (GameFolder.empty()) return "./";
     return GameFolder.back() == '/' ? GameFolder : GameFolder + "/";
 }
+
+namespace {
 
 std::string Slashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -66,23 +67,16 @@ std::u16string UpperWide(const std::string& name) {
 
 }  // namespace
 
-bool CreateGameFileFolders(const std::string& relativePath) {
-    const std::string path = Slashes(relativePath);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ||
-           Platform::CreateFolderBeneathA(BaseFolder().c_str(), path.substr(0, slash).c_str()) != Platform::FALSE;
-}
-
 bool WriteGameTextFile(const std::string& relativePath, const std::string& text) {
     std::string path = Slashes(relativePath);
-    if (!CreateGameFileFolders(path)) return false;
+    CreateFolderPath(path, GameFolderBase());
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (char c : text) {
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    std::u16string full = Utf8ToWide(BaseFolder() + path);
+    std::u16string full = Utf8ToWide(GameFolderBase() + path);
     Platform::HANDLE file =
         Platform::CreateFileW(full.c_str(), Platform::GENERIC_WRITE, 0, Platform::CREATE_ALWAYS, 0);
     if (file == Platform::INVALID_HANDLE_VALUE) return false;
@@ -97,7 +91,7 @@ bool WriteGameTextFile(const std::string& relativePath, const std::string& text)
 
 GameFolderListing ListGameFolder(const std::string& relativePath, std::vector<std::string>& names) {
     names.clear();
-    std::string folder = BaseFolder() + Slashes(relativePath);
+    std::string folder = GameFolderBase() + Slashes(relativePath);
     if (folder.back() != '/') folder += '/';
     std::u16string pattern = Utf8ToWide(folder + "*");
     Platform::WIN32_FIND_DATAW data{};

@@ -25,15 +25,16 @@ ReplaceResult ReplaceFolderFile(const std::string& folder, const std::string& na
 
 // Files that event commands write and folders they list; callers check names
 // with IsSafeGamePath first.
-// Writes text to the file at the relative path, creating its folders; each
+// Writes text to the file at the relative path, creating its folders
+// (CreateFolderPath beneath the game folder); each
 // line feed goes to disk as carriage return and line feed. false when the
 // folders or the file cannot be made or the write falls short (a short
 // write removes the partial file).
 bool WriteGameTextFile(const std::string& relativePath, const std::string& text);
 
-// Creates the folders of a relative file path beneath the game folder
-// (nothing for a name without folders); false when a level cannot be made.
-bool CreateGameFileFolders(const std::string& relativePath);
+// The folder relative game paths start from: the game folder with its final
+// "/", or "./" while none is set.
+std::string GameFolderBase();
 
 enum class GameFolderListing { Listed, Missing, NotFolder };
 // Names of every entry of the relative folder (the game folder itself for an

@@ -7,6 +7,7 @@
 #include "Source/Platform/Base.h"
 #include "Source/Platform/Crt.h"
 #include "Source/Platform/File.h"
+#include "game/base/FolderPath.h"
 #include "game/base/GameFiles.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
@@ -169,7 +170,9 @@ SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save) {
 }
 
 SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize) {
-    if (!IsAllowedSaveName(fileName) || !CreateGameFileFolders(fileName)) return SaveStore::Failed;
+    if (!IsAllowedSaveName(fileName)) return SaveStore::Failed;
+    // A level that cannot be made fails the write that follows.
+    CreateFolderPath(fileName, GameFolderBase());
     uint64_t freeBytes = 0;
     if (SaveFreeSpace(fileName, freeBytes) && freeBytes < imageSize) return SaveStore::NoSpace;
     return SaveStore::Written;

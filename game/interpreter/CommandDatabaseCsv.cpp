@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Source/Platform/File.h"
 #include "game/base/CodedText.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/FolderPath.h"
 #include "game/base/GameFiles.h"
 #include "game/base/TextHelpers.h"
 #include "game/data/Database.h"
@@ -110,8 +112,13 @@ bool Game_Interpreter::CommandDatabaseCsv() {
     const int32_t n = db->GetDataCount(range->type);
     if (operation == 1) {
         count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{n} - range->data));
-        // A file that cannot be made is skipped without a message.
-        if (CreateGameFileFolders(name)) SaveDatabaseFile(*db, name, range->type, range->data, count);
+        // A file that cannot be made is skipped without a message, as is one
+        // whose folders do not lie beneath the game folder (a level that is
+        // a link leading out).
+        const std::string base = GameFolderBase();
+        const std::string folders = name.substr(0, name.size() - CreateFolderPath(name, base).size());
+        if (folders.empty() || Platform::FileExistsBeneathA(base.c_str(), folders.c_str()))
+            SaveDatabaseFile(*db, name, range->type, range->data, count);
         return true;
     }
     if (int64_t{range->data} + count >= n) {

@@ -1,10 +1,14 @@
 #include "game/shell/MainLoop.h"
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
+#include "game/shell/GameStart.h"
 #include "game/shell/Input.h"
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
@@ -22,6 +26,35 @@ constexpr int64_t MicrosecondFrameLength = 16650;
 MainLoopCalls loopCalls;
 
 int Pump() { return loopCalls.pump != nullptr ? loopCalls.pump() : VoDov::ProcessWindowMessages(); }
+
+// Pad 1's first hat as it reads now; centred when there is no pad.
+uint32_t PadOneHat() {
+    VoDov::JoypadAnalogState pad{};
+    for (uint32_t& pov : pad.Pov) pov = VoDov::PovCentred;
+    if (loopCalls.padState != nullptr) loopCalls.padState(&pad);
+    else VoDov::GetJoypadExtendedState(1, &pad);
+    return pad.Pov[0];
+}
+
+// The frame length while a replay plays: the player's own confirm key
+// fast-forwards, with the sub key even faster.
+int32_t ReplayFrameLength(int32_t base) {
+    if (!ReplayPlayback || CurrentInput.LiveConfirm == 0) return base;
+    return CurrentInput.LiveSub != 0 ? 1 : 5;
+}
+
+// What a return to the title or the end leaves behind: no window waits for a
+// key, no music or sound effect of the old scene plays on.
+void LeaveScene() {
+    GameMessageWindow.Reset();
+    GameChoiceWindow.Reset();
+    if (MidiLibrary.stop != nullptr) {
+        EnsureMidiPlayer();
+        MidiLibrary.stop(0);
+    }
+    GameSoundManager.StopSE(0);
+    GameSoundManager.FreeIdleSounds(true);
+}
 
 int32_t RoundLength(double length) { return static_cast<int32_t>(length + 0.5); }
 
@@ -76,11 +109,19 @@ void RunMainLoop(GameScene& scene) {
     int32_t carry = 0;
 
     Pump();
+    // A hat that reads off-centre before anyone touched it (a worn or
+    // uncalibrated pad) would walk the player forever: such a hat counts only
+    // once it has read centred.
+    CurrentInput.HatTrusted = 1;
     Pump();
+    if (PadOneHat() != VoDov::PovCentred) CurrentInput.HatTrusted = 0;
     if (Pump() != 0) return;
 
     for (;;) {
-        if (MeasuredFrameRate < MicrosecondModeRate) {
+        // The microsecond mode paces 60 frames a second. A game at a lower
+        // rate stays on the millisecond clock even when a fast-forwarded
+        // replay has measured more, or it would keep running at 60.
+        if (MeasuredFrameRate < MicrosecondModeRate || FrameStep > 1) {
             int32_t now = VoDov::GetTickCountMs();
             int32_t late = now - scene.frameLength - scene.lastFrameStart;
             carry += late > 0 ? late : 0;
@@ -152,6 +193,8 @@ void RunMainLoop(GameScene& scene) {
             ReplayPlayback = false;
             ReplayPlaybackStopped = false;
             GameSystemState.sceneState = 0;
+            GameMessageWindow.Reset();
+            GameChoiceWindow.Reset();
             return;
         }
 
@@ -162,12 +205,17 @@ void RunMainLoop(GameScene& scene) {
         } else {
             UpdateAndDrawFrame(scene);
         }
-        HandleSystemKeys();
-
+        // A frame that ended the game handles no system key any more.
         if (GameSystemState.sceneState == -1) return;
+        HandleSystemKeys();
         CountFramesPerSecond(1);
-        if (GameSystemState.sceneState != 1) return;
-        scene.frameLength = scene.baseFrameLength;
+
+        if (GameSystemState.sceneState != 1) {
+            LeaveScene();
+            return;
+        }
+        scene.frameLength = ReplayFrameLength(scene.baseFrameLength);
+        if (ReplayPlayback && CurrentInput.LiveCancel != 0) ReplayPlaybackStopped = true;
         if (Pump() != 0) return;
     }
 }

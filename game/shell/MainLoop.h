@@ -8,6 +8,9 @@
 #include "game/interpreter/FrameWait.h"
 
 struct GameScene;
+namespace VoDov {
+struct JoypadAnalogState;
+}
 
 // Frames counted in the last two 500 ms windows; 0 until the first measurement.
 extern int32_t MeasuredFrameRate;
@@ -24,10 +27,12 @@ void CountFramesPerSecond(int32_t frames);
 void ResetFrameRateCount();
 
 // Test seam: the calls the loop makes each frame besides the pacing (null
-// members keep the real ones): the message pump, the input poll and the frame.
+// members keep the real ones): the message pump, the input poll, the frame and
+// the reading of pad 1 when the loop starts.
 struct MainLoopCalls {
     int (*pump)() = nullptr;
     void (*input)() = nullptr;
     void (*frame)(GameScene& scene) = nullptr;
+    void (*padState)(VoDov::JoypadAnalogState* state) = nullptr;
 };
 void SetMainLoopCalls(const MainLoopCalls& calls);

@@ -95,6 +95,11 @@ TEST_F(HeapTest, AlignmentsAndSizesStayConsistent) {
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
 }
 
+// A heap keeps one emptied area instead of handing every emptied area back at
+// once, on purpose: with every area handed back, bench_Memory measured a
+// 256 KiB buffer made, filled and freed in turn at about 900 times glibc's
+// malloc (each cycle maps the area and faults in every page again), and its
+// mixed-size pattern at about 12 times malloc instead of about 2.
 TEST_F(HeapTest, EmptyAreaIsKeptAsOneSpareNotMappedAgainEachTime) {
     // One large block allocated and freed in turn maps its area once.
     for (int i = 0; i < 50; ++i) {

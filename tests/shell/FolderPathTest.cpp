@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "game/shell/FolderPath.h"
+#include "game/base/FolderPath.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +51,36 @@ TEST_F(FolderPathTest, NamesWithoutFolders) {
     EXPECT_FALSE(fs::exists("/Top"));
 }
 
-TEST_F(FolderPathTest, DotLevelsRefused) {
-    for (const char* path : {"../Out/a.txt", "Save/../../Out/a.txt", "..\\Out\\a.txt", "Save/./a.txt", ".."}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(CreateFolderPath(path, base_), "");
+TEST_F(FolderPathTest, DoubleDotsAreDeletedAndNothingLeavesTheBase) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;  // made beneath the base, "" for none
+    } cases[] = {
+        {"../Out/a.txt", "a.txt", "Out"},
+        {"..\\Up\\b.txt", "b.txt", "Up"},
+        {"Save/../../Deep/c.txt", "c.txt", "Save/Deep"},
+        {"Here/./d.txt", "d.txt", "Here"},
+        {"a..b/e.txt", "e.txt", "ab"},
+        {"..", "", ""},
+        {"f..g.txt", "fg.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CreateFolderPath(c.path, base_), c.name);
+        if (*c.folder != 0) {
+            EXPECT_TRUE(fs::is_directory(base_ + c.folder));
+        }
+        EXPECT_EQ(fs::current_path(), fs::path(root_ + "/Game"));
     }
     EXPECT_FALSE(fs::exists(root_ + "/Out"));
-    EXPECT_FALSE(fs::exists(base_ + "Out"));
-    EXPECT_FALSE(fs::exists(base_ + "Save"));
-    // Dots inside a name are only a name.
-    EXPECT_EQ(CreateFolderPath("a..b/c.txt", base_), "c.txt");
-    EXPECT_TRUE(fs::is_directory(base_ + "a..b"));
+    EXPECT_FALSE(fs::exists(root_ + "/Up"));
+    EXPECT_FALSE(fs::exists(root_ + "/Deep"));
+    EXPECT_FALSE(fs::exists(base_ + "a..b"));
+    // Only the levels named were made, and no file.
+    size_t entries = 0;
+    for (auto it = fs::recursive_directory_iterator(base_); it != fs::recursive_directory_iterator(); ++it) ++entries;
+    EXPECT_EQ(entries, 6u);  // Out, Up, Save, Save/Deep, Here, ab
 }
 
 TEST_F(FolderPathTest, SymbolicLinkNotFollowed) {

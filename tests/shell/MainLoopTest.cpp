@@ -4,12 +4,17 @@
 
 #include <vector>
 
+#include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/Time.h"
+#include "game/base/Random.h"
+#include "game/base/ShellState.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/MessageWindow.h"
+#include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
-#include "game/base/ShellState.h"
+#include "game/shell/Input.h"
 
 namespace {
 
@@ -40,6 +45,9 @@ int Pump() {
     return 0;
 }
 void NoInput() {}
+void CentredPad(VoDov::JoypadAnalogState* state) {
+    for (uint32_t& pov : state->Pov) pov = VoDov::PovCentred;
+}
 void Frame(GameScene& scene) {
     bool microsecondMode = MeasuredFrameRate >= 54;
     UpdateAndDrawFrame(scene);
@@ -59,6 +67,7 @@ protected:
         calls.pump = Pump;
         calls.input = NoInput;
         calls.frame = Frame;
+        calls.padState = CentredPad;
         SetMainLoopCalls(calls);
         frames.clear();
         ResetFrameRateCount();
@@ -69,8 +78,12 @@ protected:
         // A map is up, so that no frame sets one up from the (absent) data.
         CurrentMap = Game_Map();
         CurrentMap.mapId = 0;
+        ReplayPlayback = ReplayPlaybackStopped = false;
+        CurrentKeySettings = KeySettings();
+        ResetGameInputState();
     }
     void TearDown() override {
+        ReplayPlayback = ReplayPlaybackStopped = false;
         SetMainLoopCalls({});
         VoDov::SetWaitMessagePump(nullptr);
         Platform::SetClockSource(nullptr);
@@ -184,6 +197,209 @@ TEST_F(MainLoopTest, CloseRequestEndsTheLoop) {
     RunMainLoop(scene);
     EXPECT_LT(frames.size(), 200u);
     EXPECT_EQ(GameSystemState.sceneState, 1);
+}
+
+// ---- pad 1 at the start, replay controls, leaving the loop
+
+constexpr int KeyReturn = 0x1C, KeyLShift = 0x2A, KeyEscape = 0x01, KeyF5 = 0x3F;
+
+// The devices as the test sets them for each frame: keys held and pad 1's hat.
+std::vector<int> heldKeys;
+std::vector<uint32_t> hatPerFrame;
+uint32_t hatAtStart = VoDov::PovCentred;
+
+RawInputReading Reading() {
+    RawInputReading r;
+    r.WindowActive = true;
+    for (uint32_t& pov : r.Analog.Pov) pov = VoDov::PovCentred;
+    if (frames.size() < hatPerFrame.size()) r.Analog.Pov[0] = hatPerFrame[frames.size()];
+    for (int key : heldKeys) r.Keys[key] = 1;
+    return r;
+}
+
+// The input pass as the game makes it, from the readings above.
+void DeviceInput() {
+    if (ReplayPlayback && ReplayPlaybackStopped) return;
+    UpdateInputFrom(Reading());
+}
+
+MainLoopCalls LoopWith(void (*frame)(GameScene&)) {
+    MainLoopCalls calls;
+    calls.pump = Pump;
+    calls.input = DeviceInput;
+    calls.frame = frame;
+    calls.padState = [](VoDov::JoypadAnalogState* state) {
+        CentredPad(state);
+        state->Pov[0] = hatAtStart;
+    };
+    return calls;
+}
+
+// A recording long enough for every test: nothing pressed for 1200 passes.
+void StartPlayback() {
+    CurrentReplay = ReplayState();
+    for (int i = 0; i < 5; ++i) CurrentReplay.Append(ReplayLongestRun, 0);
+    ReplayPlayback = true;
+}
+
+double MeanFrameMilliseconds(size_t from, size_t to) {
+    return static_cast<double>(frames[to - 1].startMicroseconds - frames[from - 1].startMicroseconds) /
+           static_cast<double>(to - from) / 1000.0;
+}
+
+TEST_F(MainLoopTest, HatOffCentreAtStartIsIgnoredUntilItReadsCentred) {
+    static std::vector<uint8_t> up;
+    struct Case {
+        const char* name;
+        uint32_t atStart;
+        std::vector<uint8_t> expectedUp;
+    } cases[] = {
+        {"centred at start", VoDov::PovCentred, {1, 1, 0, 1}},
+        {"up at start", 0, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        hatAtStart = c.atStart;
+        hatPerFrame = {0, 0, VoDov::PovCentred, 0};
+        heldKeys.clear();
+        up.clear();
+        SetMainLoopCalls(LoopWith([](GameScene& scene) {
+            Frame(scene);
+            up.push_back(CurrentInput.Up);
+        }));
+        Run(4, 1000);
+        EXPECT_EQ(up, c.expectedUp);
+    }
+    hatAtStart = VoDov::PovCentred;
+    hatPerFrame.clear();
+}
+
+TEST_F(MainLoopTest, ReplayControlsSetThePaceOfPlayback) {
+    // Millisecond pacing (the first half second, or a slow machine): a frame
+    // is late, and then waits for nothing, once it took longer than the frame
+    // length, which confirm makes 5 ms and confirm with sub 1 ms.
+    struct Case {
+        const char* name;
+        bool playback;
+        int64_t workMicroseconds;
+        std::vector<int> keys;
+        double expectedMilliseconds;
+    } cases[] = {
+        {"playback", true, 8000, {}, 16.67},
+        {"confirm fast-forwards", true, 8000, {KeyReturn}, 8.0},
+        {"confirm alone stops at 5 ms frames", true, 3000, {KeyReturn}, 16.67},
+        {"confirm with sub", true, 3000, {KeyReturn, KeyLShift}, 3.0},
+        {"no playback: the keys are the game's", false, 8000, {KeyReturn}, 16.67},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.playback) StartPlayback();
+        heldKeys = c.keys;
+        SetMainLoopCalls(LoopWith(Frame));
+        Run(40, c.workMicroseconds);
+        ASSERT_EQ(frames.size(), 40u);
+        for (const FrameRecord& frame : frames) EXPECT_FALSE(frame.microsecondMode);
+        EXPECT_NEAR(MeanFrameMilliseconds(10, 40), c.expectedMilliseconds, 0.5);
+        EXPECT_EQ(ReplayPlayback, c.playback);
+    }
+    heldKeys.clear();
+}
+
+TEST_F(MainLoopTest, CancelStopsThePlaybackAndReturnsToTheTitle) {
+    StartPlayback();
+    heldKeys.clear();
+    SetMainLoopCalls(LoopWith([](GameScene& scene) {
+        Frame(scene);
+        GameMessageWindow.open = true;  // a message waits for its key
+        if (frames.size() == 5) heldKeys = {KeyEscape};
+    }));
+    Run(100, 1000);
+    // The frame after the one that saw cancel goes back to the title.
+    EXPECT_EQ(frames.size(), 6u);
+    EXPECT_EQ(GameSystemState.sceneState, 0);
+    EXPECT_FALSE(ReplayPlayback);
+    EXPECT_FALSE(ReplayPlaybackStopped);
+    EXPECT_FALSE(GameMessageWindow.open);
+    heldKeys.clear();
+}
+
+TEST_F(MainLoopTest, FastForwardLeavesALowFrameRateGameAtItsOwnPace) {
+    // A 30-frame game fast-forwarded for two seconds runs faster than 54
+    // frames a second; once confirm is let go it is back at 33 ms frames.
+    FrameStep = 2;
+    StartPlayback();
+    heldKeys = {KeyReturn};
+    SetMainLoopCalls(LoopWith([](GameScene& scene) {
+        Frame(scene);
+        if (frames.size() == 250) heldKeys.clear();
+    }));
+    Run(400, 8000);
+    ASSERT_EQ(frames.size(), 400u);
+    EXPECT_LT(MeanFrameMilliseconds(10, 240), 9.0);
+    EXPECT_NEAR(MeanFrameMilliseconds(300, 400), 33.33, 0.5);
+}
+
+// Stand-ins for the sound and MIDI libraries that note what reached them.
+std::vector<std::string> soundCalls;
+
+TEST_F(MainLoopTest, LeavingForTheTitleSilencesTheSceneAndClosesItsWindows) {
+    const SoundLibraryCalls realSound = SoundLibrary;
+    const MidiLibraryCalls realMidi = MidiLibrary;
+    SoundLibrary.deleteAll = [] {
+        soundCalls.push_back("delete all sounds");
+        return 0;
+    };
+    MidiLibrary.stop = [](int fade) {
+        soundCalls.push_back("MIDI stop " + std::to_string(fade));
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        int32_t state;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"back to the title", 0, {"MIDI stop 0", "delete all sounds"}},
+        // The shut-down that follows does its own clearing.
+        {"the game ends", -1, {}},
+    };
+    static int32_t leaveWith;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        soundCalls.clear();
+        leaveWith = c.state;
+        SetMainLoopCalls(LoopWith([](GameScene& scene) {
+            Frame(scene);
+            GameMessageWindow.open = true;
+            GameChoiceWindow.open = true;
+            if (frames.size() == 3) GameSystemState.sceneState = leaveWith;
+        }));
+        Run(100, 1000);
+        EXPECT_EQ(frames.size(), 3u);
+        EXPECT_EQ(soundCalls, c.expected);
+        EXPECT_EQ(GameMessageWindow.open, c.state != 0);
+        EXPECT_EQ(GameChoiceWindow.open, c.state != 0);
+    }
+    GameMessageWindow.open = GameChoiceWindow.open = false;
+    SoundLibrary = realSound;
+    MidiLibrary = realMidi;
+}
+
+TEST_F(MainLoopTest, TheFrameThatEndsTheGameHandlesNoSystemKey) {
+    // F5 in the last frame would change the frame skipping that the
+    // shut-down writes to the settings file.
+    FrameSkipSetting = 0;
+    heldKeys = {KeyF5};
+    SetMainLoopCalls(LoopWith([](GameScene& scene) {
+        Frame(scene);
+        GameSystemState.sceneState = -1;
+    }));
+    Run(100, 1000);
+    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_EQ(FrameSkipSetting, 0);
+    heldKeys.clear();
 }
 
 }  // namespace

@@ -348,7 +348,10 @@ void TakeBlock(Heap* heap, MemTag* block, uint8_t* user, size_t size, size_t t, 
 }
 
 // The one empty area a heap keeps instead of handing it back at once, so that a
-// block allocated and freed in turn does not map and unmap an area each time.
+// block allocated and freed in turn does not map and unmap an area each time:
+// every such cycle would map the area again and fault in each page it writes,
+// which made a buffer filled and freed in turn hundreds of times slower than
+// with malloc.
 HeapMemInfo* FindSpareArea(Heap* heap, HeapMemInfo* except) {
     for (HeapMemInfo* area = heap->FirstArea; area != nullptr; area = area->NextArea)
         if (area != except && area->UseMemTagCount == 0 && (area->Flags & 1) != 0) return area;

@@ -1,15 +1,22 @@
 #include "Source/Library/Main/DxLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxLogWin.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 
 namespace VoDov {
 
@@ -271,9 +278,11 @@ OnScreenLogState OnScreen;
 }  // namespace
 
 int32_t CanDrawOnScreenLog() {
-    // Drawing needs the main window and the current back end's output; this
-    // program has neither yet, so there is nothing to draw on.
-    return 0;
+    if (GetLibraryWindowHandle() == nullptr) return 0;
+    // Direct3D 11 draws on its device; the software renderer and Direct3D 9
+    // both stand on the vertical-blank layer's DirectDraw object.
+    if (GraphicsApiType == 2) return D3D11_HasDevice() != 0 ? 1 : 0;
+    return GetDirectDraw7Object() != nullptr ? 1 : 0;
 }
 
 int32_t InitOnScreenLog() {
@@ -288,20 +297,78 @@ int32_t InitOnScreenLog() {
     return 0;
 }
 
+int32_t CreateOnScreenLogFont() {
+    if (OnScreen.FontNeeded == 0) return 0;
+    FontCreateParams params;
+    GetFontCreateParams(&params);
+    OnScreen.OwnFont = CreateFontToHandleBase(&params, nullptr, OnScreen.FontSize, 4, 1, -1, -1, 0, -1, 0);
+    if (OnScreen.OwnFont < 0) OnScreen.OwnFont = -2;
+    else SetFontLostFlag(OnScreen.OwnFont, &OnScreen.FontNeeded);
+    OnScreen.FontNeeded = 0;
+    return OnScreen.OwnFont < 0 ? -1 : 0;
+}
+
 int32_t IsOnScreenLogShown() { return OnScreen.Shown; }
 
 int32_t DrawOnScreenLog() {
     if (InitOnScreenLog() != 0) return -1;
-    // Nothing in this program adds lines, so the store is empty and no line is drawn.
+    int32_t left = OnScreen.AreaLeft, top = OnScreen.AreaTop;
+    int32_t width = OnScreen.AreaRight - left, height = OnScreen.AreaBottom - top;
+    if (width == 0 || height == 0) {
+        left = top = 0;
+        GetMainScreenSize(&width, &height);
+    }
+    CreateOnScreenLogFont();
+    int32_t font = OnScreen.OwnFont, lineHeight = OnScreen.FontSize;
+    const int32_t userSize = OnScreen.UserFont > 0 ? GetFontHandleSize(OnScreen.UserFont) : -1;
+    if (userSize >= 0) {
+        font = OnScreen.UserFont;
+        lineHeight = userSize;
+    } else {
+        OnScreen.UserFont = 0;
+    }
+    // A font of height 0 has no lines to lay out.
+    const int32_t lines = lineHeight > 0 ? std::min(height / lineHeight, ON_SCREEN_LOG_LINES) : 0;
+    constexpr int32_t shownChars = ON_SCREEN_LOG_LINE_CHARS - 1;
+    for (int32_t index = 0; index < lines; ++index) {
+        const OnScreenLogLine& line = OnScreen.Lines[index];
+        const int32_t y = top + index * lineHeight;
+        int32_t x = left;
+        // Runs of characters that share their colours are drawn in one call.
+        for (int32_t at = 0; at < shownChars && line.Text[at] != 0;) {
+            int32_t end = at + 1;
+            while (end < shownChars && line.Text[end] != 0 && line.Color[end][0] == line.Color[at][0] &&
+                   line.Color[end][1] == line.Color[at][1])
+                ++end;
+            DrawTextWithFontCore(x, y, line.Text + at, end - at, line.Color[at][0], font, line.Color[at][1], 0);
+            x += MeasureTextWidthCore(line.Text + at, end - at, -1, font, 0);
+            at = end;
+        }
+    }
     return 0;
 }
 
 int32_t EndOnScreenLog() {
     if (OnScreen.Initialised == 0) return 0;
+    if (OnScreen.OwnFont > 0) DestroyHandle(OnScreen.OwnFont);
     OnScreen.FontNeeded = 1;
     OnScreen.OwnFont = -1;
     OnScreen.Initialised = 0;
     return 0;
 }
+
+OnScreenLogLine* OnScreenLogLinesForTest() { return OnScreen.Lines; }
+
+void SetOnScreenLogForTest(int32_t shown, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           int32_t userFont) {
+    OnScreen.Shown = shown;
+    OnScreen.AreaLeft = left;
+    OnScreen.AreaTop = top;
+    OnScreen.AreaRight = right;
+    OnScreen.AreaBottom = bottom;
+    OnScreen.UserFont = userFont;
+}
+
+int32_t OnScreenLogFontForTest() { return OnScreen.OwnFont; }
 
 }  // namespace VoDov

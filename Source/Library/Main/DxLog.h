@@ -33,8 +33,10 @@ int32_t LogFormatErrorWide(int32_t errorCode, const char16_t* format, ...);
 int32_t LogPrintfWide(const Platform::WCHAR* format, ...);
 int32_t LogFormatCp932(const char* format, ...);
 
-// The on-screen log: lines of coloured text the screen flip can draw. Nothing
-// in this program adds lines or shows it; it starts and ends with the library.
+// The on-screen log: lines of coloured text the screen flip can draw over the
+// picture, in a font of its own (or a font the caller gives), line by line
+// from the top of its area (the whole screen by default). Nothing in this
+// program adds lines or shows it; it starts and ends with the library.
 inline constexpr int32_t ON_SCREEN_LOG_LINES = 80;
 inline constexpr int32_t ON_SCREEN_LOG_LINE_CHARS = 255;
 
@@ -44,9 +46,21 @@ struct OnScreenLogLine {
 };
 
 int32_t InitOnScreenLog();
+// 1 when the main window and the current back end's output exist.
 int32_t CanDrawOnScreenLog();
+// Makes the log's own font when it is missing (first use, or deleted since).
+int32_t CreateOnScreenLogFont();
 int32_t IsOnScreenLogShown();
 int32_t DrawOnScreenLog();
+// Deletes the log's own font.
 int32_t EndOnScreenLog();
+
+// Test seams: the line store, the shown flag, the draw area (all 0: the whole
+// screen) and the user font (0: none), which nothing in this program sets,
+// and the log's own font handle.
+OnScreenLogLine* OnScreenLogLinesForTest();
+void SetOnScreenLogForTest(int32_t shown, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           int32_t userFont);
+int32_t OnScreenLogFontForTest();
 
 }  // namespace VoDov
