@@ -495,6 +495,9 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     result.read = read;
     if (!read) {
         if (Why.empty()) Why = fs::exists(path, error) ? "the file ends before its end marker" : "no such file";
+        // The game's message speaks of the rename it does; the dump renamed
+        // nothing unless it acted as the game.
+        else if (!asGame) Why = "the game would show: " + Why + "\n(the file keeps its name here; --as-game renames it as the game does)";
         result.json = "{\"refused\": true, \"why\": " + Quote(Why) + "}\n";
         return result;
     }
