@@ -133,4 +133,44 @@ TEST_F(Road, SampleVillagerWalksItsRoute) {
     EXPECT_EQ(villager.startFlag, 1);
 }
 
+// The sample's sign post stands a tile high, as does the hero: walked into
+// from any side, it stops the hero a whole tile away (positions in half
+// tiles), never half a tile inside it.
+TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    GameBasicData = game.basic;
+    SystemDatabase = game.systemDatabase;
+    CurrentMap.tilesets = game.tilesets;
+    CurrentMap.data = game.maps.at(0).second;
+    CurrentMap.mapId = 0;
+    CurrentMap.SetupLoadedMap();
+    const Game_Event* sign = nullptr;
+    for (const Game_Event& e : CurrentMap.events)
+        if (e.name == "看板") sign = &e;
+    ASSERT_NE(sign, nullptr);
+    const int32_t sx = sign->x, sy = sign->y;
+    struct Case {
+        const char* from;
+        int32_t startX, startY;  // tiles
+        uint8_t direction;
+        int32_t stopX, stopY;  // half tiles from the sign
+    } cases[] = {
+        {"below", sx / 2, sy / 2 + 3, 8, 0, 2},
+        {"above", sx / 2, sy / 2 - 2, 2, 0, -2},
+        {"left", sx / 2 - 3, sy / 2, 6, -2, 0},
+        {"right", sx / 2 + 3, sy / 2, 4, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        GamePlayer = Game_Player();  // with the sample's character settings
+        GamePlayer.MoveTo(c.startX, c.startY, 0);
+        CurrentInput.Direction4 = CurrentInput.Direction8 = c.direction;
+        for (int i = 0; i < 120; ++i) Frame();
+        CurrentInput.Direction4 = CurrentInput.Direction8 = 0;
+        for (int i = 0; i < 30; ++i) Frame();
+        EXPECT_EQ(GamePlayer.x - sx, c.stopX);
+        EXPECT_EQ(GamePlayer.y - sy, c.stopY);
+    }
+}
+
 }  // namespace

@@ -61,6 +61,11 @@ struct RunCase {
     const char* videoDriver;
     const char* gpuSetting;  // null: not set
     const char* gameIni;     // null: none (every setting at its default)
+    // Another input record and its shot frames than the suite's own, and a
+    // change to the sample game; null: none.
+    const std::vector<std::string>* record = nullptr;
+    const char* shotFrames = nullptr;
+    void (*changeGame)(gamegen::GameDescription&) = nullptr;
 };
 
 struct Shot {
@@ -109,7 +114,9 @@ public:
         std::error_code error;
         fs::create_hard_link(REPLAY_PLAYER, root_ / "Game", error);
         if (error) fs::copy_file(REPLAY_PLAYER, root_ / "Game", error);
-        if (error || !gamegen::SampleGame().Write((root_ / "Data").string())) {
+        gamegen::GameDescription game = gamegen::SampleGame();
+        if (run.changeGame != nullptr) run.changeGame(game);
+        if (error || !game.Write((root_ / "Data").string())) {
             root_.clear();
             return;
         }
@@ -120,12 +127,14 @@ public:
     }
     void Keep() { keep_ = true; }
     bool Ready() const { return !root_.empty(); }
+    const fs::path& Root() const { return root_; }
 
     // Starts the player; Finish waits for it (a generous bound: the machine
     // may be loaded) and reads what it left.
     bool Start() {
-        std::vector<std::string> argv = {(root_ / "Game").string(), ShotFrames, Seed};
-        argv.insert(argv.end(), Record.begin(), Record.end());
+        std::vector<std::string> argv = {(root_ / "Game").string(), run_.shotFrames ? run_.shotFrames : ShotFrames, Seed};
+        const std::vector<std::string>& record = run_.record ? *run_.record : Record;
+        argv.insert(argv.end(), record.begin(), record.end());
         argv.insert(argv.end(), {"--", "Test_Of_Main"});
         std::vector<char*> argvPointers;
         for (std::string& a : argv) argvPointers.push_back(a.data());

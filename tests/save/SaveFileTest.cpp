@@ -918,6 +918,10 @@ TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
         r = datadump::DumpSaveFile(Path("Save/bad.sav"), data, false);
         EXPECT_FALSE(r.read);
         EXPECT_EQ(r.json.rfind("{\"refused\": true, \"why\": ", 0), 0u) << r.json;
+        // Where the game's message speaks of the rename it does, the dump says
+        // that it did none.
+        if (r.json.find("置き換えました") != std::string::npos || r.json.find("変更しました") != std::string::npos)
+            EXPECT_NE(r.json.find("the file keeps its name here"), std::string::npos) << r.json;
         EXPECT_EQ(ReadWholeFile(Path("Save/bad.sav")), bytes);
         for (const auto& e : std::filesystem::directory_iterator(Path("Save"))) {
             EXPECT_EQ(e.path().filename().string().find("bad.sav."), std::string::npos);

@@ -230,6 +230,54 @@ TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
     EXPECT_NEAR(double(dip - first) / kRate, 0.5, 0.012) << "the first note is cut short";
 }
 
+// The sample game's wind as the village plays it (a 3 s loop of 22050 Hz
+// played at 44100 Hz): noise, not tones (nothing repeats 10 to 40 ms later),
+// and where it returns to its start it is as loud as around it, without a
+// step larger than its own.
+TEST_F(DiskSound, TheSampleGamesWindIsNoiseThatLoopsWithoutASeam) {
+    for (const auto& file : gamegen::SampleGame().sounds)
+        if (file.name == "BGS/Wind.ogg") WriteFile(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+    BuildDatabase({{"BGM/Field.ogg"}}, {{"BGS/Wind.ogg", 100}}, {}, 10);
+    StartSound(false);
+    GameSoundManager.Play(1, 0, 0, 0, -1);
+    ASSERT_NE(GameSoundManager.currentBgs, 0);
+    const size_t loop = 3 * kRate;
+    const int64_t from = FileFrames();
+    ASSERT_TRUE(RunUntil([&] { return FileFrames() > from + static_cast<int64_t>(loop + kRate / 2); }));
+    const std::vector<float> written = StopAndRead();
+    size_t first = 0;
+    while (first < written.size() && written[first] == 0.0f) ++first;
+    const size_t seam = first + loop;
+    ASSERT_GT(written.size(), seam + kRate / 4);
+    auto rms = [&](size_t at, size_t half) {
+        double sum = 0;
+        for (size_t i = at - half; i < at + half; ++i) sum += double(written[i]) * written[i];
+        return std::sqrt(sum / double(2 * half));
+    };
+    const double around = rms(seam, kRate / 5);
+    ASSERT_GT(around, 0.01) << "the wind is too quiet to hear";
+    EXPECT_GT(rms(seam, kRate / 200) / around, 0.5) << "a notch where the loop returns";
+    double largestStep = 0, seamStep = 0;
+    for (size_t i = seam - kRate / 5; i < seam + kRate / 5; ++i) {
+        const double step = std::fabs(double(written[i]) - written[i - 1]);
+        if (i + 2 >= seam && i <= seam + 2) seamStep = std::max(seamStep, step);
+        else largestStep = std::max(largestStep, step);
+    }
+    EXPECT_LE(seamStep, largestStep) << "a click where the loop returns";
+    // Normalised autocorrelation over a second of the wind.
+    const size_t start = first + kRate / 2, length = kRate;
+    double energy = 0;
+    for (size_t i = start; i < start + length; ++i) energy += double(written[i]) * written[i];
+    double repeat = 0;
+    size_t repeatLag = 0;
+    for (size_t lag = kRate / 100; lag <= kRate / 25; ++lag) {
+        double sum = 0;
+        for (size_t i = start; i < start + length; ++i) sum += double(written[i]) * written[i + lag];
+        if (sum / energy > repeat) repeat = sum / energy, repeatLag = lag;
+    }
+    EXPECT_LT(repeat, 0.5) << "repeats after " << repeatLag * 1000.0 / kRate << " ms: a tone, not wind";
+}
+
 // A MIDI BGM through the library: it sounds, reports its position and length,
 // pauses silent at volume 0 and sounds again when the volume rises.
 TEST_F(DiskSound, AMidiBgmSoundsReportsPositionAndLengthAndIsSilentWhilePausedAtVolumeZero) {

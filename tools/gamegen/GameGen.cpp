@@ -649,7 +649,7 @@ GameDescription SampleGame() {
     talk.graphicName = "CharaChip/Villager.png";
     talk.triggerType = 0;
     talk.route.moveType = 1;
-    talk.route.optionBits = 0x03;
+    talk.route.optionBits = 0x03 | 0x20;  // a tile high, as the hero and the sign post
     talk.route.extraSetting = 0x01;  // repeat
     talk.route.commands = {Step(3), Step(47, {60}), Step(0), Step(47, {60})};
     // A message in colour, a large size, a variable, an icon and a key wait,

@@ -140,7 +140,7 @@ void AddSampleSounds(GameDescription& game) {
     game.sounds.push_back({"BGM/Field.ogg", EncodeOggVorbis(field, kRate,
                                                             {"TITLE=Field", "LOOPSTART=" + std::to_string(loopStart),
                                                              "LOOPLENGTH=" + std::to_string(loopLength)})});
-    game.sounds.push_back({"BGS/Wind.ogg", EncodeOggVorbis(SynthesizeWind(4.0, kRate), kRate, {"TITLE=Wind"})});
+    game.sounds.push_back({"BGS/Wind.ogg", EncodeOggVorbis(SynthesizeWind(3.0, kRate), kRate, {"TITLE=Wind"})});
     // The forest's music: a General MIDI song.
     game.sounds.push_back({"BGM/Forest.mid", MidiFix::FullVolumeSong()});
     game.sounds.push_back({"SE/Decide.ogg", EncodeOggVorbis(SynthesizeTone(880.0, 0.12, kRate), kRate, {})});
