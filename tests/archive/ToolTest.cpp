@@ -110,7 +110,6 @@ TEST(ArchiveTool, AWrongWordIsNamedInOneLine) {
         {{"pack", source, archive, "--part", "256"}, "not 256"},
         {{"pack", source, archive, "--codepage", "1252"}, "not 1252"},
         {{"pack", source, archive, "--bogus"}, "unknown option --bogus"},
-        {{"pack", source, archive, "--key", "k", "--no-key"}, "--key and --no-key"},
         {{"pack", source, archive, "--form"}, "--form needs a value"},
         {{"pack", source}, "pack needs <folder> <archive>"},
         {{"pack", source, archive, "more"}, "unexpected word more"},

@@ -34,7 +34,7 @@ std::string ReadText(const fs::path& path) {
 }
 
 // Runs a tool without a shell in `folder`, its output and errors kept.
-ToolRun Run(const char* tool, std::vector<std::string> args, const fs::path& folder) {
+ToolRun RunTool(const char* tool, std::vector<std::string> args, const fs::path& folder) {
     args.insert(args.begin(), tool);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -82,7 +82,7 @@ void ExpectCases(const char* tool, const fs::path& root, const std::vector<Case>
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a.rfind("@", 0) == 0 ? root.string() + a.substr(1) : a);
-        const ToolRun run = Run(tool, args, root);
+        const ToolRun run = RunTool(tool, args, root);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_EQ(run.out, "");
         ASSERT_FALSE(run.err.empty());
@@ -109,7 +109,7 @@ TEST_F(ToolCommandLine, DataDumpSaysWhatIsWrongInOneLine) {
                     {"save without a file", {"--save"}, 2, "--save needs a save file"},
                 });
     // A folder with data still dumps.
-    const ToolRun good = Run(DATADUMP_TOOL, {(root_ / "Data").string()}, root_);
+    const ToolRun good = RunTool(DATADUMP_TOOL, {(root_ / "Data").string()}, root_);
     EXPECT_EQ(good.code, 0) << good.err;
     EXPECT_EQ(good.out.rfind("{", 0), 0u);
 }
@@ -120,7 +120,7 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
                     {"below a file", {"@/plain/Data"}, 1, "gamegen: cannot create "},
                     {"unknown option", {"@/Data", "--bogus"}, 2, "unknown option --bogus"},
                 });
-    const ToolRun good = Run(GAMEGEN_TOOL, {(root_ / "Data").string()}, root_);
+    const ToolRun good = RunTool(GAMEGEN_TOOL, {(root_ / "Data").string()}, root_);
     EXPECT_EQ(good.code, 0) << good.err;
     EXPECT_TRUE(fs::exists(root_ / "Data" / "BasicData" / "Game.dat"));
 }

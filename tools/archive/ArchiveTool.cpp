@@ -190,8 +190,6 @@ int Pack(int argc, char** argv) {
         if (n < 0) return CommandLineError(std::string("--part takes a whole number from 0 to 255, not ") + part);
         options.huffmanPartSize = static_cast<uint8_t>(n);
     }
-    if (line.Value("--key") != nullptr && line.Has("--no-key"))
-        return CommandLineError("--key and --no-key exclude each other");
     options.useDefaultKey = false;
     options.keyString = KeyString(line.Value("--key"));
     options.noKey = line.Has("--no-key");
