@@ -28,6 +28,17 @@ protected:
         GameChoiceWindow.Update();
         GameMessageWindow.Update();
     }
+    // The sample game's village as the current map, with the sample's
+    // settings and system database.
+    static void LoadSampleVillage() {
+        gamegen::GameDescription game = gamegen::SampleGame();
+        GameBasicData = game.basic;
+        SystemDatabase = game.systemDatabase;
+        CurrentMap.tilesets = game.tilesets;
+        CurrentMap.data = game.maps.at(0).second;
+        CurrentMap.mapId = 0;
+        CurrentMap.SetupLoadedMap();
+    }
 };
 
 TEST_F(Road, DecideKeyToMessageAndBack) {
@@ -93,13 +104,7 @@ TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
 // a wait, a step down and a wait, run whenever it stood long enough for its
 // frequency (3: more than 180 frames).
 TEST_F(Road, SampleVillagerWalksItsRoute) {
-    gamegen::GameDescription game = gamegen::SampleGame();
-    GameBasicData = game.basic;
-    SystemDatabase = game.systemDatabase;
-    CurrentMap.tilesets = game.tilesets;
-    CurrentMap.data = game.maps.at(0).second;
-    CurrentMap.mapId = 0;
-    CurrentMap.SetupLoadedMap();
+    LoadSampleVillage();
     ASSERT_GE(CurrentMap.events.size(), 1u);
     GamePlayer.MoveTo(2, 2, 0);
     Game_Event& villager = CurrentMap.events[0];
@@ -137,13 +142,7 @@ TEST_F(Road, SampleVillagerWalksItsRoute) {
 // from any side, it stops the hero a whole tile away (positions in half
 // tiles), never half a tile inside it.
 TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
-    gamegen::GameDescription game = gamegen::SampleGame();
-    GameBasicData = game.basic;
-    SystemDatabase = game.systemDatabase;
-    CurrentMap.tilesets = game.tilesets;
-    CurrentMap.data = game.maps.at(0).second;
-    CurrentMap.mapId = 0;
-    CurrentMap.SetupLoadedMap();
+    LoadSampleVillage();
     const Game_Event* sign = nullptr;
     for (const Game_Event& e : CurrentMap.events)
         if (e.name == "看板") sign = &e;

@@ -21,6 +21,7 @@
 #include "MidiFixtures.h"
 #include "MidiSignal.h"
 #include "SoundManagerSupport.h"
+#include "tests/support/SoundCapture.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Platform/AudioOut.h"
@@ -167,20 +168,13 @@ TEST_F(DiskSound, TheSampleGamesFieldMusicLoopsAtItsTags) {
 // second, and the output never runs dry in between: a starved feed would write
 // runs of exact silence (whole device periods) into the music.
 TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            volatile uint64_t spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    soundcapture::BusyCores busy;
     StartSound(false);
     GameSoundManager.Play(0, 0, 0, 0, -1);
     const int64_t from = FileFrames();
     const bool ran = RunUntil([&] { return FileFrames() > from + 3 * kRate; });
     const size_t fed = static_cast<size_t>(FileFrames());  // written while the feed ran
-    stop = true;
-    for (std::thread& t : busy) t.join();
+    busy.Stop();
     ASSERT_TRUE(ran);
     const std::vector<float> written = StopAndRead();
     // Runs of at least 32 silent frames in the music's first 2.5 s that were
@@ -211,23 +205,7 @@ TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
         for (size_t k = 0; k <= run && i + k < written.size(); ++k) played.push_back(written[i + k]);
         i += run + 1;
     }
-    size_t first = 0;
-    while (first < played.size() && std::fabs(played[first]) < 1e-4f) ++first;
-    ASSERT_LT(first + kRate, played.size());
-    float start = 0;
-    for (size_t i = first; i < first + kRate / 500; ++i) start = std::max(start, std::fabs(played[i]));
-    EXPECT_LT(start, 0.08f) << "the first 2 ms are not the note's fade-in: its start is missing";
-    // The dip between the first two notes: the quietest millisecond between
-    // 0.3 s and 0.7 s after the first sample.
-    const size_t ms = kRate / 1000;
-    size_t dip = 0;
-    double quietest = 1e9;
-    for (size_t at = first + 3 * kRate / 10; at < first + 7 * kRate / 10; at += ms / 2) {
-        double energy = 0;
-        for (size_t i = at; i < at + ms; ++i) energy += double(played[i]) * played[i];
-        if (energy < quietest) quietest = energy, dip = at;
-    }
-    EXPECT_NEAR(double(dip - first) / kRate, 0.5, 0.012) << "the first note is cut short";
+    soundcapture::ExpectFieldMusicWholeFromTheStart(played, kRate);
 }
 
 // The sample game's wind as the village plays it (a 3 s loop of 22050 Hz
@@ -328,6 +306,7 @@ TEST_F(DiskSound, AMidiBgmWithKeyShiftTwelveSoundsAnOctaveHigher) {
 }
 
 // Without the soundfont the library does not load: the start-up's message,
+// which names the soundfont it looked for and the setting that gives one,
 // MIDI off, and the MIDI entries play nothing while the rest still works.
 TEST_F(DiskSound, WithoutTheSoundfontTheGameRunsWithTheMessageAndSilentMidiEntries) {
     Platform::SetMidiSoundFontPath((folder + "missing.sf2").c_str());
@@ -335,6 +314,9 @@ TEST_F(DiskSound, WithoutTheSoundfontTheGameRunsWithTheMessageAndSilentMidiEntri
     EXPECT_EQ(MidiEnabled, 0);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find(u"GuruGuruSMF4.dll"), std::u16string::npos);
+    // After the system's own text: what is missing and how to give it.
+    EXPECT_NE(Boxes[0].find(u"missing.sf2"), std::u16string::npos);
+    EXPECT_NE(Boxes[0].find(u"VODOV_SOUNDFONT"), std::u16string::npos);
     EXPECT_EQ(MidiLibrary.play, nullptr);
     GameSoundManager.Play(0, 1, 0, 0, -1);
     EXPECT_FALSE(GameSoundManager.bgmIsMidi);

@@ -27,6 +27,7 @@
 
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "game/shell/ArchiveKeySettings.h"
+#include "tests/support/SoundCapture.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -473,43 +474,15 @@ TEST(Startup, TheFirstMusicIsWholeFromItsFirstSampleOnABusyMachine) {
         for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&samples[i], &bytes[kFrameBytes * i], 4);
         return samples;
     };
-    auto firstSound = [](const std::vector<float>& samples) {
-        size_t first = 0;
-        while (first < samples.size() && std::fabs(samples[first]) < 1e-4f) ++first;
-        return first;
-    };
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            volatile uint64_t spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    soundcapture::BusyCores busy;
     folder.SetCloseDelay(std::chrono::milliseconds(0));
     const int code = folder.Run({}, [&] {
         const std::vector<float> samples = left();
-        return samples.size() > firstSound(samples) + kRate;
+        return samples.size() > soundcapture::FirstSound(samples) + kRate;
     });
-    stop = true;
-    for (std::thread& t : busy) t.join();
+    busy.Stop();
     ASSERT_EQ(code, 0) << folder.Output();
-    const std::vector<float> played = left();
-    const size_t first = firstSound(played);
-    ASSERT_GT(played.size(), first + kRate * 3 / 4) << "no music";
-    float start = 0;
-    for (size_t i = first; i < first + kRate / 500; ++i) start = std::max(start, std::fabs(played[i]));
-    EXPECT_LT(start, 0.08f) << "the first 2 ms are not the note's fade-in: its start is missing";
-    // The dip between the first two notes: the quietest millisecond between
-    // 0.3 s and 0.7 s after the first sample.
-    const size_t ms = kRate / 1000;
-    size_t dip = 0;
-    double quietest = 1e9;
-    for (size_t at = first + 3 * kRate / 10; at < first + 7 * kRate / 10; at += ms / 2) {
-        double energy = 0;
-        for (size_t i = at; i < at + ms; ++i) energy += double(played[i]) * played[i];
-        if (energy < quietest) quietest = energy, dip = at;
-    }
-    EXPECT_NEAR(double(dip - first) / kRate, 0.5, 0.012) << "the first note is cut short";
+    soundcapture::ExpectFieldMusicWholeFromTheStart(left(), kRate);
 }
 
 TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
