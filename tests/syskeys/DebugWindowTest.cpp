@@ -238,7 +238,8 @@ TEST_F(DebugWindow, DrawsTheLastLinesOfItsTextAndItsControls) {
         hintLines.back().right = std::max(hintLines.back().right, row.right);
     }
     ASSERT_EQ(hintLines.size(), 2u);
-    EXPECT_EQ(hintLines[1].left, hintLines[0].left) << "the second line starts without the margin";
+    // (Within the difference of two glyphs' left edges.)
+    EXPECT_NEAR(hintLines[1].left, hintLines[0].left, 2) << "the second line starts without the margin";
     EXPECT_GT(hintLines[1].right - hintLines[1].left, 60) << "the second line holds a word's tail only";
     VoDov::MEMIMG image{};
     ASSERT_EQ(VoDov::SetUpSoftImage(&image, width, height, width * 4, 0, 1, 0, 0, 0, pixels.data()), 0);
