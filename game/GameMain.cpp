@@ -1,5 +1,7 @@
 // Entry of the player program: the command line from argv, the start-up and
-// the game, then the orderly end (which ends the process with exit code 0).
+// the game, then the orderly end: exit code 0 after the game ran, 1 when the
+// start-up was abandoned after its message (no data, a bad archive, another
+// copy running, no window).
 #include <string>
 
 #include "game/shell/GameStart.h"
@@ -10,6 +12,6 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
-    StartGame(commandLine);
-    ShutDownGame();
+    const int started = StartGame(commandLine);
+    ShutDownGame(started == -1 ? 1 : 0);
 }

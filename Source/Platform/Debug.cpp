@@ -17,7 +17,12 @@ bool DebugOutputWanted() {
 }  // namespace
 
 void OutputDebugStringW(const WCHAR* text) {
-    if (text == nullptr || !DebugOutputWanted()) return;
+    if (!DebugOutputWanted()) return;
+    WriteErrorOutput(text);
+}
+
+void WriteErrorOutput(const WCHAR* text) {
+    if (text == nullptr) return;
     // UTF-8 in small chunks; an unpaired surrogate becomes U+FFFD.
     char out[1024];
     size_t used = 0;

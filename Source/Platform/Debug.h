@@ -8,5 +8,8 @@
 namespace Platform {
 
 void OutputDebugStringW(const WCHAR* text);
+// Text for whoever started the program, on stderr whatever the setting
+// above: a start that fails without a window says there why.
+void WriteErrorOutput(const WCHAR* text);
 
 }  // namespace Platform

@@ -588,8 +588,15 @@ HWND FindWindowW(const WCHAR* className, const WCHAR*) {
     return heldElsewhere ? &foreignWindow : nullptr;
 }
 
+namespace {
+thread_local std::string windowCreationError;
+}  // namespace
+
+std::u16string LastWindowCreationError() { return ToUtf16(windowCreationError.c_str()); }
+
 HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y,
                      int width, int height, HWND, void*, void*, void*) {
+    windowCreationError = "no such window class";
     if (className == nullptr) return nullptr;
     ClassRecord record;
     {
@@ -599,7 +606,26 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
         record = found->second;
         if (!windows.empty() && queueThread != std::this_thread::get_id()) return nullptr;
     }
-    if (!EnsureVideo()) return nullptr;
+    if (!EnsureVideo()) {
+        windowCreationError = SDL_GetError();
+        return nullptr;
+    }
+    // Where no display answers, SDL falls back to a driver without a screen,
+    // and a window made there is seen by no one: such a driver serves only
+    // when asked for by name (SDL_VIDEODRIVER, as the tests and scripts do).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || asked[0] == '\0')) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((display == nullptr || display[0] == '\0') && (wayland == nullptr || wayland[0] == '\0'))
+            windowCreationError = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        else
+            windowCreationError = std::string("no display answers (DISPLAY=") + (display ? display : "") +
+                                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+        return nullptr;
+    }
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = 640, height = 480;
     auto* w = new HWND__;
@@ -627,9 +653,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
         w->Sdl = SDL_CreateWindow(ToUtf8(windowName).c_str(), w->Client.left, w->Client.top, clientWidth,
                                   clientHeight, flags);
     if (w->Sdl == nullptr) {
+        windowCreationError = SDL_GetError();
         delete w;
         return nullptr;
     }
+    windowCreationError.clear();
     w->SdlId = SDL_GetWindowID(w->Sdl);
     bool heldElsewhere = false;
     w->LockFd = TakeInstanceLock(className, &heldElsewhere);

@@ -5,6 +5,8 @@
 // PeekMessageW; input messages and paints are queued.
 #pragma once
 
+#include <string>
+
 #include "Source/Platform/Base.h"
 
 namespace Platform {
@@ -184,6 +186,9 @@ bool GetInstanceLockPath(const WCHAR* className, char* path, size_t pathBytes);
 // style and the frame of the display environment. Null on failure.
 HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, void* menu, void* instance, void* parameter);
+// Why the last CreateWindowExW of this thread failed, in the window system's
+// own words ("No available video device"); empty after a success.
+std::u16string LastWindowCreationError();
 // Sends WM_DESTROY, then removes the window and its queued messages.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);

@@ -203,6 +203,9 @@ void Game_Map::StartMapSound() {
         int32_t kind, numberItem, nameItem, needItems;
     };
     static constexpr Channel kChannels[2] = {{0, 1, 5, 6}, {1, 2, 6, 7}};
+    // Each sound starts at the level SetVolumeAtOnce gives it, whole from its
+    // first sample.
+    GameSoundManager.HoldStarts();
     for (const Channel& ch : kChannels) {
         int32_t& entryVolume = ch.kind == 0 ? GameSystemState.bgmEntryVolume : GameSystemState.bgsEntryVolume;
         int32_t n = GetDatabaseNumber(SystemDatabase, 0, mapId, ch.numberItem);
@@ -219,6 +222,7 @@ void Game_Map::StartMapSound() {
             GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
         }
     }
+    GameSoundManager.EndHeldStarts();
 }
 
 void ReloadCommonEvents() {

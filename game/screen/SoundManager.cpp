@@ -530,12 +530,17 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
             bgmFadeLeft = bgmFadeTotal = fade + 1;
             const int32_t key = std::clamp(ItemNumber(0, entry, 3), -24, 24);
             midiListId = entry + 1;
-            MidiPlay(entry + 1, start, key);
-            if (bgmVolume == 0) {
-                if (MidiLibrary.pause) MidiLibrary.pause();
-                system.midiPaused = true;
-            } else {
+            if (holdingStarts) {
+                heldStarts[0] = HeldStart{entry + 1, start, true, key};
                 system.midiPaused = false;
+            } else {
+                MidiPlay(entry + 1, start, key);
+                if (bgmVolume == 0) {
+                    if (MidiLibrary.pause) MidiLibrary.pause();
+                    system.midiPaused = true;
+                } else {
+                    system.midiPaused = false;
+                }
             }
             screen.nowPlayingBgmName = ItemName(0, entry);
             screen.nowPlayingBgmVolume = OrHundred(ItemNumber(0, entry, 1));
@@ -595,12 +600,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
         }
         Lib().setFrequency(frequency, handle);
         if (previousBgm != handle) Lib().setVolume255(Trunc(bgmFadeInFrom * (DataVersion() <= 210 ? 1.0 : 2.5)), handle);
-        if (start >= 1) {
-            Lib().setPlayTimeMs(start, handle);
-            Lib().play(handle, 3, 0);
-        } else if (previousBgm != handle) {
-            Lib().play(handle, 3, 1);
-        }
+        if (start >= 1 || previousBgm != handle) StartChannelSound(0, handle, start);
         screen.nowPlayingBgmName = ItemName(0, entry);
         screen.nowPlayingBgmVolume = OrHundred(ItemNumber(0, entry, 1));
         screen.nowPlayingBgmTempo = bgmTempo;
@@ -676,12 +676,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
         }
         Lib().setFrequency(frequency, handle);
         Lib().setVolume255(Trunc(bgsFadeInFrom * (DataVersion() <= 210 ? 1.0 : 2.5)), handle);
-        if (start >= 1) {
-            Lib().setPlayTimeMs(start, handle);
-            Lib().play(handle, 3, 0);
-        } else {
-            Lib().play(handle, 3, 1);
-        }
+        StartChannelSound(1, handle, start);
         screen.nowPlayingBgsName = ItemName(1, entry);
         screen.nowPlayingBgsVolume = ItemNumber(1, entry, 1);
         screen.nowPlayingBgsTempo = bgsTempo;
@@ -1066,12 +1061,63 @@ void SoundManager::SetVolumeAtOnce(int32_t kind, int32_t volume) {
         bgmFadeTotal = 1;
         screen.nowPlayingBgmVolume = volume;
         bgmVolume = Percent(volume, screen.bgmMasterVolume);
+        // The fade is cut to nothing: the level the next Update sets is the
+        // target itself, and the waiting sound starts at it.
+        bgmFadeInFrom = bgmVolume;
     } else if (kind == 1) {
         bgsFadeLeft = 0;
         bgsFadeTotal = 1;
         screen.nowPlayingBgsVolume = volume;
         bgsVolume = Percent(volume, screen.bgsMasterVolume);
+        bgsFadeInFrom = bgsVolume;
     }
+    if (kind == 0 || kind == 1) StartHeld(kind, true);
+}
+
+void SoundManager::HoldStarts() { holdingStarts = true; }
+
+void SoundManager::EndHeldStarts() {
+    holdingStarts = false;
+    StartHeld(0, false);
+    StartHeld(1, false);
+}
+
+void SoundManager::StartChannelSound(int32_t kind, int32_t handle, int32_t startMs) {
+    if (holdingStarts) {
+        heldStarts[kind] = HeldStart{handle, startMs, false, 0};
+        return;
+    }
+    if (startMs >= 1) {
+        Lib().setPlayTimeMs(startMs, handle);
+        Lib().play(handle, 3, 0);
+    } else {
+        Lib().play(handle, 3, 1);
+    }
+}
+
+void SoundManager::StartHeld(int32_t kind, bool atLevel) {
+    const HeldStart held = heldStarts[kind];
+    heldStarts[kind] = HeldStart{};
+    if (held.handle == 0) return;
+    const bool holding = holdingStarts;
+    holdingStarts = false;
+    const double factor = DataVersion() <= 210 ? 1.0 : 2.5;
+    if (held.midi) {
+        // Still this channel's song: at the level SetVolumeAtOnce gave it (as
+        // the next Update would send it), or paused at volume 0.
+        if (kind == 0 && bgmIsMidi && midiListId == held.handle) {
+            if (atLevel && bgmVolume != 0) MidiSetVolume(MidiLevelAdjusted(Trunc((bgmFadeInFrom - 110.0) * 1.27)));
+            MidiPlay(held.handle, held.startMs, held.key);
+            if (bgmVolume == 0) {
+                if (MidiLibrary.pause) MidiLibrary.pause();
+                GameSystemState.midiPaused = true;
+            }
+        }
+    } else if (held.handle == (kind == 0 ? currentBgm : currentBgs)) {
+        Lib().setVolume255(Trunc((kind == 0 ? bgmFadeInFrom : bgsFadeInFrom) * factor), held.handle);
+        StartChannelSound(kind, held.handle, held.startMs);
+    }
+    holdingStarts = holding;
 }
 
 void PlaySystemSoundEffect(int32_t entry) {

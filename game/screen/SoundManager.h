@@ -107,10 +107,33 @@ struct SoundManager {
     void ChangeMasterVolume(int32_t kind, int32_t master);
     void SetVolumeAtOnce(int32_t kind, int32_t volume);
 
+    // While starts are held, Play leaves the music and ambient sound it
+    // would start waiting, and SetVolumeAtOnce starts them at the level it
+    // sets. The map starts its sounds so: the output mixes ahead of the
+    // frames, and a sound started at 0 that the next Update raises would
+    // lose its beginning and then jump to its level with a click.
+    // EndHeldStarts starts whatever still waits, at the level Play gave it.
+    void HoldStarts();
+    void EndHeldStarts();
+    struct HeldStart {
+        int32_t handle = 0;  // Sound handle, or the MIDI list ID; 0 none
+        int32_t startMs = 0;
+        bool midi = false;
+        int32_t key = 0;
+    };
+    bool holdingStarts = false;
+    HeldStart heldStarts[2];
+
     // The MIDI-flag table read inside its bounds (0 outside) and grown on a write.
     int32_t MidiFlag(int32_t entry) const;
     void SetMidiFlag(int32_t entry, int32_t value);
     int32_t Handle(int32_t kind, int32_t entry) const;
+
+private:
+    // Starts a channel's sound from startMs (0: from the top), or holds it.
+    void StartChannelSound(int32_t kind, int32_t handle, int32_t startMs);
+    // Starts the held sound of a kind; atLevel: at the level SetVolumeAtOnce set.
+    void StartHeld(int32_t kind, bool atLevel);
 };
 
 // Test seam: when set, every request made of the manager is appended as text

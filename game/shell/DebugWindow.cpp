@@ -97,19 +97,32 @@ void PaintWindow() {
         const size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - static_cast<size_t>(rows) : 0;
         int y = inside.top;
         for (size_t i = first; i < lines.size(); ++i, y += lineHeight) DrawLine(image, font, inside.left, y, lines[i], inside);
-        // The hint wraps within its area as a static control's text does: a
-        // line ends before the character that would reach the button.
+        // The hint wraps within its area between its words, never inside
+        // one (a word wider than the area alone is cut where it reaches the
+        // button); every line starts at the margin its leading space gives
+        // the first.
         const Platform::RECT hint = {0, HintTop, SaveButton.left - 1, WindowHeight};
-        const std::u16string hintText = u" F3:デバッグウィンドウ切換";
+        const std::u16string margin = u" ";
+        const int marginWidth = VoDov::MeasureTextWidthCore(margin.c_str(), 1, -1, TextFont, 0);
+        const int room = hint.right - hint.left - marginWidth;
+        auto width = [](const std::u16string& text) {
+            return VoDov::MeasureTextWidthCore(text.c_str(), static_cast<int>(text.size()), -1, TextFont, 0);
+        };
+        std::vector<std::u16string> hintLines(1);
+        for (const char16_t* word : {u"F3:", u"デバッグ", u"ウィンドウ", u"切換"}) {
+            if (!hintLines.back().empty() && width(hintLines.back() + word) > room) hintLines.emplace_back();
+            for (const char16_t* c = word; *c != 0; ++c) {
+                if (!hintLines.back().empty() && width(hintLines.back() + *c) > room &&
+                    width(word) > room)
+                    hintLines.emplace_back();
+                hintLines.back() += *c;
+            }
+        }
         int hintY = HintTop;
-        for (size_t start = 0; start < hintText.size() && hintY < WindowHeight; hintY += lineHeight) {
-            size_t end = start + 1;
-            while (end < hintText.size() &&
-                   VoDov::MeasureTextWidthCore(hintText.c_str() + start, static_cast<int>(end + 1 - start), -1,
-                                               TextFont, 0) <= hint.right - hint.left)
-                ++end;
-            DrawLine(image, font, 0, hintY, hintText.substr(start, end - start), hint);
-            start = end;
+        for (const std::u16string& hintLine : hintLines) {
+            if (hintY >= WindowHeight) break;
+            DrawLine(image, font, marginWidth, hintY, hintLine, hint);
+            hintY += lineHeight;
         }
         const std::u16string label = u"ログ保存";
         const int labelWidth = VoDov::MeasureTextWidthCore(label.c_str(), static_cast<int>(label.size()), -1, TextFont, 0);

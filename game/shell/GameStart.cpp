@@ -17,6 +17,7 @@
 #include "Source/Platform/Display.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Font.h"
+#include "Source/Platform/Midi.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
@@ -265,7 +266,20 @@ void LoadMidiLibrary() {
     if (midiLibrary == nullptr) {
         midiLibrary = Platform::LoadLibraryA("GuruGuruSMF4.dll");
         if (midiLibrary == nullptr) {
-            ShowBox(GetMessageText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+            // Here the MIDI library is the program's own synthesizer, which
+            // is missing only when its soundfont cannot be read: the box says
+            // so after its own text, and how to give one.
+            const std::string soundFont = Platform::GetMidiSoundFontPath();
+            const std::string howToFix =
+                MessageLanguage == 0
+                    ? "\r\n\r\nMIDI の音色ファイル（サウンドフォント）「" + soundFont +
+                          "」を読めませんでした。\r\nDebian の timgm6mb-soundfont を入れるか、環境変数 VODOV_SOUNDFONT "
+                          "に .sf2 ファイルのパスを指定してください。"
+                    : "\r\n\r\nThe MIDI soundfont \"" + soundFont +
+                          "\" cannot be read.\r\nInstall Debian's timgm6mb-soundfont, or set the environment variable "
+                          "VODOV_SOUNDFONT to the path of a .sf2 file.";
+            ShowBox(GetMessageText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。") +
+                        howToFix,
                     GetMessageText("初期化失敗"), Platform::MB_OKCANCEL);
             MidiEnabled = 0;
             return;
@@ -750,7 +764,7 @@ void RunResetAndSceneLoop(bool firstPass) {
     }
 }
 
-void ShutDownGame() {
+void ShutDownGame(int exitCode) {
     AbortDownload();
     DestroyDebugWindow();
     for (const std::string& path : PreloadedArchiveList) VoDov::ReleaseArchiveByPath(path.c_str());
@@ -769,7 +783,7 @@ void ShutDownGame() {
     WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
     RemovePrivateFonts();
-    std::exit(0);
+    std::exit(exitCode);
 }
 
 void RemovePrivateFonts() {

@@ -11,8 +11,10 @@ int StartGame(const std::string& commandLine);
 // Keeps the rectangle of the start-up's monitor in MonitorRect: the one under
 // the mouse cursor, or monitor displayNumber - 1 when above 0 and present.
 void StoreStartupMonitor(int displayNumber);
-// Releases everything, writes Game.ini and ends the process with exit code 0.
-[[noreturn]] void ShutDownGame();
+// Releases everything, writes Game.ini and ends the process with the exit
+// code: 0 after a game that ran, non-zero after an abandoned start-up, so
+// that a script can tell a failed start from a normal end.
+[[noreturn]] void ShutDownGame(int exitCode = 0);
 // Makes the game folder current and removes the fonts the start-up added.
 void RemovePrivateFonts();
 

@@ -124,8 +124,10 @@ inline std::u16string Wide(const std::filesystem::path& path) {
 inline const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
 
 #ifdef ARCHIVE_TOOL
-// Runs the archive tool without a shell; stdout goes to output when given.
-inline int RunTool(std::vector<std::string> args, const std::filesystem::path& output = {}) {
+// Runs the archive tool without a shell; stdout goes to output and stderr to
+// errors when given.
+inline int RunTool(std::vector<std::string> args, const std::filesystem::path& output = {},
+                   const std::filesystem::path& errors = {}) {
     args.insert(args.begin(), ARCHIVE_TOOL);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -134,6 +136,8 @@ inline int RunTool(std::vector<std::string> args, const std::filesystem::path& o
     posix_spawn_file_actions_init(&actions);
     if (!output.empty())
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     const int spawned = posix_spawn(&pid, ARCHIVE_TOOL, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -91,6 +91,48 @@ TEST(ArchiveTool, PackListExtract) {
     EXPECT_EQ(RunTool({"pack"}), 2);
 }
 
+// A command line the tool cannot follow ends with exit code 2 and one line
+// that names the word at fault; list and extract take no --no-key.
+TEST(ArchiveTool, AWrongWordIsNamedInOneLine) {
+    const auto dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "tool_words";
+    std::filesystem::remove_all(dir);
+    WriteFile(dir / "source" / "a.txt", TextBytes(100, 1));
+    const std::string source = (dir / "source").string(), archive = (dir / "a.dxa").string(),
+                      out = (dir / "out").string();
+    ASSERT_EQ(RunTool({"pack", source, archive}), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"pack", source, archive, "--form", "zip"}, "unknown form zip"},
+        {{"pack", source, archive, "--part", "-1"}, "not -1"},
+        {{"pack", source, archive, "--part", "12x"}, "not 12x"},
+        {{"pack", source, archive, "--part", "256"}, "not 256"},
+        {{"pack", source, archive, "--codepage", "1252"}, "not 1252"},
+        {{"pack", source, archive, "--bogus"}, "unknown option --bogus"},
+        {{"pack", source, archive, "--form"}, "--form needs a value"},
+        {{"pack", source}, "pack needs <folder> <archive>"},
+        {{"pack", source, archive, "more"}, "unexpected word more"},
+        {{"list", archive, "--no-key"}, "unknown option --no-key for list"},
+        {{"extract", archive, out, "--no-key"}, "unknown option --no-key for extract"},
+        {{"frobnicate", archive}, "unknown command frobnicate"},
+    };
+    const auto errors = dir / "errors.txt";
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(RunTool(c.args, {}, errors), 2);
+        std::ifstream in(errors, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+    // Packing with the code pages it takes still works.
+    for (const char* codePage : {"932", "65001", "1200"})
+        EXPECT_EQ(RunTool({"pack", source, archive, "--codepage", codePage}), 0) << codePage;
+}
+
 // A folder so deep that its path outgrows any fixed path buffer of the lookup
 // is still listed and extracted whole; where the files cannot be written out
 // the tool exits 1, never 0 with files left out.

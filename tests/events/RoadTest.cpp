@@ -28,6 +28,17 @@ protected:
         GameChoiceWindow.Update();
         GameMessageWindow.Update();
     }
+    // The sample game's village as the current map, with the sample's
+    // settings and system database.
+    static void LoadSampleVillage() {
+        gamegen::GameDescription game = gamegen::SampleGame();
+        GameBasicData = game.basic;
+        SystemDatabase = game.systemDatabase;
+        CurrentMap.tilesets = game.tilesets;
+        CurrentMap.data = game.maps.at(0).second;
+        CurrentMap.mapId = 0;
+        CurrentMap.SetupLoadedMap();
+    }
 };
 
 TEST_F(Road, DecideKeyToMessageAndBack) {
@@ -93,13 +104,7 @@ TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
 // a wait, a step down and a wait, run whenever it stood long enough for its
 // frequency (3: more than 180 frames).
 TEST_F(Road, SampleVillagerWalksItsRoute) {
-    gamegen::GameDescription game = gamegen::SampleGame();
-    GameBasicData = game.basic;
-    SystemDatabase = game.systemDatabase;
-    CurrentMap.tilesets = game.tilesets;
-    CurrentMap.data = game.maps.at(0).second;
-    CurrentMap.mapId = 0;
-    CurrentMap.SetupLoadedMap();
+    LoadSampleVillage();
     ASSERT_GE(CurrentMap.events.size(), 1u);
     GamePlayer.MoveTo(2, 2, 0);
     Game_Event& villager = CurrentMap.events[0];
@@ -131,6 +136,40 @@ TEST_F(Road, SampleVillagerWalksItsRoute) {
     CurrentInput.ConfirmPressed = 1;
     GamePlayer.Update(true, false);
     EXPECT_EQ(villager.startFlag, 1);
+}
+
+// The sample's sign post stands a tile high, as does the hero: walked into
+// from any side, it stops the hero a whole tile away (positions in half
+// tiles), never half a tile inside it.
+TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
+    LoadSampleVillage();
+    const Game_Event* sign = nullptr;
+    for (const Game_Event& e : CurrentMap.events)
+        if (e.name == "看板") sign = &e;
+    ASSERT_NE(sign, nullptr);
+    const int32_t sx = sign->x, sy = sign->y;
+    struct Case {
+        const char* from;
+        int32_t startX, startY;  // tiles
+        uint8_t direction;
+        int32_t stopX, stopY;  // half tiles from the sign
+    } cases[] = {
+        {"below", sx / 2, sy / 2 + 3, 8, 0, 2},
+        {"above", sx / 2, sy / 2 - 2, 2, 0, -2},
+        {"left", sx / 2 - 3, sy / 2, 6, -2, 0},
+        {"right", sx / 2 + 3, sy / 2, 4, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        GamePlayer = Game_Player();  // with the sample's character settings
+        GamePlayer.MoveTo(c.startX, c.startY, 0);
+        CurrentInput.Direction4 = CurrentInput.Direction8 = c.direction;
+        for (int i = 0; i < 120; ++i) Frame();
+        CurrentInput.Direction4 = CurrentInput.Direction8 = 0;
+        for (int i = 0; i < 30; ++i) Frame();
+        EXPECT_EQ(GamePlayer.x - sx, c.stopX);
+        EXPECT_EQ(GamePlayer.y - sy, c.stopY);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ struct RunCase {
     const char* videoDriver;
     const char* gpuSetting;  // null: not set
     const char* gameIni;     // null: none (every setting at its default)
+    // Another input record and its shot frames than the suite's own, and a
+    // change to the sample game; null: none.
+    const std::vector<std::string>* record = nullptr;
+    const char* shotFrames = nullptr;
+    void (*changeGame)(gamegen::GameDescription&) = nullptr;
 };
 
 struct Shot {
@@ -109,7 +114,9 @@ public:
         std::error_code error;
         fs::create_hard_link(REPLAY_PLAYER, root_ / "Game", error);
         if (error) fs::copy_file(REPLAY_PLAYER, root_ / "Game", error);
-        if (error || !gamegen::SampleGame().Write((root_ / "Data").string())) {
+        gamegen::GameDescription game = gamegen::SampleGame();
+        if (run.changeGame != nullptr) run.changeGame(game);
+        if (error || !game.Write((root_ / "Data").string())) {
             root_.clear();
             return;
         }
@@ -120,12 +127,14 @@ public:
     }
     void Keep() { keep_ = true; }
     bool Ready() const { return !root_.empty(); }
+    const fs::path& Root() const { return root_; }
 
     // Starts the player; Finish waits for it (a generous bound: the machine
     // may be loaded) and reads what it left.
     bool Start() {
-        std::vector<std::string> argv = {(root_ / "Game").string(), ShotFrames, Seed};
-        argv.insert(argv.end(), Record.begin(), Record.end());
+        std::vector<std::string> argv = {(root_ / "Game").string(), run_.shotFrames ? run_.shotFrames : ShotFrames, Seed};
+        const std::vector<std::string>& record = run_.record ? *run_.record : Record;
+        argv.insert(argv.end(), record.begin(), record.end());
         argv.insert(argv.end(), {"--", "Test_Of_Main"});
         std::vector<char*> argvPointers;
         for (std::string& a : argv) argvPointers.push_back(a.data());
@@ -210,6 +219,28 @@ void ExpectShots(const Result& r, int backEnd) {
 
 const char* const ShotNames[ShotCount] = {"banner", "walked"};
 
+// The sample game played through its menu: the new game, then two talks with
+// the villager (each adds 1 to variable 1), then the cancel key and the
+// menu's third answer, which ends the game (a replayed game writes no save).
+// The villager stands still here, one tile above the hero's start.
+void StillVillagerAboveTheHero(gamegen::GameDescription& game) {
+    MapEventData& villager = game.maps.at(0).second.events.at(0);
+    villager.pages[0].route.moveType = 0;
+    villager.pages[0].route.commands.clear();
+    DatabaseType& start = game.systemDatabase.types.at(7);
+    start.entries.at(0).numbers = {0, villager.x, villager.y + 1};
+}
+// Each confirm comes once the text before it is shown whole.
+const std::vector<std::string> MenuRecord = {
+    "0:40", "16:6", "0:44", "16:6", "0:30",  // the title's new game, the welcome message
+    "1:2",  "0:20",                          // the hero turns to the villager
+    "16:4", "0:90", "16:4", "0:60", "16:4", "0:40", "16:4", "0:40",  // a talk: message, key wait, choice, answer
+    "16:4", "0:90", "16:4", "0:60", "16:4", "0:40", "16:4", "0:40",  // and another
+    "32:4", "0:40", "2:4",  "0:10", "2:4",  "0:10", "16:4", "0:100",  // the menu: down twice to the end, chosen
+};
+// Past the menu's end of the game: a game that goes on takes this shot.
+constexpr const char* MenuShots = "800";
+
 // The runs go at the same time (each is a process of its own), once for
 // the whole suite; each test checks one of them.
 class GpuRun : public ::testing::Test {
@@ -221,6 +252,7 @@ protected:
             {"default", "offscreen", nullptr, nullptr},
             {"direct3d11", "offscreen", "1", nullptr},
             {"direct3d9", "offscreen", nullptr, "Old_DirectX_Use=1\r\n"},
+            {"menu", "offscreen", "0", nullptr, &MenuRecord, MenuShots, StillVillagerAboveTheHero},
         };
         for (const RunCase& run : runs) {
             auto folder = std::make_unique<RunFolder>(run);
@@ -298,6 +330,16 @@ TEST_F(GpuRun, TheWelcomeMessageLiesOnItsWindowPicture) {
         const uint32_t closed = walked.pixels[size_t(y) * size_t(walked.width) + size_t(x)];
         EXPECT_LT(closed & 0xFF, closed >> 8 & 0xFF) << x << ", " << y << std::hex << ": 0x" << closed;
     }
+}
+
+// Talks with the villager leave the menu within reach: after two, the cancel
+// key still opens it, and its end-the-game answer ends the game in order
+// before the shot that a game going on would take.
+TEST_F(GpuRun, TheSamplesMenuOpensAfterTalks) {
+    const Result* r = Of("menu");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->exitCode, 0) << r->output;
+    EXPECT_TRUE(r->shots.empty()) << "the menu did not open: the game went on\n" << r->output;
 }
 
 TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -88,7 +89,9 @@ TEST_F(SampleGame, EachMapPlaysItsMusicAndTheWind) {
 }
 
 // The title choice's second answer loads slot 1; the menu's answers save to
-// slot 1 and load it. (The load finds no save here: the game goes on.)
+// slot 1 and load it. (The load finds no save here: the game goes on.) The
+// title sets the choices' sounds before it asks: its cursor and decide sound,
+// and so do the menu's after it.
 TEST_F(SampleGame, TheTitleContinuesAndTheMenuSavesAndLoads) {
     const gamegen::GameDescription game = gamegen::SampleGame();
     auto commonEvent = [&](const std::string& name) -> const CommonEvent* {
@@ -128,6 +131,12 @@ TEST_F(SampleGame, TheTitleContinuesAndTheMenuSavesAndLoads) {
         }
         Press(&GameInputState::ConfirmPressed);
         for (int i = 0; i < 5 && SaveManagerCalls.empty(); ++i) Frame();
+        auto played = [&](const char* call) { return std::find(soundCalls.begin(), soundCalls.end(), call) != soundCalls.end(); };
+        EXPECT_TRUE(played("SystemSE 0")) << "no decide sound";
+        if (c.downs > 0) {
+            EXPECT_TRUE(played("SystemSE 2")) << "no cursor sound";
+        }
+        soundCalls.clear();
         ASSERT_EQ(SaveManagerCalls.size(), 1u);
         EXPECT_EQ(SaveManagerCalls[0], c.call);
         if (std::string(c.event) == "Menu") {
@@ -145,6 +154,9 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     Main().ownCommands = talk;
     Main().StartOwnList(0, -1);
     GameVariables->SetVariable(2000001, 42);
+    // The choices' decide, cursor and cancel sounds, as the title set them.
+    for (const auto& [value, row] : {std::pair{9000017, 0}, std::pair{9000018, 2}, std::pair{9000019, 1}})
+        GameVariables->SetVariable(value, row);
     MessageExchange& x = GameSystemState.messages;
 
     Frame();  // the message command opens the message and its choice

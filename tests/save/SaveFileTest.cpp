@@ -918,6 +918,11 @@ TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
         r = datadump::DumpSaveFile(Path("Save/bad.sav"), data, false);
         EXPECT_FALSE(r.read);
         EXPECT_EQ(r.json.rfind("{\"refused\": true, \"why\": ", 0), 0u) << r.json;
+        // Where the game's message speaks of the rename it does, the dump says
+        // that it did none.
+        if (r.json.find("置き換えました") != std::string::npos || r.json.find("変更しました") != std::string::npos) {
+            EXPECT_NE(r.json.find("the file keeps its name here"), std::string::npos) << r.json;
+        }
         EXPECT_EQ(ReadWholeFile(Path("Save/bad.sav")), bytes);
         for (const auto& e : std::filesystem::directory_iterator(Path("Save"))) {
             EXPECT_EQ(e.path().filename().string().find("bad.sav."), std::string::npos);
@@ -1159,11 +1164,11 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     c.screenScale = 0.5f;
     k.Raw("screenScale", "0.5");
     k.Int("windowSizeSetting", c.windowSizeSetting);
-    for (auto [name, field] : {std::pair{"systemValue0", &c.systemValue0}, {"messageWindowX", &c.messageWindowX},
-                               {"messageWindowY", &c.messageWindowY}, {"systemValue3", &c.systemValue3},
-                               {"systemValue4", &c.systemValue4}, {"systemValue17", &c.systemValue17},
-                               {"systemValue18", &c.systemValue18}, {"systemValue19", &c.systemValue19},
-                               {"systemValue7", &c.systemValue7}})
+    for (auto [name, field] : {std::pair{"messageFirstLineNumber", &c.systemValue0}, {"messageWindowX", &c.messageWindowX},
+                               {"messageWindowY", &c.messageWindowY}, {"choiceCentreX", &c.systemValue3},
+                               {"choiceTop", &c.systemValue4}, {"choiceDecideSound", &c.systemValue17},
+                               {"choiceCursorSound", &c.systemValue18}, {"choiceCancelSound", &c.systemValue19},
+                               {"choiceStartLine", &c.systemValue7}})
         k.Int(name, *field);
     auto three = [&](const char* name, int16_t* v, int16_t first) {
         for (int i = 0; i < 3; ++i) v[i] = static_cast<int16_t>(first + i);
@@ -1184,7 +1189,7 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
           {"fogOpacity", &c.fogOpacity}})
         k.Int(name, *field);
     k.Int("stopFlag", c.stopFlag);
-    k.Int("partyValue", c.partyValue);
+    k.Int("partyHeight", c.partyValue);
     k.Int("keyRepeatDelay", c.keyRepeatDelay);
     k.Int("keyRepeatInterval", c.keyRepeatInterval);
     k.Int("pauseSignX", c.pauseSignX);
@@ -1192,11 +1197,11 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     k.Int("windowValue40", c.windowValue40);
     k.Int("windowValue41", c.windowValue41);
     k.Int("messageSpeed", c.messageSpeed);
-    k.Int("systemValue11", c.systemValue11);
+    k.Int("defaultTextSpeed", c.systemValue11);
     k.Int("messageOpenDelay", c.messageOpenDelay);
     k.Int("choiceFlag", c.choiceFlag);
     k.Int("scrollValue", c.scrollValue);
-    k.Int("textValue", c.textValue);
+    k.Int("textShadowOffset", c.textValue);
     k.Int("mouseConfirm", c.mouseConfirm);
     k.Int("commandValue1", c.commandValue1);
     k.Int("commandValue2", c.commandValue2);
@@ -1206,7 +1211,7 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     c.partyMembers = {81, 82, 83, 84, 85, 86};
     k.Raw("partyMembers", JsonInts(c.partyMembers));
     for (auto [name, field] :
-         {std::pair{"choiceValue", &c.choiceValue}, {"farViewValue", &c.farViewValue}, {"fogValue", &c.fogValue},
+         {std::pair{"choiceCursorBlend", &c.choiceValue}, {"farViewValue", &c.farViewValue}, {"fogValue", &c.fogValue},
           {"keyInputValue59", &c.keyInputValue59}, {"keyInputValue60", &c.keyInputValue60},
           {"keyAssign1", &c.keyAssign1}, {"padAssign1", &c.padAssign1}, {"keyAssign2", &c.keyAssign2},
           {"padAssign2", &c.padAssign2}, {"keyAssign3", &c.keyAssign3}, {"padAssign3", &c.padAssign3}})
@@ -1234,9 +1239,9 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     k.Text("savedString2", c.savedString2);
     for (auto [name, field] :
          {std::pair{"characterValue", &c.characterValue}, {"screenValue42", &c.screenValue42},
-          {"moveRouteValue", &c.moveRouteValue}, {"textValue2", &c.textValue2}, {"tilesetValue", &c.tilesetValue},
-          {"pictureValue123", &c.pictureValue123}, {"textValue125", &c.textValue125},
-          {"screenValue122", &c.screenValue122}, {"mapValue127", &c.mapValue127},
+          {"moveRouteValue", &c.moveRouteValue}, {"rubyTextSize", &c.textValue2}, {"extraTileImages", &c.tilesetValue},
+          {"pictureValue123", &c.pictureValue123}, {"fontThickness", &c.textValue125},
+          {"screenValue122", &c.screenValue122}, {"mapLayersNotSaved", &c.mapValue127},
           {"animationValue129", &c.animationValue129}, {"animationValue130", &c.animationValue130},
           {"scrollValue131", &c.scrollValue131}, {"scrollValue132", &c.scrollValue132}})
         k.Int(name, *field);

@@ -21,6 +21,7 @@
 #include "MidiFixtures.h"
 #include "MidiSignal.h"
 #include "SoundManagerSupport.h"
+#include "tests/support/SoundCapture.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Platform/AudioOut.h"
@@ -167,20 +168,13 @@ TEST_F(DiskSound, TheSampleGamesFieldMusicLoopsAtItsTags) {
 // second, and the output never runs dry in between: a starved feed would write
 // runs of exact silence (whole device periods) into the music.
 TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            volatile uint64_t spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    soundcapture::BusyCores busy;
     StartSound(false);
     GameSoundManager.Play(0, 0, 0, 0, -1);
     const int64_t from = FileFrames();
     const bool ran = RunUntil([&] { return FileFrames() > from + 3 * kRate; });
     const size_t fed = static_cast<size_t>(FileFrames());  // written while the feed ran
-    stop = true;
-    for (std::thread& t : busy) t.join();
+    busy.Stop();
     ASSERT_TRUE(ran);
     const std::vector<float> written = StopAndRead();
     // Runs of at least 32 silent frames in the music's first 2.5 s that were
@@ -211,23 +205,55 @@ TEST_F(DiskSound, TheFirstMusicIsWrittenWholeFromItsFirstSampleOnABusyMachine) {
         for (size_t k = 0; k <= run && i + k < written.size(); ++k) played.push_back(written[i + k]);
         i += run + 1;
     }
+    soundcapture::ExpectFieldMusicWholeFromTheStart(played, kRate);
+}
+
+// The sample game's wind as the village plays it (a 3 s loop of 22050 Hz
+// played at 44100 Hz): noise, not tones (nothing repeats 10 to 40 ms later),
+// and where it returns to its start it is as loud as around it, without a
+// step larger than its own.
+TEST_F(DiskSound, TheSampleGamesWindIsNoiseThatLoopsWithoutASeam) {
+    for (const auto& file : gamegen::SampleGame().sounds)
+        if (file.name == "BGS/Wind.ogg") WriteFile(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+    BuildDatabase({{"BGM/Field.ogg"}}, {{"BGS/Wind.ogg", 100}}, {}, 10);
+    StartSound(false);
+    GameSoundManager.Play(1, 0, 0, 0, -1);
+    ASSERT_NE(GameSoundManager.currentBgs, 0);
+    const size_t loop = 3 * kRate;
+    const int64_t from = FileFrames();
+    ASSERT_TRUE(RunUntil([&] { return FileFrames() > from + static_cast<int64_t>(loop + kRate / 2); }));
+    const std::vector<float> written = StopAndRead();
     size_t first = 0;
-    while (first < played.size() && std::fabs(played[first]) < 1e-4f) ++first;
-    ASSERT_LT(first + kRate, played.size());
-    float start = 0;
-    for (size_t i = first; i < first + kRate / 500; ++i) start = std::max(start, std::fabs(played[i]));
-    EXPECT_LT(start, 0.08f) << "the first 2 ms are not the note's fade-in: its start is missing";
-    // The dip between the first two notes: the quietest millisecond between
-    // 0.3 s and 0.7 s after the first sample.
-    const size_t ms = kRate / 1000;
-    size_t dip = 0;
-    double quietest = 1e9;
-    for (size_t at = first + 3 * kRate / 10; at < first + 7 * kRate / 10; at += ms / 2) {
-        double energy = 0;
-        for (size_t i = at; i < at + ms; ++i) energy += double(played[i]) * played[i];
-        if (energy < quietest) quietest = energy, dip = at;
+    while (first < written.size() && written[first] == 0.0f) ++first;
+    const size_t seam = first + loop;
+    ASSERT_GT(written.size(), seam + kRate / 4);
+    auto rms = [&](size_t at, size_t half) {
+        double sum = 0;
+        for (size_t i = at - half; i < at + half; ++i) sum += double(written[i]) * written[i];
+        return std::sqrt(sum / double(2 * half));
+    };
+    const double around = rms(seam, kRate / 5);
+    ASSERT_GT(around, 0.01) << "the wind is too quiet to hear";
+    EXPECT_GT(rms(seam, kRate / 200) / around, 0.5) << "a notch where the loop returns";
+    double largestStep = 0, seamStep = 0;
+    for (size_t i = seam - kRate / 5; i < seam + kRate / 5; ++i) {
+        const double step = std::fabs(double(written[i]) - written[i - 1]);
+        if (i + 2 >= seam && i <= seam + 2) seamStep = std::max(seamStep, step);
+        else largestStep = std::max(largestStep, step);
     }
-    EXPECT_NEAR(double(dip - first) / kRate, 0.5, 0.012) << "the first note is cut short";
+    EXPECT_LE(seamStep, largestStep) << "a click where the loop returns";
+    // Normalised autocorrelation over a second of the wind.
+    const size_t start = first + kRate / 2, length = kRate;
+    double energy = 0;
+    for (size_t i = start; i < start + length; ++i) energy += double(written[i]) * written[i];
+    double repeat = 0;
+    size_t repeatLag = 0;
+    for (size_t lag = kRate / 100; lag <= kRate / 25; ++lag) {
+        double sum = 0;
+        for (size_t i = start; i < start + length; ++i) sum += double(written[i]) * written[i + lag];
+        if (sum / energy > repeat) repeat = sum / energy, repeatLag = lag;
+    }
+    EXPECT_LT(repeat, 0.5) << "repeats after " << repeatLag * 1000.0 / kRate << " ms: a tone, not wind";
 }
 
 // A MIDI BGM through the library: it sounds, reports its position and length,
@@ -280,6 +306,7 @@ TEST_F(DiskSound, AMidiBgmWithKeyShiftTwelveSoundsAnOctaveHigher) {
 }
 
 // Without the soundfont the library does not load: the start-up's message,
+// which names the soundfont it looked for and the setting that gives one,
 // MIDI off, and the MIDI entries play nothing while the rest still works.
 TEST_F(DiskSound, WithoutTheSoundfontTheGameRunsWithTheMessageAndSilentMidiEntries) {
     Platform::SetMidiSoundFontPath((folder + "missing.sf2").c_str());
@@ -287,6 +314,9 @@ TEST_F(DiskSound, WithoutTheSoundfontTheGameRunsWithTheMessageAndSilentMidiEntri
     EXPECT_EQ(MidiEnabled, 0);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find(u"GuruGuruSMF4.dll"), std::u16string::npos);
+    // After the system's own text: what is missing and how to give it.
+    EXPECT_NE(Boxes[0].find(u"missing.sf2"), std::u16string::npos);
+    EXPECT_NE(Boxes[0].find(u"VODOV_SOUNDFONT"), std::u16string::npos);
     EXPECT_EQ(MidiLibrary.play, nullptr);
     GameSoundManager.Play(0, 1, 0, 0, -1);
     EXPECT_FALSE(GameSoundManager.bgmIsMidi);

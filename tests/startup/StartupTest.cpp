@@ -3,8 +3,12 @@
 // on a close request (SIGTERM reaches the window as a close).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,7 @@
 
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "game/shell/ArchiveKeySettings.h"
+#include "tests/support/SoundCapture.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -221,7 +226,8 @@ TEST(Startup, GameEndsItselfThroughItsEndCommand) {
 
 TEST(Startup, MissingDataFolderStopsWithMessage) {
     GameFolder game("nodata");
-    ASSERT_EQ(game.Run({}, false), 0);
+    // A failed start is no normal end: a script can tell them apart.
+    ASSERT_EQ(game.Run({}, false), 1);
     EXPECT_NE(game.Output().find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos)
         << game.Output();
     EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
@@ -391,10 +397,92 @@ TEST(Startup, CloseSignalEndsTheProgramDuringAnErrorBox) {
     else setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
     close(held);
     ASSERT_TRUE(display.Alive());
-    ASSERT_EQ(code, 0) << game.Output();
+    // The refused start is a failed start, closed or not.
+    ASSERT_EQ(code, 1) << game.Output();
     EXPECT_LT(game.CloseToExit().count(), 10.0);
     EXPECT_NE(game.Output().find("すでにGame.exeが実行されている可能性があります。"), std::string::npos) << game.Output();
     EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+}
+
+// Environment variables set for one test and put back after it.
+class ScopedEnvironment {
+public:
+    // value null: unset.
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+        if (value != nullptr) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->set) setenv(it->name.c_str(), it->value.c_str(), 1);
+            else unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// Without a display no window can be made: the start fails at once with the
+// reason on stderr and a non-zero exit, instead of running unseen.
+TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
+    // DISPLAY unset, or naming no server.
+    for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
+        SCOPED_TRACE(display != nullptr ? display : "unset");
+        GameFolder game("nodisplay");
+        game.WriteSampleData();
+        ScopedEnvironment environment;
+        for (const char* name : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) environment.Set(name, nullptr);
+        environment.Set("DISPLAY", display);
+        // SDL's try of the X server leaves one block of the system's D-Bus
+        // library behind; leaks of the program's own code are still reported.
+        const fs::path suppressions = game.Root() / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(game.Run({}, false), 1) << game.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_NE(game.Output().find("ウインドウの作成に失敗しました: "), std::string::npos) << game.Output();
+        EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+    }
+}
+
+// The village's music as the game plays it, captured on SDL's disk driver
+// (48000 Hz, two float channels) while every core is busy: it is whole from
+// its first sample. Its first note fades in over 10 ms and lasts half a
+// second; a start cut short would begin loud, with a click.
+TEST(Startup, TheFirstMusicIsWholeFromItsFirstSampleOnABusyMachine) {
+    constexpr size_t kRate = 48000, kFrameBytes = 8;
+    GameFolder folder("firstmusic");
+    gamegen::GameDescription game = gamegen::SampleGame();
+    game.systemDatabase.types[0].entries[0].numbers[1] = -1;  // the village without its wind
+    folder.WriteData(game);
+    const fs::path disk = folder.Root() / "disk.raw";
+    ScopedEnvironment environment;
+    environment.Set("SDL_AUDIODRIVER", "disk");
+    environment.Set("SDL_DISKAUDIOFILE", disk.c_str());
+    auto left = [&] {
+        const std::string bytes = ReadText(disk);
+        std::vector<float> samples(bytes.size() / kFrameBytes);
+        for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&samples[i], &bytes[kFrameBytes * i], 4);
+        return samples;
+    };
+    soundcapture::BusyCores busy;
+    folder.SetCloseDelay(std::chrono::milliseconds(0));
+    const int code = folder.Run({}, [&] {
+        const std::vector<float> samples = left();
+        return samples.size() > soundcapture::FirstSound(samples) + kRate;
+    });
+    busy.Stop();
+    ASSERT_EQ(code, 0) << folder.Output();
+    soundcapture::ExpectFieldMusicWholeFromTheStart(left(), kRate);
 }
 
 TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
@@ -402,7 +490,7 @@ TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
     fs::create_directories(game.Root() / "Data");
     game.WriteArchive(game.Root() / "Data" / "a.yelt", 0);
     game.WriteArchive(game.Root() / "Data" / "b.yelt", 300);
-    ASSERT_EQ(game.Run({}, false), 0);
+    ASSERT_EQ(game.Run({}, false), 1);
     std::string output = game.Output();
     size_t message = output.find("以下の2つの暗号化データの種類が異なります。");
     ASSERT_NE(message, std::string::npos) << output;

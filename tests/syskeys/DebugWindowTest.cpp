@@ -1,5 +1,6 @@
 // The debug window of test play: F3, its text, its close box, its save
 // button and the frame-rate count beside it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,30 @@ TEST_F(DebugWindow, DrawsTheLastLinesOfItsTextAndItsControls) {
         }
     EXPECT_GT(hintInk, 100);
     EXPECT_EQ(besideButton, 0);
+    // It wraps between its words ("F3:デバッグ", then "ウィンドウ切換"), and
+    // its second line starts at the first one's margin.
+    struct InkLine {
+        int left = 1000, right = -1;
+    };
+    std::vector<InkLine> hintLines;
+    bool inLine = false;
+    for (int y = 446; y < 475 && y < height; ++y) {
+        InkLine row;
+        for (int x = 0; x < 135; ++x)
+            if ((pixels[static_cast<size_t>(y) * width + x] & 0xFF) < 100) row.left = std::min(row.left, x), row.right = x;
+        if (row.right < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) hintLines.emplace_back();
+        inLine = true;
+        hintLines.back().left = std::min(hintLines.back().left, row.left);
+        hintLines.back().right = std::max(hintLines.back().right, row.right);
+    }
+    ASSERT_EQ(hintLines.size(), 2u);
+    // (Within the difference of two glyphs' left edges.)
+    EXPECT_NEAR(hintLines[1].left, hintLines[0].left, 2) << "the second line starts without the margin";
+    EXPECT_GT(hintLines[1].right - hintLines[1].left, 60) << "the second line holds a word's tail only";
     VoDov::MEMIMG image{};
     ASSERT_EQ(VoDov::SetUpSoftImage(&image, width, height, width * 4, 0, 1, 0, 0, 0, pixels.data()), 0);
     Graphics2Test::ExpectGolden(image, "debug_window_two_lines");

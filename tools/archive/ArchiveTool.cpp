@@ -47,6 +47,63 @@ int Usage() {
     return 2;
 }
 
+// A command line the tool cannot follow: one line naming the word at fault.
+int CommandLineError(const std::string& line) {
+    std::fprintf(stderr, "archive: %s (archive --help shows the usage)\n", line.c_str());
+    return 2;
+}
+
+// One command's words: its places in order, its options with their values
+// and its flags, each checked against what the command takes.
+struct CommandLine {
+    std::vector<std::string> places;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> flags;
+    std::string error;
+
+    bool Has(const char* flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+    const char* Value(const char* option) const {
+        auto found = options.find(option);
+        return found == options.end() ? nullptr : found->second.c_str();
+    }
+};
+
+CommandLine ParseCommand(int argc, char** argv, const std::vector<std::string>& placeNames,
+                         const std::vector<std::string>& valueOptions, const std::vector<std::string>& flagOptions) {
+    CommandLine line;
+    const std::string command = argv[1];
+    for (int i = 2; i < argc && line.error.empty(); ++i) {
+        const std::string word = argv[i];
+        const bool option = word.size() > 1 && word[0] == '-';
+        if (option && std::find(valueOptions.begin(), valueOptions.end(), word) != valueOptions.end()) {
+            if (i + 1 >= argc) line.error = word + " needs a value";
+            else line.options[word] = argv[++i];
+        } else if (option && std::find(flagOptions.begin(), flagOptions.end(), word) != flagOptions.end()) {
+            line.flags.push_back(word);
+        } else if (option) {
+            line.error = "unknown option " + word + " for " + command;
+        } else if (line.places.size() < placeNames.size()) {
+            line.places.push_back(word);
+        } else {
+            line.error = "unexpected word " + word + " after " + command + "'s " + placeNames.back();
+        }
+    }
+    if (line.error.empty() && line.places.size() < placeNames.size()) {
+        line.error = command + " needs";
+        for (const std::string& name : placeNames) line.error += " <" + name + ">";
+    }
+    return line;
+}
+
+// A whole number from first to last written in decimal digits, else -1.
+long WholeNumber(const char* text, long first, long last) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return -1;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return -1;
+    const long n = std::strtol(text, nullptr, 10);
+    return n >= first && n <= last ? n : -1;
+}
+
 // The key string of the tool's commands: --key TEXT when given, else the
 // game's own archive key.
 const char* KeyString(const char* given) { return given != nullptr ? given : ArchiveKeyCurrent; }
@@ -114,55 +171,50 @@ bool AddFolder(const fs::path& folder, ArchiveWriterNode* node, ArchiveStoredFor
     return true;
 }
 
-const char* Option(int argc, char** argv, int first, const char* name) {
-    for (int i = first; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-    return nullptr;
-}
-
-bool Flag(int argc, char** argv, int first, const char* name) {
-    for (int i = first; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return true;
-    return false;
-}
-
 int Pack(int argc, char** argv) {
-    if (argc < 4) return Usage();
+    const CommandLine line = ParseCommand(argc, argv, {"folder", "archive"}, {"--form", "--part", "--key", "--codepage"},
+                                          {"--no-key", "--plain-directory"});
+    if (!line.error.empty()) return CommandLineError(line.error);
     ArchiveWriterOptions options;
     ArchiveStoredForm form = ArchiveStoredForm::LZ;
-    if (const char* f = Option(argc, argv, 4, "--form")) {
+    if (const char* f = line.Value("--form")) {
         const std::string name = f;
         if (name == "raw") form = ArchiveStoredForm::Raw;
         else if (name == "lz") form = ArchiveStoredForm::LZ;
         else if (name == "huffman") form = ArchiveStoredForm::Huffman;
         else if (name == "lzhuffman") form = ArchiveStoredForm::LZHuffman;
-        else return Usage();
+        else return CommandLineError("unknown form " + name + ": raw, lz, huffman or lzhuffman");
     }
-    if (const char* part = Option(argc, argv, 4, "--part")) {
-        const int n = std::atoi(part);
-        if (n < 0 || n > 255) return Usage();
+    if (const char* part = line.Value("--part")) {
+        const long n = WholeNumber(part, 0, 255);
+        if (n < 0) return CommandLineError(std::string("--part takes a whole number from 0 to 255, not ") + part);
         options.huffmanPartSize = static_cast<uint8_t>(n);
     }
     options.useDefaultKey = false;
-    options.keyString = KeyString(Option(argc, argv, 4, "--key"));
-    options.noKey = Flag(argc, argv, 4, "--no-key");
-    options.plainDirectory = Flag(argc, argv, 4, "--plain-directory");
+    options.keyString = KeyString(line.Value("--key"));
+    options.noKey = line.Has("--no-key");
+    options.plainDirectory = line.Has("--plain-directory");
     options.codePage = 932;
-    if (const char* cp = Option(argc, argv, 4, "--codepage")) options.codePage = static_cast<uint32_t>(std::atoi(cp));
-    if (options.codePage != 932 && options.codePage != 65001 && options.codePage != 1200) return Usage();
+    if (const char* cp = line.Value("--codepage")) {
+        const long n = WholeNumber(cp, 0, 65535);
+        if (n != 932 && n != 65001 && n != 1200)
+            return CommandLineError(std::string("--codepage takes 932, 65001 or 1200, not ") + cp);
+        options.codePage = static_cast<uint32_t>(n);
+    }
 
+    const std::string folder = line.places[0], archivePath = line.places[1];
     ArchiveWriterNode root;
     root.folder = true;
-    if (!AddFolder(argv[2], &root, form, static_cast<int>(options.codePage))) return 1;
+    if (!AddFolder(folder, &root, form, static_cast<int>(options.codePage))) return 1;
     const std::vector<uint8_t> image = WriteArchiveImage(root, options);
     if (image.empty()) {
         std::fprintf(stderr, "archive: a file is too large to pack\n");
         return 1;
     }
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) {
-        std::fprintf(stderr, "archive: cannot write %s\n", argv[3]);
+        std::fprintf(stderr, "archive: cannot write %s\n", archivePath.c_str());
         return 1;
     }
     return 0;
@@ -219,9 +271,9 @@ bool Walk(ArchiveRecord* archive, uint64_t folder, const std::string& prefix, co
     return true;
 }
 
-int OpenForReading(ArchiveRecord* archive, const char* path, int argc, char** argv, int first) {
+int OpenForReading(ArchiveRecord* archive, const char* path, const CommandLine& line) {
     ClearArchiveRecord(archive);
-    if (OpenArchiveFile(archive, WidePath(path).c_str(), KeyString(Option(argc, argv, first, "--key"))) != 0) {
+    if (OpenArchiveFile(archive, WidePath(path).c_str(), KeyString(line.Value("--key"))) != 0) {
         std::fprintf(stderr, "archive: %s is no readable archive (or the key string differs)\n", path);
         return -1;
     }
@@ -233,9 +285,10 @@ std::string Terminated(const ArchiveRecord* archive, const std::string& text) {
 }
 
 int List(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    const CommandLine line = ParseCommand(argc, argv, {"archive"}, {"--key"}, {});
+    if (!line.error.empty()) return CommandLineError(line.error);
     ArchiveRecord archive;
-    if (OpenForReading(&archive, argv[2], argc, argv, 3) != 0) return 1;
+    if (OpenForReading(&archive, line.places[0].c_str(), line) != 0) return 1;
     Walk(&archive, 0, "", [&](const WalkEntry& entry) {
         const std::string shown = Convert(entry.path, archive.codePage, CharFormatUtf8);
         // Folders end in the archive's own separator, the one between names.
@@ -250,10 +303,11 @@ int List(int argc, char** argv) {
 }
 
 int Extract(int argc, char** argv) {
-    if (argc < 4) return Usage();
+    const CommandLine line = ParseCommand(argc, argv, {"archive", "folder"}, {"--key"}, {});
+    if (!line.error.empty()) return CommandLineError(line.error);
     ArchiveRecord archive;
-    if (OpenForReading(&archive, argv[2], argc, argv, 4) != 0) return 1;
-    const fs::path target = argv[3];
+    if (OpenForReading(&archive, line.places[0].c_str(), line) != 0) return 1;
+    const fs::path target = line.places[1];
     bool ok = true;
     // The path below the target of every folder met so far, by its record.
     std::map<uint64_t, fs::path> folders = {{0, fs::path()}};
@@ -319,5 +373,5 @@ int main(int argc, char** argv) {
     if (command == "pack") return Pack(argc, argv);
     if (command == "list") return List(argc, argv);
     if (command == "extract") return Extract(argc, argv);
-    return Usage();
+    return CommandLineError("unknown command " + command + ": pack, list or extract");
 }

@@ -1,43 +1,100 @@
 // Prints what the game's readers read, as JSON:
 //   datadump <data folder>
 //   datadump --save FILE [--data FOLDER] [--as-game]
+// A wrong command line or a folder without game data ends with one line on
+// stderr saying what is wrong, and a non-zero exit code: 2 for the command
+// line, 1 for the data.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Source/Library/Main/DxLog.h"
 #include "tools/datadump/DataDump.h"
 #include "tools/datadump/SaveDump.h"
 
+namespace {
+
+constexpr const char UsageText[] =
+    "usage: datadump <data folder>\n"
+    "       datadump --save FILE [--data FOLDER] [--as-game]\n"
+    "\n"
+    "The first form reads a game's data folder through the game's own readers\n"
+    "and prints what they read as JSON. The second reads one save file (the\n"
+    "game's data folder from --data, else the current folder); a save the\n"
+    "reader refuses prints {\"refused\": true, \"why\": ...} and exits with 1.\n"
+    "Character positions (x, y) are in half tiles; realX and realY are in\n"
+    "quarter pixels. The file keeps its name unless --as-game asks for the\n"
+    "game's renames.\n";
+
+int Fail(int code, const std::string& line) {
+    std::fprintf(stderr, "datadump: %s\n", line.c_str());
+    return code;
+}
+
+int CommandLineError(const std::string& line) { return Fail(2, line + " (datadump --help shows the usage)"); }
+
+// The game's data lies below its basic-data file; a folder without it holds
+// nothing the readers could show.
+std::string NoDataReason(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return "no such folder: " + folder;
+    if (!fs::is_directory(folder, error)) return "not a folder: " + folder;
+    if (!fs::is_regular_file(fs::path(folder) / "BasicData" / "Game.dat", error))
+        return "no game data in " + folder + " (it has no BasicData/Game.dat)";
+    return std::string();
+}
+
+int DumpSave(const std::vector<std::string>& args) {
+    std::string file, data;
+    bool asGame = false, dataGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--data") {
+            if (i + 1 >= args.size()) return CommandLineError("--data needs a folder");
+            data = args[++i];
+            dataGiven = true;
+        } else if (arg == "--as-game") {
+            asGame = true;
+        } else if (arg.rfind("-", 0) == 0) {
+            return CommandLineError("unknown option " + arg);
+        } else if (file.empty()) {
+            file = arg;
+        } else {
+            return CommandLineError("one save file at a time: " + arg);
+        }
+    }
+    if (file.empty()) return CommandLineError("--save needs a save file");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return Fail(1, "no such save file: " + file);
+    const std::string reason = NoDataReason(dataGiven ? data : ".");
+    if (!reason.empty()) return Fail(1, dataGiven ? reason : reason + "; give the game's data folder with --data");
+    const datadump::SaveDumpResult result = datadump::DumpSaveFile(file, data, asGame);
+    std::fwrite(result.json.data(), 1, result.json.size(), stdout);
+    return result.read ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A dump leaves nothing behind in the current folder.
     VoDov::SetLogEnabled(0);
-    if (argc >= 2 && std::string(argv[1]) == "--save") {
-        std::string file, data;
-        bool asGame = false;
-        bool ok = argc >= 3;
-        if (ok) file = argv[2];
-        for (int i = 3; ok && i < argc; ++i) {
-            const std::string arg = argv[i];
-            if (arg == "--data" && i + 1 < argc)
-                data = argv[++i];
-            else if (arg == "--as-game")
-                asGame = true;
-            else
-                ok = false;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "usage: %s --save FILE [--data FOLDER] [--as-game]\n", argv[0]);
-            return 2;
-        }
-        const datadump::SaveDumpResult result = datadump::DumpSaveFile(file, data, asGame);
-        std::fwrite(result.json.data(), 1, result.json.size(), stdout);
-        return result.read ? 0 : 1;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <data folder> | --save FILE [--data FOLDER] [--as-game]\n", argv[0]);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(UsageText, stderr);
         return 2;
     }
-    std::string json = datadump::ToJson(datadump::LoadDataFolder(argv[1]));
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (args[0] == "--save") return DumpSave(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args[0].rfind("-", 0) == 0) return CommandLineError("unknown option " + args[0]);
+    if (args.size() > 1) return CommandLineError("one data folder at a time: " + args[1]);
+    const std::string reason = NoDataReason(args[0]);
+    if (!reason.empty()) return Fail(1, reason);
+    std::string json = datadump::ToJson(datadump::LoadDataFolder(args[0]));
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
 }

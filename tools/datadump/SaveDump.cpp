@@ -59,7 +59,8 @@ private:
 };
 
 // The character record in the order of the file, with the real position the
-// reader derives from it.
+// reader derives from it: x and y in half tiles, realX and realY in quarter
+// pixels.
 std::string Character(const Game_Character& c) {
     return Object()
         .Int("id", c.id)
@@ -167,7 +168,9 @@ std::string FilterSet(const ScreenFilterSet& f) {
 // The screen-state section in the order of the file (the two filter sets
 // each as one object), and the save-read result that the section's record
 // carries beside it. The draw factor and the window-size setting are shown
-// as the file holds them: a read passes over them.
+// as the file holds them: a read passes over them. A field is named after
+// what it holds (the system value it keeps) where the game gives it one
+// meaning; the others keep the name of their slot.
 std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
     auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
     const std::vector<std::string> faces(c.requestedFaces.begin(), c.requestedFaces.end());
@@ -180,15 +183,15 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("bgsEntry", c.currentBgsEntry)
         .Field("screenScale", Real(marks.screenScale))
         .Int("windowSizeSetting", marks.windowSizeSetting)
-        .Int("systemValue0", c.systemValue0)
+        .Int("messageFirstLineNumber", c.systemValue0)
         .Int("messageWindowX", c.messageWindowX)
         .Int("messageWindowY", c.messageWindowY)
-        .Int("systemValue3", c.systemValue3)
-        .Int("systemValue4", c.systemValue4)
-        .Int("systemValue17", c.systemValue17)
-        .Int("systemValue18", c.systemValue18)
-        .Int("systemValue19", c.systemValue19)
-        .Int("systemValue7", c.systemValue7)
+        .Int("choiceCentreX", c.systemValue3)
+        .Int("choiceTop", c.systemValue4)
+        .Int("choiceDecideSound", c.systemValue17)
+        .Int("choiceCursorSound", c.systemValue18)
+        .Int("choiceCancelSound", c.systemValue19)
+        .Int("choiceStartLine", c.systemValue7)
         .Field("toneCurrent", three(c.toneCurrent))
         .Field("toneTarget", three(c.toneTarget))
         .Field("toneOrigin", three(c.toneOrigin))
@@ -207,7 +210,7 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("fogValue64", c.fogValue64)
         .Int("fogOpacity", c.fogOpacity)
         .Int("stopFlag", c.stopFlag)
-        .Int("partyValue", c.partyValue)
+        .Int("partyHeight", c.partyValue)
         .Int("keyRepeatDelay", c.keyRepeatDelay)
         .Int("keyRepeatInterval", c.keyRepeatInterval)
         .Int("pauseSignX", c.pauseSignX)
@@ -215,18 +218,18 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("windowValue40", c.windowValue40)
         .Int("windowValue41", c.windowValue41)
         .Int("messageSpeed", c.messageSpeed)
-        .Int("systemValue11", c.systemValue11)
+        .Int("defaultTextSpeed", c.systemValue11)
         .Int("messageOpenDelay", c.messageOpenDelay)
         .Int("choiceFlag", c.choiceFlag)
         .Int("scrollValue", c.scrollValue)
-        .Int("textValue", c.textValue)
+        .Int("textShadowOffset", c.textValue)
         .Int("mouseConfirm", c.mouseConfirm)
         .Int("commandValue1", c.commandValue1)
         .Int("commandValue2", c.commandValue2)
         .Int("commandFlag", c.commandFlag)
         .Field("partyNames", Texts(c.partyNames))
         .Field("partyMembers", Ints(c.partyMembers))
-        .Int("choiceValue", c.choiceValue)
+        .Int("choiceCursorBlend", c.choiceValue)
         .Int("farViewValue", c.farViewValue)
         .Int("fogValue", c.fogValue)
         .Int("keyInputValue59", c.keyInputValue59)
@@ -262,12 +265,12 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("characterValue", c.characterValue)
         .Int("screenValue42", c.screenValue42)
         .Int("moveRouteValue", c.moveRouteValue)
-        .Int("textValue2", c.textValue2)
-        .Int("tilesetValue", c.tilesetValue)
+        .Int("rubyTextSize", c.textValue2)
+        .Int("extraTileImages", c.tilesetValue)
         .Int("pictureValue123", c.pictureValue123)
-        .Int("textValue125", c.textValue125)
+        .Int("fontThickness", c.textValue125)
         .Int("screenValue122", c.screenValue122)
-        .Int("mapValue127", c.mapValue127)
+        .Int("mapLayersNotSaved", c.mapValue127)
         .Int("animationValue129", c.animationValue129)
         .Int("animationValue130", c.animationValue130)
         .Int("scrollValue131", c.scrollValue131)
@@ -495,6 +498,9 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     result.read = read;
     if (!read) {
         if (Why.empty()) Why = fs::exists(path, error) ? "the file ends before its end marker" : "no such file";
+        // The game's message speaks of the rename it does; the dump renamed
+        // nothing unless it acted as the game.
+        else if (!asGame) Why = "the game would show: " + Why + "\n(the file keeps its name here; --as-game renames it as the game does)";
         result.json = "{\"refused\": true, \"why\": " + Quote(Why) + "}\n";
         return result;
     }

@@ -535,10 +535,7 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     if (!dataListName.empty())
         ok = WriteFileBytes(base + dataListName, BuildGameDataListFile(dataListExtension, dataListKey)) && ok;
     for (const Image& image : images) ok = WritePngImage(base + image.name, image.width, image.height, image.rgb) && ok;
-    for (const File& sound : sounds) {
-        std::filesystem::create_directories(std::filesystem::path(base + sound.name).parent_path());
-        ok = WriteFileBytes(base + sound.name, sound.bytes) && ok;
-    }
+    for (const File& sound : sounds) ok = WriteFileBytes(base + sound.name, sound.bytes) && ok;
     return ok;
 }
 
@@ -549,6 +546,9 @@ GameDescription SampleGame() {
     game.basic.texts[12] = "<TITLE>";
     // The forest plays MIDI music: the game asks for the MIDI library.
     if (game.basic.settingBytes.size() > 3) game.basic.settingBytes[3] = 1;
+    // Characters walk in half tiles with bodies a tile high: the upper half
+    // of the hero's body collides too.
+    if (game.basic.settingBytes.size() > 9) game.basic.settingBytes[9] = 1;
 
     // Shown once at the start: the condition "variable 1 == 0" holds until
     // the event sets variable 1 to 1. Picture 1, a banner, stays over the
@@ -562,9 +562,15 @@ GameDescription SampleGame() {
     // The title choice first: a new game, or the game saved in slot 1 (a
     // load that finds no save goes on with a new game). A successful load
     // leaves the main interpreter idle, with the save's variable 1 at 1.
+    // The cursor, decide and cancel sounds of every choice (system values
+    // 18, 17 and 19 name SE rows 2, 0 and 1) are set before the title choice,
+    // so that the title and the menu sound from the start.
     CommonEvent& welcome = game.AddCommonEvent("Welcome");
     welcome.commands =
         CommandListBuilder()
+            .Add({121, 9000017, 0, 0, 0x0C})
+            .Add({121, 9000018, 2, 0, 0x0C})
+            .Add({121, 9000019, 1, 0, 0x0C})
             .Branch({102, 2 | 1 << 4}, {"はじめから", "つづきから"})  // cancel refused
             .Case(2)
             .Case(3)
@@ -584,12 +590,13 @@ GameDescription SampleGame() {
     welcome.conditionValue = 0;
 
     // The menu: a parallel event waits for a new press of the cancel key
-    // once the game has begun (variable 1 is 1) and puts 11 into variable 4;
+    // once the game has begun (variable 1 is 1 or more: each talk with the
+    // villager adds 1) and puts 11 into variable 4;
     // the menu then runs on the main interpreter: save to slot 1, load it,
     // end the game, or close (the cancel key closes it too). Variable 4 is 0
     // again before a save, so that neither a save nor a load reopens it.
     CommonEvent& menuKey = game.AddCommonEvent("MenuKey", {Command({123, 2000004, 0x20 | 0x80})});
-    menuKey.startByte = 0x22;
+    menuKey.startByte = 0x12;  // parallel, while variable 1 >= 1
     menuKey.conditionVariable = 2000001;
     menuKey.conditionValue = 1;
     CommonEvent& menu = game.AddCommonEvent("Menu");
@@ -642,16 +649,12 @@ GameDescription SampleGame() {
     talk.graphicName = "CharaChip/Villager.png";
     talk.triggerType = 0;
     talk.route.moveType = 1;
-    talk.route.optionBits = 0x03;
+    talk.route.optionBits = 0x03 | 0x20;  // a tile high, as the hero and the sign post
     talk.route.extraSetting = 0x01;  // repeat
     talk.route.commands = {Step(3), Step(47, {60}), Step(0), Step(47, {60})};
-    // The cursor, decide and cancel sounds of the choice (SE rows 2, 0, 1),
-    // a message in colour, a large size, a variable, an icon and a key wait,
+    // A message in colour, a large size, a variable, an icon and a key wait,
     // then a choice whose second answer takes the second branch.
     talk.commands = CommandListBuilder()
-                        .Add({121, 9000017, 0, 0, 0x0C})
-                        .Add({121, 9000018, 2, 0, 0x0C})
-                        .Add({121, 9000019, 1, 0, 0x0C})
                         .Add(windowShow, {windowPicture})
                         .Add({101}, {"こんにちは！\\c[2]緑の字\\c[0]と\\f[28]大きな字\\f[22]。\n"
                                      "変数1の値は \\v[1] です。\\i[1]\\!\nお話ししますか？"})
@@ -667,8 +670,12 @@ GameDescription SampleGame() {
                         .Build();
     talk.commandCount = static_cast<int32_t>(talk.commands.size());
 
+    // The sign post stands a whole tile high: its page has tall collision,
+    // and the hero (tall collision in the basic data above) tests its upper
+    // half too, so that neither stands half a tile inside the other.
     MapEventData& sign = game.AddEvent(map, 1, "看板", 4, 4);
     sign.pages[0].graphicNumber = 5;
+    sign.pages[0].route.optionBits |= 0x20;
     sign.pages[0].commands =
         CommandList({Command(windowShow, {windowPicture}), ShowMessage("ここは はじまりの村。"), Command(windowErase)});
     sign.pages[0].commandCount = static_cast<int32_t>(sign.pages[0].commands.size());

@@ -84,6 +84,49 @@ std::vector<int16_t> SynthesizeTone(double frequency, double seconds, int rate, 
     return samples;
 }
 
+std::vector<int16_t> SynthesizeWind(double seconds, int rate) {
+    const size_t count = static_cast<size_t>(seconds * rate);
+    // Noise through a resonant band-pass whose centre and level follow slow
+    // gusts; the gusts repeat a whole number of times in the loop.
+    const size_t overlap = static_cast<size_t>(rate / 2);
+    uint32_t state = 0x2545F491u;
+    auto white = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 2147483648.0 - 1.0;
+    };
+    auto gust = [&](size_t i) {
+        const double t = static_cast<double>(i % count) / static_cast<double>(count);
+        return 0.5 + 0.3 * std::sin(2 * std::numbers::pi * 2 * t) + 0.2 * std::sin(2 * std::numbers::pi * 3 * t + 1.0);
+    };
+    std::vector<double> filtered(count + overlap);
+    double low = 0, band = 0;
+    for (size_t i = 0; i < filtered.size(); ++i) {
+        // A state-variable filter: centre between 250 and 900 Hz, Q about 2.
+        const double centre = 250.0 + 650.0 * gust(i);
+        const double f = 2 * std::sin(std::numbers::pi * centre / rate);
+        low += f * band;
+        const double high = white() - low - 0.5 * band;
+        band += f * high;
+        filtered[i] = band * (0.35 + 0.65 * gust(i));
+    }
+    // The loop's seam: the sound's head fades into the tail that follows its
+    // end (equal power, the two halves being unrelated noise), so the last
+    // sample leads into the first as the filter would have gone on.
+    std::vector<double> wind(filtered.begin(), filtered.begin() + static_cast<std::ptrdiff_t>(count));
+    for (size_t i = 0; i < overlap; ++i) {
+        const double a = std::sin(0.5 * std::numbers::pi * static_cast<double>(i) / overlap);
+        const double b = std::cos(0.5 * std::numbers::pi * static_cast<double>(i) / overlap);
+        wind[i] = a * filtered[i] + b * filtered[count + i];
+    }
+    double peak = 0;
+    for (double v : wind) peak = std::max(peak, std::fabs(v));
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(std::lround(wind[i] / peak * 0.3 * 32767));
+    return samples;
+}
+
 void AddSampleSounds(GameDescription& game) {
     constexpr int kRate = 22050;
     // The field music: a four-note phrase, looping back to its second note.
@@ -97,11 +140,7 @@ void AddSampleSounds(GameDescription& game) {
     game.sounds.push_back({"BGM/Field.ogg", EncodeOggVorbis(field, kRate,
                                                             {"TITLE=Field", "LOOPSTART=" + std::to_string(loopStart),
                                                              "LOOPLENGTH=" + std::to_string(loopLength)})});
-    // Wind: a low, slowly beating pair of tones.
-    std::vector<int16_t> wind = SynthesizeTone(110.0, 1.0, kRate, 0.1);
-    const std::vector<int16_t> beat = SynthesizeTone(113.0, 1.0, kRate, 0.1);
-    for (size_t i = 0; i < wind.size(); ++i) wind[i] = static_cast<int16_t>(wind[i] + beat[i]);
-    game.sounds.push_back({"BGS/Wind.ogg", EncodeOggVorbis(wind, kRate, {"TITLE=Wind"})});
+    game.sounds.push_back({"BGS/Wind.ogg", EncodeOggVorbis(SynthesizeWind(3.0, kRate), kRate, {"TITLE=Wind"})});
     // The forest's music: a General MIDI song.
     game.sounds.push_back({"BGM/Forest.mid", MidiFix::FullVolumeSong()});
     game.sounds.push_back({"SE/Decide.ogg", EncodeOggVorbis(SynthesizeTone(880.0, 0.12, kRate), kRate, {})});

@@ -15,6 +15,9 @@ std::vector<uint8_t> EncodeOggVorbis(const std::vector<int16_t>& samples, int ra
                                      const std::vector<std::string>& comments);
 // A tone of `frequency` Hz for `seconds`, with short fades at both ends.
 std::vector<int16_t> SynthesizeTone(double frequency, double seconds, int rate, double amplitude = 0.3);
+// Wind for `seconds`: band-passed noise in slow gusts that loops without a
+// seam (the last sample leads into the first).
+std::vector<int16_t> SynthesizeWind(double seconds, int rate);
 // Adds "BGM/Field.ogg" (loop tags), "BGS/Wind.ogg", "SE/Decide.ogg",
 // "SE/Cancel.ogg" and "SE/Cursor.ogg" to the game's files.
 void AddSampleSounds(GameDescription& game);
