@@ -83,11 +83,7 @@ TEST_F(FilterAfterModel, TheModelsDeviceStatesDoNotReachTheFilter) {
         ASSERT_EQ(alone.size(), size_t(32 * 24));
         EXPECT_EQ(alone[0] & 0xFFFFFF, ~Pattern(5, 3) & 0xFFFFFF) << "the filter inverts";
         for (const auto& c : cases) {
-            SceneSpec spec;
-            spec.meshes[0].vertexCount = 24;
-            CubeList(spec.meshes[0].lists[0]);
-            SameNormals(spec, spec.meshes[0].lists[0]);
-            auto scene = std::make_unique<Scene>(spec);
+            auto scene = std::make_unique<Scene>(CubeSpec());
             ASSERT_TRUE(scene->Make());
             Model* model = scene->ModelOf(0);
             LoaderMaterials(model, scene->base->meshCount);

@@ -141,21 +141,24 @@ protected:
             }
         }
     }
+    // The lit cube as the camera in front sees it, lit by one directional
+    // light of the core.
+    Model* LitCube() {
+        Model* model = Make(CubeSpec());
+        if (model == nullptr) return nullptr;
+        DressLitCube(model);
+        LookFromFront();
+        SetLightingEnabled(1);
+        EXPECT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
+        return model;
+    }
     std::unique_ptr<Scene> scene_;
 };
 
 TEST_F(SceneCompare, ALitCube) {
     Both("cube", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.meshes[0].vertexCount = 24;
-        CubeList(spec.meshes[0].lists[0]);
-        SameNormals(spec, spec.meshes[0].lists[0]);
-        Model* model = Make(spec);
+        Model* model = LitCube();
         ASSERT_NE(model, nullptr);
-        DressLitCube(model);
-        LookFromFront();
-        SetLightingEnabled(1);
-        ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
         RefreshActiveLightList();
         ASSERT_LE(GetLightTableView().activeCount, 2) << "three lights at most: the vertex stage lights them";
         LightParams point{};
@@ -177,16 +180,8 @@ TEST_F(SceneCompare, ALitCube) {
 // made for the new device.
 TEST_F(SceneCompare, ALitCubeBeforeAndAfterADeviceRebuild) {
     Both("rebuild", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.meshes[0].vertexCount = 24;
-        CubeList(spec.meshes[0].lists[0]);
-        SameNormals(spec, spec.meshes[0].lists[0]);
-        Model* model = Make(spec);
+        Model* model = LitCube();
         ASSERT_NE(model, nullptr);
-        DressLitCube(model);
-        LookFromFront();
-        SetLightingEnabled(1);
-        ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
         Draw(model);
         shot();
         const size_t logBefore = Log().size();
