@@ -295,7 +295,12 @@ public:
     }
     HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** chain) override;
     HRESULT GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
-    HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+    // Window drawing over the picture needs no mode here (the window is an
+    // ordinary one); the switch is only seen.
+    HRESULT SetDialogBoxMode(BOOL on) override {
+        Seen("SetDialogBoxMode", 0, 0, DWORD(on));
+        return S_OK;
+    }
     HRESULT Present(const RECT* source, const RECT* destination, HWND__* window, const void* dirty) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* shared) override;

@@ -342,6 +342,14 @@ void LoaderMaterials(Model* model, int meshCount) {
     }
 }
 
+SceneSpec CubeSpec() {
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 24;
+    CubeList(spec.meshes[0].lists[0]);
+    SameNormals(spec, spec.meshes[0].lists[0]);
+    return spec;
+}
+
 void DressLitCube(Model* model) {
     ModelMesh& mesh = model->meshes[0];
     mesh.base->cullMode = 1;

@@ -123,6 +123,9 @@ void SameNormals(SceneSpec& spec, const ListSpec& ls);
 // opaque, no sphere map, every alpha passing.
 void LoaderMaterials(VoDov::Model* model, int meshCount);
 
+// One mesh of the cube (24 vertices) whose frame keeps the list's normals.
+SceneSpec CubeSpec();
+
 // The lit cube's dress: culled, colours from its material (a dim diffuse and
 // ambient, no specular or emissive), turned about y then x and moved so
 // that three faces show.

@@ -164,16 +164,34 @@ TEST_F(D3D9Batch, VertexColourCullingAndAddressingFollowTheFlags) {
     EXPECT_EQ(D3D9State.ShadeMode, int(D3DSHADE_FLAT));
 }
 
+// A preparation takes preparation-needed down as it starts: what its own
+// steps raise (culling turned off here) has the next draw prepare once more,
+// which finds everything in place; unchanged draws after it do not prepare.
 TEST_F(D3D9Batch, AnUnchangedDrawPreparesOnce) {
+    const uint32_t flags = 0x8021 | 0x20000;
     GraphicsDrawState.changed = 1;
-    const int before = D3D9PrepareCount;
-    for (int i = 0; i < 3; ++i) G_D3D9_PrepareDrawIfNeeded(0x8021 | 0x20000);
-    EXPECT_EQ(D3D9PrepareCount, before + 1);
+    G_D3D9_PrepareDrawIfNeeded(flags);
+    G_D3D9_PrepareDrawIfNeeded(flags);
+    int before = D3D9PrepareCount;
+    for (int i = 0; i < 3; ++i) G_D3D9_PrepareDrawIfNeeded(flags);
+    EXPECT_EQ(D3D9PrepareCount, before) << "nothing changed";
+
+    ASSERT_EQ(G_D3D9_State_SetCullMode(2), 0);
+    before = D3D9PrepareCount;
+    G_D3D9_PrepareDrawIfNeeded(flags);
+    EXPECT_EQ(D3D9State.CullMode, 0) << "a draw without its culling flag turns culling off";
+    G_D3D9_PrepareDrawIfNeeded(flags);
+    EXPECT_EQ(D3D9PrepareCount, before + 2) << "the step that turned it off asks for one more preparation";
+    G_D3D9_PrepareDrawIfNeeded(flags);
+    EXPECT_EQ(D3D9PrepareCount, before + 2);
+
     G_D3D9_PrepareDrawIfNeeded(0x8001);
-    EXPECT_EQ(D3D9PrepareCount, before + 2) << "other flags";
+    EXPECT_EQ(D3D9PrepareCount, before + 3) << "other flags";
+    G_D3D9_PrepareDrawIfNeeded(0x8001);
+    const int settled = D3D9PrepareCount;
     GraphicsDrawState.changed = 1;
     G_D3D9_PrepareDrawIfNeeded(0x8001);
-    EXPECT_EQ(D3D9PrepareCount, before + 3) << "the core's settings changed";
+    EXPECT_EQ(D3D9PrepareCount, settled + 1) << "the core's settings changed";
 }
 
 // After a device re-creation the cached state goes to the device again,

@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11ShaderStore.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -32,6 +33,7 @@ TEST_F(D3D9Back, DeviceSetUpSendsTheVertexTextureSamplersAndPreparesOnce) {
     SetD3D9CallHook(&RecordCall);
     D3D9Draw.PrepareNeeded = 1;
     D3D9Draw.LastPrepareFlags = 0x1234;
+    const int prepared = D3D9PrepareCount;
     EXPECT_EQ(G_D3D9_SetInitialDeviceState(), 0);
     SetD3D9CallHook(nullptr);
     auto sent = [&](const std::string& call) { return std::find(Calls.begin(), Calls.end(), call) != Calls.end(); };
@@ -42,7 +44,7 @@ TEST_F(D3D9Back, DeviceSetUpSendsTheVertexTextureSamplersAndPreparesOnce) {
         EXPECT_TRUE(sent(s + "7 0")) << sampler << ": no mip filter";
     }
     EXPECT_FALSE(sent("SetSamplerState 261 1 3"));
-    EXPECT_EQ(D3D9Draw.PrepareNeeded, 0) << "the set-up ends with a preparation";
+    EXPECT_EQ(D3D9PrepareCount, prepared + 1) << "the set-up ends with a preparation";
     EXPECT_EQ(D3D9Draw.LastPrepareFlags, 0u);
     EXPECT_EQ(D3D9SceneOpen, 1);
 }

@@ -1,10 +1,14 @@
 // The Direct3D 9 back end's operations on targets, viewport, the 2-D vertex
-// colour, the screen lock and the vertex grid.
+// colour, the screen lock, the vertex grid, the dialog-box mode and the
+// draw-state reset.
 #include "D3D9Fixture.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -206,6 +210,58 @@ TEST_F(D3D9Targets, TheVertexGridIsOneIndexedStrip) {
     EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 1, 8), -1);
     EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 500, 2), -1) << "a row pair would not fit";
     EXPECT_EQ(G_D3D9_DrawVertexGrid(vertices.data(), 300, 300), -1) << "more vertices than 16-bit indices name";
+}
+
+// Window drawing over the device picture switches the device's dialog-box
+// mode off and, when asked for, on again, each time outside a scene; the
+// window layer reads the flag back.
+TEST_F(D3D9Targets, WindowDrawingSwitchesTheDialogModeOutsideAScene) {
+    const struct {
+        int flag;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, {"EndScene 0 0 0", "SetDialogBoxMode 0 0 0", "SetDialogBoxMode 0 0 1"}},
+        {0, {"EndScene 0 0 0", "SetDialogBoxMode 0 0 0"}},
+    };
+    for (const auto& c : cases) {
+        G_D3D9_BeginSceneIfNeeded();
+        ASSERT_EQ(D3D9SceneOpen, 1);
+        Calls.clear();
+        SetD3D9CallHook(&RecordCall);
+        EXPECT_EQ(SetGdiDrawingEnabled(c.flag), 0);
+        SetD3D9CallHook(nullptr);
+        EXPECT_EQ(Calls, c.calls) << "flag " << c.flag;
+        EXPECT_EQ(D3D9SceneOpen, 0) << "flag " << c.flag;
+        EXPECT_EQ(IsGdiDrawingEnabled(), c.flag);
+    }
+}
+
+// After the sub back buffer was used the cached state goes to the device
+// again, unchanged values included, and what was batched is drawn.
+TEST_F(D3D9Targets, ResettingTheDrawStateSendsTheCachedStateAndDrawsTheBatch) {
+    ASSERT_EQ(G_D3D9_State_SetZFunc(D3DCMP_GREATER), 0);
+    ASSERT_EQ(DrawFilledRect(10, 10, 30, 30, 0x00FF00), 0);
+    ASSERT_GT(D3D9VertexBatch.VertexCount, 0);
+    Calls.clear();
+    SetD3D9CallHook(&RecordCall);
+    EXPECT_EQ(ResetDrawStateOnBackEnd(), 0);
+    SetD3D9CallHook(nullptr);
+    const auto sent = [](const std::string& call) {
+        return std::find(Calls.begin(), Calls.end(), call) != Calls.end();
+    };
+    EXPECT_TRUE(sent("SetRenderState 0 23 " + std::to_string(D3DCMP_GREATER))) << "the depth function";
+    EXPECT_TRUE(sent("SetRenderState 0 22 " + std::to_string(D3DCULL_NONE))) << "no culling, as the box left it";
+    EXPECT_TRUE(sent("SetMaterial 0 0 0")) << "the material";
+    EXPECT_TRUE(std::any_of(Calls.begin(), Calls.end(),
+                            [](const std::string& call) { return call.rfind("DrawPrimitiveUP 4 ", 0) == 0; }))
+        << "the box's triangles";
+    EXPECT_EQ(D3D9VertexBatch.VertexCount, 0);
+    EXPECT_EQ(D3D9Draw.ApplyAll, 0);
+    // Without a device there is nothing to send to.
+    IDirect3DDevice9* device = D3D9.Device;
+    D3D9.Device = nullptr;
+    EXPECT_EQ(ResetDrawStateOnBackEnd(), -1);
+    D3D9.Device = device;
 }
 
 }  // namespace

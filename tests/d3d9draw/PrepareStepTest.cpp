@@ -3,6 +3,9 @@
 // the back end's state cache (what went to the device).
 #include "RendererFixture.h"
 
+#include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -115,6 +118,29 @@ TEST_F(PrepareSteps, EachStepHandsTheDrawStateOnAlikeOnBothBackEnds) {
         }
         End();
     }
+}
+
+// The glyphs of a text take their colour from their vertices on Direct3D 9
+// whatever the draw colour, white included; the draw after the text takes
+// the texture's colour again.
+TEST_F(PrepareSteps, GlyphsOfATextUseTheVertexColour) {
+    if (!Start(Renderer::Direct3D9)) GTEST_SKIP() << "no Direct3D 9 device";
+    SetFontTextureCacheUse(1);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 2, 0);
+    ASSERT_NE(font, -1);
+    ASSERT_EQ(GetFontHandleRecord(font)->inTexture, 1);
+    const int graph = CreateDrawableGraph(16, 16, 0);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(SetDrawBrightRGB(255, 255, 255), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(D3D9Draw.VertexColourUse, 0) << "a graph in white";
+    ASSERT_EQ(DrawTextWithFontCore(20, 20, u"Ag", -1, 0xFFFFFF, font, 0, 0), 0);
+    EXPECT_EQ(D3D9Draw.VertexColourUse, 1) << "the glyphs in white";
+    EXPECT_EQ(GraphicsDrawState.fontDrawing, 0) << "the flag is down after the call";
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(D3D9Draw.VertexColourUse, 0) << "the next graph in white";
+    DeleteGraphHandle(graph);
+    DeleteFontHandle(font);
 }
 
 }  // namespace

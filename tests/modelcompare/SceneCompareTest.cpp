@@ -72,6 +72,10 @@ protected:
     // model system started for it alone.
     std::vector<std::vector<uint32_t>> On(Renderer renderer, const Body& body) {
         std::vector<std::vector<uint32_t>> images;
+        // Each scene starts from the state cache of a fresh process: a light
+        // a scene set on the device must not come back in the next scene's
+        // device rebuild.
+        D3D9State = D3D9DeviceStateCache{};
         if (!Start(renderer, 32, W, H)) {
             ADD_FAILURE() << "the graphics did not start on " << D3D9DrawTest::NameOf(renderer);
             return images;
@@ -137,21 +141,24 @@ protected:
             }
         }
     }
+    // The lit cube as the camera in front sees it, lit by one directional
+    // light of the core.
+    Model* LitCube() {
+        Model* model = Make(CubeSpec());
+        if (model == nullptr) return nullptr;
+        DressLitCube(model);
+        LookFromFront();
+        SetLightingEnabled(1);
+        EXPECT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
+        return model;
+    }
     std::unique_ptr<Scene> scene_;
 };
 
 TEST_F(SceneCompare, ALitCube) {
     Both("cube", [&](const std::function<void()>& shot) {
-        SceneSpec spec;
-        spec.meshes[0].vertexCount = 24;
-        CubeList(spec.meshes[0].lists[0]);
-        SameNormals(spec, spec.meshes[0].lists[0]);
-        Model* model = Make(spec);
+        Model* model = LitCube();
         ASSERT_NE(model, nullptr);
-        DressLitCube(model);
-        LookFromFront();
-        SetLightingEnabled(1);
-        ASSERT_NE(NewDirectionalLight(0.5f, -1.0f, 0.75f), -1);
         RefreshActiveLightList();
         ASSERT_LE(GetLightTableView().activeCount, 2) << "three lights at most: the vertex stage lights them";
         LightParams point{};
@@ -163,6 +170,30 @@ TEST_F(SceneCompare, ALitCube) {
         point.range = 100.0f;
         point.attenuation0 = 0.5f, point.attenuation1 = 0.2f;
         DeviceLight(point);
+        Draw(model);
+        shot();
+    });
+}
+
+// After the device is made again (a reset after a loss) the model draws as
+// before, on both back ends: its buffers, built-in textures and lights are
+// made for the new device.
+TEST_F(SceneCompare, ALitCubeBeforeAndAfterADeviceRebuild) {
+    Both("rebuild", [&](const std::function<void()>& shot) {
+        Model* model = LitCube();
+        ASSERT_NE(model, nullptr);
+        Draw(model);
+        shot();
+        const size_t logBefore = Log().size();
+        ASSERT_EQ(ResetGraphicsDevice(), 0);
+        EXPECT_EQ(scene_->base->vertexBuffersBuilt, 1) << "the buffers are made again";
+        // The old device's objects are counted as it goes: the model's
+        // buffers went with it.
+        const std::string rebuild = Log().substr(logBefore);
+        if (GraphicsApiType == 2) {
+            EXPECT_NE(rebuild.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos)
+                << "objects of the old device outlived it";
+        }
         Draw(model);
         shot();
     });

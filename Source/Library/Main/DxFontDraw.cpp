@@ -541,8 +541,29 @@ struct CoreArguments {
     double angle;
 };
 
+// Raises the graphics core's font-drawing flag for the length of a text
+// draw (the back ends then colour glyphs by their vertices), and lowers it
+// again to what it was; each change makes the next draw prepare again.
+class FontDrawingScope {
+public:
+    FontDrawingScope() : previous_(GraphicsDrawState.fontDrawing) { Set(1); }
+    ~FontDrawingScope() { Set(previous_); }
+    FontDrawingScope(const FontDrawingScope&) = delete;
+    FontDrawingScope& operator=(const FontDrawingScope&) = delete;
+
+private:
+    static void Set(int32_t value) {
+        DrawState& s = GraphicsDrawState;
+        if (s.fontDrawing == value) return;
+        s.fontDrawing = value;
+        s.changed = 1;
+    }
+    int32_t previous_;
+};
+
 int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint32_t colour, int handle,
                   uint32_t edgeColour, int vertical) {
+    const FontDrawingScope fontDrawing;
     // 1. Nothing to draw.
     if (text == nullptr || length == 0 || text[0] == 0) return 0;
     const Platform::RECT drawArea = GraphicsDrawState.clip;

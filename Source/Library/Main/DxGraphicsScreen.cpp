@@ -316,6 +316,10 @@ int GetDisplayRefreshRate() {
 
 int SetGdiDrawingEnabled(int flag) {
     Screen.gdiDrawing = flag;
+    // Window drawing shows over a full-screen device picture only in the
+    // device's dialog-box mode: switched off, and on again when asked for.
+    SetDialogModeOnBackEnd(0);
+    if (flag == 1) SetDialogModeOnBackEnd(1);
     return 0;
 }
 

@@ -17,6 +17,7 @@ struct DrawState {
     int32_t blendMode;
     int32_t blendParam;   // 0-255
     uint32_t drawBright;  // 0xRRGGBB
+    int32_t fontDrawing;  // 1 while the font code draws a text
     int32_t addedColour[3];
     float addedColourF[3];
     int32_t alphaTestMode;  // -1 the device default

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMatrix.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Mask.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
@@ -805,6 +806,8 @@ int G_D3D11_GetShaderModelLevel() { return 500; }
 // ---- Shut-down.
 int G_D3D11_TerminateGraphics() {
     D3D11DeviceStateData& S = D3D11DeviceState;
+    // The models' device buffers go before the device that made them.
+    DropModelVertexBuffers();
     G_D3D11_UnlockBackBuffer();
     G_D3D11_ReleaseMaskScreen();
     ReleaseD3D11TextureCommonBuffer();

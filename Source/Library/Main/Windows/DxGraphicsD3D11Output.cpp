@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -11,6 +12,7 @@
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
@@ -667,6 +669,13 @@ int G_D3D11_RebuildDevice(int modeFlag, int width, int height, int colourDepth, 
     G_D3D11_SetWorldMatrix(&GraphicsMatrices.worldF);
     G_D3D11_SetViewMatrix(&GraphicsMatrices.viewF);
     G_D3D11_RecreateHandleObjects();
+    // The new device has none of what the models drew with: the graphs
+    // marked to be made anew on a loss (the models' built-in textures) go,
+    // the models' buffers are made again, and every enabled light is sent
+    // again at the next light refresh.
+    DeleteDeviceLostGraphs();
+    BuildModelVertexBuffers(0);
+    RequestFullLightRefresh();
     RecreateMaskScreen();
     if ((!IsWindowedMode() && Screen.scaleModeInUse == 1) || WinData.ModeChanging)
         RecreateOutputWindow(MainOutputIndex);

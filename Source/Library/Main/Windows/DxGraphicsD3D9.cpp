@@ -54,8 +54,6 @@ void ReleaseAndClear(T*& object) {
 int ScreenWidth() { return GraphicsSystem.screenWidth > 0 ? GraphicsSystem.screenWidth : 640; }
 int ScreenHeight() { return GraphicsSystem.screenHeight > 0 ? GraphicsSystem.screenHeight : 480; }
 
-int OnSetDialogMode(int flag) { return D3D9.Device != nullptr ? D3D9_SetDialogBoxMode(flag) : 0; }
-
 GraphicsBackEndSide MakeD3D9Side() {
     GraphicsBackEndSide side = MakeDoNothingBackEndSide();
     // Constant buffers are a Direct3D 11 object.
@@ -63,7 +61,7 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.InitDeviceStateOnBackEnd = &G_D3D9_InitDeviceState;
     side.TerminateDeviceOnBackEnd = &G_D3D9_TerminateDevice;
     side.HasGraphicsDeviceOnBackEnd = &D3D9_HasDevice;
-    side.SetDialogModeOnBackEnd = &OnSetDialogMode;
+    side.SetDialogModeOnBackEnd = &G_D3D9_SetDialogMode;
     // The mask screen.
     side.StashMaskScreenOnBackEnd = &G_D3D9_StashMaskScreen;
     side.CreateMaskScreenOnBackEnd = &G_D3D9_CreateMaskScreen;
@@ -165,6 +163,7 @@ GraphicsBackEndSide MakeD3D9Side() {
     side.DrawThickOvalOnBackEnd = &G_D3D9_DrawThickOval;
     // Presentation, device loss and re-creation.
     side.PrepareSubBackBufferOnBackEnd = [](int) { return G_D3D9_PrepareSubBackBuffer(); };
+    side.ResetDrawStateOnBackEnd = &G_D3D9_ResetDrawState;
     side.SetFrontScreenPresentOnBackEnd = &G_D3D9_SetFrontScreenPresent;
     side.CheckDeviceLostOnBackEnd = &G_D3D9_CheckDeviceLost;
     side.ReleaseDeviceObjectsOnBackEnd = &G_D3D9_ReleaseDeviceObjects;

@@ -276,7 +276,9 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
                 imageAlpha = 1;
             }
         }
-        const int vertexColour = (flags & D3D9PREP_VERTEX_COLOUR) != 0 || (d.drawBright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        // Glyphs take their colour from the vertices, white text included.
+        const int vertexColour =
+            (flags & D3D9PREP_VERTEX_COLOUR) != 0 || (d.drawBright & 0xFFFFFF) != 0xFFFFFF || d.fontDrawing != 0 ? 1 : 0;
         const int vertexAlpha = (flags & D3D9PREP_VERTEX_ALPHA) != 0 || d.blendMode != 0 ? 1 : 0;
         if (p.VertexColourUse != vertexColour) G_D3D9_SetDrawVertexColorUse(vertexColour);
         if (p.VertexAlphaUse != vertexAlpha) G_D3D9_SetDrawVertexAlphaUse(vertexAlpha);
@@ -328,12 +330,9 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
             if (s.AddressU[k] != D3DTADDRESS_CLAMP || s.AddressV[k] != D3DTADDRESS_CLAMP)
                 G_D3D9_State_SetTextureAddress(D3DTADDRESS_CLAMP, k);
     }
-    // 13.
+    // 13. What the steps above raised stays up: the next draw prepares
+    // again and finds the states they changed in place.
     p.LastPrepareFlags = flags;
-    // The setters above raised preparation-needed for what they changed; it
-    // is all in place now, so an unchanged next draw does not prepare again.
-    p.PrepareNeeded = 0;
-    d.changed = 0;
 }
 
 }  // namespace VoDov

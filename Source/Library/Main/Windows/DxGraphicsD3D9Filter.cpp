@@ -76,28 +76,40 @@ D3D9TileObjects* FirstTile(const GraphHandleData* graph) {
 }
 
 // Copies every texture tile of the graph into the work graph at the tile's
-// place relative to the graph, cut to the graph's own area (a sub-image's
-// tiles reach beyond it, and a copy must lie inside both surfaces).
+// place relative to the graph: one textured quad per piece of the graph (a
+// sub-image's tiles reach beyond it), written as it is (no blending, point
+// sampling, the image's alpha kept).
 int CopyTilesInto(GraphHandleData* graph, int work) {
     GraphHandleData* target = GetGraphEntry(work);
     D3D9TileObjects* out = FirstTile(target);
     if (graph->image == nullptr || out == nullptr || out->Surfaces[0] == nullptr) return -1;
     G_D3D9_FlushVertices(0);
-    G_D3D9_EndSceneIfOpen();
-    const int right = std::min(graph->width, target->width), bottom = std::min(graph->height, target->height);
-    for (int i = 0; i < graph->image->tileCount; ++i) {
-        GraphTextureTile& tile = graph->image->tiles[i];
-        D3D9TileObjects* in = D3D9TileObjectsOf(&tile);
-        if (in == nullptr || in->Surfaces[0] == nullptr) continue;
-        const int x = tile.x - graph->imageX, y = tile.y - graph->imageY;
-        const int left = std::max(0, x), top = std::max(0, y);
-        const int r = std::min(right, x + int(tile.usedWidth)), b = std::min(bottom, y + int(tile.usedHeight));
-        if (left >= r || top >= b) continue;
-        const RECT from = {left - x, top - y, r - x, b - y};
-        const RECT to = {left, top, r, b};
-        if (D3D9_StretchRect(in->Surfaces[0], &from, out->Surfaces[0], &to, D3DTEXF_NONE) != S_OK) return -1;
+    G_D3D9_State_SetRenderTarget(out->Surfaces[0], 0);
+    DrawState& d = GraphicsDrawState;
+    const int blendMode = d.blendMode, blendParam = d.blendParam, sampling = d.samplingMode;
+    SetDrawBlendState(14, 255);
+    SetDrawSamplingMode(0);
+    struct Corner {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    int result = 0;
+    for (int p = 0; p < graph->pieceCount && result == 0; ++p) {
+        const GraphDrawPiece& piece = graph->pieces[p];
+        if (piece.tile == nullptr) continue;
+        // Corners in graph pixels with their texture coordinates.
+        const GraphDrawVertex* q = piece.vertices;
+        const float x0 = q[0].x - 0.5f, y0 = q[0].y - 0.5f, x1 = q[3].x - 0.5f, y1 = q[3].y - 0.5f;
+        Corner quad[4] = {{x0, y0, 0, 1, 0xFFFFFFFF, q[0].u, q[0].v},
+                          {x1, y0, 0, 1, 0xFFFFFFFF, q[1].u, q[0].v},
+                          {x0, y1, 0, 1, 0xFFFFFFFF, q[0].u, q[2].v},
+                          {x1, y1, 0, 1, 0xFFFFFFFF, q[1].u, q[2].v}};
+        result = G_D3D9_DrawUserVertexList(quad, 4, D3DPT_TRIANGLESTRIP, graph, 0x1, 0, 0, 0, 0, p, 0);
     }
-    return 0;
+    SetDrawSamplingMode(sampling);
+    SetDrawBlendState(blendMode, blendParam);
+    return result;
 }
 
 }  // namespace
@@ -343,26 +355,15 @@ int GFilter_D3D9_DrawPass(GraphFilterOperation* op, int divisor, const float* ve
     D3D9Draw.ApplyAll = 1;
     G_D3D9_State_SetViewportRect(0, 0, destination.textureWidth, destination.textureHeight);
     D3D9Draw.ApplyAll = was;
-    UserDrawSetting s{};
-    s.AlphaTestEnable = 0;
-    s.AlphaRef = 0;
-    s.AlphaFunc = D3DCMP_ALWAYS;
-    s.BlendEnable = 0;
-    s.SeparateAlphaEnable = 0;
-    s.TextureFactor = -1;
-    s.SrcBlend = s.DestBlend = s.BlendOp = -1;
-    s.SrcBlendAlpha = s.DestBlendAlpha = s.BlendOpAlpha = -1;
-    s.StageCount = 2;
-    s.Stages[0] = {reinterpret_cast<intptr_t>(source.texture), 0, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
-                   D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1};
-    s.Stages[1] = {reinterpret_cast<intptr_t>(hasBlend ? blend.texture : nullptr), 1, 0, D3DTA_CURRENT,
-                   D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE};
-    G_D3D9_State_SetUserDrawSetting(&s, 0, 0, 0);
-    G_D3D9_State_SetVertexShader(nullptr, 0);
-    G_D3D9_State_SetVertexBuffer(nullptr, 0);
-    G_D3D9_State_SetIndexBuffer(nullptr);
-    const int shader = GraphicsDrawState.userPixelShader;
-    if (shader > 0 && G_D3D9_SetPixelShaderByHandle(shader) != 0) return -1;
+    // The source on stage 0, a blend image on stage 1 (a side's second
+    // image is there already); the side keeps the stages to put them back.
+    DrawState& d = GraphicsDrawState;
+    d.textureStages[0] = op->source;
+    if (op->blendFlag) d.textureStages[1] = hasBlend ? secondHandle : 0;
+    // The preparation takes culling, depth, fog, fill and lighting from the
+    // draw state, so that nothing a 3-D draw left on the device reaches the
+    // pass; the quad is pre-transformed, so no vertex shader runs.
+    if (G_D3D9_PrepareUserShaderDraw(0, -1, 1, 1) != 0) return -1;
     if (vertices != nullptr) {
         G_D3D9_State_SetFVF(0x844);
         D3D9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, 84);

@@ -338,6 +338,14 @@ int G_D3D9_PrepareSubBackBuffer() {
     return 0;
 }
 
+int G_D3D9_ResetDrawState() {
+    if (D3D9.Device == nullptr) return -1;
+    G_D3D9_State_ReapplyAll();
+    G_D3D9_PrepareSubBackBuffer();
+    G_D3D9_FlushVertices(0);
+    return 0;
+}
+
 int G_D3D9_SetFrontScreenPresent(int target) { return D3D9_PresentTimer(target == -4 ? 1 : 0); }
 
 int D3D9_PresentTimer(int flag) {

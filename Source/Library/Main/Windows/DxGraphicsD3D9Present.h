@@ -26,6 +26,10 @@ int D3D9_CopySubBackBuffer(const Platform::RECT* source);
 // 0 (also when it exists), -1 without a device or on failure.
 int G_D3D9_SetupSubBackBuffer();
 int G_D3D9_PrepareSubBackBuffer();
+// After the sub back buffer was used: the cached state goes to the device
+// again, the sub back buffer is in place as draw target where the screen
+// needs one, and the batch is drawn; -1 without a device.
+int G_D3D9_ResetDrawState();
 int G_D3D9_SetFrontScreenPresent(int target);
 int D3D9_PresentTimer(int flag);
 

@@ -221,6 +221,14 @@ int G_D3D9_ResetShaderState() {
     return 0;
 }
 
+int G_D3D9_SetDialogMode(int flag) {
+    if (D3D9.Device == nullptr) return 0;
+    // The mode cannot change inside a scene; the next draw opens a new one.
+    G_D3D9_EndSceneIfOpen();
+    D3D9_SetDialogBoxMode(flag);
+    return 0;
+}
+
 int G_D3D9_SetAddedDrawColor(int, int, int) {
     if (!ApplyAll()) {
         FlushPendingVertices(0);

@@ -40,6 +40,8 @@ int G_D3D9_SetBlendImage(GraphHandleData* graph, int kind, int param1, int param
 int G_D3D9_RefreshShaderSelection();
 // The same, then the next draw renews its blend state and preparation; 0.
 int G_D3D9_ResetShaderState();
+// Switches the device's dialog-box mode, ending an open scene first; 0.
+int G_D3D9_SetDialogMode(int flag);
 // W x H vertices of 28 bytes as one strip of indexed rows; -1 below 2
 // columns or rows, above 499 columns (a row pair fills the index buffer) or
 // above 65536 vertices (16-bit indices).
