@@ -120,7 +120,7 @@ bool Game_Interpreter::CommandEffect() {
             c->pulseMode = kind - 2;
             break;
         case 4:
-            c->fadeStart = Eased(c->fadeTarget, c->fadeStart, c->fadeRemaining, c->fadeDuration);
+            c->fadeStart = c->FadeOffset();
             c->fadeTarget = value(5);
             c->fadeRemaining = c->fadeDuration = value(2);
             break;

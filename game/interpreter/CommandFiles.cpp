@@ -21,6 +21,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/FrameWait.h"
 #include "game/map/MapDrawing.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextEscapes.h"
@@ -137,8 +138,8 @@ bool StoreMapSetting(const MapSettingText& s) {
     // the lists by billions of entries.
     if (s.number <= 0 || s.number > kMaxMapSettingNumber) return false;
     const size_t i = static_cast<size_t>(s.number) + 1;
-    if (i >= MapImageTiles.size()) MapImageTiles.resize(i + 1);
-    ImageTileEntry& e = MapImageTiles[i];
+    if (i >= GameScreenState.mapImageTiles.size()) GameScreenState.mapImageTiles.resize(i + 1);
+    ImageTileEntry& e = GameScreenState.mapImageTiles[i];
     e.name = s.key;
     e.offsetX = s.first;
     e.offsetY = s.second;
@@ -306,7 +307,7 @@ bool Game_Interpreter::CommandToolCommand() {
     case 20: {
         const std::string text = expanded();
         if (text == "RESET") {
-            MapImageTiles.clear();
+            GameScreenState.mapImageTiles.clear();
             break;
         }
         MapSettingText setting;

@@ -9,6 +9,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/Random.h"
 #include "game/texts/MessageTable.h"
@@ -155,7 +156,9 @@ std::string CharacterGraphicName(const Game_Character* c) { return c->graphicNam
 
 void SetCharacterGraphicName(Game_Character* c, const std::string& name) {
     c->SetGraphic(name);
-    GraphicsReloadFlag = 1;
+    // Every sprite loads its graphic again at the next frame, also when the
+    // name stayed the same.
+    GameSystemState.spriteReloadRequest = 1;
 }
 
 }  // namespace

@@ -393,7 +393,10 @@ std::string ReadSystemString(int32_t index) {
     case 62: case 63: case 64: case 65: case 67: {
         int slot = index == 67 ? 4 : index - 62;
         const size_t i = static_cast<size_t>(slot);
-        return GameScreenState.faceRequested[i] ? GameScreenState.requestedFaces[i] : std::string("<<NotFound>>");
+        // Only a named face counts as set: an empty request is how every
+        // slot starts, and what a save that never set the slot gives back.
+        const std::vector<std::string>& faces = GameScreenState.requestedFaces;
+        return i >= faces.size() || faces[i].empty() ? std::string("<<NotFound>>") : faces[i];
     }
     default: break;
     }

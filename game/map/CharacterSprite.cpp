@@ -217,13 +217,8 @@ void CharacterSprite::Update() {
     screenY = Narrow(int64_t{c.ScreenY(true)} + CurrentMap.shakeOffsetY);
     screenZ = Narrow(int64_t{c.ScreenZ()} + CurrentMap.shakeOffsetY);
     depth = c.alwaysOnTop ? 999 : 0;
-    // The product of two 33-bit differences needs more than 64 bits.
-    const __int128 fadeWide = static_cast<__int128>(int64_t{c.fadeStart} - c.fadeTarget) *
-                              (int64_t{c.fadeDuration} - c.fadeRemaining) / std::max(c.fadeDuration, 1);
-    const int64_t fade = static_cast<int64_t>(std::clamp<__int128>(int64_t{c.fadeStart} - fadeWide, -(int64_t{1} << 40),
-                                                                   int64_t{1} << 40));
     opacity = static_cast<int32_t>(
-        std::clamp<int64_t>(std::min<int64_t>(c.opacity, 255 - SoftModeFlag) + (c.fadeRemaining > 0 ? fade : 0), 0, 255));
+        std::clamp<int64_t>(std::min<int64_t>(c.opacity, 255 - SoftModeFlag) + c.FadeOffset(), 0, 255));
     blendType = c.blendMode;
     if (opacity == 0) return;
     halfHidden = false;

@@ -3,6 +3,7 @@
 #include "game/map/Game_Character.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "game/base/SaveBuffer.h"
@@ -109,6 +110,13 @@ int32_t Game_Character::ScreenY(bool wrap) const {
         if (sy <= l) sy += h;
     }
     return Saturate(sy + shakeOffsetY);
+}
+
+int32_t Game_Character::FadeOffset() const {
+    // The product of two 33-bit differences needs more than 64 bits.
+    const __int128 step =
+        static_cast<__int128>(int64_t{fadeTarget} - fadeStart) * fadeRemaining / std::max(fadeDuration, 1);
+    return static_cast<int32_t>(std::clamp<__int128>(int64_t{fadeTarget} - step, INT32_MIN, INT32_MAX));
 }
 
 int32_t Game_Character::ScreenZ() const {

@@ -133,6 +133,9 @@ struct Game_Character {
     int32_t ScreenX(bool wrap) const;
     int32_t ScreenY(bool wrap) const;
     int32_t ScreenZ() const;
+    // The opacity offset of the fade now: from start towards target while
+    // frames remain, then at its target for good.
+    int32_t FadeOffset() const;
     void Update();
     void UpdateMove();
     void SetGraphic(const std::string& name);

@@ -209,18 +209,18 @@ void Game_Map::StartMapSound() {
     for (const Channel& ch : kChannels) {
         int32_t& entryVolume = ch.kind == 0 ? GameSystemState.bgmEntryVolume : GameSystemState.bgsEntryVolume;
         int32_t n = GetDatabaseNumber(SystemDatabase, 0, mapId, ch.numberItem);
-        if (n == -3) {
-            if (!EntryHasItems(ch.needItems)) continue;
+        if (n == -3 && EntryHasItems(ch.needItems)) {
             std::string name = GetDatabaseString(SystemDatabase, 0, mapId, ch.nameItem);
             int32_t h = IsSafeGamePath(name.c_str()) ? GameSoundManager.PlayByName(ch.kind, 5, 0, 100, 100, 0, name) : -1;
             bool skip = h == -10 && (ch.kind == 0 || GameScreenState.currentBgsEntry == -3);
             if (!skip) GameSoundManager.Play(ch.kind, h, 5, 0, -1);
             entryVolume = GameSystemState.byNameVolume;
-            GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
         } else if (n >= -1) {
             GameSoundManager.Play(ch.kind, n, 5, 0, -1);
-            GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
         }
+        // Whatever the entry, the channel goes back to the map's remembered
+        // volume: a volume an event set does not outlive the map change.
+        GameSoundManager.SetVolumeAtOnce(ch.kind, entryVolume);
     }
     GameSoundManager.EndHeldStarts();
 }
@@ -263,6 +263,4 @@ Game_Event* Game_Map::EventById(int32_t id) {
     if (index < 0 || static_cast<size_t>(index) >= events.size()) return nullptr;
     return &events[static_cast<size_t>(index)];
 }
-
-uint8_t GraphicsReloadFlag = 0;
 

@@ -139,8 +139,6 @@ void ReloadCommonEvents();
 
 extern Game_Map CurrentMap;
 extern Game_Player GamePlayer;
-// Raised after a character's graphic changed; every sprite reloads its graphic.
-extern uint8_t GraphicsReloadFlag;
 extern bool CharactersHalted;
 // Raised when a save's map section held no tile layers: the next reload reads
 // them from the map file.

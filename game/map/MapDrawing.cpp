@@ -50,7 +50,6 @@ void (*MapDrawExit)(int code) = ExitProgram;
 
 TileVisibleRange MapVisibleRange;
 uint8_t TileImageRebuildFlag = 0;
-std::vector<ImageTileEntry> MapImageTiles;
 TilesetGraphics* CurrentTilesetGraphics = nullptr;
 
 // The far view's and fog's settings: numbers, speeds, blend and opacity in

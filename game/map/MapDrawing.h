@@ -43,17 +43,6 @@ extern TileVisibleRange MapVisibleRange;
 // skip grid at the next pass 0.
 extern uint8_t TileImageRebuildFlag;
 
-// Image tiles: one free-sized image per cell value, filled by the map-setting
-// command. (Kept with the screen state's settings once that holds it.)
-struct ImageTileEntry {
-    std::string name;
-    int32_t offsetX = 0, offsetY = 0;
-    int32_t frames = 1;         // at least 1
-    int32_t framesPerStep = 1;  // at least 1
-    int32_t size = 0;           // w x 10,000 + h of the first frame, set by loading
-};
-extern std::vector<ImageTileEntry> MapImageTiles;
-
 class CharacterSprite {
 public:
     CharacterSprite() = default;

@@ -11,6 +11,7 @@
 #include "game/map/MapDrawing.h"
 #include "game/map/StepMath.h"
 #include "game/screen/MaskScreen.h"
+#include "game/screen/ScreenState.h"
 #include "game/texts/MessageTable.h"
 
 using namespace map_draw;
@@ -215,11 +216,11 @@ void TilesetGraphics::LoadImages() {
         }
         return;
     }
-    const size_t n = MapImageTiles.size();
+    const size_t n = GameScreenState.mapImageTiles.size();
     imageFirstHandles.assign(n, 0);
     imageFrameHandles.assign(n, {});
     for (size_t k = 0; k < n; ++k) {
-        ImageTileEntry& e = MapImageTiles[k];
+        ImageTileEntry& e = GameScreenState.mapImageTiles[k];
         e.frames = std::max(e.frames, 1);
         e.framesPerStep = std::max(e.framesPerStep, 1);
         if (e.name.empty()) continue;
@@ -433,7 +434,7 @@ void TilesetGraphics::DrawImageRow(int32_t pass, int32_t r, int32_t tx, int32_t 
             if (k < 0 || k >= count || imageFirstHandles[static_cast<size_t>(k)] == 0) continue;
             if (PriorityAt(priorities, k + 1) > pass) break;
             progress = l;
-            const ImageTileEntry& e = MapImageTiles[static_cast<size_t>(k)];
+            const ImageTileEntry& e = GameScreenState.mapImageTiles[static_cast<size_t>(k)];
             const std::vector<int32_t>& frames = imageFrameHandles[static_cast<size_t>(k)];
             if (frames.empty()) continue;
             const int32_t f = (CurrentMap.frameCounter / std::max(e.framesPerStep, 1)) % std::max(e.frames, 1);

@@ -9,6 +9,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DatabaseFile.h"
 #include "game/data/SaveFile.h"
+#include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/SoundManager.h"
@@ -279,6 +280,8 @@ void ApplyGameStateToGame(SaveBuffer& save) {
         if (CommonEventTable.empty()) CommonEventTable.resize(1);
         LoadCommonEvents("BasicData/CommonEvent.dat");
         GameVariables->PrepareCommonEventCache();
+        // Calls by name find the common events as just read.
+        RefreshCommonEventLists();
     }
     int32_t& skip = GameScreenState.windowSizeSetting;
     skip = skip < 0 ? 0 : skip > 2 ? 2 : skip;
@@ -306,9 +309,11 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     GamePlayer.storedPageByte = characterByte;
     if (!GamePlayer.pageBytes.empty()) GamePlayer.pageBytes[0] = characterByte;
     GameSystemState.LoadTransitionGraphic(-2, 0, 0);
-    for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot)
-        if (GameScreenState.faceRequested[slot])
-            SetFontSlotFace(static_cast<int32_t>(slot), GameScreenState.requestedFaces[slot]);
+    // Every slot takes the face the save names, an empty name its default.
+    for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot) {
+        const std::string face = GameScreenState.requestedFaces[slot];
+        SetFontSlotFace(static_cast<int32_t>(slot), face);
+    }
     if (!TestPlayFlag) WindowTitleRefresh = true;
     CurrentReplay.ReadFromSave(save);
 }

@@ -7,6 +7,7 @@
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/data/SaveFile.h"
+#include "game/interpreter/Game_Interpreter.h"
 #include "game/screen/SystemState.h"
 #include "game/texts/MessageTable.h"
 
@@ -155,6 +156,9 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameSt
     lastFrame.version = version;
     lastFrame.title = title;
     if (!CheckSaveHeader(save)) return Parse::Refused;
+    // The interpreter that asked for the read may be replaced by what the
+    // save holds: messages from here on name the last command run instead.
+    RunningInterpreter = nullptr;
     scratch.emplace();
     scratch->replay = replay;
     scratch->ReadSections(save, &lastFrame.sections);

@@ -110,6 +110,27 @@ void DeleteGraphs(const std::vector<int32_t>& graphs) {
 
 bool ReadDataFile(const std::string& name, std::string& bytes) { return ReadWhole(name, bytes) == ReadResult::Read; }
 
+bool DataFileOpens(const std::string& name) {
+    if (!IsSafeGamePath(name.c_str())) return false;
+    const int handle = VoDov::OpenFileForRead(FullPath(name).c_str(), 0);
+    if (handle == 0 || handle == -1) return false;
+    VoDov::DeleteHandle(handle);
+    return true;
+}
+
+int32_t GraphFromDataFile(const std::string& name, bool& found) {
+    // In test play an image is read whole first, so that the author can
+    // replace the file while the game runs. Movies play from their path:
+    // only there can the platform open every container it knows.
+    if (TestPlayFlag && !IsMovieFileName(name.c_str())) {
+        std::string bytes;
+        found = ReadDataFile(name, bytes);
+        return found ? GraphFromBytes(bytes) : -1;
+    }
+    found = DataFileOpens(name);
+    return found ? VoDov::LoadGraphFromFile(FullPath(name).c_str(), 0) : -1;
+}
+
 bool LoadGraphic(int32_t a, int32_t b, int32_t mode, const std::string& name) {
     GraphicCache& cache = GameGraphicCache;
     if (name.empty() || cache.index.count(name) != 0) return true;

@@ -45,6 +45,13 @@ extern PictureReleaseQueue GamePictureReleaseQueue;
 // included), from beneath the data folder. A name the path rule refuses reads
 // as missing.
 bool ReadDataFile(const std::string& name, std::string& bytes);
+// Whether a file of the data folder (data folder prefix + name) can be opened.
+bool DataFileOpens(const std::string& name);
+// A file of the data folder as a new graph (-1 when it does not make one):
+// a movie, and any file outside test play, loads from its path; an image in
+// test play is read whole and decoded from memory. found is false when the
+// file cannot be opened at all.
+int32_t GraphFromDataFile(const std::string& name, bool& found);
 
 // Makes sure name is cached: mode 1 takes a and b as the cell size in pixels,
 // other modes as the cells across and down (counts below 1 count as 1). True

@@ -321,10 +321,11 @@ void StartPictureEffect(PictureRecord& p, int32_t kind, int32_t v1, int32_t v2, 
         p.movieTime = v1;
         break;
     case 20: {
-        // The music's master volume, as the movie's own loads and restores use.
+        // A volume the game sets itself follows the sound-effect master;
+        // the movie's load and restore keep the music's.
         p.movieVolume = v1;
         PictureMovies.setVolume(p.graph,
-                                PictureDetail::CubedMovieVolume(int64_t{v1} * GameScreenState.bgmMasterVolume / 100));
+                                PictureDetail::CubedMovieVolume(int64_t{v1} * GameScreenState.seMasterVolume / 100));
         break;
     }
     case 21:

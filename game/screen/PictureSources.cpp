@@ -75,15 +75,15 @@ const std::string& FileErrorText(const char* wanted, const std::string& name) {
     return text;
 }
 
-// Reads and decodes a file of the data folder; reports why it cannot.
+// Loads a file of the data folder as a graph; reports why it cannot.
 int32_t LoadFileGraph(const std::string& name) {
-    std::string bytes;
-    if (!ReadDataFile(name, bytes)) {
+    bool found = false;
+    const int32_t graph = GraphFromDataFile(name, found);
+    if (!found) {
         PictureDetail::ReportPictureError(GetMessageText("【ピクチャ表示】ファイル読み込みエラー"),
                                           FileErrorText(GetMessageText("%s が見つかりません"), name));
         return -1;
     }
-    const int32_t graph = VoDov::GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0);
     if (graph == -1)
         PictureDetail::ReportPictureError(
             GetMessageText("【ピクチャ表示】ファイル読み込みエラー"),

@@ -218,21 +218,23 @@ void ReloadAllPictures(int32_t mode) {
             ++k;
             continue;
         }
-        std::string bytes;
-        const bool read = ReadDataFile(name, bytes);
-        if (!read)
+        // Files load again from their paths, where movies of every
+        // container open.
+        const std::string path = DataFolderPath + name;
+        const bool found = DataFileOpens(name);
+        if (!found)
             PictureDetail::ReportPictureError(
-                FormatMessageText("■RePictureControl error:ファイル %s が見つかりません\n", (DataFolderPath + name).c_str()),
+                FormatMessageText("■RePictureControl error:ファイル %s が見つかりません\n", path.c_str()),
                 GetMessageText("ファイル読み込みエラー"));
         if (mode == 0) {
-            if (read) VoDov::ReloadGraphFromMemory(bytes.data(), bytes.size(), cache.baseGraphs[k], nullptr, 0, 1, 0);
+            if (found) VoDov::ReloadGraphFromFile(path.c_str(), cache.baseGraphs[k], 0);
             ++k;
             continue;
         }
         DeleteGraphs(cache.patternGraphs[k]);
         cache.patternGraphs[k].clear();
         VoDov::DeleteGraphHandle(cache.baseGraphs[k]);
-        const int32_t graph = read ? VoDov::GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0) : -1;
+        const int32_t graph = found ? VoDov::LoadGraphFromFile(path.c_str(), 0) : -1;
         if (graph == -1) {
             // Gone: the pictures' own reload below reports it again.
             cache.Erase(k);

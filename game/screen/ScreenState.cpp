@@ -124,13 +124,14 @@ ScreenState& ScreenState::operator=(const ScreenState& other) {
     mapEffectValue = other.mapEffectValue;
     choiceOffsetX = other.choiceOffsetX, choiceOffsetY = other.choiceOffsetY;
     windowTitleExtra = other.windowTitleExtra, requestedFaces = other.requestedFaces;
+    mapImageTiles = other.mapImageTiles;
     slotFourFace = other.slotFourFace, faceFound = other.faceFound, messageLanguage = other.messageLanguage;
     mouseValue71 = other.mouseValue71, mouseValue72 = other.mouseValue72;
     universalTimeValue = other.universalTimeValue, systemValue83 = other.systemValue83;
     std::copy_n(other.channelVolume, 2, channelVolume);
     std::copy_n(other.channelSpeed, 2, channelSpeed);
     playTimeOrigin = other.playTimeOrigin, playTimeOriginSet = other.playTimeOriginSet;
-    returnToTitleCause = other.returnToTitleCause, faceRequested = other.faceRequested;
+    returnToTitleCause = other.returnToTitleCause;
     captureImage1 = images[0], captureImage2 = images[1];
     captureGraph1 = graphs[0], captureGraph2 = graphs[1];
     return *this;
@@ -164,7 +165,7 @@ void ScreenState::SetDefaults() {
     choiceOffsetX = choiceOffsetY = DataVersion() < 230 ? -999 : 14 / m;
     messageLanguage = -1;
     windowTitleExtra.clear();
-    requestedFaces.fill(std::string());
+    requestedFaces.assign(5, std::string());
     faceFound.fill(0);
 }
 

@@ -14,6 +14,16 @@
 
 struct SaveBuffer;
 
+// One entry of the map-setting lists: a free-sized image drawn for one cell
+// value in image-tile mode, filled by the map-setting tool command.
+struct ImageTileEntry {
+    std::string name;
+    int32_t offsetX = 0, offsetY = 0;
+    int32_t frames = 1;         // at least 1
+    int32_t framesPerStep = 1;  // at least 1
+    int32_t size = 0;           // w x 10,000 + h of the first frame, set by loading
+};
+
 // One screen-filter set: an HSB colour change and a gaussian blur, each
 // moving from its origin to its target as its frames left run down.
 struct ScreenFilterSet {
@@ -109,7 +119,13 @@ struct ScreenState {
     int32_t mapEffectValue = 0;
     int32_t choiceOffsetX = -999, choiceOffsetY = -999;  // 26, 27
     std::string windowTitleExtra;
-    std::array<std::string, 5> requestedFaces;
+    // The map-setting lists (image tiles), entry n + 1 for setting n. Not
+    // part of the save section: a return to the title or a load starts
+    // them empty.
+    std::vector<ImageTileEntry> mapImageTiles;
+    // The face each font slot was last asked for; a save may name more
+    // slots than there are, and a load and a re-save keep them all.
+    std::vector<std::string> requestedFaces = std::vector<std::string>(5);
     std::string slotFourFace;
     std::array<int32_t, 5> faceFound{};
     int32_t messageLanguage = -1;
@@ -125,8 +141,6 @@ struct ScreenState {
     int32_t playTimeOrigin = 0;
     bool playTimeOriginSet = false;
     int32_t returnToTitleCause = 0;
-    // Whether each font slot's face was ever asked for (system strings 62-67).
-    std::array<bool, 5> faceRequested{};
 
     void SetDefaults();
     void SetToneDrawMode(bool additive, bool reset, int32_t* out = nullptr);

@@ -255,10 +255,11 @@ bool ScreenState::ReadFromSave(SaveBuffer& save) {
         if (messageLanguage != -1) MessageLanguage = messageLanguage > 0 ? 1 : 0;
         int32_t k = 0;
         if (!ReadText32(s, windowTitleExtra) || !ReadCount(s, 4, k)) return false;
-        // Five font slots: texts beyond them are read over.
-        std::string extra;
+        // Names past the five font slots are kept too, so that a re-save
+        // writes every one the file held.
+        if (requestedFaces.size() < static_cast<size_t>(k)) requestedFaces.resize(static_cast<size_t>(k));
         for (int32_t i = 0; i < k; ++i)
-            if (!ReadText32(s, i < 5 ? requestedFaces[static_cast<size_t>(i)] : extra)) return false;
+            if (!ReadText32(s, requestedFaces[static_cast<size_t>(i)])) return false;
     }
     return true;
 }

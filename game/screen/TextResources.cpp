@@ -108,15 +108,18 @@ bool SetFontSlotFace(int32_t slot, const std::string& face) {
     if (slot < 0 || slot > 4) return true;  // a save may name more slots than there are
     ScreenState& s = GameScreenState;
     const size_t i = static_cast<size_t>(slot);
+    if (s.requestedFaces.size() <= i) s.requestedFaces.resize(i + 1);
     s.requestedFaces[i] = face;
-    s.faceRequested[i] = true;
     std::string& target = slot == 4 ? s.slotFourFace : GameTextResources.slotFaces[i];
     if (!face.empty() && VoDov::IsFontFaceAvailable(face.c_str(), 7) != 0) {
         s.faceFound[i] = 1;
         target = face;
     } else {
         s.faceFound[i] = -1;
-        target = slot == 4 ? GameTextResources.defaultFace : DataFontName(slot);
+        // As at start-up, a slot the basic data leaves unnamed takes the
+        // default face.
+        target = slot == 4 ? std::string() : DataFontName(slot);
+        if (target.empty()) target = GameTextResources.defaultFace;
         if (face.empty()) s.faceFound[i] = 0;
     }
     ClearFontHandleCache();

@@ -18,6 +18,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/FrameWait.h"
 #include "game/map/MapDrawing.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 
 namespace {
@@ -83,7 +84,7 @@ protected:
         StarterAnswer = true;
         DownloadStarter = RecordStart;
         Platform::SetShellOpenHandler(RecordOpen);
-        MapImageTiles.clear();
+        GameScreenState.mapImageTiles.clear();
         PendingWait = 0;
     }
     void TearDown() override {
@@ -91,7 +92,7 @@ protected:
         DownloadStarter = StartDownload;
         Platform::SetShellOpenHandler(nullptr);
         Platform::SetConfinementRootA(nullptr);
-        MapImageTiles.clear();
+        GameScreenState.mapImageTiles.clear();
         PendingWait = 0;
         fs::current_path(previous_);
         fs::remove_all(root_);
@@ -222,11 +223,11 @@ TEST_F(Files, MapSettings) {
         int32_t first, second, third, fourth;
     };
     auto at = [](size_t i) {
-        const ImageTileEntry& e = MapImageTiles.at(i);
+        const ImageTileEntry& e = GameScreenState.mapImageTiles.at(i);
         return Entry{e.name, e.offsetX, e.offsetY, e.frames, e.framesPerStep};
     };
     Run({10001, 20}, {"5=>3,10,20/2,0"});
-    ASSERT_EQ(MapImageTiles.size(), 5u);
+    ASSERT_EQ(GameScreenState.mapImageTiles.size(), 5u);
     Entry e = at(4);
     EXPECT_EQ(e.name, "5");
     EXPECT_EQ(std::vector<int32_t>({e.first, e.second, e.third, e.fourth}), std::vector<int32_t>({10, 20, 2, 1}));
@@ -238,19 +239,19 @@ TEST_F(Files, MapSettings) {
     GameSystemState.passageRebuildRequest = 0;
     for (const char* ignored : {"k=>0,1,2/3,4", "k=>-4", "k=>2000000000=>1", "k=>100001", "k=>2147483647"}) {
         Run({10001, 20}, {ignored});
-        EXPECT_EQ(MapImageTiles.size(), 5u) << ignored;
+        EXPECT_EQ(GameScreenState.mapImageTiles.size(), 5u) << ignored;
     }
     EXPECT_EQ(GameSystemState.passageRebuildRequest, 0);
     // The key is only a name: the number follows the arrow.
     Run({10001, 20}, {"2000000000=>1"});
     EXPECT_EQ(at(2).name, "2000000000");
-    EXPECT_EQ(MapImageTiles.size(), 5u);
+    EXPECT_EQ(GameScreenState.mapImageTiles.size(), 5u);
     Run({10001, 20}, {"k=>100000,1"});
-    EXPECT_EQ(MapImageTiles.size(), 100002u);
+    EXPECT_EQ(GameScreenState.mapImageTiles.size(), 100002u);
     Run({10001, 20}, {"RESET"});
-    EXPECT_TRUE(MapImageTiles.empty());
+    EXPECT_TRUE(GameScreenState.mapImageTiles.empty());
     Run({10001, 20}, {"x=>2,9"});
-    ASSERT_EQ(MapImageTiles.size(), 4u);
+    ASSERT_EQ(GameScreenState.mapImageTiles.size(), 4u);
     EXPECT_EQ(at(3).name, "x");
     EXPECT_EQ(at(3).first, 9);
     Run({10001, 20}, {"no arrow"});

@@ -30,12 +30,8 @@ VoDov::D_CMediaType VideoType(const GUID& subtype, int32_t width, int32_t height
 
 }  // namespace DshowTest
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -44,9 +40,8 @@ VoDov::D_CMediaType VideoType(const GUID& subtype, int32_t width, int32_t height
 #include <mutex>
 #include <thread>
 
+#include "MovieFixtures.h"
 #include "Source/Library/Main/Windows/DxMovieRender.h"
-
-extern char** environ;
 
 namespace DshowTest {
 
@@ -77,26 +72,6 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 }
 
 namespace {
-
-// The program, started without a shell; true when it exits with 0.
-bool RunProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int r = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) return false;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void WriteSources(const std::string& folder) {
     std::vector<uint8_t> frames;
@@ -197,7 +172,7 @@ std::string Fixture(const std::string& name) {
     } else {
         return made[name] = "";
     }
-    return made[name] = RunProgram(args) && std::filesystem::exists(out) ? out : "";
+    return made[name] = MovieFix::RunProgram(args) && std::filesystem::exists(out) ? out : "";
 }
 
 int ShownIndex(VoDov::D_CMovieRender* r) {

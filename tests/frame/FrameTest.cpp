@@ -198,14 +198,14 @@ TEST_F(FrameTest, GraphicsRestoreRebuildsPassagesOnTheNextFrameOnce) {
     // image-tile mode the image list is loaded again with them.
     CurrentMap.chipMode = 1;
     CurrentMap.chipAttributes = {0x10};
-    MapImageTiles.assign(2, ImageTileEntry());
+    GameScreenState.mapImageTiles.assign(2, ImageTileEntry());
     RestoreGameGraphics();
     UpdateAndDrawFrame(scene);
     ASSERT_EQ(scene.tileset.priorities.size(), 1u);
     EXPECT_EQ(scene.tileset.priorities[0], 2);
     EXPECT_EQ(scene.tileset.imageFirstHandles.size(), 2u);
     CurrentMap.chipAttributes = {0x100};
-    MapImageTiles.assign(3, ImageTileEntry());
+    GameScreenState.mapImageTiles.assign(3, ImageTileEntry());
     UpdateAndDrawFrame(scene);
     EXPECT_EQ(scene.tileset.priorities[0], 2);  // no second rebuild
     EXPECT_EQ(scene.tileset.imageFirstHandles.size(), 2u);
@@ -213,7 +213,7 @@ TEST_F(FrameTest, GraphicsRestoreRebuildsPassagesOnTheNextFrameOnce) {
     UpdateAndDrawFrame(scene);
     EXPECT_EQ(scene.tileset.priorities[0], 1);
     EXPECT_EQ(scene.tileset.imageFirstHandles.size(), 3u);
-    MapImageTiles.clear();
+    GameScreenState.mapImageTiles.clear();
 }
 
 }  // namespace

@@ -132,4 +132,46 @@ TEST_F(MapSetup, StartMapSound) {
     SoundRequestLog = nullptr;
 }
 
+// Entries that start nothing still take the channel back to the map's
+// remembered volume from one an event set: below -1 other than -3, and -3
+// where the map type lacks the name item.
+TEST_F(MapSetup, StartMapSoundRestoresTheMapVolumeForEveryEntry) {
+    std::vector<std::string> calls;
+    SoundRequestLog = &calls;
+    WriteMap("MapData/a.mps", FilledMap(2, 2));
+    struct Case {
+        const char* what;
+        int32_t items, bgm, bgs;
+    } cases[] = {
+        {"-2 and -5", 8, -2, -5},
+        {"-3 without the name items", 5, -3, -3},
+        {"-3 without the sound name item only", 6, -1, -3},
+    };
+    for (const Case& c : cases) {
+        SystemDatabase = Database();
+        const std::vector<std::pair<std::string, int>> items = {{"file", 2}, {"bgm", 1},     {"bgs", 1},
+                                                                {"loop", 1}, {"far", 1},     {"bgmName", 2},
+                                                                {"bgsName", 2}, {"farText", 2}};
+        gamegen::AddDatabaseType(SystemDatabase, "maps", {items.begin(), items.begin() + c.items});
+        std::vector<int32_t> numbers = {c.bgm, c.bgs, 0, -1};
+        std::vector<std::string> texts = {"MapData/a.mps", "BGM/Field.ogg", "BGS/Wind.ogg", ""};
+        numbers.resize(static_cast<size_t>(std::min(c.items - 1, 4)));
+        texts.resize(static_cast<size_t>(std::max(c.items - 4, 1)));
+        CurrentMap.mapId = gamegen::AddDatabaseRow(SystemDatabase, 0, "", numbers, texts);
+        GameScreenState.bgmMasterVolume = 50;
+        GameScreenState.bgsMasterVolume = 100;
+        GameSystemState.bgmEntryVolume = 80;
+        GameSystemState.bgsEntryVolume = 60;
+        // An event turned both channels down on the old map.
+        GameSoundManager.SetVolumeAtOnce(0, 10);
+        GameSoundManager.SetVolumeAtOnce(1, 10);
+        calls.clear();
+        CurrentMap.StartMapSound();
+        EXPECT_EQ(GameSoundManager.bgmVolume, 40) << c.what;
+        EXPECT_EQ(GameSoundManager.bgsVolume, 60) << c.what;
+        for (const std::string& call : calls) EXPECT_EQ(call.rfind("PlayByName", 0), std::string::npos) << c.what;
+    }
+    SoundRequestLog = nullptr;
+}
+
 }  // namespace

@@ -120,7 +120,7 @@ public:
         GameScreenState = ScreenState();
         GameSystemState = SystemState();
         GameGraphicCache = GraphicCache();
-        MapImageTiles.clear();
+        GameScreenState.mapImageTiles.clear();
         MapVisibleRange = TileVisibleRange();
         TileImageRebuildFlag = 0;
         SystemDatabase = Database();
@@ -133,7 +133,7 @@ public:
         TheRecorder = nullptr;
         GameGraphicCache = GraphicCache();
         CurrentTilesetGraphics = nullptr;
-        MapImageTiles.clear();
+        GameScreenState.mapImageTiles.clear();
         CurrentMap = Game_Map();
         SystemDatabase = Database();
         DataFolderPath.clear();

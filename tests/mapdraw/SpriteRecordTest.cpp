@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Recorder.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Player.h"
 
 namespace {
 
@@ -204,6 +206,60 @@ TEST_F(Sprites, ASpriteLoadsAgainOnlyWhenItsGraphicChangesOrAllAreAsked) {
     c.eightDirections = 1;
     sprite.Update();
     EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 hero.png#8 1"}));
+}
+
+// A character's fade moves from its start to its target while frames
+// remain and rests at the target once they ran out.
+TEST_F(Sprites, AFadeRestsAtItsTarget) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    const std::string at = "at 16 16 hero.png#2 1";
+    struct Case {
+        int32_t start, target, duration, remaining;
+        Calls drawn;
+    } cases[] = {
+        {0, 0, 0, 0, {"blend 0 255", at}},         // no fade
+        {0, -255, 30, 0, {}},                      // faded out: nothing drawn
+        {0, -100, 30, 0, {"blend 1 155", at}},     // faded part of the way
+        {0, -100, 30, 15, {"blend 1 205", at}},    // half of the frames left
+        {0, -100, 0, 0, {"blend 1 155", at}},      // no frames: at once
+        {-255, 0, 10, 10, {}},                     // a fade-in before its first frame
+        {-255, 0, 10, 0, {"blend 0 255", at}},     // and after its last
+    };
+    for (const Case& k : cases) {
+        Game_Character c = Standing("hero.png", 2, true);
+        c.fadeStart = k.start;
+        c.fadeTarget = k.target;
+        c.fadeDuration = k.duration;
+        c.fadeRemaining = k.remaining;
+        world.Take();
+        CharacterSprite sprite(&c);
+        EXPECT_EQ(world.Take(), k.drawn) << k.start << " -> " << k.target << ", " << k.remaining << " of "
+                                         << k.duration;
+    }
+}
+
+// Writing a character's graphic, even under the name it has, makes every
+// sprite load its graphic again: a graphic that changed under its name shows.
+TEST_F(Sprites, AGraphicWrittenUnderItsOwnNameLoadsAgain) {
+    FakeImage("hero.png", 96, 64, 6, 4);
+    GamePlayer = Game_Player();
+    GamePlayer.SetGraphic("hero.png");
+    GamePlayer.facing = 2;
+    GamePlayer.eightDirections = 1;
+    GamePlayer.x = GamePlayer.y = 2;
+    GamePlayer.realX = GamePlayer.realY = 64;
+    world.Take();
+    CharacterSprite sprite(&GamePlayer);
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 hero.png#2 1"}));
+    // The image under that name is now one of twice the cell size.
+    FakeImage("hero.png", 192, 128, 6, 4);
+    sprite.Update();
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 16 16 hero.png#2 1"}));  // still the graphs it loaded
+    Game_Variables store(&GameScreenState);
+    store.SetStringVariable(9180009, "hero.png");
+    sprite.Update();
+    EXPECT_EQ(World::Draws(world.Take()), (Calls{"at 8 0 hero.png#2 1"}));
+    GamePlayer = Game_Player();
 }
 
 TEST_F(Sprites, OpacityBlendTypesAndTheColourFlash) {

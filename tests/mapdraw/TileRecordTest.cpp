@@ -156,9 +156,9 @@ TEST_F(TilePasses, ImageTilesDrawByIndexAndSkipTheEmptyValues) {
     world.Map(6, 1);
     world.BaseTiles();
     CurrentMap.chipMode = 1;
-    MapImageTiles.resize(3);
-    MapImageTiles[0] = {"i0", 2, 3, 1, 1, 0};
-    MapImageTiles[2] = {"i2", 0, 0, 2, 10, 0};
+    GameScreenState.mapImageTiles.resize(3);
+    GameScreenState.mapImageTiles[0] = {"i0", 2, 3, 1, 1, 0};
+    GameScreenState.mapImageTiles[2] = {"i2", 0, 0, 2, 10, 0};
     FakeImage("i0", 16, 16, 1, 1);
     FakeImage("i2", 16, 64, 1, 2);  // two frames of 16 x 32
     World::Cell(0, 0, 0) = 104444;  // nothing
@@ -168,7 +168,7 @@ TEST_F(TilePasses, ImageTilesDrawByIndexAndSkipTheEmptyValues) {
     World::Cell(0, 4, 0) = 1;       // image 34: beyond the list
     World::Cell(0, 5, 0) = 100000;  // nothing
     TilesetGraphics tiles;
-    EXPECT_EQ(MapImageTiles[2].size, 16 * 10000 + 32);
+    EXPECT_EQ(GameScreenState.mapImageTiles[2].size, 16 * 10000 + 32);
     CurrentMap.frameCounter = 10;  // image 2 shows its second frame
     MapVisibleRange.x0 = kRangeUnset;
     world.Take();
@@ -185,8 +185,8 @@ TEST_F(TilePasses, TheSkipGridIsRebuiltOnlyForANewOriginTileOrChangedChips) {
     world.Map(4, 1);
     world.BaseTiles();
     CurrentMap.chipMode = 1;
-    MapImageTiles.resize(1);
-    MapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
+    GameScreenState.mapImageTiles.resize(1);
+    GameScreenState.mapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
     FakeImage("i0", 16, 16, 1, 1);
     TilesetGraphics tiles;
     auto frame = [&](int32_t originX) {
@@ -217,8 +217,8 @@ TEST_F(TilePasses, TheCharacterPassDrawsImageTilesOfTheRowBelowTheRange) {
     world.BaseTiles();
     CurrentMap.chipMode = 1;
     CurrentMap.loopVertical = true;
-    MapImageTiles.resize(1);
-    MapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
+    GameScreenState.mapImageTiles.resize(1);
+    GameScreenState.mapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
     FakeImage("i0", 16, 16, 1, 1);
     for (int32_t x = 0; x < 2; ++x)
         for (int32_t y = 0; y < 2; ++y) World::Cell(0, x, y) = -33;

@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t l = 0; l < 3; ++l)
         for (int32_t x = 0; x < w; ++x)
             for (int32_t y = 0; y < h; ++y) World::Cell(l, x, y) = in.Tile();
-    MapImageTiles.resize(in.U8() % 4);
-    for (ImageTileEntry& e : MapImageTiles) {
+    GameScreenState.mapImageTiles.resize(in.U8() % 4);
+    for (ImageTileEntry& e : GameScreenState.mapImageTiles) {
         e.name = (in.U8() & 1) ? "i0" : (in.U8() & 1) ? "i1" : "";
         e.offsetX = in.I16(), e.offsetY = in.I16();
         e.frames = static_cast<int8_t>(in.U8()), e.framesPerStep = static_cast<int8_t>(in.U8());

@@ -92,6 +92,7 @@ TEST_F(Fonts, AFaceFailingTwiceGivesWayToTheDefaultFace) {
 
 TEST_F(Fonts, SlotFacesFallBackToTheDataAndIgnoreOtherSlots) {
     GameBasicData.texts[5] = "Data Face Two";
+    GameBasicData.texts[4].clear();  // slot 1 unnamed: the default face, as at start-up
     struct Case {
         int32_t slot;
         const char* face;
@@ -101,6 +102,8 @@ TEST_F(Fonts, SlotFacesFallBackToTheDataAndIgnoreOtherSlots) {
         {2, "", "Data Face Two", 0},
         {2, "IPAexMincho", "IPAexMincho", 1},
         {2, "No Such Face 4711", "Data Face Two", -1},
+        {1, "No Such Face 4711", "IPAexGothic", -1},
+        {1, "", "IPAexGothic", 0},
         {4, "No Such Face 4711", "IPAexGothic", -1},
         {4, "IPAexMincho", "IPAexMincho", 1},
     };

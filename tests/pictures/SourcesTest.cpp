@@ -224,6 +224,25 @@ TEST_F(Sources, ANewSourceStartsItsMovieAndLoopsByName) {
     EXPECT_EQ(p.moviePlaying, 0);
 }
 
+// A movie volume the game sets with the effect command follows the
+// sound-effect master; the movie's own load keeps the music's.
+TEST_F(Sources, TheEffectsMovieVolumeFollowsTheSoundEffectMaster) {
+    WriteCoordinateImage("Picture/clip.png", 8, 8);
+    PictureMovies.play = MoviePlay;
+    PictureMovies.seek = MovieSeek;
+    PictureMovies.setVolume = MovieVolume;
+    GameScreenState.bgmMasterVolume = 100;
+    GameScreenState.seMasterVolume = 50;
+    PictureRecord p;
+    ASSERT_TRUE(LoadPictureGraphic(p, 1, 1, "Picture/clip.png"));
+    EXPECT_EQ(MovieCalls.back(), "volume 10000");
+    MovieCalls.clear();
+    StartPictureEffect(p, 20, 100, 0, 0, 0);
+    // 10000 - 50^3 / 100
+    EXPECT_EQ(MovieCalls, std::vector<std::string>{"volume 8750"});
+    EXPECT_EQ(p.movieVolume, 100);
+}
+
 TEST_F(Sources, CaptureKeywordsShowTheScreenState) {
     PictureRecord p;
     p.number = 1;

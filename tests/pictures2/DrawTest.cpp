@@ -1,18 +1,28 @@
 // Picture drawing on the 640 x 480 software screen: fades, culling, the
 // unrotated path, edges during a move, colour passes, the screen tone on the
-// lower layers, window frames, shapes and gradients.
+// lower layers, window frames, shapes and gradients, and movies of every
+// container the program plays.
 #include "PicturesSupport.h"
 
 #include "Graphics2Support.h"
+#include "MovieFixtures.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 
 #include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 
 namespace {
@@ -337,6 +347,76 @@ TEST_F(Draw, ExtremePositionsCornersAndVolumesStayDefined) {
     StartPictureEffect(picture, 20, INT32_MAX, 0, 0, 0);
     StartPictureEffect(picture, 20, INT32_MIN, 0, 0, 0);
     EXPECT_EQ(picture.movieVolume, INT32_MIN);
+}
+
+// Movies of every container the program plays show as pictures: loaded
+// from their paths, where the platform opens each container, they run
+// through their frames. Each frame shows its index as blocks at the top left.
+TEST_F(Draw, AMovieOfEveryContainerShowsItsFrames) {
+    MovieFix::MovieRecipe recipe;
+    recipe.frames = 16;
+    recipe.fpsNumerator = 25;
+    recipe.keyInterval = 4;
+    const auto shownIndex = [&] {
+        int index = 0;
+        for (int bit = 0; bit < MovieFix::IndexBits(recipe); ++bit) {
+            const int green = Green(Pixel(bit * MovieFix::kBlock + MovieFix::kBlock / 2, MovieFix::kBlock / 2));
+            if (green > 160)
+                index |= 1 << bit;
+            else if (green > 60)
+                return -1;
+        }
+        return index;
+    };
+    // The highest index drawn while the clock moves on a frame at a time,
+    // stopping at half the frames (the decoding threads get a moment each
+    // step).
+    const auto highestShown = [&](const std::function<void()>& draw) {
+        int highest = -1;
+        for (int step = 0; step < 200 && highest < recipe.frames / 2; ++step) {
+            clock_.now_ += 400000;  // 40 ms
+            draw();
+            highest = std::max(highest, shownIndex());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return highest;
+    };
+    const std::string folder = MessagesTest::DataFolderOfTests() + "Movie";
+    std::filesystem::create_directories(folder);
+    // What the library's start-up does besides the graphics: the colour
+    // tables the platform's frames are converted with, and the movies.
+    const bool tables = VoDov::StartBaseImageSystem() == 0;
+    const bool started = VoDov::InitializeMovieHandles() == 0;
+    UseGraphMoviePictureCalls();
+    int made = 0;
+    for (const std::string& name : MovieFix::ContainerMovieNames()) {
+        if (MovieFix::MakeContainerMovie(folder, name, recipe).empty()) continue;  // no encoder for it here
+        ++made;
+        ShowAt("Movie/" + name, 0, 0);
+        EXPECT_EQ(TakeError(), "") << name;
+        ASSERT_FALSE(picture.removed) << name;
+        EXPECT_EQ(picture.cellWidth, 64) << name;
+        EXPECT_GE(highestShown([&] {
+            ProcessPictureQueue(picture);
+            Redraw();
+        }),
+                  recipe.frames / 2)
+            << name;
+        // A reload into new graphs opens the movie from its path again.
+        ReloadAllPictures(1);
+        EXPECT_EQ(TakeError(), "") << name;
+        const std::vector<std::string>& names = GamePictureGraphicCache.names;
+        const auto entry = std::find(names.begin(), names.end(), "Movie/" + name);
+        ASSERT_NE(entry, names.end()) << name;
+        const int32_t graph = GamePictureGraphicCache.baseGraphs[static_cast<size_t>(entry - names.begin())];
+        ASSERT_EQ(VoDov::PlayGraphMovie(graph, 1, 0), 0) << name;
+        EXPECT_GE(highestShown([&] { DrawAtOrigin(graph); }), recipe.frames / 2) << name;
+    }
+    GamePictures.Clear(true);
+    UsePlainPictureMovieCalls();
+    if (started) VoDov::TerminateMovieHandles();
+    if (tables) VoDov::EndBaseImageSystem();
+    if (made == 0) GTEST_SKIP() << "ffmpeg cannot make any of the containers";
 }
 
 TEST_F(Draw, FreeFormPicturesDrawThroughTheirCorners) {

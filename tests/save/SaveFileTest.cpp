@@ -20,6 +20,10 @@
 #include "game/base/CodedText.h"
 #include "game/base/InputState.h"
 #include "game/base/Random.h"
+#include "game/interpreter/CommandCall.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/interpreter/SystemValues.h"
+#include "game/screen/TextResources.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "../screen/OldScreenSection.h"
@@ -465,8 +469,10 @@ TEST_F(SaveFiles, AFullDiskKeepsTheOldSave) {
     EXPECT_EQ(ReadWholeFile(Path("Save/SaveData06.sav")), old);
     ASSERT_EQ(ShownErrors().size(), 1u);
     EXPECT_NE(ShownErrors()[0].find("ハードディスク容量"), std::string::npos);
-    // The snapshot holds the unsaved state now, so it no longer answers for the file.
+    // The snapshot holds the unsaved state now, so it no longer answers for
+    // the file: a value read through the slot comes from the file.
     EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData06.sav"));
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(6, 2000000, "Save/SaveData"), 1);
     FreeBytes() = old.size();
     EXPECT_TRUE(GameSaveManager.WriteSaveFile(6, true, "Save/SaveData"));
 }
@@ -1058,6 +1064,133 @@ TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
     EXPECT_EQ(GameVariables->GetVariable(9000036), 9);
 }
 
+// The faces a game chose for its font slots come back with a load: the slot
+// draws with the face again and its system string names it. Names past the
+// five slots survive a load and a re-save.
+TEST_F(SaveFiles, ALoadGivesBackTheFontSlotFaces) {
+    ASSERT_TRUE(SetFontSlotFace(1, "IPAexMincho"));
+    GameScreenState.requestedFaces.resize(7);
+    GameScreenState.requestedFaces[6] = "Seventh Face";
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    ResetLive();
+    // The running game shows slot 1 in its own face again.
+    ASSERT_TRUE(SetFontSlotFace(1, ""));
+    const std::string usual = GameTextResources.slotFaces[1];
+    ASSERT_NE(usual, "IPAexMincho");
+    ASSERT_EQ(ReadSystemString(63), "<<NotFound>>");
+
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_EQ(GameTextResources.slotFaces[1], "IPAexMincho");
+    EXPECT_EQ(GameScreenState.faceFound[1], 1);
+    EXPECT_EQ(ReadSystemString(63), "IPAexMincho");
+    // Slots the game never set keep their own faces and answer as unset.
+    EXPECT_EQ(ReadSystemString(62), "<<NotFound>>");
+    EXPECT_EQ(GameScreenState.faceFound[0], 0);
+
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, false, false, "Save/SaveData"));
+    const std::vector<std::string>& faces = GameSaveManager.snapshots["Save/SaveData02.sav"].screen.requestedFaces;
+    ASSERT_EQ(faces.size(), 7u);
+    EXPECT_EQ(faces[1], "IPAexMincho");
+    EXPECT_EQ(faces[6], "Seventh Face");
+    SetFontSlotFace(1, "");
+}
+
+// In test play a load reads the common events again, so that a call by name
+// finds what the author changed since; outside test play the table stays.
+TEST_F(SaveFiles, ALoadInTestPlayReadsTheCommonEventsAgain) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const size_t before = CommonEventTable.size();
+    gamegen::GameDescription game = gamegen::SampleGame();
+    game.AddCommonEvent("Added Since The Save");
+    ASSERT_TRUE(game.Write(DataFolder));
+    for (bool testPlay : {false, true}) {
+        TestPlayFlag = testPlay;
+        ResetLive();
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData")) << testPlay;
+        TestPlayFlag = false;
+        const auto found = CommonEventNameIndex.find("Added Since The Save");
+        if (!testPlay) {
+            EXPECT_EQ(CommonEventTable.size(), before);
+            EXPECT_EQ(found, CommonEventNameIndex.end());
+            continue;
+        }
+        ASSERT_EQ(CommonEventTable.size(), before + 1);
+        ASSERT_NE(found, CommonEventNameIndex.end());
+        EXPECT_EQ(CommonEventTable[static_cast<size_t>(found->second)].name, "Added Since The Save");
+        EXPECT_EQ(GameVariables->commonSelfNumbers.size(), before + 1);
+    }
+}
+
+// A load keeps the program's frame-skip setting within 0-2 and draws with
+// the factor that goes with it.
+TEST_F(SaveFiles, ALoadHoldsTheFrameSkipToItsRange) {
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const struct {
+        int32_t setting, used;
+        double factor;
+    } cases[] = {{5, 2, 0.25}, {-1, 0, 1.0}, {1, 1, 0.5}, {0, 0, 1.0}};
+    for (const auto& c : cases) {
+        FrameSkipSetting = c.setting;
+        FrameSkipDrawFactor = 9.0;
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData")) << c.setting;
+        EXPECT_EQ(FrameSkipSetting, c.used) << c.setting;
+        EXPECT_EQ(GameScreenState.windowSizeSetting, c.used) << c.setting;
+        EXPECT_EQ(FrameSkipDrawFactor, c.factor) << c.setting;
+    }
+    FrameSkipSetting = 0;
+    FrameSkipDrawFactor = 1.0;
+}
+
+// The map-setting lists (image tiles) live in the screen state: a save's
+// snapshot carries them; a new game starts without them, and so does a
+// loaded one, since the file holds none.
+TEST_F(SaveFiles, TheMapSettingListsGoWithTheScreenState) {
+    GameScreenState.mapImageTiles.assign(3, ImageTileEntry{});
+    GameScreenState.mapImageTiles[2].name = "Tile/lamp.png";
+    GameScreenState.mapImageTiles[2].frames = 4;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const std::vector<ImageTileEntry>& held = GameSaveManager.snapshots["Save/SaveData01.sav"].screen.mapImageTiles;
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held[2].name, "Tile/lamp.png");
+    EXPECT_EQ(held[2].frames, 4);
+
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_TRUE(GameScreenState.mapImageTiles.empty());
+
+    GameScreenState.mapImageTiles.assign(2, ImageTileEntry{});
+    ResetLive();  // as a return to the title does
+    EXPECT_TRUE(GameScreenState.mapImageTiles.empty());
+}
+
+// Messages shown while a load runs name the command that loaded, not the
+// fresh interpreter that took the running one's place.
+TEST_F(SaveFiles, MessagesDuringALoadNameTheCommandThatLoaded) {
+    PictureRecord picture;
+    picture.number = 7;
+    picture.sourceName = "Picture/missing.png";
+    GamePictures.records.push_back(picture);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
+    ResetLive();
+    CurrentEventLocationHook = FormatRunningEventLocation;
+    LastEventLocation = {12, -1, 3};
+    RunningInterpreter = nullptr;
+    const std::string loader = FormatRunningEventLocation();
+    Game_Interpreter& running = GameScreenState.systemInterpreter;
+    running.eventId = 12;
+    running.currentLine = 3;
+    RunningInterpreter = &running;
+    ASSERT_EQ(FormatRunningEventLocation(), loader);
+    ShownErrors().clear();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData"));
+    ASSERT_EQ(ShownErrors().size(), 1u);
+    const std::string& shown = ShownErrors()[0];
+    EXPECT_NE(shown.find("Picture/missing.png"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.rfind('\n') + 1), loader) << shown;
+    CurrentEventLocationHook = nullptr;
+    RunningInterpreter = nullptr;
+}
+
 // Gives every field of a part a value of its own (never its default) and
 // remembers how the dump must show it: "name":value.
 class KnownValues {
@@ -1292,10 +1425,11 @@ void KnowPicture(KnownValues& k, PictureRecord& p) {
                                {"pattern", &p.pattern}, {"opacity", &p.opacity}, {"blend", &p.blend},
                                {"moveRemaining", &p.moveRemaining}, {"moveTotal", &p.moveTotal}})
         k.Int(name, *field);
-    p.zoomX = 150;
-    p.zoomY = 75;
-    k.Raw("zoomX", "150");
-    k.Raw("zoomY", "75");
+    // Ten-digit values: every digit shows.
+    p.zoomX = 1234567891;
+    p.zoomY = -2147483648.0;
+    k.Raw("zoomX", "1234567891");
+    k.Raw("zoomY", "-2147483648");
     for (auto [name, field] :
          {std::pair{"angle", &p.angle}, {"colourR", &p.colourR}, {"colourG", &p.colourG}, {"colourB", &p.colourB},
           {"colourRFrom", &p.colourRFrom}, {"colourGFrom", &p.colourGFrom}, {"colourBFrom", &p.colourBFrom},
@@ -1314,8 +1448,10 @@ void KnowPicture(KnownValues& k, PictureRecord& p) {
         p.cornerX[i] = 10 + i;
         p.cornerY[i] = -20 - i;
     }
-    k.Raw("cornerX", "[10,11,12,13]");
-    k.Raw("cornerY", "[-20,-21,-22,-23]");
+    p.cornerX[3] = 2147483647;
+    p.cornerY[3] = -1999999999;
+    k.Raw("cornerX", "[10,11,12,2147483647]");
+    k.Raw("cornerY", "[-20,-21,-22,-1999999999]");
     for (auto [name, field] :
          {std::pair{"blinkColour", &p.blinkColour}, {"blinkPeriod", &p.blinkPeriod},
           {"blinkCounter", &p.blinkCounter}, {"blinkMode", &p.blinkMode}, {"swingX", &p.swingX},

@@ -193,7 +193,7 @@ TEST_F(ScreenSaveTest, CraftedCountsAndLengthsAreRefusedBeforeAnythingGrows) {
     }
 }
 
-TEST_F(ScreenSaveTest, SixFacesKeepFiveAndReadTheRestOver) {
+TEST_F(ScreenSaveTest, SixFacesAreAllKeptAndWrittenAgain) {
     std::vector<uint8_t> bytes = OldSection(138);
     // Replace the two faces by six.
     const size_t faces = bytes.size() - (4 + 4 + 6 + 4 + 6);
@@ -206,8 +206,12 @@ TEST_F(ScreenSaveTest, SixFacesKeepFiveAndReadTheRestOver) {
     SaveBuffer save;
     ASSERT_TRUE(ReadSection(s, bytes, 138, &save));
     EXPECT_EQ(save.position, bytes.size());
-    EXPECT_EQ(s.requestedFaces.size(), 5u);
-    EXPECT_EQ(s.requestedFaces[4], "F4");
+    const std::vector<std::string> six = {"F0", "F1", "F2", "F3", "F4", "F5"};
+    EXPECT_EQ(s.requestedFaces, six);
+    // A re-save writes the sixth name too.
+    ScreenState again;
+    ASSERT_TRUE(ReadSection(again, Written(s), kScreenStateSaveFormat));
+    EXPECT_EQ(again.requestedFaces, six);
 }
 
 TEST_F(ScreenSaveTest, ZeroToneTotalFromASaveIsSafe) {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "DecoderUtil.h"
+#include "SoundTestUtil.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Time.h"
 #include "WaveWriter.h"
@@ -112,6 +114,69 @@ TEST_F(Disk, AWaveLoopedBySampleChunkPlaysEverySeamExactly) {
     for (int k = 0; k < 3 * 44100; ++k) expected.push_back(k < 6000 ? k : 1000 + (k - 6000) % 5000);
     // Two seconds of play; a loaded machine may lose a little at the ends.
     ExpectPrefix(played, expected, 44100);
+}
+
+// A buffer playing at its own rate answers the position the device has
+// played: the mixer's cursor (the write position) runs ahead of it by what
+// waits in the device's ring. The samples are their own index + 1, so the
+// file the device writes tells which sample was played by the time the file
+// had a given length.
+TEST_F(Disk, ThePlayPositionIsWhatTheDeviceHasPlayed) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < 30000; ++i) v.push_back(static_cast<int16_t>(i + 1));
+    SoundTest::BufferPtr buffer = SoundTest::MakeBuffer(SoundFixture::Pcm16(v), 1, 16, 44100);
+    ASSERT_NE(buffer, nullptr);
+    auto writtenFrames = [] {
+        std::error_code error;
+        const auto size = fs::file_size(DiskFile(), error);
+        return error ? size_t{0} : static_cast<size_t>(size / 8);
+    };
+    struct Reading {
+        size_t before, after;
+        int32_t position, cursor;
+    };
+    std::vector<Reading> readings;
+    ASSERT_EQ(SoundBufferPlay(buffer.get(), 0), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        Reading r;
+        r.before = writtenFrames();
+        ASSERT_EQ(SoundBufferGetCurrentPosition(buffer.get(), &r.position, &r.cursor), 0);
+        r.after = writtenFrames();
+        r.position /= 2;
+        r.cursor /= 2;
+        readings.push_back(r);
+    }
+    buffer.reset();
+    StopSoundSystem();
+    std::ifstream in(DiskFile(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    // The samples played once the file held `frames` frames: the value of its
+    // last sounding frame.
+    auto playedBy = [&](size_t frames) {
+        for (size_t i = std::min(frames, bytes.size() / 8); i > 0; --i) {
+            float l = 0.0f;
+            std::memcpy(&l, &bytes[8 * (i - 1)], 4);
+            if (l != 0.0f) return static_cast<int64_t>(std::lround(l * 32768.0f));
+        }
+        return int64_t{0};
+    };
+    // The device takes frames in periods of 512 and its file is written
+    // through a buffer of as many: what was taken runs at most this far
+    // ahead of the file.
+    constexpr int64_t kFileLag = 1024;
+    int checked = 0;
+    for (const Reading& r : readings) {
+        const int64_t least = playedBy(r.before), most = playedBy(r.after);
+        if (least == 0 || most >= 29000) continue;  // not started yet, or near its end
+        ++checked;
+        EXPECT_GE(r.position, least);
+        EXPECT_LE(r.position, r.cursor);
+        EXPECT_LE(r.position, most + kFileLag) << "the position runs ahead of the device by "
+                                               << r.position - most << " samples";
+    }
+    EXPECT_GE(checked, 10);
 }
 
 bool Have(const char* tool) {

@@ -30,8 +30,7 @@ protected:
         CurrentInputScreen = InputScreenSetup{};
         CurrentKeySettings = KeySettings{};
         ResetSystemStrings();
-        GameScreenState.faceRequested = {};
-        GameScreenState.requestedFaces = {};
+        GameScreenState.requestedFaces.assign(5, std::string());
         LastErrorText.clear();
     }
     void TearDown() override { Platform::SetMessageBoxHandler(nullptr); }

@@ -5,6 +5,7 @@
 #include "VariablesFixture.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/SystemState.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/StringVariableList.h"
@@ -391,10 +392,10 @@ TEST_F(StoreTest, CharacterFields) {
     EXPECT_EQ(GamePlayer.followers[0].storedPageByte, 2);
 
     // Field 9 takes texts: the graphic, and the sprites reload.
-    GraphicsReloadFlag = 0;
+    GameSystemState.spriteReloadRequest = 0;
     store().SetStringVariable(9180009, "Hero.png");
     EXPECT_EQ(GamePlayer.graphicName, "Hero.png");
-    EXPECT_EQ(GraphicsReloadFlag, 1);
+    EXPECT_EQ(GameSystemState.spriteReloadRequest, 1);
     store().SetStringVariable(9100074, "ignored");
     EXPECT_EQ(event.heightByte[0], 254);
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,10 +37,13 @@ std::string Ints(const T& v) {
     return List(v, [](long long x) { return Num(x); });
 }
 std::string Texts(const std::vector<std::string>& v) { return List(v, Quote); }
-std::string Real(double v) {
+// The shortest text that reads back as the same number, so that the dump
+// can be compared with the file digit for digit.
+template <class Number>
+std::string Real(Number v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
 }
 
 // One JSON object, its fields in the order they are added.
@@ -173,7 +177,6 @@ std::string FilterSet(const ScreenFilterSet& f) {
 // meaning; the others keep the name of their slot.
 std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
     auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
-    const std::vector<std::string> faces(c.requestedFaces.begin(), c.requestedFaces.end());
     return Object()
         .Int("savedByte0", c.savedByte0)
         .Int("savedByte1", c.savedByte1)
@@ -288,7 +291,7 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("choiceOffsetY", c.choiceOffsetY)
         .Int("messageLanguage", c.messageLanguage)
         .Text("windowTitleExtra", c.windowTitleExtra)
-        .Field("requestedFaces", Texts(faces))
+        .Field("requestedFaces", Texts(c.requestedFaces))
         .Int("saveReadResult", c.systemValue24)
         .Json();
 }
@@ -311,7 +314,7 @@ std::string Player(const Game_Player& p, const SaveSectionMarks& marks) {
 // A picture record in the order of the file. Positions, zooms and corners
 // are stored as whole numbers.
 std::string Picture(const PictureRecord& p) {
-    auto reals = [](const double* v) { return List(std::vector<double>(v, v + 4), Real); };
+    auto reals = [](const double* v) { return List(std::vector<double>(v, v + 4), Real<double>); };
     return Object()
         .Int("number", p.number)
         .Flag("erasing", p.erasing)

@@ -4,11 +4,18 @@
 #include <theora/theoraenc.h>
 #include <vorbis/vorbisenc.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace MovieFix {
 
@@ -280,6 +287,83 @@ std::vector<uint8_t> MakeVorbisOnly() {
     AppendMerged(out, pages, {});
     ogg_stream_clear(&audio);
     return out;
+}
+
+bool RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int r = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::vector<std::string>& ContainerMovieNames() {
+    static const std::vector<std::string> names = {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4"};
+    return names;
+}
+
+std::string MakeContainerMovie(const std::string& folder, const std::string& name, const MovieRecipe& recipe) {
+    const std::string extension = name.substr(name.find_last_of('.') + 1);
+    struct Container {
+        const char* extension;
+        const char* format;
+        std::vector<const char*> codecs;  // tried in order
+    };
+    static const Container containers[] = {
+        {"mpg", "mpeg", {"mpeg1video"}},
+        {"avi", "avi", {"mpeg4"}},
+        {"asf", "asf", {"wmv2"}},
+        {"mp4", "mp4", {"libx264", "mpeg4"}},
+    };
+    const Container* container = nullptr;
+    for (const Container& c : containers)
+        if (extension == c.extension) container = &c;
+    if (container == nullptr) return "";
+
+    // The pictures as raw 4:2:0 frames, painted as the Theora ones are.
+    const int w = recipe.codedWidth, h = recipe.codedHeight;
+    std::vector<unsigned char> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)), v(u.size());
+    th_ycbcr_buffer planes = {{w, h, w, y.data()}, {w / 2, h / 2, w / 2, u.data()}, {w / 2, h / 2, w / 2, v.data()}};
+    MovieRecipe flat = recipe;
+    flat.chroma = 420;
+    const std::string raw = folder + "/" + name + ".yuv";
+    FILE* file = std::fopen(raw.c_str(), "wb");
+    if (file == nullptr) return "";
+    for (int frame = 0; frame < recipe.frames; ++frame) {
+        Paint(planes, flat, frame);
+        for (const std::vector<unsigned char>* plane : {&y, &u, &v}) std::fwrite(plane->data(), 1, plane->size(), file);
+    }
+    std::fclose(file);
+
+    const std::string out = folder + "/" + name;
+    bool made = false;
+    for (const char* codec : container->codecs) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                         "yuv420p", "-s", std::to_string(w) + "x" + std::to_string(h), "-framerate",
+                                         std::to_string(recipe.fpsNumerator) + "/" +
+                                             std::to_string(recipe.fpsDenominator),
+                                         "-i", raw, "-an", "-c:v", codec, "-g", std::to_string(recipe.keyInterval)};
+        if (std::strcmp(codec, "libx264") == 0)
+            args.insert(args.end(), {"-preset", "veryfast", "-crf", "10", "-pix_fmt", "yuv420p"});
+        else
+            args.insert(args.end(), {"-q:v", "2"});
+        args.insert(args.end(), {"-f", container->format, out});
+        made = RunProgram(args);
+        if (made) break;
+    }
+    std::remove(raw.c_str());
+    return made ? out : "";
 }
 
 std::vector<Fixture> MakeAllFixtures(const std::string& folder) {

@@ -1,4 +1,4 @@
-// Ogg movie fixtures: Theora pictures that carry their own index, optionally
+// Movie fixtures: Theora pictures that carry their own index, optionally
 // with a Vorbis track, and a Vorbis-only file. Every picture shows its index
 // in binary as 16 x 16 luma blocks (white = 1, black = 0, bit 0 first, rows of
 // picture-width / 16 blocks from the top-left of the picture) over a flat
@@ -46,6 +46,21 @@ std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe);
 void FixPageChecksums(std::vector<uint8_t>& bytes);
 // One second of quiet sound at 8000 Hz.
 std::vector<uint8_t> MakeVorbisOnly();
+
+// Starts a program (no shell) with its output thrown away; true when it
+// exits with 0.
+bool RunProgram(std::vector<std::string> args);
+
+// The same index pictures in the other containers the program plays, made by
+// the ffmpeg program: MPEG-1 in an MPEG program stream (".mpg"), MPEG-4 Part 2
+// in AVI (".avi"), Windows Media Video 8 in ASF (".asf") and H.264 (MPEG-4
+// Part 2 without that encoder) in MPEG-4 (".mp4"); the extension of `name`
+// picks the container. The path of the file written into `folder`, or ""
+// when ffmpeg is missing or cannot make it. Only the picture fields, the
+// frame count, the rate and the key interval of the recipe count.
+std::string MakeContainerMovie(const std::string& folder, const std::string& name, const MovieRecipe& recipe);
+// One name per container, as MakeContainerMovie takes them.
+const std::vector<std::string>& ContainerMovieNames();
 
 struct Fixture {
     std::string name;

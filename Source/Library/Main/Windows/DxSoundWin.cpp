@@ -255,10 +255,20 @@ int SoundBufferGetCurrentPosition(SoundBufferData* b, int32_t* playBytes, int32_
         int result = PlatformBufferGetPosition(b, playBytes, writeBytes);
         if (result != 2) return result;
     }
-    // No device reports its played frames here: both positions are the cursor.
-    int32_t bytes = b->playPos * BlockOf(b);
-    if (playBytes != nullptr) *playBytes = bytes;
-    if (writeBytes != nullptr) *writeBytes = bytes;
+    // The write position is the mixer's cursor, which runs ahead of the
+    // device by what waits in its ring. A buffer playing at its own rate
+    // since it started can tell what is heard from the device's clock.
+    int64_t play = b->playPos;
+    int64_t mixed = 0;
+    if (b->playing && b->startClockValid && !b->frequencyChanged && GetPlayedMixFrames(&mixed) == 0) {
+        const int64_t rate = b->bufferFormat.samplesPerSec;
+        const int64_t outRate = SoundOutput.outputRate > 0 ? SoundOutput.outputRate : 44100;
+        play = static_cast<int64_t>(static_cast<__int128>(mixed) * rate / outRate) - b->startClock;
+        if (play < 0) play = 0;
+        else if (play >= b->lengthSamples) play = b->loop && b->lengthSamples > 0 ? play % b->lengthSamples : b->lengthSamples;
+    }
+    if (playBytes != nullptr) *playBytes = static_cast<int32_t>(play * BlockOf(b));
+    if (writeBytes != nullptr) *writeBytes = b->playPos * BlockOf(b);
     return 0;
 }
 

@@ -20,6 +20,9 @@ int InitializeWasapi();
 int TerminateWasapi();
 int ReopenWasapiIfNeeded();
 int GetWasapiClock(uint64_t* position, uint64_t* frequency);
+// The mixer's output frames the device has played so far; -1 when the
+// output cannot tell.
+int GetPlayedMixFrames(int64_t* frames);
 
 // The sound thread (several processors) or nothing (the pump does its work).
 int StartSoundThread();

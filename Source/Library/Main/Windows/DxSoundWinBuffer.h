@@ -156,6 +156,11 @@ struct SoundOutputState {
     int64_t defaultPeriod;
     int64_t minimumPeriod;
     uint32_t bufferFrames;
+    // The device clock (in output frames) less the mixer's frame count at
+    // the same point of the stream: the frames the device played that no
+    // mix made (its silent first fill, silence while the ring ran dry).
+    // Measured at each feed pass; INT64_MIN until the first one.
+    std::atomic<int64_t> clockLead{INT64_MIN};
     std::atomic<int32_t> deviceChanged;
     // After a failed re-open the mix goes on into nothing at the output rate
     // until a later device event brings a device back.

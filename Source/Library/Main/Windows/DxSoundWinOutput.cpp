@@ -1,7 +1,9 @@
 // The sound output: selection at start-up, the shared-mode device stream and
 // its feeder, device changes, the null device that keeps the mix going when
 // no device can be had, the sound thread and the end of the output.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -68,13 +70,26 @@ void LogFormatLines(const WAVEFORMATEXTENSIBLE& f) {
 // Passes run one at a time.
 std::mutex feedPassMutex;
 
+// A clock position in output frames.
+int64_t DeviceFrames(uint64_t position, uint64_t frequency) {
+    return static_cast<int64_t>(static_cast<unsigned __int128>(position) * static_cast<uint64_t>(SoundOutput.outputRate) /
+                                frequency);
+}
+
 void FeedPass() {
     std::lock_guard<std::mutex> pass(feedPassMutex);
     SoundOutputState& o = SoundOutput;
     IAudioClient* client = o.audioClient;
     const WAVEFORMATEXTENSIBLE& f = OutputFormat();
     UINT queued = 0;
+    uint64_t before = 0, after = 0, frequency = 0;
+    const bool clocked = GetWasapiClock(&before, &frequency) == 0;
     if (client == nullptr || client->GetCurrentPadding(&queued) != S_OK || queued >= o.bufferFrames) return;
+    // What this pass mixes plays right after the frames queued now, from the
+    // clock's position on; the pair is exact only when the device took no
+    // frame between the two clock reads.
+    if (clocked && GetWasapiClock(&after, &frequency) == 0 && after == before && frequency > 0)
+        o.clockLead.store(DeviceFrames(before, frequency) + queued - o.mixedFrames);
     UINT room = o.bufferFrames - queued;
     BYTE* data = nullptr;
     if (client->GetBuffer(room, &data) != S_OK) return;
@@ -283,6 +298,7 @@ int TerminateWasapi() {
     StopNullDevice();
     if (o.audioClient != nullptr) o.audioClient->Release();
     o.audioClient = nullptr;
+    o.clockLead.store(INT64_MIN);
     if (o.notificationClient != nullptr) {
         auto* client = static_cast<NotificationClient*>(o.notificationClient);
         UnregisterEndpointNotificationCallback(client);
@@ -312,6 +328,16 @@ int GetWasapiClock(uint64_t* position, uint64_t* frequency) {
     if (client->GetClock(&f, &p) != S_OK) return -1;
     if (frequency != nullptr) *frequency = f;
     if (position != nullptr) *position = p;
+    return 0;
+}
+
+int GetPlayedMixFrames(int64_t* frames) {
+    const int64_t lead = SoundOutput.clockLead.load();
+    uint64_t position = 0, frequency = 0;
+    if (lead == INT64_MIN || GetWasapiClock(&position, &frequency) != 0 || frequency == 0) return -1;
+    // Never past what was mixed: a device reopened since the last pass
+    // counts from 0 again.
+    *frames = std::clamp<int64_t>(DeviceFrames(position, frequency) - lead, 0, SoundOutput.mixedFrames);
     return 0;
 }
 
