@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Gdi.h"
@@ -325,6 +326,11 @@ int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, i
 }
 
 int GraphFromBaseImage(BASEIMAGE* image) { return GraphFromBaseImageWithAlpha(image, nullptr, 1, 0); }
+
+int GraphFromSoftImageHandle(int softImage) {
+    BASEIMAGE* image = GetSoftImageBaseImage(softImage);
+    return image != nullptr ? GraphFromBaseImage(image) : -1;
+}
 
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
                                         BASEIMAGE* alphaImage, int textureFlag, int mirror) {

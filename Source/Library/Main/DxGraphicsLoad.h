@@ -37,6 +37,8 @@ int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reus
                                          int mirror);
 int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror);
 int GraphFromBaseImage(BASEIMAGE* image);
+// A graph of a soft image handle's picture; -1 for an invalid handle.
+int GraphFromSoftImageHandle(int softImage);
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
                                         BASEIMAGE* alphaImage, int textureFlag, int mirror);
 int ReloadGraphFromFile(const char* path, int handle, int mirror);
