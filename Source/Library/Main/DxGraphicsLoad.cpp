@@ -42,7 +42,9 @@ struct GraphLoadRequest {
     BASEIMAGE* alphaImage;   // caller's
     // Division.
     int count, across, down;
+    int floatMode;
     int cellWidth, cellHeight;
+    float fCellWidth, fCellHeight;
     int* handles;
     int textureFlag;
     int mirror;
@@ -218,24 +220,32 @@ int RunDivGraphLoad(GraphLoadRequest& r) {
     if (!GraphicsSystem.started || r.count <= 0 || r.handles == nullptr) return -1;
     if (!WinData.InPump) WaitUntilWindowActive();
     if (r.across <= 0 || r.down <= 0 || r.cellWidth <= 0 || r.cellHeight <= 0) return -1;
+    // A reload goes into the cells the caller holds, which must all be live.
+    if (r.reuse)
+        for (int i = 0; i < r.count; ++i)
+            if (GetGraphEntry(r.handles[i]) == nullptr) return -1;
     LoadedImages images;
     if (!GatherGraphLoadImages(r, &images)) {
         if (r.path != nullptr) LogFormatWide(u"画像ファイル %s のロードに失敗しました", r.path);
         return -1;
     }
-    // The whole image becomes one graph that the cells share.
-    const int wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-    int made = 0;
-    int result = wholeHandle == -1 ? -1 : 0;
-    for (; result == 0 && made < r.count; ++made) {
-        r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-        if (r.handles[made] == -1) result = -1;
+    // New cells share one graph of the whole image.
+    int wholeHandle = -1, made = 0, result = 0;
+    if (!r.reuse) {
+        for (; result == 0 && made < r.count; ++made) {
+            r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            if (r.handles[made] == -1) result = -1;
+        }
+        if (result == 0) wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        if (wholeHandle == -1) result = -1;
     }
+    const float fCellWidth = r.floatMode ? r.fCellWidth : static_cast<float>(r.cellWidth);
+    const float fCellHeight = r.floatMode ? r.fCellHeight : static_cast<float>(r.cellHeight);
     if (result == 0)
-        result = CreateDivGraphFromGraphImage(&r.params, 0, wholeHandle, images.colourView, images.alphaView, r.count,
-                                              r.across, r.down, 0, r.cellWidth, static_cast<float>(r.cellWidth),
-                                              r.cellHeight, static_cast<float>(r.cellHeight), 0, 0.0f, 0, 0.0f,
-                                              r.handles, r.textureFlag, r.mirror, nullptr);
+        result = CreateDivGraphFromGraphImage(&r.params, r.reuse, wholeHandle, images.colourView, images.alphaView,
+                                              r.count, r.across, r.down, r.floatMode, r.cellWidth, fCellWidth,
+                                              r.cellHeight, fCellHeight, 0, 0.0f, 0, 0.0f, r.handles, r.textureFlag,
+                                              r.mirror, nullptr);
     // The first cell keeps the source, the others share it.
     if (result == 0)
         for (int i = 0; i < r.count; ++i) SetLoadRestoreSource(r, r.handles[i], i == 0 ? -1 : r.handles[0]);
@@ -364,8 +374,18 @@ int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void*
 int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
                                    int cellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
                                    size_t alphaSize) {
+    return LoadDivGraphWithParams(nullptr, 0, data, size, count, across, down, 0, cellWidth,
+                                  static_cast<float>(cellWidth), cellHeight, static_cast<float>(cellHeight), handles,
+                                  textureFlag, mirror, alphaData, alphaSize);
+}
+
+int LoadDivGraphWithParams(const GraphLoadParams* params, int reuse, const void* data, size_t size, int count,
+                           int across, int down, int floatMode, int cellWidth, float fCellWidth, int cellHeight,
+                           float fCellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
+                           size_t alphaSize) {
     if (data == nullptr) return -1;
-    GraphLoadRequest r = MakeRequest(nullptr);
+    GraphLoadRequest r = MakeRequest(params);
+    r.reuse = reuse;
     r.memory = data;
     r.memorySize = size;
     r.alphaMemory = alphaData;
@@ -373,8 +393,11 @@ int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int
     r.count = count;
     r.across = across;
     r.down = down;
+    r.floatMode = floatMode;
     r.cellWidth = cellWidth;
     r.cellHeight = cellHeight;
+    r.fCellWidth = fCellWidth;
+    r.fCellHeight = fCellHeight;
     r.handles = handles;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
