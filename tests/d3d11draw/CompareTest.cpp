@@ -53,6 +53,8 @@ protected:
             ASSERT_GE(graphs.keyed, 0);
             ASSERT_GE(graphs.blend, 0);
             ASSERT_GE(graphs.tiled, 0);
+            ASSERT_GE(graphs.dxt2, 0);
+            ASSERT_GE(graphs.dxt4, 0);
             int target = -1;
             if (intoGraph) {
                 target = CreateDrawableGraph(W, H, 0);
