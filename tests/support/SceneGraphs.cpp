@@ -107,6 +107,10 @@ std::vector<ImageScene> GeometryImageScenes() {
         {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
         {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
         {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); }, Geometry},
+        // Tiles over a rectangle: a scrolled grid, and a turned one.
+        {"tiled_grid", [](const Graphs& g) { DrawGraphTiled(10, 10, 70, 60, 5, 3, 1.0, 0.0, g.picture, 1); }, Geometry},
+        {"tiled_turned", [](const Graphs& g) { DrawGraphTiled(150, 10, 80, 70, 0, 0, 1.0, 0.4, g.opaque, 0); },
+         Geometry, true},
     };
 }
 
