@@ -806,22 +806,31 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int 
                              x1, y1, x2, y2, handle, trans, 0);
 }
 
+namespace {
+
+// A mirrored draw: the graph of size w x h stretched with its corners
+// exchanged across the turned axes.
+template <class T>
+int DrawMirrored(T x, T y, T w, T h, int handle, int trans, int turnX, int turnY,
+                 int (*stretched)(T, T, T, T, int, int)) {
+    if (!turnX) return stretched(x, y + h, x + w, y, handle, trans);
+    return stretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+}
+
+}  // namespace
+
 int DrawGraphFlipped(int x, int y, int handle, int trans, int turnX, int turnY) {
     if (!turnX && !turnY) return DrawGraphAt(x, y, handle, trans);
-    GraphHandleData* graph = GetGraphEntry(handle);
+    const GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
-    const int w = graph->width, h = graph->height;
-    if (!turnX) return DrawGraphStretched(x, y + h, x + w, y, handle, trans);
-    return DrawGraphStretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+    return DrawMirrored(x, y, graph->width, graph->height, handle, trans, turnX, turnY, &DrawGraphStretched);
 }
 
 int DrawGraphFlippedF(float x, float y, int handle, int trans, int turnX, int turnY) {
     if (!turnX && !turnY) return DrawGraphAtF(x, y, handle, trans);
-    GraphHandleData* graph = GetGraphEntry(handle);
+    const GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
-    const float w = graph->fWidth, h = graph->fHeight;
-    if (!turnX) return DrawGraphStretchedF(x, y + h, x + w, y, handle, trans);
-    return DrawGraphStretchedF(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+    return DrawMirrored(x, y, graph->fWidth, graph->fHeight, handle, trans, turnX, turnY, &DrawGraphStretchedF);
 }
 
 int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans, int turnX,
