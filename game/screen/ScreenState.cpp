@@ -280,8 +280,7 @@ int32_t ScreenState::CaptureScreen(int32_t slot) {
         if (image == -1) image = VoDov::CreateSoftImage(ScreenWidth, ScreenHeight);
         VoDov::CaptureScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, image);
         if (graph != -1) VoDov::DeleteGraphHandle(graph);
-        VoDov::BASEIMAGE* base = VoDov::GetSoftImageBaseImage(image);
-        graph = base != nullptr ? VoDov::GraphFromBaseImage(base) : -1;
+        graph = VoDov::GraphFromSoftImageHandle(image);
         request = 0;
         taken = 1;
         return 1;
@@ -291,10 +290,8 @@ int32_t ScreenState::CaptureScreen(int32_t slot) {
     case 2: return take(captureImage2, captureGraph2, captureRequest2, capturedThisFrame2);
     case 99:
         // The old graphs went with the device.
-        for (auto [image, graph] : {std::pair{captureImage1, &captureGraph1}, std::pair{captureImage2, &captureGraph2}}) {
-            VoDov::BASEIMAGE* base = image != -1 ? VoDov::GetSoftImageBaseImage(image) : nullptr;
-            if (base != nullptr) *graph = VoDov::GraphFromBaseImage(base);
-        }
+        for (auto [image, graph] : {std::pair{captureImage1, &captureGraph1}, std::pair{captureImage2, &captureGraph2}})
+            if (image != -1) *graph = VoDov::GraphFromSoftImageHandle(image);
         return 0;
     default: return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
@@ -53,6 +54,8 @@ protected:
             ASSERT_GE(graphs.keyed, 0);
             ASSERT_GE(graphs.blend, 0);
             ASSERT_GE(graphs.tiled, 0);
+            ASSERT_GE(graphs.dxt2, 0);
+            ASSERT_GE(graphs.dxt4, 0);
             int target = -1;
             if (intoGraph) {
                 target = CreateDrawableGraph(W, H, 0);
@@ -197,6 +200,30 @@ TEST_F(Compare2D, GeometryMatchesOnInteriorPixels) { RunAll(RenderTest::Geometry
 
 namespace D3D11DrawTest {
 namespace {
+
+// A part of a graph of several textures at a float position, mirrored: the
+// device places it where the fraction puts it. Nearest sampling takes pixel
+// centres, so the mirrored picture from 10.6 to 34.6 covers columns 11 to 34
+// (column 10's centre lies left of it), where the integer position covered
+// 10 to 33; its first column shows the picture's last.
+TEST_F(Compare2D, FloatPartsAndFlipsKeepTheirFraction) {
+    ASSERT_TRUE(Start(true, 32, W, H));
+    const Graphs g = MakeGraphs();
+    ASSERT_GT(GetGraphEntry(g.tiled)->pieceCount, 1);
+    const int background = MakeGraph(W, H, [](int, int) { return 0xFF000000u; }, false);
+    DrawGraphAt(0, 0, background, 0);
+    ASSERT_EQ(DrawGraphPartAtF(10.6f, 20.0f, 0, 0, 24, 20, g.tiled, 0, 1, 0), 0);
+    ASSERT_EQ(DrawGraphFlippedF(10.6f, 60.0f, g.picture, 0, 1, 0), 0);
+    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    for (int top : {20, 60}) {
+        const int y = top + 5;
+        EXPECT_EQ(screen[size_t(y) * W + 10], 0u) << "row " << y;
+        EXPECT_EQ(screen[size_t(y) * W + 11], Picture(23, 5) & 0xFFFFFF) << "row " << y;
+        EXPECT_EQ(screen[size_t(y) * W + 34], Picture(0, 5) & 0xFFFFFF) << "row " << y;
+        EXPECT_EQ(screen[size_t(y) * W + 35], 0u) << "row " << y;
+    }
+}
 
 // Reading back: a rectangle of the screen and single pixels give what the
 // software renderer gives for the same scene.

@@ -2,6 +2,7 @@
 // edge extension, block data and mip levels, fills and reading back.
 #include "DrawFixture.h"
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -159,6 +160,44 @@ TEST_F(Textures, FillingAPlainGraphIsLeftToTheProcessor) {
     GraphHandleData* d = GetGraphEntry(drawable);
     EXPECT_EQ(G_D3D11_FillGraph(d, 255, 0, 0, 255), 0);
     EXPECT_EQ(Read(GetD3D11Tile(&d->image->tiles[0])->texture, 0, 0)[0], 255);
+}
+
+// Fills keep their alpha: a plain graph takes an image of the colour, a
+// drawable one is filled on the device, a rectangle of a drawable one is a
+// box drawn in blend mode 14. A graph filled black with alpha 0 (a movie
+// graph before its first frame) shows what lies under it when drawn with
+// transparency.
+TEST_F(Textures, FillsKeepTheirAlpha) {
+    auto pixel = [&](int graph, int x, int y) {
+        GraphHandleData* entry = GetGraphEntry(graph);
+        int pitch = 0;
+        const std::vector<uint8_t> bytes = Read(GetD3D11Tile(&entry->image->tiles[0])->texture, 0, 0, &pitch);
+        if (bytes.empty()) return 0xDEADBEEFu;
+        const uint8_t* p = bytes.data() + size_t(y) * size_t(pitch) + 4 * size_t(x);
+        return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    const int plain = MakeGraph(4, 4, [](int, int) { return 0xFF112233u; });
+    ASSERT_EQ(FillGraphWithColor(plain, 10, 20, 30, 0x40), 0);
+    EXPECT_EQ(pixel(plain, 2, 2), 0x400A141Eu);
+    ASSERT_EQ(FillGraphRectWithColor(plain, 1, 1, 2, 2, 1, 2, 3, 0x20), 0);
+    EXPECT_EQ(pixel(plain, 1, 1), 0x20010203u);
+    EXPECT_EQ(pixel(plain, 0, 0), 0x400A141Eu);
+    const int drawable = CreateDrawableGraph(8, 8, 1);
+    ASSERT_EQ(FillGraphWithColor(drawable, 255, 0, 0, 0x40), 0);
+    EXPECT_EQ(pixel(drawable, 0, 0), 0x40FF0000u);
+    ASSERT_EQ(FillGraphRectWithColor(drawable, 2, 3, 4, 2, 0, 255, 0, 0x80), 0);
+    EXPECT_EQ(pixel(drawable, 2, 3), 0x8000FF00u);
+    EXPECT_EQ(pixel(drawable, 5, 4), 0x8000FF00u);
+    EXPECT_EQ(pixel(drawable, 6, 3), 0x40FF0000u);
+    EXPECT_EQ(pixel(drawable, 2, 5), 0x40FF0000u);
+    EXPECT_EQ(GetDrawTargetScreen(), -2);
+
+    ASSERT_EQ(FillGraphWithColor(plain, 0, 0, 0, 0), 0);
+    ASSERT_EQ(DrawFilledRect(0, 0, 40, 40, MakeScreenColorValue(255, 255, 255)), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, plain, 1), 0);
+    const std::vector<uint32_t> screen = ReadScreen(160, 120);
+    ASSERT_EQ(screen.size(), size_t(160 * 120));
+    EXPECT_EQ(screen[11 * 160 + 11], 0xFFFFFFu);
 }
 
 TEST_F(Textures, ReadPixelOfFloatTargets) {

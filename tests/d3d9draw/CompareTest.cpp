@@ -84,6 +84,8 @@ protected:
             const Graphs graphs = MakeGraphs();
             ASSERT_GE(graphs.picture, 0);
             ASSERT_GE(graphs.tiled, 0);
+            ASSERT_GE(graphs.dxt2, 0);
+            ASSERT_GE(graphs.dxt4, 0);
             const int background =
                 MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
             const int target = CreateDrawableGraph(W, H, 0);

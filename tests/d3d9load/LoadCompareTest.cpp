@@ -1,6 +1,7 @@
 // Graphs loaded from image files on Direct3D 9, through each of the
 // transfer's routes, against the same graphs on the software renderer.
 #include "../d3d9/D3D9Fixture.h"
+#include "DdsFile.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -24,35 +25,7 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A DDS file of block-compressed levels: `type` 1 (DXT1), 3 or 5; every
-// block's bytes from a running counter, so that levels and faces differ.
-std::vector<uint8_t> MakeDds(int type, int width, int height, int levels, bool cube) {
-    std::vector<uint8_t> file(128);
-    auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
-    put(0, 0x20534444);  // "DDS "
-    put(4, 124);
-    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | (levels > 1 ? 0x20000 : 0));
-    put(12, uint32_t(height));
-    put(16, uint32_t(width));
-    const int blockBytes = type == 1 ? 8 : 16;
-    put(20, uint32_t(((width + 3) / 4) * ((height + 3) / 4) * blockBytes));
-    put(28, uint32_t(levels));
-    put(76, 32);
-    put(80, 0x4);  // a four-character code
-    put(84, type == 1 ? 0x31545844u : type == 3 ? 0x33545844u : 0x35545844u);
-    put(108, 0x1000 | (levels > 1 ? 0x400008 : 0) | (cube ? 0x8 : 0));
-    put(112, cube ? 0x200 | 0xFC00 : 0);
-    uint32_t counter = 12345;
-    for (int face = 0; face < (cube ? 6 : 1); ++face)
-        for (int l = 0; l < levels; ++l) {
-            const int w = std::max(1, width >> l), h = std::max(1, height >> l);
-            for (int b = 0; b < ((w + 3) / 4) * ((h + 3) / 4) * blockBytes; ++b) {
-                counter = counter * 1103515245u + 12345u;
-                file.push_back(uint8_t(counter >> 16));
-            }
-        }
-    return file;
-}
+using RenderTest::MakeDds;
 
 struct Pixels {
     int Width = 0, Height = 0;
@@ -385,9 +358,13 @@ TEST_F(D3D9Loads, DrawableGraphsFilledAndCopiedMatchTheSoftwareRenderer) {
     const Pixels soft = FillAndCopy(false);
     Start(true);
     const Pixels device = FillAndCopy(true);
-    EXPECT_EQ(Difference(soft, device), "");
+    // The software renderer keeps its pixels opaque; the device keeps the
+    // alpha of the fill.
+    Pixels colours = soft;
+    colours.Alpha = false;
+    EXPECT_EQ(Difference(colours, device), "");
     ASSERT_EQ(device.Argb.size(), size_t(40 * 30));
-    EXPECT_EQ(device.Argb[0] & 0xFFFFFF, 0x123456u) << "filled";
+    EXPECT_EQ(device.Argb[0], 0x78123456u) << "filled";
     EXPECT_NE(device.Argb[6 * 40 + 5] & 0xFFFFFF, 0x123456u) << "copied";
 }
 

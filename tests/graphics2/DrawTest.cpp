@@ -69,6 +69,28 @@ TEST_P(Draw2, RectanglesCoverTheirArea) {
     for (auto [x, y] : border) ASSERT_EQ(PixelAt(Main(), x, y), PixelAt(Main(), 10, 5)) << x << "," << y;
 }
 
+// An outline is four lines round its border from corner to corner, each
+// without its end. One pixel wide or high, two of them cover the same pixels:
+// the inner ones blend twice, the end ones once; a one-pixel box has nothing.
+TEST_P(Draw2, ThinOutlinesAreTheirFourLines) {
+    SetDrawBlendState(2, 255);
+    const uint32_t add = SoftScreenColour(0x101010);
+    EXPECT_EQ(DrawRectOutline(20, 10, 21, 16, add), 0);
+    EXPECT_EQ(DrawRectOutline(36, 41, 30, 40, add), 0);
+    EXPECT_EQ(DrawRectOutline(50, 50, 51, 51, add), 0);
+    const uint32_t once = 0x505050, twice = 0x606060;
+    std::set<std::pair<int, int>> drawn;
+    for (int y = 10; y < 16; ++y) {
+        EXPECT_EQ(PixelAt(Main(), 20, y), y == 10 || y == 15 ? once : twice) << "row " << y;
+        drawn.insert({20, y});
+    }
+    for (int x = 30; x < 36; ++x) {
+        EXPECT_EQ(PixelAt(Main(), x, 40), x == 30 || x == 35 ? once : twice) << "column " << x;
+        drawn.insert({x, 40});
+    }
+    EXPECT_EQ(Drawn(), drawn);
+}
+
 TEST_P(Draw2, ThickLines) {
     // Odd thickness on an axis-parallel line is a filled rectangle.
     EXPECT_EQ(DrawLineSegment(20, 4, 20, 40, White(), 3), 0);

@@ -127,6 +127,48 @@ TEST_F(Load2, DividedLoads) {
     FreeImageBuffer(&picture);
 }
 
+// A divided reload puts the new image into the cells the caller holds: the
+// handles stay, the pixels change; an image too small for the cells, or a
+// cell no longer live, is refused and the cells keep their pixels.
+TEST_F(Load2, DividedReloadGoesIntoTheCells) {
+    BASEIMAGE picture = Picture(32, 16), other = Picture(32, 16), small = Picture(16, 16);
+    FillImageSolid(&other, 9, 8, 7, 255);
+    PutImagePixel(&other, 13, 10, 200, 100, 50, 255);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("div1.png")).c_str(), &picture, 6), 0);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("div2.png")).c_str(), &other, 6), 0);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("div3.png")).c_str(), &small, 6), 0);
+    const std::vector<char> first = Bytes(PathOf("div1.png")), second = Bytes(PathOf("div2.png")),
+                            tooSmall = Bytes(PathOf("div3.png"));
+    int cells[8];
+    ASSERT_EQ(LoadDivGraphWithParams(nullptr, 0, first.data(), first.size(), 8, 4, 2, 0, 8, 8.0f, 8, 8.0f, cells, 1, 0,
+                                     nullptr, 0),
+              0);
+    const std::vector<int> held(cells, cells + 8);
+    const int count = GetGraphHandleCount();
+    ASSERT_EQ(LoadDivGraphWithParams(nullptr, 1, second.data(), second.size(), 8, 4, 2, 0, 8, 8.0f, 8, 8.0f, cells, 1,
+                                     0, nullptr, 0),
+              0);
+    EXPECT_EQ(std::vector<int>(cells, cells + 8), held);
+    EXPECT_EQ(GetGraphHandleCount(), count);
+    EXPECT_EQ(GraphPixel(cells[5], 5, 2), 0xC86432u);
+    EXPECT_EQ(GraphPixel(cells[0], 0, 0), 0x090807u);
+    EXPECT_EQ(GraphPixel(cells[7], 7, 7), 0x090807u);
+
+    EXPECT_EQ(LoadDivGraphWithParams(nullptr, 1, tooSmall.data(), tooSmall.size(), 8, 4, 2, 0, 8, 8.0f, 8, 8.0f, cells,
+                                     1, 0, nullptr, 0),
+              -1);
+    EXPECT_EQ(GraphPixel(cells[0], 0, 0), 0x090807u);
+    DeleteGraphHandle(cells[3]);
+    EXPECT_EQ(LoadDivGraphWithParams(nullptr, 1, first.data(), first.size(), 8, 4, 2, 0, 8, 8.0f, 8, 8.0f, cells, 1, 0,
+                                     nullptr, 0),
+              -1);
+    EXPECT_EQ(GraphPixel(cells[0], 0, 0), 0x090807u);
+    EXPECT_EQ(GetGraphHandleCount(), count - 1);
+    FreeImageBuffer(&picture);
+    FreeImageBuffer(&other);
+    FreeImageBuffer(&small);
+}
+
 TEST_F(Load2, TransparentEdgeFixTakesTheNeighboursColour) {
     // Row 0: opaque red, transparent (magenta), transparent. Row 1: -, blue, -.
     BASEIMAGE image = {};

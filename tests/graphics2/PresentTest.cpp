@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Gdi.h"
 
@@ -146,8 +147,28 @@ TEST_P(Present2, OneShowPerFlipWithTheBlankWait) {
     EXPECT_EQ(Platform::PresentedFrameCount(window), before);
 }
 
+// Into full screen: the display mode changes, and the first presents paint
+// the whole display black with the window made to cover it.
+class FullScreenPresent2 : public Present2 {};
+
+TEST_P(FullScreenPresent2, ClearsCoverTheDisplayMode) {
+    LibraryStarted = 1;
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(IsWindowedMode(), 0);
+    ASSERT_GT(Screen.fullDisplayClearCount, 0);
+    ASSERT_GT(Screen.chosenMode.Width, 64);
+    ASSERT_EQ(FlipScreen(), 0);
+    Platform::RECT client = {};
+    ASSERT_TRUE(Platform::GetClientRect(GetOutputWindowHandle(), &client));
+    EXPECT_EQ(client.right, Screen.chosenMode.Width);
+    EXPECT_EQ(client.bottom, Screen.chosenMode.Height);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    LibraryStarted = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Present2,
                          ::testing::Values(PresentCase{32, 1}, PresentCase{16, 1}, PresentCase{32, 2},
                                            PresentCase{16, 2}));
+INSTANTIATE_TEST_SUITE_P(Modes, FullScreenPresent2, ::testing::Values(PresentCase{32, 1}));
 
 }  // namespace

@@ -3,6 +3,7 @@
 // wait.
 #include "Graphics2Support.h"
 
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/Windows/DxDDraw7.h"
@@ -177,6 +178,30 @@ TEST_F(Screen2, ScreenModeChangeWithNoWorkingModeFails) {
     EXPECT_EQ(ChangeScreenModeCore(800, 600, 32, 0, 0), -1);
     EXPECT_NE(mark.Since().find("予期せぬ画面モード変更不能現象が起きました2"), std::string::npos);
     EXPECT_EQ(ScreenModeChanging, 0);
+}
+
+// A change of screen mode starts the graphics again, and with them the
+// fonts: the default font keeps its settings across it.
+TEST_F(Screen2, ScreenModeChangeKeepsTheDefaultFont) {
+    Start(640, 480, 32);
+    LibraryStarted = 1;
+    SetDefaultFontSize(30);
+    SetDefaultFontThickness(2);
+    SetDefaultFontSpacing(3);
+    ASSERT_EQ(GetFontHandleSize(GetLibraryDefaultFont()), 30);
+    ASSERT_EQ(ChangeScreenModeCore(-1, -1, -1, 1, -1), 0);
+    const int font = GetLibraryDefaultFont();
+    int size = 0, thickness = 0;
+    ASSERT_EQ(GetFontStateOfHandle(nullptr, &size, &thickness, font, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(size, 30);
+    EXPECT_EQ(thickness, 2);
+    EXPECT_EQ(GetFontSpacingOfHandle(font), 3);
+    // A new size as well.
+    ASSERT_EQ(SetScreenMode(800, 600, 32, 0), 0);
+    EXPECT_EQ(GetFontHandleSize(GetLibraryDefaultFont()), 30);
+    SetDefaultFontSize(-1);
+    SetDefaultFontThickness(-1);
+    SetDefaultFontSpacing(0);
 }
 
 TEST_F(Screen2, DisplayChangeDropsAnUnofferedRate) {

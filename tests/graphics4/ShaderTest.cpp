@@ -3,7 +3,10 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -171,6 +174,34 @@ TEST_F(Shaders, SoftImageCaptureEqualsTheScreen) {
     EXPECT_EQ(DeleteSoftImage(handle), -1);
     CreateSoftImage(2, 2);
     DeleteAllSoftImages();
+    if (started == 0) {
+        EXPECT_EQ(EndSoftImageSystem(), 0);
+    }
+}
+
+// The capture as a graph: drawn elsewhere on the screen, it shows what was
+// captured; an invalid soft image gives no graph.
+TEST_F(Shaders, GraphFromSoftImageHandleDrawsTheCapture) {
+    const int started = StartSoftImageSystem();
+    const int handle = CreateSoftImage(10, 6);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(DrawFilledRect(3, 2, 7, 5, MakeScreenColorValue(255, 128, 64)), 0);
+    ASSERT_EQ(CaptureScreenToSoftImage(0, 0, 10, 6, handle), 0);
+    const int graph = GraphFromSoftImageHandle(handle);
+    ASSERT_NE(graph, -1);
+    int width = 0, height = 0;
+    ASSERT_EQ(GetGraphDimensions(graph, &width, &height), 0);
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(height, 6);
+    ASSERT_EQ(DrawGraphAt(30, 20, graph, 0), 0);
+    EXPECT_EQ(GetDrawScreenPixel(34, 23) & 0xFFFFFF, 0xFF8040u);
+    EXPECT_EQ(GetDrawScreenPixel(30, 20) & 0xFFFFFF, 0u);
+    EXPECT_EQ(GetDrawScreenPixel(36, 24) & 0xFFFFFF, 0xFF8040u);
+    EXPECT_EQ(GetDrawScreenPixel(37, 24) & 0xFFFFFF, 0u);
+    DeleteGraphHandle(graph);
+    EXPECT_EQ(DeleteSoftImage(handle), 0);
+    EXPECT_EQ(GraphFromSoftImageHandle(handle), -1);
+    EXPECT_EQ(GraphFromSoftImageHandle(-1), -1);
     if (started == 0) {
         EXPECT_EQ(EndSoftImageSystem(), 0);
     }

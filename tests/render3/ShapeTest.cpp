@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -331,6 +332,41 @@ TEST(Circle, AHugeCircleMovesOnPastItsUnseenMiddle) {
         }
 }
 
+// Small circles at every place around the clip rectangle's edges, with the
+// even flags: a radius of 0 with an even flag puts its point left of (or
+// above) the centre, and that point is drawn when it lies inside the clip
+// even though the centre does not.
+TEST(Circle, SmallCirclesAtTheClipEdgesDrawWhatTheWholeWalkDraws) {
+    const Platform::RECT clip{8, 6, 40, 30};
+    for (int r = 0; r <= 3; ++r)
+        for (int64_t x : {clip.left - 2, clip.left - 1, clip.left, clip.left + 1, clip.right - 1, clip.right,
+                          clip.right + 1, clip.right + 2})
+            for (int64_t y : {int64_t{clip.top} - 1, int64_t{clip.top}, int64_t{18}, int64_t{clip.bottom},
+                              int64_t{clip.bottom} + 1})
+                for (int fill : {0, 1})
+                    for (int even = 0; even < 4; ++even) {
+                        const int fw = even & 1, fh = even >> 1;
+                        Img img(64, 48);
+                        Counting(clip);
+                        VoDov::MemImg_DrawCircle(&img.m, int(x), int(y), r, 1, fill, fw, fh);
+                        std::vector<int> got(64 * 48);
+                        for (int py = 0; py < 48; ++py)
+                            for (int px = 0; px < 64; ++px)
+                                got[static_cast<size_t>(py * 64 + px)] = int(img.Get(px, py) & 0xFF);
+                        ASSERT_EQ(got, WholeCircleWalk(x, y, r, fw, fh, fill, clip))
+                            << x << ", " << y << " r " << r << " fill " << fill << " even " << fw << fh;
+                    }
+    // The case as it shows: the point left of a centre on the clip's right edge.
+    Img img(20, 20);
+    Counting({0, 0, 8, 9});
+    VoDov::MemImg_DrawCircle(&img.m, 8, 8, 0, 1, 0, 1, 0);
+    EXPECT_EQ(Visits(img), (Counts{{{7, 8}, 1}}));
+    Img tall(20, 20);
+    Counting({0, 0, 9, 8});
+    VoDov::MemImg_DrawCircle(&tall.m, 8, 8, 0, 1, 0, 0, 1);
+    EXPECT_EQ(Visits(tall), (Counts{{{8, 7}, 1}}));
+}
+
 TEST(Oval, HugeFlatOvalsWalkQuickly) {
     // Without taking runs of minor steps together these walks take 2^40 steps.
     Img img(16, 16);
@@ -521,6 +557,111 @@ TEST(Oval, AnOvalSeenPartWayRoundDrawsWhatTheWholeWalkDraws) {
                                                        << clip.left;
             }
     EXPECT_GT(VoDov::MemImgShapeSkips - skipsBefore, static_cast<int64_t>(cases.size()));
+}
+
+namespace {
+
+// An oval plotted the plain way: the walk step by step from its start to its
+// end, every point and span tested against the clip rectangle on its own.
+// Visits per pixel of a 64 x 48 image.
+std::vector<int> PlainOval(int64_t x, int64_t y, int64_t rx, int64_t ry, bool fill, int64_t w, int64_t h,
+                           const Platform::RECT& c) {
+    std::vector<int> out(64 * 48, 0);
+    if (rx == 0 || ry == 0) return out;
+    std::vector<bool> rowDone(48, false);
+    auto point = [&](int64_t px, int64_t py) {
+        if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) ++out[static_cast<size_t>(py * 64 + px)];
+    };
+    auto span = [&](int64_t row, int64_t c1, int64_t c2) {
+        if (row < c.top || row >= c.bottom || c2 < c.left || c1 > c.right - 1 || rowDone[static_cast<size_t>(row)])
+            return;
+        rowDone[static_cast<size_t>(row)] = true;
+        for (int64_t px = std::max<int64_t>(c1, c.left); px <= std::min<int64_t>(c2, c.right - 1); ++px)
+            ++out[static_cast<size_t>(row * 64 + px)];
+    };
+    const int64_t a = std::abs(rx), b = std::abs(ry);
+    const int64_t M = std::max(a, b), N = std::min(a, b), K = M * M / N;
+    int64_t m = M, n = 0, acc = 0, d1 = 3 - 2 * M, d2 = 3 - 4 * M;
+    bool moved = false, advanced = false;
+    auto step = [&] {
+        advanced = false;
+        auto minor = [&] {
+            acc += N;
+            if (acc >= K) acc -= K, ++n, advanced = true;
+        };
+        if (d1 < 0) {
+            minor();
+            d1 += 4 * n + 2, d2 += 4 * n;
+            moved = advanced;
+            return;
+        }
+        --m;
+        moved = true;
+        if (d2 >= 0) {
+            d1 -= 4 * m, d2 += 2 - 4 * m;
+        } else {
+            minor();
+            d1 += 4 * (n - m) + 2, d2 += 4 * (n - m) + 2;
+        }
+    };
+    if (!fill && a >= b) {
+        if (h == 0) point(x - a, y), point(x + a - w, y);
+        for (step(); m > 0; step())
+            if (moved)
+                point(x - m, y + n - h), point(x + m - w, y + n - h), point(x - m, y - n), point(x + m - w, y - n);
+        if (w == 0) point(x, y - n), point(x, y + n - h);
+    } else if (!fill) {
+        if (h == 0) point(x, y - b), point(x, y + b);
+        for (step(); m > 0; step())
+            if (moved)
+                point(x + n - w, y - m), point(x + n - w, y + m - h), point(x - n, y - m), point(x - n, y + m - h);
+        if (w == 0) point(x - n, y), point(x + n, y);
+    } else if (a >= b) {
+        if (h == 0) span(y, x - a, x + a - w);
+        for (step(); m >= 0; step())
+            if (advanced) span(y + n - h, x - m, x + m - w), span(y - n, x - m, x + m - w);
+    } else {
+        while (m >= 0) {
+            if (d1 >= 0) span(y - m, x - n, x + n - w), span(y + m - h, x - n, x + n - w);
+            step();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Random ovals about the clip rectangle, with width and height reductions of
+// any sign and size: a reduction beyond the radius or below 0 moves the
+// right-hand columns (lower rows) past the left-hand ones, and those points
+// are drawn wherever they fall inside the clip.
+TEST(Oval, RandomOvalsDrawWhatThePlainPlotDraws) {
+    std::mt19937 random(104);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    int drawn = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const Platform::RECT clip = i % 2 == 0 ? Platform::RECT{0, 0, 64, 48} : Platform::RECT{10, 8, 50, 30};
+        const int x = in(-50, 110), y = in(-40, 90), rx = in(-30, 30), ry = in(-30, 30);
+        const int w = in(-40, 40), h = in(-40, 40), fill = in(0, 1);
+        Img img(64, 48);
+        Counting(clip);
+        VoDov::MemImg_DrawOval(&img.m, x, y, rx, ry, 1, fill, w, h);
+        std::vector<int> got(64 * 48);
+        for (int py = 0; py < 48; ++py)
+            for (int px = 0; px < 64; ++px) got[static_cast<size_t>(py * 64 + px)] = int(img.Get(px, py) & 0xFF);
+        const std::vector<int> want = PlainOval(x, y, rx, ry, fill != 0, w, h, clip);
+        drawn += want != std::vector<int>(64 * 48, 0);
+        ASSERT_EQ(got, want) << "(" << x << ", " << y << ") " << rx << " x " << ry << " reduced " << w << ", " << h
+                             << " fill " << fill << " clip " << clip.left;
+    }
+    EXPECT_GT(drawn, 1000);
+    // A reduction larger than the radius: the right-hand columns lie left
+    // of the centre, inside the clip although x - a is not.
+    Img img(40, 30);
+    Counting({0, 0, 10, 30});
+    VoDov::MemImg_DrawOval(&img.m, 16, 10, 3, 2, 1, 0, 12, 0);
+    EXPECT_EQ(Visits(img), (Counts{{{7, 10}, 1}, {{7, 11}, 1}, {{7, 9}, 1}, {{6, 11}, 1}, {{6, 9}, 1}, {{5, 12}, 1},
+                                   {{5, 8}, 1}}));
 }
 
 TEST(Oval, ClipAndReductions) {

@@ -38,6 +38,18 @@ struct Scene {
 
 constexpr Tolerance Exact = {0, 0};
 constexpr Tolerance Blended = {1, 0};
+// A turned image's edge pixels may take the neighbouring texel or pixel.
+constexpr Tolerance Turned = {1, 64, true};
+
+// A cleared mask with the pattern stamped at two places, and a 40 x 40
+// opaque sprite to draw under it.
+int SpriteUnderTwoStamps(int pattern, int x1, int y1, int x2, int y2) {
+    FillMaskLayer(0);
+    DrawMaskHandle(x1, y1, pattern, 2);
+    DrawMaskHandle(x2, y2, pattern, 2);
+    return MakeGraph(40, 40, [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 6); },
+                     false);
+}
 
 std::vector<Scene> Scenes() {
     return {
@@ -96,16 +108,25 @@ std::vector<Scene> Scenes() {
          Exact},
         {"graph_draws",
          [](int pattern, int) {
-             FillMaskLayer(0);
-             DrawMaskHandle(20, 20, pattern, 2);
-             DrawMaskHandle(90, 50, pattern, 2);
-             const int sprite = MakeGraph(
-                 40, 40, [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 6); }, false);
+             const int sprite = SpriteUnderTwoStamps(pattern, 20, 20, 90, 50);
              DrawGraphAt(10, 10, sprite, 0);
              DrawGraphAt(85, 45, sprite, 0);
              DrawGraphAt(140, 100, sprite, 0);  // partly off the screen
          },
          Exact},
+        {"rotated_draws",
+         [](int pattern, int) {
+             const int sprite = SpriteUnderTwoStamps(pattern, 20, 20, 90, 50);
+             DrawGraphRotatedF(30.0f, 30.0f, 1.0, 0.0, sprite, 0, 0, 0);
+             DrawGraphRotatedFast(105.0f, 65.0f, 1.0f, 0.0f, sprite, 0, 0, 0);
+         },
+         Exact},
+        {"turned_draws",
+         [](int pattern, int) {
+             const int sprite = SpriteUnderTwoStamps(pattern, 30, 30, 62, 30);
+             DrawGraphRotatedF(60.0f, 45.0f, 1.5, 0.6, sprite, 0, 0, 0);
+         },
+         Turned},
         {"blend_alpha",
          [](int pattern, int) {
              FillMaskLayer(0);

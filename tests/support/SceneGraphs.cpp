@@ -1,5 +1,6 @@
 #include "SceneGraphs.h"
 
+#include "DdsFile.h"
 #include "PixelCompare.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -54,6 +55,9 @@ Graphs MakeGraphs() {
     g.opaque = MakeGraph(24, 20, [](int x, int y) { return 0xFF000000u | Picture(x, y); }, false);
     g.odd = CreateSubGraph(0, 0, 23, 19, g.picture);
     g.mixed = CreateSubGraph(0, 0, 24, 19, g.picture);
+    const std::vector<uint8_t> dxt2 = MakeDds(2, 24, 20, 1, false), dxt4 = MakeDds(4, 24, 20, 1, false);
+    g.dxt2 = GraphFromImageMemory(dxt2.data(), dxt2.size(), nullptr, 0, 1, 0);
+    g.dxt4 = GraphFromImageMemory(dxt4.data(), dxt4.size(), nullptr, 0, 1, 0);
     return g;
 }
 
@@ -75,6 +79,16 @@ std::vector<ImageScene> CopyImageScenes() {
         {"tiled", [](const Graphs& g) { DrawGraphAt(30, 40, g.tiled, 0); }, Exact},
         {"keyed", [](const Graphs& g) { DrawGraphAt(12, 50, g.keyed, 1); }, Exact},
         {"alpha_test", [](const Graphs& g) { DrawGraphAt(40, 30, g.picture, 1); }, Blended},
+        // Block formats the device has no texture format for: decoded first.
+        {"dxt2_dxt4",
+         [](const Graphs& g) {
+             DrawGraphAt(10, 20, g.dxt2, 0);
+             DrawGraphAt(40, 20, g.dxt4, 0);
+             DrawGraphAt(70, 50, g.dxt2, 1);
+             DrawGraphAt(100, 50, g.dxt4, 1);
+         },
+         // Blended by their blocks' alphas, the two renderers round up to 2 apart.
+         {2, 0}},
     };
 }
 
@@ -93,6 +107,10 @@ std::vector<ImageScene> GeometryImageScenes() {
         {"rotated_scaled", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.7, g.picture, 1, 0, 0); }, Geometry},
         {"rotated_turned", [](const Graphs& g) { DrawGraphRotatedF(70, 60, 2.0, 0.0, g.picture, 1, 1, 1); }, Geometry},
         {"rotated_quarter", [](const Graphs& g) { DrawGraphRotatedF(60, 60, 1.0, M_PI / 2, g.odd, 1, 0, 0); }, Geometry},
+        // Tiles over a rectangle: a scrolled grid, and a turned one.
+        {"tiled_grid", [](const Graphs& g) { DrawGraphTiled(10, 10, 70, 60, 5, 3, 1.0, 0.0, g.picture, 1); }, Geometry},
+        {"tiled_turned", [](const Graphs& g) { DrawGraphTiled(150, 10, 80, 70, 0, 0, 1.0, 0.4, g.opaque, 0); },
+         Geometry, true},
     };
 }
 

@@ -19,12 +19,13 @@ uint32_t Keyed(int x, int y);
 uint32_t Ramp(int x, int y);
 
 struct Graphs {
-    int picture, keyed, blend, tiled, odd, mixed, opaque;
+    int picture, keyed, blend, tiled, odd, mixed, opaque, dxt2, dxt4;
 };
 
 // The picture as a graph, the keyed picture with its transparent colour, the
 // ramp as a blend graph, the picture over textures of at most 16 pixels, an
-// opaque copy, and sub-graphs of odd and of mixed sizes.
+// opaque copy, sub-graphs of odd and of mixed sizes, and 24 x 20 DDS images
+// in the premultiplied block formats DXT2 and DXT4.
 Graphs MakeGraphs();
 
 // An image scene every back end's comparison with the software renderer

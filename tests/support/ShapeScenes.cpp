@@ -40,6 +40,8 @@ void Boxes(bool crossedOutlines) {
     // Thin, partly clipped, wholly outside and empty boxes.
     DrawRectOutline(5, 55, 7, 57, Colour(255, 255, 255));
     DrawRectOutline(10, 55, 11, 70, Colour(255, 255, 255));
+    DrawRectOutline(14, 60, 24, 61, Colour(255, 255, 255));
+    DrawRectOutline(14, 55, 15, 56, Colour(255, 255, 255));
     DrawFilledRect(-10, 80, 20, 100, Colour(90, 200, 90));
     DrawRectOutline(140, 100, 170, 130, Colour(90, 90, 200));
     DrawFilledRect(-30, -30, -5, -5, Colour(255, 255, 255));

@@ -583,20 +583,29 @@ int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     const RECT r = Ordered(x1, y1, x2, y2);
     return PrimitivePath(r, [&] { return DrawBoxOutlineOnBackEnd(x1, y1, x2, y2, colour); }, [&](MEMIMG* dest) {
         if (r.right <= r.left || r.bottom <= r.top) return 0;
-        // The four edges without a shared pixel, so that blending touches each once.
-        MemImgLineRecord lines[4];
-        int count = 0;
+        // Round the border from corner to corner; a line leaves out its end,
+        // so each corner is drawn once. A box one pixel wide (or high) has
+        // two of its lines over the same pixels, and those pixels blend twice.
         const int32_t last = r.right - 1, bottom = r.bottom - 1;
         const int32_t param = GraphicsDrawState.blendParam;
-        lines[count++] = {r.left, r.top, r.right, r.top, colour, param};
-        if (bottom > r.top) lines[count++] = {r.left, bottom, r.right, bottom, colour, param};
-        if (bottom - 1 > r.top) {
-            lines[count++] = {r.left, r.top + 1, r.left, bottom, colour, param};
-            if (last > r.left) lines[count++] = {last, r.top + 1, last, bottom, colour, param};
-        }
-        MemImg_DrawLineSet(dest, lines, count);
+        const MemImgLineRecord lines[4] = {{r.left, r.top, last, r.top, colour, param},
+                                           {last, r.top, last, bottom, colour, param},
+                                           {last, bottom, r.left, bottom, colour, param},
+                                           {r.left, bottom, r.left, r.top, colour, param}};
+        MemImg_DrawLineSet(dest, lines, 4);
         return 0;
     });
+}
+
+void BoxOutlineBands(float left, float top, float right, float bottom, float bands[4][4]) {
+    const float L = left, T = top, R = right, B = bottom;
+    if (R - L == 1.0f || B - T == 1.0f) {
+        const float lines[4][4] = {{L, T, R - 1, T + 1}, {R - 1, T, R, B - 1}, {L + 1, B - 1, R, B}, {L, T + 1, L + 1, B}};
+        std::memcpy(bands, lines, sizeof lines);
+        return;
+    }
+    const float edges[4][4] = {{L, T, R, T + 1}, {R - 1, T + 1, R, B}, {L, T + 1, L + 1, B}, {L + 1, B - 1, R - 1, B}};
+    std::memcpy(bands, edges, sizeof edges);
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
@@ -731,7 +740,12 @@ bool InSoftware(const GraphDraw& d) { return d.graph->image != nullptr && d.grap
 
 }  // namespace
 
-int DrawGraphAt(int x, int y, int handle, int trans) {
+namespace {
+
+// A graph at a position: the integer position for the software kernel and
+// the affected rectangle, the float one for the device; `integer` tells the
+// device which of the two the caller gave.
+int DrawGraphAtPosition(int x, int y, float fx, float fy, int handle, int trans, int integer) {
     if (!GraphicsSystem.started) return -1;
     GraphDraw d;
     int result;
@@ -739,9 +753,8 @@ int DrawGraphAt(int x, int y, int handle, int trans) {
     const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
-        return RunDraw(affected, true, [&] {
-            return DrawGraphOnBackEnd(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, trans, 1);
-        });
+        return RunDraw(affected, true,
+                       [&] { return DrawGraphOnBackEnd(x, y, fx, fy, d.graph, d.blend, trans, integer); });
     }
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
@@ -751,20 +764,16 @@ int DrawGraphAt(int x, int y, int handle, int trans) {
     });
 }
 
-int DrawGraphAtF(float x, float y, int handle, int trans) {
-    return DrawGraphAt(MemImgTruncToInt(x), MemImgTruncToInt(y), handle, trans);
-}
-
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
+// A graph stretched into the rectangle, integer and float corners as above.
+int DrawGraphIntoRect(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, int handle,
+                      int trans, int integer) {
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         return RunDraw(Ordered(x1, y1, x2, y2), true, [&] {
-            return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
-                                               static_cast<float>(x2), static_cast<float>(y2), d.graph, d.blend, trans,
-                                               1);
+            return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, fx1, fy1, fx2, fy2, d.graph, d.blend, trans, integer);
         });
     }
     MEMIMG* dest = GetSoftDrawDestination();
@@ -777,18 +786,51 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
     });
 }
 
-int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int trans) {
-    return DrawGraphStretched(MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2), MemImgTruncToInt(y2),
-                              handle, trans);
+}  // namespace
+
+int DrawGraphAt(int x, int y, int handle, int trans) {
+    return DrawGraphAtPosition(x, y, static_cast<float>(x), static_cast<float>(y), handle, trans, 1);
 }
+
+int DrawGraphAtF(float x, float y, int handle, int trans) {
+    return DrawGraphAtPosition(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, handle, trans, 0);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
+    return DrawGraphIntoRect(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                             static_cast<float>(y2), handle, trans, 1);
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int trans) {
+    return DrawGraphIntoRect(MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2), MemImgTruncToInt(y2),
+                             x1, y1, x2, y2, handle, trans, 0);
+}
+
+namespace {
+
+// A mirrored draw: the graph of size w x h stretched with its corners
+// exchanged across the turned axes.
+template <class T>
+int DrawMirrored(T x, T y, T w, T h, int handle, int trans, int turnX, int turnY,
+                 int (*stretched)(T, T, T, T, int, int)) {
+    if (!turnX) return stretched(x, y + h, x + w, y, handle, trans);
+    return stretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+}
+
+}  // namespace
 
 int DrawGraphFlipped(int x, int y, int handle, int trans, int turnX, int turnY) {
     if (!turnX && !turnY) return DrawGraphAt(x, y, handle, trans);
-    GraphHandleData* graph = GetGraphEntry(handle);
+    const GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
-    const int w = graph->width, h = graph->height;
-    if (!turnX) return DrawGraphStretched(x, y + h, x + w, y, handle, trans);
-    return DrawGraphStretched(x + w, turnY ? y + h : y, x, turnY ? y : y + h, handle, trans);
+    return DrawMirrored(x, y, graph->width, graph->height, handle, trans, turnX, turnY, &DrawGraphStretched);
+}
+
+int DrawGraphFlippedF(float x, float y, int handle, int trans, int turnX, int turnY) {
+    if (!turnX && !turnY) return DrawGraphAtF(x, y, handle, trans);
+    const GraphHandleData* graph = GetGraphEntry(handle);
+    if (graph == nullptr) return -1;
+    return DrawMirrored(x, y, graph->fWidth, graph->fHeight, handle, trans, turnX, turnY, &DrawGraphStretchedF);
 }
 
 int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans, int turnX,
@@ -812,19 +854,15 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int
     return result;
 }
 
-int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, int trans, int turnX, int turnY) {
-    GraphDraw d;
-    int result;
-    if (!PrepareGraphDraw(handle, &d, &result)) return result;
-    if (!InSoftware(d))
-        return DrawGraphRotatedOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph, d.blend,
-                                         trans, turnX, turnY, 0);
-    MEMIMG* dest = GetSoftDrawDestination();
-    if (dest == nullptr) return -1;
-    // The bounding box of the turned corners, widened by 5 pixels.
-    const double w = d.graph->width, h = d.graph->height;
-    const double left = -(d.graph->width / 2), right = w - d.graph->width / 2;
-    const double top = -(d.graph->height / 2), bottom = h - d.graph->height / 2;
+namespace {
+
+// The affected rectangle of a rotated draw: the bounding box of the turned
+// and scaled corners (integer halves, x at its truncated position), widened
+// by 5 pixels.
+RECT RotatedAffected(const GraphHandleData* graph, float x, float y, double scale, double angle) {
+    const double w = graph->width, h = graph->height;
+    const double left = -(graph->width / 2), right = w - graph->width / 2;
+    const double top = -(graph->height / 2), bottom = h - graph->height / 2;
     const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (double px : {left, right})
@@ -832,8 +870,26 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
             const double rx = px * c - py * s + MemImgTruncToInt(x), ry = px * s + py * c + y;
             minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
         }
-    const RECT affected = {MemImgTruncToInt(minX - 5), MemImgTruncToInt(minY - 5), MemImgTruncToInt(maxX + 5),
-                           MemImgTruncToInt(maxY + 5)};
+    return RECT{MemImgTruncToInt(minX - 5), MemImgTruncToInt(minY - 5), MemImgTruncToInt(maxX + 5),
+                MemImgTruncToInt(maxY + 5)};
+}
+
+}  // namespace
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, int trans, int turnX, int turnY) {
+    GraphDraw d;
+    int result;
+    if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    const RECT affected = RotatedAffected(d.graph, x, y, scale, angle);
+    if (!InSoftware(d)) {
+        if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        return RunDraw(affected, true, [&] {
+            return DrawGraphRotatedOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
+                                             d.blend, trans, turnX, turnY, 0);
+        });
+    }
+    MEMIMG* dest = GetSoftDrawDestination();
+    if (dest == nullptr) return -1;
     return RunDraw(affected, [&] {
         MemImg_DrawRota(dest, &d.graph->softView, MemImgTruncToInt(x), MemImgTruncToInt(y), static_cast<float>(angle),
                         static_cast<float>(scale), static_cast<float>(scale), trans, turnX, turnY, d.blendView);
@@ -851,10 +907,11 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     // A scale of 0 or less has no grid worth drawing: its floor would ask for
     // an astronomical number of cells.
     if (!(scale > 0.0)) return -1;
-    if (!graph->image->format.softwareImage || GraphicsSystem.hardwareActive) return 0;
-    MEMIMG* dest = GetSoftDrawDestination();
-    if (dest == nullptr) return -1;
-    const GraphHandleData* blend = GraphicsDrawState.blendImage >= 1 ? GetGraphEntry(GraphicsDrawState.blendImage) : nullptr;
+    const bool hardware = !graph->image->format.softwareImage;
+    if (hardware != (GraphicsSystem.hardwareActive != 0)) return 0;
+    MEMIMG* dest = hardware ? nullptr : GetSoftDrawDestination();
+    if (!hardware && dest == nullptr) return -1;
+    GraphHandleData* blend = GraphicsDrawState.blendImage >= 1 ? GetGraphEntry(GraphicsDrawState.blendImage) : nullptr;
     const MEMIMG* blendView = blend != nullptr && IsMemImgValid(&blend->softView) ? &blend->softView : nullptr;
     const RECT r = Ordered(x1, y1, x2, y2);
     const int w = graph->width, h = graph->height;
@@ -876,24 +933,50 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     const RECT saved = GraphicsDrawState.clip;
     SetDrawClipRect(x1, y1, x2, y2);
     const RECT affected = {x1, y1, x2, y2};
-    int result = RunDraw(affected, [&] {
-        for (int row = 0; row < n; ++row)
-            for (int col = 0; col < n; ++col) {
-                const double px = startX + col * acrossX + row * downX, py = startY + col * acrossY + row * downY;
-                if (angle != 0.0) {
-                    MemImgQuadCorners q;
-                    const double xs[4] = {px, px + acrossX, px + downX, px + acrossX + downX};
-                    const double ys[4] = {py, py + acrossY, py + downY, py + acrossY + downY};
-                    for (int k = 0; k < 4; ++k) q.xy[k * 2] = MemImgTruncToInt(xs[k]), q.xy[k * 2 + 1] = MemImgTruncToInt(ys[k]);
-                    MemImg_DrawTransform(dest, &graph->softView, &q, trans, blendView);
-                } else {
-                    const RECT cell = {MemImgTruncToInt(px), MemImgTruncToInt(py), MemImgTruncToInt(px + acrossX),
-                                       MemImgTruncToInt(py + downY)};
-                    MemImg_DrawExtend(dest, &graph->softView, &cell, trans, blendView);
+    auto cell = [&](int row, int col, double* xs, double* ys) {
+        const double px = startX + col * acrossX + row * downX, py = startY + col * acrossY + row * downY;
+        // Top-left, top-right, bottom-left, bottom-right.
+        xs[0] = px, xs[1] = px + acrossX, xs[2] = px + downX, xs[3] = px + acrossX + downX;
+        ys[0] = py, ys[1] = py + acrossY, ys[2] = py + downY, ys[3] = py + acrossY + downY;
+    };
+    int result;
+    if (hardware) {
+        // Every cell a quadrangle on the device, with the 2-D matrix in place
+        // before the grid and again after it.
+        Set2DDrawMatrix();
+        result = RunDraw(affected, true, [&] {
+            int drawn = 0;
+            for (int row = 0; row < n && drawn == 0; ++row)
+                for (int col = 0; col < n && drawn == 0; ++col) {
+                    double xs[4], ys[4];
+                    cell(row, col, xs, ys);
+                    drawn = DrawGraphQuadOnBackEnd(float(xs[0]), float(ys[0]), float(xs[1]), float(ys[1]),
+                                                   float(xs[2]), float(ys[2]), float(xs[3]), float(ys[3]), graph,
+                                                   blend, trans, 1);
                 }
-            }
-        return 0;
-    });
+            return drawn;
+        });
+        Set2DDrawMatrix();
+    } else {
+        result = RunDraw(affected, [&] {
+            for (int row = 0; row < n; ++row)
+                for (int col = 0; col < n; ++col) {
+                    double xs[4], ys[4];
+                    cell(row, col, xs, ys);
+                    if (angle != 0.0) {
+                        MemImgQuadCorners q;
+                        for (int k = 0; k < 4; ++k)
+                            q.xy[k * 2] = MemImgTruncToInt(xs[k]), q.xy[k * 2 + 1] = MemImgTruncToInt(ys[k]);
+                        MemImg_DrawTransform(dest, &graph->softView, &q, trans, blendView);
+                    } else {
+                        const RECT box = {MemImgTruncToInt(xs[0]), MemImgTruncToInt(ys[0]), MemImgTruncToInt(xs[1]),
+                                          MemImgTruncToInt(ys[2])};
+                        MemImg_DrawExtend(dest, &graph->softView, &box, trans, blendView);
+                    }
+                }
+            return 0;
+        });
+    }
     SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
     return result;
 }
@@ -910,11 +993,13 @@ int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle,
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
-    if (!InSoftware(d))
+    // The software renderer has one rotation kernel for both.
+    if (InSoftware(d)) return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
+    if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    return RunDraw(RotatedAffected(d.graph, x, y, scale, angle), true, [&] {
         return DrawGraphRotatedFastOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
                                              d.blend, trans, turnX, turnY, 0);
-    // The software renderer has one rotation kernel for both.
-    return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
+    });
 }
 
 int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,

@@ -61,6 +61,14 @@ static_assert(sizeof(SpanTableEntry) == 10);
 void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table);
 int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table);
 
+// The four one-pixel bands (left, top, right, bottom each) in which the
+// device back ends draw the outline of the box left..right - 1 x
+// top..bottom - 1 (corners in order): top, right, left and bottom, each
+// border pixel once. A box one pixel wide or high takes the software
+// outline's lines instead, corner to corner without their ends, so that its
+// pixels blend as often there as on the software renderer.
+void BoxOutlineBands(float left, float top, float right, float bottom, float bands[4][4]);
+
 // ---- graphs (0, or -1 for an invalid graph or a failed check)
 int DrawGraphAt(int x, int y, int graph, int trans);
 int DrawGraphAtF(float x, float y, int graph, int trans);
@@ -68,6 +76,7 @@ int DrawGraphAtF(float x, float y, int graph, int trans);
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
 int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
+int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY);
 int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
                     int turnY);
 int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY);

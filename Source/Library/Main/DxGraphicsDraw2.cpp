@@ -88,8 +88,7 @@ int DrawGraphPartAtF(float x, float y, int srcX, int srcY, int width, int height
     }
     const int part = CreateSubGraph(srcX, srcY, width, height, graph);
     if (part == -1) return -1;
-    const int result = turnX || turnY ? DrawGraphFlipped(static_cast<int>(x), static_cast<int>(y), part, trans, turnX, turnY)
-                                      : DrawGraphAtF(x, y, part, trans);
+    const int result = DrawGraphFlippedF(x, y, part, trans, turnX, turnY);
     DeleteGraphHandle(part);
     return result;
 }

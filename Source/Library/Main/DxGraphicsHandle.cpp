@@ -746,13 +746,8 @@ int DeleteGraphCallback(HandleRecordHeader* header) {
     const int handle = header->handle;
     DrawState& state = GraphicsDrawState;
     if (state.target == handle) SetDrawTargetScreen(-4);
-    for (int slot = 1; slot < 8; ++slot) {
-        if (state.renderTargets[slot] != handle || !Hardware()) continue;
-        state.renderTargets[slot] = -1;
-        state.surfaceIndex[slot] = state.mipLevel[slot] = 0;
-        UpdateTargetAlphaStateOnBackEnd();
-        SetRenderTargetOnBackEnd(slot, -1, 0, 0);
-    }
+    for (int slot = 1; slot < 8; ++slot)
+        if (state.renderTargets[slot] == handle && Hardware()) ClearRenderTargetSlot(slot);
     if (state.depthTarget == handle && GraphicsSystem.started) {
         WaitUntilWindowActive();
         if (CheckDrawableGraphOnBackEnd(-2, nullptr) == 0) {

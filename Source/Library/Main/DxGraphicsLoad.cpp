@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Gdi.h"
@@ -41,7 +42,9 @@ struct GraphLoadRequest {
     BASEIMAGE* alphaImage;   // caller's
     // Division.
     int count, across, down;
+    int floatMode;
     int cellWidth, cellHeight;
+    float fCellWidth, fCellHeight;
     int* handles;
     int textureFlag;
     int mirror;
@@ -217,24 +220,32 @@ int RunDivGraphLoad(GraphLoadRequest& r) {
     if (!GraphicsSystem.started || r.count <= 0 || r.handles == nullptr) return -1;
     if (!WinData.InPump) WaitUntilWindowActive();
     if (r.across <= 0 || r.down <= 0 || r.cellWidth <= 0 || r.cellHeight <= 0) return -1;
+    // A reload goes into the cells the caller holds, which must all be live.
+    if (r.reuse)
+        for (int i = 0; i < r.count; ++i)
+            if (GetGraphEntry(r.handles[i]) == nullptr) return -1;
     LoadedImages images;
     if (!GatherGraphLoadImages(r, &images)) {
         if (r.path != nullptr) LogFormatWide(u"画像ファイル %s のロードに失敗しました", r.path);
         return -1;
     }
-    // The whole image becomes one graph that the cells share.
-    const int wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-    int made = 0;
-    int result = wholeHandle == -1 ? -1 : 0;
-    for (; result == 0 && made < r.count; ++made) {
-        r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-        if (r.handles[made] == -1) result = -1;
+    // New cells share one graph of the whole image.
+    int wholeHandle = -1, made = 0, result = 0;
+    if (!r.reuse) {
+        for (; result == 0 && made < r.count; ++made) {
+            r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            if (r.handles[made] == -1) result = -1;
+        }
+        if (result == 0) wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        if (wholeHandle == -1) result = -1;
     }
+    const float fCellWidth = r.floatMode ? r.fCellWidth : static_cast<float>(r.cellWidth);
+    const float fCellHeight = r.floatMode ? r.fCellHeight : static_cast<float>(r.cellHeight);
     if (result == 0)
-        result = CreateDivGraphFromGraphImage(&r.params, 0, wholeHandle, images.colourView, images.alphaView, r.count,
-                                              r.across, r.down, 0, r.cellWidth, static_cast<float>(r.cellWidth),
-                                              r.cellHeight, static_cast<float>(r.cellHeight), 0, 0.0f, 0, 0.0f,
-                                              r.handles, r.textureFlag, r.mirror, nullptr);
+        result = CreateDivGraphFromGraphImage(&r.params, r.reuse, wholeHandle, images.colourView, images.alphaView,
+                                              r.count, r.across, r.down, r.floatMode, r.cellWidth, fCellWidth,
+                                              r.cellHeight, fCellHeight, 0, 0.0f, 0, 0.0f, r.handles, r.textureFlag,
+                                              r.mirror, nullptr);
     // The first cell keeps the source, the others share it.
     if (result == 0)
         for (int i = 0; i < r.count; ++i) SetLoadRestoreSource(r, r.handles[i], i == 0 ? -1 : r.handles[0]);
@@ -326,6 +337,11 @@ int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, i
 
 int GraphFromBaseImage(BASEIMAGE* image) { return GraphFromBaseImageWithAlpha(image, nullptr, 1, 0); }
 
+int GraphFromSoftImageHandle(int softImage) {
+    BASEIMAGE* image = GetSoftImageBaseImage(softImage);
+    return image != nullptr ? GraphFromBaseImage(image) : -1;
+}
+
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
                                         BASEIMAGE* alphaImage, int textureFlag, int mirror) {
     if (colourImage == nullptr) return -1;
@@ -358,8 +374,18 @@ int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void*
 int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
                                    int cellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
                                    size_t alphaSize) {
+    return LoadDivGraphWithParams(nullptr, 0, data, size, count, across, down, 0, cellWidth,
+                                  static_cast<float>(cellWidth), cellHeight, static_cast<float>(cellHeight), handles,
+                                  textureFlag, mirror, alphaData, alphaSize);
+}
+
+int LoadDivGraphWithParams(const GraphLoadParams* params, int reuse, const void* data, size_t size, int count,
+                           int across, int down, int floatMode, int cellWidth, float fCellWidth, int cellHeight,
+                           float fCellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
+                           size_t alphaSize) {
     if (data == nullptr) return -1;
-    GraphLoadRequest r = MakeRequest(nullptr);
+    GraphLoadRequest r = MakeRequest(params);
+    r.reuse = reuse;
     r.memory = data;
     r.memorySize = size;
     r.alphaMemory = alphaData;
@@ -367,8 +393,11 @@ int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int
     r.count = count;
     r.across = across;
     r.down = down;
+    r.floatMode = floatMode;
     r.cellWidth = cellWidth;
     r.cellHeight = cellHeight;
+    r.fCellWidth = fCellWidth;
+    r.fCellHeight = fCellHeight;
     r.handles = handles;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
@@ -522,19 +551,27 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
     if ((colourImage->ImageCount == 6) != (entry->image->format.cubeMap != 0)) return -1;
     if (rect->right <= rect->left || rect->bottom <= rect->top) return 0;
     GraphImageData* image = entry->image;
-    if (!image->format.softwareImage)
-        return TransferImageToTextureOnBackEnd(rect, x, y, handle, colourImage, alphaImage, blendImageFlag,
-                                               applyColourKey, imageCoordinates, loaderContext);
+    const bool hardware = !image->format.softwareImage;
+    // Images the textures cannot take as they are become ARGB8 first: the
+    // back end knows its texture formats; a software image takes no blocks.
+    int convertColour = 0, convertAlpha = 0;
+    if (hardware) {
+        SelectTransferFormatOnBackEnd(image, colourImage->Format.Type, &convertColour,
+                                      alphaImage != nullptr ? alphaImage->Format.Type : -1, &convertAlpha);
+    } else {
+        convertColour = colourImage->Format.Type != BASEIMAGE_TYPE_PLAIN;
+        convertAlpha = alphaImage != nullptr && alphaImage->Format.Type != BASEIMAGE_TYPE_PLAIN;
+    }
     BASEIMAGE colour = *colourImage, alpha = alphaImage != nullptr ? *alphaImage : BASEIMAGE{};
     BASEIMAGE decodedColour = {}, decodedAlpha = {};
-    if (colour.Format.Type != BASEIMAGE_TYPE_PLAIN) {
+    if (convertColour && colour.Format.Type != BASEIMAGE_TYPE_PLAIN) {
         if (DecodeCompressedBaseImage(&colour, 0) != 0) {
             LogWideText(u"標準イメージ用のメモリ確保に失敗しました\n");
             return -1;
         }
         decodedColour = colour;
     }
-    if (alphaImage != nullptr && alpha.Format.Type != BASEIMAGE_TYPE_PLAIN) {
+    if (alphaImage != nullptr && convertAlpha && alpha.Format.Type != BASEIMAGE_TYPE_PLAIN) {
         if (DecodeCompressedBaseImage(&alpha, 0) != 0) {
             if (decodedColour.Pixels != nullptr) FreeImageBuffer(&decodedColour);
             LogWideText(u"標準イメージ用のメモリ確保に失敗しました\n");
@@ -542,66 +579,117 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
         }
         decodedAlpha = alpha;
     }
-    // In graph coordinates the copy stops at the graph's edge.
-    const int limitW = imageCoordinates ? image->softImage.Width : entry->width;
-    const int limitH = imageCoordinates ? image->softImage.Height : entry->height;
-    const int dstX = imageCoordinates ? x : x + entry->imageX;
-    const int dstY = imageCoordinates ? y : y + entry->imageY;
-    const int width = std::min<int>(rect->right - rect->left, std::min(limitW - x, colour.Width - rect->left));
-    const int height = std::min<int>(rect->bottom - rect->top, std::min(limitH - y, colour.Height - rect->top));
     int result = 0;
-    if (width > 0 && height > 0 && rect->left >= 0 && rect->top >= 0)
-        result = CopyImageToSoftImage(&colour, alphaImage != nullptr ? &alpha : nullptr, &image->softImage,
-                                      rect->left, rect->top, width, height, dstX, dstY, applyColourKey) < 0
-                     ? -1
-                     : 0;
+    if (hardware) {
+        result = TransferImageToTextureOnBackEnd(rect, x, y, handle, &colour, alphaImage != nullptr ? &alpha : nullptr,
+                                                 blendImageFlag, applyColourKey, imageCoordinates, loaderContext);
+    } else {
+        // In graph coordinates the copy stops at the graph's edge.
+        const int limitW = imageCoordinates ? image->softImage.Width : entry->width;
+        const int limitH = imageCoordinates ? image->softImage.Height : entry->height;
+        const int dstX = imageCoordinates ? x : x + entry->imageX;
+        const int dstY = imageCoordinates ? y : y + entry->imageY;
+        const int width = std::min<int>(rect->right - rect->left, std::min(limitW - x, colour.Width - rect->left));
+        const int height = std::min<int>(rect->bottom - rect->top, std::min(limitH - y, colour.Height - rect->top));
+        if (width > 0 && height > 0 && rect->left >= 0 && rect->top >= 0)
+            result = CopyImageToSoftImage(&colour, alphaImage != nullptr ? &alpha : nullptr, &image->softImage,
+                                          rect->left, rect->top, width, height, dstX, dstY, applyColourKey) < 0
+                         ? -1
+                         : 0;
+    }
     if (decodedColour.Pixels != nullptr) FreeImageBuffer(&decodedColour);
     if (decodedAlpha.Pixels != nullptr) FreeImageBuffer(&decodedAlpha);
     return result;
 }
 
-int FillGraphWithColor(int handle, int r, int g, int b, int a) {
-    GraphHandleData* entry = GetGraphEntry(handle);
-    if (entry == nullptr || entry->image == nullptr) return -1;
-    return FillGraphRectWithColor(handle, 0, 0, entry->width, entry->height, r, g, b, a);
+namespace {
+
+uint8_t Channel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Whether the graph is the whole of its image (not a sub-graph or a cell).
+bool CoversItsImage(const GraphHandleData* entry) {
+    return entry->imageX == 0 && entry->imageY == 0 && entry->width == entry->image->width &&
+           entry->height == entry->image->height;
 }
 
-int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int) {
-    GraphHandleData* entry = GetGraphEntry(handle);
-    if (entry == nullptr || entry->image == nullptr) return -1;
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > entry->width || y + height > entry->height)
-        return -1;
-    auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    if (!entry->image->format.softwareImage) {
-        // The device fills whole graphs it can draw into; anything else gets
-        // an image of the colour transferred.
-        const bool whole = x == 0 && y == 0 && width == entry->width && height == entry->height;
-        if (whole) {
-            const int result = FillGraphOnBackEnd(entry, clamp(r), clamp(g), clamp(b), 255, nullptr);
-            if (result != 2) return result;
-        }
-        BASEIMAGE filled{};
-        if (CreateARGB8BaseImage(width, height, &filled) != 0) return -1;
-        FillImageSolid(&filled, clamp(r), clamp(g), clamp(b), 255);
-        const RECT box = {0, 0, width, height};
-        const int transferred =
-            whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle)
-                  : BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &filled, nullptr, &box, x, y, handle);
-        FreeImageBuffer(&filled);
-        return transferred;
-    }
+// The graph's software view cleared to the colour in its own format (the
+// software screen keeps no alpha of its own: pixels stay opaque).
+int ClearSoftView(GraphHandleData* entry, const RECT* box, uint8_t r, uint8_t g, uint8_t b) {
     MEMIMG& view = entry->softView;
     if (!IsMemImgValid(&view)) return -1;
     const ColorFormatRecord* f = view.Base->Format;
     auto pack = [](uint32_t value, uint32_t mask, int bits, int shift) {
         return bits == 0 ? 0u : ((value >> (8 - bits)) << shift) & mask;
     };
-    const uint32_t colour = pack(clamp(r), f->RedMask, f->RedBits, f->RedShift) |
-                            pack(clamp(g), f->GreenMask, f->GreenBits, f->GreenShift) |
-                            pack(clamp(b), f->BlueMask, f->BlueBits, f->BlueShift) | f->AlphaMask;
-    const RECT box = {x, y, x + width, y + height};
-    ClearSoftImage(&view, &box, colour);
+    const uint32_t colour = pack(r, f->RedMask, f->RedBits, f->RedShift) |
+                            pack(g, f->GreenMask, f->GreenBits, f->GreenShift) |
+                            pack(b, f->BlueMask, f->BlueBits, f->BlueShift) | f->AlphaMask;
+    ClearSoftImage(&view, box, colour);
     return 0;
+}
+
+// An image of the colour, transferred into the graph: the whole graph
+// (which then keeps the image as its restore source) or a rectangle of it.
+int TransferColourImage(int handle, bool whole, int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b,
+                        uint8_t a) {
+    BASEIMAGE filled{};
+    if (CreateARGB8BaseImage(width, height, &filled) != 0) return -1;
+    FillImageSolid(&filled, r, g, b, a);
+    const RECT box = {0, 0, width, height};
+    const int transferred =
+        whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle)
+              : BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &filled, nullptr, &box, x, y, handle);
+    FreeImageBuffer(&filled);
+    return transferred;
+}
+
+}  // namespace
+
+int FillGraphWithColor(int handle, int r, int g, int b, int a) {
+    GraphHandleData* entry = GetGraphEntry(handle);
+    if (entry == nullptr || entry->image == nullptr) return -1;
+    // A part of a shared image is filled as a rectangle, so that the rest
+    // of the image keeps its pixels.
+    if (!CoversItsImage(entry)) return FillGraphRectWithColor(handle, 0, 0, entry->width, entry->height, r, g, b, a);
+    if (entry->image->format.softwareImage) return ClearSoftView(entry, nullptr, Channel(r), Channel(g), Channel(b));
+    const int result = FillGraphOnBackEnd(entry, Channel(r), Channel(g), Channel(b), Channel(a), nullptr);
+    if (result != 2) return result;
+    // The device draws only into drawable graphs.
+    return TransferColourImage(handle, true, 0, 0, entry->width, entry->height, Channel(r), Channel(g), Channel(b),
+                               Channel(a));
+}
+
+int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a) {
+    GraphHandleData* entry = GetGraphEntry(handle);
+    if (entry == nullptr || entry->image == nullptr) return -1;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t{x} + width > entry->width ||
+        int64_t{y} + height > entry->height)
+        return -1;
+    const bool wholeImage = CoversItsImage(entry);
+    if (wholeImage && x == 0 && y == 0 && width == entry->width && height == entry->height)
+        return FillGraphWithColor(handle, r, g, b, a);
+    if (entry->image->format.softwareImage) {
+        const RECT box = {x, y, x + width, y + height};
+        return ClearSoftView(entry, &box, Channel(r), Channel(g), Channel(b));
+    }
+    if (!wholeImage || !entry->image->format.drawable)
+        return TransferColourImage(handle, false, x, y, width, height, Channel(r), Channel(g), Channel(b), Channel(a));
+    // Drawn into itself: a box in blend mode 14 writes the colour and the
+    // blend parameter as alpha as they are. The tint is set aside with the
+    // rest of the draw settings.
+    DrawSettingsSnapshot saved;
+    SaveDrawSettings(&saved);
+    const uint32_t bright = GraphicsDrawState.drawBright;
+    int result = SetDrawTargetScreen(handle);
+    if (result == 0) {
+        SetDrawClipRect(0, 0, entry->width, entry->height);
+        SetDrawBlendState(14, Channel(a));
+        SetDrawBrightRGB(255, 255, 255);
+        result = DrawFilledRect(x, y, x + width, y + height, MakeScreenColorValue(Channel(r), Channel(g), Channel(b)));
+    }
+    SetDrawBrightRGB((bright >> 16) & 0xFF, (bright >> 8) & 0xFF, bright & 0xFF);
+    RestoreDrawSettings(&saved);
+    return result;
 }
 
 // ---- transfer rectangles ----------------------------------------------------------------------

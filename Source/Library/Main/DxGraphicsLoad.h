@@ -37,6 +37,8 @@ int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reus
                                          int mirror);
 int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror);
 int GraphFromBaseImage(BASEIMAGE* image);
+// A graph of a soft image handle's picture; -1 for an invalid handle.
+int GraphFromSoftImageHandle(int softImage);
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
                                         BASEIMAGE* alphaImage, int textureFlag, int mirror);
 int ReloadGraphFromFile(const char* path, int handle, int mirror);
@@ -46,6 +48,13 @@ int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void*
 int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
                                    int cellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
                                    size_t alphaSize);
+// The same with the caller's load parameters (the settings' when null) and
+// float cell sizes for the float mode; with `reuse` the image goes into the
+// live cells of `handles`, each keeping its handle: 0 / -1.
+int LoadDivGraphWithParams(const GraphLoadParams* params, int reuse, const void* data, size_t size, int count,
+                           int across, int down, int floatMode, int cellWidth, float fCellWidth, int cellHeight,
+                           float fCellHeight, int* handles, int textureFlag, int mirror, const void* alphaData,
+                           size_t alphaSize);
 // A graph straight from base images, without a request (temporary graphs).
 int CreateGraphFromBaseImages(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int textureFlag,
                               void* loaderContext);

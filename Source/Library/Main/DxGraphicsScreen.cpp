@@ -1,6 +1,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
@@ -159,8 +160,11 @@ int PresentScreenCore() {
                                     Platform::DIB_RGB_COLORS, Platform::SRCCOPY);
         }
     } else {
+        // After a display change the whole display is painted black a few
+        // times, the window first made to cover it.
         if (Screen.fullDisplayClearCount > 0) {
             --Screen.fullDisplayClearCount;
+            SetWindowClientSize(0, 0);
             Platform::RECT whole = {0, 0, Screen.chosenMode.Width, Screen.chosenMode.Height};
             Platform::FillRect(context, &whole,
                                reinterpret_cast<Platform::HBRUSH>(Platform::GetStockObject(Platform::BLACK_BRUSH)));
@@ -577,6 +581,16 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t f
     if (force == 0 && width == oldWidth && height == oldHeight && depth == oldDepth && rate == oldRate) return 0;
     LogWideText(u"画面モード変更処理を開始します\n");
     LogIndent indent;
+    // The restart makes the fonts anew: the default font's settings go over it.
+    struct {
+        char16_t face[256];
+        int size, thickness, kind, charSet, edge, italic, spacing;
+    } font = {};
+    const int defaultFont = GraphicsSystem.started ? GetLibraryDefaultFont() : -1;
+    const bool fontKept = defaultFont != -1 &&
+                          GetFontStateOfHandle(font.face, &font.size, &font.thickness, defaultFont, &font.kind,
+                                               &font.charSet, &font.edge, &font.italic) == 0;
+    if (fontKept) font.spacing = GetFontSpacingOfHandle(defaultFont);
     if (!LibraryUp()) return 0;
     if (GraphicsSystem.started) {
         FlushPendingModelIfAny();
@@ -592,6 +606,10 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t f
     };
     apply(width, height, depth, rate);
     Screen.scaleModeInUse = Screen.scaleModeRequested;
+    if (fontKept) {
+        SetDefaultFontState(font.face, font.size, font.thickness, font.kind, font.charSet, font.edge, font.italic);
+        SetDefaultFontSpacing(font.spacing);
+    }
     if (StartGraphicsSystem() != 0) {
         bool started = false;
         if (width == 320 && height == 240) {
@@ -612,6 +630,11 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t f
     if (IsWindowedMode() && WinData.MainWindow != nullptr) ApplyWindowStyle(0);
     LogWideText(u"画面モード変更処理は正常に終了しました\n");
     PumpMessages();
+    // The draw target goes back on slot 0; the other slots start empty.
+    DrawState& s = GraphicsDrawState;
+    SetRenderTargetSlot(0, s.renderTargets[0], s.surfaceIndex[0], s.mipLevel[0]);
+    if (GraphicsSystem.hardwareActive)
+        for (int slot = 1; slot < GraphicsSystem.renderTargetCount; ++slot) ClearRenderTargetSlot(slot);
     ApplyDragFileAcceptance();
     return 0;
 }

@@ -286,6 +286,14 @@ int SetDrawTargetScreen(int target) {
 
 int GetDrawTargetScreen() { return GraphicsDrawState.target; }
 
+void ClearRenderTargetSlot(int slot) {
+    DrawState& s = GraphicsDrawState;
+    s.renderTargets[slot] = -1;
+    s.surfaceIndex[slot] = s.mipLevel[slot] = 0;
+    UpdateTargetAlphaStateOnBackEnd();
+    SetRenderTargetOnBackEnd(slot, -1, 0, 0);
+}
+
 int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
     if (slot < 0 || slot >= GraphicsSystem.renderTargetCount) return -1;
     if (slot == 0 && surface == 0 && mip == 0) return SetDrawTargetScreen(graph);

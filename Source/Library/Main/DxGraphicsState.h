@@ -108,6 +108,8 @@ int ClipRectByRect(Platform::RECT* rect, const Platform::RECT* bounds);
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
 int SetRenderTargetSlot(int slot, int graph, int surface, int mip);
+// Empties a render-target slot above 0 on the device.
+void ClearRenderTargetSlot(int slot);
 int SetTransparentColor(int red, int green, int blue);
 int SetFogEnabled(int flag);
 int SetLightingEnabled(int flag);

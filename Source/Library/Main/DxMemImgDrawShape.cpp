@@ -789,8 +789,11 @@ void MemImg_DrawCircle(MEMIMG* destination, int x, int y, int r, uint32_t colour
                        int evenHeight) {
     Target t;
     if (r < 0 || !SetUpTarget(destination, &t)) return;
-    if (Misses(t, int64_t{x} - r, int64_t{y} - r, int64_t{x} + r, int64_t{y} + r)) return;
     const int64_t fw = evenWidth != 0 ? 1 : 0, fh = evenHeight != 0 ? 1 : 0;
+    // The right-hand columns lie at x - fw + offset and the lower rows at
+    // y - fh + offset: with a radius of 0 an even flag puts a point left of
+    // (or above) the centre.
+    if (Misses(t, int64_t{x} - r - fw, int64_t{y} - r - fh, int64_t{x} + r, int64_t{y} + r)) return;
     SolidState st{};
     if (fill == 0) {
         const int mode = PrepareSolid(&st, t.ColorType, colour);
@@ -818,7 +821,12 @@ void MemImg_DrawOval(MEMIMG* destination, int x, int y, int rx, int ry, uint32_t
     if (!SetUpTarget(destination, &t)) return;
     const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
     const int64_t w = widthReduction, h = heightReduction;
-    if (Misses(t, x - a, y - b, std::max(x + a, x + a - w), std::max(y + b, y + b - h))) return;
+    // The plotted extremes: left-hand columns x - offset and right-hand ones
+    // x + offset - w for offsets 0 to a (the rows likewise with h), so a
+    // reduction beyond the radius, or below 0, reaches past x - a or x + a.
+    if (Misses(t, std::min(x - a, x - w), std::min(y - b, y - h), std::max(x + a - w, int64_t{x}),
+               std::max(y + b - h, int64_t{y})))
+        return;
     SolidState st{};
     if (fill == 0) {
         const int mode = PrepareSolid(&st, t.ColorType, colour);

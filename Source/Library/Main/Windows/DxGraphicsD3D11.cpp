@@ -308,6 +308,7 @@ GraphicsBackEndSide MakeD3D11Side() {
     // Graph textures and pixel transfer.
     side.CreateImageTextureOnBackEnd = &CreateD3D11Texture;
     side.ReleaseImageTextureOnBackEnd = &G_D3D11_ReleaseImageTexture;
+    side.SelectTransferFormatOnBackEnd = &G_D3D11_SelectTransferFormat;
     side.TransferImageToTextureOnBackEnd = &G_D3D11_TransferImageToTexture;
     side.FillGraphOnBackEnd = [](GraphHandleData* graph, int r, int g, int b, int a, void*) {
         return G_D3D11_FillGraph(graph, r, g, b, a);

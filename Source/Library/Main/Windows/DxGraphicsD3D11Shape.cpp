@@ -282,15 +282,8 @@ int G_D3D11_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (v == nullptr) return 0;
     const uint32_t c = D3D11ShapeColour(colour);
     const float z = Depth2D();
-    const float L = float(x1), T = float(y1), R = float(x2), B = float(y2);
-    // One column or one row wide, a band would run backwards over pixels
-    // another band covers already (visible when blending): it becomes empty.
-    const float top1 = std::min(T + 1, B), rightLeft = std::max(R - 1, L + 1), bottomTop = std::max(B - 1, top1),
-                bottomRight = std::max(R - 1, L + 1);
-    const float bands[4][4] = {{L, T, R, top1},
-                               {std::min(rightLeft, R), top1, R, B},
-                               {L, top1, L + 1, B},
-                               {L + 1, std::min(bottomTop, B), bottomRight, B}};
+    float bands[4][4];
+    BoxOutlineBands(float(x1), float(y1), float(x2), float(y2), bands);
     for (int k = 0; k < 4; ++k) {
         const float* b = bands[k];
         ShapeVertex* q = v + 6 * k;

@@ -499,6 +499,25 @@ int UploadBaseImageWithMipMaps(const D3D11UploadArgs& a) {
     return 0;
 }
 
+int G_D3D11_SelectTransferFormat(GraphImageData* image, int type, int* needsConvert, int alphaType,
+                                 int* alphaNeedsConvert) {
+    // DXT2 and DXT4 (premultiplied) have no block format of their own here.
+    static const DXGI_FORMAT blocks[8] = {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_UNKNOWN,
+                                          DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_BC3_UNORM,
+                                          DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT(99)};
+    auto decide = [&](int t) {
+        if (t < 1 || t > 7) return 0;
+        if (image == nullptr || !image->format.hardwareTexture) return 1;
+        const int index = image->formatIndex;
+        const DXGI_FORMAT format =
+            index >= 0 && index < D3D11TextureFormatCount ? TextureFormatTable[index] : DXGI_FORMAT_UNKNOWN;
+        return blocks[t] == DXGI_FORMAT_UNKNOWN || format != blocks[t] ? 1 : 0;
+    };
+    if (needsConvert != nullptr) *needsConvert = decide(type);
+    if (alphaNeedsConvert != nullptr) *alphaNeedsConvert = decide(alphaType);
+    return 0;
+}
+
 int G_D3D11_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, int graph, const BASEIMAGE* colour,
                                    const BASEIMAGE* alpha, int redAsAlpha, int colourKey, int wholeImage,
                                    void* async) {

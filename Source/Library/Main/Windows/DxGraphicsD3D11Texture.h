@@ -48,6 +48,11 @@ int G_D3D11_ReleaseImageTexture(GraphImageData* image);
 int ReleaseShaderViewUnbinding(Platform::ID3D11ShaderResourceView* view);
 int Graphics_D3D11_Texture_SetupCommonBuffer(int64_t bytes);
 int ReleaseD3D11TextureCommonBuffer();
+// Whether an image of the given pixel type (0 plain, 1-7 block kinds; -1 no
+// image) must become ARGB8 before it goes into the image's textures: block
+// data goes in as it is only into textures of its own block format. Always 0.
+int G_D3D11_SelectTransferFormat(GraphImageData* image, int type, int* needsConvert, int alphaType,
+                                 int* alphaNeedsConvert);
 int G_D3D11_TransferImageToTexture(const Platform::RECT* sourceRect, int destX, int destY, int graph,
                                    const BASEIMAGE* colour, const BASEIMAGE* alpha, int redAsAlpha, int colourKey,
                                    int wholeImage, void* async);

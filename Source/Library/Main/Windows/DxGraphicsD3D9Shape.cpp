@@ -500,16 +500,7 @@ int G_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     auto* v = reinterpret_cast<ShapeVertex*>(G_D3D9_ReserveVertices(24, D3DPT_TRIANGLELIST));
     const float z = GraphicsDrawState.draw2DDepth, L = float(x1), T = float(y1), R = float(x2), B = float(y2);
     float quads[4][4] = {{L, T, R, T + 1}, {R - 1, T + 1, R, B}, {L, T + 1, L + 1, B}, {L + 1, B - 1, R - 1, B}};
-    if (x1 < x2 && y1 < y2) {
-        // One column or one row wide, a band would run back over pixels
-        // another band covers (blended twice or three times): it becomes empty.
-        const float top1 = std::min(T + 1, B), inner = std::max(R - 1, L + 1);
-        const float ordered[4][4] = {{L, T, R, top1},
-                                     {std::min(inner, R), top1, R, B},
-                                     {L, top1, L + 1, B},
-                                     {L + 1, std::min(std::max(B - 1, top1), B), inner, B}};
-        std::memcpy(quads, ordered, sizeof quads);
-    }
+    if (x1 < x2 && y1 < y2) BoxOutlineBands(L, T, R, B, quads);
     for (int k = 0; k < 4; ++k) {
         const float a = quads[k][0], b = quads[k][1], cc = quads[k][2], d = quads[k][3];
         const float xy[6][2] = {{a, b}, {cc, b}, {a, d}, {cc, d}, {a, d}, {cc, b}};

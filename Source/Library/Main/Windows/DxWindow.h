@@ -57,6 +57,10 @@ int StoreWindowModeFlag(int flag);
 // 0 to 11; -1 above.
 int SetWindowStyleKind(int kind);
 int SetWindowScaleRate(double x, double y);
+// Sets the main window's client size, keeping its top-left corner; a side of
+// 0 or less takes the window's own size on that axis: in window mode the
+// screen times the scale rate, in full screen the display mode in use.
+int SetWindowClientSize(int width, int height);
 double GetWindowScaleRate(double* x, double* y);
 int SetWindowSizeChangeMode(int enable, int keepAspect);
 int SetWindowPosition(int x, int y);

@@ -3,6 +3,7 @@
 // by the user, position, caption, icon and the mouse cursor.
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -315,6 +316,36 @@ int SetWindowScaleRate(double x, double y) {
     WinData.Settings.ScaleX = x;
     WinData.Settings.ScaleY = y;
     if (WinData.MainWindow != nullptr && WinData.Settings.WindowModeFlag) ApplyWindowStyle(0);
+    return 0;
+}
+
+int SetWindowClientSize(int width, int height) {
+    HWND window = WinData.MainWindow;
+    if (window == nullptr) return -1;
+    int32_t ownWidth = 0, ownHeight = 0;
+    if (WinData.Settings.WindowModeFlag) {
+        GetWindowBaseSize(&ownWidth, &ownHeight);
+        double x, y;
+        StoredRates(&x, &y);
+        ownWidth = static_cast<int32_t>(ownWidth * x);
+        ownHeight = static_cast<int32_t>(ownHeight * y);
+    } else if (Screen.chosenMode.Width > 0 && Screen.chosenMode.Height > 0) {
+        ownWidth = Screen.chosenMode.Width;
+        ownHeight = Screen.chosenMode.Height;
+    } else {
+        GetMainScreenSize(&ownWidth, &ownHeight);
+    }
+    const int clientWidth = width > 0 ? width : ownWidth, clientHeight = height > 0 ? height : ownHeight;
+    RECT outer = {0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    RECT current;
+    GetWindowRect(window, &current);
+    // The size handler would fit the window back to its own size.
+    WinData.Fitting = 1;
+    MoveWindow(window, current.left, current.top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
+    WinData.Fitting = 0;
+    if (WinData.Settings.WindowModeFlag) UpdateClientOnScreen();
     return 0;
 }
 
