@@ -1,6 +1,7 @@
 // The Direct3D 9 image draws' vertices as they stand in the batch (or in the
 // quadrangle grid), and the pixels of plain copies.
 #include "RendererFixture.h"
+#include "DdsFile.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
@@ -12,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 
 #include <cmath>
@@ -375,6 +377,30 @@ TEST_F(D3D9Images, QuadListsGoStraightIntoTheBatch) {
         }
     const int tiled = TwoTiles();
     EXPECT_EQ(G_D3D9_DrawPrimitiveImage(&list, GetGraphEntry(tiled), nullptr), -1);
+}
+
+// A cube map has no plain picture to put on a quad: the 2-D draws refuse it
+// and batch nothing, and a cube graph as the blend graph draws without it.
+TEST_F(D3D9Images, ACubeGraphIsNotDrawnInTwoDimensions) {
+    const std::vector<uint8_t> file = RenderTest::MakeDds(1, 8, 8, 1, true);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    const int cubeHandle = CreateGraphFromImageMemoryWithParams(&params, 0, -1, file.data(), file.size(), nullptr, 0, 1, 0);
+    ASSERT_GE(cubeHandle, 0);
+    GraphHandleData* cube = GetGraphEntry(cubeHandle);
+    ASSERT_NE(cube->image->format.cubeMap, 0);
+    Empty();
+    EXPECT_EQ(G_D3D9_DrawGraph(10, 20, 10.0f, 20.0f, cube, nullptr, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphStretched(0, 0, 50, 50, 0, 0, 50, 50, cube, nullptr, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphQuad(0, 0, 50, 0, 0, 50, 50, 50, cube, nullptr, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 30, 20, 30, 1.0, 0.5, cube, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 30, 20, 30, 1.0f, 0.5f, cube, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(D3D9VertexBatch.VertexCount, 0);
+    ASSERT_EQ(SetBlendImageGraph(cubeHandle, 0, 128), 0);
+    EXPECT_EQ(G_D3D9_DrawGraph(10, 20, 10.0f, 20.0f, graph, cube, 1, 1), 0);
+    EXPECT_EQ(D3D9Draw.BlendTexture, nullptr);
+    SetBlendImageGraph(-1, 0, 0);
+    DeleteGraphHandle(cubeHandle);
 }
 
 TEST_F(D3D9Images, NothingIsDrawnWithoutADevice) {

@@ -48,15 +48,13 @@ constexpr int Mirrored[6] = {0, 2, 1, 3, 1, 2};
 
 bool NoDevice() { return D3D9.Device == nullptr; }
 
+// A cube graph has no plain texture to put on a quad: the 2-D draws refuse it.
 bool Drawable(const GraphHandleData* graph) {
     return graph != nullptr && graph->image != nullptr && graph->image->format.hardwareTexture != 0 &&
-           graph->pieceCount > 0;
+           graph->image->format.cubeMap == 0 && graph->pieceCount > 0;
 }
 
-IDirect3DTexture9* TextureOf(const GraphDrawPiece& piece) {
-    D3D9TileObjects* objects = piece.tile != nullptr ? D3D9TileObjectsOf(piece.tile) : nullptr;
-    return objects != nullptr ? static_cast<IDirect3DTexture9*>(objects->Texture) : nullptr;
-}
+IDirect3DTexture9* TextureOf(const GraphDrawPiece& piece) { return D3D9PlainTextureOf(piece.tile); }
 
 uint32_t ImageFlags(const GraphHandleData* graph) {
     uint32_t flags = 0;

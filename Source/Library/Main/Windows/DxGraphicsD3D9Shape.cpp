@@ -586,8 +586,7 @@ int G_D3D9_DrawVertexList2D(const void* vertices, int count, int primitiveType, 
         prepare |= D3D9PREP_TEXTURED;
         if (graph->image->format.alphaChannel) prepare |= D3D9PREP_IMAGE_ALPHA;
         if (graph->image->format.colourKeyAlpha) prepare |= D3D9PREP_IMAGE_KEY;
-        D3D9TileObjects* objects = D3D9TileObjectsOf(&graph->image->tiles[tile]);
-        if (objects != nullptr) texture = static_cast<IDirect3DTexture9*>(objects->Texture);
+        texture = D3D9PlainTextureOf(&graph->image->tiles[tile]);
     }
     G_D3D9_BeginSceneIfNeeded();
     if (D3D9Draw.ApplyAll != 0 || D3D9Draw.BlendTexture != nullptr) {

@@ -244,7 +244,7 @@ int G_D3D9_SetBlendImage(GraphHandleData* graph, int, int param1, int param2) {
     if (D3D9.Device == nullptr) return -1;
     if (D3D9TileObjects* o = FirstTile(graph)) {
         const GraphTextureTile& tile = graph->image->tiles[0];
-        G_D3D9_SetDrawBlendTexture(static_cast<IDirect3DTexture9*>(o->Texture), tile.textureWidth, tile.textureHeight);
+        G_D3D9_SetDrawBlendTexture(D3D9PlainTextureOf(&tile), tile.textureWidth, tile.textureHeight);
         const int params[2] = {param1, param2};
         G_D3D9_SetDrawBlendImageParam(GraphicsDrawState.blendImageKind, params);
         return 0;

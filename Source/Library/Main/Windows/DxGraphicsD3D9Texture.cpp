@@ -106,6 +106,12 @@ D3D9TileObjects* D3D9TileObjectsOf(const GraphTextureTile* tile) {
     return static_cast<D3D9TileObjects*>(tile->backEndData);
 }
 
+IDirect3DTexture9* D3D9PlainTextureOf(const GraphTextureTile* tile) {
+    const D3D9TileObjects* o = tile != nullptr ? D3D9TileObjectsOf(tile) : nullptr;
+    if (o == nullptr || o->Texture == nullptr || o->Texture->GetType() != D3DRTYPE_TEXTURE) return nullptr;
+    return static_cast<IDirect3DTexture9*>(o->Texture);
+}
+
 namespace {
 int CreateImageTextureObjects(GraphImageData* image, int queue);
 }  // namespace

@@ -26,6 +26,9 @@ struct D3D9TileObjects {
     Platform::IDirect3DSurface9* Depth;           // slot 8
 };
 D3D9TileObjects* D3D9TileObjectsOf(const GraphTextureTile* tile);
+// The tile's plain texture; none for a cube texture (no quad shows a cube's
+// faces) or a tile without device objects.
+Platform::IDirect3DTexture9* D3D9PlainTextureOf(const GraphTextureTile* tile);
 
 // The render-target formats by the image's render-target format code 0-22
 // (0: the texture format).

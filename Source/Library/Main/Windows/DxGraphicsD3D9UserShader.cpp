@@ -184,10 +184,9 @@ int G_D3D9_CopyMovieFrameToGraph(void* movie, GraphHandleData* graph) {
     auto* frame = static_cast<IDirect3DSurface9*>(movie != nullptr ? GetTheoraYuvSurface(static_cast<TheoraDecoder*>(movie))
                                                                     : nullptr);
     if (frame == nullptr || graph == nullptr || graph->image == nullptr || graph->image->tileCount <= 0) return 0;
-    D3D9TileObjects* o = D3D9TileObjectsOf(&graph->image->tiles[0]);
-    auto* texture = o != nullptr ? static_cast<IDirect3DTexture9*>(o->Texture) : nullptr;
+    IDirect3DTexture9* texture = D3D9PlainTextureOf(&graph->image->tiles[0]);
     IDirect3DSurface9* level = nullptr;
-    if (texture == nullptr || graph->image->format.cubeMap != 0 || D3D9_GetSurfaceLevel(texture, 0, &level) != S_OK)
+    if (texture == nullptr || D3D9_GetSurfaceLevel(texture, 0, &level) != S_OK)
         return 0;
     const RECT whole = {0, 0, graph->image->width, graph->image->height};
     D3D9_StretchRect(frame, nullptr, level, &whole, D3DTEXF_NONE);
@@ -347,7 +346,7 @@ int G_D3D9_DrawUserVertexList(void* vertices, int count, int primitiveType, Grap
             const int piece = tileIndex >= 0 && tileIndex < graph->pieceCount ? tileIndex : 0;
             GraphTextureTile* tile = graph->pieceCount > 0 ? graph->pieces[piece].tile : nullptr;
             if (tile == nullptr && graph->image->tileCount > 0) tile = &graph->image->tiles[0];
-            if (tile != nullptr) texture = static_cast<IDirect3DTexture9*>(D3D9TileObjectsOf(tile)->Texture);
+            texture = D3D9PlainTextureOf(tile);
             flags |= 0x8000;
             if (graph->image->format.alphaChannel != 0) flags |= 0x10000;
             if (graph->image->format.colourKeyAlpha != 0) flags |= 0x20000;
