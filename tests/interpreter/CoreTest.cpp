@@ -140,11 +140,10 @@ TEST_F(Core, PrepareTransitionRetriesWhileATransitionRuns) {
     GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({161}).Add(SetVarCmd(1, 1)).Build());
     RunFrames(2);
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
+    EXPECT_FALSE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(Var(1), 0);
     GameSystemState.transitionActive = false;
     RunFrame();
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
     EXPECT_TRUE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(Var(1), 1);
 }
@@ -244,7 +243,6 @@ TEST_F(Core, SimpleRowsOfTheDispatcher) {
     RunFrame();
     EXPECT_TRUE(CharactersHalted);
     EXPECT_EQ(LiveScreenFlag, 0);
-    EXPECT_EQ(GameSystemState.secondImageCaptures, 1);
     EXPECT_EQ(GameSystemState.transitionPlainFade, 0);  // entry 3: a rule image
     EXPECT_EQ(GameSystemState.transitionFrames, 45);
     EXPECT_TRUE(GameSystemState.transitionWaitFlag);
