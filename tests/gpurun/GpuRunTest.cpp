@@ -315,7 +315,7 @@ TEST_F(GpuRun, ABannerWithoutAlphaKeepsItsBlackOnEveryBackEnd) {
         {"direct3d9", 1, "IDirect3D9 オブジェクトの取得に失敗しました"},
     };
     // The banner lies at (240, 96)-(400, 144); its lining is 3 pixels wide.
-    const std::pair<int, int> lining[] = {{244, 120}, {320, 100}, {396, 130}, {300, 142}};
+    const std::pair<int, int> lining[] = {{244, 120}, {320, 100}, {396, 130}, {300, 139}};
     int checked = 0;
     for (const auto& run : runs) {
         SCOPED_TRACE(run.run);
