@@ -124,8 +124,12 @@ TEST_F(Core, ShowChoicesWaitsUntilTheWindowsAreEmpty) {
     RunFrames(3);
     EXPECT_TRUE(messages.pendingChoices.empty());
     GameMessageWindow.Reset();
+    // Left by an earlier message with choices: these choices stand alone.
+    messages.choiceFollowsMessage = messages.choiceDecided = true;
     RunFrame();
     EXPECT_EQ(messages.pendingChoices, "a\nb\n");
+    EXPECT_FALSE(messages.choiceFollowsMessage);
+    EXPECT_FALSE(messages.choiceDecided);
     EXPECT_TRUE(Main().waitingForMessage);
     EXPECT_EQ(Var(1), 0);
     RunFrames(5);

@@ -133,6 +133,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/File.h"
 #include "game/base/GameFiles.h"
+#include "game/base/InputState.h"
 #include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
 #include "game/data/Database.h"
@@ -207,7 +208,8 @@ protected:
         GameScene* scene = CreateGameScene();
         scene->sceneTable[1] = [](GameScene& s) {
             routines_[pass_++](s);
-            GameSystemState.sceneState = pass_ < routines_.size() ? 0 : -1;
+            // A routine may have gone back to the title itself.
+            if (GameSystemState.sceneState == 1) GameSystemState.sceneState = pass_ < routines_.size() ? 0 : -1;
         };
         RunResetAndSceneLoop(true);
         EXPECT_EQ(pass_, routines_.size());
@@ -226,7 +228,6 @@ protected:
         main.Update();
     }
     static uint32_t Pixel(int x, int y) { return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y); }
-    static std::u16string Caption() { return VoDov::WinData.Settings.Caption; }
 
     gamegen::GameDescription game_;
     static inline std::vector<Routine> routines_;
@@ -312,24 +313,52 @@ TEST_F(ResetPassGame, APassShowsEveryLoadingStep) {
                                        100, 100}));
 }
 
-// After a return to the title the first frame replaces the loading text of
-// the window title: the plain title, or in test play the information line.
-TEST_F(ResetPassGame, TheTitleComesBackAfterAReturnToTheTitle) {
+// F12 takes the player back to the title; once the new game runs, the game
+// window's title bar shows the plain title again (in test play the
+// information line), not the loading text of the pass.
+TEST_F(ResetPassGame, TheWindowTitleComesBackAfterF12) {
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = Platform::DefWindowProcW;
+    windowClass.lpszClassName = u"ResetPassGameWindow";
+    Platform::RegisterClassExW(&windowClass);
+    Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassGameWindow", u"", Platform::WS_POPUP, 0, 0, 640,
+                                                      480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    VoDov::WinData.MainWindow = window;
+    VoDov::WinData.Active = 1;  // the game window in front
+    const auto titleBar = [window] {
+        char16_t text[256] = {};
+        Platform::GetWindowTextW(window, text, 256);
+        return std::u16string(text);
+    };
     for (bool testPlay : {false, true}) {
         SCOPED_TRACE(testPlay);
-        std::u16string shown;
-        const auto play = [&shown](GameScene& scene) {
+        std::u16string loading, shown;
+        const auto pressF12 = [&](GameScene& scene) {
             for (int i = 0; i < 5; ++i) Frame(scene);
-            shown = Caption();
+            CurrentInput.FunctionPressed[12] = 1;
+            HandleSystemKeys();
+            CurrentInput.FunctionPressed[12] = 0;
+            ASSERT_EQ(GameSystemState.sceneState, 0);
+        };
+        const auto play = [&](GameScene& scene) {
+            loading = titleBar();
+            for (int i = 0; i < 5; ++i) Frame(scene);
+            shown = titleBar();
         };
         TestPlayFlag = testPlay;
-        WindowTitleMode = 0;
-        Play({play, play});
+        WindowTitleMode = -10;  // as the program starts
+        Play({pressF12, play});
+        EXPECT_NE(loading.find(u"起動中です"), std::u16string::npos) << WideToUtf8(loading);
         if (testPlay)
             EXPECT_EQ(shown.rfind(u"FPS[", 0), 0u) << WideToUtf8(shown);
         else
             EXPECT_EQ(shown, u"サンプルゲーム") << WideToUtf8(shown);
     }
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::WinData.Active = 0;
+    Platform::DestroyWindow(window);
 }
 
 }  // namespace
