@@ -759,6 +759,18 @@ BOOL SetWindowTextW(HWND window, const WCHAR* text) {
     return TRUE;
 }
 
+int GetWindowTextW(HWND window, WCHAR* text, int size) {
+    if (text == nullptr || size <= 0) return 0;
+    text[0] = 0;
+    if (!IsLive(window)) return 0;
+    const char* title = SDL_GetWindowTitle(window->Sdl);
+    std::u16string wide;
+    Utf8ToUtf16(title, std::strlen(title), wide, static_cast<size_t>(size - 1));
+    std::copy(wide.begin(), wide.end(), text);
+    text[wide.size()] = 0;
+    return static_cast<int>(wide.size());
+}
+
 BOOL GetWindowRect(HWND window, RECT* rect) {
     if (!IsLive(window) || rect == nullptr) return FALSE;
     *rect = window->Outer;

@@ -200,6 +200,10 @@ BOOL UpdateWindow(HWND window);
 BOOL SetForegroundWindow(HWND window);
 // Text in UTF-16; shown as UTF-8.
 BOOL SetWindowTextW(HWND window, const WCHAR* text);
+// The caption the desktop shows for the window, as UTF-16 of at most size - 1
+// units and a closing zero; the count of units written, 0 for a handle that is
+// not a live window.
+int GetWindowTextW(HWND window, WCHAR* text, int size);
 
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);

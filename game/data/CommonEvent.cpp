@@ -148,15 +148,16 @@ void ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath)
     CheckDataBody(image, 10, r.Position(), header, fullPath);
 }
 
-void LoadCommonEvents(const std::string& fileName) {
+bool LoadCommonEvents(const std::string& fileName) {
     std::string fullPath = DataFolder + fileName;
     std::vector<uint8_t> image;
     if (!LoadDataImage(fullPath, image)) {
         ShowBox(GetMessageText("コモンイベントデータの読み込みに失敗しました"), GetMessageText("読み込みエラー"),
                 Platform::MB_OK);
-        return;
+        return false;
     }
     ParseCommonEvents(image, fullPath);
+    return true;
 }
 
 int32_t ImportCommonEventImage(const std::vector<uint8_t>& image, int32_t firstSlot) {

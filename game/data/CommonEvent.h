@@ -53,8 +53,9 @@ inline constexpr int32_t kCommonFileMagicUtf8 = 0x030C386D;
 void ResizeCommonEventList(size_t n);
 // Reads one record; false when it is broken.
 bool ReadCommonEvent(DataReader& reader, CommonEvent& event);
-// Reads DataFolder + fileName into the table; problems are shown in message boxes.
-void LoadCommonEvents(const std::string& fileName);
+// Reads DataFolder + fileName into the table; problems are shown in message
+// boxes. False when the file could not be read at all (the table is as it was).
+bool LoadCommonEvents(const std::string& fileName);
 // The same over an image in memory; fullPath names the file in messages and
 // is renamed when the body check fails.
 void ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath);

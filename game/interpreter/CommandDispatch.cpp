@@ -7,17 +7,18 @@
 #include <mutex>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Process.h"
 
 #include "game/map/Game_Map.h"
 #include "game/screen/SystemState.h"
-#include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
+#include "game/interpreter/CommandTransfer.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Variables.h"
@@ -93,6 +94,7 @@ bool RowShowChoices(Game_Interpreter& in) {
     MessageExchange& messages = GameSystemState.messages;
     if (!messages.pendingMessage.empty() || !messages.pendingChoices.empty()) return false;
     messages.choiceFollowsMessage = false;
+    messages.choiceDecided = false;
     in.CommandShowChoices(in.CurrentCommand());
     return true;
 }
@@ -133,7 +135,9 @@ bool RowTransitionSettings(Game_Interpreter& in) {
 
 bool RowPrepareTransition(Game_Interpreter&) {
     if (GameSystemState.transitionDrawing || GameSystemState.transitionActive) return false;
-    ++GameSystemState.firstImageCaptures;
+    // The transition that follows starts from the screen as it is now, not
+    // as the commands in between leave it.
+    CaptureTransitionScreen();
     GameSystemState.transitionStartFlag = true;
     return true;
 }
@@ -176,7 +180,8 @@ bool RowContinueLoop(Game_Interpreter& in) {
 
 bool RowFreeze(Game_Interpreter&) {
     LiveScreenFlag = 0;
-    ++GameSystemState.secondImageCaptures;
+    // The frames drawn while frozen show this capture.
+    VoDov::CaptureScreenToGraph(0, 0, ScreenWidth, ScreenHeight, GameSystemState.secondWorkScreen);
     return true;
 }
 

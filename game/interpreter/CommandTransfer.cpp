@@ -43,7 +43,6 @@ int32_t DurationOf(int32_t read) { return static_cast<int32_t>(std::clamp<int64_
 
 void CaptureTransitionScreen() {
     // The game screen into the first work image.
-    ++GameSystemState.firstImageCaptures;
     VoDov::CaptureScreenToGraph(0, 0, ScreenWidth, ScreenHeight, GameSystemState.transitionScreen);
 }
 
@@ -54,8 +53,10 @@ void StartChosenTransition() {
     s.transitionKind = s.transitionPlainFade;
     s.transitionRunningRule = s.transitionRuleGraph;
     s.transitionFramesTotal = s.transitionFrames;
-    s.transitionFramesLeft = s.transitionFrames;
-    s.transitionCapturePending = true;
+    // The command has just captured the old screen: the count starts now.
+    // Left for the first drawn frame, the capture would take the new screen
+    // and the transition would fade from it to itself.
+    s.transitionCounter = s.transitionFramesLeft = s.transitionFrames;
 }
 
 bool Game_Interpreter::CommandTransfer() {

@@ -72,9 +72,6 @@ struct SystemState {
     int32_t transitionFramesTotal = -1;
     bool transitionDrawing = false;
     bool transferWaitsForTransition = false;
-    // Captures of the screen into the two work images.
-    int32_t firstImageCaptures = 0;
-    int32_t secondImageCaptures = 0;
     // Mouse confinement: wanted (the system key toggles it) and permitted by
     // the game (system value 69).
     int32_t mouseConfineOn = 1;

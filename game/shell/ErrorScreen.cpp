@@ -16,6 +16,7 @@
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/shell/Input.h"
+#include "game/shell/SystemKeys.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/texts/MessageTable.h"
@@ -32,7 +33,12 @@ bool AcknowledgedOrEnded(int& holdCount) {
         UpdateInput();
     }
     const GameInputState& input = CurrentInput;
-    if (input.FunctionHeld[11] || input.FunctionHeld[12]) return true;
+    if (input.FunctionHeld[11] || input.FunctionHeld[12]) {
+        // A new press acts as in the game (window mode, back to the title);
+        // a key held since before the screen came up only closes it.
+        HandleSystemKeys();
+        return true;
+    }
     if (input.ConfirmPressed || input.MouseLeftPressed) return true;
     if (input.Confirm || input.MouseLeft) {
         if (++holdCount > 10) return true;

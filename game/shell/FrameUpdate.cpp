@@ -35,7 +35,6 @@ int32_t FrameCounter = 0;
 int64_t FrameUpdateTime = 0;
 int64_t FrameDrawTime = 0;
 int32_t AlternativeDrawTarget = -1;
-int32_t StoredScreenGraph = -1;
 
 namespace {
 
@@ -342,9 +341,10 @@ void DrawFrame(GameScene& scene) {
         if (LiveScreenFlag != 0) {
             DrawScene(scene);
         } else {
+            // The frozen screen: what the freeze command captured.
             Trace("StoredScreen");
             ShellGraphics.setBlend(0, 255);
-            ShellGraphics.drawStretched(0, 0, ScreenWidth, ScreenHeight, StoredScreenGraph, 0);
+            ShellGraphics.drawStretched(0, 0, ScreenWidth, ScreenHeight, GameSystemState.secondWorkScreen, 0);
         }
         GameScreenState.SetToneDrawMode(1, 0, 0);
         ShellGraphics.setBright(255, 255, 255);

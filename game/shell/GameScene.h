@@ -59,8 +59,6 @@ extern int64_t FrameUpdateTime;
 extern int64_t FrameDrawTime;
 // When not -1 the frame draws into this graph instead of the back screen.
 extern int32_t AlternativeDrawTarget;
-// Graph shown instead of the map while the live screen flag is 0.
-extern int32_t StoredScreenGraph;
 
 // The restore routine the library calls after the graphics device was lost
 // (flag 0), and its twin after a screen-mode change (flag 1).

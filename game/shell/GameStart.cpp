@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -40,6 +41,7 @@
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
+#include "game/screen/MaskScreen.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
@@ -48,11 +50,11 @@
 #include "game/shell/ArchiveKeySettings.h"
 #include "game/base/GameIni.h"
 #include "game/shell/GameIniWriter.h"
-#include "game/shell/GameIniWriter.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/Input.h"
 #include "game/shell/Language.h"
 #include "game/shell/LoadingScreen.h"
+#include "game/shell/SystemKeys.h"
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -395,7 +397,16 @@ CommandLineOptions ParseCommandLine(const std::string& commandLine) {
 }
 
 void OpenRequestedDebugWindow(const CommandLineOptions& options) {
-    if (options.debugWindow) CreateDebugWindow();
+    // A full screen has no room beside it for a second window.
+    if (options.debugWindow && WindowModeFlag != 0) CreateDebugWindow();
+}
+
+void ApplyBasicDataToLibrary() {
+    VoDov::SetGraphicsFlagA(0);
+    // Games of editor version 210 and older were balanced on the flatter
+    // volume curve: a partial level is far louder on it.
+    VoDov::SetSoundVolumeCurve(static_cast<uint16_t>(BasicShort(15, 10000)) <= 210 ? 1 : 0);
+    VoDov::SetRunWhileInactive(1);
 }
 
 int GetArchiveFormatVersion(const std::string& path) {
@@ -531,8 +542,7 @@ int StartGame(const std::string& commandLine) {
     DataReadStopHook = nullptr;
     if (basicDataRead) StartupBasicData = GameBasicData;
     if (CloseRequested()) return 0;
-    VoDov::SetGraphicsFlagA(0);
-    VoDov::SetRunWhileInactive(1);
+    ApplyBasicDataToLibrary();
     MidiEnabled = 1;
     for (size_t index : {size_t{15}, size_t{16}})
         if (index < GameBasicData.settingBytes.size() && GameBasicData.settingBytes[index] < 4)
@@ -592,7 +602,6 @@ int StartGame(const std::string& commandLine) {
     if (gpuProbeHeld) Platform::EndGpuDeviceProbe();
 
     UpdateStartupTitle(0);
-    OpenRequestedDebugWindow(options);
     DrawLoadingScreen(-1000);
     for (int step = -100; step <= 0; step += 10) {
         DrawLoadingScreen(step);
@@ -609,9 +618,13 @@ int StartGame(const std::string& commandLine) {
     VoDov::SetUserWindowProcHook([](VoDov::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return WindowStateHook(window, message, wParam, lParam);
     });
+    // An image without an alpha channel is drawn whole, black included;
+    // transparency comes only from an image's own alpha.
+    VoDov::SetGraphicsFlagC(0);
     DeleteGameFile("Game_ErrorLog.txt");
     VoDov::SetHookMessageHandled(0);
     UpdateStartupTitle(1);
+    OpenRequestedDebugWindow(options);
 
     if (BasicByte(3, 1) == 1) LoadMidiLibrary();
     WriteGameIni(0, 0);
@@ -645,6 +658,8 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(-999);
         VoDov::DeleteAllGraphs();
         VoDov::DeleteAllSoftImages();
+        // A mask the last game left on must not cover the new one.
+        ClearMaskScreen();
         DrawLoadingScreen(-1000);
         if (!firstPass) {
             for (int step : {-100, -67, -34, -1}) {
@@ -664,13 +679,19 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (closed()) return;
         DrawLoadingScreen(30);
         VoDov::SetRunWhileInactive(BasicByte(19, 0));
+        // The pointer shown or hidden again as the game last set it (system
+        // value 74): a change of window mode since may have left it out of step.
+        VoDov::SetMouseCursorVisible(VoDov::GetMouseCursorVisible());
 
         ResizeCommonEventList(1);
         DrawLoadingScreen(33);
-        LoadCommonEvents("BasicData/CommonEvent.dat");
+        // Without its common events no game can run: the box has said why.
+        if (!LoadCommonEvents("BasicData/CommonEvent.dat")) ShutDownGame();
         if (closed()) return;
+        DrawLoadingScreen(37);
         DrawLoadingScreen(40);
         UpdateStartupTitle(2);
+        DrawLoadingScreen(45);
         DrawLoadingScreen(50);
 
         StartReplayPass();
@@ -680,6 +701,9 @@ void RunResetAndSceneLoop(bool firstPass) {
         if (closed()) return;
         DrawLoadingScreen(55);
         SelectFonts();
+        DrawLoadingScreen(63);
+        LoadIconList();
+        DrawLoadingScreen(67);
         GameSystemState = SystemState{};
         // Stops every sound (the screen state still names the music) and
         // puts a fresh sound manager in place.
@@ -698,7 +722,6 @@ void RunResetAndSceneLoop(bool firstPass) {
         ClearGraphicCache();
         // No picture of the last pass survives, nor its cached images.
         GamePictures.Clear(true);
-        LoadIconList();
         GameMessageWindow.Reset();
         GameChoiceWindow.Reset();
         GameMessageWindow.LoadPauseSign();
@@ -728,12 +751,18 @@ void RunResetAndSceneLoop(bool firstPass) {
             GameSystemState.transferX = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 1));
             GameSystemState.transferY = map_math::Narrow(int64_t{2} * GetDatabaseNumber(SystemDatabase, 7, 0, 2));
         }
+        // The fresh system state holds no work images: without them a
+        // transition would have no old screen to show.
+        GameSystemState.RemakeTransitionScreens();
         LoadTilesets(TilesetList);
         // The map sets itself up from its own copy of the list.
         CurrentMap.tilesets = TilesetList;
         if (closed()) return;
         DrawLoadingScreen(85);
         if (TestPlayFlag) BuildDatabaseNameIndex();
+        // The first frame replaces the loading text of the caption: the
+        // information line in test play, else the plain title.
+        WindowTitleMode = TestPlayFlag ? 1 : -10;
         UpdateStartupTitle(3);
         DrawLoadingScreen(90);
         GameVariables->PrepareCommonEventCache();

@@ -31,8 +31,13 @@ struct CommandLineOptions {
 // Examines the tokens from the first: stops at an empty one and after 40.
 CommandLineOptions ParseCommandLine(const std::string& commandLine);
 // The start-up's step after the library started: opens the debug window
-// when the command line asked for it ("Use_Debug_Window").
+// when the command line asked for it ("Use_Debug_Window") and the game runs
+// in a window.
 void OpenRequestedDebugWindow(const CommandLineOptions& options);
+// The start-up's library settings that follow from the basic data just read:
+// no separate alpha files, the sound volume curve of the game's editor
+// version, running while inactive.
+void ApplyBasicDataToLibrary();
 
 // -1 neither the file nor the folder without the extension exists; 0 only the
 // folder exists; -2 not an archive; 9 an archive of another format version;

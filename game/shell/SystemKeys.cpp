@@ -22,6 +22,7 @@
 #include "game/interpreter/Download.h"
 #include "game/shell/DebugListings.h"
 #include "game/shell/DebugWindow.h"
+#include "game/shell/GameScene.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
@@ -84,9 +85,8 @@ void RealCursor(int32_t flag) { VoDov::SetMouseCursorVisible(flag); }
 int RealChangeMode(int32_t flag) { return VoDov::ChangeWindowMode(flag); }
 void RealCaption(const char* text) { VoDov::SetWindowCaption(text); }
 bool RealActive() { return VoDov::IsWindowActive() != 0; }
-void RealReload() {
-    if (VoDov::GraphicsSystem.restoreRoutine != nullptr) VoDov::GraphicsSystem.restoreRoutine();
-}
+// A change of screen mode rebuilds every graphic, filters applied again.
+void RealReload() { ReloadAllGraphics(); }
 void RealLocalTime(int32_t out[6]) {
     Platform::SYSTEMTIME t{};
     Platform::GetLocalTime(&t);

@@ -114,7 +114,6 @@ TEST_F(TransferFixture, TransferTransitions) {
     RunOne({130, -1, 1, 1, -1, 0x20});
     EXPECT_TRUE(GameSystemState.transferWaitsForTransition);
     EXPECT_FALSE(GameSystemState.transitionActive);
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
 
     SetUp();
     SetMapEvents(1, {{}});
@@ -125,28 +124,24 @@ TEST_F(TransferFixture, TransferTransitions) {
     EXPECT_TRUE(GameSystemState.transitionActive);
     EXPECT_EQ(GameSystemState.transitionKind, 3);
     EXPECT_EQ(GameSystemState.transitionFramesLeft, 30);
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
 }
 
 TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
     GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({162}).Add({121, kVar + 1, 1, 0, 0}).Build());
     RunFrames(2);
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
     EXPECT_EQ(Var(1), 0);
     GameSystemState.transitionActive = false;
     GameSystemState.transitionFrames = 12;
     RunFrame();
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
     EXPECT_TRUE(GameSystemState.transitionActive);
     EXPECT_FALSE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(GameSystemState.transitionFramesTotal, 12);
     EXPECT_EQ(Var(1), 1);
 
-    // Its first drawn frame starts the count; once the frames are spent the
-    // next drawn frame ends it, and a new one may start.
-    GameSystemState.transitionFramesLeft = -10;
-    GameSystemState.DrawTransition();
+    // The count starts with the command, from the screen it captured; once
+    // the frames are spent the next drawn frame ends it, and a new one may
+    // start.
     EXPECT_EQ(GameSystemState.transitionCounter, 12);
     EXPECT_EQ(GameSystemState.transitionFramesLeft, 12);
     GameSystemState.DrawTransition();
@@ -162,7 +157,6 @@ TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
     SetUp();
     GameSystemState.transitionStartFlag = true;
     RunOne({162});
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
     EXPECT_TRUE(GameSystemState.transitionActive);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Graphics2Support.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "game/base/ErrorReport.h"
@@ -38,6 +39,8 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         Start(640, 480, 32);
+        // As the game's start-up sets it: images without alpha are opaque.
+        VoDov::SetGraphicsFlagC(0);
         VoDov::ClearSoftImage(&VoDov::SoftwareScreens.main, nullptr, 0);
     }
     void TearDown() override {
@@ -50,6 +53,7 @@ protected:
         GamePlayer = Game_Player();
         SystemDatabase = Database();
         DataFolderPath.clear();
+        VoDov::SetGraphicsFlagC(1);
         ScreenFixture::TearDown();
     }
     std::unique_ptr<GameScene> scene;

@@ -16,6 +16,7 @@
 #include "RendererFixture.h"
 #include "SampleWorld.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
@@ -96,6 +97,8 @@ protected:
                 int depth = 32) {
         frames->clear();
         if (!Start(renderer, depth, W, H)) return false;
+        // As the game's start-up sets it: images without alpha are opaque.
+        VoDov::SetGraphicsFlagC(0);
         const bool device = renderer != Renderer::Software;
         if (device) Platform::SetD3D9PresentCapture(true);
         // The draw screen is read between draw and flip (the loading screen
@@ -179,6 +182,7 @@ protected:
         DataFolderPath.clear();
         Platform::SetD3D9PresentCapture(false);
         End();
+        VoDov::SetGraphicsFlagC(1);
         return ok;
     }
 };

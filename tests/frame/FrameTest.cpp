@@ -11,6 +11,7 @@
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
 #include "tests/frame/Canvas.h"
+#include "tests/frame/FrameGlobals.h"
 #include "tools/gamegen/GameGen.h"
 
 namespace {
@@ -18,20 +19,9 @@ namespace {
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
-        ConstructBasicDataDefaults();
-        CurrentMap = Game_Map();
-        CurrentMap.mapId = 1;
-        GamePlayer = Game_Player();
-        GameSystemState = SystemState();
+        ResetFrameGlobals();
         GameScreenState.flashFramesLeft = GameScreenState.flashFramesTotal = 0;
         GameScreenState.toneCurrent[0] = GameScreenState.toneCurrent[1] = GameScreenState.toneCurrent[2] = 0;
-        GameLoadedFlag = false;
-        GameTileSize = 32;
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        WindowMagnification = 1;
-        FrameStep = 1;
-        LiveScreenFlag = 1;
         TheCanvas = &canvas;
         ShellGraphics = CanvasCalls();
         FrameTrace = &trace;

@@ -8,6 +8,7 @@
 // screenshots the hardware back ends must draw as the software renderer does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -340,6 +341,43 @@ TEST_F(GpuRun, TheSamplesMenuOpensAfterTalks) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->exitCode, 0) << r->output;
     EXPECT_TRUE(r->shots.empty()) << "the menu did not open: the game went on\n" << r->output;
+}
+
+// The welcome banner is a picture without an alpha channel; the black lining
+// inside its gold frame is part of the picture: black over the grass on every
+// back end, never a hole showing the grass.
+TEST_F(GpuRun, ABannerWithoutAlphaKeepsItsBlackOnEveryBackEnd) {
+    const struct {
+        const char* run;
+        int backEnd;
+        const char* noContext;  // the log's line when the machine has no device for it
+    } runs[] = {
+        {"software", 0, nullptr},
+        {"direct3d11", 2, "ID3D11Device オブジェクトを取得します.... 失敗"},
+        {"direct3d9", 1, "IDirect3D9 オブジェクトの取得に失敗しました"},
+    };
+    // The banner lies at (240, 96)-(400, 144); its lining is 3 pixels wide.
+    const std::pair<int, int> lining[] = {{244, 120}, {320, 100}, {396, 130}, {300, 139}};
+    int checked = 0;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.run);
+        const Result* r = Of(run.run);
+        ASSERT_NE(r, nullptr);
+        if (run.noContext != nullptr && r->backEnd == 0 && StartLog(*r).find(run.noContext) != std::string::npos)
+            continue;  // no OpenGL 4.5 core context here
+        ExpectShots(*r, run.backEnd);
+        ASSERT_EQ(r->shots.size(), size_t(ShotCount));
+        const Shot& banner = r->shots[BannerShot];
+        for (const auto& [x, y] : lining) {
+            const uint32_t p = banner.pixels[size_t(y) * size_t(banner.width) + size_t(x)];
+            EXPECT_LE(std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}), 1u) << x << ", " << y << std::hex << ": 0x" << p;
+        }
+        // Beside the banner the grass shows.
+        const uint32_t grass = banner.pixels[size_t(120) * size_t(banner.width) + size_t(230)];
+        EXPECT_GT(grass >> 8 & 0xFF, 100u) << std::hex << "0x" << grass;
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
 }
 
 TEST_F(GpuRun, WithoutOpenGLTheDefaultFallsBackToSoftwareDrawing) {

@@ -124,8 +124,12 @@ TEST_F(Core, ShowChoicesWaitsUntilTheWindowsAreEmpty) {
     RunFrames(3);
     EXPECT_TRUE(messages.pendingChoices.empty());
     GameMessageWindow.Reset();
+    // Left by an earlier message with choices: these choices stand alone.
+    messages.choiceFollowsMessage = messages.choiceDecided = true;
     RunFrame();
     EXPECT_EQ(messages.pendingChoices, "a\nb\n");
+    EXPECT_FALSE(messages.choiceFollowsMessage);
+    EXPECT_FALSE(messages.choiceDecided);
     EXPECT_TRUE(Main().waitingForMessage);
     EXPECT_EQ(Var(1), 0);
     RunFrames(5);
@@ -140,11 +144,10 @@ TEST_F(Core, PrepareTransitionRetriesWhileATransitionRuns) {
     GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({161}).Add(SetVarCmd(1, 1)).Build());
     RunFrames(2);
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 0);
+    EXPECT_FALSE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(Var(1), 0);
     GameSystemState.transitionActive = false;
     RunFrame();
-    EXPECT_EQ(GameSystemState.firstImageCaptures, 1);
     EXPECT_TRUE(GameSystemState.transitionStartFlag);
     EXPECT_EQ(Var(1), 1);
 }
@@ -244,7 +247,6 @@ TEST_F(Core, SimpleRowsOfTheDispatcher) {
     RunFrame();
     EXPECT_TRUE(CharactersHalted);
     EXPECT_EQ(LiveScreenFlag, 0);
-    EXPECT_EQ(GameSystemState.secondImageCaptures, 1);
     EXPECT_EQ(GameSystemState.transitionPlainFade, 0);  // entry 3: a rule image
     EXPECT_EQ(GameSystemState.transitionFrames, 45);
     EXPECT_TRUE(GameSystemState.transitionWaitFlag);

@@ -132,14 +132,16 @@ TEST(EventLocation, ChainBothWays) {
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/screen/SystemState.h"
+#include "game/data/BasicData.h"
 #include "game/shell/Input.h"
+#include "game/shell/SystemKeys.h"
 #include "game/base/ShellState.h"
 
 namespace {
 
 // Inputs of successive polls of the error screen's wait.
 struct PollScript {
-    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held };
+    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held, F12Press };
     std::vector<Input> inputs;
     size_t polls = 0;
 };
@@ -152,7 +154,8 @@ void ScriptedPoll() {
     CurrentInput.ConfirmPressed = input == PollScript::ConfirmPress;
     CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld;
     CurrentInput.MouseLeftPressed = CurrentInput.MouseLeft = input == PollScript::MousePress;
-    CurrentInput.FunctionHeld[12] = input == PollScript::F12Held;
+    CurrentInput.FunctionHeld[12] = input == PollScript::F12Held || input == PollScript::F12Press;
+    CurrentInput.FunctionPressed[12] = input == PollScript::F12Press;
 }
 
 // The screen as it is while the game runs: the library started, the game
@@ -168,6 +171,7 @@ protected:
         script = {};
     }
     void TearDown() override {
+        RestartFlag = false;
         SetErrorScreenInputPoll(nullptr);
         VoDov::ClearLibraryEndRequest();
         VoDov::LibraryStarted = 0;
@@ -199,6 +203,29 @@ TEST_F(ErrorScreenTest, WaitEndsOnThePlayersAnswer) {
         EXPECT_EQ(script.polls, c.polls);
         EXPECT_EQ(GameSystemState.sceneState, 1);
     }
+}
+
+// F12 pressed while the error screen waits acts as it does in the game and
+// closes the screen: back to the title. A key held since before the screen
+// came up only closes it.
+TEST_F(ErrorScreenTest, ANewlyPressedF12ReturnsToTheTitle) {
+    ConstructBasicDataDefaults();
+    SystemKeyCalls quiet{};
+    quiet.present = [] {};
+    SetSystemKeyCalls(&quiet);
+    const struct {
+        PollScript::Input input;
+        int32_t sceneState;
+    } cases[] = {{PollScript::F12Held, 1}, {PollScript::F12Press, 0}};
+    for (const auto& c : cases) {
+        GameSystemState.sceneState = 1;
+        script = {};
+        script.inputs = {c.input};
+        ShowErrorMessage("a", "b", "c");
+        EXPECT_EQ(script.polls, 1u);
+        EXPECT_EQ(GameSystemState.sceneState, c.sceneState) << c.input;
+    }
+    SetSystemKeyCalls(nullptr);
 }
 
 TEST_F(ErrorScreenTest, GameFolderIsCutFromTheLines) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -124,7 +125,314 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
 
 }  // namespace
 
+#include "Graphics2Support.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/File.h"
+#include "game/base/GameFiles.h"
+#include "game/base/InputState.h"
+#include "game/base/TextHelpers.h"
+#include "game/data/BasicData.h"
+#include "game/data/Database.h"
+#include "game/data/DatabaseFile.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/MaskScreen.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/FrameUpdate.h"
+#include "game/shell/SystemKeys.h"
+#include "tools/gamegen/CommandListBuilder.h"
+
 namespace {
+
+// A game played through the reset loop on the software screen: each pass of
+// the loop runs the next of the given routines as its scene, then the loop
+// goes back to the title (or ends after the last).
+class ResetPassGame : public Graphics2Test::ScreenFixture {
+protected:
+    using Routine = std::function<void(GameScene&)>;
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        // The loading screen's fades wait on the real clock.
+        Platform::SetClockSource(nullptr);
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+        Start(640, 480, 32);
+        VoDov::StartSoftImageSystem();
+        Platform::SetMessageBoxHandler(QuietBox);
+        previousFolder_ = fs::current_path();
+        GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/reset_pass_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        DataFolder = "Data/";
+        DataFolderPath = GameFolder + DataFolder;
+        fs::remove_all(GameFolder);
+        fs::create_directories(GameFolder);
+        fs::current_path(GameFolder);
+        SetGameFolderRoot(GameFolder);
+        game_ = gamegen::SampleGame();
+        game_.commonEvents.clear();
+        game_.AddCommonEvent("Nothing");
+        TestPlayFlag = false;
+        LiveScreenFlag = 1;
+        GameMaskScreen = MaskScreenState();
+    }
+    void TearDown() override {
+        ShellGraphics = DefaultShellGraphics();
+        routines_.clear();
+        TestPlayFlag = false;
+        GameMaskScreen = MaskScreenState();
+        GameScreenState.systemInterpreter = Game_Interpreter();
+        GamePictures.Clear(true);
+        GameSystemState = SystemState();
+        CurrentMap = Game_Map();
+        VoDov::EndSoftImageSystem();
+        ScreenFixture::TearDown();
+        Platform::SetMessageBoxHandler(nullptr);
+        Platform::SetConfinementRootA(nullptr);
+        fs::current_path(previousFolder_);
+    }
+
+    // Writes the game and runs the reset loop from its first pass.
+    void Play(std::vector<Routine> routines) {
+        ASSERT_TRUE(game_.Write(DataFolderPath));
+        // What the start-up reads before the first pass.
+        GameBasicData = game_.basic;
+        LoadAllDatabases(false);
+        BuildDatabaseNameIndex();
+        routines_ = std::move(routines);
+        pass_ = 0;
+        GameScene* scene = CreateGameScene();
+        scene->sceneTable[1] = [](GameScene& s) {
+            routines_[pass_++](s);
+            // A routine may have gone back to the title itself.
+            if (GameSystemState.sceneState == 1) GameSystemState.sceneState = pass_ < routines_.size() ? 0 : -1;
+        };
+        RunResetAndSceneLoop(true);
+        EXPECT_EQ(pass_, routines_.size());
+    }
+    // One frame of the game, drawn.
+    static void Frame(GameScene& scene) {
+        scene.drawMark = 1;
+        scene.drawAccumulator = 1.0f;
+        UpdateAndDrawFrame(scene);
+    }
+    // Event commands run at once by the main interpreter.
+    static void Run(const std::vector<EventCommand>& commands) {
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
+        main.ownCommands = commands;
+        main.StartOwnList(-1, -1);
+        main.Update();
+    }
+    static uint32_t Pixel(int x, int y) { return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y); }
+
+    gamegen::GameDescription game_;
+    static inline std::vector<Routine> routines_;
+    static inline size_t pass_ = 0;
+    fs::path previousFolder_;
+};
+
+// Per channel, the largest difference of two colours.
+int Distance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)));
+    return most;
+}
+
+// A new game (every pass of the reset loop) has the work images of the
+// transitions: a transfer with a fade starts from the old map's picture.
+TEST_F(ResetPassGame, ATransferAfterAReturnToTheTitleFadesFromTheOldMap) {
+    // The party walks from the village (the sky at the top) to the forest
+    // (grass at the top) with a fade.
+    const std::vector<EventCommand> transfer = {gamegen::Command({130, -1, 10, 7, 1, 0x10})};
+    const auto walk = [&transfer](GameScene& scene) {
+        for (int i = 0; i < 40; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        const uint32_t village = Pixel(16, 16);
+        Run(transfer);
+        Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 1);
+        const uint32_t fading = Pixel(16, 16);
+        for (int i = 0; i < 25; ++i) Frame(scene);
+        const uint32_t forest = Pixel(16, 16);
+        ASSERT_GT(Distance(village, forest), 60) << std::hex << village << " " << forest;
+        EXPECT_LT(Distance(fading, village), 40) << std::hex << fading << " " << village << " " << forest;
+    };
+    Play({walk, walk});
+}
+
+// A mask the last game filled is gone after a return to the title: a picture
+// the new game draws through the mask shows.
+TEST_F(ResetPassGame, AReturnToTheTitleClearsTheMask) {
+    const std::vector<EventCommand> fillMask = {gamegen::Command({290, 3 | 4 << 4})};
+    const std::vector<EventCommand> maskedBanner = {
+        gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"}),
+        gamegen::Command({290, 3 | 1 << 4, 0, 1, 1, 0, 0, 0})};
+    Play({[&](GameScene& scene) {
+              Frame(scene);
+              Run(fillMask);
+              Run(maskedBanner);
+              Frame(scene);
+              EXPECT_GT(Pixel(300, 104) >> 8 & 255, 100u) << std::hex << Pixel(300, 104);  // hidden: the grass
+          },
+          [&](GameScene& scene) {
+              Frame(scene);
+              Run(maskedBanner);
+              Frame(scene);
+              EXPECT_EQ(Pixel(300, 104), 0x802030u) << std::hex << Pixel(300, 104);  // the banner's red
+          }});
+}
+
+// A pass of the reset loop moves the progress image on step by step: the
+// length of the bar on each screen the player is shown, in order.
+TEST_F(ResetPassGame, APassShowsEveryLoadingStep) {
+    game_.basic.texts[9] = "";
+    game_.basic.texts[10] = "Bar.png";
+    game_.basic.numberSettings[19] = 0;  // the bar at (0, 300)
+    game_.basic.numberSettings[20] = 300;
+    game_.basic.settingBytes[33] = 0;  // no fades
+    std::vector<uint8_t> green;
+    for (int i = 0; i < 100 * 20; ++i) green.insert(green.end(), {0x00, 0xFF, 0x00});
+    game_.images.push_back({"Bar.png", 100, 20, green});
+    static std::vector<int> shown;
+    shown.clear();
+    ShellGraphics.flip = [] {
+        int length = 0;
+        while (length < 640 && Pixel(length, 310) == 0x00FF00) ++length;
+        shown.push_back(length);
+        return VoDov::FlipScreen();
+    };
+    Play({[](GameScene&) {}});
+    // The first pass starts where the start-up's fade-in ended; past 100 the
+    // bar stays full.
+    EXPECT_EQ(shown, (std::vector<int>{20, 30, 33, 37, 40, 45, 50, 55, 63, 67, 71, 77, 80, 85, 90, 100, 100, 100,
+                                       100, 100}));
+}
+
+// F12 takes the player back to the title; once the new game runs, the game
+// window's title bar shows the plain title again (in test play the
+// information line), not the loading text of the pass.
+TEST_F(ResetPassGame, TheWindowTitleComesBackAfterF12) {
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = Platform::DefWindowProcW;
+    windowClass.lpszClassName = u"ResetPassGameWindow";
+    Platform::RegisterClassExW(&windowClass);
+    Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassGameWindow", u"", Platform::WS_POPUP, 0, 0, 640,
+                                                      480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    VoDov::WinData.MainWindow = window;
+    VoDov::WinData.Active = 1;  // the game window in front
+    const auto titleBar = [window] {
+        char16_t text[256] = {};
+        Platform::GetWindowTextW(window, text, 256);
+        return std::u16string(text);
+    };
+    for (bool testPlay : {false, true}) {
+        SCOPED_TRACE(testPlay);
+        std::u16string loading, shown;
+        const auto pressF12 = [&](GameScene& scene) {
+            for (int i = 0; i < 5; ++i) Frame(scene);
+            CurrentInput.FunctionPressed[12] = 1;
+            HandleSystemKeys();
+            CurrentInput.FunctionPressed[12] = 0;
+            ASSERT_EQ(GameSystemState.sceneState, 0);
+        };
+        const auto play = [&](GameScene& scene) {
+            loading = titleBar();
+            for (int i = 0; i < 5; ++i) Frame(scene);
+            shown = titleBar();
+        };
+        TestPlayFlag = testPlay;
+        WindowTitleMode = -10;  // as the program starts
+        Play({pressF12, play});
+        EXPECT_NE(loading.find(u"起動中です"), std::u16string::npos) << WideToUtf8(loading);
+        if (testPlay)
+            EXPECT_EQ(shown.rfind(u"FPS[", 0), 0u) << WideToUtf8(shown);
+        else
+            EXPECT_EQ(shown, u"サンプルゲーム") << WideToUtf8(shown);
+    }
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::WinData.Active = 0;
+    Platform::DestroyWindow(window);
+}
+
+}  // namespace
+
+#include <cmath>
+#include <thread>
+
+#include "Source/Library/Main/DxSound.h"
+#include "Source/Platform/AudioOut.h"
+
+namespace {
+
+// A WAV file of one second of a constant 16-bit level, mono, 44100 Hz.
+std::vector<uint8_t> ConstantWave(int16_t level) {
+    const uint32_t samples = 44100, bytes = samples * 2;
+    std::vector<uint8_t> w;
+    auto u32 = [&w](uint32_t v) {
+        for (int i = 0; i < 4; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&w](uint16_t v) { w.push_back(static_cast<uint8_t>(v)), w.push_back(static_cast<uint8_t>(v >> 8)); };
+    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + bytes);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16), u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    u32(bytes);
+    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(level));
+    return w;
+}
+
+// An old game (editor version 210 or earlier) asks for a sound at its full
+// volume with level 100 of 255 (its sound manager does not scale the
+// percentage up as newer games' does). On the volume curve of its time that
+// is about -4 dB; on the newer one it would be -20 dB, far too quiet.
+TEST(StartupSettings, OldGamesPlayTheirSoundsOnTheirOwnVolumeCurve) {
+    ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+    static const Platform::TestAudioDeviceConfig device;
+    Platform::SetTestAudioDevice(&device);
+    ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+    const std::vector<uint8_t> wave = ConstantWave(16384);  // a level of 0.5
+    const struct {
+        int16_t version;
+        double decibels;
+    } cases[] = {{210, 10 * std::log10(100 / 255.0)}, {211, 50 * std::log10(100 / 255.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ConstructBasicDataDefaults();
+        GameBasicData.numberSettings[15] = c.version;
+        ApplyBasicDataToLibrary();
+        const int sound = VoDov::LoadSoundFromImage(wave.data(), static_cast<int>(wave.size()), 1, -1);
+        ASSERT_NE(sound, -1);
+        ASSERT_EQ(VoDov::SetSoundVolume255(100, sound), 0);
+        std::vector<float> frames(2 * 441);
+        Platform::TestAudioDevicePull(frames.data(), 441);  // what was written before
+        ASSERT_EQ(VoDov::PlaySoundHandle(sound, VoDov::SOUND_PLAY_LOOP, 1), 0);
+        // The level of the left channel once the sound plays steadily: the
+        // pull after the first that carries any of it.
+        float heard = 0.0f;
+        for (int tries = 0, heardPulls = 0; tries < 400 && heardPulls < 2; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int got = Platform::TestAudioDevicePull(frames.data(), 441);
+            float most = 0.0f;
+            for (int f = 0; f < got; ++f) most = std::max(most, frames[2 * static_cast<size_t>(f)]);
+            if (most > 0.0f && ++heardPulls == 2) heard = most;
+        }
+        ASSERT_GT(heard, 0.0f);
+        EXPECT_NEAR(20 * std::log10(heard / 0.5), c.decibels, 0.3);
+        VoDov::DeleteSoundHandle(sound);
+    }
+    VoDov::SetSoundVolumeCurve(0);
+    EXPECT_EQ(VoDov::StopSoundSystem(), 0);
+    Platform::SetTestAudioDevice(nullptr);
+    EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
+}
 
 TEST(ArchivePreload, SizeRule) {
     constexpr int64_t MiB = 1024 * 1024;

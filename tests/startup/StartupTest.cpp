@@ -235,6 +235,18 @@ TEST(Startup, MissingDataFolderStopsWithMessage) {
     EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
 }
 
+// Without its common events no game can run: the reset pass says why and the
+// program ends in order, the library shut down and Game.ini written.
+TEST(Startup, UnreadableCommonEventsEndTheProgram) {
+    GameFolder game("nocommon");
+    game.WriteSampleData();
+    fs::remove(game.Root() / "Data" / "BasicData" / "CommonEvent.dat");
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, false), 0) << game.Output();
+    EXPECT_NE(game.Output().find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << game.Output();
+    ExpectInOrder(game.Log(), {"タイトル処理開始", "ＣＯＭを終了... 完了"});
+    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+}
+
 TEST(Startup, ArchiveOnlyGameReadsItsData) {
     GameFolder game("archive");
     game.WriteArchive(game.Root() / "Data.yelt", 0);

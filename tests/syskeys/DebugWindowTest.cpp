@@ -16,6 +16,7 @@
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
+#include "game/base/GameIni.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
@@ -45,6 +46,7 @@ protected:
         Platform::SetShellOpenHandler(RecordOpen);
         Opened.clear();
         TestPlayFlag = true;
+        WindowModeFlag = 1;
         DebugWindowOpen = 0;
         DebugWindowText.clear();
         LastErrorText.clear();
@@ -112,6 +114,15 @@ TEST_F(DebugWindow, UseDebugWindowOnTheCommandLineOpensItAtStart) {
     EXPECT_NE(DebugWindowHandle(), nullptr);
     EXPECT_TRUE(DebugWindowText.empty());  // a fresh window starts with no text
     EXPECT_TRUE(DebugWindowChanged);
+}
+
+// A game started in full screen leaves no room beside it: the request opens
+// no window there.
+TEST_F(DebugWindow, UseDebugWindowOpensNothingInFullScreen) {
+    WindowModeFlag = 0;
+    OpenRequestedDebugWindow(ParseCommandLine("Test_Of_Main Use_Debug_Window"));
+    EXPECT_EQ(DebugWindowOpen, 0);
+    EXPECT_EQ(DebugWindowHandle(), nullptr);
 }
 
 // The window opens beside the game window, but no closer than 200 pixels to

@@ -18,6 +18,8 @@
 #include "game/shell/FrameUpdate.h"
 #include "game/shell/GameScene.h"
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenImages.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/base/GameIni.h"
@@ -267,6 +269,66 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
     EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
     EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+}
+
+// A change of screen mode rebuilds every picture from its file with its
+// filters applied again: leaving full screen with F11, and coming back to the
+// full screen after the Windows key took the player to the desktop. Here a
+// picture whose file was replaced meanwhile shows the new image, inverted as
+// before.
+TEST_F(SystemKeys, AScreenModeChangeRebuildsPicturesAndTheirFilters) {
+    SystemKeyCalls reloading = kRecordingCalls;
+    reloading.reloadGraphics = nullptr;  // the game's own
+    SetSystemKeyCalls(&reloading);
+    const std::string folder = folder_.string() + "/Data/";
+    DataFolder = DataFolderPath = folder;
+    auto write = [&folder](uint32_t colour) {
+        std::vector<uint8_t> rgb;
+        for (int i = 0; i < 16 * 16; ++i)
+            rgb.insert(rgb.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+        ASSERT_TRUE(gamegen::WritePngImage(folder + "p.png", 16, 16, rgb));
+    };
+    auto drawn = [this] {
+        PaintPattern();
+        UpdatePictures();
+        DrawPictureLayer(0);
+        return ScreenPixel(8, 8);
+    };
+    const struct {
+        const char* way;
+        bool windowsKey;
+        int32_t windowMode;  // afterwards
+    } ways[] = {{"F11 in full screen", false, 1}, {"back from the Windows key", true, 0}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        write(0xFF0000);
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        Game_Interpreter shows;
+        shows.Clear(true);
+        // Picture 1 at (0, 0), then the invert filter on pictures 1 to 1.
+        shows.ownCommands = {gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"p.png"}),
+                             gamegen::Command({290, 0 | 24 << 4, 0, 1, 1, 0, 0, 0})};
+        shows.StartOwnList(-1, -1);
+        shows.Update();
+        EXPECT_EQ(drawn(), 0x00FFFFu);
+        write(0x0000FF);
+        WindowModeFlag = 0;
+        if (!way.windowsKey) {
+            Press(11);
+        } else {
+            rec.active = false;  // the desktop in front
+            CurrentInput.WindowsKeyPressed = 1;
+            HandleSystemKeys();
+            ResetGameInputState();
+            HandleSystemKeys();
+            rec.active = true;  // the game in front again
+            HandleSystemKeys();
+        }
+        EXPECT_EQ(WindowModeFlag, way.windowMode);
+        EXPECT_EQ(drawn(), 0xFFFF00u);
+        GamePictures.Clear(true);
+        GameVariables.reset();
+    }
 }
 
 TEST_F(SystemKeys, TestPlayReloadRunsTheChangedGameOnTheNextFrame) {

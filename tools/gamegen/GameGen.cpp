@@ -534,7 +534,8 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     }
     if (!dataListName.empty())
         ok = WriteFileBytes(base + dataListName, BuildGameDataListFile(dataListExtension, dataListKey)) && ok;
-    for (const Image& image : images) ok = WritePngImage(base + image.name, image.width, image.height, image.rgb) && ok;
+    for (const Image& image : images)
+        ok = WritePngImage(base + image.name, image.width, image.height, image.rgb, image.clearBlack) && ok;
     for (const File& sound : sounds) ok = WriteFileBytes(base + sound.name, sound.bytes) && ok;
     return ok;
 }

@@ -130,11 +130,14 @@ struct GameDescription {
     std::string dataListName;
     int dataListExtension = 0;
     std::string dataListKey;
-    // Images written as PNG files below the data folder (RGB rows, 3 bytes a pixel).
+    // Images written as PNG files below the data folder (RGB rows, 3 bytes a
+    // pixel). With clearBlack the file carries an alpha channel that makes
+    // its pure black pixels clear; without, it has no alpha channel at all.
     struct Image {
         std::string name;
         int width = 0, height = 0;
         std::vector<uint8_t> rgb;
+        bool clearBlack = false;
     };
     std::vector<Image> images;
     // Other files written below the data folder as they are (the sounds).

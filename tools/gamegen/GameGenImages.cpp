@@ -16,22 +16,42 @@ namespace {
 constexpr int kBarWidth = 400;
 constexpr int kBarHeight = 16;
 
-bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+// Writes rows of RGB (3 bytes a pixel) or RGBA (4 bytes) pixels as a PNG file.
+bool WritePngRows(const std::string& path, int width, int height, bool alpha, const std::vector<uint8_t>& pixels) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * (alpha ? 4 : 3), nullptr) != 0;
 }
 
-// An image filled by a function of the pixel position giving 0xRRGGBB.
+bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    return WritePngRows(path, width, height, false, rgb);
+}
+
+// The image with an alpha channel: 0 where the pixel is pure black, else 255.
+bool WriteRgbaPngClearBlack(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> rgba(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &rgb[i * 3];
+        uint8_t* q = &rgba[i * 4];
+        q[0] = p[0], q[1] = p[1], q[2] = p[2];
+        q[3] = (p[0] | p[1] | p[2]) == 0 ? 0 : 255;
+    }
+    return WritePngRows(path, width, height, true, rgba);
+}
+
+// An image filled by a function of the pixel position giving 0xRRGGBB; with
+// clearBlack its pure black is clear (an alpha channel), else it is opaque.
 template <typename Fill>
-GameDescription::Image MakeImage(const std::string& name, int w, int h, Fill fill) {
+GameDescription::Image MakeImage(const std::string& name, int w, int h, Fill fill, bool clearBlack = false) {
     GameDescription::Image image;
     image.name = name;
     image.width = w;
     image.height = h;
+    image.clearBlack = clearBlack;
     image.rgb.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -44,10 +64,11 @@ GameDescription::Image MakeImage(const std::string& name, int w, int h, Fill fil
 
 }  // namespace
 
-bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                   bool clearBlack) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return WriteRgbPng(path, width, height, rgb);
+    return clearBlack ? WriteRgbaPngClearBlack(path, width, height, rgb) : WriteRgbPng(path, width, height, rgb);
 }
 
 void AddWindowImages(GameDescription& game) {
@@ -56,7 +77,7 @@ void AddWindowImages(GameDescription& game) {
         const int row = y % 16, lift = y < 16 ? 0 : 2;
         const bool arrow = row >= 4 + lift && row < 12 + lift && std::abs(x - 8) <= 11 + lift - row;
         return arrow ? 0xF0E060u : 0u;
-    }));
+    }, true));
     // Window skin: 3 x 3 cells of 16, a light frame round a dark blue body.
     game.images.push_back(MakeImage("SystemFile/Window.png", 48, 48, [](int x, int y) -> uint32_t {
         const bool edge = x < 2 || y < 2 || x >= 46 || y >= 46;
@@ -72,13 +93,16 @@ void AddWindowImages(GameDescription& game) {
         const int dx = 2 * x - 19, dy = 2 * y - 19;
         const int r = dx * dx + dy * dy;
         return r <= 324 ? (r >= 200 ? 0xC08010u : 0xF0C030u) : 0u;
-    }));
+    }, true));
 }
 
 void AddPictureImages(GameDescription& game) {
-    // A gold-framed dark red banner with a row of light diamonds.
+    // A gold-framed dark red banner with a row of light diamonds, lined with
+    // black inside the frame. Like most photos and painted pictures it has no
+    // alpha channel: every pixel of it shows, the black ones too.
     game.images.push_back(MakeImage("Picture/Welcome.png", 160, 48, [](int x, int y) -> uint32_t {
         if (x < 3 || y < 3 || x >= 157 || y >= 45) return 0xE0B030u;
+        if (x < 6 || y < 6 || x >= 154 || y >= 42) return 0u;
         const int u = (x - 8) % 24, dx = u < 12 ? u : 24 - u, dy = y < 24 ? y - 14 : 34 - y;
         if (x >= 8 && x < 152 && y >= 14 && y < 34 && dx + (10 - dy) >= 10 && dy >= 0) return 0xF8E8C0u;
         return 0x802030u;
@@ -111,7 +135,7 @@ void AddMapImages(GameDescription& game) {
             return (u >= 14 && u < 18 && v >= 18 && v < 30) ? 0x704828u : 0u;
         default: return 0x605030u;
         }
-    }));
+    }, true));
     // Autotiles: three frames of five blocks; block 4 is the inside, the
     // others carry a rim. Water ripples move a little with each frame.
     auto autotile = [](int frames, uint32_t body, uint32_t light, uint32_t rim) {
@@ -130,7 +154,7 @@ void AddMapImages(GameDescription& game) {
         const int dx = u - cx, dy = v - cy + frame;
         if (dx * dx + dy * dy <= 4) return ((u / 8 + v / 8) % 2) ? 0xF06080u : 0xF0E040u;
         return 0u;
-    }));
+    }, true));
     // Characters: six patterns (three steps, straight then diagonal) across
     // and four directions down, 32 x 32 each; black is clear.
     auto figure = [](uint32_t body, uint32_t hair) {
@@ -152,12 +176,12 @@ void AddMapImages(GameDescription& game) {
             return 0u;
         };
     };
-    game.images.push_back(MakeImage("CharaChip/Hero.png", 6 * t, 4 * t, figure(0x3060D0u, 0x402810u)));
-    game.images.push_back(MakeImage("CharaChip/Villager.png", 6 * t, 4 * t, figure(0x40A050u, 0x909090u)));
+    game.images.push_back(MakeImage("CharaChip/Hero.png", 6 * t, 4 * t, figure(0x3060D0u, 0x402810u), true));
+    game.images.push_back(MakeImage("CharaChip/Villager.png", 6 * t, 4 * t, figure(0x40A050u, 0x909090u), true));
     game.images.push_back(MakeImage("CharaChip/Shadow.png", 6 * t, 4 * t, [](int x, int y) -> uint32_t {
         const int dx = (x % t) - 16, dy = 3 * ((y % t) - 29);
         return dx * dx + dy * dy <= 81 ? 0x303030u : 0u;
-    }));
+    }, true));
     // The far view: a sky of a screen's size with a few clouds.
     game.images.push_back(MakeImage("Picture/Sky.png", 640, 480, [](int x, int y) -> uint32_t {
         const int cloud = ((x / 40) * 37 + (y / 24) * 11) % 9;

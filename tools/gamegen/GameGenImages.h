@@ -12,8 +12,10 @@ struct GameDescription;
 
 // Names the two images in texts 9 and 10 and places the progress image.
 void NameLoadingImages(GameDescription& game);
-// Writes an RGB image (3 bytes a pixel, rows top down) as a PNG file.
-bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
+// Writes an RGB image (3 bytes a pixel, rows top down) as a PNG file; with
+// clearBlack as an RGBA file whose pure black pixels have alpha 0.
+bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                   bool clearBlack = false);
 // Adds the window graphics (pause sign, window skin, choice cursor) and icon 1
 // to the game's images.
 void AddWindowImages(GameDescription& game);
