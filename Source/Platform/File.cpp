@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <sys/statvfs.h>
@@ -581,7 +582,8 @@ std::string NameInFolder(int folder, const std::string& folderPath, const std::s
 }
 
 // The names in the open folder `folder` ("." and ".." among them), read
-// through a copy of its descriptor so that the folder stays open.
+// through a copy of its descriptor so that the folder stays open. The copy
+// shares the read position, so the listing starts over from the first entry.
 bool ListOpenFolder(int folder, std::vector<std::string>* names) {
     int listFd = ::dup(folder);
     if (listFd < 0) return false;
@@ -590,149 +592,73 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
         ::close(listFd);
         return false;
     }
+    ::rewinddir(dir);
     while (dirent* e = ::readdir(dir)) names->emplace_back(e->d_name);
     ::closedir(dir);
     return true;
 }
 
-// What a move of folder contents did, step by step, so that a move that
-// fails part-way can be taken back whole: every folder it opened (by index),
-// the files it moved or swapped with their namesakes, and the folders it made.
-class MoveJournal {
-public:
-    MoveJournal() = default;
-    MoveJournal(const MoveJournal&) = delete;
-    MoveJournal& operator=(const MoveJournal&) = delete;
-    ~MoveJournal() {
-        for (int fd : folders_) ::close(fd);
-    }
-    // Keeps an open folder; its index, or -1 when fd is not open.
-    int Keep(int fd) {
-        if (fd < 0) return -1;
-        folders_.push_back(fd);
-        return static_cast<int>(folders_.size()) - 1;
-    }
-    int Fd(int index) const { return folders_[static_cast<size_t>(index)]; }
-
-    // Moves the file `name` of folder `from` to `target` in folder `to`. A
-    // namesake there (a file or a link, never a folder) is swapped into the
-    // staging folder in its place, so that it can come back.
-    bool MoveFile(int from, const std::string& name, int to, const std::string& target, bool replace) {
-        const unsigned how = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-        if (::renameat2(Fd(from), name.c_str(), Fd(to), target.c_str(), how) != 0) return false;
-        steps_.push_back({replace ? Step::SwappedFile : Step::MovedFile, from, name, to, target});
-        return true;
-    }
-    void MadeFolder(int to, const std::string& target) { steps_.push_back({Step::MadeFolder, -1, {}, to, target}); }
-    void EnteredFolder(int from, const std::string& name) {
-        steps_.push_back({Step::EnteredFolder, from, name, -1, {}});
-    }
-
-    // Puts everything back as it was, last step first.
-    void Undo() {
-        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
-            const char* target = step->target.c_str();
-            switch (step->kind) {
-                case Step::MovedFile:
-                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_NOREPLACE);
-                    break;
-                case Step::SwappedFile:
-                    ::renameat2(Fd(step->to), target, Fd(step->from), step->name.c_str(), RENAME_EXCHANGE);
-                    break;
-                case Step::MadeFolder: ::unlinkat(Fd(step->to), step->target.c_str(), AT_REMOVEDIR); break;
-                case Step::EnteredFolder: break;
-            }
-        }
-        steps_.clear();
-    }
-    // After a whole move: the replaced files, now in the staging folder, go,
-    // and so do the staging folders left empty. `left` is raised for a
-    // staging folder that still holds something.
-    void Finish(bool& left) {
-        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
-            if (step->kind == Step::SwappedFile) ::unlinkat(Fd(step->from), step->name.c_str(), 0);
-            if (step->kind == Step::EnteredFolder && ::unlinkat(Fd(step->from), step->name.c_str(), AT_REMOVEDIR) != 0)
-                left = true;
-        }
-        steps_.clear();
-    }
-
-private:
-    struct Step {
-        enum Kind { MovedFile, SwappedFile, MadeFolder, EnteredFolder } kind;
-        int from;
-        std::string name;
-        int to;
-        std::string target;
-    };
-    std::vector<int> folders_;
-    std::vector<Step> steps_;
-};
-
-// Moves every regular file and folder of the kept folder `from` into `to`,
-// noting each step in the journal. Stops at the first entry that cannot be
-// moved (false); `left` is raised for each entry that stays behind on purpose.
-bool MoveEntries(MoveJournal& journal, int from, int to, const std::string& toPath, bool& left) {
+// Moves every regular file and folder of the open folder `from` into the
+// open folder `to` (at `toPath`): a file replaces a file or a link of its
+// name, a folder merges into a folder of its name (made when missing) and is
+// removed once emptied. Each folder is open only while its own walk runs, so
+// a tree of any number of folders needs a few descriptors at a time. Stops at
+// the first entry that cannot be moved (false); what moved before it stays
+// moved. `left` is raised for each entry that stays behind on purpose.
+bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
     std::vector<std::string> names;
-    if (!ListOpenFolder(journal.Fd(from), &names)) return false;
+    if (!ListOpenFolder(from, &names)) return false;
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         if (name == "." || name == "..") continue;
         struct stat st;
-        if (name[0] == '.' || ::fstatat(journal.Fd(from), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
             left = true;  // hidden names, links, pipes and devices stay
             continue;
         }
-        std::string target = NameInFolder(journal.Fd(to), toPath, name);
+        std::string target = NameInFolder(to, toPath, name);
         struct stat there;
-        const bool exists = ::fstatat(journal.Fd(to), target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool exists = ::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         if (S_ISREG(st.st_mode)) {
             // A file replaces a file or a link of its name, never a folder.
             if (exists && S_ISDIR(there.st_mode)) return false;
-            if (!journal.MoveFile(from, name, to, target, exists)) return false;
+            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return false;
             continue;
         }
         // A folder merges into a folder of its name, never into a file or a link.
         if (exists && !S_ISDIR(there.st_mode)) return false;
-        if (!exists) {
-            if (::mkdirat(journal.Fd(to), target.c_str(), 0777) != 0) return false;
-            journal.MadeFolder(to, target);
-        }
+        if (!exists && ::mkdirat(to, target.c_str(), 0777) != 0) return false;
         constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        const int sub = journal.Keep(::openat(journal.Fd(from), name.c_str(), FolderFlags));
-        const int subTo = journal.Keep(::openat(journal.Fd(to), target.c_str(), FolderFlags));
-        if (sub < 0 || subTo < 0) return false;
-        journal.EnteredFolder(from, name);
-        if (!MoveEntries(journal, sub, subTo, FolderCache::Join(toPath, target), left)) return false;
+        const int sub = ::openat(from, name.c_str(), FolderFlags);
+        const int subTo = sub < 0 ? -1 : ::openat(to, target.c_str(), FolderFlags);
+        const bool moved = subTo >= 0 && MoveEntries(sub, subTo, FolderCache::Join(toPath, target), left);
+        if (sub >= 0) ::close(sub);
+        if (subTo >= 0) ::close(subTo);
+        if (!moved) return false;
+        if (::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) left = true;
     }
     return true;
 }
 
 }  // namespace
 
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing) {
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName) {
     std::string staging = stagingName;
     if (staging.empty() || staging == "." || staging == ".." || staging.find_first_of("/\\") != std::string::npos)
         return FALSE;
     std::string base = Resolve(baseFolder);
-    MoveJournal journal;
-    const int to = journal.Keep(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int to = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (to < 0) return FALSE;
-    std::string name = NameInFolder(journal.Fd(to), base.empty() ? "." : base, staging);
-    const int from =
-        journal.Keep(::openat(journal.Fd(to), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string name = NameInFolder(to, base.empty() ? "." : base, staging);
+    const int from = ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool left = false;
-    const bool moved = from >= 0 && MoveEntries(journal, from, to, base, left);
-    // All or nothing: anything that cannot move, or would stay behind, takes
-    // back every step already made.
-    if (allOrNothing && (!moved || left)) {
-        journal.Undo();
-        return FALSE;
-    }
-    journal.Finish(left);
-    return moved && !left && ::unlinkat(journal.Fd(to), name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+    const bool moved = from >= 0 && MoveEntries(from, to, base, left);
+    if (from >= 0) ::close(from);
+    const bool removed = moved && !left && ::unlinkat(to, name.c_str(), AT_REMOVEDIR) == 0;
+    ::close(to);
+    return removed ? TRUE : FALSE;
 }
 
 BOOL MoveFolderContentsA(const char* source, const char* destination) {
@@ -747,14 +673,13 @@ BOOL MoveFolderContentsA(const char* source, const char* destination) {
         ::close(fromFd);
         return FALSE;
     }
-    MoveJournal journal;
-    const int fromIndex = journal.Keep(fromFd);
-    const int toIndex = journal.Keep(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int toFd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool left = false;  // what stays behind on purpose is no failure here
     // The walk stops at the first entry that cannot move; what moved before
     // it stays moved.
-    const bool moved = toIndex >= 0 && MoveEntries(journal, fromIndex, toIndex, to, left);
-    journal.Finish(left);
+    const bool moved = toFd >= 0 && MoveEntries(fromFd, toFd, to, left);
+    ::close(fromFd);
+    if (toFd >= 0) ::close(toFd);
     return moved ? TRUE : FALSE;
 }
 
@@ -1350,5 +1275,387 @@ BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath) 
     ::close(folder);
     return ok && ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
 }
+
+}  // namespace Platform
+
+// ---- staged moves that survive a kill -------------------------------------------
+
+namespace Platform {
+namespace {
+
+// The journal of a commit, inside its staging folder: written under a draft
+// name and renamed, so that a journal present is a journal whole.
+constexpr char JournalName[] = ".journal";
+constexpr char JournalDraft[] = ".journal.new";
+constexpr char JournalHead[] = "staged moves 1\n";
+constexpr char JournalEnd[] = "end\n";
+
+struct StagingObject final : KernelObject {
+    int base = -1;    // the folder holding the staging folder
+    int folder = -1;  // the staging folder, locked while this object lives
+    std::string name;
+    ~StagingObject() override {
+        if (folder >= 0) ::close(folder);
+        if (base >= 0) ::close(base);
+    }
+};
+
+// One step of a commit. A file move names the new file by its inode, which
+// a rename keeps: after a swap the names alone could not tell new from old.
+struct StagedMove {
+    char kind = 0;  // 'D' make a folder, 'M' move a file, 'S' swap a file with its namesake
+    uint64_t inode = 0;
+    std::string from;  // beneath the staging folder
+    std::string to;    // beneath the base folder
+};
+
+void (*StagingStepHook)(int) = nullptr;
+int StagingSteps = 0;
+
+// Counts the steps of a commit for the test seam, from 1.
+void StagingStep() {
+    if (StagingStepHook != nullptr) StagingStepHook(++StagingSteps);
+}
+
+std::string JoinRelative(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// The folder at the exact relative path beneath `root`, opened level by level
+// without following links; "" is `root` itself. -1 when a level is missing.
+int OpenExactFolder(int root, const std::string& path) {
+    int folder = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    for (size_t at = 0; folder >= 0 && at < path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string level = path.substr(at, end - at);
+        at = end + 1;
+        const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+// The parent folder of a relative path beneath `root`, open, and its last level.
+struct ExactParent {
+    int fd = -1;
+    std::string name;
+    ExactParent(int root, const std::string& path) {
+        const size_t slash = path.rfind('/');
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        fd = OpenExactFolder(root, slash == std::string::npos ? std::string() : path.substr(0, slash));
+    }
+    ExactParent(const ExactParent&) = delete;
+    ExactParent& operator=(const ExactParent&) = delete;
+    ~ExactParent() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Plans the move of the open folder `from` (at `fromPath` beneath the
+// staging folder) into `to` (at `toPath` beneath the base folder; -1 when
+// that folder is made by the plan). False for anything that could not move
+// or would stay behind: hidden names, links and devices, a file onto a
+// folder, a folder onto a file. Each folder is open only during its own walk.
+bool PlanMoves(int from, const std::string& fromPath, int to, const std::string& toPath,
+               std::vector<StagedMove>& moves) {
+    std::vector<std::string> names;
+    if (!ListOpenFolder(from, &names)) return false;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            return false;
+        const std::string target = to >= 0 ? RealName(to, name) : name;
+        struct stat there;
+        const bool exists = to >= 0 && ::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        const std::string source = JoinRelative(fromPath, name), destination = JoinRelative(toPath, target);
+        if (S_ISREG(st.st_mode)) {
+            // A file replaces a file or a link of its name, never a folder.
+            if (exists && S_ISDIR(there.st_mode)) return false;
+            moves.push_back({exists ? 'S' : 'M', static_cast<uint64_t>(st.st_ino), source, destination});
+            continue;
+        }
+        // A folder merges into a folder of its name, never into a file or a link.
+        if (exists && !S_ISDIR(there.st_mode)) return false;
+        if (!exists) moves.push_back({'D', 0, {}, destination});
+        constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const int sub = ::openat(from, name.c_str(), FolderFlags);
+        const int subTo = exists ? ::openat(to, target.c_str(), FolderFlags) : -1;
+        const bool planned = sub >= 0 && (!exists || subTo >= 0) && PlanMoves(sub, source, subTo, destination, moves);
+        if (sub >= 0) ::close(sub);
+        if (subTo >= 0) ::close(subTo);
+        if (!planned) return false;
+    }
+    return true;
+}
+
+std::string EncodeJournal(const std::vector<StagedMove>& moves) {
+    std::string text = JournalHead;
+    for (const StagedMove& m : moves) {
+        text += m.kind;
+        text += ' ' + std::to_string(m.inode) + ' ' + std::to_string(m.from.size()) + ':' + m.from + ' ' +
+                std::to_string(m.to.size()) + ':' + m.to + '\n';
+    }
+    return text + JournalEnd;
+}
+
+bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
+    const std::string head = JournalHead, end = JournalEnd;
+    if (text.size() < head.size() + end.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+        return false;
+    size_t at = head.size();
+    const size_t stop = text.size() - end.size();
+    auto number = [&](uint64_t& value, char after) {
+        const size_t first = at;
+        value = 0;
+        while (at < stop && text[at] >= '0' && text[at] <= '9' && at - first < 20)
+            value = value * 10 + static_cast<uint64_t>(text[at++] - '0');
+        return at > first && at < stop && text[at++] == after;
+    };
+    auto field = [&](std::string& value, char after) {
+        uint64_t length;
+        if (!number(length, ':') || length > stop - at) return false;
+        value = text.substr(at, static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+        return at < stop && text[at++] == after;
+    };
+    while (at < stop) {
+        StagedMove m;
+        m.kind = text[at++];
+        if ((m.kind != 'D' && m.kind != 'M' && m.kind != 'S') || at >= stop || text[at++] != ' ' ||
+            !number(m.inode, ' ') || !field(m.from, ' ') || !field(m.to, '\n'))
+            return false;
+        std::vector<std::string> levels;
+        if (m.to.empty() || !SplitRelative(m.to.c_str(), levels) || (m.kind != 'D' && m.from.empty()) ||
+            (m.kind != 'D' && !SplitRelative(m.from.c_str(), levels)))
+            return false;
+        moves.push_back(std::move(m));
+    }
+    return true;
+}
+
+bool WriteJournal(int staging, const std::vector<StagedMove>& moves) {
+    const std::string text = EncodeJournal(moves);
+    const int fd = ::openat(staging, JournalDraft, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    // The journal's name must reach the disk before any rename it covers.
+    return ok && ::renameat(staging, JournalDraft, staging, JournalName) == 0 && ::fsync(staging) == 0;
+}
+
+// The journal of a staging folder: 1 read, 0 none there, -1 unreadable.
+int ReadJournal(int staging, std::vector<StagedMove>& moves) {
+    const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return -1;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return DecodeJournal(text, moves) ? 1 : -1;
+}
+
+bool DoMove(int base, int staging, const StagedMove& m) {
+    ExactParent to(base, m.to);
+    if (to.fd < 0) return false;
+    if (m.kind == 'D') return ::mkdirat(to.fd, to.name.c_str(), 0777) == 0;
+    ExactParent from(staging, m.from);
+    if (from.fd < 0) return false;
+    if (m.kind == 'M')
+        return ::renameat2(from.fd, from.name.c_str(), to.fd, to.name.c_str(), RENAME_NOREPLACE) == 0;
+    // What is swapped out is removed once the move is whole: never a folder.
+    struct stat there;
+    if (::fstatat(to.fd, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(there.st_mode)) return false;
+    return ::renameat2(from.fd, from.name.c_str(), to.fd, to.name.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Whether the step was made: the new file stands at its destination, or the
+// folder exists.
+bool MoveDone(int base, const StagedMove& m) {
+    ExactParent to(base, m.to);
+    struct stat st;
+    if (to.fd < 0 || ::fstatat(to.fd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return m.kind == 'D' ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_ino) == m.inode;
+}
+
+// Takes back the steps made of the first `count`, last first. False when one
+// could not be taken back: the staging folder then still holds what it needs.
+bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size_t count) {
+    bool ok = true;
+    for (size_t i = count; i-- > 0;) {
+        const StagedMove& m = moves[i];
+        if (!MoveDone(base, m)) continue;
+        ExactParent to(base, m.to);
+        if (m.kind == 'D') {
+            // A folder that something else has filled since stays.
+            ::unlinkat(to.fd, to.name.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        ExactParent from(staging, m.from);
+        const unsigned how = m.kind == 'M' ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+        if (from.fd < 0 || ::renameat2(to.fd, to.name.c_str(), from.fd, from.name.c_str(), how) != 0) ok = false;
+    }
+    return ok;
+}
+
+// Removes a staging folder whose moves are all made or all taken back: what
+// it still holds, then its journal, then itself.
+bool RemoveStaging(int base, int staging, const std::string& name) {
+    std::vector<std::string> names;
+    bool ok = ListOpenFolder(staging, &names);
+    for (const std::string& entry : names) {
+        if (entry == "." || entry == ".." || entry == JournalName) continue;
+        struct stat st;
+        if (::fstatat(staging, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(staging, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = sub >= 0 && RemoveContents(sub) && ok;
+            if (sub >= 0) ::close(sub);
+            ok = ::unlinkat(staging, entry.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(staging, entry.c_str(), 0) == 0 && ok;
+        }
+    }
+    if (!ok) return false;
+    StagingStep();
+    if (::unlinkat(staging, JournalName, 0) != 0 && errno != ENOENT) return false;
+    StagingStep();
+    return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, char* nameOut, size_t nameBytes) {
+    if (prefix == nullptr || prefix[0] != '.' || std::strpbrk(prefix, "/\\") != nullptr) return INVALID_HANDLE_VALUE;
+    auto* staging = new StagingObject;
+    staging->base = OpenBase(baseFolder);
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937& random = TemporaryNameRandom();
+    for (int attempt = 0; staging->base >= 0 && attempt < 100 && staging->folder < 0; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
+        if (::mkdirat(staging->base, name.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        const int fd = ::openat(staging->base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Another process's recovery may have taken the new folder for a
+        // leftover in the moment before the lock: a fresh name then.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            staging->folder = fd;
+            staging->name = name;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (staging->folder < 0 || staging->name.size() + 1 > nameBytes || nameOut == nullptr) {
+        if (staging->folder >= 0) ::unlinkat(staging->base, staging->name.c_str(), AT_REMOVEDIR);
+        delete staging;
+        return INVALID_HANDLE_VALUE;
+    }
+    std::memcpy(nameOut, staging->name.c_str(), staging->name.size() + 1);
+    return staging;
+}
+
+BOOL CommitStagingFolderBeneathA(HANDLE stagingHandle, const char* destination) {
+    auto* staging = dynamic_cast<StagingObject*>(static_cast<KernelObject*>(stagingHandle));
+    std::vector<std::string> levels;
+    if (staging == nullptr || !SplitRelative(destination == nullptr ? "" : destination, levels)) return FALSE;
+    const int base = staging->base, folder = staging->folder;
+    StagingSteps = 0;
+    // The destination's levels as they exist (in any case), the missing ones
+    // made by the move itself; a file or a link in the way refuses it.
+    std::vector<StagedMove> moves;
+    std::string toPath;
+    int to = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    bool blocked = to < 0;
+    for (size_t i = 0; i < levels.size() && !blocked; ++i) {
+        std::string name = levels[i];
+        if (to >= 0) {
+            name = RealName(to, name);
+            struct stat st;
+            if (::fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                const int next = S_ISDIR(st.st_mode)
+                                     ? ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                     : -1;
+                blocked = next < 0;
+                ::close(to);
+                to = next;
+                toPath = JoinRelative(toPath, name);
+                continue;
+            }
+            ::close(to);
+            to = -1;
+        }
+        toPath = JoinRelative(toPath, name);
+        moves.push_back({'D', 0, {}, toPath});
+    }
+    const bool planned = !blocked && PlanMoves(folder, "", to, toPath, moves);
+    if (to >= 0) ::close(to);
+    if (!planned || !WriteJournal(folder, moves)) {
+        RemoveStaging(base, folder, staging->name);
+        return FALSE;
+    }
+    StagingStep();
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (!DoMove(base, folder, moves[i])) {
+            // Taken back whole, or else left with its journal for recovery.
+            if (UndoMoves(base, folder, moves, i)) RemoveStaging(base, folder, staging->name);
+            return FALSE;
+        }
+        StagingStep();
+    }
+    RemoveStaging(base, folder, staging->name);
+    return TRUE;
+}
+
+void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix) {
+    if (prefix == nullptr || prefix[0] != '.' || std::strpbrk(prefix, "/\\") != nullptr) return;
+    const int base = OpenBase(baseFolder);
+    if (base < 0) return;
+    std::vector<std::string> names;
+    ListOpenFolder(base, &names);
+    const std::string start = prefix;
+    for (const std::string& name : names) {
+        if (name.compare(0, start.size(), start) != 0) continue;
+        const int folder = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        // A folder another process still holds is that process's own.
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            std::vector<StagedMove> moves;
+            const int journal = ReadJournal(folder, moves);
+            bool whole = true;
+            for (const StagedMove& m : moves) whole = whole && MoveDone(base, m);
+            // A journal not understood leaves its folder as it is: it may
+            // hold the only copy of files it swapped out.
+            if (journal == 0 || (journal == 1 && (whole || UndoMoves(base, folder, moves, moves.size()))))
+                RemoveStaging(base, folder, name);
+        }
+        ::close(folder);
+    }
+    ::close(base);
+}
+
+void SetStagingStepHook(void (*afterStep)(int step)) { StagingStepHook = afterStep; }
 
 }  // namespace Platform

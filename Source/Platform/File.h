@@ -115,12 +115,44 @@ namespace Platform {
 // merged into its namesake, which is created when missing. Every step works
 // on folder descriptors opened without following links, so nothing outside
 // `baseFolder` is touched. The walk stops at the first entry that cannot be
-// moved (a file onto a folder, a folder onto a file, a failed rename). FALSE
-// when the staging folder is missing or something stayed behind.
-// `allOrNothing`: at such a stop, or when something would stay behind, every
-// step made is taken back, replaced files included; else what moved before
-// the stop stays moved.
-BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName, BOOL allOrNothing);
+// moved (a file onto a folder, a folder onto a file, a failed rename); what
+// moved before it stays moved. FALSE when the staging folder is missing or
+// something stayed behind.
+BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
+
+// A new staging folder in `baseFolder` named `prefix` (a hidden name, so
+// '.' first, without separators) and a few letters, for the caller to fill;
+// its name goes to nameOut. The folder stays locked until the handle is
+// closed, so that no other process's recovery takes it for the leftover of a
+// killed one. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, char* nameOut, size_t nameBytes);
+
+// Moves the contents of the staging folder into `destination` (a relative
+// folder beneath the staging folder's base, "" for the base itself; missing
+// levels are made) by the rules of MoveFolderContentsBeneathA, but all or
+// nothing and in a way a killed process leaves recoverable. Everything that
+// would not move or stay behind (hidden names, links, a file onto a folder,
+// a folder onto a file) refuses the whole move before anything moves. Before
+// the first rename the steps are written to a journal in the staging folder
+// and synced to the disk, the new files named by their inodes (a swap keeps
+// the names); a process killed after that leaves the journal for
+// RecoverStagingFoldersBeneathA. Afterwards the staging folder is gone, made
+// good or refused, unless a failed move could not be taken back: then it
+// stays with its journal. FALSE when the contents did not move.
+BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
+
+// Puts in order what killed processes left in `baseFolder`: each folder named
+// `prefix` and more that no live process holds. With a journal whose steps
+// were all made, its leftovers (the files it replaced) go; with one whose
+// steps were made in part, they are taken back, last first, and the folder
+// is as before the move. Either way the staging folder then goes, as does
+// one without a journal (its move never began). A journal that cannot be
+// read leaves its folder as it is.
+void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix);
+
+// Test seam: called after each step of a commit (the journal synced, each
+// move, the leftovers removed, the journal removed), counted from 1.
+void SetStagingStepHook(void (*afterStep)(int step));
 
 // Moves the contents of `source` into `destination` (created when missing)
 // with the same walk; the source folder itself stays. Not all or nothing: the

@@ -233,20 +233,6 @@ FreeTypeState& FreeType() {
     return state;
 }
 
-CachedFace* OpenFace(const std::string& file, int index) {
-    FreeTypeState& ft = FreeType();
-    if (ft.library == nullptr) return nullptr;
-    auto key = std::make_pair(file, index);
-    auto found = ft.faces.find(key);
-    if (found != ft.faces.end()) return found->second;
-    FT_Face face = nullptr;
-    if (FT_New_Face(ft.library, file.c_str(), index, &face) != 0) return nullptr;
-    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    auto* cached = new CachedFace;
-    cached->face = face;
-    ft.faces[key] = cached;
-    return cached;
-}
 
 // ---- The installed faces.
 
@@ -285,9 +271,84 @@ struct FaceInfo {
     bool privateFont = false;
 };
 
-// The files of the fonts added for this process, as fontconfig and FreeType
-// know them (see AddFontResourceExW).
-std::vector<std::string> privateFonts;
+// A font added for this process: the name it was added under (resolved as
+// the file layer spells it), its faces as the catalogue lists them, and
+// their patterns for fontconfig's matching, all with that name as their
+// file. Nothing is kept open: the file is read through the file layer's
+// confined open when it is added and again when a face of it is opened.
+struct PrivateFont {
+    std::string name;
+    std::string openAs;  // the name as given, for the confined open
+    std::vector<FaceInfo> faces;
+    std::vector<FcPattern*> patterns;
+};
+std::vector<PrivateFont> privateFontFiles;
+// Every private font's patterns in one set (see PrivateFontSet).
+FcFontSet* privateFontSet = nullptr;
+bool privateFontSetStale = false;
+
+// Opens a font file as game data is opened: a relative name beneath the
+// confinement root (else the current folder), an absolute one beneath its
+// own folder; a link as any level beneath, a FIFO or a device is refused.
+int OpenFontFile(const std::string& path) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!path.empty() && path[0] == '/') {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        file = CreateFileBeneathA(folder.c_str(), path.c_str() + slash + 1, GENERIC_READ, OPEN_EXISTING);
+    } else if (!path.empty()) {
+        file = CreateFileBeneathA(nullptr, path.c_str(), GENERIC_READ, OPEN_EXISTING);
+    }
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    const int fd = DuplicateFileDescriptor(file);
+    CloseHandle(file);
+    return fd;
+}
+
+// The private fonts' set for matching, made again when a font came or went
+// since it was last asked for.
+FcFontSet* PrivateFontSet() {
+    if (!privateFontSetStale) return privateFontSet;
+    privateFontSetStale = false;
+    [[maybe_unused]] const FontconfigKeeps keeps;
+    if (privateFontSet != nullptr) FcFontSetDestroy(privateFontSet);
+    privateFontSet = FcFontSetCreate();
+    for (const PrivateFont& font : privateFontFiles)
+        for (FcPattern* pattern : font.patterns) {
+            FcPattern* copy = FcPatternDuplicate(pattern);
+            if (copy != nullptr && (privateFontSet == nullptr || !FcFontSetAdd(privateFontSet, copy)))
+                FcPatternDestroy(copy);
+        }
+    return privateFontSet;
+}
+
+// The face of a file, opened once and kept. A private font's file is opened
+// again as it was added, and FreeType reads the face through that descriptor.
+CachedFace* OpenFace(const std::string& file, int index) {
+    FreeTypeState& ft = FreeType();
+    if (ft.library == nullptr) return nullptr;
+    auto key = std::make_pair(file, index);
+    auto found = ft.faces.find(key);
+    if (found != ft.faces.end()) return found->second;
+    auto privateFont = std::find_if(privateFontFiles.begin(), privateFontFiles.end(),
+                                    [&](const PrivateFont& font) { return font.name == file; });
+    std::string readFrom = file;
+    int fd = -1;
+    if (privateFont != privateFontFiles.end()) {
+        fd = OpenFontFile(privateFont->openAs);
+        if (fd < 0) return nullptr;
+        readFrom = "/proc/self/fd/" + std::to_string(fd);
+    }
+    FT_Face face = nullptr;
+    const bool opened = FT_New_Face(ft.library, readFrom.c_str(), index, &face) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!opened) return nullptr;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    auto* cached = new CachedFace;
+    cached->face = face;
+    ft.faces[key] = cached;
+    return cached;
+}
 bool fakeFaces = false;
 std::vector<std::string> fakeFaceNames;
 int catalogueGeneration = 1;
@@ -324,6 +385,36 @@ uint32_t CharSetsOf(FcPattern* pattern, const std::string& file, int index) {
     return sets != 0 ? sets : SetAnsi;  // every face is listed under some set
 }
 
+// A face of a fontconfig pattern; false for one without a file or family.
+// The face's file is read at `readFrom` when given (a private font's open
+// descriptor), else at the pattern's file.
+bool FaceFromPattern(FcPattern* font, const char* readFrom, FaceInfo& info) {
+    FcChar8* text = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) return false;
+    info.file = reinterpret_cast<const char*>(text);
+    FcPatternGetInteger(font, FC_INDEX, 0, &info.index);
+    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &text) == FcResultMatch; ++n)
+        info.families.emplace_back(reinterpret_cast<const char*>(text));
+    if (info.families.empty()) return false;
+    double weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetDouble(font, FC_WEIGHT, 0, &weight) != FcResultMatch) {
+        int w = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(font, FC_WEIGHT, 0, &w);
+        weight = w;
+    }
+    info.weight = static_cast<int>(FcWeightToOpenTypeDouble(weight));
+    int slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    info.italic = slant != FC_SLANT_ROMAN;
+    FcBool outline = FcTrue;
+    FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+    info.scalable = outline != FcFalse;
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch)
+        info.trueType = info.scalable && std::strcmp(reinterpret_cast<const char*>(text), "TrueType") == 0;
+    info.charSets = CharSetsOf(font, readFrom != nullptr ? readFrom : info.file, info.index);
+    return true;
+}
+
 const std::vector<FaceInfo>& Catalogue() {
     static std::vector<FaceInfo> faces;
     static int builtGeneration = 0;
@@ -345,40 +436,15 @@ const std::vector<FaceInfo>& Catalogue() {
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT,
                                             FC_OUTLINE, FC_LANG, nullptr);
     FcFontSet* set = pattern != nullptr && objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+    // Private fonts first, as their names hide installed ones.
+    for (const PrivateFont& font : privateFontFiles) faces.insert(faces.end(), font.faces.begin(), font.faces.end());
     for (int i = 0; set != nullptr && i < set->nfont; ++i) {
-        FcPattern* font = set->fonts[i];
         FaceInfo info;
-        FcChar8* text = nullptr;
-        if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) continue;
-        info.file = reinterpret_cast<const char*>(text);
-        FcPatternGetInteger(font, FC_INDEX, 0, &info.index);
-        for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &text) == FcResultMatch; ++n)
-            info.families.emplace_back(reinterpret_cast<const char*>(text));
-        if (info.families.empty()) continue;
-        double weight = FC_WEIGHT_REGULAR;
-        if (FcPatternGetDouble(font, FC_WEIGHT, 0, &weight) != FcResultMatch) {
-            int w = FC_WEIGHT_REGULAR;
-            FcPatternGetInteger(font, FC_WEIGHT, 0, &w);
-            weight = w;
-        }
-        info.weight = static_cast<int>(FcWeightToOpenTypeDouble(weight));
-        int slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        info.italic = slant != FC_SLANT_ROMAN;
-        FcBool outline = FcTrue;
-        FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
-        info.scalable = outline != FcFalse;
-        if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch)
-            info.trueType = info.scalable && std::strcmp(reinterpret_cast<const char*>(text), "TrueType") == 0;
-        info.charSets = CharSetsOf(font, info.file, info.index);
-        info.privateFont = std::find(privateFonts.begin(), privateFonts.end(), info.file) != privateFonts.end();
-        faces.push_back(std::move(info));
+        if (FaceFromPattern(set->fonts[i], nullptr, info)) faces.push_back(std::move(info));
     }
     if (set != nullptr) FcFontSetDestroy(set);
     if (objects != nullptr) FcObjectSetDestroy(objects);
     if (pattern != nullptr) FcPatternDestroy(pattern);
-    // Private fonts are found first, as their names hide installed ones.
-    std::stable_partition(faces.begin(), faces.end(), [](const FaceInfo& f) { return f.privateFont; });
     return faces;
 }
 
@@ -486,7 +552,14 @@ bool MatchFace(const std::string& name, const CharSetInfo* set, int weight, bool
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    // The installed faces and the private ones, which fontconfig's own
+    // configuration does not hold.
+    FcFontSet* sets[3];
+    int count = 0;
+    for (FcFontSet* fonts : {FcConfigGetFonts(nullptr, FcSetSystem), FcConfigGetFonts(nullptr, FcSetApplication),
+                             PrivateFontSet()})
+        if (fonts != nullptr) sets[count++] = fonts;
+    FcPattern* match = FcFontSetMatch(nullptr, sets, count, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return false;
     FcChar8* file = nullptr;
@@ -1183,65 +1256,56 @@ HRESULT ScriptShape(HDC context, SCRIPT_CACHE*, const WCHAR* text, int count, in
 
 namespace {
 
-// A font added for this process: the name it was added under (resolved as
-// the file layer spells it), and the descriptor it was opened as. Fontconfig
-// and FreeType read it through the descriptor's own name in /proc, so a file
-// swapped for a link after the open is never what they read.
-struct PrivateFont {
-    std::string name;
-    std::string file;
-    int fd = -1;
-};
-std::vector<PrivateFont> privateFontFiles;
-
 std::string ResolvedFontPath(const WCHAR* name) {
     char path[4096];
     if (name == nullptr || ResolvePath(name, path, sizeof path) == 0) return {};
     return path;
 }
 
-// Opens a font file as game data is opened: a relative name beneath the
-// confinement root (else the current folder), an absolute one beneath its
-// own folder; a link as any level beneath, a FIFO or a device is refused.
-int OpenFontFile(const WCHAR* name) {
-    std::string path = Utf16ToUtf8(name);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!path.empty() && path[0] == '/') {
-        const size_t slash = path.rfind('/');
-        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-        file = CreateFileBeneathA(folder.c_str(), path.c_str() + slash + 1, GENERIC_READ, OPEN_EXISTING);
-    } else if (!path.empty()) {
-        file = CreateFileBeneathA(nullptr, path.c_str(), GENERIC_READ, OPEN_EXISTING);
-    }
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    const int fd = DuplicateFileDescriptor(file);
-    CloseHandle(file);
-    return fd;
-}
 
 }  // namespace
 
 int AddFontResourceExW(const WCHAR* name, DWORD, void*) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
-    std::string path = ResolvedFontPath(name);
+    const std::string path = ResolvedFontPath(name);
     if (path.empty() || !StartFontconfig()) return 0;
-    const int fd = OpenFontFile(name);
+    std::string openAs = Utf16ToUtf8(name);
+    std::replace(openAs.begin(), openAs.end(), '\\', '/');
+    const int fd = OpenFontFile(openAs);
     if (fd < 0) return 0;
+    // Read through the descriptor's own name in /proc, so that a file swapped
+    // for a link after the open is never what is read; every face of a
+    // collection is listed.
     const std::string file = "/proc/self/fd/" + std::to_string(fd);
-    int count = 0;
-    FcBlanks* blanks = nullptr;
-    FcPattern* font = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, blanks, &count);
+    PrivateFont font;
+    font.name = path;
+    font.openAs = openAs;
+    // The patterns are kept: built where the leak checker does not look.
     [[maybe_unused]] const FontconfigKeeps keeps;
-    if (font == nullptr ||
-        !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(file.c_str()))) {
-        if (font != nullptr) FcPatternDestroy(font);
-        ::close(fd);
-        return 0;
+    FcFontSet* found = FcFontSetCreate();
+    if (found != nullptr)
+        FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), static_cast<unsigned>(-1), nullptr,
+                           nullptr, found);
+    for (int i = 0; found != nullptr && i < found->nfont; ++i) {
+        FcPattern* pattern = FcPatternDuplicate(found->fonts[i]);
+        if (pattern == nullptr) continue;
+        // The pattern names the font by its name, which outlives the descriptor.
+        FcPatternDel(pattern, FC_FILE);
+        FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+        FaceInfo info;
+        if (!FaceFromPattern(pattern, file.c_str(), info)) {
+            FcPatternDestroy(pattern);
+            continue;
+        }
+        info.privateFont = true;
+        font.faces.push_back(std::move(info));
+        font.patterns.push_back(pattern);
     }
-    FcPatternDestroy(font);
-    privateFontFiles.push_back(PrivateFont{path, file, fd});
-    privateFonts.push_back(file);
+    if (found != nullptr) FcFontSetDestroy(found);
+    ::close(fd);
+    if (font.faces.empty()) return 0;
+    privateFontFiles.push_back(std::move(font));
+    privateFontSetStale = true;
     ++catalogueGeneration;
     return 1;
 }
@@ -1252,16 +1316,9 @@ BOOL RemoveFontResourceExW(const WCHAR* name, DWORD, void*) {
     auto found = std::find_if(privateFontFiles.begin(), privateFontFiles.end(),
                               [&](const PrivateFont& font) { return font.name == path; });
     if (path.empty() || found == privateFontFiles.end()) return 0;
-    const PrivateFont removed = *found;
+    for (FcPattern* pattern : found->patterns) FcPatternDestroy(pattern);
     privateFontFiles.erase(found);
-    privateFonts.erase(std::find(privateFonts.begin(), privateFonts.end(), removed.file));
-    // fontconfig drops application fonts only all together: the others are
-    // added again.
-    [[maybe_unused]] const FontconfigKeeps keeps;
-    FcConfigAppFontClear(FcConfigGetCurrent());
-    for (const std::string& other : privateFonts)
-        FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(other.c_str()));
-    ::close(removed.fd);
+    privateFontSetStale = true;
     ++catalogueGeneration;
     return 1;
 }

@@ -45,14 +45,15 @@ constexpr size_t AudioFifoSeconds = 10;
 constexpr size_t MaxQueuedPackets = 2048;
 constexpr int64_t MaxQueuedBytes = 64 << 20;
 
-// What SetFilterGraphMaxPixels set.
-constexpr int64_t DefaultMaxPixels = int64_t{8192} * 8192;
+// What SetMovieMaxPixels set.
+constexpr int64_t DefaultMaxPixels = (int64_t{48} << 20) / 4;
+constexpr int64_t MaxSide = 16384;
 std::atomic<int64_t> maxPixels{DefaultMaxPixels};
 
-// A picture beyond that bound.
-bool TooLarge(int width, int height) {
-    const int64_t bound = maxPixels.load(std::memory_order_relaxed);
-    return bound > 0 && int64_t{width} * height > bound;
+// A stream that states a picture beyond the bound; one that states no size
+// yet is judged by its first picture.
+bool StatesTooLarge(int width, int height) {
+    return (width > 0 || height > 0) && !MoviePictureFits(std::max(width, 1), std::max(height, 1));
 }
 
 int64_t Now() {
@@ -761,7 +762,7 @@ HRESULT FilterGraph::OpenVideo() {
     }
     if (videoIndex_ < 0) return VFW_E_CANNOT_RENDER;
     AVStream* stream = format_->streams[videoIndex_];
-    if (TooLarge(stream->codecpar->width, stream->codecpar->height)) return VFW_E_CANNOT_RENDER;
+    if (StatesTooLarge(stream->codecpar->width, stream->codecpar->height)) return VFW_E_CANNOT_RENDER;
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return VFW_E_CANNOT_RENDER;
     video_ = avcodec_alloc_context3(codec);
@@ -945,7 +946,7 @@ HRESULT FilterGraph::Connect() {
     }
     width_ = frame_->width;
     height_ = frame_->height;
-    if (TooLarge(width_, height_)) {
+    if (!MoviePictureFits(width_, height_)) {
         static_cast<IMemInputPin*>(memInput)->Release();
         input->Release();
         return VFW_E_CANNOT_RENDER;
@@ -1450,7 +1451,12 @@ void FilterGraph::CloseMedia() {
 
 }  // namespace
 
-void SetFilterGraphMaxPixels(int64_t pixels) { maxPixels.store(pixels > 0 ? pixels : DefaultMaxPixels); }
+void SetMovieMaxPixels(int64_t pixels) { maxPixels.store(pixels > 0 ? pixels : DefaultMaxPixels); }
+
+bool MoviePictureFits(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide &&
+           width * height <= maxPixels.load(std::memory_order_relaxed);
+}
 
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
     if (result == nullptr) return E_POINTER;

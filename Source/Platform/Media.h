@@ -550,13 +550,19 @@ namespace Platform {
 // Answers IGraphBuilder, IMediaControl, IMediaSeeking and IBasicAudio.
 HRESULT CreateFilterGraph(const IID& interfaceId, void** result);
 
-// The largest picture (width times height, in pixels) the filter graphs
-// render; 0 restores the default, 8192 x 8192 as for images. A movie whose
-// video stream states a larger picture, or whose first picture is larger,
-// cannot be rendered (a graph shows only pictures the size of its first).
-// Fuzz harnesses set a small bound, as the image readers' harnesses cap
-// their pictures' bytes.
-void SetFilterGraphMaxPixels(int64_t pixels);
+// The largest movie picture (width times height, in pixels) that every
+// movie road plays: the filter graphs, the source reader, and the library's
+// own Theora decoder and players above them. 0 restores the default,
+// 12582912 (4096 x 3072, or 3840 x 2160 and then some): the most whose frame
+// of 32-bit pixels fits one block of the decoders' (see
+// SetMediaLargestAllocation). A movie whose stream states a larger picture,
+// or a side beyond 16384 pixels, is refused at its open; a larger picture
+// inside a stream is not shown. Fuzz harnesses set a small bound, as the
+// image readers' harnesses cap their pictures' bytes.
+void SetMovieMaxPixels(int64_t pixels);
+
+// Whether a movie picture of that size is within the bound above.
+bool MoviePictureFits(int64_t width, int64_t height);
 
 // The largest single block the movie and sound decoders (the filter graph's
 // and the source reader's) may take, process-wide; 0 restores the default,

@@ -41,8 +41,6 @@ namespace {
 constexpr int64_t Second = 10000000;  // 100-ns units
 // The framework's own containers, by FFmpeg's demuxer names.
 constexpr char ContainerList[] = "mov,asf,aac,mp3,flac,wav";
-// Pictures beyond this side are refused: a sample of one is some 100 MB.
-constexpr int MaxSide = 8192;
 constexpr IID IID_IMFMediaType = {0x44AE0FA8, 0xEA31, 0x4109, {0x8D, 0x2E, 0x4C, 0xAE, 0x49, 0x97, 0xC5, 0x55}};
 constexpr IID IID_IMFSourceReader = {0x70AE66F2, 0xC809, 0x4E4F, {0x89, 0x15, 0xBD, 0xCB, 0x40, 0x6B, 0x79, 0x93}};
 constexpr IID IID_IMFSample = {0xC40A00F2, 0xB93A, 0x4D80, {0xAE, 0x8C, 0x5A, 0x1C, 0x63, 0x4F, 0x58, 0xE4}};
@@ -434,7 +432,8 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     if (video_.index >= 0) {
         width_ = video_.decoder->width;
         height_ = video_.decoder->height;
-        if (width_ <= 0 || height_ <= 0 || width_ > MaxSide || height_ > MaxSide) {
+        // A picture beyond the movie bound is refused with its stream.
+        if (!MoviePictureFits(width_, height_)) {
             avcodec_free_context(&video_.decoder);
             video_.index = -1;
         }
@@ -696,7 +695,7 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
         framePending_ = false;
         HRESULT r = S_OK;
         if (track == &video_) {
-            if (frame_->width <= 0 || frame_->height <= 0 || frame_->width > MaxSide || frame_->height > MaxSide) {
+            if (!MoviePictureFits(frame_->width, frame_->height)) {
                 av_frame_unref(frame_);
                 continue;
             }

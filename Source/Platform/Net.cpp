@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -13,6 +15,10 @@ std::mutex ExtraCaLock;
 std::string ExtraCaFile;
 constexpr long DefaultStallSeconds = 60;
 std::atomic<long> StallSeconds{DefaultStallSeconds};
+// The least average a transfer keeps once its first stall window has passed:
+// a sender that trickles just enough never to stall still ends, after that
+// window and a second per KiB at most.
+constexpr int64_t LeastBytesPerSecond = 1024;
 
 void InitialiseCurlOnce() {
     static std::once_flag once;
@@ -22,6 +28,7 @@ void InitialiseCurlOnce() {
 struct Transfer {
     CURL* easy = nullptr;
     HttpSink* sink = nullptr;
+    uint64_t received = 0;  // body bytes
     bool begun = false;
     bool refused = false;
     bool cancelled = false;
@@ -44,6 +51,7 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
             return CURL_WRITEFUNC_ERROR;
         }
     }
+    t.received += total;
     if (total != 0 && !t.sink->Data(bytes, total)) {
         t.refused = true;
         return CURL_WRITEFUNC_ERROR;
@@ -134,6 +142,8 @@ HttpOutcome HttpTransfer(const HttpRequest& request, HttpSink& sink) {
     curl_multi_add_handle(multi, e);
     CURLcode code = CURLE_OK;
     bool finished = false;
+    const long grace = StallSeconds.load(std::memory_order_relaxed);
+    const auto started = std::chrono::steady_clock::now();
     while (!finished) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -151,6 +161,12 @@ HttpOutcome HttpTransfer(const HttpRequest& request, HttpSink& sink) {
         if (sink.Cancelled()) {
             t.cancelled = true;
             code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        const int64_t late = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started).count() - int64_t{grace} * 1000;
+        if (late > 0 && t.received * 1000 < static_cast<uint64_t>(late) * LeastBytesPerSecond) {
+            code = CURLE_OPERATION_TIMEDOUT;
             break;
         }
         // A short poll keeps a cancel prompt even while the server is silent.

@@ -55,8 +55,10 @@ struct HttpOutcome {
 };
 
 // Runs one transfer to its end on the calling thread. A transfer that moves
-// less than one byte a second for a minute ends as a failure: a server that
-// accepts and says nothing, or trickles, cannot hold the transfer for ever.
+// less than one byte a second for a minute, or that after its first minute
+// has received less than 1 KiB for each second past that minute, ends as a
+// failure: a server that accepts and says nothing, or trickles, cannot hold
+// the transfer (and the one download slot) for ever.
 HttpOutcome HttpTransfer(const HttpRequest& request, HttpSink& sink);
 
 // Test seam: the seconds of that minute (0: 60 again).

@@ -76,6 +76,5 @@ std::string FindGameDataList(int32_t mode, std::string& extensionOut) {
 
 void PrepareNetDownloadFolder() {
     // Paths are UTF-8 here, so the data folder needs no code-page form.
-    Platform::MoveFolderContentsBeneathA(DataFolderPath.empty() ? "." : DataFolderPath.c_str(), "_NetDownloadData",
-                                         Platform::FALSE);
+    Platform::MoveFolderContentsBeneathA(DataFolderPath.empty() ? "." : DataFolderPath.c_str(), "_NetDownloadData");
 }

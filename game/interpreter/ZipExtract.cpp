@@ -3,10 +3,8 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "Source/Platform/File.h"
@@ -91,6 +89,12 @@ std::string JoinPath(const std::string& base, const std::string& relative) {
     return base + relative;
 }
 
+// The staging folders of unpacks, hidden in the base folder: an entry name
+// can never be hidden, so never one of these.
+constexpr char StagingPrefix[] = ".unpack";
+
+void (*UnpackStepHook)(int) = nullptr;
+
 struct ArchiveCloser {
     void operator()(void* zip) const { unzClose(zip); }
 };
@@ -154,24 +158,25 @@ bool UnpackEntries(unzFile zip, const std::string& stagingPath, const ZipLimits&
         // Closing the entry checks its CRC: a damaged entry fails here.
         if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
         if (!ok) return false;
+        if (UnpackStepHook != nullptr) UnpackStepHook(entries);
     }
     failedEntry.clear();
     return true;
 }
 
-std::atomic<uint32_t> StagingCounter{0};
+}  // namespace
 
-// A number that differs between processes sharing a game folder.
-uint32_t ProcessTag() {
-    static const uint32_t tag = std::random_device{}();
-    return tag;
+void FinishInterruptedUnpacks(const std::string& baseFolder) {
+    Platform::RecoverStagingFoldersBeneathA(baseFolder.c_str(), StagingPrefix);
 }
 
-}  // namespace
+void SetUnpackStepHook(void (*afterEntry)(int entry)) { UnpackStepHook = afterEntry; }
 
 bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
                         const std::string& relativeFolder, std::string& failedEntry, const ZipLimits& limits) {
     failedEntry.clear();
+    // Whatever an update killed before left half done is put in order first.
+    FinishInterruptedUnpacks(baseFolder);
     MemoryArchive memory{static_cast<const unsigned char*>(archive), archiveBytes, 0};
     zlib_filefunc64_def functions{};
     functions.zopen64_file = MemoryOpen;
@@ -185,34 +190,17 @@ bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::str
     std::unique_ptr<void, ArchiveCloser> zip(unzOpen2_64("", &functions));
     if (!zip) return false;
 
-    // A new hidden folder at the base: hidden names are never entry names.
-    std::string staging;
-    for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
-        std::string name = ".unpack" + std::to_string(ProcessTag()) + "_" + std::to_string(StagingCounter++);
-        if (!Platform::FileExistsBeneathA(baseFolder.c_str(), name.c_str()) &&
-            Platform::CreateFolderBeneathA(baseFolder.c_str(), name.c_str()))
-            staging = name;
-    }
-    if (staging.empty()) return false;
-    const std::string stagingPath = JoinPath(baseFolder, staging);
-
-    bool ok = UnpackEntries(zip.get(), stagingPath, limits, failedEntry);
+    char staging[64];
+    const Platform::HANDLE held =
+        Platform::CreateStagingFolderBeneathA(baseFolder.c_str(), StagingPrefix, staging, sizeof staging);
+    if (held == Platform::INVALID_HANDLE_VALUE) return false;
+    bool ok = UnpackEntries(zip.get(), JoinPath(baseFolder, staging), limits, failedEntry);
     zip.reset();
-    if (ok && !relativeFolder.empty()) {
-        // The destination is made only now, and the staging folder moves into
-        // it so that the contents move by renames within one folder.
-        const std::string inside = JoinPath(relativeFolder, staging);
-        ok = Platform::CreateFolderBeneathA(baseFolder.c_str(), relativeFolder.c_str()) &&
-             Platform::MoveFileBeneathA(baseFolder.c_str(), staging.c_str(), inside.c_str(), Platform::FALSE);
-        if (ok) {
-            ok = Platform::MoveFolderContentsBeneathA(JoinPath(baseFolder, relativeFolder).c_str(), staging.c_str(),
-                                                      Platform::TRUE);
-            if (!ok) Platform::RemoveFolderTreeBeneathA(baseFolder.c_str(), inside.c_str());
-            return ok;
-        }
-    } else if (ok) {
-        ok = Platform::MoveFolderContentsBeneathA(baseFolder.c_str(), staging.c_str(), Platform::TRUE);
-    }
-    if (!ok) Platform::RemoveFolderTreeBeneathA(baseFolder.c_str(), staging.c_str());
+    // The commit removes the staging folder whether it lands or not.
+    if (ok)
+        ok = Platform::CommitStagingFolderBeneathA(held, relativeFolder.c_str());
+    else
+        Platform::RemoveFolderTreeBeneathA(baseFolder.c_str(), staging);
+    Platform::CloseHandle(held);
     return ok;
 }

@@ -3,7 +3,9 @@
 // special files are refused, and the entry count and the unpacked size are
 // capped. The entries are first unpacked into a new hidden folder of the base
 // folder and moved into place only when all of them succeeded, so a refused
-// archive leaves nothing behind.
+// archive leaves nothing behind. The move itself is journaled: an update
+// killed half way is finished or taken back whole by the next start or the
+// next update, so the folder holds either the old files or the new ones.
 #pragma once
 
 #include <cstddef>
@@ -20,3 +22,11 @@ struct ZipLimits {
 // entry that failed in failedEntry (empty when the archive itself is broken).
 bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
                         const std::string& relativeFolder, std::string& failedEntry, const ZipLimits& limits);
+
+// Finishes or takes back the unpacks that a killed process left half done
+// in baseFolder, and removes their staging folders. ExtractZipToFolder does
+// this first; the game start does it before it reads any data.
+void FinishInterruptedUnpacks(const std::string& baseFolder);
+
+// Test seam: called after each entry is unpacked, counted from 1.
+void SetUnpackStepHook(void (*afterEntry)(int entry));

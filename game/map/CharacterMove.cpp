@@ -313,9 +313,15 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
             facing = static_cast<int16_t>(std::llabs(ux) <= std::llabs(uy) ? (uy < 0 ? 8 : 2) : (ux < 0 ? 4 : 6));
             stopCounter = 0;
         }
-        const int64_t lx = x + ux, ly = y + uy, t = GameTileSize;
-        // A landing point whose real position leaves int32 is no place to land.
-        if (lx * t * 2 < INT32_MIN || lx * t * 2 > INT32_MAX || ly * t * 2 < INT32_MIN || ly * t * 2 > INT32_MAX) return;
+        // A landing point whose real position (2 x tile size per half tile)
+        // leaves int32 is no place to land. The step size and the distance
+        // both come from outside (a save, a route): the half tiles are
+        // compared with the bounds rather than multiplied, as x + ux always
+        // fits 64 bits and its real position need not.
+        const int64_t perHalfTile = 2 * int64_t{GameTileSize};
+        const int64_t lowest = int64_t{INT32_MIN} / perHalfTile, highest = int64_t{INT32_MAX} / perHalfTile;
+        const int64_t lx = x + ux, ly = y + uy;
+        if (lx < lowest || lx > highest || ly < lowest || ly > highest) return;
         if (!CanMove(static_cast<int32_t>(lx), static_cast<int32_t>(ly), 0)) return;
     }
     if (walkAnimation || steppingAnimation) pattern = standPattern;
@@ -323,7 +329,10 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
     x = static_cast<int32_t>(x + ux);
     y = static_cast<int32_t>(y + uy);
     stopCounter = 0;
-    const int64_t dist = static_cast<int64_t>(std::sqrt(static_cast<double>(ux * ux + uy * uy)));
+    // In doubles: from a far-off start an offset may reach 2^32, whose
+    // square overflows 64 bits; below 2^26 the sum is exact all the same.
+    const double fx = static_cast<double>(ux), fy = static_cast<double>(uy);
+    const int64_t dist = static_cast<int64_t>(std::sqrt(fx * fx + fy * fy));
     jumpPeak = static_cast<int32_t>(std::clamp<int64_t>((dist - moveSpeed + 15) / 2, INT32_MIN / 4, INT32_MAX / 4));
     jumpCounter = 2 * jumpPeak;
 }

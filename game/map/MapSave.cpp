@@ -243,37 +243,40 @@ bool Game_Map::RestoreFromSave(SaveBuffer& save, bool setUp) {
     if (version >= 105) {
         int32_t w, h;
         if (!save.ReadInt32(w) || !save.ReadInt32(h)) return false;
-        // Any size is read as stored; a map without area (a size of 0 or
-        // less) holds no cells, and the map code treats it as empty.
-        const size_t columns = static_cast<size_t>(std::max(w, 0)), rows = static_cast<size_t>(std::max(h, 0));
         int32_t next;
         if (!save.PeekInt32(next)) {
             save.overrun = true;
             return false;
         }
-        const uint64_t cells = uint64_t(columns) * uint64_t(rows);
-        // The map file reader's caps: every column of every layer is a list
-        // of its own, and a section without layers has no bytes behind them.
+        // Any size is read as stored, under the map file reader's caps and
+        // in both forms, with or without layers: a side counts as at least 1
+        // towards the cells, and the columns have a cap of their own. A side
+        // is capped even when the other is empty, since the map code
+        // computes in half tiles and pixels along each side. A map without
+        // area (a side of 0 or less) holds no cells and its layers no columns.
         const DataFormatLimits& limits = GetDataFormatLimits();
+        const int64_t footprint = int64_t{std::max(w, 1)} * std::max(h, 1);
+        if (footprint > limits.maxMapCells || w > limits.maxMapColumns) {
+            save.overrun = true;
+            return false;
+        }
+        const bool hasArea = w > 0 && h > 0;
+        const size_t columns = hasArea ? static_cast<size_t>(w) : 0, rows = hasArea ? static_cast<size_t>(h) : 0;
         if (next == -1) {
-            if (cells > uint64_t(limits.maxMapCells) || columns > static_cast<size_t>(std::max(limits.maxMapColumns, 0))) {
-                save.overrun = true;
-                return false;
-            }
             save.position += 4;
-            for (TileLayer& layer : data.layers) layer.assign(columns, std::vector<int32_t>(rows, 0));
             MapLayersMissing = 1;
         } else {
-            if (cells * 3 * 4 > save.Remaining()) {
+            if (uint64_t(columns) * rows * 3 * 4 > save.Remaining()) {
                 save.overrun = true;
                 return false;
             }
             MapLayersMissing = 0;
-            for (TileLayer& layer : data.layers) {
-                layer.assign(columns, std::vector<int32_t>(rows, 0));
+        }
+        for (TileLayer& layer : data.layers) {
+            layer.assign(columns, std::vector<int32_t>(rows, 0));
+            if (next != -1)
                 for (auto& column : layer)
                     for (int32_t& cell : column) save.ReadInt32(cell);
-            }
         }
         data.header.width = w;
         data.header.height = h;

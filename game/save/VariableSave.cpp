@@ -14,6 +14,12 @@ uint8_t ByteCount(size_t n) { return static_cast<uint8_t>(std::min<size_t>(n, 25
 
 constexpr int32_t kMostSets = 9999;
 constexpr int32_t kMostCommonEntries = 10000;
+// Self variables belong to maps of the map list, a database type that the
+// database commands keep within 10000 rows, and to events 0 to 9999, all a
+// self variable's ID can name. Past these caps a save is no game's, and each
+// entry of one file byte would still cost a list of its own.
+constexpr int32_t kMostSelfVariableMaps = 10000;
+constexpr int32_t kMostSelfVariableEvents = 10000;
 
 }  // namespace
 
@@ -71,13 +77,13 @@ bool Game_Variables::ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSee
 
     int32_t maps;
     if (!save.ReadInt32(maps)) return false;
-    if (maps < 0) return false;
+    if (maps < 0 || maps > kMostSelfVariableMaps) return false;
     if (!save.CountFits(maps, 4)) return false;
     mapSelfVariables.assign(static_cast<size_t>(maps), {});
     for (auto& events : mapSelfVariables) {
         int32_t count;
         if (!save.ReadInt32(count)) return false;
-        if (count < 0) return false;
+        if (count < 0 || count > kMostSelfVariableEvents) return false;
         if (!save.CountFits(count, 1)) return false;
         events.assign(static_cast<size_t>(count), {});
         for (auto& values : events) {

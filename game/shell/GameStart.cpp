@@ -39,6 +39,7 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/save/SaveManager.h"
 #include "game/interpreter/SystemValues.h"
+#include "game/interpreter/ZipExtract.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/MaskScreen.h"
@@ -531,6 +532,8 @@ int StartGame(const std::string& commandLine) {
     if (TestPlayFlag && FileExists(GameFolder + "Game_PosErrorStop.txt")) PositionErrorStopOption |= 1;
 
     VoDov::SetArchiveUse(1);
+    // An update a kill left half done is made whole before anything is read.
+    FinishInterruptedUnpacks(GameFolder);
     PrepareNetDownloadFolder();
     if (!ProbeGameData()) return -1;
 

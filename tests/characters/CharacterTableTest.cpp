@@ -135,6 +135,9 @@ TEST_F(CharacterMoves, FarJumpsAreRefused) {
         int32_t dx, dy, stepSize;
     } const cases[] = {
         {2000000000, 0, 1}, {0, 2000000000, 2}, {-2000000000, -2000000000, 2}, {INT32_MIN, INT32_MAX, 2},
+        // A step size from a save times a far distance: past 64 bits once
+        // scaled to a real position.
+        {INT32_MAX, 1, INT32_MAX}, {1, INT32_MIN, INT32_MIN}, {-3, 5, INT32_MIN},
     };
     for (const Case& k : cases) {
         Game_Character c = At(2, 2);
@@ -156,6 +159,18 @@ TEST_F(CharacterMoves, FarJumpsAreRefused) {
     }
     EXPECT_EQ(c.x, 4);
     EXPECT_EQ(c.routeIndex, 0);
+}
+
+// A character placed far off jumps back onto the map: the jump's offsets
+// are past 32 bits, their squares past 63 bits together.
+TEST_F(CharacterMoves, AJumpFromFarOffLandsWithItsHeightBounded) {
+    Game_Character c = At(2, 2);
+    c.x = c.y = INT32_MIN;
+    c.stepSize = 2;
+    c.Jump(1073741826, 1073741826);  // 2 x (2^30 + 2): back to half tile 4
+    EXPECT_EQ(c.x, 4);
+    EXPECT_EQ(c.y, 4);
+    EXPECT_GT(c.jumpCounter, 0);
 }
 
 TEST_F(CharacterMoves, JumpOverTheWallLands) {

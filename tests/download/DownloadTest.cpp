@@ -301,6 +301,32 @@ TEST_F(Download, AStalledServerEndsTheDownload) {
     Platform::SetHttpStallSeconds(0);
 }
 
+// A sender that trickles (a byte every 200 ms: never a stall) still ends
+// the download with its error once the first stall window has passed, far
+// below the average a transfer must keep; the slot is free again.
+TEST_F(Download, ATricklingServerEndsTheDownload) {
+    Platform::SetHttpStallSeconds(1);
+    TestServer server([](const std::string& head) {
+        if (head.find("/next") != std::string::npos) return ServerReply{HttpReply(200, "next")};
+        ServerReply reply{"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n"};
+        reply.dripBytes = 40;
+        reply.dripMilliseconds = 200;
+        return reply;
+    });
+    LastErrorText.clear();
+    ASSERT_TRUE(StartDownload(Get(server.Url("/drip.bin"), "drip.bin"), nullptr));
+    RunToEnd();
+    EXPECT_EQ(CurrentDownload.state, -1);
+    EXPECT_EQ(CurrentDownload.httpStatus, 200);
+    EXPECT_NE(LastErrorText.find("drip.bin"), std::string::npos) << LastErrorText;
+    for (const std::string& name : Tree()) EXPECT_EQ(name, "Game_ErrorLog.txt");
+    RemoveTree(GameFolder + "Game_ErrorLog.txt");
+    ASSERT_TRUE(StartDownload(Get(server.Url("/next.txt"), "next.txt"), nullptr));
+    RunToEnd();
+    EXPECT_EQ(CurrentDownload.state, 1);
+    Platform::SetHttpStallSeconds(0);
+}
+
 TEST_F(Download, RedirectsFollowOnlyToHttp) {
     TestServer target([](const std::string&) { return ServerReply{HttpReply(200, "moved here")}; });
     const std::string there = target.Url("/end.txt");

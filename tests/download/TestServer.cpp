@@ -108,6 +108,11 @@ void TestServer::Serve() {
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
+        for (int i = 0; i < reply.dripBytes; ++i) {
+            pollfd w[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            // The client left (it reads nothing more) or the server stops.
+            if (::poll(w, 2, reply.dripMilliseconds) != 0 || sendSome("d", 1) != 1) break;
+        }
         if (reply.stall) {
             // Until the client leaves or the server stops, at most 10 s.
             pollfd w[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};

@@ -15,6 +15,10 @@ typedef struct ssl_st SSL;
 struct ServerReply {
     std::string bytes;       // sent as they are
     bool stall = false;      // after the bytes, keep the connection open until the server stops
+    // After the bytes, one more byte every dripMilliseconds, dripBytes of
+    // them, until the client leaves or the server stops.
+    int dripBytes = 0;
+    int dripMilliseconds = 0;
 };
 
 class TestServer {

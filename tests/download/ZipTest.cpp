@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "Support.h"
 #include "game/interpreter/ZipExtract.h"
@@ -7,6 +16,15 @@
 namespace {
 
 const ZipLimits Normal{10000, int64_t{1} << 30};
+
+// Every entry below a folder with the bytes of each file: two folders that
+// compare equal hold the same names, hidden ones included, and contents.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (const std::string& name : ListTree(folder))
+        all[name] = name.back() == '/' ? std::string() : ReadWholeFile(folder + name);
+    return all;
+}
 
 class Zip : public ::testing::Test {
 protected:
@@ -82,6 +100,101 @@ TEST_F(Zip, AnUpdateThatCannotLandWholeChangesNothing) {
         EXPECT_EQ(ReadWholeFile(game + "x"), "file");
         EXPECT_EQ(ListTree(outer), before);
     }
+}
+
+// An update killed at any step, unpacking or moving into place, is made
+// whole by the next start: the folder then holds the old files or the new
+// ones, never some of each, and no staging folder.
+TEST_F(Zip, AnUpdateKilledAtAnyStepIsWholeAfterwards) {
+    const auto putOld = [&] {
+        RemoveTree(game);
+        std::filesystem::create_directories(game + "dest/keep");
+        std::ofstream(game + "dest/keep/a.txt") << "old a";
+        std::ofstream(game + "dest/b.txt") << "old b";
+        std::ofstream(game + "other.txt") << "other";
+    };
+    putOld();
+    const auto old = Contents(game);
+    const std::string archive = BuildZip(
+        {{"keep/a.txt", "new a"}, {"b.txt", "new b"}, {"fresh/c.txt", "new c"}, {"d.txt", "new d"}}, outer);
+    std::string failed;
+    ASSERT_TRUE(ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, Normal)) << failed;
+    const auto fresh = Contents(game);
+    ASSERT_NE(fresh, old);
+    putOld();
+    const std::string archivePath = outer + "update.zip";
+    std::ofstream(archivePath, std::ios::binary) << archive;
+
+    // Four entries; then the journal, five moves (b.txt swapped, d.txt,
+    // fresh/, fresh/c.txt, keep/a.txt swapped), the leftovers, the journal
+    // gone. Killed after the first and the last entry, the journal, the
+    // first, a middle and the last move and each step after; the last step
+    // is past them all: the update runs to its end.
+    const std::vector<std::string> steps = {"u1", "u4", "m1", "m2", "m4", "m6", "m7", "m8", "m9"};
+    // Only the helper's standard input and output reach it: a copy of the
+    // pipes' other ends in it would keep it waiting once the test stops.
+    int toHelper[2], fromHelper[2];
+    ASSERT_EQ(pipe2(toHelper, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromHelper, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
+    std::vector<std::string> texts = {KILLED_UNPACKER, archivePath, game, "dest"};
+    texts.insert(texts.end(), steps.begin(), steps.end());
+    std::vector<char*> arguments;
+    for (std::string& text : texts) arguments.push_back(text.data());
+    arguments.push_back(nullptr);
+    pid_t helper = 0;
+    ASSERT_EQ(posix_spawn(&helper, KILLED_UNPACKER, &actions, nullptr, arguments.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toHelper[0]);
+    close(fromHelper[1]);
+    size_t checked = 0;
+    bool sawHalf = false;
+    for (const std::string& step : steps) {
+        char signal = 0;
+        if (read(fromHelper[0], &signal, 1) != 1) break;
+        auto killed = Contents(game);
+        std::erase_if(killed, [](const auto& entry) { return entry.first.rfind(".unpack", 0) == 0; });
+        sawHalf = sawHalf || (killed != old && killed != fresh);
+        FinishInterruptedUnpacks(game);
+        // Every move made (from the sixth step of the move on): the new files.
+        const bool moved = step[0] == 'm' && std::stoi(step.substr(1)) >= 6;
+        EXPECT_EQ(Contents(game), moved ? fresh : old) << step;
+        putOld();
+        ++checked;
+        if (HasFailure() || write(toHelper[1], &signal, 1) != 1) break;
+    }
+    close(toHelper[1]);
+    close(fromHelper[0]);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    EXPECT_EQ(checked, steps.size());
+    // The kills did land inside the move: some left the folder half done.
+    EXPECT_TRUE(sawHalf);
+}
+
+// Each folder is open only while its own walk runs: an update of more folders
+// than the process may hold descriptors lands.
+TEST_F(Zip, AnUpdateOfManyFoldersNeedsFewDescriptors) {
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 100; ++i) entries.push_back({"f" + std::to_string(i) + "/x.txt", std::to_string(i)});
+    const std::string archive = BuildZip(entries, outer);
+    for (int i = 0; i < 100; i += 2) std::filesystem::create_directories(game + "dest/f" + std::to_string(i));
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit low = kept;
+    low.rlim_cur = open + 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::string failed;
+    const bool unpacked = ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, Normal);
+    setrlimit(RLIMIT_NOFILE, &kept);
+    EXPECT_TRUE(unpacked) << failed;
+    EXPECT_EQ(ReadWholeFile(game + "dest/f99/x.txt"), "99");
+    EXPECT_EQ(ReadWholeFile(game + "dest/f0/x.txt"), "0");
 }
 
 struct BadArchive {

@@ -155,10 +155,11 @@ std::string Fixture(const std::string& name) {
                                       : name == "mpeg2.m2v" ? "mpeg2video"
                                                             : "matroska";
         args.insert(args.end(), {"-c:v", codec, "-q:v", "2", "-g", "10", "-f", container, out});
-    } else if (name == "huge.mp4") {
-        // Two grey pictures of 8192 x 8192: about 200 KB that decode to
-        // hundreds of MiB.
-        args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=5",
+    } else if (name == "huge.mp4" || name == "wide.mp4") {
+        // Two grey pictures of 8192 x 8192 (or 8192 x 4096): about 200 KB
+        // that decode to hundreds of MiB.
+        const std::string size = name == "huge.mp4" ? "8192x8192" : "8192x4096";
+        args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=" + size + ":r=5",
                 "-frames:v", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4", out};
     } else if (name == "audio_only.avi") {
         args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};

@@ -324,7 +324,7 @@ HRESULT RenderOnce(const std::string& path, int* width = nullptr) {
 // bound, which the fixture is well within.
 TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
     struct Lift {
-        ~Lift() { SetFilterGraphMaxPixels(0); }
+        ~Lift() { SetMovieMaxPixels(0); }
     } lift;
     const int64_t pixels = int64_t{FixtureWidth} * FixtureHeight;
     int tried = 0;
@@ -337,7 +337,7 @@ TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
             HRESULT result;
         } cases[] = {{pixels - 1, VFW_E_CANNOT_RENDER}, {pixels, S_OK}, {0, S_OK}};
         for (const auto& c : cases) {
-            SetFilterGraphMaxPixels(c.bound);
+            SetMovieMaxPixels(c.bound);
             int width = -1;
             EXPECT_EQ(RenderOnce(path, &width), c.result) << name << " within " << c.bound;
             EXPECT_EQ(width, c.result == S_OK ? FixtureWidth : 0) << name << " within " << c.bound;
@@ -346,12 +346,13 @@ TEST(GraphBounds, MoviesWithLargerPicturesThanTheBoundAreRefused) {
     if (tried == 0) GTEST_SKIP() << "ffmpeg is missing";
 }
 
-// Without any bound set by the program: a small file of 8192 x 8192
-// pictures is refused at its first picture, before it takes hundreds of MiB.
+// Without any bound set by the program: small files of 8192 x 8192 and
+// 8192 x 4096 pictures are refused, before they take hundreds of MiB.
 TEST(GraphBounds, TheDefaultBoundsRefuseAFileOfHugePictures) {
-    const std::string path = Fixture("huge.mp4");
-    if (path.empty()) GTEST_SKIP() << "ffmpeg or its H.264 encoder is missing";
+    const std::string path = Fixture("huge.mp4"), wide = Fixture("wide.mp4");
+    if (path.empty() || wide.empty()) GTEST_SKIP() << "ffmpeg or its H.264 encoder is missing";
     EXPECT_NE(RenderOnce(path), S_OK);
+    EXPECT_NE(RenderOnce(wide), S_OK);
     const std::string small = Fixture("mpeg4.avi");
     if (!small.empty()) {
         EXPECT_EQ(RenderOnce(small), S_OK);

@@ -146,7 +146,8 @@ TEST_F(Renderer, RefusedTypes) {
         EXPECT_EQ(filter_->CheckMediaType(&t), E_FAIL);
     }
     // Types from a hostile file: sizes out of range, a short block, a
-    // buffer above 256 MiB. A refused type leaves the one in use alone.
+    // picture beyond the movie bound. A refused type leaves the one in use
+    // alone.
     const D_CMediaType good = VideoType(MEDIASUBTYPE_RGB24, 8, 8);
     ASSERT_EQ(filter_->SetMediaType(&good), S_OK);
     struct Case {
@@ -155,7 +156,7 @@ TEST_F(Renderer, RefusedTypes) {
     } cases[] = {
         {0, 16, E_FAIL},    {16, 0, E_FAIL},     {-1, 16, E_FAIL},      {16385, 1, E_FAIL},
         {1, 16385, E_FAIL}, {1, -16385, E_FAIL}, {16, INT_MIN, E_FAIL}, {16384, 16384, E_FAIL},
-        {8192, 8192, S_OK}, {16384, -1, S_OK},   {1, -16384, S_OK},
+        {8192, 8192, E_FAIL}, {4096, 3073, E_FAIL}, {4096, 3072, S_OK}, {16384, -1, S_OK}, {1, -16384, S_OK},
     };
     for (const Case& c : cases) {
         const D_CMediaType t = VideoType(MEDIASUBTYPE_RGB32, c.width, c.height);

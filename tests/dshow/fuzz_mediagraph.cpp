@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // into a picture of millions of pixels costs every frame its
         // decoding, two conversions and fresh pages, and reaches nothing a
         // small one does not.
-        SetFilterGraphMaxPixels(MaxPixels);
+        SetMovieMaxPixels(MaxPixels);
         // And no single decoder block above twice such a picture's bytes: a
         // damaged header's claim of a table of tens of MiB otherwise has every
         // such input map and clear it.

@@ -5,10 +5,14 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Platform/Font.h"
+#include "Source/Platform/Gdi.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +96,51 @@ TEST_F(FontList, PrivateFontsComeAndGo) {
     EXPECT_EQ(Platform::RemoveFontResourceExW(a.c_str(), Platform::FR_PRIVATE, nullptr), 0);
     EXPECT_NE(Platform::RemoveFontResourceExW(b.c_str(), Platform::FR_PRIVATE, nullptr), 0);
     EXPECT_EQ(IsFontFaceAvailable("DejaVu Sanq", 5), 0);
+}
+
+// A private font holds no descriptor once it is added: a game folder with
+// more fonts than the process may hold descriptors adds them all, and a font
+// made of one of them has that file's face (its box is 20000 units wide).
+TEST_F(FontList, PrivateFontsKeepNoDescriptorOpen) {
+    const std::string file = fonttest::MakeRenamedDejaVu("DejaVu Sanx", true);
+    ASSERT_FALSE(file.empty());
+    constexpr int kFonts = 150;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < kFonts; ++i) {
+        const std::string name = "many" + std::to_string(i) + ".ttf";
+        std::filesystem::remove(name);
+        std::filesystem::create_hard_link(file, name);
+        names.emplace_back(name.begin(), name.end());
+    }
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit low = kept;
+    low.rlim_cur = open + 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int added = 0;
+    for (const std::u16string& name : names)
+        added += Platform::AddFontResourceExW(name.c_str(), Platform::FR_PRIVATE, nullptr);
+    const int available = IsFontFaceAvailable("DejaVu Sanx", 5);
+    Platform::HFONT font = Platform::CreateFontW(16, 0, 0, 0, 400, 0, 0, 0, Platform::DEFAULT_CHARSET, 0, 0, 0, 0,
+                                                 u"DejaVu Sanx");
+    Platform::HDC dc = Platform::CreateCompatibleDC(nullptr);
+    Platform::SelectObject(dc, font);
+    Platform::TEXTMETRICW metrics{};
+    const bool measured = Platform::GetTextMetricsW(dc, &metrics);
+    Platform::DeleteDC(dc);
+    Platform::DeleteObject(font);
+    setrlimit(RLIMIT_NOFILE, &kept);
+    EXPECT_EQ(added, kFonts);
+    EXPECT_EQ(available, 1);
+    EXPECT_TRUE(measured);
+    EXPECT_GT(metrics.tmMaxCharWidth, 1000);
+    for (const std::u16string& name : names)
+        Platform::RemoveFontResourceExW(name.c_str(), Platform::FR_PRIVATE, nullptr);
+    EXPECT_EQ(IsFontFaceAvailable("DejaVu Sanx", 5), 0);
+    for (int i = 0; i < kFonts; ++i) std::filesystem::remove("many" + std::to_string(i) + ".ttf");
+    std::filesystem::remove(file);
 }
 
 TEST_F(FontList, LongNamesAreCutAtACharacter) {

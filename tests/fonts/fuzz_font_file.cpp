@@ -1,5 +1,6 @@
-// Font file bytes through the font calls: metrics, kerning, ranges, glyphs in
-// every format, and text drawn into a small palette section.
+// Font file bytes through the font calls: added as a private font, then
+// metrics, kerning, ranges, glyphs in every format, and text drawn into a
+// small palette section.
 #include "Source/Platform/Font.h"
 #include "Source/Platform/Gdi.h"
 
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
+    // The same bytes as a private font: read and listed, then dropped again.
+    const std::u16string wide(path.begin(), path.end());
+    if (AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr) != 0)
+        RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr);
     const int height = size > 0 ? 8 + data[0] % 40 : 16;
     HFONT font = CreateFontFromFileForTest(path.c_str(), 0, height);
     if (font == nullptr) return 0;

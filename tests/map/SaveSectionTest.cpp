@@ -3,6 +3,7 @@
 
 #include "game/base/ErrorReport.h"
 #include "tests/map/MapSupport.h"
+#include "tests/support/AllocationWatch.h"
 
 namespace {
 
@@ -96,6 +97,51 @@ TEST_F(SaveSection, AMapWithoutAreaLoadsAndStaysSafe) {
             Game_Map back;
             ASSERT_TRUE(back.RestoreFromSave(again, false));
             EXPECT_EQ(back.Width(), size[0]);
+        }
+    }
+    MapLayersMissing = 0;
+}
+
+// A size whose cells are few or none can still name sides that the map code
+// cannot walk: the readers' caps hold for it, with layers stored or left to
+// the map file, and nothing is allocated for a side without cells.
+TEST_F(SaveSection, SizesWithoutAreaStayWithinTheCapsInBothForms) {
+    struct Case {
+        int32_t w, h;
+        bool read;
+    } const cases[] = {
+        {0, INT32_MAX, false}, {-5, INT32_MAX, false}, {INT32_MAX, 0, false}, {10000000, 0, false},
+        {INT32_MAX, -1, false}, {0, 2000000, true},     {65536, 0, true},      {65536, -5, true},
+    };
+    for (const Case& c : cases) {
+        for (bool layersMissing : {false, true}) {
+            const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) +
+                                     (layersMissing ? " without layers" : " with layers");
+            SaveBuffer s = OldSection(kCurrentVersion, 1, 1, 2, 1);
+            // Size at 12 and 16; the one cell per layer is cut out and, for
+            // the tile-saving form, -1 stands in its place.
+            std::memcpy(s.bytes.data() + 12, &c.w, 4);
+            std::memcpy(s.bytes.data() + 16, &c.h, 4);
+            s.bytes.erase(s.bytes.begin() + 20, s.bytes.begin() + 32);
+            if (layersMissing) s.bytes.insert(s.bytes.begin() + 20, {0xFF, 0xFF, 0xFF, 0xFF});
+            Game_Map back;
+            bool read;
+            size_t bytes;
+            {
+                allocation_watch::Watch watch;
+                read = back.RestoreFromSave(s, false);
+                bytes = watch.Bytes();
+            }
+            EXPECT_EQ(read, c.read) << what;
+            EXPECT_EQ(s.overrun, !c.read) << what;
+            if (allocation_watch::Available()) {
+                EXPECT_LT(bytes, size_t{4} << 20) << what;
+            }
+            if (!c.read) continue;
+            EXPECT_EQ(s.position, s.bytes.size()) << what;
+            EXPECT_EQ(back.Width(), c.w) << what;
+            EXPECT_EQ(back.Height(), c.h) << what;
+            for (const TileLayer& layer : back.data.layers) EXPECT_TRUE(layer.empty()) << what;
         }
     }
     MapLayersMissing = 0;

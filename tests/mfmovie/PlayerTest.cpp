@@ -192,6 +192,50 @@ TEST_F(FakePlayer, ARateWithAZeroIsRefusedAtOpen) {
     }
 }
 
+// What a frame needs is allocated when a frame is decoded: a movie whose
+// header states a size but whose first picture never comes takes no memory
+// for it, and one that decodes gets its buffers with its first picture.
+TEST_F(FakePlayer, FrameMemoryComesWithTheFirstDecodedPicture) {
+    movie.width = 1920;
+    movie.height = 1080;
+    movie.duration = 0;  // not one picture
+    const size_t before = GetAllocatedTotalSize();
+    ASSERT_EQ(Open(), 0);
+    EXPECT_LT(GetAllocatedTotalSize() - before, size_t{1} << 20);
+    EXPECT_EQ(m.frameImage.Pixels, nullptr);
+    EXPECT_EQ(ReadMediaFoundationFrame(&m, 1, 0, 0), -1) << "nothing decoded, nothing to show";
+    CloseMovieWindows(&m);
+
+    movie.duration = 20000000;
+    movie.nextFrame = 0;
+    ASSERT_EQ(Open(), 0);
+    EXPECT_GE(GetAllocatedTotalSize() - before, size_t{1920} * 1080 * 4);
+    ASSERT_NE(m.frameImage.Pixels, nullptr);
+    EXPECT_EQ(Pixel(1919, 1079)[3], 255) << "the first picture converted";
+}
+
+// One bound on every movie road: a picture past it, or a side past 16384
+// pixels, is refused at the open with nothing allocated for it (the filter
+// graph does not take the fake's file either); one at the bound opens.
+TEST_F(FakePlayer, PicturesBeyondTheMovieBoundAreRefusedAtOpen) {
+    struct Case {
+        int w, h;
+        bool opens;
+    };
+    for (const Case c : {Case{8192, 8192, false}, Case{8192, 4096, false}, Case{4096, 3073, false},
+                         Case{16385, 1, false}, Case{4096, 3072, true}, Case{16384, 2, true}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        movie.width = c.w;
+        movie.height = c.h;
+        movie.duration = 0;
+        movie.nextFrame = 0;
+        const size_t before = GetAllocatedTotalSize();
+        EXPECT_EQ(Open(), c.opens ? 0 : -1);
+        EXPECT_LT(GetAllocatedTotalSize() - before, size_t{1} << 20);
+        CloseMovieWindows(&m);
+    }
+}
+
 TEST_F(FakePlayer, InfoOnlyGivesTheSizeAndStops) {
     movie.width = 320;
     movie.height = 240;
@@ -691,6 +735,20 @@ protected:
     }
     int32_t savedShaders_ = 0;
 };
+
+// Small files of 8192 x 8192 and 8192 x 4096 pictures (past the movie
+// bound) are refused by both players at their open, without their frames'
+// buffers ever being made.
+TEST_F(Movies, FilesOfHugePicturesAreRefusedWithoutTheirFrameMemory) {
+    for (const char* name : {"huge.mp4", "wide.mp4"}) {
+        FIXTURE_OR_SKIP(path, name);
+        const size_t before = GetAllocatedTotalSize();
+        EXPECT_EQ(Open(path), nullptr) << name;
+        EXPECT_LT(GetAllocatedTotalSize() - before, size_t{16} << 20) << name;
+        if (movie_ >= 0) DestroyHandle(movie_);
+        movie_ = -1;
+    }
+}
 
 TEST_F(PlaneMovies, PlanesReachTheirGraphsWithoutAnRgbConversion) {
     FIXTURE_OR_SKIP(path, "h264_30.mp4");

@@ -533,6 +533,36 @@ TEST(Reader, ABlockBoundBelowADecodersNeedRefusesItsStream) {
     }
 }
 
+// The movie bound holds on the reader's road: a video stream of pictures
+// past it is refused at the open, before any picture is decoded; at the
+// bound, and with 0 back to the default, it reads. The default refuses a
+// file of 8192 x 8192 pictures.
+TEST(Reader, StreamsOfPicturesPastTheMovieBoundAreRefused) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    struct Restore {
+        ~Restore() { SetMovieMaxPixels(0); }
+    } restore;
+    const int64_t pixels = int64_t{DshowTest::FixtureWidth} * DshowTest::FixtureHeight;
+    const auto video = [](const std::string& file) {
+        Held<IMFSourceReader> reader;
+        Held<IMFMediaType> type;
+        return MFCreateSourceReaderFromURL(Wide(file).c_str(), nullptr, &reader) == S_OK &&
+               reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type) == S_OK;
+    };
+    const struct {
+        int64_t bound;
+        bool video;
+    } cases[] = {{pixels - 1, false}, {pixels, true}, {0, true}};
+    for (const auto& c : cases) {
+        SetMovieMaxPixels(c.bound);
+        EXPECT_EQ(video(path), c.video) << c.bound;
+    }
+    const std::string huge = DshowTest::Fixture("huge.mp4");
+    if (!huge.empty()) {
+        EXPECT_FALSE(video(huge));
+    }
+}
+
 // With the default bound, a small file of 8192 x 8192 pictures gives no
 // picture: its first one fails at a block far above what a 2-D game's movie
 // takes, instead of taking hundreds of MiB.

@@ -84,6 +84,31 @@ TEST(TheoraOpen, RefusesZeroRatesAndSizes) {
     CloseTheoraMovie(d);
 }
 
+// A coded frame beyond the bound that every movie road keeps is refused
+// before anything is made for it; one at the bound opens.
+TEST(TheoraOpen, CodedFramesBeyondTheMovieBoundAreRefused) {
+    struct Case {
+        int blocksWide, blocksHigh;  // of 16 x 16 pixels
+        bool opens;
+    };
+    const Case cases[] = {{320, 180, false}, {512, 512, false}, {256, 192, true}};
+    const Bytes& original = Fixture("rate30_key1").bytes;
+    const size_t packetStart = 27 + original[26];
+    ASSERT_EQ(std::memcmp(&original[packetStart], "\x80theora", 7), 0);
+    for (const Case& c : cases) {
+        Bytes bytes = original;
+        bytes[packetStart + 10] = static_cast<uint8_t>(c.blocksWide >> 8);
+        bytes[packetStart + 11] = static_cast<uint8_t>(c.blocksWide);
+        bytes[packetStart + 12] = static_cast<uint8_t>(c.blocksHigh >> 8);
+        bytes[packetStart + 13] = static_cast<uint8_t>(c.blocksHigh);
+        MovieFix::FixPageChecksums(bytes);
+        CountingStream stream(bytes);
+        TheoraDecoder* d = OpenBytes(stream);
+        EXPECT_EQ(d != nullptr, c.opens) << c.blocksWide * 16 << " x " << c.blocksHigh * 16;
+        if (d != nullptr) CloseTheoraMovie(d);
+    }
+}
+
 TEST(TheoraOpen, IndexesEveryFixture) {
     struct Case {
         const char* name;

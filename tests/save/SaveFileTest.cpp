@@ -1,5 +1,6 @@
 // Save files: the generator and scrambling, whole saves and reads, damaged
 // files, names, atomic replacement, slot values and the input reset.
+#include <algorithm>
 #include <spawn.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "game/shell/Input.h"
 #include "tools/datadump/DataDump.h"
 #include "tools/datadump/SaveDump.h"
+#include "tests/support/AllocationWatch.h"
 
 namespace {
 
@@ -210,6 +212,51 @@ TEST(SaveVariableStore, OlderVersionsAndCounts) {
         EXPECT_EQ(save.overrun, c.overrun) << c.sets << " " << c.strings;
     }
     CommonEventTable.clear();
+}
+
+// Map self variables: more maps, or more events on one map, than a game can
+// have are refused like too many sets, before a list is made for each; at
+// the caps the section reads.
+TEST(VariableSection, MapAndEventCountsHaveCaps) {
+    const struct {
+        int32_t maps, events;
+        bool ok;
+    } cases[] = {{10001, 0, false}, {1, 10001, false}, {1, 20000000, false}, {10000, 0, true}, {1, 10000, true}};
+    for (const auto& c : cases) {
+        SaveBuffer save;
+        save.version = 138;
+        save.WriteInt32(0);
+        save.WriteInt32(c.maps);
+        // Every map's events, each without values; bytes enough for all of
+        // them, as a file of that size would hold.
+        const int32_t shown = std::min(c.maps, 4);
+        for (int32_t m = 0; m < shown; ++m) {
+            save.WriteInt32(c.events);
+            save.bytes.resize(save.bytes.size() + static_cast<size_t>(c.events), 0);
+            save.position = save.bytes.size();
+        }
+        for (int32_t m = shown; m < c.maps; ++m) save.WriteInt32(0);
+        for (int i = 0; i < 4; ++i) save.WriteInt32(0);
+        save.position = 0;
+        Game_Variables back;
+        bool read;
+        size_t bytes;
+        {
+            allocation_watch::Watch watch;
+            read = back.ReadVariableStoreFromSave(save, false);
+            bytes = watch.Bytes();
+        }
+        EXPECT_EQ(read, c.ok) << c.maps << " x " << c.events;
+        EXPECT_FALSE(save.overrun) << c.maps << " x " << c.events;
+        if (allocation_watch::Available()) {
+            EXPECT_LT(bytes, size_t{2} << 20) << c.maps << " x " << c.events;
+        }
+        if (c.ok) {
+            EXPECT_EQ(back.mapSelfVariables.size(), static_cast<size_t>(c.maps));
+            EXPECT_EQ(back.mapSelfVariables[0].size(), static_cast<size_t>(c.events));
+            EXPECT_EQ(save.position, save.bytes.size());
+        }
+    }
 }
 
 // Texts of a save whose mark is not UTF-8 are in the data code page; their

@@ -24,6 +24,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxUseCLibOggTheoraInternal.h"
+#include "Source/Platform/Media.h"
 
 namespace VoDov {
 
@@ -133,15 +134,12 @@ bool ReadHeaders(TheoraDecoder* d) {
     return d->headerCount != 0;
 }
 
-// Sizes and rates that later steps divide by or copy with; a frame larger
-// than any texture, or than 64 M pixels, is refused before anything is made
-// for it.
-constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// Sizes and rates that later steps divide by or copy with; a coded frame
+// beyond the bound every movie road keeps is refused before anything is
+// made for it.
 bool UsableStreamInfo(const theora_info& info) {
-    return info.width != 0 && info.height != 0 && info.frame_width != 0 && info.frame_height != 0 &&
-           info.fps_numerator != 0 && info.fps_denominator != 0 && info.width <= kMaxSide &&
-           info.height <= kMaxSide && uint64_t{info.width} * info.height <= kMaxPixels &&
+    return info.frame_width != 0 && info.frame_height != 0 && info.fps_numerator != 0 &&
+           info.fps_denominator != 0 && Platform::MoviePictureFits(info.width, info.height) &&
            uint64_t{info.offset_x} + info.frame_width <= info.width &&
            uint64_t{info.offset_y} + info.frame_height <= info.height;
 }

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxBaseImageVideo.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Platform/Media.h"
 
 namespace VoDov {
 
@@ -110,9 +111,9 @@ HRESULT D_CMovieRender::ClassifyMediaType(const D_CMediaType* type, int32_t* for
     const BITMAPINFOHEADER& b = InfoOf(type)->bmiHeader;
     const int64_t w = b.biWidth;
     const int64_t h = b.biHeight < 0 ? -int64_t{b.biHeight} : int64_t{b.biHeight};
-    if (w < 1 || w > MOVIERENDER_MAX_SIDE || h < 1 || h > MOVIERENDER_MAX_SIDE) return E_FAIL;
-    if (PitchOf(index, w) * h > MOVIERENDER_MAX_BUFFER || SourceBytes(index, w, h) > MOVIERENDER_MAX_BUFFER)
-        return E_FAIL;
+    // The bound of every movie road: at most 4 bytes a pixel, whatever the
+    // format, so the buffers stay within it too.
+    if (!Platform::MoviePictureFits(w, h)) return E_FAIL;
     if (formatIndex != nullptr) *formatIndex = index;
     return S_OK;
 }

@@ -29,11 +29,6 @@ enum MovieRenderFormat : int32_t {
     MOVIERENDER_RGB8 = 10,
 };
 
-// Largest frame side and frame buffer a media type may ask for: the type
-// comes from the file being played.
-inline constexpr int32_t MOVIERENDER_MAX_SIDE = 16384;
-inline constexpr int64_t MOVIERENDER_MAX_BUFFER = int64_t{1} << 28;
-
 class D_CMovieRender : public D_CBaseVideoRenderer {
 public:
     D_CMovieRender(Platform::IUnknown* outer, Platform::HRESULT* result);

@@ -318,6 +318,24 @@ void* ZeroedBuffer(int64_t bytes) {
     return buffer;
 }
 
+// The two planes at the geometry of the open, made when the first picture
+// is unpacked; false when they could not be had.
+bool AllocatePlaneBuffers(MovieHandleData* m) {
+    if (m->yPlaneBuffer == nullptr)
+        m->yPlaneBuffer = static_cast<uint8_t*>(ZeroedBuffer(int64_t{m->yPitch} * m->codedHeight));
+    if (m->uvPlaneBuffer == nullptr)
+        m->uvPlaneBuffer = static_cast<uint8_t*>(ZeroedBuffer(int64_t{m->uvPitch} * m->uvHeight));
+    return m->yPlaneBuffer != nullptr && m->uvPlaneBuffer != nullptr;
+}
+
+// The XRGB image, made when a picture is first converted into it (with
+// shaders the planes alone may serve).
+bool AllocateRgbBuffer(MovieHandleData* m) {
+    if (m->xrgbBuffer == nullptr) m->xrgbBuffer = ZeroedBuffer(int64_t{m->frameImage.Pitch} * m->codedHeight);
+    m->frameImage.Pixels = m->xrgbBuffer;
+    return m->xrgbBuffer != nullptr;
+}
+
 int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widthOut, int* heightOut, int infoOnly,
                              int async) {
     EnsureWinAPITable();
@@ -360,7 +378,9 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
         m->currentVideoType == nullptr)
         return FailMediaFoundation(m);
     int32_t w = 0, h = 0;
-    if (!ReadPair(m->currentVideoType, MF_MT_FRAME_SIZE, &w, &h) || w <= 0 || h <= 0)
+    // A picture beyond the bound of every movie road is refused here too;
+    // the filter graph then refuses it likewise.
+    if (!ReadPair(m->currentVideoType, MF_MT_FRAME_SIZE, &w, &h) || !MoviePictureFits(w, h))
         return FailMediaFoundation(m);
     m->codedWidth = w;
     m->codedHeight = h;
@@ -407,11 +427,10 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     m->frameImage.Height = h;
     m->mfPlaySpeed = 1.0;
     m->imageKind = 0;
-    const int64_t xrgbPitch = RoundUpTo(int64_t{w} * 4, 16);
-    m->xrgbBuffer = ZeroedBuffer(xrgbPitch * h);
-    if (m->xrgbBuffer == nullptr) return FailMediaFoundation(m);
-    m->frameImage.Pitch = static_cast<int>(xrgbPitch);
-    m->frameImage.Pixels = m->xrgbBuffer;
+    // The geometry is fixed now; the buffers come with the first picture
+    // that decodes, so that a header's claim alone takes no memory.
+    m->frameImage.Pitch = static_cast<int>(RoundUpTo(int64_t{w} * 4, 16));
+    m->frameImage.Pixels = nullptr;
     m->pixelsBorrowed = 1;
     InitColorFormatXRGB8(&m->frameImage.Format);
     m->currentImage = &m->frameImage;
@@ -419,14 +438,10 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     m->yWidth = w;
     m->yHeight = h;
     m->yPitch = static_cast<int32_t>(RoundUpTo(w, 16));
-    m->yPlaneBuffer = static_cast<uint8_t*>(ZeroedBuffer(int64_t{m->yPitch} * h));
-    if (m->yPlaneBuffer == nullptr) return FailMediaFoundation(m);
     // An odd size keeps its last chroma column and row.
     m->uvWidth = (w + 1) / 2;
     m->uvHeight = (h + 1) / 2;
     m->uvPitch = m->yPitch;
-    m->uvPlaneBuffer = static_cast<uint8_t*>(ZeroedBuffer(int64_t{m->uvPitch} * m->uvHeight));
-    if (m->uvPlaneBuffer == nullptr) return FailMediaFoundation(m);
     if (widthOut != nullptr) *widthOut = w;
     if (heightOut != nullptr) *heightOut = h;
 
@@ -616,9 +631,8 @@ bool FindMediaFoundationPlaneLayout(int width, int height, uint32_t length, Medi
 
 int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, int async) {
     if ((wantPlanes == 0 || m->planesCurrent == 1) && (wantRgb == 0 || m->rgbCurrent == 1)) return 0;
-    // A reader opened for its size only has no rate and no buffers.
-    if (m->sourceReader == nullptr || m->rateNumerator <= 0 || m->rateDenominator <= 0 || m->yPlaneBuffer == nullptr)
-        return -1;
+    // A reader opened for its size only has no rate and no geometry.
+    if (m->sourceReader == nullptr || m->rateNumerator <= 0 || m->rateDenominator <= 0 || m->yPitch <= 0) return -1;
     IMFSample* sample = nullptr;
     bool read = false;
     while (m->decodedFrame < m->targetFrame) {
@@ -660,7 +674,7 @@ int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, in
             return -1;
         }
         MediaFoundationPlaneLayout layout;
-        if (!FindPlaneLayout(m->codedWidth, m->codedHeight, length, &layout)) {
+        if (!FindPlaneLayout(m->codedWidth, m->codedHeight, length, &layout) || !AllocatePlaneBuffers(m)) {
             buffer->Unlock();
             buffer->Release();
             sample->Release();
@@ -676,15 +690,18 @@ int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, in
         sample->Release();
         sample = nullptr;
     }
+    if (sample != nullptr) sample->Release();
+    // No picture has been unpacked yet: nothing to show, nothing to convert.
+    if (m->yPlaneBuffer == nullptr) return 0;
     if (wantPlanes && m->planesCurrent == 0 && GetShaderModelLevel() >= 200) {
         TransferMediaFoundationPlanes(m, async);
         m->planesCurrent = 1;
     }
     if (wantRgb && m->rgbCurrent == 0) {
+        if (!AllocateRgbBuffer(m)) return -1;
         ConvertPlanesToRgb(m);
         m->rgbCurrent = 1;
     }
-    if (sample != nullptr) sample->Release();
     return 0;
 }
 
