@@ -323,9 +323,15 @@ void Game_Interpreter::Update() {
         if (!ExecuteCommand()) return;
         if (GameSystemState.sceneState <= 0) return;
         if (DatabaseReadErrorFlag >= 1) {
-            ShowErrorMessage(FormatMessageText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
-                                           commonEventId, currentLine),
-                             "", "");
+            // A called event's interpreter says so: its numbers alone would
+            // look like those of an event the player started.
+            ShowErrorMessage(
+                parent != nullptr
+                    ? FormatMessageText("子インタプリタ\u3000Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました",
+                                        eventId, commonEventId, currentLine)
+                    : FormatMessageText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
+                                        commonEventId, currentLine),
+                "", "");
             DatabaseReadErrorFlag = 0;
         }
         if (GameLoadedFlag) return;
