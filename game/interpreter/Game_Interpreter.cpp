@@ -23,9 +23,18 @@ bool GameLoadedFlag = false;
 int32_t ReservedCommonEvent = -1;
 int32_t TextEntryOpen = 0;
 int32_t TextEntryStatus = 0;
+int32_t TextEntryX = 16;
+int32_t TextEntryY = 16;
+int32_t TextEntryFontSetting = -1;
 
 namespace {
 
+// Releases the entry object. Text input goes off with it: while it is on,
+// the desktop's input method may take the keys the game reads.
+void ReleaseTextEntry(int32_t handle) {
+    VoDov::ReleaseKeyInput(handle);
+    VoDov::SetImeEnabled(0);
+}
 
 }  // namespace
 
@@ -125,7 +134,7 @@ void Game_Interpreter::DropOutsideReferences() {
 Game_Interpreter::~Game_Interpreter() {
     if (textInputHandle != 0) {
         TextEntryOpen = 0;
-        VoDov::ReleaseKeyInput(textInputHandle);
+        ReleaseTextEntry(textInputHandle);
         textInputHandle = 0;
         TextEntryStatus = -1;
         WriteString(textInputTarget, textInputText);
@@ -239,7 +248,7 @@ void Game_Interpreter::PollTextInput() {
     int status = VoDov::GetKeyInputStatus(textInputHandle);
     TextEntryOpen = 0;
     if (status == 2 || status < 0) {
-        VoDov::ReleaseKeyInput(textInputHandle);
+        ReleaseTextEntry(textInputHandle);
         TextEntryStatus = -1;
         textInputHandle = 0;
         WriteString(textInputTarget, textInputText);
@@ -248,7 +257,7 @@ void Game_Interpreter::PollTextInput() {
     TextEntryStatus = 0;
     char buffer[4816];
     if (VoDov::GetKeyInputText(buffer, sizeof buffer, textInputHandle) != 0) buffer[0] = '\0';
-    VoDov::ReleaseKeyInput(textInputHandle);
+    ReleaseTextEntry(textInputHandle);
     textInputHandle = 0;
     std::string typed;
     for (const char* p = buffer; *p; ++p) {
