@@ -386,7 +386,10 @@ TEST(MessageSourceScan, NoJapaneseTextReachesThePlayerWithoutTheTable) {
         for (const char* lookup : kLookups) addCalls(lookup);
         for (const Wrapper& wrapper : kWrappers)
             if (name == wrapper.file) addCalls(wrapper.function);
-        const auto known = KnownRunTimeKeys().find(name);
+        // The keys a file looks up at run time count only where it does.
+        const bool looksUpAtRunTime = std::any_of(Scanned().runTime.begin(), Scanned().runTime.end(),
+                                                  [&](const std::string& at) { return at.starts_with(name + ":"); });
+        const auto known = looksUpAtRunTime ? KnownRunTimeKeys().find(name) : KnownRunTimeKeys().end();
         const auto noRows = kNoRows.find(name);
         for (const Literal& literal : Literals(text)) {
             if (!IsJapanese(literal.value)) continue;
