@@ -190,7 +190,9 @@ std::string MapEventFileName(int32_t position) {
 // the game set one; antialiased unless the game's font setting says plain.
 void PrepareTextEntryFont() {
     const ScreenState& s = GameScreenState;
-    VoDov::SetDefaultFontSize(s.defaultTextSize * std::max(WindowMagnification, 1));
+    // The size is a stored system value: any number may come.
+    const int64_t size = int64_t{s.defaultTextSize} * std::max(WindowMagnification, 1);
+    VoDov::SetDefaultFontSize(static_cast<int32_t>(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX)));
     const std::string& face = s.faceRequested[4] && !s.slotFourFace.empty() ? s.slotFourFace
                                                                              : GameTextResources.defaultFace;
     VoDov::SetDefaultFontName(face.c_str(), -1);

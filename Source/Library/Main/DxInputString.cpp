@@ -558,9 +558,10 @@ intptr_t HandleImeMessage(void*, uint32_t message, uintptr_t, intptr_t lParam) {
             const Platform::ImeComposition& c = Platform::ImmGetComposition();
             if ((lParam & Platform::GCS_COMPSTR) != 0) compositionText = c.text.substr(0, CompositionUnits);
             if ((lParam & Platform::GCS_COMPATTR) != 0) compositionAttributes = c.attributes.substr(0, CompositionUnits);
-            if ((lParam & Platform::GCS_COMPCLAUSE) != 0)
-                compositionClauses.assign(c.clauses.begin(), c.clauses.begin() + static_cast<std::ptrdiff_t>(
-                                                                                      std::min(c.clauses.size(), ClauseCount)));
+            if ((lParam & Platform::GCS_COMPCLAUSE) != 0) {
+                compositionClauses = c.clauses;
+                if (compositionClauses.size() > ClauseCount) compositionClauses.resize(ClauseCount);
+            }
             if ((lParam & Platform::GCS_CURSORPOS) != 0)
                 compositionCursor = std::min(c.cursor, static_cast<int>(compositionText.size()));
             return 0;
@@ -623,7 +624,8 @@ int DrawImeComposition(int x, int y, int, int) {
     // A line under each clause wider than the mark, twice as thick under the
     // one being converted; a clause that wraps is underlined on each line.
     const int lineMark = std::max(1, size / 20) * 4;
-    const std::vector<int> starts = compositionClauses.empty() ? std::vector<int>{0} : compositionClauses;
+    static const std::vector<int> wholeText{0};
+    const std::vector<int>& starts = compositionClauses.empty() ? wholeText : compositionClauses;
     for (size_t c = 0; c < starts.size(); ++c) {
         const size_t from = static_cast<size_t>(std::max(starts[c], 0));
         const size_t to = c + 1 < starts.size() ? static_cast<size_t>(std::max(starts[c + 1], 0)) : compositionText.size();
