@@ -6,9 +6,9 @@ namespace gamegen {
 
 void AddNameEntryEvent(GameDescription& game, MapData& village, const EventCommand& showWindow,
                        const EventCommand& eraseWindow) {
-    // On the bush, with no graphic of its own: the decide key in front of
-    // the bush starts it. The entry begins with the name given last time;
-    // the player cannot cancel it.
+    // On the bush, with no graphic of its own: the decide key in the bush
+    // starts it. The entry begins with the name given last time; the player
+    // cannot cancel it.
     MapEventData& voice = game.AddEvent(village, kNameEntryEventId, "茂みの声", 11, 4);
     EventPage& page = voice.pages[0];
     page.triggerType = 0;

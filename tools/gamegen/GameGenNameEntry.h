@@ -19,7 +19,7 @@ inline constexpr int32_t kNameVariable = 3000000;
 // The longest name, in bytes of UTF-8: eight Japanese characters.
 inline constexpr int32_t kNameBytes = 24;
 
-// Adds the event on the bush of the village: each message shows between the
+// Adds the event in the bush of the village: each message shows between the
 // two window commands (the sample's message window picture).
 void AddNameEntryEvent(GameDescription& game, MapData& village, const EventCommand& showWindow,
                        const EventCommand& eraseWindow);
