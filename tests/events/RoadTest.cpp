@@ -29,6 +29,16 @@ protected:
         GameChoiceWindow.Update();
         GameMessageWindow.Update();
     }
+    // The sample game's first map, its village, as the current map.
+    static void LoadSampleVillage() {
+        const gamegen::GameDescription game = gamegen::SampleGame();
+        GameBasicData = game.basic;
+        SystemDatabase = game.systemDatabase;
+        CurrentMap.tilesets = game.tilesets;
+        CurrentMap.data = game.maps.at(0).second;
+        CurrentMap.mapId = 0;
+        CurrentMap.SetupLoadedMap();
+    }
 };
 
 TEST_F(Road, DecideKeyToMessageAndBack) {
@@ -94,13 +104,7 @@ TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
 // a wait, a step down and a wait, run whenever it stood long enough for its
 // frequency (3: more than 180 frames).
 TEST_F(Road, SampleVillagerWalksItsRoute) {
-    gamegen::GameDescription game = gamegen::SampleGame();
-    GameBasicData = game.basic;
-    SystemDatabase = game.systemDatabase;
-    CurrentMap.tilesets = game.tilesets;
-    CurrentMap.data = game.maps.at(0).second;
-    CurrentMap.mapId = 0;
-    CurrentMap.SetupLoadedMap();
+    LoadSampleVillage();
     ASSERT_GE(CurrentMap.events.size(), 1u);
     GamePlayer.MoveTo(2, 2, 0);
     Game_Event& villager = CurrentMap.events[0];
@@ -137,13 +141,7 @@ TEST_F(Road, SampleVillagerWalksItsRoute) {
 // The voice in the village's bush: the player walks into the bush, and the
 // decide key there starts the name entry.
 TEST_F(Road, SampleVoiceInTheBushAnswersTheDecideKey) {
-    gamegen::GameDescription game = gamegen::SampleGame();
-    GameBasicData = game.basic;
-    SystemDatabase = game.systemDatabase;
-    CurrentMap.tilesets = game.tilesets;
-    CurrentMap.data = game.maps.at(0).second;
-    CurrentMap.mapId = 0;
-    CurrentMap.SetupLoadedMap();
+    LoadSampleVillage();
     Game_Event* voice = CurrentMap.EventById(gamegen::kNameEntryEventId);
     ASSERT_NE(voice, nullptr);
     EXPECT_TRUE(voice->graphicName.empty() && voice->graphicNumber == -1) << "the bush is the map's own";
