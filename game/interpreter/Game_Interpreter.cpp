@@ -23,9 +23,6 @@ bool GameLoadedFlag = false;
 int32_t ReservedCommonEvent = -1;
 int32_t TextEntryOpen = 0;
 int32_t TextEntryStatus = 0;
-int32_t TextEntryX = 16;
-int32_t TextEntryY = 16;
-int32_t TextEntryFontSetting = -1;
 
 namespace {
 

@@ -173,11 +173,3 @@ extern int32_t ReservedCommonEvent;
 // status 1 typing, 0 confirmed, -1 cancelled.
 extern int32_t TextEntryOpen;
 extern int32_t TextEntryStatus;
-// Where the frame draws the open entry, in game pixels (the screen
-// magnification applies), and its font setting: 0 plain, 1 antialiased,
-// 2 edged, 3 antialiased and edged; any other value keeps the font the
-// entry set up. No command moves them: the field sits at the top left of
-// the screen, clear of the message window.
-extern int32_t TextEntryX;
-extern int32_t TextEntryY;
-extern int32_t TextEntryFontSetting;

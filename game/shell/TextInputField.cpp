@@ -39,7 +39,8 @@ void DrawTextInputField(const Game_Interpreter& interpreter) {
     // target back and a stored one; black edges; the rest as they are.
     VoDov::SetKeyInputColors(text, text, back, text, line, text, line, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1);
 
-    switch (TextEntryFontSetting) {
+    const ScreenState& s = GameScreenState;
+    switch (s.screenValue42) {
     case 0: VoDov::SetDefaultFontKind(0); break;
     case 1: VoDov::SetDefaultFontKind(34); break;
     case 2: VoDov::SetDefaultFontKind(1); break;
@@ -47,7 +48,7 @@ void DrawTextInputField(const Game_Interpreter& interpreter) {
     default: break;
     }
     const int32_t m = std::max(WindowMagnification, 1);
-    VoDov::DrawKeyInputText(TextEntryX * m, TextEntryY * m, in->textInputHandle, 1);
+    VoDov::DrawKeyInputText(s.windowValue40 * m, s.windowValue41 * m, in->textInputHandle, 1);
 }
 
 void DrawTextInputFields() {

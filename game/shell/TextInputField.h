@@ -6,8 +6,9 @@ struct Game_Interpreter;
 
 // Draws the entry of the interpreter, or of the innermost event it called:
 // the typed text, the cursor and the input method's composition, in the
-// colours of the system data (type 12, entries 10 to 12), at the entry's
-// place times the screen magnification. Nothing while no entry is open.
+// colours of the system data (type 12, entries 10 to 12), at the place of
+// system values 40 and 41 times the screen magnification, in the font kind
+// that system value 42 chooses. Nothing while no entry is open.
 void DrawTextInputField(const Game_Interpreter& interpreter);
 
 // The field of every interpreter that can wait for text: the main

@@ -58,16 +58,19 @@ protected:
         }
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
         ResetOwners();
-        saved_ = {TextEntryX, TextEntryY, WindowMagnification};
-        TextEntryX = 20;
-        TextEntryY = 30;
+        saved_ = {WindowMagnification, GameScreenState.windowValue40, GameScreenState.windowValue41,
+                  GameScreenState.screenValue42};
+        // The entry's place, as an event sets it: system values 40 and 41.
+        GameVariables->SetVariable(9000040, 20);
+        GameVariables->SetVariable(9000041, 30);
     }
     void TearDown() override {
         ResetOwners();
         VoDov::ReleaseAllKeyInputs();
-        TextEntryX = saved_[0];
-        TextEntryY = saved_[1];
-        WindowMagnification = saved_[2];
+        WindowMagnification = saved_[0];
+        GameScreenState.windowValue40 = static_cast<int16_t>(saved_[1]);
+        GameScreenState.windowValue41 = static_cast<int16_t>(saved_[2]);
+        GameScreenState.screenValue42 = saved_[3];
         GameVariables.reset();
         SystemDatabase = Database();
         ScreenFixture::TearDown();
@@ -96,7 +99,7 @@ protected:
             }
         return box;
     }
-    std::array<int32_t, 3> saved_{};
+    std::array<int32_t, 4> saved_{};
 };
 
 TEST_F(TextInputField, EachWaitingInterpreterShowsItsEntryAtThePlaceInTheEntryColour) {
@@ -180,6 +183,42 @@ TEST_F(TextInputField, TheCompositionShowsInTheEntryColoursWithALinePerClause) {
     Platform::TranslateTextEditing(window, "", 0, 0);
     GameScreenState.systemInterpreter.textInputHandle = 0;
     Platform::DestroyWindow(window);
+}
+
+// System value 42 chooses the entry's font: plain or antialiased, with or
+// without the (black) edge, which shows on a white screen.
+TEST_F(TextInputField, SystemValue42ChoosesAntialiasingAndTheEdge) {
+    const int h = VoDov::CreateKeyInput(20, 0, 0, 0, 0, 0);
+    ASSERT_EQ(VoDov::SetKeyInputText(h, "Wo"), 0);
+    VoDov::ActivateKeyInput(h);
+    GameScreenState.systemInterpreter.textInputHandle = h;
+    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
+    const int right = 20 + TextWidth(u"Wo");
+    struct Case {
+        int32_t setting;
+        bool blended, edged;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        GameVariables->SetVariable(9000042, c.setting);
+        VoDov::MEMIMG* screen = VoDov::GetSoftDrawTargetImage();
+        for (int y = 0; y < screenHeight_; ++y)
+            std::memset(screen->Pixels + static_cast<size_t>(y) * screen->Base->Pitch, 0xFF,
+                        static_cast<size_t>(screenWidth_) * 4);
+        DrawTextInputFields();
+        // Over the text (not the cursor after it): shades between the text
+        // colour and white, and black edge pixels.
+        bool blended = false, edged = false;
+        for (int y = 28; y < 30 + size + 2; ++y)
+            for (int x = 18; x < right - 1; ++x) {
+                const uint32_t p = ScreenPixel(x, y);
+                edged = edged || p == 0;
+                blended = blended || (p != kText && p != 0 && p != 0xFFFFFF);
+            }
+        EXPECT_EQ(blended, c.blended);
+        EXPECT_EQ(edged, c.edged);
+    }
+    GameScreenState.systemInterpreter.textInputHandle = 0;
 }
 
 TEST_F(TextInputField, TheStringInputSetsUpTheFontAndTextInputAndClosesThem) {

@@ -199,7 +199,7 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
 }
 
 // The voice in the bush asks the player's name: while the player types, the
-// field shows the text at the top left in the game's text-input colour, and
+// field shows the text at its starting place in the game's text-input colour, and
 // the answer greets the player by the name.
 TEST_F(SampleGame, TheVoiceInTheBushShowsTheNameAsItIsTyped) {
     const gamegen::GameDescription game = gamegen::SampleGame();
@@ -233,11 +233,14 @@ TEST_F(SampleGame, TheVoiceInTheBushShowsTheNameAsItIsTyped) {
     const int width = VoDov::MeasureTextWidthCore(u"Mina", 4, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
     const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
     EXPECT_EQ(size, GameScreenState.defaultTextSize);  // the game's text size
-    EXPECT_LE(left, 16 + 3);
-    EXPECT_GE(left, 16);
-    EXPECT_EQ(top, 16);
-    EXPECT_EQ(right, 16 + width + 1);
-    EXPECT_EQ(bottom, 16 + size - 1);
+    // The place every game starts with (system values 40 and 41): 4.7 tiles
+    // across and 12.5 down.
+    const int x = GameTileSize * 47 / 10, y = GameTileSize * 25 / 2;
+    EXPECT_LE(left, x + 3);
+    EXPECT_GE(left, x);
+    EXPECT_EQ(top, y);
+    EXPECT_EQ(right, x + width + 1);
+    EXPECT_EQ(bottom, y + size - 1);
 
     VoDov::QueueInputCharacter(13);
     VoDov::ProcessKeyInputEditing();
