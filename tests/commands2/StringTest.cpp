@@ -153,6 +153,7 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
     GamePictures.Clear(false);
     for (PictureRecord* p : {&text, &image, &gone}) GamePictures.records.push_back(std::move(*p));
     GamePictures.RebuildPictureIndex();
+    WriteDisk("present.txt", "here");
     struct Case {
         const char* source;
         const char* expected;
@@ -163,6 +164,11 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "2"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>None", "<<NotFound>>"},
+        {"<<GET_SOUNDTIME>>Sound/None.ogg", "-1"},
+        {"<<GET_FILE_EXIST>>present.txt", "1"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>ev2", "2"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>ev9", "<<NotFound>>"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>1", "ev1"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>77", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>9", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>0", "<TILE>37"},
@@ -181,6 +187,7 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         EXPECT_EQ(Run(0x500, c.source), c.expected) << c.source;
     }
     GamePictures.Clear(false);
+    std::filesystem::remove("present.txt");
 }
 
 TEST_F(StringFixture, TextFilesReadWithTheirCodePageRules) {
