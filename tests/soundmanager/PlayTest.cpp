@@ -243,11 +243,14 @@ TEST_F(Play, MidiKeyShiftIsClamped) {
     EXPECT_TRUE(Has(Take(), "Midi.Play 1 1 1500 0 24"));
 }
 
+// A message as the game shows it in one language.
+struct InLanguage {
+    int32_t language;
+    const char* error;
+};
+
 TEST_F(Play, MissingMidiFileIsReportedOnceAndStaysSilent) {
-    const struct {
-        int32_t language;
-        const char* error;
-    } cases[] = {
+    const InLanguage cases[] = {
         {0, "MIDI読み込みエラー|[初期化]MIDIファイル Type1-0:BGM/Gone.mid が見つかりません\n"},
         {1, "MIDI Read Error|[Initialize] Cannot locate MIDI file type 1-0:BGM/Gone.mid \n"},
     };
@@ -267,10 +270,7 @@ TEST_F(Play, MissingMidiFileIsReportedOnceAndStaysSilent) {
 
 // Music at a by-name slot that holds no sound yet has nothing to play.
 TEST_F(Play, MusicWithoutSoundDataIsReportedInTheGamesLanguage) {
-    const struct {
-        int32_t language;
-        const char* error;
-    } cases[] = {
+    const InLanguage cases[] = {
         {0, "サウンドデータを正常に読み込めませんでした|"},
         {1, "The sound data could not be read correctly.|"},
     };
