@@ -127,8 +127,6 @@ TEST_F(TextInputField, EachWaitingInterpreterShowsItsEntryAtThePlaceInTheEntryCo
              return *CurrentMap.parallelCommonEvents.back().interpreter;
          }},
     };
-    const int width = TextWidth(u"Yu");
-    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
     for (const Owner& owner : owners) {
         for (int32_t m : {1, 2}) {
             SCOPED_TRACE(std::string(owner.name) + " x" + std::to_string(m));
@@ -141,7 +139,10 @@ TEST_F(TextInputField, EachWaitingInterpreterShowsItsEntryAtThePlaceInTheEntryCo
             in.textInputHandle = h;
             Clear();
             DrawTextInputFields();
-            // The text from the place, then the cursor, as high as the font.
+            // The text from the place, then the cursor, as high as the font
+            // the field drew with.
+            const int width = TextWidth(u"Yu");
+            const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
             const std::array<int, 4> box = Box(kText);
             EXPECT_GE(box[0], 20 * m);
             EXPECT_LE(box[0], 20 * m + 3);
