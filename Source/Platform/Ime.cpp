@@ -17,6 +17,7 @@ HWND windowAway = nullptr;
 // Whether the desktop's input method still holds the composition's text (not
 // after it dropped it as the focus left, nor for a text the program set).
 bool desktopHoldsText = false;
+RECT compositionRect{};
 
 // The UTF-16 offset of character `characters` of the text.
 int UnitsOf(const std::u16string& text, int characters) {
@@ -53,10 +54,13 @@ BOOL ImmIsTextInputEnabled() {
 const ImeComposition& ImmGetComposition() { return composition; }
 
 void ImmSetCompositionRect(HWND, const RECT& rect) {
+    compositionRect = rect;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Rect r{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
     SDL_SetTextInputRect(&r);
 }
+
+RECT ImmGetCompositionRect() { return compositionRect; }
 
 void NoteWindowFocus(HWND window, bool focused) {
     if (!focused) windowAway = window;
@@ -99,6 +103,7 @@ BOOL ImmSetCompositionStringW(HWND window, DWORD index, const void* text, DWORD 
     composition.text = std::move(units);
     composition.cursor = static_cast<int>(composition.text.size());
     composition.attributes.assign(composition.text.size(), '\0');
+    composition.clauses = {0};
     SendMessageW(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS);
     return TRUE;
 }
@@ -122,6 +127,11 @@ void TranslateTextEditing(HWND window, const char* utf8, int start, int length) 
     composition.cursor = from;
     composition.attributes.assign(composition.text.size(), '\0');
     for (int i = from; i < to; ++i) composition.attributes[static_cast<size_t>(i)] = static_cast<char>(ATTR_TARGET_CONVERTED);
+    composition.clauses = {0};
+    if (to > from) {
+        if (from > 0) composition.clauses.push_back(from);
+        if (to < static_cast<int>(composition.text.size())) composition.clauses.push_back(to);
+    }
     SendMessageW(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS);
 }
 

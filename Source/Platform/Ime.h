@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Source/Platform/Window.h"
 
@@ -22,6 +23,11 @@ struct ImeComposition {
     std::u16string text;
     int cursor = 0;                 // in UTF-16 units
     std::string attributes;         // one per unit; ATTR_TARGET_CONVERTED for the selected part
+    // The unit offsets at which the clauses start, the first 0. The desktop's
+    // input method names only the part being converted: the text before it,
+    // that part and the text after it are the clauses (one clause while
+    // nothing is selected).
+    std::vector<int> clauses;
     bool composing = false;
 };
 
@@ -32,6 +38,8 @@ BOOL ImmIsTextInputEnabled();
 const ImeComposition& ImmGetComposition();
 // Places the desktop's candidate popup at the client rectangle.
 void ImmSetCompositionRect(HWND window, const RECT& rect);
+// Test seam: the rectangle last given to ImmSetCompositionRect.
+RECT ImmGetCompositionRect();
 
 // ImmNotifyIME's one action here: NI_COMPOSITIONSTR with CPS_CANCEL drops the
 // composition (the window gets WM_IME_ENDCOMPOSITION when one was shown) and,

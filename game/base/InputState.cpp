@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/base/ErrorReport.h"
+#include "game/base/MessageFormat.h"
 
 KeySettings CurrentKeySettings;
 InputScreenSetup CurrentInputScreen;
@@ -14,7 +15,7 @@ void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, KeySetting
     if (keyboard == 0) {
         if (code < 301 || code > 320) {
             if (CurrentInputScreen.TestPlay)
-                ShowErrorMessage("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました", "", "");
+                ShowErrorMessage(LookUpMessageText("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"), "", "");
             return;
         }
         uint32_t value = PadCodeBits[code - 301];
@@ -29,7 +30,8 @@ void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, KeySetting
     }
     if (code < 100 || code > 355) {
         if (CurrentInputScreen.TestPlay)
-            ShowErrorMessage("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました", "", "");
+            ShowErrorMessage(LookUpMessageText("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), "",
+                             "");
         return;
     }
     int32_t* slots[3] = {&k.ConfirmKey, &k.CancelKey, &k.SubKey};
@@ -57,36 +59,43 @@ std::string GetKeyAssignName(int32_t action, uint8_t keyboard) {
     int32_t code = GetKeyAssignment(action, keyboard);
     if (code == 0) return std::string();
     if (keyboard) return GetKeyName(code - 100);
-    return "ボタン" + std::to_string(code - 300);
+    // Pad buttons are named "ボタン1" to "ボタン15", each a message row.
+    return LookUpMessageText(("ボタン" + std::to_string(code - 300)).c_str());
 }
 
 std::string GetKeyName(int32_t keyCode) {
     if (keyCode >= 2 && keyCode <= 10) return std::string(1, static_cast<char>(keyCode + 47));
-    static const struct {
+    struct KeyName {
         int32_t Code;
         const char* Name;
-    } names[] = {
+    };
+    // The modifier, arrow and punctuation keys read as the message rows of
+    // their names, in the game's language.
+    static const KeyName rowNames[] = {
+        {29, "左Ctrl"},  {39, ";"},      {42, "左Shift"}, {51, ","},   {54, "右Shift"}, {56, "左Alt"}, {146, ":"},
+        {157, "右Ctrl"}, {184, "右Alt"}, {200, "↑"},      {203, "←"}, {205, "→"},      {208, "↓"},
+    };
+    for (const KeyName& n : rowNames)
+        if (n.Code == keyCode) return LookUpMessageText(n.Name);
+    static const KeyName names[] = {
         {1, "ESC"},        {11, "0"},         {12, "-"},          {14, "BS"},         {15, "TAB"},
         {16, "Q"},         {17, "W"},         {18, "E"},          {19, "R"},          {20, "T"},
         {21, "Y"},         {22, "U"},         {23, "I"},          {24, "O"},          {25, "P"},
-        {26, "["},         {27, "]"},         {28, "Enter"},      {29, "左Ctrl"},     {30, "A"},
-        {31, "S"},         {32, "D"},         {33, "F"},          {34, "G"},          {35, "H"},
-        {36, "J"},         {37, "K"},         {38, "L"},          {39, ";"},          {42, "左Shift"},
-        {43, "\\"},        {44, "Z"},         {45, "X"},          {46, "C"},          {47, "V"},
-        {48, "B"},         {49, "N"},         {50, "M"},          {51, ","},          {52, "."},
-        {53, "/"},         {54, "右Shift"},   {55, "Num *"},      {56, "左Alt"},      {57, "SPACE"},
-        {58, "Caps"},      {59, "F1"},        {60, "F2"},         {61, "F3"},         {62, "F4"},
-        {63, "F5"},        {64, "F6"},        {65, "F7"},         {66, "F8"},         {67, "F9"},
-        {68, "F10"},       {69, "NumLock"},   {70, "Scroll"},     {71, "Num 7"},      {72, "Num 8"},
-        {73, "Num 9"},     {74, "Num -"},     {75, "Num 4"},      {76, "Num 5"},      {77, "Num 6"},
-        {78, "Num +"},     {79, "Num 1"},     {80, "Num 2"},      {81, "Num 3"},      {82, "Num 0"},
-        {83, "Num ."},     {87, "F11"},       {88, "F12"},        {125, "\\"},        {144, "^"},
-        {145, "@"},        {146, ":"},        {156, "Num Enter"}, {157, "右Ctrl"},    {181, "Num /"},
-        {184, "右Alt"},    {197, "Pause"},    {199, "HOME"},      {200, "↑"},         {201, "PageUp"},
-        {203, "←"},        {205, "→"},        {207, "END"},       {208, "↓"},         {209, "PageDown"},
-        {211, "DEL"},
+        {26, "["},         {27, "]"},         {28, "Enter"},      {30, "A"},          {31, "S"},
+        {32, "D"},         {33, "F"},         {34, "G"},          {35, "H"},          {36, "J"},
+        {37, "K"},         {38, "L"},         {43, "\\"},        {44, "Z"},          {45, "X"},
+        {46, "C"},         {47, "V"},         {48, "B"},          {49, "N"},          {50, "M"},
+        {52, "."},         {53, "/"},         {55, "Num *"},      {57, "SPACE"},      {58, "Caps"},
+        {59, "F1"},        {60, "F2"},        {61, "F3"},         {62, "F4"},         {63, "F5"},
+        {64, "F6"},        {65, "F7"},        {66, "F8"},         {67, "F9"},         {68, "F10"},
+        {69, "NumLock"},   {70, "Scroll"},    {71, "Num 7"},      {72, "Num 8"},      {73, "Num 9"},
+        {74, "Num -"},     {75, "Num 4"},     {76, "Num 5"},      {77, "Num 6"},      {78, "Num +"},
+        {79, "Num 1"},     {80, "Num 2"},     {81, "Num 3"},      {82, "Num 0"},      {83, "Num ."},
+        {87, "F11"},       {88, "F12"},       {125, "\\"},       {144, "^"},         {145, "@"},
+        {156, "Num Enter"}, {181, "Num /"},   {197, "Pause"},     {199, "HOME"},      {201, "PageUp"},
+        {207, "END"},      {209, "PageDown"}, {211, "DEL"},
     };
-    for (const auto& n : names)
+    for (const KeyName& n : names)
         if (n.Code == keyCode) return n.Name;
     return "???";
 }

@@ -2,11 +2,11 @@
 
 #include "Source/Platform/Time.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/MessageFormat.h"
 #include "game/base/SaveBuffer.h"
 
 #include <algorithm>
 
-#include <cstdio>
 #include <mutex>
 
 ReplayState CurrentReplay;
@@ -117,16 +117,14 @@ void PlayReplayFrame(uint8_t* up, uint8_t* down, uint8_t* left, uint8_t* right, 
         }
         if (code == ReplaySeedCheck && p >= 10) {
             uint32_t now = Random(1, 0);
-            if (static_cast<uint32_t>(r.Values[p]) != now) {
-                char text[128];
-                std::snprintf(text, sizeof text, "乱数シードが違います 保存=%d 現在=%d", r.Values[p],
-                              static_cast<int32_t>(now));
-                ShowErrorMessage(text, "", "");
-            }
+            if (static_cast<uint32_t>(r.Values[p]) != now)
+                ShowErrorMessage(FormatLookedUpText("乱数シードが違います 保存=%d 現在=%d", r.Values[p],
+                                                    static_cast<int32_t>(now)),
+                                 "", "");
         }
         ++r.PlaybackPosition;
     }
-    ShowErrorMessage("リプレイデータが終了しました", "", "");
+    ShowErrorMessage(LookUpMessageText("リプレイデータが終了しました"), "", "");
     ReplayPlaybackStopped = true;
     ++r.PlaybackFrames;
 }

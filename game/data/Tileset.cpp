@@ -106,8 +106,7 @@ int32_t ConvertChipNumber(int32_t n) {
     if (n >= 0) return n;
     if (n >= -34 && n <= -11) return -3 - n;
     const std::string number = FormatMessageText("変換しようとしたチップ番号 [%d]", n);
-    // The running event's location joins as the third line once event
-    // locations can be formatted.
-    ShowErrorMessage(GetMessageText("チップ番号変換に失敗しました、開発者に連絡してください"), number, "");
+    ShowErrorMessage(GetMessageText("チップ番号変換に失敗しました、開発者に連絡してください"), number,
+                     FormatCurrentEventLocation());
     return 0;
 }

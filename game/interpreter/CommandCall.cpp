@@ -121,7 +121,11 @@ bool Game_Interpreter::CommandCallEvent() {
     int32_t page = ReadVariable(Argument(2));
     Game_Event* e = CurrentMap.EventById(id);
     if (e == nullptr || (page >= 0 && static_cast<size_t>(page) >= e->pages.size())) {
-        if (TestPlayFlag)
+        // "This event" names no event when the caller runs none (or its
+        // event is gone): that says more than the number -1 would.
+        if (TestPlayFlag && e == nullptr && value == -1)
+            ShowTestPlayError(GetMessageText("「このイベント」のID番号のイベントが見つかりません。"));
+        else if (TestPlayFlag)
             ShowTestPlayError(FormatMessageText("存在しないマップEv%d,ページ%dを呼び出そうとしました", value,
                                                 static_cast<int32_t>(static_cast<int64_t>(page) + 1)));
         return true;

@@ -318,7 +318,13 @@ bool Game_Interpreter::CommandToolCommand() {
         if (StoreMapSetting(setting)) GameSystemState.passageRebuildRequest = 1;
         break;
     }
-    default: break;
+    case 19: break;
+    default:
+        // A sub-command of another edition of the tool: this program cannot
+        // carry it out, and the game goes on without it.
+        ShowErrorMessage(GetMessageText("起動エラー"), GetMessageText("この実行ファイルは、本製品データに使用できません"),
+                         FormatCurrentEventLocation());
+        break;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxSound.h"
@@ -26,6 +27,10 @@
 #include "game/interpreter/Game_Variables.h"
 #include "game/base/GameFiles.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/PictureRecord.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/TextResources.h"
 #include "game/screen/TextEscapes.h"
 #include "game/texts/MessageTable.h"
 
@@ -169,10 +174,39 @@ const Tileset* CurrentTileset() {
     return &TilesetList[static_cast<size_t>(number)];
 }
 
+// "<TILE>" and the tile's table index for an event that shows a map tile;
+// otherwise its graphic and, a line each, its overlay graphics.
 std::string MapEventFileName(int32_t position) {
     if (position < 0 || static_cast<size_t>(position) >= CurrentMap.events.size()) return kNotFound;
     const Game_Event& event = CurrentMap.events[static_cast<size_t>(position)];
-    return event.graphicName;
+    if (event.graphicNumber >= 0) return "<TILE>" + std::to_string(int64_t{event.graphicNumber} + 32);
+    std::string names = event.graphicName;
+    for (const std::string& overlay : event.overlayGraphics) names += "\n" + overlay;
+    return names;
+}
+
+// The library's default font draws the entry: the game's text size at the
+// screen's magnification and its thickness, in the face of font slot 4 when
+// the game set one; antialiased unless the game's font setting says plain.
+void PrepareTextEntryFont() {
+    const ScreenState& s = GameScreenState;
+    // The size is a stored system value: any number may come.
+    const int64_t size = int64_t{s.defaultTextSize} * std::max(WindowMagnification, 1);
+    VoDov::SetDefaultFontSize(static_cast<int32_t>(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX)));
+    const std::string& face = s.faceRequested[4] && !s.slotFourFace.empty() ? s.slotFourFace
+                                                                             : GameTextResources.defaultFace;
+    VoDov::SetDefaultFontName(face.c_str(), -1);
+    VoDov::SetDefaultFontThickness(s.textValue125);
+    const std::vector<int8_t>& bytes = GameBasicData.settingBytes;
+    const bool plain = bytes.size() > 14 && bytes[14] != 0;
+    VoDov::SetDefaultFontKind(plain ? 0 : 2);
+}
+
+// A string picture's text, or the source another picture was shown from.
+std::string PictureFileName(int32_t number) {
+    const PictureRecord* picture = GamePictures.Find(number);
+    if (picture == nullptr || picture->removed) return kNotFound;
+    return picture->isString ? picture->text.text : picture->sourceName;
 }
 
 }  // namespace
@@ -216,7 +250,7 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
                 if (CommonEventTable[i].name == rest) return {true, std::to_string(i)};
             return {true, kNotFound};
         }
-        if (take("<<GET_FILENAME_FROM_PICTURE>>")) return {true, kNotFound};
+        if (take("<<GET_FILENAME_FROM_PICTURE>>")) return {true, PictureFileName(number())};
         if (take("<<GET_TILE_FILENAME>>")) {
             int32_t n = number();
             const Tileset* tileset = CurrentTileset();
@@ -272,6 +306,14 @@ void WriteTextFile(const std::string& rawName, const std::string& target) {
 }
 
 StringSource ListFolder(const std::string& name) {
+    // A leading "/" names no folder of the game: the author learns why the
+    // list did not come, and the text is stored as it was given.
+    if (RemoveAll(name, "\x01").starts_with('/')) {
+        if (TestPlayFlag)
+            ShowErrorMessage(GetMessageText("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
+                             GetMessageText("先頭に「/」を入れても機能しません。"), FormatCurrentEventLocation());
+        return {true, name};
+    }
     if (!name.empty() && !IsSafeGamePath(name.c_str())) {
         if (TestPlayFlag) ShowErrorMessage(AbsoluteOrParentText(), name, FormatCurrentEventLocation());
         return {false, {}};
@@ -321,6 +363,8 @@ bool Game_Interpreter::CommandStringOperation() {
     case 3: {
         TextEntryStatus = 1;
         TextEntryOpen = 1;
+        PrepareTextEntryFont();
+        VoDov::SetImeEnabled(1);
         int32_t length = ReadVariable(Argument(3));
         if (DataVersion() < 230 || !DataIsUtf8()) length = HalfAgainAsLong(length);
         length = std::clamp(length, 4, 5000);

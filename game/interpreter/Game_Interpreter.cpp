@@ -26,6 +26,12 @@ int32_t TextEntryStatus = 0;
 
 namespace {
 
+// Releases the entry object. Text input goes off with it: while it is on,
+// the desktop's input method may take the keys the game reads.
+void ReleaseTextEntry(int32_t handle) {
+    VoDov::ReleaseKeyInput(handle);
+    VoDov::SetImeEnabled(0);
+}
 
 }  // namespace
 
@@ -125,7 +131,7 @@ void Game_Interpreter::DropOutsideReferences() {
 Game_Interpreter::~Game_Interpreter() {
     if (textInputHandle != 0) {
         TextEntryOpen = 0;
-        VoDov::ReleaseKeyInput(textInputHandle);
+        ReleaseTextEntry(textInputHandle);
         textInputHandle = 0;
         TextEntryStatus = -1;
         WriteString(textInputTarget, textInputText);
@@ -239,7 +245,7 @@ void Game_Interpreter::PollTextInput() {
     int status = VoDov::GetKeyInputStatus(textInputHandle);
     TextEntryOpen = 0;
     if (status == 2 || status < 0) {
-        VoDov::ReleaseKeyInput(textInputHandle);
+        ReleaseTextEntry(textInputHandle);
         TextEntryStatus = -1;
         textInputHandle = 0;
         WriteString(textInputTarget, textInputText);
@@ -248,7 +254,7 @@ void Game_Interpreter::PollTextInput() {
     TextEntryStatus = 0;
     char buffer[4816];
     if (VoDov::GetKeyInputText(buffer, sizeof buffer, textInputHandle) != 0) buffer[0] = '\0';
-    VoDov::ReleaseKeyInput(textInputHandle);
+    ReleaseTextEntry(textInputHandle);
     textInputHandle = 0;
     std::string typed;
     for (const char* p = buffer; *p; ++p) {
@@ -323,9 +329,15 @@ void Game_Interpreter::Update() {
         if (!ExecuteCommand()) return;
         if (GameSystemState.sceneState <= 0) return;
         if (DatabaseReadErrorFlag >= 1) {
-            ShowErrorMessage(FormatMessageText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
-                                           commonEventId, currentLine),
-                             "", "");
+            // A called event's interpreter says so: its numbers alone would
+            // look like those of an event the player started.
+            ShowErrorMessage(
+                parent != nullptr
+                    ? FormatMessageText("子インタプリタ\u3000Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました",
+                                        eventId, commonEventId, currentLine)
+                    : FormatMessageText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
+                                        commonEventId, currentLine),
+                "", "");
             DatabaseReadErrorFlag = 0;
         }
         if (GameLoadedFlag) return;

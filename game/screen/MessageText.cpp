@@ -335,9 +335,10 @@ void Pass::IconOrImage(bool icon, bool sharp, size_t argPos) {
     if (c.lineRawWidths.size() <= l) c.lineRawWidths.resize(l + 1, 0);
     int32_t graph = 0, w = 0, h = 0;
     if (icon) {
-        const int32_t n = std::min(Digits(t, argPos, 3), 9999);
+        // Numbers run to 9999; a larger one names no icon, not the last.
+        const int32_t n = Digits(t, argPos, 3);
         const std::vector<int32_t>& icons = GameTextResources.iconGraphs;
-        if (static_cast<size_t>(n) >= icons.size() || icons[static_cast<size_t>(n)] <= 0) return;
+        if (n > 9999 || static_cast<size_t>(n) >= icons.size() || icons[static_cast<size_t>(n)] <= 0) return;
         graph = icons[static_cast<size_t>(n)];
         w = static_cast<int32_t>(int64_t{GameTextResources.iconWidths[static_cast<size_t>(n)]} * imagePercent / 100);
         h = static_cast<int32_t>(int64_t{GameTextResources.iconHeights[static_cast<size_t>(n)]} * imagePercent / 100);

@@ -71,6 +71,7 @@ struct ScreenState {
     uint8_t interpreterFlag = 1;
     int16_t followerValue = 2;  // 37
     int32_t keyInputValue = 0;  // 39
+    // Where the frame draws an open text entry, in game pixels (40, 41).
     int16_t windowValue40 = 0, windowValue41 = 0;
     int32_t messageSpeed = 120;        // 9
     int32_t systemValue11 = 1000000;   // 11
@@ -99,7 +100,8 @@ struct ScreenState {
     uint8_t mouseCursorVisible = 1;  // 74
     uint8_t followersVisible = 1;
     int32_t characterValue = 0;   // 49
-    int32_t screenValue42 = 1;    // 42
+    // The text entry's font (42): 0 plain, 1 antialiased, 2 edged, 3 both.
+    int32_t screenValue42 = 1;
     int32_t moveRouteValue = 0;   // 50
     int32_t textValue2 = 10;      // 23
     int32_t tilesetValue = 0;     // 121

@@ -16,6 +16,7 @@
 #include "game/data/Database.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "game/texts/MessageTable.h"
 
 SoundManager GameSoundManager;
 std::map<std::string, int32_t> SoundFileCache[2];
@@ -165,13 +166,6 @@ bool ReadSoundFile(const std::string& name, std::vector<uint8_t>& bytes) {
 
 void ShowSoundError(const std::string& heading, const std::string& text) {
     ShowErrorMessage(heading, text, FormatCurrentEventLocation());
-}
-
-std::string Format(const char* pattern, int32_t a, int32_t b, const std::string& s = {}) {
-    // Every pattern names its numbers before its text.
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, pattern, a, b, s.c_str());
-    return buffer;
 }
 
 int32_t DataVersion() {
@@ -369,19 +363,21 @@ bool SoundManager::LoadSystemSound(int32_t kind, int32_t entry) {
     std::vector<uint8_t> image;
     if (!ReadSoundFile(name, image)) {
         if (name.empty())
-            ShowSoundError("音声ファイル読み込みエラー",
-                           Format("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
-                                  kind + 1, entry));
+            ShowSoundError(GetMessageText("音声ファイル読み込みエラー"),
+                           FormatMessageText(
+                               "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
+                               kind + 1, entry));
         else
-            ShowSoundError("音声ファイル読み込みエラー", Format("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません", kind + 1, entry, name));
+            ShowSoundError(GetMessageText("音声ファイル読み込みエラー"),
+                           FormatMessageText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません", kind + 1, entry, name.c_str()));
         return false;
     }
     if (kind == 1 && HasMidiText(name)) {
-        ShowSoundError("音声ファイル読み込みエラー  BGSにMIDIが設定されています", name);
+        ShowSoundError(GetMessageText("音声ファイル読み込みエラー  BGSにMIDIが設定されています"), name);
         return false;
     }
     if (kind == 2 && HasMidiText(name)) {
-        ShowSoundError("音声ファイル読み込みエラー　SEにMIDIが設定されています", name);
+        ShowSoundError(GetMessageText("音声ファイル読み込みエラー　SEにMIDIが設定されています"), name);
         return false;
     }
     const int32_t handle = Lib().loadFromImage(image.data(), static_cast<int>(image.size()), 3, -1);
@@ -447,7 +443,8 @@ void LoadMidi() {
                 MidiLibrary.addListFromMemory(image.data(), static_cast<int>(image.size()), 1, e + 1);
             m.SetMidiFlag(e, 1);
         } else {
-            ShowErrorMessage("MIDI読み込みエラー", Format("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n", 1, e, name),
+            ShowErrorMessage(GetMessageText("MIDI読み込みエラー"),
+                             FormatMessageText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n", 1, e, name.c_str()),
                              FormatCurrentEventLocation());
             m.SetMidiFlag(e, -1);
         }
@@ -561,7 +558,7 @@ void SoundManager::Play(int32_t kind, int32_t entry, int32_t fade, int32_t start
         }
         const int32_t handle = Handle(0, entry);
         if (handle == 0) {
-            ShowSoundError("サウンドデータを正常に読み込めませんでした", ItemName(0, entry));
+            ShowSoundError(GetMessageText("サウンドデータを正常に読み込めませんでした"), ItemName(0, entry));
             screen.currentBgmEntry = -1;
             bgmFadeOutFrom = bgmVolume;
             bgmVolume = 0;
@@ -885,13 +882,14 @@ void SoundManager::LoadSoundFile(int32_t kind, int32_t slot, const std::string& 
     if (!(kind <= 1 && midi) && cache.count(path) != 0) return;
     for (const char* image : {".png", ".PNG", ".jpg", ".JPG"})
         if (path.find(image) != std::string::npos) {
-            ShowSoundError("音声ファイル読み込みエラー　強制終了の可能性があります",
-                           "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + path + "」は画像ファイルの可能性があります");
+            ShowSoundError(GetMessageText("音声ファイル読み込みエラー　強制終了の可能性があります"),
+                           FormatMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります", path.c_str()));
             break;
         }
     std::vector<uint8_t> bytes;
     if (!ReadSoundFile(name, bytes)) {
-        ShowSoundError("音声ファイル読み込みエラー", "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + path + "」が見つかりません\n");
+        ShowSoundError(GetMessageText("音声ファイル読み込みエラー"),
+                       FormatMessageText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n", path.c_str()));
         return;
     }
     Lib().setCreateOption(kind == 2 ? 1 : 0);

@@ -28,6 +28,7 @@
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
+#include "game/shell/TextInputField.h"
 
 std::vector<std::string>* FrameTrace = nullptr;
 
@@ -381,6 +382,8 @@ void DrawFrame(GameScene& scene) {
         }
         Trace("DrawTransition");
         GameSystemState.DrawTransition();
+        Trace("DrawTextInputFields");
+        DrawTextInputFields();
     }
     UpdateWindowTitle();
     Trace("ApplyScreenFilter 2");

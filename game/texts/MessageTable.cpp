@@ -1,8 +1,6 @@
 #include "game/texts/MessageTable.h"
 
 #include <array>
-#include <charconv>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -119,20 +117,8 @@ const char16_t* GetMessageTextW(std::u16string_view key) {
     return found->second.c_str();
 }
 
-bool MessageTextDetail::FormatNumbers(const char* format, std::span<const int32_t> values, std::string& out) {
-    size_t used = 0;
-    out.clear();
-    out.reserve(std::strlen(format) + values.size() * 11);
-    for (const char* at = format; *at != 0; ++at) {
-        if (*at != '%') {
-            out += *at;
-            continue;
-        }
-        if (at[1] != 'd' || used == values.size()) return false;
-        char digits[16];
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), values[used++]);
-        out.append(digits, written.ptr);
-        ++at;
-    }
-    return true;
-}
+namespace {
+// The floors below this one look their texts up through the hook: set it as
+// soon as the table is part of the program.
+[[maybe_unused]] const bool messageTextHookSet = (MessageTextHook = GetMessageText, true);
+}  // namespace

@@ -10,6 +10,9 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Tileset.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/PictureRecord.h"
+#include "game/screen/Pictures.h"
 
 namespace {
 
@@ -131,7 +134,26 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
     TilesetList[0].imageNames[0] = "MapChip/base.png";
     CommonEventTable.resize(3);
     CommonEventTable[2].name = "Shop";
-    SetMapEvents(1, {{}, {}});
+    SetMapEvents(1, {{}, {}, {}});
+    // Event 0 shows tile 5; event 1 a graphic with two overlays, the first
+    // left empty; event 2 a graphic alone.
+    CurrentMap.events[0].graphicNumber = 5;
+    CurrentMap.events[1].SetGraphic("CharaChip/Hero.png");
+    CurrentMap.events[1].SetOverlayGraphics("Over/Hat.png", 2);
+    CurrentMap.events[2].SetGraphic("CharaChip/Cat.png");
+    PictureRecord text, image, gone;
+    text.number = 3;
+    text.isString = true;
+    text.text.text = "Hello";
+    image.number = 7;
+    image.sourceName = "Picture/Sun.png";
+    gone.number = 9;
+    gone.sourceName = "Picture/Moon.png";
+    gone.removed = true;
+    GamePictures.Clear(false);
+    for (PictureRecord* p : {&text, &image, &gone}) GamePictures.records.push_back(std::move(*p));
+    GamePictures.RebuildPictureIndex();
+    WriteDisk("present.txt", "here");
     struct Case {
         const char* source;
         const char* expected;
@@ -142,8 +164,20 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "2"},
         {"<<GET_COMMONEVENT_ID_FROM_NAME>>None", "<<NotFound>>"},
+        {"<<GET_SOUNDTIME>>Sound/None.ogg", "-1"},
+        {"<<GET_FILE_EXIST>>present.txt", "1"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>ev2", "2"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>ev9", "<<NotFound>>"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>1", "ev1"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>77", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>9", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>0", "<TILE>37"},
+        {"<<GET_MAPEV_FILENAME>>1", "CharaChip/Hero.png\n\nOver/Hat.png"},
+        {"<<GET_MAPEV_FILENAME>>2", "CharaChip/Cat.png"},
+        {"<<GET_FILENAME_FROM_PICTURE>>3", "Hello"},
+        {"<<GET_FILENAME_FROM_PICTURE>>7", "Picture/Sun.png"},
+        {"<<GET_FILENAME_FROM_PICTURE>>9", "<<NotFound>>"},
+        {"<<GET_FILENAME_FROM_PICTURE>>4", "<<NotFound>>"},
         {"<<GET_STRING_WIDTH_COUNT>>ab\r\n\xE3\x81\x82", "4"},
         {"<<GET_FILE_EXIST>>no_such_file.txt", "0"},
         {"<<UNKNOWN>>", "<NoFile>"},
@@ -152,6 +186,8 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         SetStr(1, "before");
         EXPECT_EQ(Run(0x500, c.source), c.expected) << c.source;
     }
+    GamePictures.Clear(false);
+    std::filesystem::remove("present.txt");
 }
 
 TEST_F(StringFixture, TextFilesReadWithTheirCodePageRules) {
@@ -214,6 +250,25 @@ TEST_F(StringFixture, FolderListIsSortedWithoutDotEntries) {
     EXPECT_EQ(Errors().size(), 1u);
 }
 
+// A folder list from "/" lists nothing: the author is told in test play, and
+// the text is stored as it was given.
+TEST_F(StringFixture, FolderListFromTheRootKeepsItsText) {
+    for (bool testPlay : {true, false}) {
+        SetUp();
+        TestPlayFlag = testPlay;
+        SetStr(1, "keep");
+        EXPECT_EQ(Run(0x700, "/Data"), "/Data") << testPlay;
+        if (testPlay) {
+            ASSERT_EQ(ErrorEntries().size(), 1u);
+            EXPECT_TRUE(ErrorEntries()[0].starts_with(
+                "[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では|先頭に「/」を入れても機能しません。"))
+                << ErrorEntries()[0];
+        } else {
+            EXPECT_TRUE(ErrorEntries().empty());
+        }
+    }
+}
+
 TEST_F(StringFixture, PathsOutsideTheGameFolderAreRefused) {
     // A sentinel outside the work folder whose text must never arrive.
     std::filesystem::path outside = std::filesystem::current_path().parent_path() / "cmds2-sentinel.txt";
@@ -232,7 +287,10 @@ TEST_F(StringFixture, PathsOutsideTheGameFolderAreRefused) {
             TestPlayFlag = true;
             SetStr(1, "keep");
             std::string result = Run(op.options, op.prefix + path);
-            EXPECT_TRUE(result == "keep" || result == "0" || result == "-1" || result == "<NoFile>")
+            // A folder list from "/" stores the text it was given, unread.
+            const bool fromRoot = op.options == 0x700 && path.starts_with('/');
+            EXPECT_TRUE(result == "keep" || result == "0" || result == "-1" || result == "<NoFile>" ||
+                        (fromRoot && result == path))
                 << std::hex << op.options << " " << op.prefix << path << " -> " << result;
             EXPECT_EQ(result.find("SECRET"), std::string::npos);
         }

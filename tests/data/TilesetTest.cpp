@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/DataImage.h"
 #include "game/data/Tileset.h"
 #include "tools/gamegen/GameGen.h"
@@ -180,6 +181,8 @@ TEST_F(Tilesets, AHugeCountIsRefusedBeforeAllocating) {
 }
 
 TEST(ConvertChipNumber, MapsTheCommandRangesToTableIndexes) {
+    // The running event says where the bad number came from.
+    CurrentEventLocationHook = [] { return std::string("処理地点:【マップEv 4 行 2 】"); };
     struct Case {
         int32_t n, want;
         bool message;
@@ -192,11 +195,13 @@ TEST(ConvertChipNumber, MapsTheCommandRangesToTableIndexes) {
         std::string err = testing::internal::GetCapturedStderr();
         if (c.message) {
             EXPECT_NE(err.find("チップ番号変換に失敗しました、開発者に連絡してください"), std::string::npos);
-            EXPECT_NE(err.find("変換しようとしたチップ番号 [" + std::to_string(c.n) + "]"), std::string::npos);
+            EXPECT_NE(err.find("変換しようとしたチップ番号 [" + std::to_string(c.n) + "]\n処理地点:【マップEv 4 行 2 】"),
+                      std::string::npos);
         } else {
             EXPECT_EQ(err, "") << c.n;
         }
     }
+    CurrentEventLocationHook = nullptr;
 }
 
 }  // namespace

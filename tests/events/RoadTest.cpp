@@ -7,6 +7,7 @@
 
 #include "game/data/CommonEvent.h"
 #include "tests/events/EventSupport.h"
+#include "tools/gamegen/GameGenNameEntry.h"
 
 namespace {
 
@@ -170,6 +171,25 @@ TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
         EXPECT_EQ(GamePlayer.x - sx, c.stopX);
         EXPECT_EQ(GamePlayer.y - sy, c.stopY);
     }
+}
+
+// The voice in the village's bush: the player walks into the bush, and the
+// decide key there starts the name entry.
+TEST_F(Road, SampleVoiceInTheBushAnswersTheDecideKey) {
+    LoadSampleVillage();
+    Game_Event* voice = CurrentMap.EventById(gamegen::kNameEntryEventId);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->graphicName.empty() && voice->graphicNumber == -1) << "the bush is the map's own";
+    GamePlayer.MoveTo(voice->x / 2, voice->y / 2 + 1, 0);
+    CurrentInput.Direction4 = CurrentInput.Direction8 = 8;
+    for (int i = 0; i < 60 && GamePlayer.y != voice->y; ++i) Frame();
+    CurrentInput.Direction4 = CurrentInput.Direction8 = 0;
+    ASSERT_EQ(GamePlayer.y, voice->y) << "the bush lets the player in";
+    for (int i = 0; i < 30; ++i) Frame();
+    CurrentInput.ConfirmPressed = 1;
+    GamePlayer.Update(true, false);
+    CurrentInput.ConfirmPressed = 0;
+    EXPECT_EQ(voice->startFlag, 1);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(FrameTest, DrawStepsComeInLayerOrder) {
     const char* order[] = {"FarViewLayer::Draw", "DrawLayers 0 -1", "DrawPictureLayer -1", "Player",
                            "DrawLayers 2 -1",    "FogLayer::Draw",  "ApplyScreenFilter 1", "DrawPictureLayer 0",
                            "MessageWindow::Draw", "ChoiceWindow::Draw", "DrawPictureLayer 1", "DrawTransition",
-                           "ApplyScreenFilter 2"};
+                           "DrawTextInputFields", "ApplyScreenFilter 2"};
     for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(pos(order[i - 1]), pos(order[i])) << order[i];
     EXPECT_LT(pos("ApplyScreenFilter 2"), static_cast<long>(trace.size()));
     EXPECT_EQ(scene.flipPending, 1);

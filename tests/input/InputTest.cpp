@@ -1,5 +1,6 @@
 #include "game/shell/Input.h"
 #include "game/base/Random.h"
+#include "game/base/ShellState.h"
 
 #include <gtest/gtest.h>
 
@@ -299,8 +300,22 @@ TEST(KeyCodes, Names) {
     EXPECT_EQ(GetKeyName(210), "???");
     CurrentKeySettings = KeySettings();
     EXPECT_EQ(GetKeyAssignName(0, 1), "Z");
-    EXPECT_EQ(GetKeyAssignName(1, 0), "ボタン2");
     EXPECT_EQ(GetKeyAssignName(5, 0), "");
+    // The names that are message rows follow the game's language.
+    const int32_t language = MessageLanguage;
+    struct Case {
+        int32_t language;
+        const char* button2;
+        const char* leftShift;
+        const char* semicolon;
+    } cases[] = {{0, "ボタン2", "左Shift", ";"}, {1, "Button2", "Left Shift", ";"}};
+    for (const Case& c : cases) {
+        MessageLanguage = c.language;
+        EXPECT_EQ(GetKeyAssignName(1, 0), c.button2);
+        EXPECT_EQ(GetKeyName(42), c.leftShift);
+        EXPECT_EQ(GetKeyName(39), c.semicolon);
+    }
+    MessageLanguage = language;
 }
 
 TEST(KeyCodes, FindPressed) {

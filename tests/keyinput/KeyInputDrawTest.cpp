@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../syskeys/SyskeysSupport.h"
+#include "ImeWindow.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
@@ -15,41 +16,11 @@
 #include "Source/Platform/Ime.h"
 #include "Source/Platform/Window.h"
 
+#include <string>
 #include <vector>
 
 namespace SyskeysTest {
 namespace {
-
-// A window whose procedure notes every message and hands the IME's to the
-// library, as the library's own window procedure does.
-std::vector<std::pair<Platform::UINT, Platform::WPARAM>> Seen;
-Platform::LRESULT NotingProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
-                             Platform::LPARAM lParam) {
-    if (message == Platform::WM_CHAR || (message >= Platform::WM_IME_STARTCOMPOSITION &&
-                                         message <= Platform::WM_IME_COMPOSITION))
-        Seen.emplace_back(message, wParam);
-    if (message >= Platform::WM_IME_STARTCOMPOSITION && message <= Platform::WM_IME_COMPOSITION)
-        return VoDov::HandleImeMessage(window, message, wParam, lParam);
-    return Platform::DefWindowProcW(window, message, wParam, lParam);
-}
-
-Platform::HWND MakeNotingWindow() {
-    static const bool registered = [] {
-        Platform::WNDCLASSEXW c{};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = NotingProc;
-        c.lpszClassName = u"KeyInputImeTest";
-        return Platform::RegisterClassExW(&c) != 0;
-    }();
-    if (!registered) return nullptr;
-    return Platform::CreateWindowExW(0, u"KeyInputImeTest", u"ime", Platform::WS_POPUP, 0, 0, 64, 48, nullptr,
-                                     nullptr, nullptr, nullptr);
-}
-
-void Pump() {
-    Platform::MSG message;
-    while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) Platform::DispatchMessageW(&message);
-}
 
 class KeyInputDraw : public ScreenFixture {
 protected:
@@ -241,6 +212,63 @@ TEST_F(KeyInputIme, ACompositionOutlivesASwitchToAnotherWindow) {
     // With the focus there, an empty text ends it as before.
     Platform::TranslateTextEditing(window_, "", 0, 0);
     EXPECT_EQ(Composition(), u"");
+}
+
+// The part being converted splits the composition into three clauses; each
+// is underlined as one, the part itself twice as thick.
+TEST_F(KeyInputIme, EachClauseOfTheCompositionIsUnderlinedAsOne) {
+    const int64_t blue = VoDov::MakeScreenColorValue(0, 0, 255);
+    VoDov::SetKeyInputColors(-1, -1, -1, -1, blue, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
+    const int t = size / 10;
+    ASSERT_GE(t, 1);
+    auto width = [](const char16_t* text) {
+        return VoDov::MeasureTextWidthCore(text, static_cast<int>(std::char_traits<char16_t>::length(text)), -1,
+                                           VoDov::DEFAULT_FONT_HANDLE, 0);
+    };
+    const int x0 = 3, y0 = 2;
+    const int ab = x0 + width(u"ab"), abcd = x0 + width(u"abcd"), end = x0 + width(u"abcdef");
+    ASSERT_LT(end, kWidth);
+    const int thin = y0 + size + t, thick = y0 + size + 2 * t;  // first rows of and below the thin line
+    struct Case {
+        const char* text;
+        int start, length;
+        int thickFrom, thickTo;  // columns of the doubled line
+    } cases[] = {{"abcdef", 2, 2, ab, abcd}, {"abcdef", 0, 6, x0, end}, {"abcdef", 6, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
+        Platform::TranslateTextEditing(window_, c.text, c.start, c.length);
+        Clear();
+        ASSERT_EQ(VoDov::DrawKeyInputText(x0, y0, handle_, 0), 0);
+        for (int x = 0; x < kWidth; ++x) {
+            const bool under = x >= x0 && x < end;
+            EXPECT_EQ(ScreenPixel(x, thin), under ? 0x0000FFu : 0u) << x;
+            EXPECT_EQ(ScreenPixel(x, thick), x >= c.thickFrom && x < c.thickTo ? 0x0000FFu : 0u) << x;
+        }
+    }
+}
+
+// The desktop's candidate list opens under the cursor where the window shows
+// it: a window at twice the game's size doubles the place.
+TEST_F(KeyInputIme, TheCandidatePopupOpensUnderTheCursorAsTheWindowShowsIt) {
+    ASSERT_EQ(VoDov::SetKeyInputText(handle_, "ab"), 0);
+    const int width = VoDov::MeasureTextWidthCore(u"ab", 2, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
+    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
+    for (double scale : {1.0, 2.0}) {
+        VoDov::WinData.MainWindow = nullptr;  // a resize of no window
+        VoDov::SetWindowScaleRate(scale, scale);
+        VoDov::WinData.MainWindow = window_;
+        ASSERT_EQ(VoDov::DrawKeyInputText(3, 2, handle_, 1), 0);
+        const Platform::RECT r = Platform::ImmGetCompositionRect();
+        const int s = static_cast<int>(scale);
+        EXPECT_EQ(r.left, (3 + width) * s) << scale;
+        EXPECT_EQ(r.top, 2 * s) << scale;
+        EXPECT_EQ(r.right, (3 + width + 2) * s) << scale;
+        EXPECT_EQ(r.bottom, (2 + size) * s) << scale;
+    }
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::SetWindowScaleRate(1.0, 1.0);
+    VoDov::WinData.MainWindow = window_;
 }
 
 TEST_F(KeyInputDraw, CompositionIsDrawnAtTheCursor) {

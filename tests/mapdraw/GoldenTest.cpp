@@ -238,7 +238,9 @@ TEST_F(SampleMap, TheFirstMapWithItsCharactersBeforeAnyEvent) {
     scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
     scene->ExecuteMapTransfer();
     ASSERT_EQ(CurrentMap.mapId, 0);
-    ASSERT_EQ(CurrentMap.events.size(), 3u);  // the villager, the sign and the way to the forest
+    // The villager, the sign, the way to the forest and the voice in the bush
+    // (which shows no graphic).
+    ASSERT_EQ(CurrentMap.events.size(), 4u);
     LastErrorText.clear();
     ClearScreen();
     DrawScene(*scene);

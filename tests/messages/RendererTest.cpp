@@ -167,11 +167,12 @@ TEST_F(Renderer, ColoursPastThePaletteTakeItsLastAndAnEmptyPaletteIsBlack) {
 
 TEST_F(Renderer, IconsDrawAtThePenAndBadNumbersDrawNothing) {
     MessagesTest::WriteImage("BasicData/icon001.png", 8, 6, 0xFF0000);
+    MessagesTest::WriteImage("BasicData/icon9999.png", 8, 6, 0xFF0000);
     LoadIconList();
     struct Case {
         int32_t number;
         bool drawn;
-    } cases[] = {{1, true}, {2, false}, {10000, false}, {262143, false}};
+    } cases[] = {{1, true}, {2, false}, {9999, true}, {10000, false}, {262143, false}};
     for (const Case& k : cases) {
         ClearScreen();
         TextContext c;
@@ -277,7 +278,7 @@ TEST_F(Renderer, DecodedValuesAreClampedToTheirRanges) {
     icon += static_cast<char>(63 + 14);
     Layout(c, icon + Block(35, 4000));
     EXPECT_EQ(c.edgeSize, 9);
-    EXPECT_EQ(c.penX, 4);  // icon 9999
+    EXPECT_EQ(c.penX, 0);  // no icon: not the last one, 9999
 }
 
 TEST_F(Renderer, RubySizePassesTheSizeRule) {

@@ -4,7 +4,9 @@
 // second branch. Frames at set points are compared with reviewed pictures.
 #include "MessagesSupport.h"
 
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxInputString.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/data/DatabaseFile.h"
@@ -18,13 +20,16 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
+#include "game/shell/TextInputField.h"
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenNameEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -202,6 +207,59 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
     EXPECT_EQ(x.pendingMessage, "いいえ、ですね。");
     EXPECT_EQ(soundCalls,
               (std::vector<std::string>{"SystemSE 2", "SystemSE 0"}));  // cursor, then decide
+}
+
+// The voice in the bush asks the player's name: while the player types, the
+// field shows the text at its starting place in the game's text-input colour, and
+// the answer greets the player by the name.
+TEST_F(SampleGame, TheVoiceInTheBushShowsTheNameAsItIsTyped) {
+    const gamegen::GameDescription game = gamegen::SampleGame();
+    const MapEventData* voice = nullptr;
+    for (const MapEventData& e : game.maps[0].second.events)
+        if (e.id == gamegen::kNameEntryEventId) voice = &e;
+    ASSERT_NE(voice, nullptr);
+    VoDov::StartCharInputBuffer();
+    Main().Clear(true);
+    Main().ownCommands = voice->pages[0].commands;
+    Main().StartOwnList(voice->id, -1);
+    // Through the question: the decide key until the entry opens.
+    for (int frames = 0; Main().textInputHandle == 0 && frames < 300; ++frames) Press(&GameInputState::ConfirmPressed);
+    ASSERT_NE(Main().textInputHandle, 0);
+    EXPECT_FALSE(GameMessageWindow.open);
+
+    for (char16_t c : std::u16string(u"Mina")) VoDov::QueueInputCharacter(c);
+    VoDov::ProcessKeyInputEditing();
+    Frame();
+    ClearScreen();
+    DrawTextInputFields();
+    // Type 12, entry 10 of the sample's system data: the text and the cursor.
+    const uint32_t colour = 176 << 16 | 112 << 8 | 64;
+    int left = 640, top = 480, right = -1, bottom = -1;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y) == colour) {
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+    const int width = VoDov::MeasureTextWidthCore(u"Mina", 4, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
+    const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
+    EXPECT_EQ(size, GameScreenState.defaultTextSize);  // the game's text size
+    // The place every game starts with (system values 40 and 41): 4.7 tiles
+    // across and 12.5 down.
+    const int x = GameTileSize * 47 / 10, y = GameTileSize * 25 / 2;
+    EXPECT_LE(left, x + 3);
+    EXPECT_GE(left, x);
+    EXPECT_EQ(top, y);
+    EXPECT_EQ(right, x + width + 1);
+    EXPECT_EQ(bottom, y + size - 1);
+
+    VoDov::QueueInputCharacter(13);
+    VoDov::ProcessKeyInputEditing();
+    Frame();
+    EXPECT_EQ(Main().textInputHandle, 0);
+    EXPECT_EQ(GameVariables->GetStringVariable(gamegen::kNameVariable), "Mina");
+    EXPECT_NE(GameSystemState.messages.pendingMessage.find("Minaさん"), std::string::npos)
+        << GameSystemState.messages.pendingMessage;
 }
 
 }  // namespace

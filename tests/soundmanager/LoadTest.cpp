@@ -30,24 +30,35 @@ TEST_F(Load, MessagesOfEntriesThatCannotLoad) {
     const struct {
         int32_t kind;
         std::string name;
-        std::string error;
+        std::string error, english;
     } cases[] = {
-        {0, "", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ1-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"},
-        {0, "BGM/None.ogg", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ1-0:BGM/None.ogg が見つかりません"},
-        {2, "../SE/Decide.ogg", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ3-0:../SE/Decide.ogg が見つかりません"},
-        {1, "BGS/rain.MID.ogg", "音声ファイル読み込みエラー  BGSにMIDIが設定されています|BGS/rain.MID.ogg"},
-        {2, "SE/x.mid", "音声ファイル読み込みエラー　SEにMIDIが設定されています|SE/x.mid"},
+        {0, "", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ1-0 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。",
+         "Sound File Read Error|Attempted to load empty file name for System DB Type ﾟ1-0. Check file name."},
+        {0, "BGM/None.ogg", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ1-0:BGM/None.ogg が見つかりません",
+         "Sound File Read Error|Cannot find System DB Type 1-0:BGM/None.ogg"},
+        {2, "../SE/Decide.ogg", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ3-0:../SE/Decide.ogg が見つかりません",
+         "Sound File Read Error|Cannot find System DB Type 3-0:../SE/Decide.ogg"},
+        {1, "BGS/rain.MID.ogg", "音声ファイル読み込みエラー  BGSにMIDIが設定されています|BGS/rain.MID.ogg",
+         "Sound file read error  A MIDI file is set as BGS.|BGS/rain.MID.ogg"},
+        {2, "SE/x.mid", "音声ファイル読み込みエラー　SEにMIDIが設定されています|SE/x.mid",
+         "Sound file read error  A MIDI file is set as SE.|SE/x.mid"},
+        // A "%" of the name is the name's own.
+        {0, "BGM/100%d.ogg", "音声ファイル読み込みエラー|ｼｽﾃﾑDBﾀｲﾌﾟ1-0:BGM/100%d.ogg が見つかりません",
+         "Sound File Read Error|Cannot find System DB Type 1-0:BGM/100%d.ogg"},
     };
     WriteFile("BGS/rain.MID.ogg", "rain");
     WriteFile("SE/x.mid", "x");
-    for (const auto& c : cases) {
-        std::vector<SoundRow> rows = {{c.name}};
-        BuildDatabase(c.kind == 0 ? rows : std::vector<SoundRow>{}, c.kind == 1 ? rows : std::vector<SoundRow>{},
-                      c.kind == 2 ? rows : std::vector<SoundRow>{}, 10);
-        Restart();
-        EXPECT_FALSE(M().LoadSystemSound(c.kind, 0)) << c.name;
-        EXPECT_EQ(Errors, std::vector<std::string>{c.error}) << c.name;
-        EXPECT_EQ(M().Handle(c.kind, 0), 0);
+    for (int32_t language : {0, 1}) {
+        MessageLanguage = language;
+        for (const auto& c : cases) {
+            std::vector<SoundRow> rows = {{c.name}};
+            BuildDatabase(c.kind == 0 ? rows : std::vector<SoundRow>{}, c.kind == 1 ? rows : std::vector<SoundRow>{},
+                          c.kind == 2 ? rows : std::vector<SoundRow>{}, 10);
+            Restart();
+            EXPECT_FALSE(M().LoadSystemSound(c.kind, 0)) << c.name;
+            EXPECT_EQ(Errors, std::vector<std::string>{language == 0 ? c.error : c.english}) << c.name;
+            EXPECT_EQ(M().Handle(c.kind, 0), 0);
+        }
     }
 }
 
@@ -149,6 +160,12 @@ TEST_F(Load, ByNameSlotsOfSmallTypesComeAfterTheLastEntry) {
 }
 
 TEST_F(Load, ByNameFileCreatedAfterAMissLoads) {
+    MessageLanguage = 1;
+    M().PlayByName(1, 0, 0, 100, 100, 0, "BGS/Rain.ogg");
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "Sound File Read Error|Cannot locate sound file [" + DataFolderPath + "BGS/Rain.ogg]\n");
+    Errors.clear();
+    MessageLanguage = 0;
     const int32_t first = M().PlayByName(1, 0, 0, 100, 100, 0, "BGS/Rain.ogg");
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_EQ(Errors[0], "音声ファイル読み込みエラー|ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + DataFolderPath + "BGS/Rain.ogg」が見つかりません\n");
@@ -176,6 +193,12 @@ TEST_F(Load, ImageFileNamedAsSoundIsWarnedThenTried) {
     EXPECT_EQ(Errors[0], "音声ファイル読み込みエラー　強制終了の可能性があります|ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + DataFolderPath +
                              "SE/pic.png」は画像ファイルの可能性があります");
     EXPECT_EQ(Take(), std::vector<std::string>{"Load 100 3"});
+    MessageLanguage = 1;
+    Errors.clear();
+    M().PlayByName(2, 0, 0, 100, 100, 0, "SE/pic2.png");
+    ASSERT_FALSE(Errors.empty());
+    EXPECT_EQ(Errors[0], "Sound file read error  The game may be forced to quit.|It is possible that sound file [" +
+                             DataFolderPath + "SE/pic2.png] is an image.");
 }
 
 std::string OggPage(int headerType, const std::string& body, bool continues = false) {

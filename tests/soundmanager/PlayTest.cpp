@@ -243,16 +243,45 @@ TEST_F(Play, MidiKeyShiftIsClamped) {
     EXPECT_TRUE(Has(Take(), "Midi.Play 1 1 1500 0 24"));
 }
 
+// A message as the game shows it in one language.
+struct InLanguage {
+    int32_t language;
+    const char* error;
+};
+
 TEST_F(Play, MissingMidiFileIsReportedOnceAndStaysSilent) {
-    BuildDatabase({{"BGM/Gone.mid"}}, {}, {}, 10);
-    RestartGameSound();
-    Errors.clear();
-    Calls.clear();
-    M().Play(0, 0, 0, 0, -1);
-    ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_EQ(Errors[0], "MIDI読み込みエラー|[初期化]MIDIファイル Type1-0:BGM/Gone.mid が見つかりません\n");
-    EXPECT_EQ(M().MidiFlag(0), -1);
-    EXPECT_TRUE(Take().empty());
+    const InLanguage cases[] = {
+        {0, "MIDI読み込みエラー|[初期化]MIDIファイル Type1-0:BGM/Gone.mid が見つかりません\n"},
+        {1, "MIDI Read Error|[Initialize] Cannot locate MIDI file type 1-0:BGM/Gone.mid \n"},
+    };
+    for (const auto& c : cases) {
+        MessageLanguage = c.language;
+        BuildDatabase({{"BGM/Gone.mid"}}, {}, {}, 10);
+        RestartGameSound();
+        Errors.clear();
+        Calls.clear();
+        M().Play(0, 0, 0, 0, -1);
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors[0], c.error);
+        EXPECT_EQ(M().MidiFlag(0), -1);
+        EXPECT_TRUE(Take().empty());
+    }
+}
+
+// Music at a by-name slot that holds no sound yet has nothing to play.
+TEST_F(Play, MusicWithoutSoundDataIsReportedInTheGamesLanguage) {
+    const InLanguage cases[] = {
+        {0, "サウンドデータを正常に読み込めませんでした|"},
+        {1, "The sound data could not be read correctly.|"},
+    };
+    for (const auto& c : cases) {
+        MessageLanguage = c.language;
+        Restart();
+        Errors.clear();
+        M().Play(0, GameSystemState.byNameSlotStart[0], 0, 0, -1);
+        EXPECT_EQ(Errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(GameScreenState.currentBgmEntry, -1);
+    }
 }
 
 TEST_F(Play, MidiFlagOutsideItsTableReadsZeroAndGrowsOnWrite) {

@@ -169,6 +169,7 @@ protected:
         Playing.clear();
         NextHandle = 100;
         FailLoads = 0;
+        MessageLanguage = 0;  // the messages in their Japanese source form
         SoundLibrary = FakeLibrary();
         MidiLibrary = FakeMidi();
         ErrorScreenHook = [](const std::string& a, const std::string& b, const std::string&) {

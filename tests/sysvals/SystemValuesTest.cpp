@@ -24,6 +24,8 @@ const bool kJapaneseMessages = [] {
 class SystemValues : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A test writes the language value (141): each starts in Japanese.
+        MessageLanguage = 0;
         ConstructBasicDataDefaults();
         GameBasicData.settingBytes[0] = 32;
         GameBasicData.numberSettings[15] = 230;

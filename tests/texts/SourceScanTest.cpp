@@ -1,5 +1,6 @@
-// Every key the code looks up is a row, and no looked-up text reaches the C
-// library's printf family (which reads "%I64d" as a flag and a width).
+// Every key the code looks up is a row, no looked-up text reaches the C
+// library's printf family (which reads "%I64d" as a flag and a width), and
+// no Japanese text reaches the player without the table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,6 +98,17 @@ constexpr Wrapper kWrappers[] = {
     {"game/interpreter/CommandDatabase.cpp", "giveQuery", 2},
 };
 
+// The lookups of the table, on its own floor and through the hook below it.
+constexpr const char* kLookups[] = {"GetMessageText", "GetMessageTextW", "FormatMessageText", "LookUpMessageText",
+                                    "FormatLookedUpText"};
+
+// The files that define the lookups: their calls pass keys on.
+bool IsLookupSource(const fs::path& path) {
+    const std::string file = path.filename().string();
+    return file == "MessageTable.h" || file == "MessageTable.cpp" || file == "MessageFormat.h" ||
+           file == "MessageFormat.cpp";
+}
+
 struct Scan {
     std::vector<Use> keys;          // literal keys
     std::vector<std::string> runTime;  // "file:line" of keys formed at run time
@@ -176,11 +188,11 @@ Scan ScanSources() {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const auto ext = entry.path().extension();
             if (ext != ".cpp" && ext != ".h") continue;
-            if (entry.path().filename() == "MessageTable.h" || entry.path().filename() == "MessageTable.cpp") continue;
+            if (IsLookupSource(entry.path())) continue;
             const std::string text = ReadFile(entry.path());
             const std::string name = fs::relative(entry.path(), root).string();
             std::set<std::string> holders;
-            for (const char* lookup : {"GetMessageText", "GetMessageTextW", "FormatMessageText"}) {
+            for (const char* lookup : kLookups) {
                 for (size_t at : FindCalls(text, lookup)) {
                     const size_t line = LineOf(text, at);
                     size_t read = at;
@@ -238,8 +250,8 @@ TEST(MessageSourceScan, EveryLiteralKeyIsARowWithEnglish) {
 
 // Keys formed at run time: each file that passes one, with every key it can
 // pass (read from the file by hand).
-TEST(MessageSourceScan, KeysFormedAtRunTimeAreKnownRows) {
-    const std::map<std::string, std::vector<std::string>> known = {
+const std::map<std::string, std::vector<std::string>>& KnownRunTimeKeys() {
+    static const std::map<std::string, std::vector<std::string>> known = {
         // Captions and texts of the start-up's message boxes and log lines.
         {"game/shell/GameStart.cpp", {}},
         {"game/data/MapData.cpp", {}},
@@ -264,7 +276,18 @@ TEST(MessageSourceScan, KeysFormedAtRunTimeAreKnownRows) {
         {"game/shell/DebugListings.cpp", {"左上", "中心", "左下", "右上", "右下", "中央上", "中央下"}},
         {"game/interpreter/CommandDebug.cpp",
          {"# 開始 ﾋﾟｸﾁｬ番号監視 %d", "# 終了 ﾋﾟｸﾁｬ番号監視 %d", "# 開始 変数監視=> %d", "# 停止 変数監視=> %d"}},
+        // The key names of the system strings: modifier, arrow and
+        // punctuation keys, and the pad buttons.
+        {"game/base/InputState.cpp",
+         {"左Ctrl", ";", "左Shift", ",", "右Shift", "左Alt", ":", "右Ctrl", "右Alt", "↑", "←", "→", "↓", "ボタン1",
+          "ボタン2", "ボタン3", "ボタン4", "ボタン5", "ボタン6", "ボタン7", "ボタン8", "ボタン9", "ボタン10", "ボタン11",
+          "ボタン12", "ボタン13", "ボタン14", "ボタン15"}},
     };
+    return known;
+}
+
+TEST(MessageSourceScan, KeysFormedAtRunTimeAreKnownRows) {
+    const auto& known = KnownRunTimeKeys();
     std::set<std::string_view> rows;
     for (const MessageRow& row : GetMessageRows()) rows.insert(row.key);
     for (const auto& [file, keys] : known)
@@ -275,6 +298,117 @@ TEST(MessageSourceScan, KeysFormedAtRunTimeAreKnownRows) {
 
 TEST(MessageSourceScan, NoLookedUpTextReachesThePrintfFamily) {
     for (const std::string& at : Scanned().printfUses) ADD_FAILURE() << at;
+}
+
+// Japanese texts of the runtime that are no message rows, and so keep their
+// one language, each with the reason.
+const std::map<std::string, std::vector<std::string>> kNoRows = {
+    // Face names the font choice asks the system for.
+    {"game/shell/Language.cpp", {"微軟正黑體", "新細明體", "黑体", "楷体", "宋体", "中易宋体"}},
+    // A line of the library log of test play.
+    {"game/shell/GameIniWriter.cpp", {"Game.ini はリンクのため書き込みませんでした\n"}},
+    // The debug window's own labels.
+    {"game/shell/DebugWindow.cpp", {" F3:デバッグウィンドウ切換", "ログ保存", "デバッグウィンドウ"}},
+    // The download's copy failure, which the table does not carry.
+    {"game/interpreter/Download.cpp",
+     {"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。"}},
+};
+
+// Where the parenthesis that opens at `begin` - 1 closes (strings skipped).
+size_t CallEnd(const std::string& text, size_t begin) {
+    int depth = 1;
+    for (size_t at = begin; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"' || c == '\'') {
+            for (++at; at < text.size() && text[at] != c; ++at)
+                if (text[at] == '\\') ++at;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return at;
+        }
+    }
+    return text.size();
+}
+
+struct Literal {
+    size_t at;
+    std::string value;  // adjacent pieces joined, escapes resolved
+};
+
+// Every string literal of a source outside its comments.
+std::vector<Literal> Literals(const std::string& text) {
+    std::vector<Literal> out;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, 2, "//") == 0) {
+            at = std::min(text.find('\n', at), text.size());
+        } else if (text.compare(at, 2, "/*") == 0) {
+            at = std::min(text.find("*/", at), text.size() - 2) + 2;
+        } else if (text[at] == '\'') {
+            for (++at; at < text.size() && text[at] != '\''; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+        } else if (text[at] == '"') {
+            const size_t start = at;
+            out.push_back({start, ReadLiterals(text, at).value_or("")});
+            if (at == start) ++at;
+        } else {
+            ++at;
+        }
+    }
+    return out;
+}
+
+bool IsJapanese(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A text the player can meet goes through the table: every Japanese literal
+// of the runtime is the key of a lookup, a key the file looks up at run time,
+// or a text that is no row at all.
+TEST(MessageSourceScan, NoJapaneseTextReachesThePlayerWithoutTheTable) {
+    std::set<std::string_view> rows;
+    for (const MessageRow& row : GetMessageRows()) rows.insert(row.key);
+    for (const auto& [file, texts] : kNoRows)
+        for (const std::string& text : texts) EXPECT_FALSE(rows.count(text)) << file << ": a row, to be looked up: " << text;
+
+    const fs::path root = fs::path(VODOV_TEST_SOURCE_DIR).parent_path().parent_path();
+    size_t seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "game")) {
+        const auto ext = entry.path().extension();
+        if ((ext != ".cpp" && ext != ".h") || IsLookupSource(entry.path())) continue;
+        const std::string text = ReadFile(entry.path());
+        const std::string name = fs::relative(entry.path(), root).string();
+        std::vector<std::pair<size_t, size_t>> lookups;
+        auto addCalls = [&](std::string_view function) {
+            for (size_t begin : FindCalls(text, function)) lookups.emplace_back(begin, CallEnd(text, begin));
+        };
+        for (const char* lookup : kLookups) addCalls(lookup);
+        for (const Wrapper& wrapper : kWrappers)
+            if (name == wrapper.file) addCalls(wrapper.function);
+        // The keys a file looks up at run time count only where it does.
+        const bool looksUpAtRunTime = std::any_of(Scanned().runTime.begin(), Scanned().runTime.end(),
+                                                  [&](const std::string& at) { return at.starts_with(name + ":"); });
+        const auto known = looksUpAtRunTime ? KnownRunTimeKeys().find(name) : KnownRunTimeKeys().end();
+        const auto noRows = kNoRows.find(name);
+        for (const Literal& literal : Literals(text)) {
+            if (!IsJapanese(literal.value)) continue;
+            ++seen;
+            if (std::any_of(lookups.begin(), lookups.end(),
+                            [&](const auto& call) { return literal.at >= call.first && literal.at < call.second; }))
+                continue;
+            // A key the file completes at run time ("ボタン" and a number).
+            if (known != KnownRunTimeKeys().end() &&
+                std::any_of(known->second.begin(), known->second.end(),
+                            [&](const std::string& key) { return key.starts_with(literal.value); }))
+                continue;
+            if (noRows != kNoRows.end() && std::count(noRows->second.begin(), noRows->second.end(), literal.value) != 0)
+                continue;
+            ADD_FAILURE() << name << ":" << LineOf(text, literal.at) << " reaches the player untranslated: "
+                          << literal.value;
+        }
+    }
+    EXPECT_GT(seen, 100u);  // the scan saw the runtime's texts
 }
 
 }  // namespace

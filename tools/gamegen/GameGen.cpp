@@ -2,6 +2,7 @@
 
 #include "tools/gamegen/CommandListBuilder.h"
 #include "tools/gamegen/GameGenImages.h"
+#include "tools/gamegen/GameGenNameEntry.h"
 #include "tools/gamegen/GameGenSounds.h"
 
 #include <cstdio>
@@ -688,6 +689,8 @@ GameDescription SampleGame() {
     toForest.pages[0].triggerType = 3;
     toForest.pages[0].commands = CommandList({Command({130, -1, 1, 7, 1})});
     toForest.pages[0].commandCount = static_cast<int32_t>(toForest.pages[0].commands.size());
+    // A voice in the bush asks the player's name.
+    AddNameEntryEvent(game, map, Command(windowShow, {windowPicture}), Command(windowErase));
 
     // The forest: grass with bushes, the path from the village, MIDI music
     // and the wind (its map settings below).

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
@@ -360,8 +361,17 @@ int keyInputFont = -1;
 int32_t useImeSetting = 0;
 std::u16string compositionText;
 std::string compositionAttributes;
+// Unit offsets where the composition's clauses start.
+std::vector<int> compositionClauses;
 int compositionCursor = 0;
 constexpr size_t CompositionUnits = 1024;
+constexpr size_t ClauseCount = 1024;
+
+void ClearComposition() {
+    compositionText.clear();
+    compositionAttributes.clear();
+    compositionClauses.clear();
+}
 
 int32_t imeRefreshRequested = 0;
 constexpr size_t SavedCompositionUnits = 511;
@@ -483,8 +493,7 @@ int ClearCharInputBuffer() {
     // the next input.
     WindowHandle window = GetLibraryWindowHandle();
     if (window != nullptr && ImeEnabled && Platform::ImmIsTextInputEnabled()) {
-        compositionText.clear();
-        compositionAttributes.clear();
+        ClearComposition();
         Platform::ImmNotifyIME(window, Platform::NI_COMPOSITIONSTR, Platform::CPS_CANCEL, 0);
     }
     return 0;
@@ -524,8 +533,7 @@ void RefreshImeState(int force) {
     if (wanted == ImeEnabled && !force) return;
     ImeEnabled = wanted;
     if (!wanted) {
-        compositionText.clear();
-        compositionAttributes.clear();
+        ClearComposition();
         ImeBusyFlag = 0;
     }
 }
@@ -543,14 +551,17 @@ intptr_t HandleImeMessage(void*, uint32_t message, uintptr_t, intptr_t lParam) {
             ImeBusyFlag = 1;
             return 0;
         case Platform::WM_IME_ENDCOMPOSITION:
-            compositionText.clear();
-            compositionAttributes.clear();
+            ClearComposition();
             ImeBusyFlag = 0;
             return 0;
         case Platform::WM_IME_COMPOSITION: {
             const Platform::ImeComposition& c = Platform::ImmGetComposition();
             if ((lParam & Platform::GCS_COMPSTR) != 0) compositionText = c.text.substr(0, CompositionUnits);
             if ((lParam & Platform::GCS_COMPATTR) != 0) compositionAttributes = c.attributes.substr(0, CompositionUnits);
+            if ((lParam & Platform::GCS_COMPCLAUSE) != 0) {
+                compositionClauses = c.clauses;
+                if (compositionClauses.size() > ClauseCount) compositionClauses.resize(ClauseCount);
+            }
             if ((lParam & Platform::GCS_CURSORPOS) != 0)
                 compositionCursor = std::min(c.cursor, static_cast<int>(compositionText.size()));
             return 0;
@@ -575,13 +586,28 @@ int DrawImeComposition(int x, int y, int, int) {
     const int lineHeight = size + t * 3;
     Platform::RECT clip{};
     if (GetDrawClipRect(&clip) != 0 || clip.left >= clip.right) return -1;
+    auto isTarget = [](size_t pos) {
+        return pos < compositionAttributes.size() &&
+               static_cast<unsigned char>(compositionAttributes[pos]) == Platform::ATTR_TARGET_CONVERTED;
+    };
+
+    // Backgrounds and characters, each character's place kept for the lines.
+    struct Placed {
+        size_t pos;
+        int x, y, width;
+    };
+    std::vector<Placed> placed;
     const int startX = x;
-    const int lineMark = std::max(1, size / 20) * 4;
     for (size_t pos = 0; pos < compositionText.size();) {
         const int n = UnitsAt(compositionText, static_cast<int>(pos));
         const char16_t* unit = compositionText.data() + pos;
-        const bool target = pos < compositionAttributes.size() &&
-                            static_cast<unsigned char>(compositionAttributes[pos]) == Platform::ATTR_TARGET_CONVERTED;
+        if (*unit == u'\n') {
+            x = startX;
+            y += lineHeight;
+            pos += static_cast<size_t>(n);
+            continue;
+        }
+        const bool target = isTarget(pos);
         const int width = std::max(0, MeasureTextWidthCore(unit, n, -1, font, 0));
         if (x + width > clip.right) {
             x = startX;
@@ -590,12 +616,40 @@ int DrawImeComposition(int x, int y, int, int) {
         DrawRectangle(x, y, x + width, y + size, target ? colors.targetBack : colors.imeBack, 1);
         const uint32_t edge = target ? colors.targetBack : colors.imeUseEdge ? colors.imeEdge : colors.imeBack;
         DrawTextWithFontCore(x, y, unit, n, target ? colors.targetText : colors.imeText, font, edge, 0);
-        // The clause line: twice as thick under the part being converted.
-        if (width > lineMark)
-            DrawRectangle(x + 1, y + t + size, x + width - 1, y + ((target ? 1 : 0) + 2) * t + size,
-                          colors.clauseLine, 1);
+        placed.push_back({pos, x, y, width});
         x += width;
         pos += static_cast<size_t>(n);
+    }
+
+    // A line under each clause wider than the mark, twice as thick under the
+    // one being converted; a clause that wraps is underlined on each line.
+    const int lineMark = std::max(1, size / 20) * 4;
+    static const std::vector<int> wholeText{0};
+    const std::vector<int>& starts = compositionClauses.empty() ? wholeText : compositionClauses;
+    for (size_t c = 0; c < starts.size(); ++c) {
+        const size_t from = static_cast<size_t>(std::max(starts[c], 0));
+        const size_t to = c + 1 < starts.size() ? static_cast<size_t>(std::max(starts[c + 1], 0)) : compositionText.size();
+        int width = 0;
+        for (const Placed& p : placed)
+            if (p.pos >= from && p.pos < to) width += p.width;
+        if (width <= lineMark) continue;
+        const int bottom = ((isTarget(from) ? 1 : 0) + 2) * t + size;
+        const Placed* first = nullptr;
+        const Placed* last = nullptr;
+        auto underline = [&] {
+            if (first != nullptr) DrawRectangle(first->x, first->y + t + size, last->x + last->width, first->y + bottom,
+                                                colors.clauseLine, 1);
+        };
+        for (const Placed& p : placed) {
+            if (p.pos < from || p.pos >= to) continue;
+            if (first != nullptr && p.y != first->y) {
+                underline();
+                first = nullptr;
+            }
+            if (first == nullptr) first = &p;
+            last = &p;
+        }
+        underline();
     }
     return 0;
 }
@@ -610,8 +664,7 @@ int StartCharInputBuffer() {
     ImePermission = 0;
     ImeBusyFlag = 0;
     imeRefreshRequested = 0;
-    compositionText.clear();
-    compositionAttributes.clear();
+    ClearComposition();
     SetDefaultColors();
     RefreshImeState(1);
     LogWideText(u"完了しました\n");
@@ -749,7 +802,7 @@ int ReleaseKeyInput(int handle) {
     return 0;
 }
 
-int DrawKeyInputText(int x, int y, int handle, int) {
+int DrawKeyInputText(int x, int y, int handle, int drawCandidates) {
     KeyInputObject* found = Find(handle);
     if (found == nullptr || found->finished) return -1;
     KeyInputObject& o = *found;
@@ -791,10 +844,16 @@ int DrawKeyInputText(int x, int y, int handle, int) {
     if (handle == activeHandle) DrawRectangle(cursorX, cursorY, cursorX + 2, cursorY + l.size, colors.cursor, 1);
     LayOut(o, l, o.firstShown, static_cast<int>(o.text.size()), true, &endX, &endY);
     if (handle == activeHandle) {
-        DrawImeComposition(cursorX, cursorY, 5, 0);
-        // The desktop's candidate popup opens at the cursor.
-        if (auto window = GetLibraryWindowHandle())
-            Platform::ImmSetCompositionRect(window, Platform::RECT{cursorX, cursorY, cursorX + 2, cursorY + l.size});
+        DrawImeComposition(cursorX, cursorY, 5, drawCandidates);
+        // No candidate list comes with the composition: the desktop's input
+        // method shows its own, which opens under the cursor, wherever the
+        // window shows the game's picture.
+        if (auto window = GetLibraryWindowHandle()) {
+            Platform::RECT r{};
+            ConvertGameToClientPoint(cursorX, cursorY, &r.left, &r.top);
+            ConvertGameToClientPoint(cursorX + 2, cursorY + l.size, &r.right, &r.bottom);
+            Platform::ImmSetCompositionRect(window, r);
+        }
     }
     return 0;
 }

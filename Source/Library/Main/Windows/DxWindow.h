@@ -78,6 +78,9 @@ int IsWindowActive();
 int IsWindowedMode();
 int GetCursorClientPosition(int* x, int* y);
 int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY);
+// The point of the window's client area that shows a point of the game
+// screen (window scale, a centred picture, full-screen scaling).
+int ConvertGameToClientPoint(int x, int y, int* clientX, int* clientY);
 int IsMouseInClientArea();
 // Left, top, right, bottom of the client area on screen.
 int GetClientRectBelowToolBar(int32_t* rect);

@@ -471,28 +471,51 @@ int GetCursorClientPosition(int* x, int* y) {
     return ConvertScreenToGamePoint(point.x, point.y, x, y);
 }
 
+namespace {
+// Where the scaled game picture starts in the client area of a window: a
+// maximised window of fixed size centres it.
+void WindowPictureOrigin(double rateX, double rateY, double* x, double* y) {
+    *x = *y = 0;
+    if (!WinData.Maximised || WinData.Settings.FreeSizeFlag) return;
+    int32_t width = 0, height = 0;
+    GetWindowBaseSize(&width, &height);
+    const RECT& c = WinData.ClientOnScreen;
+    *x = ((c.right - c.left) - width * rateX) / 2;
+    *y = ((c.bottom - c.top) - height * rateY) / 2;
+}
+}  // namespace
+
 int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY) {
     int resultX = x, resultY = y;
     if (WinData.Settings.WindowModeFlag) {
-        double fx = x - WinData.ClientOnScreen.left;
-        double fy = y - WinData.ClientOnScreen.top;
-        double rateX, rateY;
+        double rateX, rateY, originX, originY;
         GetWindowScaleRate(&rateX, &rateY);
-        if (WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
-            int32_t width = 0, height = 0;
-            GetWindowBaseSize(&width, &height);
-            const RECT& c = WinData.ClientOnScreen;
-            fx -= ((c.right - c.left) - width * rateX) / 2;
-            fy -= ((c.bottom - c.top) - height * rateY) / 2;
-        }
-        resultX = static_cast<int>(fx / rateX);
-        resultY = static_cast<int>(fy / rateY);
+        WindowPictureOrigin(rateX, rateY, &originX, &originY);
+        resultX = static_cast<int>((x - WinData.ClientOnScreen.left - originX) / rateX);
+        resultY = static_cast<int>((y - WinData.ClientOnScreen.top - originY) / rateY);
     } else {
         int screenX = 0, screenY = 0;
         if (ConvertDisplayToScreenPoint(x, y, &screenX, &screenY) >= 0) resultX = screenX, resultY = screenY;
     }
     if (gameX != nullptr) *gameX = resultX;
     if (gameY != nullptr) *gameY = resultY;
+    return 0;
+}
+
+int ConvertGameToClientPoint(int x, int y, int* clientX, int* clientY) {
+    int resultX = x, resultY = y;
+    if (WinData.Settings.WindowModeFlag) {
+        double rateX, rateY, originX, originY;
+        GetWindowScaleRate(&rateX, &rateY);
+        WindowPictureOrigin(rateX, rateY, &originX, &originY);
+        resultX = static_cast<int>(x * rateX + originX);
+        resultY = static_cast<int>(y * rateY + originY);
+    } else if (ScreenToClientPos(x, y, &resultX, &resultY) != 0) {
+        resultX = x;
+        resultY = y;
+    }
+    if (clientX != nullptr) *clientX = resultX;
+    if (clientY != nullptr) *clientY = resultY;
     return 0;
 }
 
