@@ -189,6 +189,19 @@ TEST_F(Load2, TransparentEdgeFixTakesTheNeighboursColour) {
     FreeImageBuffer(&image);
 }
 
+// A view into a larger image (its bottom-right corner) loads its own pixels,
+// and its restore copy reads only the view's rows.
+TEST_F(Load2, ViewIntoALargerImageLoadsItsOwnPixels) {
+    BASEIMAGE picture = Picture(20, 10), view = {};
+    picture.MipCount = 1;  // views are taken of single-level images
+    ASSERT_EQ(MakeBaseImageSubView(&picture, 12, 6, 20, 10, &view), 0);
+    const int graph = GraphFromBaseImage(&view);
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GraphPixel(graph, 0, 0), ImagePixel(picture, 12, 6));
+    EXPECT_EQ(GraphPixel(graph, 7, 3), ImagePixel(picture, 19, 9));
+    FreeImageBuffer(&picture);
+}
+
 TEST_F(Load2, CallerImageIsMirroredBack) {
     BASEIMAGE picture = Picture(6, 4);
     const uint32_t left = ImagePixel(picture, 0, 2);
