@@ -439,7 +439,8 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     params.createMode = 3;
     // Only the media framework's decoder may take the track.
     params.decoderDisable = -65;
-    m->mfAudio = LoadSoundFileBase(&params, m->path, 1, -1, async, nullptr);
+    // At once, also on a loader thread (see the Theora open's track).
+    m->mfAudio = LoadSoundFileBase(&params, m->path, 1, -1, 0, nullptr);
     if (m->mfAudio != -1) {
         m->mfAudioLength = static_cast<int32_t>(GetSoundLengthMs(m->mfAudio));
         m->mfAudioFrequency = GetSoundFrequency(m->mfAudio);
