@@ -2,6 +2,7 @@
 // edge extension, block data and mip levels, fills and reading back.
 #include "DrawFixture.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -9,14 +10,21 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/D3D11.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace D3D11DrawTest {
 namespace {
@@ -198,6 +206,50 @@ TEST_F(Textures, FillsKeepTheirAlpha) {
     const std::vector<uint32_t> screen = ReadScreen(160, 120);
     ASSERT_EQ(screen.size(), size_t(160 * 120));
     EXPECT_EQ(screen[11 * 160 + 11], 0xFFFFFFu);
+}
+
+// Loader jobs make textures through requests the main thread serves: while
+// the loader threads are busy the graphs report loading, and once their jobs
+// have run a loaded graph, a cell of a divided one and an empty drawable one
+// (filled on the device) draw their pixels.
+TEST_F(Textures, AsynchronousLoadsMakeTheirTexturesOnTheMainThread) {
+    auto colour = [](int x, int y) { return 0xFF000000u | uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x40u; };
+    BASEIMAGE image = MakeImage(16, 16, colour, false);
+    const std::string path = std::string(VODOV_TEST_BINARY_DIR) + "/async16.bmp";
+    ASSERT_EQ(WriteBmpFromBaseImage(std::u16string(path.begin(), path.end()).c_str(), &image), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    SetAsyncLoadEnabled(1);
+    const int whole = GraphFromBaseImage(&image);
+    int cells[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(CreateDivGraphsFromImageMemory(bmp.data(), bmp.size(), 4, 2, 2, 8, 8, cells, 1, 0, nullptr, 0), 0);
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    create.drawable = 1;
+    const int target = MakeGraphWithParams(&create, 8, 8, 0, 0, 0, 1, nullptr);
+    SetAsyncLoadEnabled(0);
+    for (int graph : {whole, cells[3], target}) {
+        ASSERT_NE(graph, -1);
+        EXPECT_EQ(IsHandleASyncLoading(graph), 1);
+    }
+    HeldLoaderThreads::Release();
+
+    ASSERT_EQ(FillGraphWithColor(target, 10, 200, 30, 255), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, whole, 0), 0);
+    ASSERT_EQ(DrawGraphAt(40, 0, target, 0), 0);
+    ASSERT_EQ(DrawGraphAt(60, 0, cells[3], 0), 0);
+    const std::vector<uint32_t> screen = ReadScreen(160, 120);
+    ASSERT_EQ(screen.size(), size_t(160 * 120));
+    for (auto [x, y] : {std::pair{0, 0}, {15, 15}, {9, 3}})
+        EXPECT_EQ(screen[size_t(y) * 160 + x], colour(x, y) & 0xFFFFFF) << x << ", " << y;
+    EXPECT_EQ(screen[4 * 160 + 44], 0x0AC81Eu);
+    EXPECT_EQ(screen[1 * 160 + 62], colour(10, 9) & 0xFFFFFF);
+    FreeImageBuffer(&image);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 TEST_F(Textures, ReadPixelOfFloatTargets) {

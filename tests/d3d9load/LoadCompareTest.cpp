@@ -3,12 +3,17 @@
 #include "../d3d9/D3D9Fixture.h"
 #include "DdsFile.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,14 +198,20 @@ const Route Routes[] = {{"managed", 1, 0, 1, false},
                         {"16-bit pooled surface", 0, 0, 1, true, 16},
                         {"16-bit drawable", 0, 1, 1, false, 16}};
 
-int Load(const std::vector<uint8_t>& bytes, const Route& route) {
+GraphLoadParams ParamsOf(const Route& route) {
     GraphLoadParams params;
     InitGraphLoadParams(&params);
     params.createParams.managed = route.Managed;
     params.createParams.drawable = route.Drawable;
     params.createParams.mipCount = route.Mips;
     params.createParams.bitDepth = route.BitDepth;
-    return CreateGraphFromImageMemoryWithParams(&params, 0, -1, bytes.data(), bytes.size(), nullptr, 0, 1, 0);
+    return params;
+}
+
+// With `async` a loader job makes the graph.
+int Load(const std::vector<uint8_t>& bytes, const Route& route, int async = 0) {
+    const GraphLoadParams params = ParamsOf(route);
+    return CreateGraphFromImageMemoryWithParams(&params, 0, -1, bytes.data(), bytes.size(), nullptr, 0, 1, 0, async);
 }
 
 class D3D9Loads : public D3D9Back {
@@ -366,6 +377,82 @@ TEST_F(D3D9Loads, DrawableGraphsFilledAndCopiedMatchTheSoftwareRenderer) {
     ASSERT_EQ(device.Argb.size(), size_t(40 * 30));
     EXPECT_EQ(device.Argb[0], 0x78123456u) << "filled";
     EXPECT_NE(device.Argb[6 * 40 + 5] & 0xFFFFFF, 0x123456u) << "copied";
+}
+
+// Loader jobs make their textures through requests the main thread serves
+// (on Direct3D 9 the queued device calls): while the loader threads are busy
+// the graphs report loading; once the jobs have run, graphs loaded by each
+// route, the cells of a divided load and an empty drawable graph hold the
+// software renderer's pixels.
+TEST_F(D3D9Loads, LoaderJobsMatchTheSoftwareRenderer) {
+    const std::vector<Source> sources = {{"png/png_rgba.png", ReadFile("png/png_rgba.png")},
+                                         {"dxt5", MakeDds(5, 12, 20, 1, false), 0, true}};
+    std::vector<Pixels> soft;
+    Start(false);
+    for (const Source& s : sources) {
+        const int graph = Load(s.Bytes, Routes[0]);
+        ASSERT_NE(graph, -1) << s.Name;
+        soft.push_back(SoftwarePixels(graph));
+        DeleteGraphHandle(graph);
+    }
+    const int width = soft[0].Width, height = soft[0].Height;
+    ASSERT_GT(width, 1);
+
+    Start(true);
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    struct Job {
+        size_t source;
+        const Route* route;
+        int graph;
+    };
+    std::vector<Job> jobs;
+    for (const Route* route : {&Routes[0], &Routes[1], &Routes[3], &Routes[5]})
+        jobs.push_back({0, route, Load(sources[0].Bytes, *route, 1)});
+    jobs.push_back({1, &Routes[0], Load(sources[1].Bytes, Routes[0], 1)});
+    SetAsyncLoadEnabled(1);
+    const GraphLoadParams divParams = ParamsOf(Routes[1]);
+    int cells[2] = {-1, -1};
+    ASSERT_EQ(LoadDivGraphWithParams(&divParams, 0, sources[0].Bytes.data(), sources[0].Bytes.size(), 2, 2, 1, 0,
+                                     width / 2, 0.0f, height, 0.0f, cells, 1, 0, nullptr, 0),
+              0);
+    SetAsyncLoadEnabled(0);
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    create.drawable = create.drawableAlpha = create.alphaChannel = 1;
+    create.managed = 0;
+    const int target = MakeGraphWithParams(&create, 40, 30, 0, 0, 0, 1, nullptr);
+    std::vector<int> queued = {cells[0], cells[1], target};
+    for (const Job& job : jobs) queued.push_back(job.graph);
+    for (int graph : queued) {
+        ASSERT_NE(graph, -1);
+        EXPECT_EQ(IsHandleASyncLoading(graph), 1) << graph;
+    }
+    HeldLoaderThreads::Release();
+
+    for (const Job& job : jobs) {
+        Pixels device = DevicePixels(job.graph);
+        if (job.route->BitDepth == 16) {
+            EXPECT_NE(device.Step[1], 0) << "no 16-bit texture made";
+        }
+        EXPECT_EQ(Difference(soft[job.source], device), "") << sources[job.source].Name << " by " << job.route->Name;
+    }
+    // The cells show their halves of the whole image they share.
+    for (int i = 0; i < 2; ++i) {
+        int w = 0, h = 0;
+        EXPECT_EQ(GetGraphDimensions(cells[i], &w, &h), 0);
+        EXPECT_EQ(w, width / 2);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(Difference(soft[0], DevicePixels(cells[i])), "") << "cell " << i;
+    }
+    ASSERT_EQ(FillGraphWithColor(target, 0x12, 0x34, 0x56, 0x78), 0);
+    const Pixels filled = DevicePixels(target);
+    ASSERT_EQ(filled.Argb.size(), size_t(40 * 30));
+    EXPECT_EQ(filled.Argb[0], 0x78123456u);
+    EXPECT_EQ(filled.Argb[29 * 40 + 39], 0x78123456u);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 }  // namespace

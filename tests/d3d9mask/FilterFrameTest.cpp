@@ -3,6 +3,7 @@
 // the work textures, and a missing filter shader.
 #include "RendererFixture.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsFilter.h"
@@ -16,7 +17,9 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/ShaderContainer.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 #include <cstring>
 #include <fstream>
@@ -51,11 +54,53 @@ GraphFilterOperation Operation(int code, int source, int destination, int width,
     return op;
 }
 
+// A pixel shader that writes the inverse of its first texture: its code.
+std::vector<uint8_t> InvertingShaderCode() {
+    ShaderContainer c;
+    c.Stage = ShaderStage::Pixel;
+    c.Flavour = 9;
+    c.Text =
+        "layout(binding = 0) uniform sampler2D source;\n"
+        "layout(location = 2) in vec4 vTexture[8];\n"
+        "void main() { vec4 t = texture(source, vTexture[0].xy); oC0 = vec4(1.0 - t.rgb, 1.0); }";
+    std::vector<uint8_t> code = WriteShaderContainer(c);
+    code.resize((code.size() + 3) / 4 * 4);
+    return code;
+}
+
 class D3D9FilterFrame : public RendererFixture {
 protected:
     void SetUp() override {
         RendererFixture::SetUp();
         std::memset(D3D9FilterWorkGraphs, 0xFF, sizeof D3D9FilterWorkGraphs);
+    }
+    // One pass of `shader` from the 16 x 8 top-left of a graph filled with
+    // (200, 40, 10) to (20, 10) of one filled with (1, 2, 3), which is then
+    // drawn at (0, 0): the screen; `op` receives the pass's operation.
+    std::vector<uint32_t> DrawPassAndRead(int shader, GraphFilterOperation* op) {
+        const int from = CreateDrawableGraph(64, 32, 0);
+        const int to = CreateDrawableGraph(64, 32, 0);
+        EXPECT_GT(from, 0);
+        EXPECT_GT(to, 0);
+        EXPECT_EQ(SetDrawTargetScreen(from), 0);
+        SetDrawClipRect(0, 0, 64, 32);
+        DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(200, 40, 10));
+        EXPECT_EQ(SetDrawTargetScreen(to), 0);
+        SetDrawClipRect(0, 0, 64, 32);
+        DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(1, 2, 3));
+        EXPECT_EQ(SetDrawTargetScreen(-2), 0);
+        SetDrawClipRect(0, 0, W, H);
+        *op = Operation(static_cast<int>(GraphFilterType::Invert), from, to, 16, 8);
+        op->destX = 20;
+        op->destY = 10;
+        GFilter_D3D9_PushDrawParam(&D3D9FilterSaved, 0);
+        GraphicsDrawState.userPixelShader = shader;
+        EXPECT_EQ(GFilter_D3D9_DrawPass(op, 1, nullptr), 0);
+        GraphicsDrawState.userPixelShader = -1;
+        GFilter_D3D9_PopDrawParam(&D3D9FilterSaved);
+        DrawFilledRect(0, 0, W, H, 0);
+        DrawGraphAt(0, 0, to, 0);
+        return ReadScreen(W, H);
     }
 };
 
@@ -216,49 +261,52 @@ TEST_F(D3D9FilterFrame, AMissingShaderIsLoggedAndNothingIsCopied) {
 // changes.
 TEST_F(D3D9FilterFrame, APassDrawsTheSourceRectangleThroughTheShaderAtTheDestination) {
     if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no Direct3D 9";
-    ShaderContainer c;
-    c.Stage = ShaderStage::Pixel;
-    c.Flavour = 9;
-    c.Text =
-        "layout(binding = 0) uniform sampler2D source;\n"
-        "layout(location = 2) in vec4 vTexture[8];\n"
-        "void main() { vec4 t = texture(source, vTexture[0].xy); oC0 = vec4(1.0 - t.rgb, 1.0); }";
-    std::vector<uint8_t> code = WriteShaderContainer(c);
-    code.resize((code.size() + 3) / 4 * 4);
+    const std::vector<uint8_t> code = InvertingShaderCode();
     const int shader = CreatePixelShaderFromMemory(code.data(), int(code.size()));
     ASSERT_GT(shader, 0);
-    const int from = CreateDrawableGraph(64, 32, 0);
-    const int to = CreateDrawableGraph(64, 32, 0);
-    ASSERT_GT(from, 0);
-    ASSERT_GT(to, 0);
-    ASSERT_EQ(SetDrawTargetScreen(from), 0);
-    SetDrawClipRect(0, 0, 64, 32);
-    DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(200, 40, 10));
-    ASSERT_EQ(SetDrawTargetScreen(to), 0);
-    SetDrawClipRect(0, 0, 64, 32);
-    DrawFilledRect(0, 0, 64, 32, MakeScreenColorValue(1, 2, 3));
-    ASSERT_EQ(SetDrawTargetScreen(-2), 0);
-    SetDrawClipRect(0, 0, W, H);
-    GraphFilterOperation op = Operation(static_cast<int>(GraphFilterType::Invert), from, to, 16, 8);
-    op.destX = 20;
-    op.destY = 10;
-    GFilter_D3D9_PushDrawParam(&D3D9FilterSaved, 0);
-    GraphicsDrawState.userPixelShader = shader;
-    EXPECT_EQ(GFilter_D3D9_DrawPass(&op, 1, nullptr), 0);
-    GraphicsDrawState.userPixelShader = -1;
-    GFilter_D3D9_PopDrawParam(&D3D9FilterSaved);
-    // An invalid source is refused.
-    op.source = 12345;
-    EXPECT_EQ(GFilter_D3D9_DrawPass(&op, 1, nullptr), -1);
-    DrawFilledRect(0, 0, W, H, 0);
-    DrawGraphAt(0, 0, to, 0);
-    const std::vector<uint32_t> screen = ReadScreen(W, H);
+    GraphFilterOperation op{};
+    const std::vector<uint32_t> screen = DrawPassAndRead(shader, &op);
+    ASSERT_EQ(screen.size(), size_t(W * H));
     EXPECT_EQ(screen[10 * W + 20], 0x37D7F5u);
     EXPECT_EQ(screen[17 * W + 35], 0x37D7F5u);
     EXPECT_EQ(screen[18 * W + 35], 0x010203u);
     EXPECT_EQ(screen[10 * W + 36], 0x010203u);
     EXPECT_EQ(screen[9 * W + 20], 0x010203u);
     EXPECT_EQ(screen[10 * W + 19], 0x010203u);
+    // An invalid source is refused.
+    op.source = 12345;
+    EXPECT_EQ(GFilter_D3D9_DrawPass(&op, 1, nullptr), -1);
+}
+
+// With the asynchronous flag a loader job makes the shader from its own copy
+// of the code: the handle reports loading while the loader threads are busy,
+// and once the job has run the shader draws. Code cut short takes its handle
+// away.
+TEST_F(D3D9FilterFrame, AnAsynchronousShaderIsALoaderJobThatDraws) {
+    if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no Direct3D 9";
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    std::vector<uint8_t> code = InvertingShaderCode();
+    SetAsyncLoadEnabled(1);
+    const int shader = CreatePixelShaderFromMemory(code.data(), int(code.size()));
+    const int cut = CreatePixelShaderFromMemory(code.data(), int(code.size()) - 8);
+    SetAsyncLoadEnabled(0);
+    code.assign(code.size(), 0);
+    for (int handle : {shader, cut}) {
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(IsHandleASyncLoading(handle), 1);
+    }
+    HeldLoaderThreads::Release();
+
+    GraphFilterOperation op{};
+    const std::vector<uint32_t> screen = DrawPassAndRead(shader, &op);
+    ASSERT_EQ(screen.size(), size_t(W * H));
+    EXPECT_EQ(screen[10 * W + 20], 0x37D7F5u);
+    EXPECT_EQ(screen[18 * W + 35], 0x010203u);
+    EXPECT_EQ(GetShaderEntry(cut), nullptr);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 }  // namespace

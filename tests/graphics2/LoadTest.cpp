@@ -2,14 +2,21 @@
 // loads, the transparent-edge fix and mirrored caller images.
 #include "Graphics2Support.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +194,105 @@ TEST_F(Load2, TransparentEdgeFixTakesTheNeighboursColour) {
     EXPECT_EQ(GraphPixel(graph, 1, 0), 0x0000FFu);
     EXPECT_EQ(GraphPixel(graph, 0, 0), 0xFF0000u);
     FreeImageBuffer(&image);
+}
+
+// With the asynchronous flag a loader job makes or loads each graph: the
+// handle comes back at once and reports loading while the loader threads are
+// busy, and the graph draws its pixels once its job has run. The jobs read
+// their own copies of the caller's bytes and images, and a path made whole
+// when the call was made. A failed job takes the graphs it made away; a
+// failed reload keeps the graph and its pixels.
+TEST_F(Load2, AsynchronousLoadsAreLoaderJobs) {
+    BASEIMAGE picture = Picture(20, 10);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("async.png")).c_str(), &picture, 6), 0);
+    const std::vector<char> png = Bytes(PathOf("async.png"));
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    const int before = GetASyncLoadRecordCount();
+    SetAsyncLoadEnabled(1);
+
+    const std::filesystem::path folder = std::filesystem::current_path();
+    std::filesystem::current_path(VODOV_TEST_BINARY_DIR);
+    const int fromFile = LoadGraphFromFile("async.png", 0);
+    std::filesystem::current_path(folder);
+    auto bytes = std::make_unique<std::vector<char>>(png);
+    const int fromMemory = GraphFromImageMemory(bytes->data(), bytes->size(), nullptr, 0, 1, 0);
+    bytes.reset();
+    BASEIMAGE copy = Picture(20, 10);
+    const int fromImage = GraphFromBaseImage(&copy);
+    FreeImageBuffer(&copy);
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    const int empty = MakeGraphWithParams(&create, 8, 6, 0, 0, 0, 1, nullptr);
+    int cells[4] = {-1, -1, -1, -1}, tooMany[9] = {};
+    ASSERT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 4, 2, 2, 10, 5, cells, 1, 0, nullptr, 0), 0);
+    ASSERT_EQ(CreateDivGraphsFromImageMemory(png.data(), png.size(), 9, 3, 3, 10, 5, tooMany, 1, 0, nullptr, 0), 0);
+    const std::vector<char> damaged(40, 0);
+    const int broken = GraphFromImageMemory(damaged.data(), damaged.size(), nullptr, 0, 1, 0);
+    // A graph still loading takes no other image.
+    EXPECT_EQ(ReloadGraphFromMemory(png.data(), png.size(), fromImage, nullptr, 0, 1, 0), -1);
+
+    std::vector<int> queued = {fromFile, fromMemory, fromImage, empty, broken};
+    queued.insert(queued.end(), cells, cells + 4);
+    queued.insert(queued.end(), tooMany, tooMany + 9);
+    for (int handle : queued) {
+        ASSERT_NE(handle, -1);
+        EXPECT_EQ(IsHandleASyncLoading(handle), 1) << handle;
+    }
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 7);  // all wait for a free thread
+    // Deleting a graph whose job has not started drops the job.
+    const int dropped = GraphFromImageMemory(png.data(), png.size(), nullptr, 0, 1, 0);
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 8);
+    EXPECT_EQ(DeleteGraphHandle(dropped), 0);
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 7);
+    HeldLoaderThreads::Release();
+
+    // Drawn at (0, 0) over a cleared screen: the screen pixel at (x, y).
+    auto drawn = [](int graph, int x, int y) {
+        ClearSoftImage(&SoftwareScreens.main, nullptr, 0);
+        return DrawGraphAt(0, 0, graph, 0) == 0 ? PixelAt(SoftwareScreens.main, x, y) : 0xDEADBEEF;
+    };
+    for (int graph : {fromFile, fromMemory, fromImage})
+        for (auto [x, y] : {std::pair{0, 0}, {19, 9}, {10, 5}})
+            EXPECT_EQ(drawn(graph, x, y), ImagePixel(picture, x, y)) << graph << " (" << x << ", " << y << ")";
+    EXPECT_EQ(drawn(cells[3], 9, 4), ImagePixel(picture, 19, 9));
+    EXPECT_EQ(drawn(cells[1], 0, 0), ImagePixel(picture, 10, 0));
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphDimensions(empty, &width, &height), 0);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 6);
+    EXPECT_EQ(IsGraphHandleValid(broken), 0);
+    for (int cell : tooMany) EXPECT_EQ(IsGraphHandleValid(cell), 0);
+    // Three loads, the empty graph and four cells: the divisions' whole
+    // images live on in their cells only.
+    EXPECT_EQ(GetGraphHandleCount(), 8);
+
+    // Reloads are jobs too: into the same graph, or (a broken image) not at all.
+    BASEIMAGE other = Picture(20, 10);
+    FillImageSolid(&other, 9, 8, 7, 255);
+    EXPECT_EQ(ReloadGraphFromMemory(damaged.data(), damaged.size(), fromMemory, nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(CreateGraphFromBaseImagesWithParams(nullptr, 1, fromImage, &other, nullptr, 1, 0, 1), 0);
+    FreeImageBuffer(&other);
+    SetAsyncLoadEnabled(0);
+    EXPECT_EQ(drawn(fromImage, 4, 4), 0x090807u);
+    EXPECT_EQ(drawn(fromMemory, 4, 4), ImagePixel(picture, 4, 4));
+    FreeImageBuffer(&picture);
+    StopASyncLoadThreads();
+    StopASyncLoad();
+}
+
+// A view into a larger image (its bottom-right corner) loads its own pixels,
+// and its restore copy reads only the view's rows.
+TEST_F(Load2, ViewIntoALargerImageLoadsItsOwnPixels) {
+    BASEIMAGE picture = Picture(20, 10), view = {};
+    picture.MipCount = 1;  // views are taken of single-level images
+    ASSERT_EQ(MakeBaseImageSubView(&picture, 12, 6, 20, 10, &view), 0);
+    const int graph = GraphFromBaseImage(&view);
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GraphPixel(graph, 0, 0), ImagePixel(picture, 12, 6));
+    EXPECT_EQ(GraphPixel(graph, 7, 3), ImagePixel(picture, 19, 9));
+    FreeImageBuffer(&picture);
 }
 
 TEST_F(Load2, CallerImageIsMirroredBack) {

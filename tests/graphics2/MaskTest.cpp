@@ -1,12 +1,16 @@
 // The mask screen in software: fills, stamps, nested brackets, growth.
 #include "Graphics2Support.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 #include <cstdio>
 #include <string>
@@ -84,6 +88,37 @@ TEST_F(Mask2, StampModesAndClip) {
     EXPECT_EQ(MaskByte(9, 9), 0x00);
     EXPECT_EQ(DrawMaskHandle(0, 0, 12345, 0), -1);
     EXPECT_EQ(LoadMaskImage("no-such-mask.png"), -1);
+}
+
+// With the asynchronous flag a loader job loads the mask: the handle comes
+// back at once and reports loading while the loader threads are busy; once
+// the job has run the mask masks. A file that cannot be read takes its
+// handle away.
+TEST_F(Mask2, AsynchronousLoadIsALoaderJob) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    const int before = GetASyncLoadRecordCount();
+    SetAsyncLoadEnabled(1);
+    const int mask = LoadMask(0xFF);
+    const int missing = LoadMaskImage((std::string(VODOV_TEST_BINARY_DIR) + "/no-such-mask.png").c_str());
+    SetAsyncLoadEnabled(0);
+    for (int handle : {mask, missing}) {
+        ASSERT_NE(handle, -1);
+        EXPECT_EQ(IsHandleASyncLoading(handle), 1);
+    }
+    EXPECT_EQ(GetASyncLoadRecordCount(), before + 2);
+    HeldLoaderThreads::Release();
+
+    ASSERT_EQ(FillMaskLayer(0), 0);
+    ASSERT_EQ(DrawMaskHandle(10, 10, mask, 2), 0);
+    EXPECT_EQ(DrawFilledRect(0, 0, 64, 48, 0xFFFFFF), 0);
+    EXPECT_EQ(Pixel(12, 12), 0x404040u);
+    EXPECT_EQ(Pixel(18, 12), 0xFFFFFFu);
+    EXPECT_EQ(DrawMaskHandle(0, 0, missing, 2), -1);
+    EXPECT_EQ(GetMaskSize(nullptr, nullptr, missing), -1);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 TEST_F(Mask2, NestedPairsComposeOnce) {

@@ -11,6 +11,7 @@
 #include "../graphics/GraphicsTestSupport.h"
 #include "MovieSupport.h"
 #include "PlaybackSupport.h"
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -20,6 +21,8 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "tests/system/HeldLoaderThreads.h"
 
 using namespace VoDov;
 using namespace MovieTest;
@@ -134,6 +137,32 @@ TEST_F(GraphMovies, AMemoryImageMovieLoadsTheSameWay) {
     Advance(FrameStart(33, 30000.0 / 1001.0));
     ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     EXPECT_EQ(GraphPicture(graph, 100), 33);
+}
+
+// With the asynchronous flag a loader job opens the movie into the graph: the
+// graph reports loading while the loader threads are busy, and plays the
+// movie once the job has run.
+TEST_F(GraphMovies, ALoaderJobOpensTheMovieIntoTheGraph) {
+    StartAt(32);
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    HeldLoaderThreads::HoldAll();
+    std::vector<uint8_t> bytes = Fixture("ntsc_key8").bytes;
+    SetAsyncLoadEnabled(1);
+    const int graph = GraphFromImageMemory(bytes.data(), bytes.size(), nullptr, 0, 1, 0);
+    SetAsyncLoadEnabled(0);
+    bytes.assign(bytes.size(), 0);  // the job has its own copy
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(IsHandleASyncLoading(graph), 1);
+    HeldLoaderThreads::Release();
+    ASSERT_GE(MovieOf(graph), 0);
+    ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+    Advance(FrameStart(33, 30000.0 / 1001.0));
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(GraphPicture(graph, 100), 33);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 TEST_F(GraphMovies, DeletingTheGraphDeletesTheMovieItsSoundAndItsThread) {

@@ -525,4 +525,38 @@ const void* TakeLoaderParamBlock(const uint8_t* block, size_t* offset) {
     return data;
 }
 
+// The parameter block follows its record, which keeps it 16-byte aligned.
+static_assert(sizeof(ASyncLoadRecord) % 16 == 0);
+
+static constexpr int64_t NullBytes = -1;
+
+static size_t AlignBytesOffset(size_t offset) { return (offset + 15) & ~size_t{15}; }
+
+uint8_t* ReserveLoaderParamBytes(uint8_t* block, size_t* offset, size_t size) {
+    PutLoaderParamInt64(block, offset, static_cast<int64_t>(size));
+    *offset = AlignBytesOffset(*offset);
+    uint8_t* at = block != nullptr ? block + *offset : nullptr;
+    *offset += size;
+    return at;
+}
+
+void PutLoaderParamBytes(uint8_t* block, size_t* offset, const void* data, size_t size) {
+    if (data == nullptr) {
+        PutLoaderParamInt64(block, offset, NullBytes);
+        return;
+    }
+    uint8_t* at = ReserveLoaderParamBytes(block, offset, size);
+    if (at != nullptr && size != 0) std::memcpy(at, data, size);
+}
+
+const uint8_t* TakeLoaderParamBytes(const uint8_t* block, size_t* offset, size_t* size) {
+    const int64_t length = TakeLoaderParamInt64(block, offset);
+    if (size != nullptr) *size = length < 0 ? 0 : static_cast<size_t>(length);
+    if (length < 0) return nullptr;
+    *offset = AlignBytesOffset(*offset);
+    const uint8_t* data = block + *offset;
+    *offset += static_cast<size_t>(length);
+    return data;
+}
+
 }  // namespace VoDov

@@ -76,5 +76,14 @@ int32_t TakeLoaderParamInt(const uint8_t* block, size_t* offset);
 int64_t TakeLoaderParamInt64(const uint8_t* block, size_t* offset);
 const char16_t* TakeLoaderParamText(const uint8_t* block, size_t* offset);
 const void* TakeLoaderParamBlock(const uint8_t* block, size_t* offset);
+// Items of any size (images, code), which a block's 2-byte prefix cannot
+// measure: an 8-byte length, then the bytes at the next multiple of 16 of the
+// offset, so that pixels copied there keep their alignment. Null data is
+// recorded as such and reads back null. Reserve leaves the room for the
+// caller to fill: its address, or null while measuring.
+void PutLoaderParamBytes(uint8_t* block, size_t* offset, const void* data, size_t size);
+uint8_t* ReserveLoaderParamBytes(uint8_t* block, size_t* offset, size_t size);
+// The bytes, or null for null data; `size` (may be null) receives the length.
+const uint8_t* TakeLoaderParamBytes(const uint8_t* block, size_t* offset, size_t* size);
 
 }  // namespace VoDov

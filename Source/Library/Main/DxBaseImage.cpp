@@ -3,6 +3,7 @@
 // lookup tables built at unit start.
 #include "Source/Library/Main/DxBaseImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Library/Main/DxBaseImageInternal.h"
@@ -335,6 +336,25 @@ int CalcBaseImageDataSize(const BASEIMAGE* image) {
                                              image->MipCount, image->ImageCount);
     if (size < 0 || size > INT32_MAX) return -1;
     return static_cast<int>(size);
+}
+
+int CopyBaseImagePixels(const BASEIMAGE* image, void* out) {
+    const int bytes = CalcBaseImageDataSize(image);
+    if (bytes < 0) return -1;
+    if (bytes == 0 || image->Pixels == nullptr) return 0;
+    const bool oneLevel = image->Format.Type == BASEIMAGE_TYPE_PLAIN && image->MipCount <= 1 && image->ImageCount == 0;
+    if (!oneLevel) {
+        std::memcpy(out, image->Pixels, static_cast<size_t>(bytes));
+        return 0;
+    }
+    // The last row of a view ends before its pitch does.
+    const size_t row = std::min(static_cast<size_t>(image->Width) * image->Format.BytesPerPixel,
+                                static_cast<size_t>(image->Pitch));
+    for (int y = 0; y < image->Height; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(image->Pitch);
+        std::memcpy(static_cast<uint8_t*>(out) + at, static_cast<const uint8_t*>(image->Pixels) + at, row);
+    }
+    return 0;
 }
 
 int GetHighestUsedPaletteIndex(const BASEIMAGE* image) {

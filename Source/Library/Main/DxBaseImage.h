@@ -127,6 +127,10 @@ int CreateBaseImageWithColorFormat(int width, int height, const ColorFormatRecor
 int FreeImageBuffer(BASEIMAGE* image);
 int MakeBaseImageSubView(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view);
 int CalcBaseImageDataSize(const BASEIMAGE* image);
+// Copies the image's CalcBaseImageDataSize bytes, laid out with its pitch, to
+// `out`; of a view into a larger image only the view's own rows are read.
+// 0 / -1 (no size).
+int CopyBaseImagePixels(const BASEIMAGE* image, void* out);
 int GetHighestUsedPaletteIndex(const BASEIMAGE* image);
 
 // ---- Colours

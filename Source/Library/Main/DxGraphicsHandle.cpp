@@ -1,5 +1,6 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
@@ -11,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace VoDov {
 
@@ -369,14 +371,51 @@ int GetGraphColourKeyOffSetting() { return colourKeyOffSetting; }
 
 // ---- creation -------------------------------------------------------------------
 
+namespace {
+
+// The parameter record and the integer arguments of a creation, packed for a
+// loader job (with a null block only the size is measured).
+size_t PackGraphCreation(uint8_t* block, const GraphCreateParams* params, int handle, int width, int height,
+                         int ignored, int palette, int paletteBits) {
+    size_t offset = 0;
+    PutLoaderParamBlock(block, &offset, params, sizeof *params);
+    for (int value : {handle, width, height, ignored, palette, paletteBits}) PutLoaderParamInt(block, &offset, value);
+    return offset;
+}
+
+void MakeGraphAsyncJob(ASyncLoadRecord* job) {
+    size_t offset = 0;
+    GraphCreateParams params;
+    std::memcpy(&params, TakeLoaderParamBlock(job->Param, &offset), sizeof params);
+    int values[6];
+    for (int& value : values) value = TakeLoaderParamInt(job->Param, &offset);
+    const auto [handle, width, height, ignored, palette, paletteBits] = values;
+    const int result = CreateGraphImage(&params, handle, width, height, ignored, params.alphaChannel, palette,
+                                        paletteBits, 0, -1, job);
+    FinishHandleASyncJob(HANDLEKIND_GRAPH, handle, result == 0 ? 0 : -1);
+}
+
+}  // namespace
+
 int MakeGraphWithParams(const GraphCreateParams* params, int width, int height, int ignored, int palette,
                         int paletteBits, int async, void* loaderContext) {
     WaitUntilWindowActive();
     const int handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
     if (handle == -1) return -1;
-    // Asynchronous loading is never switched on in this program, so the
-    // image is always made at once.
-    (void)async;
+    if (async && loaderContext == nullptr) {
+        // The handle comes back at once; a loader job makes its image.
+        const size_t bytes = PackGraphCreation(nullptr, params, handle, width, height, ignored, palette, paletteBits);
+        ASyncLoadRecord* job = AllocASyncLoadData(bytes);
+        if (job != nullptr) {
+            PackGraphCreation(job->Param, params, handle, width, height, ignored, palette, paletteBits);
+            job->Routine = MakeGraphAsyncJob;
+        }
+        if (job == nullptr || QueueHandleASyncJob(job, &handle, 1, 1) != 0) {
+            DeleteGraphHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
     if (CreateGraphImage(params, handle, width, height, ignored, params->alphaChannel, palette, paletteBits, 0, -1,
                          loaderContext) != 0) {
         DeleteGraphHandle(handle);

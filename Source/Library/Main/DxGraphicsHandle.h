@@ -188,6 +188,8 @@ int GetGraphColourKeyOffSetting();
 
 // ---- creation
 
+// With `async` and no loader context a loader job makes the image: the
+// handle comes back at once and stays loading until the job has run.
 int MakeGraphWithParams(const GraphCreateParams* params, int width, int height, int ignored, int palette,
                         int paletteBits, int async, void* loaderContext);
 int CreateGraphOfSize(int width, int height, int flag);

@@ -1,5 +1,6 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
@@ -14,6 +15,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Gdi.h"
@@ -134,7 +136,7 @@ bool FixTransparentEdges(const BASEIMAGE* source, uint32_t transparent, BASEIMAG
 }
 
 int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle, const BASEIMAGE* colour,
-                            const BASEIMAGE* alpha) {
+                            const BASEIMAGE* alpha, void* loaderContext) {
     BASEIMAGE fixed = {};
     bool useFixed = false;
     if (params.transparentEdgeFix && !reuse && !params.colourKeyOff) {
@@ -145,7 +147,7 @@ int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle
     int result = 0;
     GraphCreateParams create = params.createParams;
     if (reuse) {
-        GraphHandleData* entry = GetGraphEntry(handle);
+        GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
         if (entry == nullptr || entry->width != colour->Width || entry->height != colour->Height ||
             (alpha != nullptr && (alpha->Width != colour->Width || alpha->Height != colour->Height)))
             result = -1;
@@ -155,19 +157,19 @@ int MakeGraphFromBaseImages(const GraphLoadParams& params, int reuse, int handle
             GetBaseImagePixelChannels(const_cast<BASEIMAGE*>(colour), 0, 0, &r, &g, &b, &a);
             create.transparentColour = r << 16 | g << 8 | b;
         }
-        result = CreateGraphImageForBaseImage(&create, handle, colour, alpha, 0, nullptr) < 0 ? -1 : 0;
+        result = CreateGraphImageForBaseImage(&create, handle, colour, alpha, 0, loaderContext) < 0 ? -1 : 0;
     }
     if (result == 0)
-        result = TransferWholeBaseImageToGraph(colour, alpha, 0, 0, handle, !params.colourKeyOff, nullptr);
+        result = TransferWholeBaseImageToGraph(colour, alpha, 0, 0, handle, !params.colourKeyOff, loaderContext);
     if (useFixed) FreeImageBuffer(&fixed);
     return result;
 }
 
 // Where a loaded graph's pixels come from, for a restore after a device loss.
-void SetLoadRestoreSource(const GraphLoadRequest& r, int handle, int parent) {
+void SetLoadRestoreSource(const GraphLoadRequest& r, int handle, int parent, void* loaderContext) {
     SetGraphRestoreSource(&r.params.noRestoreSource, handle, r.path, nullptr, nullptr, nullptr, r.memory,
                           r.memorySize, r.alphaMemory, r.alphaMemorySize, r.colourImage, r.alphaImage, r.mirror,
-                          r.params.imageParams.PremultiplyOnLoad, r.params.colourKeyOff, parent, nullptr);
+                          r.params.imageParams.PremultiplyOnLoad, r.params.colourKeyOff, parent, loaderContext);
 }
 
 bool FileExists(const char16_t* path) {
@@ -177,11 +179,12 @@ bool FileExists(const char16_t* path) {
     return true;
 }
 
-int LoadGraphFromRequest(const GraphLoadRequest& r) {
+int LoadGraphFromRequest(const GraphLoadRequest& r, void* loaderContext) {
     LoadedImages images;
     if (GatherGraphLoadImages(r, &images)) {
-        int result = MakeGraphFromBaseImages(r.params, r.reuse, r.handle, images.colourView, images.alphaView);
-        if (result == 0) SetLoadRestoreSource(r, r.handle, -1);
+        int result =
+            MakeGraphFromBaseImages(r.params, r.reuse, r.handle, images.colourView, images.alphaView, loaderContext);
+        if (result == 0) SetLoadRestoreSource(r, r.handle, -1, loaderContext);
         ReleaseGraphLoadImages(r, &images);
         return result;
     }
@@ -192,71 +195,218 @@ int LoadGraphFromRequest(const GraphLoadRequest& r) {
     }
     // Not an image: a movie shows in the graph, black until its first frame.
     if (LoadMovieIntoGraph(&r.params, r.handle, r.path, r.memory, r.memorySize, r.textureFlag, r.movieFlag,
-                           nullptr) != 0)
+                           loaderContext) != 0)
         return -1;
-    FillGraphWithColor(r.handle, 0, 0, 0, 0);
+    FillGraphWithColor(r.handle, 0, 0, 0, 0, loaderContext);
     return 0;
 }
 
-int RunGraphLoad(GraphLoadRequest& r) {
+// Cells of the request's image into its handle list (new cells become views
+// of `wholeHandle`): 0 / -1.
+int LoadDivGraphFromRequest(const GraphLoadRequest& r, int wholeHandle, void* loaderContext) {
+    LoadedImages images;
+    if (!GatherGraphLoadImages(r, &images)) {
+        if (r.path != nullptr) LogFormatWide(u"画像ファイル %s のロードに失敗しました", r.path);
+        return -1;
+    }
+    GraphLoadParams params = r.params;
+    const float fCellWidth = r.floatMode ? r.fCellWidth : static_cast<float>(r.cellWidth);
+    const float fCellHeight = r.floatMode ? r.fCellHeight : static_cast<float>(r.cellHeight);
+    int result = CreateDivGraphFromGraphImage(&params, r.reuse, wholeHandle, images.colourView, images.alphaView,
+                                              r.count, r.across, r.down, r.floatMode, r.cellWidth, fCellWidth,
+                                              r.cellHeight, fCellHeight, 0, 0.0f, 0, 0.0f, r.handles, r.textureFlag,
+                                              r.mirror, loaderContext);
+    // The first cell keeps the source, the others share it.
+    if (result == 0)
+        for (int i = 0; i < r.count; ++i)
+            SetLoadRestoreSource(r, r.handles[i], i == 0 ? -1 : r.handles[0], loaderContext);
+    ReleaseGraphLoadImages(r, &images);
+    if (result != 0 && r.path != nullptr) LogFormatWide(u"画像ファイル %s の分割読み込みに失敗しました", r.path);
+    return result;
+}
+
+// ---- loads as loader jobs
+
+// A caller's base image in a job's parameters: its record, then its pixels.
+void PutLoadImage(uint8_t* block, size_t* offset, const BASEIMAGE* image) {
+    PutLoaderParamInt(block, offset, image != nullptr ? 1 : 0);
+    if (image == nullptr) return;
+    PutLoaderParamBlock(block, offset, image, sizeof *image);
+    uint8_t* pixels = ReserveLoaderParamBytes(block, offset, static_cast<size_t>(CalcBaseImageDataSize(image)));
+    if (pixels != nullptr) CopyBaseImagePixels(image, pixels);
+}
+
+// The image in `out`, its pixels those of the job's copy; null when none.
+BASEIMAGE* TakeLoadImage(const uint8_t* block, size_t* offset, BASEIMAGE* out) {
+    if (TakeLoaderParamInt(block, offset) == 0) return nullptr;
+    std::memcpy(out, TakeLoaderParamBlock(block, offset), sizeof *out);
+    out->Pixels = const_cast<uint8_t*>(TakeLoaderParamBytes(block, offset, nullptr));
+    return out;
+}
+
+// A request packed for a loader job, with the full path, the cell handles
+// and copies of the caller's memory and base images, so that the caller may
+// free or change them as soon as the call returns. With a null block only
+// the size is measured.
+size_t PackGraphLoadRequest(uint8_t* block, const GraphLoadRequest& r, const char16_t* fullPath, int wholeHandle) {
+    static_assert(sizeof(GraphLoadRequest) < 0xFFFD, "a block item holds at most 0xFFFD bytes");
+    size_t offset = 0;
+    PutLoaderParamBlock(block, &offset, &r, sizeof r);
+    PutLoaderParamInt(block, &offset, wholeHandle);
+    PutLoaderParamText(block, &offset, fullPath);
+    const size_t handleBytes = r.handles != nullptr ? sizeof(int) * static_cast<size_t>(r.count) : 0;
+    PutLoaderParamBytes(block, &offset, r.handles, handleBytes);
+    PutLoaderParamBytes(block, &offset, r.memory, r.memorySize);
+    PutLoaderParamBytes(block, &offset, r.alphaMemory, r.alphaMemorySize);
+    PutLoadImage(block, &offset, r.colourImage);
+    PutLoadImage(block, &offset, r.alphaImage);
+    return offset;
+}
+
+// A packed request as the job sees it: every pointer leads into the job's
+// own parameters.
+struct QueuedGraphLoad {
+    GraphLoadRequest request;
+    int wholeHandle;
+    BASEIMAGE colour, alpha;
+
+    explicit QueuedGraphLoad(const ASyncLoadRecord* job) {
+        const uint8_t* block = job->Param;
+        size_t offset = 0;
+        std::memcpy(&request, TakeLoaderParamBlock(block, &offset), sizeof request);
+        wholeHandle = TakeLoaderParamInt(block, &offset);
+        request.path = TakeLoaderParamText(block, &offset);
+        request.handles = reinterpret_cast<int*>(const_cast<uint8_t*>(TakeLoaderParamBytes(block, &offset, nullptr)));
+        request.memory = TakeLoaderParamBytes(block, &offset, &request.memorySize);
+        request.alphaMemory = TakeLoaderParamBytes(block, &offset, &request.alphaMemorySize);
+        request.colourImage = TakeLoadImage(block, &offset, &colour);
+        request.alphaImage = TakeLoadImage(block, &offset, &alpha);
+    }
+};
+
+// Work a loader job hands to the main thread: the deletion of failed graphs,
+// whose textures are released there.
+template <class F>
+void RunOnMainThread(F call) {
+    struct Request : MainThreadRequest {
+        F* call;
+    };
+    Request request{};
+    request.Routine = [](MainThreadRequest* r) {
+        (*static_cast<Request*>(r)->call)();
+        return 0;
+    };
+    request.call = &call;
+    if (RequestMainThreadCall(&request) < 0) call();
+}
+
+// The end of a load job for its handles: a failure deletes the graphs it
+// made (a reload keeps the graphs and their previous pixels).
+void FinishGraphLoadJob(const GraphLoadRequest& r, const int* handles, int count, int wholeHandle, int result) {
+    auto finish = [&] {
+        for (int i = 0; i < count; ++i)
+            FinishHandleASyncJob(HANDLEKIND_GRAPH, handles[i], result == 0 ? 0 : -1, r.reuse ? 0 : 1);
+        // The cells hold the whole image now; its own handle goes.
+        if (wholeHandle != -1) FinishHandleASyncJob(HANDLEKIND_GRAPH, wholeHandle, -1);
+    };
+    if (result == 0) finish();
+    else RunOnMainThread(finish);
+}
+
+void GraphLoadAsyncJob(ASyncLoadRecord* job) {
+    QueuedGraphLoad load(job);
+    const int result = LoadGraphFromRequest(load.request, job);
+    FinishGraphLoadJob(load.request, &load.request.handle, 1, -1, result);
+}
+
+void DivGraphLoadAsyncJob(ASyncLoadRecord* job) {
+    QueuedGraphLoad load(job);
+    const int result = LoadDivGraphFromRequest(load.request, load.wholeHandle, job);
+    FinishGraphLoadJob(load.request, load.request.handles, load.request.count, load.wholeHandle, result);
+}
+
+// Queues the request as a loader job for `handles` (the single graph, or the
+// cells and the whole-image graph), which stay in asynchronous use until it
+// has run: 0 / -1.
+int QueueGraphLoad(const GraphLoadRequest& r, ASyncLoadRoutine routine, const int* handles, int count,
+                   int wholeHandle) {
+    // The path is made whole now, while the current folder is the caller's.
+    char16_t fullPath[2048];
+    if (r.path != nullptr && BuildFullPath(r.path, fullPath, sizeof fullPath, nullptr) != 0) return -1;
+    for (const BASEIMAGE* image : {r.colourImage, r.alphaImage})
+        if (image != nullptr && CalcBaseImageDataSize(image) < 0) return -1;
+    const char16_t* path = r.path != nullptr ? fullPath : nullptr;
+    ASyncLoadRecord* job = AllocASyncLoadData(PackGraphLoadRequest(nullptr, r, path, wholeHandle));
+    if (job == nullptr) return -1;
+    PackGraphLoadRequest(job->Param, r, path, wholeHandle);
+    job->Routine = routine;
+    // A division's job serves every cell: deleting one waits for it.
+    return QueueHandleASyncJob(job, handles, count, count == 1 ? 1 : 0);
+}
+
+int RunGraphLoad(GraphLoadRequest& r, int async, void* loaderContext = nullptr) {
     if (!GraphicsSystem.started) return -1;
-    if (!WinData.InPump) WaitUntilWindowActive();
+    if (loaderContext == nullptr && !WinData.InPump) WaitUntilWindowActive();
     bool created = false;
     if (!r.reuse) {
         r.handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
         if (r.handle == -1) return -1;
         created = true;
-    } else if (GetGraphEntry(r.handle) == nullptr) {
-        return -1;
+    } else if (IsHandleASyncLoading(r.handle) != 0 || GetGraphEntry(r.handle, loaderContext) == nullptr) {
+        return -1;  // a graph still loading takes no other image
     }
-    if (LoadGraphFromRequest(r) != 0) {
+    if (async && loaderContext == nullptr) {
+        if (QueueGraphLoad(r, GraphLoadAsyncJob, &r.handle, 1, -1) != 0) {
+            if (created) DeleteGraphHandle(r.handle);
+            return -1;
+        }
+        return r.reuse ? 0 : r.handle;
+    }
+    // Inside another job the graph is that job's until the load is done.
+    const bool marked = r.reuse && loaderContext != nullptr && BeginHandleASyncUse(r.handle, -1) == 0;
+    const int result = LoadGraphFromRequest(r, loaderContext);
+    if (marked) EndHandleASyncUse(r.handle);
+    if (result != 0) {
         if (created) DeleteGraphHandle(r.handle);
         return -1;
     }
     return r.reuse ? 0 : r.handle;
 }
 
-int RunDivGraphLoad(GraphLoadRequest& r) {
+int RunDivGraphLoad(GraphLoadRequest& r, int async) {
     if (!GraphicsSystem.started || r.count <= 0 || r.handles == nullptr) return -1;
     if (!WinData.InPump) WaitUntilWindowActive();
     if (r.across <= 0 || r.down <= 0 || r.cellWidth <= 0 || r.cellHeight <= 0) return -1;
-    // A reload goes into the cells the caller holds, which must all be live.
-    if (r.reuse)
-        for (int i = 0; i < r.count; ++i)
-            if (GetGraphEntry(r.handles[i]) == nullptr) return -1;
-    LoadedImages images;
-    if (!GatherGraphLoadImages(r, &images)) {
-        if (r.path != nullptr) LogFormatWide(u"画像ファイル %s のロードに失敗しました", r.path);
-        return -1;
+    // A reload goes into the cells the caller holds, which must all be live
+    // and loaded. New cells share one graph of the whole image.
+    std::vector<int> handles(r.handles, r.handles + r.count);
+    int wholeHandle = -1;
+    if (r.reuse) {
+        for (int handle : handles)
+            if (IsHandleASyncLoading(handle) != 0 || GetGraphEntry(handle) == nullptr) return -1;
+    } else {
+        std::fill(r.handles, r.handles + r.count, -1);
+        bool made = true;
+        for (int i = 0; made && i < r.count; ++i) made = (r.handles[i] = CreateHandle(HANDLEKIND_GRAPH, 0, -1)) != -1;
+        if (made) wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+        handles.assign(r.handles, r.handles + r.count);
+        handles.push_back(wholeHandle);
     }
-    // New cells share one graph of the whole image.
-    int wholeHandle = -1, made = 0, result = 0;
+    int result = wholeHandle == -1 && !r.reuse ? -1 : 0;
+    if (result == 0 && async) {
+        result = QueueGraphLoad(r, DivGraphLoadAsyncJob, handles.data(), static_cast<int>(handles.size()), wholeHandle);
+        if (result == 0) return 0;
+    } else if (result == 0) {
+        result = LoadDivGraphFromRequest(r, wholeHandle, nullptr);
+    }
     if (!r.reuse) {
-        for (; result == 0 && made < r.count; ++made) {
-            r.handles[made] = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-            if (r.handles[made] == -1) result = -1;
-        }
-        if (result == 0) wholeHandle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
-        if (wholeHandle == -1) result = -1;
+        if (result != 0)
+            for (int i = 0; i < r.count; ++i) {
+                if (r.handles[i] != -1) DeleteGraphHandle(r.handles[i]);
+                r.handles[i] = -1;
+            }
+        if (wholeHandle != -1) DeleteGraphHandle(wholeHandle);
     }
-    const float fCellWidth = r.floatMode ? r.fCellWidth : static_cast<float>(r.cellWidth);
-    const float fCellHeight = r.floatMode ? r.fCellHeight : static_cast<float>(r.cellHeight);
-    if (result == 0)
-        result = CreateDivGraphFromGraphImage(&r.params, r.reuse, wholeHandle, images.colourView, images.alphaView,
-                                              r.count, r.across, r.down, r.floatMode, r.cellWidth, fCellWidth,
-                                              r.cellHeight, fCellHeight, 0, 0.0f, 0, 0.0f, r.handles, r.textureFlag,
-                                              r.mirror, nullptr);
-    // The first cell keeps the source, the others share it.
-    if (result == 0)
-        for (int i = 0; i < r.count; ++i) SetLoadRestoreSource(r, r.handles[i], i == 0 ? -1 : r.handles[0]);
-    ReleaseGraphLoadImages(r, &images);
-    if (result != 0 && r.path != nullptr) LogFormatWide(u"画像ファイル %s の分割読み込みに失敗しました", r.path);
-    if (result != 0)
-        for (int i = 0; i < made; ++i) {
-            if (r.handles[i] != -1) DeleteGraphHandle(r.handles[i]);
-            r.handles[i] = -1;
-        }
-    if (wholeHandle != -1) DeleteGraphHandle(wholeHandle);
     return result;
 }
 
@@ -299,7 +449,7 @@ int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int
     r.textureFlag = textureFlag;
     r.mirror = mirror;
     r.movieFlag = movieFlag;
-    return RunGraphLoad(r);
+    return RunGraphLoad(r, IsAsyncLoadEnabled());
 }
 
 int LoadBlendImageGraph(const char* path) {
@@ -307,17 +457,18 @@ int LoadBlendImageGraph(const char* path) {
     r.params.createParams.blendImage = 1;
     const std::u16string wide = NarrowPathToWide(path);
     r.path = wide.c_str();
-    return RunGraphLoad(r);
+    return RunGraphLoad(r, IsAsyncLoadEnabled());
 }
 
 int GraphFromImageMemory(const void* data, size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
                          int mirror) {
-    return CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, data, size, alphaData, alphaSize, textureFlag, mirror);
+    return CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, data, size, alphaData, alphaSize, textureFlag, mirror,
+                                                IsAsyncLoadEnabled());
 }
 
 int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reuse, int handle, const void* data,
                                          size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
-                                         int mirror) {
+                                         int mirror, int async) {
     if (data == nullptr) return -1;
     GraphLoadRequest r = MakeRequest(params);
     r.reuse = reuse;
@@ -328,11 +479,12 @@ int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reus
     r.alphaMemorySize = alphaSize;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
-    return RunGraphLoad(r);
+    return RunGraphLoad(r, async);
 }
 
 int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror) {
-    return CreateGraphFromBaseImagesWithParams(nullptr, 0, -1, colourImage, alphaImage, textureFlag, mirror);
+    return CreateGraphFromBaseImagesWithParams(nullptr, 0, -1, colourImage, alphaImage, textureFlag, mirror,
+                                               IsAsyncLoadEnabled());
 }
 
 int GraphFromBaseImage(BASEIMAGE* image) { return GraphFromBaseImageWithAlpha(image, nullptr, 1, 0); }
@@ -343,7 +495,8 @@ int GraphFromSoftImageHandle(int softImage) {
 }
 
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
-                                        BASEIMAGE* alphaImage, int textureFlag, int mirror) {
+                                        BASEIMAGE* alphaImage, int textureFlag, int mirror, int async,
+                                        void* loaderContext) {
     if (colourImage == nullptr) return -1;
     GraphLoadRequest r = MakeRequest(params);
     r.reuse = reuse;
@@ -352,7 +505,7 @@ int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse
     r.alphaImage = alphaImage;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
-    return RunGraphLoad(r);
+    return RunGraphLoad(r, async, loaderContext);
 }
 
 int ReloadGraphFromFile(const char* path, int handle, int mirror) {
@@ -362,13 +515,13 @@ int ReloadGraphFromFile(const char* path, int handle, int mirror) {
     r.reuse = 1;
     r.handle = handle;
     r.mirror = mirror;
-    return RunGraphLoad(r);
+    return RunGraphLoad(r, IsAsyncLoadEnabled());
 }
 
 int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void* alphaData, size_t alphaSize,
                           int textureFlag, int mirror) {
     return CreateGraphFromImageMemoryWithParams(nullptr, 1, handle, data, size, alphaData, alphaSize, textureFlag,
-                                                mirror);
+                                                mirror, IsAsyncLoadEnabled());
 }
 
 int CreateDivGraphsFromImageMemory(const void* data, size_t size, int count, int across, int down, int cellWidth,
@@ -401,7 +554,7 @@ int LoadDivGraphWithParams(const GraphLoadParams* params, int reuse, const void*
     r.handles = handles;
     r.textureFlag = textureFlag;
     r.mirror = mirror;
-    return RunDivGraphLoad(r);
+    return RunDivGraphLoad(r, IsAsyncLoadEnabled());
 }
 
 int CreateGraphFromBaseImages(const BASEIMAGE* colourImage, const BASEIMAGE* alphaImage, int, void* loaderContext) {
@@ -479,7 +632,7 @@ bool PairImages(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourB
 // The images (or the bitmaps) become the graph's restore source.
 int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::HBITMAP colourBitmap,
                       Platform::HBITMAP alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
-                      const BASEIMAGE* alphaImage, int x, int y, int handle) {
+                      const BASEIMAGE* alphaImage, int x, int y, int handle, void* loaderContext) {
     if (!GraphicsSystem.started) return -1;
     BASEIMAGE colour, alpha;
     bool hasAlpha = false;
@@ -487,11 +640,11 @@ int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::HBITMAP c
                     &hasAlpha))
         return -1;
     const int colourKeyOff = GetGraphColourKeyOffSetting();
-    const int result =
-        TransferWholeBaseImageToGraph(&colour, hasAlpha ? &alpha : nullptr, x, y, handle, !colourKeyOff, nullptr);
+    const int result = TransferWholeBaseImageToGraph(&colour, hasAlpha ? &alpha : nullptr, x, y, handle, !colourKeyOff,
+                                                     loaderContext);
     if (result == 0)
         SetGraphRestoreSource(nullptr, handle, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &colour,
-                              hasAlpha ? &alpha : nullptr, 0, 0, colourKeyOff, -1, nullptr);
+                              hasAlpha ? &alpha : nullptr, 0, 0, colourKeyOff, -1, loaderContext);
     return result;
 }
 
@@ -631,13 +784,13 @@ int ClearSoftView(GraphHandleData* entry, const RECT* box, uint8_t r, uint8_t g,
 // An image of the colour, transferred into the graph: the whole graph
 // (which then keeps the image as its restore source) or a rectangle of it.
 int TransferColourImage(int handle, bool whole, int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b,
-                        uint8_t a) {
+                        uint8_t a, void* loaderContext = nullptr) {
     BASEIMAGE filled{};
     if (CreateARGB8BaseImage(width, height, &filled) != 0) return -1;
     FillImageSolid(&filled, r, g, b, a);
     const RECT box = {0, 0, width, height};
     const int transferred =
-        whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle)
+        whole ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &filled, nullptr, 0, 0, handle, loaderContext)
               : BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &filled, nullptr, &box, x, y, handle);
     FreeImageBuffer(&filled);
     return transferred;
@@ -645,18 +798,18 @@ int TransferColourImage(int handle, bool whole, int x, int y, int width, int hei
 
 }  // namespace
 
-int FillGraphWithColor(int handle, int r, int g, int b, int a) {
-    GraphHandleData* entry = GetGraphEntry(handle);
+int FillGraphWithColor(int handle, int r, int g, int b, int a, void* loaderContext) {
+    GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
     if (entry == nullptr || entry->image == nullptr) return -1;
     // A part of a shared image is filled as a rectangle, so that the rest
     // of the image keeps its pixels.
     if (!CoversItsImage(entry)) return FillGraphRectWithColor(handle, 0, 0, entry->width, entry->height, r, g, b, a);
     if (entry->image->format.softwareImage) return ClearSoftView(entry, nullptr, Channel(r), Channel(g), Channel(b));
-    const int result = FillGraphOnBackEnd(entry, Channel(r), Channel(g), Channel(b), Channel(a), nullptr);
+    const int result = FillGraphOnBackEnd(entry, Channel(r), Channel(g), Channel(b), Channel(a), loaderContext);
     if (result != 2) return result;
     // The device draws only into drawable graphs.
     return TransferColourImage(handle, true, 0, 0, entry->width, entry->height, Channel(r), Channel(g), Channel(b),
-                               Channel(a));
+                               Channel(a), loaderContext);
 }
 
 int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a) {

@@ -26,6 +26,10 @@ void InitGraphLoadParams(GraphLoadParams* params);
 std::u16string NarrowPathToWide(const char* path);
 
 // ---- loaders (new handle, 0 for a reload, -1 on failure)
+// With the asynchronous-load flag on (or `async` set), a loader job does the
+// load: the handles come back at once and stay loading until it has run; a
+// failed job deletes the graphs it made. The job works on its own copies of
+// the caller's memory and base images.
 int LoadGraphFromFile(const char* path, int flag);
 int LoadGraphFromFileWithFlags(const char* path, int textureFlag, int mirror, int movieFlag);
 int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int movieFlag);
@@ -34,13 +38,14 @@ int GraphFromImageMemory(const void* data, size_t size, const void* alphaData, s
                          int mirror);
 int CreateGraphFromImageMemoryWithParams(const GraphLoadParams* params, int reuse, int handle, const void* data,
                                          size_t size, const void* alphaData, size_t alphaSize, int textureFlag,
-                                         int mirror);
+                                         int mirror, int async = 0);
 int GraphFromBaseImageWithAlpha(BASEIMAGE* colourImage, BASEIMAGE* alphaImage, int textureFlag, int mirror);
 int GraphFromBaseImage(BASEIMAGE* image);
 // A graph of a soft image handle's picture; -1 for an invalid handle.
 int GraphFromSoftImageHandle(int softImage);
 int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse, int handle, BASEIMAGE* colourImage,
-                                        BASEIMAGE* alphaImage, int textureFlag, int mirror);
+                                        BASEIMAGE* alphaImage, int textureFlag, int mirror, int async = 0,
+                                        void* loaderContext = nullptr);
 int ReloadGraphFromFile(const char* path, int handle, int mirror);
 int ReloadGraphFromMemory(const void* data, size_t size, int handle, const void* alphaData, size_t alphaSize,
                           int textureFlag, int mirror);
@@ -75,7 +80,7 @@ bool ViewBitmapAsBaseImage(const ColorFormatRecord* format, Platform::GdiObject*
 // the graph at (0, 0), which takes (x, y) as its source position. 0 / -1.
 int BitmapPairToGraph(const ColorFormatRecord* colourFormat, Platform::GdiObject* colourBitmap,
                       Platform::GdiObject* alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
-                      const BASEIMAGE* alphaImage, int x, int y, int handle);
+                      const BASEIMAGE* alphaImage, int x, int y, int handle, void* loaderContext = nullptr);
 // The same for the rectangle of the images, placed at (x, y) of the graph.
 int BitmapPairToGraphRaw(const ColorFormatRecord* colourFormat, Platform::GdiObject* colourBitmap,
                          Platform::GdiObject* alphaBitmap, int useBitmaps, const BASEIMAGE* colourImage,
@@ -111,7 +116,7 @@ int GetSSAONoiseGraph();
 int GetWhiteTextureGraph();
 
 // ---- fills
-int FillGraphWithColor(int handle, int r, int g, int b, int a);
+int FillGraphWithColor(int handle, int r, int g, int b, int a, void* loaderContext = nullptr);
 int FillGraphRectWithColor(int handle, int x, int y, int width, int height, int r, int g, int b, int a);
 
 }  // namespace VoDov

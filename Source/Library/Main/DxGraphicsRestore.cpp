@@ -27,7 +27,7 @@ size_t CopyImageTo(const BASEIMAGE* image, uint8_t* at, BASEIMAGE** out) {
     *record = *image;
     const size_t pixelBytes = static_cast<size_t>(CalcBaseImageDataSize(image));
     record->Pixels = at + AlignUp(sizeof(BASEIMAGE));
-    if (pixelBytes > 0 && image->Pixels != nullptr) std::memcpy(record->Pixels, image->Pixels, pixelBytes);
+    CopyBaseImagePixels(image, record->Pixels);
     *out = record;
     return AlignUp(sizeof(BASEIMAGE)) + AlignUp(pixelBytes);
 }

@@ -1,11 +1,13 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,12 +214,52 @@ VertexBufferHandleData* GetIndexBufferEntry(int handle, int noWait) {
     return EntryOfKind<VertexBufferHandleData>(handle, HANDLEKIND_INDEX_BUFFER, noWait);
 }
 
-int CreateShaderHandle(int kind, const void* code, int size, int extra, int, void* loaderContext) {
-    // Asynchronous loading is never switched on in this program, so the
-    // shader is always made at once.
+namespace {
+
+// The arguments of a shader creation packed for a loader job. Code the
+// caller keeps (extra 0) is copied, so that the caller may free it at once;
+// code handed over with `extra` is passed on as it is, for the back end.
+size_t PackShaderCreation(uint8_t* block, int handle, int kind, const void* code, int size, int extra) {
+    size_t offset = 0;
+    for (int value : {handle, kind, size, extra}) PutLoaderParamInt(block, &offset, value);
+    if (extra != 0) PutLoaderParamInt64(block, &offset, static_cast<int64_t>(reinterpret_cast<uintptr_t>(code)));
+    else PutLoaderParamBytes(block, &offset, code, size > 0 ? static_cast<size_t>(size) : 0);
+    return offset;
+}
+
+void CreateShaderAsyncJob(ASyncLoadRecord* job) {
+    size_t offset = 0;
+    int values[4];
+    for (int& value : values) value = TakeLoaderParamInt(job->Param, &offset);
+    const auto [handle, kind, size, extra] = values;
+    const void* code = nullptr;
+    if (extra != 0) code = reinterpret_cast<const void*>(TakeLoaderParamInt64(job->Param, &offset));
+    else code = TakeLoaderParamBytes(job->Param, &offset, nullptr);
+    const int result = CreateShaderOnBackEnd(handle, kind, code, size, extra, job) < 0 ? -1 : 0;
+    FinishHandleASyncJob(HANDLEKIND_SHADER, handle, result);
+}
+
+}  // namespace
+
+int CreateShaderHandle(int kind, const void* code, int size, int extra, int async, void* loaderContext) {
     if (!GraphicsSystem.started || !HasGraphicsDeviceOnBackEnd() || !GraphicsSystem.shadersUsable) return -1;
     const int handle = CreateHandle(HANDLEKIND_SHADER, 0, -1);
     if (handle == -1) return -1;
+    if (async && loaderContext == nullptr) {
+        // The handle comes back at once; a loader job makes the shader. A
+        // job that owns the caller's code always runs, so that the code is
+        // freed: deleting the handle first waits for it.
+        ASyncLoadRecord* job = AllocASyncLoadData(PackShaderCreation(nullptr, handle, kind, code, size, extra));
+        if (job != nullptr) {
+            PackShaderCreation(job->Param, handle, kind, code, size, extra);
+            job->Routine = CreateShaderAsyncJob;
+        }
+        if (job == nullptr || QueueHandleASyncJob(job, &handle, 1, extra == 0 ? 1 : 0) != 0) {
+            DestroyHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
     if (CreateShaderOnBackEnd(handle, kind, code, size, extra, loaderContext) < 0) {
         DestroyHandle(handle);
         return -1;
@@ -225,7 +267,9 @@ int CreateShaderHandle(int kind, const void* code, int size, int extra, int, voi
     return handle;
 }
 
-int CreatePixelShaderFromMemory(const void* code, int size) { return CreateShaderHandle(1, code, size, 0, 0, nullptr); }
+int CreatePixelShaderFromMemory(const void* code, int size) {
+    return CreateShaderHandle(1, code, size, 0, IsAsyncLoadEnabled(), nullptr);
+}
 
 namespace {
 

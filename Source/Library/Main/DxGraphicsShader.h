@@ -82,7 +82,9 @@ VertexBufferHandleData* GetVertexBufferEntry(int handle, int noWait = 0);
 VertexBufferHandleData* GetIndexBufferEntry(int handle, int noWait = 0);
 
 // A shader handle of `kind` (0 vertex, 1 pixel) from compiled code: -1
-// without a device that runs shaders.
+// without a device that runs shaders. With `async` and no loader context a
+// loader job makes the shader: the handle comes back at once and stays
+// loading until the job has run (a failed job deletes it).
 int CreateShaderHandle(int kind, const void* code, int size, int extra, int async, void* loaderContext);
 int CreatePixelShaderFromMemory(const void* code, int size);
 

@@ -313,13 +313,28 @@ int EndHandleASyncUse(int handle) {
     return 0;
 }
 
-void FinishHandleASyncJob(int kind, int handle, int result) {
+int QueueHandleASyncJob(ASyncLoadRecord* record, const int* handles, int count, int cancelable) {
+    HandleTypeRecord* kind = count > 0 ? RegisteredKindOf(handles[0]) : nullptr;
+    if (kind == nullptr) {
+        FreeASyncLoadData(record);
+        return -1;
+    }
+    KindLock lock(kind, __LINE__);
+    if (QueueASyncLoadJob(record) != 0) {
+        FreeASyncLoadData(record);
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) BeginHandleASyncUse(handles[i], cancelable ? record->Index : -1);
+    return 0;
+}
+
+void FinishHandleASyncJob(int kind, int handle, int result, int deleteOnFailure) {
     TracedCriticalSection* lock = &HandleKindTable[kind].lock;
     EnterLock(lock, __FILE__, __LINE__);
     if (handle >= 0 && ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) == kind) {
         if (HandleRecordHeader* head = LookupHandle(handle)) {
             head->reserved = result;
-            if (result != 0) head->deleteRequested = 1;
+            if (result != 0 && deleteOnFailure) head->deleteRequested = 1;
         }
     }
     EndHandleASyncUse(handle);

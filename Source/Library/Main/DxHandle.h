@@ -9,6 +9,8 @@
 
 namespace VoDov {
 
+struct ASyncLoadRecord;
+
 // Bits 0-17 slot, 18-25 check counter, 26-30 kind; the sign bit is clear.
 inline constexpr int HANDLE_SLOT_MASK = 0x3FFFF;
 inline constexpr int HANDLE_CHECK_SHIFT = 18;
@@ -110,10 +112,18 @@ int SetHandleLostFlagAddress(int handle, int* variable);
 int ResizeHandleEntry(int handle, int newSize);
 int BeginHandleASyncUse(int handle, int recordIndex);
 int EndHandleASyncUse(int handle);
+// Queues a loader job that sets up `count` handles of one kind and begins
+// their asynchronous use by it, under the kind lock, so that the job cannot
+// end a use before it began. With `cancelable` (a job for one handle)
+// deleting the handle before the job has started drops the job; otherwise the
+// deletion waits for the job, which the other handles still need. 0, or -1
+// with the record freed (the handles are the caller's to delete).
+int QueueHandleASyncJob(ASyncLoadRecord* record, const int* handles, int count, int cancelable);
 // The end of a loader job that set a handle of `kind` up: its result is kept
-// on the handle, a failed job's handle is deleted at its next use, and the
-// job's use of the handle ends.
-void FinishHandleASyncJob(int kind, int handle, int result);
+// on the handle, a failed job's handle is deleted (unless `deleteOnFailure`
+// is 0: a handle the caller owned keeps its previous contents), and the job's
+// use of the handle ends.
+void FinishHandleASyncJob(int kind, int handle, int result, int deleteOnFailure = 1);
 int IsHandleASyncLoading(int handle);
 int WaitHandleASyncDone(int handle);
 // The shared delete by handle value, for handles of any kind (the game closes

@@ -1,7 +1,9 @@
 #include "Source/Library/Main/DxMask.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -10,6 +12,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
@@ -46,10 +49,19 @@ void WaitForWindow() {
 
 int PitchOf(int width) { return (width + 3) & ~3; }
 
+// The entry as it is, for the job that loads it.
+MaskHandleData* RawMaskEntry(int handle) {
+    if (handle < 0 || ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) != HANDLEKIND_MASK) return nullptr;
+    return reinterpret_cast<MaskHandleData*>(LookupHandle(handle));
+}
+
+// The entry once its load has ended; null when the load failed.
 MaskHandleData* MaskEntry(int handle) {
-    HandleRecordHeader* entry = LookupHandle(handle);
-    if (entry == nullptr || ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) != HANDLEKIND_MASK) return nullptr;
-    return reinterpret_cast<MaskHandleData*>(entry);
+    MaskHandleData* mask = RawMaskEntry(handle);
+    if (mask == nullptr || mask->header.asyncUseCount == 0) return mask;
+    WaitHandleASyncDone(handle);
+    mask = RawMaskEntry(handle);
+    return mask != nullptr && mask->header.asyncUseCount == 0 ? mask : nullptr;
 }
 
 int DeleteMaskCallback(HandleRecordHeader* entry) {
@@ -108,7 +120,7 @@ int BlitBaseImageToMask(BASEIMAGE* image, int x, int y, MaskHandleData* mask) {
 }
 
 int LoadMaskFromFile(int handle, const char16_t* path) {
-    MaskHandleData* mask = MaskEntry(handle);
+    MaskHandleData* mask = RawMaskEntry(handle);
     if (mask == nullptr) return -1;
     BASEIMAGE image = {};
     if (LoadBaseImageWithDefaults(path, nullptr, 0, 0, 0, 0, 0, &image, nullptr, nullptr) != 0) return -1;
@@ -129,6 +141,50 @@ int LoadMaskFromFile(int handle, const char16_t* path) {
     int result = BlitBaseImageToMask(&image, 0, 0, mask);
     FreeImageBuffer(&image);
     return result == 0 ? handle : -1;
+}
+
+void LoadMaskAsyncJob(ASyncLoadRecord* job) {
+    size_t offset = 0;
+    const int handle = TakeLoaderParamInt(job->Param, &offset);
+    const char16_t* path = TakeLoaderParamText(job->Param, &offset);
+    const int result = LoadMaskFromFile(handle, path) < 0 ? -1 : 0;
+    if (MaskHandleData* mask = RawMaskEntry(handle)) mask->asyncResult = result;
+    FinishHandleASyncJob(HANDLEKIND_MASK, handle, result);
+}
+
+size_t PackMaskLoad(uint8_t* block, int handle, const char16_t* fullPath) {
+    size_t offset = 0;
+    PutLoaderParamInt(block, &offset, handle);
+    PutLoaderParamText(block, &offset, fullPath);
+    return offset;
+}
+
+// A Mask handle loaded from the file, or by a loader job when `async` is set
+// (the handle comes back at once; a failed job deletes it). -1 on failure.
+int LoadMaskCore(const char16_t* path, int async) {
+    const int handle = CreateHandle(HANDLEKIND_MASK, 0, -1);
+    if (handle == -1) return -1;
+    if (!async) {
+        if (LoadMaskFromFile(handle, path) < 0) {
+            DeleteHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
+    // The path is made whole now, while the current folder is the caller's.
+    char16_t fullPath[2048];
+    ASyncLoadRecord* job = nullptr;
+    if (BuildFullPath(path, fullPath, sizeof fullPath, nullptr) == 0)
+        job = AllocASyncLoadData(PackMaskLoad(nullptr, handle, fullPath));
+    if (job != nullptr) {
+        PackMaskLoad(job->Param, handle, fullPath);
+        job->Routine = LoadMaskAsyncJob;
+    }
+    if (job == nullptr || QueueHandleASyncJob(job, &handle, 1, 1) != 0) {
+        DeleteHandle(handle);
+        return -1;
+    }
+    return handle;
 }
 
 }  // namespace
@@ -277,13 +333,7 @@ int LoadMaskImage(const char* path) {
 
 int LoadMaskImageWide(const char16_t* path) {
     if (!MaskScreen.systemStarted || path == nullptr) return -1;
-    const int handle = CreateHandle(HANDLEKIND_MASK, 0, -1);
-    if (handle == -1) return -1;
-    if (LoadMaskFromFile(handle, path) < 0) {
-        DeleteHandle(handle);
-        return -1;
-    }
-    return handle;
+    return LoadMaskCore(path, IsAsyncLoadEnabled());
 }
 
 int GetMaskSize(int* width, int* height, int handle) {

@@ -34,6 +34,9 @@ int SetMaskScreenEnabled(int flag);
 int IsMaskScreenEnabled();
 // Mode 0 ANDs, 1 ORs, 2 copies the mask's bytes into the mask screen.
 int DrawMaskHandle(int x, int y, int mask, int mode);
+// With the asynchronous-load flag on a loader job loads the file: the handle
+// comes back at once and stays loading until the job has run (a file that
+// cannot be read takes its handle away).
 int LoadMaskImage(const char* path);
 int LoadMaskImageWide(const char16_t* path);
 int GetMaskSize(int* width, int* height, int mask);

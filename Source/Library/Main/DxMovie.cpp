@@ -96,7 +96,11 @@ int FailOpen(int handle, int async, const char16_t* message) {
     return -1;
 }
 
-void LoadMovieAudio(MovieHandleData* m, const char16_t* path, const void* image, int imageSize, int async) {
+// The track loads at once, also when the open runs on a loader thread: the
+// open is a job itself, and a job of its own for the track would be waited for
+// right here, on a loader thread, which no other loader thread may be free to
+// serve.
+void LoadMovieAudio(MovieHandleData* m, const char16_t* path, const void* image, int imageSize) {
     SoundLoadParams params;
     FillSoundLoadParams(&params);
     params.keep = 1;
@@ -106,9 +110,9 @@ void LoadMovieAudio(MovieHandleData* m, const char16_t* path, const void* image,
     params.decoderDisable = -3;
     params.oggReaderVariant = 1;
     if (path != nullptr)
-        m->audio = LoadSoundFileBase(&params, path, 1, -1, async, nullptr);
+        m->audio = LoadSoundFileBase(&params, path, 1, -1, 0, nullptr);
     else
-        m->audio = LoadSoundImageBase(&params, 1, -1, image, imageSize, 1, -1, async, nullptr);
+        m->audio = LoadSoundImageBase(&params, 1, -1, image, imageSize, 1, -1, 0, nullptr);
     m->audioLength = static_cast<int32_t>(GetSoundLengthMs(m->audio));
     m->audioFrequency = GetSoundFrequency(m->audio);
     m->audioLonger = m->audioLength > m->totalTime ? 1 : 0;
@@ -221,7 +225,7 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenParams* params, const char16_
         if (infoOnly)
             m->audio = -1;
         else
-            LoadMovieAudio(m, path, image, imageSize, async);
+            LoadMovieAudio(m, path, image, imageSize);
         m->playSpeed = 1.0;
         m->theora = 1;
         m->currentImage = GetTheoraFrameImage(m->decoder);

@@ -911,12 +911,14 @@ BASEIMAGE PlaneImage(uint8_t* pixels, int width, int height, int pitch, int chan
     return image;
 }
 
-int MakePlaneGraph(int* field, int width, int height, int channels, int32_t async) {
+int MakePlaneGraph(int* field, int width, int height, int channels, int32_t) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
-    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, async, nullptr);
+    // The frame is transferred into the graph right away: it is made now,
+    // never as a job of its own.
+    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
     if (*field != -1) SetHandleLostFlagAddress(*field, field);
     return *field;
 }

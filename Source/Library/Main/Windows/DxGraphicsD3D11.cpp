@@ -310,9 +310,7 @@ GraphicsBackEndSide MakeD3D11Side() {
     side.ReleaseImageTextureOnBackEnd = &G_D3D11_ReleaseImageTexture;
     side.SelectTransferFormatOnBackEnd = &G_D3D11_SelectTransferFormat;
     side.TransferImageToTextureOnBackEnd = &G_D3D11_TransferImageToTexture;
-    side.FillGraphOnBackEnd = [](GraphHandleData* graph, int r, int g, int b, int a, void*) {
-        return G_D3D11_FillGraph(graph, r, g, b, a);
-    };
+    side.FillGraphOnBackEnd = &G_D3D11_FillGraph;
     side.CopyRectToGraphOnBackEnd = [](GraphHandleData* dest, GraphHandleData* source, int sourceValue, int surface,
                                        int mip, int, int, int x1, int y1, int x2, int y2, int destX, int destY) {
         return G_D3D11_CopyRectToGraph(dest, source, sourceValue, surface, mip, x1, y1, x2, y2, destX, destY);

@@ -609,17 +609,17 @@ int G_D3D11_ClearDrawTarget(const RECT*) {
     return 0;
 }
 
-int G_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
+int G_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, void* async) {
     if (GD3D11.Device == nullptr) return -1;
     if (graph == nullptr || graph->image == nullptr) return -1;
     GraphImageData* image = graph->image;
     if (!image->format.drawable) return 2;
     const float colour[4] = {float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f, float(alpha) / 255.0f};
-    Flush();
+    Flush(async);
     for (int t = 0; t < image->tileCount; ++t) {
         D3D11TextureTile* objects = GetD3D11Tile(&image->tiles[t]);
         if (objects->targets != nullptr && objects->targets[0] != nullptr)
-            D3D11_ClearRenderTargetView(objects->targets[0], colour);
+            D3D11_ClearRenderTargetView(objects->targets[0], colour, async);
     }
     return 0;
 }

@@ -57,7 +57,8 @@ int G_D3D11_TransferImageToTexture(const Platform::RECT* sourceRect, int destX, 
                                    const BASEIMAGE* colour, const BASEIMAGE* alpha, int redAsAlpha, int colourKey,
                                    int wholeImage, void* async);
 int G_D3D11_ClearDrawTarget(const Platform::RECT* rect);
-int G_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha);
+// `async`: called by a loader job, which has the device work done on the main thread.
+int G_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, void* async = nullptr);
 int G_D3D11_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
                             int left, int top, int right, int bottom, int destX, int destY);
 uint32_t ReadPixelD3D11(int x, int y);

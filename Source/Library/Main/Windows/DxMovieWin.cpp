@@ -112,12 +112,14 @@ BASEIMAGE PlaneImage(uint8_t* pixels, int width, int height, int pitch, int chan
     return image;
 }
 
-void MakePlaneGraph(int* field, int width, int height, int channels, int async) {
+void MakePlaneGraph(int* field, int width, int height, int channels, int) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
-    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, async, nullptr);
+    // The frame is transferred into the graph right away: it is made now,
+    // never as a job of its own.
+    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
     if (*field != -1) SetHandleLostFlagAddress(*field, field);
 }
 
@@ -452,7 +454,8 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     params.createMode = 3;
     // Only the media framework's decoder may take the track.
     params.decoderDisable = -65;
-    m->mfAudio = LoadSoundFileBase(&params, m->path, 1, -1, async, nullptr);
+    // At once, also on a loader thread (see the Theora open's track).
+    m->mfAudio = LoadSoundFileBase(&params, m->path, 1, -1, 0, nullptr);
     if (m->mfAudio != -1) {
         m->mfAudioLength = static_cast<int32_t>(GetSoundLengthMs(m->mfAudio));
         m->mfAudioFrequency = GetSoundFrequency(m->mfAudio);
