@@ -193,8 +193,7 @@ void PrepareTextEntryFont() {
     // The size is a stored system value: any number may come.
     const int64_t size = int64_t{s.defaultTextSize} * std::max(WindowMagnification, 1);
     VoDov::SetDefaultFontSize(static_cast<int32_t>(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX)));
-    const std::string& face = s.faceRequested[4] && !s.slotFourFace.empty() ? s.slotFourFace
-                                                                             : GameTextResources.defaultFace;
+    const std::string& face = !s.slotFourFace.empty() ? s.slotFourFace : GameTextResources.defaultFace;
     VoDov::SetDefaultFontName(face.c_str(), -1);
     VoDov::SetDefaultFontThickness(s.textValue125);
     const std::vector<int8_t>& bytes = GameBasicData.settingBytes;
