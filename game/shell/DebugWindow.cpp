@@ -109,13 +109,18 @@ void PaintWindow() {
             return VoDov::MeasureTextWidthCore(text.c_str(), static_cast<int>(text.size()), -1, TextFont, 0);
         };
         std::vector<std::u16string> hintLines(1);
-        for (const char16_t* word : {u"F3:", u"デバッグ", u"ウィンドウ", u"切換"}) {
+        // The hint wraps between its four words (their ends in the text).
+        const std::u16string hintText = u"F3:デバッグウィンドウ切換";
+        size_t wordStart = 0;
+        for (const size_t wordEnd : {3, 7, 12, 14}) {
+            const std::u16string word = hintText.substr(wordStart, wordEnd - wordStart);
+            wordStart = wordEnd;
             if (!hintLines.back().empty() && width(hintLines.back() + word) > room) hintLines.emplace_back();
-            for (const char16_t* c = word; *c != 0; ++c) {
-                if (!hintLines.back().empty() && width(hintLines.back() + *c) > room &&
+            for (const char16_t c : word) {
+                if (!hintLines.back().empty() && width(hintLines.back() + c) > room &&
                     width(word) > room)
                     hintLines.emplace_back();
-                hintLines.back() += *c;
+                hintLines.back() += c;
             }
         }
         int hintY = HintTop;

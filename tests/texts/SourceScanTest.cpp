@@ -308,7 +308,12 @@ const std::map<std::string, std::vector<std::string>> kNoRows = {
     // A line of the library log of test play.
     {"game/shell/GameIniWriter.cpp", {"Game.ini はリンクのため書き込みませんでした\n"}},
     // The debug window's own labels.
-    {"game/shell/DebugWindow.cpp", {" F3:デバッグウィンドウ切換", "ログ保存", "デバッグウィンドウ"}},
+    {"game/shell/DebugWindow.cpp", {"F3:デバッグウィンドウ切換", "ログ保存", "デバッグウィンドウ"}},
+    // The note under the missing-synthesizer box, written in each language.
+    {"game/shell/GameStart.cpp",
+     {"\r\n\r\nMIDI の音色ファイル（サウンドフォント）「",
+      "」を読めませんでした。\r\nDebian の timgm6mb-soundfont を入れるか、環境変数 VODOV_SOUNDFONT に .sf2 "
+      "ファイルのパスを指定してください。"}},
     // The download's copy failure, which the table does not carry.
     {"game/interpreter/Download.cpp",
      {"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。"}},
