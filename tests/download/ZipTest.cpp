@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <map>
 
 #include "Support.h"
+#include "tests/support/DescriptorLimit.h"
+#include "tests/support/SteppedChild.h"
 #include "game/interpreter/ZipExtract.h"
 
 namespace {
@@ -131,30 +132,14 @@ TEST_F(Zip, AnUpdateKilledAtAnyStepIsWholeAfterwards) {
     // first, a middle and the last move and each step after; the last step
     // is past them all: the update runs to its end.
     const std::vector<std::string> steps = {"u1", "u4", "m1", "m2", "m4", "m6", "m7", "m8", "m9"};
-    // Only the helper's standard input and output reach it: a copy of the
-    // pipes' other ends in it would keep it waiting once the test stops.
-    int toHelper[2], fromHelper[2];
-    ASSERT_EQ(pipe2(toHelper, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(fromHelper, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
-    std::vector<std::string> texts = {KILLED_UNPACKER, archivePath, game, "dest"};
-    texts.insert(texts.end(), steps.begin(), steps.end());
-    std::vector<char*> arguments;
-    for (std::string& text : texts) arguments.push_back(text.data());
-    arguments.push_back(nullptr);
-    pid_t helper = 0;
-    ASSERT_EQ(posix_spawn(&helper, KILLED_UNPACKER, &actions, nullptr, arguments.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toHelper[0]);
-    close(fromHelper[1]);
+    std::vector<std::string> arguments = {archivePath, game, "dest"};
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    TestSupport::SteppedChild helper;
+    ASSERT_TRUE(helper.Start(KILLED_UNPACKER, arguments));
     size_t checked = 0;
     bool sawHalf = false;
     for (const std::string& step : steps) {
-        char signal = 0;
-        if (read(fromHelper[0], &signal, 1) != 1) break;
+        if (!helper.Stopped()) break;
         auto killed = Contents(game);
         std::erase_if(killed, [](const auto& entry) { return entry.first.rfind(".unpack", 0) == 0; });
         sawHalf = sawHalf || (killed != old && killed != fresh);
@@ -164,12 +149,9 @@ TEST_F(Zip, AnUpdateKilledAtAnyStepIsWholeAfterwards) {
         EXPECT_EQ(Contents(game), moved ? fresh : old) << step;
         putOld();
         ++checked;
-        if (HasFailure() || write(toHelper[1], &signal, 1) != 1) break;
+        if (HasFailure() || !helper.GoOn()) break;
     }
-    close(toHelper[1]);
-    close(fromHelper[0]);
-    int status = 0;
-    waitpid(helper, &status, 0);
+    helper.Finish();
     EXPECT_EQ(checked, steps.size());
     // The kills did land inside the move: some left the folder half done.
     EXPECT_TRUE(sawHalf);
@@ -182,16 +164,11 @@ TEST_F(Zip, AnUpdateOfManyFoldersNeedsFewDescriptors) {
     for (int i = 0; i < 100; ++i) entries.push_back({"f" + std::to_string(i) + "/x.txt", std::to_string(i)});
     const std::string archive = BuildZip(entries, outer);
     for (int i = 0; i < 100; i += 2) std::filesystem::create_directories(game + "dest/f" + std::to_string(i));
-    rlimit kept{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
-    size_t open = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
-    rlimit low = kept;
-    low.rlim_cur = open + 40;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    TestSupport::DescriptorLimit limit(40);
+    ASSERT_TRUE(limit.Lowered());
     std::string failed;
     const bool unpacked = ExtractZipToFolder(archive.data(), archive.size(), game, "dest", failed, Normal);
-    setrlimit(RLIMIT_NOFILE, &kept);
+    limit.Restore();
     EXPECT_TRUE(unpacked) << failed;
     EXPECT_EQ(ReadWholeFile(game + "dest/f99/x.txt"), "99");
     EXPECT_EQ(ReadWholeFile(game + "dest/f0/x.txt"), "0");

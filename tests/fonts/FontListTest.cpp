@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include "tests/support/DescriptorLimit.h"
 
 #include <cstring>
 #include <filesystem>
@@ -112,13 +112,8 @@ TEST_F(FontList, PrivateFontsKeepNoDescriptorOpen) {
         std::filesystem::create_hard_link(file, name);
         names.emplace_back(name.begin(), name.end());
     }
-    rlimit kept{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
-    size_t open = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
-    rlimit low = kept;
-    low.rlim_cur = open + 40;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    TestSupport::DescriptorLimit limit(40);
+    ASSERT_TRUE(limit.Lowered());
     int added = 0;
     for (const std::u16string& name : names)
         added += Platform::AddFontResourceExW(name.c_str(), Platform::FR_PRIVATE, nullptr);
@@ -131,7 +126,7 @@ TEST_F(FontList, PrivateFontsKeepNoDescriptorOpen) {
     const bool measured = Platform::GetTextMetricsW(dc, &metrics);
     Platform::DeleteDC(dc);
     Platform::DeleteObject(font);
-    setrlimit(RLIMIT_NOFILE, &kept);
+    limit.Restore();
     EXPECT_EQ(added, kFonts);
     EXPECT_EQ(available, 1);
     EXPECT_TRUE(measured);

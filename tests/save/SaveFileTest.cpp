@@ -32,6 +32,7 @@
 #include "tools/datadump/DataDump.h"
 #include "tools/datadump/SaveDump.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/SteppedChild.h"
 
 namespace {
 
@@ -709,13 +710,6 @@ TEST_F(SaveFiles, AKilledSaveLeavesTheOldOrTheNewFile) {
     const size_t writes = fresh.size();
     WriteWholeFile(Path("image.bin"), fresh);
 
-    int toHelper[2], fromHelper[2];
-    ASSERT_EQ(pipe(toHelper), 0);
-    ASSERT_EQ(pipe(fromHelper), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
     // Every byte of the first and last 256, every 16th between (each child
     // costs some 25 ms of processor time under the sanitizers, so every byte
     // of a save would take minutes; VODOV_SAVE_EVERY_BYTE=1 asks for it),
@@ -726,20 +720,13 @@ TEST_F(SaveFiles, AKilledSaveLeavesTheOldOrTheNewFile) {
         if (everyByte || step <= 256 || step + 256 > writes || step % 16 == 0) steps.push_back(step);
     for (size_t step = writes + 1; step <= writes + 4; ++step) steps.push_back(step);
     const std::string image = Path("image.bin");
-    std::vector<std::string> texts = {KILLED_WRITER, folder, "Save/SaveData07.sav", image};
-    for (size_t step : steps) texts.push_back(std::to_string(step));
-    std::vector<char*> arguments;
-    for (std::string& text : texts) arguments.push_back(text.data());
-    arguments.push_back(nullptr);
-    pid_t helper = 0;
-    ASSERT_EQ(posix_spawn(&helper, KILLED_WRITER, &actions, nullptr, arguments.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toHelper[0]);
-    close(fromHelper[1]);
+    std::vector<std::string> arguments = {folder, "Save/SaveData07.sav", image};
+    for (size_t step : steps) arguments.push_back(std::to_string(step));
+    TestSupport::SteppedChild helper;
+    ASSERT_TRUE(helper.Start(KILLED_WRITER, arguments));
     size_t checked = 0;
     for (size_t step : steps) {
-        char signal = 0;
-        if (read(fromHelper[0], &signal, 1) != 1) break;
+        if (!helper.Stopped()) break;
         const std::vector<uint8_t> now = ReadWholeFile(path);
         // Until the rename (step writes + 2) the old save, from then the new.
         if (step < writes + 2) {
@@ -750,12 +737,9 @@ TEST_F(SaveFiles, AKilledSaveLeavesTheOldOrTheNewFile) {
         }
         RemoveLeftovers(Path("Save"));
         ++checked;
-        if (HasFailure() || write(toHelper[1], &signal, 1) != 1) break;
+        if (HasFailure() || !helper.GoOn()) break;
     }
-    close(toHelper[1]);
-    close(fromHelper[0]);
-    int status = 0;
-    waitpid(helper, &status, 0);
+    helper.Finish();
     EXPECT_EQ(checked, steps.size());
 
     for (size_t step : {size_t{1}, writes / 2, writes, writes + 1, writes + 2, writes + 3}) {
