@@ -1195,7 +1195,7 @@ DWORD ReplaceFileBeneathA(const char* baseFolder, const char* relativePath, cons
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = "." + target.name.substr(0, 200) + ".";
+        temporary.assign(1, '.').append(target.name, 0, 200).push_back('.');
         for (int i = 0; i < 6; ++i) temporary += letters[random() % (sizeof letters - 1)];
         temporary += ".tmp";
         fd = ::openat(target.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

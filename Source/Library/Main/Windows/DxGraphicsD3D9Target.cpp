@@ -242,7 +242,7 @@ int G_D3D9_SetAddedDrawColor(int, int, int) {
 
 int G_D3D9_SetBlendImage(GraphHandleData* graph, int, int param1, int param2) {
     if (D3D9.Device == nullptr) return -1;
-    if (D3D9TileObjects* o = FirstTile(graph)) {
+    if (FirstTile(graph) != nullptr) {
         const GraphTextureTile& tile = graph->image->tiles[0];
         G_D3D9_SetDrawBlendTexture(D3D9PlainTextureOf(&tile), tile.textureWidth, tile.textureHeight);
         const int params[2] = {param1, param2};
