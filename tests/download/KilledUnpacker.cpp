@@ -7,7 +7,6 @@
 // After each child has ended it writes one byte to stdout and waits for one
 // byte on stdin, so that the caller looks at the folder between the steps.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "game/interpreter/ZipExtract.h"
 #include "Source/Platform/File.h"
+#include "tests/support/SteppedChild.h"
 
 namespace {
 int KillAtEntry = 0, KillAtMove = 0;
@@ -32,22 +32,11 @@ int main(int argc, char** argv) {
     if (argc < 5) return 2;
     std::ifstream in(argv[1], std::ios::binary);
     const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (int argument = 4; argument < argc; ++argument) {
-        const std::string step = argv[argument];
-        const pid_t child = fork();
-        if (child < 0) return 1;
-        if (child == 0) {
-            (step[0] == 'u' ? KillAtEntry : KillAtMove) = std::atoi(step.c_str() + 1);
-            SetUnpackStepHook(DieAfterEntry);
-            Platform::SetStagingStepHook(DieAfterMove);
-            std::string failed;
-            ExtractZipToFolder(archive.data(), archive.size(), argv[2], argv[3], failed, ZipLimits{100, 1 << 20});
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        char signal = 's';
-        if (write(1, &signal, 1) != 1 || read(0, &signal, 1) != 1) return 1;
-    }
-    return 0;
+    return TestSupport::RunEachStepInAChild(4, argc, argv, [&](const std::string& step) {
+        (step[0] == 'u' ? KillAtEntry : KillAtMove) = std::atoi(step.c_str() + 1);
+        SetUnpackStepHook(DieAfterEntry);
+        Platform::SetStagingStepHook(DieAfterMove);
+        std::string failed;
+        ExtractZipToFolder(archive.data(), archive.size(), argv[2], argv[3], failed, ZipLimits{100, 1 << 20});
+    });
 }

@@ -78,4 +78,25 @@ private:
     int toChild_ = -1, fromChild_ = -1;
 };
 
+// The helper program's side: each step argument from `first` on runs
+// `run(step)` in a forked child, which the step itself ends; after each child
+// has ended, one byte goes out and one is awaited, so that the caller looks
+// between the steps. 0 once every step has run, 1 when the caller went away.
+template <typename Run>
+int RunEachStepInAChild(int first, int argc, char** argv, Run run) {
+    for (int argument = first; argument < argc; ++argument) {
+        const pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0) {
+            run(argv[argument]);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        char signal = 's';
+        if (write(1, &signal, 1) != 1 || read(0, &signal, 1) != 1) return 1;
+    }
+    return 0;
+}
+
 }  // namespace TestSupport
