@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -577,7 +578,12 @@ private:
     int64_t LastVideoTime();
     bool ConvertFrame(const AVFrame* f, Decoded& out);
     void DecodeAudioPacket(const AVPacket* packet);
+    // Drops the resampler; the next decoded frame makes one for itself, its
+    // samples taken to come at `rate` times their own rate.
     void ResetAudioResampler(double rate);
+    // A resampler made for the frame's layout, sample format and rate (the
+    // one there when it was made for such frames); false when none can be.
+    bool ResamplerFor(const AVFrame* f);
     void FeedAudio();
     void SeekTo(int64_t target, double rate);
     // On the worker, outside mutex_: the end of the stream to the renderer,
@@ -678,6 +684,12 @@ private:
     UINT audioBufferFrames_ = 0;
     WAVEFORMATEXTENSIBLE mix_{};
     SwrContext* resampler_ = nullptr;
+    // What the resampler was made for: a stream may change its channels,
+    // sample format or rate from one frame to the next, and a resampler made
+    // for other frames reads planes these frames do not have.
+    AVChannelLayout resamplerLayout_{};
+    int resamplerFormat_ = -1, resamplerRate_ = 0;
+    double speed_ = 1.0;
     AVFrame* audioFrame_ = nullptr;
     std::vector<float> audioFifo_;  // under mutex_
     int64_t audioStart_ = 0;
@@ -853,17 +865,36 @@ void FilterGraph::OpenAudio() {
 
 void FilterGraph::ResetAudioResampler(double rate) {
     swr_free(&resampler_);
-    if (audio_ == nullptr) return;
+    av_channel_layout_uninit(&resamplerLayout_);
+    speed_ = rate;
+}
+
+bool FilterGraph::ResamplerFor(const AVFrame* f) {
+    if (resampler_ != nullptr && f->format == resamplerFormat_ && f->sample_rate == resamplerRate_ &&
+        av_channel_layout_compare(&f->ch_layout, &resamplerLayout_) == 0)
+        return true;
+    // Samples still held for the old frames are let go with it.
+    swr_free(&resampler_);
+    av_channel_layout_uninit(&resamplerLayout_);
+    if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 || f->format < 0) return false;
     AVChannelLayout out;
     av_channel_layout_default(&out, mix_.nChannels);
     // The pitch moves with the speed: the samples are taken to come at the
     // scaled rate.
-    const int inRate = std::max(1, static_cast<int>(std::lround(audio_->sample_rate * rate)));
+    const double scaled = std::clamp(f->sample_rate * speed_, 1.0, double{std::numeric_limits<int>::max()});
+    const int inRate = static_cast<int>(std::lround(scaled));
     if (swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_FLT, static_cast<int>(mix_.nSamplesPerSec),
-                            &audio_->ch_layout, audio_->sample_fmt, inRate, 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0)
+                            const_cast<AVChannelLayout*>(&f->ch_layout), static_cast<AVSampleFormat>(f->format),
+                            inRate, 0, nullptr) < 0 ||
+        swr_init(resampler_) < 0 || av_channel_layout_copy(&resamplerLayout_, &f->ch_layout) < 0) {
         swr_free(&resampler_);
+        av_channel_layout_uninit(&resamplerLayout_);
+    }
     av_channel_layout_uninit(&out);
+    if (resampler_ == nullptr) return false;
+    resamplerFormat_ = f->format;
+    resamplerRate_ = f->sample_rate;
+    return true;
 }
 
 void FilterGraph::DecodeAudioPacket(const AVPacket* packet) {
@@ -873,13 +904,15 @@ void FilterGraph::DecodeAudioPacket(const AVPacket* packet) {
         bool keep = true;
         if (dropBefore_ >= 0 && audioFrame_->pts != AV_NOPTS_VALUE) {
             const AVStream* s = format_->streams[audioIndex_];
+            const int frameRate = audioFrame_->sample_rate > 0 ? audioFrame_->sample_rate : audio_->sample_rate;
             const int64_t end = av_rescale_q(audioFrame_->pts - audioStart_ +
                                                  audioFrame_->nb_samples * int64_t{s->time_base.den} /
-                                                     std::max(1, audio_->sample_rate * s->time_base.num),
+                                                     std::max<int64_t>(1, int64_t{frameRate} * s->time_base.num),
                                              s->time_base, AVRational{1, static_cast<int>(Second)});
             keep = end > dropBefore_;
         }
-        if (keep && resampler_ != nullptr) {
+        // A frame no resampler can take is left out.
+        if (keep && audioFrame_->nb_samples > 0 && ResamplerFor(audioFrame_)) {
             const int room = swr_get_out_samples(resampler_, audioFrame_->nb_samples);
             if (room > 0) {
                 std::vector<float> out(static_cast<size_t>(room) * mix_.nChannels);
@@ -1004,14 +1037,22 @@ HRESULT FilterGraph::Connect() {
 }
 
 bool FilterGraph::ConvertFrame(const AVFrame* f, Decoded& out) {
-    // A stream whose size or layout changes midway shows only frames like
-    // the one it connected with.
-    if (f->width != width_ || f->height != height_) return false;
-    if (!converting_) {
-        if (f->format != layout_.format) return false;
+    if (!converting_ && f->width == width_ && f->height == height_ && f->format == layout_.format) {
         WriteFrame(layout_, f, width_, height_, out.bytes);
         return true;
     }
+    // Everything else goes through the scaler, to the connected size and
+    // layout. A stream may change its picture size or pixel format midway: a
+    // scaler made for other frames would read rows and planes these frames
+    // do not have, so it is made again for each new kind of frame (and the
+    // frame is left out when none can be made, as for a picture beyond the
+    // bound).
+    const auto from = static_cast<AVPixelFormat>(f->format);
+    if (f->width <= 0 || f->height <= 0 || !MoviePictureFits(f->width, f->height) || f->data[0] == nullptr ||
+        sws_isSupportedInput(from) == 0 || sws_isSupportedOutput(layout_.format) == 0)
+        return false;
+    scaler_ = sws_getCachedContext(scaler_, f->width, f->height, from, width_, height_, layout_.format, SWS_BILINEAR,
+                                   nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return false;
     // One picture of the connected size and layout serves every frame: the
     // scaler writes all of it.
@@ -1023,7 +1064,7 @@ bool FilterGraph::ConvertFrame(const AVFrame* f, Decoded& out) {
         converted_->height = height_;
         if (av_frame_get_buffer(converted_, 0) < 0) return false;
     }
-    sws_scale(scaler_, f->data, f->linesize, 0, height_, converted_->data, converted_->linesize);
+    sws_scale(scaler_, f->data, f->linesize, 0, f->height, converted_->data, converted_->linesize);
     WriteFrame(layout_, converted_, width_, height_, out.bytes);
     return true;
 }
@@ -1427,7 +1468,9 @@ void FilterGraph::CloseMedia() {
     DropQueuedPackets();
     DropFrames(pending_);
     swr_free(&resampler_);
+    av_channel_layout_uninit(&resamplerLayout_);
     sws_freeContext(scaler_);
+    scaler_ = nullptr;
     av_frame_free(&frame_);
     av_frame_free(&converted_);
     av_frame_free(&audioFrame_);

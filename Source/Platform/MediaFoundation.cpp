@@ -318,6 +318,11 @@ private:
     // it opens that container at once instead of probing every demuxer again.
     const AVInputFormat* container_ = nullptr;
     AVChannelLayout resamplerLayout_{};
+    // The sound as the media type states it, fixed at the open: a decoder
+    // that meets other channels or another rate midway changes its own
+    // description, but every sample is still given as stated.
+    AVChannelLayout outLayout_{};
+    int outRate_ = 0;
 };
 
 SourceReader::~SourceReader() {
@@ -332,6 +337,8 @@ void SourceReader::CloseMedia() {
     scaler_ = nullptr;
     swr_free(&resampler_);
     av_channel_layout_uninit(&resamplerLayout_);
+    av_channel_layout_uninit(&outLayout_);
+    outRate_ = 0;
     avcodec_free_context(&video_.decoder);
     avcodec_free_context(&audio_.decoder);
     av_frame_free(&frame_);
@@ -443,6 +450,11 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
         avcodec_free_context(&audio_.decoder);
         audio_.index = -1;
     }
+    if (audio_.index >= 0) {
+        av_channel_layout_uninit(&outLayout_);
+        if (av_channel_layout_copy(&outLayout_, &audio_.decoder->ch_layout) < 0) return E_OUTOFMEMORY;
+        outRate_ = audio_.decoder->sample_rate;
+    }
     if (video_.index < 0 && audio_.index < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     return S_OK;
 }
@@ -495,8 +507,8 @@ HRESULT SourceReader::GetCurrentMediaType(DWORD stream, IMFMediaType** type) {
                         (ULONGLONG{static_cast<UINT>(aspect.num)} << 32) | static_cast<UINT>(aspect.den));
         made->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT>(RoundUp(width_, 16)));
     } else {
-        const UINT channels = static_cast<UINT>(audio_.decoder->ch_layout.nb_channels);
-        const UINT rate = static_cast<UINT>(audio_.decoder->sample_rate);
+        const UINT channels = static_cast<UINT>(outLayout_.nb_channels);
+        const UINT rate = static_cast<UINT>(outRate_);
         made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
         made->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
         made->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
@@ -611,7 +623,6 @@ HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
 }
 
 HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
-    AVCodecContext* d = audio_.decoder;
     // A damaged stream may change its sample format, rate or channels from
     // one frame to the next: a resampler made for other frames would read
     // planes these frames do not have, so it is made again.
@@ -621,7 +632,7 @@ HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
         swr_free(&resampler_);
     if (resampler_ == nullptr) {
         av_channel_layout_uninit(&resamplerLayout_);
-        if (swr_alloc_set_opts2(&resampler_, &d->ch_layout, AV_SAMPLE_FMT_S16, d->sample_rate, &frame_->ch_layout,
+        if (swr_alloc_set_opts2(&resampler_, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &frame_->ch_layout,
                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
             swr_init(resampler_) < 0 || av_channel_layout_copy(&resamplerLayout_, &frame_->ch_layout) < 0) {
             swr_free(&resampler_);
@@ -629,8 +640,8 @@ HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
         }
         resamplerFormat_ = frame_->format;
         resamplerRate_ = frame_->sample_rate;
-        resamplerOutRate_ = d->sample_rate;
-        resamplerOutChannels_ = d->ch_layout.nb_channels;
+        resamplerOutRate_ = outRate_;
+        resamplerOutChannels_ = outLayout_.nb_channels;
     }
     const int channels = resamplerOutChannels_;
     const int room = swr_get_out_samples(resampler_, frame_->nb_samples);

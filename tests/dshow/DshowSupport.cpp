@@ -176,6 +176,22 @@ std::string Fixture(const std::string& name) {
     return made[name] = MovieFix::RunProgram(args) && std::filesystem::exists(out) ? out : "";
 }
 
+std::string SwitchingFixture(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (auto it = made.find(name); it != made.end()) return it->second;
+    MovieFix::MovieRecipe recipe;
+    recipe.codedWidth = recipe.pictureWidth = FixtureWidth;
+    recipe.codedHeight = recipe.pictureHeight = FixtureHeight;
+    recipe.frames = FixtureFrames;
+    recipe.fpsNumerator = FixtureRate;
+    recipe.keyInterval = 10;
+    const std::string folder = ScratchFolder() + "/switching";
+    std::filesystem::create_directories(folder);
+    return made[name] = MovieFix::MakeSwitchingMovie(folder, name, recipe);
+}
+
 int ShownIndex(VoDov::D_CMovieRender* r) {
     using namespace VoDov;
     D_CAutoLock lock(&r->frameLock);

@@ -115,6 +115,11 @@ constexpr int FixtureWidth = 128, FixtureHeight = 96, FixtureFrames = 50, Fixtur
 // "h264_30.mp4", "h264_ntsc.mp4" (30000/1001) and "h264_odd.mp4"
 // (641 x 361), all with AAC, and "tone.m4a", "tone.flac".
 std::string Fixture(const std::string& name);
+// The fixture tool's movies whose streams change midway (MovieFix's
+// SwitchingMovieNames), of the size, rate and frame count above; made on
+// first use, empty when ffmpeg or its encoder is missing. Their pictures
+// carry six index bits (ShownIndex & 63).
+std::string SwitchingFixture(const std::string& name);
 // A unique folder for this process's own files.
 std::string ScratchFolder();
 // Waits (real time, generous bound) until `done` holds.

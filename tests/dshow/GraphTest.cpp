@@ -272,6 +272,40 @@ TEST_F(Graph, PitchMovesWithTheRate) {
     EXPECT_NEAR(Crossings(std::vector<float>(fast.begin() + 100, fast.begin() + 4410 - 100)), 2 * 86, 8);
 }
 
+// Movies whose sound changes its channels (two, one, two) or whose pictures
+// change their size (the middle third twice as large) play on through each
+// change: the frames of every third at their times, the larger ones scaled to
+// the connected size, and the tone in every third on the device.
+TEST_F(Graph, StreamsThatChangeMidwayPlayOn) {
+    int played = 0;
+    for (const char* name : {"channels.mpg", "resize.mpg"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        const std::string path = SwitchingFixture(name);
+        if (path.empty()) continue;
+        ++played;
+        ASSERT_EQ(graph_->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+        EXPECT_EQ(renderer_->width, FixtureWidth);
+        EXPECT_EQ(renderer_->height, FixtureHeight);
+        EXPECT_EQ(control_->Run(), S_OK);
+        // Two seconds of tone: a tenth of a second in the middle of each third.
+        const std::vector<float> sound = Pull(44100 * 2);
+        ASSERT_GE(sound.size(), 44100u * 2);
+        for (int third = 0; third < 3; ++third) {
+            const auto from = sound.begin() + (44100 * 2 / 3) * third + 44100 * 2 / 6 - 2205;
+            EXPECT_GT(Peak(std::vector<float>(from, from + 4410)), 0.25f) << "third " << third;
+        }
+        for (int f : {5, 20, 45}) {
+            clock_.AdvanceMilliseconds((FrameTime(f) - FrameTime(f == 5 ? 0 : f == 20 ? 5 : 20)) / 10000 +
+                                       (f == 5 ? 5 : 0));
+            EXPECT_TRUE(WaitFor([&] { return (ShownIndex(renderer_) & 63) == f; }))
+                << "frame " << f << " shows " << (ShownIndex(renderer_) & 63);
+        }
+    }
+    if (played == 0) GTEST_SKIP() << "ffmpeg is missing";
+}
+
 TEST_F(Graph, RefusedFiles) {
     const std::string folder = ScratchFolder();
     EXPECT_EQ(graph_->RenderFile(Wide(folder + "/missing.avi").c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);

@@ -510,6 +510,95 @@ TEST(Reader, ANewPictureSizeRaisesTheTypeChangedFlagOnce) {
     EXPECT_EQ(small + large, samples) << "every buffer laid out for its own size";
 }
 
+// The fixture tool's pictures whose middle third is twice as wide and high:
+// every frame comes, in order, each laid out for its own size after the
+// type-changed flag that announces it.
+TEST(Reader, PicturesThatChangeSizeMidwayEachComeAtTheirOwnSize) {
+    const std::string path = DshowTest::SwitchingFixture("resize.mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make H.264";
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    int width = 128, height = 96, frames = 0, changes = 0;
+    for (int guard = 0; guard < 200; ++guard) {
+        DWORD flags = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr, &sample), S_OK);
+        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
+            ++changes;
+            Held<IMFMediaType> type;
+            ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+            ULONGLONG size = 0;
+            type->GetUINT64(MF_MT_FRAME_SIZE, &size);
+            width = static_cast<int>(size >> 32), height = static_cast<int>(size & 0xFFFFFFFF);
+            continue;
+        }
+        if (sample == nullptr) break;
+        const int scale = frames >= DshowTest::FixtureFrames / 3 && frames < DshowTest::FixtureFrames * 2 / 3 ? 2 : 1;
+        EXPECT_EQ(width, 128 * scale) << frames;
+        EXPECT_EQ(height, 96 * scale) << frames;
+        IMFMediaBuffer* buffer = nullptr;
+        ASSERT_EQ(sample->GetBufferByIndex(0, &buffer), S_OK);
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+        EXPECT_EQ(length, static_cast<DWORD>(width * height * 3 / 2)) << frames;
+        if (length >= static_cast<DWORD>(width * height)) {
+            EXPECT_EQ(IndexFromLuma(data, width, width / 128.0) & 63, frames);
+        }
+        buffer->Unlock();
+        buffer->Release();
+        sample->Release();
+        ++frames;
+    }
+    EXPECT_EQ(frames, DshowTest::FixtureFrames);
+    EXPECT_EQ(changes, 2);
+}
+
+// A tone whose channels go from two to one and back: every sample comes as
+// the media type states it (two channels at 22050 Hz), the tone sounding in
+// each third and lasting its two seconds.
+TEST(Reader, SoundThatChangesItsChannelsMidwayComesAsItsTypeStates) {
+    const std::string path = DshowTest::SwitchingFixture("channels.mp3");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make MPEG audio";
+    Held<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+    Held<IMFMediaType> type;
+    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &type), S_OK);
+    UINT channels = 0, rate = 0;
+    EXPECT_EQ(type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels), S_OK);
+    EXPECT_EQ(type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate), S_OK);
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(rate, 22050u);
+    std::vector<int16_t> left;
+    for (int guard = 0; guard < 1000; ++guard) {
+        DWORD flags = 0;
+        IMFSample* sample = nullptr;
+        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, nullptr, &sample), S_OK);
+        EXPECT_EQ(flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED, 0u);
+        if (sample == nullptr) break;
+        IMFMediaBuffer* buffer = nullptr;
+        ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+        EXPECT_EQ(length % 4, 0u);
+        const auto* v = reinterpret_cast<const int16_t*>(data);
+        for (DWORD i = 0; i + 1 < length / 2; i += 2) left.push_back(v[i]);
+        buffer->Unlock();
+        buffer->Release();
+        sample->Release();
+    }
+    // Two seconds, and what the encoder pads each piece's last frame with.
+    EXPECT_NEAR(static_cast<double>(left.size()), 44100, 4000);
+    ASSERT_GE(left.size(), 44100u);
+    for (int third = 0; third < 3; ++third) {
+        const size_t middle = 44100 * third / 3 + 44100 / 6;
+        int peak = 0;
+        for (size_t i = middle - 1000; i < middle + 1000; ++i) peak = std::max(peak, std::abs(int{left[i]}));
+        EXPECT_GT(peak, 8000) << "third " << third;
+    }
+}
+
 }  // namespace
 
 // A bound on the decoders' blocks below what the H.264 decoder takes refuses

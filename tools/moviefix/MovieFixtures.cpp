@@ -308,6 +308,134 @@ bool RunProgram(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// The recipe's pictures `first` to `end` - 1 as raw 4:2:0 frames of the coded
+// size, painted as the Theora ones are, each pixel `scale` times along and
+// down.
+bool WriteRawPictures(const std::string& path, const MovieRecipe& recipe, int first, int end, int scale) {
+    const int w = recipe.codedWidth, h = recipe.codedHeight;
+    std::vector<unsigned char> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)), v(u.size());
+    th_ycbcr_buffer planes = {{w, h, w, y.data()}, {w / 2, h / 2, w / 2, u.data()}, {w / 2, h / 2, w / 2, v.data()}};
+    MovieRecipe flat = recipe;
+    flat.chroma = 420;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::vector<unsigned char> row;
+    for (int frame = first; frame < end; ++frame) {
+        Paint(planes, flat, frame);
+        for (int p = 0; p < 3; ++p) {
+            const th_img_plane& plane = planes[p];
+            row.resize(static_cast<size_t>(plane.width) * scale);
+            for (int r = 0; r < plane.height; ++r) {
+                for (int x = 0; x < plane.width * scale; ++x) row[x] = plane.data[r * plane.stride + x / scale];
+                for (int copy = 0; copy < scale; ++copy) std::fwrite(row.data(), 1, row.size(), file);
+            }
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+// A 440 Hz tone at half scale, one channel of 16-bit samples.
+bool WriteTone(const std::string& path, double seconds, int rate) {
+    std::vector<int16_t> tone(static_cast<size_t>(std::lround(seconds * rate)));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fwrite(tone.data(), sizeof tone[0], tone.size(), file);
+    return std::fclose(file) == 0;
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    unsigned char chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    return bytes;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SwitchingMovieNames() {
+    static const std::vector<std::string> names = {"channels.mpg", "resize.mpg", "resize.mp4", "channels.mp3"};
+    return names;
+}
+
+std::string MakeSwitchingMovie(const std::string& folder, const std::string& name, const MovieRecipe& recipe) {
+    const auto known = SwitchingMovieNames();
+    if (std::find(known.begin(), known.end(), name) == known.end() || recipe.frames < 3) return "";
+    const bool resize = name.rfind("resize", 0) == 0;
+    const std::string extension = name.substr(name.find_last_of('.') + 1);
+    const double rate = static_cast<double>(recipe.fpsNumerator) / recipe.fpsDenominator;
+    constexpr int ToneRate = 22050;
+    const std::string base = folder + "/" + name;
+    std::vector<std::string> temporary;
+    std::vector<uint8_t> joined;
+    bool made = true;
+    for (int piece = 0; piece < 3 && made; ++piece) {
+        const int first = recipe.frames * piece / 3, end = recipe.frames * (piece + 1) / 3;
+        const int scale = resize && piece == 1 ? 2 : 1;
+        const std::string raw = base + "." + std::to_string(piece) + ".yuv";
+        const std::string tone = base + "." + std::to_string(piece) + ".pcm";
+        const std::string out = base + "." + std::to_string(piece) + ".part";
+        temporary.insert(temporary.end(), {raw, tone, out});
+        const std::string size =
+            std::to_string(recipe.codedWidth * scale) + "x" + std::to_string(recipe.codedHeight * scale);
+        const std::string fps = std::to_string(recipe.fpsNumerator) + "/" + std::to_string(recipe.fpsDenominator);
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+        const std::vector<std::string> video = {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-framerate",
+                                                fps, "-i", raw};
+        const std::vector<std::string> sound = {"-f", "s16le", "-ar", std::to_string(ToneRate), "-ac", "1", "-i", tone};
+        const std::string channels = name.rfind("channels", 0) == 0 && piece != 1 ? "2" : "1";
+        made = (extension == "mp3" || WriteRawPictures(raw, recipe, first, end, scale)) &&
+               (extension == "mp4" || WriteTone(tone, (end - first) / rate, ToneRate));
+        if (!made) break;
+        if (extension == "mpg") {
+            // Each piece's times go on from the one before, after the
+            // half second a program stream's first stamps usually leave. The
+            // first piece's pictures are stamped a frame after its start (the
+            // decoding stamps come first); the others' are placed after them.
+            args.insert(args.end(), video.begin(), video.end());
+            args.insert(args.end(), sound.begin(), sound.end());
+            args.insert(args.end(), {"-ac", channels, "-c:v", "mpeg1video", "-q:v", "2", "-g",
+                                     std::to_string(recipe.keyInterval), "-c:a", "mp2", "-b:a", "64k",
+                                     "-output_ts_offset", std::to_string(0.5 + (first + (piece > 0 ? 1 : 0)) / rate), "-f", "mpeg", out});
+        } else if (extension == "mp4") {
+            // Bare H.264 pieces: each brings its own sequence header.
+            args.insert(args.end(), video.begin(), video.end());
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                                     "-bf", "0", "-g", std::to_string(recipe.keyInterval), "-f", "h264", out});
+        } else {
+            args.insert(args.end(), sound.begin(), sound.end());
+            args.insert(args.end(), {"-ac", channels, "-c:a", "mp2", "-b:a", "64k", "-f", "mp2", out});
+        }
+        made = RunProgram(args);
+        const std::vector<uint8_t> bytes = ReadWhole(out);
+        made = made && !bytes.empty();
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    if (made) {
+        // The pieces one after the other, as a file pieced together has them.
+        const std::string whole = extension == "mp4" ? base + ".h264" : base;
+        if (extension == "mp4") temporary.push_back(whole);
+        FILE* file = std::fopen(whole.c_str(), "wb");
+        made = file != nullptr && std::fwrite(joined.data(), 1, joined.size(), file) == joined.size();
+        if (file != nullptr) made = std::fclose(file) == 0 && made;
+        if (made && extension == "mp4") {
+            // Into one MPEG-4 file as they stand.
+            made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate",
+                               std::to_string(recipe.fpsNumerator) + "/" + std::to_string(recipe.fpsDenominator),
+                               "-f", "h264", "-i", whole, "-c", "copy", "-f", "mp4", base});
+        }
+    }
+    for (const std::string& path : temporary) std::remove(path.c_str());
+    if (!made) std::remove(base.c_str());
+    return made ? base : "";
+}
+
 const std::vector<std::string>& ContainerMovieNames() {
     static const std::vector<std::string> names = {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4"};
     return names;
@@ -331,20 +459,9 @@ std::string MakeContainerMovie(const std::string& folder, const std::string& nam
         if (extension == c.extension) container = &c;
     if (container == nullptr) return "";
 
-    // The pictures as raw 4:2:0 frames, painted as the Theora ones are.
     const int w = recipe.codedWidth, h = recipe.codedHeight;
-    std::vector<unsigned char> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)), v(u.size());
-    th_ycbcr_buffer planes = {{w, h, w, y.data()}, {w / 2, h / 2, w / 2, u.data()}, {w / 2, h / 2, w / 2, v.data()}};
-    MovieRecipe flat = recipe;
-    flat.chroma = 420;
     const std::string raw = folder + "/" + name + ".yuv";
-    FILE* file = std::fopen(raw.c_str(), "wb");
-    if (file == nullptr) return "";
-    for (int frame = 0; frame < recipe.frames; ++frame) {
-        Paint(planes, flat, frame);
-        for (const std::vector<unsigned char>* plane : {&y, &u, &v}) std::fwrite(plane->data(), 1, plane->size(), file);
-    }
-    std::fclose(file);
+    if (!WriteRawPictures(raw, recipe, 0, recipe.frames, 1)) return "";
 
     const std::string out = folder + "/" + name;
     bool made = false;

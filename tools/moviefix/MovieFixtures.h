@@ -62,6 +62,22 @@ std::string MakeContainerMovie(const std::string& folder, const std::string& nam
 // One name per container, as MakeContainerMovie takes them.
 const std::vector<std::string>& ContainerMovieNames();
 
+// Movies whose streams change midway, as a damaged or pieced-together file
+// has them: three pieces made by the ffmpeg program from the thirds of the
+// recipe's index pictures (its picture fields, frame count, rate and key
+// interval count), joined in one file, with a 440 Hz tone at 22050 Hz where
+// the container has sound.
+//   "channels.mpg": MPEG-1 with MPEG audio in a program stream; the tone has
+//       two channels, then one, then two again.
+//   "resize.mpg": the same with a one-channel tone; the middle third's
+//       pictures are twice as wide and high (each pixel doubled).
+//   "resize.mp4": H.264 in MPEG-4, no sound, the pictures as in resize.mpg.
+//   "channels.mp3": MPEG audio only, the tone of channels.mpg.
+// The path written into `folder`, or "" when ffmpeg or its encoder is missing.
+std::string MakeSwitchingMovie(const std::string& folder, const std::string& name, const MovieRecipe& recipe);
+// One name per such movie, as MakeSwitchingMovie takes them.
+const std::vector<std::string>& SwitchingMovieNames();
+
 struct Fixture {
     std::string name;
     MovieRecipe recipe;

@@ -13,5 +13,15 @@ int main(int argc, char** argv) {
         const std::string path = MovieFix::MakeContainerMovie(folder, name, MovieFix::MovieRecipe{});
         std::printf("%s %s\n", name.c_str(), path.empty() ? "not made (ffmpeg missing or refused)" : "written");
     }
+    // And the ones whose streams change midway.
+    MovieFix::MovieRecipe recipe;
+    recipe.codedWidth = recipe.pictureWidth = 128;
+    recipe.codedHeight = recipe.pictureHeight = 96;
+    recipe.frames = 50;
+    recipe.fpsNumerator = 25;
+    for (const std::string& name : MovieFix::SwitchingMovieNames()) {
+        const std::string path = MovieFix::MakeSwitchingMovie(folder, name, recipe);
+        std::printf("%s %s\n", name.c_str(), path.empty() ? "not made (ffmpeg missing or refused)" : "written");
+    }
     return 0;
 }
