@@ -53,7 +53,8 @@ TEST_F(MovieSurfaces, ARebuildMarksTheMovieSurfacesLost) {
 // A movie opened by a loader job makes its plane graphs on that thread; their
 // device work must still be done by the main thread, so the picture is the
 // one a movie opened on the main thread shows, on both hardware back ends and
-// for both the Theora decoder and the platform's reader.
+// for both the Theora decoder and the platform's reader. Both back ends
+// convert the planes with the same filter: their pictures are the same.
 TEST_F(MovieSurfaces, ALoaderJobMovieDrawsAsAMainThreadOne) {
     MovieFix::MovieRecipe recipe;
     recipe.frames = 4;
@@ -65,6 +66,7 @@ TEST_F(MovieSurfaces, ALoaderJobMovieDrawsAsAMainThreadOne) {
     if (!mp4.empty()) paths.push_back(mp4);
     StartFileSystem();
     const bool movies = InitializeMovieHandles() == 0;
+    std::vector<std::vector<uint32_t>> pictures[2];
     for (Renderer renderer : {Renderer::Direct3D11, Renderer::Direct3D9}) {
         if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
         ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
@@ -92,6 +94,7 @@ TEST_F(MovieSurfaces, ALoaderJobMovieDrawsAsAMainThreadOne) {
                     ADD_FAILURE() << "pixel " << i << ": " << std::hex << got[i] << " against " << want[i];
             EXPECT_EQ(differ, 0);
             EXPECT_EQ(Log().find("作成に失敗しました"), std::string::npos) << Log();
+            pictures[renderer == Renderer::Direct3D9].push_back(want);
             DeleteGraphHandle(queued);
             DeleteGraphHandle(direct);
         }
@@ -100,6 +103,15 @@ TEST_F(MovieSurfaces, ALoaderJobMovieDrawsAsAMainThreadOne) {
         End();
     }
     if (movies) TerminateMovieHandles();
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        int differ = 0;
+        for (size_t p = 0; p < pictures[0][i].size(); ++p)
+            if (pictures[0][i][p] != pictures[1][i][p] && ++differ <= 3)
+                ADD_FAILURE() << paths[i] << " pixel " << p << ": " << std::hex << pictures[1][i][p]
+                              << " on Direct3D 9 against " << pictures[0][i][p] << " on Direct3D 11";
+        EXPECT_EQ(differ, 0) << paths[i];
+    }
 }
 
 }  // namespace
