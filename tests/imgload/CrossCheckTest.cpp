@@ -164,6 +164,7 @@ enum class Departure {
     None,
     NoAlpha,        // alpha is not read: compare the colours only
     Premultiplied,  // colours come premultiplied by alpha (rounded)
+    Refused,        // a compression the player does not decode: the loader refuses the file
 };
 
 uint32_t Premultiply(uint32_t argb) {
@@ -177,6 +178,10 @@ uint32_t Premultiply(uint32_t argb) {
 void Compare(const std::string& file, int tolerance, Departure departure = Departure::None) {
     Picture want, got;
     ASSERT_TRUE(DecodeWithImageMagick(file, &want)) << "ImageMagick cannot decode " << file;
+    if (departure == Departure::Refused) {
+        EXPECT_FALSE(LoadWithLibrary(file, &got)) << "the loader takes " << file;
+        return;
+    }
     ASSERT_TRUE(LoadWithLibrary(file, &got)) << "the loader refuses " << file;
     ASSERT_EQ(got.width, want.width) << file;
     ASSERT_EQ(got.height, want.height) << file;
@@ -275,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"tiffcp_strips.tif", "/usr/bin/tiffcp", "pam", {"-c", "none", "-r", "5"}, 1,
                     Departure::Premultiplied},
         EncoderCase{"tiffcp_lzw.tif", "/usr/bin/tiffcp", "ppm", {"-c", "lzw", "-r", "8"}, 0},
-        EncoderCase{"tiffcp_zip.tif", "/usr/bin/tiffcp", "pam", {"-c", "zip"}, 1, Departure::Premultiplied},
+        // The player's TIFF support has no Deflate and no JPEG codec.
+        EncoderCase{"tiffcp_zip.tif", "/usr/bin/tiffcp", "pam", {"-c", "zip"}, 1, Departure::Refused},
+        EncoderCase{"tiffcp_jpeg.tif", "/usr/bin/tiffcp", "ppm", {"-c", "jpeg"}, 0, Departure::Refused},
         EncoderCase{"cjpeg_q90.jpg", "/usr/bin/cjpeg", "ppm", {"-quality", "90"}, kJpegTolerance},
         EncoderCase{"cjpeg_q75_444.jpg", "/usr/bin/cjpeg", "ppm", {"-quality", "75", "-sample", "1x1"},
                     kJpegTolerance},

@@ -622,6 +622,38 @@ TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
     EXPECT_EQ(ReadWith(ImgLoad_Tiff, Fixture("tiff_tiled.tif"), &image), -1);
 }
 
+// JPEG and Deflate are codecs the player's TIFF support lacks: those files
+// tell their size but their pixels are refused, by the reader and by the
+// loader (no other reader takes them). LZW, which it has, loads.
+TEST(TiffReader, JpegAndDeflateFilesGiveTheirSizeButAreRefused) {
+    const struct {
+        const char* name;
+        bool loads;
+    } cases[] = {{"tiff_lzw.tif", true}, {"tiff_deflate.tif", false}, {"tiff_jpeg.tif", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes& b = Fixture(c.name);
+        ASSERT_GT(b.size(), 8u) << "the TIFF library could not write it";
+        BASEIMAGE image{};
+        ASSERT_EQ(ReadWith(ImgLoad_Tiff, b, &image, 1), 0);
+        EXPECT_EQ(image.Width, kWidth);
+        EXPECT_EQ(image.Height, kHeight);
+        EXPECT_EQ(ReadWith(ImgLoad_Tiff, b, &image), c.loads ? 0 : -1);
+        if (c.loads) {
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Argb(image, x, y), PixelAt(x, y, false)) << x << "," << y;
+            FreeImageBuffer(&image);
+        } else {
+            EXPECT_EQ(image.Pixels, nullptr);
+        }
+        BASEIMAGE loaded{};
+        loaded.Width = 77;
+        EXPECT_EQ(LoadBytes(b, &loaded), c.loads ? 0 : -1);
+        if (c.loads) FreeImageBuffer(&loaded);
+        else EXPECT_EQ(loaded.Width, 77) << "a refused load leaves the destination";
+    }
+}
+
 // ---- Every reader survives every truncation and byte flips.
 
 TEST(Readers, EveryTruncationIsRefused) {

@@ -521,6 +521,7 @@ protected:
     void TearDown() override {
         if (movie_ >= 0) DestroyHandle(movie_);
         EXPECT_EQ(HandleKindTable[HANDLEKIND_MOVIE].liveCount, 0);
+        EXPECT_EQ(HandleKindTable[HANDLEKIND_SOUND].liveCount, 0) << "a movie's track outlived it";
         EXPECT_TRUE(fs::is_empty(tmp_)) << "a temporary copy stayed";
         unsetenv("TMPDIR");
         SetClockSource(nullptr);
@@ -670,6 +671,32 @@ TEST_F(Movies, TheAudioTrackFollowsPlayPauseSeekAndSpeed) {
     ASSERT_EQ(SetMoviePlaySpeed(movie_, 2.0), 0);
     EXPECT_EQ(GetSoundFrequency(m->mfAudio), 88200);
     EXPECT_EQ(m->mfPlaySpeed, 2.0);
+}
+
+// A picture that is erased, replaced or reloaded deletes its movie while it
+// plays: the track must stop and go with it, for a plain and an archived file.
+TEST_F(Movies, DeletingAPlayingMovieStopsAndDeletesItsSound) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst);
+        MovieHandleData* m = Open(path);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->sourceReader, nullptr);
+        const int audio = m->mfAudio;
+        ASSERT_NE(audio, -1);
+        ASSERT_EQ(PlayMovie(movie_, 1, 0), 0);
+        AtFrame(3);
+        EXPECT_EQ(IsSoundPlaying(audio), 1);
+        if (stopFirst) {
+            ASSERT_EQ(PauseMovie(movie_, 0), 0);
+        }
+        EXPECT_EQ(HandleKindTable[HANDLEKIND_SOUND].liveCount, 1);
+        ASSERT_EQ(DestroyHandle(movie_), 0);
+        movie_ = -1;
+        played_ = 0;
+        EXPECT_EQ(IsSoundPlaying(audio), -1) << "the track went with the movie";
+        EXPECT_EQ(HandleKindTable[HANDLEKIND_SOUND].liveCount, 0);
+    }
 }
 
 TEST_F(Movies, AnArchivedMovieIsCopiedWithoutExtensionAndTheCopyDeleted) {

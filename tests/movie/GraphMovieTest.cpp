@@ -15,6 +15,7 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMovie.h"
@@ -163,6 +164,39 @@ TEST_F(GraphMovies, ALoaderJobOpensTheMovieIntoTheGraph) {
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
     StopASyncLoadThreads();
     StopASyncLoad();
+}
+
+// A movie graph used as either input of a blend shows the frame due at the
+// blend, as a draw of it would, not the frame of its last draw.
+TEST_F(GraphMovies, BothInputsOfABlendShowTheirMoviesDueFrame) {
+    StartAt(32);
+    for (const bool movieIsTheBlend : {true, false}) {
+        SCOPED_TRACE(movieIsTheBlend);
+        const int graph = LoadPath("rate30_key1");
+        ASSERT_GE(graph, 0);
+        const int plain = CreateGraphOfSize(64, 64, 0);
+        const int out = CreateGraphOfSize(64, 64, 0);
+        ASSERT_GE(plain, 0);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+        // Each output channel copied from the movie's colour: out shows the movie's picture.
+        const int source = movieIsTheBlend ? plain : graph, blend = movieIsTheBlend ? graph : plain;
+        static const GraphFilterArg fromBlend[4] = {4, 5, 6, 3}, fromSource[4] = {0, 1, 2, 7};
+        const GraphFilterArgs fromMovie(movieIsTheBlend ? fromBlend : fromSource, 4);
+        int64_t now = 0;
+        for (const int frame : {4, 11}) {
+            Advance(FrameStart(frame, 30.0) - now);
+            now = FrameStart(frame, 30.0);
+            ASSERT_EQ(RunGraphFilterOrBlend(1, source, blend, out, 255, 1, 0, 0, 64, 64, 0, 0, 1, 0, 0, 0, 0, 0,
+                                            fromMovie),
+                      0);
+            EXPECT_EQ(GraphPicture(out, 30), frame);
+        }
+        ASSERT_EQ(DeleteGraphHandle(out), 0);
+        ASSERT_EQ(DeleteGraphHandle(plain), 0);
+        ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    }
 }
 
 TEST_F(GraphMovies, DeletingTheGraphDeletesTheMovieItsSoundAndItsThread) {

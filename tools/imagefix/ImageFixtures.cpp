@@ -426,6 +426,36 @@ Bytes TiffStrips(const std::string& scratch) {
     return out;
 }
 
+// The 5 x 3 picture in one strip under a compression the reader may refuse:
+// LZW, Adobe Deflate or JPEG.
+Bytes TiffCompressed(const std::string& scratch, uint16_t compression) {
+    const std::string path = scratch + "/imagefix_compressed.tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    bool written = TIFFSetField(t, TIFFTAG_COMPRESSION, compression) == 1;
+    Bytes strip;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = PixelAt(x, y, false);
+            Put8(strip, p >> 16 & 0xFF);
+            Put8(strip, p >> 8 & 0xFF);
+            Put8(strip, p & 0xFF);
+        }
+    written = written && TIFFWriteEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+    TIFFClose(t);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return written ? out : Bytes{};
+}
+
 // A tiled TIFF: the reader takes strips only and refuses it.
 Bytes TiffTiled(const std::string& scratch) {
     const std::string path = scratch + "/imagefix_tiled.tif";
@@ -553,6 +583,9 @@ std::vector<Fixture> MakeAllFixtures(const std::string& scratchFolder) {
     f.push_back({"jpeg_truncated.jpg", cut});
     f.push_back({"tiff_strips.tif", TiffStrips(scratchFolder)});
     f.push_back({"tiff_tiled.tif", TiffTiled(scratchFolder)});
+    f.push_back({"tiff_lzw.tif", TiffCompressed(scratchFolder, COMPRESSION_LZW)});
+    f.push_back({"tiff_deflate.tif", TiffCompressed(scratchFolder, COMPRESSION_ADOBE_DEFLATE)});
+    f.push_back({"tiff_jpeg.tif", TiffCompressed(scratchFolder, COMPRESSION_JPEG)});
     return f;
 }
 

@@ -283,6 +283,8 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
                           GraphFilterArgs args) {
     int sourceWidth = 0, sourceHeight = 0, destWidth = 0, destHeight = 0;
     if (!SizeOfSource(source, &sourceWidth, &sourceHeight)) return -1;
+    // A source graph showing a movie is brought up to its due frame first.
+    UpdateGraphMovie(GetGraphEntry(source));
     if (!SizeOfDestination(destination, &destWidth, &destHeight)) return -1;
     // A multisampled draw-target graph still loading is finished first.
     GraphHandleData* drawTarget = nullptr;
@@ -290,8 +292,11 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
         drawTarget = GetGraphEntry(GraphicsDrawState.target);
     if (x2 <= x1 || y2 <= y1) return -1;
     if (blendFlag) {
-        if (GetGraphEntry(blendGraph) == nullptr) return -1;
+        const GraphHandleData* blendEntry = GetGraphEntry(blendGraph);
+        if (blendEntry == nullptr) return -1;
         if (static_cast<unsigned>(code) >= static_cast<unsigned>(BLEND_CODE_COUNT)) return -1;
+        // The blend input is read as it stands now: a movie on it shows its due frame.
+        UpdateGraphMovie(blendEntry);
     } else if (static_cast<unsigned>(code) >= static_cast<unsigned>(FILTER_CODE_COUNT)) {
         return -1;
     }
@@ -380,7 +385,6 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     op.destX = destX;
     op.destY = destY;
     op.sourceEntry = GetGraphEntry(source);
-    UpdateGraphMovie(op.sourceEntry);
     op.destEntry = destination >= 0 ? GetGraphEntry(destination) : nullptr;
     op.blendEntry = blendFlag ? GetGraphEntry(blendGraph) : nullptr;
     op.drawTargetEntry = drawTarget;

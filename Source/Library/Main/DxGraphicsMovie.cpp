@@ -140,14 +140,13 @@ void RefreshHardwareGraph(MovieHandleData* m, int graph, GraphHandleData* entry)
 
 int LoadMovieIntoGraph(const GraphLoadParams* params, int handle, const char16_t* path, const void* memoryImage,
                        size_t memorySize, int, int movieFlag, void* loaderContext) {
-    const int async = loaderContext != nullptr ? 1 : 0;
     // Images beyond 2 GB are no movie this decoder reads.
     const int size = memorySize > 0x7FFFFFFF ? -1 : static_cast<int>(memorySize);
     int width = 0, height = 0;
     const int movie = path == nullptr && size < 0
                           ? -1
                           : OpenMovieHandle(handle, &params->movieParams, path, memoryImage, size, &width, &height,
-                                            movieFlag, 0, async);
+                                            movieFlag, 0, loaderContext);
     if (movie < 0) {
         LogFormatWide(u"Image File Load Error : %s \n", path != nullptr ? path : u"");
         return -1;

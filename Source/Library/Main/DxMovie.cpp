@@ -173,8 +173,10 @@ int DeleteMovieHandleEntry(MovieHandleData* m) {
 }
 
 int OpenMovieHandle(int ownerGraph, const MovieOpenParams* params, const char16_t* path, const void* image,
-                    int imageSize, int* widthOut, int* heightOut, int platformOption, int infoOnly, int async) {
+                    int imageSize, int* widthOut, int* heightOut, int platformOption, int infoOnly,
+                    void* loaderContext) {
     if (!MovieSystemStarted) return -1;
+    const int async = loaderContext != nullptr ? 1 : 0;
     const int handle = CreateHandle(HANDLEKIND_MOVIE, async, -1);
     if (handle < 0) return -1;
     auto* m = reinterpret_cast<MovieHandleData*>(LookupHandle(handle));
@@ -201,13 +203,13 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenParams* params, const char16_
     }
     // A source that cannot be read is no Theora movie.
     if (m->stream != 0)
-        m->decoder = Theora_OpenMovie(routines, m->stream, MOVIE_THEORA_STOCK, m->noPlaneGraphs, async);
+        m->decoder = Theora_OpenMovie(routines, m->stream, MOVIE_THEORA_STOCK, m->noPlaneGraphs, loaderContext);
 
     if (m->decoder == nullptr) {
         m->frameShown = 0;
         CloseMovieStream(m);
         if (path == nullptr) return FailOpen(handle, async, u"ムービーファイルオープン処理時に失敗しました\n");
-        if (OpenMovieWindows(m, params, path, widthOut, heightOut, platformOption, infoOnly, async) == -1)
+        if (OpenMovieWindows(m, params, path, widthOut, heightOut, platformOption, infoOnly, loaderContext) == -1)
             return FailOpen(handle, async, u"ムービーファイルオープン処理時にエラーが発生しました\n");
         m->width = m->frameImage.Width;
         m->height = m->frameImage.Height;

@@ -131,9 +131,12 @@ int InitMovieHandleEntry(MovieHandleData* movie);
 int DeleteMovieHandleEntry(MovieHandleData* movie);
 
 // A movie from a path or, when path is null, from a file image in memory
-// (copied). The handle, or -1.
+// (copied). The handle, or -1. `loaderContext` is the loader job's when the
+// open runs on a loader thread (the handle is then in asynchronous use until
+// the open ends), else null.
 int OpenMovieHandle(int ownerGraph, const MovieOpenParams* params, const char16_t* path, const void* image,
-                    int imageSize, int* widthOut, int* heightOut, int platformOption, int infoOnly, int async);
+                    int imageSize, int* widthOut, int* heightOut, int platformOption, int infoOnly,
+                    void* loaderContext);
 MovieHandleData* GetMovieHandleRecord(int movie);
 int SetMovieFrameCallback(int movie, MovieFrameCallback callback, int userValue);
 

@@ -568,6 +568,16 @@ int ImgLoad_Tiff(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
         TIFFClose(tiff);
         return 0;
     }
+    // The player's TIFF support has no JPEG (either form) and no Deflate
+    // codec: such a file opens and tells its size, but its pixels cannot be
+    // decoded, so it is refused here whatever this build of the library has.
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || compression == COMPRESSION_DEFLATE ||
+        compression == COMPRESSION_ADOBE_DEFLATE) {
+        TIFFClose(tiff);
+        return -1;
+    }
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     auto* strip = static_cast<uint8_t*>(ALLOC_TAGGED(rowBytes * rowsPerStrip));

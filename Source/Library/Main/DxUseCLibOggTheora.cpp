@@ -201,7 +201,7 @@ void ResetClearFlags(TheoraDecoder* d) {
 // ---- open and close -------------------------------------------------------
 
 TheoraDecoder* Theora_OpenMovie(const StreamRoutines* routines, uintptr_t source, int32_t stockSize,
-                                int32_t noPlaneGraphs, int32_t async) {
+                                int32_t noPlaneGraphs, void* loaderContext) {
     char magic[4] = {};
     if (routines->Read(magic, 1, 4, source) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
     routines->Seek(source, 0, 0);
@@ -263,7 +263,7 @@ TheoraDecoder* Theora_OpenMovie(const StreamRoutines* routines, uintptr_t source
     }
     d->pageTable[0].offset = 0;
     Unlock(d);
-    CreateTheoraYuvSurface(d, async);
+    CreateTheoraYuvSurface(d, loaderContext != nullptr ? 1 : 0);
 
     Lock(d, __LINE__);
     if (CreateXRGB8BaseImage(static_cast<int>(d->theoraInfo.width), static_cast<int>(d->theoraInfo.height),
@@ -296,7 +296,7 @@ TheoraDecoder* Theora_OpenMovie(const StreamRoutines* routines, uintptr_t source
     Lock(d, __LINE__);
     d->decodingStarted = 1;
     Unlock(d);
-    DecodeTheoraFrameImage(d, 1, 1, 1, async);
+    DecodeTheoraFrameImage(d, 1, 1, 1, loaderContext);
     return d;
 }
 
@@ -911,22 +911,24 @@ BASEIMAGE PlaneImage(uint8_t* pixels, int width, int height, int pitch, int chan
     return image;
 }
 
-int MakePlaneGraph(int* field, int width, int height, int channels, int32_t) {
+int MakePlaneGraph(int* field, int width, int height, int channels, void* loaderContext) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
     // The frame is transferred into the graph right away: it is made now,
-    // never as a job of its own.
-    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
+    // never as a job of its own (that job would wait for the loader thread
+    // that runs this open). On a loader thread the device work still goes
+    // through the main thread, which alone owns the device.
+    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, loaderContext != nullptr ? 1 : 0, loaderContext);
     if (*field != -1) SetHandleLostFlagAddress(*field, field);
     return *field;
 }
 
 // Uploads the picture rectangle of both planes to the top-left of the graphs.
-void TransferPlanes(TheoraDecoder* d, TheoraStockFrame* f, int32_t async) {
-    if (d->yPlaneGraph == -1) MakePlaneGraph(&d->yPlaneGraph, f->yWidth, f->yHeight, 1, async);
-    if (d->uvPlaneGraph == -1) MakePlaneGraph(&d->uvPlaneGraph, f->uvWidth, f->uvHeight, 2, async);
+void TransferPlanes(TheoraDecoder* d, TheoraStockFrame* f, void* loaderContext) {
+    if (d->yPlaneGraph == -1) MakePlaneGraph(&d->yPlaneGraph, f->yWidth, f->yHeight, 1, loaderContext);
+    if (d->uvPlaneGraph == -1) MakePlaneGraph(&d->uvPlaneGraph, f->uvWidth, f->uvHeight, 2, loaderContext);
     const PictureRect r = ClipPicture(f, static_cast<int>(d->theoraInfo.offset_x),
                                       static_cast<int>(d->theoraInfo.offset_y),
                                       static_cast<int>(d->theoraInfo.frame_width),
@@ -934,7 +936,7 @@ void TransferPlanes(TheoraDecoder* d, TheoraStockFrame* f, int32_t async) {
     if (d->yPlaneGraph != -1) {
         const BASEIMAGE luma = PlaneImage(f->yPlane, f->yWidth, f->yHeight, f->yPitch, 1);
         const Platform::RECT source{r.x, r.y, r.x + r.width, r.y + r.height};
-        TransferImageToGraphTextures(&source, 0, 0, d->yPlaneGraph, &luma, nullptr, 0, 0, 0, nullptr);
+        TransferImageToGraphTextures(&source, 0, 0, d->yPlaneGraph, &luma, nullptr, 0, 0, 0, loaderContext);
     }
     if (d->uvPlaneGraph != -1 && f->uvWidth > 0 && f->uvHeight > 0) {
         const BASEIMAGE chroma = PlaneImage(f->uvPlane, f->uvWidth, f->uvHeight, f->uvPitch, 2);
@@ -946,9 +948,8 @@ void TransferPlanes(TheoraDecoder* d, TheoraStockFrame* f, int32_t async) {
         };
         const Platform::RECT source{scaleX(r.x, 0), scaleY(r.y, 0), scaleX(r.x + r.width, 1),
                                     scaleY(r.y + r.height, 1)};
-        TransferImageToGraphTextures(&source, 0, 0, d->uvPlaneGraph, &chroma, nullptr, 0, 0, 0, nullptr);
+        TransferImageToGraphTextures(&source, 0, 0, d->uvPlaneGraph, &chroma, nullptr, 0, 0, 0, loaderContext);
     }
-    (void)async;
 }
 
 struct SurfaceCall {
@@ -975,7 +976,7 @@ void ConvertTheoraPictureToXrgb(const TheoraStockFrame* f, int picX, int picY, i
 }
 
 int32_t DecodeTheoraFrameImage(TheoraDecoder* d, int32_t wantRgb, int32_t wantPlanes, int32_t wantSurface,
-                               int32_t async) {
+                               void* loaderContext) {
     const bool surfaceWork = wantSurface != 0 && d->surfaceDone == 0 && d->useSurface != 0;
     const bool planeWork = wantPlanes != 0 && d->planeGraphsDone == 0 && d->noPlaneGraphs != 1;
     const bool rgbWork = wantRgb != 0 && d->rgbImageDone == 0;
@@ -1010,7 +1011,7 @@ int32_t DecodeTheoraFrameImage(TheoraDecoder* d, int32_t wantRgb, int32_t wantPl
 
     // No YUV surface is ever in use, so that form is never made.
     if (wantPlanes != 0 && d->noPlaneGraphs == 0 && GetShaderModelLevel() >= 200) {
-        TransferPlanes(d, entry, async);
+        TransferPlanes(d, entry, loaderContext);
         d->planeGraphsDone = 1;
     }
     if (wantRgb != 0 && d->rgbImageDone == 0) {
@@ -1024,7 +1025,7 @@ int32_t DecodeTheoraFrameImage(TheoraDecoder* d, int32_t wantRgb, int32_t wantPl
 }
 
 BASEIMAGE* GetTheoraFrameImage(TheoraDecoder* d) {
-    if (d->rgbImageDone == 0) DecodeTheoraFrameImage(d, 1, 0, 0, 0);
+    if (d->rgbImageDone == 0) DecodeTheoraFrameImage(d, 1, 0, 0, nullptr);
     return &d->rgbImage;
 }
 

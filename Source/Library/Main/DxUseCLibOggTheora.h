@@ -20,8 +20,11 @@ struct TheoraMovieInfo {
 
 // The source stays the caller's: it is never closed here. None when the source
 // is no playable Ogg Theora movie or memory runs out.
+// `loaderContext` is the loader job's when the open runs on a loader thread
+// (null on the main thread): the plane graphs' device work then goes through
+// the main thread.
 TheoraDecoder* Theora_OpenMovie(const StreamRoutines* routines, uintptr_t source, int32_t stockSize,
-                                int32_t noPlaneGraphs, int32_t async);
+                                int32_t noPlaneGraphs, void* loaderContext);
 int32_t Theora_GetMovieInfo(TheoraDecoder* decoder, TheoraMovieInfo* info);
 int32_t GetTheoraCurrentFrame(TheoraDecoder* decoder);
 int32_t Theora_SeekTime(TheoraDecoder* decoder, int64_t microseconds);
@@ -32,7 +35,7 @@ int32_t CloseTheoraMovie(TheoraDecoder* decoder);
 // 1 when it made the asked forms of the current frame, 0 when there was
 // nothing to do or no picture will come.
 int32_t DecodeTheoraFrameImage(TheoraDecoder* decoder, int32_t wantRgb, int32_t wantPlanes, int32_t wantSurface,
-                               int32_t async);
+                               void* loaderContext);
 BASEIMAGE* GetTheoraFrameImage(TheoraDecoder* decoder);
 int GetTheoraYPlaneGraph(TheoraDecoder* decoder);
 int GetTheoraUVPlaneGraph(TheoraDecoder* decoder);

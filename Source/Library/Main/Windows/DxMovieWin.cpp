@@ -112,22 +112,24 @@ BASEIMAGE PlaneImage(uint8_t* pixels, int width, int height, int pitch, int chan
     return image;
 }
 
-void MakePlaneGraph(int* field, int width, int height, int channels, int) {
+void MakePlaneGraph(int* field, int width, int height, int channels, void* loaderContext) {
     GraphCreateParams params;
     InitGraphParamsExplicit(&params, 32, 0, 0);
     params.channelCount = channels;
     params.bitsPerChannel = 8;
     // The frame is transferred into the graph right away: it is made now,
-    // never as a job of its own.
-    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, 0, nullptr);
+    // never as a job of its own (that job would wait for the loader thread
+    // that runs this open). On a loader thread the device work still goes
+    // through the main thread, which alone owns the device.
+    *field = MakeGraphWithParams(&params, width, height, 0, 0, 0, loaderContext != nullptr ? 1 : 0, loaderContext);
     if (*field != -1) SetHandleLostFlagAddress(*field, field);
 }
 
 // Under the renderer's frame lock: both planes into their graphs.
 void TransferPlanes(MovieHandleData* m) {
     D_CMovieRender* r = m->rendererFilter;
-    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, r->yWidth, r->yHeight, 1, 0);
-    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, r->uvWidth, r->uvHeight, 2, 0);
+    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, r->yWidth, r->yHeight, 1, nullptr);
+    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, r->uvWidth, r->uvHeight, 2, nullptr);
     if (m->yPlaneGraph != -1) {
         const BASEIMAGE luma = PlaneImage(r->planeBuffer, r->yWidth, r->yHeight, r->yPitch, 1);
         const RECT source{0, 0, r->yWidth, r->yHeight};
@@ -339,7 +341,7 @@ bool AllocateRgbBuffer(MovieHandleData* m) {
 }
 
 int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widthOut, int* heightOut, int infoOnly,
-                             int async) {
+                             void* loaderContext) {
     EnsureWinAPITable();
     m->frameImage.Pixels = nullptr;
     m->xrgbBuffer = nullptr;
@@ -464,7 +466,7 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     m->rgbCurrent = 0;
     m->planesCurrent = 0;
     const int s = ShadersUsable();
-    ReadMediaFoundationFrame(m, !s, s, async);
+    ReadMediaFoundationFrame(m, !s, s, loaderContext);
     return 0;
 }
 
@@ -555,18 +557,18 @@ void ConvertPlanesToRgb(MovieHandleData* m) {
     }
 }
 
-void TransferMediaFoundationPlanes(MovieHandleData* m, int async) {
-    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, m->yWidth, m->yHeight, 1, async);
-    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, m->uvWidth, m->uvHeight, 2, async);
+void TransferMediaFoundationPlanes(MovieHandleData* m, void* loaderContext) {
+    if (m->yPlaneGraph == -1) MakePlaneGraph(&m->yPlaneGraph, m->yWidth, m->yHeight, 1, loaderContext);
+    if (m->uvPlaneGraph == -1) MakePlaneGraph(&m->uvPlaneGraph, m->uvWidth, m->uvHeight, 2, loaderContext);
     if (m->yPlaneGraph != -1) {
         const BASEIMAGE luma = PlaneImage(m->yPlaneBuffer, m->yWidth, m->yHeight, m->yPitch, 1);
         const RECT source{0, 0, m->yWidth, m->yHeight};
-        TransferImageToGraphTextures(&source, 0, 0, m->yPlaneGraph, &luma, nullptr, 0, 0, 0, nullptr);
+        TransferImageToGraphTextures(&source, 0, 0, m->yPlaneGraph, &luma, nullptr, 0, 0, 0, loaderContext);
     }
     if (m->uvPlaneGraph != -1) {
         const BASEIMAGE chroma = PlaneImage(m->uvPlaneBuffer, m->uvWidth, m->uvHeight, m->uvPitch, 2);
         const RECT source{0, 0, m->uvWidth, m->uvHeight};
-        TransferImageToGraphTextures(&source, 0, 0, m->uvPlaneGraph, &chroma, nullptr, 0, 0, 0, nullptr);
+        TransferImageToGraphTextures(&source, 0, 0, m->uvPlaneGraph, &chroma, nullptr, 0, 0, 0, loaderContext);
     }
 }
 
@@ -632,7 +634,7 @@ bool FindMediaFoundationPlaneLayout(int width, int height, uint32_t length, Medi
     return FindPlaneLayout(width, height, length, layout);
 }
 
-int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, int async) {
+int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, void* loaderContext) {
     if ((wantPlanes == 0 || m->planesCurrent == 1) && (wantRgb == 0 || m->rgbCurrent == 1)) return 0;
     // A reader opened for its size only has no rate and no geometry.
     if (m->sourceReader == nullptr || m->rateNumerator <= 0 || m->rateDenominator <= 0 || m->yPitch <= 0) return -1;
@@ -697,7 +699,7 @@ int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, in
     // No picture has been unpacked yet: nothing to show, nothing to convert.
     if (m->yPlaneBuffer == nullptr) return 0;
     if (wantPlanes && m->planesCurrent == 0 && GetShaderModelLevel() >= 200) {
-        TransferMediaFoundationPlanes(m, async);
+        TransferMediaFoundationPlanes(m, loaderContext);
         m->planesCurrent = 1;
     }
     if (wantRgb && m->rgbCurrent == 0) {
@@ -737,10 +739,11 @@ int SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
 }
 
 int OpenMovieWindows(MovieHandleData* m, const MovieOpenParams*, const char16_t* path, int* widthOut, int* heightOut,
-                     int platformOption, int infoOnly, int async) {
+                     int platformOption, int infoOnly, void* loaderContext) {
     m->temporaryFile = 0;
-    if (OpenMovieMediaFoundation(m, path, widthOut, heightOut, infoOnly, async) != -1) return 0;
+    if (OpenMovieMediaFoundation(m, path, widthOut, heightOut, infoOnly, loaderContext) != -1) return 0;
     m->temporaryFile = 0;
+    const int async = loaderContext != nullptr ? 1 : 0;
     return OpenMovieDirectShow(m, path, widthOut, heightOut, platformOption, infoOnly, async) == -1 ? -1 : 0;
 }
 
@@ -901,7 +904,9 @@ int64_t GetMovieFrameTimeWindows(MovieHandleData* m) { return m->frameTime / 10;
 int CloseMovieWindows(MovieHandleData* m) {
     EnsureWinAPITable();
     DeleteTemporaryCopy(m);
-    if (m->mfAudio > 0) DeleteGraphHandle(m->mfAudio);
+    // The track is a Sound handle: the graph delete would refuse it and leave
+    // it playing, with its stream and file open, after the movie has gone.
+    if (m->mfAudio > 0) DestroyHandle(m->mfAudio);
     m->mfAudio = 0;
     ReleaseMediaFoundation(m);
     ReleaseField(m->basicAudio);

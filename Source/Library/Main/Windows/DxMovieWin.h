@@ -11,9 +11,10 @@ namespace VoDov {
 struct MovieHandleData;
 struct MovieOpenParams;
 
-// -1: no player takes the file.
+// -1: no player takes the file. `loaderContext` is the loader job's when the
+// open runs on a loader thread, else null.
 int OpenMovieWindows(MovieHandleData* movie, const MovieOpenParams* params, const char16_t* path, int* widthOut,
-                     int* heightOut, int platformOption, int infoOnly, int async);
+                     int* heightOut, int platformOption, int infoOnly, void* loaderContext);
 int UpdateMovieFrame(MovieHandleData* movie, int option);
 int PlayMovieWindows(MovieHandleData* movie, int playType, int resumeOnly);
 int PauseMovieWindows(MovieHandleData* movie, int keepPlayState);
@@ -32,7 +33,7 @@ int EndMediaFoundation();
 // the plane graphs up to the target frame (0, or -1 when no sample could be
 // had); the advance moves the target on; the seek moves the reader back to a
 // frame (a looping movie's wrap).
-int ReadMediaFoundationFrame(MovieHandleData* movie, int wantRgb, int wantPlanes, int async);
+int ReadMediaFoundationFrame(MovieHandleData* movie, int wantRgb, int wantPlanes, void* loaderContext);
 int AdvanceMediaFoundationFrames(MovieHandleData* movie, int steps);
 int SeekMediaFoundationFrame(MovieHandleData* movie, int frame);
 
