@@ -190,9 +190,11 @@ const Format9* FindFormat(D3DFORMAT format) {
 
 constexpr UINT MaxTextureSide = 16384;  // the pools keep sizes in 16 bits
 
-D3DCAPS9 AdapterCaps() {
+// Every adapter reports the same caps; a test's hook sees which one is asked.
+D3DCAPS9 AdapterCaps(UINT adapter = 0) {
     D3DCAPS9 caps{};
     caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.AdapterOrdinal = adapter;
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND;
     caps.TextureCaps = 0;
     caps.MaxTextureWidth = caps.MaxTextureHeight = MaxTextureSide;
@@ -639,8 +641,7 @@ public:
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
         if (caps == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-        *caps = AdapterCaps();
-        caps->AdapterOrdinal = adapter;
+        *caps = AdapterCaps(adapter);
         return S_OK;
     }
     HMONITOR__* GetAdapterMonitor(UINT adapter) override {

@@ -648,7 +648,8 @@ size_t GetD3D9ShaderCodeSize(const void* code, size_t available);
 
 // ---- Seams for tests.
 // Lets a test lower what the adapter reports (shader versions, the
-// power-of-two rule, blend operations): called on every copy handed out.
+// power-of-two rule, blend operations): called on every copy handed out,
+// with AdapterOrdinal naming the adapter asked about.
 using D3D9CapsHook = void (*)(D3DCAPS9* caps);
 void SetD3D9CapsHook(D3D9CapsHook hook);
 // A hidden format is refused by every check and creation.

@@ -17,6 +17,7 @@
 #include "Source/Library/Main/DxModelRecords.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxModelD3D11.h"
@@ -912,6 +913,36 @@ TEST_F(MeshDraw, TheOutlineSilhouetteHasTheOutlineWidth) {
     model->outlineOff = 0;
     EXPECT_EQ(plain[size_t(int(y0 - 2) * W + int(x0 + 4))], 0u);
     EXPECT_NE(plain[size_t(int(y0 + 4) * W + int(x0 + 4))], 0u);
+}
+
+// A mesh's material and its outline's are the model's: the core's next lit
+// draw sends the core's own material again.
+TEST_F(MeshDraw, TheCoresNextLitDrawSendsTheCoresMaterialAgain) {
+    SceneSpec spec;
+    spec.meshes[0].vertexCount = 4;
+    spec.meshes[0].lists[0] = Quad(16, 16, 48, 40);
+    Scene scene(spec);
+    ASSERT_TRUE(scene.Make());
+    Model* model = scene.ModelOf(0);
+    Material(model, 0.25f, 0.5f, 0.75f);
+    model->meshes[0].material->outlineColour[0] = 0.5f;
+    const auto red = [] {
+        float r = 0;
+        std::memcpy(&r, D3D11DeviceState.material, 4);
+        return r;
+    };
+    constexpr uint32_t Lit = 0x200;
+    GraphicsDrawState.materialDiffuse[0] = 0.875f;
+    GraphicsDrawState.materialChanged = 1;
+    PrepareD3D11Draw(Lit);
+    ASSERT_FLOAT_EQ(red(), 0.875f);
+    for (const char* setUp : {"mesh", "outline"}) {
+        if (setUp[0] == 'm') ASSERT_TRUE(MV1_D3D11_SetupMeshMaterial(&model->meshes[0]));
+        else MV1_D3D11_SetupOutlineMaterial(&model->meshes[0], 1.0f);
+        EXPECT_NE(red(), 0.875f) << setUp << ": the model's material is on the device";
+        PrepareD3D11Draw(Lit);
+        EXPECT_FLOAT_EQ(red(), 0.875f) << setUp;
+    }
 }
 
 }  // namespace

@@ -164,9 +164,9 @@ TEST_F(D3D9Batch, VertexColourCullingAndAddressingFollowTheFlags) {
     EXPECT_EQ(D3D9State.ShadeMode, int(D3DSHADE_FLAT));
 }
 
-// A preparation takes preparation-needed down as it starts: what its own
-// steps raise (culling turned off here) has the next draw prepare once more,
-// which finds everything in place; unchanged draws after it do not prepare.
+// A preparation leaves preparation-needed down: what its own steps change
+// (culling turned off here) is in place when it ends, so unchanged draws
+// after it do not prepare again.
 TEST_F(D3D9Batch, AnUnchangedDrawPreparesOnce) {
     const uint32_t flags = 0x8021 | 0x20000;
     GraphicsDrawState.changed = 1;
@@ -181,12 +181,12 @@ TEST_F(D3D9Batch, AnUnchangedDrawPreparesOnce) {
     G_D3D9_PrepareDrawIfNeeded(flags);
     EXPECT_EQ(D3D9State.CullMode, 0) << "a draw without its culling flag turns culling off";
     G_D3D9_PrepareDrawIfNeeded(flags);
-    EXPECT_EQ(D3D9PrepareCount, before + 2) << "the step that turned it off asks for one more preparation";
+    EXPECT_EQ(D3D9PrepareCount, before + 1) << "the step that turned it off left it in place";
     G_D3D9_PrepareDrawIfNeeded(flags);
-    EXPECT_EQ(D3D9PrepareCount, before + 2);
+    EXPECT_EQ(D3D9PrepareCount, before + 1);
 
     G_D3D9_PrepareDrawIfNeeded(0x8001);
-    EXPECT_EQ(D3D9PrepareCount, before + 3) << "other flags";
+    EXPECT_EQ(D3D9PrepareCount, before + 2) << "other flags";
     G_D3D9_PrepareDrawIfNeeded(0x8001);
     const int settled = D3D9PrepareCount;
     GraphicsDrawState.changed = 1;

@@ -177,7 +177,17 @@ TEST_F(D3D9Targets, AScreenLockWithoutDirectLockingGoesThroughAPoolSurface) {
     G_D3D9_ReleaseTexturePools();
     BASEIMAGE image{};
     const RECT rect{10, 20, 50, 60};
+    // A lock reads the target as drawn: an open scene is ended first, as a
+    // pixel read ends it.
+    G_D3D9_BeginSceneIfNeeded();
+    ASSERT_EQ(D3D9SceneOpen, 1);
+    Calls.clear();
+    SetD3D9CallHook(&RecordCall);
     ASSERT_EQ(G_D3D9_LockBackBuffer(&rect, &image, 0, nullptr, 0, 0, 0, 1), 0);
+    SetD3D9CallHook(nullptr);
+    EXPECT_EQ(D3D9SceneOpen, 0);
+    ASSERT_FALSE(Calls.empty());
+    EXPECT_EQ(Calls.front(), "EndScene 0 0 0") << "before the target is read";
     EXPECT_EQ(image.Width, 40);
     EXPECT_EQ(image.Height, 40);
     ASSERT_EQ(D3D9PoolSurfaces.Count, 1);

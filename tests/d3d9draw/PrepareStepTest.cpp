@@ -12,6 +12,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 
@@ -116,6 +117,31 @@ TEST_F(PrepareSteps, EachStepHandsTheDrawStateOnAlikeOnBothBackEnds) {
             const double got = renderer == Renderer::Direct3D9 ? step.d3d9() : step.d3d11();
             EXPECT_EQ(got, step.expected) << NameOf(renderer) << ": " << step.name;
         }
+        End();
+    }
+}
+
+// Both back ends leave a preparation with everything it changed in place:
+// after a change of the core's settings one draw prepares, and identical
+// draws after it do not, whatever the preparation itself had to send.
+TEST_F(PrepareSteps, IdenticalDrawsAfterAChangePrepareOnceOnBothBackEnds) {
+    for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
+        if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
+        const auto prepared = [&] { return renderer == Renderer::Direct3D9 ? D3D9PrepareCount : D3D11PrepareCount; };
+        const int graph = CreateDrawableGraph(16, 16, 0);
+        ASSERT_NE(graph, -1);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        const struct {
+            int mode, param;
+        } changes[] = {{1, 128}, {2, 200}, {0, 255}, {1, 64}};
+        for (const auto& c : changes) {
+            ASSERT_EQ(SetDrawBlendState(c.mode, c.param), 0);
+            const int before = prepared();
+            for (int x : {20, 40, 60}) ASSERT_EQ(DrawGraphAt(x, 0, graph, 1), 0);
+            EXPECT_EQ(prepared(), before + 1) << NameOf(renderer) << ", blend " << c.mode;
+        }
+        SetDrawBlendState(0, 255);
+        DeleteGraphHandle(graph);
         End();
     }
 }

@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
@@ -306,6 +307,12 @@ TEST_F(Draw, AToonOutlineOnTheProcessorRoad) {
     EXPECT_EQ(colour, 0xFFFF7F00u);
     EXPECT_EQ(D3D9State.CullMode, 2);
     EXPECT_EQ(D3D9State.Lighting, 1) << "the core's lighting again after the outline";
+    // The outline's colour was the device's material: the core's next lit
+    // draw sends the core's own again.
+    EXPECT_FLOAT_EQ(D3D9State.Material.Diffuse.g, 0.5f) << "the outline's colour";
+    GraphicsDrawState.materialDiffuse[1] = 0.875f;
+    G_D3D9_PrepareDrawIfNeeded(D3D9PREP_LIGHTING);
+    EXPECT_FLOAT_EQ(D3D9State.Material.Diffuse.g, 0.875f);
     // Outline off, or no width at all: no outline draw.
     model_->outlineOff = 1;
     EXPECT_EQ(DrawModelMeshOnBackEnd(mesh, -1), 0);

@@ -4,6 +4,7 @@
 #include "ModelFixture.h"
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
@@ -108,6 +109,21 @@ TEST_F(Material, TheMaterialGoesToTheDeviceScaled) {
     mesh_->values.drawOpacity = 1.0f;
     ASSERT_TRUE(Run());
     EXPECT_EQ(setting_.TextureFactor, -1) << "fully opaque";
+}
+
+// The mesh's material is the model's: the core's next lit draw sends the
+// core's own material again.
+TEST_F(Material, TheCoresNextLitDrawSendsTheCoresMaterialAgain) {
+    MakeMesh();
+    SetLightingEnabled(1);
+    GraphicsDrawState.materialDiffuse[0] = 0.875f;
+    GraphicsDrawState.materialChanged = 1;
+    G_D3D9_PrepareDraw(D3D9PREP_LIGHTING);
+    ASSERT_FLOAT_EQ(D3D9State.Material.Diffuse.r, 0.875f);
+    ASSERT_TRUE(Run());
+    ASSERT_FLOAT_EQ(D3D9State.Material.Diffuse.r, 1.0f) << "the model's material";
+    G_D3D9_PrepareDrawIfNeeded(D3D9PREP_LIGHTING);
+    EXPECT_FLOAT_EQ(D3D9State.Material.Diffuse.r, 0.875f);
 }
 
 TEST_F(Material, BlendModesAndTheirOverrides) {

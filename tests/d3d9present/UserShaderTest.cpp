@@ -150,6 +150,23 @@ TEST_F(D3D9UserShaders, ModelLevelFollowsBothShaderVersions) {
         levelVertex = c.Vertex, levelPixel = c.Pixel;
         EXPECT_EQ(GetShaderModelLevel(), c.Level) << std::hex << c.Vertex << " " << c.Pixel;
     }
+    // With a display chosen the level is its adapter's: here the second
+    // adapter stops at pixel shader 2.0.
+    SetD3D9CapsHook([](D3DCAPS9* caps) {
+        caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
+        caps->PixelShaderVersion = caps->AdapterOrdinal == 1 ? D3DPS_VERSION(2, 0) : D3DPS_VERSION(3, 0);
+    });
+    UseDisplayNow(320, 240, 32);
+    environment.Displays.push_back(environment.Displays[0]);
+    environment.Displays[1].Primary = false;
+    environment.Displays[1].Bounds = {320, 0, 640, 240};
+    Screen.displayChosen = 1;
+    for (int display : {1, 0}) {
+        Screen.chosenDisplay = display;
+        EXPECT_EQ(GetShaderModelLevel(), display == 1 ? 200 : 300) << "display " << display;
+    }
+    Screen.displayChosen = 0;
+    EXPECT_EQ(GetShaderModelLevel(), 300) << "no display chosen";
     SetD3D9CapsHook(nullptr);
     GraphicsSystem.shadersUsable = 0;
     EXPECT_EQ(GetShaderModelLevel(), 0) << "without programmable shaders";

@@ -7,8 +7,11 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxFontCache.h"
 #include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace VoDov;
 
@@ -68,6 +72,20 @@ protected:
         FontCreateParams params;
         GetFontCreateParams(&params);
         return CreateFontFromFntf(&params, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+    }
+    // The screen after drawing the text alone with the font.
+    std::vector<uint32_t> Drawn(const char* text, int font) {
+        ClearSoftImage(&SoftwareScreens.main, nullptr, 0);
+        EXPECT_EQ(DrawTextWithFontEx(20, 30, text, MakeScreenColorValue(255, 255, 255), font, 0), 0);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) pixels.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+        return pixels;
+    }
+    static int Ink(const std::vector<uint32_t>& pixels) {
+        int ink = 0;
+        for (uint32_t p : pixels) ink += p != 0;
+        return ink;
     }
 };
 
@@ -126,6 +144,62 @@ TEST_F(FontData, AsynchronousCreationIsALoaderJob) {
     StopASyncLoad();
 }
 
+
+// Remaking every font (after the device was rebuilt) keeps each handle and
+// what it draws: a font from font data is made again from its own data, a
+// platform font from its face, each with its spacing and its picture glyphs.
+TEST_F(FontData, RemadeFontsKeepTheirHandlesAndDrawAsBefore) {
+    const int data = Make(BuildFntfImage(TwoGlyphs(1, 2, true)));
+    ASSERT_NE(data, -1);
+    ASSERT_EQ(SetFontSpacingOfHandle(3, data), 0);
+    const int platform = CreateFontToHandle("IPAexGothic", 16, 6, 2);
+    ASSERT_NE(platform, -1);
+    ASSERT_EQ(SetFontSpacingOfHandle(2, platform), 0);
+    // A picture as the glyph of 'C': a 5 x 4 white box.
+    BASEIMAGE picture = {};
+    ASSERT_EQ(CreateXRGB8BaseImage(5, 4, &picture), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) PutImagePixel(&picture, x, y, 255, 255, 255, 255);
+    const int graph = GraphFromBaseImage(&picture);
+    FreeImageBuffer(&picture);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(AddFontImageGlyph(data, "C", graph, 0, 2, 6), 0);
+    const int defaultFont = GetLibraryDefaultFont();
+    ASSERT_GT(defaultFont, 0);
+
+    const std::vector<uint32_t> dataBefore = Drawn("ABCA", data), platformBefore = Drawn("Ag", platform),
+                                defaultBefore = Drawn("Ag", DEFAULT_FONT_HANDLE);
+    ASSERT_GT(Ink(dataBefore), 2 * 48);
+    ASSERT_GT(Ink(platformBefore), 0);
+    ASSERT_EQ(RecreateAllFontHandles(), 0);
+    EXPECT_EQ(GetLibraryDefaultFont(), defaultFont);
+    ASSERT_EQ(IsFontHandleValid(data), 1);
+    ASSERT_EQ(IsFontHandleValid(platform), 1);
+    EXPECT_EQ(GetFontSpacingOfHandle(data), 3);
+    EXPECT_EQ(GetFontSpacingOfHandle(platform), 2);
+    EXPECT_EQ(Drawn("ABCA", data), dataBefore);
+    EXPECT_EQ(Drawn("Ag", platform), platformBefore);
+    EXPECT_EQ(Drawn("Ag", DEFAULT_FONT_HANDLE), defaultBefore);
+    // The default font is still the one it was, not one made anew.
+    EXPECT_EQ(GetLibraryDefaultFont(), defaultFont);
+    DeleteFontHandle(data);
+    DeleteFontHandle(platform);
+    DeleteGraphHandle(graph);
+}
+
+// The library's default-font value follows the handle: deleting the font
+// clears it at once, and the next use makes a new default font.
+TEST_F(FontData, TheDefaultFontValueFollowsItsHandle) {
+    const std::vector<uint32_t> before = Drawn("Ag", DEFAULT_FONT_HANDLE);
+    const int defaultFont = GetLibraryDefaultFont();
+    ASSERT_GT(defaultFont, 0);
+    ASSERT_EQ(DeleteFontHandle(defaultFont), 0);
+    EXPECT_EQ(GetLibraryDefaultFont(), -1);
+    EXPECT_EQ(Drawn("Ag", DEFAULT_FONT_HANDLE), before);
+    EXPECT_GT(GetLibraryDefaultFont(), 0);
+    EXPECT_NE(GetLibraryDefaultFont(), defaultFont);
+}
+
 // Run by the fonts2_fallback entry, whose face list is empty: the built-in
 // fallback font is made by a loader job too when the flag is on. Its glyphs
 // need the font at once, so the rebuild waits for that job; a watcher frees
@@ -162,6 +236,26 @@ TEST_F(FallbackWithLoaderJobs, TheBuiltInFontIsALoaderJob) {
     EXPECT_EQ(MeasureTextWidthWithFont("AB", -1, DEFAULT_FONT_HANDLE), 16);
     StopASyncLoadThreads();
     StopASyncLoad();
+}
+
+// The built-in font draws its glyphs with graphs: when they are gone (every
+// graph deleted) the next use builds it again, and remaking every font keeps
+// it and its glyphs.
+class FallbackGlyphs : public FallbackWithLoaderJobs {};
+
+TEST_F(FallbackGlyphs, TheBuiltInFontComesBackWithItsGlyphs) {
+    ASSERT_EQ(IsFallbackFontInUse(), 1);
+    const std::vector<uint32_t> before = Drawn("Ag", DEFAULT_FONT_HANDLE);
+    ASSERT_GT(Ink(before), 0);
+    ASSERT_EQ(DeleteAllGraphs(), 0);
+    EXPECT_EQ(Drawn("Ag", DEFAULT_FONT_HANDLE), before);
+    EXPECT_EQ(IsFallbackFontInUse(), 1);
+
+    const int defaultFont = GetLibraryDefaultFont();
+    ASSERT_EQ(RecreateAllFontHandles(), 0);
+    EXPECT_EQ(GetLibraryDefaultFont(), defaultFont);
+    EXPECT_EQ(Drawn("Ag", DEFAULT_FONT_HANDLE), before);
+    EXPECT_EQ(GetLibraryDefaultFont(), defaultFont);
 }
 
 TEST_F(FontData, DamagedImagesFail) {

@@ -124,6 +124,47 @@ TEST_P(GraphDraw2, RotationsAndTurnedTilesMatchTheirGoldenPictures) {
     ExpectGolden(SoftwareScreens.main, "rotations");
 }
 
+// A blend graph has to cover the drawn graph: a smaller one fails the draw
+// and leaves the screen alone, one at least as large lets it draw.
+TEST_P(GraphDraw2, ABlendGraphSmallerThanTheGraphFailsTheDraw) {
+    const auto makeBlend = [](int w, int h) {
+        BASEIMAGE image = {};
+        CreateXRGB8BaseImage(w, h, &image);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) PutImagePixel(&image, x, y, 255, 255, 255, 255);
+        const int graph = GraphFromBaseImage(&image);
+        FreeImageBuffer(&image);
+        return graph;
+    };
+    struct Draw {
+        const char* name;
+        int (*draw)(int graph);
+    } draws[] = {
+        {"plain", [](int graph) { return DrawGraphAt(20, 20, graph, 0); }},
+        {"rotated", [](int graph) { return DrawGraphRotatedF(25.0f, 23.0f, 1.0, 0.3, graph, 0, 0, 0); }},
+    };
+    struct Size {
+        int w, h, result;
+    } sizes[] = {{4, 4, -1}, {kW, kH - 1, -1}, {kW - 1, kH, -1}, {kW, kH, 0}, {12, 8, 0}};
+    const uint32_t background = S(0, 0);
+    for (const Size& size : sizes) {
+        const int blend = makeBlend(size.w, size.h);
+        ASSERT_NE(blend, -1);
+        for (const Draw& d : draws) {
+            ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+            ASSERT_EQ(SetBlendImageGraph(blend, 1, 0, 1), 0);
+            EXPECT_EQ(d.draw(graph_), size.result) << d.name << " " << size.w << "x" << size.h;
+            ASSERT_EQ(SetBlendImageGraph(-1, 0), 0);
+            int changed = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) changed += S(x, y) != background;
+            if (size.result == 0) EXPECT_GT(changed, 0) << d.name << " " << size.w << "x" << size.h;
+            else EXPECT_EQ(changed, 0) << d.name << " " << size.w << "x" << size.h;
+        }
+        DeleteGraphHandle(blend);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, GraphDraw2, ::testing::Values(16, 32));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Platform/Input.h"
+#include "Source/Platform/Time.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxLog.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,14 +353,36 @@ TEST_F(WindowSystem, TypedTextArrivesAsUtf16Units) {
     VoDov::SetImeEnabled(0);
 }
 
+// A clock that moves only when told to.
+class StillClock : public Platform::ClockSource {
+public:
+    int64_t Now100ns() override { return now; }
+    void Sleep(Platform::DWORD milliseconds) override { now += int64_t{milliseconds} * 10000; }
+    int64_t now = int64_t{1} << 36;
+};
+
 TEST_F(WindowSystem, CharacterMessagesFollowTheFilter) {
     ASSERT_EQ(Start(), 0);
     ReadAllChars();
+    StillClock clock;
+    Platform::SetClockSource(&clock);
     // Line feed becomes carriage return, control codes outside the list go,
-    // and fast repeats of one character all arrive.
-    for (uintptr_t ch : {uintptr_t{10}, uintptr_t{2}, uintptr_t{'x'}, uintptr_t{'x'}, uintptr_t{'x'}, uintptr_t{27}})
+    // and a character repeated less than 40 ms after the one queued before
+    // it is dropped: (character, milliseconds since the one before).
+    const std::pair<uintptr_t, int> messages[] = {
+        {10, 0},  {2, 50},  {'x', 50}, {'x', 39}, {'x', 1},  {'x', 20}, {'y', 1},
+        {'x', 1}, {27, 50}, {27, 39},  {10, 50},  {13, 10},  {'z', 0},  {'z', 100},
+    };
+    for (const auto& [ch, milliseconds] : messages) {
+        clock.now += int64_t{milliseconds} * 10000;
         VoDov::MainWindowProc(Window(), Platform::WM_CHAR, ch, 1);
-    EXPECT_EQ(ReadAllChars(), std::u16string(u"\rxxx\x1B"));
+    }
+    Platform::SetClockSource(nullptr);
+    // The second 'x' comes 39 ms after the first and goes; the third comes
+    // 40 ms after the first (a dropped one does not count) and stays; a
+    // different character in between lets the next 'x' through; a line feed
+    // queued as carriage return stops a carriage return 10 ms later.
+    EXPECT_EQ(ReadAllChars(), std::u16string(u"\rxxyx\x1B\rzz"));
 }
 
 TEST_F(WindowSystem, WheelTotalsRestartOnADirectionChange) {

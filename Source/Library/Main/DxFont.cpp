@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VoDov {
 
@@ -499,18 +500,47 @@ int RecreateAllFontHandles() {
         const int edgeSize = record->edgeSize, spacing = record->spacing;
         const int lineSpacingSet = record->lineSpacingSet, lineSpacing = record->lineSpacing;
         const int codeFormatOverride = record->codeFormatOverride;
-        // Fonts from font data come from the default-font area, which does
-        // not make any yet; such a record is only kept as it is.
-        if (record->fromFontData) continue;
-        std::u16string face(record->face);
-        const int size = record->params.size, thickness = record->params.thickness, kind = record->kind;
-        const int charSetIndex = record->params.charSetIndex, italic = record->params.italic;
+        // The handle keeps its value, so a variable that follows it (the
+        // default font's) keeps following it, and the pictures set as glyphs
+        // stay: a caller sees the same font afterwards.
+        int* const follower = record->header.lostFlag;
+        const std::vector<GlyphRecord> images(record->images, record->images + std::clamp(record->imageCount, 0,
+                                                                                         FONT_IMAGE_GLYPH_MAX));
+        void* fontData = nullptr;
+        int fontDataSize = 0;
+        std::u16string face;
+        int size = 0, thickness = 0, kind = 0, charSetIndex = 0, italic = 0;
+        if (record->fromFontData) {
+            // The record owns its image: a copy outlives the deletion.
+            fontDataSize = record->fontDataSize;
+            fontData = fontDataSize > 0 ? ALLOC_TAGGED(static_cast<size_t>(fontDataSize)) : nullptr;
+            if (fontData == nullptr) {
+                LogWideText(u"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました\n");
+                continue;
+            }
+            std::memcpy(fontData, record->fontDataImage, static_cast<size_t>(fontDataSize));
+        } else {
+            face = record->face;
+            size = record->params.size;
+            thickness = record->params.thickness;
+            kind = record->kind;
+            charSetIndex = record->params.charSetIndex;
+            italic = record->params.italic;
+        }
+        SetHandleLostFlagAddress(handle, nullptr);
         DestroyHandle(handle);
         WaitUntilWindowActive();
-        if (CreateHandle(HANDLEKIND_FONT, 0, handle) != handle) continue;
-        if (SetupFontHandle(&params, handle, face.c_str(), size, thickness, kind, charSetIndex, edgeSize, italic,
-                            nullptr) < 0) {
-            DestroyHandle(handle);
+        int made = -1;
+        if (CreateHandle(HANDLEKIND_FONT, 0, handle) == handle) {
+            made = fontData != nullptr
+                       ? SetupFontFromFntf(&params, handle, fontData, fontDataSize, edgeSize, nullptr)
+                       : SetupFontHandle(&params, handle, face.c_str(), size, thickness, kind, charSetIndex, edgeSize,
+                                         italic, nullptr);
+            if (made < 0) DestroyHandle(handle);
+        }
+        if (fontData != nullptr) FreeTagged(fontData);
+        if (made < 0) {
+            if (follower != nullptr) *follower = -1;
             continue;
         }
         if (FontHandleData* rebuilt = RawRecord(handle)) {
@@ -518,7 +548,10 @@ int RecreateAllFontHandles() {
             rebuilt->lineSpacingSet = lineSpacingSet;
             if (lineSpacingSet) rebuilt->lineSpacing = lineSpacing;
             rebuilt->codeFormatOverride = codeFormatOverride;
+            std::copy(images.begin(), images.end(), rebuilt->images);
+            rebuilt->imageCount = static_cast<int32_t>(images.size());
         }
+        SetHandleLostFlagAddress(handle, follower);
     }
     return 0;
 }
@@ -582,7 +615,9 @@ int RefreshDefaultFont() {
         if (font == nullptr) {
             defaultFont = -1;
         } else {
-            if (IsFallbackFontInUse()) return defaultFont;
+            // The built-in glyphs are graphs: once they are gone the fallback
+            // draws nothing, and it is measured against the settings again.
+            if (IsFallbackFontInUse() && FallbackFontGraphsExist()) return defaultFont;
             // Every text context made asks for the default font again: the
             // faces are compared where they lie.
             const bool faceDiffers =
@@ -604,11 +639,13 @@ int RefreshDefaultFont() {
         charSetChanged = 0;
         SetFallbackFontInUse(0);
         SetFontSpacingOfHandle(defaults.spacing, defaultFont);
+        SetHandleLostFlagAddress(defaultFont, &defaultFont);
         return defaultFont;
     }
     if (handle != -1) DestroyHandle(handle);
     charSetChanged = 0;
     defaultFont = CreateFallbackFont();
+    if (defaultFont != -1) SetHandleLostFlagAddress(defaultFont, &defaultFont);
     return defaultFont;
 }
 
@@ -731,7 +768,10 @@ int ReinitializeFonts(int noDefault) {
             FontCreateParams params;
             GetFontCreateParams(&params);
             defaultFont = CreateFontToHandleBase(&params, face, size, thickness, kind, index, edge, italic, -1, 0);
-            if (defaultFont != -1) charSetChanged = 0;
+            if (defaultFont != -1) {
+                charSetChanged = 0;
+                SetHandleLostFlagAddress(defaultFont, &defaultFont);
+            }
         }
         if (defaultFont == -1) RefreshDefaultFont();
     }

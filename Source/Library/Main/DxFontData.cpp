@@ -353,6 +353,7 @@ void LoadFallbackGraphs() {
 }  // namespace
 
 int IsFallbackFontInUse() { return fallbackInUse; }
+bool FallbackFontGraphsExist() { return FallbackGraphsExist(); }
 void SetFallbackFontInUse(int flag) { fallbackInUse = flag; }
 
 int CreateFallbackFont() {

@@ -32,6 +32,8 @@ struct FntfBuild {
 std::vector<uint8_t> BuildFntfImage(const FntfBuild& build);
 
 int IsFallbackFontInUse();
+// True while all of the built-in font's glyph graphs exist.
+bool FallbackFontGraphsExist();
 void SetFallbackFontInUse(int flag);
 // The default font's fallback: a font-data font with the built-in glyphs.
 int CreateFallbackFont();

@@ -260,7 +260,7 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
     const double sine = std::sin(turn), cosine = std::cos(turn);
     double originX = useIntPosition ? x : fx, originY = useIntPosition ? y : fy;
     // 3. The leading trim.
-    if (font->params.leadingTrim != 0 && !rotated) {
+    if (font->params.leadingTrim != 0) {
         if (vertical) originX += (font->params.leadingTrim / 2) * scaleY;
         else originY -= (font->params.leadingTrim / 2) * scaleY;
     }
@@ -659,7 +659,10 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                     const int px = a.path == PathKind::Rotated ? a.x : static_cast<int>(a.fx);
                     const int py = a.path == PathKind::Rotated ? a.y : static_cast<int>(a.fy);
                     if (a.angle != 0.0) {
-                        const double dx = (w / 2.0 - a.centreX) * a.scaleX, dy = (h / 2.0 - a.centreY) * a.scaleY;
+                        // The rotated blit turns about the image's whole-pixel
+                        // half (odd sizes rounding down): that point goes where
+                        // it belongs, so a text barely turned stays in place.
+                        const double dx = ((w >> 1) - a.centreX) * a.scaleX, dy = ((h >> 1) - a.centreY) * a.scaleY;
                         const double c = std::cos(a.angle), s = std::sin(a.angle);
                         MemImg_DrawRota(screen, &view, static_cast<int>(std::lround(px + dx * c - dy * s)),
                                         static_cast<int>(std::lround(py + dx * s + dy * c)), static_cast<float>(a.angle),

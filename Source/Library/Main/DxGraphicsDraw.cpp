@@ -726,7 +726,7 @@ bool PrepareGraphDraw(int handle, GraphDraw* d, int* result) {
     }
     if (GraphicsDrawState.blendImage >= 1) {
         d->blend = GetGraphEntry(GraphicsDrawState.blendImage);
-        if (d->blend == nullptr || CheckBlendGraphSize(d->blend) != 0) {
+        if (d->blend == nullptr || CheckBlendGraphSize(d->graph) != 0) {
             *result = -1;
             return false;
         }

@@ -182,6 +182,8 @@ GraphicsBackEndSide MakeD3D9Side() {
 
 }  // namespace
 
+unsigned D3D9ChosenAdapter() { return Screen.displayChosen ? unsigned(std::max(0, Screen.chosenDisplay)) : 0; }
+
 // ---- Start-up.
 int G_D3D9_Initialize() {
     if (G_D3D9_SetupGraphics() == -1) return -1;
@@ -331,7 +333,7 @@ int CreateD3D9DeviceWithMode() {
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.PresentationInterval = GetWaitForVSync() ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
 
-    const UINT adapter = Screen.displayChosen ? UINT(std::max(0, Screen.chosenDisplay)) : 0;
+    const UINT adapter = D3D9ChosenAdapter();
     HWND__* focus = GetLibraryWindowHandle();
     D3DCAPS9 caps{};
     D3D9_GetAdapterCaps(adapter, D3DDEVTYPE_HAL, &caps);

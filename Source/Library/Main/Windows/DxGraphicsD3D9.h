@@ -62,6 +62,8 @@ int G_D3D9_InitDeviceState();
 int DrawOffsetCalibration();
 
 // ---- Device formats and capabilities.
+// The adapter the device is made on: the chosen display's, else the first.
+unsigned D3D9ChosenAdapter();
 int G_D3D9_InitializeDevice();
 int G_D3D9_RestoreDeviceState();
 const ColorFormatRecord* G_D3D9_GetColorDataOfFormat(D3DFORMAT format);

@@ -330,9 +330,13 @@ void G_D3D9_PrepareDraw(uint32_t flags) {
             if (s.AddressU[k] != D3DTADDRESS_CLAMP || s.AddressV[k] != D3DTADDRESS_CLAMP)
                 G_D3D9_State_SetTextureAddress(D3DTADDRESS_CLAMP, k);
     }
-    // 13. What the steps above raised stays up: the next draw prepares
-    // again and finds the states they changed in place.
+    // 13.
     p.LastPrepareFlags = flags;
+    // The steps above raise preparation-needed for what they changed; all of
+    // it is in place now, so an identical next draw needs no preparation (as
+    // on Direct3D 11).
+    p.PrepareNeeded = 0;
+    d.changed = 0;
 }
 
 }  // namespace VoDov

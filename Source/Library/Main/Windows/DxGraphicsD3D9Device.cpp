@@ -64,7 +64,7 @@ const char16_t* FormatName(D3DFORMAT format) {
 
 UINT Adapter() {
     // The display-number setting, when on, names the adapter.
-    return Screen.displayChosen ? UINT(Screen.chosenDisplay < 0 ? 0 : Screen.chosenDisplay) : 0;
+    return D3D9ChosenAdapter();
 }
 
 bool TextureUsable(D3DFORMAT format, DWORD usage) {

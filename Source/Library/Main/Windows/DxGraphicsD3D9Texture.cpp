@@ -578,7 +578,9 @@ int LockedPoolIndex = -1;
 
 int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleData* graph, int surface, int, int,
                           int readOnly) {
+    // The target is read as drawn: the batch out and the scene closed.
     FlushAll(0);
+    EndSceneIfOpen();
     IDirect3DSurface9* source = nullptr;
     D3DFORMAT format;
     bool direct = false;

@@ -124,7 +124,7 @@ int G_D3D9_CreateShader(int handle, int kind, const void* code, int size, int fr
 int G_D3D9_GetShaderModelLevel() {
     if (NoDevice() || GraphicsSystem.shadersUsable == 0) return 0;
     D3DCAPS9 caps{};
-    const UINT adapter = 0;
+    const UINT adapter = D3D9ChosenAdapter();
     if (D3D9_GetAdapterCaps(adapter, D3DDEVTYPE_HAL, &caps) != S_OK) return 0;
     const uint32_t v = caps.VertexShaderVersion & 0xFFFF, p = caps.PixelShaderVersion & 0xFFFF;
     if (v < 0x200 && p < 0x200) return 0;

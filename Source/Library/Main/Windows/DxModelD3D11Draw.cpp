@@ -207,7 +207,10 @@ void ApplyFactorAddedAndBlend(const ModelMesh* mesh) {
     if (row >= 0) G_D3D11_State_SetBlendMode(row, AlphaWrite);
 }
 
+// The device now holds the model's material: the next draw of the core sends
+// the core's own again.
 void MarkMaterialChanged() {
+    GraphicsDrawState.materialChanged = 1;
     GraphicsDrawState.changed = 1;
     D3D11DeviceState.prepareNeeded = 1;
 }

@@ -264,6 +264,7 @@ struct MeshDraw {
         const ModelMaterial& material = *mesh->material;
         D3DMATERIAL9 m{};
         m.Diffuse = {material.outlineColour[0], material.outlineColour[1], material.outlineColour[2], 1.0f};
+        GraphicsDrawState.materialChanged = 1;
         GraphicsDrawState.changed = 1;
         D3D9Draw.PrepareNeeded = 1;
         G_D3D9_State_SetMaterial(&m);

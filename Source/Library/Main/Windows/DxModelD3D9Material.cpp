@@ -84,6 +84,9 @@ bool MV1_D3D9_SetupMeshMaterial(int* V, int* P, int* V2, int* P2, UserDrawSettin
 
     // 2.
     std::memcpy(MaterialExtension, material.typeParams, sizeof MaterialExtension);
+    // The device holds the model's material from here on: the core's goes
+    // to it again before the core's next lit draw.
+    GraphicsDrawState.materialChanged = 1;
     GraphicsDrawState.changed = 1;
     D3D9Draw.PrepareNeeded = 1;
     G_D3D9_State_SetMaterial(&m);

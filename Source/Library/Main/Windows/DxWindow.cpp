@@ -128,9 +128,15 @@ void HandleChar(uintptr_t wParam) {
     default: break;
     }
     if (!accepted) return;
+    // A desktop that repeats a held key faster than 25 times a second gets
+    // one character per 40 ms. The millisecond clock runs on 31 bits.
+    const int32_t now = GetTickCountMs();
+    if (WindowsVersionCode >= WindowsVersion10 && ch == WinData.LastQueuedCode &&
+        ((now - WinData.LastQueuedTime) & 0x7FFFFFFF) < 40)
+        return;
     if (QueueInputCharacter(static_cast<char16_t>(ch)) == 0) {
         WinData.LastQueuedCode = ch;
-        WinData.LastQueuedTime = GetTickCountMs();
+        WinData.LastQueuedTime = now;
     }
 }
 
