@@ -179,7 +179,7 @@ uint32_t ReadMouseButtons() {
     return bits | ExtraMouseButtons;
 }
 
-int32_t SetCursorPos(int32_t x, int32_t y) { return SDL_WarpMouseGlobal(x, y) == 0 ? 1 : 0; }
+int32_t SetCursorPos(int32_t x, int32_t y) { return WarpCursorToScreenPoint(x, y) ? 1 : 0; }
 
 namespace {
 

@@ -1295,6 +1295,30 @@ HWND FirstLiveWindow() {
     return windows.empty() ? nullptr : windows.front();
 }
 
+bool WarpCursorToScreenPoint(int32_t x, int32_t y) {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    // SDL moves the pointer relative to a window: the one whose client area
+    // holds the point, else the first. A driver that cannot move a pointer
+    // of its own reports the move as motion, so the pointer is where it was
+    // put either way.
+    HWND target = nullptr;
+    for (HWND w : windows) {
+        if (w->Sdl == nullptr) continue;
+        if (target == nullptr) target = w;
+        if (x >= w->Client.left && x < w->Client.right && y >= w->Client.top && y < w->Client.bottom) {
+            target = w;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        if (SDL_WarpMouseGlobal(x, y) != 0) return false;
+    } else {
+        SDL_WarpMouseInWindow(target->Sdl, x - target->Client.left, y - target->Client.top);
+    }
+    lastMouse = POINT{x, y};
+    return true;
+}
+
 }  // namespace Platform
 
 // ---- Window timers: due on the clock seam, delivered through the queue.

@@ -14,6 +14,9 @@ namespace Platform {
 SDL_Window* SdlWindowOf(HWND window);
 // The first live window of this program, or null.
 HWND FirstLiveWindow();
+// Moves the pointer to the screen point, as SetCursorPos does; false when it
+// could not be moved.
+bool WarpCursorToScreenPoint(int32_t x, int32_t y);
 // Whether windows may be made for GL with the running video driver (not the
 // dummy one).
 bool VideoDriverHasGl();

@@ -54,6 +54,10 @@ bool AppendErrorLog(const std::string& text) {
     }
     std::string line = text + "\r\n";
     if (AppendOnce(line)) return true;
+    // A log that cannot be opened (made read-only, or replaced by a link)
+    // goes, the link itself and never what it points to, and a fresh one
+    // takes the text.
+    DeleteGameFile("Game_ErrorLog.txt");
     AppendOnce(line);
     return false;
 }

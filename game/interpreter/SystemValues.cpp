@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Input.h"
@@ -27,6 +29,7 @@
 #include "game/texts/MessageTable.h"
 
 ClipboardConsentState ClipboardConsent;
+void (*ReloadAllGraphicsHook)() = nullptr;
 
 namespace {
 
@@ -99,6 +102,12 @@ void ApplyWindowScale(int32_t percent) {
         if (fit >= 25) percent = std::min(percent, fit);
     }
     double rate = percent / 100.0;
+    // A maximised window is made a normal one first, then sized at the rate
+    // with the scaled window's style.
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    if (VoDov::IsWindowedMode() && window != nullptr && Platform::IsZoomed(window))
+        Platform::ShowWindow(window, Platform::SW_RESTORE);
+    VoDov::SetWindowStyleKind(7);
     VoDov::SetWindowScaleRate(rate, rate);
 }
 
@@ -109,19 +118,30 @@ int32_t DisplayMode() {
 }
 
 void ApplyDisplayMode(int32_t mode) {
-    bool windowed = VoDov::IsWindowedMode() != 0;
+    const bool windowed = VoDov::IsWindowedMode() != 0;
+    // A switch between window and full screen restarts the graphics layer,
+    // which takes every graph with it.
+    bool switched = false;
     if (mode == 2) {
-        if (windowed) VoDov::ChangeWindowMode(0);
-        return;
+        switched = windowed && VoDov::ChangeWindowMode(0) == 0;
+    } else {
+        switched = !windowed && VoDov::ChangeWindowMode(1) == 0;
+        VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+        if (mode == 1) {
+            VoDov::SetWindowStyleKind(2);
+            if (window != nullptr) Platform::ShowWindow(window, Platform::SW_SHOWMAXIMIZED);
+        } else {
+            if (window != nullptr && Platform::IsZoomed(window)) Platform::ShowWindow(window, Platform::SW_RESTORE);
+            VoDov::SetWindowStyleKind(7);
+            if (WindowScalePercent() <= 100) VoDov::SetWindowScaleRate(1.0, 1.0);
+        }
     }
-    if (!windowed) VoDov::ChangeWindowMode(1);
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
-    if (mode == 1) {
-        if (window != nullptr) Platform::ShowWindow(window, Platform::SW_SHOWMAXIMIZED);
-        return;
+    if (switched) {
+        VoDov::SetDrawTargetScreen(-2);
+        if (ReloadAllGraphicsHook != nullptr) ReloadAllGraphicsHook();
     }
-    if (window != nullptr && Platform::IsZoomed(window)) Platform::ShowWindow(window, Platform::SW_RESTORE);
-    if (WindowScalePercent() <= 100) VoDov::SetWindowScaleRate(1.0, 1.0);
+    // The new window shows or hides the pointer as the game last set it.
+    VoDov::SetMouseCursorVisible(VoDov::GetMouseCursorVisible());
 }
 
 void ApplyMessageLanguage(int32_t value) {
@@ -134,11 +154,18 @@ void ApplyMessageLanguage(int32_t value) {
     }
 }
 
-void MoveMouse(int32_t x, int32_t y) {
-    Platform::POINT point{x * Magnification(), y * Magnification()};
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
-    if (window == nullptr || !Platform::ClientToScreen(window, &point)) return;
-    Platform::SetCursorPos(point.x, point.y);
+// Moves the pointer on one axis (0 x, 1 y) to a point of the game screen; on
+// the other it stays where it is now, also when the other axis was moved
+// just before in the same frame. The library places it: the window's scale,
+// a maximised window's centred picture and full-screen scaling all count.
+void MoveMouse(int axis, int32_t value) {
+    if (VoDov::GetOutputWindowHandle() == nullptr) return;
+    int32_t x = 0, y = 0;
+    VoDov::GetMousePosition(&x, &y);
+    const auto scaled = [](int32_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * Magnification(), INT32_MIN, INT32_MAX));
+    };
+    VoDov::SetMousePosition(axis == 0 ? scaled(value) : x, axis == 1 ? scaled(value) : y);
 }
 
 // Confines the cursor to the game window's client area, or releases it
@@ -335,8 +362,7 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     }
     case 71: case 72:
         *slot = value;
-        if (index == 71) MoveMouse(value, CurrentInput.MouseY);
-        else MoveMouse(CurrentInput.MouseX, value);
+        MoveMouse(index - 71, value);
         break;
     case 95: case 97:
         *slot = value;

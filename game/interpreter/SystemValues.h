@@ -15,6 +15,10 @@ struct ClipboardConsentState {
 };
 extern ClipboardConsentState ClipboardConsent;
 
+// Set by the shell: loads every graphic of the game again after a switch
+// between window and full screen (system value 138).
+extern void (*ReloadAllGraphicsHook)();
+
 // A read of index 0-143 (-1 for other indices and unused entries). Slots that
 // live in the screen state read 0 without one.
 int32_t ReadSystemValue(ScreenState* slots, int32_t index);

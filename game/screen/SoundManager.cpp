@@ -1123,23 +1123,37 @@ void PlaySystemSoundEffect(int32_t entry) {
     if (entry >= 0 && !ItemName(2, entry).empty()) GameSoundManager.Play(2, entry, 0, 0, -1);
 }
 
-void RestartGameSound() {
+void StopGameSound() {
     SoundManager& live = GameSoundManager;
     live.Play(0, -1, 0, 0, -1);
     live.Play(1, -1, 0, 0, -1);
     live.Play(2, -1, 0, 0, -1);
     for (int i = 0; i < 3; ++i) live.Update();
+}
+
+void ReplaceGameSoundManager() {
+    SoundManager& live = GameSoundManager;
     Lib().deleteAll();
-    for (int32_t kind = 0; kind < 3; ++kind) {
-        GameSystemState.byNameSlotStart[kind] = ByNameSlotStartFor(SystemDatabase.GetDataCount(kind + 1));
-        GameSystemState.byNameSlotPos[kind] = 0;
-    }
     live = SoundManager();
+    // The fresh manager's own construction may not leave a handle behind.
     Lib().deleteAll();
     SoundFileCache[0].clear();
     SoundFileCache[1].clear();
     live.ClearChannelTables();
     live.Update();
+}
+
+void SetByNameSlotStarts() {
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        GameSystemState.byNameSlotStart[kind] = ByNameSlotStartFor(SystemDatabase.GetDataCount(kind + 1));
+        GameSystemState.byNameSlotPos[kind] = 0;
+    }
+}
+
+void RestartGameSound() {
+    StopGameSound();
+    ReplaceGameSoundManager();
+    SetByNameSlotStarts();
 }
 
 void RestoreSoundsAfterReload() {

@@ -162,8 +162,14 @@ int32_t SplitByNameText(const std::string& text, std::string* name, int32_t* vol
 // The first by-name slot of a type of `count` entries: ten before its end, or
 // after its last entry when it has fewer than ten.
 int32_t ByNameSlotStartFor(int32_t count);
-// Start-up and each reset pass: stops everything, fills the by-name slot
-// starts from the system database and puts a fresh manager in place.
+// Stops the music, the ambient sound and the effects, and lets the manager
+// send that on.
+void StopGameSound();
+// Deletes every sound handle and puts a fresh manager in place.
+void ReplaceGameSoundManager();
+// The by-name slot starts of the system state, from the system database.
+void SetByNameSlotStarts();
+// All three of the above, in that order.
 void RestartGameSound();
 // The reload after a saved game was applied or a test-play reload: music
 // and ambient sound played by file name go back into the first by-name slot,

@@ -694,7 +694,11 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(37);
         DrawLoadingScreen(40);
         UpdateStartupTitle(2);
+        // The last game's music must not play on over the loading (the
+        // screen state still names what plays).
+        StopGameSound();
         DrawLoadingScreen(45);
+        ReplaceGameSoundManager();
         DrawLoadingScreen(50);
 
         StartReplayPass();
@@ -708,9 +712,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         LoadIconList();
         DrawLoadingScreen(67);
         GameSystemState = SystemState{};
-        // Stops every sound (the screen state still names the music) and
-        // puts a fresh sound manager in place.
-        RestartGameSound();
+        SetByNameSlotStarts();
         DrawLoadingScreen(71);
         VariableDatabase.Clear();
         LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
@@ -721,6 +723,9 @@ void RunResetAndSceneLoop(bool firstPass) {
         // with the graphic the basic data names.
         GamePlayer = Game_Player();
         GamePlayer.SetGraphic(GameBasicData.texts.size() > 7 ? GameBasicData.texts[7] : std::string());
+        // A fresh map: no zoom, shake or parallel common event of the last
+        // game lives on; the first frame's transfer sets it up.
+        CurrentMap = Game_Map();
         GameSystemState.oldDataFlag = static_cast<uint16_t>(BasicShort(15, 0)) <= 202;
         ClearGraphicCache();
         // No picture of the last pass survives, nor its cached images.

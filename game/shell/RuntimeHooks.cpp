@@ -6,9 +6,11 @@
 #include "game/base/GameIni.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/save/SaveManager.h"
 #include "game/shell/ErrorScreen.h"
 #include "game/shell/GameIniWriter.h"
+#include "game/shell/GameScene.h"
 #include "game/shell/GameStart.h"
 
 namespace {
@@ -27,6 +29,7 @@ bool InstallRuntimeHooks() {
     ErrorScreenHook = ShowErrorScreen;
     CurrentEventLocationHook = FormatRunningEventLocation;
     ProgramRestartHook = PrepareProgramRestart;
+    ReloadAllGraphicsHook = ReloadAllGraphics;
     InstallSaveEntries();
     return true;
 }

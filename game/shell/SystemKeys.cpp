@@ -424,6 +424,8 @@ void DrawDebugOverlay() {
     DarkenFrom(0, 180);
     VoDov::SetDefaultFontName(GetMessageText("Meiryo"), -1);
     VoDov::SetDefaultFontSize(11);
+    // Smoothed whatever kind the game's text entry set last.
+    VoDov::SetDefaultFontKind(2);
     VoDov::SetDefaultFontThickness(5);
 
     const DebugOverlayContent content = GatherDebugOverlayContent();

@@ -68,7 +68,8 @@ TEST_F(ErrorLogTest, UnopenableLogIsSkippedNotDeleted) {
 }
 
 // A game folder may ship the log's name as a link to a file elsewhere (or to
-// a name not yet there): nothing is written through it.
+// a name not yet there): nothing is written through it; the link goes and a
+// fresh log in the game folder takes the text.
 TEST_F(ErrorLogTest, LogNamedByALinkIsNeverWrittenThrough) {
     const std::string outside = folder_ + "_outside";
     fs::create_directories(outside);
@@ -77,6 +78,10 @@ TEST_F(ErrorLogTest, LogNamedByALinkIsNeverWrittenThrough) {
         fs::remove(folder_ + "/Game_ErrorLog.txt");
         fs::create_symlink(target, folder_ + "/Game_ErrorLog.txt");
         EXPECT_FALSE(AppendErrorLog("through the link")) << target;
+        EXPECT_FALSE(fs::is_symlink(folder_ + "/Game_ErrorLog.txt")) << target;
+        EXPECT_EQ(Log(), "through the link\r\n") << target;
+        EXPECT_TRUE(AppendErrorLog("next")) << target;  // the fresh log opens at once
+        EXPECT_EQ(Log(), "through the link\r\nnext\r\n") << target;
     }
     std::ifstream in(outside + "/victim.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <vector>
 
@@ -139,6 +140,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
 #include "game/data/Database.h"
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MaskScreen.h"
 #include "game/screen/Pictures.h"
@@ -361,6 +363,49 @@ TEST_F(ResetPassGame, TheWindowTitleComesBackAfterF12) {
     Platform::DestroyWindow(window);
 }
 
+// A return to the title starts the new game on a fresh map: the zoom of the
+// last game is gone, and an always-running common event starts again from
+// its first line instead of going on with the last game's wait.
+TEST_F(ResetPassGame, ANewGameStartsOnAFreshMap) {
+    CommonEvent& counter = game_.AddCommonEvent(
+        "Counter", {gamegen::Command({121, 2000003, 1, 0, 0x100}), gamegen::Command({180, 600})});
+    counter.startByte = 0x23;  // parallel, always
+    // Every fourth pixel of the screen.
+    const auto picture = [] {
+        std::vector<uint32_t> p;
+        for (int y = 0; y < 480; y += 4)
+            for (int x = 0; x < 640; x += 4) p.push_back(Pixel(x, y));
+        return p;
+    };
+    const auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += Distance(a[i], b[i]) > 8;
+        return n;
+    };
+    static std::vector<uint32_t> start, zoomed;
+    start.clear(), zoomed.clear();
+    const auto zoomIn = [&](GameScene& scene) {
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        EXPECT_EQ(GameVariables->GetVariable(2000003), 1);
+        start = picture();
+        Run({gamegen::Command({290, 2, 0, 0, 0, 160, 120, 200})});
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        zoomed = picture();
+    };
+    const auto newGame = [&](GameScene& scene) {
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        EXPECT_EQ(GameVariables->GetVariable(2000003), 1);
+        const std::vector<uint32_t> now = picture();
+        EXPECT_LT(differing(now, start), now.size() / 50);
+        EXPECT_GT(differing(now, zoomed), now.size() / 5);
+    };
+    Play({zoomIn, newGame});
+    ASSERT_FALSE(start.empty());
+    ASSERT_GT(differing(start, zoomed), start.size() / 5);  // the zoom showed
+}
+
 }  // namespace
 
 #include <cmath>
@@ -368,6 +413,7 @@ TEST_F(ResetPassGame, TheWindowTitleComesBackAfterF12) {
 
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Platform/AudioOut.h"
+#include "game/screen/SoundManager.h"
 
 namespace {
 
@@ -432,6 +478,48 @@ TEST(StartupSettings, OldGamesPlayTheirSoundsOnTheirOwnVolumeCurve) {
     EXPECT_EQ(VoDov::StopSoundSystem(), 0);
     Platform::SetTestAudioDevice(nullptr);
     EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
+}
+
+// A return to the title silences the last game's music as soon as the
+// loading screen has read the common events: it no longer plays while the
+// databases, fonts and icons load, and one step later its sound is gone.
+TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
+    ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+    static const Platform::TestAudioDeviceConfig device;
+    Platform::SetTestAudioDevice(&device);
+    ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+    game_.basic.texts[9] = "";
+    game_.basic.texts[10] = "Bar.png";
+    game_.basic.numberSettings[19] = 0;  // the bar at (0, 300)
+    game_.basic.numberSettings[20] = 300;
+    game_.basic.settingBytes[33] = 0;  // no fades
+    std::vector<uint8_t> green;
+    for (int i = 0; i < 100 * 20; ++i) green.insert(green.end(), {0x00, 0xFF, 0x00});
+    game_.images.push_back({"Bar.png", 100, 20, green});
+    static int music;
+    // Per loading step of the second pass: whether the music plays.
+    static std::map<int, int> playing;
+    music = -1;
+    playing.clear();
+    Play({[](GameScene& scene) {
+              for (int i = 0; i < 5; ++i) Frame(scene);
+              music = GameSoundManager.currentBgm;
+              ASSERT_EQ(VoDov::IsSoundPlaying(music), 1);  // the village's music
+              ShellGraphics.flip = [] {
+                  int length = 0;
+                  while (length < 640 && Pixel(length, 310) == 0x00FF00) ++length;
+                  if (!playing.count(length)) playing[length] = VoDov::IsSoundPlaying(music);
+                  return VoDov::FlipScreen();
+              };
+          },
+          [](GameScene&) {}});
+    VoDov::DeleteAllSoundHandles();
+    EXPECT_EQ(VoDov::StopSoundSystem(), 0);
+    Platform::SetTestAudioDevice(nullptr);
+    EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
+    EXPECT_EQ(playing[40], 1);
+    EXPECT_EQ(playing[45], 0);
+    EXPECT_EQ(playing[50], -1);  // no such sound any more
 }
 
 TEST(ArchivePreload, SizeRule) {
@@ -525,6 +613,114 @@ TEST(PrivateFonts, LinksAndPipesAreRefused) {
         }
     }
     fs::current_path(previous);
+}
+
+}  // namespace
+
+#include <unistd.h>
+
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/shell/Input.h"
+
+namespace {
+
+// The game played in a real window of the library, on a 1281 x 1081 desktop:
+// a maximised window shows the 640 x 480 screen at twice its size, centred
+// with 0.5 spare pixels left and right and 60.5 above and below.
+class WindowedGame : public ResetPassGame {
+protected:
+    static const std::u16string& ClassName() {
+        static const std::u16string name = [] {
+            std::string narrow = "VoDovWindowedGameTest" + std::to_string(getpid());
+            return std::u16string(narrow.begin(), narrow.end());
+        }();
+        return name;
+    }
+    void SetUp() override {
+        ResetPassGame::SetUp();
+        if (HasFatalFailure()) return;
+        VoDov::EndGraphicsSystem();
+        UseDisplays({Graphics2Test::MakeDisplay(1281, 1081, 32, 60, {{640, 480, 32, 60}, {1281, 1081, 32, 60}})});
+        VoDov::SetWindowStyleKind(0);
+        VoDov::SetWindowSizeChangeMode(0, 1);
+        VoDov::SetRunWhileInactive(1);
+        VoDov::SetWindowCaptionWide(ClassName().c_str());
+        VoDov::SetWindowScaleRate(1, 1);
+        VoDov::ClearLibraryEndRequest();
+        ASSERT_EQ(VoDov::StartWindowSystem(), 0);
+        Start(640, 480, 32);
+    }
+    void TearDown() override {
+        VoDov::EndGraphicsSystem();
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+        VoDov::SetWindowScaleRate(1, 1);
+        VoDov::SetWindowStyleKind(0);
+        VoDov::SetRunWhileInactive(0);
+        VoDov::WinData.Active = 0;
+        char path[4096];
+        if (Platform::GetInstanceLockPath(ClassName().c_str(), path, sizeof path)) unlink(path);
+        ResetPassGame::TearDown();
+    }
+};
+
+// A switch to full screen and back (system value 138) restarts the graphics
+// layer; the picture on the screen, the map and the windows are loaded again
+// and look as before.
+TEST_F(WindowedGame, APictureStaysThroughFullScreenAndBack) {
+    const std::vector<EventCommand> banner = {
+        gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"})};
+    Play({[&](GameScene& scene) {
+        Frame(scene);
+        Run(banner);
+        Frame(scene);
+        const uint32_t grass = Pixel(300, 200);
+        ASSERT_EQ(Pixel(300, 104), 0x802030u) << std::hex << Pixel(300, 104);  // the banner's red
+        for (int32_t mode : {2, 0}) {
+            SCOPED_TRACE(mode);
+            GameVariables->SetSystemValue(138, mode);
+            EXPECT_EQ(VoDov::IsWindowedMode(), mode == 2 ? 0 : 1);
+            EXPECT_EQ(GameVariables->GetSystemValue(138), mode);
+            Frame(scene);
+            EXPECT_EQ(Pixel(300, 104), 0x802030u) << std::hex << Pixel(300, 104);
+            EXPECT_EQ(Pixel(300, 200), grass) << std::hex << Pixel(300, 200);
+        }
+    }});
+}
+
+// The game moves the pointer (system values 71 and 72) and reads the same
+// point back in the next frame, in a window at twice the size (system value
+// 137) and in a maximised one (138) whose picture sits 60.5 pixels down.
+TEST_F(WindowedGame, APointerTheGameMovesIsReadBackAtTheSamePoint) {
+    Play({[&](GameScene& scene) {
+        VoDov::WinData.Active = 1;  // the game window in front
+        Frame(scene);
+        for (int32_t mode : {137, 138}) {
+            SCOPED_TRACE(mode);
+            if (mode == 137) {
+                GameVariables->SetSystemValue(137, 200);
+            } else {
+                GameVariables->SetSystemValue(138, 1);
+                VoDov::ProcessWindowMessages();
+                ASSERT_EQ(GameVariables->GetSystemValue(138), 1);
+            }
+            EXPECT_EQ(GameVariables->GetSystemValue(137), 200);
+            GameVariables->SetSystemValue(71, 100);
+            GameVariables->SetSystemValue(72, 50);
+            int32_t x = -1, y = -1;
+            VoDov::GetMousePosition(&x, &y);
+            EXPECT_EQ(x, 100);
+            EXPECT_EQ(y, 50);
+            UpdateInput();
+            EXPECT_EQ(GameVariables->GetSystemValue(71), 100);
+            EXPECT_EQ(GameVariables->GetSystemValue(72), 50);
+        }
+    }});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SyskeysSupport.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
@@ -544,6 +545,20 @@ TEST_F(TitleOverlays, DebugOverlayOnlyInTestPlayWhileF8IsHeld) {
     const uint32_t after = ScreenPixel(40, 20);
     EXPECT_LT(after >> 16 & 0xFF, (before >> 16 & 0xFF) / 2);
     EXPECT_LT(after >> 8 & 0xFF, (before >> 8 & 0xFF) / 2);
+}
+
+// The game's text entry may have left the default font aliased (kind 0):
+// the overlay is drawn smoothed all the same, as the error screen is.
+TEST_F(TitleOverlays, DebugOverlayTextIsSmoothed) {
+    TestPlayFlag = true;
+    VoDov::SetDefaultFontKind(0);
+    Update(true);
+    ASSERT_FALSE(rec.texts.empty());
+    int kind = -1;
+    ASSERT_EQ(VoDov::GetFontStateOfHandle(nullptr, nullptr, nullptr, VoDov::GetLibraryDefaultFont(), &kind, nullptr,
+                                         nullptr, nullptr),
+              0);
+    EXPECT_EQ(kind, 2);
 }
 
 TEST_F(TitleOverlays, ParallelEventsWrapAndTheCallChainStopsAtFourLevels) {

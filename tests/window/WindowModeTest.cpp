@@ -2,6 +2,8 @@
 // on fixed display lists, with and without window borders.
 #include "WindowTestSupport.h"
 
+#include "Source/Library/Main/DxInput.h"
+
 namespace {
 
 using namespace WindowTest;
@@ -193,6 +195,56 @@ TEST_F(WindowMode, MaximisedWindowScalesToFitAndCentres) {
     GamePoint(201, 221, &gameX, &gameY);
     EXPECT_EQ(gameX, 100);
     EXPECT_EQ(gameY, 50);
+}
+
+// The game moves the pointer to a point of its screen and reads the same
+// point back, however the window shows the screen: scaled; maximised, the
+// picture centred with odd spares of 1 x 241 pixels (margins of 0.5 and
+// 120.5); full screen on a display twice the screen's size. In a window,
+// points off the screen stop at its edges.
+TEST_F(WindowMode, MousePositionSetIsReadBack) {
+    const struct {
+        const char* name;
+        int displayWidth, displayHeight;
+        int styleKind;
+        double rate;
+        int windowed;
+    } cases[] = {
+        {"scaled", 1920, 1080, 0, 2, 1},
+        {"maximised", 1281, 1201, 8, 1, 1},
+        {"full screen", 1280, 960, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(
+            MakeEnvironment(c.displayWidth, c.displayHeight, {0, 0, c.displayWidth, c.displayHeight}, {0, 0, 0, 0}));
+        VoDov::SetWindowStyleKind(c.styleKind);
+        VoDov::SetWindowScaleRate(c.rate, c.rate);
+        VoDov::StoreWindowModeFlag(c.windowed);
+        ASSERT_EQ(Start(), 0);
+        if (c.styleKind == 8) {
+            ASSERT_EQ(Platform::IsZoomed(Window()), Platform::TRUE);
+            double rate = 0;
+            VoDov::GetWindowScaleRate(&rate, nullptr);
+            ASSERT_EQ(rate, 2);
+        }
+        const struct {
+            int x, y, wantX, wantY;
+            bool windowOnly;
+        } points[] = {{100, 50, 100, 50, false}, {639, 1, 639, 1, false}, {-5, 9999, 0, 480, true}};
+        for (const auto& p : points) {
+            if (p.windowOnly && !c.windowed) continue;
+            EXPECT_EQ(VoDov::SetMousePosition(p.x, p.y), 0);
+            int32_t x = -1, y = -1;
+            VoDov::GetMousePosition(&x, &y);
+            EXPECT_EQ(x, p.wantX) << p.x << "," << p.y;
+            EXPECT_EQ(y, p.wantY) << p.x << "," << p.y;
+        }
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
 }
 
 TEST_F(WindowMode, SetPositionMovesTheWindow) {

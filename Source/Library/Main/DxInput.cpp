@@ -6,6 +6,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Window.h"
 #include "Source/Platform/Thread.h"
@@ -875,8 +876,17 @@ int SetMousePosition(int32_t x, int32_t y) {
         Platform::POINT origin{0, 0};
         if (GetLibraryWindowHandle() != nullptr)
             Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
-        x = cx + origin.x;
-        y = cy + origin.y;
+        // A maximised window centres the picture in its larger client area.
+        // Of an odd spare the larger half: the picture then starts half a
+        // pixel before the pointer, and the pointer reads back (truncated)
+        // as the point it was put on.
+        int spareX = 0, spareY = 0;
+        GetCentredPictureSpare(right, bottom, &spareX, &spareY);
+        x = cx + origin.x + (spareX + 1) / 2;
+        y = cy + origin.y + (spareY + 1) / 2;
+    } else {
+        int clientX = 0, clientY = 0;
+        if (ScreenToClientPos(x, y, &clientX, &clientY) == 0) x = clientX, y = clientY;
     }
     Platform::SetCursorPos(x, y);
     return 0;

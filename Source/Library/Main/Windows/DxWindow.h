@@ -81,6 +81,10 @@ int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY);
 // The point of the window's client area that shows a point of the game
 // screen (window scale, a centred picture, full-screen scaling).
 int ConvertGameToClientPoint(int x, int y, int* clientX, int* clientY);
+// The spare width and height of the client area around a game picture of
+// the given drawn size that a maximised window of fixed size centres; 0 when
+// the picture is not centred.
+int GetCentredPictureSpare(int width, int height, int* spareX, int* spareY);
 int IsMouseInClientArea();
 // Left, top, right, bottom of the client area on screen.
 int GetClientRectBelowToolBar(int32_t* rect);

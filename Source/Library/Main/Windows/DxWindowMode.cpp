@@ -519,6 +519,18 @@ int ConvertGameToClientPoint(int x, int y, int* clientX, int* clientY) {
     return 0;
 }
 
+int GetCentredPictureSpare(int width, int height, int* spareX, int* spareY) {
+    int x = 0, y = 0;
+    if (WinData.Settings.WindowModeFlag && WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
+        const RECT& c = WinData.ClientOnScreen;
+        x = std::max((c.right - c.left) - width, 0);
+        y = std::max((c.bottom - c.top) - height, 0);
+    }
+    if (spareX != nullptr) *spareX = x;
+    if (spareY != nullptr) *spareY = y;
+    return 0;
+}
+
 int IsMouseInClientArea() { return MouseOutsideClient() ? 0 : 1; }
 
 int GetClientRectBelowToolBar(int32_t* rect) {
