@@ -65,7 +65,7 @@ TEST_F(SharpSampling, WhatFollowsASharpIconSamplesAsTheGameSets) {
         ConstructBasicDataDefaults();
         if (GameBasicData.settingBytes.size() < 19) GameBasicData.settingBytes.resize(19);
         GameBasicData.settingBytes[18] = k.setting;
-        const int icon = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFF0000u; });
+        const int icon = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFF0000u; }, false);
         ASSERT_GT(icon, 0);
         GameTextResources.iconGraphs = {0, icon};
         GameTextResources.iconWidths[1] = GameTextResources.iconHeights[1] = 8;
