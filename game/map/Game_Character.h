@@ -82,8 +82,8 @@ struct Game_Character {
     uint8_t movingTwoFramesAgo = 0;
     // The page-byte list: a copy of the active page's page bytes, one byte
     // (the height setting) for the party. Byte 0 picks the graphic's height
-    // variant and is what the variable store's field 5 reads; bytes 1 and 2
-    // widen a map event's touch range.
+    // variant; the variable store (fields 4 and 5) and the character item 8
+    // read it. Bytes 1 and 2 widen a map event's touch range.
     std::vector<uint8_t> heightByte{0};
     std::vector<int32_t> moveHistory;
     int32_t fadeTarget = 0, fadeStart = 0, fadeRemaining = 0, fadeDuration = 0;
