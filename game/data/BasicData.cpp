@@ -46,6 +46,11 @@ void ConstructBasicDataDefaults(BasicData& data) {
 
 void ConstructBasicDataDefaults() { ConstructBasicDataDefaults(GameBasicData); }
 
+int32_t UsualSamplingMode() {
+    const std::vector<int8_t>& b = GameBasicData.settingBytes;
+    return b.size() > 18 ? b[18] : 0;
+}
+
 bool ParseBasicData(std::vector<uint8_t>& image, BasicData& data, bool report) {
     DataFileHeader header;
     DataReader r;

@@ -25,6 +25,10 @@ inline constexpr int kProgramDataVersion = 306;
 inline constexpr int kMinTileSize = 8;
 inline constexpr int kMaxTileSize = 96;
 
+// The game's sampling setting (setting byte 18), the mode the frame draws its
+// picture layers with: a draw that samples its own way hands it back.
+int32_t UsualSamplingMode();
+
 // Gives data its defaults.
 void ConstructBasicDataDefaults(BasicData& data);
 void ConstructBasicDataDefaults();

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The running event's location joins the messages once event locations can
-// be formatted.
-std::string Location() { return {}; }
-
 // Leading blanks, an optional sign, then digits up to the first other byte;
 // 0 without digits, held to the int32 range.
 int32_t ParseNumber(const std::string& field) {
@@ -181,7 +177,8 @@ int32_t LoadDataFile(Database& db, const std::string& path, int32_t type, int32_
     std::vector<uint8_t> image;
     if (!LoadDataImage(path, image)) {
         ShowErrorMessage(GetMessageText("読み込みエラー"),
-                         FormatDataMessage(GetMessageText("データファイル %s がありません"), path), Location());
+                         FormatDataMessage(GetMessageText("データファイル %s がありません"), path),
+                         FormatCurrentEventLocation());
         return 0;
     }
     std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());

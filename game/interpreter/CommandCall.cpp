@@ -52,8 +52,11 @@ void RefreshCommonEventLists() {
     // Running interpreters keep their shares; new runs copy the table again.
     SharedLists.clear();
     CommonEventNameIndex.clear();
+    // Unnamed common events are not found by name: an insert by a name that
+    // comes out empty does nothing.
     for (size_t i = 0; i < CommonEventTable.size(); ++i)
-        CommonEventNameIndex.emplace(CommonEventTable[i].name, static_cast<int32_t>(i));
+        if (!CommonEventTable[i].name.empty())
+            CommonEventNameIndex.emplace(CommonEventTable[i].name, static_cast<int32_t>(i));
     ImportedCommonFiles.clear();
 }
 

@@ -85,8 +85,8 @@ bool Game_Interpreter::CommandPartyMember() {
     // The followers apply their page byte again, taken from the player's kept copy.
     for (Game_Character& f : GamePlayer.followers) {
         f.loadedHeight = -1;
-        if (f.pageBytes.empty()) f.pageBytes.resize(1);
-        f.pageBytes[0] = GamePlayer.storedPageByte;
+        if (f.heightByte.empty()) f.heightByte.resize(1);
+        f.heightByte[0] = GamePlayer.storedPageByte;
     }
     const int32_t flags = Argument(1);
     const int32_t operation = flags & 15;

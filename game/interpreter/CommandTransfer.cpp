@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "game/base/CodedText.h"
 #include "game/base/ShellState.h"
@@ -51,6 +52,11 @@ void StartChosenTransition() {
     s.transitionStartFlag = false;
     s.transitionActive = true;
     s.transitionKind = s.transitionPlainFade;
+    // A finished transition leaves its rule image running, and the settings
+    // command keeps the running image when it loads another: this start holds
+    // the last reference to it.
+    if (s.transitionRunningRule > 0 && s.transitionRunningRule != s.transitionRuleGraph)
+        VoDov::DeleteGraphHandle(s.transitionRunningRule);
     s.transitionRunningRule = s.transitionRuleGraph;
     s.transitionFramesTotal = s.transitionFrames;
     // The command has just captured the old screen: the count starts now.

@@ -118,11 +118,12 @@ int32_t CharacterValue(Game_Interpreter& in, int32_t item) {
     case 1: return WrapInto(FloorHalf(c->y), h);
     case 2: return w < 1 ? -1 : WrapInto(c->x, 2 * w);
     case 3: return h < 1 ? -1 : WrapInto(c->y, 2 * h);
-    case 4: return c->heightByte.empty() ? 0 : c->heightByte[0];
+    // The height that move-route command 58 gives; the page byte is item 8.
+    case 4: return c->lift;
     case 5: return c->facing;
     case 6: return c->ScreenX(CurrentMap.loopHorizontal);
     case 7: return c->ScreenY(CurrentMap.loopVertical);
-    case 8: return c->pageBytes.empty() ? -1 : c->pageBytes[0];
+    case 8: return c->heightByte.empty() ? -1 : c->heightByte[0];
     case 9: return CurrentMap.TerrainTag(c->x, c->y);
     case 10: return c->id;
     case 11: return OnScreen(*c);

@@ -105,7 +105,7 @@ int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
     case 2: return c->x;
     case 3: return c->y;
     case 4: return c->heightByte.empty() ? 0 : c->heightByte[0];
-    case 5: return c->pageBytes.empty() ? 0 : c->pageBytes[0];
+    case 5: return c->heightByte.empty() ? 0 : c->heightByte[0];
     case 6: return c->facing;
     case 7: return c->pixelOffsetX;
     case 8: return c->pixelOffsetY;
@@ -140,9 +140,9 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
         break;
     case 5:
         // A character without page bytes has no place for it.
-        if (c->pageBytes.empty()) break;
-        c->pageBytes[0] = static_cast<uint8_t>(value & 0xFF);
-        if (party) c->storedPageByte = c->pageBytes[0];
+        if (c->heightByte.empty()) break;
+        c->heightByte[0] = static_cast<uint8_t>(value & 0xFF);
+        if (party) c->storedPageByte = c->heightByte[0];
         break;
     case 6: c->facing = WrittenDirection(*c, value, party); break;
     case 7: c->SlideByPixels(SlideDistance(value, c->pixelOffsetX), 0); break;

@@ -269,8 +269,12 @@ void Game_Character::MoveTowardTarget(bool isCharacter, int32_t a, int32_t b) {
         tx = int64_t{target->x} + bump;
         ty = int64_t{target->y} + bump;
     }
-    MoveToward(Wrapped(x - tx, 2LL * CurrentMap.Width(), CurrentMap.loopHorizontal),
-               Wrapped(y - ty, 2LL * CurrentMap.Height(), CurrentMap.loopVertical));
+    // Already there: no step, as toward the player (four directions would
+    // otherwise break the tie and step off the target).
+    const int64_t d0x = x - tx, d0y = y - ty;
+    if (d0x == 0 && d0y == 0) return;
+    MoveToward(Wrapped(d0x, 2LL * CurrentMap.Width(), CurrentMap.loopHorizontal),
+               Wrapped(d0y, 2LL * CurrentMap.Height(), CurrentMap.loopVertical));
 }
 
 void Game_Character::MoveAwayFromPlayer() {

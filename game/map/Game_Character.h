@@ -80,6 +80,10 @@ struct Game_Character {
     int32_t pulseColour = 0, pulsePeriod = 0, pulseCounter = 0, pulseMode = 0;
     int32_t lastStepDirection = 0;
     uint8_t movingTwoFramesAgo = 0;
+    // The page-byte list: a copy of the active page's page bytes, one byte
+    // (the height setting) for the party. Byte 0 picks the graphic's height
+    // variant; the variable store (fields 4 and 5) and the character item 8
+    // read it. Bytes 1 and 2 widen a map event's touch range.
     std::vector<uint8_t> heightByte{0};
     std::vector<int32_t> moveHistory;
     int32_t fadeTarget = 0, fadeStart = 0, fadeRemaining = 0, fadeDuration = 0;
@@ -112,7 +116,7 @@ struct Game_Character {
     // until the events and the player carry it themselves.
     int32_t savedDirection = 0;
     bool facingLock = false;
-    std::vector<uint8_t> pageBytes;
+    // The party's kept copy of byte 0 of the page-byte list.
     uint8_t storedPageByte = 0;
     // Up while an event's random or approach step tests its touch trigger
     // before each directed step.

@@ -307,7 +307,7 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     // The player's character byte comes back from the screen state.
     const uint8_t characterByte = static_cast<uint8_t>(GameScreenState.partyValue & 0xFF);
     GamePlayer.storedPageByte = characterByte;
-    if (!GamePlayer.pageBytes.empty()) GamePlayer.pageBytes[0] = characterByte;
+    if (!GamePlayer.heightByte.empty()) GamePlayer.heightByte[0] = characterByte;
     GameSystemState.LoadTransitionGraphic(-2, 0, 0);
     // Every slot takes the face the save names, an empty name its default.
     for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot) {

@@ -405,7 +405,8 @@ void Pass::IconOrImage(bool icon, bool sharp, size_t argPos) {
     c.penX += (pf * w) / 2 - (pf * letterSpacing) / 2;
     ++itemsDrawn;
     if (!draw) c.EndLine(lineMax);
-    if (draw && sharp) VoDov::SetDrawSamplingMode(c.pointSampling == 1 ? 0 : SettingByte(18) == 1 ? 0 : 1);
+    // Back to the sampling the rest of the layer draws with.
+    if (draw && sharp) VoDov::SetDrawSamplingMode(c.pointSampling == 1 ? 0 : UsualSamplingMode());
 }
 
 bool Pass::EndCall(size_t start) {

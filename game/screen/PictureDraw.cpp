@@ -34,13 +34,6 @@ int32_t DataVersion() {
     return n.size() > 15 ? static_cast<uint16_t>(n[15]) : 0;
 }
 
-// The sampling mode the frame sets before the picture layers: a picture
-// drawn with its own sampling hands the rest of the layer back to it.
-int32_t UsualSampling() {
-    const std::vector<int8_t>& b = GameBasicData.settingBytes;
-    return b.size() > 18 ? b[18] : 0;
-}
-
 // An effect's value now: target - (target - from) x remaining / total.
 int32_t Now(int32_t target, int32_t from, int32_t remaining, int32_t total) {
     return static_cast<int32_t>(target - (int64_t{target} - from) * std::max(remaining, 0) / std::max(total, 1));
@@ -498,5 +491,5 @@ void DrawPicture(PictureRecord& p, bool draw) {
     }
     VoDov::SetDrawBlendState(0, 255);
     VoDov::SetDrawBrightRGB(255, 255, 255);
-    if (p.pointSampling == 1) VoDov::SetDrawSamplingMode(UsualSampling());
+    if (p.pointSampling == 1) VoDov::SetDrawSamplingMode(UsualSamplingMode());
 }

@@ -2,6 +2,8 @@
 // a picture's private copy, and the effect command over a range of numbers
 // (effects, copies, moves and mask modes).
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -201,9 +203,12 @@ void ApplyPictureFilter(PictureRecord& p, const std::vector<int32_t>& filter) {
     }
     case 1: VoDov::ApplyGraphFilter(p.graph, static_cast<int>(GraphFilterType::Hsb), {1, v(1), v(2), v(3)}); break;
     case 2: {
-        const int32_t s = std::clamp(v(1), 0, 16);
+        // Only the first factor stops at 16: past it the blur still grows with
+        // the value. Huge values are held to the int range.
+        const int64_t strength = int64_t{std::clamp(v(1), 0, 16)} * (int64_t{v(1)} + 1) * 10;
         const int32_t width = v(1) <= 7 ? 8 : v(1) <= 11 ? 16 : 32;
-        VoDov::ApplyGraphFilter(p.graph, static_cast<int>(GraphFilterType::Gauss), {width, s * (s + 1) * 10});
+        VoDov::ApplyGraphFilter(p.graph, static_cast<int>(GraphFilterType::Gauss),
+                                {width, static_cast<int32_t>(std::min<int64_t>(strength, INT32_MAX))});
         break;
     }
     case 3: VoDov::ApplyGraphFilter(p.graph, static_cast<int>(GraphFilterType::Invert)); break;

@@ -4,6 +4,7 @@
 // in the game as in each test program.
 #include "game/base/ErrorReport.h"
 #include "game/base/GameIni.h"
+#include "game/base/ShellState.h"
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/SystemValues.h"
@@ -15,12 +16,11 @@
 
 namespace {
 
-// Before the program starts itself again: the settings as the file holds
-// them, with the start count cleared, and no private fonts left behind.
+// Before the program starts itself again: the start count cleared and the
+// frame skip as the game runs now (the player may have changed it since
+// start-up), as a normal exit writes them; no private fonts left behind.
 void PrepareProgramRestart() {
-    int start = 0, softMode = 0, windowMode = 0, sound = 0, frameSkip = 0;
-    ReadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
-    WriteGameIni(0, frameSkip);
+    WriteGameIni(0, FrameSkipSetting);
     RemovePrivateFonts();
 }
 

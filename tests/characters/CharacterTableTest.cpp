@@ -2,6 +2,7 @@
 // down tile column 5: blocked steps, wall slides, steps toward and away from
 // the player, far jumps and the route flags.
 #include <cstdint>
+#include <vector>
 
 #include "tests/map/MapSupport.h"
 #include "game/map/Game_Character.h"
@@ -221,6 +222,45 @@ TEST_F(CharacterMoves, BlockedRouteStepWaitsUnlessSkipped) {
         EXPECT_EQ(c.routeIndex, flags ? 2 : 0) << int(flags);
         EXPECT_EQ(c.facing, flags ? 2 : 6) << int(flags);
     }
+}
+
+// Route steps toward a tile (54) or a character (53) from tile (3, 3): on the
+// target the character stays and the route waits at the step, as toward the
+// player; one tile off it takes the step.
+TEST_F(CharacterMoves, AStepTowardATargetItStandsOnIsNoStep) {
+    struct Case {
+        const char* what;
+        uint8_t code;
+        std::vector<int32_t> args;
+        int32_t x, routeIndex;  // half-tile X after the route ran once
+    } const cases[] = {
+        {"toward its own tile", 54, {3, 3}, 6, 0},
+        {"toward the player standing on it", 53, {-2}, 6, 0},
+        {"toward an event standing on it", 53, {3}, 6, 0},
+        {"toward the tile on its left", 54, {2, 3}, 5, 1},
+    };
+    CurrentMap.events.resize(1);
+    CurrentMap.events[0].id = 3;
+    for (int32_t directions : {4, 8}) {
+        SetDirections(directions);
+        for (const Case& k : cases) {
+            // The player and the event stand on the character for the steps
+            // toward them, and far off (out of the way) for the others.
+            const int32_t others = k.code == 53 ? 3 : 8;
+            GamePlayer.MoveTo(others, others, 0);
+            CurrentMap.events[0].MoveTo(others, others, 0);
+            for (int attempt = 0; attempt < 4; ++attempt) {  // either way of the four-direction tie
+                Game_Character c = At(3, 3);
+                c.route.extraSetting = 0;
+                c.route.commands = {Command(k.code, k.args)};
+                c.RunMoveRoute();
+                EXPECT_EQ(c.x, k.x) << k.what << ", " << directions << " directions";
+                EXPECT_EQ(c.y, 6) << k.what << ", " << directions << " directions";
+                EXPECT_EQ(c.routeIndex, k.routeIndex) << k.what << ", " << directions << " directions";
+            }
+        }
+    }
+    CurrentMap.events.clear();
 }
 
 TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {

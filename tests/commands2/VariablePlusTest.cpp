@@ -263,15 +263,19 @@ TEST_F(VariablePlusWorld, EveryCharacterItem) {
     p.pixelOffsetX = 2, p.pixelOffsetY = 1;
     p.lift = 5;
     p.facing = 6;
-    p.heightByte = {7};
+    p.heightByte = {7};  // the party's page byte
     p.chipKind = 2, p.pattern = 1, p.moving = 1;
     p.spriteColumns = 12, p.spriteCell = 14;
+    // Event 0's page is set up again with its page bytes and trigger.
     Game_Event& e0 = CurrentMap.events[0];
-    e0.x = 0, e0.y = 2, e0.realX = 0, e0.realY = 128;
-    e0.chipKind = 1, e0.pattern = 2, e0.movingTwoFramesAgo = 1;
-    e0.pageBytes = {5, 3, 4};
     e0.pages[0].pageBytes = {5, 3, 4};
     e0.pages[0].triggerType = 3;
+    e0.activePage = -1;
+    e0.Refresh();
+    ASSERT_EQ(e0.activePage, 0);
+    e0.lift = 2;  // drawn 2 pixels higher: screen Y 62
+    e0.x = 0, e0.y = 2, e0.realX = 0, e0.realY = 128;
+    e0.chipKind = 1, e0.pattern = 2, e0.movingTwoFramesAgo = 1;
     e0.spriteColumns = 1, e0.spriteCell = 38;
     // Event 1's page asks for 0 > 0: it has none.
     Game_Event& e1 = CurrentMap.events[1];
@@ -285,10 +289,10 @@ TEST_F(VariablePlusWorld, EveryCharacterItem) {
         int32_t who, item, expected;
     };
     const Case cases[] = {
-        {-2, 0, 2},   {-2, 1, 2},  {-2, 2, 5},   {-2, 3, 4},  {-2, 4, 7},   {-2, 5, 6},   {-2, 6, -8},
-        {-2, 7, 92},  {-2, 8, -1}, {-2, 9, 9},   {-2, 10, -2}, {-2, 11, 1}, {-2, 12, 0},  {-2, 13, 0},
+        {-2, 0, 2},   {-2, 1, 2},  {-2, 2, 5},   {-2, 3, 4},  {-2, 4, 5},   {-2, 5, 6},   {-2, 6, -8},
+        {-2, 7, 92},  {-2, 8, 7},  {-2, 9, 9},   {-2, 10, -2}, {-2, 11, 1}, {-2, 12, 0},  {-2, 13, 0},
         {-2, 14, 0},  {-2, 15, 0}, {-2, 16, 4},  {-2, 17, 1}, {-2, 18, 12}, {-2, 19, 4},  {-2, 20, 14},
-        {-2, 21, 2},  {-2, 22, 1}, {-2, 23, 0},  {0, 6, -84}, {0, 7, 64},   {0, 8, 5},    {0, 9, 0},
+        {-2, 21, 2},  {-2, 22, 1}, {-2, 23, 0},  {0, 4, 2},    {0, 6, -84}, {0, 7, 62},   {0, 8, 5},    {0, 9, 0},
         {0, 11, 0},   {0, 12, 1},  {0, 13, 3},   {0, 14, 3},  {0, 15, 4},   {0, 16, 3},   {0, 17, 0},
         {0, 18, 1},   {0, 19, 1},  {0, 20, 38},  {0, 21, 0},  {1, 12, 0},   {1, 13, -1},  {1, 16, 0},
         {1, 17, 0},   {1, 18, 0},  {1, 19, 0},   {1, 20, 0},  {-3, 10, -3}, {-3, 17, 0},  {7, 0, -1},

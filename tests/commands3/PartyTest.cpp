@@ -112,8 +112,8 @@ TEST_F(Party, EveryCallResetsTheFollowersPageByte) {
     Run({270, 2, 0});  // refused member number: the reset still happens
     for (const Game_Character& f : GamePlayer.followers) {
         EXPECT_EQ(f.loadedHeight, -1);
-        ASSERT_FALSE(f.pageBytes.empty());
-        EXPECT_EQ(f.pageBytes[0], 9);
+        ASSERT_FALSE(f.heightByte.empty());
+        EXPECT_EQ(f.heightByte[0], 9);
     }
 }
 

@@ -121,9 +121,13 @@ TEST_F(DatabaseCsv, TextThatIsNotUtf8IsConvertedFromTheDataCodePage) {
 TEST_F(DatabaseCsv, MissingAndUnwritableFiles) {
     Database db = MakeDatabase(1);
     LastErrorText.clear();
+    // The running event says where the import came from.
+    CurrentEventLocationHook = [] { return std::string("処理地点:【マップEv 4 行 2 】"); };
     EXPECT_EQ(LoadDataFile(db, folder + "none.csv", 0, 0, 100, true), 0);
+    CurrentEventLocationHook = nullptr;
     EXPECT_NE(LastErrorText.find("読み込みエラー"), std::string::npos);
-    EXPECT_NE(LastErrorText.find("none.csv がありません"), std::string::npos);
+    EXPECT_NE(LastErrorText.find("none.csv がありません\n処理地点:【マップEv 4 行 2 】"), std::string::npos)
+        << LastErrorText;
     EXPECT_FALSE(SaveDatabaseFile(db, folder + "no/such/folder.csv", 0, 0, 1));
 }
 

@@ -397,6 +397,26 @@ TEST_F(Calls, DepthAbove500IsRefusedForCallsAndWarnedForInsertion) {
     EXPECT_EQ(Errors().back(), "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
 }
 
+// Unnamed common events are not in the name map: an insert by a name that is
+// empty runs nothing, and the named ones are still found.
+TEST_F(Calls, AnInsertByAnEmptyNameRunsNoUnnamedCommonEvent) {
+    SetCommonEvents({CommandListBuilder().Add(SetVarCmd(1, 1)).Build(), CommandListBuilder().Add(SetVarCmd(2, 1)).Build()});
+    CommonEventTable[0].name.clear();
+    Main().Clear(true);  // the name map is made again, as after a load
+    struct Case {
+        const char* name;
+        int32_t var1, var2;
+    } const cases[] = {{"", 0, 0}, {"ce1", 0, 1}};
+    for (const Case& k : cases) {
+        SetVar(1, 0);
+        SetVar(2, 0);
+        StartMain(CommandListBuilder().Add({300, 0, 0}, {k.name}).Build(), -1, -1);
+        RunFrame();
+        EXPECT_EQ(Var(1), k.var1) << "'" << k.name << "'";
+        EXPECT_EQ(Var(2), k.var2) << "'" << k.name << "'";
+    }
+}
+
 TEST_F(Calls, SelfCallingPageIsRefusedPastDepth500) {
     SetMapEvents(1, {CommandListBuilder().Add({210, -1, 0}).Add(IncVarCmd(1)).Build()});
     StartMain(CurrentMap.events[0].pages[0].commands, 0);

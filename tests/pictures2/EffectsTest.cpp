@@ -3,12 +3,17 @@
 #include "PicturesSupport.h"
 
 #include "Graphics2Support.h"
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "game/base/ShellState.h"
 #include "game/screen/GraphicCache.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -165,9 +170,36 @@ TEST_F(Effects, FilterValuesFollowTheFrameStepAndStayInRange) {
     StartPictureEffect(p, 26, 0, 255, 0, 200);  // level: the output maximum rides on the frames
     ASSERT_EQ(p.appliedFilters.size(), 1u);
     EXPECT_EQ(p.appliedFilters[0], (std::vector<int32_t>{5, 0, 255, 0, 100}));
-    StartPictureEffect(p, 23, 100000, 0, 0, 0);  // a blur far past its range
-    StartPictureEffect(p, 23, -5, 0, 0, 0);
-    EXPECT_EQ(p.appliedFilters.size(), 3u);
+    // Blurs far past 16, up to where the strength leaves the int range, and
+    // below 0: each applies and stays defined.
+    for (int32_t value : {100000, 13421772, INT32_MAX, -5, INT32_MIN}) StartPictureEffect(p, 23, value, 0, 0, 0);
+    EXPECT_EQ(p.appliedFilters.size(), 6u);
+}
+
+// A blur past 16 keeps spreading: across the edge between black and white,
+// the stronger the value the darker the white side and the brighter the
+// black side a few pixels from the edge.
+TEST_F(Effects, ABlurPastSixteenSpreadsFarther) {
+    VoDov::BASEIMAGE image = {};
+    ASSERT_EQ(VoDov::CreateXRGB8BaseImage(128, 64, &image), 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint32_t colour = x >= 64 ? 0xFFFFFFu : 0u;
+            std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch + x * 4, &colour, 4);
+        }
+    const std::string path = MessagesTest::DataFolderOfTests() + "Picture/edge.png";
+    ASSERT_EQ(VoDov::WritePngFromBaseImage(std::u16string(path.begin(), path.end()).c_str(), &image, 1), 0);
+    VoDov::FreeImageBuffer(&image);
+    int previousWhite = 256, previousBlack = -1;
+    for (int32_t value : {16, 17, 30, 60}) {
+        PictureRecord& p = ShowNumber(1, "Picture/edge.png");
+        StartPictureEffect(p, 23, value, 0, 0, 0);
+        DrawAtOrigin(p.graph);
+        const int white = static_cast<int>(Pixel(72, 32) & 255), black = static_cast<int>(Pixel(55, 32) & 255);
+        EXPECT_LT(white, previousWhite) << value;
+        EXPECT_GT(black, previousBlack) << value;
+        previousWhite = white, previousBlack = black;
+    }
 }
 
 TEST_F(Effects, AWindowSkinCopyKeepsItsLayoutAndACutCopyTheWholeImage) {

@@ -1075,7 +1075,6 @@ TEST_F(SaveFiles, ThePartyAndViewSettingsTravelWithTheScreenState) {
 // A load empties the sound-effect queue and gives the player back the
 // character byte that the screen state kept for it.
 TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
-    GamePlayer.pageBytes = {0};
     GameVariables->SetVariable(9180005, 9);
     ASSERT_EQ(GamePlayer.storedPageByte, 9);
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
@@ -1092,6 +1091,7 @@ TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
     EXPECT_TRUE(sound.seItem3.empty());
     EXPECT_TRUE(sound.seChannel.empty());
     EXPECT_EQ(GamePlayer.storedPageByte, 9);
+    EXPECT_EQ(GameVariables->GetVariable(9180005), 9);
     EXPECT_EQ(GameVariables->GetVariable(9000036), 9);
 }
 

@@ -9,6 +9,7 @@
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
+#include "game/interpreter/CommandTransfer.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/ScreenState.h"
@@ -172,6 +173,33 @@ TEST_F(SystemStateTest, ARuleReplacedMeanwhileIsDeletedAtTheEnd) {
     s.DrawTransition();
     EXPECT_EQ(s.transitionRunningRule, -1);
     EXPECT_NE(VoDov::GetGraphDimensions(running, nullptr, nullptr), 0);
+}
+
+TEST_F(SystemStateTest, StartingATransitionWithAnotherRuleDeletesTheOldOne) {
+    // A second rule image, a top-to-bottom gradient.
+    ScreenTest::WriteImage("rule1.png", 640, 480, [](int, int y) {
+        const uint32_t v = static_cast<uint32_t>(y * 255 / 479);
+        return v << 16 | v << 8 | v;
+    });
+    SystemState& s = GameSystemState;
+    s.RemakeTransitionScreens();
+    const int baseline = VoDov::GetGraphHandleCount();
+    // Each step: the transition settings, the transition started as the
+    // transfer and execute commands start it, then run out. The graphs left
+    // are the rule images still in use.
+    struct Step {
+        int32_t entry;
+        int graphsLeft;
+    } steps[] = {{3, 1}, {1, 1}, {1, 1}, {-1, 0}, {3, 1}, {-1, 0}};
+    for (const Step& step : steps) {
+        s.LoadTransitionGraphic(step.entry, 4, 0);
+        StartChosenTransition();
+        EXPECT_EQ(s.transitionActive, 1) << step.entry;
+        s.transitionFramesLeft = -1;
+        s.DrawTransition();
+        EXPECT_EQ(s.transitionActive, 0) << step.entry;
+        EXPECT_EQ(VoDov::GetGraphHandleCount() - baseline, step.graphsLeft) << step.entry;
+    }
 }
 
 TEST_F(SystemStateTest, WorkImagesAreRoundedToTheMagnification) {

@@ -330,6 +330,8 @@ TEST_F(StoreTest, CharacterFields) {
     e.id = 7;
     e.x = 10;
     e.y = 5;
+    // The page bytes reach the character when its page is set up.
+    e.pages[0].pageBytes = {0x21, 1, 1};
     data.events = {e};
     CurrentMap.data = data;
     CurrentMap.mapId = 3;
@@ -338,8 +340,7 @@ TEST_F(StoreTest, CharacterFields) {
     // Half tiles (the set-up placed the event by whole tiles).
     event.x = 10;
     event.y = 5;
-    event.heightByte = {12};
-    event.pageBytes = {0x21, 4};
+    ASSERT_EQ(event.activePage, 0);
     event.pixelOffsetX = 3;
     event.graphicName = "Chara.png";
     GamePlayer.x = 9;
@@ -350,7 +351,7 @@ TEST_F(StoreTest, CharacterFields) {
         int32_t id, expected;
     };
     const Read reads[] = {
-        {9100070, 5},  {9100071, 2},  {9100072, 10}, {9100073, 5}, {9100074, 12},  // event 7
+        {9100070, 5},  {9100071, 2},  {9100072, 10}, {9100073, 5}, {9100074, 33},  // event 7
         {9100075, 33}, {9100076, 2},  {9100077, 3},  {9100078, 0}, {9100079, 0},   //
         {9180000, 4},  {9180001, -1}, {9180002, 9},  {9180003, -3}, {9180005, 0},  // the player
         {9180052, 6},                                                               // follower 5
@@ -374,7 +375,7 @@ TEST_F(StoreTest, CharacterFields) {
         {9100076, 8, 9100076, 8},          {9100076, 7, 9100076, 2},       {9100076, 12, 9100076, 2},
         {9100076, -4, 9100076, 2},         {9100076, 4, 9100076, 4},       {9180006, 1, 9180006, 2},
         {9180006, 5, 9180006, 2},          {9180006, 7, 9180006, 8},       {9180006, 9, 9180006, 8},
-        {9180006, 6, 9180006, 6},          {9180005, 9, 9180005, 0},  // the player has no page bytes
+        {9180006, 6, 9180006, 6},          {9180005, 9, 9180005, 9},
     };
     for (const Write& w : writes) {
         store().SetVariable(w.id, w.value);
@@ -387,8 +388,8 @@ TEST_F(StoreTest, CharacterFields) {
     store().SetVariable(9100076, 5);
     EXPECT_EQ(event.facing, 2);
     // The party keeps its own copy of the first page byte.
-    GamePlayer.followers[0].pageBytes = {1};
     store().SetVariable(9180015, 0x102);
+    EXPECT_EQ(store().GetVariable(9180015), 2);
     EXPECT_EQ(GamePlayer.followers[0].storedPageByte, 2);
 
     // Field 9 takes texts: the graphic, and the sprites reload.
@@ -397,7 +398,7 @@ TEST_F(StoreTest, CharacterFields) {
     EXPECT_EQ(GamePlayer.graphicName, "Hero.png");
     EXPECT_EQ(GameSystemState.spriteReloadRequest, 1);
     store().SetStringVariable(9100074, "ignored");
-    EXPECT_EQ(event.heightByte[0], 254);
+    EXPECT_EQ(event.heightByte[0], 0xFF);
 
     // Writes to missing characters are dropped.
     store().SetVariable(9100080, 1);

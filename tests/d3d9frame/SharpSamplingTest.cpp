@@ -1,0 +1,96 @@
+// A sharp icon in a message draws with point sampling; what the layer draws
+// after it samples as the game asks again. Only a device filters when it
+// scales, so the scene is drawn on Direct3D 9.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "RendererFixture.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "game/base/CodedText.h"
+#include "game/base/ShellState.h"
+#include "game/data/BasicData.h"
+#include "game/screen/MessageText.h"
+#include "game/screen/TextContext.h"
+#include "game/screen/TextResources.h"
+
+namespace {
+
+using D3D9DrawTest::Renderer;
+
+constexpr int W = 160, H = 120;
+
+class SharpSampling : public D3D9DrawTest::RendererFixture {
+protected:
+    void SetUp() override {
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        (void)video;
+        RendererFixture::SetUp();
+        screen_ = {ScreenWidth, ScreenHeight, WindowMagnification, GameTileSize};
+        ScreenWidth = W, ScreenHeight = H, WindowMagnification = 1, GameTileSize = 16;
+    }
+    void TearDown() override {
+        GameTextResources.iconGraphs.clear();
+        ConstructBasicDataDefaults();
+        ScreenWidth = screen_[0], ScreenHeight = screen_[1], WindowMagnification = screen_[2], GameTileSize = screen_[3];
+        RendererFixture::TearDown();
+    }
+    std::vector<int32_t> screen_;
+};
+
+// The in-between shades of a row: none when the stretched two-pixel stripe
+// was point sampled, many when it was filtered.
+int Shades(const std::vector<uint32_t>& pixels, int y) {
+    int n = 0;
+    for (int x = 0; x < W; ++x) {
+        const uint32_t p = pixels[size_t(y) * W + x] & 0xFFFFFF;
+        n += p != 0 && p != 0xFFFFFF;
+    }
+    return n;
+}
+
+TEST_F(SharpSampling, WhatFollowsASharpIconSamplesAsTheGameSets) {
+    struct Case {
+        int8_t setting;          // the game's sampling setting
+        int32_t pointSampling;   // of the text's owner
+        bool filtered;           // the stripe drawn after the icon
+    } const cases[] = {{0, 0, false}, {1, 0, true}, {1, 1, false}};
+    for (const Case& k : cases) {
+        if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no OpenGL 4.5 context here";
+        ConstructBasicDataDefaults();
+        if (GameBasicData.settingBytes.size() < 19) GameBasicData.settingBytes.resize(19);
+        GameBasicData.settingBytes[18] = k.setting;
+        const int icon = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFF0000u; }, false);
+        ASSERT_GT(icon, 0);
+        GameTextResources.iconGraphs = {0, icon};
+        GameTextResources.iconWidths[1] = GameTextResources.iconHeights[1] = 8;
+        // White then black, scaled across the screen.
+        const int stripe = RenderTest::MakeGraph(2, 1, [](int x, int) { return x == 0 ? 0xFFFFFFu : 0u; }, false);
+        ASSERT_GT(stripe, 0);
+
+        // The frame sets the game's sampling before the layer; the text
+        // holds one sharp icon; the stripe is the next draw of the layer.
+        VoDov::SetDrawSamplingMode(k.setting);
+        TextContext c;
+        c.pointSampling = k.pointSampling;
+        c.originX = 4, c.originY = 4;
+        c.text = MakeTextCodeBlock(TextCodeIconSecond, 1);
+        DrawMessageText(c, false, 0.0, 1.0, 1.0);
+        c.shown = 1000000.0;
+        DrawMessageText(c, true, 0.0, 1.0, 1.0);
+        EXPECT_EQ(c.penX, 8) << int(k.setting) << " " << k.pointSampling;  // the icon was drawn
+        VoDov::DrawGraphStretched(0, 60, W, 80, stripe, 0);
+        const std::vector<uint32_t> pixels = ReadScreen(W, H);
+        EXPECT_EQ(pixels[size_t(8) * W + 8] & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(Shades(pixels, 70) > W / 4, k.filtered) << int(k.setting) << " " << k.pointSampling;
+        GameTextResources.iconGraphs.clear();
+        End();
+    }
+}
+
+}  // namespace
