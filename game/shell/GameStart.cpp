@@ -496,6 +496,18 @@ void StoreStartupMonitor(int displayNumber) {
     if (Platform::GetDisplayInfo(Platform::GetDisplayIndexOfPoint(cursor.x, cursor.y), &info)) MonitorRect = info.Bounds;
 }
 
+void ReportLibraryStartFailure() {
+    // Only a second running copy is worth the advice about ending it; any
+    // other failure (no display, no window) has already said its own reason,
+    // and the advice would send the player after a copy that does not exist.
+    int32_t code = 0;
+    VoDov::GetLastErrorText(&code);
+    if (code != kSecondCopyErrorCode) return;
+    ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
+                           "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
+            GetMessageText("エラー"));
+}
+
 int StartGame(const std::string& commandLine) {
     CommandLineText = commandLine;
     CommandLineOptions options = ParseCommandLine(commandLine);
@@ -595,9 +607,7 @@ int StartGame(const std::string& commandLine) {
     VoDov::SetWindowScaleRate(1.0, -1.0);
 
     if (VoDov::StartLibrary() == -1) {
-        ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
-                               "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
-                GetMessageText("エラー"));
+        ReportLibraryStartFailure();
         WriteGameIni(0, 0);
         return -1;
     }

@@ -8,6 +8,12 @@
 // Start-up, then the reset loop and scene loop; -1 when the start-up is
 // abandoned after a message box, else 0 when the scene loop ends.
 int StartGame(const std::string& commandLine);
+// The library's error code of a start refused because another copy of the
+// program is running.
+inline constexpr int32_t kSecondCopyErrorCode = 0x1010002;
+// After a failed library start: the box that tells the player to end the
+// other running copy, shown only when that copy is why the start failed.
+void ReportLibraryStartFailure();
 // Keeps the rectangle of the start-up's monitor in MonitorRect: the one under
 // the mouse cursor, or monitor displayNumber - 1 when above 0 and present.
 void StoreStartupMonitor(int displayNumber);

@@ -107,7 +107,7 @@ TEST_F(Road, RouteCommandRunsTwiceUnderSystemValue50) {
 TEST_F(Road, SampleVillagerWalksItsRoute) {
     LoadSampleVillage();
     ASSERT_GE(CurrentMap.events.size(), 1u);
-    GamePlayer.MoveTo(2, 2, 0);
+    GamePlayer.MoveTo(2, 5, 0);
     Game_Event& villager = CurrentMap.events[0];
     ASSERT_EQ(villager.name, "村人");
     const int32_t x0 = villager.x, y0 = villager.y;
@@ -156,7 +156,7 @@ TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
         int32_t stopX, stopY;  // half tiles from the sign
     } cases[] = {
         {"below", sx / 2, sy / 2 + 3, 8, 0, 2},
-        {"above", sx / 2, sy / 2 - 2, 2, 0, -2},
+        {"above", sx / 2, sy / 2 - 1, 2, 0, -2},  // right below the village wall
         {"left", sx / 2 - 3, sy / 2, 6, -2, 0},
         {"right", sx / 2 + 3, sy / 2, 4, 2, 0},
     };
@@ -170,6 +170,27 @@ TEST_F(Road, SampleSignPostStopsTheHeroAWholeTileAway) {
         for (int i = 0; i < 30; ++i) Frame();
         EXPECT_EQ(GamePlayer.x - sx, c.stopX);
         EXPECT_EQ(GamePlayer.y - sy, c.stopY);
+    }
+}
+
+// The village's top rows are a stone wall (row 2) under the far view (rows 0
+// and 1): holding Up from the start, or from any column of the village, the
+// hero stops on row 3, below the wall.
+TEST_F(Road, SampleWallAndSkyStopTheHero) {
+    LoadSampleVillage();
+    const int32_t columns[] = {-1, 0, 7, 13};  // -1: the start position
+    for (int32_t column : columns) {
+        SCOPED_TRACE(column);
+        GamePlayer = Game_Player();
+        if (column < 0) GamePlayer.MoveTo(10, 7, 0);
+        else GamePlayer.MoveTo(column, 5, 0);
+        const int32_t x0 = GamePlayer.x;
+        CurrentInput.Direction4 = CurrentInput.Direction8 = 8;
+        for (int i = 0; i < 240; ++i) Frame();
+        CurrentInput.Direction4 = CurrentInput.Direction8 = 0;
+        for (int i = 0; i < 30; ++i) Frame();
+        EXPECT_EQ(GamePlayer.x, x0);
+        EXPECT_EQ(GamePlayer.y / 2, 3) << "half-tile y " << GamePlayer.y;
     }
 }
 

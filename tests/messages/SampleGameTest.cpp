@@ -16,6 +16,7 @@
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MessageWindow.h"
+#include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
@@ -210,56 +211,128 @@ TEST_F(SampleGame, TheVillagerAsksAndTheSecondAnswerTakesTheSecondBranch) {
 }
 
 // The voice in the bush asks the player's name: while the player types, the
-// field shows the text at its starting place in the game's text-input colour, and
-// the answer greets the player by the name.
-TEST_F(SampleGame, TheVoiceInTheBushShowsTheNameAsItIsTyped) {
-    const gamegen::GameDescription game = gamegen::SampleGame();
-    const MapEventData* voice = nullptr;
-    for (const MapEventData& e : game.maps[0].second.events)
-        if (e.id == gamegen::kNameEntryEventId) voice = &e;
-    ASSERT_NE(voice, nullptr);
-    VoDov::StartCharInputBuffer();
-    Main().Clear(true);
-    Main().ownCommands = voice->pages[0].commands;
-    Main().StartOwnList(voice->id, -1);
+// message window's picture stays up with a prompt in it, the field shows the
+// text inside the window below the prompt in the entry colour of the sample
+// (light on the dark window), and the answer greets the player by the name.
+class SampleNameEntry : public SampleGame {
+protected:
     // Through the question: the decide key until the entry opens.
-    for (int frames = 0; Main().textInputHandle == 0 && frames < 300; ++frames) Press(&GameInputState::ConfirmPressed);
-    ASSERT_NE(Main().textInputHandle, 0);
-    EXPECT_FALSE(GameMessageWindow.open);
+    void OpenTheEntry() {
+        const gamegen::GameDescription game = gamegen::SampleGame();
+        const MapEventData* voice = nullptr;
+        for (const MapEventData& e : game.maps[0].second.events)
+            if (e.id == gamegen::kNameEntryEventId) voice = &e;
+        ASSERT_NE(voice, nullptr);
+        VoDov::StartCharInputBuffer();
+        Main().Clear(true);
+        Main().ownCommands = voice->pages[0].commands;
+        Main().StartOwnList(voice->id, -1);
+        for (int frames = 0; Main().textInputHandle == 0 && frames < 300; ++frames)
+            Press(&GameInputState::ConfirmPressed);
+        ASSERT_NE(Main().textInputHandle, 0);
+        EXPECT_FALSE(GameMessageWindow.open);
+    }
+    static void Type(const std::u16string& text) {
+        for (char16_t c : text) VoDov::QueueInputCharacter(c);
+        VoDov::ProcessKeyInputEditing();
+    }
+    // The screen as the frame draws it: pictures under the windows, the
+    // windows, the pictures above them, then the entry.
+    void DrawAll() {
+        ClearScreen();
+        DrawPictureLayer(0);
+        GameMessageWindow.Draw();
+        GameChoiceWindow.Draw();
+        DrawPictureLayer(1);
+        DrawTextInputFields();
+    }
+    static uint32_t At(int x, int y) { return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y); }
+    static int Brightness(uint32_t c) { return static_cast<int>((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)); }
+};
 
-    for (char16_t c : std::u16string(u"Mina")) VoDov::QueueInputCharacter(c);
-    VoDov::ProcessKeyInputEditing();
+TEST_F(SampleNameEntry, TheNameShowsInTheWindowBelowThePromptAsItIsTyped) {
+    OpenTheEntry();
+    Type(u"Mina");
     Frame();
-    ClearScreen();
-    DrawTextInputFields();
+    for (int i = 0; i < 3; ++i) UpdatePictures();
+    DrawAll();
     // Type 12, entry 10 of the sample's system data: the text and the cursor.
-    const uint32_t colour = 176 << 16 | 112 << 8 | 64;
+    const uint32_t colour = 255 << 16 | 240 << 8 | 160;
     int left = 640, top = 480, right = -1, bottom = -1;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
-            if (Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y) == colour) {
+            if (At(x, y) == colour) {
                 left = std::min(left, x), top = std::min(top, y);
                 right = std::max(right, x), bottom = std::max(bottom, y);
             }
     const int width = VoDov::MeasureTextWidthCore(u"Mina", 4, -1, VoDov::DEFAULT_FONT_HANDLE, 0);
     const int size = VoDov::GetFontHandleSize(VoDov::DEFAULT_FONT_HANDLE);
     EXPECT_EQ(size, GameScreenState.defaultTextSize);  // the game's text size
-    // The place every game starts with (system values 40 and 41): 4.7 tiles
-    // across and 12.5 down.
-    const int x = GameTileSize * 47 / 10, y = GameTileSize * 25 / 2;
+    const int x = gamegen::kNameEntryX, y = gamegen::kNameEntryY;
     EXPECT_LE(left, x + 3);
     EXPECT_GE(left, x);
     EXPECT_EQ(top, y);
     EXPECT_EQ(right, x + width + 1);
     EXPECT_EQ(bottom, y + size - 1);
 
-    VoDov::QueueInputCharacter(13);
-    VoDov::ProcessKeyInputEditing();
+    // Behind the entry, and around it, the window: dark and blue, far from
+    // the entry's colour; the clear screen shows nowhere near the field.
+    const uint32_t back = At(x + width + 12, y + size / 2);
+    for (const auto& [px, py] : {std::pair{x - 8, y + size / 2}, std::pair{x + width + 12, y + size / 2},
+                                 std::pair{x + width / 2, y - 6}, std::pair{x + width / 2, y + size + 6}}) {
+        SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
+        const uint32_t c = At(px, py);
+        EXPECT_EQ(c, back) << std::hex << c;
+        EXPECT_GT(c & 255, c >> 16 & 255) << std::hex << c;  // blue over red
+        EXPECT_GT(Brightness(colour) - Brightness(c), 400) << std::hex << c;
+    }
+    // The prompt: light text in the window between its top and the entry.
+    int promptInk = 0;
+    for (int py = gamegen::kNamePromptY; py < y - 4; ++py)
+        for (int px = gamegen::kNamePromptX; px < 600; ++px)
+            if (Brightness(At(px, py)) > 600) ++promptInk;
+    EXPECT_GT(promptInk, 200);
+
+    Type(std::u16string(1, 13));
     Frame();
     EXPECT_EQ(Main().textInputHandle, 0);
     EXPECT_EQ(GameVariables->GetStringVariable(gamegen::kNameVariable), "Mina");
     EXPECT_NE(GameSystemState.messages.pendingMessage.find("Minaさん"), std::string::npos)
         << GameSystemState.messages.pendingMessage;
+    // The prompt is gone with the entry; the window stays for the greeting.
+    for (int i = 0; i < 3; ++i) UpdatePictures();
+    DrawAll();
+    int promptLeft = 0;
+    for (int py = gamegen::kNamePromptY; py < y - 4; ++py)
+        for (int px = gamegen::kNamePromptX; px < 600; ++px)
+            if (At(px, py) == 0xFFFFFF) ++promptLeft;
+    EXPECT_EQ(promptLeft, 0);
+}
+
+// A full field (24 bytes: 24 letters) takes a further key by cutting its
+// last character: the text keeps its first 23 letters and ends in the new
+// one, and the greeting names the player so.
+TEST_F(SampleNameEntry, AFullFieldMakesRoomByCuttingItsLastCharacter) {
+    // The sample's data is UTF-8 and of a current editor version: the field
+    // holds the event's 24 bytes as they stand.
+    const int32_t utf8 = GameBasicData.utf8Flag, version = GameBasicData.numberSettings[15];
+    GameBasicData.utf8Flag = 1;
+    GameBasicData.numberSettings[15] = gamegen::SampleGame().basic.numberSettings[15];
+    OpenTheEntry();
+    GameBasicData.utf8Flag = utf8;
+    GameBasicData.numberSettings[15] = version;
+    const std::u16string full = u"abcdefghijklmnopqrstuvwx";
+    ASSERT_EQ(full.size(), static_cast<size_t>(gamegen::kNameBytes));
+    Type(full);
+    char16_t shown[64] = {};
+    ASSERT_EQ(VoDov::GetKeyInputTextWide(shown, 64, Main().textInputHandle), 0);
+    EXPECT_EQ(std::u16string(shown), full);
+    Type(u"Z");
+    ASSERT_EQ(VoDov::GetKeyInputTextWide(shown, 64, Main().textInputHandle), 0);
+    EXPECT_EQ(std::u16string(shown), full.substr(0, 23) + u"Z");
+    Type(std::u16string(1, 13));
+    Frame();
+    EXPECT_EQ(GameVariables->GetStringVariable(gamegen::kNameVariable), "abcdefghijklmnopqrstuvwZ");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/Window.h"
 #include "game/data/CommonEvent.h"
 #include "game/screen/TextResources.h"
@@ -315,6 +316,44 @@ TEST_F(ResetPassGame, APassShowsEveryLoadingStep) {
                                        100, 100}));
 }
 
+// What the player sees on F12: the screen goes black at once, the loading
+// screen fades in from black (the sample fades in only) and fills its bar,
+// and the first frame of the new game shows the start map whole, with no
+// fade: the first frame's move to the start map carries no transition.
+TEST_F(ResetPassGame, F12ShowsBlackThenTheLoadingScreenThenTheMapAtOnce) {
+    static std::vector<uint32_t> flips;
+    static bool recording = false;
+    flips.clear();
+    recording = false;
+    constexpr int kX = 320, kY = 400;  // grass of the village
+    ShellGraphics.flip = [] {
+        if (recording) flips.push_back(Pixel(kX, kY));
+        return VoDov::FlipScreen();
+    };
+    uint32_t map = 0, black = 1, first = 0;
+    const auto pressF12 = [&](GameScene& scene) {
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        map = Pixel(kX, kY);
+        CurrentInput.FunctionPressed[12] = 1;
+        HandleSystemKeys();
+        CurrentInput.FunctionPressed[12] = 0;
+        black = Pixel(kX, kY);
+        recording = true;
+    };
+    const auto play = [&](GameScene& scene) {
+        recording = false;
+        Frame(scene);
+        first = Pixel(kX, kY);
+    };
+    Play({pressF12, play});
+    EXPECT_GT(map >> 8 & 255, 100u) << std::hex << map;  // the grass
+    EXPECT_EQ(black, 0u) << std::hex << black;
+    ASSERT_GE(flips.size(), 6u);
+    EXPECT_EQ(flips.front(), 0u) << "the loading screen starts from black";
+    EXPECT_NE(flips.back(), map) << "the loading screen stays up to the end of the pass";
+    EXPECT_EQ(first, map) << std::hex << first << " " << map;
+}
+
 // F12 takes the player back to the title; once the new game runs, the game
 // window's title bar shows the plain title again (in test play the
 // information line), not the loading text of the pass.
@@ -520,6 +559,43 @@ TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
     EXPECT_EQ(playing[40], 1);
     EXPECT_EQ(playing[45], 0);
     EXPECT_EQ(playing[50], -1);  // no such sound any more
+}
+
+// A failed library start tells the player to end the other running copy
+// only when that copy is the reason; a start that failed for another reason
+// (no display, no window: the library has said why) shows no such box.
+std::vector<std::u16string> shownBoxes;
+int NotingBox(const char16_t* text, const char16_t*, Platform::UINT) {
+    shownBoxes.emplace_back(text);
+    return Platform::IDOK;
+}
+
+TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
+    struct Case {
+        int32_t code;
+        const char16_t* reason;
+        bool advice;
+    } cases[] = {
+        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true},
+        {0x1010003, u"ウインドウの作成に失敗しました\n", false},
+        {0, nullptr, false},
+    };
+    Platform::SetMessageBoxHandler(NotingBox);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        shownBoxes.clear();
+        VoDov::SetLastErrorText(c.code, c.reason);
+        ReportLibraryStartFailure();
+        if (!c.advice) {
+            EXPECT_TRUE(shownBoxes.empty());
+            continue;
+        }
+        ASSERT_EQ(shownBoxes.size(), 1u);
+        EXPECT_NE(shownBoxes[0].find(u"Ctrl+Alt+Del"), std::u16string::npos);
+        EXPECT_NE(shownBoxes[0].find(u"Game.exe"), std::u16string::npos);
+    }
+    Platform::SetMessageBoxHandler(nullptr);
+    VoDov::SetLastErrorText(0, nullptr);
 }
 
 TEST(ArchivePreload, SizeRule) {

@@ -462,6 +462,8 @@ TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
         EXPECT_EQ(game.Run({}, false), 1) << game.Output();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_NE(game.Output().find("ウインドウの作成に失敗しました: "), std::string::npos) << game.Output();
+        // No other copy runs: no advice to end one.
+        EXPECT_EQ(game.Output().find("Ctrl+Alt+Del"), std::string::npos) << game.Output();
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
     }
 }

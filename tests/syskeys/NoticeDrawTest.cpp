@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Graphics2Support.h"
 #include "SyskeysSupport.h"
@@ -116,6 +117,50 @@ void CatchPageAndLeave() {
     }
     CurrentInput = GameInputState{};
     CurrentInput.CtrlPressed = 1;
+}
+
+// F9 in test play opens the variable list only where the game allows the
+// mouse lock (system value 69, which the sample game leaves off): elsewhere
+// the key does nothing and the screen stays as it was.
+int ListingPolls = 0;
+std::vector<uint32_t> Listed;
+// The whole screen's pixels, as the player sees them.
+std::vector<uint32_t> Shot(const VoDov::MEMIMG& screen) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) pixels.push_back(Graphics2Test::PixelAt(screen, x, y));
+    return pixels;
+}
+void NoteListingAndGoOn() {
+    if (ListingPolls++ == 0) Listed = Shot(*ShownPage);
+    CurrentInput = GameInputState{};
+    CurrentInput.ConfirmPressed = 1;
+}
+
+TEST_F(Notices, TestPlayF9ShowsTheVariableListOnlyWhereTheMouseLockIsAllowed) {
+    TestPlayFlag = true;
+    ShownPage = &Screen();
+    SetListingInputPoll(NoteListingAndGoOn);
+    for (int32_t allowed : {0, 1}) {
+        SCOPED_TRACE(allowed);
+        PaintPattern();
+        ListingPolls = 0;
+        GameSystemState.mouseConfinePermitted = allowed;
+        const std::vector<uint32_t> before = Shot(Screen());
+        ResetGameInputState();
+        CurrentInput.FunctionPressed[9] = CurrentInput.FunctionHeld[9] = 1;
+        HandleSystemKeys();
+        ResetGameInputState();
+        if (allowed == 0) {
+            EXPECT_EQ(ListingPolls, 0);
+            EXPECT_TRUE(Shot(Screen()) == before);
+        } else {
+            EXPECT_GT(ListingPolls, 0);
+            // The list's first page covers the game screen.
+            EXPECT_FALSE(Listed == before);
+        }
+    }
+    SetListingInputPoll(nullptr);
 }
 
 TEST_F(Notices, PictureListPage) {

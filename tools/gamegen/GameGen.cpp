@@ -713,10 +713,15 @@ GameDescription SampleGame() {
     tiles.imageNames[0] = "MapChip/Base.png";
     tiles.imageNames[1] = "MapChip/Water.png";
     tiles.imageNames[2] = "MapChip/Flower.png";
+    // Blocked on all four sides: base chips 12-15, the stone wall (base
+    // chip 3), the pond (autotile 1) and the empty chip (autotile 0) where
+    // the far view shows through every layer, so that the hero stays in the
+    // village below its wall.
     for (uint8_t c = 0; c < 16; ++c) {
         tiles.chipTags.push_back(c % 4);
-        tiles.chipFlags.push_back(c >= 12 ? 0x0F : 0);
+        tiles.chipFlags.push_back(c >= 12 || c == 3 ? 0x0F : 0);
     }
+    tiles.chipFlags[0] = 0x0F;
     tiles.chipFlags[1] = 0x0F;
 
     // System database: the map list (type 0), the sound tables (types 1-3),
@@ -752,12 +757,15 @@ GameDescription SampleGame() {
     AddDatabaseRow(sys, 10, "ポーズサイン", {2}, {"SystemFile/Pause.png"});
     AddDatabaseRow(sys, 10, "ウィンドウ", {1}, {"SystemFile/Window.png"});
     AddDatabaseRow(sys, 10, "選択肢カーソル", {1}, {"SystemFile/Cursor.png"});
-    // Fourteen text colours; colour 13 is the ruby's.
+    // Fourteen text colours; colours 10 to 12 are the name entry's (its
+    // text and cursor, the back and the line of a composition), light on
+    // the dark message window it is typed in; colour 13 is the ruby's.
     const std::pair<const char*, std::vector<int32_t>> colours[14] = {
-        {"白", {255, 255, 255}}, {"赤", {255, 64, 64}},   {"緑", {96, 224, 96}},   {"青", {96, 128, 255}},
-        {"黄", {255, 224, 64}},  {"水色", {96, 224, 255}}, {"紫", {208, 112, 255}}, {"橙", {255, 160, 64}},
-        {"灰", {160, 160, 160}}, {"桃", {255, 144, 192}}, {"茶", {176, 112, 64}},  {"黄緑", {176, 240, 64}},
-        {"紺", {64, 64, 176}},   {"ルビ", {224, 224, 176}}};
+        {"白", {255, 255, 255}},      {"赤", {255, 64, 64}},        {"緑", {96, 224, 96}},
+        {"青", {96, 128, 255}},       {"黄", {255, 224, 64}},       {"水色", {96, 224, 255}},
+        {"紫", {208, 112, 255}},      {"橙", {255, 160, 64}},       {"灰", {160, 160, 160}},
+        {"桃", {255, 144, 192}},      {"入力文字", {255, 240, 160}}, {"入力変換背景", {72, 104, 176}},
+        {"入力線", {255, 200, 64}},   {"ルビ", {224, 224, 176}}};
     for (const auto& [name, rgb] : colours) AddDatabaseRow(sys, 12, name, rgb);
     for (int32_t t : {4, 5, 6, 8, 11}) AddDatabaseRow(sys, t, "-", {}, {""});
     AddDatabaseRow(sys, 9, "影", {}, {"CharaChip/Shadow.png"});

@@ -18,6 +18,12 @@ inline constexpr int32_t kNameEntryEventId = 3;
 inline constexpr int32_t kNameVariable = 3000000;
 // The longest name, in bytes of UTF-8: eight Japanese characters.
 inline constexpr int32_t kNameBytes = 24;
+// The prompt above the entry (a text picture) and the entry's place, in
+// screen pixels: both inside the message window's picture (x 8, y 292,
+// 624 x 180).
+inline constexpr int32_t kNamePromptPicture = 3;
+inline constexpr int32_t kNamePromptX = 32, kNamePromptY = 312;
+inline constexpr int32_t kNameEntryX = 48, kNameEntryY = 360;
 
 // Adds the event in the bush of the village: each message shows between the
 // two window commands (the sample's message window picture).
