@@ -95,11 +95,16 @@ public:
             auto hit = it->second.names.find(key);
             if (hit != it->second.names.end() && Exists(Join(folder, hit->second))) return hit->second;
             if (hit == it->second.names.end() && it->second.Settled(folder)) return std::string();
-        } else {
-            // A new folder's listing first drops those of folders that are
-            // gone (staging folders, removed saves): the cache stays the size
-            // of the folders that exist rather than of every folder ever seen.
+        } else if (folders_.size() >= nextSweep_) {
+            // Now and then a new folder's listing first drops those of
+            // folders that are gone (staging folders, removed saves): the
+            // cache stays within twice the folders that exist rather than
+            // growing with every folder ever seen. Sweeping only once the
+            // cache has doubled keeps each listing's share of the sweeps
+            // constant: a sweep at every new folder made a walk down a deep
+            // tree cost the cube of its depth.
             std::erase_if(folders_, [](const auto& entry) { return !Exists(entry.first.empty() ? "." : entry.first); });
+            nextSweep_ = std::max(kFirstSweep, folders_.size() * 2);
         }
         Listing& listing = folders_[folder];
         if (!Scan(folder, listing)) {
@@ -161,8 +166,11 @@ private:
         return true;
     }
 
+    static constexpr size_t kFirstSweep = 64;
+
     std::mutex mutex_;
     std::unordered_map<std::string, Listing> folders_;
+    size_t nextSweep_ = kFirstSweep;
 };
 
 FolderCache& Folders() {
@@ -545,19 +553,27 @@ BOOL CreateFolderBeneathA(const char* baseFolder, const char* relativeFolder) {
     int folder = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return FALSE;
     std::string path = base;
+    // Beneath a level this call made, every level is new: nothing there to
+    // look up in another case.
+    bool made = false;
     for (const std::string& level : levels) {
         // A level that exists in another case is that level, as elsewhere in the file layer.
         std::string name = level;
         struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!made && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             std::string real = Folders().Find(path, level);
             if (!real.empty()) name = real;
         }
-        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(folder, name.c_str(), 0777) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
             ::close(folder);
             return FALSE;
         }
-        path = FolderCache::Join(path, name);
+        // Grown in place: a new copy of the path at each level cost a deep
+        // folder the square of its depth in every call.
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += name;
         int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(folder);
         if (next < 0) return FALSE;
@@ -1289,11 +1305,23 @@ constexpr char JournalName[] = ".journal";
 constexpr char JournalDraft[] = ".journal.new";
 constexpr char JournalHead[] = "staged moves 1\n";
 constexpr char JournalEnd[] = "end\n";
+// The mark of a staging folder this layer made, written before anything else
+// goes in: recovery touches no folder without it or a journal, whatever its
+// name, so a game's own hidden folder of a similar name is never its.
+constexpr char StagingMark[] = ".staged";
+// A journal is never written larger: one that is names no commit of ours,
+// and reading it whole would cost every start its size in time and memory.
+// Ten thousand moves of two long paths each fit well within it.
+constexpr size_t JournalMostBytes = size_t{32} << 20;
+// The letters after the prefix of a staging folder's name.
+constexpr char StagingLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t StagingLetterCount = 8;
 
 struct StagingObject final : KernelObject {
     int base = -1;    // the folder holding the staging folder
     int folder = -1;  // the staging folder, locked while this object lives
     std::string name;
+    bool marked = false;
     ~StagingObject() override {
         if (folder >= 0) ::close(folder);
         if (base >= 0) ::close(base);
@@ -1364,7 +1392,7 @@ bool PlanMoves(int from, const std::string& fromPath, int to, const std::string&
     if (!ListOpenFolder(from, &names)) return false;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || (fromPath.empty() && name == StagingMark)) continue;
         struct stat st;
         if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
@@ -1441,6 +1469,7 @@ bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
 
 bool WriteJournal(int staging, const std::vector<StagedMove>& moves) {
     const std::string text = EncodeJournal(moves);
+    if (text.size() > JournalMostBytes) return false;
     const int fd = ::openat(staging, JournalDraft, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = true;
@@ -1456,23 +1485,64 @@ bool WriteJournal(int staging, const std::vector<StagedMove>& moves) {
     return ok && ::renameat(staging, JournalDraft, staging, JournalName) == 0 && ::fsync(staging) == 0;
 }
 
-// The journal of a staging folder: 1 read, 0 none there, -1 unreadable.
+// The journal of a staging folder: 1 read, 0 none there, -1 unreadable. Only
+// a regular file of at most JournalMostBytes is read: the open never waits
+// (a pipe or a device in its place would block it), and a file that grows
+// while it is read is refused at the bound rather than read on.
 int ReadJournal(int staging, std::vector<StagedMove>& moves) {
-    const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > JournalMostBytes) {
+        ::close(fd);
+        return -1;
+    }
     std::string text;
+    text.reserve(static_cast<size_t>(st.st_size));
     char buffer[8192];
+    bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
-            if (n < 0) return -1;
+            ok = n == 0;
+            break;
+        }
+        if (static_cast<size_t>(n) > JournalMostBytes - text.size()) {
+            ok = false;
             break;
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    return DecodeJournal(text, moves) ? 1 : -1;
+    ::close(fd);
+    return ok && DecodeJournal(text, moves) ? 1 : -1;
+}
+
+// Whether `name` has the form of the staging folders made with `prefix`.
+bool StagingName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + StagingLetterCount || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (name[i] == 0 || std::strchr(StagingLetters, name[i]) == nullptr) return false;
+    return true;
+}
+
+// Whether the open folder holds `entry` in any form (a link or a pipe too).
+bool HoldsEntry(int folder, const char* entry) {
+    struct stat st;
+    return ::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Renames a staging folder whose journal cannot be read out of recovery's
+// way, under its name and ".broken" (then with "x" appended while that name
+// is taken, a bounded number of times); the new name, or empty.
+std::string SetStagingAside(int base, const std::string& name) {
+    std::string aside = name + ".broken";
+    for (int attempt = 0; attempt < 64; ++attempt, aside += 'x') {
+        if (::renameat2(base, name.c_str(), base, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
 }
 
 bool DoMove(int base, int staging, const StagedMove& m) {
@@ -1524,7 +1594,7 @@ bool RemoveStaging(int base, int staging, const std::string& name) {
     std::vector<std::string> names;
     bool ok = ListOpenFolder(staging, &names);
     for (const std::string& entry : names) {
-        if (entry == "." || entry == ".." || entry == JournalName) continue;
+        if (entry == "." || entry == ".." || entry == JournalName || entry == StagingMark) continue;
         struct stat st;
         if (::fstatat(staging, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -1540,6 +1610,8 @@ bool RemoveStaging(int base, int staging, const std::string& name) {
     StagingStep();
     if (::unlinkat(staging, JournalName, 0) != 0 && errno != ENOENT) return false;
     StagingStep();
+    // The mark goes last: a folder killed before this still shows as ours.
+    if (::unlinkat(staging, StagingMark, 0) != 0 && errno != ENOENT) return false;
     return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -1549,11 +1621,10 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
     if (prefix == nullptr || prefix[0] != '.' || std::strpbrk(prefix, "/\\") != nullptr) return INVALID_HANDLE_VALUE;
     auto* staging = new StagingObject;
     staging->base = OpenBase(baseFolder);
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::mt19937& random = TemporaryNameRandom();
     for (int attempt = 0; staging->base >= 0 && attempt < 100 && staging->folder < 0; ++attempt) {
         std::string name = prefix;
-        for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
+        for (size_t i = 0; i < StagingLetterCount; ++i) name += StagingLetters[random() % (sizeof StagingLetters - 1)];
         if (::mkdirat(staging->base, name.c_str(), 0777) != 0) {
             if (errno == EEXIST) continue;
             break;
@@ -1564,12 +1635,20 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             staging->folder = fd;
             staging->name = name;
+            const int mark =
+                ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (mark < 0) break;
+            ::close(mark);
+            staging->marked = true;
         } else if (fd >= 0) {
             ::close(fd);
         }
     }
-    if (staging->folder < 0 || staging->name.size() + 1 > nameBytes || nameOut == nullptr) {
-        if (staging->folder >= 0) ::unlinkat(staging->base, staging->name.c_str(), AT_REMOVEDIR);
+    if (staging->folder < 0 || !staging->marked || staging->name.size() + 1 > nameBytes || nameOut == nullptr) {
+        if (staging->folder >= 0) {
+            ::unlinkat(staging->folder, StagingMark, 0);
+            ::unlinkat(staging->base, staging->name.c_str(), AT_REMOVEDIR);
+        }
         delete staging;
         return INVALID_HANDLE_VALUE;
     }
@@ -1629,7 +1708,9 @@ BOOL CommitStagingFolderBeneathA(HANDLE stagingHandle, const char* destination) 
     return TRUE;
 }
 
-void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix) {
+void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
+                                   void (*setAside)(void* context, const char* name, const char* aside),
+                                   void* context) {
     if (prefix == nullptr || prefix[0] != '.' || std::strpbrk(prefix, "/\\") != nullptr) return;
     const int base = OpenBase(baseFolder);
     if (base < 0) return;
@@ -1637,19 +1718,27 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix) {
     ListOpenFolder(base, &names);
     const std::string start = prefix;
     for (const std::string& name : names) {
-        if (name.compare(0, start.size(), start) != 0) continue;
+        if (!StagingName(name, start)) continue;
         const int folder = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0) continue;
-        // A folder another process still holds is that process's own.
-        if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        // A folder another process still holds is that process's own; one
+        // that carries neither the mark nor a journal was never a commit's.
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0 &&
+            (HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
             std::vector<StagedMove> moves;
             const int journal = ReadJournal(folder, moves);
-            bool whole = true;
-            for (const StagedMove& m : moves) whole = whole && MoveDone(base, m);
-            // A journal not understood leaves its folder as it is: it may
-            // hold the only copy of files it swapped out.
-            if (journal == 0 || (journal == 1 && (whole || UndoMoves(base, folder, moves, moves.size()))))
-                RemoveStaging(base, folder, name);
+            if (journal < 0) {
+                // A journal not understood leaves its folder whole (it may
+                // hold the only copy of files it swapped out), but out of the
+                // way of every later start, which it would cost the same.
+                const std::string aside = SetStagingAside(base, name);
+                if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
+            } else {
+                bool whole = true;
+                for (const StagedMove& m : moves) whole = whole && MoveDone(base, m);
+                if (journal == 0 || whole || UndoMoves(base, folder, moves, moves.size()))
+                    RemoveStaging(base, folder, name);
+            }
         }
         ::close(folder);
     }

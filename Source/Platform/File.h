@@ -141,14 +141,21 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
 // stays with its journal. FALSE when the contents did not move.
 BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 
-// Puts in order what killed processes left in `baseFolder`: each folder named
-// `prefix` and more that no live process holds. With a journal whose steps
-// were all made, its leftovers (the files it replaced) go; with one whose
-// steps were made in part, they are taken back, last first, and the folder
-// is as before the move. Either way the staging folder then goes, as does
-// one without a journal (its move never began). A journal that cannot be
-// read leaves its folder as it is.
-void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix);
+// Puts in order what killed processes left in `baseFolder`: each staging
+// folder made with `prefix` (its name of that form, with the mark the
+// creation put in it or a journal) that no live process holds. Any other
+// folder, whatever its name begins with, is left alone. With a journal whose
+// steps were all made, its leftovers (the files it replaced) go; with one
+// whose steps were made in part, they are taken back, last first, and the
+// folder is as before the move. Either way the staging folder then goes, as
+// does one without a journal (its move never began). A journal that cannot
+// be read (not a regular file, larger than any commit writes, damaged) is
+// never waited on: its folder keeps everything but is renamed aside, to its
+// name and ".broken", and setAside, when given, hears both names (the second
+// empty when the rename failed).
+void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
+                                   void (*setAside)(void* context, const char* name, const char* aside) = nullptr,
+                                   void* context = nullptr);
 
 // Test seam: called after each step of a commit (the journal synced, each
 // move, the leftovers removed, the journal removed), counted from 1.

@@ -193,10 +193,7 @@ int32_t Game_Variables::GetVariable(int32_t id, Database* variableDatabase) {
     if (id <= 1499999) {
         int32_t e = (id % 100000) / 10, s = id % 10;
         if (!InRange(map, mapSelfVariables)) return 0;
-        const auto& events = mapSelfVariables[static_cast<size_t>(map)];
-        if (!InRange(e, events)) return 0;
-        const auto& slots = events[static_cast<size_t>(e)];
-        return InRange(s, slots) ? slots[static_cast<size_t>(s)] : 0;
+        return mapSelfVariables[static_cast<size_t>(map)].Get(static_cast<size_t>(e), static_cast<size_t>(s));
     }
     if (id <= 1599999) {
         ShowErrorMessage(GetMessageText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
@@ -275,11 +272,7 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
         if (map < 0) return;
         size_t e = static_cast<size_t>((id % 100000) / 10), s = static_cast<size_t>(id % 10);
         if (mapSelfVariables.size() <= static_cast<size_t>(map)) mapSelfVariables.resize(static_cast<size_t>(map) + 1);
-        auto& events = mapSelfVariables[static_cast<size_t>(map)];
-        if (events.size() <= e) events.resize(e + 1);
-        auto& slots = events[e];
-        if (slots.size() <= s) slots.resize(s + 1, 0);
-        slots[s] = value;
+        mapSelfVariables[static_cast<size_t>(map)].Set(e, s, value);
         return;
     }
     if (id >= 2000000 && id <= 2999999) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/interpreter/MapSelfVariables.h"
 #include "game/interpreter/StringVariableList.h"
 
 class Database;
@@ -60,7 +61,7 @@ public:
     // access only; -1 (or any negative value) uses the current map.
     int32_t mapContext = -1;
     // [map][event][slot] self variables 0-9 of map events, grown on write.
-    std::vector<std::vector<std::vector<int32_t>>> mapSelfVariables;
+    std::vector<MapSelfVariables> mapSelfVariables;
     // Set 0 the normal variables, sets 1-9 the reserve variables: ten after
     // a reset, as many as a save held after a read of one.
     std::vector<std::vector<int32_t>> variableSets = std::vector<std::vector<int32_t>>(10);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Platform/File.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/TextHelpers.h"
 
 namespace {
@@ -164,10 +165,19 @@ bool UnpackEntries(unzFile zip, const std::string& stagingPath, const ZipLimits&
     return true;
 }
 
+// A staging folder whose journal could not be read keeps what it holds (it
+// may be the only copy of files an update replaced) under another name; the
+// error log says where, so that its owner can look.
+void NoteSetAside(void*, const char* name, const char* aside) {
+    std::string line = std::string("更新の途中で残ったフォルダ ") + name + " の記録を読めませんでした。";
+    line += aside[0] != 0 ? std::string("中身はそのまま ") + aside + " に移しました。" : std::string("中身はそのまま残しました。");
+    AppendErrorLog(line);
+}
+
 }  // namespace
 
 void FinishInterruptedUnpacks(const std::string& baseFolder) {
-    Platform::RecoverStagingFoldersBeneathA(baseFolder.c_str(), StagingPrefix);
+    Platform::RecoverStagingFoldersBeneathA(baseFolder.c_str(), StagingPrefix, NoteSetAside, nullptr);
 }
 
 void SetUnpackStepHook(void (*afterEntry)(int entry)) { UnpackStepHook = afterEntry; }

@@ -1,5 +1,6 @@
 // The variable-store section of a save.
 #include <algorithm>
+#include <span>
 
 #include "Source/Library/Main/DxNoCoverage.h"
 #include "game/base/Random.h"
@@ -26,9 +27,9 @@ constexpr int32_t kMostSelfVariableEvents = 10000;
 DX_NO_COVERAGE bool Game_Variables::WriteVariableStoreToSave(SaveBuffer& save, uint32_t seed) const {
     save.WriteInt32(static_cast<int32_t>(seed));
     save.WriteInt32(static_cast<int32_t>(mapSelfVariables.size()));
-    for (const auto& events : mapSelfVariables) {
+    for (const MapSelfVariables& events : mapSelfVariables) {
         save.WriteInt32(static_cast<int32_t>(events.size()));
-        for (const auto& values : events) {
+        for (const std::span<const int32_t> values : events) {
             const uint8_t n = ByteCount(values.size());
             save.WriteByte(n);
             save.WriteInt32s(values.data(), n);
@@ -80,16 +81,28 @@ bool Game_Variables::ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSee
     if (maps < 0 || maps > kMostSelfVariableMaps) return false;
     if (!save.CountFits(maps, 4)) return false;
     mapSelfVariables.assign(static_cast<size_t>(maps), {});
-    for (auto& events : mapSelfVariables) {
+    for (MapSelfVariables& events : mapSelfVariables) {
         int32_t count;
         if (!save.ReadInt32(count)) return false;
         if (count < 0 || count > kMostSelfVariableEvents) return false;
         if (!save.CountFits(count, 1)) return false;
-        events.assign(static_cast<size_t>(count), {});
-        for (auto& values : events) {
-            uint8_t n;
-            if (!save.ReadByte(n) || !readValues(values, n)) return false;
+        // Each event as compact as the file holds it: its length and its
+        // values, no list of its own. The values are counted first, so that
+        // their one list is made at its size (never past what remains).
+        size_t values = 0;
+        for (size_t e = 0, at = save.position; e < static_cast<size_t>(count) && at < save.bytes.size(); ++e) {
+            values += save.bytes[at];
+            at += 1 + size_t{4} * save.bytes[at];
         }
+        events.Reserve(static_cast<size_t>(count), std::min(values, save.Remaining() / 4));
+        for (int32_t e = 0; e < count; ++e) {
+            uint8_t n;
+            if (!save.ReadByte(n) || !save.CountFits(n, 4)) return false;
+            int32_t* values = events.AppendEvent(n);
+            for (uint8_t i = 0; i < n; ++i)
+                if (!save.ReadInt32(values[i])) return false;
+        }
+        events.ShrinkToFit();
     }
 
     int32_t sets;

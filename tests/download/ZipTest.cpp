@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "Support.h"
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/SteppedChild.h"
+#include "Source/Platform/File.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/interpreter/ZipExtract.h"
 
 namespace {
@@ -205,6 +209,101 @@ TEST_F(Zip, RefusedArchivesChangeNothing) {
         }
         EXPECT_EQ(ListTree(outer), before);
     }
+}
+
+// A staging folder left by an update killed before its move, holding the
+// only copy of a file, with its name.
+std::string LeaveStagingFolder(const std::string& game) {
+    char name[64] = {};
+    const Platform::HANDLE held = Platform::CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+    if (held == Platform::INVALID_HANDLE_VALUE) return std::string();
+    std::ofstream(game + name + "/only.txt") << "only copy";
+    Platform::CloseHandle(held);
+    return name;
+}
+
+std::vector<std::string> LoggedLines;
+
+// A journal that is a pipe, or larger than any update writes, is never
+// waited on or read whole: the start and the next update go on, and the
+// folder keeps what it holds under another name, told in the error log.
+TEST_F(Zip, AJournalThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
+    const struct {
+        const char* what;
+        bool pipe;
+        bool byUpdate;  // else by the start
+    } cases[] = {
+        {"a pipe, at the start", true, false},
+        {"a pipe, at an update", true, true},
+        {"a sparse 1 GiB file, at the start", false, false},
+        {"a sparse 1 GiB file, at an update", false, true},
+    };
+    const std::string archive = BuildZip({{"new.txt", "new"}}, outer);
+    ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoggedLines.clear();
+        const std::string name = LeaveStagingFolder(game);
+        ASSERT_FALSE(name.empty());
+        const std::string journal = game + name + "/.journal";
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        } else {
+            const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+            ::close(fd);
+        }
+        auto run = std::async(std::launch::async, [&] {
+            std::string failed;
+            if (!c.byUpdate) {
+                FinishInterruptedUnpacks(game);
+                return true;
+            }
+            return ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal);
+        });
+        if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Let a read that waits on the pipe end, so that the test can.
+            const int writer = ::open(journal.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            run.wait();
+            ADD_FAILURE() << "the recovery waited on the journal";
+        }
+        EXPECT_TRUE(run.get());
+        EXPECT_FALSE(std::filesystem::exists(game + name));
+        EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
+        ASSERT_EQ(LoggedLines.size(), 1u);
+        EXPECT_NE(LoggedLines[0].find(name + ".broken"), std::string::npos) << LoggedLines[0];
+        if (c.byUpdate) EXPECT_EQ(ReadWholeFile(game + "new.txt"), "new");
+        // Set aside, it is no staging folder any more: the next start leaves it.
+        LoggedLines.clear();
+        FinishInterruptedUnpacks(game);
+        EXPECT_TRUE(LoggedLines.empty());
+        EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
+        RemoveTree(game + name + ".broken");
+        std::filesystem::remove(game + "new.txt");
+    }
+    ErrorLogHook = nullptr;
+}
+
+// Only the staging folders that updates made are taken for leftovers: a
+// game's own hidden folders whose names begin the same way, even one named
+// like a staging folder, keep what they hold through an update.
+TEST_F(Zip, AGamesOwnUnpackFoldersSurviveAnUpdate) {
+    for (const char* folder : {".unpack_cache", ".unpackABCDEFGH", ".unpack"}) {
+        std::filesystem::create_directories(game + folder + "/sub");
+        std::ofstream(game + folder + "/sub/download.bin") << folder;
+    }
+    const std::string leftover = LeaveStagingFolder(game);
+    ASSERT_FALSE(leftover.empty());
+    const std::string archive = BuildZip({{"new.txt", "new"}}, outer);
+    std::string failed;
+    ASSERT_TRUE(ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal)) << failed;
+    EXPECT_EQ(ReadWholeFile(game + "new.txt"), "new");
+    for (const char* folder : {".unpack_cache", ".unpackABCDEFGH", ".unpack"})
+        EXPECT_EQ(ReadWholeFile(game + folder + "/sub/download.bin"), folder);
+    // The update's own leftover went.
+    EXPECT_FALSE(std::filesystem::exists(game + leftover));
 }
 
 TEST_F(Zip, SizeCapAndDamageFailWithoutTrace) {

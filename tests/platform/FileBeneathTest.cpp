@@ -12,8 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -337,6 +340,62 @@ TEST_P(Beneath, AKeptListingSeesEveryLaterChange) {
 TEST(FolderBeneath, NullNamesAreRefused) {
     EXPECT_EQ(Platform::CreateFolderBeneathA(nullptr, "a"), Platform::FALSE);
     EXPECT_EQ(Platform::CreateFolderBeneathA(".", nullptr), Platform::FALSE);
+}
+
+// The depth of a folder chain: the levels below `folder` with one folder each,
+// named `name` in any case, opened one by one; the real names to `names`.
+size_t ChainDepth(const fs::path& folder, std::vector<std::string>& names) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t depth = 0;
+    while (fd >= 0) {
+        std::vector<std::string> entries;
+        const int listing = ::dup(fd);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (dir != nullptr) {
+            while (dirent* e = ::readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") entries.emplace_back(e->d_name);
+            ::closedir(dir);
+        }
+        if (entries.size() != 1) break;
+        const int next = ::openat(fd, entries[0].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if (fd < 0) break;
+        names.push_back(entries[0]);
+        ++depth;
+    }
+    if (fd >= 0) ::close(fd);
+    return depth;
+}
+
+// A folder a thousand levels deep is made whole, in one call or one level a
+// call as events make them, and the levels that exist in another case are
+// those levels.
+TEST(FolderBeneath, AThousandLevelFolderIsMade) {
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "deep";
+    fs::remove_all(root);
+    fs::create_directories(root / "one" / "Ab" / "AB");
+    fs::create_directories(root / "steps" / "Ab");
+    constexpr size_t Levels = 1000;
+    std::string path;
+    for (size_t i = 0; i < Levels; ++i) path += i == 0 ? "ab" : "/ab";
+    const std::string base = root.string();
+    EXPECT_EQ(CreateFolderBeneathA(base.c_str(), ("one/" + path).c_str()), TRUE);
+    std::string step = "steps";
+    for (size_t i = 0; i < Levels; ++i) {
+        step += "/ab";
+        ASSERT_EQ(CreateFolderBeneathA(base.c_str(), step.c_str()), TRUE) << i;
+    }
+    for (const char* tree : {"one", "steps"}) {
+        SCOPED_TRACE(tree);
+        std::vector<std::string> names;
+        EXPECT_EQ(ChainDepth(root / tree, names), Levels);
+        ASSERT_EQ(names.size(), Levels);
+        EXPECT_EQ(names[0], "Ab");
+        EXPECT_EQ(names[1], std::string(tree) == "one" ? "AB" : "ab");
+        EXPECT_EQ(names.back(), "ab");
+    }
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),

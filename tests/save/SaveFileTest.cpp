@@ -260,6 +260,66 @@ TEST(VariableSection, MapAndEventCountsHaveCaps) {
     }
 }
 
+// Many maps of many events, most without values: the read keeps them at a
+// cost near the file's bytes rather than a list per event, every value reads
+// back through the variable IDs, and the section writes back byte for byte.
+TEST(VariableSection, ManyEventsCostAboutTheirBytes) {
+    constexpr int32_t Maps = 200, Events = 10000;
+    SaveBuffer save;
+    save.version = 138;
+    save.WriteInt32(0);
+    save.WriteInt32(Maps);
+    const auto slots = [](int32_t m, int32_t e) { return e % 7 == 0 ? (e + m) % 11 : 0; };
+    const auto value = [](int32_t m, int32_t e, int32_t s) { return m * 1000003 + e * 17 + s - 50000; };
+    for (int32_t m = 0; m < Maps; ++m) {
+        save.WriteInt32(Events);
+        for (int32_t e = 0; e < Events; ++e) {
+            save.WriteByte(static_cast<uint8_t>(slots(m, e)));
+            for (int32_t s = 0; s < slots(m, e); ++s) save.WriteInt32(value(m, e, s));
+        }
+    }
+    for (int i = 0; i < 4; ++i) save.WriteInt32(0);
+    const std::vector<uint8_t> file = save.bytes;
+    save.position = 0;
+    Game_Variables back;
+    bool read;
+    size_t bytes;
+    {
+        allocation_watch::Watch watch;
+        read = back.ReadVariableStoreFromSave(save, false);
+        bytes = watch.Bytes();
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(save.position, save.bytes.size());
+    if (allocation_watch::Available()) {
+        EXPECT_LT(bytes, file.size() * 2) << "file bytes " << file.size();
+    }
+    for (int32_t m : {0, 1, 77, Maps - 1})
+        for (int32_t e : {0, 1, 7, 14, 4998, 7000, Events - 1})
+            for (int32_t s = 0; s < 10; ++s) {
+                back.mapContext = m;
+                EXPECT_EQ(back.GetVariable(1000000 + e * 10 + s), s < slots(m, e) ? value(m, e, s) : 0)
+                    << m << " " << e << " " << s;
+            }
+    SaveBuffer again;
+    again.version = 138;
+    ASSERT_TRUE(back.WriteVariableStoreToSave(again, 0));
+    // The seed and the map section; the areas after it are sized by the game.
+    const size_t mapSection = file.size() - 16;
+    ASSERT_GE(again.bytes.size(), mapSection);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<ptrdiff_t>(mapSection), again.bytes.begin()));
+
+    // A write grows an event's slots in place: the events after it keep theirs.
+    back.mapContext = 77;
+    back.SetVariable(1000000 + 1 * 10 + 9, 123);
+    for (int32_t e : {0, 1, 7, 14, 35, 4998, 7000, Events - 1})
+        for (int32_t s = 0; s < 10; ++s) {
+            back.mapContext = 77;
+            const int32_t expected = e == 1 && s == 9 ? 123 : s < slots(77, e) ? value(77, e, s) : 0;
+            EXPECT_EQ(back.GetVariable(1000000 + e * 10 + s), expected) << e << " " << s;
+        }
+}
+
 // Texts of a save whose mark is not UTF-8 are in the data code page; their
 // code blocks pass unchanged.
 TEST(SaveText, CodePageTextsKeepTheirCodeBlocks) {
