@@ -1655,11 +1655,14 @@ TEST_F(SaveFiles, TheDumpShowsEveryFieldOfEverySection) {
         }
     EXPECT_GT(checked, 290u);
     // A screen-state key says what the field holds, or which system value
-    // events reach it as: no slot name with a number ("inputFlag134").
+    // events reach it as: no slot name with a number ("inputFlag134"). The
+    // two values the command section keeps are read by nothing here: they
+    // keep their slots' names.
     const std::string screenText = part("\"screenState\":", "\"variableStore\":");
     const std::regex slotName("\"([a-zA-Z]+(Value|Flag)[0-9]+)\":");
     for (std::sregex_iterator it(screenText.begin(), screenText.end(), slotName), end; it != end; ++it) {
         const std::string key = (*it)[1];
+        if (key == "commandValue1" || key == "commandValue2") continue;
         EXPECT_EQ(key.rfind("systemValue", 0), 0u) << key;
     }
 }
