@@ -4,22 +4,28 @@
 # Without a display the game runs for a few seconds on a virtual X server, takes
 # one screenshot through its own Print Screen key and is then closed in order.
 set -euo pipefail
+# A relative game folder is the user's, found from where the script was
+# started, before the script moves to the repository's folder.
+GAME_FOLDER=""
+if [ $# -gt 0 ]; then
+  GAME_FOLDER=$(bash "$(dirname "$0")/scripts/game-folder.sh" "$1")
+fi
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 
 BUILD="$PWD/build/release"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODOV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target Game gamegen datadump archive_tool
+cmake --build "$BUILD" -j "$(nproc)" --target Game gamegen_cli datadump_cli archive_tool moviefix imagefix oggmux
 
 # The game folder is the program's own folder: the sample game's beside the
 # built program, or a copy of the program placed in the given game folder.
 GAME="$BUILD/Game"
-if [ $# -eq 0 ]; then
+if [ -z "$GAME_FOLDER" ]; then
   # The sample game: its data folder "Data/" beside the program.
   "$BUILD/gamegen" "$BUILD/Data"
   cd "$BUILD"
 else
-  cd "$1"
+  cd "$GAME_FOLDER"
   cp "$BUILD/Game" ./Game
   GAME="$PWD/Game"
 fi

@@ -1087,7 +1087,9 @@ HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
         name += suffix;
-        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // The file takes its target's place once written: it gets the mode a
+        // save gets (0644 less the umask), not a private one.
+        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;

@@ -194,9 +194,9 @@ DWORD GetConfinementRootUnitsW(const WCHAR* path);
 
 // Opens or creates a file as CreateFileW does (CREATE_NEW creates exclusively).
 HANDLE CreateFileBeneathA(const char* baseFolder, const char* relativePath, DWORD access, DWORD disposition);
-// Creates a new private file (mode 0600) named prefix, six unique characters
-// and `extension` (may be empty) in `relativeFolder` (may be empty), open for
-// writing; its relative path goes to pathOut. INVALID_HANDLE_VALUE on failure.
+// Creates a new file (mode 0644 less the umask, as it replaces its target) named prefix,
+// six unique characters and `extension` (may be empty) in `relativeFolder` (may be empty),
+// open for writing; its relative path goes to pathOut. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder, const char* prefix,
                               const char* extension, char* pathOut, size_t pathBytes);
 // Searches a folder as FindFirstFileW does; the last level is the pattern.

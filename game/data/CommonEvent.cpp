@@ -33,6 +33,11 @@ void ShowBrokenBox(const std::string& fullPath) {
             Platform::MB_OK | Platform::MB_SYSTEMMODAL);
 }
 
+bool Broken(const std::string& fullPath) {
+    ShowBrokenBox(fullPath);
+    return false;
+}
+
 bool ReadStrings(DataReader& r, std::vector<std::string>& list) {
     int32_t k;
     if (!r.ReadInt32(k)) return false;
@@ -125,27 +130,28 @@ bool ReadCommonEvent(DataReader& r, CommonEvent& e) {
     return true;
 }
 
-void ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath) {
+bool ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath) {
     DataFileHeader header;
     DataReader r;
-    if (!OpenCommonHeader(image, 'C', 6, header, r)) return ShowBrokenBox(fullPath);
+    if (!OpenCommonHeader(image, 'C', 6, header, r)) return Broken(fullPath);
     uint8_t version;
-    if (!r.ReadByte(version)) return ShowBrokenBox(fullPath);
-    if (version != 0x8F && version != 0x90 && version != 0xC9) return;
+    if (!r.ReadByte(version)) return Broken(fullPath);
+    if (version != 0x8F && version != 0x90 && version != 0xC9) return false;
     int32_t count;
     if (!r.ReadInt32(count) || !r.CanHold(count, kMinRecordBytes) || count > kMaxCommonEvents)
-        return ShowBrokenBox(fullPath);
+        return Broken(fullPath);
     ResizeCommonEventList(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         CommonEvent& e = CommonEventTable[static_cast<size_t>(i)];
         e = CommonEvent();  // a record is rebuilt, never mixed with the previous load
         bool ok = ReadCommonEvent(r, e);
         e.id = i;
-        if (!ok) return ShowBrokenBox(fullPath);
+        if (!ok) return Broken(fullPath);
     }
     uint8_t closing;
-    if (!r.ReadByte(closing) || (closing != 0x8F && closing != 0x90)) return ShowBrokenBox(fullPath);
+    if (!r.ReadByte(closing) || (closing != 0x8F && closing != 0x90)) return Broken(fullPath);
     CheckDataBody(image, 10, r.Position(), header, fullPath);
+    return true;
 }
 
 bool LoadCommonEvents(const std::string& fileName) {

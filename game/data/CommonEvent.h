@@ -57,8 +57,10 @@ bool ReadCommonEvent(DataReader& reader, CommonEvent& event);
 // boxes. False when the file could not be read at all (the table is as it was).
 bool LoadCommonEvents(const std::string& fileName);
 // The same over an image in memory; fullPath names the file in messages and
-// is renamed when the body check fails.
-void ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath);
+// is renamed when the body check fails. True when the file was read whole
+// (a format version it does not know is passed over without a message, and
+// gives false).
+bool ParseCommonEvents(std::vector<uint8_t>& image, const std::string& fullPath);
 // Reads a ".common" file into the table from firstSlot on; the number of
 // events read, or -1 when the file is missing, has a wrong magic number or is
 // broken (the table is then unchanged).

@@ -3,8 +3,12 @@
 // one line on stderr that names what is wrong, and a non-zero exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,8 +37,10 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// Runs a tool without a shell in `folder`, its output and errors kept.
-ToolRun RunTool(const char* tool, std::vector<std::string> args, const fs::path& folder) {
+// Runs a tool without a shell in `folder`, its output and errors kept; with
+// `path`, the tool finds programs there only.
+ToolRun RunTool(const char* tool, std::vector<std::string> args, const fs::path& folder,
+                const char* path = nullptr) {
     args.insert(args.begin(), tool);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -47,7 +53,14 @@ ToolRun RunTool(const char* tool, std::vector<std::string> args, const fs::path&
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ToolRun run;
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        if (path == nullptr || std::string(*v).rfind("PATH=", 0) != 0) variables.push_back(*v);
+    if (path != nullptr) variables.push_back(std::string("PATH=") + path);
+    std::vector<char*> env;
+    for (std::string& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
     int status = 0;
@@ -114,6 +127,67 @@ TEST_F(ToolCommandLine, DataDumpSaysWhatIsWrongInOneLine) {
     EXPECT_EQ(good.out.rfind("{", 0), 0u);
 }
 
+// A data file the readers cannot read whole fails the dump with one line
+// that names the file; the dump writes nothing (no error log where it runs)
+// and renames nothing, not even a file whose body fails its check.
+TEST_F(ToolCommandLine, DataDumpNamesABrokenDataFile) {
+    gamegen::SampleGame().Write((root_ / "Good").string());
+    gamegen::GameDescription seeded = gamegen::SampleGame();
+    seeded.form = gamegen::FileForm::SeededPlain;
+    ASSERT_TRUE(seeded.Write((root_ / "Seeded").string()));
+    auto cut = [](const fs::path& file, size_t keep) { fs::resize_file(file, keep); };
+    // A letter of a text changes case: the file still reads, only its sum differs.
+    auto changeALetter = [](const fs::path& file) {
+        std::string bytes = ReadText(file);
+        size_t at = 20;
+        while (at + 4 < bytes.size() && !(std::isalpha(static_cast<unsigned char>(bytes[at])) &&
+                                          std::isalpha(static_cast<unsigned char>(bytes[at + 1])) &&
+                                          std::isalpha(static_cast<unsigned char>(bytes[at + 2]))))
+            ++at;
+        ASSERT_LT(at + 4, bytes.size());
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct {
+        const char* what;
+        const char* from;
+        const char* file;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"a cut Game.dat", "Good", "BasicData/Game.dat", [&](const fs::path& f) { cut(f, 40); }},
+        {"a cut CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 100); }},
+        {"an empty CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 0); }},
+        {"a changed byte in a checked CommonEvent.dat", "Seeded", "BasicData/CommonEvent.dat", changeALetter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path data = root_ / "Broken";
+        fs::remove_all(data);
+        fs::copy(root_ / c.from, data, fs::copy_options::recursive);
+        c.damage(data / c.file);
+        const auto size = fs::file_size(data / c.file);
+        const ToolRun run = RunTool(DATADUMP_TOOL, {data.string()}, root_);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("datadump: " + (data / c.file).string() + ": ", 0), 0u) << run.err;
+        EXPECT_GT(run.err.size(), ("datadump: " + (data / c.file).string() + ": \n").size()) << "says what is wrong";
+        EXPECT_FALSE(fs::exists(root_ / "Game_ErrorLog.txt"));
+        EXPECT_FALSE(fs::exists(data / "Game_ErrorLog.txt"));
+        ASSERT_TRUE(fs::exists(data / c.file)) << "renamed";
+        EXPECT_EQ(fs::file_size(data / c.file), size);
+    }
+    // The undamaged folders dump, and leave nothing behind either.
+    for (const char* good : {"Good", "Seeded"}) {
+        const ToolRun run = RunTool(DATADUMP_TOOL, {(root_ / good).string()}, root_);
+        EXPECT_EQ(run.code, 0) << good << ": " << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("{", 0), 0u);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "Game_ErrorLog.txt"));
+}
+
 TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
     ExpectCases(GAMEGEN_TOOL, root_,
                 {
@@ -123,6 +197,79 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
     const ToolRun good = RunTool(GAMEGEN_TOOL, {(root_ / "Data").string()}, root_);
     EXPECT_EQ(good.code, 0) << good.err;
     EXPECT_TRUE(fs::exists(root_ / "Data" / "BasicData" / "Game.dat"));
+}
+
+// The fixture writer makes the folder it is given and names only the files
+// it wrote, each with its true size; without ffmpeg it says so once and the
+// Ogg files are still written. Without a folder it writes nothing.
+TEST_F(ToolCommandLine, MovieFixWritesWhereItIsToldAndNamesWhatItWrote) {
+    ExpectCases(MOVIEFIX_TOOL, root_,
+                {
+                    {"below a file", {"@/plain/movies"}, 1, "moviefix: cannot create "},
+                    {"unknown option", {"--bogus"}, 2, "unknown option --bogus"},
+                    {"two folders", {"@/a", "@/b"}, 2, "one folder at a time"},
+                });
+    const ToolRun bare = RunTool(MOVIEFIX_TOOL, {}, root_);
+    EXPECT_EQ(bare.code, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err.rfind("usage: moviefix FOLDER", 0), 0u) << bare.err;
+    for (const auto& entry : fs::directory_iterator(root_))
+        EXPECT_NE(entry.path().extension(), ".ogv") << "written without being asked: " << entry.path();
+
+    // Each line of the output: a file that is there, and its size.
+    auto expectWritten = [](const std::string& out) {
+        std::istringstream lines(out);
+        std::string line;
+        std::vector<std::string> names;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string path, unit;
+            uintmax_t bytes = 0;
+            words >> path >> bytes >> unit;
+            EXPECT_EQ(unit, "bytes") << line;
+            EXPECT_TRUE(fs::exists(path)) << line;
+            if (fs::exists(path)) {
+                EXPECT_EQ(fs::file_size(path), bytes) << line;
+            }
+            names.push_back(fs::path(path).filename().string());
+        }
+        return names;
+    };
+    const fs::path movies = root_ / "new" / "movies";
+    const ToolRun noFfmpeg = RunTool(MOVIEFIX_TOOL, {movies.string()}, root_, "/nonexistent");
+    EXPECT_EQ(noFfmpeg.code, 0) << noFfmpeg.err;
+    EXPECT_EQ(noFfmpeg.err, "moviefix: the ffmpeg program is not installed: the clip.* containers are not made\n");
+    const std::vector<std::string> ogg = expectWritten(noFfmpeg.out);
+    EXPECT_NE(std::find(ogg.begin(), ogg.end(), "rate30_key1.ogv"), ogg.end());
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(movies)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, ogg.size()) << "every file written is named, and only those";
+
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const ToolRun withFfmpeg = RunTool(MOVIEFIX_TOOL, {(root_ / "all").string()}, root_);
+    EXPECT_EQ(withFfmpeg.code, 0) << withFfmpeg.err;
+    EXPECT_EQ(withFfmpeg.err, "");
+    const std::vector<std::string> all = expectWritten(withFfmpeg.out);
+    for (const char* clip : {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4"})
+        EXPECT_NE(std::find(all.begin(), all.end(), clip), all.end()) << clip;
+}
+
+// run.sh takes the game folder as the user gave it: a relative one is found
+// from the folder the user is in, not from the repository's.
+TEST_F(ToolCommandLine, RunScriptFindsARelativeGameFolderFromWhereItIsGiven) {
+    fs::create_directories(root_ / "games" / "mine");
+    const ToolRun relative = RunTool("/bin/bash", {GAME_FOLDER_SCRIPT, "games/mine"}, root_);
+    EXPECT_EQ(relative.code, 0) << relative.err;
+    EXPECT_EQ(relative.out, fs::canonical(root_ / "games" / "mine").string() + "\n");
+    const ToolRun absolute = RunTool("/bin/bash", {GAME_FOLDER_SCRIPT, (root_ / "games/mine").string()}, root_ / "games");
+    EXPECT_EQ(absolute.out, relative.out);
+    const ToolRun missing = RunTool("/bin/bash", {GAME_FOLDER_SCRIPT, "games/none"}, root_);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "run.sh: no such game folder: games/none\n");
 }
 
 }  // namespace

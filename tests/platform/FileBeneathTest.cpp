@@ -130,8 +130,12 @@ TEST_P(Beneath, TemporaryFileRenamedOverTheTarget) {
     DWORD wrote = 0;
     WriteFile(temp, "fresh", 5, &wrote);
     CloseHandle(temp);
-    EXPECT_EQ(fs::status(game / "Data" / fs::path(name).filename()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    // It takes its target's place: it has a saved file's mode, not a private one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat made {};
+    ASSERT_EQ(stat((game / "Data" / fs::path(name).filename()).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0644u & ~mask);
     EXPECT_FALSE(MoveFileBeneathA(base.c_str(), path, "Data/Map.txt", FALSE)) << "no replacing unless asked";
     EXPECT_TRUE(MoveFileBeneathA(base.c_str(), path, "data/map.txt", TRUE));
     EXPECT_EQ(ReadText(game / "Data" / "Map.txt"), "fresh");

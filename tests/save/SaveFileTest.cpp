@@ -1,6 +1,7 @@
 // Save files: the generator and scrambling, whole saves and reads, damaged
 // files, names, atomic replacement, slot values and the input reset.
 #include <algorithm>
+#include <regex>
 #include <spawn.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -1409,22 +1410,22 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     for (auto [name, field] :
          {std::pair{"defaultTextSize", &c.defaultTextSize}, {"farViewGraph", &c.farViewGraph},
           {"farViewScrollX", &c.farViewScrollX}, {"farViewScrollY", &c.farViewScrollY}, {"fogGraph", &c.fogGraph},
-          {"fogScrollX", &c.fogScrollX}, {"fogScrollY", &c.fogScrollY}, {"fogValue64", &c.fogValue64},
+          {"fogScrollX", &c.fogScrollX}, {"fogScrollY", &c.fogScrollY}, {"fogBlend", &c.fogValue64},
           {"fogOpacity", &c.fogOpacity}})
         k.Int(name, *field);
-    k.Int("stopFlag", c.stopFlag);
+    k.Int("eventsMoveWhileBusy", c.stopFlag);
     k.Int("partyHeight", c.partyValue);
     k.Int("keyRepeatDelay", c.keyRepeatDelay);
     k.Int("keyRepeatInterval", c.keyRepeatInterval);
     k.Int("pauseSignX", c.pauseSignX);
     k.Int("pauseSignOffset", c.pauseSignOffset);
-    k.Int("windowValue40", c.windowValue40);
-    k.Int("windowValue41", c.windowValue41);
+    k.Int("textEntryX", c.windowValue40);
+    k.Int("textEntryY", c.windowValue41);
     k.Int("messageSpeed", c.messageSpeed);
     k.Int("defaultTextSpeed", c.systemValue11);
     k.Int("messageOpenDelay", c.messageOpenDelay);
-    k.Int("choiceFlag", c.choiceFlag);
-    k.Int("scrollValue", c.scrollValue);
+    k.Int("choiceSkinMode", c.choiceFlag);
+    k.Int("scrollLocked", c.scrollValue);
     k.Int("textShadowOffset", c.textValue);
     k.Int("mouseConfirm", c.mouseConfirm);
     k.Int("commandValue1", c.commandValue1);
@@ -1435,12 +1436,12 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     c.partyMembers = {81, 82, 83, 84, 85, 86};
     k.Raw("partyMembers", JsonInts(c.partyMembers));
     for (auto [name, field] :
-         {std::pair{"choiceCursorBlend", &c.choiceValue}, {"farViewValue", &c.farViewValue}, {"fogValue", &c.fogValue},
-          {"keyInputValue59", &c.keyInputValue59}, {"keyInputValue60", &c.keyInputValue60},
+         {std::pair{"choiceCursorBlend", &c.choiceValue}, {"farViewScrollDivisor", &c.farViewValue}, {"fogValue", &c.fogValue},
+          {"keyWaitConfirmRepeats", &c.keyInputValue59}, {"keyWaitCancelRepeats", &c.keyInputValue60},
           {"keyAssign1", &c.keyAssign1}, {"padAssign1", &c.padAssign1}, {"keyAssign2", &c.keyAssign2},
           {"padAssign2", &c.padAssign2}, {"keyAssign3", &c.keyAssign3}, {"padAssign3", &c.padAssign3}})
         k.Int(name, *field);
-    k.Int("followerValue", c.followerValue);
+    k.Int("followerSpacing", c.followerValue);
     k.Text("systemString1", c.systemString1);
     k.Text("systemString2", c.systemString2);
     for (auto [name, field] : {std::pair{"systemValue28", &c.systemValue28}, {"bgmMasterVolume", &c.bgmMasterVolume},
@@ -1449,11 +1450,11 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     k.Text("bgm", c.nowPlayingBgmName);
     k.Int("bgmVolume", c.nowPlayingBgmVolume);
     k.Int("bgmTempo", c.nowPlayingBgmTempo);
-    k.Int("bgmItem3", c.nowPlayingBgmItem3);
+    k.Int("bgmLoopStartOrKey", c.nowPlayingBgmItem3);
     k.Text("bgs", c.nowPlayingBgsName);
     k.Int("bgsVolume", c.nowPlayingBgsVolume);
     k.Int("bgsTempo", c.nowPlayingBgsTempo);
-    k.Int("bgsItem3", c.nowPlayingBgsItem3);
+    k.Int("bgsLoopStartOrKey", c.nowPlayingBgsItem3);
     k.Text("farViewImage", c.farViewImage);
     k.Text("fogImage", c.fogImage);
     k.Int("mouseCursorVisible", c.mouseCursorVisible);
@@ -1462,16 +1463,16 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     k.Text("savedString3", c.savedString3);
     k.Text("savedString2", c.savedString2);
     for (auto [name, field] :
-         {std::pair{"characterValue", &c.characterValue}, {"screenValue42", &c.screenValue42},
-          {"moveRouteValue", &c.moveRouteValue}, {"rubyTextSize", &c.textValue2}, {"extraTileImages", &c.tilesetValue},
-          {"pictureValue123", &c.pictureValue123}, {"fontThickness", &c.textValue125},
-          {"screenValue122", &c.screenValue122}, {"mapLayersNotSaved", &c.mapValue127},
-          {"animationValue129", &c.animationValue129}, {"animationValue130", &c.animationValue130},
-          {"scrollValue131", &c.scrollValue131}, {"scrollValue132", &c.scrollValue132}})
+         {std::pair{"charactersShiftY", &c.characterValue}, {"textEntryFontStyle", &c.screenValue42},
+          {"routesRunWhileMoving", &c.moveRouteValue}, {"rubyTextSize", &c.textValue2}, {"extraTileImages", &c.tilesetValue},
+          {"systemValue123", &c.pictureValue123}, {"fontThickness", &c.textValue125},
+          {"systemValue122", &c.screenValue122}, {"mapLayersNotSaved", &c.mapValue127},
+          {"diagonalSpeedX", &c.animationValue129}, {"diagonalSpeedY", &c.animationValue130},
+          {"scrollCentreOffsetX", &c.scrollValue131}, {"scrollCentreOffsetY", &c.scrollValue132}})
         k.Int(name, *field);
-    k.Int("inputFlag134", c.inputFlag134);
-    k.Int("inputFlag135", c.inputFlag135);
-    k.Int("characterDepthValue", c.characterDepthValue);
+    k.Int("systemValue134", c.inputFlag134);
+    k.Int("systemValue135", c.inputFlag135);
+    k.Int("limitRowsAboveScreen", c.characterDepthValue);
     c.filterActive = 0;  // an active filter would make a work screen
     k.Raw("filterActive", "0");
     k.Int("filterModeMap", c.filterModeMap);
@@ -1489,7 +1490,7 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
                         std::to_string(f + 9) + ",\"colourTotal\":" + std::to_string(f + 10) +
                         ",\"blurTotal\":" + std::to_string(f + 11) + "}");
     }
-    k.Int("mapEffectValue", c.mapEffectValue);
+    k.Int("mapEffect", c.mapEffectValue);
     k.Int("choiceOffsetX", c.choiceOffsetX);
     k.Int("choiceOffsetY", c.choiceOffsetY);
     c.messageLanguage = 0;
@@ -1713,6 +1714,17 @@ TEST_F(SaveFiles, TheDumpShowsEveryFieldOfEverySection) {
             ++checked;
         }
     EXPECT_GT(checked, 290u);
+    // A screen-state key says what the field holds, or which system value
+    // events reach it as: no slot name with a number ("inputFlag134"). The
+    // two values the command section keeps are read by nothing here: they
+    // keep their slots' names.
+    const std::string screenText = part("\"screenState\":", "\"variableStore\":");
+    const std::regex slotName("\"([a-zA-Z]+(Value|Flag)[0-9]+)\":");
+    for (std::sregex_iterator it(screenText.begin(), screenText.end(), slotName), end; it != end; ++it) {
+        const std::string key = (*it)[1];
+        if (key == "commandValue1" || key == "commandValue2") continue;
+        EXPECT_EQ(key.rfind("systemValue", 0), 0u) << key;
+    }
 }
 
 TEST_F(SaveFiles, SavingDuringReplayWritesNothing) {

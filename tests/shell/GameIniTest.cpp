@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +117,22 @@ TEST_F(GameIniTest, WritesDefaultsWithCrLf) {
               "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=0\r\nProxy=\r\nProxyPort=\r\n"
               "ScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
               "MainText_to_ClipBoard=0\r\n");
+}
+
+// Game.ini is the player's own file, readable like the saves beside it: mode
+// 0644 less the umask, whatever the umask.
+TEST_F(GameIniTest, WrittenWithTheModeOfASave) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(folder_ + "/Game.ini");
+        const mode_t before = umask(mask);
+        const bool wrote = WriteGameIni(0, 0);
+        umask(before);
+        ASSERT_TRUE(wrote);
+        struct stat st {};
+        ASSERT_EQ(stat((folder_ + "/Game.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    }
 }
 
 TEST_F(GameIniTest, ProxySurvivesRepeatedStarts) {

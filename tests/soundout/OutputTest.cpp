@@ -115,8 +115,16 @@ TEST_F(Output, TheDeviceMixFormatBecomesTheOutputFormat) {
         EXPECT_EQ(IsSoundOutputReady(), 1);
         EXPECT_NE(added.find("WASAPI の初期化を行います"), std::string::npos) << added;
         EXPECT_NE(added.find("サンプリングレート : " + std::to_string(c.rate) + " Hz"), std::string::npos);
-        EXPECT_NE(added.find("データ形式         : 浮動小数点型"), std::string::npos);
-        EXPECT_NE(added.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
+        // Each line ends where it should: the next one starts on a line of its own.
+        EXPECT_NE(added.find("データ形式         : 浮動小数点型\r\n"), std::string::npos) << added;
+        EXPECT_NE(added.find("動作モード         : 共有モード\r\n"), std::string::npos) << added;
+        const size_t done = added.find("WASAPI の初期化は正常に終了しました\r\n");
+        ASSERT_NE(done, std::string::npos) << added;
+        const size_t lineStart = added.rfind("\r\n", done);
+        ASSERT_NE(lineStart, std::string::npos) << added;
+        // Before the text only the line's time and indent.
+        const std::string prefix = added.substr(lineStart + 2, done - lineStart - 2);
+        EXPECT_EQ(prefix.find_first_not_of("0123456789:\t"), std::string::npos) << prefix;
         EXPECT_EQ(added.find("DirectSound"), std::string::npos);
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "SyskeysSupport.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Platform/Window.h"
@@ -428,6 +430,21 @@ TEST_F(ScreenShot, NamedFromTheDateAndNeverReplaced) {
     EXPECT_EQ(WindowTitleMode, -10);
     ASSERT_FALSE(rec.captions.empty());
     EXPECT_EQ(rec.captions[0], "スクリーンショット撮影中です、しばらくお待ち下さい");
+}
+
+// A screenshot is the player's file like a save: mode 0644 less the umask.
+TEST_F(ScreenShot, WrittenWithTheModeOfASave) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove("ScreenShot_2024_0305_07_08_09.png");
+        const mode_t before = umask(mask);
+        const std::string name = TakeScreenShot();
+        umask(before);
+        ASSERT_EQ(name, "ScreenShot_2024_0305_07_08_09.png");
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    }
 }
 
 TEST_F(ScreenShot, PrintScreenSavesTheSoftwareScreen) {

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "game/data/DatabaseFile.h"
+#include "Source/Platform/Utf.h"
+#include "Source/Platform/Window.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ShellState.h"
+#include "game/data/DataImage.h"
+#include "game/data/DatabaseFile.h"
 
 namespace datadump {
 
@@ -46,6 +50,61 @@ std::string Commands(const std::vector<EventCommand>& list) {
 
 std::string CommonEvents(const std::vector<CommonEvent>& list) {
     return List(list, [](const CommonEvent& e) { return ToJson(e); });
+}
+
+// What the readers say while one file is read, when the dump collects it.
+std::vector<std::string>* Heard = nullptr;
+
+// One line: the readers' line ends become spaces.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+void Hear(const std::string& text) {
+    const std::string line = OneLine(text);
+    // The error log closes each report with a line of dashes.
+    if (Heard != nullptr && !line.empty() && line.find_first_not_of('-') != std::string::npos) Heard->push_back(line);
+}
+
+int HearBox(const Platform::WCHAR* text, const Platform::WCHAR*, Platform::UINT) {
+    Hear(Platform::Utf16ToUtf8(text));
+    return Platform::IDOK;
+}
+
+// A body that fails its check: the game renames the file and ends; the dump
+// leaves the file as it is and goes on to report it.
+struct BrokenBody {};
+void RefuseBrokenBody(const std::string&) { throw BrokenBody{}; }
+
+// Runs one reader over `file`; with `collect`, a reader that fails or says
+// anything adds the file to the problems.
+template <class Read>
+void ReadOne(GameDump& dump, bool collect, const std::string& file, Read read) {
+    if (!collect) {
+        read();
+        return;
+    }
+    std::vector<std::string> heard;
+    Heard = &heard;
+    bool ok = false;
+    try {
+        ok = read();
+    } catch (const BrokenBody&) {
+        heard.push_back("its body does not match its check byte: the file is damaged or was changed");
+    }
+    Heard = nullptr;
+    if (ok && heard.empty()) return;
+    std::string what;
+    for (const std::string& line : heard) what += (what.empty() ? "" : "; ") + line;
+    if (what.empty()) what = "the game's reader does not accept it";
+    dump.problems.push_back({file, what});
 }
 
 }  // namespace
@@ -162,27 +221,46 @@ std::string ToJson(const GameDump& d) {
     return out + "}}\n";
 }
 
-GameDump LoadDataFolder(const std::string& dataFolder) {
+GameDump LoadDataFolder(const std::string& dataFolder, bool collectProblems) {
     std::string base = dataFolder;
     if (!base.empty() && base.back() != '/') base += '/';
     DataFolder = base;
     DataFolderPath = base;
+    if (collectProblems) {
+        Platform::SetMessageBoxHandler(HearBox);
+        ErrorLogHook = Hear;
+        BrokenDataFileHook = RefuseBrokenBody;
+    }
+    const bool c = collectProblems;
 
     GameDump dump;
     ConstructBasicDataDefaults();
-    LoadBasicData(base + "BasicData/Game.dat", true);
+    // A newer data version only warns in the game; the dump reads on.
+    ReadOne(dump, c, "BasicData/Game.dat", [&] { return LoadBasicData(base + "BasicData/Game.dat", !c); });
     dump.basic = GameBasicData;
 
     CommonEventTable.clear();
-    LoadCommonEvents("BasicData/CommonEvent.dat");
+    ReadOne(dump, c, "BasicData/CommonEvent.dat", [&] {
+        std::vector<uint8_t> image;
+        // The game's own report of a file that cannot be had.
+        if (!LoadDataImage(base + "BasicData/CommonEvent.dat", image))
+            return LoadCommonEvents("BasicData/CommonEvent.dat");
+        return ParseCommonEvents(image, base + "BasicData/CommonEvent.dat");
+    });
     dump.commonEvents = CommonEventTable;
 
     TilesetList.assign(1, Tileset());
-    LoadTilesets(TilesetList);
+    ReadOne(dump, c, "BasicData/TileSetData.dat", [&] {
+        LoadTilesets(TilesetList);
+        return true;
+    });
     dump.tilesets = TilesetList;
 
     if (std::filesystem::exists(base + "BasicData/SysDataBase.dat")) {
-        LoadAllDatabases(false);
+        ReadOne(dump, c, "BasicData (databases)", [&] {
+            LoadAllDatabases(false);
+            return true;
+        });
         dump.systemDatabase = SystemDatabase;
         dump.userDatabase = UserDatabase;
         dump.variableDatabase = VariableDatabase;
@@ -196,21 +274,34 @@ GameDump LoadDataFolder(const std::string& dataFolder) {
         if (!it->is_regular_file()) continue;
         std::string rel = std::filesystem::relative(it->path(), base).generic_string();
         std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
         if (ext == ".mps") maps.push_back(rel);
         if (ext == ".common") commons.push_back(rel);
     }
     std::sort(maps.begin(), maps.end());
     std::sort(commons.begin(), commons.end());
     for (const std::string& name : maps) {
-        MapData map;
-        if (LoadMapFile(map, name)) dump.maps.emplace_back(name, std::move(map));
+        ReadOne(dump, c, name, [&] {
+            MapData map;
+            if (!LoadMapFile(map, name)) return false;
+            dump.maps.emplace_back(name, std::move(map));
+            return true;
+        });
     }
     for (const std::string& name : commons) {
-        CommonEventTable.clear();
-        if (ImportCommonEventFile(base + name, 0) >= 0) dump.commonFiles.emplace_back(name, CommonEventTable);
+        ReadOne(dump, c, name, [&] {
+            CommonEventTable.clear();
+            if (ImportCommonEventFile(base + name, 0) < 0) return false;
+            dump.commonFiles.emplace_back(name, CommonEventTable);
+            return true;
+        });
     }
     CommonEventTable = dump.commonEvents;
+    if (collectProblems) {
+        Platform::SetMessageBoxHandler(nullptr);
+        ErrorLogHook = nullptr;
+        BrokenDataFileHook = nullptr;
+    }
     return dump;
 }
 

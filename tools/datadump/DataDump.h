@@ -14,6 +14,12 @@
 
 namespace datadump {
 
+// A file the readers could not read whole, and what they said of it.
+struct DataProblem {
+    std::string file;  // as named below the data folder
+    std::string what;
+};
+
 struct GameDump {
     BasicData basic;
     std::vector<CommonEvent> commonEvents;
@@ -24,14 +30,18 @@ struct GameDump {
     Database userDatabase;
     Database variableDatabase;
     bool hasDatabases = false;
+    std::vector<DataProblem> problems;  // filled only when asked to collect them
 };
 
 // Reads "BasicData/Game.dat", "BasicData/CommonEvent.dat",
 // "BasicData/TileSetData.dat", the three databases (when
 // "BasicData/SysDataBase.dat" exists), every ".mps" map
 // and every ".common" file below dataFolder. Missing or broken files are
-// reported the way the game reports them.
-GameDump LoadDataFolder(const std::string& dataFolder);
+// reported the way the game reports them; with collectProblems they are
+// listed in `problems` instead, one entry per file, nothing is shown or
+// written (no error log, no renamed file), and the message-box handler and
+// the error-log and broken-file hooks are left cleared.
+GameDump LoadDataFolder(const std::string& dataFolder, bool collectProblems = false);
 
 // s as a JSON string: quotes and backslashes escaped, control bytes as \u00XX.
 std::string Quote(const std::string& s);

@@ -1,9 +1,9 @@
 // Prints what the game's readers read, as JSON:
 //   datadump <data folder>
 //   datadump --save FILE [--data FOLDER] [--as-game]
-// A wrong command line or a folder without game data ends with one line on
-// stderr saying what is wrong, and a non-zero exit code: 2 for the command
-// line, 1 for the data.
+// A wrong command line, a folder without game data or a data file the
+// readers cannot read whole ends with one line on stderr saying what is
+// wrong, and a non-zero exit code: 2 for the command line, 1 for the data.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -94,7 +94,20 @@ int main(int argc, char** argv) {
     if (args.size() > 1) return CommandLineError("one data folder at a time: " + args[1]);
     const std::string reason = NoDataReason(args[0]);
     if (!reason.empty()) return Fail(1, reason);
-    std::string json = datadump::ToJson(datadump::LoadDataFolder(args[0]));
+    // A file the readers cannot read whole fails the dump: half a game shown
+    // as JSON would pass for the whole.
+    const datadump::GameDump dump = datadump::LoadDataFolder(args[0], true);
+    if (!dump.problems.empty()) {
+        std::string folder = args[0];
+        if (folder.back() != '/') folder += '/';
+        const datadump::DataProblem& first = dump.problems.front();
+        std::string line = folder + first.file + ": " + first.what;
+        if (dump.problems.size() > 1)
+            line += " (and " + std::to_string(dump.problems.size() - 1) + " more file" +
+                    (dump.problems.size() > 2 ? "s" : "") + " with problems)";
+        return Fail(1, line);
+    }
+    std::string json = datadump::ToJson(dump);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
 }

@@ -1,17 +1,94 @@
-// Writes the movie fixtures into the folder given (default: the current one):
-// the Ogg ones, and the other containers when the ffmpeg program is there.
+// Writes the movie fixtures into the folder given, made when it is not there:
+// the Ogg ones, and the other containers when the ffmpeg program is installed.
+// Each file written is named on stdout with its size, and nothing else is.
+//   moviefix FOLDER
+// A wrong command line or a folder that cannot be made or written ends with
+// one line on stderr and a non-zero exit code (2 for the command line).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "MovieFixtures.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char UsageText[] =
+    "usage: moviefix FOLDER\n"
+    "\n"
+    "Writes the movie fixtures the tests use into FOLDER (made when it is not\n"
+    "there): the Ogg Theora ones, and clip.mpg, clip.avi, clip.asf and clip.mp4\n"
+    "when the ffmpeg program is installed. Prints each file written and its size.\n";
+
+int Fail(int code, const std::string& line) {
+    std::fprintf(stderr, "moviefix: %s\n", line.c_str());
+    return code;
+}
+
+// Whether a program of that name can be started from PATH.
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string list = path;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(':', from);
+        if (end == std::string::npos) end = list.size();
+        const std::string folder = end > from ? list.substr(from, end - from) : ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+void Written(const std::string& path) {
+    std::error_code error;
+    std::printf("%s %ju bytes\n", path.c_str(), static_cast<uintmax_t>(fs::file_size(path, error)));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : ".";
-    for (const MovieFix::Fixture& f : MovieFix::MakeAllFixtures(folder))
-        std::printf("%s.ogv %zu bytes\n", f.name.c_str(), f.bytes.size());
-    // The other containers, while ffmpeg is there to make them.
+    if (argc < 2) {
+        std::fputs(UsageText, stderr);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    if (folder == "--help" || folder == "-h") {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (folder.rfind("-", 0) == 0) return Fail(2, "unknown option " + folder + " (moviefix --help shows the usage)");
+    if (argc > 2) return Fail(2, std::string("one folder at a time: ") + argv[2] + " (moviefix --help shows the usage)");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder)) {
+        const std::string why = error ? error.message() : "it is not a folder";
+        return Fail(1, "cannot create " + folder + ": " + why);
+    }
+
+    for (const MovieFix::Fixture& f : MovieFix::MakeAllFixtures("")) {
+        const std::string path = folder + "/" + f.name + ".ogv";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool wrote = file != nullptr && std::fwrite(f.bytes.data(), 1, f.bytes.size(), file) == f.bytes.size();
+        if (file != nullptr && std::fclose(file) != 0) return Fail(1, "cannot write " + path);
+        if (!wrote) return Fail(1, "cannot write " + path);
+        Written(path);
+    }
+    std::fflush(stdout);
+    // The other containers, made by ffmpeg when it is there.
+    if (!OnPath("ffmpeg")) {
+        std::fprintf(stderr, "moviefix: the ffmpeg program is not installed: the clip.* containers are not made\n");
+        return 0;
+    }
     for (const std::string& name : MovieFix::ContainerMovieNames()) {
         const std::string path = MovieFix::MakeContainerMovie(folder, name, MovieFix::MovieRecipe{});
-        std::printf("%s %s\n", name.c_str(), path.empty() ? "not made (ffmpeg missing or refused)" : "written");
+        if (path.empty()) return Fail(1, "ffmpeg could not make " + folder + "/" + name);
+        Written(path);
     }
     // And the ones whose streams change midway.
     MovieFix::MovieRecipe recipe;

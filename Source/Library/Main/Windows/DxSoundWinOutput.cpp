@@ -59,7 +59,7 @@ void LogFormatLines(const WAVEFORMATEXTENSIBLE& f) {
     LogFormatWide(u"量子化ビット深度   : %d bit", f.wBitsPerSample);
     LogFormatWide(u"有効ビット深度　   : %d bit", f.wValidBitsPerSample);
     LogFormatWide(u"サンプリングレート : %d Hz", static_cast<int>(f.nSamplesPerSec));
-    LogWideText(SoundOutput.outputFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+    LogWideText(SoundOutput.outputFloat ? u"データ形式         : 浮動小数点型\n" : u"データ形式         : 整数型\n");
 }
 
 // One feed pass: the free part of the device's ring is mixed and queued.
@@ -285,7 +285,7 @@ int InitializeWasapi() {
     client->SetUnderrunFeed(&UnderrunFeedPass, nullptr);
     client->Start();
     o.deviceRunning = client->IsSelfClocked() ? 1 : 0;
-    LogWideText(u"動作モード         : 共有モード");
+    LogWideText(u"動作モード         : 共有モード\n");
     DecreaseLogIndent();
     LogWideText(u"WASAPI の初期化は正常に終了しました\n");
     return 0;
