@@ -10,7 +10,10 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=det
 # These areas choose the back end themselves, showing the libraries they draw
 # with (SetLibraryHidden) from a start where all of them are hidden
 # (VODOV_GPU=0); elsewhere the libraries are present, as for a player.
-set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GPU=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+# Mesa's rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the
+# entries run side by side on every core already, and its tiles come out the
+# same on one thread as on many, with less time spent handing them over.
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 # The fuzz targets that draw through GL: Mesa's rasteriser builds its code
 # for each new draw state without LLVM's optimisation passes, which took most
 # of those targets' time (the passes change how fast that code runs, not what
@@ -31,6 +34,21 @@ function(vodov_set_test_cost name)
   endforeach()
 endfunction()
 
+# One precompiled header for every test program: the test framework and the
+# standard headers most test sources include are parsed once for the build
+# instead of once in each of some four hundred sources. The test programs
+# reuse it, so they are built with the same options as this target.
+add_library(vodov_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PchAnchor.cpp)
+target_link_libraries(vodov_test_pch PRIVATE GTest::gtest project_options project_warnings)
+set_target_properties(vodov_test_pch PROPERTIES VODOV_TEST_CODE ON)
+# The compiler takes the header only where the macros it depends on are the
+# same: SDL's flags define _REENTRANT for the areas that use it, so the header
+# and every test program define it too.
+target_compile_definitions(vodov_test_pch PRIVATE _REENTRANT)
+target_precompile_headers(vodov_test_pch PRIVATE
+  <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <sstream> <string> <thread> <vector>)
+
 # vodov_add_test(<area> SOURCES <files...> LIBS <targets...> [FILTER <gtest filter>])
 # FILTER narrows the area's entry, for areas that run slow suites as entries of
 # their own (vodov_add_test_entry).
@@ -41,8 +59,15 @@ function(vodov_add_test area)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     project_options project_warnings)
   set_target_properties(${target} PROPERTIES VODOV_TEST_CODE ON)
+  target_precompile_headers(${target} REUSE_FROM vodov_test_pch)
+  # The area's sources are compiled a few at a time as one source: the headers
+  # they share and the templates they instantiate alike are compiled once.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A fixture in a source's anonymous namespace is that source's own; the
+  # warning is meant for headers, and in a batch each source reads as one.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE VODOV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  target_compile_definitions(${target} PRIVATE _REENTRANT VODOV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     VODOV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   # Each entry runs in a folder of its own: entries run in parallel, and the
   # game writes files such as its error log into the current folder.
@@ -68,6 +93,17 @@ function(vodov_add_test_entry area name filter)
   vodov_set_test_cost(${name})
 endfunction()
 
+# What every fuzz target shares, compiled once: the sanitizer defaults, and
+# under gcc the replay driver.
+if(FUZZ)
+  add_library(vodov_fuzz_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp)
+else()
+  add_library(vodov_fuzz_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp
+    ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+endif()
+target_link_libraries(vodov_fuzz_main PRIVATE project_options project_warnings)
+set_target_properties(vodov_fuzz_main PROPERTIES VODOV_TEST_CODE ON)
+
 # vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>])
 # The source defines LLVMFuzzerTestOneInput. Under gcc a replay driver feeds it
 # every file of the corpus; under FUZZ=ON clang's libFuzzer drives it. A
@@ -76,12 +112,9 @@ endfunction()
 function(vodov_add_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
+  add_executable(${target} ${F_SOURCES} $<TARGET_OBJECTS:vodov_fuzz_main>)
   if(FUZZ)
-    add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  else()
-    add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp
-      ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
   endif()
   target_link_libraries(${target} PRIVATE ${F_LIBS} project_options project_warnings)
   set_target_properties(${target} PROPERTIES VODOV_TEST_CODE ON)
