@@ -274,7 +274,9 @@ TEST_F(Zip, AJournalThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
         EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
         ASSERT_EQ(LoggedLines.size(), 1u);
         EXPECT_NE(LoggedLines[0].find(name + ".broken"), std::string::npos) << LoggedLines[0];
-        if (c.byUpdate) EXPECT_EQ(ReadWholeFile(game + "new.txt"), "new");
+        if (c.byUpdate) {
+            EXPECT_EQ(ReadWholeFile(game + "new.txt"), "new");
+        }
         // Set aside, it is no staging folder any more: the next start leaves it.
         LoggedLines.clear();
         FinishInterruptedUnpacks(game);
