@@ -253,7 +253,7 @@ TEST_F(ToolCommandLine, MovieFixWritesWhereItIsToldAndNamesWhatItWrote) {
     EXPECT_EQ(withFfmpeg.code, 0) << withFfmpeg.err;
     EXPECT_EQ(withFfmpeg.err, "");
     const std::vector<std::string> all = expectWritten(withFfmpeg.out);
-    for (const char* clip : {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4"})
+    for (const char* clip : {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4", "channels.mpg", "resize.mpg", "resize.mp4", "channels.mp3"})
         EXPECT_NE(std::find(all.begin(), all.end(), clip), all.end()) << clip;
 }
 

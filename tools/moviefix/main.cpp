@@ -22,7 +22,9 @@ constexpr const char UsageText[] =
     "\n"
     "Writes the movie fixtures the tests use into FOLDER (made when it is not\n"
     "there): the Ogg Theora ones, and clip.mpg, clip.avi, clip.asf and clip.mp4\n"
-    "when the ffmpeg program is installed. Prints each file written and its size.\n";
+    "with the movies whose streams change midway (channels.mpg, resize.mpg,\n"
+    "resize.mp4, channels.mp3) when the ffmpeg program is installed. Prints each\n"
+    "file written and its size.\n";
 
 int Fail(int code, const std::string& line) {
     std::fprintf(stderr, "moviefix: %s\n", line.c_str());
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
     recipe.fpsNumerator = 25;
     for (const std::string& name : MovieFix::SwitchingMovieNames()) {
         const std::string path = MovieFix::MakeSwitchingMovie(folder, name, recipe);
-        std::printf("%s %s\n", name.c_str(), path.empty() ? "not made (ffmpeg missing or refused)" : "written");
+        if (path.empty()) return Fail(1, "ffmpeg could not make " + folder + "/" + name);
+        Written(path);
     }
     return 0;
 }
