@@ -37,6 +37,14 @@
 
 namespace {
 
+// Reads the variable store's section and counts the bytes the read asked for.
+bool ReadVariableSectionCounted(SaveBuffer& save, Game_Variables& into, size_t* bytes) {
+    allocation_watch::Watch watch;
+    const bool read = into.ReadVariableStoreFromSave(save, false);
+    *bytes = watch.Bytes();
+    return read;
+}
+
 TEST(SaveGenerator, KnownAnswers) {
     const struct {
         uint32_t seed;
@@ -241,13 +249,8 @@ TEST(VariableSection, MapAndEventCountsHaveCaps) {
         for (int i = 0; i < 4; ++i) save.WriteInt32(0);
         save.position = 0;
         Game_Variables back;
-        bool read;
         size_t bytes;
-        {
-            allocation_watch::Watch watch;
-            read = back.ReadVariableStoreFromSave(save, false);
-            bytes = watch.Bytes();
-        }
+        const bool read = ReadVariableSectionCounted(save, back, &bytes);
         EXPECT_EQ(read, c.ok) << c.maps << " x " << c.events;
         EXPECT_FALSE(save.overrun) << c.maps << " x " << c.events;
         if (allocation_watch::Available()) {
@@ -283,13 +286,8 @@ TEST(VariableSection, ManyEventsCostAboutTheirBytes) {
     const std::vector<uint8_t> file = save.bytes;
     save.position = 0;
     Game_Variables back;
-    bool read;
     size_t bytes;
-    {
-        allocation_watch::Watch watch;
-        read = back.ReadVariableStoreFromSave(save, false);
-        bytes = watch.Bytes();
-    }
+    const bool read = ReadVariableSectionCounted(save, back, &bytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(save.position, save.bytes.size());
     if (allocation_watch::Available()) {

@@ -183,6 +183,18 @@ protected:
         LiveScreenFlag = 1;
         GameMaskScreen = MaskScreenState();
     }
+    // A loading screen without fades whose progress bar is a green image of
+    // 100 x 20 at (0, 300): its length on the screen tells the step shown.
+    void UseGreenProgressBar() {
+        game_.basic.texts[9] = "";
+        game_.basic.texts[10] = "Bar.png";
+        game_.basic.numberSettings[19] = 0;
+        game_.basic.numberSettings[20] = 300;
+        game_.basic.settingBytes[33] = 0;
+        std::vector<uint8_t> green;
+        for (int i = 0; i < 100 * 20; ++i) green.insert(green.end(), {0x00, 0xFF, 0x00});
+        game_.images.push_back({"Bar.png", 100, 20, green});
+    }
     void TearDown() override {
         ShellGraphics = DefaultShellGraphics();
         routines_.clear();
@@ -293,14 +305,7 @@ TEST_F(ResetPassGame, AReturnToTheTitleClearsTheMask) {
 // A pass of the reset loop moves the progress image on step by step: the
 // length of the bar on each screen the player is shown, in order.
 TEST_F(ResetPassGame, APassShowsEveryLoadingStep) {
-    game_.basic.texts[9] = "";
-    game_.basic.texts[10] = "Bar.png";
-    game_.basic.numberSettings[19] = 0;  // the bar at (0, 300)
-    game_.basic.numberSettings[20] = 300;
-    game_.basic.settingBytes[33] = 0;  // no fades
-    std::vector<uint8_t> green;
-    for (int i = 0; i < 100 * 20; ++i) green.insert(green.end(), {0x00, 0xFF, 0x00});
-    game_.images.push_back({"Bar.png", 100, 20, green});
+    UseGreenProgressBar();
     static std::vector<int> shown;
     shown.clear();
     ShellGraphics.flip = [] {
@@ -527,14 +532,7 @@ TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
     static const Platform::TestAudioDeviceConfig device;
     Platform::SetTestAudioDevice(&device);
     ASSERT_EQ(VoDov::StartSoundSystem(), 0);
-    game_.basic.texts[9] = "";
-    game_.basic.texts[10] = "Bar.png";
-    game_.basic.numberSettings[19] = 0;  // the bar at (0, 300)
-    game_.basic.numberSettings[20] = 300;
-    game_.basic.settingBytes[33] = 0;  // no fades
-    std::vector<uint8_t> green;
-    for (int i = 0; i < 100 * 20; ++i) green.insert(green.end(), {0x00, 0xFF, 0x00});
-    game_.images.push_back({"Bar.png", 100, 20, green});
+    UseGreenProgressBar();
     static int music;
     // Per loading step of the second pass: whether the music plays.
     static std::map<int, int> playing;

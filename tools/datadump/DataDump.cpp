@@ -35,7 +35,10 @@ namespace {
 template <class T, class F>
 std::string List(const std::vector<T>& list, F item) {
     std::string out = "[";
-    for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + item(list[i]);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i != 0) out += ',';
+        out += item(list[i]);
+    }
     return out + "]";
 }
 
