@@ -395,19 +395,33 @@ Bytes Jpeg(int components, bool cmyk, bool exif = false) {
     return out;
 }
 
-// ---- TIFF: 5 x 40, 16 rows per strip (three strips, the last of 8 rows).
-
-Bytes TiffStrips(const std::string& scratch) {
-    const std::string path = scratch + "/imagefix_strips.tif";
+// A new TIFF file of 8-bit RGB pixels, interleaved, of the size given.
+TIFF* OpenRgbTiff(const std::string& path, int width, int height) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (t == nullptr) return {};
-    const int h = 40;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    if (t == nullptr) return nullptr;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    return t;
+}
+
+// The bytes of a scratch file, which is removed.
+Bytes TakeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return out;
+}
+
+// ---- TIFF: 5 x 40, 16 rows per strip (three strips, the last of 8 rows).
+Bytes TiffStrips(const std::string& scratch) {
+    const std::string path = scratch + "/imagefix_strips.tif";
+    const int h = 40;
+    TIFF* t = OpenRgbTiff(path, kWidth, h);
+    if (t == nullptr) return {};
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
     for (int s = 0; s < 3; ++s) {
         Bytes strip;
@@ -420,24 +434,15 @@ Bytes TiffStrips(const std::string& scratch) {
         TIFFWriteEncodedStrip(t, static_cast<uint32_t>(s), strip.data(), static_cast<tmsize_t>(strip.size()));
     }
     TIFFClose(t);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    return out;
+    return TakeFile(path);
 }
 
 // The 5 x 3 picture in one strip under a compression the reader may refuse:
 // LZW, Adobe Deflate or JPEG.
 Bytes TiffCompressed(const std::string& scratch, uint16_t compression) {
     const std::string path = scratch + "/imagefix_compressed.tif";
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFF* t = OpenRgbTiff(path, kWidth, kHeight);
     if (t == nullptr) return {};
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
     bool written = TIFFSetField(t, TIFFTAG_COMPRESSION, compression) == 1;
     Bytes strip;
@@ -450,32 +455,21 @@ Bytes TiffCompressed(const std::string& scratch, uint16_t compression) {
         }
     written = written && TIFFWriteEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
     TIFFClose(t);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
+    Bytes out = TakeFile(path);
     return written ? out : Bytes{};
 }
 
 // A tiled TIFF: the reader takes strips only and refuses it.
 Bytes TiffTiled(const std::string& scratch) {
     const std::string path = scratch + "/imagefix_tiled.tif";
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFF* t = OpenRgbTiff(path, 16, 16);
     if (t == nullptr) return {};
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
     Bytes tile(16 * 16 * 3, 0x80);
     TIFFWriteEncodedTile(t, 0, tile.data(), static_cast<tmsize_t>(tile.size()));
     TIFFClose(t);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    return out;
+    return TakeFile(path);
 }
 
 }  // namespace
