@@ -2,7 +2,12 @@
 # their seed corpus as an ordinary test unless FUZZ=ON builds them for libFuzzer.
 find_package(GTest REQUIRED)
 
-set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+# Mesa keeps the shaders it compiled in a cache on disk. The tests give it a
+# folder of the build's own: they write nothing into the user's home, a run
+# on a fresh build starts as cold as on a new machine, and the entries of one
+# run (and the next run in the same build) share what the first compiled.
+set(VODOV_MESA_CACHE_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
+set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 # Tests that draw through GL: SDL's offscreen driver over Mesa's EGL. Mesa's
 # shader compiler allocates and frees heavily; a smaller quarantine keeps those
 # areas from spending most of their time faulting in fresh pages under the
@@ -13,7 +18,7 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=det
 # Mesa's rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the
 # entries run side by side on every core already, and its tiles come out the
 # same on one thread as on many, with less time spent handing them over.
-set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 # The fuzz targets that draw through GL: Mesa's rasteriser builds its code
 # for each new draw state without LLVM's optimisation passes, which took most
 # of those targets' time (the passes change how fast that code runs, not what
@@ -22,10 +27,12 @@ set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV};GALLIVM_PERF=nopt")
 
 # The longest entries start first, so that a run on few cores does not end on
 # one of them alone (CTest knows nothing of their length before its first run).
-# The figures are seconds of a loaded run; only their order matters.
-set(VODOV_TEST_COSTS gpu=380 d3d11draw_compare=180 d3d9=120 d3d9model=80 d3d11shape=65
-  gpufilter_d3d9cases=60 d3d9draw=50 d3d11model=40 d3d9present=40 gpufilter_d3d9=35 d3d9mask=26
-  save=24 d3d11start=23 d3d9stages=22 d3d11mask=21 d3d11draw=20 gpufilter=17 archive=16)
+# The figures are seconds of a run on two cores with Mesa's cache empty; only
+# their order matters.
+set(VODOV_TEST_COSTS gpu=510 d3d11draw_compare=213 d3d9=120 d3d9model=98 d3d9draw=94
+  gpufilter_d3d9cases=53 d3d11shape=53 startup=51 gpufilter=43 d3d11model=42 d3d9stages=40
+  d3d9present=40 gpufilter_d3d9=36 save=36 data=35 archive=28 d3d9mask=28 gpurun=24
+  soundmanager_disk=23 modelcompare=23 shell=22 d3d9frame=17)
 function(vodov_set_test_cost name)
   foreach(entry IN LISTS VODOV_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
