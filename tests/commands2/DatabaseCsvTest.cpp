@@ -12,6 +12,7 @@
 #include "game/data/Database.h"
 #include "tools/gamegen/GameGen.h"
 
+namespace DatabaseCsvTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
@@ -203,3 +204,5 @@ TEST_F(DatabaseCommands, FileNamesOutsideTheGameFolderAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace DatabaseCsvTest
