@@ -19,6 +19,7 @@ using namespace VoDov;
 using namespace SoundTest;
 namespace fs = std::filesystem;
 
+namespace OggTest {
 namespace {
 
 bool Have(const char* tool) {
@@ -324,4 +325,8 @@ TEST(Opus, LengthsAreCountedAt48000) {
     }
 }
 
+#undef NEED
+
 }  // namespace
+
+}  // namespace OggTest
