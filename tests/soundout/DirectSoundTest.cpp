@@ -22,6 +22,7 @@ using namespace Platform;
 using SoundFixture::BuildWave;
 using SoundFixture::WaveShape;
 
+namespace DirectSoundTest {
 namespace {
 
 struct FakeBuffer final : IDirectSoundBuffer {
@@ -395,3 +396,5 @@ TEST_F(DirectSound, VolumeAndPanBecomeOneDirectSoundVolumeAndPan) {
 }
 
 }  // namespace
+
+}  // namespace DirectSoundTest
