@@ -27,11 +27,6 @@ bool Have(const char* tool) {
     return std::system(command.c_str()) == 0;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 fs::path Dir() {
     fs::path dir = fs::path(VODOV_TEST_BINARY_DIR) / "ogg";
     fs::create_directories(dir);
