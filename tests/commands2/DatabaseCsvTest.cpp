@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "../interpreter/Harness.h"
+#include "DiskBytes.h"
 #include "Source/Platform/File.h"
 #include "game/base/GameFiles.h"
 #include "game/data/Database.h"
 #include "tools/gamegen/GameGen.h"
 
+namespace DatabaseCsvTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
 const std::string kHeader = "\xEF\xBB\xBF\"数\",\"名前\",\r\n";
-
-std::string ReadDisk(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void WriteDisk(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -203,3 +200,5 @@ TEST_F(DatabaseCommands, FileNamesOutsideTheGameFolderAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace DatabaseCsvTest

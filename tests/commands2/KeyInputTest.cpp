@@ -16,6 +16,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/Input.h"
 
+namespace KeyInputTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
@@ -306,3 +307,5 @@ TEST_F(KeyInput, GamePermissionsStopThePlayerAndTheActionKey) {
 }
 
 }  // namespace
+
+}  // namespace KeyInputTest

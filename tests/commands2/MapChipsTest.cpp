@@ -11,6 +11,7 @@
 #include "game/map/MapDrawing.h"
 #include "game/screen/SystemState.h"
 
+namespace MapChipsTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
@@ -197,3 +198,5 @@ TEST_F(MapChips, TilesetChangeAndRestore) {
 }
 
 }  // namespace
+
+}  // namespace MapChipsTest

@@ -11,6 +11,7 @@
 #include "game/screen/SystemState.h"
 #include "tools/gamegen/GameGen.h"
 
+namespace SaveTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
@@ -132,3 +133,5 @@ TEST_F(SaveCommands, NamesOutsideTheGameFolderAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace SaveTest

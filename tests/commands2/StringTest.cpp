@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../interpreter/Harness.h"
+#include "DiskBytes.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"
@@ -20,11 +21,6 @@ using StringOperation = InterpreterTest;
 
 constexpr int32_t kStr = 3000000;
 constexpr int32_t kVar = 2000000;
-
-std::string ReadDisk(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void WriteDisk(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());

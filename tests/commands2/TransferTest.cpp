@@ -11,6 +11,7 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 
+namespace TransferTest {
 namespace {
 
 constexpr int32_t kVar = 2000000;
@@ -254,3 +255,5 @@ TEST_F(TransferFixture, ToneMovesToItsTargetFrameByFrame) {
 }
 
 }  // namespace
+
+}  // namespace TransferTest

@@ -14,6 +14,7 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/SystemState.h"
 
+namespace VariablePlusTest {
 namespace {
 
 using VariablePlus = InterpreterTest;
@@ -516,3 +517,5 @@ TEST_F(VariablePlusWorld, PictureInformation) {
 }
 
 }  // namespace
+
+}  // namespace VariablePlusTest

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Source/Library/Main/DxFile.h"
@@ -62,6 +65,12 @@ inline std::vector<int16_t> AsInt16(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> v(bytes.size() / 2);
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return v;
+}
+
+// A file's bytes, empty when it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace SoundTest

@@ -19,16 +19,12 @@ using namespace VoDov;
 using namespace SoundTest;
 namespace fs = std::filesystem;
 
+namespace OggTest {
 namespace {
 
 bool Have(const char* tool) {
     std::string command = std::string("command -v ") + tool + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path Dir() {
@@ -324,4 +320,8 @@ TEST(Opus, LengthsAreCountedAt48000) {
     }
 }
 
+#undef NEED
+
 }  // namespace
+
+}  // namespace OggTest

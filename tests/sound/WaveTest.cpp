@@ -228,11 +228,6 @@ std::string Tool(const char* name) {
     return std::system(command.c_str()) == 0 ? name : "";
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(WaveDecoder, SoxFilesDecodeAsSoxReadsThem) {
     if (Tool("sox").empty()) GTEST_SKIP() << "sox is not installed";
     std::filesystem::path dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "sox";

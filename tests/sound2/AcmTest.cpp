@@ -21,6 +21,7 @@
 using namespace VoDov;
 using SoundTest::AsInt16;
 using SoundTest::MemoryDecoder;
+using SoundTest::ReadFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,11 +39,6 @@ fs::path Dir() {
     fs::path dir = fs::path(VODOV_TEST_BINARY_DIR) / "acm";
     fs::create_directories(dir);
     return dir;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
@@ -371,5 +367,7 @@ TEST(Adpcm, ADataSizePastTheFileTakesRoomOnlyForTheBytesThere) {
         EXPECT_EQ(d.DecodeRest(), straight) << claim;
     }
 }
+
+#undef NEED
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 using namespace VoDov;
 
+namespace StretchTest {
 namespace {
 
 class Soft {
@@ -113,3 +114,5 @@ TEST(Stretch, RefusedPairsLeaveTheDestinationAlone) {
 }
 
 }  // namespace
+
+}  // namespace StretchTest

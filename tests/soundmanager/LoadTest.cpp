@@ -1,15 +1,9 @@
 // Loading system-database sounds, releasing them, sounds by file name and the
 // loop tags of sound files.
-#include <algorithm>
-
 #include "SoundManagerSupport.h"
 
 namespace soundtest {
 namespace {
-
-bool Has(const std::vector<std::string>& calls, const std::string& line) {
-    return std::find(calls.begin(), calls.end(), line) != calls.end();
-}
 
 class Load : public SoundFixture {};
 

@@ -17,6 +17,8 @@
 #include "Source/Platform/Module.h"
 #include "tools/gamegen/GameGenSounds.h"
 
+namespace MidiTest {
+
 using namespace Platform;
 
 namespace {
@@ -507,3 +509,5 @@ TEST_F(MidiPlayer, TheSynthesizerIsAddedAfterTheProgramsOwnMix) {
 }
 
 }  // namespace
+
+}  // namespace MidiTest

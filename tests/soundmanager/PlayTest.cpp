@@ -1,14 +1,8 @@
 // Playing, fades, the sound-effect queue, volume and tempo changes and MIDI.
-#include <algorithm>
-
 #include "SoundManagerSupport.h"
 
 namespace soundtest {
 namespace {
-
-bool Has(const std::vector<std::string>& calls, const std::string& line) {
-    return std::find(calls.begin(), calls.end(), line) != calls.end();
-}
 
 class Play : public SoundFixture {};
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ inline int FailLoads = 0;
 
 inline void Note(const std::string& line) { Calls.push_back(line); }
 inline std::string N(int64_t v) { return std::to_string(v); }
+
+// Whether the fakes saw the call.
+inline bool Has(const std::vector<std::string>& calls, const std::string& line) {
+    return std::find(calls.begin(), calls.end(), line) != calls.end();
+}
 
 inline SoundLibraryCalls FakeLibrary() {
     SoundLibraryCalls c{};

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Com.h"
+#include "../sound2/LogText.h"
 #include "SoundTestUtil.h"
 #include "WaveWriter.h"
 
@@ -22,6 +22,7 @@ using namespace Platform;
 using SoundFixture::BuildWave;
 using SoundFixture::WaveShape;
 
+namespace DirectSoundTest {
 namespace {
 
 struct FakeBuffer final : IDirectSoundBuffer {
@@ -151,13 +152,7 @@ HRESULT CreateFake(const IID&, void** result) {
     return S_OK;
 }
 
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using SoundTest::ReadLog;
 
 class DirectSound : public ::testing::Test {
 protected:
@@ -395,3 +390,5 @@ TEST_F(DirectSound, VolumeAndPanBecomeOneDirectSoundVolumeAndPan) {
 }
 
 }  // namespace
+
+}  // namespace DirectSoundTest

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 #include <vector>
 
+#include "../sound2/LogText.h"
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSound.h"
@@ -31,13 +31,7 @@ using SoundFixture::WaveShape;
 
 namespace {
 
-std::string ReadLog() {
-    StartLogFile();
-    std::ifstream in("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using SoundTest::ReadLog;
 
 // A window of the platform layer that the library takes for its main
 // window: its messages reach the library's window procedure while it lives,

@@ -11,6 +11,7 @@
 
 using namespace VoDov;
 
+namespace PrintfTest {
 namespace {
 
 constexpr int32_t Utf8 = 65001, Utf16 = 1200, Utf32 = 32766, Sjis = 932;
@@ -288,3 +289,5 @@ TEST(Printf, FillCharCode) {
     EXPECT_EQ(FillCharCode(2, 0x1F600, wide, 8, Utf16), 4u);  // one pair and a terminator fit
     EXPECT_EQ(FillCharCode(3, 'a', buffer, 0, Utf8), 0u);
 }
+
+}  // namespace PrintfTest

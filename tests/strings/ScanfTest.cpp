@@ -8,6 +8,7 @@
 
 using namespace VoDov;
 
+namespace ScanfTest {
 namespace {
 constexpr int32_t Utf8 = 65001, Utf16 = 1200, Sjis = 932;
 
@@ -155,3 +156,5 @@ TEST(Scanf, ScanSets) {
     EXPECT_EQ(Scan("abc", "%l[a-z]", s), 0);  // no size with a scan set
     EXPECT_EQ(Scan("abc", "%[a-z", s), 0);
 }
+
+}  // namespace ScanfTest

@@ -18,6 +18,7 @@
 
 using namespace VoDov;
 
+namespace ASyncLoadTest {
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition, bool serveMainThread = false) {
@@ -314,3 +315,5 @@ TEST(ASyncLoadLog, StartIsLoggedOnOneLine) {
     std::fclose(file);
     EXPECT_NE(text.find(":非同期読み込み処理の初期化... 成功\r\n"), std::string::npos) << text;
 }
+
+}  // namespace ASyncLoadTest
