@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace BatchTest {
 namespace {
 
 using namespace d3d9test;
@@ -214,3 +215,4 @@ TEST_F(D3D9Batch, RestoringTheDeviceStateSendsTheCachedValues) {
 }
 
 }  // namespace
+}  // namespace BatchTest

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 
+namespace DeviceSetUpTest {
 namespace {
 
 using namespace d3d9test;
@@ -290,3 +291,4 @@ TEST_F(D3D9Back, BlendShaderClassesMatchTheDirect3D11Variants) {
 }
 
 }  // namespace
+}  // namespace DeviceSetUpTest

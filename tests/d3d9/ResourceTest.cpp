@@ -23,6 +23,7 @@
 #include <cstring>
 #include <thread>
 
+namespace ResourceTest {
 namespace {
 
 using namespace d3d9test;
@@ -704,3 +705,4 @@ TEST_F(D3D9Graphs, RecreationMakesShadowMapsBuffersAndShadersAgain) {
 }
 
 }  // namespace
+}  // namespace ResourceTest

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+namespace TargetTest {
 namespace {
 
 using namespace d3d9test;
@@ -275,3 +276,4 @@ TEST_F(D3D9Targets, ResettingTheDrawStateSendsTheCachedStateAndDrawsTheBatch) {
 }
 
 }  // namespace
+}  // namespace TargetTest

@@ -21,6 +21,7 @@
 #include <limits>
 
 namespace D3D9DrawTest {
+namespace ImageTableTest {
 namespace {
 
 using namespace VoDov;
@@ -414,4 +415,5 @@ TEST_F(D3D9Images, NothingIsDrawnWithoutADevice) {
 }
 
 }  // namespace
+}  // namespace ImageTableTest
 }  // namespace D3D9DrawTest

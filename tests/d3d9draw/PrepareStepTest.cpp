@@ -20,6 +20,7 @@
 #include <functional>
 
 namespace D3D9DrawTest {
+namespace PrepareStepTest {
 namespace {
 
 using namespace VoDov;
@@ -170,4 +171,5 @@ TEST_F(PrepareSteps, GlyphsOfATextUseTheVertexColour) {
 }
 
 }  // namespace
+}  // namespace PrepareStepTest
 }  // namespace D3D9DrawTest

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace D3D9DrawTest {
+namespace TextTurnTest {
 namespace {
 
 using namespace VoDov;
@@ -60,4 +61,5 @@ TEST_F(TextTurn, ATinyTurnKeepsTheTopInkRow) {
 }
 
 }  // namespace
+}  // namespace TextTurnTest
 }  // namespace D3D9DrawTest

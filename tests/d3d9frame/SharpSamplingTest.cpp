@@ -19,6 +19,7 @@
 #include "game/screen/TextContext.h"
 #include "game/screen/TextResources.h"
 
+namespace SharpSamplingTest {
 namespace {
 
 using D3D9DrawTest::Renderer;
@@ -94,3 +95,4 @@ TEST_F(SharpSampling, WhatFollowsASharpIconSamplesAsTheGameSets) {
 }
 
 }  // namespace
+}  // namespace SharpSamplingTest

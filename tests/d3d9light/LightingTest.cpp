@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
+namespace LightingTest {
 namespace {
 
 using namespace Platform;
 using namespace gouraud;
+// Named here as well: in a shared batch the toon tests' own Scene and Vertex
+// would otherwise be found as near as these.
+using gouraud::Scene;
+using gouraud::Vertex;
 
 constexpr int Side = 32;
 
@@ -435,3 +440,4 @@ TEST_F(FixedLighting, PreTransformedAndUnlitDrawsAreNotCounted) {
 }
 
 }  // namespace
+}  // namespace LightingTest

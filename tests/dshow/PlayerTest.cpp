@@ -23,6 +23,8 @@
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Media.h"
 
+namespace PlayerTest {
+
 using namespace Platform;
 using namespace VoDov;
 using namespace DshowTest;
@@ -559,3 +561,6 @@ TEST_F(PlanePlayer, UpdateFeedsThePlaneGraphs) {
 }
 
 }  // namespace
+}  // namespace PlayerTest
+
+#undef FIXTURE_OR_SKIP

@@ -26,6 +26,8 @@
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/MediaFoundation.h"
 
+namespace PlayerTest {
+
 using namespace Platform;
 using namespace VoDov;
 using namespace MfTest;
@@ -801,3 +803,6 @@ TEST_F(PlaneMovies, PlanesReachTheirGraphsWithoutAnRgbConversion) {
 }
 
 }  // namespace
+}  // namespace PlayerTest
+
+#undef FIXTURE_OR_SKIP

@@ -13,6 +13,8 @@
 #include "DshowSupport.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 
+namespace FrameworkSoundTest {
+
 using namespace VoDov;
 using SoundTest::AsInt16;
 using SoundTest::MemoryDecoder;
@@ -149,3 +151,4 @@ TEST(FrameworkSound, TheStartAndAnEarlySeekReadAsAFreshReaderReadsThem) {
 }
 
 }  // namespace
+}  // namespace FrameworkSoundTest
