@@ -73,37 +73,43 @@ protected:
     }
 };
 
-TEST_F(ShaderStores, EveryEntryOfEveryStoreCompiles) {
+struct Store {
+    const char* Name;
+    const char* Text;
+    size_t Entries;
+    size_t Filled;
+};
+
+// One case per store: the large stores take minutes on the processor's GL, and
+// as cases of their own they run as entries of their own, side by side.
+class StoreEntries : public ShaderStores, public ::testing::WithParamInterface<Store> {};
+
+TEST_P(StoreEntries, EveryEntryCompiles) {
+    const Store& store = GetParam();
     SetD3D11CompileAtCreation(true);
-    const struct {
-        const char* Name;
-        const char* Text;
-        size_t Entries;
-        size_t Filled;
-    } stores[] = {
-        {"standard", VoDov::ShaderStoreStandard, 258, 258},
-        {"channel mix", VoDov::ShaderStoreChannelMix, 512, 512},
-        {"3-D", VoDov::ShaderStoreThreeD, 2822, 2822},
-        {"model", VoDov::ShaderStoreModel, 2476, 2458},
-    };
-    for (const auto& store : stores) {
-        std::vector<uint8_t> plain = Unpack(store.Text);
-        ASSERT_GE(plain.size(), store.Entries * 2) << store.Name;
-        size_t at = store.Entries * 2, filled = 0;
-        for (size_t i = 0; i < store.Entries; ++i) {
-            const size_t size = size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
-            ASSERT_LE(at + size, plain.size()) << store.Name;
-            if (size != 0) {
-                ++filled;
-                CompileAll(&plain[at], size);
-            }
-            at += size;
+    std::vector<uint8_t> plain = Unpack(store.Text);
+    ASSERT_GE(plain.size(), store.Entries * 2) << store.Name;
+    size_t at = store.Entries * 2, filled = 0;
+    for (size_t i = 0; i < store.Entries; ++i) {
+        const size_t size = size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
+        ASSERT_LE(at + size, plain.size()) << store.Name;
+        if (size != 0) {
+            ++filled;
+            CompileAll(&plain[at], size);
         }
-        EXPECT_EQ(at, plain.size()) << store.Name;
-        EXPECT_EQ(filled, store.Filled) << store.Name;
+        at += size;
     }
+    EXPECT_EQ(at, plain.size()) << store.Name;
+    EXPECT_EQ(filled, store.Filled) << store.Name;
     SetD3D11CompileAtCreation(false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreEntries,
+                         ::testing::Values(Store{"Standard", VoDov::ShaderStoreStandard, 258, 258},
+                                           Store{"ChannelMix", VoDov::ShaderStoreChannelMix, 512, 512},
+                                           Store{"ThreeD", VoDov::ShaderStoreThreeD, 2822, 2822},
+                                           Store{"Model", VoDov::ShaderStoreModel, 2476, 2458}),
+                         [](const ::testing::TestParamInfo<Store>& info) { return std::string(info.param.Name); });
 
 TEST_F(ShaderStores, FilterArchiveOpensWithTheDefaultKey) {
     std::vector<uint8_t> image = Unpack(VoDov::ShaderStoreFilter);
