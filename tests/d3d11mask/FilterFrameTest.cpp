@@ -13,6 +13,7 @@
 #include <cstring>
 
 namespace D3D11DrawTest {
+namespace FilterFrameTest {
 namespace {
 
 using namespace VoDov;
@@ -233,4 +234,5 @@ TEST_F(FilterFrameD3D11, InvalidHandlesEndThePass) {
 }
 
 }  // namespace
+}  // namespace FilterFrameTest
 }  // namespace D3D11DrawTest

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace BufferBuildTest {
+
 namespace {
 
 using namespace VoDov;
@@ -415,3 +417,5 @@ TEST_F(BufferBuild, FreeBoneListsAreSkinnedOncePerDrawIntoTheSharedBuffer) {
 }
 
 }  // namespace
+
+}  // namespace BufferBuildTest

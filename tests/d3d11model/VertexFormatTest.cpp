@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace VertexFormatTest {
+
 namespace {
 
 using namespace VoDov;
@@ -455,3 +457,5 @@ TEST(ModelVertexNodes, IndicesAndOutlinesWithPackCopies) {
 }
 
 }  // namespace
+
+}  // namespace VertexFormatTest

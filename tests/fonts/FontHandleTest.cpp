@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace FontHandleTest {
+
 using namespace VoDov;
 
 namespace {
@@ -453,3 +455,5 @@ TEST_F(FontHandles, TextureCacheFallsBackToMemory) {
 }
 
 }  // namespace
+
+}  // namespace FontHandleTest

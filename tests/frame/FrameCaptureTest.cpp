@@ -25,6 +25,8 @@
 #include "tests/frame/FrameGlobals.h"
 #include "tools/gamegen/CommandListBuilder.h"
 
+namespace FrameCaptureTest {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
@@ -110,3 +112,5 @@ TEST_F(FrameCapture, APreparedTransitionFadesFromTheScreenAsItWasWhenPrepared) {
 }
 
 }  // namespace
+
+}  // namespace FrameCaptureTest

@@ -3,6 +3,7 @@
 #include <cstring>
 
 namespace GpuTest {
+namespace ContainerTest {
 namespace {
 
 const char* pixelText = "layout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
@@ -116,4 +117,5 @@ TEST_F(Shaders, InputLayoutMustFeedEveryShaderInput) {
 }
 
 }  // namespace
+}  // namespace ContainerTest
 }  // namespace GpuTest

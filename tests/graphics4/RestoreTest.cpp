@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace RestoreTest {
+
 using namespace VoDov;
 using namespace Graphics2Test;
 
@@ -211,3 +213,5 @@ TEST_F(FullScreenRebuild, RefusedDisplayChangeGivesMinusOne) {
 }
 
 }  // namespace
+
+}  // namespace RestoreTest

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ShaderTest {
+
 using namespace VoDov;
 using namespace GraphicsTest;
 
@@ -208,3 +210,5 @@ TEST_F(Shaders, GraphFromSoftImageHandleDrawsTheCapture) {
 }
 
 }  // namespace
+
+}  // namespace ShaderTest

@@ -22,6 +22,8 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxImageLoad.h"
 
+namespace CrossCheckTest {
+
 using namespace VoDov;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
@@ -317,3 +319,5 @@ TEST(IconThemePngs, LoadToTheImageMagickPixels) {
 }
 
 }  // namespace
+
+}  // namespace CrossCheckTest

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace ModelTest {
+namespace Live2DFrameworkTest {
 namespace {
 
 using namespace VoDov;
@@ -241,4 +242,5 @@ TEST_F(Live2DFramework, EveryAllocationFailingInTurnLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace Live2DFrameworkTest
 }  // namespace ModelTest

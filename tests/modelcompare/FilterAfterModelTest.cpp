@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace FilterAfterModelTest {
+
 namespace {
 
 using namespace VoDov;
@@ -111,3 +113,5 @@ TEST_F(FilterAfterModel, TheModelsDeviceStatesDoNotReachTheFilter) {
 }
 
 }  // namespace
+
+}  // namespace FilterAfterModelTest

@@ -11,9 +11,6 @@ using namespace RenderTest;
 
 namespace {
 
-uint32_t Rgb32(uint32_t r, uint32_t g, uint32_t b, uint32_t x = 0) { return x << 24 | r << 16 | g << 8 | b; }
-uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; }
-
 struct One {
     int ct;
     int kind;      // RenderRef::Plain, Alpha or Palette

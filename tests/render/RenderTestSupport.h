@@ -64,6 +64,10 @@ struct Image {
     uint32_t* Palette() const { return static_cast<uint32_t*>(base()->Palette32); }
 };
 
+// Packed pixel values from their channels: 32-bit XRGB and 16-bit 5:6:5.
+inline uint32_t Rgb32(uint32_t r, uint32_t g, uint32_t b, uint32_t x = 0) { return x << 24 | r << 16 | g << 8 | b; }
+inline uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; }
+
 // Sets the renderer state; the clip rectangle defaults to a large one.
 inline void SetState(int mode, int param, uint32_t bright = 0xFFFFFF,
                      Platform::RECT clip = {-100000, -100000, 100000, 100000}) {

@@ -18,9 +18,6 @@ uint32_t Solid(int ct, uint32_t d, uint32_t colour, int mode, int p, uint32_t br
     return img.Get(0, 0);
 }
 
-uint32_t Rgb32(uint32_t r, uint32_t g, uint32_t b, uint32_t x = 0) { return x << 24 | r << 16 | g << 8 | b; }
-uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; }
-
 }  // namespace
 
 TEST(SolidPixel, Cases) {

@@ -17,6 +17,8 @@
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
 
+namespace RotaTest {
+
 using VoDov::MEMIMG;
 
 namespace {
@@ -378,3 +380,5 @@ TEST(RotaModes, WorkedExamples) {
         ++i;
     }
 }
+
+}  // namespace RotaTest
