@@ -3,9 +3,8 @@
 find_package(GTest REQUIRED)
 
 # Mesa keeps the shaders it compiled in a cache on disk. The tests give it a
-# folder of the build's own: they write nothing into the user's home, a run
-# on a fresh build starts as cold as on a new machine, and the entries of one
-# run (and the next run in the same build) share what the first compiled.
+# folder of the build's own: they write nothing into the user's home, and a
+# run on a fresh build starts as cold as on a new machine.
 set(VODOV_MESA_CACHE_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
 set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 # Tests that draw through GL: SDL's offscreen driver over Mesa's EGL. Mesa's
