@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "../interpreter/Harness.h"
-#include "DiskBytes.h"
 #include "Source/Platform/File.h"
 #include "game/base/GameFiles.h"
 #include "game/data/Database.h"

@@ -1,11 +1,9 @@
 // The string operation command: operations, tokens, files and refusals.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../interpreter/Harness.h"
-#include "DiskBytes.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/data/CommonEvent.h"

@@ -35,12 +35,12 @@ public:
 FakeClock Clock;
 constexpr const char* kErrorLog = "Game_ErrorLog.txt";
 
-std::string ReadAll(const char* path) {
+}  // namespace
+
+std::string ReadDisk(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 void SetDataVersion(int32_t version) {
     if (GameBasicData.numberSettings.size() < 16) GameBasicData.numberSettings.resize(16);
@@ -159,7 +159,7 @@ std::string InterpreterTest::Str(int32_t n) { return GameVariables->GetStringVar
 
 std::vector<std::string> InterpreterTest::ErrorEntries() const {
     std::vector<std::string> entries;
-    std::string log = ReadAll(kErrorLog);
+    std::string log = ReadDisk(kErrorLog);
     const std::string end = "--------------------\r\n";
     size_t start = 0;
     for (size_t at; (at = log.find(end, start)) != std::string::npos; start = at + end.size()) {

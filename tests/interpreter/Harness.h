@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "game/data/MapData.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "tools/gamegen/CommandListBuilder.h"
+
+// A file's bytes as they stand on disk, to compare what a command wrote; empty
+// when there is no such file.
+std::string ReadDisk(const std::filesystem::path& path);
 
 class InterpreterTest : public ::testing::Test {
 protected:
