@@ -372,7 +372,28 @@ Presenter* PresenterOf(HWND__* handle, bool create) {
     // renderer draws straight into the window surface there.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
-    if (p->renderer == nullptr && !headless) p->renderer = SDL_CreateRenderer(window, -1, 0);
+    if (p->renderer == nullptr && !headless) {
+        // SDL's OpenGL renderer makes its window anew (the desktop sees it
+        // vanish and come back) unless the context attributes asked for are
+        // its own: 2.1 without a profile. A window made for OpenGL serves it
+        // as it is, so those are asked for this one call.
+        int profile = 0, major = 0, minor = 0;
+        const bool madeForGl = (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0;
+        if (madeForGl) {
+            SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+            SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+            SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        }
+        p->renderer = SDL_CreateRenderer(window, -1, 0);
+        if (madeForGl) {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+        }
+    }
     if (p->renderer == nullptr) p->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (p->renderer == nullptr) {
         if (SDL_GetWindowSurface(window) == nullptr) return nullptr;

@@ -28,6 +28,7 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "tests/support/SoundCapture.h"
+#include "tests/startup/TopLevelWindows.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -466,6 +467,50 @@ TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
         EXPECT_EQ(game.Output().find("Ctrl+Alt+Del"), std::string::npos) << game.Output();
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
     }
+}
+
+// The game's window as a desktop shows it: one window is put on the screen
+// and stays there through the loading screen and the title's first frames
+// until the game is closed; none goes away and comes back meanwhile, which a
+// player would see as the window flashing.
+TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    TopLevelWindows windows(display.Name());
+    ASSERT_TRUE(windows.Connected());
+    GameFolder game("onewindow");
+    game.WriteSampleData();
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    // SDL's X11 start leaves one block of the system's D-Bus library behind;
+    // leaks of the program's own code are still reported.
+    const fs::path suppressions = game.Root() / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+    // Closed two seconds after the title began, its frames drawn meanwhile;
+    // what the desktop saw up to the close is kept apart from the end.
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    std::chrono::steady_clock::time_point titleAt{};
+    const int code = game.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        if (titleAt == std::chrono::steady_clock::time_point{}) {
+            if (game.Log().find("タイトル処理開始") != std::string::npos) titleAt = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - titleAt > std::chrono::seconds(2);
+    });
+    const std::vector<unsigned long> mappedBeforeClose = windows.Mapped(), removedBeforeClose = windows.Removed();
+    windows.Poll();
+    ASSERT_EQ(code, 0) << game.Output();
+    ASSERT_TRUE(display.Alive());
+    ASSERT_EQ(mappedBeforeClose.size(), 1u) << "windows put on the screen before the close";
+    const unsigned long window = mappedBeforeClose[0];
+    EXPECT_EQ(std::count(removedBeforeClose.begin(), removedBeforeClose.end(), window), 0)
+        << "the window went away before the close";
+    EXPECT_EQ(windows.Mapped().size(), 1u) << "no window appears while the game ends";
+    EXPECT_GE(std::count(windows.Removed().begin(), windows.Removed().end(), window), 1)
+        << "the window goes when the game is closed";
 }
 
 // The village's music as the game plays it, captured on SDL's disk driver
