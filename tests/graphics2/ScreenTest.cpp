@@ -130,15 +130,16 @@ TEST_F(Screen2, DisplayListQueries) {
     EXPECT_NE(GetDisplayRecord(GetChosenDisplayIndex()), nullptr);
 }
 
+// Each step on a line of its own: the next write starts a new line.
 TEST_F(Screen2, DisplayEnumerationIsLogged) {
     LogMark mark;
     ClearDisplayList();
     EnumerateDisplays();
     const std::string log = mark.Since();
-    EXPECT_NE(log.find("ディスプレイ情報のセットアップ開始"), std::string::npos);
-    EXPECT_NE(log.find("モニターの数：1  ディスプレイデバイスの数：1"), std::string::npos);
-    EXPECT_NE(log.find("No.0  モニター名：TEST　1920x1080　32bit　60Hz"), std::string::npos);
-    EXPECT_NE(log.find("ディスプレイ情報のセットアップ完了"), std::string::npos);
+    EXPECT_NE(log.find("ディスプレイ情報のセットアップ開始\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tモニターの数：1  ディスプレイデバイスの数：1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tNo.0  モニター名：TEST　1920x1080　32bit　60Hz\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ディスプレイ情報のセットアップ完了\r\n"), std::string::npos) << log;
 }
 
 TEST_F(Screen2, ScreenModeChangeFallsBackToTheRememberedMode) {

@@ -196,6 +196,23 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
     }
 }
 
+// Every line of the log: its time and indent, then one step's text. The
+// steps' lines are each a line of their own, none run on into the next.
+void ExpectOneStepPerLine(const std::string& log, const std::vector<std::string>& steps) {
+    std::vector<std::string> texts;
+    std::istringstream lines(log.substr(log.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "not ended by CR LF: " << line;
+        line.pop_back();
+        const size_t digits = line.find_first_not_of("0123456789");
+        ASSERT_TRUE(digits != 0 && digits != std::string::npos && line[digits] == ':') << "no time: " << line;
+        const size_t text = line.find_first_not_of('\t', digits + 1);
+        texts.push_back(text == std::string::npos ? std::string() : line.substr(text));
+    }
+    for (const std::string& step : steps)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), step), texts.end()) << "not a line of its own: " << step;
+}
+
 TEST(Startup, TestPlayStartsInOrderAndEndsOnClose) {
     GameFolder game("normal");
     game.WriteSampleData();
@@ -204,6 +221,12 @@ TEST(Startup, TestPlayStartsInOrderAndEndsOnClose) {
                                "システムの情報を出力します", "ＣＯＭの初期化... 成功", "ウインドウの作成に成功しました",
                                "DirectInput関係初期化処理", "ＶｏＤｏｖライブラリの初期化処理終了", "タイトル処理開始",
                                "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
+    ExpectOneStepPerLine(game.Log(), {"ディスプレイ情報のセットアップ開始", "ディスプレイ情報のセットアップ完了",
+                                      "Main 初期化開始", "ゲーム基本情報ファイル読み込み完了",
+                                      "ＶｏＤｏｖライブラリの初期化処理開始", "ウインドウの作成に成功しました",
+                                      "ＶｏＤｏｖライブラリの初期化処理終了", "タイトル処理開始",
+                                      "ウインドウが破棄されようとしています", "ウィンドウ関連の終了処理... 完了",
+                                      "ＣＯＭを終了... 完了"});
     std::string ini = game.Ini();
     EXPECT_EQ(ini.rfind("Start=0\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
     EXPECT_EQ(ini.find("\n\n"), std::string::npos);

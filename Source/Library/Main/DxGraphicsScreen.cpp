@@ -347,7 +347,7 @@ const ColorFormatRecord* GetScreenColorFormatById(int id) {
 
 int EnumerateDisplays() {
     if (displaysEnumerated) return 0;
-    LogWideText(u"ディスプレイ情報のセットアップ開始");
+    LogWideText(u"ディスプレイ情報のセットアップ開始\n");
     IncreaseLogIndent();
     const int count = Platform::GetDisplayCount();
     LogFormatWide(u"モニターの数：%d  ディスプレイデバイスの数：%d", count, count);
@@ -375,7 +375,7 @@ int EnumerateDisplays() {
     }
     displaysEnumerated = true;
     DecreaseLogIndent();
-    LogWideText(u"ディスプレイ情報のセットアップ完了");
+    LogWideText(u"ディスプレイ情報のセットアップ完了\n");
     return 0;
 }
 

@@ -415,6 +415,8 @@ int StopWindowSystem() {
     StopASyncLoad();
     if (WinAPI.timeEndPeriodFunc != nullptr) WinAPI.timeEndPeriodFunc(WinData.TimerPeriod);
     WinData.MainWindow = nullptr;
+    // The step's line ends here, as the other parts' ending lines do.
+    LogWideText(u"完了\n");
     return 0;
 }
 
