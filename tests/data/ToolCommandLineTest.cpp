@@ -148,16 +148,38 @@ TEST_F(ToolCommandLine, DataDumpNamesABrokenDataFile) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
+    // The byte after CommonEvent.dat's header: the version of its layout.
+    auto setVersion = [](const fs::path& file) {
+        std::string bytes = ReadText(file);
+        ASSERT_GT(bytes.size(), 10u);
+        bytes[10] = 0x77;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    auto writeJunk = [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "not events"; };
     const struct {
         const char* what;
         const char* from;
         const char* file;
         std::function<void(const fs::path&)> damage;
+        const char* says;  // what is wrong, in the tools' English
     } cases[] = {
-        {"a cut Game.dat", "Good", "BasicData/Game.dat", [&](const fs::path& f) { cut(f, 40); }},
-        {"a cut CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 100); }},
-        {"an empty CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 0); }},
-        {"a changed byte in a checked CommonEvent.dat", "Seeded", "BasicData/CommonEvent.dat", changeALetter},
+        {"a cut Game.dat", "Good", "BasicData/Game.dat", [&](const fs::path& f) { cut(f, 40); },
+         "Game.dat is corrupted"},
+        // Cut after the byte that chooses the game's language (Japanese here).
+        {"a Game.dat cut after its language", "Good", "BasicData/Game.dat", [&](const fs::path& f) { cut(f, 200); },
+         "Game.dat is corrupted"},
+        {"a cut CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 100); },
+         "is broken"},
+        {"an empty CommonEvent.dat", "Good", "BasicData/CommonEvent.dat", [&](const fs::path& f) { cut(f, 0); },
+         "is broken"},
+        {"a CommonEvent.dat of a version the game does not read", "Good", "BasicData/CommonEvent.dat", setVersion,
+         "its version byte is 0x77; the game reads only versions 0x8F, 0x90 and 0xC9"},
+        {"a changed byte in a checked CommonEvent.dat", "Seeded", "BasicData/CommonEvent.dat", changeALetter,
+         "its body does not match its check byte"},
+        {"a cut TileSetData.dat", "Good", "BasicData/TileSetData.dat", [&](const fs::path& f) { cut(f, 50); },
+         "Failed to read the tileset data"},
+        {"a common-event file that holds none", "Good", "MapData/junk.common", writeJunk,
+         "the game cannot import it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +187,7 @@ TEST_F(ToolCommandLine, DataDumpNamesABrokenDataFile) {
         fs::remove_all(data);
         fs::copy(root_ / c.from, data, fs::copy_options::recursive);
         c.damage(data / c.file);
+        ASSERT_TRUE(fs::exists(data / c.file));
         const auto size = fs::file_size(data / c.file);
         const ToolRun run = RunTool(DATADUMP_TOOL, {data.string()}, root_);
         EXPECT_EQ(run.code, 1) << run.err;
@@ -172,7 +195,9 @@ TEST_F(ToolCommandLine, DataDumpNamesABrokenDataFile) {
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_EQ(run.err.rfind("datadump: " + (data / c.file).string() + ": ", 0), 0u) << run.err;
-        EXPECT_GT(run.err.size(), ("datadump: " + (data / c.file).string() + ": \n").size()) << "says what is wrong";
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(), [](char b) { return (b & 0x80) != 0; }), 0)
+            << "in English: " << run.err;
         EXPECT_FALSE(fs::exists(root_ / "Game_ErrorLog.txt"));
         EXPECT_FALSE(fs::exists(data / "Game_ErrorLog.txt"));
         ASSERT_TRUE(fs::exists(data / c.file)) << "renamed";

@@ -10,6 +10,7 @@
 #include "game/base/ShellState.h"
 #include "game/data/DataImage.h"
 #include "game/data/DatabaseFile.h"
+#include "game/texts/MessageTable.h"
 
 namespace datadump {
 
@@ -71,7 +72,15 @@ std::string OneLine(const std::string& text) {
 }
 
 void Hear(const std::string& text) {
-    const std::string line = OneLine(text);
+    std::string line = OneLine(text);
+    // The dump speaks English, as the other tools do. The readers are asked
+    // in English; a text that the basic data's own language setting turned
+    // Japanese halfway through its read is put back into English.
+    for (const MessageRow& row : GetMessageRows())
+        if (line == OneLine(std::string(row.key))) {
+            line = OneLine(std::string(row.english));
+            break;
+        }
     // The error log closes each report with a line of dashes.
     if (Heard != nullptr && !line.empty() && line.find_first_not_of('-') != std::string::npos) Heard->push_back(line);
 }
@@ -96,6 +105,7 @@ void ReadOne(GameDump& dump, bool collect, const std::string& file, Read read) {
     }
     std::vector<std::string> heard;
     Heard = &heard;
+    MessageLanguage = 1;
     bool ok = false;
     try {
         ok = read();
@@ -241,6 +251,8 @@ GameDump LoadDataFolder(const std::string& dataFolder, bool collectProblems) {
     // A newer data version only warns in the game; the dump reads on.
     ReadOne(dump, c, "BasicData/Game.dat", [&] { return LoadBasicData(base + "BasicData/Game.dat", !c); });
     dump.basic = GameBasicData;
+    // The language the basic data chose, which the dump's English reads set aside.
+    const int32_t dataLanguage = MessageLanguage;
 
     CommonEventTable.clear();
     ReadOne(dump, c, "BasicData/CommonEvent.dat", [&] {
@@ -248,7 +260,21 @@ GameDump LoadDataFolder(const std::string& dataFolder, bool collectProblems) {
         // The game's own report of a file that cannot be had.
         if (!LoadDataImage(base + "BasicData/CommonEvent.dat", image))
             return LoadCommonEvents("BasicData/CommonEvent.dat");
-        return ParseCommonEvents(image, base + "BasicData/CommonEvent.dat");
+        const std::vector<uint8_t> original = image;
+        if (ParseCommonEvents(image, base + "BasicData/CommonEvent.dat")) return true;
+        // The reader turns a version it does not know away without a word.
+        std::vector<uint8_t> copy = original;
+        DataFileHeader header;
+        DataReader reader;
+        uint8_t version = 0;
+        if (Heard != nullptr && OpenCommonHeader(copy, 'C', 6, header, reader) && reader.ReadByte(version) &&
+            version != 0x8F && version != 0x90 && version != 0xC9) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "its version byte is 0x%02X; the game reads only versions 0x8F, 0x90 and 0xC9", version);
+            Heard->push_back(line);
+        }
+        return false;
     });
     dump.commonEvents = CommonEventTable;
 
@@ -294,13 +320,19 @@ GameDump LoadDataFolder(const std::string& dataFolder, bool collectProblems) {
     for (const std::string& name : commons) {
         ReadOne(dump, c, name, [&] {
             CommonEventTable.clear();
-            if (ImportCommonEventFile(base + name, 0) < 0) return false;
+            if (ImportCommonEventFile(base + name, 0) < 0) {
+                if (Heard != nullptr)
+                    Heard->push_back("the game cannot import it: its header, its event count or one of its events is "
+                                     "broken");
+                return false;
+            }
             dump.commonFiles.emplace_back(name, CommonEventTable);
             return true;
         });
     }
     CommonEventTable = dump.commonEvents;
     if (collectProblems) {
+        MessageLanguage = dataLanguage;
         Platform::SetMessageBoxHandler(nullptr);
         ErrorLogHook = nullptr;
         BrokenDataFileHook = nullptr;

@@ -245,6 +245,9 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("keyAssign3", c.keyAssign3)
         .Int("padAssign3", c.padAssign3)
         .Int("followerSpacing", c.followerValue)
+        // Two texts that no event reaches (system strings 1 and 2 are the
+        // key names, worked out when read) and one value that only events
+        // use: the save keeps them, the dump names them by their slots.
         .Text("systemString1", c.systemString1)
         .Text("systemString2", c.systemString2)
         .Int("systemValue28", c.systemValue28)
