@@ -133,6 +133,47 @@ TEST(ArchiveTool, AWrongWordIsNamedInOneLine) {
         EXPECT_EQ(RunTool({"pack", source, archive, "--codepage", codePage}), 0) << codePage;
 }
 
+// An archive that cannot be read ends list and extract with exit code 1 and
+// one line naming the file and what stands in the way: the file itself, its
+// header or the key string.
+TEST(ArchiveTool, AnArchiveThatCannotBeReadIsNamedWithItsReason) {
+    const auto dir = std::filesystem::path(VODOV_TEST_BINARY_DIR) / "tool_unreadable";
+    std::filesystem::remove_all(dir);
+    WriteFile(dir / "source" / "a.txt", TextBytes(100, 1));
+    WriteFile(dir / "notes.txt", TextBytes(100, 2));
+    WriteFile(dir / "short.dxa", {'D'});
+    std::filesystem::create_directories(dir / "folder.dxa");
+    const std::string archive = (dir / "a.dxa").string(), out = (dir / "out").string();
+    ASSERT_EQ(RunTool({"pack", (dir / "source").string(), archive}), 0);
+    const struct {
+        const char* file;
+        std::vector<std::string> options;
+        const char* says;
+    } cases[] = {
+        {"missing.dxa", {}, ": no such file"},
+        {"folder.dxa", {}, ": it is a folder"},
+        {"notes.txt", {}, " is not an archive: it does not begin with \"DX\""},
+        {"short.dxa", {}, " is not an archive: it is shorter than an archive header"},
+        {"a.dxa", {"--key", "another key"}, " cannot be read with this key string"},
+    };
+    const auto errors = dir / "errors.txt";
+    for (const auto& c : cases)
+        for (const char* command : {"list", "extract"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            const std::string path = (dir / c.file).string();
+            std::vector<std::string> args = {command, path};
+            if (std::string(command) == "extract") args.push_back(out);
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            EXPECT_EQ(RunTool(args, {}, errors), 1);
+            std::ifstream in(errors, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+            EXPECT_EQ(text.rfind("archive: ", 0), 0u) << text;
+            EXPECT_NE(text.find(path + c.says), std::string::npos) << text;
+        }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "nothing extracted";
+}
+
 // A folder so deep that its path outgrows any fixed path buffer of the lookup
 // is still listed and extracted whole; where the files cannot be written out
 // the tool exits 1, never 0 with files left out.

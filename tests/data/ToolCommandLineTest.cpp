@@ -1,4 +1,4 @@
-// The data tools run as an author runs them: a command line they cannot
+// The tools run as an author runs them: a command line they cannot
 // follow, a folder without game data or one that cannot be written ends with
 // one line on stderr that names what is wrong, and a non-zero exit code.
 #include <gtest/gtest.h>
@@ -280,6 +280,57 @@ TEST_F(ToolCommandLine, MovieFixWritesWhereItIsToldAndNamesWhatItWrote) {
     const std::vector<std::string> all = expectWritten(withFfmpeg.out);
     for (const char* clip : {"clip.mpg", "clip.avi", "clip.asf", "clip.mp4", "channels.mpg", "resize.mpg", "resize.mp4", "channels.mp3"})
         EXPECT_NE(std::find(all.begin(), all.end(), clip), all.end()) << clip;
+}
+
+// The image fixture writer makes the folder it is given; a fixture it cannot
+// make or write is named with its path, with the reason (the TIFF library's
+// own words among them) in the same one line.
+TEST_F(ToolCommandLine, ImageFixMakesItsFolderAndNamesAFailedFileWithItsPath) {
+    // A folder that is not empty where the TIFF writer keeps its scratch file.
+    fs::create_directories(root_ / "blocked" / "imagefix_strips.tif" / "x");
+    fs::create_directories(root_ / "taken" / "bmp24_bottomup.bmp");
+    const std::string belowAFile = "imagefix: cannot create " + (root_ / "plain" / "images").string() + ": ";
+    const std::string refused =
+        "imagefix: cannot make " + (root_ / "blocked" / "tiff_strips.tif").string() + ": TIFFOpen: ";
+    const std::string taken = "imagefix: cannot write " + (root_ / "taken" / "bmp24_bottomup.bmp").string() + ": ";
+    ExpectCases(IMAGEFIX_TOOL, root_,
+                {
+                    {"below a file", {"@/plain/images"}, 1, belowAFile.c_str()},
+                    {"the TIFF library refuses", {"@/blocked"}, 1, refused.c_str()},
+                    {"a folder where a fixture goes", {"@/taken"}, 1, taken.c_str()},
+                    {"no folder", {}, 2, "usage: imagefix <output folder>"},
+                    {"an option", {"--bogus"}, 2, "usage: imagefix <output folder>"},
+                });
+    const ToolRun made = RunTool(IMAGEFIX_TOOL, {(root_ / "new" / "images").string()}, root_);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_TRUE(fs::exists(root_ / "new" / "images" / "tiff_jpeg.tif"));
+    EXPECT_GT(fs::file_size(root_ / "new" / "images" / "png_grey8.png"), 0u);
+}
+
+// The Ogg muxer names the file at fault and says why in one line: a file
+// that is missing or cannot be read is not taken for one without Ogg pages.
+TEST_F(ToolCommandLine, OggMuxSaysWhichFileFailedAndWhy) {
+    ASSERT_TRUE(gamegen::SampleGame().Write((root_ / "Data").string()));
+    const std::string ogg = (root_ / "Data" / "SE" / "Decide.ogg").string();
+    ASSERT_TRUE(fs::exists(ogg));
+    const std::string missing = "oggmux: cannot read " + (root_ / "none.ogg").string() + ": No such file or directory";
+    const std::string folder = "oggmux: cannot read " + (root_ / "empty").string() + ": it is a folder";
+    const std::string notOgg = "oggmux: no Ogg pages in " + (root_ / "plain").string() + ": it is not an Ogg file";
+    const std::string unwritable = "oggmux: cannot write " + (root_ / "plain" / "out.ogv").string() + ": ";
+    ExpectCases(OGGMUX_TOOL, root_,
+                {
+                    {"a missing file", {"@/none.ogg", "@/out.ogv"}, 1, missing.c_str()},
+                    {"a folder", {"@/empty", "@/out.ogv"}, 1, folder.c_str()},
+                    {"a file that is not Ogg", {"@/plain", "@/out.ogv"}, 1, notOgg.c_str()},
+                    {"an output below a file", {ogg, "@/plain/out.ogv"}, 1, unwritable.c_str()},
+                    {"no frames", {ogg, "@/out.ogv", "0"}, 2, "oggmux: FRAMES is a count of at least 1, not 0"},
+                    {"one word", {ogg}, 2, "usage: oggmux VORBIS.ogg OUT.ogv [FRAMES]"},
+                });
+    const ToolRun made = RunTool(OGGMUX_TOOL, {ogg, (root_ / "movie.ogv").string(), "12"}, root_);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(ReadText(root_ / "movie.ogv").rfind("OggS", 0), 0u);
 }
 
 // run.sh takes the game folder as the user gave it: a relative one is found

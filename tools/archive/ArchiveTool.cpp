@@ -273,8 +273,30 @@ bool Walk(ArchiveRecord* archive, uint64_t folder, const std::string& prefix, co
 
 int OpenForReading(ArchiveRecord* archive, const char* path, const CommandLine& line) {
     ClearArchiveRecord(archive);
+    // What stands in the way, most basic first: the file, its header, the key.
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+        std::fprintf(stderr, "archive: cannot read %s: no such file\n", path);
+        return -1;
+    }
+    if (fs::is_directory(path, error)) {
+        std::fprintf(stderr, "archive: cannot read %s: it is a folder\n", path);
+        return -1;
+    }
+    std::ifstream file(path, std::ios::binary);
+    char mark[2] = {0, 0};
+    if (!file.read(mark, 2)) {
+        std::fprintf(stderr, "archive: %s is not an archive: %s\n", path,
+                     file.is_open() ? "it is shorter than an archive header" : "it cannot be opened");
+        return -1;
+    }
+    if (mark[0] != 'D' || mark[1] != 'X') {
+        std::fprintf(stderr, "archive: %s is not an archive: it does not begin with \"DX\"\n", path);
+        return -1;
+    }
     if (OpenArchiveFile(archive, WidePath(path).c_str(), KeyString(line.Value("--key"))) != 0) {
-        std::fprintf(stderr, "archive: %s is no readable archive (or the key string differs)\n", path);
+        std::fprintf(stderr, "archive: %s cannot be read with this key string (another key, or a damaged archive)\n",
+                     path);
         return -1;
     }
     return 0;

@@ -1,23 +1,61 @@
-// imagefix: writes every image fixture into the given folder.
+// imagefix: writes every image fixture into the given folder, made when it
+// is not there. A failure ends with one line on stderr that names the file or
+// folder with its path and says why, and exit code 1; a wrong command line
+// with the usage line and exit code 2.
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <tiffio.h>
+
 #include "ImageFixtures.h"
 
+namespace {
+
+// The first thing the TIFF library said, kept for the one line instead of
+// its own lines on stderr.
+std::string tiffSaid;
+
+void KeepTiffMessage(const char* module, const char* format, va_list args) {
+    if (!tiffSaid.empty()) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    tiffSaid = module != nullptr ? std::string(module) + ": " + text : text;
+}
+
+int Fail(const std::string& line) {
+    std::fprintf(stderr, "imagefix: %s\n", line.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: imagefix <output folder>\n");
         return 2;
     }
     const std::string folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Fail("cannot create " + folder + ": " + error.message());
+    TIFFSetErrorHandler(KeepTiffMessage);
+    TIFFSetWarningHandler(KeepTiffMessage);
     for (const ImageFix::Fixture& f : ImageFix::MakeAllFixtures(folder)) {
-        std::ofstream out(folder + "/" + f.name, std::ios::binary);
+        const std::string path = folder + "/" + f.name;
+        // Only a fixture the TIFF library could not write comes back empty.
+        if (f.bytes.empty())
+            return Fail("cannot make " + path + ": " + (tiffSaid.empty() ? "the TIFF library wrote nothing" : tiffSaid));
+        errno = 0;
+        std::ofstream out(path, std::ios::binary);
+        const int opened = errno;
         out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "imagefix: cannot write %s\n", f.name.c_str());
-            return 1;
-        }
+        out.close();
+        if (!out) return Fail("cannot write " + path + ": " + std::strerror(opened != 0 ? opened : EIO));
     }
     return 0;
 }

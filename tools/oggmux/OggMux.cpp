@@ -1,14 +1,20 @@
 // oggmux VORBIS.ogg OUT.ogv [FRAMES]
 // Writes OUT.ogv: a Theora track of FRAMES grey 16x16 frames (default 10)
 // and the Vorbis track of VORBIS.ogg: both streams' headers first (Theora's
-// first page leading), then the data pages of the two interleaved.
+// first page leading), then the data pages of the two interleaved. A failure
+// ends with one line on stderr that names the file and says why, and exit
+// code 1; a wrong command line with exit code 2.
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,9 +28,28 @@ struct Page {
     std::vector<unsigned char> bytes;
 };
 
-std::vector<Page> ReadPages(const char* path) {
+int Fail(const std::string& line) {
+    std::fprintf(stderr, "oggmux: %s\n", line.c_str());
+    return 1;
+}
+
+// The whole file; false with the reason when it cannot be read.
+bool ReadWhole(const char* path, std::vector<char>& data, std::string& why) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+    if (!in) {
+        why = std::strerror(errno != 0 ? errno : ENOENT);
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) {
+        why = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Page> ReadPages(const std::vector<char>& data) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     char* buffer = ogg_sync_buffer(&sync, static_cast<long>(data.size()));
@@ -45,16 +70,26 @@ std::vector<Page> ReadPages(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: oggmux VORBIS.ogg OUT.ogv [FRAMES]\n");
         return 2;
     }
-    int frames = argc > 3 ? std::atoi(argv[3]) : 10;
-    std::vector<Page> vorbis = ReadPages(argv[1]);
-    if (vorbis.empty()) {
-        std::fprintf(stderr, "no Ogg pages in %s\n", argv[1]);
-        return 1;
+    int frames = 10;
+    if (argc > 3) {
+        char* end = nullptr;
+        const long asked = std::strtol(argv[3], &end, 10);
+        if (end == argv[3] || *end != '\0' || asked < 1 || asked > INT_MAX) {
+            std::fprintf(stderr, "oggmux: FRAMES is a count of at least 1, not %s\n", argv[3]);
+            return 2;
+        }
+        frames = static_cast<int>(asked);
     }
+    std::vector<char> data;
+    std::string why;
+    if (std::filesystem::is_directory(argv[1])) return Fail(std::string("cannot read ") + argv[1] + ": it is a folder");
+    if (!ReadWhole(argv[1], data, why)) return Fail(std::string("cannot read ") + argv[1] + ": " + why);
+    std::vector<Page> vorbis = ReadPages(data);
+    if (vorbis.empty()) return Fail(std::string("no Ogg pages in ") + argv[1] + ": it is not an Ogg file");
 
     th_info info;
     th_info_init(&info);
@@ -70,7 +105,7 @@ int main(int argc, char** argv) {
     info.quality = 10;
     th_enc_ctx* encoder = th_encode_alloc(&info);
     th_info_clear(&info);
-    if (encoder == nullptr) return 1;
+    if (encoder == nullptr) return Fail("the Theora encoder refused the 16x16 picture settings");
 
     ogg_stream_state stream;
     ogg_stream_init(&stream, 0x7E0);
@@ -78,7 +113,15 @@ int main(int argc, char** argv) {
     th_comment_init(&comment);
     ogg_packet packet;
     ogg_page page;
+    errno = 0;
     std::ofstream out(argv[2], std::ios::binary);
+    if (!out) {
+        const int opened = errno;
+        th_comment_clear(&comment);
+        ogg_stream_clear(&stream);
+        th_encode_free(encoder);
+        return Fail(std::string("cannot write ") + argv[2] + ": " + std::strerror(opened != 0 ? opened : EIO));
+    }
 
     // Theora's first header alone on the first page, then the Vorbis BOS page.
     bool first = true;
@@ -122,5 +165,7 @@ int main(int argc, char** argv) {
     th_comment_clear(&comment);
     ogg_stream_clear(&stream);
     th_encode_free(encoder);
-    return out.good() ? 0 : 1;
+    out.close();
+    if (!out) return Fail(std::string("cannot write ") + argv[2] + ": " + std::strerror(errno != 0 ? errno : EIO));
+    return 0;
 }
