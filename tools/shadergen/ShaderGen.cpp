@@ -137,7 +137,10 @@ std::vector<uint8_t> Pack(const Store& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) Fail("usage: shadergen <manifest> <template folder> <output source>");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: shadergen <manifest> <template folder> <output source>\n");
+        return 2;
+    }
     const std::string folder = argv[2];
     std::vector<Store> stores;
     std::istringstream manifest(ReadText(argv[1]));
