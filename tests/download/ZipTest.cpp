@@ -328,8 +328,9 @@ uint64_t Inode(const std::string& path) {
 // A journal is read as the bytes it holds: one whose path has a NUL, an
 // empty level, "." or "..", or more levels than a path can hold, is no
 // journal a commit writes. It is set aside, its steps untouched, even where
-// they look made, and nothing beside the game folder changes: neither the
-// file that a climbing step names nor the empty folder it could remove.
+// they look made and a later one is not (which would have them taken back),
+// and nothing beside the game folder changes: neither the file that a
+// climbing step names nor the empty folder it could remove.
 TEST_F(Zip, AJournalThatNamesAPathOutOfTheGameFolderIsSetAsideAndOutsideStaysWhole) {
     const std::string outside = outer + "outside/";
     ::mkdir(outside.c_str(), 0777);
@@ -344,6 +345,8 @@ TEST_F(Zip, AJournalThatNamesAPathOutOfTheGameFolderIsSetAsideAndOutsideStaysWho
     for (int i = 0; i < 3000; ++i) manyLevels += "a/";
     const uint64_t x = Inode(outside + "x"), made = Inode(game + "new.txt");
     ASSERT_NE(x, 0u);
+    // A last step not made: the steps before it would be taken back.
+    const std::string notMade = JournalStep('M', 1, "z.txt", "z/never.txt");
     const struct {
         const char* what;
         std::string steps;
@@ -355,6 +358,10 @@ TEST_F(Zip, AJournalThatNamesAPathOutOfTheGameFolderIsSetAsideAndOutsideStaysWho
         {"a swap whose source climbs past a NUL", JournalStep('S', made, viaDot, "new.txt")},
         {"a swap whose source climbs past a NUL, deeper", JournalStep('S', made, viaFolder, "new.txt")},
         {"a move whose source climbs", JournalStep('M', made, "./../outside/y", "new.txt")},
+        // The sources lie in the staging folder, a level below the game folder.
+        {"a swap whose source climbs out of the staging folder past a NUL",
+         JournalStep('S', made, "." + nul + "/../../outside/x", "new.txt")},
+        {"a move whose source climbs out of the staging folder", JournalStep('M', made, "./../../outside/y", "new.txt")},
         {"an empty level", JournalStep('M', made, "c.txt", "a//new.txt")},
         {"\".\" levels", JournalStep('M', made, "c.txt", manyDots + "new.txt")},
         {"more levels than a path holds", JournalStep('M', made, "c.txt", manyLevels + "new.txt")},
@@ -366,7 +373,7 @@ TEST_F(Zip, AJournalThatNamesAPathOutOfTheGameFolderIsSetAsideAndOutsideStaysWho
         LoggedLines.clear();
         const std::string name = LeaveStagingFolder(game);
         ASSERT_FALSE(name.empty());
-        WriteJournal(game + name + "/.journal", c.steps);
+        WriteJournal(game + name + "/.journal", c.steps + notMade);
         FinishInterruptedUnpacks(game);
         EXPECT_FALSE(std::filesystem::exists(game + name));
         EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
