@@ -1611,8 +1611,7 @@ bool DoMove(int base, int staging, const StagedMove& m) {
     return ::renameat2(from.fd, from.name.c_str(), to.fd, to.name.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-// Whether the step was made: the new file stands at its destination, or the
-// folder exists.
+// What a look at a step of a journal found.
 enum class Step { Made, NotMade, Unknown };
 
 // A lookup that failed for a reason of the moment (descriptors or memory
@@ -1622,6 +1621,8 @@ Step StepUnknownOr(Step otherwise) {
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL ? otherwise : Step::Unknown;
 }
 
+// Whether the step was made: the new file stands at its destination, or the
+// folder exists.
 Step MoveDone(int base, const StagedMove& m) {
     ExactParent to(base, m.to);
     if (to.fd < 0) return StepUnknownOr(Step::NotMade);
