@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -1351,8 +1352,17 @@ std::string JoinRelative(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
+// Whether `level` names an entry of the folder it is opened in: not empty,
+// "." or ".." (which would name the folder itself or climb out of it), and
+// without a NUL (where the kernel would end the name) or a separator.
+bool PlainLevel(std::string_view level) {
+    return !level.empty() && level != "." && level != ".." && level.find('\0') == std::string_view::npos &&
+           level.find('/') == std::string_view::npos;
+}
+
 // The folder at the exact relative path beneath `root`, opened level by level
-// without following links; "" is `root` itself. -1 when a level is missing.
+// without following links; "" is `root` itself. -1 when a level is missing,
+// or is no plain level (errno EINVAL): nothing opened here leaves `root`.
 int OpenExactFolder(int root, const std::string& path) {
     int folder = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
     for (size_t at = 0; folder >= 0 && at < path.size();) {
@@ -1360,6 +1370,11 @@ int OpenExactFolder(int root, const std::string& path) {
         if (end == std::string::npos) end = path.size();
         const std::string level = path.substr(at, end - at);
         at = end + 1;
+        if (!PlainLevel(level)) {
+            ::close(folder);
+            errno = EINVAL;
+            return -1;
+        }
         const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(folder);
         folder = next;
@@ -1367,13 +1382,18 @@ int OpenExactFolder(int root, const std::string& path) {
     return folder;
 }
 
-// The parent folder of a relative path beneath `root`, open, and its last level.
+// The parent folder of a relative path beneath `root`, open, and its last
+// level; fd -1 when the path is empty or any level is no plain level.
 struct ExactParent {
     int fd = -1;
     std::string name;
     ExactParent(int root, const std::string& path) {
         const size_t slash = path.rfind('/');
         name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!PlainLevel(name)) {
+            errno = EINVAL;
+            return;
+        }
         fd = OpenExactFolder(root, slash == std::string::npos ? std::string() : path.substr(0, slash));
     }
     ExactParent(const ExactParent&) = delete;
@@ -1433,6 +1453,22 @@ std::string EncodeJournal(const std::vector<StagedMove>& moves) {
     return text + JournalEnd;
 }
 
+// The most levels a path the kernel takes can hold: a byte and a separator each.
+constexpr size_t MostPathLevels = PATH_MAX / 2;
+
+// Whether a journal's path, as the bytes it holds, is a relative path of plain
+// levels, no more than a path can hold. A commit writes no other.
+bool JournalPath(const std::string& path) {
+    size_t levels = 0;
+    for (size_t at = 0; at <= path.size(); ++levels) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (levels == MostPathLevels || !PlainLevel(std::string_view(path).substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
     const std::string head = JournalHead, end = JournalEnd;
     if (text.size() < head.size() + end.size() || text.compare(0, head.size(), head) != 0 ||
@@ -1460,10 +1496,7 @@ bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
         if ((m.kind != 'D' && m.kind != 'M' && m.kind != 'S') || at >= stop || text[at++] != ' ' ||
             !number(m.inode, ' ') || !field(m.from, ' ') || !field(m.to, '\n'))
             return false;
-        std::vector<std::string> levels;
-        if (m.to.empty() || !SplitRelative(m.to.c_str(), levels) || (m.kind != 'D' && m.from.empty()) ||
-            (m.kind != 'D' && !SplitRelative(m.from.c_str(), levels)))
-            return false;
+        if (!JournalPath(m.to) || (m.kind != 'D' && !JournalPath(m.from))) return false;
         moves.push_back(std::move(m));
     }
     return true;
@@ -1487,38 +1520,55 @@ bool WriteJournal(int staging, const std::vector<StagedMove>& moves) {
     return ok && ::renameat(staging, JournalDraft, staging, JournalName) == 0 && ::fsync(staging) == 0;
 }
 
-// The journal of a staging folder: 1 read, 0 none there, -1 unreadable. Only
-// a regular file of at most JournalMostBytes is read: the open never waits
-// (a pipe or a device in its place would block it), and a file that grows
-// while it is read is refused at the bound rather than read on.
-int ReadJournal(int staging, std::vector<StagedMove>& moves) {
+// What reading a staging folder's journal found.
+enum class Journal {
+    Read,
+    None,     // no journal: the move never began
+    Damaged,  // the file's own fault: a link, no regular file, too large, not understood
+    NotNow,   // not read for a passing reason (descriptors or memory short, a read error)
+};
+
+// The journal of a staging folder. Only a regular file of at most
+// JournalMostBytes is read: the open never waits (a pipe or a device in its
+// place would block it), and a file that grows while it is read is refused
+// at the bound rather than read on.
+Journal ReadJournal(int staging, std::vector<StagedMove>& moves) {
     const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    if (fd < 0) {
+        if (errno == ENOENT) return Journal::None;
+        // A link (O_NOFOLLOW), a socket or a device without a driver.
+        if (errno == ELOOP || errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) return Journal::Damaged;
+        return Journal::NotNow;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > JournalMostBytes) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return -1;
+        return Journal::NotNow;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > JournalMostBytes) {
+        ::close(fd);
+        return Journal::Damaged;
     }
     std::string text;
     text.reserve(static_cast<size_t>(st.st_size));
     char buffer[8192];
-    bool ok = true;
+    Journal found = Journal::Read;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = n == 0;
+            if (n < 0) found = Journal::NotNow;
             break;
         }
         if (static_cast<size_t>(n) > JournalMostBytes - text.size()) {
-            ok = false;
+            found = Journal::Damaged;
             break;
         }
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    return ok && DecodeJournal(text, moves) ? 1 : -1;
+    if (found == Journal::Read && !DecodeJournal(text, moves)) found = Journal::Damaged;
+    return found;
 }
 
 // Whether `name` has the form of the staging folders made with `prefix`.
@@ -1561,22 +1611,38 @@ bool DoMove(int base, int staging, const StagedMove& m) {
     return ::renameat2(from.fd, from.name.c_str(), to.fd, to.name.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// What a look at a step of a journal found.
+enum class Step { Made, NotMade, Unknown };
+
+// A lookup that failed for a reason of the moment (descriptors or memory
+// short) tells nothing about the step: taking it for one not made would
+// lose what the staging folder holds.
+Step StepUnknownOr(Step otherwise) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL ? otherwise : Step::Unknown;
+}
+
 // Whether the step was made: the new file stands at its destination, or the
 // folder exists.
-bool MoveDone(int base, const StagedMove& m) {
+Step MoveDone(int base, const StagedMove& m) {
     ExactParent to(base, m.to);
+    if (to.fd < 0) return StepUnknownOr(Step::NotMade);
     struct stat st;
-    if (to.fd < 0 || ::fstatat(to.fd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return m.kind == 'D' ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_ino) == m.inode;
+    if (::fstatat(to.fd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return StepUnknownOr(Step::NotMade);
+    const bool made =
+        m.kind == 'D' ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_ino) == m.inode;
+    return made ? Step::Made : Step::NotMade;
 }
 
 // Takes back the steps made of the first `count`, last first. False when one
-// could not be taken back: the staging folder then still holds what it needs.
+// could not be taken back or told: the staging folder then still holds what
+// it needs.
 bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size_t count) {
     bool ok = true;
     for (size_t i = count; i-- > 0;) {
         const StagedMove& m = moves[i];
-        if (!MoveDone(base, m)) continue;
+        const Step done = MoveDone(base, m);
+        if (done == Step::Unknown) ok = false;
+        if (done != Step::Made) continue;
         ExactParent to(base, m.to);
         if (m.kind == 'D') {
             // A folder that something else has filled since stays.
@@ -1728,17 +1794,18 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         if (::flock(folder, LOCK_EX | LOCK_NB) == 0 &&
             (HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
             std::vector<StagedMove> moves;
-            const int journal = ReadJournal(folder, moves);
-            if (journal < 0) {
+            const Journal journal = ReadJournal(folder, moves);
+            if (journal == Journal::Damaged) {
                 // A journal not understood leaves its folder whole (it may
                 // hold the only copy of files it swapped out), but out of the
                 // way of every later start, which it would cost the same.
                 const std::string aside = SetStagingAside(base, name);
                 if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
-            } else {
+            } else if (journal != Journal::NotNow) {
+                // A journal not read now stays for the next start.
                 bool whole = true;
-                for (const StagedMove& m : moves) whole = whole && MoveDone(base, m);
-                if (journal == 0 || whole || UndoMoves(base, folder, moves, moves.size()))
+                for (const StagedMove& m : moves) whole = whole && MoveDone(base, m) == Step::Made;
+                if (journal == Journal::None || whole || UndoMoves(base, folder, moves, moves.size()))
                     RemoveStaging(base, folder, name);
             }
         }

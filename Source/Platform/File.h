@@ -149,10 +149,14 @@ BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
 // does one without a journal (its move never began). A journal that cannot
-// be read (not a regular file, larger than any commit writes, damaged) is
-// never waited on: its folder keeps everything but is renamed aside, to its
-// name and ".broken", and setAside, when given, hears both names (the second
-// empty when the rename failed).
+// be read for its own fault (a link, not a regular file, larger than any
+// commit writes, damaged: a path with an empty, "." or ".." level or a NUL,
+// or more levels than a path can hold) is never waited on: its folder keeps
+// everything but is renamed aside, to its name and ".broken", and setAside,
+// when given, hears both names (the second empty when the rename failed).
+// One not read for a passing reason (descriptors short, a read error), or
+// whose steps cannot be told or taken back now, stays as it is for the next
+// recovery.
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                                    void (*setAside)(void* context, const char* name, const char* aside) = nullptr,
                                    void* context = nullptr);

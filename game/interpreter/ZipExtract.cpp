@@ -9,6 +9,7 @@
 
 #include "Source/Platform/File.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 
 namespace {
@@ -165,19 +166,36 @@ bool UnpackEntries(unzFile zip, const std::string& stagingPath, const ZipLimits&
     return true;
 }
 
-// A staging folder whose journal could not be read keeps what it holds (it
-// may be the only copy of files an update replaced) under another name; the
-// error log says where, so that its owner can look.
-void NoteSetAside(void*, const char* name, const char* aside) {
-    std::string line = std::string("更新の途中で残ったフォルダ ") + name + " の記録を読めませんでした。";
-    line += aside[0] != 0 ? std::string("中身はそのまま ") + aside + " に移しました。" : std::string("中身はそのまま残しました。");
-    AppendErrorLog(line);
+// The recovery's report of a folder set aside: kept for the caller, or told now.
+void OnSetAside(void* context, const char* name, const char* aside) {
+    SetAsideUnpack folder{name, aside};
+    if (context != nullptr)
+        static_cast<std::vector<SetAsideUnpack>*>(context)->push_back(std::move(folder));
+    else
+        NoteSetAsideUnpack(folder);
 }
 
 }  // namespace
 
-void FinishInterruptedUnpacks(const std::string& baseFolder) {
-    Platform::RecoverStagingFoldersBeneathA(baseFolder.c_str(), StagingPrefix, NoteSetAside, nullptr);
+// A staging folder whose journal could not be read keeps what it holds (it
+// may be the only copy of files an update replaced) under another name; the
+// error log says where, so that its owner can look.
+void NoteSetAsideUnpack(const SetAsideUnpack& folder) {
+    const bool aside = !folder.aside.empty();
+    std::string line;
+    if (MessageLanguage == 0) {
+        line = std::string("更新の途中で残ったフォルダ ") + folder.name + " の記録を読めませんでした。";
+        line += aside ? std::string("中身はそのまま ") + folder.aside + " に移しました。" : std::string("中身はそのまま残しました。");
+    } else {
+        line = "The record of the folder " + folder.name + " left by an interrupted update could not be read. ";
+        line += aside ? "Its contents were kept as they are and moved to " + folder.aside + "."
+                      : std::string("Its contents were left as they are.");
+    }
+    AppendErrorLog(line);
+}
+
+void FinishInterruptedUnpacks(const std::string& baseFolder, std::vector<SetAsideUnpack>* setAside) {
+    Platform::RecoverStagingFoldersBeneathA(baseFolder.c_str(), StagingPrefix, OnSetAside, setAside);
 }
 
 void SetUnpackStepHook(void (*afterEntry)(int entry)) { UnpackStepHook = afterEntry; }

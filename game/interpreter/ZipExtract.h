@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ZipLimits {
     int32_t maxEntries;
@@ -23,10 +24,23 @@ struct ZipLimits {
 bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
                         const std::string& relativeFolder, std::string& failedEntry, const ZipLimits& limits);
 
+// A staging folder whose journal could not be read, kept under another name:
+// its name and the new one (empty when the rename failed).
+struct SetAsideUnpack {
+    std::string name;
+    std::string aside;
+};
+
 // Finishes or takes back the unpacks that a killed process left half done
 // in baseFolder, and removes their staging folders. ExtractZipToFolder does
-// this first; the game start does it before it reads any data.
-void FinishInterruptedUnpacks(const std::string& baseFolder);
+// this first; the game start does it before it reads any data. A folder set
+// aside is told in the error log at once, or, with setAside given, added
+// there for the caller to tell with NoteSetAsideUnpack once the log is open.
+void FinishInterruptedUnpacks(const std::string& baseFolder, std::vector<SetAsideUnpack>* setAside = nullptr);
+
+// Tells the error log, in the current message language, that a staging
+// folder was set aside and where its contents are.
+void NoteSetAsideUnpack(const SetAsideUnpack& folder);
 
 // Test seam: called after each entry is unpacked, counted from 1.
 void SetUnpackStepHook(void (*afterEntry)(int entry));

@@ -544,8 +544,10 @@ int StartGame(const std::string& commandLine) {
     if (TestPlayFlag && FileExists(GameFolder + "Game_PosErrorStop.txt")) PositionErrorStopOption |= 1;
 
     VoDov::SetArchiveUse(1);
-    // An update a kill left half done is made whole before anything is read.
-    FinishInterruptedUnpacks(GameFolder);
+    // An update a kill left half done is made whole before anything is read;
+    // the folders it sets aside are told once this run's error log is begun.
+    std::vector<SetAsideUnpack> setAsideUnpacks;
+    FinishInterruptedUnpacks(GameFolder, &setAsideUnpacks);
     PrepareNetDownloadFolder();
     if (!ProbeGameData()) return -1;
 
@@ -635,6 +637,7 @@ int StartGame(const std::string& commandLine) {
     // transparency comes only from an image's own alpha.
     VoDov::SetGraphicsFlagC(0);
     DeleteGameFile("Game_ErrorLog.txt");
+    for (const SetAsideUnpack& folder : setAsideUnpacks) NoteSetAsideUnpack(folder);
     VoDov::SetHookMessageHandled(0);
     UpdateStartupTitle(1);
     OpenRequestedDebugWindow(options);

@@ -308,6 +308,158 @@ TEST_F(Zip, AGamesOwnUnpackFoldersSurviveAnUpdate) {
     EXPECT_FALSE(std::filesystem::exists(game + leftover));
 }
 
+// One step of a staging folder's journal as a commit writes it: the kind, the
+// new file's inode, the source beneath the staging folder and the target
+// beneath the game folder, each path as a length and its bytes.
+std::string JournalStep(char kind, uint64_t inode, const std::string& from, const std::string& to) {
+    return std::string(1, kind) + ' ' + std::to_string(inode) + ' ' + std::to_string(from.size()) + ':' + from +
+           ' ' + std::to_string(to.size()) + ':' + to + '\n';
+}
+
+void WriteJournal(const std::string& path, const std::string& steps) {
+    std::ofstream(path, std::ios::binary) << "staged moves 1\n" << steps << "end\n";
+}
+
+uint64_t Inode(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// A journal is read as the bytes it holds: one whose path has a NUL, an
+// empty level, "." or "..", or more levels than a path can hold, is no
+// journal a commit writes. It is set aside, its steps untouched, even where
+// they look made and a later one is not (which would have them taken back),
+// and nothing beside the game folder changes: neither the file that a
+// climbing step names nor the empty folder it could remove.
+TEST_F(Zip, AJournalThatNamesAPathOutOfTheGameFolderIsSetAsideAndOutsideStaysWhole) {
+    const std::string outside = outer + "outside/";
+    ::mkdir(outside.c_str(), 0777);
+    ::mkdir((outside + "e").c_str(), 0777);
+    std::ofstream(outside + "x") << "outside";
+    ::mkdir((game + "a").c_str(), 0777);
+    std::ofstream(game + "new.txt") << "new";
+    const std::string nul(1, '\0');
+    const std::string viaDot = "." + nul + "/../outside/x", viaFolder = "a" + nul + "/../../outside/x";
+    std::string manyDots, manyLevels;
+    for (int i = 0; i < 100000; ++i) manyDots += "./";
+    for (int i = 0; i < 3000; ++i) manyLevels += "a/";
+    const uint64_t x = Inode(outside + "x"), made = Inode(game + "new.txt");
+    ASSERT_NE(x, 0u);
+    // A last step not made: the steps before it would be taken back.
+    const std::string notMade = JournalStep('M', 1, "z.txt", "z/never.txt");
+    const struct {
+        const char* what;
+        std::string steps;
+    } cases[] = {
+        {"a move whose target climbs past a NUL", JournalStep('M', x, "c.txt", viaDot)},
+        {"a swap whose target climbs past a NUL", JournalStep('S', x, "only.txt", viaFolder)},
+        {"a move whose target climbs", JournalStep('M', x, "c.txt", "./../outside/x")},
+        {"a folder past a NUL", JournalStep('D', 0, "", "." + nul + "/../outside/e")},
+        {"a swap whose source climbs past a NUL", JournalStep('S', made, viaDot, "new.txt")},
+        {"a swap whose source climbs past a NUL, deeper", JournalStep('S', made, viaFolder, "new.txt")},
+        {"a move whose source climbs", JournalStep('M', made, "./../outside/y", "new.txt")},
+        // The sources lie in the staging folder, a level below the game folder.
+        {"a swap whose source climbs out of the staging folder past a NUL",
+         JournalStep('S', made, "." + nul + "/../../outside/x", "new.txt")},
+        {"a move whose source climbs out of the staging folder", JournalStep('M', made, "./../../outside/y", "new.txt")},
+        {"an empty level", JournalStep('M', made, "c.txt", "a//new.txt")},
+        {"\".\" levels", JournalStep('M', made, "c.txt", manyDots + "new.txt")},
+        {"more levels than a path holds", JournalStep('M', made, "c.txt", manyLevels + "new.txt")},
+    };
+    ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
+    const auto outsideBefore = Contents(outside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoggedLines.clear();
+        const std::string name = LeaveStagingFolder(game);
+        ASSERT_FALSE(name.empty());
+        WriteJournal(game + name + "/.journal", c.steps + notMade);
+        FinishInterruptedUnpacks(game);
+        EXPECT_FALSE(std::filesystem::exists(game + name));
+        EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
+        EXPECT_EQ(LoggedLines.size(), 1u);
+        EXPECT_EQ(Contents(outside), outsideBefore);
+        EXPECT_EQ(Inode(outside + "x"), x);
+        EXPECT_EQ(ReadWholeFile(game + "new.txt"), "new");
+        RemoveTree(game + name + ".broken");
+    }
+    ErrorLogHook = nullptr;
+}
+
+// Holds every descriptor the process may open but `free`, until it goes.
+class DescriptorsShort {
+public:
+    explicit DescriptorsShort(int free) {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            held_.push_back(fd);
+        }
+        for (int i = 0; i < free && !held_.empty(); ++i) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsShort() {
+        for (int fd : held_) ::close(fd);
+    }
+    DescriptorsShort(const DescriptorsShort&) = delete;
+    DescriptorsShort& operator=(const DescriptorsShort&) = delete;
+
+private:
+    TestSupport::DescriptorLimit limit_{64};
+    std::vector<int> held_;
+};
+
+// An update killed half-way whose recovery runs short of descriptors (its
+// journal cannot be opened, or its steps cannot be looked at) is neither set
+// aside nor half taken back: the game folder stays as the kill left it, and
+// the next recovery makes it wholly old.
+TEST_F(Zip, ARecoveryShortOfDescriptorsIsTriedAgainAtTheNextStart) {
+    const auto putOld = [&] {
+        RemoveTree(game);
+        std::filesystem::create_directories(game + "dest/keep");
+        std::ofstream(game + "dest/keep/a.txt") << "old a";
+        std::ofstream(game + "dest/b.txt") << "old b";
+    };
+    putOld();
+    const auto old = Contents(game);
+    const std::string archive = BuildZip(
+        {{"keep/a.txt", "new a"}, {"b.txt", "new b"}, {"fresh/c.txt", "new c"}, {"d.txt", "new d"}}, outer);
+    const std::string archivePath = outer + "update.zip";
+    std::ofstream(archivePath, std::ios::binary) << archive;
+    // Two descriptors leave the journal unopened; three open it, but not the
+    // folders of its steps.
+    const int freeDescriptors[] = {2, 3};
+    TestSupport::SteppedChild helper;
+    // Killed after the journal, b.txt swapped, d.txt moved and fresh/ made.
+    ASSERT_TRUE(helper.Start(KILLED_UNPACKER, {archivePath, game, "dest", "m4", "m4"}));
+    ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
+    size_t checked = 0;
+    for (const int free : freeDescriptors) {
+        SCOPED_TRACE(free);
+        if (!helper.Stopped()) break;
+        const auto killed = Contents(game);
+        ASSERT_NE(killed, old);
+        LoggedLines.clear();
+        {
+            DescriptorsShort shortage(free);
+            FinishInterruptedUnpacks(game);
+        }
+        EXPECT_TRUE(LoggedLines.empty());
+        EXPECT_EQ(Contents(game), killed);
+        FinishInterruptedUnpacks(game);
+        EXPECT_EQ(Contents(game), old);
+        EXPECT_TRUE(LoggedLines.empty());
+        putOld();
+        ++checked;
+        if (HasFailure() || !helper.GoOn()) break;
+    }
+    helper.Finish();
+    ErrorLogHook = nullptr;
+    EXPECT_EQ(checked, std::size(freeDescriptors));
+}
+
 TEST_F(Zip, SizeCapAndDamageFailWithoutTrace) {
     // Letters from a simple generator: damage inside them changes the text.
     std::string big(200000, ' ');

@@ -1,10 +1,17 @@
 // The journal of an update's staging folder, as a later start finds it: the
-// input's bytes stand as the journal of a staging folder that holds a new
-// file, beside a game folder with a file and a folder, and a link "esc" to a
-// folder beside it. Recovery may finish, take back or set aside the move,
-// but never crashes, never waits, never reaches past the link, and always
-// leaves the staging folder's name free or the folder in place with its
-// journal.
+// input's bytes stand as the journal of a staging folder left by a move
+// killed half-way, beside a game folder, a folder "outside" next to it (a
+// file "x" and an empty folder "e") and a link "esc" in the game folder to
+// "outside". Made steps name their files by inode, which no input can know,
+// so these tokens of the input stand for the inodes of the files as they lie:
+//   $a  game/a.txt (the new file a swap put in place)
+//   $n  game/new.txt (a new file moved in)
+//   $s  the staging folder's a.txt (the old file the swap took out)
+//   $x  outside/x
+// Recovery may finish, take back or set aside the move, but never crashes,
+// never waits, never changes anything in "outside" (through the link or by
+// climbing out with ".." levels), and always leaves the staging folder's name
+// free or the folder in place with its journal.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,20 +30,32 @@ namespace fs = std::filesystem;
 
 fs::path Scratch() {
     static const fs::path path = [] {
-        std::error_code error;
-        const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        return base / ("vodov_journal_fuzz_" + std::to_string(getpid()));
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/vodov_journal_fuzz_XXXXXX"
+                                                             : (fs::temp_directory_path() / "vodov_journal_fuzz_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return fs::path(pattern);
     }();
+    static const bool cleanup = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(Scratch(), ignored);
+    }) == 0;
+    (void)cleanup;
     return path;
 }
 
-void WriteBytes(const fs::path& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Inode(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) std::abort();
+    return std::to_string(st.st_ino);
 }
 
 void NoNote(void*, const char*, const char*) {}
@@ -46,33 +65,57 @@ void NoNote(void*, const char*, const char*) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path root = Scratch(), game = root / "game", outside = root / "outside";
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    for (const fs::path& folder : {game, outside}) fs::remove_all(folder, ignored);
     fs::create_directories(game / "d");
-    fs::create_directories(outside);
-    WriteBytes(outside / "secret.txt", reinterpret_cast<const uint8_t*>("secret"), 6);
+    fs::create_directories(game / "a");
+    fs::create_directories(outside / "e");
+    WriteText(outside / "x", "outside");
     fs::create_directory_symlink(outside, game / "esc");
-    WriteBytes(game / "a.txt", reinterpret_cast<const uint8_t*>("old"), 3);
-    WriteBytes(game / "d" / "b.txt", reinterpret_cast<const uint8_t*>("old"), 3);
+    WriteText(game / "d" / "b.txt", "old");
 
+    // A killed update: a.txt swapped (the new one in place, the old one in
+    // the staging folder), new.txt moved in.
     char name[64] = {};
     const Platform::HANDLE held =
         Platform::CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
     if (held == Platform::INVALID_HANDLE_VALUE) std::abort();
-    WriteBytes(game / name / "a.txt", reinterpret_cast<const uint8_t*>("new"), 3);
-    WriteBytes(game / name / ".journal", data, size);
+    const fs::path staging = game / name;
+    WriteText(staging / "a.txt", "old");
+    WriteText(game / "a.txt", "new");
+    WriteText(game / "new.txt", "new");
+
+    const std::string tokens[][2] = {{"$a", Inode(game / "a.txt")},
+                                     {"$n", Inode(game / "new.txt")},
+                                     {"$s", Inode(staging / "a.txt")},
+                                     {"$x", Inode(outside / "x")}};
+    std::string journal;
+    journal.reserve(size);
+    for (size_t at = 0; at < size;) {
+        bool replaced = false;
+        if (data[at] == '$' && at + 1 < size)
+            for (const auto& [token, inode] : tokens)
+                if (data[at + 1] == static_cast<uint8_t>(token[1])) {
+                    journal += inode;
+                    at += 2;
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) journal += static_cast<char>(data[at++]);
+    }
+    WriteText(staging / ".journal", journal);
     Platform::CloseHandle(held);
 
     Platform::RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", NoNote, nullptr);
 
-    // Nothing beyond the link changed.
-    if (ReadText(outside / "secret.txt") != "secret") std::abort();
+    // Nothing in "outside" changed: the file, the empty folder, nothing else.
+    if (ReadText(outside / "x") != "outside") std::abort();
+    if (!fs::is_directory(fs::symlink_status(outside / "e")) || !fs::is_empty(outside / "e", ignored)) std::abort();
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(outside, ignored)) entries += entry.path().empty() ? 0 : 1;
-    if (entries != 1) std::abort();
+    if (entries != 2) std::abort();
     // The staging folder went (finished, taken back or set aside) or stays
     // with its journal, for a move that could not be taken back.
     struct stat st;
-    if (::lstat((game / name).c_str(), &st) == 0 && ::lstat((game / name / ".journal").c_str(), &st) != 0)
-        std::abort();
+    if (::lstat(staging.c_str(), &st) == 0 && ::lstat((staging / ".journal").c_str(), &st) != 0) std::abort();
     return 0;
 }

@@ -28,9 +28,16 @@ const Scratch& Folders() {
         fs::create_directory(s.game);
         fs::create_directory(s.outside);
         fs::create_directory_symlink(s.outside, s.game / "link");
-        std::atexit([] { fs::remove_all(Folders().root); });
         return s;
     }();
+    // Registered once the folders are built, so that it runs before they are
+    // destroyed at exit (a handler registered while they were being built
+    // would run after and read a destroyed path).
+    static const bool cleanup = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(Folders().root, ignored);
+    }) == 0;
+    (void)cleanup;
     return scratch;
 }
 

@@ -597,6 +597,53 @@ TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
 
 }  // namespace
 
+// A staging folder of an update whose journal cannot be read is set aside at
+// the start, and this run's error log, begun by the start, says so in the
+// game's language: the line is written after the old log is deleted.
+TEST(Startup, AnUpdateFolderSetAsideIsToldInThisRunsErrorLogInTheGamesLanguage) {
+    const struct {
+        const char* name;
+        int8_t language;
+        const char* line;
+    } cases[] = {
+        {"japanese", 0,
+         "更新の途中で残ったフォルダ .unpackQr7Zt0Ab の記録を読めませんでした。中身はそのまま .unpackQr7Zt0Ab.broken "
+         "に移しました。"},
+        {"english", 1,
+         "The record of the folder .unpackQr7Zt0Ab left by an interrupted update could not be read. Its contents "
+         "were kept as they are and moved to .unpackQr7Zt0Ab.broken."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder folder(std::string("set_aside_") + c.name);
+        gamegen::GameDescription game = gamegen::SampleGame();
+        ASSERT_GT(game.basic.settingBytes.size(), 20u);
+        game.basic.settingBytes[17] = 1;  // the Japanese character set, which leaves the language to byte 20
+        game.basic.settingBytes[20] = c.language;
+        folder.WriteData(game);
+        const fs::path staging = folder.Root() / ".unpackQr7Zt0Ab";
+        fs::create_directory(staging);
+        std::ofstream(staging / ".staged").flush();
+        std::ofstream(staging / ".journal") << "damaged";
+        std::ofstream(staging / "only.txt") << "only copy";
+        // A log of an earlier run, which the start deletes.
+        std::ofstream(folder.Root() / "Game_ErrorLog.txt") << "earlier run\r\n";
+        ASSERT_EQ(folder.Run({"Test_Of_Main"},
+                             [&] {
+                                 const std::string log = folder.Log();
+                                 return log.find("タイトル処理開始") != std::string::npos ||
+                                        log.find("Title processing started") != std::string::npos;
+                             }),
+                  0)
+            << folder.Output();
+        EXPECT_EQ(ReadText(folder.Root() / ".unpackQr7Zt0Ab.broken" / "only.txt"), "only copy");
+        EXPECT_FALSE(fs::exists(staging));
+        const std::string log = folder.ErrorLog();
+        EXPECT_NE(log.find(std::string(c.line) + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
+    }
+}
+
 // A common event that runs at once stores into a variable ID that no store
 // holds: the error screen and its log speak the language the basic data selects.
 TEST(Startup, RefusedVariableIdIsReportedInTheGamesLanguage) {

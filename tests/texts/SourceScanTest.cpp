@@ -314,7 +314,7 @@ const std::map<std::string, std::vector<std::string>> kNoRows = {
      {"\r\n\r\nMIDI の音色ファイル（サウンドフォント）「",
       "」を読めませんでした。\r\nDebian の timgm6mb-soundfont を入れるか、環境変数 VODOV_SOUNDFONT に .sf2 "
       "ファイルのパスを指定してください。"}},
-    // The error log's note on an update's folder set aside at recovery.
+    // The error log's note on an update's folder set aside at recovery, written in each language.
     {"game/interpreter/ZipExtract.cpp",
      {"更新の途中で残ったフォルダ ", " の記録を読めませんでした。", "中身はそのまま ", " に移しました。",
       "中身はそのまま残しました。"}},
