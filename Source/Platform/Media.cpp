@@ -970,8 +970,8 @@ int FilterGraph::ConvertAudio(const AVFrame* f, int offset) {
     // and many samples comes out of the resampler many times longer than it
     // went in. The piece goes in alone, so that the resampler keeps no more of
     // the frame than its filter needs.
-    const int64_t most =
-        std::min<int64_t>(static_cast<int64_t>(free), MediaFileIo::ConversionFrames(static_cast<int>(mix_.nSamplesPerSec)));
+    const int64_t most = std::min<int64_t>(static_cast<int64_t>(free),
+                                           MediaFileIo::ConversionFrames(static_cast<int>(mix_.nSamplesPerSec)));
     const int take = static_cast<int>(std::clamp<int64_t>(
         av_rescale_rnd(most, resamplerInRate_, mix_.nSamplesPerSec, AV_ROUND_DOWN), 1, left));
     const int room = swr_get_out_samples(resampler_, take);

@@ -578,8 +578,9 @@ TEST(Startup, CloseEndsAGameShowingAMovieWithAnOddSoundFrame) {
     welcome.conditionVariable = 2000001;
     welcome.conditionValue = 0;
     folder.WriteData(game);
-    fs::create_directories(folder.Root() / "Data" / "Picture");
-    const std::string movie = MovieFix::MakeOddRateFile((folder.Root() / "Data" / "Picture").string(), "Welcome.mp4", 10);
+    const fs::path pictures = folder.Root() / "Data" / "Picture";
+    fs::create_directories(pictures);
+    const std::string movie = MovieFix::MakeOddRateFile(pictures.string(), "Welcome.mp4", 10);
     if (movie.empty()) GTEST_SKIP() << "ffmpeg cannot make the movie";
     // Closed two seconds into the show.
     folder.SetCloseDelay(std::chrono::milliseconds(2000));
