@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -578,6 +579,13 @@ private:
     int64_t LastVideoTime();
     bool ConvertFrame(const AVFrame* f, Decoded& out);
     void DecodeAudioPacket(const AVPacket* packet);
+    // Converts the frame's samples from `offset` on into the audio queue, at
+    // most what the queue still holds and one conversion's worth; the samples
+    // taken (0 when the queue is full).
+    int ConvertAudio(const AVFrame* f, int offset);
+    // Converts a piece of the carried frame; false when nothing more of it
+    // fits the queue now (or nothing is carried).
+    bool ConvertCarried();
     // Drops the resampler; the next decoded frame makes one for itself, its
     // samples taken to come at `rate` times their own rate.
     void ResetAudioResampler(double rate);
@@ -590,6 +598,9 @@ private:
     // unless a seek has come since the worker met it.
     void DeliverEndOfStream();
     void Worker();
+    // The worker's loop, until the graph quits; `lock` holds mutex_ between
+    // its steps.
+    void RunWorker(std::unique_lock<std::mutex>& lock);
     void StartWorker() {
         if (worker_ != nullptr) return;
         worker_ = TakeLane();
@@ -690,8 +701,15 @@ private:
     AVChannelLayout resamplerLayout_{};
     int resamplerFormat_ = -1, resamplerRate_ = 0;
     double speed_ = 1.0;
+    // The frame whose sound the queue had no room for, from carryOffset_ on:
+    // it goes into the queue before the next packet is read. Empty when
+    // nothing is carried.
+    AVFrame* carry_ = nullptr;
+    int carryOffset_ = 0;
+    int resamplerInRate_ = 0;  // the rate the resampler takes the samples at
     AVFrame* audioFrame_ = nullptr;
-    std::vector<float> audioFifo_;  // under mutex_
+    // Pieces, not one block: the queue never moves as a whole.
+    std::deque<float> audioFifo_;  // under mutex_
     int64_t audioStart_ = 0;
 };
 
@@ -714,9 +732,13 @@ HRESULT FilterGraph::RenderFile(const WCHAR* file, const WCHAR*) {
     if (r == S_OK) r = OpenVideo();
     Decoded first;
     first.bytes = TakeFrameStorage();
-    if (r == S_OK && !DecodeNext(first)) r = VFW_E_CANNOT_RENDER;
-    if (r == S_OK) r = Connect();
-    if (r == S_OK && !ConvertFrame(frame_, first)) r = VFW_E_CANNOT_RENDER;
+    try {
+        if (r == S_OK && !DecodeNext(first)) r = VFW_E_CANNOT_RENDER;
+        if (r == S_OK) r = Connect();
+        if (r == S_OK && !ConvertFrame(frame_, first)) r = VFW_E_CANNOT_RENDER;
+    } catch (const std::bad_alloc&) {
+        r = E_OUTOFMEMORY;
+    }
     if (r != S_OK) {
         // Nothing stays open of a file that could not be rendered.
         if (rendererPin_ != nullptr) {
@@ -837,18 +859,22 @@ int64_t FilterGraph::LastVideoTime() {
 void FilterGraph::OpenAudio() {
     if (audioIndex_ < 0) return;
     AVStream* stream = format_->streams[audioIndex_];
+    if (stream->codecpar->sample_rate < MediaFileIo::LowestAudioRate) return;
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return;
     audio_ = avcodec_alloc_context3(codec);
     if (audio_ == nullptr || avcodec_parameters_to_context(audio_, stream->codecpar) < 0 ||
-        avcodec_open2(audio_, codec, nullptr) < 0 || audio_->sample_rate <= 0 || audio_->ch_layout.nb_channels <= 0) {
+        avcodec_open2(audio_, codec, nullptr) < 0 || audio_->sample_rate < MediaFileIo::LowestAudioRate ||
+        audio_->ch_layout.nb_channels <= 0) {
         avcodec_free_context(&audio_);
         return;
     }
     audioFrame_ = av_frame_alloc();
+    carry_ = av_frame_alloc();
     audioStart_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     IAudioClient* client = nullptr;
-    if (audioFrame_ == nullptr || ActivateDefaultAudioClient(&client) != S_OK || client == nullptr) {
+    if (audioFrame_ == nullptr || carry_ == nullptr || ActivateDefaultAudioClient(&client) != S_OK ||
+        client == nullptr) {
         avcodec_free_context(&audio_);
         return;
     }
@@ -865,6 +891,7 @@ void FilterGraph::OpenAudio() {
 
 void FilterGraph::ResetAudioResampler(double rate) {
     swr_free(&resampler_);
+    if (carry_ != nullptr) av_frame_unref(carry_);
     av_channel_layout_uninit(&resamplerLayout_);
     speed_ = rate;
 }
@@ -894,6 +921,7 @@ bool FilterGraph::ResamplerFor(const AVFrame* f) {
     if (resampler_ == nullptr) return false;
     resamplerFormat_ = f->format;
     resamplerRate_ = f->sample_rate;
+    resamplerInRate_ = inRate;
     return true;
 }
 
@@ -911,27 +939,67 @@ void FilterGraph::DecodeAudioPacket(const AVPacket* packet) {
                                              s->time_base, AVRational{1, static_cast<int>(Second)});
             keep = end > dropBefore_;
         }
-        // A frame no resampler can take is left out.
-        if (keep && audioFrame_->nb_samples > 0 && ResamplerFor(audioFrame_)) {
-            const int room = swr_get_out_samples(resampler_, audioFrame_->nb_samples);
-            if (room > 0) {
-                std::vector<float> out(static_cast<size_t>(room) * mix_.nChannels);
-                uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-                const int made = swr_convert(
-                    resampler_, planes, room,
-                    const_cast<const uint8_t**>(reinterpret_cast<uint8_t* const*>(audioFrame_->extended_data)),
-                    audioFrame_->nb_samples);
-                if (made > 0) {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    const size_t cap = AudioFifoSeconds * mix_.nSamplesPerSec * mix_.nChannels;
-                    const size_t add = std::min(static_cast<size_t>(made) * mix_.nChannels,
-                                                cap > audioFifo_.size() ? cap - audioFifo_.size() : 0);
-                    audioFifo_.insert(audioFifo_.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(add));
-                }
+        // What is left of the frame before goes first; a frame that finds
+        // the queue full is left out, as is one no resampler can take or one
+        // stating a rate no output comes from.
+        while (ConvertCarried()) {
+        }
+        if (keep && carry_->nb_samples == 0 && audioFrame_->nb_samples > 0 &&
+            audioFrame_->sample_rate >= MediaFileIo::LowestAudioRate && ResamplerFor(audioFrame_)) {
+            const int taken = ConvertAudio(audioFrame_, 0);
+            if (taken > 0 && taken < audioFrame_->nb_samples) {
+                av_frame_move_ref(carry_, audioFrame_);
+                carryOffset_ = taken;
             }
         }
         av_frame_unref(audioFrame_);
     }
+}
+
+int FilterGraph::ConvertAudio(const AVFrame* f, int offset) {
+    const size_t channels = mix_.nChannels;
+    size_t free = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const size_t cap = AudioFifoSeconds * mix_.nSamplesPerSec * channels;
+        free = cap > audioFifo_.size() ? (cap - audioFifo_.size()) / channels : 0;
+    }
+    const int left = f->nb_samples - offset;
+    if (free == 0 || left <= 0) return 0;
+    // The input of one piece of output at most: a frame that states a low rate
+    // and many samples comes out of the resampler many times longer than it
+    // went in. The piece goes in alone, so that the resampler keeps no more of
+    // the frame than its filter needs.
+    const int64_t most = std::min<int64_t>(static_cast<int64_t>(free),
+                                           MediaFileIo::ConversionFrames(static_cast<int>(mix_.nSamplesPerSec)));
+    const int take = static_cast<int>(std::clamp<int64_t>(
+        av_rescale_rnd(most, resamplerInRate_, mix_.nSamplesPerSec, AV_ROUND_DOWN), 1, left));
+    const int room = swr_get_out_samples(resampler_, take);
+    if (room < 0) return left;  // nothing more of this frame can be converted
+    std::vector<float> out(static_cast<size_t>(room) * channels);
+    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    const uint8_t* in[64] = {};
+    const int inChannels = std::min(f->ch_layout.nb_channels, 64);
+    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
+        for (int c = 0; c < inChannels; ++c) in[c] = f->extended_data[c] + static_cast<ptrdiff_t>(offset) * bytes;
+    else
+        in[0] = f->extended_data[0] + static_cast<ptrdiff_t>(offset) * bytes * inChannels;
+    const int made = swr_convert(resampler_, planes, room, in, take);
+    if (made < 0) return left;
+    if (made > 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        audioFifo_.insert(audioFifo_.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(made) * channels);
+    }
+    return take;
+}
+
+bool FilterGraph::ConvertCarried() {
+    if (carry_ == nullptr || carry_->nb_samples == 0) return false;
+    const int taken = ConvertAudio(carry_, carryOffset_);
+    carryOffset_ += taken;
+    if (carryOffset_ >= carry_->nb_samples) av_frame_unref(carry_);
+    return taken > 0 && carry_->nb_samples > 0;
 }
 
 // Under mutex_: tops the device ring up from the queue.
@@ -1099,6 +1167,11 @@ void FilterGraph::ReadAheadForAudio() {
             std::lock_guard<std::mutex> guard(mutex_);
             if (audioFifo_.size() >= wanted || seekTarget_ >= 0) return;
         }
+        if (carry_ != nullptr && carry_->nb_samples > 0) {
+            if (ConvertCarried()) continue;
+            if (carry_->nb_samples > 0) return;  // the queue is full
+            continue;
+        }
         if (drained_ || videoPackets_.size() >= MaxQueuedPackets || queuedBytes_ >= MaxQueuedBytes) return;
         if (!ReadOne()) drained_ = true;
     }
@@ -1241,6 +1314,28 @@ void FilterGraph::DeliverEndOfStream() {
 
 void FilterGraph::Worker() {
     std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        try {
+            RunWorker(lock);
+            return;
+        } catch (const std::bad_alloc&) {
+            // No memory for a frame or for the sound: nothing on this thread
+            // would catch it, and the movie cannot go on. Its stream ends
+            // here; a seek may try again.
+            if (!lock.owns_lock()) lock.lock();
+            dropBefore_ = -1;
+            DropFrames(pending_);
+            if (!endOfStream_) {
+                endOfStream_ = true;
+                lock.unlock();
+                DeliverEndOfStream();
+                lock.lock();
+            }
+        }
+    }
+}
+
+void FilterGraph::RunWorker(std::unique_lock<std::mutex>& lock) {
     while (!quit_) {
         if (state_ == State_Stopped) {
             wake_.wait(lock);
@@ -1474,6 +1569,7 @@ void FilterGraph::CloseMedia() {
     av_frame_free(&frame_);
     av_frame_free(&converted_);
     av_frame_free(&audioFrame_);
+    av_frame_free(&carry_);
     av_packet_free(&packet_);
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);

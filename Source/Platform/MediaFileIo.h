@@ -38,6 +38,17 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 inline constexpr size_t LargestAllocation = size_t{48} << 20;
 void SetUpFfmpeg();
 
+// Sound frames stating fewer samples a second than this are dropped: no
+// output device plays so few, and a frame resampled from such a rate to the
+// output's would grow thousands of times over (65,535 samples stated at 2 Hz
+// are nine hours at 48,000 Hz). A stream stating such a rate has no sound.
+inline constexpr int LowestAudioRate = 1000;
+// The most sample frames one conversion writes: a quarter of a second at the
+// output rate, within a fixed bound. A frame whose sound comes out longer is
+// converted in pieces: the resampler keeps the rest of its input for the next
+// read.
+inline int ConversionFrames(int outRate) { return outRate / 4 < 1 ? 1 : outRate / 4 > 16384 ? 16384 : outRate / 4; }
+
 // FFmpeg's interrupt callback for a movie's format context, its opaque
 // pointer the movie's `opening` flag: 1 (stop) while the flag is raised and a
 // close request waits, so that a close or a termination signal ends an open

@@ -11,10 +11,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -291,7 +293,9 @@ private:
     // Hands the filled sample out.
     void HandOut(Sample* filled, LONGLONG at, IMFSample** sample, LONGLONG* time);
     HRESULT MakeVideoSample(IMFSample** sample, LONGLONG* time);
-    HRESULT MakeAudioSample(IMFSample** sample, LONGLONG* time);
+    // A sample of the decoded frame's sound (carried: of the rest of the
+    // frame kept in carry_), a piece of it at most.
+    HRESULT MakeAudioSample(bool carried, IMFSample** sample, LONGLONG* time);
     LONGLONG FrameTime(Track& track);
     int64_t Duration() const;
 
@@ -312,6 +316,12 @@ private:
     // What the resampler was made for: the frames it takes and the rate and
     // channels it gives.
     int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerOutRate_ = 0, resamplerOutChannels_ = 0;
+    // The frame whose sound came out longer than one sample holds: its samples
+    // from carryOffset_ on are converted at the next read, timed from
+    // carryTime_. Empty when nothing is carried.
+    AVFrame* carry_ = nullptr;
+    int carryOffset_ = 0;
+    LONGLONG carryTime_ = 0;
     // The sample handed out last, kept for NextSample.
     Sample* spare_ = nullptr;
     // The container the first open found. A restart reads the same bytes, so
@@ -336,6 +346,7 @@ void SourceReader::CloseMedia() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     swr_free(&resampler_);
+    av_frame_free(&carry_);
     av_channel_layout_uninit(&resamplerLayout_);
     av_channel_layout_uninit(&outLayout_);
     outRate_ = 0;
@@ -405,7 +416,8 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     format_ = avformat_alloc_context();
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (format_ == nullptr || packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
+    carry_ = av_frame_alloc();
+    if (format_ == nullptr || packet_ == nullptr || frame_ == nullptr || carry_ == nullptr) return E_OUTOFMEMORY;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = MediaFileIo::RefuseNestedOpen;
@@ -445,7 +457,8 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
             video_.index = -1;
         }
     }
-    if (audio_.index >= 0 && (audio_.decoder->sample_rate <= 0 || audio_.decoder->ch_layout.nb_channels <= 0 ||
+    if (audio_.index >= 0 && (audio_.decoder->sample_rate < MediaFileIo::LowestAudioRate ||
+                              audio_.decoder->ch_layout.nb_channels <= 0 ||
                               audio_.decoder->ch_layout.nb_channels > 8)) {
         avcodec_free_context(&audio_.decoder);
         audio_.index = -1;
@@ -562,6 +575,7 @@ HRESULT SourceReader::SetCurrentPosition(const GUID& format, LONGLONG position) 
     // that only converts keeps nothing and serves on.
     if (resampler_ != nullptr && (resamplerRate_ != resamplerOutRate_ || swr_get_delay(resampler_, 1) != 0))
         swr_free(&resampler_);
+    av_frame_unref(carry_);
     if (framePending_) av_frame_unref(frame_);
     framePending_ = false;
     return S_OK;
@@ -622,15 +636,20 @@ HRESULT SourceReader::MakeVideoSample(IMFSample** sample, LONGLONG* time) {
     return S_OK;
 }
 
-HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
+HRESULT SourceReader::MakeAudioSample(bool carried, IMFSample** sample, LONGLONG* time) {
+    const AVFrame* f = carried ? carry_ : frame_;
+    const int offset = carried ? carryOffset_ : 0;
     // A damaged stream may change its sample format, rate or channels from
     // one frame to the next: a resampler made for other frames would read
-    // planes these frames do not have, so it is made again.
-    if (resampler_ != nullptr &&
+    // planes these frames do not have, so it is made again. (A carried frame
+    // is the one the resampler was made for.)
+    if (!carried && resampler_ != nullptr &&
         (frame_->format != resamplerFormat_ || frame_->sample_rate != resamplerRate_ ||
          av_channel_layout_compare(&frame_->ch_layout, &resamplerLayout_) != 0))
         swr_free(&resampler_);
     if (resampler_ == nullptr) {
+        av_frame_unref(carry_);
+        if (carried) return S_FALSE;
         av_channel_layout_uninit(&resamplerLayout_);
         if (swr_alloc_set_opts2(&resampler_, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &frame_->ch_layout,
                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
@@ -644,22 +663,55 @@ HRESULT SourceReader::MakeAudioSample(IMFSample** sample, LONGLONG* time) {
         resamplerOutChannels_ = outLayout_.nb_channels;
     }
     const int channels = resamplerOutChannels_;
-    const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
-    if (room < 0) return E_FAIL;
+    // One sample holds a piece of the frame's sound at most: a frame that
+    // states a low rate and many samples comes out of the resampler many
+    // times longer than it went in. The piece's input goes in alone, so that
+    // the resampler keeps no more of the frame than its filter needs.
+    const int left = f->nb_samples - offset;
+    const int take = static_cast<int>(std::clamp<int64_t>(
+        av_rescale_rnd(MediaFileIo::ConversionFrames(resamplerOutRate_), resamplerRate_, resamplerOutRate_,
+                       AV_ROUND_DOWN),
+        1, left));
+    const int room = swr_get_out_samples(resampler_, take);
+    if (room < 0) {
+        av_frame_unref(carry_);
+        return E_FAIL;
+    }
+    const uint8_t* in[64] = {};
+    const int inChannels = std::min(f->ch_layout.nb_channels, 64);
+    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
+        for (int c = 0; c < inChannels; ++c) in[c] = f->extended_data[c] + static_cast<ptrdiff_t>(offset) * bytes;
+    else
+        in[0] = f->extended_data[0] + static_cast<ptrdiff_t>(offset) * bytes * inChannels;
     Sample* result = NextSample();
     if (result == nullptr) return E_OUTOFMEMORY;
-    std::vector<BYTE>& bytes = result->Bytes();
+    std::vector<BYTE>& out = result->Bytes();
     try {
-        bytes.resize(static_cast<size_t>(room) * static_cast<size_t>(channels) * 2);
+        out.resize(static_cast<size_t>(room) * static_cast<size_t>(channels) * 2);
     } catch (const std::bad_alloc&) {
+        av_frame_unref(carry_);
         return E_OUTOFMEMORY;
     }
-    uint8_t* out[1] = {bytes.data()};
-    const int made = swr_convert(resampler_, out, room, const_cast<const uint8_t**>(frame_->extended_data),
-                                 frame_->nb_samples);
-    if (made < 0) return E_FAIL;
-    bytes.resize(static_cast<size_t>(made) * static_cast<size_t>(channels) * 2);
-    HandOut(result, FrameTime(audio_), sample, time);
+    uint8_t* planes[1] = {out.data()};
+    const int made = swr_convert(resampler_, planes, room, in, take);
+    if (made < 0) {
+        av_frame_unref(carry_);
+        return E_FAIL;
+    }
+    out.resize(static_cast<size_t>(made) * static_cast<size_t>(channels) * 2);
+    const LONGLONG at = carried ? carryTime_ : FrameTime(audio_);
+    if (take < left) {
+        if (!carried) {
+            av_frame_unref(carry_);
+            if (av_frame_ref(carry_, frame_) < 0) av_frame_unref(carry_);
+        }
+        carryOffset_ = offset + take;
+    } else {
+        av_frame_unref(carry_);
+    }
+    carryTime_ = at + av_rescale(made, Second, resamplerOutRate_);
+    HandOut(result, at, sample, time);
     return S_OK;
 }
 
@@ -693,6 +745,10 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
     if (!track->selected) return MF_E_INVALIDREQUEST;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(track->index);
     for (;;) {
+        if (track == &audio_ && carry_->nb_samples > 0) {
+            const HRESULT r = MakeAudioSample(true, sample, time);
+            if (r != S_FALSE) return r;
+        }
         if (!framePending_ || track != &video_) {
             if (framePending_) {
                 av_frame_unref(frame_);
@@ -720,11 +776,13 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
             }
             r = MakeVideoSample(sample, time);
         } else {
-            if (frame_->nb_samples <= 0) {
+            // A frame of no sound, or one stating a rate no output comes
+            // from, is left out.
+            if (frame_->nb_samples <= 0 || frame_->sample_rate < MediaFileIo::LowestAudioRate) {
                 av_frame_unref(frame_);
                 continue;
             }
-            r = MakeAudioSample(sample, time);
+            r = MakeAudioSample(false, sample, time);
         }
         av_frame_unref(frame_);
         return r;

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MovieFixtures.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "tests/support/SoundCapture.h"
@@ -674,4 +675,32 @@ TEST(Startup, RefusedVariableIdIsReportedInTheGamesLanguage) {
         EXPECT_NE(log.find(std::string(c.error) + "\r\n"), std::string::npos) << c.name << "\n" << log;
         EXPECT_NE(log.find(c.location), std::string::npos) << c.name << "\n" << log;
     }
+}
+
+// A game whose first event shows a movie as a picture, its sound a FLAC
+// stream with a frame stating 10 samples a second (which a resampler would
+// turn into hours of sound): a close request while it shows ends the program
+// within a few seconds, as at the title.
+TEST(Startup, CloseEndsAGameShowingAMovieWithAnOddSoundFrame) {
+    GameFolder folder("oddmovie");
+    gamegen::GameDescription game = gamegen::SampleGame();
+    game.commonEvents.clear();
+    // Runs at once (variable 1 is 0): shows the movie, then waits.
+    CommonEvent& welcome = game.AddCommonEvent(
+        "Welcome", {gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.mp4"}),
+                    gamegen::Command({180, 6000})});
+    welcome.startByte = 0x21;
+    welcome.conditionVariable = 2000001;
+    welcome.conditionValue = 0;
+    folder.WriteData(game);
+    const fs::path pictures = folder.Root() / "Data" / "Picture";
+    fs::create_directories(pictures);
+    const std::string movie = MovieFix::MakeOddRateFile(pictures.string(), "Welcome.mp4", 10);
+    if (movie.empty()) GTEST_SKIP() << "ffmpeg cannot make the movie";
+    // Closed two seconds into the show.
+    folder.SetCloseDelay(std::chrono::milliseconds(2000));
+    ASSERT_EQ(folder.Run({"Test_Of_Main"}, true), 0) << folder.Output();
+    EXPECT_GE(folder.CloseToExit().count(), 0.0);
+    EXPECT_LT(folder.CloseToExit().count(), 5.0);
+    ExpectInOrder(folder.Log(), {"タイトル処理開始", "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -480,6 +481,123 @@ std::string MakeContainerMovie(const std::string& folder, const std::string& nam
         if (made) break;
     }
     std::remove(raw.c_str());
+    return made ? out : "";
+}
+
+namespace {
+
+// Bits written most significant first.
+class BitWriter {
+public:
+    void Put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int used_ = 0;
+};
+
+uint8_t Crc8(const uint8_t* p, size_t n) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t Crc16(const uint8_t* p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint16_t>(p[i] << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// One frame of a variable-blocksize stream: two channels of constant sound.
+void AppendFlacFrame(std::vector<uint8_t>& out, uint32_t firstSample, int samples, int rate, int16_t level) {
+    std::vector<uint8_t> frame = {0xFF, 0xF9};
+    // Block size: 16 bits at the header's end. Rate: from the stream
+    // information, 48 kHz, or 16 bits in Hz at the header's end.
+    const int rateCode = rate == 0 ? 0 : rate == 48000 ? 10 : 13;
+    frame.push_back(static_cast<uint8_t>(0x70 | rateCode));
+    frame.push_back(0x18);  // two independent channels, 16 bits a sample
+    // The first sample's number, coded as UTF-8 codes a character.
+    if (firstSample < 0x80) {
+        frame.push_back(static_cast<uint8_t>(firstSample));
+    } else {
+        frame.push_back(static_cast<uint8_t>(0xE0 | (firstSample >> 12)));
+        frame.push_back(static_cast<uint8_t>(0x80 | ((firstSample >> 6) & 0x3F)));
+        frame.push_back(static_cast<uint8_t>(0x80 | (firstSample & 0x3F)));
+    }
+    frame.push_back(static_cast<uint8_t>((samples - 1) >> 8));
+    frame.push_back(static_cast<uint8_t>(samples - 1));
+    if (rateCode == 13) {
+        frame.push_back(static_cast<uint8_t>(rate >> 8));
+        frame.push_back(static_cast<uint8_t>(rate));
+    }
+    frame.push_back(Crc8(frame.data(), frame.size()));
+    for (int channel = 0; channel < 2; ++channel) {
+        frame.push_back(0x00);  // a constant subframe
+        frame.push_back(static_cast<uint8_t>(static_cast<uint16_t>(level) >> 8));
+        frame.push_back(static_cast<uint8_t>(level));
+    }
+    const uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    frame.push_back(static_cast<uint8_t>(crc));
+    out.insert(out.end(), frame.begin(), frame.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeOddRateFlac(int oddRate) {
+    constexpr int Rate = 48000, Short = 4096, Long = 65535;
+    std::vector<uint8_t> out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // the last (and only) block: 34 bytes
+    BitWriter info;
+    info.Put(Short, 16);  // least and most samples a frame
+    info.Put(Long, 16);
+    info.Put(0, 24);  // frame sizes unknown
+    info.Put(0, 24);
+    info.Put(Rate, 20);
+    info.Put(2 - 1, 3);
+    info.Put(16 - 1, 5);
+    info.Put(3 * Short + Long, 36);
+    info.Put(0, 64);  // no checksum of the sound
+    info.Put(0, 64);
+    out.insert(out.end(), info.Bytes().begin(), info.Bytes().end());
+    for (int i = 0; i < 3; ++i) AppendFlacFrame(out, static_cast<uint32_t>(i * Short), Short, 0, 2000);
+    AppendFlacFrame(out, 3 * Short, Long, oddRate, 2000);
+    return out;
+}
+
+std::string MakeOddRateFile(const std::string& folder, const std::string& name, int oddRate) {
+    const std::string extension = name.substr(name.find_last_of('.') + 1);
+    const std::string out = folder + "/" + name;
+    const std::vector<uint8_t> flac = MakeOddRateFlac(oddRate);
+    const std::string flacPath = extension == "flac" ? out : out + ".flac";
+    {
+        std::ofstream file(flacPath, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(flac.data()), static_cast<std::streamsize>(flac.size()));
+        if (!file) return "";
+    }
+    if (extension == "flac") return out;
+    if (extension != "mp4" && extension != "avi") return "";
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=c=gray:s=16x16:r=10", "-i", flacPath, "-map", "0:v", "-map", "1:a",
+                                     "-frames:v", "16", "-c:v", "mpeg4", "-q:v", "10", "-c:a", "copy", "-strict", "-2"};
+    // The odd frame's length at its own rate would have the AVI writer fill
+    // hours of empty chunks: there the frames are numbered instead.
+    if (extension == "avi") args.insert(args.end(), {"-bsf:a", "setts=ts=N"});
+    args.insert(args.end(), {"-f", extension, out});
+    const bool made = RunProgram(args);
+    std::remove(flacPath.c_str());
     return made ? out : "";
 }
 

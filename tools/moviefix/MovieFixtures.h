@@ -78,6 +78,17 @@ std::string MakeSwitchingMovie(const std::string& folder, const std::string& nam
 // One name per such movie, as MakeSwitchingMovie takes them.
 const std::vector<std::string>& SwitchingMovieNames();
 
+// A stereo 16-bit FLAC stream of 48,000 Hz in four frames of constant
+// sound: three of 4,096 samples, then one of 65,535 samples whose header
+// states `oddRate` samples a second (48,000 makes an ordinary file; 2 or 10
+// make a frame that a resampler to the stream's rate would grow tens of
+// thousands of times over). About a hundred bytes.
+std::vector<uint8_t> MakeOddRateFlac(int oddRate);
+// That sound in a file named `name` in `folder`: ".flac" the stream as it is;
+// ".mp4" and ".avi" its frames copied beside 16 tiny MPEG-4 pictures at ten a
+// second (made by the ffmpeg program). The path, or "" when it cannot be made.
+std::string MakeOddRateFile(const std::string& folder, const std::string& name, int oddRate);
+
 struct Fixture {
     std::string name;
     MovieRecipe recipe;

@@ -21,10 +21,12 @@ constexpr const char UsageText[] =
     "usage: moviefix FOLDER\n"
     "\n"
     "Writes the movie fixtures the tests use into FOLDER (made when it is not\n"
-    "there): the Ogg Theora ones, and clip.mpg, clip.avi, clip.asf and clip.mp4\n"
-    "with the movies whose streams change midway (channels.mpg, resize.mpg,\n"
-    "resize.mp4, channels.mp3) when the ffmpeg program is installed. Prints each\n"
-    "file written and its size.\n";
+    "there): the Ogg Theora ones, the FLAC streams whose last frame states an odd\n"
+    "rate (odd_2.flac, odd_10.flac, odd_48000.flac), and clip.mpg, clip.avi,\n"
+    "clip.asf and clip.mp4 with the movies whose streams change midway\n"
+    "(channels.mpg, resize.mpg, resize.mp4, channels.mp3) and the odd-rate\n"
+    "streams beside pictures (odd_*.mp4, odd_*.avi) when the ffmpeg program is\n"
+    "installed. Prints each file written and its size.\n";
 
 int Fail(int code, const std::string& line) {
     std::fprintf(stderr, "moviefix: %s\n", line.c_str());
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
         if (!wrote) return Fail(1, "cannot write " + path);
         Written(path);
     }
+    const int oddRates[] = {2, 10, 48000};
+    for (const int rate : oddRates) {
+        const std::string path = MovieFix::MakeOddRateFile(folder, "odd_" + std::to_string(rate) + ".flac", rate);
+        if (path.empty()) return Fail(1, "cannot write " + folder + "/odd_" + std::to_string(rate) + ".flac");
+        Written(path);
+    }
     std::fflush(stdout);
     // The other containers, made by ffmpeg when it is there.
     if (!OnPath("ffmpeg")) {
@@ -103,5 +111,12 @@ int main(int argc, char** argv) {
         if (path.empty()) return Fail(1, "ffmpeg could not make " + folder + "/" + name);
         Written(path);
     }
+    for (const int rate : oddRates)
+        for (const char* extension : {".mp4", ".avi"}) {
+            const std::string name = "odd_" + std::to_string(rate) + extension;
+            const std::string path = MovieFix::MakeOddRateFile(folder, name, rate);
+            if (path.empty()) return Fail(1, "ffmpeg could not make " + folder + "/" + name);
+            Written(path);
+        }
     return 0;
 }
