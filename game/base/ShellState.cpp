@@ -29,7 +29,7 @@ int32_t LiveScreenFlag = 1;
 Platform::RECT MonitorRect = {0, 0, 0, 0};
 std::string StartupClipboardText;
 int32_t FrameMarkMs = 0;
-int32_t FrameRateCounterSlot = 0;
+int32_t ReturnToTitleCause = 0;
 std::string WindowTitleText;
 bool WindowTitleRefresh = false;
 

@@ -71,8 +71,10 @@ extern Platform::RECT MonitorRect;
 extern std::string StartupClipboardText;
 // Millisecond-clock value of the shell's frame mark.
 extern int32_t FrameMarkMs;
-// The frame-rate counter's working slot.
-extern int32_t FrameRateCounterSlot;
+// How play last went back to the title (system value 120): 0 not since the
+// program started, 1 by the reset key, 2 by the return-to-title command. It
+// lives outside the game state so that the new game can read it.
+extern int32_t ReturnToTitleCause;
 // Text that replaces the game title in the window title when not empty, and
 // the request to rebuild the title.
 extern std::string WindowTitleText;

@@ -107,6 +107,7 @@ void ApplyWindowScale(int32_t percent) {
     VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
     if (VoDov::IsWindowedMode() && window != nullptr && Platform::IsZoomed(window))
         Platform::ShowWindow(window, Platform::SW_RESTORE);
+    WindowMaximisedFlag = 0;
     VoDov::SetWindowStyleKind(7);
     VoDov::SetWindowScaleRate(rate, rate);
 }
@@ -140,6 +141,11 @@ void ApplyDisplayMode(int32_t mode) {
         VoDov::SetDrawTargetScreen(-2);
         if (ReloadAllGraphicsHook != nullptr) ReloadAllGraphicsHook();
     }
+    // The full-screen key and the window mode written back to Game.ini go by
+    // the shell's own record of the window.
+    WindowModeFlag = VoDov::IsWindowedMode() ? 1 : 0;
+    if (WindowModeFlag == 0) WindowMaximisedFlag = 0;
+    else if (mode != 2) WindowMaximisedFlag = mode == 1 ? 1 : 0;
     // The new window shows or hides the pointer as the game last set it.
     VoDov::SetMouseCursorVisible(VoDov::GetMouseCursorVisible());
 }
@@ -292,6 +298,7 @@ int32_t ReadSystemValue(ScreenState* slots, int32_t index) {
     case 117: return CurrentInputScreen.Height / Magnification();
     case 118: return static_cast<int8_t>(BasicTileSize());
     case 119: return Magnification();
+    case 120: return ReturnToTitleCause;
     case 137: return WindowScalePercent();
     case 138: return DisplayMode();
     case 141: return MessageLanguage;
@@ -318,7 +325,11 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 109: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 119: case 124:
     case 126: case 128: case 133: case 136: case 140:
         return;
-    case 30: FrameRateCounterSlot = value; return;
+    case 30:
+        // Kept in the screen state's frame-counter slot; reads measure the
+        // time since the frame mark instead.
+        if (slots != nullptr) slots->fpsCounter = value;
+        return;
     case 48:
         if (value == -1) AbortDownload();
         return;
@@ -327,6 +338,7 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 70: ClipMouse(value); return;
     case 74: VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0); return;
     case 104: case 105: ScrollMapView(index - 104, value); return;
+    case 120: ReturnToTitleCause = std::clamp(value, 0, 2); return;
     case 137: ApplyWindowScale(value); return;
     case 138: ApplyDisplayMode(value); return;
     case 141: ApplyMessageLanguage(value); return;
@@ -380,7 +392,6 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
         *slot = value == 0 ? VoDov::GetTickCountMs() : value;
         slots->playTimeOriginSet = true;
         break;
-    case 120: *slot = std::clamp(value, 0, 2); break;
     case 122: case 123: case 127: case 139: *slot = value != 0 ? 1 : 0; break;
     case 125: {
         int32_t thickness = std::clamp(value, 1, 10);
@@ -452,7 +463,11 @@ void WriteSystemString(int32_t index, const std::string& text) {
         GameClipboardText = text;
         GameClipboardWritten = true;
         return;
-    case 60: WindowTitleText = text; return;
+    case 60:
+        WindowTitleText = text;
+        // The caption shows the new text from the next frame on.
+        WindowTitleRefresh = true;
+        return;
     case 62: case 63: case 64: case 65: SetFontSlotFace(index - 62, text); return;
     case 67: SetFontSlotFace(4, text); return;
     default: return;

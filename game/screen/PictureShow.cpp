@@ -6,7 +6,6 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
-#include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MessageText.h"
@@ -22,10 +21,9 @@ using PictureDetail::Truncate;
 
 namespace {
 
-int32_t PictureSamplingSetting() {
-    const std::vector<int8_t>& bytes = GameBasicData.settingBytes;
-    return bytes.size() > 18 && bytes[18] == 1 ? 1 : 0;
-}
+// The game's picture sampling setting (system value 123): 1 draws every
+// picture shown from now on with point sampling, 0 in the frame's own mode.
+int32_t PictureSamplingSetting() { return GameScreenState.pictureValue123 == 1 ? 1 : 0; }
 
 int32_t ColourOffset(int32_t channel) { return static_cast<int32_t>((channel - 100) * 2.55); }
 

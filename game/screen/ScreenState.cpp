@@ -131,7 +131,6 @@ ScreenState& ScreenState::operator=(const ScreenState& other) {
     std::copy_n(other.channelVolume, 2, channelVolume);
     std::copy_n(other.channelSpeed, 2, channelSpeed);
     playTimeOrigin = other.playTimeOrigin, playTimeOriginSet = other.playTimeOriginSet;
-    returnToTitleCause = other.returnToTitleCause;
     captureImage1 = images[0], captureImage2 = images[1];
     captureGraph1 = graphs[0], captureGraph2 = graphs[1];
     return *this;
@@ -373,7 +372,6 @@ static bool StoredField(ScreenState& s, int32_t index, FieldRef& out) {
     case 101: return i32(s.bgsMasterVolume);
     case 102: return i32(s.seMasterVolume);
     case 110: return i32(s.playTimeOrigin);
-    case 120: return i32(s.returnToTitleCause);
     case 121: return i32(s.tilesetValue);
     case 122: return i32(s.screenValue122);
     case 123: return i32(s.pictureValue123);

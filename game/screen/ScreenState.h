@@ -142,7 +142,6 @@ struct ScreenState {
     int32_t channelVolume[2] = {}, channelSpeed[2] = {};
     int32_t playTimeOrigin = 0;
     bool playTimeOriginSet = false;
-    int32_t returnToTitleCause = 0;
 
     void SetDefaults();
     void SetToneDrawMode(bool additive, bool reset, int32_t* out = nullptr);

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxLog.h"
@@ -693,6 +694,9 @@ void RunResetAndSceneLoop(bool firstPass) {
             LoadBasicData(GameFolder + "Game.dat", true);
         }
         if (closed()) return;
+        // The loading screen from here on is drawn as the game draws its
+        // frames: smoothed when the game scales smoothly.
+        VoDov::SetDrawSamplingMode(UsualSamplingMode());
         DrawLoadingScreen(30);
         VoDov::SetRunWhileInactive(BasicByte(19, 0));
         // The pointer shown or hidden again as the game last set it (system
@@ -747,8 +751,9 @@ void RunResetAndSceneLoop(bool firstPass) {
         GameChoiceWindow.Reset();
         GameMessageWindow.LoadPauseSign();
         GameChoiceWindow.LoadWindowSkin();
-        // A new game starts with every input allowed and nothing forced.
-        ResetGameInputState();
+        // A new game starts with every input allowed and nothing forced. What
+        // the input pass remembers of the last frame stays: a key still held
+        // from the last game (F12 among them) is no new press.
         ResetGameGlobals();
         GameSaveManager = SaveManager();
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);

@@ -42,7 +42,6 @@
 #include "game/texts/MessageTable.h"
 
 int32_t WindowTitleMode = -10;
-int32_t F12UsedValue = 0;
 int32_t DrawnFramesPerSecond = 0;
 int64_t FrameDrawMicroseconds = 0;
 
@@ -238,7 +237,7 @@ void ShowReloadNotice() {
 }
 
 void ReturnToTitle() {
-    F12UsedValue = 1;
+    ReturnToTitleCause = 1;
     AbortDownload();
     DarkenScreen(255);
     calls.present();

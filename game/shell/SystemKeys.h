@@ -12,8 +12,6 @@
 // 0 plain title, 1 information title, -10 refresh the plain title once; other
 // values leave the caption alone.
 extern int32_t WindowTitleMode;
-// 1 once F12 returned to the title; events reset it.
-extern int32_t F12UsedValue;
 // Drawn frames in the last whole second (copied into the screen state too).
 extern int32_t DrawnFramesPerSecond;
 // The frame update's last draw time in microseconds, shown by the

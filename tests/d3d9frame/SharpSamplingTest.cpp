@@ -6,18 +6,27 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "RendererFixture.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "game/base/CodedText.h"
+#include "game/base/ErrorReport.h"
+#include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/MessageText.h"
 #include "game/screen/TextContext.h"
 #include "game/screen/TextResources.h"
+#include "tools/gamegen/GameGenImages.h"
 
 namespace SharpSamplingTest {
 namespace {
@@ -92,6 +101,53 @@ TEST_F(SharpSampling, WhatFollowsASharpIconSamplesAsTheGameSets) {
         GameTextResources.iconGraphs.clear();
         End();
     }
+}
+
+// A picture drawn larger than its image: in a smoothly scaling game it is
+// filtered like the rest of the layer, unless the game asked for sharp
+// pictures (system value 123) before it was shown; a game that scales
+// sharply draws it sharp.
+TEST_F(SharpSampling, PicturesFollowTheGamesScalingAndItsPictureSetting) {
+    const std::string game = std::string(VODOV_TEST_BINARY_DIR) + "/sharp-sampling-pictures/";
+    std::filesystem::remove_all(game);
+    std::filesystem::create_directories(game + "Data/Picture");
+    // White then black, one pixel each.
+    ASSERT_TRUE(gamegen::WritePngImage(game + "Data/Picture/stripe.png", 2, 1, {255, 255, 255, 0, 0, 0}));
+    const std::string folders[3] = {GameFolder, DataFolder, DataFolderPath};
+    GameFolder = game, DataFolder = "Data/", DataFolderPath = game + "Data/";
+    ASSERT_TRUE(SetGameFolderRoot(GameFolder));
+    struct Case {
+        int8_t setting;       // the game's sampling setting
+        int32_t sharpValue;   // system value 123 when the picture is shown
+        bool filtered;
+    } const cases[] = {{0, 0, false}, {1, 0, true}, {1, 1, false}, {0, 1, false}};
+    if (!Start(Renderer::Direct3D9, 32, W, H)) GTEST_SKIP() << "no OpenGL 4.5 context here";
+    for (const Case& k : cases) {
+        ConstructBasicDataDefaults();
+        if (GameBasicData.settingBytes.size() < 19) GameBasicData.settingBytes.resize(19);
+        GameBasicData.settingBytes[18] = k.setting;
+        GameScreenState = ScreenState();
+        EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
+        GameScreenState.pictureValue123 = k.sharpValue;
+        PictureRecord picture;
+        picture.number = 1;
+        // 2 x 1 pixels at 8000 % across the screen's width, 80 pixels high.
+        ShowPicture(picture, 1, 1, 0, 20, 1, 255, 0, 0, 8000, 8000, 0, 0, kPictureNeutralColour, 0, 0, 0,
+                    "Picture/stripe.png");
+        ProcessPictureQueue(picture);
+        EXPECT_TRUE(LastErrorText.empty()) << LastErrorText;
+        // The frame sets the game's sampling before the picture layer.
+        VoDov::SetDrawSamplingMode(k.setting);
+        DrawPicture(picture, true);
+        const std::vector<uint32_t> pixels = ReadScreen(W, H);
+        EXPECT_EQ(pixels[size_t(60) * W + 2] & 0xFFFFFF, 0xFFFFFFu) << int(k.setting) << " " << k.sharpValue;
+        EXPECT_EQ(Shades(pixels, 60) > W / 4, k.filtered) << int(k.setting) << " " << k.sharpValue;
+        picture = PictureRecord();
+        ClearGraphicCache();
+    }
+    End();
+    GameScreenState = ScreenState();
+    GameFolder = folders[0], DataFolder = folders[1], DataFolderPath = folders[2];
 }
 
 }  // namespace

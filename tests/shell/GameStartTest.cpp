@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <future>
+#include <initializer_list>
 #include <vector>
 
 #include <fcntl.h>
@@ -182,6 +183,7 @@ protected:
         TestPlayFlag = false;
         LiveScreenFlag = 1;
         GameMaskScreen = MaskScreenState();
+        ReturnToTitleCause = 0;  // as the program starts
     }
     // A loading screen without fades whose progress bar is a green image of
     // 100 x 20 at (0, 300): its length on the screen tells the step shown.
@@ -696,7 +698,9 @@ TEST(PrivateFonts, LinksAndPipesAreRefused) {
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/base/GameIni.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/shell/GameIniWriter.h"
 #include "game/shell/Input.h"
 
 namespace {
@@ -795,6 +799,242 @@ TEST_F(WindowedGame, APointerTheGameMovesIsReadBackAtTheSamePoint) {
             EXPECT_EQ(GameVariables->GetSystemValue(72), 50);
         }
     }});
+}
+
+// A pass of the input with the given keys held, in the game window.
+void InputWith(std::initializer_list<int> held) {
+    RawInputReading reading;
+    reading.WindowActive = true;
+    for (uint32_t& pov : reading.Analog.Pov) pov = VoDov::PovCentred;
+    for (int key : held) reading.Keys[key] = 1;
+    UpdateInputFrom(reading);
+}
+
+constexpr int kF12 = 0x58;
+
+// How play last went back to the title (system value 120), as the next game
+// reads it: 0 from the start of the program, 2 after the return-to-title
+// command, 1 after the reset key; it stays until the next return or a write.
+TEST_F(ResetPassGame, TheNewGameReadsHowTheLastOneWentBackToTheTitle) {
+    std::vector<int32_t> read;
+    const auto note = [&read] { read.push_back(GameVariables->GetSystemValue(120)); };
+    Play({[&](GameScene& scene) {
+              Frame(scene);
+              note();
+              Run({gamegen::Command({174})});
+              ASSERT_EQ(GameSystemState.sceneState, 0);
+          },
+          [&](GameScene& scene) {
+              Frame(scene);
+              note();
+              InputWith({kF12});
+              HandleSystemKeys();
+              ASSERT_EQ(GameSystemState.sceneState, 0);
+          },
+          [&](GameScene& scene) {
+              InputWith({});
+              Frame(scene);
+              note();
+              Frame(scene);
+              note();
+              GameVariables->SetSystemValue(120, 9);
+              note();
+              GameVariables->SetSystemValue(120, 0);
+              note();
+          }});
+    EXPECT_EQ(read, (std::vector<int32_t>{0, 2, 1, 1, 2, 0}));
+}
+
+// A reset key still held when the new game starts is the same press: one
+// press of F12 goes back to the title once; a new press goes back again.
+TEST_F(ResetPassGame, F12HeldIntoTheNewGameIsNoNewPress) {
+    Play({[](GameScene& scene) {
+              Frame(scene);
+              InputWith({kF12});
+              HandleSystemKeys();
+              ASSERT_EQ(GameSystemState.sceneState, 0);
+          },
+          [](GameScene& scene) {
+              for (int i = 0; i < 3; ++i) {
+                  InputWith({kF12});
+                  HandleSystemKeys();
+                  ASSERT_EQ(GameSystemState.sceneState, 1) << "held frame " << i;
+                  Frame(scene);
+              }
+              InputWith({});
+              HandleSystemKeys();
+              InputWith({kF12});
+              HandleSystemKeys();
+              EXPECT_EQ(GameSystemState.sceneState, 0);
+          },
+          [](GameScene&) {}});
+}
+
+// From the basic data's smooth-scaling byte on, the loading screen is drawn
+// with the game's sampling: linear for a smooth game, nearest otherwise. The
+// bar's length tells each flip's loading step.
+TEST_F(ResetPassGame, TheLoadingScreenSamplesAsTheGameDoes) {
+    UseGreenProgressBar();
+    static std::vector<std::pair<int, int>> shown;  // bar length, sampling mode
+    for (int8_t smooth : {1, 0}) {
+        SCOPED_TRACE(int(smooth));
+        game_.basic.settingBytes[18] = smooth;
+        shown.clear();
+        Play({[](GameScene& scene) {
+                  Frame(scene);
+                  ShellGraphics.flip = [] {
+                      int length = 0;
+                      while (length < 640 && Pixel(length, 310) == 0x00FF00) ++length;
+                      shown.emplace_back(length, VoDov::GraphicsDrawState.samplingMode);
+                      return VoDov::FlipScreen();
+                  };
+              },
+              [](GameScene&) {}});
+        ShellGraphics = DefaultShellGraphics();
+        int fromThirty = 0;
+        for (const auto& [length, mode] : shown) {
+            if (length < 30) continue;
+            ++fromThirty;
+            EXPECT_EQ(mode, smooth) << "at " << length;
+        }
+        EXPECT_GE(fromThirty, 10);
+    }
+}
+
+// In a smoothly scaling game a picture is drawn filtered (no point sampling
+// of its own) until the game asks for sharp pictures (system value 123);
+// the next game starts without that request.
+TEST_F(ResetPassGame, PicturesAreSharpOnlyOnceTheGameAsksForIt) {
+    game_.basic.settingBytes[18] = 1;
+    const auto show = [](int32_t number) {
+        Run({gamegen::Command({150, 0, number, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"})});
+        const PictureRecord* shown = GamePictures.Find(number);
+        return shown != nullptr ? shown->pointSampling : -1;
+    };
+    std::vector<int32_t> sharp;
+    Play({[&](GameScene& scene) {
+              Frame(scene);
+              sharp.push_back(show(1));
+              GameVariables->SetSystemValue(123, 1);
+              sharp.push_back(show(2));
+              sharp.push_back(GamePictures.Find(1)->pointSampling);
+          },
+          [&](GameScene& scene) {
+              Frame(scene);
+              sharp.push_back(show(1));
+          }});
+    EXPECT_EQ(sharp, (std::vector<int32_t>{0, 1, 0, 0}));
+}
+
+// A new window title from the game (system string 60) is the caption from
+// the next frame on, also while the plain title is shown already.
+TEST_F(ResetPassGame, ANewTitleStringIsShownAtTheNextFrame) {
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = Platform::DefWindowProcW;
+    windowClass.lpszClassName = u"ResetPassTitleWindow";
+    Platform::RegisterClassExW(&windowClass);
+    Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassTitleWindow", u"", Platform::WS_POPUP, 0, 0, 640,
+                                                      480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    VoDov::WinData.MainWindow = window;
+    VoDov::WinData.Active = 1;
+    const auto titleBar = [window] {
+        char16_t text[256] = {};
+        Platform::GetWindowTextW(window, text, 256);
+        return std::u16string(text);
+    };
+    std::u16string before, after;
+    int32_t mode = -1;
+    WindowTitleMode = -10;  // as the program starts
+    Play({[&](GameScene& scene) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        before = titleBar();
+        mode = WindowTitleMode;
+        GameVariables->SetSystemString(60, "Chapter 2");
+        Frame(scene);
+        after = titleBar();
+    }});
+    WindowTitleText.clear();
+    WindowTitleRefresh = false;
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::WinData.Active = 0;
+    Platform::DestroyWindow(window);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(before, u"サンプルゲーム") << WideToUtf8(before);
+    EXPECT_EQ(after, u"Chapter 2") << WideToUtf8(after);
+}
+
+// The game's own switches of the window (system value 138) are what the
+// full-screen key and the settings written back at the end go by: F11 after
+// full screen brings the window back, F11 after a maximise restores it, and
+// Game.ini keeps the mode the game left.
+TEST_F(WindowedGame, TheFullScreenKeyAndGameIniFollowTheGamesSwitch) {
+    const std::string previousProgramFolder = ProgramFolder;
+    ProgramFolder = GameFolder;
+    std::string written;
+    const auto pressF11 = [] {
+        CurrentInput.FunctionPressed[11] = 1;
+        HandleSystemKeys();
+        CurrentInput.FunctionPressed[11] = 0;
+        VoDov::ProcessWindowMessages();
+    };
+    Play({[&](GameScene& scene) {
+        VoDov::WinData.Active = 1;
+        Frame(scene);
+        GameVariables->SetSystemValue(138, 2);
+        ASSERT_EQ(VoDov::IsWindowedMode(), 0);
+        ASSERT_TRUE(WriteGameIni(0, 0));
+        std::ifstream in(GameFolder + "Game.ini", std::ios::binary);
+        std::getline(in, written, '\0');
+        pressF11();
+        EXPECT_EQ(VoDov::IsWindowedMode(), 1);
+        EXPECT_EQ(GameVariables->GetSystemValue(138), 0);
+        Frame(scene);
+
+        GameVariables->SetSystemValue(138, 1);
+        VoDov::ProcessWindowMessages();
+        ASSERT_EQ(GameVariables->GetSystemValue(138), 1);
+        pressF11();
+        EXPECT_EQ(GameVariables->GetSystemValue(138), 0);
+        Platform::RECT client{};
+        Platform::GetClientRect(VoDov::GetOutputWindowHandle(), &client);
+        EXPECT_EQ(client.right - client.left, 640);
+        EXPECT_EQ(client.bottom - client.top, 480);
+    }});
+    ProgramFolder = previousProgramFolder;
+    WindowModeFlag = 1;
+    WindowMaximisedFlag = 0;
+    EXPECT_NE(written.find("WindowModeFlag=0\r\n"), std::string::npos) << written;
+}
+
+// A window scale written while the window is maximised (system value 137)
+// makes it a normal window again at that scale.
+TEST_F(WindowedGame, AScaleWrittenToAMaximisedWindowRestoresIt) {
+    Play({[&](GameScene& scene) {
+        VoDov::WinData.Active = 1;
+        Frame(scene);
+        GameVariables->SetSystemValue(138, 1);
+        VoDov::ProcessWindowMessages();
+        ASSERT_EQ(GameVariables->GetSystemValue(138), 1);
+        Platform::RECT client{};
+        Platform::GetClientRect(VoDov::GetOutputWindowHandle(), &client);
+        ASSERT_GT(client.right - client.left, 640);
+        GameVariables->SetSystemValue(137, 100);
+        VoDov::ProcessWindowMessages();
+        EXPECT_EQ(GameVariables->GetSystemValue(138), 0);
+        EXPECT_EQ(GameVariables->GetSystemValue(137), 100);
+        Platform::GetClientRect(VoDov::GetOutputWindowHandle(), &client);
+        EXPECT_EQ(client.right - client.left, 640);
+        EXPECT_EQ(client.bottom - client.top, 480);
+        // The full-screen key sees a normal window: it maximises it.
+        CurrentInput.FunctionPressed[11] = 1;
+        HandleSystemKeys();
+        CurrentInput.FunctionPressed[11] = 0;
+        VoDov::ProcessWindowMessages();
+        EXPECT_EQ(GameVariables->GetSystemValue(138), 1);
+    }});
+    WindowMaximisedFlag = 0;
 }
 
 }  // namespace

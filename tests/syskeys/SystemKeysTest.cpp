@@ -114,7 +114,7 @@ protected:
         FrameSkipSetting = 0;
         FrameSkipDrawFactor = 1.0;
         WindowTitleMode = 0;
-        F12UsedValue = 0;
+        ReturnToTitleCause = 0;
         RestartFlag = false;
     }
     void TearDown() override {
@@ -400,7 +400,7 @@ TEST_F(SystemKeys, F12ReturnsToTheTitleUnlessSwitchedOff) {
     GameBasicData.settingBytes[26] = 1;
     Press(12);
     EXPECT_EQ(GameSystemState.sceneState, 0);
-    EXPECT_EQ(F12UsedValue, 1);
+    EXPECT_EQ(ReturnToTitleCause, 1);
     EXPECT_TRUE(RestartFlag);
 }
 
