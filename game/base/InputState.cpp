@@ -2,66 +2,9 @@
 
 #include <cstring>
 
-#include "game/base/ErrorReport.h"
 #include "game/base/MessageFormat.h"
 
-KeySettings CurrentKeySettings;
-InputScreenSetup CurrentInputScreen;
 GameInputState CurrentInput;
-
-void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, KeySettings* settings) {
-    KeySettings& k = settings != nullptr ? *settings : CurrentKeySettings;
-    if (action < 0 || action > 2) return;
-    if (keyboard == 0) {
-        if (code < 301 || code > 320) {
-            if (CurrentInputScreen.TestPlay)
-                ShowErrorMessage(LookUpMessageText("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"), "", "");
-            return;
-        }
-        uint32_t value = PadCodeBits[code - 301];
-        uint32_t* slots[3] = {&k.ConfirmPadBit, &k.CancelPadBit, &k.SubPadBit};
-        // The action that held the new value takes the target's old one.
-        uint32_t target = *slots[action];
-        if (*slots[0] == value && action != 0) *slots[0] = target;
-        if (*slots[1] == value && action != 1) *slots[1] = target;
-        if (*slots[2] == value && action != 2) *slots[2] = target;
-        *slots[action] = value;
-        return;
-    }
-    if (code < 100 || code > 355) {
-        if (CurrentInputScreen.TestPlay)
-            ShowErrorMessage(LookUpMessageText("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), "",
-                             "");
-        return;
-    }
-    int32_t* slots[3] = {&k.ConfirmKey, &k.CancelKey, &k.SubKey};
-    int32_t target = *slots[action];
-    if (*slots[0] == code && action != 0) *slots[0] = target;
-    if (*slots[1] == code && action != 1) *slots[1] = target;
-    if (*slots[2] == code && action != 2) *slots[2] = target;
-    *slots[action] = code;
-}
-
-int32_t GetKeyAssignment(int32_t action, uint8_t keyboard, const KeySettings* settings) {
-    const KeySettings& k = settings != nullptr ? *settings : CurrentKeySettings;
-    if (action < 0 || action > 2) return 0;
-    if (keyboard) {
-        const int32_t keys[3] = {k.ConfirmKey, k.CancelKey, k.SubKey};
-        return keys[action];
-    }
-    const uint32_t bits[3] = {k.ConfirmPadBit, k.CancelPadBit, k.SubPadBit};
-    for (int i = 0; i < 15; ++i)
-        if (PadCodeBits[i] == bits[action]) return 301 + i;
-    return 0;
-}
-
-std::string GetKeyAssignName(int32_t action, uint8_t keyboard) {
-    int32_t code = GetKeyAssignment(action, keyboard);
-    if (code == 0) return std::string();
-    if (keyboard) return GetKeyName(code - 100);
-    // Pad buttons are named "ボタン1" to "ボタン15", each a message row.
-    return LookUpMessageText(("ボタン" + std::to_string(code - 300)).c_str());
-}
 
 std::string GetKeyName(int32_t keyCode) {
     if (keyCode >= 2 && keyCode <= 10) return std::string(1, static_cast<char>(keyCode + 47));

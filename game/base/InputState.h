@@ -8,33 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Key settings saved with the game.
-struct KeySettings {
-    int32_t ConfirmKey = 144;  // Z
-    int32_t CancelKey = 145;   // X
-    int32_t SubKey = 146;      // C
-    uint32_t ConfirmPadBit = 0x10;
-    uint32_t CancelPadBit = 0x20;
-    uint32_t SubPadBit = 0x40;
-    int32_t RepeatDelay = 16;    // frames at 60 frames a second
-    int32_t RepeatInterval = 5;
-    uint8_t HatUsable = 1;
-    uint8_t StickUsable = 1;
-    uint8_t ShowCursor = 1;
-};
-
-// What the input pass needs from the running game's screen setup.
-struct InputScreenSetup {
-    int32_t Width = 640;
-    int32_t Height = 480;
-    int32_t PixelScale = 1;
-    int32_t FrameRate = 60;
-    bool TestPlay = false;
-};
-
-extern KeySettings CurrentKeySettings;
-extern InputScreenSetup CurrentInputScreen;
-
 constexpr int32_t NotForced = -1000;
 
 struct GameInputState {
@@ -97,9 +70,7 @@ inline constexpr uint32_t PadCodeBits[20] = {0x10,    0x20,    0x40,     0x80,  
 int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode);
 int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode);
 
-// The key and pad assignments of confirm (0), cancel (1) and sub (2), in the
-// current settings unless others are given.
-void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, KeySettings* settings = nullptr);
-int32_t GetKeyAssignment(int32_t action, uint8_t keyboard, const KeySettings* settings = nullptr);
-std::string GetKeyAssignName(int32_t action, uint8_t keyboard);
+// The key settings (confirm, cancel and sub keys, repeat, show-cursor) live
+// in the screen state, so that they are saved with the game: see
+// game/screen/KeySettings.h.
 std::string GetKeyName(int32_t keyCode);

@@ -15,6 +15,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/KeySettings.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
@@ -50,7 +51,8 @@ int32_t BasicTileSize() {
     return GameBasicData.settingBytes.empty() ? 0 : GameBasicData.settingBytes[0];
 }
 
-int32_t Magnification() { return std::max(1, CurrentInputScreen.PixelScale); }
+// The start-up's window magnification; the screen is the game's size times it.
+int32_t Magnification() { return std::max(1, WindowMagnification); }
 
 int32_t DataVersion() {
     return GameBasicData.numberSettings.size() > 15 ? GameBasicData.numberSettings[15] : 0;
@@ -59,7 +61,8 @@ int32_t DataVersion() {
 bool TestPlay() { return TestPlayFlag; }
 
 int32_t ScreenSizeCode() {
-    int32_t w = CurrentInputScreen.Width, h = CurrentInputScreen.Height;
+    // The code names the game's own size, before the magnification.
+    const int32_t w = ScreenWidth / Magnification(), h = ScreenHeight / Magnification();
     if (w == 320 && h == 240) return 0;
     if (w == 640 && h == 480) return 1;
     if (w == 800 && h == 600) return 2;
@@ -95,9 +98,9 @@ void ApplyWindowScale(int32_t percent) {
     int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
     if (VoDov::GetDisplayWorkArea(nullptr, nullptr, nullptr, nullptr, &workLeft, &workTop, &workRight, &workBottom,
                                   nullptr, nullptr) == 0 &&
-        CurrentInputScreen.Width > 0 && CurrentInputScreen.Height > 0) {
-        int32_t fitX = static_cast<int32_t>(int64_t{workRight - workLeft} * 100 / CurrentInputScreen.Width);
-        int32_t fitY = static_cast<int32_t>(int64_t{workBottom - workTop} * 100 / CurrentInputScreen.Height);
+        ScreenWidth > 0 && ScreenHeight > 0) {
+        int32_t fitX = static_cast<int32_t>(int64_t{workRight - workLeft} * 100 / ScreenWidth);
+        int32_t fitY = static_cast<int32_t>(int64_t{workBottom - workTop} * 100 / ScreenHeight);
         int32_t fit = std::min(fitX, fitY);
         if (fit >= 25) percent = std::min(percent, fit);
     }
@@ -277,8 +280,8 @@ int32_t ReadSystemValue(ScreenState* slots, int32_t index) {
     case 47: return CurrentDownload.secondsLeft;
     case 48: return CurrentDownload.state;
     case 51: return CurrentDownload.httpStatus;
-    case 52: case 53: case 54: return GetKeyAssignment(index - 52, 1);
-    case 55: case 56: case 57: return GetKeyAssignment(index - 55, 0);
+    case 52: case 53: case 54: return slots != nullptr ? GetKeyAssignment(index - 52, 1, slots) : 0;
+    case 55: case 56: case 57: return slots != nullptr ? GetKeyAssignment(index - 55, 0, slots) : 0;
     case 69: return GameSystemState.mouseConfinePermitted;
     case 70: return GameSystemState.mouseConfineOn;
     case 71: return CurrentInput.MouseX;
@@ -294,8 +297,8 @@ int32_t ReadSystemValue(ScreenState* slots, int32_t index) {
     case 112: return TestPlay() ? 1 : 0;
     case 113: case 114: return 0;
     case 115: return kProgramDataVersion;
-    case 116: return CurrentInputScreen.Width / Magnification();
-    case 117: return CurrentInputScreen.Height / Magnification();
+    case 116: return ScreenWidth / Magnification();
+    case 117: return ScreenHeight / Magnification();
     case 118: return static_cast<int8_t>(BasicTileSize());
     case 119: return Magnification();
     case 120: return ReturnToTitleCause;
@@ -333,10 +336,19 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 48:
         if (value == -1) AbortDownload();
         return;
-    case 52: case 53: case 54: SetKeyAssignment(value, index - 52, 1); return;
-    case 55: case 56: case 57: SetKeyAssignment(value, index - 55, 0); return;
+    case 52: case 53: case 54:
+        if (slots != nullptr) SetKeyAssignment(value, index - 52, 1, slots);
+        return;
+    case 55: case 56: case 57:
+        if (slots != nullptr) SetKeyAssignment(value, index - 55, 0, slots);
+        return;
     case 70: ClipMouse(value); return;
-    case 74: VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0); return;
+    case 74:
+        // The setting is the game's (saved with it, read by the input pass
+        // and the system keys); the live game also shows or hides at once.
+        if (slots != nullptr) slots->mouseCursorVisible = value != 0 ? 1 : 0;
+        if (live || slots == nullptr) VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0);
+        return;
     case 104: case 105: ScrollMapView(index - 104, value); return;
     case 120: ReturnToTitleCause = std::clamp(value, 0, 2); return;
     case 137: ApplyWindowScale(value); return;

@@ -247,6 +247,8 @@ bool ProbeGameData() {
     return true;
 }
 
+}  // namespace
+
 void ApplyBasicDataToScreen(int desktopDepth) {
     int depth = desktopDepth == 16 ? 16 : 32;
     int8_t tile = BasicByte(0, 32);
@@ -263,8 +265,6 @@ void ApplyBasicDataToScreen(int desktopDepth) {
     int8_t rate = BasicByte(4, 60);
     FrameStep = std::max(1, 60 / std::max<int32_t>(1, rate));
 }
-
-}  // namespace
 
 void LoadMidiLibrary() {
     if (midiLibrary == nullptr) {

@@ -45,6 +45,12 @@ void OpenRequestedDebugWindow(const CommandLineOptions& options);
 // version, running while inactive.
 void ApplyBasicDataToLibrary();
 
+// The start-up's screen from the basic data: tile size, window magnification
+// (byte 32, or 2 for a 320 x 240 game with byte 21 set), screen size in
+// screen pixels, the library's screen mode and scale filter (byte 18) and the
+// frame step (byte 4). The input pass and the system values read the results.
+void ApplyBasicDataToScreen(int desktopDepth);
+
 // -1 neither the file nor the folder without the extension exists; 0 only the
 // folder exists; -2 not an archive; 9 an archive of another format version;
 // 10 a current archive; 11 one of the second key scheme; -3 an unknown scheme.

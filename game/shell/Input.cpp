@@ -2,6 +2,8 @@
 
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/base/Random.h"
+#include "game/base/ShellState.h"
+#include "game/screen/ScreenState.h"
 
 #include <cstring>
 
@@ -104,8 +106,12 @@ void ReadRawInput(RawInputReading& r) {
 
 void UpdateInputFrom(const RawInputReading& r) {
     GameInputState& s = CurrentInput;
-    const KeySettings& k = CurrentKeySettings;
-    const InputScreenSetup& screen = CurrentInputScreen;
+    // The key settings are the game's own (saved with it); the screen's size
+    // in screen pixels, its magnification and the frame step come from the
+    // start-up.
+    const ScreenState& k = GameScreenState;
+    const int32_t screenWidth = ScreenWidth, screenHeight = ScreenHeight;
+    const int32_t pixelScale = WindowMagnification;
     const bool active = r.WindowActive;
     const bool pad = active && s.AllowPad;
 
@@ -171,10 +177,12 @@ void UpdateInputFrom(const RawInputReading& r) {
     const uint8_t* key = s.Keys;
     auto keyOf = [&](int32_t code) { return code >= 100 && code <= 355 ? key[code - 100] : uint8_t(0); };
 
+    const uint32_t confirmBit = static_cast<uint32_t>(k.padAssign1), cancelBit = static_cast<uint32_t>(k.padAssign2),
+                   subBit = static_cast<uint32_t>(k.padAssign3);
     if (!ReplayPlayback) {
-        const bool hat = s.HatTrusted && k.HatUsable && s.HatAngle >= 0;
+        const bool hat = s.HatTrusted && k.inputFlag134 && s.HatAngle >= 0;
         const int32_t a = s.HatAngle;
-        const bool stick = k.StickUsable != 0;
+        const bool stick = k.inputFlag135 != 0;
         s.Up = s.VirtualUp || (active && s.AllowUp && ((stick && s.StickY < -49) || key[KeyUp] || key[KeyPad8])) ||
                (hat && (a <= 4500 || a >= 31500));
         s.Down = s.VirtualDown || (active && s.AllowDown && ((stick && s.StickY > 49) || key[KeyDown] || key[KeyPad2])) ||
@@ -189,14 +197,16 @@ void UpdateInputFrom(const RawInputReading& r) {
         s.MouseLeft = s.MouseRight = s.MouseMiddle = 0;
         s.MouseLeftPressed = s.MouseRightPressed = s.MouseMiddlePressed = 0;
         const bool mouse = active && s.AllowMouse;
-        int32_t x = s.MouseX, y = s.MouseY;
+        // Without a reading the pointer stays where it was, before clamping and
+        // scaling: the scaled position would shrink again on every such pass.
+        int32_t x = s.RawMouseX, y = s.RawMouseY;
         if (mouse) {
             x = r.MouseX;
             y = r.MouseY;
         }
         if (s.ForcedMouseX != NotForced) x = s.ForcedMouseX;
         if (s.ForcedMouseY != NotForced) y = s.ForcedMouseY;
-        const bool inside = x >= 0 && x <= screen.Width && y >= 0 && y <= screen.Height;
+        const bool inside = x >= 0 && x <= screenWidth && y >= 0 && y <= screenHeight;
         auto button = [&](uint8_t virtualFlag, uint32_t bit, uint8_t before) -> uint8_t {
             if (virtualFlag) return 1;
             return mouse && (r.MouseButtons & bit) && (inside || before) ? 1 : 0;
@@ -217,16 +227,16 @@ void UpdateInputFrom(const RawInputReading& r) {
 
         s.RawMouseX = x;
         s.RawMouseY = y;
-        if (k.ShowCursor == 0) {
+        if (k.mouseCursorVisible == 0) {
             if (!active) VoDov::SetMouseCursorVisible(1);
             else if (y < -1 && !VoDov::GetMouseCursorVisible()) VoDov::SetMouseCursorVisible(1);
             else if (y >= 0 && VoDov::GetMouseCursorVisible()) VoDov::SetMouseCursorVisible(0);
         }
-        x = x < 0 ? 0 : (x > screen.Width ? screen.Width : x);
-        y = y < 0 ? 0 : (y > screen.Height ? screen.Height : y);
-        if (screen.PixelScale > 1) {
-            x /= screen.PixelScale;
-            y /= screen.PixelScale;
+        x = x < 0 ? 0 : (x > screenWidth ? screenWidth : x);
+        y = y < 0 ? 0 : (y > screenHeight ? screenHeight : y);
+        if (pixelScale > 1) {
+            x /= pixelScale;
+            y /= pixelScale;
         }
         s.MouseX = x;
         s.MouseY = y;
@@ -258,13 +268,13 @@ void UpdateInputFrom(const RawInputReading& r) {
         Memory.WindowsKey = s.WindowsKey;
 
         // Buttons.
-        s.LiveConfirm = s.VirtualConfirm || (s.AllowConfirm && ((s.PadButtons & k.ConfirmPadBit) || keyOf(k.ConfirmKey) ||
+        s.LiveConfirm = s.VirtualConfirm || (s.AllowConfirm && ((s.PadButtons & confirmBit) || keyOf(k.keyAssign1) ||
                                                                 key[KeyReturn] || key[KeySpace] || key[KeyPadEnter]));
-        s.LiveCancel = s.VirtualCancel || (s.AllowCancel && ((s.PadButtons & k.CancelPadBit) || keyOf(k.CancelKey) ||
+        s.LiveCancel = s.VirtualCancel || (s.AllowCancel && ((s.PadButtons & cancelBit) || keyOf(k.keyAssign2) ||
                                                              key[KeyPad0] || key[KeyInsert] || key[KeyEscape] ||
                                                              key[KeyBack]));
         s.LiveSub = s.VirtualSub ||
-                    (s.AllowSub && ((s.PadButtons & k.SubPadBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.SubKey)));
+                    (s.AllowSub && ((s.PadButtons & subBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.keyAssign3)));
         s.LiveFourth = active && (s.PadButtons & 0x4000);
         s.Escape = key[KeyEscape];
         s.EscapePressed = Edge(s.Escape, Memory.Escape);
@@ -278,10 +288,10 @@ void UpdateInputFrom(const RawInputReading& r) {
                                                   s.Cancel << 5 | s.Sub << 6 | s.Fourth << 7));
     } else {
         // While a replay plays, the devices alone steer the playback.
-        s.LiveConfirm = (s.PadButtons & k.ConfirmPadBit) || keyOf(k.ConfirmKey) || key[KeyReturn] || key[KeySpace];
-        s.LiveCancel = (s.PadButtons & k.CancelPadBit) || keyOf(k.CancelKey) || key[KeyPad0] || key[KeyInsert] ||
+        s.LiveConfirm = (s.PadButtons & confirmBit) || keyOf(k.keyAssign1) || key[KeyReturn] || key[KeySpace];
+        s.LiveCancel = (s.PadButtons & cancelBit) || keyOf(k.keyAssign2) || key[KeyPad0] || key[KeyInsert] ||
                        key[KeyKanji] || key[KeyEscape] || key[KeyBack];
-        s.LiveSub = (s.PadButtons & k.SubPadBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.SubKey);
+        s.LiveSub = (s.PadButtons & subBit) || key[KeyLShift] || key[KeyRShift] || keyOf(k.keyAssign3);
         s.LiveFourth = 0;
         PlayReplayFrame(&s.Up, &s.Down, &s.Left, &s.Right, &s.Confirm, &s.Cancel, &s.Sub, &s.Fourth);
     }
@@ -358,9 +368,8 @@ void UpdateInputFrom(const RawInputReading& r) {
     s.HorizontalPressed = (s.Horizontal == 4 && leftPressed) ? 4 : (s.Horizontal == 6 && rightPressed) ? 6 : 0;
 
     // Repeat by frames of the game's frame rate.
-    int32_t step = screen.FrameRate > 0 ? 60 / screen.FrameRate : 1;
-    if (step < 1) step = 1;
-    int32_t delay = k.RepeatDelay / step, interval = k.RepeatInterval / step;
+    const int32_t step = FrameStep < 1 ? 1 : FrameStep;
+    int32_t delay = k.keyRepeatDelay / step, interval = k.keyRepeatInterval / step;
     if (delay < 1) delay = 1;
     if (interval < 1) interval = 1;
     s.Direction4Repeat = s.Direction4Pressed;

@@ -119,7 +119,8 @@ int32_t stepRing[5] = {};
 int32_t stepRingNext = 0;
 bool windowsKeyInFullScreen = false;
 
-int32_t ShowCursorSetting() { return CurrentKeySettings.ShowCursor; }
+// The game's show-cursor setting (system value 74), kept in its screen state.
+int32_t ShowCursorSetting() { return GameScreenState.mouseCursorVisible != 0 ? 1 : 0; }
 
 bool MouseLockAllowed() { return GameSystemState.mouseConfinePermitted != 0; }
 int32_t MouseLocked() { return calls.mouseLocked(); }

@@ -218,10 +218,54 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
                 {
                     {"below a file", {"@/plain/Data"}, 1, "gamegen: cannot create "},
                     {"unknown option", {"@/Data", "--bogus"}, 2, "unknown option --bogus"},
+                    {"form without a value", {"@/Data", "--form"}, 2, "gamegen: missing value for --form"},
+                    {"size without a value", {"@/Data", "--size"}, 2, "gamegen: missing value for --size"},
+                    {"size without a height", {"@/Data", "--size", "800"}, 2, "size must be WIDTHxHEIGHT"},
+                    {"frame rate zero", {"@/Data", "--fps", "0"}, 2, "frame rate must be 1 to 127"},
+                    {"magnification not a number", {"@/Data", "--magnify", "x"}, 2, "magnification must be"},
                 });
     const ToolRun good = RunTool(GAMEGEN_TOOL, {(root_ / "Data").string()}, root_);
     EXPECT_EQ(good.code, 0) << good.err;
     EXPECT_TRUE(fs::exists(root_ / "Data" / "BasicData" / "Game.dat"));
+}
+
+// The screen options write the game's shape into its basic data; without
+// them (or with the sample's own values) the sample is written as it is.
+TEST_F(ToolCommandLine, GameGenWritesGamesOfOtherShapes) {
+    const auto write = [&](const char* name, std::vector<std::string> options) {
+        options.insert(options.begin(), (root_ / name).string());
+        const ToolRun run = RunTool(GAMEGEN_TOOL, options, root_);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return ReadText(root_ / name / "BasicData" / "Game.dat");
+    };
+    const std::string sample = write("Sample", {});
+    EXPECT_EQ(write("SampleShape", {"--magnify", "1", "--fps", "60"}), sample);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int16_t width, height;
+        int8_t rate, smooth, sizeFromNumbers, magnification;
+    } cases[] = {
+        {"Wide", {"--size", "800x600"}, 800, 600, 60, 0, 1, 1},
+        {"Small", {"--size", "320x240"}, 320, 240, 60, 0, 1, 1},
+        {"Slow", {"--fps", "30", "--smooth", "--magnify", "2"}, 640, 480, 30, 1, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = write(c.name, c.options);
+        std::vector<uint8_t> image(bytes.begin(), bytes.end());
+        BasicData data;
+        ConstructBasicDataDefaults(data);
+        ASSERT_TRUE(ParseBasicData(image, data, false));
+        EXPECT_EQ(data.numberSettings[16], c.width);
+        EXPECT_EQ(data.numberSettings[17], c.height);
+        EXPECT_EQ(data.settingBytes[4], c.rate);
+        EXPECT_EQ(data.settingBytes[18], c.smooth);
+        EXPECT_EQ(data.settingBytes[21], c.sizeFromNumbers);
+        EXPECT_EQ(data.settingBytes[32], c.magnification);
+        EXPECT_NE(bytes, sample);
+    }
 }
 
 // The fixture writer makes the folder it is given and names only the files

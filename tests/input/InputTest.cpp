@@ -1,6 +1,9 @@
 #include "game/shell/Input.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
+#include "game/screen/KeySettings.h"
+#include "game/screen/ScreenState.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +27,19 @@ protected:
     void SetUp() override {
         ReplayPlayback = false;
         ReplayPlaybackStopped = false;
-        CurrentKeySettings = KeySettings();
-        CurrentInputScreen = InputScreenSetup();
+        GameScreenState = ScreenState();
+        UseScreen(640, 480, 1, 60);
         ResetGameInputState();
         CurrentReplay = ReplayState();
+    }
+    void TearDown() override { UseScreen(640, 480, 1, 60); }
+    // The shape the start-up gives a game: its size times the magnification,
+    // and the frame step of its frame rate.
+    static void UseScreen(int32_t width, int32_t height, int32_t magnification, int32_t frameRate) {
+        ScreenWidth = width * magnification;
+        ScreenHeight = height * magnification;
+        WindowMagnification = magnification;
+        FrameStep = 60 / frameRate;
     }
     const GameInputState& s = CurrentInput;
 };
@@ -75,7 +87,7 @@ TEST_F(GameInput, RepeatTiming) {
     };
     for (const Case& c : cases) {
         ResetGameInputState();
-        CurrentInputScreen.FrameRate = c.frameRate;
+        UseScreen(640, 480, 1, c.frameRate);
         std::vector<int> fired;
         for (int pass = 0; pass < 32; ++pass) {
             UpdateInputFrom(Keys({KDown}));
@@ -125,7 +137,7 @@ TEST_F(GameInput, HatTrustAndDiagonals) {
         EXPECT_EQ(s.HatResolved, c.resolved) << c.last << " " << c.angle;
         EXPECT_EQ(s.HatLastStraight, static_cast<int32_t>(c.last));
     }
-    CurrentKeySettings.HatUsable = 0;
+    GameScreenState.inputFlag134 = 0;  // the hat is not used
     r.Analog.Pov[0] = 0;
     UpdateInputFrom(r);
     EXPECT_EQ(s.Up, 0);
@@ -163,7 +175,7 @@ TEST_F(GameInput, TriggersSticksAndPadButtons) {
 }
 
 TEST_F(GameInput, MouseInGamePixels) {
-    CurrentInputScreen.PixelScale = 2;
+    UseScreen(320, 240, 2, 60);
     struct Case {
         int32_t x, y;
         uint32_t buttons;
@@ -192,6 +204,44 @@ TEST_F(GameInput, MouseInGamePixels) {
     EXPECT_EQ(s.MouseX, 10);
     UpdateInputFrom(Keys({}));
     EXPECT_EQ(s.MouseX, 0);  // forcing lasts one pass; the reading is at 0
+
+    // A pass that does not read the mouse (window inactive, or the mouse not
+    // allowed) keeps the position where it was: it does not halve again.
+    RawInputReading r = Keys({});
+    r.MouseX = 639;
+    r.MouseY = 479;
+    UpdateInputFrom(r);
+    for (int pass = 0; pass < 2; ++pass) {
+        RawInputReading inactive = Keys({});
+        inactive.WindowActive = false;
+        UpdateInputFrom(inactive);
+        EXPECT_EQ(s.MouseX, 319) << pass;
+        EXPECT_EQ(s.MouseY, 239) << pass;
+    }
+    CurrentInput.AllowMouse = 0;
+    UpdateInputFrom(Keys({}));
+    EXPECT_EQ(s.MouseX, 319);
+    EXPECT_EQ(s.MouseY, 239);
+}
+
+// With the show-cursor setting 0 (system value 74) the pass hides the
+// pointer over the game screen and shows it above it or while inactive.
+TEST_F(GameInput, ShowCursorSettingZeroHidesThePointerOverTheScreen) {
+    GameScreenState.mouseCursorVisible = 0;
+    struct Case {
+        bool active;
+        int32_t y;
+        int visible;
+    } cases[] = {{true, 100, 0}, {true, -5, 1}, {true, 0, 0}, {false, 100, 1}};
+    VoDov::SetMouseCursorVisible(1);
+    for (const Case& c : cases) {
+        RawInputReading r = Keys({});
+        r.WindowActive = c.active;
+        r.MouseY = c.y;
+        UpdateInputFrom(r);
+        EXPECT_EQ(VoDov::GetMouseCursorVisible(), c.visible) << c.active << " " << c.y;
+    }
+    VoDov::SetMouseCursorVisible(1);
 }
 
 TEST_F(GameInput, WheelNeedsTwoActivePasses) {
@@ -273,17 +323,17 @@ TEST_F(GameInput, RecordsAndReplaysPasses) {
 }
 
 TEST(KeyCodes, Assignment) {
-    KeySettings k;
+    ScreenState k;
     SetKeyAssignment(144, 1, 1, &k);  // Z to cancel while confirm holds Z
-    EXPECT_EQ(k.CancelKey, 144);
-    EXPECT_EQ(k.ConfirmKey, 145);
+    EXPECT_EQ(k.keyAssign2, 144);
+    EXPECT_EQ(k.keyAssign1, 145);
     SetKeyAssignment(321, 0, 0, &k);
-    EXPECT_EQ(k.ConfirmPadBit, 0x10u);
+    EXPECT_EQ(k.padAssign1, 0x10);
     SetKeyAssignment(99, 0, 1, &k);
-    EXPECT_EQ(k.ConfirmKey, 145);
+    EXPECT_EQ(k.keyAssign1, 145);
     SetKeyAssignment(302, 0, 0, &k);  // button 2 to confirm: cancel takes button 1
-    EXPECT_EQ(k.ConfirmPadBit, 0x20u);
-    EXPECT_EQ(k.CancelPadBit, 0x10u);
+    EXPECT_EQ(k.padAssign1, 0x20);
+    EXPECT_EQ(k.padAssign2, 0x10);
     EXPECT_EQ(GetKeyAssignment(0, 0, &k), 302);
     EXPECT_EQ(GetKeyAssignment(1, 1, &k), 144);
     SetKeyAssignment(320, 2, 0, &k);
@@ -298,7 +348,7 @@ TEST(KeyCodes, Names) {
     EXPECT_EQ(GetKeyName(11), "0");
     EXPECT_EQ(GetKeyName(200), "↑");
     EXPECT_EQ(GetKeyName(210), "???");
-    CurrentKeySettings = KeySettings();
+    GameScreenState = ScreenState();
     EXPECT_EQ(GetKeyAssignName(0, 1), "Z");
     EXPECT_EQ(GetKeyAssignName(5, 0), "");
     // The names that are message rows follow the game's language.

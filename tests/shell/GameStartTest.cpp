@@ -1037,4 +1037,231 @@ TEST_F(WindowedGame, AScaleWrittenToAMaximisedWindowRestoresIt) {
     WindowMaximisedFlag = 0;
 }
 
+// A generated game of another shape, started as the program starts one: the
+// start-up reads the basic data from the game's Game.dat and sets the screen
+// up from it before the graphics start. Everything the tests check comes from
+// that data, through the input pass and the values an event reads.
+class ShapedGame : public ResetPassGame {
+protected:
+    void SetUp() override {
+        ResetPassGame::SetUp();
+        // A window an earlier test closed leaves the library's quit mark,
+        // which would end the scene loop at once.
+        VoDov::WinData.QuitFlag = 0;
+        VoDov::ClearLibraryEndRequest();
+    }
+    void TearDown() override {
+        ResetPassGame::TearDown();
+        // The next test starts from the sample's own shape.
+        gamegen::GameDescription sample = gamegen::SampleGame();
+        GameBasicData = sample.basic;
+        ApplyBasicDataToScreen(32);
+        VoDov::SetMouseCursorVisible(1);
+    }
+    void StartShaped(const gamegen::ScreenShape& shape) {
+        gamegen::SetScreenShape(game_, shape);
+        ASSERT_TRUE(game_.Write(DataFolderPath));
+        ASSERT_TRUE(LoadBasicData(DataFolderPath + "BasicData/Game.dat", true));
+        VoDov::EndGraphicsSystem();
+        ApplyBasicDataToScreen(32);
+        ASSERT_EQ(VoDov::StartGraphicsSystem(), 0);
+    }
+    // One pass of the input devices: the window in front, the pointer at
+    // (x, y) in the window's screen pixels, the given buttons and keys down.
+    static void Devices(int32_t x, int32_t y, uint32_t buttons, std::vector<int> keys = {}, bool active = true) {
+        RawInputReading r;
+        r.WindowActive = active;
+        for (uint32_t& pov : r.Analog.Pov) pov = VoDov::PovCentred;
+        for (int k : keys) r.Keys[k] = 1;
+        r.MouseX = x;
+        r.MouseY = y;
+        r.MouseButtons = buttons;
+        UpdateInputFrom(r);
+    }
+    static int32_t Value(int32_t index) { return GameVariables->GetSystemValue(index); }
+};
+
+// The game's own size, the screen size code and the magnification, as events
+// read them, and the pointer over the whole game screen.
+TEST_F(ShapedGame, AWideGameReadsThePointerOverItsWholeScreen) {
+    StartShaped({800, 600, true});
+    Play({[](GameScene& scene) {
+        Frame(scene);
+        EXPECT_EQ(Value(116), 800);
+        EXPECT_EQ(Value(117), 600);
+        EXPECT_EQ(Value(84), 2);
+        EXPECT_EQ(Value(119), 1);
+        Devices(700, 500, 1);  // pressed in the band beyond 640 x 480
+        EXPECT_EQ(CurrentInput.MouseLeft, 1);
+        EXPECT_EQ(CurrentInput.MouseLeftPressed, 1);
+        EXPECT_EQ(Value(71), 700);
+        EXPECT_EQ(Value(72), 500);
+        Devices(900, 700, 1);  // dragged off the screen: held, at the edge
+        EXPECT_EQ(CurrentInput.MouseLeft, 1);
+        EXPECT_EQ(Value(71), 800);
+        EXPECT_EQ(Value(72), 600);
+        Devices(801, 100, 0);
+        Devices(801, 100, 1);  // pressed outside: not held
+        EXPECT_EQ(CurrentInput.MouseLeft, 0);
+    }});
+}
+
+// A 320 x 240 game (shown doubled) or a game magnified by byte 32
+// reads the pointer in its own pixels, also after passes that do not read
+// the mouse.
+TEST_F(ShapedGame, AMagnifiedGameReadsThePointerInItsOwnPixels) {
+    struct Case {
+        gamegen::ScreenShape shape;
+        int32_t x, y;  // in the window's screen pixels
+        int32_t gameX, gameY, width, height, code, magnification;
+    };
+    const Case cases[] = {
+        {{320, 240, true}, 639, 479, 319, 239, 320, 240, 0, 2},
+        {{640, 480, false, 3}, 1919, 1439, 639, 479, 640, 480, 1, 3},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape.magnification * 1000 + c.shape.width);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        StartShaped(c.shape);
+        Play({[&](GameScene& scene) {
+            Frame(scene);
+            EXPECT_EQ(Value(116), c.width);
+            EXPECT_EQ(Value(117), c.height);
+            EXPECT_EQ(Value(84), c.code);
+            EXPECT_EQ(Value(119), c.magnification);
+            Devices(c.x, c.y, 1);
+            EXPECT_EQ(CurrentInput.MouseLeft, 1);
+            EXPECT_EQ(Value(71), c.gameX);
+            EXPECT_EQ(Value(72), c.gameY);
+            // Inactive, or the mouse not allowed: the pointer stays put.
+            Devices(0, 0, 0, {}, false);
+            Devices(0, 0, 0, {}, false);
+            EXPECT_EQ(Value(71), c.gameX);
+            EXPECT_EQ(Value(72), c.gameY);
+            CurrentInput.AllowMouse = 0;
+            Devices(0, 0, 0);
+            EXPECT_EQ(Value(71), c.gameX);
+            EXPECT_EQ(Value(72), c.gameY);
+        }});
+    }
+}
+
+// Key repeat counts in the game's frames: at 30 frames a second a held
+// direction repeats after 8 frames, then every 2 (at 60: 16, then every 5).
+TEST_F(ShapedGame, AHeldDirectionRepeatsByTheGamesFrameRate) {
+    struct Case {
+        int8_t rate;
+        std::vector<int> fires;  // passes (0-based) in which the repeat field is set
+    };
+    const Case cases[] = {
+        {30, {0, 8, 10, 12, 14, 16, 18, 20, 22}},
+        {60, {0, 16, 21}},
+        {20, {0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.rate));
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        gamegen::ScreenShape shape;
+        shape.frameRate = c.rate;
+        StartShaped(shape);
+        std::vector<int> fired;
+        Play({[&](GameScene& scene) {
+            Frame(scene);
+            for (int pass = 0; pass < 23; ++pass) {
+                Devices(0, 0, 0, {0xD0});  // cursor down held
+                if (CurrentInput.Direction4Repeat == 2) fired.push_back(pass);
+            }
+        }});
+        EXPECT_EQ(fired, c.fires);
+    }
+}
+
+// A key assignment (system values 52-57) belongs to the game: the input pass
+// acts on it, a save keeps it, and a return to the title gives Z, X, C back.
+TEST_F(ShapedGame, KeyAssignmentsAreSavedAndResetOnReturnToTheTitle) {
+    StartShaped({});
+    const std::vector<EventCommand> save = {gamegen::Command({220, 0, 1})};
+    const std::vector<EventCommand> load = {gamegen::Command({220, 1, 1})};
+    constexpr int kQ = 0x10, kZ = 0x2C;
+    Play({[&](GameScene& scene) {
+              Frame(scene);
+              GameVariables->SetSystemValue(52, 100 + kQ);  // confirm: Q
+              GameVariables->SetSystemValue(55, 304);       // confirm on the pad: button 4
+              GameVariables->SetSystemValue(15, 10);        // repeat after 10 frames
+              EXPECT_EQ(Value(53), 145);
+              Devices(0, 0, 0, {kQ});
+              EXPECT_EQ(CurrentInput.Confirm, 1);
+              Devices(0, 0, 0, {kZ});
+              EXPECT_EQ(CurrentInput.Confirm, 0);
+              Run(save);
+              GameVariables->SetSystemValue(52, 144);
+              GameVariables->SetSystemValue(55, 301);
+              GameVariables->SetSystemValue(15, 16);
+              ASSERT_EQ(Value(52), 144);
+              Run(load);
+              Frame(scene);
+              EXPECT_EQ(Value(52), 100 + kQ);
+              EXPECT_EQ(Value(53), 145);
+              EXPECT_EQ(Value(55), 304);
+              EXPECT_EQ(Value(15), 10);
+              Devices(0, 0, 0, {kQ});
+              EXPECT_EQ(CurrentInput.Confirm, 1);
+              // The loaded repeat delay is the pass's.
+              std::vector<int> fired;
+              for (int pass = 0; pass < 12; ++pass) {
+                  Devices(0, 0, 0, {0xD0});
+                  if (CurrentInput.Direction4Repeat == 2) fired.push_back(pass);
+              }
+              EXPECT_EQ(fired, (std::vector<int>{0, 10}));
+          },
+          [&](GameScene& scene) {
+              Frame(scene);
+              EXPECT_EQ(Value(52), 144);
+              EXPECT_EQ(Value(53), 145);
+              EXPECT_EQ(Value(54), 146);
+              EXPECT_EQ(Value(55), 301);
+              EXPECT_EQ(Value(15), 16);
+              Devices(0, 0, 0, {kZ});
+              EXPECT_EQ(CurrentInput.Confirm, 1);
+              Devices(0, 0, 0, {kQ});
+              EXPECT_EQ(CurrentInput.Confirm, 0);
+          }});
+}
+
+// A game that hides the pointer (system value 74 = 0) keeps it hidden when
+// the player resizes the window with F4, and a save keeps the setting: a
+// load hides it again.
+TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
+    StartShaped({});
+    const std::vector<EventCommand> save = {gamegen::Command({220, 0, 1})};
+    const std::vector<EventCommand> load = {gamegen::Command({220, 1, 1})};
+    constexpr int kF4 = 0x3E;
+    Play({[&](GameScene& scene) {
+        Frame(scene);
+        GameVariables->SetSystemValue(74, 0);
+        EXPECT_EQ(Value(74), 0);
+        Devices(100, 100, 0, {kF4});
+        HandleSystemKeys();
+        EXPECT_EQ(Value(74), 0);
+        EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0);
+        Run(save);
+        GameVariables->SetSystemValue(74, 1);
+        ASSERT_EQ(Value(74), 1);
+        Run(load);
+        Frame(scene);
+        EXPECT_EQ(Value(74), 0);
+        EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0);
+    }});
+}
+
 }  // namespace

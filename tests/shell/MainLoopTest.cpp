@@ -11,6 +11,7 @@
 #include "game/base/ShellState.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
@@ -79,7 +80,7 @@ protected:
         CurrentMap = Game_Map();
         CurrentMap.mapId = 0;
         ReplayPlayback = ReplayPlaybackStopped = false;
-        CurrentKeySettings = KeySettings();
+        GameScreenState = ScreenState();
         ResetGameInputState();
     }
     void TearDown() override {

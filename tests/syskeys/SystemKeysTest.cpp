@@ -11,6 +11,7 @@
 
 #include "SyskeysSupport.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
@@ -18,6 +19,7 @@
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/FastForms.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/shell/FrameUpdate.h"
 #include "game/shell/GameScene.h"
 #include "tools/gamegen/GameGen.h"
@@ -272,6 +274,41 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
     EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
     EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+}
+
+// A game that hides the pointer (system value 74 = 0) keeps it hidden when
+// the window changes: F4, F11 out of full screen, and the return to the full
+// screen after the Windows key all set the game's setting, not 1.
+TEST_F(SystemKeys, AHiddenPointerStaysHiddenWhenTheWindowChanges) {
+    for (int32_t setting : {0, 1}) {
+        SCOPED_TRACE(setting);
+        WriteSystemValue(&GameScreenState, 74, setting, true);
+        const std::string cursor = "cursor " + std::to_string(setting);
+        const auto cursorCalls = [] {
+            std::vector<std::string> found;
+            for (const std::string& call : rec.calls)
+                if (call.rfind("cursor ", 0) == 0) found.push_back(call);
+            return found;
+        };
+        WindowModeFlag = 1;
+        WindowMaximisedFlag = 0;
+        rec.scale = 1.0;
+        Press(4);
+        EXPECT_EQ(cursorCalls(), Calls{cursor}) << "F4";
+        WindowModeFlag = 0;
+        Press(11);
+        EXPECT_EQ(cursorCalls(), Calls{cursor}) << "F11";
+        WindowModeFlag = 0;
+        rec.active = false;
+        CurrentInput.WindowsKeyPressed = 1;
+        HandleSystemKeys();
+        ResetGameInputState();
+        rec.calls.clear();
+        rec.active = true;
+        HandleSystemKeys();
+        EXPECT_EQ(cursorCalls(), Calls{cursor}) << "Windows key";
+    }
+    VoDov::SetMouseCursorVisible(1);
 }
 
 // A change of screen mode rebuilds every picture from its file with its

@@ -5,6 +5,7 @@
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
 #include "game/interpreter/SystemValues.h"
+#include "game/screen/KeySettings.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/TextResources.h"
 #include "game/screen/SoundManager.h"
@@ -29,8 +30,10 @@ protected:
         ConstructBasicDataDefaults();
         GameBasicData.settingBytes[0] = 32;
         GameBasicData.numberSettings[15] = 230;
-        CurrentInputScreen = InputScreenSetup{};
-        CurrentKeySettings = KeySettings{};
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        WindowMagnification = 1;
+        TestPlayFlag = false;
         ResetSystemStrings();
         GameScreenState.requestedFaces.assign(5, std::string());
         LastErrorText.clear();
@@ -119,13 +122,13 @@ TEST_F(SystemValues, KeySettingsSwapWithTheSettingThatHeldTheKey) {
 }
 
 TEST_F(SystemValues, KeySettingsOutsideTheRangeChangeNothing) {
-    CurrentInputScreen.TestPlay = true;
+    TestPlayFlag = true;
     for (int32_t bad : {0, 99, 356}) {
         LastErrorText.clear();
         EXPECT_EQ(WriteRead(52, bad), 144);
         EXPECT_NE(LastErrorText.find("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), std::string::npos);
     }
-    CurrentInputScreen.TestPlay = false;
+    TestPlayFlag = false;
     LastErrorText.clear();
     WriteSystemValue(&slots, 52, 5, true);
     EXPECT_TRUE(LastErrorText.empty());

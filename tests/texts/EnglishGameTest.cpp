@@ -12,6 +12,8 @@
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/screen/KeySettings.h"
+#include "game/screen/ScreenState.h"
 
 namespace {
 
@@ -19,17 +21,26 @@ class EnglishGame : public InterpreterTest {
 protected:
     void SetUp() override {
         InterpreterTest::SetUp();
-        CurrentKeySettings = KeySettings();
-        CurrentInputScreen.TestPlay = false;
+        DefaultKeys();
+        TestPlayFlag = false;
         CurrentReplay = ReplayState();
     }
     void TearDown() override {
-        CurrentKeySettings = KeySettings();
-        CurrentInputScreen.TestPlay = false;
+        DefaultKeys();
         CurrentReplay = ReplayState();
         ReplayPlaybackStopped = false;
         TestPlayFlag = false;
         InterpreterTest::TearDown();
+    }
+    // The live game's key settings as a new game has them.
+    static void DefaultKeys() {
+        const ScreenState fresh;
+        GameScreenState.keyAssign1 = fresh.keyAssign1;
+        GameScreenState.keyAssign2 = fresh.keyAssign2;
+        GameScreenState.keyAssign3 = fresh.keyAssign3;
+        GameScreenState.padAssign1 = fresh.padAssign1;
+        GameScreenState.padAssign2 = fresh.padAssign2;
+        GameScreenState.padAssign3 = fresh.padAssign3;
     }
     static void PlayOneReplayFrame() {
         uint8_t keys[8];
@@ -55,13 +66,13 @@ TEST_F(EnglishGame, ErrorsOfTheSharedServicesAndTheEventsShowInEnglish) {
          "Random Seed differs Saved="},
         {"keyboard setting",
          [] {
-             CurrentInputScreen.TestPlay = true;
+             TestPlayFlag = true;
              SetKeyAssignment(99, 0, 1);
          },
          "ERROR: a key setting (keyboard) was given a value out of range (not 100-355)||"},
         {"pad setting",
          [] {
-             CurrentInputScreen.TestPlay = true;
+             TestPlayFlag = true;
              SetKeyAssignment(330, 0, 0);
          },
          "ERROR: a key setting (pad) was given a value out of range (not 301-308)||"},

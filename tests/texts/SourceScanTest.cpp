@@ -279,9 +279,10 @@ const std::map<std::string, std::vector<std::string>>& KnownRunTimeKeys() {
         // The key names of the system strings: modifier, arrow and
         // punctuation keys, and the pad buttons.
         {"game/base/InputState.cpp",
-         {"左Ctrl", ";", "左Shift", ",", "右Shift", "左Alt", ":", "右Ctrl", "右Alt", "↑", "←", "→", "↓", "ボタン1",
-          "ボタン2", "ボタン3", "ボタン4", "ボタン5", "ボタン6", "ボタン7", "ボタン8", "ボタン9", "ボタン10", "ボタン11",
-          "ボタン12", "ボタン13", "ボタン14", "ボタン15"}},
+         {"左Ctrl", ";", "左Shift", ",", "右Shift", "左Alt", ":", "右Ctrl", "右Alt", "↑", "←", "→", "↓"}},
+        {"game/screen/KeySettings.cpp",
+         {"ボタン1", "ボタン2", "ボタン3", "ボタン4", "ボタン5", "ボタン6", "ボタン7", "ボタン8", "ボタン9", "ボタン10",
+          "ボタン11", "ボタン12", "ボタン13", "ボタン14", "ボタン15"}},
     };
     return known;
 }

@@ -541,6 +541,19 @@ bool GameDescription::Write(const std::string& dataFolder) const {
     return ok;
 }
 
+void SetScreenShape(GameDescription& game, const ScreenShape& shape) {
+    std::vector<int8_t>& bytes = game.basic.settingBytes;
+    std::vector<int16_t>& numbers = game.basic.numberSettings;
+    if (bytes.size() < 35) bytes.resize(35);
+    if (numbers.size() < 21) numbers.resize(21);
+    numbers[16] = shape.width;
+    numbers[17] = shape.height;
+    bytes[4] = shape.frameRate;
+    bytes[18] = shape.smoothScaling ? 1 : 0;
+    bytes[21] = shape.sizeFromNumbers ? 1 : 0;
+    bytes[32] = shape.magnification;
+}
+
 GameDescription SampleGame() {
     GameDescription game;
     game.basic.texts[0] = "サンプルゲーム";

@@ -161,6 +161,20 @@ struct GameDescription {
 // The default sample game that ./run.sh plays.
 GameDescription SampleGame();
 
+// The shape of a game's screen, as its basic data gives it: the game's size
+// (number settings 16 and 17, which count only with byte 21 set; without it
+// the size follows the tile size, and a 320 x 240 screen with it is shown
+// doubled), the window magnification (byte 32), the frame rate (byte 4) and
+// smooth scaling (byte 18). The defaults are the sample game's own.
+struct ScreenShape {
+    int16_t width = 640, height = 480;
+    bool sizeFromNumbers = false;
+    int8_t magnification = 1;
+    int8_t frameRate = 60;
+    bool smoothScaling = false;
+};
+void SetScreenShape(GameDescription& game, const ScreenShape& shape);
+
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace gamegen

@@ -1,8 +1,12 @@
 // Writes the default sample game into a data folder:
 //   gamegen <data folder> [--form plain|seeded|scrambled|protected] [--cp932]
 //           [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]
+//           [--size WIDTHxHEIGHT] [--magnify N] [--fps N] [--smooth]
 // --zero-seeds keeps every header's seed bytes 0, so that the bodies stay
-// plain whatever the form (seed corpora for the fuzz targets).
+// plain whatever the form (seed corpora for the fuzz targets). The screen
+// options give the game another shape: its own size (a 320 x 240 game is
+// shown doubled), the window magnification, the frame rate and smooth
+// scaling.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +19,58 @@
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
 
+namespace {
+
+constexpr int kUsageError = 2;
+
+// A whole decimal number from low to high, else false.
+bool ReadNumber(const char* text, long low, long high, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+// WIDTHxHEIGHT, each 1 to 32767.
+bool ReadSize(const std::string& text, int16_t& width, int16_t& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    long w = 0, h = 0;
+    if (!ReadNumber(text.substr(0, x).c_str(), 1, 32767, w) || !ReadNumber(text.substr(x + 1).c_str(), 1, 32767, h))
+        return false;
+    width = static_cast<int16_t>(w);
+    height = static_cast<int16_t>(h);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <data folder> [--form plain|seeded|scrambled|protected] [--cp932]"
-                     " [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]\n",
+                     " [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]"
+                     " [--size WIDTHxHEIGHT] [--magnify N] [--fps N] [--smooth]\n",
                      argv[0]);
-        return 2;
+        return kUsageError;
     }
     gamegen::GameDescription game = gamegen::SampleGame();
     gamegen::NameLoadingImages(game);
+    gamegen::ScreenShape shape;
+    bool shaped = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cp932") == 0) {
+        const std::string option = argv[i];
+        // The options that take a value name it in the next argument.
+        const bool takesValue = option == "--form" || option == "--db-version" || option == "--db-layout" ||
+                                option == "--size" || option == "--magnify" || option == "--fps";
+        if (takesValue && i + 1 >= argc) {
+            std::fprintf(stderr, "gamegen: missing value for %s\n", option.c_str());
+            return kUsageError;
+        }
+        long number = 0;
+        if (option == "--cp932") {
             game.encoding = gamegen::TextEncoding::CodePage932;
-        } else if (std::strcmp(argv[i], "--form") == 0 && i + 1 < argc) {
+        } else if (option == "--form") {
             std::string form = argv[++i];
             if (form == "plain") game.form = gamegen::FileForm::Plain;
             else if (form == "seeded") game.form = gamegen::FileForm::SeededPlain;
@@ -36,29 +78,55 @@ int main(int argc, char** argv) {
             else if (form == "protected") game.form = gamegen::FileForm::Protected;
             else {
                 std::fprintf(stderr, "gamegen: unknown form %s\n", form.c_str());
-                return 2;
+                return kUsageError;
             }
-        } else if (std::strcmp(argv[i], "--zero-seeds") == 0) {
+        } else if (option == "--zero-seeds") {
             game.seeds = gamegen::Seeds{{0, 0, 0}};
-        } else if (std::strcmp(argv[i], "--db-version") == 0 && i + 1 < argc) {
+        } else if (option == "--db-version") {
             int version = std::atoi(argv[++i]);
             if (version < 0xC0 || version > 0xC2) {
                 std::fprintf(stderr, "gamegen: database version must be 192, 193 or 194\n");
-                return 2;
+                return kUsageError;
             }
             game.databaseVersion = static_cast<uint8_t>(version);
-        } else if (std::strcmp(argv[i], "--db-layout") == 0 && i + 1 < argc) {
+        } else if (option == "--db-layout") {
             int layout = std::atoi(argv[++i]);
             if (layout < 0 || layout > 2) {
                 std::fprintf(stderr, "gamegen: database layout must be 0, 1 or 2\n");
-                return 2;
+                return kUsageError;
             }
             game.databaseLayout = layout;
+        } else if (option == "--size") {
+            if (!ReadSize(argv[++i], shape.width, shape.height)) {
+                std::fprintf(stderr, "gamegen: size must be WIDTHxHEIGHT, each 1 to 32767: %s\n", argv[i]);
+                return kUsageError;
+            }
+            // The size counts only with byte 21 set.
+            shape.sizeFromNumbers = true;
+            shaped = true;
+        } else if (option == "--magnify") {
+            if (!ReadNumber(argv[++i], 1, 127, number)) {
+                std::fprintf(stderr, "gamegen: magnification must be 1 to 127: %s\n", argv[i]);
+                return kUsageError;
+            }
+            shape.magnification = static_cast<int8_t>(number);
+            shaped = true;
+        } else if (option == "--fps") {
+            if (!ReadNumber(argv[++i], 1, 127, number)) {
+                std::fprintf(stderr, "gamegen: frame rate must be 1 to 127: %s\n", argv[i]);
+                return kUsageError;
+            }
+            shape.frameRate = static_cast<int8_t>(number);
+            shaped = true;
+        } else if (option == "--smooth") {
+            shape.smoothScaling = true;
+            shaped = true;
         } else {
             std::fprintf(stderr, "gamegen: unknown option %s\n", argv[i]);
-            return 2;
+            return kUsageError;
         }
     }
+    if (shaped) gamegen::SetScreenShape(game, shape);
     // A folder that cannot be made or written ends with one line that says why.
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
