@@ -166,7 +166,7 @@ bool MayReplace(const std::string& fileName) {
 
 SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save) {
     const SaveStore prepared = PrepareSaveStore(fileName, save.bytes.size());
-    return prepared == SaveStore::Written ? FinishSaveStore(fileName, save) : prepared;
+    return prepared == SaveStore::Written ? FinishSaveStore(fileName, save, false) : prepared;
 }
 
 SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize) {
@@ -178,8 +178,12 @@ SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize) {
     return SaveStore::Written;
 }
 
-SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save) {
-    if (!MayReplace(fileName)) return SaveStore::Failed;
+SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save, bool setAsideNonSave) {
+    if (!MayReplace(fileName)) {
+        // What is not a save is kept under another name, as a read keeps a
+        // broken save, and the new save takes its place.
+        if (!setAsideNonSave || SetSaveAside(fileName, ".broken").empty()) return SaveStore::Failed;
+    }
     switch (Platform::ReplaceFileBeneathA(nullptr, fileName.c_str(), save.bytes.data(), save.bytes.size())) {
     case Platform::REPLACE_DONE: return SaveStore::Written;
     case Platform::REPLACE_DISK_FULL: return SaveStore::DiskFull;

@@ -61,9 +61,11 @@ SaveStore StoreSaveImage(const std::string& fileName, const SaveBuffer& save);
 // The same in two steps, so that an image the disk has no room for is
 // refused before it is made: the first creates the folders and checks the
 // free space against the image's size (Written when the image may follow),
-// the second replaces the file with the image.
+// the second replaces the file with the image. A file there that is not a
+// save is refused, or, with setAsideNonSave, renamed to its name plus
+// ".broken" (as a read sets a broken save aside) before the image is written.
 SaveStore PrepareSaveStore(const std::string& fileName, size_t imageSize);
-SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save);
+SaveStore FinishSaveStore(const std::string& fileName, const SaveBuffer& save, bool setAsideNonSave);
 
 // Renames the file to its name plus suffix, then with "x" appended while that
 // fails (at most 64 tries, never over an existing file, never over 255

@@ -53,10 +53,11 @@ void RefreshCommonEventLists() {
     SharedLists.clear();
     CommonEventNameIndex.clear();
     // Unnamed common events are not found by name: an insert by a name that
-    // comes out empty does nothing.
+    // comes out empty does nothing. Of two with one name the later one wins,
+    // as in the test-play reload and a file insert.
     for (size_t i = 0; i < CommonEventTable.size(); ++i)
         if (!CommonEventTable[i].name.empty())
-            CommonEventNameIndex.emplace(CommonEventTable[i].name, static_cast<int32_t>(i));
+            CommonEventNameIndex[CommonEventTable[i].name] = static_cast<int32_t>(i);
     ImportedCommonFiles.clear();
 }
 

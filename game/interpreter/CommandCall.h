@@ -19,7 +19,7 @@ extern std::map<std::string, int32_t> ImportedCommonFiles;
 SharedCommandList SharedCommonEventList(int32_t index);
 // After the common-event table was read again (or a save applied): drops
 // the table's shares (running interpreters keep theirs), rebuilds
-// CommonEventNameIndex (the first of equal names wins) and empties
+// CommonEventNameIndex (the last of equal names wins) and empties
 // ImportedCommonFiles. Game_Interpreter::Clear(true) calls it.
 void RefreshCommonEventLists();
 

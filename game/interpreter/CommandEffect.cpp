@@ -102,8 +102,10 @@ bool Game_Interpreter::CommandEffect() {
         if (c == nullptr) return true;
         switch (kind) {
         case 0:
-            c->toneColour = PackTone(value(5), value(6), value(7));
-            c->toneRemaining = c->toneTotal = value(2);
+            // A colour tone runs on the first colour timer: shown at full
+            // strength, it fades out over its frames.
+            c->flashColour = PackTone(value(5), value(6), value(7));
+            c->flashRemaining = c->flashDuration = value(2);
             break;
         case 1: {
             const int64_t packed = (int64_t{value(5)} + 100) * 65536 + (int64_t{value(6)} + 100) * 256 + value(7) + 100;

@@ -168,12 +168,6 @@ std::string FileExists(const std::string& path) {
     return "1";
 }
 
-const Tileset* CurrentTileset() {
-    int32_t number = CurrentMap.data.header.tilesetNumber;
-    if (number < 0 || static_cast<size_t>(number) >= TilesetList.size()) return nullptr;
-    return &TilesetList[static_cast<size_t>(number)];
-}
-
 // "<TILE>" and the tile's table index for an event that shows a map tile;
 // otherwise its graphic and, a line each, its overlay graphics.
 std::string MapEventFileName(int32_t position) {
@@ -233,9 +227,10 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
         if (take("<<GET_SOUNDTIME>>")) return {true, safe() ? SoundLength(std::string(rest)) : "-1"};
         if (take("<<GET_FILE_EXIST>>")) return {true, safe() ? FileExists(std::string(rest)) : "0"};
         if (take("<<GET_MAPEVENT_ID_FROM_NAME>>")) {
-            for (const Game_Event& event : CurrentMap.events)
-                if (event.name == rest) return {true, std::to_string(event.id)};
-            return {true, kNotFound};
+            // The map's name index: of two events with one name, the later one.
+            const auto found = CurrentMap.eventNameIndex.find(std::string(rest));
+            if (found == CurrentMap.eventNameIndex.end()) return {true, kNotFound};
+            return {true, std::to_string(found->second)};
         }
         if (take("<<GET_MAPEVENT_NAME_FROM_ID>>")) {
             int32_t id = number();
@@ -251,10 +246,11 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
         }
         if (take("<<GET_FILENAME_FROM_PICTURE>>")) return {true, PictureFileName(number())};
         if (take("<<GET_TILE_FILENAME>>")) {
+            // The map's own copy, which a tileset change replaces.
             int32_t n = number();
-            const Tileset* tileset = CurrentTileset();
-            if (n < 0 || n > 31 || tileset == nullptr) return {true, kNotFound};
-            return {true, tileset->imageNames[static_cast<size_t>(n)]};
+            const std::vector<std::string>& names = CurrentMap.tileset.imageNames;
+            if (n < 0 || n > 31 || static_cast<size_t>(n) >= names.size()) return {true, kNotFound};
+            return {true, names[static_cast<size_t>(n)]};
         }
         if (take("<<GET_MAPEV_FILENAME>>")) return {true, MapEventFileName(number())};
         if (take("<<GET_STRING_WIDTH_COUNT>>")) {

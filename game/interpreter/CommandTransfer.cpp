@@ -20,8 +20,12 @@
 #include "game/screen/SystemState.h"
 #include "game/screen/TextEscapes.h"
 
-// A message shown or waiting to be shown keeps transitions from starting.
-static bool MessageShowing() { return !GameSystemState.messages.pendingMessage.empty(); }
+// A message or choice window, shown or waiting to be shown, keeps
+// transitions from starting: choices shown without a message count too.
+static bool MessageShowing() {
+    const MessageExchange& messages = GameSystemState.messages;
+    return !messages.pendingMessage.empty() || !messages.pendingChoices.empty();
+}
 
 namespace {
 

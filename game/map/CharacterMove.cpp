@@ -359,11 +359,14 @@ void Game_Character::TurnLeft90() {
 
 namespace {
 // Distances to the player for the turns, wrapped by the unrounded difference.
-void PlayerDistance(const Game_Character& c, int64_t& dx, int64_t& dy) {
+// Returns whether the distances were zero before the wrap: a player slid by a
+// quarter tile or more counts as standing on the next half tile.
+bool PlayerDistance(const Game_Character& c, int64_t& dx, int64_t& dy) {
     const int32_t r = GameTileSize / 4;
     const int64_t rawX = int64_t{c.x} - GamePlayer.x, rawY = int64_t{c.y} - GamePlayer.y;
     dx = rawX - (GamePlayer.pixelOffsetX >= r ? 1 : 0);
     dy = rawY - (GamePlayer.pixelOffsetY >= r ? 1 : 0);
+    const bool zeroBeforeWrap = dx == 0 && dy == 0;
     const int64_t w = 2LL * CurrentMap.Width(), h = 2LL * CurrentMap.Height();
     if (CurrentMap.loopHorizontal) {
         if (std::llabs(rawX) > std::llabs(rawX - w)) dx = rawX - w;
@@ -373,6 +376,7 @@ void PlayerDistance(const Game_Character& c, int64_t& dx, int64_t& dy) {
         if (std::llabs(rawY) > std::llabs(rawY - h)) dy = rawY - h;
         if (std::llabs(rawY) > std::llabs(rawY + h)) dy = rawY + h;
     }
+    return zeroBeforeWrap;
 }
 }  // namespace
 
@@ -387,9 +391,8 @@ void Game_Character::TurnTowardPlayer() {
 }
 
 void Game_Character::TurnAwayFromPlayer() {
-    if (int64_t{x} == GamePlayer.x && int64_t{y} == GamePlayer.y) return;
     int64_t dx, dy;
-    PlayerDistance(*this, dx, dy);
+    if (PlayerDistance(*this, dx, dy)) return;
     const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
     if (MovementDirections() == 8 && DataVersionNumber() >= 220) {
         if (ax >= 1 && ay >= 1 && 3 * ax >= ay && ax <= 3 * ay) Face(DiagonalFacing(dx < 1 ? (dy > 0 ? 1 : 7) : (dy > 0 ? 3 : 9)));

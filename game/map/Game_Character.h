@@ -74,6 +74,10 @@ struct Game_Character {
     uint8_t movingOneFrameAgo = 0;
     int32_t lift = 0;
     std::vector<int32_t> numberList;
+    // The first colour timer: a colour packed with +100 per channel, drawn at
+    // remaining / duration of its strength. A colour tone (duration and
+    // remaining both its frames) and a flash (remaining twice the duration)
+    // run on it.
     int32_t flashColour = 0, flashDuration = 1, flashRemaining = 0;
     int32_t shakeAmplitudeX = 0, shakeAmplitudeY = 0, shakeCount = 0, shakeHalfPeriod = 1, shakeTimer = 0;
     int32_t shakeOffsetX = 0, shakeOffsetY = 0;
@@ -87,8 +91,6 @@ struct Game_Character {
     std::vector<uint8_t> heightByte{0};
     std::vector<int32_t> moveHistory;
     int32_t fadeTarget = 0, fadeStart = 0, fadeRemaining = 0, fadeDuration = 0;
-    // Colour tone target packed with +100 per channel, and its frames.
-    int32_t toneColour = 0x646464, toneRemaining = 0, toneTotal = 0;
     // 1: drawn through the mask screen while it is on.
     uint8_t maskFlag = 0;
     std::vector<std::string> overlayGraphics;

@@ -75,6 +75,14 @@ bool Broken(SaveBuffer& save) {
 
 bool ReadFlag(SaveBuffer& save, uint8_t& v) { return save.ReadByte(v); }
 
+// The record has no field for the first colour timer. While it runs, its
+// colour, duration and remaining frames follow this mark at the end of the
+// number list, which every reader of the record keeps and writes back as it
+// stands: a save without them loads with the timer stopped, and a reader
+// that does not know the mark keeps them as list entries.
+constexpr int32_t kColourTimerMark = 0x43544D31;
+constexpr size_t kColourTimerEntries = 4;
+
 }  // namespace
 
 // A flat sequence of fields, like the player's writer: no branch of it tells
@@ -93,8 +101,10 @@ DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(directionFix);
     save.WriteByte(alwaysOnTop);
     save.WriteByte(holdByte);
-    save.WriteInt32(static_cast<int32_t>(numberList.size()));
+    const bool timer = flashRemaining > 0;
+    save.WriteInt32(static_cast<int32_t>(numberList.size() + (timer ? kColourTimerEntries : 0)));
     save.WriteInt32s(numberList.data(), numberList.size());
+    if (timer) save.WriteInt32s(std::data({kColourTimerMark, flashColour, flashDuration, flashRemaining}), 4);
     save.WriteByte(walkAnimation);
     save.WriteByte(steppingAnimation);
     save.WriteInt32s(std::data({pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget,
@@ -133,6 +143,14 @@ bool Game_Character::ReadFromSave(SaveBuffer& save) {
     if (k < 0 || static_cast<uint64_t>(k) * 4 > save.Remaining()) return Broken(save);
     numberList.resize(static_cast<size_t>(k));
     for (int32_t& v : numberList) save.ReadInt32(v);
+    flashColour = 0, flashDuration = 1, flashRemaining = 0;
+    if (numberList.size() >= kColourTimerEntries) {
+        const auto group = numberList.end() - kColourTimerEntries;
+        if (group[0] == kColourTimerMark) {
+            flashColour = group[1], flashDuration = group[2], flashRemaining = group[3];
+            numberList.erase(group, numberList.end());
+        }
+    }
     const int32_t version = save.version;
     if (version >= 112 && (!ReadFlag(save, walkAnimation) || !ReadFlag(save, steppingAnimation))) return false;
     if (version >= 115)

@@ -105,7 +105,10 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     save.bytes.resize(save.position);
     if (!built) return refused(SaveStore::Failed);
     SealSaveImage(save, static_cast<uint32_t>(SaveClock()));
-    const SaveStore stored = FinishSaveStore(path, save);
+    // A numbered slot belongs to the saves: whatever else lies there (an
+    // empty or cut file) is set aside. A name the game chose itself may
+    // name one of its own files, which is never overwritten.
+    const SaveStore stored = FinishSaveStore(path, save, slot != 0);
     if (stored != SaveStore::Written) return refused(stored);
     snapshot.SetSaveReadResult(1);
     snapshotValid[path] = true;

@@ -257,6 +257,8 @@ void Pass::Ruby() {
         const size_t p = static_cast<size_t>(c.readPos);
         const size_t n = CharBytes(t, p);
         c.readPos += static_cast<int32_t>(n);
+        // A base character counts two shown units at most, as in plain text.
+        if (n >= 2) c.codeBytes += static_cast<int32_t>(n) - 2;
         baseBytes += static_cast<int32_t>(n);
         if (t[p] == ',') {
             reachedComma = true;

@@ -8,8 +8,8 @@
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
-#include "game/data/Database.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SystemState.h"
 
 namespace {
 
@@ -80,11 +80,12 @@ bool ReadCount(SaveBuffer& save, size_t smallest, int32_t& count) {
     return true;
 }
 
-// A by-name slot (one of the last ten entries of its type) cannot be
-// restored by entry.
-int32_t SavedSoundEntry(int32_t entry, int32_t type) {
-    const int32_t count = SystemDatabase.GetDataCount(type);
-    return count > 0 && entry >= count - 10 ? -3 : entry;
+// A by-name slot cannot be restored by entry. The slots start where the
+// sound manager put them at start-up: a type of fewer than ten entries has
+// its slots after its authored sounds, and a by-name sound that grew the
+// type since does not move them.
+int32_t SavedSoundEntry(int32_t entry, int32_t kind) {
+    return entry >= std::max(0, GameSystemState.byNameSlotStart[kind]) ? -3 : entry;
 }
 
 bool Read(SaveBuffer& s, int32_t& v) { return s.ReadInt32(v); }
@@ -103,8 +104,8 @@ DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte1);
     save.WriteInt32(downloadState);
     save.WriteInt32(savedInt0);
-    save.WriteInt32(SavedSoundEntry(currentBgmEntry, 1));
-    save.WriteInt32(SavedSoundEntry(currentBgsEntry, 2));
+    save.WriteInt32(SavedSoundEntry(currentBgmEntry, 0));
+    save.WriteInt32(SavedSoundEntry(currentBgsEntry, 1));
     save.WriteBytes(&screenScale, 4);
     save.WriteInt32(windowSizeSetting);
     for (int32_t v : {systemValue0, messageWindowX, messageWindowY, systemValue3, systemValue4, systemValue17,

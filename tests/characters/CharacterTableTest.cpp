@@ -263,6 +263,35 @@ TEST_F(CharacterMoves, AStepTowardATargetItStandsOnIsNoStep) {
     CurrentMap.events.clear();
 }
 
+// "Face away from the player" (route code 27) with the player slid right by a
+// quarter tile: the player counts as standing one half tile further right, so
+// an event there stays as it faces and one on the player's own half tile turns
+// its back to the player's side (left), as "face the player" sees it.
+TEST_F(CharacterMoves, FacingAwayCountsASlidPlayerOnTheNextHalfTile) {
+    struct Case {
+        const char* what;
+        int32_t halfTilesRight;  // the event's X beside the player's
+        int32_t facing;
+    } const cases[] = {
+        {"on the half tile the slide reaches", 1, 2},
+        {"on the player's own half tile", 0, 4},
+    };
+    for (int32_t directions : {4, 8}) {
+        SetDirections(directions);
+        for (const Case& k : cases) {
+            GamePlayer.MoveTo(12, 12, 1);
+            GamePlayer.pixelOffsetX = GameTileSize / 4;
+            Game_Character c = At(0, 0);
+            c.MoveTo(12 + k.halfTilesRight, 12, 1);
+            c.facing = 2;
+            c.route.extraSetting = 0;
+            c.route.commands = {Command(27)};
+            c.RunMoveRoute();
+            EXPECT_EQ(c.facing, k.facing) << k.what << ", " << directions << " directions";
+        }
+    }
+}
+
 TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {
     Game_Character c = At(2, 2);
     c.route.extraSetting = 0;

@@ -124,11 +124,21 @@ TEST_F(StringFixture, IndirectTargetNamesTheRealTarget) {
 }
 
 TEST_F(StringFixture, TokensAnswerFromTheGameState) {
+    // The game's list still names the first tileset's image after a change:
+    // the token reads the map's own copy.
     TilesetList.assign(1, Tileset{});
     TilesetList[0].imageNames[0] = "MapChip/base.png";
+    CurrentMap.tilesets.assign(2, Tileset{});
+    CurrentMap.tilesets[0].imageNames[0] = "MapChip/base.png";
+    CurrentMap.tilesets[1].imageNames[0] = "MapChip/second.png";
+    CurrentMap.tilesets[1].imageNames[31] = "MapChip/last.png";
     CommonEventTable.resize(3);
     CommonEventTable[2].name = "Shop";
-    SetMapEvents(1, {{}, {}, {}});
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(9));
+    // A copied event keeps its name: the later of two "Door"s is found.
+    CurrentMap.data.events[3].name = "Door";
+    CurrentMap.data.events[8].name = "Door";
+    CurrentMap.SetupLoadedMap();
     // Event 0 shows tile 5; event 1 a graphic with two overlays, the first
     // left empty; event 2 a graphic alone.
     CurrentMap.events[0].graphicNumber = 5;
@@ -162,6 +172,7 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         {"<<GET_FILE_EXIST>>present.txt", "1"},
         {"<<GET_MAPEVENT_ID_FROM_NAME>>ev2", "2"},
         {"<<GET_MAPEVENT_ID_FROM_NAME>>ev9", "<<NotFound>>"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Door", "8"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>1", "ev1"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>77", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>9", "<<NotFound>>"},
@@ -177,6 +188,17 @@ TEST_F(StringFixture, TokensAnswerFromTheGameState) {
         {"<<UNKNOWN>>", "<NoFile>"},
     };
     for (const Case& c : cases) {
+        SetStr(1, "before");
+        EXPECT_EQ(Run(0x500, c.source), c.expected) << c.source;
+    }
+    // Change the tileset to the second one, then ask again.
+    const Case afterChange[] = {
+        {"<<GET_TILE_FILENAME>>0", "MapChip/second.png"},
+        {"<<GET_TILE_FILENAME>>31", "MapChip/last.png"},
+    };
+    for (const Case& c : afterChange) {
+        StartMain(CommandListBuilder().Add({241, 1}).Build());
+        RunFrame();
         SetStr(1, "before");
         EXPECT_EQ(Run(0x500, c.source), c.expected) << c.source;
     }

@@ -127,6 +127,36 @@ TEST_F(TransferFixture, TransferTransitions) {
     EXPECT_EQ(GameSystemState.transitionFramesLeft, 30);
 }
 
+// A parallel event's transfer with a transition while the main event shows
+// a window: a message or a choice window without a message both keep the
+// transition from starting; the move is made all the same.
+TEST_F(TransferFixture, AnOpenMessageOrChoiceWindowKeepsTheTransitionFromStarting) {
+    struct Case {
+        const char* window;
+        std::vector<EventCommand> main;
+        bool transition;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"message", CommandListBuilder().Add({101}, {"open"}).Build(), false},
+        {"choices alone", CommandListBuilder().Add({102, 2}, {"a", "b"}).Build(), false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMapEvents(1, {CommandListBuilder().Add({130, -1, 1, 1, -1, 0x10}).Build()});
+        GameSystemState.transitionFrames = 30;
+        GameSystemState.transitionPlainFade = 3;
+        StartMain(c.main);
+        RunFrame();
+        CurrentMap.events[0].pages[0].triggerType = 2;
+        CurrentMap.events[0].activePage = -1;
+        CurrentMap.events[0].Refresh();
+        RunFrame();
+        EXPECT_EQ(GameSystemState.pendingTransfer, 1) << c.window;
+        EXPECT_EQ(GameSystemState.transitionActive, c.transition) << c.window;
+    }
+}
+
 TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
     GameSystemState.transitionActive = true;
     StartMain(CommandListBuilder().Add({162}).Add({121, kVar + 1, 1, 0, 0}).Build());

@@ -116,10 +116,11 @@ TEST_F(Effect, ScrollLockAndUnlock) {
 }
 
 TEST_F(Effect, CharacterEffectsStoreTheirFields) {
+    // A colour tone: clamped channels on the first colour timer, over 30 frames.
     Run({290, 1 | (0 << 4), 30, -2, 0, 150, -200, 7});
-    EXPECT_EQ(GamePlayer.toneColour, 200 * 65536 + 0 * 256 + 107);
-    EXPECT_EQ(GamePlayer.toneRemaining, 30);
-    EXPECT_EQ(GamePlayer.toneTotal, 30);
+    EXPECT_EQ(GamePlayer.flashColour, 200 * 65536 + 0 * 256 + 107);
+    EXPECT_EQ(GamePlayer.flashRemaining, 30);
+    EXPECT_EQ(GamePlayer.flashDuration, 30);
     Run({290, 1 | (1 << 4), 0, -2, 0, 10, 20, 30});
     EXPECT_EQ(GamePlayer.flashDuration, 1);
     EXPECT_EQ(GamePlayer.flashRemaining, 2);

@@ -417,6 +417,21 @@ TEST_F(Calls, AnInsertByAnEmptyNameRunsNoUnnamedCommonEvent) {
     }
 }
 
+// Of two common events with one name the later is found when the main
+// interpreter's reset (as at start and after a load) rebuilds the name map,
+// as when the test-play reload or a file insert does.
+TEST_F(Calls, OfTwoCommonEventsOfOneNameTheLaterIsInserted) {
+    SetCommonEvents({CommandListBuilder().Add(SetVarCmd(1, 1)).Build(), CommandListBuilder().Add(SetVarCmd(2, 1)).Build(),
+                     CommandListBuilder().Add(SetVarCmd(3, 1)).Build()});
+    CommonEventTable[0].name = "Twin";
+    CommonEventTable[2].name = "Twin";
+    Main().Clear(true);
+    StartMain(CommandListBuilder().Add({300, 0, 0}, {"Twin"}).Build(), -1, -1);
+    RunFrame();
+    EXPECT_EQ(Var(1), 0);
+    EXPECT_EQ(Var(3), 1);
+}
+
 TEST_F(Calls, SelfCallingPageIsRefusedPastDepth500) {
     SetMapEvents(1, {CommandListBuilder().Add({210, -1, 0}).Add(IncVarCmd(1)).Build()});
     StartMain(CurrentMap.events[0].pages[0].commands, 0);

@@ -15,6 +15,10 @@
 #include "game/base/GameFiles.h"
 #include "game/data/DatabaseFile.h"
 #include "game/data/Tileset.h"
+#include "game/base/SaveBuffer.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/map/Game_Player.h"
+#include "tools/gamegen/CommandListBuilder.h"
 #include "game/shell/GameScene.h"
 #include "SampleWorld.h"
 #include "tools/gamegen/GameGen.h"
@@ -208,6 +212,64 @@ TEST_F(SmallMaps, AnAdditiveFog) {
     layer.Draw();
     VoDov::SetDrawBlendState(0, 255);
     Expect("fog_additive");
+}
+
+// Effect command 290, kind 0, on the player: a tone of -100 on every channel
+// draws the character black, fades over its four frames back to its own
+// colours, and travels with the character's save record.
+TEST_F(SmallMaps, ACharactersColourToneShowsFadesAndIsSaved) {
+    GamePlayer = Game_Player();
+    Game_Character& player = GamePlayer;
+    player = Hero(2, 2);
+    auto body = [&](Game_Character& c) {
+        ClearScreen();
+        CharacterSprite sprite(&c);
+        return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, 23, 26);
+    };
+    auto record = [](const Game_Character& c) {
+        SaveBuffer save;
+        c.WriteToSave(save);
+        return save.bytes;
+    };
+    auto load = [](Game_Character& c, const std::vector<uint8_t>& bytes) {
+        SaveBuffer save;
+        save.bytes = bytes;
+        save.version = kSaveFormatVersion;
+        EXPECT_TRUE(c.ReadFromSave(save));
+        EXPECT_EQ(save.position, bytes.size());
+    };
+    const uint32_t plain = body(player);
+    ASSERT_NE(plain, 0u);
+    const std::vector<uint8_t> untoned = record(player);
+
+    Game_Interpreter events;
+    events.ownCommands = CommandListBuilder().Add({290, 1 | (0 << 4), 4, -2, 0, -100, -100, -100}).Build();
+    events.StartOwnList(-1, -1);
+    events.Update();
+    EXPECT_EQ(body(player), 0u);
+
+    // Saved while it runs, it runs on in the loaded character; a record
+    // without it loads with no tone.
+    Game_Character loaded = Hero(0, 0);
+    load(loaded, record(player));
+    EXPECT_EQ(body(loaded), 0u);
+    EXPECT_TRUE(loaded.numberList.empty());
+    load(loaded, untoned);
+    EXPECT_EQ(body(loaded), plain);
+
+    // Half way through, every channel at half its strength; then gone.
+    player.Update();
+    player.Update();
+    const uint32_t half = body(player);
+    for (int shift : {0, 8, 16}) {
+        const int own = static_cast<int>(plain >> shift & 0xFF), now = static_cast<int>(half >> shift & 0xFF);
+        EXPECT_NEAR(now, own * 127 / 255, 1) << shift;
+    }
+    player.Update();
+    player.Update();
+    EXPECT_EQ(body(player), plain);
+    EXPECT_EQ(record(player), untoned);
+    GamePlayer = Game_Player();
 }
 
 class SampleMap : public Graphics2Test::ScreenFixture {

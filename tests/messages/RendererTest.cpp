@@ -215,6 +215,43 @@ TEST_F(Renderer, RubyIsDrawnInColourThirteenOverItsBase) {
     }
 }
 
+// A ruby's base characters count two shown units at most, as plain text
+// does; the ruby text itself counts nothing from version 230 on, and before
+// it counts byte for byte. The "A" after the ruby appears when the reveal
+// reaches its units, not one unit before.
+TEST_F(Renderer, ARubyBaseCountsItsCharactersAsPlainText) {
+    struct Case {
+        int16_t version;
+        std::string text;
+        int32_t units;  // shown units up to and including the "A"
+    } const cases[] = {
+        {230, Block(9) + "\xE6\xBC\xA2\xE5\xAD\x97,\xE3\x81\x8B\xE3\x81\xAA]A", 3},
+        {229, Block(9) + "\xE6\xBC\xA2\xE5\xAD\x97,\xE3\x81\x8B\xE3\x81\xAA]A", 20},
+        {230, Block(9) + "ab,c]A", 1},
+        {229, Block(9) + "ab,c]A", 9},
+    };
+    TextContext a;
+    Layout(a, "A");
+    const int32_t widthA = a.penX;
+    for (const Case& k : cases) {
+        GameBasicData.numberSettings[15] = k.version;
+        TextContext c;
+        c.originX = 50;
+        c.originY = 100;
+        Layout(c, k.text);
+        EXPECT_EQ(c.readPos - c.codeBytes, k.units) << k.version << " " << k.text;
+        const int32_t right = c.originX + c.penX;
+        for (int32_t shown : {k.units - 1, k.units}) {
+            ClearScreen();
+            c.shown = shown;
+            DrawMessageText(c, true, 0.0, 1.0, 1.0);
+            const int ink = Inked(right - widthA + 1, c.originY, right, c.originY + 40);
+            if (shown < k.units) EXPECT_EQ(ink, 0) << k.version << " " << k.text << " at " << shown;
+            else EXPECT_GT(ink, 0) << k.version << " " << k.text << " at " << shown;
+        }
+    }
+}
+
 TEST_F(Renderer, OldDataMovesNoPenDownForALeadingLineFeed) {
     struct Case {
         int16_t version;

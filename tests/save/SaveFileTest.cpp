@@ -514,6 +514,68 @@ TEST_F(SaveFiles, RefusedNamesAreNeitherReadNorWritten) {
     EXPECT_FALSE(std::filesystem::exists(outside + "/x"));
 }
 
+// A numbered slot holding a file that is no save (empty, cut short, garbage)
+// takes the save all the same: the file is kept aside as ".broken", both by a
+// save of the game and by a save-data value write. A name the game chose
+// itself (slot 0) still never overwrites such a file.
+TEST_F(SaveFiles, ANumberedSlotThatHoldsNoSaveIsSetAsideAndSaved) {
+    std::vector<uint8_t> garbage(40);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"0 bytes", {}},
+        {"10 bytes", std::vector<uint8_t>(10, 0x41)},
+        {"40 garbage bytes", garbage},
+    };
+    const std::string slotFile = "Save/SaveData01.sav", aside = "Save/SaveData01.sav.broken";
+    for (const auto& c : cases) {
+        // A save of the game, with and without a read of the slot first.
+        for (bool readFirst : {false, true}) {
+            std::filesystem::remove_all(Path("Save"));
+            WriteWholeFile(Path(slotFile), c.bytes);
+            ResetSaveManager();
+            if (readFirst) GameSaveManager.ReadSaveFile(1, false, false, "Save/SaveData");
+            GameVariables->variableSets[0].assign(3, 6);
+            ShownErrors().clear();
+            EXPECT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData")) << c.what << " " << readFirst;
+            EXPECT_TRUE(ShownErrors().empty()) << c.what << " " << readFirst;
+            EXPECT_EQ(ReadWholeFile(Path(aside)), c.bytes) << c.what << " " << readFirst;
+            ResetSaveManager();
+            GameVariables->variableSets[0].assign(3, 0);
+            EXPECT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData")) << c.what << " " << readFirst;
+            ASSERT_GE(GameVariables->variableSets[0].size(), 3u);
+            EXPECT_EQ(std::vector<int32_t>(GameVariables->variableSets[0].begin(), GameVariables->variableSets[0].begin() + 3),
+                      std::vector<int32_t>(3, 6))
+                << c.what << " " << readFirst;
+            ResetLive();
+        }
+        // A save-data value write (event command 222) into the slot.
+        std::filesystem::remove_all(Path("Save"));
+        WriteWholeFile(Path(slotFile), c.bytes);
+        ResetSaveManager();
+        ShownErrors().clear();
+        GameSaveManager.WriteSaveSlotValue(1, 2000001, 321, "Save/SaveData");
+        // Only the read before the write may speak, of a broken save.
+        for (const std::string& shown : ShownErrors())
+            EXPECT_EQ(shown.find("保存できませんでした"), std::string::npos) << c.what;
+        EXPECT_EQ(ReadWholeFile(Path(aside)), c.bytes) << c.what;
+        ResetSaveManager();
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, "Save/SaveData"), 321) << c.what;
+
+        // Slot 0: the game's own name; the file stays as it is.
+        std::filesystem::remove_all(Path("Save"));
+        WriteWholeFile(Path(slotFile), c.bytes);
+        ResetSaveManager();
+        ShownErrors().clear();
+        EXPECT_FALSE(GameSaveManager.WriteSaveFile(0, true, slotFile)) << c.what;
+        EXPECT_FALSE(ShownErrors().empty()) << c.what;
+        EXPECT_EQ(ReadWholeFile(Path(slotFile)), c.bytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(Path(aside))) << c.what;
+    }
+}
+
 // The data folder, and the archive that stands for it under the extension of
 // the settings, are never save names; the same name under any other
 // extension is an ordinary file.

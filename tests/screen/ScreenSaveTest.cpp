@@ -9,6 +9,7 @@
 #include "game/base/ShellState.h"
 #include "game/data/Database.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "OldScreenSection.h"
 
 namespace {
@@ -121,22 +122,36 @@ TEST_F(ScreenSaveTest, CurrentFormatRoundTripsByteForByte) {
     EXPECT_EQ(members, 5);
 }
 
+// The by-name slots are where the sound manager put them at start-up: the
+// last ten entries of a type of ten or more, and after the authored sounds of
+// a smaller type, also once a by-name sound has grown that type.
 TEST_F(ScreenSaveTest, ByNameSoundsAreWrittenAsMinusThree) {
-    SystemDatabase.types.resize(3);
-    SystemDatabase.types[1].entries.resize(20);
-    SystemDatabase.types[2].entries.resize(20);
     struct Case {
+        int32_t bgmTypeEntries, bgsTypeEntries;
         int32_t bgm, bgs, savedBgm, savedBgs;
-    } cases[] = {{15, 9, -3, 9}, {9, 10, 9, -3}, {-1, 19, -1, -3}};
+        int32_t grownBgsEntries;  // the BGS type after a by-name sound, 0 unchanged
+    } cases[] = {
+        {20, 20, 15, 9, -3, 9, 0},
+        {20, 20, 9, 10, 9, -3, 0},
+        {20, 20, -1, 19, -1, -3, 0},
+        {20, 1, 0, 0, 0, 0, 0},
+        {20, 1, 0, 1, 0, -3, 2},
+        {1, 5, 1, 4, -3, 4, 0},
+    };
     for (const Case& c : cases) {
+        SystemDatabase.types.assign(3, {});
+        SystemDatabase.types[1].entries.resize(static_cast<size_t>(c.bgmTypeEntries));
+        SystemDatabase.types[2].entries.resize(static_cast<size_t>(c.bgsTypeEntries));
+        SetByNameSlotStarts();
+        if (c.grownBgsEntries != 0) SystemDatabase.types[2].entries.resize(static_cast<size_t>(c.grownBgsEntries));
         ScreenState s;
         s.currentBgmEntry = c.bgm, s.currentBgsEntry = c.bgs;
         const std::vector<uint8_t> bytes = Written(s);
         int32_t bgm = 0, bgs = 0;
         std::memcpy(&bgm, bytes.data() + 10, 4);
         std::memcpy(&bgs, bytes.data() + 14, 4);
-        EXPECT_EQ(bgm, c.savedBgm);
-        EXPECT_EQ(bgs, c.savedBgs);
+        EXPECT_EQ(bgm, c.savedBgm) << c.bgmTypeEntries << " entries, entry " << c.bgm;
+        EXPECT_EQ(bgs, c.savedBgs) << c.bgsTypeEntries << " entries, entry " << c.bgs;
     }
 }
 

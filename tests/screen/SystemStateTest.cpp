@@ -202,6 +202,48 @@ TEST_F(SystemStateTest, StartingATransitionWithAnotherRuleDeletesTheOldOne) {
     }
 }
 
+// Execute transition (162) captures the screen only while no message or
+// choice window is open; with one open, the first frame of the transition
+// shows the screen captured before (green), not the present one (red).
+TEST_F(SystemStateTest, ExecuteTransitionCapturesTheScreenOnlyWithNoWindowOpen) {
+    SystemState& s = GameSystemState;
+    s.RemakeTransitionScreens();
+    struct Case {
+        const char* window;
+        const char* message;
+        const char* choices;
+        uint32_t firstFrame;
+    } const cases[] = {
+        {"none", "", "", 0xFF0000},
+        {"message", "open", "", 0x00FF00},
+        {"choices alone", "", "a\nb", 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        FillScreen(0x00FF00);
+        CaptureTransitionScreen();
+        FillScreen(0xFF0000);
+        s.messages.pendingMessage = c.message;
+        s.messages.pendingChoices = c.choices;
+        s.transitionFrames = 10;
+        s.transitionPlainFade = 1;
+        EventCommand execute, end;
+        execute.args = {162};
+        end.args = {-1};
+        Game_Interpreter events;
+        events.ownCommands = {execute, end};
+        events.StartOwnList(-1, -1);
+        events.Update();
+        ASSERT_EQ(s.transitionActive, 1) << c.window;
+        FillScreen(0x0000FF);
+        s.DrawTransition();
+        EXPECT_EQ(ScreenPixel(320, 240), c.firstFrame) << c.window;
+        s.transitionFramesLeft = -1;
+        s.DrawTransition();
+        s.messages.pendingMessage.clear();
+        s.messages.pendingChoices.clear();
+    }
+}
+
 TEST_F(SystemStateTest, WorkImagesAreRoundedToTheMagnification) {
     struct Case {
         int magnification, width, height;
