@@ -277,6 +277,9 @@ bool LoadShownSource(PictureRecord& p, int32_t across, int32_t down, const std::
     }
     if (StartsWith(name, "<SCREENSHOT>")) {
         p.captureSource = 2;
+        // Every show takes the screen as it is now; shows in the same frame
+        // share that one capture.
+        GameScreenState.captureRequest2 = 1;
         if (GameScreenState.CaptureScreen(2) == 1) ReloadGraphicFile("<SCREENSHOT>");
     }
     if (!LoadPictureGraphic(p, across, down, name)) {

@@ -3,7 +3,9 @@
 // movie calls made on a new source.
 #include "PicturesSupport.h"
 
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMemImg.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 
@@ -260,6 +262,35 @@ TEST_F(Sources, CaptureKeywordsShowTheScreenState) {
     // The cache never deletes the screen state's graph.
     GamePictures.Clear(true);
     EXPECT_TRUE(VoDov::IsGraphHandleValid(GameScreenState.captureGraph2));
+}
+
+TEST_F(Sources, EachScreenshotShowTakesTheScreenOfItsFrame) {
+    // Shown as the picture command shows it: the screen is red at the first
+    // show, blue at a show one frame later, green at a third show in that
+    // same frame. Every picture of the keyword then shows the blue screen.
+    const auto fill = [](uint32_t colour) { VoDov::ClearSoftImage(&VoDov::SoftwareScreens.main, nullptr, colour); };
+    const auto show = [](int32_t number) {
+        ShowPictureRange(number, number, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kPictureNeutralColour, 0, 0,
+                         "<SCREENSHOT>", 0);
+    };
+    fill(0xFF0000);
+    show(1);
+    ASSERT_NE(GamePictures.Find(1), nullptr);
+    DrawAtOrigin(GamePictures.Find(1)->graph);
+    EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+    GameScreenState.UpdateTone();  // the frame's own update: a new frame begins
+    fill(0x0000FF);
+    show(2);
+    fill(0x00FF00);
+    show(3);
+    for (int32_t number : {1, 2, 3}) {
+        const PictureRecord* p = GamePictures.Find(number);
+        ASSERT_NE(p, nullptr) << number;
+        ASSERT_FALSE(p->removed) << number;
+        DrawAtOrigin(p->graph);
+        EXPECT_EQ(Pixel(5, 5), 0x0000FFu) << number;
+        EXPECT_EQ(Pixel(639, 479), 0x0000FFu) << number;
+    }
 }
 
 }  // namespace
