@@ -131,7 +131,7 @@ bool Game_Interpreter::CommandSetMapChips() {
                 }
             *cell = n * 100000 + ComputeAutotileShape(flags);
         }
-    if (map.chipMode == 1) TileImageRebuildFlag = 1;
+    if (map.ChipMode() == 1) TileImageRebuildFlag = 1;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/EventStart.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
@@ -76,6 +77,8 @@ void ApplyFarViewText(const std::string& raw) {
     GameScreenState.farViewImageReload = !GameScreenState.farViewImage.empty();
     if (GameScreenState.farViewImage.empty()) GameScreenState.farViewGraph = -1;
 }
+
+int32_t Game_Map::ChipMode() const { return ReadSystemValue(&GameScreenState, 121); }
 
 void Game_Map::TakeTileset(int32_t number) {
     // A number outside the list takes its first entry.

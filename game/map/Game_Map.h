@@ -73,10 +73,13 @@ struct Game_Map {
     // Drawing settings of the frame.
     bool zoomOn = false;
     int32_t zoomPercent = 100;
-    int32_t chipMode = 0;
     int32_t smoothDrawing = 0;
 
     Game_Map() { Clear(); }
+
+    // The tile drawing mode, 0 tiles or 1 image tiles: the screen state's
+    // setting that events change through system value 121.
+    int32_t ChipMode() const;
 
     // Map ID -1, display and zoom to rest, no events, no parallel entries,
     // no shake; tiles, loops, scroll and image names stay.

@@ -184,7 +184,7 @@ TilesetGraphics::TilesetGraphics() {
 
 void TilesetGraphics::LoadImages() {
     const int32_t t = TileSize();
-    if (CurrentMap.chipMode != 1) {
+    if (CurrentMap.ChipMode() != 1) {
         baseImageName = CurrentMap.baseImageName;
         for (int i = 0; i < 31; ++i) autotileNames[i] = CurrentMap.autotileImageNames[static_cast<size_t>(i)];
         baseImage = -1;
@@ -248,7 +248,7 @@ void TilesetGraphics::DrawLayers(int32_t pass, int32_t row) {
         if (MapLayersMasked == 0 || MapLayersMasked == -1) MapGraphics.setMaskScreen(0);
         else if (MapLayersMasked == 1) MapGraphics.setMaskScreen(1);
     }
-    if (CurrentMap.chipMode == 1) {
+    if (CurrentMap.ChipMode() == 1) {
         DrawImageLayers(pass, row);
         return;
     }

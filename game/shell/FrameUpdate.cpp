@@ -217,7 +217,7 @@ void GameScene::BuildCharacterDrawOrder() {
     layout.mapHeight = CurrentMap.Height();
     layout.zoomOn = CurrentMap.zoomOn;
     layout.zoomPercent = CurrentMap.zoomPercent;
-    layout.chipMode = CurrentMap.chipMode;
+    layout.chipMode = CurrentMap.ChipMode();
     std::vector<DrawOrderCharacter> characters;
     characters.reserve(CurrentMap.events.size() + 6);
     auto event = [&](size_t i, int32_t list) {
@@ -452,7 +452,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
     if (GameSystemState.passageRebuildRequest) {
         GameSystemState.passageRebuildRequest = 0;
         scene.tileset.BuildDrawPriorities();
-        if (CurrentMap.chipMode == 1) scene.tileset.LoadImages();
+        if (CurrentMap.ChipMode() == 1) scene.tileset.LoadImages();
     }
     EventStepCounter = 0;
     if (EditorVersion() >= 231) {

@@ -6,6 +6,7 @@
 #include "../interpreter/Harness.h"
 #include "game/interpreter/CommandMapChips.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/screen/ScreenState.h"
 #include "game/map/Game_Map.h"
 #include "game/map/MapDrawing.h"
@@ -24,6 +25,7 @@ protected:
         GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
         GameVariables->variableSets[0].assign(100, 0);
         GameVariables->stringVariables.assign(100, std::string());
+        GameVariables->SetSystemValue(121, 0);  // plain tiles
         SetDataVersion(230);
         TileImageRebuildFlag = 0;
         CurrentMap.chipAttributes.assign(64, 0);
@@ -122,7 +124,7 @@ TEST_F(MapChips, RefusedFills) {
         SetUp();
         SetVar(1, -1);
         Fill(4, 4, 7);
-        CurrentMap.chipMode = 1;
+        GameVariables->SetSystemValue(121, 1);
         Run(c.args);
         EXPECT_EQ(Rows(7), ". . . .\n. . . .\n. . . .\n. . . .\n") << c.args[1] << " " << c.args[2] << " " << c.args[6];
         EXPECT_EQ(TileImageRebuildFlag, 0);
@@ -132,8 +134,10 @@ TEST_F(MapChips, RefusedFills) {
     Fill(2, 2, 7);
     SetVar(1, 35);
     SetDataVersion(220);
-    CurrentMap.chipMode = 1;
-    Run({242, 2, 0, 0, 1, 1, kVar + 1});
+    // The event itself switches the map to image tiles (system value 121).
+    StartMain(CommandListBuilder().Add({121, 9000121, 1, 0, 0}).Add({242, 2, 0, 0, 1, 1, kVar + 1}).Build());
+    RunFrame();
+    EXPECT_EQ(ReadSystemValue(&GameScreenState, 121), 1);
     EXPECT_EQ(CurrentMap.data.layers[1][0][0], 19);
     EXPECT_EQ(TileImageRebuildFlag, 1);
 }

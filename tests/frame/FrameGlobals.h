@@ -5,6 +5,7 @@
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 
 inline void ResetFrameGlobals() {
@@ -13,6 +14,7 @@ inline void ResetFrameGlobals() {
     CurrentMap.mapId = 1;
     GamePlayer = Game_Player();
     GameSystemState = SystemState();
+    GameScreenState.WriteStoredValue(121, 0);  // plain tiles
     GameLoadedFlag = false;
     GameTileSize = 32;
     ScreenWidth = 640;

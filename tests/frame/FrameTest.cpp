@@ -5,6 +5,7 @@
 
 #include "game/data/BasicData.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -186,7 +187,7 @@ TEST_F(FrameTest, TransferPlacesTheCamera) {
 TEST_F(FrameTest, GraphicsRestoreRebuildsPassagesOnTheNextFrameOnce) {
     // The draw priorities follow the chip attributes only when rebuilt; in
     // image-tile mode the image list is loaded again with them.
-    CurrentMap.chipMode = 1;
+    WriteSystemValue(&GameScreenState, 121, 1, true);  // image tiles
     CurrentMap.chipAttributes = {0x10};
     GameScreenState.mapImageTiles.assign(2, ImageTileEntry());
     RestoreGameGraphics();

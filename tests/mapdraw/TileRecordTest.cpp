@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "Recorder.h"
+#include "game/interpreter/SystemValues.h"
+#include "game/screen/ScreenState.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(TilePasses, AutotileFramesChangeEveryTwentyMapFrames) {
 TEST_F(TilePasses, ImageTilesDrawByIndexAndSkipTheEmptyValues) {
     world.Map(6, 1);
     world.BaseTiles();
-    CurrentMap.chipMode = 1;
+    WriteSystemValue(&GameScreenState, 121, 1, true);  // image tiles
     GameScreenState.mapImageTiles.resize(3);
     GameScreenState.mapImageTiles[0] = {"i0", 2, 3, 1, 1, 0};
     GameScreenState.mapImageTiles[2] = {"i2", 0, 0, 2, 10, 0};
@@ -184,7 +186,7 @@ TEST_F(TilePasses, ImageTilesDrawByIndexAndSkipTheEmptyValues) {
 TEST_F(TilePasses, TheSkipGridIsRebuiltOnlyForANewOriginTileOrChangedChips) {
     world.Map(4, 1);
     world.BaseTiles();
-    CurrentMap.chipMode = 1;
+    WriteSystemValue(&GameScreenState, 121, 1, true);  // image tiles
     GameScreenState.mapImageTiles.resize(1);
     GameScreenState.mapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};
     FakeImage("i0", 16, 16, 1, 1);
@@ -215,7 +217,7 @@ TEST_F(TilePasses, TheCharacterPassDrawsImageTilesOfTheRowBelowTheRange) {
     // line was never filled, and the walk along it did not end).
     world.Map(2, 2);
     world.BaseTiles();
-    CurrentMap.chipMode = 1;
+    WriteSystemValue(&GameScreenState, 121, 1, true);  // image tiles
     CurrentMap.loopVertical = true;
     GameScreenState.mapImageTiles.resize(1);
     GameScreenState.mapImageTiles[0] = {"i0", 0, 0, 1, 1, 0};

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = in.U8();
     CurrentMap.loopHorizontal = flags & 1;
     CurrentMap.loopVertical = flags & 2;
-    CurrentMap.chipMode = (flags >> 2) & 1;
+    GameScreenState.WriteStoredValue(121, (flags >> 2) & 1);  // tile drawing mode
     SoftModeFlag = (flags >> 3) & 1;
     WindowMagnification = 1 + ((flags >> 4) & 1);
     CurrentMap.zoom.currentZoom = (flags & 0x20) ? in.I16() : 100;
