@@ -353,7 +353,12 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 120: ReturnToTitleCause = std::clamp(value, 0, 2); return;
     case 137: ApplyWindowScale(value); return;
     case 138: ApplyDisplayMode(value); return;
-    case 141: ApplyMessageLanguage(value); return;
+    case 141:
+        ApplyMessageLanguage(value);
+        // The choice is the game's own, so a save carries it and its load
+        // speaks the language the player was playing in.
+        if (slots != nullptr) slots->messageLanguage = value == -1 ? -1 : MessageLanguage.load();
+        return;
     default: break;
     }
     if (index == 69) {

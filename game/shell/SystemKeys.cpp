@@ -606,4 +606,6 @@ void UpdateWindowTitle() {
     }
     if (TestPlayFlag && CurrentInput.FunctionHeld[8] != 0) DrawDebugOverlay();
     lastRefreshMode = WindowTitleMode;
+    // Events read the drawn rate as system value 31.
+    GameScreenState.fpsValue = DrawnFramesPerSecond;
 }

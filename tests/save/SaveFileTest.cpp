@@ -21,6 +21,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/base/CodedText.h"
 #include "game/base/InputState.h"
+#include "game/base/ShellState.h"
 #include "game/base/Random.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/EventLocation.h"
@@ -1214,6 +1215,26 @@ TEST_F(SaveFiles, ALoadEmptiesTheEffectQueueAndRestoresTheCharacterByte) {
     EXPECT_EQ(GamePlayer.storedPageByte, 9);
     EXPECT_EQ(GameVariables->GetVariable(9180005), 9);
     EXPECT_EQ(GameVariables->GetVariable(9000036), 9);
+}
+
+// A language the game chose (value 141) goes with the save: loading it
+// speaks that language again, and a save made before any choice leaves the
+// language the program is in alone.
+TEST_F(SaveFiles, TheChosenMessageLanguageComesBackWithALoad) {
+    const int32_t before = MessageLanguage.load();
+    GameVariables->SetSystemValue(141, 1);
+    ASSERT_EQ(MessageLanguage, 1);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    GameVariables->SetSystemValue(141, 0);
+    ASSERT_EQ(MessageLanguage, 0);
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData"));
+    ResetLive();
+    MessageLanguage = 0;
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_EQ(GameVariables->GetSystemValue(141), 1);
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_EQ(GameVariables->GetSystemValue(141), 0);
+    MessageLanguage = before;
 }
 
 // The faces a game chose for its font slots come back with a load: the slot

@@ -220,6 +220,21 @@ TEST_F(SystemKeys, F8SwitchesTitleModesAndTheTitleFollows) {
     EXPECT_EQ(WindowTitleMode, -1);
 }
 
+// The frames drawn in the last second reach the value events read (31).
+TEST_F(SystemKeys, EventsReadTheDrawnFramesPerSecond) {
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    // Far past any mark an earlier test left: this call starts a new second.
+    clock_.now_ += int64_t{1} << 40;
+    UpdateWindowTitle();
+    // Two seconds at 30 frames a second: the second one counts from its start.
+    for (int frame = 1; frame <= 60; ++frame) {
+        clock_.Sleep(34);
+        UpdateWindowTitle();
+    }
+    EXPECT_EQ(GameVariables->GetSystemValue(31), 30);
+    GameVariables.reset();
+}
+
 TEST_F(SystemKeys, PlainTitleUsesTemplateAndTitleString) {
     GameBasicData.utf8Flag = 1;
     GameBasicData.texts[12] = "<TITLE>-<TITLE_PLUS>-<TITLE>";
