@@ -71,8 +71,6 @@ struct Game_Map {
     std::map<std::string, int32_t> eventNameIndex;
 
     // Drawing settings of the frame.
-    bool zoomOn = false;
-    int32_t zoomPercent = 100;
     int32_t smoothDrawing = 0;
 
     Game_Map() { Clear(); }

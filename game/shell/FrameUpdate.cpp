@@ -215,8 +215,10 @@ void GameScene::BuildCharacterDrawOrder() {
     layout.rowHeight = drawOrder.rowHeight;
     layout.screenHeight = ScreenHeight / std::max(1, WindowMagnification);
     layout.mapHeight = CurrentMap.Height();
-    layout.zoomOn = CurrentMap.zoomOn;
-    layout.zoomPercent = CurrentMap.zoomPercent;
+    // A zoomed map shows other rows than the screen's own: a zoomed-out one
+    // more of them, and the characters there must be placed too.
+    layout.zoomOn = CurrentMap.zoom.currentZoom != 100;
+    layout.zoomPercent = CurrentMap.zoom.currentZoom;
     layout.chipMode = CurrentMap.ChipMode();
     std::vector<DrawOrderCharacter> characters;
     characters.reserve(CurrentMap.events.size() + 6);

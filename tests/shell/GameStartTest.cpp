@@ -184,6 +184,7 @@ protected:
         LiveScreenFlag = 1;
         GameMaskScreen = MaskScreenState();
         ReturnToTitleCause = 0;  // as the program starts
+        ResetGameInputState();   // and no key is held yet
     }
     // A loading screen without fades whose progress bar is a green image of
     // 100 x 20 at (0, 300): its length on the screen tells the step shown.
@@ -450,6 +451,35 @@ TEST_F(ResetPassGame, ANewGameStartsOnAFreshMap) {
     Play({zoomIn, newGame});
     ASSERT_FALSE(start.empty());
     ASSERT_GT(differing(start, zoomed), start.size() / 5);  // the zoom showed
+}
+
+// Zoomed out to half size, the map shows twice its rows: a character that
+// stands below the screen's own rows is drawn there with them.
+TEST_F(ResetPassGame, AMapZoomedOutDrawsTheCharactersOfTheRowsItBringsIn) {
+    MapData& map = game_.maps[0].second;
+    map.header.height = 30;
+    for (size_t layer = 0; layer < map.layers.size(); ++layer)
+        for (auto& column : map.layers[layer]) column.resize(30, layer == 0 ? 1 : kEmptyTile);
+    MapEventData& villager = map.events[0];
+    villager.y = 24;
+    villager.pages[0].route.moveType = 0;
+    villager.pages[0].graphicName = "CharaChip/Magenta.png";
+    std::vector<uint8_t> magenta;
+    for (int i = 0; i < 96 * 128; ++i) magenta.insert(magenta.end(), {0xFF, 0x00, 0xFF});
+    game_.images.push_back({"CharaChip/Magenta.png", 96, 128, magenta});
+    const auto magentaPixels = [] {
+        int n = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) n += (Pixel(x, y) & 0xFFFFFF) == 0xFF00FF;
+        return n;
+    };
+    Play({[&](GameScene& scene) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        EXPECT_EQ(magentaPixels(), 0);  // row 24 lies below the screen
+        Run({gamegen::Command({290, 2, 0, 0, 0, 0, 0, 50})});
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        EXPECT_GT(magentaPixels(), 100);
+    }});
 }
 
 }  // namespace
