@@ -979,12 +979,7 @@ int FilterGraph::ConvertAudio(const AVFrame* f, int offset) {
     std::vector<float> out(static_cast<size_t>(room) * channels);
     uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
     const uint8_t* in[64] = {};
-    const int inChannels = std::min(f->ch_layout.nb_channels, 64);
-    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
-    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
-        for (int c = 0; c < inChannels; ++c) in[c] = f->extended_data[c] + static_cast<ptrdiff_t>(offset) * bytes;
-    else
-        in[0] = f->extended_data[0] + static_cast<ptrdiff_t>(offset) * bytes * inChannels;
+    MediaFileIo::SamplesAt(f, offset, in);
     const int made = swr_convert(resampler_, planes, room, in, take);
     if (made < 0) return left;
     if (made > 0) {
@@ -1612,6 +1607,15 @@ HRESULT CreateFilterGraph(const IID& interfaceId, void** result) {
 // ---- reading through the file layer -------------------------------------------
 
 namespace MediaFileIo {
+
+void SamplesAt(const AVFrame* f, int offset, const uint8_t* in[64]) {
+    const int inChannels = std::min(f->ch_layout.nb_channels, 64);
+    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
+        for (int c = 0; c < inChannels; ++c) in[c] = f->extended_data[c] + static_cast<ptrdiff_t>(offset) * bytes;
+    else
+        in[0] = f->extended_data[0] + static_cast<ptrdiff_t>(offset) * bytes * inChannels;
+}
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     auto* source = static_cast<FileSource*>(opaque);

@@ -10,6 +10,7 @@
 struct AVFormatContext;
 struct AVIOContext;
 struct AVDictionary;
+struct AVFrame;
 
 namespace Platform::MediaFileIo {
 
@@ -48,6 +49,9 @@ inline constexpr int LowestAudioRate = 1000;
 // converted in pieces: the resampler keeps the rest of its input for the next
 // read.
 inline int ConversionFrames(int outRate) { return outRate / 4 < 1 ? 1 : outRate / 4 > 16384 ? 16384 : outRate / 4; }
+// Points in[] at sample `offset` of a decoded sound frame: one pointer a
+// channel for planar samples (at most 64 channels), else one for them all.
+void SamplesAt(const AVFrame* frame, int offset, const uint8_t* in[64]);
 
 // FFmpeg's interrupt callback for a movie's format context, its opaque
 // pointer the movie's `opening` flag: 1 (stop) while the flag is raised and a

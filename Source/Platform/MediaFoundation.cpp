@@ -678,12 +678,7 @@ HRESULT SourceReader::MakeAudioSample(bool carried, IMFSample** sample, LONGLONG
         return E_FAIL;
     }
     const uint8_t* in[64] = {};
-    const int inChannels = std::min(f->ch_layout.nb_channels, 64);
-    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
-    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)))
-        for (int c = 0; c < inChannels; ++c) in[c] = f->extended_data[c] + static_cast<ptrdiff_t>(offset) * bytes;
-    else
-        in[0] = f->extended_data[0] + static_cast<ptrdiff_t>(offset) * bytes * inChannels;
+    MediaFileIo::SamplesAt(f, offset, in);
     Sample* result = NextSample();
     if (result == nullptr) return E_OUTOFMEMORY;
     std::vector<BYTE>& out = result->Bytes();

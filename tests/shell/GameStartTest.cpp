@@ -246,6 +246,26 @@ protected:
         main.Update();
     }
     static uint32_t Pixel(int x, int y) { return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y); }
+    // A plain window of the screen's size made the game's window and put in
+    // front; null when no window can be made.
+    static Platform::HWND OpenGameWindow() {
+        Platform::WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = Platform::DefWindowProcW;
+        windowClass.lpszClassName = u"ResetPassGameWindow";
+        Platform::RegisterClassExW(&windowClass);
+        Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassGameWindow", u"", Platform::WS_POPUP, 0, 0,
+                                                          640, 480, nullptr, nullptr, nullptr, nullptr);
+        if (window == nullptr) return nullptr;
+        VoDov::WinData.MainWindow = window;
+        VoDov::WinData.Active = 1;
+        return window;
+    }
+    static std::u16string TitleBar(Platform::HWND window) {
+        char16_t text[256] = {};
+        Platform::GetWindowTextW(window, text, 256);
+        return std::u16string(text);
+    }
 
     gamegen::GameDescription game_;
     static inline std::vector<Routine> routines_;
@@ -366,21 +386,9 @@ TEST_F(ResetPassGame, F12ShowsBlackThenTheLoadingScreenThenTheMapAtOnce) {
 // window's title bar shows the plain title again (in test play the
 // information line), not the loading text of the pass.
 TEST_F(ResetPassGame, TheWindowTitleComesBackAfterF12) {
-    Platform::WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = Platform::DefWindowProcW;
-    windowClass.lpszClassName = u"ResetPassGameWindow";
-    Platform::RegisterClassExW(&windowClass);
-    Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassGameWindow", u"", Platform::WS_POPUP, 0, 0, 640,
-                                                      480, nullptr, nullptr, nullptr, nullptr);
+    const Platform::HWND window = OpenGameWindow();
     ASSERT_NE(window, nullptr);
-    VoDov::WinData.MainWindow = window;
-    VoDov::WinData.Active = 1;  // the game window in front
-    const auto titleBar = [window] {
-        char16_t text[256] = {};
-        Platform::GetWindowTextW(window, text, 256);
-        return std::u16string(text);
-    };
+    const auto titleBar = [window] { return TitleBar(window); };
     for (bool testPlay : {false, true}) {
         SCOPED_TRACE(testPlay);
         std::u16string loading, shown;
@@ -959,21 +967,9 @@ TEST_F(ResetPassGame, PicturesAreSharpOnlyOnceTheGameAsksForIt) {
 // A new window title from the game (system string 60) is the caption from
 // the next frame on, also while the plain title is shown already.
 TEST_F(ResetPassGame, ANewTitleStringIsShownAtTheNextFrame) {
-    Platform::WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = Platform::DefWindowProcW;
-    windowClass.lpszClassName = u"ResetPassTitleWindow";
-    Platform::RegisterClassExW(&windowClass);
-    Platform::HWND window = Platform::CreateWindowExW(0, u"ResetPassTitleWindow", u"", Platform::WS_POPUP, 0, 0, 640,
-                                                      480, nullptr, nullptr, nullptr, nullptr);
+    const Platform::HWND window = OpenGameWindow();
     ASSERT_NE(window, nullptr);
-    VoDov::WinData.MainWindow = window;
-    VoDov::WinData.Active = 1;
-    const auto titleBar = [window] {
-        char16_t text[256] = {};
-        Platform::GetWindowTextW(window, text, 256);
-        return std::u16string(text);
-    };
+    const auto titleBar = [window] { return TitleBar(window); };
     std::u16string before, after;
     int32_t mode = -1;
     WindowTitleMode = -10;  // as the program starts
