@@ -104,19 +104,13 @@ int main(int argc, char** argv) {
             // The size counts only with byte 21 set.
             shape.sizeFromNumbers = true;
             shaped = true;
-        } else if (option == "--magnify") {
+        } else if (option == "--magnify" || option == "--fps") {
+            const char* what = option == "--fps" ? "frame rate" : "magnification";
             if (!ReadNumber(argv[++i], 1, 127, number)) {
-                std::fprintf(stderr, "gamegen: magnification must be 1 to 127: %s\n", argv[i]);
+                std::fprintf(stderr, "gamegen: %s must be 1 to 127: %s\n", what, argv[i]);
                 return kUsageError;
             }
-            shape.magnification = static_cast<int8_t>(number);
-            shaped = true;
-        } else if (option == "--fps") {
-            if (!ReadNumber(argv[++i], 1, 127, number)) {
-                std::fprintf(stderr, "gamegen: frame rate must be 1 to 127: %s\n", argv[i]);
-                return kUsageError;
-            }
-            shape.frameRate = static_cast<int8_t>(number);
+            (option == "--fps" ? shape.frameRate : shape.magnification) = static_cast<int8_t>(number);
             shaped = true;
         } else if (option == "--smooth") {
             shape.smoothScaling = true;
