@@ -1363,4 +1363,41 @@ TEST_F(ResetPassGame, APlaceMoveFramesThePlayerByTheScrollCentreOffsets) {
     EXPECT_EQ(framed[static_cast<size_t>((240 - 32) * 640 + 320 + 64)], centred[240 * 640 + 320]);
 }
 
+// A picture of the map screenshot shows the map the player is on when it is
+// shown: after a walk from the village to the forest it shows the forest,
+// and it keeps that picture when the player goes back to the village.
+TEST_F(ResetPassGame, AMapScreenshotPictureShowsTheMapOfTheMomentItIsShown) {
+    const std::vector<EventCommand> toForest = {gamegen::Command({130, -1, 10, 7, 1})};
+    const std::vector<EventCommand> toVillage = {gamegen::Command({130, -1, 10, 7, 0})};
+    const std::vector<EventCommand> showMap = {
+        gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"<MAP_SCREENSHOT>"})};
+    uint32_t village = 0, forest = 0, shown = 0, kept = 0;
+    // The screen state outlives the passes of the reset loop with its
+    // capture images; those of an earlier test went with its image system.
+    GameScreenState.captureImage1 = GameScreenState.captureImage2 = -1;
+    GameScreenState.captureGraph1 = GameScreenState.captureGraph2 = -1;
+    Play({[&](GameScene& scene) {
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        village = Pixel(16, 16);
+        Run(toForest);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 1);
+        forest = Pixel(16, 16);
+        Run(showMap);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        shown = Pixel(16, 16);
+        Run(toVillage);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        kept = Pixel(16, 16);
+    }});
+    ASSERT_GT(Distance(village, forest), 60) << std::hex << village << " " << forest;
+    EXPECT_EQ(shown, forest) << std::hex << shown << " village " << village << " forest " << forest;
+    EXPECT_EQ(kept, forest) << std::hex << kept << " village " << village << " forest " << forest;
+}
+
 }  // namespace
