@@ -27,6 +27,7 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
+#include "game/shell/MainLoop.h"
 #include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
 #include "game/shell/TextInputField.h"
@@ -61,6 +62,12 @@ int DrawText(int x, int y, const std::string& text, uint32_t colour, uint32_t ed
     return VoDov::DrawTextDefaultFont(x, y, text.c_str(), colour, edgeColour);
 }
 int Wait(int ms) { return VoDov::WaitMilliseconds(ms); }
+// This frame's update time since the frame started, kept as the newest entry
+// of the history whose longest entry the test-play load bar shows.
+void NoteUpdateTime(int64_t now) {
+    FrameUpdateTime = now - FrameStartTime;
+    UpdateTimeHistory[0] = FrameUpdateTime;
+}
 uint32_t ScreenColour(int red, int green, int blue) {
     return VoDov::SoftScreenColour(static_cast<uint32_t>(red << 16 | green << 8 | blue));
 }
@@ -267,7 +274,10 @@ void RunParallelCommonEvents() {
 }
 
 bool FrameEndsEarly() {
-    return GameLoadedFlag || GameSystemState.reloadRequest != 0 || GameSystemState.sceneState == -1;
+    if (!GameLoadedFlag && GameSystemState.reloadRequest == 0 && GameSystemState.sceneState != -1) return false;
+    // A frame cut short shows its update time too, never the start stamp.
+    NoteUpdateTime(VoDov::GetMicrosecondCount());
+    return true;
 }
 
 void UpdateWindowsPicturesSound() {
@@ -490,7 +500,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
         ScrollLayersAndPoll(scene);
     }
     const int64_t drawStart = VoDov::GetMicrosecondCount();
-    FrameUpdateTime = drawStart - FrameStartTime;
+    NoteUpdateTime(drawStart);
     scene.mapDisplayX = CurrentMap.displayX / 4;
     scene.mapDisplayY = CurrentMap.displayY / 4;
     if (GameSystemState.spriteReloadRequest)

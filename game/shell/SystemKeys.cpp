@@ -306,10 +306,9 @@ void SetPlainTitle() {
 
 // The load bar of the test-play information line.
 std::string LoadBar() {
-    // The history holds the start stamps of the latest updates, newest first.
+    // The longest of the last five frames' update phases, pacing not counted.
     int64_t longest = 0;
-    for (int i = 0; i < 4; ++i)
-        if (UpdateTimeHistory[i + 1] > 0) longest = std::max(longest, UpdateTimeHistory[i] - UpdateTimeHistory[i + 1]);
+    for (int64_t time : UpdateTimeHistory) longest = std::max(longest, time);
     char head[64];
     std::snprintf(head, sizeof head, "%lld.%lldms", static_cast<long long>(longest / 1000),
                   static_cast<long long>(longest / 100 % 10));

@@ -430,4 +430,38 @@ TEST_F(MainLoopTest, EventsReadTheMeasuredFrameRate) {
     FrameStep = 1;
 }
 
+std::vector<std::string> captions;
+
+// The test-play information line shows the longest update of the last five
+// frames: 3 ms of update work in frames paced to 16.65 ms shows "=3.0ms"
+// and three bars, whatever the pacing waits.
+TEST_F(MainLoopTest, TheLoadBarShowsTheUpdateNotTheFramePeriod) {
+    SystemKeyCalls keys{};
+    keys.caption = [](const char* text) { captions.push_back(text); };
+    SetSystemKeyCalls(&keys);
+    captions.clear();
+    TestPlayFlag = true;
+    WindowTitleMode = 1;
+    MainLoopCalls calls;
+    calls.pump = Pump;
+    calls.input = NoInput;
+    calls.padState = CentredPad;
+    calls.frame = [](GameScene& scene) {
+        clock_->now += 3000 * 10;  // the events of this frame run for 3 ms
+        Frame(scene);
+    };
+    SetMainLoopCalls(calls);
+    Run(150, 0);
+    ASSERT_GE(frames.size(), 150u);
+    EXPECT_GE(frames[149].startMicroseconds - frames[148].startMicroseconds, 16650);
+    ASSERT_FALSE(captions.empty());
+    const std::string& last = captions.back();
+    const std::string bar = "=3.0ms|||";
+    ASSERT_GE(last.size(), bar.size()) << last;
+    EXPECT_EQ(last.substr(last.size() - bar.size()), bar) << last;
+    TestPlayFlag = false;
+    WindowTitleMode = -10;
+    SetSystemKeyCalls(nullptr);
+}
+
 }  // namespace
