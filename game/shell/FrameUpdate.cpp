@@ -414,7 +414,8 @@ void DrawScene(GameScene& scene) {
         if (picture.number <= -100000) DrawPicture(picture, true);
     ShellGraphics.setMaskScreen(0);
     ApplyToneBrightness();
-    if (CurrentMap.smoothDrawing == 1) ShellGraphics.setSampling(1);
+    const bool smooth = CurrentMap.SmoothDrawing() == 1;
+    if (smooth) ShellGraphics.setSampling(1);
     MapVisibleRange.x0 = kRangeUnset;
     scene.tileset.originX = CurrentMap.displayX / 4;
     scene.tileset.originY = CurrentMap.displayY / 4;
@@ -423,7 +424,7 @@ void DrawScene(GameScene& scene) {
     ShellGraphics.setSampling(SettingByte(18));
     Trace("DrawPictureLayer -1");
     DrawPictureLayer(-1);
-    ShellGraphics.setSampling(CurrentMap.smoothDrawing == 1 ? 1 : 0);
+    ShellGraphics.setSampling(smooth ? 1 : 0);
     ApplyToneBrightness();
     scene.BuildCharacterDrawOrder();
     GameScreenState.SetToneDrawMode(0, 0, 0);
