@@ -97,10 +97,9 @@ int32_t RealMouseLocked() { return GameSystemState.mouseConfineOn > 0 ? 1 : 0; }
 void RealDrawText(int32_t x, int32_t y, const char* text, uint32_t rgb) {
     VoDov::DrawTextDefaultFont(x, y, text, VoDov::MakeScreenColorValue(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF), 0);
 }
-void RealClipMouse(int32_t value) {
-    GameSystemState.ClipMouseCursor(value);
-    WindowTitleRefresh = true;
-}
+// Applying the lock again (F4, a change of window) leaves the title as it is;
+// the lock key itself asks for the plain title.
+void RealClipMouse(int32_t value) { GameSystemState.ClipMouseCursor(value); }
 
 constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
                                     RealIcon,       RealPosition,  RealMove,       RealCursor, RealChangeMode,

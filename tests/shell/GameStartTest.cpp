@@ -1400,4 +1400,46 @@ TEST_F(ResetPassGame, AMapScreenshotPictureShowsTheMapOfTheMomentItIsShown) {
     EXPECT_EQ(kept, forest) << std::hex << kept << " village " << village << " forest " << forest;
 }
 
+constexpr int kF4Key = 0x3E, kF8Key = 0x42;
+
+// F4 resizes the window and leaves the title as the player chose it with F8:
+// the information line stays, in test play and outside it.
+TEST_F(ResetPassGame, F4KeepsTheInformationTitle) {
+    const Platform::HWND window = OpenGameWindow();
+    ASSERT_NE(window, nullptr);
+    const auto press = [](int key) {
+        InputWith({key});
+        HandleSystemKeys();
+        InputWith({});
+    };
+    struct Case {
+        bool testPlay;
+        int f8Presses;  // from the title the game starts with to the information line
+        const char16_t* information;
+    } const cases[] = {{true, 2, u"FPS["}, {false, 1, u"[描画FPS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.testPlay);
+        std::u16string before, after;
+        TestPlayFlag = c.testPlay;
+        WindowTitleMode = -10;  // as the program starts
+        Play({[&](GameScene& scene) {
+            WindowTitleMode = c.testPlay ? 1 : -10;  // as the new game sets it
+            for (int i = 0; i < 5; ++i) Frame(scene);
+            for (int i = 0; i < c.f8Presses; ++i) {
+                press(kF8Key);
+                for (int f = 0; f < 5; ++f) Frame(scene);
+            }
+            before = TitleBar(window);
+            press(kF4Key);
+            for (int i = 0; i < 10; ++i) Frame(scene);
+            after = TitleBar(window);
+        }});
+        EXPECT_EQ(before.rfind(c.information, 0), 0u) << WideToUtf8(before);
+        EXPECT_EQ(after.rfind(c.information, 0), 0u) << WideToUtf8(after);
+    }
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::WinData.Active = 0;
+    Platform::DestroyWindow(window);
+}
+
 }  // namespace
