@@ -79,6 +79,7 @@ void ApplyFarViewText(const std::string& raw) {
 }
 
 int32_t Game_Map::ChipMode() const { return ReadSystemValue(&GameScreenState, 121); }
+int32_t Game_Map::SmoothDrawing() const { return ReadSystemValue(&GameScreenState, 122); }
 
 void Game_Map::TakeTileset(int32_t number) {
     // A number outside the list takes its first entry.

@@ -70,14 +70,14 @@ struct Game_Map {
     ZoomState zoom;
     std::map<std::string, int32_t> eventNameIndex;
 
-    // Drawing settings of the frame.
-    int32_t smoothDrawing = 0;
-
     Game_Map() { Clear(); }
 
     // The tile drawing mode, 0 tiles or 1 image tiles: the screen state's
     // setting that events change through system value 121.
     int32_t ChipMode() const;
+    // 1 when the map is drawn with smoothed (linear) sampling: the screen
+    // state's setting that events change through system value 122.
+    int32_t SmoothDrawing() const;
 
     // Map ID -1, display and zoom to rest, no events, no parallel entries,
     // no shake; tiles, loops, scroll and image names stay.

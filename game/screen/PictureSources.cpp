@@ -281,6 +281,11 @@ bool LoadShownSource(PictureRecord& p, int32_t across, int32_t down, const std::
         // share that one capture.
         GameScreenState.captureRequest2 = 1;
         if (GameScreenState.CaptureScreen(2) == 1) ReloadGraphicFile("<SCREENSHOT>");
+    } else if (name == "<MAP_SCREENSHOT>") {
+        // The map as it stands now: the next drawn frame takes the map layer
+        // again and hands it to every picture that shows it; until then the
+        // picture shows the last one taken.
+        GameScreenState.captureRequest1 = 1;
     }
     if (!LoadPictureGraphic(p, across, down, name)) {
         p.removed = true;

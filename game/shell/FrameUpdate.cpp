@@ -14,6 +14,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Variables.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/interpreter/Download.h"
 #include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -26,6 +27,7 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
+#include "game/shell/MainLoop.h"
 #include "game/base/ShellState.h"
 #include "game/shell/SystemKeys.h"
 #include "game/shell/TextInputField.h"
@@ -60,6 +62,12 @@ int DrawText(int x, int y, const std::string& text, uint32_t colour, uint32_t ed
     return VoDov::DrawTextDefaultFont(x, y, text.c_str(), colour, edgeColour);
 }
 int Wait(int ms) { return VoDov::WaitMilliseconds(ms); }
+// This frame's update time since the frame started, kept as the newest entry
+// of the history whose longest entry the test-play load bar shows.
+void NoteUpdateTime(int64_t now) {
+    FrameUpdateTime = now - FrameStartTime;
+    UpdateTimeHistory[0] = FrameUpdateTime;
+}
 uint32_t ScreenColour(int red, int green, int blue) {
     return VoDov::SoftScreenColour(static_cast<uint32_t>(red << 16 | green << 8 | blue));
 }
@@ -266,7 +274,10 @@ void RunParallelCommonEvents() {
 }
 
 bool FrameEndsEarly() {
-    return GameLoadedFlag || GameSystemState.reloadRequest != 0 || GameSystemState.sceneState == -1;
+    if (!GameLoadedFlag && GameSystemState.reloadRequest == 0 && GameSystemState.sceneState != -1) return false;
+    // A frame cut short shows its update time too, never the start stamp.
+    NoteUpdateTime(VoDov::GetMicrosecondCount());
+    return true;
 }
 
 void UpdateWindowsPicturesSound() {
@@ -403,7 +414,8 @@ void DrawScene(GameScene& scene) {
         if (picture.number <= -100000) DrawPicture(picture, true);
     ShellGraphics.setMaskScreen(0);
     ApplyToneBrightness();
-    if (CurrentMap.smoothDrawing == 1) ShellGraphics.setSampling(1);
+    const bool smooth = CurrentMap.SmoothDrawing() == 1;
+    if (smooth) ShellGraphics.setSampling(1);
     MapVisibleRange.x0 = kRangeUnset;
     scene.tileset.originX = CurrentMap.displayX / 4;
     scene.tileset.originY = CurrentMap.displayY / 4;
@@ -412,7 +424,7 @@ void DrawScene(GameScene& scene) {
     ShellGraphics.setSampling(SettingByte(18));
     Trace("DrawPictureLayer -1");
     DrawPictureLayer(-1);
-    ShellGraphics.setSampling(CurrentMap.smoothDrawing == 1 ? 1 : 0);
+    ShellGraphics.setSampling(smooth ? 1 : 0);
     ApplyToneBrightness();
     scene.BuildCharacterDrawOrder();
     GameScreenState.SetToneDrawMode(0, 0, 0);
@@ -489,7 +501,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
         ScrollLayersAndPoll(scene);
     }
     const int64_t drawStart = VoDov::GetMicrosecondCount();
-    FrameUpdateTime = drawStart - FrameStartTime;
+    NoteUpdateTime(drawStart);
     scene.mapDisplayX = CurrentMap.displayX / 4;
     scene.mapDisplayY = CurrentMap.displayY / 4;
     if (GameSystemState.spriteReloadRequest)
@@ -515,19 +527,24 @@ void GameScene::ExecuteMapTransfer() {
         changed = true;
     }
     GamePlayer.MoveTo(s.transferX, s.transferY, 1);
-    const int32_t m = std::max(1, WindowMagnification);
-    // Camera in quarter pixels; a map that does not loop keeps it inside.
-    auto camera = [&](int32_t half, int32_t screen, int32_t tiles, bool loops) {
-        int32_t v = (2 * half + 2) * GameTileSize - 2 * (screen / m);
+    const int64_t m = std::max(1, WindowMagnification);
+    // Camera in quarter pixels, framed by the game's scroll-centre offsets as
+    // the follow camera is; a map that does not loop keeps it inside.
+    auto camera = [&](int32_t half, int32_t screen, int32_t offset, int32_t tiles, bool loops) {
+        const int64_t t = GameTileSize;
+        int64_t v = (2 * int64_t{half} + 2) * t - 2 * (screen / m + 2 * int64_t{offset});
         if (!loops) {
             // Upper bound first, then 0: a map smaller than the screen sits at 0.
-            v = std::min(v, 4 * (tiles * GameTileSize - screen / m));
-            v = std::max(v, 0);
+            v = std::min(v, 4 * (int64_t{tiles} * t - screen / m));
+            v = std::max<int64_t>(v, 0);
         }
-        return v;
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     };
-    CurrentMap.displayX = camera(s.transferX, ScreenWidth, CurrentMap.Width(), CurrentMap.loopHorizontal);
-    CurrentMap.displayY = camera(s.transferY, ScreenHeight, CurrentMap.Height(), CurrentMap.loopVertical);
+    ScreenState* values = &GameScreenState;
+    CurrentMap.displayX = camera(s.transferX, ScreenWidth, ReadSystemValue(values, 131), CurrentMap.Width(),
+                                 CurrentMap.loopHorizontal);
+    CurrentMap.displayY = camera(s.transferY, ScreenHeight, ReadSystemValue(values, 132), CurrentMap.Height(),
+                                 CurrentMap.loopVertical);
     CurrentMap.refreshFlag = true;
     CurrentMap.Update();
     if (changed) {

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "game/screen/MessageWindow.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
@@ -89,6 +90,9 @@ void CountFramesPerSecond(int32_t frames) {
         frameCount = 0;
         windowStart = now;
     }
+    // Events read the measured rate as system value 32, beside the drawn
+    // rate (31) of the window title.
+    GameScreenState.titleValue = MeasuredFrameRate;
 }
 
 void ResetFrameRateCount() {

@@ -97,10 +97,9 @@ int32_t RealMouseLocked() { return GameSystemState.mouseConfineOn > 0 ? 1 : 0; }
 void RealDrawText(int32_t x, int32_t y, const char* text, uint32_t rgb) {
     VoDov::DrawTextDefaultFont(x, y, text, VoDov::MakeScreenColorValue(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF), 0);
 }
-void RealClipMouse(int32_t value) {
-    GameSystemState.ClipMouseCursor(value);
-    WindowTitleRefresh = true;
-}
+// Applying the lock again (F4, a change of window) leaves the title as it is;
+// the lock key itself asks for the plain title.
+void RealClipMouse(int32_t value) { GameSystemState.ClipMouseCursor(value); }
 
 constexpr SystemKeyCalls kRealCalls{RealUsableArea, RealScaleRate, RealSysCommand, RealStyle,  RealSetScale,
                                     RealIcon,       RealPosition,  RealMove,       RealCursor, RealChangeMode,
@@ -306,10 +305,9 @@ void SetPlainTitle() {
 
 // The load bar of the test-play information line.
 std::string LoadBar() {
-    // The history holds the start stamps of the latest updates, newest first.
+    // The longest of the last five frames' update phases, pacing not counted.
     int64_t longest = 0;
-    for (int i = 0; i < 4; ++i)
-        if (UpdateTimeHistory[i + 1] > 0) longest = std::max(longest, UpdateTimeHistory[i] - UpdateTimeHistory[i + 1]);
+    for (int64_t time : UpdateTimeHistory) longest = std::max(longest, time);
     char head[64];
     std::snprintf(head, sizeof head, "%lld.%lldms", static_cast<long long>(longest / 1000),
                   static_cast<long long>(longest / 100 % 10));

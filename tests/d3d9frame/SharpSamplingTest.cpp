@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,19 @@
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/data/BasicData.h"
+#include "game/data/Database.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/MessageText.h"
 #include "game/screen/TextContext.h"
 #include "game/screen/TextResources.h"
+#include "game/shell/FrameUpdate.h"
+#include "game/shell/GameScene.h"
+#include "SampleWorld.h"
+#include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
 
 namespace SharpSamplingTest {
@@ -147,6 +155,66 @@ TEST_F(SharpSampling, PicturesFollowTheGamesScalingAndItsPictureSetting) {
     }
     End();
     GameScreenState = ScreenState();
+    GameFolder = folders[0], DataFolder = folders[1], DataFolderPath = folders[2];
+}
+
+// Square blocks of two by two pixels on the screen that are not one colour:
+// none when a map magnified twice was point sampled.
+int MixedBlocks(const std::vector<uint32_t>& pixels, int width, int height) {
+    int n = 0;
+    for (int y = 0; y + 1 < height; y += 2)
+        for (int x = 0; x + 1 < width; x += 2) {
+            const uint32_t p = pixels[size_t(y) * width + x] & 0xFFFFFF;
+            n += (pixels[size_t(y) * width + x + 1] & 0xFFFFFF) != p ||
+                 (pixels[size_t(y + 1) * width + x] & 0xFFFFFF) != p ||
+                 (pixels[size_t(y + 1) * width + x + 1] & 0xFFFFFF) != p;
+        }
+    return n;
+}
+
+// The sample game's first map in a game magnified twice: after an event sets
+// the map's smooth drawing (system value 122) to 1, its tiles and characters
+// are filtered where they meet; set back to 0 they are drawn hard.
+TEST_F(SharpSampling, TheMapIsDrawnSmoothOnlyWhenTheGameAsksForIt) {
+    constexpr int kWidth = 640, kHeight = 480;
+    if (!Start(Renderer::Direct3D9, 32, kWidth, kHeight)) GTEST_SKIP() << "no OpenGL 4.5 context here";
+    VoDov::SetGraphicsFlagC(0);
+    const std::string game = std::string(VODOV_TEST_BINARY_DIR) + "/sharp-sampling-map/";
+    std::filesystem::remove_all(game);
+    const std::string folders[3] = {GameFolder, DataFolder, DataFolderPath};
+    ASSERT_TRUE(LoadSampleWorld(game, gamegen::SampleGame()));
+    WindowMagnification = 2;
+    GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+    auto scene = std::make_unique<GameScene>();
+    scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
+    scene->ExecuteMapTransfer();
+    EXPECT_EQ(CurrentMap.mapId, 0);
+    ShellGraphics = DefaultShellGraphics();
+    std::vector<int> mixed;
+    for (int32_t smooth : {1, 0}) {
+        Game_Interpreter event;
+        event.Clear(true);
+        event.ownCommands = {gamegen::Command({121, 9000122, smooth, 0, 0x0C})};
+        event.StartOwnList(0, -1);
+        event.Update();
+        EXPECT_EQ(GameVariables->GetSystemValue(122), smooth);
+        EXPECT_EQ(VoDov::SetDrawTargetScreen(-2), 0);
+        EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
+        VoDov::SetDrawSamplingMode(0);
+        DrawScene(*scene);
+        mixed.push_back(MixedBlocks(ReadScreen(kWidth, kHeight), kWidth, kHeight));
+    }
+    EXPECT_GT(mixed[0], 1000) << "smooth";
+    EXPECT_EQ(mixed[1], 0) << "hard";
+    scene.reset();
+    GameVariables.reset();
+    ClearGraphicCache();
+    CurrentMap = Game_Map();
+    GamePlayer = Game_Player();
+    SystemDatabase = Database();
+    GameScreenState = ScreenState();
+    VoDov::SetGraphicsFlagC(1);
+    End();
     GameFolder = folders[0], DataFolder = folders[1], DataFolderPath = folders[2];
 }
 

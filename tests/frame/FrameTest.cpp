@@ -158,30 +158,42 @@ TEST_F(FrameTest, TransferPlacesTheCamera) {
     struct Case {
         int width, height, halfX, halfY;
         bool loops;
+        int offsetX, offsetY;  // the scroll-centre offsets, system values 131 and 132
         int displayX, displayY;
     };
     const Case cases[] = {
         // A map smaller than the screen: upper bound first, then 0.
-        {10, 8, 10, 10, false, 0, 0},
+        {10, 8, 10, 10, false, 0, 0, 0, 0},
         // Middle of a large map: centred on the player.
-        {100, 100, 100, 100, false, (202 * 32) - 1280, (202 * 32) - 960},
+        {100, 100, 100, 100, false, 0, 0, (202 * 32) - 1280, (202 * 32) - 960},
         // Bottom right edge: held at the map's end.
-        {40, 30, 79, 59, false, 4 * (40 * 32 - 640), 4 * (30 * 32 - 480)},
+        {40, 30, 79, 59, false, 0, 0, 4 * (40 * 32 - 640), 4 * (30 * 32 - 480)},
         // Near the top left of a looping map: no clamp.
-        {40, 30, 0, 0, true, 64 - 1280, 64 - 960},
+        {40, 30, 0, 0, true, 0, 0, 64 - 1280, 64 - 960},
+        // Off-centre framing: the view lies 64 pixels further left and 32
+        // further down, so the player stands right of and above the centre.
+        {100, 100, 100, 100, false, 64, -32, 202 * 32 - 2 * (640 + 128), 202 * 32 - 2 * (480 - 64)},
+        {40, 30, 0, 0, true, 64, -32, 64 - 2 * (640 + 128), 64 - 2 * (480 - 64)},
+        // The offset moves the view, the map's edges still hold it.
+        {40, 30, 79, 59, false, -64, 32, 4 * (40 * 32 - 640), 4 * (30 * 32 - 480)},
+        {100, 100, 2, 2, false, 64, 32, 0, 0},
     };
     for (const Case& c : cases) {
         CurrentMap.data.header.width = c.width;
         CurrentMap.data.header.height = c.height;
         CurrentMap.loopHorizontal = CurrentMap.loopVertical = c.loops;
+        WriteSystemValue(&GameScreenState, 131, c.offsetX, true);
+        WriteSystemValue(&GameScreenState, 132, c.offsetY, true);
         GameSystemState.transferMapId = CurrentMap.mapId;
         GameSystemState.transferX = c.halfX;
         GameSystemState.transferY = c.halfY;
         scene.ExecuteMapTransfer();
-        EXPECT_EQ(CurrentMap.displayX, c.displayX) << c.width;
-        EXPECT_EQ(CurrentMap.displayY, c.displayY) << c.width;
+        EXPECT_EQ(CurrentMap.displayX, c.displayX) << c.width << " " << c.offsetX;
+        EXPECT_EQ(CurrentMap.displayY, c.displayY) << c.width << " " << c.offsetY;
         EXPECT_EQ(GameSystemState.pendingTransfer, 0);
     }
+    WriteSystemValue(&GameScreenState, 131, 0, true);
+    WriteSystemValue(&GameScreenState, 132, 0, true);
 }
 
 TEST_F(FrameTest, GraphicsRestoreRebuildsPassagesOnTheNextFrameOnce) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <future>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -1288,6 +1289,157 @@ TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
         EXPECT_EQ(Value(74), 0);
         EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0);
     }});
+}
+
+}  // namespace
+
+// ---- the framing of a transfer, the map screenshot and the window title
+// through the real frames of the game
+
+namespace {
+
+// The sample's forest made three screens wide and high, with its bushes all
+// over, so that the view has room to move on it.
+void WidenTheForest(gamegen::GameDescription& game) {
+    MapData& forest = game.maps[1].second;
+    forest.header.width = 60;
+    forest.header.height = 45;
+    for (size_t layer = 0; layer < forest.layers.size(); ++layer)
+        forest.layers[layer].assign(60, std::vector<int32_t>(45, kEmptyTile));
+    for (int32_t x = 0; x < 60; ++x)
+        for (int32_t y = 0; y < 45; ++y) {
+            forest.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = y == 7 ? 2 : 1;
+            if (y != 7 && (x * 7 + y * 5) % 6 == 0) forest.layers[1][static_cast<size_t>(x)][static_cast<size_t>(y)] = 4;
+        }
+}
+
+std::vector<uint32_t> WholeScreen() {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) pixels.push_back(Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y));
+    return pixels;
+}
+
+// A game that frames its player off-centre (scroll-centre offsets 64 and -32,
+// system values 131 and 132, written by an event) sees that framing right
+// after a place-move: the map and the player stand 64 pixels further right
+// and 32 pixels higher on the screen than after the same move centred.
+TEST_F(ResetPassGame, APlaceMoveFramesThePlayerByTheScrollCentreOffsets) {
+    WidenTheForest(game_);
+    const auto offsets = [](int32_t x, int32_t y) {
+        return std::vector<EventCommand>{gamegen::Command({121, 9000131, x, 0, 0x0C}),
+                                         gamegen::Command({121, 9000132, y, 0, 0x0C})};
+    };
+    const std::vector<EventCommand> moveToTheMiddle = {gamegen::Command({130, -1, 30, 22, 1})};
+    std::vector<uint32_t> centred, framed;
+    std::vector<int32_t> read;
+    Play({[&](GameScene& scene) {
+        Frame(scene);
+        for (const auto& [x, y, shot] : {std::tuple{0, 0, &centred}, std::tuple{64, -32, &framed}}) {
+            Run(offsets(x, y));
+            read.push_back(GameVariables->GetSystemValue(131));
+            read.push_back(GameVariables->GetSystemValue(132));
+            Run(moveToTheMiddle);
+            for (int i = 0; i < 30; ++i) Frame(scene);
+            ASSERT_EQ(CurrentMap.mapId, 1);
+            ASSERT_EQ(GamePlayer.x, 60);
+            ASSERT_EQ(GamePlayer.y, 44);
+            *shot = WholeScreen();
+        }
+    }});
+    EXPECT_EQ(read, (std::vector<int32_t>{0, 0, 64, -32}));
+    ASSERT_EQ(centred.size(), framed.size());
+    int moved = 0, differ = 0;
+    for (int y = 32; y < 480; ++y)
+        for (int x = 0; x < 640 - 64; ++x) {
+            const uint32_t before = centred[static_cast<size_t>(y * 640 + x)];
+            moved += framed[static_cast<size_t>((y - 32) * 640 + x + 64)] != before;
+            differ += framed[static_cast<size_t>(y * 640 + x)] != before;
+        }
+    EXPECT_EQ(moved, 0) << "pixels that did not move with the framing";
+    EXPECT_GT(differ, 10000) << "the framing changed the screen";
+    // The player's own pixels moved with it: the centre of the screen shows
+    // the player when centred and again 64 right, 32 up when framed.
+    EXPECT_EQ(framed[static_cast<size_t>((240 - 32) * 640 + 320 + 64)], centred[240 * 640 + 320]);
+}
+
+// A picture of the map screenshot shows the map the player is on when it is
+// shown: after a walk from the village to the forest it shows the forest,
+// and it keeps that picture when the player goes back to the village.
+TEST_F(ResetPassGame, AMapScreenshotPictureShowsTheMapOfTheMomentItIsShown) {
+    const std::vector<EventCommand> toForest = {gamegen::Command({130, -1, 10, 7, 1})};
+    const std::vector<EventCommand> toVillage = {gamegen::Command({130, -1, 10, 7, 0})};
+    const std::vector<EventCommand> showMap = {
+        gamegen::Command({150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"<MAP_SCREENSHOT>"})};
+    uint32_t village = 0, forest = 0, shown = 0, kept = 0;
+    // The screen state outlives the passes of the reset loop with its
+    // capture images; those of an earlier test went with its image system.
+    GameScreenState.captureImage1 = GameScreenState.captureImage2 = -1;
+    GameScreenState.captureGraph1 = GameScreenState.captureGraph2 = -1;
+    Play({[&](GameScene& scene) {
+        for (int i = 0; i < 5; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        village = Pixel(16, 16);
+        Run(toForest);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 1);
+        forest = Pixel(16, 16);
+        Run(showMap);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        shown = Pixel(16, 16);
+        Run(toVillage);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        ASSERT_NE(GamePictures.Find(1), nullptr);
+        kept = Pixel(16, 16);
+    }});
+    ASSERT_GT(Distance(village, forest), 60) << std::hex << village << " " << forest;
+    EXPECT_EQ(shown, forest) << std::hex << shown << " village " << village << " forest " << forest;
+    EXPECT_EQ(kept, forest) << std::hex << kept << " village " << village << " forest " << forest;
+}
+
+constexpr int kF4Key = 0x3E, kF8Key = 0x42;
+
+// F4 resizes the window and leaves the title as the player chose it with F8:
+// the information line stays, in test play and outside it.
+TEST_F(ResetPassGame, F4KeepsTheInformationTitle) {
+    const Platform::HWND window = OpenGameWindow();
+    ASSERT_NE(window, nullptr);
+    const auto press = [](int key) {
+        InputWith({key});
+        HandleSystemKeys();
+        InputWith({});
+    };
+    struct Case {
+        bool testPlay;
+        int f8Presses;  // from the title the game starts with to the information line
+        const char16_t* information;
+    } const cases[] = {{true, 2, u"FPS["}, {false, 1, u"[描画FPS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.testPlay);
+        std::u16string before, after;
+        TestPlayFlag = c.testPlay;
+        WindowTitleMode = -10;  // as the program starts
+        Play({[&](GameScene& scene) {
+            WindowTitleMode = c.testPlay ? 1 : -10;  // as the new game sets it
+            for (int i = 0; i < 5; ++i) Frame(scene);
+            for (int i = 0; i < c.f8Presses; ++i) {
+                press(kF8Key);
+                for (int f = 0; f < 5; ++f) Frame(scene);
+            }
+            before = TitleBar(window);
+            press(kF4Key);
+            for (int i = 0; i < 10; ++i) Frame(scene);
+            after = TitleBar(window);
+        }});
+        EXPECT_EQ(before.rfind(c.information, 0), 0u) << WideToUtf8(before);
+        EXPECT_EQ(after.rfind(c.information, 0), 0u) << WideToUtf8(after);
+    }
+    VoDov::WinData.MainWindow = nullptr;
+    VoDov::WinData.Active = 0;
+    Platform::DestroyWindow(window);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Source/Library/Main/DxInput.h"
@@ -9,6 +11,7 @@
 #include "Source/Platform/Time.h"
 #include "game/base/Random.h"
 #include "game/base/ShellState.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
@@ -16,6 +19,7 @@
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
 #include "game/shell/Input.h"
+#include "game/shell/SystemKeys.h"
 
 namespace {
 
@@ -401,6 +405,63 @@ TEST_F(MainLoopTest, TheFrameThatEndsTheGameHandlesNoSystemKey) {
     EXPECT_EQ(frames.size(), 1u);
     EXPECT_EQ(FrameSkipSetting, 0);
     heldKeys.clear();
+}
+
+// ---- the frame-rate figures that events and the window title read
+
+// Events read the loop's measured rate (frames in the last two half seconds)
+// as system value 32, beside the drawn rate of value 31.
+TEST_F(MainLoopTest, EventsReadTheMeasuredFrameRate) {
+    struct Case {
+        int32_t frameStep;
+        int64_t work;
+        int32_t rate;
+    } const cases[] = {{1, 2000, 60}, {2, 2000, 30}};
+    for (const Case& c : cases) {
+        SetUp();
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        FrameStep = c.frameStep;
+        EXPECT_EQ(GameVariables->GetSystemValue(32), 0);
+        Run(3 * 60 / c.frameStep, c.work);
+        EXPECT_NEAR(GameVariables->GetSystemValue(32), c.rate, 1) << c.frameStep;
+        EXPECT_EQ(GameVariables->GetSystemValue(32), MeasuredFrameRate);
+        GameVariables.reset();
+    }
+    FrameStep = 1;
+}
+
+std::vector<std::string> captions;
+
+// The test-play information line shows the longest update of the last five
+// frames: 3 ms of update work in frames paced to 16.65 ms shows "=3.0ms"
+// and three bars, whatever the pacing waits.
+TEST_F(MainLoopTest, TheLoadBarShowsTheUpdateNotTheFramePeriod) {
+    SystemKeyCalls keys{};
+    keys.caption = [](const char* text) { captions.push_back(text); };
+    SetSystemKeyCalls(&keys);
+    captions.clear();
+    TestPlayFlag = true;
+    WindowTitleMode = 1;
+    MainLoopCalls calls;
+    calls.pump = Pump;
+    calls.input = NoInput;
+    calls.padState = CentredPad;
+    calls.frame = [](GameScene& scene) {
+        clock_->now += 3000 * 10;  // the events of this frame run for 3 ms
+        Frame(scene);
+    };
+    SetMainLoopCalls(calls);
+    Run(150, 0);
+    ASSERT_GE(frames.size(), 150u);
+    EXPECT_GE(frames[149].startMicroseconds - frames[148].startMicroseconds, 16650);
+    ASSERT_FALSE(captions.empty());
+    const std::string& last = captions.back();
+    const std::string bar = "=3.0ms|||";
+    ASSERT_GE(last.size(), bar.size()) << last;
+    EXPECT_EQ(last.substr(last.size() - bar.size()), bar) << last;
+    TestPlayFlag = false;
+    WindowTitleMode = -10;
+    SetSystemKeyCalls(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The system keys and the window title, observed through recorded window calls
 // and the game state; screenshots on a fake date against the software screen.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -695,14 +696,16 @@ TEST_F(TitleOverlays, TestPlayInformationShowsTheLastDrawTime) {
     FrameDrawMicroseconds = 0;
 }
 
-// The load bar: "|" for each of the first ten milliseconds, then a mark every
-// third and every fifth millisecond, whose glyphs follow the language.
+// The load bar: the longest update time of the last five frames, then "|" for
+// each of its first ten milliseconds, then a mark every third and every fifth
+// millisecond, whose glyphs follow the language.
 TEST_F(TitleOverlays, TestPlayLoadBarMarksFollowTheLanguage) {
     TestPlayFlag = true;
     WindowTitleMode = 1;
-    for (int64_t& stamp : UpdateTimeHistory) stamp = 0;
-    UpdateTimeHistory[0] = 1000000 + 31000;
-    UpdateTimeHistory[1] = 1000000;
+    // The update times of the last five frames, newest first: the longest
+    // one counts wherever it lies.
+    const int64_t history[5] = {2000, 500, 31000, 0, 12000};
+    std::copy(std::begin(history), std::end(history), UpdateTimeHistory);
     struct Case {
         int32_t language;
         const char* bar;
@@ -719,7 +722,7 @@ TEST_F(TitleOverlays, TestPlayLoadBarMarksFollowTheLanguage) {
         EXPECT_EQ(caption.substr(caption.size() - std::strlen(c.bar)), c.bar) << caption;
     }
     MessageLanguage = 0;
-    for (int64_t& stamp : UpdateTimeHistory) stamp = 0;
+    for (int64_t& time : UpdateTimeHistory) time = 0;
 }
 
 }  // namespace
