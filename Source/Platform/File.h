@@ -148,7 +148,7 @@ BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 // commit that would need more, or a path of more than PATH_MAX / 2 levels, or
 // a level longer than NAME_MAX, is refused before its journal is written and
 // anything moves; recovery sets such a journal aside.
-inline constexpr size_t StagingJournalMostLevels = size_t{1} << 18;
+inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 
 // Puts in order what killed processes left in `baseFolder`: each staging
 // folder made with `prefix` (its name of that form, with the mark the

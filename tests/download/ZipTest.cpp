@@ -718,4 +718,34 @@ TEST_F(Zip, AnUpdateAsDeepAsItsJournalCanReachLandsAndOneLevelDeeperIsRefused) {
     Platform::RemoveFolderTreeBeneathA(game.c_str(), "d");
 }
 
+// A new folder chain is made a level a step, each step naming its whole
+// path, and each file's move names its path in the staging folder and in the
+// game folder: an update whose journal would hold more levels in all than
+// recovery reads is refused before anything moves, and one just within them
+// lands. Here files in a new folder 100 levels deep.
+TEST_F(Zip, AnUpdateWhoseJournalWouldPassTheLevelBoundIsRefusedBeforeAnythingMoves) {
+    constexpr size_t Depth = 100;
+    const size_t folderLevels = Depth * (Depth + 1) / 2, fileLevels = 2 * (Depth + 1);
+    const size_t most = (Platform::StagingJournalMostLevels - folderLevels) / fileLevels;
+    std::string folder;
+    for (size_t i = 0; i < Depth; ++i) folder += "d/";
+    for (const size_t files : {most, most + 1}) {
+        SCOPED_TRACE(files);
+        std::vector<ZipEntrySpec> entries;
+        for (size_t i = 0; i < files; ++i) entries.push_back({folder + "f" + std::to_string(i) + ".txt", "deep"});
+        const std::string archive = BuildZip(entries, outer);
+        std::string failed;
+        const bool landed = ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal);
+        EXPECT_TRUE(StagingFolders(game).empty());
+        if (files == most) {
+            EXPECT_TRUE(landed) << failed;
+            EXPECT_EQ(ReadDeep(game, Depth, ("f" + std::to_string(files - 1) + ".txt").c_str()), "deep");
+            Platform::RemoveFolderTreeBeneathA(game.c_str(), "d");
+        } else {
+            EXPECT_FALSE(landed);
+            EXPECT_FALSE(std::filesystem::exists(game + "d"));
+        }
+    }
+}
+
 }  // namespace
