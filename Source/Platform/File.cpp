@@ -1456,17 +1456,32 @@ std::string EncodeJournal(const std::vector<StagedMove>& moves) {
 // The most levels a path the kernel takes can hold: a byte and a separator each.
 constexpr size_t MostPathLevels = PATH_MAX / 2;
 
-// Whether a journal's path, as the bytes it holds, is a relative path of plain
-// levels, no more than a path can hold. A commit writes no other.
-bool JournalPath(const std::string& path) {
+// The levels of a journal's path, as the bytes it holds, when it is a relative
+// path of plain levels that the kernel takes: no more levels than a path can
+// hold, none longer than a name can be (ENAMETOOLONG). 0 for any other: a
+// commit writes no other, and a level the kernel refuses would leave every
+// later recovery unable to tell its step.
+size_t JournalPath(const std::string& path) {
     size_t levels = 0;
     for (size_t at = 0; at <= path.size(); ++levels) {
         size_t end = path.find('/', at);
         if (end == std::string::npos) end = path.size();
-        if (levels == MostPathLevels || !PlainLevel(std::string_view(path).substr(at, end - at))) return false;
+        const std::string_view level = std::string_view(path).substr(at, end - at);
+        if (levels == MostPathLevels || level.size() > NAME_MAX || !PlainLevel(level)) return 0;
         at = end + 1;
     }
-    return true;
+    return levels;
+}
+
+// Adds the levels of a step's paths to `levels`, the sum over a journal so
+// far. False when a path is none a commit writes or the sum passes
+// StagingJournalMostLevels: recovery walks every path level by level, so
+// the sum is what a journal costs a start in time.
+bool AddJournalLevels(const StagedMove& m, size_t& levels) {
+    const size_t to = JournalPath(m.to), from = m.kind == 'D' ? 0 : JournalPath(m.from);
+    if (to == 0 || (m.kind != 'D' && from == 0)) return false;
+    levels += to + from;
+    return levels <= StagingJournalMostLevels;
 }
 
 bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
@@ -1490,19 +1505,31 @@ bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
         at += static_cast<size_t>(length);
         return at < stop && text[at++] == after;
     };
+    size_t levels = 0;
     while (at < stop) {
         StagedMove m;
         m.kind = text[at++];
         if ((m.kind != 'D' && m.kind != 'M' && m.kind != 'S') || at >= stop || text[at++] != ' ' ||
             !number(m.inode, ' ') || !field(m.from, ' ') || !field(m.to, '\n'))
             return false;
-        if (!JournalPath(m.to) || (m.kind != 'D' && !JournalPath(m.from))) return false;
+        // Refused at the step that passes a bound, before the next is kept.
+        if (!AddJournalLevels(m, levels)) return false;
         moves.push_back(std::move(m));
     }
     return true;
 }
 
+// Whether recovery would read the journal of these steps: a commit that
+// could not be recovered after a kill is refused before anything moves.
+bool JournalReadable(const std::vector<StagedMove>& moves) {
+    size_t levels = 0;
+    for (const StagedMove& m : moves)
+        if (!AddJournalLevels(m, levels)) return false;
+    return true;
+}
+
 bool WriteJournal(int staging, const std::vector<StagedMove>& moves) {
+    if (!JournalReadable(moves)) return false;
     const std::string text = EncodeJournal(moves);
     if (text.size() > JournalMostBytes) return false;
     const int fd = ::openat(staging, JournalDraft, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -1536,8 +1563,12 @@ Journal ReadJournal(int staging, std::vector<StagedMove>& moves) {
     const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return Journal::None;
-        // A link (O_NOFOLLOW), a socket or a device without a driver.
-        if (errno == ELOOP || errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) return Journal::Damaged;
+        // A link (O_NOFOLLOW), a socket or a device without a driver, or a
+        // file this player may not read: none of them changes by the next
+        // start, and a commit writes none of them.
+        if (errno == ELOOP || errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP || errno == EACCES ||
+            errno == EPERM || errno == ENAMETOOLONG)
+            return Journal::Damaged;
         return Journal::NotNow;
     }
     struct stat st;
@@ -1612,13 +1643,23 @@ bool DoMove(int base, int staging, const StagedMove& m) {
 }
 
 // What a look at a step of a journal found.
-enum class Step { Made, NotMade, Unknown };
+enum class Step {
+    Made,
+    NotMade,
+    Unknown,  // not told now: tried again at the next start
+    Refused,  // never told: a level too long or not this player's to look at
+};
 
 // A lookup that failed for a reason of the moment (descriptors or memory
 // short) tells nothing about the step: taking it for one not made would
-// lose what the staging folder holds.
+// lose what the staging folder holds. One the kernel refuses for the path
+// itself (a name too long, a level this player may not read) is refused
+// again at every start: the journal names a step no commit of this player
+// made.
 Step StepUnknownOr(Step otherwise) {
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL ? otherwise : Step::Unknown;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL) return otherwise;
+    if (errno == ENAMETOOLONG || errno == EACCES || errno == EPERM) return Step::Refused;
+    return Step::Unknown;
 }
 
 // Whether the step was made: the new file stands at its destination, or the
@@ -1641,7 +1682,7 @@ bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size
     for (size_t i = count; i-- > 0;) {
         const StagedMove& m = moves[i];
         const Step done = MoveDone(base, m);
-        if (done == Step::Unknown) ok = false;
+        if (done == Step::Unknown || done == Step::Refused) ok = false;
         if (done != Step::Made) continue;
         ExactParent to(base, m.to);
         if (m.kind == 'D') {
@@ -1794,7 +1835,17 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         if (::flock(folder, LOCK_EX | LOCK_NB) == 0 &&
             (HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
             std::vector<StagedMove> moves;
-            const Journal journal = ReadJournal(folder, moves);
+            Journal journal = ReadJournal(folder, moves);
+            // Every step is looked at before any is taken back: one that can
+            // never be told makes the journal as damaged as one not read.
+            bool whole = true;
+            for (size_t i = 0; i < moves.size() && journal == Journal::Read; ++i) {
+                const Step done = MoveDone(base, moves[i]);
+                if (done == Step::Refused) journal = Journal::Damaged;
+                // A step not told now leaves the folder as the kill left it.
+                if (done == Step::Unknown) journal = Journal::NotNow;
+                whole = whole && done == Step::Made;
+            }
             if (journal == Journal::Damaged) {
                 // A journal not understood leaves its folder whole (it may
                 // hold the only copy of files it swapped out), but out of the
@@ -1803,8 +1854,6 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                 if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
             } else if (journal != Journal::NotNow) {
                 // A journal not read now stays for the next start.
-                bool whole = true;
-                for (const StagedMove& m : moves) whole = whole && MoveDone(base, m) == Step::Made;
                 if (journal == Journal::None || whole || UndoMoves(base, folder, moves, moves.size()))
                     RemoveStaging(base, folder, name);
             }

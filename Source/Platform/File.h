@@ -141,6 +141,15 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
 // stays with its journal. FALSE when the contents did not move.
 BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 
+// The most levels that the paths of one commit's journal may hold together:
+// each step's target beneath the base folder and its source beneath the
+// staging folder count every level. Recovery walks each path one level at a
+// time, so this bounds what a journal costs a start (about a second). A
+// commit that would need more, or a path of more than PATH_MAX / 2 levels, or
+// a level longer than NAME_MAX, is refused before its journal is written and
+// anything moves; recovery sets such a journal aside.
+inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
+
 // Puts in order what killed processes left in `baseFolder`: each staging
 // folder made with `prefix` (its name of that form, with the mark the
 // creation put in it or a journal) that no live process holds. Any other
@@ -149,9 +158,11 @@ BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
 // does one without a journal (its move never began). A journal that cannot
-// be read for its own fault (a link, not a regular file, larger than any
-// commit writes, damaged: a path with an empty, "." or ".." level or a NUL,
-// or more levels than a path can hold) is never waited on: its folder keeps
+// be read for its own fault (a link, not a regular file, a file or a level
+// of a step's path this player may not read, larger than any commit writes,
+// damaged: a path with an empty, "." or ".." level, a NUL, a level longer
+// than a name can be, more levels than a path can hold, or more levels in all
+// than StagingJournalMostLevels) is never waited on: its folder keeps
 // everything but is renamed aside, to its name and ".broken", and setAside,
 // when given, hears both names (the second empty when the rename failed).
 // One not read for a passing reason (descriptors short, a read error), or

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <map>
 
 #include "Support.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/SteppedChild.h"
 #include "Source/Platform/File.h"
@@ -488,6 +490,262 @@ TEST_F(Zip, SizeCapAndDamageFailWithoutTrace) {
     damaged[inBig] = static_cast<char>(damaged[inBig] ^ 0x55);
     EXPECT_FALSE(ExtractZipToFolder(damaged.data(), damaged.size(), game, "dest", failed, Normal));
     EXPECT_EQ(ListTree(outer), before);
+}
+
+// The top-level names of a folder that have the form of a staging folder of
+// updates: the prefix and eight letters, nothing after.
+std::vector<std::string> StagingFolders(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".unpack", 0) == 0 && name.size() == 15 && name.find('.', 1) == std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// Runs the recovery of the game folder as the start does and returns what it
+// logged; with asOtherUser and this test running as root, in a child that
+// has become the user "nobody" first.
+std::vector<std::string> RecoverAs(const std::string& game, bool asOtherUser) {
+    LoggedLines.clear();
+    ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
+    if (!asOtherUser || ::geteuid() != 0) {
+        FinishInterruptedUnpacks(game);
+        ErrorLogHook = nullptr;
+        return LoggedLines;
+    }
+    int lines[2];
+    if (::pipe2(lines, O_CLOEXEC) != 0) return {"no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(lines[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        FinishInterruptedUnpacks(game);
+        for (const std::string& line : LoggedLines)
+            if (::write(lines[1], (line + '\n').data(), line.size() + 1) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(lines[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(lines[0]);
+    int status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    ErrorLogHook = nullptr;
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the child failed"};
+    std::vector<std::string> logged;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        logged.push_back(text.substr(at, end - at));
+    return logged;
+}
+
+// A journal that no start could ever tell is never kept to be read again at
+// every start: a level longer than a name may be, more levels than a path
+// holds, more levels in all than any commit writes (which would cost each
+// start seconds), a journal or a level this player may not read. Its folder
+// is set aside at the first recovery and told once; the next recovery finds
+// no staging folder and logs nothing. A journal within the bounds is read
+// and put in order as ever. None is held in memory beyond its own bytes.
+TEST_F(Zip, AJournalNoStartCanTellIsSetAsideAtTheFirstAndTheNextFindsNone) {
+    const std::string name255(255, 'L'), name256(256, 'L');
+    ::mkdir((game + name255).c_str(), 0777);
+    std::ofstream(game + name255 + "/new.txt") << "new";
+    const uint64_t made = Inode(game + name255 + "/new.txt");
+    ASSERT_NE(made, 0u);
+    ::mkdir((game + "locked").c_str(), 0000);
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string atTheBound, tooManySteps;
+    for (size_t sum = 0; sum < Platform::StagingJournalMostLevels; sum += 2048)
+        atTheBound += JournalStep('D', 0, "", levels2048);
+    const std::string shortStep = JournalStep('D', 0, "", "q");
+    while (tooManySteps.size() + shortStep.size() + 19 < (size_t{32} << 20)) tooManySteps += shortStep;
+    const struct {
+        const char* what;
+        std::string steps;
+        bool setAside;
+        bool unreadableJournal = false;
+    } cases[] = {
+        {"a 255-byte level", JournalStep('M', made, "new.txt", name255 + "/new.txt"), false},
+        {"a 256-byte level", JournalStep('M', made, "new.txt", name256 + "/new.txt"), true},
+        {"2,048 levels", JournalStep('D', 0, "", levels2048), false},
+        {"2,049 levels", JournalStep('D', 0, "", levels2048 + "/q"), true},
+        {"as many levels in all as a journal may hold", atTheBound, false},
+        {"a level more in all", atTheBound + shortStep, true},
+        {"one-level steps up to the size bound", tooManySteps, true},
+        {"a step through a folder this player may not read", JournalStep('M', made, "new.txt", "locked/new.txt"),
+         true},
+        {"a journal this player may not read", JournalStep('M', made, "new.txt", name255 + "/new.txt"), true,
+         true},
+    };
+    // The user "nobody" must reach the game folder and rename in it.
+    ::chmod(game.c_str(), 0777);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = LeaveStagingFolder(game);
+        ASSERT_FALSE(name.empty());
+        const std::string journal = game + name + "/.journal";
+        WriteJournal(journal, c.steps);
+        if (c.unreadableJournal) ::chmod(journal.c_str(), 0000);
+        const bool otherUser = c.unreadableJournal || c.steps.find("locked/") != std::string::npos;
+        std::vector<std::string> logged;
+        size_t largest = 0;
+        {
+            allocation_watch::Watch watch;
+            logged = RecoverAs(game, otherUser);
+            largest = watch.Largest();
+        }
+        EXPECT_FALSE(std::filesystem::exists(game + name));
+        if (c.setAside) {
+            EXPECT_EQ(ReadWholeFile(game + name + ".broken/only.txt"), "only copy");
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(name + ".broken"), std::string::npos) << logged[0];
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(game + name + ".broken"));
+            EXPECT_TRUE(logged.empty());
+        }
+        // The file a made step moved in stays where it is either way.
+        EXPECT_EQ(ReadWholeFile(game + name255 + "/new.txt"), "new");
+        // At most the journal's bytes, its head and end, and a string's NUL.
+        if (allocation_watch::Available() && !otherUser) {
+            EXPECT_LE(largest, std::max(c.steps.size() + 20, size_t{1} << 20));
+        }
+        EXPECT_TRUE(RecoverAs(game, otherUser).empty());
+        EXPECT_TRUE(StagingFolders(game).empty());
+        ::chmod(journal.c_str(), 0600);
+        ::chmod((game + name + ".broken/.journal").c_str(), 0600);
+        RemoveTree(game + name + ".broken");
+    }
+    ::chmod((game + "locked").c_str(), 0755);
+}
+
+// A folder made level by level as deep as `levels` beneath `base`, each level
+// named "d"; its descriptor (the caller closes it), or -1.
+int OpenDeep(const std::string& base, size_t levels, bool make) {
+    int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < levels && folder >= 0; ++i) {
+        if (make) ::mkdirat(folder, "d", 0777);
+        const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+// The bytes of a file at the bottom of a deep folder, "missing" without it.
+std::string ReadDeep(const std::string& base, size_t levels, const char* name) {
+    const int folder = OpenDeep(base, levels, false);
+    const int fd = folder >= 0 ? ::openat(folder, name, O_RDONLY | O_CLOEXEC) : -1;
+    if (folder >= 0) ::close(folder);
+    if (fd < 0) return "missing";
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// An update into a folder 2,047 levels deep writes a journal whose paths
+// have 2,048 levels, which recovery reads: it lands, and killed at any step it
+// is made whole by the next start. One level deeper its journal could not be
+// read after a kill: the update is refused before anything moves.
+TEST_F(Zip, AnUpdateAsDeepAsItsJournalCanReachLandsAndOneLevelDeeperIsRefused) {
+    const std::string archive = BuildZip({{"a.txt", "new a"}, {"b.txt", "new b"}}, outer);
+    const std::string archivePath = outer + "update.zip";
+    std::ofstream(archivePath, std::ios::binary) << archive;
+    for (const size_t levels : {size_t{2047}, size_t{2048}}) {
+        SCOPED_TRACE(levels);
+        std::string destination = "d";
+        for (size_t i = 1; i < levels; ++i) destination += "/d";
+        // The destination with the old a.txt and no b.txt (the levels made
+        // once: removing thousands of levels costs seconds).
+        const auto putOld = [&] {
+            const int folder = OpenDeep(game, levels, true);
+            ASSERT_GE(folder, 0);
+            ::unlinkat(folder, "b.txt", 0);
+            const int fd = ::openat(folder, "a.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ::close(folder);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "old a", 5), 5);
+            ::close(fd);
+        };
+        putOld();
+        std::string failed;
+        const bool landed = ExtractZipToFolder(archive.data(), archive.size(), game, destination, failed, Normal);
+        EXPECT_TRUE(StagingFolders(game).empty());
+        if (levels == 2048) {
+            EXPECT_FALSE(landed);
+            EXPECT_EQ(ReadDeep(game, levels, "a.txt"), "old a");
+            EXPECT_EQ(ReadDeep(game, levels, "b.txt"), "missing");
+            continue;
+        }
+        ASSERT_TRUE(landed) << failed;
+        EXPECT_EQ(ReadDeep(game, levels, "a.txt"), "new a");
+        EXPECT_EQ(ReadDeep(game, levels, "b.txt"), "new b");
+
+        // The journal, a.txt swapped, b.txt moved, the leftovers, the journal
+        // gone; the last step is past them all.
+        putOld();
+        const std::vector<std::string> steps = {"m1", "m2", "m3", "m5", "m9"};
+        std::vector<std::string> arguments = {archivePath, game, destination};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        TestSupport::SteppedChild helper;
+        ASSERT_TRUE(helper.Start(KILLED_UNPACKER, arguments));
+        size_t checked = 0;
+        bool sawHalf = false;
+        for (const std::string& step : steps) {
+            if (!helper.Stopped()) break;
+            sawHalf = sawHalf || (ReadDeep(game, levels, "a.txt") == "new a" && ReadDeep(game, levels, "b.txt") == "missing");
+            LoggedLines.clear();
+            ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
+            FinishInterruptedUnpacks(game);
+            ErrorLogHook = nullptr;
+            EXPECT_TRUE(LoggedLines.empty()) << step;
+            EXPECT_TRUE(StagingFolders(game).empty()) << step;
+            const bool moved = std::stoi(step.substr(1)) >= 3;
+            EXPECT_EQ(ReadDeep(game, levels, "a.txt"), moved ? "new a" : "old a") << step;
+            EXPECT_EQ(ReadDeep(game, levels, "b.txt"), moved ? "new b" : "missing") << step;
+            putOld();
+            ++checked;
+            if (HasFailure() || !helper.GoOn()) break;
+        }
+        helper.Finish();
+        EXPECT_EQ(checked, steps.size());
+        EXPECT_TRUE(sawHalf);
+    }
+    Platform::RemoveFolderTreeBeneathA(game.c_str(), "d");
+}
+
+// A new folder chain is made a level a step, each step naming its whole
+// path, and each file's move names its path in the staging folder and in the
+// game folder: an update whose journal would hold more levels in all than
+// recovery reads is refused before anything moves, and one just within them
+// lands. Here files in a new folder 100 levels deep.
+TEST_F(Zip, AnUpdateWhoseJournalWouldPassTheLevelBoundIsRefusedBeforeAnythingMoves) {
+    constexpr size_t Depth = 100;
+    const size_t folderLevels = Depth * (Depth + 1) / 2, fileLevels = 2 * (Depth + 1);
+    const size_t most = (Platform::StagingJournalMostLevels - folderLevels) / fileLevels;
+    std::string folder;
+    for (size_t i = 0; i < Depth; ++i) folder += "d/";
+    for (const size_t files : {most, most + 1}) {
+        SCOPED_TRACE(files);
+        std::vector<ZipEntrySpec> entries;
+        for (size_t i = 0; i < files; ++i) entries.push_back({folder + "f" + std::to_string(i) + ".txt", "deep"});
+        const std::string archive = BuildZip(entries, outer);
+        std::string failed;
+        const bool landed = ExtractZipToFolder(archive.data(), archive.size(), game, "", failed, Normal);
+        EXPECT_TRUE(StagingFolders(game).empty());
+        if (files == most) {
+            EXPECT_TRUE(landed) << failed;
+            EXPECT_EQ(ReadDeep(game, Depth, ("f" + std::to_string(files - 1) + ".txt").c_str()), "deep");
+            Platform::RemoveFolderTreeBeneathA(game.c_str(), "d");
+        } else {
+            EXPECT_FALSE(landed);
+            EXPECT_FALSE(std::filesystem::exists(game + "d"));
+        }
+    }
 }
 
 }  // namespace
