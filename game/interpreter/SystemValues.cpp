@@ -557,8 +557,15 @@ void Game_Variables::SetSystemValue(int32_t index, int32_t value) {
     WriteSystemValue(screenState, index, value, this == GameVariables.get());
 }
 
-std::string Game_Variables::GetSystemString(int32_t index) { return ReadSystemString(screenState, index); }
+// The running game's texts are those of its screen state, also for a store
+// that was made without one; a save's store has its own.
+std::string Game_Variables::GetSystemString(int32_t index) {
+    return this == GameVariables.get() ? ReadSystemString(index) : ReadSystemString(screenState, index);
+}
 
 void Game_Variables::SetSystemString(int32_t index, const std::string& text) {
-    WriteSystemString(screenState, index, text, this == GameVariables.get());
+    if (this == GameVariables.get())
+        WriteSystemString(index, text);
+    else
+        WriteSystemString(screenState, index, text, false);
 }
