@@ -88,22 +88,24 @@ int32_t ReadClock(const ScreenState* slots, int32_t index) {
 int32_t WindowScalePercent() {
     double x = 1.0, y = 1.0;
     VoDov::GetWindowScaleRate(&x, &y);
-    return static_cast<int32_t>((x + 0.001) * 100);
+    return static_cast<int32_t>(std::clamp((x + 0.001) * 100, 0.0, double{INT32_MAX}));
 }
 
 // Window scale: at least 25 percent and at most what the desktop's work area
-// holds of the game screen.
+// holds of the game screen. A screen larger than the work area gets the
+// smallest scale, and one whose fit cannot be measured its own size: the
+// window never grows past what the desktop can show.
 void ApplyWindowScale(int32_t percent) {
-    percent = std::max(percent, 25);
+    int32_t fit = 100;
     int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
     if (VoDov::GetDisplayWorkArea(nullptr, nullptr, nullptr, nullptr, &workLeft, &workTop, &workRight, &workBottom,
                                   nullptr, nullptr) == 0 &&
         ScreenWidth > 0 && ScreenHeight > 0) {
-        int32_t fitX = static_cast<int32_t>(int64_t{workRight - workLeft} * 100 / ScreenWidth);
-        int32_t fitY = static_cast<int32_t>(int64_t{workBottom - workTop} * 100 / ScreenHeight);
-        int32_t fit = std::min(fitX, fitY);
-        if (fit >= 25) percent = std::min(percent, fit);
+        const int64_t fitX = std::max<int64_t>(int64_t{workRight} - workLeft, 0) * 100 / ScreenWidth;
+        const int64_t fitY = std::max<int64_t>(int64_t{workBottom} - workTop, 0) * 100 / ScreenHeight;
+        fit = static_cast<int32_t>(std::min<int64_t>(std::min(fitX, fitY), INT32_MAX));
     }
+    percent = std::clamp(percent, 25, std::max(fit, 25));
     double rate = percent / 100.0;
     // A maximised window is made a normal one first, then sized at the rate
     // with the scaled window's style.
@@ -259,8 +261,14 @@ std::string CleanGraphicName(const std::string& name) {
 
 }  // namespace
 
-int32_t ReadSystemValue(ScreenState* slots, int32_t index) {
+int32_t ReadSystemValue(ScreenState* slots, int32_t index, bool live) {
     if (index < 0 || index > 143) return -1;
+    // A save's pointer and language are what its load would apply: its own
+    // pointer state, and its language unless it leaves the program's alone.
+    if (!live && slots != nullptr) {
+        if (index == 74) return slots->mouseCursorVisible != 0 ? 1 : 0;
+        if (index == 141 && slots->messageLanguage != -1) return slots->messageLanguage > 0 ? 1 : 0;
+    }
     switch (index) {
     case 12: return GameSystemState.messages.messageWindowOpen;
     case 13: return CharactersHalted ? 1 : 0;
@@ -334,7 +342,7 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
         if (slots != nullptr) slots->fpsCounter = value;
         return;
     case 48:
-        if (value == -1) AbortDownload();
+        if (live && value == -1) AbortDownload();
         return;
     case 52: case 53: case 54:
         if (slots != nullptr) SetKeyAssignment(value, index - 52, 1, slots);
@@ -342,29 +350,41 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 55: case 56: case 57:
         if (slots != nullptr) SetKeyAssignment(value, index - 55, 0, slots);
         return;
-    case 70: ClipMouse(value); return;
+    case 70:
+        if (live) ClipMouse(value);
+        return;
     case 74:
         // The setting is the game's (saved with it, read by the input pass
         // and the system keys); the live game also shows or hides at once.
         if (slots != nullptr) slots->mouseCursorVisible = value != 0 ? 1 : 0;
         if (live || slots == nullptr) VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0);
         return;
-    case 104: case 105: ScrollMapView(index - 104, value); return;
-    case 120: ReturnToTitleCause = std::clamp(value, 0, 2); return;
-    case 137: ApplyWindowScale(value); return;
-    case 138: ApplyDisplayMode(value); return;
+    // The view, the title-return cause and the window are the running
+    // program's: a save holds none of them.
+    case 104: case 105:
+        if (live) ScrollMapView(index - 104, value);
+        return;
+    case 120:
+        if (live) ReturnToTitleCause = std::clamp(value, 0, 2);
+        return;
+    case 137:
+        if (live) ApplyWindowScale(value);
+        return;
+    case 138:
+        if (live) ApplyDisplayMode(value);
+        return;
     case 141:
-        ApplyMessageLanguage(value);
+        if (live) ApplyMessageLanguage(value);
         // The choice is the game's own, so a save carries it and its load
         // speaks the language the player was playing in.
-        if (slots != nullptr) slots->messageLanguage = value == -1 ? -1 : MessageLanguage.load();
+        if (slots != nullptr) slots->messageLanguage = value == -1 ? -1 : value >= 1 ? 1 : 0;
         return;
-    default: break;
-    }
-    if (index == 69) {
+    case 69:
+        if (!live) return;
         GameSystemState.mouseConfinePermitted = value;
         ClipMouse(-1);
         return;
+    default: break;
     }
     if (slots == nullptr) return;
     int32_t stored = 0;
@@ -384,14 +404,16 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 33: {
         static const float factors[3] = {1.0f, 0.5f, 0.25f};
         *slot = std::clamp(value, 0, 2);
-        FrameSkipSetting = *slot;
         slots->screenScale = factors[*slot];
-        FrameSkipDrawFactor = slots->screenScale;
+        if (live) {
+            FrameSkipSetting = *slot;
+            FrameSkipDrawFactor = slots->screenScale;
+        }
         break;
     }
     case 71: case 72:
         *slot = value;
-        MoveMouse(index - 71, value);
+        if (live) MoveMouse(index - 71, value);
         break;
     case 95: case 97:
         *slot = value;
@@ -412,7 +434,7 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     case 122: case 123: case 127: case 139: *slot = value != 0 ? 1 : 0; break;
     case 125: {
         int32_t thickness = std::clamp(value, 1, 10);
-        if (thickness != *slot) ClearFontHandleCache();
+        if (live && thickness != *slot) ClearFontHandleCache();
         *slot = thickness;
         break;
     }
@@ -424,20 +446,25 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
     slots->WriteStoredValue(index, stored);
 }
 
-std::string ReadSystemString(int32_t index) {
+std::string ReadSystemString(const ScreenState* slots, int32_t index) {
+    static const std::string none;
+    // The texts a screen state carries: the save's own when slots are a save's.
+    const auto carried = [slots](std::string ScreenState::*text) -> const std::string& {
+        return slots != nullptr ? slots->*text : none;
+    };
     switch (index) {
-    case 1: case 2: case 3: return GetKeyAssignName(index - 1, 1);
-    case 4: case 5: case 6: return GetKeyAssignName(index - 4, 0);
+    case 1: case 2: case 3: return slots != nullptr ? GetKeyAssignName(index - 1, 1, slots) : std::string();
+    case 4: case 5: case 6: return slots != nullptr ? GetKeyAssignName(index - 4, 0, slots) : std::string();
     case 10: case 11: case 12: case 13: case 14: case 15: return PartyCharacter(index - 10).graphicName;
     case 20: return ProxyText;
     case 21: return ProxyPortText;
     case 25: return GameSystemState.messages.lastMessage;
     case 26: return MessagePrefixText;
     case 27: return MessageSuffixText;
-    case 30: return GameScreenState.farViewImage;
-    case 31: return GameScreenState.fogImage;
-    case 33: return GameScreenState.nowPlayingBgmName;
-    case 34: return GameScreenState.nowPlayingBgsName;
+    case 30: return carried(&ScreenState::farViewImage);
+    case 31: return carried(&ScreenState::fogImage);
+    case 33: return carried(&ScreenState::nowPlayingBgmName);
+    case 34: return carried(&ScreenState::nowPlayingBgsName);
     case 51: return StoredText51;
     case 52: return DataFolder;
     case 54: return LastErrorText;
@@ -449,7 +476,8 @@ std::string ReadSystemString(int32_t index) {
         const size_t i = static_cast<size_t>(slot);
         // Only a named face counts as set: an empty request is how every
         // slot starts, and what a save that never set the slot gives back.
-        const std::vector<std::string>& faces = GameScreenState.requestedFaces;
+        if (slots == nullptr) return "<<NotFound>>";
+        const std::vector<std::string>& faces = slots->requestedFaces;
         return i >= faces.size() || faces[i].empty() ? std::string("<<NotFound>>") : faces[i];
     }
     default: break;
@@ -458,7 +486,30 @@ std::string ReadSystemString(int32_t index) {
     return std::string();
 }
 
-void WriteSystemString(int32_t index, const std::string& text) {
+void WriteSystemString(ScreenState* slots, int32_t index, const std::string& text, bool live) {
+    // Texts the screen state carries go into the given one; the running
+    // game's layers and fonts follow only their own.
+    switch (index) {
+    case 30: case 31:
+        if (slots == nullptr) return;
+        (index == 30 ? slots->farViewImage : slots->fogImage) = text;
+        if (live) (index == 30 ? slots->farViewImageReload : slots->fogImageReload) = true;
+        return;
+    case 62: case 63: case 64: case 65: case 67: {
+        const int32_t slot = index == 67 ? 4 : index - 62;
+        if (live) {
+            SetFontSlotFace(slot, text);
+        } else if (slots != nullptr) {
+            const size_t i = static_cast<size_t>(slot);
+            if (slots->requestedFaces.size() <= i) slots->requestedFaces.resize(i + 1);
+            slots->requestedFaces[i] = text;
+        }
+        return;
+    }
+    default: break;
+    }
+    // The rest are the running program's: a save holds none of them.
+    if (!live) return;
     switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15:
         PartyCharacter(index - 10).SetGraphic(CleanGraphicName(text));
@@ -467,14 +518,6 @@ void WriteSystemString(int32_t index, const std::string& text) {
     case 21: ProxyPortText = text; return;
     case 26: MessagePrefixText = text; return;
     case 27: MessageSuffixText = text; return;
-    case 30:
-        GameScreenState.farViewImage = text;
-        GameScreenState.farViewImageReload = true;
-        return;
-    case 31:
-        GameScreenState.fogImage = text;
-        GameScreenState.fogImageReload = true;
-        return;
     case 51: StoredText51 = text; return;
     case 57:
         GameClipboardText = text;
@@ -485,10 +528,14 @@ void WriteSystemString(int32_t index, const std::string& text) {
         // The caption shows the new text from the next frame on.
         WindowTitleRefresh = true;
         return;
-    case 62: case 63: case 64: case 65: SetFontSlotFace(index - 62, text); return;
-    case 67: SetFontSlotFace(4, text); return;
     default: return;
     }
+}
+
+std::string ReadSystemString(int32_t index) { return ReadSystemString(&GameScreenState, index); }
+
+void WriteSystemString(int32_t index, const std::string& text) {
+    WriteSystemString(&GameScreenState, index, text, true);
 }
 
 void ResetSystemStrings() {
@@ -502,12 +549,23 @@ void ResetSystemStrings() {
 
 // The variable store's entries: slots live in its screen state; the running
 // game's store is the live one.
-int32_t Game_Variables::GetSystemValue(int32_t index) { return ReadSystemValue(screenState, index); }
+int32_t Game_Variables::GetSystemValue(int32_t index) {
+    return ReadSystemValue(screenState, index, this == GameVariables.get());
+}
 
 void Game_Variables::SetSystemValue(int32_t index, int32_t value) {
     WriteSystemValue(screenState, index, value, this == GameVariables.get());
 }
 
-std::string Game_Variables::GetSystemString(int32_t index) { return ReadSystemString(index); }
+// The running game's texts are those of its screen state, also for a store
+// that was made without one; a save's store has its own.
+std::string Game_Variables::GetSystemString(int32_t index) {
+    return this == GameVariables.get() ? ReadSystemString(index) : ReadSystemString(screenState, index);
+}
 
-void Game_Variables::SetSystemString(int32_t index, const std::string& text) { WriteSystemString(index, text); }
+void Game_Variables::SetSystemString(int32_t index, const std::string& text) {
+    if (this == GameVariables.get())
+        WriteSystemString(index, text);
+    else
+        WriteSystemString(screenState, index, text, false);
+}

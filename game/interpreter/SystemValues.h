@@ -20,16 +20,26 @@ extern ClipboardConsentState ClipboardConsent;
 extern void (*ReloadAllGraphicsHook)();
 
 // A read of index 0-143 (-1 for other indices and unused entries). Slots that
-// live in the screen state read 0 without one.
-int32_t ReadSystemValue(ScreenState* slots, int32_t index);
+// live in the screen state read 0 without one. live: the slots belong to the
+// running game; a save's slots answer the pointer (74) and the language
+// (141) with what the save holds, which its load would apply.
+int32_t ReadSystemValue(ScreenState* slots, int32_t index, bool live = true);
 // A write of index 0-141; read-only entries and other indices are ignored.
-// live: the slots belong to the running game, whose sound channels follow
-// the volume scales.
+// live: the slots belong to the running game, which the setting then acts
+// on (sound channels, frame skip, language, pointer, window, map view ...);
+// a save's slots only store what their screen state holds.
 void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool live);
 
-// A read of index 1-67 (the empty text for others).
+// A read of index 1-67 (the empty text for others). The texts a screen state
+// carries (far view, fog, music now playing, font-slot faces, key names) come
+// from slots; the others are the running program's.
+std::string ReadSystemString(const ScreenState* slots, int32_t index);
+// A write of index 10-67; others are ignored. A save's slots (live false)
+// take only the texts their screen state carries; the running game's
+// settings and characters are left alone.
+void WriteSystemString(ScreenState* slots, int32_t index, const std::string& text, bool live);
+// The running game's strings.
 std::string ReadSystemString(int32_t index);
-// A write of index 10-67; others are ignored.
 void WriteSystemString(int32_t index, const std::string& text);
 
 // Back to the state at program start: the stored texts and the clipboard

@@ -225,9 +225,14 @@ T PeekAt(const SaveBuffer& save, size_t at) {
 void GameStateSnapshot::ReadSections(SaveBuffer& save, SaveSectionMarks* marks) {
     map.Clear();
     pictures.Clear(false);
+    // The map reader raises the running game's layers-missing flag, which
+    // only a game load may change.
+    const uint8_t layersMissing = MapLayersMissing;
     map.RestoreFromSave(save, false);
+    const bool layersSaved = MapLayersMissing == 0;
+    MapLayersMissing = layersMissing;
     if (marks != nullptr) {
-        marks->layersSaved = MapLayersMissing == 0;
+        marks->layersSaved = layersSaved;
         marks->screenScale = PeekAt<float>(save, save.position + 18);
         marks->windowSizeSetting = PeekAt<int32_t>(save, save.position + 22);
     }
@@ -296,6 +301,7 @@ void ApplyGameStateToGame(SaveBuffer& save) {
 
     CurrentMap.RestoreFromSave(save, true);
     GameScreenState.ReadFromSave(save);
+    GameScreenState.ApplyLoadedProgramSettings(save.version);
     GameVariables->ReadVariableStoreFromSave(save, true);
     GameVariables->screenState = &GameScreenState;
     GamePlayer.ReadFromSave(save);

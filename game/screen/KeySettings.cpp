@@ -49,8 +49,8 @@ int32_t GetKeyAssignment(int32_t action, uint8_t keyboard, const ScreenState* st
     return 0;
 }
 
-std::string GetKeyAssignName(int32_t action, uint8_t keyboard) {
-    int32_t code = GetKeyAssignment(action, keyboard);
+std::string GetKeyAssignName(int32_t action, uint8_t keyboard, const ScreenState* state) {
+    int32_t code = GetKeyAssignment(action, keyboard, state);
     if (code == 0) return std::string();
     if (keyboard) return GetKeyName(code - 100);
     // Pad buttons are named "ボタン1" to "ボタン15", each a message row.

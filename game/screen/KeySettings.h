@@ -17,5 +17,6 @@ void SetKeyAssignment(int32_t code, int32_t action, uint8_t keyboard, ScreenStat
 // the button has none or the action is out of range).
 int32_t GetKeyAssignment(int32_t action, uint8_t keyboard, const ScreenState* state = nullptr);
 // The key's name, or "ボタン1" to "ボタン15" in the game's language; empty
-// for another button or action.
-std::string GetKeyAssignName(int32_t action, uint8_t keyboard);
+// for another button or action. The settings are those of state (the
+// running game's without one).
+std::string GetKeyAssignName(int32_t action, uint8_t keyboard, const ScreenState* state = nullptr);

@@ -156,6 +156,10 @@ struct ScreenState {
     // its counting pass); read back from a save of format save.version.
     bool WriteToSave(SaveBuffer& save) const;
     bool ReadFromSave(SaveBuffer& save);
+    // What a game load applies of a read section to the running program:
+    // the pointer, the message language and an active filter's work screen.
+    // version: the save's format, as ReadFromSave read it.
+    void ApplyLoadedProgramSettings(int32_t version);
 
     // Stored system values at their fields, narrowed to each field's width.
     // False for an index no field of this record holds.

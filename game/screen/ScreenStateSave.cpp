@@ -99,6 +99,13 @@ bool ReadAll(SaveBuffer& s, T&... fields) {
 
 }  // namespace
 
+void ScreenState::ApplyLoadedProgramSettings(int32_t version) {
+    // A section older than the pointer field leaves the pointer as it is.
+    if (version >= 109) VoDov::SetMouseCursorVisible(mouseCursorVisible != 0 ? 1 : 0);
+    if (messageLanguage != -1) MessageLanguage = messageLanguage > 0 ? 1 : 0;
+    if (filterActive != 0 && filterWorkScreen == -1) EnsureFilterScreen();
+}
+
 DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte0);
     save.WriteByte(savedByte1);
@@ -176,6 +183,10 @@ DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     return true;
 }
 
+// Reading only fills this record: a save read into a snapshot must leave the
+// running program alone. The settings that act on the program (the pointer,
+// the message language, the filter work screen) are applied by the game
+// load, ApplyLoadedProgramSettings.
 bool ScreenState::ReadFromSave(SaveBuffer& save) {
     SaveBuffer& s = save;
     const int32_t v = save.version;
@@ -220,7 +231,6 @@ bool ScreenState::ReadFromSave(SaveBuffer& save) {
     if (v >= 109) {
         if (!(ReadText16(s, farViewImage) && ReadText16(s, fogImage) && Read(s, mouseCursorVisible))) return false;
         if (upgrade) farViewImage = UpgradeTextCodes(farViewImage), fogImage = UpgradeTextCodes(fogImage);
-        VoDov::SetMouseCursorVisible(mouseCursorVisible != 0 ? 1 : 0);
     }
     if (v >= 110 && !Read(s, followersVisible)) return false;
     if (v >= 119) {
@@ -249,11 +259,9 @@ bool ScreenState::ReadFromSave(SaveBuffer& save) {
             if (!ReadAll(s, set->origin[0], set->origin[1], set->origin[2], set->blurOrigin, set->colourTotal,
                          set->blurTotal))
                 return false;
-        if (filterActive != 0 && filterWorkScreen == -1) EnsureFilterScreen();
     }
     if (v >= 138) {
         if (!ReadAll(s, mapEffectValue, choiceOffsetX, choiceOffsetY, messageLanguage)) return false;
-        if (messageLanguage != -1) MessageLanguage = messageLanguage > 0 ? 1 : 0;
         int32_t k = 0;
         if (!ReadText32(s, windowTitleExtra) || !ReadCount(s, 4, k)) return false;
         // Names past the five font slots are kept too, so that a re-save

@@ -26,6 +26,9 @@
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/SystemValues.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "game/map/Game_Map.h"
+#include "game/screen/KeySettings.h"
 #include "game/screen/TextResources.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
@@ -1235,6 +1238,175 @@ TEST_F(SaveFiles, TheChosenMessageLanguageComesBackWithALoad) {
     ASSERT_TRUE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData"));
     EXPECT_EQ(GameVariables->GetSystemValue(141), 0);
     MessageLanguage = before;
+}
+
+// Reading a save for the save-data commands, and a load refused after its
+// sections were read, leave the program's language, pointer and map flags
+// as the running game set them; only a game load applies what the save holds.
+TEST_F(SaveFiles, ASaveReadIntoASnapshotLeavesTheProgramAlone) {
+    const int32_t language = MessageLanguage.load();
+    GameVariables->SetSystemValue(141, 1);
+    GameVariables->SetSystemValue(74, 1);
+    GameVariables->SetSystemValue(127, 1);  // the map's tiles are not saved
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    // The same save with its end marker damaged, read only up to that point.
+    std::vector<uint8_t> badEnd = Unsealed(ReadWholeFile(Path("Save/SaveData01.sav")));
+    badEnd.back() = 0;
+    const auto running = [] {
+        GameVariables->SetSystemValue(141, 0);
+        GameVariables->SetSystemValue(74, 0);
+        MapLayersMissing = 0;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> read;
+    } cases[] = {
+        {"read of a number", [] { EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, "Save/SaveData"), 0); }},
+        {"read of a string", [] { GameSaveManager.ReadSaveSlotString(1, 3000000, "Save/SaveData"); }},
+        {"write of a number", [] { GameSaveManager.WriteSaveSlotValue(1, 2000002, 6, "Save/SaveData"); }},
+        {"refused load", [&] {
+             WriteWholeFile(Path("Save/SaveData02.sav"), Reseal(badEnd));
+             EXPECT_FALSE(GameSaveManager.ReadSaveFile(2, true, false, "Save/SaveData"));
+         }},
+    };
+    for (const auto& c : cases) {
+        running();
+        ResetSaveManager();
+        ShownErrors().clear();
+        c.read();
+        EXPECT_EQ(MessageLanguage.load(), 0) << c.what;
+        EXPECT_EQ(GameVariables->GetSystemValue(141), 0) << c.what;
+        EXPECT_EQ(GameVariables->GetSystemValue(74), 0) << c.what;
+        EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0) << c.what;
+        EXPECT_EQ(MapLayersMissing, 0) << c.what;
+    }
+    // The save itself still answers with its own settings.
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 9000141, "Save/SaveData"), 1);
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 9000074, "Save/SaveData"), 1);
+
+    // A game load applies them: English, the pointer shown, and the tiles
+    // that a save without its layers needs read again.
+    running();
+    ResetSaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_EQ(MessageLanguage.load(), 1);
+    EXPECT_EQ(GameVariables->GetSystemValue(141), 1);
+    EXPECT_EQ(GameVariables->GetSystemValue(74), 1);
+    EXPECT_EQ(VoDov::GetMouseCursorVisible(), 1);
+    EXPECT_EQ(MapLayersMissing, 1);
+    MapLayersMissing = 0;
+    MessageLanguage = language;
+}
+
+// The save-data commands on a system value that acts on the program store it
+// in the save only: the running game's setting stays, and the save reads the
+// value back where its screen state holds it.
+TEST_F(SaveFiles, SlotWritesOfSettingsReachOnlyTheSave) {
+    const int32_t language = MessageLanguage.load();
+    GameVariables->SetSystemValue(141, 0);
+    GameVariables->SetSystemValue(74, 1);
+    GameBasicData.settingBytes[0] = 16;
+    CurrentMap.data.header.width = CurrentMap.data.header.height = 60;
+    FrameSkipSetting = 0;
+    FrameSkipDrawFactor = 1.0;
+    ReturnToTitleCause = 0;
+    GameSystemState.mouseConfinePermitted = 0;
+    const auto view = [] { return std::pair{CurrentMap.displayX, CurrentMap.displayY}; };
+    const auto fonts = [] { return GameTextResources.clearCount; };
+    const auto skip = [] { return std::pair{FrameSkipSetting, FrameSkipDrawFactor}; };
+    // What the save reads back, in this run (its snapshot) and after the
+    // file is read again; kRunning: the running game's value, which a save
+    // does not hold.
+    constexpr int32_t kRunning = INT32_MIN;
+    const struct {
+        int32_t index, written;
+        int32_t cached, fresh;
+        std::function<std::string()> seen;  // the running game's setting, as text
+    } cases[] = {
+        // The frame skip goes into the save's screen state, whose reader
+        // keeps the program's own setting.
+        {33, 2, 2, kRunning, [&] { auto [s, f] = skip(); return std::to_string(s) + "/" + std::to_string(f); }},
+        {141, 1, 1, 1, [] { return std::to_string(MessageLanguage.load()); }},
+        {74, 0, 0, 0, [] { return std::to_string(VoDov::GetMouseCursorVisible()); }},
+        {125, 3, 3, 3, [&] { return std::to_string(fonts()); }},
+        {120, 2, kRunning, kRunning, [] { return std::to_string(ReturnToTitleCause); }},
+        {104, 320, kRunning, kRunning, [&] { return std::to_string(view().first); }},
+        {105, 160, kRunning, kRunning, [&] { return std::to_string(view().second); }},
+        {69, 1, kRunning, kRunning, [] { return std::to_string(GameSystemState.mouseConfinePermitted); }},
+        {70, 1, kRunning, kRunning, [] { return std::to_string(GameSystemState.mouseConfineOn); }},
+    };
+    for (const auto& c : cases) {
+        const std::string before = c.seen();
+        const int32_t live = GameVariables->GetSystemValue(c.index);
+        GameSaveManager.WriteSaveSlotValue(3, 9000000 + c.index, c.written, "Save/SaveData");
+        EXPECT_EQ(c.seen(), before) << c.index;
+        EXPECT_EQ(GameVariables->GetSystemValue(c.index), live) << c.index;
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(3, 9000000 + c.index, "Save/SaveData"),
+                  c.cached == kRunning ? live : c.cached)
+            << c.index;
+        ResetSaveManager();
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(3, 9000000 + c.index, "Save/SaveData"),
+                  c.fresh == kRunning ? live : c.fresh)
+            << c.index;
+        EXPECT_EQ(c.seen(), before) << c.index;
+    }
+    MessageLanguage = language;
+}
+
+// System strings that the screen state carries are the save's own through
+// the save-data commands; the others a save does not hold, and a write
+// through a save leaves the running game's alone.
+TEST_F(SaveFiles, SlotStringsAreTheSavesOwn) {
+    GameScreenState.farViewImage = "Saved.png";
+    GameScreenState.fogImage = "SavedFog.png";
+    GameScreenState.nowPlayingBgmName = "Saved.ogg";
+    GameScreenState.nowPlayingBgsName = "SavedRain.ogg";
+    GameScreenState.requestedFaces[0] = "Saved Face";
+    GameScreenState.keyAssign1 = 200;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    ResetLive();
+    GameScreenState.farViewImage = "Live.png";
+    GameScreenState.nowPlayingBgmName = "Live.ogg";
+    ResetSaveManager();
+    ScreenState keys;
+    keys.keyAssign1 = 200;
+    const struct {
+        int32_t index;
+        std::string saved;
+    } reads[] = {{30, "Saved.png"}, {31, "SavedFog.png"}, {33, "Saved.ogg"}, {34, "SavedRain.ogg"},
+                 {62, "Saved Face"}, {1, GetKeyAssignName(0, 1, &keys)}};
+    for (const auto& c : reads) {
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotString(3, 9900000 + c.index, "Save/SaveData"), c.saved) << c.index;
+        EXPECT_NE(ReadSystemString(c.index), c.saved) << c.index;
+    }
+
+    // Writes: what the running game shows (its layer names, reload marks,
+    // faces, title and player graphic) stays; the save reads what was written
+    // when its screen state carries the text.
+    const std::string face = GameTextResources.slotFaces[1];
+    const std::string title = WindowTitleText;
+    const std::string player = GamePlayer.graphicName;
+    WindowTitleRefresh = false;
+    GameScreenState.farViewImageReload = GameScreenState.fogImageReload = false;
+    const struct {
+        int32_t index;
+        bool carried;
+    } writes[] = {{30, true}, {31, true}, {63, true}, {67, true}, {10, false}, {60, false}, {26, false}};
+    for (const auto& c : writes) {
+        const std::string live = ReadSystemString(c.index);
+        GameSaveManager.WriteSaveSlotString(3, 9900000 + c.index, "Written.png", "Save/SaveData");
+        EXPECT_EQ(ReadSystemString(c.index), live) << c.index;
+        ResetSaveManager();
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotString(3, 9900000 + c.index, "Save/SaveData"),
+                  c.carried ? "Written.png" : live)
+            << c.index;
+    }
+    EXPECT_FALSE(GameScreenState.farViewImageReload);
+    EXPECT_FALSE(GameScreenState.fogImageReload);
+    EXPECT_EQ(GameTextResources.slotFaces[1], face);
+    EXPECT_EQ(WindowTitleText, title);
+    EXPECT_FALSE(WindowTitleRefresh);
+    EXPECT_EQ(GamePlayer.graphicName, player);
 }
 
 // The faces a game chose for its font slots come back with a load: the slot

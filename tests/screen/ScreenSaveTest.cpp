@@ -71,8 +71,13 @@ TEST_F(ScreenSaveTest, OldFormatsReadToTheirRecords) {
         EXPECT_EQ(s.filterActive, v >= 137 ? 1 : 0);
         EXPECT_EQ(s.filterSet1.target[2], v >= 137 ? 30 : 0);
         EXPECT_EQ(s.filterSet2.blurTotal, v >= 137 ? 1723 : 0);
-        EXPECT_EQ(s.filterWorkScreen != -1, v >= 137);  // made for the active filter
         EXPECT_EQ(s.choiceOffsetY, v >= 138 ? 1802 : ScreenState().choiceOffsetY);
+        // Reading only fills the record; a game load then applies the
+        // settings that act on the program.
+        EXPECT_EQ(s.filterWorkScreen, -1);
+        EXPECT_EQ(MessageLanguage.load(), 0);
+        s.ApplyLoadedProgramSettings(v);
+        EXPECT_EQ(s.filterWorkScreen != -1, v >= 137);  // made for the active filter
         EXPECT_EQ(MessageLanguage.load(), v >= 138 ? 1 : 0);  // untouched before 138
         EXPECT_EQ(s.requestedFaces[1], v >= 138 ? "FaceB" : "");
         if (s.filterWorkScreen != -1) s.filterWorkScreen = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
@@ -101,6 +102,36 @@ TEST_F(SystemValues, FrameSkipSetsTheDrawFactor) {
     EXPECT_FLOAT_EQ(slots.screenScale, 0.25f);
     WriteSystemValue(&slots, 33, 1, true);
     EXPECT_DOUBLE_EQ(FrameSkipDrawFactor, 0.5);
+}
+
+// The window scale (137) stays within 25 percent and what the desktop's work
+// area holds of the game screen, whatever is written and however large the
+// screen: a screen larger than the work area gets 25, one of unknown size
+// its own size at most.
+TEST_F(SystemValues, WindowScaleIsCappedInEveryCase) {
+    ASSERT_EQ(VoDov::ChangeWindowMode(1), 0);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    VoDov::GetDisplayWorkArea(nullptr, nullptr, nullptr, nullptr, &left, &top, &right, &bottom, nullptr, nullptr);
+    const struct {
+        int32_t width, height, write, read;
+    } cases[] = {
+        {5760, 4320, INT32_MAX, 25}, {5760, 4320, 100, 25},   {5760, 4320, INT32_MIN, 25},
+        {0, 0, INT32_MAX, 100},      {320, 240, 10, 25},      {320, 240, 50, 50},
+        {320, 240, INT32_MAX, std::min((right - left) * 100 / 320, (bottom - top) * 100 / 240)},
+    };
+    for (const auto& c : cases) {
+        ScreenWidth = c.width;
+        ScreenHeight = c.height;
+        EXPECT_EQ(WriteRead(137, c.write), c.read) << c.width << " " << c.write;
+    }
+    // The library refuses a rate whose window would not fit its numbers.
+    ASSERT_EQ(WriteRead(137, 50), 50);
+    double x = 0, y = 0;
+    EXPECT_EQ(VoDov::SetWindowScaleRate(1e12, 1e12), -1);
+    VoDov::GetWindowScaleRate(&x, &y);
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    VoDov::SetWindowScaleRate(1.0, 1.0);
+    VoDov::ChangeWindowMode(0);
 }
 
 TEST_F(SystemValues, PlayTimeOriginRestartsAtTheClock) {

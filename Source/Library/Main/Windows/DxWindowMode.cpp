@@ -25,6 +25,9 @@ const WindowStyleRecord WindowStyleTable[12] = {
 namespace {
 
 constexpr int MinimumClientSide = 16;
+// The largest client side a rate may give: the frame around it and the
+// window's corners must still be ints.
+constexpr double MaximumClientSide = INT32_MAX / 4;
 
 const DisplayInfo* ChosenDisplay() { return GetDisplayRecord(GetChosenDisplayIndex()); }
 
@@ -311,6 +314,11 @@ int SetWindowScaleRate(double x, double y) {
     if (y <= 0) y = x;
     if (x <= 0) x = 1;
     if (y <= 0) y = 1;
+    // A rate whose window could not be measured in ints is refused; the
+    // window keeps its size.
+    int32_t width = 0, height = 0;
+    GetWindowBaseSize(&width, &height);
+    if (!(width * x <= MaximumClientSide) || !(height * y <= MaximumClientSide)) return -1;
     if (WinData.Settings.ScaleSet && x == WinData.Settings.ScaleX && y == WinData.Settings.ScaleY) return 0;
     WinData.Settings.ScaleSet = 1;
     WinData.Settings.ScaleX = x;
