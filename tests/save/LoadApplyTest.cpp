@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -41,26 +42,32 @@ protected:
 
 // The transition a settings command chose goes with the save: a new run
 // that loads it shows that transition after the load and holds events to its
-// end. A save made without the command loads with the plain 20-frame fade,
-// which holds nothing.
+// end. A save made without the command, or by a program that did not keep
+// the settings, loads with the plain 20-frame fade, which holds nothing.
 TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
     struct Case {
         const char* what;
         std::vector<std::vector<int32_t>> before;
+        bool writtenBefore;  // by a program that kept no settings: zeros
         int frames;
         bool holds;
     };
     const Case cases[] = {
-        {"60 frames, held", {{160, -1, 60 | 0x10000}}, 60, true},
-        {"no settings", {}, 20, false},
+        {"60 frames, held", {{160, -1, 60 | 0x10000}}, false, 60, true},
+        {"no settings", {}, false, 20, false},
+        {"a save from before the settings were kept", {}, true, 20, false},
     };
     for (const Case& c : cases) {
         SetUp();
+        if (c.writtenBefore) {
+            GameScreenState.savedByte0 = GameScreenState.savedByte1 = 0;
+            GameScreenState.savedInt0 = 0;
+        }
         CommandListBuilder list;
         for (const std::vector<int32_t>& command : c.before) list.Add(command);
         StartMain(list.Add({220, 0, 1}).Build());
         EventFrame();
-        ASSERT_EQ(GameVariables->GetVariable(9000025), 1) << c.what;
+        ASSERT_TRUE(std::filesystem::exists(Path("Save/SaveData01.sav"))) << c.what;
 
         // A new run: the system state holds nothing of this one.
         GameSystemState = SystemState();
@@ -70,7 +77,6 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
         GameLoadedFlag = false;
         GameScreenState.systemInterpreter.Update();
         ASSERT_TRUE(GameLoadedFlag) << c.what;
-        ASSERT_EQ(GameVariables->GetVariable(9000025), 1) << c.what;
         TransitionFrame();
         // The loaded game's first event sets a variable.
         StartMain(CommandListBuilder().Add({121, 2000001, 1, 0, 0}).Build());
