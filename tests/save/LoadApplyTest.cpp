@@ -77,6 +77,7 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
         GameLoadedFlag = false;
         GameScreenState.systemInterpreter.Update();
         ASSERT_TRUE(GameLoadedFlag) << c.what;
+        EXPECT_EQ(GameVariables->GetVariable(9000025), 1) << c.what;  // the loaded game hears it worked
         TransitionFrame();
         // The loaded game's first event sets a variable.
         StartMain(CommandListBuilder().Add({121, 2000001, 1, 0, 0}).Build());
@@ -128,9 +129,14 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         GamePlayer.MoveTo(c.tileX, c.tileY, 0);
         CurrentMap.displayX = c.viewX;
         CurrentMap.displayY = c.viewY;
-        GameScreenState.scrollValue131 = c.offsetX;
-        GameScreenState.scrollValue132 = c.offsetY;
-        GameScreenState.scrollValue = c.locked ? 1 : 0;
+        // The game sets the offsets and locks the view through its events.
+        GameVariables->SetVariable(9000131, c.offsetX);
+        GameVariables->SetVariable(9000132, c.offsetY);
+        if (c.locked) {
+            StartMain(CommandListBuilder().Add({281, 2}).Build());
+            EventFrame();
+            ASSERT_TRUE(ScrollLocked()) << c.what;
+        }
         ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData")) << c.what;
 
         ResetLive();
