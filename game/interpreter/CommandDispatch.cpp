@@ -13,6 +13,7 @@
 #include "Source/Platform/Process.h"
 
 #include "game/map/Game_Map.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
 #include "game/base/ErrorReport.h"
@@ -129,6 +130,11 @@ bool RowTransitionSettings(Game_Interpreter& in) {
     int32_t kind = in.Argument(1);
     int32_t duration = in.ArgumentCount() >= 4 ? in.ReadVariable(in.Argument(3)) : (in.Argument(2) & 0xFFFF);
     int32_t hold = (in.Argument(2) >> 16) & 1;
+    // Kept in the screen state so that a loaded game prepares the same
+    // transition; the save keeps the kind in one signed byte.
+    GameScreenState.savedByte0 = static_cast<uint8_t>(kind);
+    GameScreenState.savedByte1 = static_cast<uint8_t>(hold);
+    GameScreenState.savedInt0 = duration;
     GameSystemState.LoadTransitionGraphic(kind, duration, hold);
     return true;
 }

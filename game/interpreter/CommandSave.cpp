@@ -70,6 +70,11 @@ int32_t IdInSave(Game_Interpreter& in) {
     return in.Argument(3);
 }
 
+// How the last save, load or replay take-over of an event went, for the
+// running game to read (system value 25): 1 done, 0 failed. A load that
+// worked sets it in the loaded game.
+void NoteSaveResult(bool done) { GameScreenState.saveValue25 = done ? 1 : 0; }
+
 }  // namespace
 
 bool Game_Interpreter::CommandSaveData() {
@@ -82,17 +87,23 @@ bool Game_Interpreter::CommandSaveData() {
         t.name = PrepareSaveName(text);
     if (!SaveNameAllowed(t.name)) return true;
     switch (operation) {
-    case 0: WriteSaveFile(t.slot, 1, t.name); break;
-    case 1:
-        if (ReadSaveFile(t.slot, 1, 0, t.name)) {
+    case 0: NoteSaveResult(WriteSaveFile(t.slot, 1, t.name)); break;
+    case 1: {
+        const bool loaded = ReadSaveFile(t.slot, 1, 0, t.name);
+        NoteSaveResult(loaded);
+        if (loaded) {
             CommandScreenTransition();
             GameLoadedFlag = true;
             GameScreenState.systemInterpreter.commands = nullptr;
         }
         break;
-    case 2:
-        if (ReadSaveFile(t.slot, 0, 1, t.name)) GameLoadedFlag = true;
+    }
+    case 2: {
+        const bool taken = ReadSaveFile(t.slot, 0, 1, t.name);
+        NoteSaveResult(taken);
+        if (taken) GameLoadedFlag = true;
         break;
+    }
     default: break;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "game/save/GameStateSnapshot.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -11,7 +13,11 @@
 #include "game/data/SaveFile.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/SystemValues.h"
+#include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/screen/TextResources.h"
@@ -264,6 +270,55 @@ void GameStateSnapshot::ReadSections(SaveBuffer& save, SaveSectionMarks* marks) 
     if (replay.ReadFromSave(save) && flag == 1) replayFromFile = true;
 }
 
+namespace {
+
+// The transition the loaded game had prepared. Saves written before the
+// settings were kept hold zeros in all three fields; they keep the plain
+// 20-frame fade a new game prepares (so does a settings command that asked
+// for rule image 0 over no frames without the hold, the one triple that
+// reads the same).
+void PrepareSavedTransition(ScreenState& screen) {
+    if (screen.savedByte0 == 0 && screen.savedByte1 == 0 && screen.savedInt0 == 0) {
+        const ScreenState fresh;
+        screen.savedByte0 = fresh.savedByte0;
+        screen.savedInt0 = fresh.savedInt0;
+    }
+    GameSystemState.LoadTransitionGraphic(static_cast<int8_t>(screen.savedByte0), screen.savedInt0,
+                                          screen.savedByte1);
+}
+
+// One axis of the loaded view, in quarter pixels: kept when it shows the
+// player whole and (unless the map loops) stays inside the map at this
+// screen size; otherwise where the follow camera holds him, the player at the
+// screen's centre moved by the scroll-centre offset, held to the map.
+int32_t LoadedViewAxis(int32_t display, int32_t real, int32_t screenPixels, int32_t mapTiles, bool loops,
+                       int32_t offset) {
+    const int64_t t = GameTileSize, S = screenPixels / std::max(1, WindowMagnification);
+    const int64_t mapPixels = int64_t{mapTiles} * t;
+    const int64_t highest = std::max<int64_t>(0, (mapPixels - S) * 4);
+    int64_t shown = int64_t{real} / 4 - int64_t{display} / 4;
+    if (loops && mapPixels > 0) shown = ((shown % mapPixels) + mapPixels) % mapPixels;
+    const bool whole = shown >= 0 && shown + t <= S;
+    if (whole && (loops || (display >= 0 && display <= highest))) return display;
+    int64_t v = int64_t{real} - 4 * int64_t{offset} - 2 * S + 2 * t;
+    if (!loops) v = std::clamp<int64_t>(v, 0, highest);
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A save made at another screen size names a view of that size: the player
+// may stand off this screen, and the follow camera, which only moves with
+// him, would never bring him back. A locked view is the game's own.
+void HoldPlayerInLoadedView() {
+    if (ScrollLocked()) return;
+    Game_Map& m = CurrentMap;
+    m.displayX = LoadedViewAxis(m.displayX, GamePlayer.realX, ScreenWidth, m.Width(), m.loopHorizontal,
+                                ReadSystemValue(&GameScreenState, 131));
+    m.displayY = LoadedViewAxis(m.displayY, GamePlayer.realY, ScreenHeight, m.Height(), m.loopVertical,
+                                ReadSystemValue(&GameScreenState, 132));
+}
+
+}  // namespace
+
 void ApplyGameStateToGame(SaveBuffer& save) {
     GameSoundManager.Play(0, -1, 0, 0, 0);
     GameSoundManager.Play(1, -1, 0, 0, 0);
@@ -314,7 +369,8 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     const uint8_t characterByte = static_cast<uint8_t>(GameScreenState.partyValue & 0xFF);
     GamePlayer.storedPageByte = characterByte;
     if (!GamePlayer.heightByte.empty()) GamePlayer.heightByte[0] = characterByte;
-    GameSystemState.LoadTransitionGraphic(-2, 0, 0);
+    PrepareSavedTransition(GameScreenState);
+    HoldPlayerInLoadedView();
     // Every slot takes the face the save names, an empty name its default.
     for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot) {
         const std::string face = GameScreenState.requestedFaces[slot];

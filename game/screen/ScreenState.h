@@ -43,9 +43,13 @@ struct ScreenState {
 
     float screenScale = 1.0f;  // draw factor of the frame-skip setting
     Game_Interpreter systemInterpreter;
-    uint8_t savedByte0 = 0, savedByte1 = 0;
+    // The transition the last settings command prepared, so that a load
+    // prepares it again: savedByte0 its kind as a signed byte (-1 a plain
+    // fade, else the transition-image entry), savedByte1 its hold flag,
+    // savedInt0 its frames. A fresh state holds the plain 20-frame fade.
+    uint8_t savedByte0 = 0xFF, savedByte1 = 0;
     int32_t downloadState = 0;  // 29
-    int32_t savedInt0 = 0;
+    int32_t savedInt0 = 20;
     int32_t fpsCounter = 0;
     int32_t currentBgmEntry = -1, currentBgsEntry = -1;
     int32_t fpsValue = 0, titleValue = 0;  // 31, 32

@@ -115,6 +115,8 @@ void SystemState::DrawTransition() {
     }
     transitionActive = 0;
     transitionKind = -1;
+    // A transfer's wait covers the transition it asked for, not every later one.
+    transferWaitsForTransition = false;
     if (transitionRunningRule != transitionRuleGraph) {
         if (transitionRunningRule > 0) VoDov::DeleteGraphHandle(transitionRunningRule);
         transitionRunningRule = -1;

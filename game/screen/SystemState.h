@@ -71,6 +71,8 @@ struct SystemState {
     int32_t transitionFramesLeft = -1;
     int32_t transitionFramesTotal = -1;
     bool transitionDrawing = false;
+    // Raised by a transfer whose transition holds events; lowered when the
+    // running transition ends.
     bool transferWaitsForTransition = false;
     // Mouse confinement: wanted (the system key toggles it) and permitted by
     // the game (system value 69).

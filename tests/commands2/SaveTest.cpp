@@ -1,6 +1,7 @@
 // Save and load commands: slots, file names from strings, values in saves.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,38 @@ TEST_F(SaveCommands, NamesOutsideTheGameFolderAreRefused) {
             EXPECT_NE(ErrorEntries()[0].find("ゲームフォルダ外部"), std::string::npos);
             EXPECT_NE(ErrorEntries()[0].find(name), std::string::npos);
         }
+    }
+}
+
+// An event learns how its save, load or replay take-over went from system
+// value 25: 1 when it worked, 0 when it did not.
+TEST_F(SaveCommands, TheLastSaveOrLoadResultIsSystemValue25) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> command;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"save to a slot", {220, 0, 1}, 1},
+        {"save into a folder that is a file", {220, 0, kStr + 1}, 0},
+        {"load of a missing slot", {220, 1, 7}, 0},
+        {"load of a broken slot", {220, 1, 8}, 0},
+        {"replay of a missing slot", {220, 2, 7}, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        GameVariables->screenState = &GameScreenState;
+        GameScreenState.saveValue25 = -1;
+        {
+            std::ofstream("A") << "a file, not a folder";
+            std::filesystem::create_directories("Save");
+            std::ofstream("Save/SaveData08.sav") << "not a save at all, only a few bytes of text";
+        }
+        SetStr(1, "A/Game.sav");
+        StartMain(CommandListBuilder().Add(c.command).Add({121, kVar + 1, 1, 0, 0}).Build());
+        RunFrame();
+        EXPECT_EQ(GameVariables->GetVariable(9000025), c.result) << c.what;
+        EXPECT_EQ(Var(1), 1) << c.what;  // a failed load goes on with the list
     }
 }
 

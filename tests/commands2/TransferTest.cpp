@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../interpreter/Harness.h"
+#include "TransitionFrames.h"
 #include "game/map/Game_Map.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
@@ -189,6 +190,49 @@ TEST_F(TransferFixture, ExecuteTransitionWaitsForARunningOne) {
     GameSystemState.transitionStartFlag = true;
     RunOne({162});
     EXPECT_TRUE(GameSystemState.transitionActive);
+}
+
+// A transfer whose transition holds events holds them for that transition
+// only: after it has run out, a transfer with a plain transition, and the
+// transition command without the hold, let the next command run while their
+// fade still shows.
+TEST_F(TransferFixture, ATransfersHoldEndsWithItsTransition) {
+    SetMapEvents(1, {{}});
+    GameSystemState.transitionFrames = 10;
+    StartMain(CommandListBuilder().Add({130, -1, 1, 1, -1, 0x20}).Add({121, kVar + 1, 1, 0, 0}).Build());
+    int frames = 0;
+    for (; GameSystemState.transitionActive || frames == 0; ++frames) {
+        RunFrame();
+        if (GameSystemState.transitionActive) {
+            EXPECT_EQ(Var(1), 0) << frames;
+        }
+        TransitionFrame();
+    }
+    EXPECT_EQ(frames, 10);
+    RunFrames(2);  // the transfer's frame of waiting, then the next command
+    EXPECT_EQ(Var(1), 1);
+
+    const std::vector<int32_t> starts[] = {{130, -1, 2, 2, -1, 0x10}, {162}};
+    for (const std::vector<int32_t>& start : starts) {
+        StartMain(CommandListBuilder().Add(start).Add({121, kVar + 2, 1, 0, 0}).Build());
+        SetVar(2, 0);
+        for (int i = 0; i < 3; ++i) {
+            RunFrame();
+            TransitionFrame();
+        }
+        EXPECT_TRUE(GameSystemState.transitionActive) << start[0];
+        EXPECT_EQ(Var(2), 1) << start[0];
+        while (GameSystemState.transitionActive) TransitionFrame();
+    }
+
+    // The held transfer's own transition still holds to its end.
+    StartMain(CommandListBuilder().Add({130, -1, 3, 3, -1, 0x20}).Add({121, kVar + 3, 1, 0, 0}).Build());
+    for (int i = 0; i < 3; ++i) {
+        RunFrame();
+        TransitionFrame();
+    }
+    EXPECT_TRUE(GameSystemState.transitionActive);
+    EXPECT_EQ(Var(3), 0);
 }
 
 TEST_F(TransferFixture, SoundRequests) {

@@ -1,0 +1,159 @@
+// What a game load applies after its sections: the transition the saved
+// game had chosen, and the view that holds the player at this run's screen
+// size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "../commands2/TransitionFrames.h"
+#include "SaveSupport.h"
+#include "game/base/ShellState.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "tools/gamegen/CommandListBuilder.h"
+#include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
+#include "game/screen/ScreenState.h"
+
+namespace {
+
+class LoadApply : public SaveTest {
+protected:
+    void TearDown() override {
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        SaveTest::TearDown();
+    }
+    static void StartMain(std::vector<EventCommand> list) {
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
+        main.ownCommands = std::move(list);
+        main.StartOwnList(-1, -1);
+    }
+    // The main interpreter's frame of events, then the frame's drawn half.
+    static void EventFrame() {
+        GameLoadedFlag = false;
+        GameScreenState.systemInterpreter.Update();
+        TransitionFrame();
+    }
+    static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
+};
+
+// The transition a settings command chose goes with the save: a new run
+// that loads it shows that transition after the load and holds events to its
+// end. A save made without the command, or by a program that did not keep
+// the settings, loads with the plain 20-frame fade, which holds nothing.
+TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int32_t>> before;
+        bool writtenBefore;  // by a program that kept no settings: zeros
+        int frames;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"60 frames, held", {{160, -1, 60 | 0x10000}}, false, 60, true},
+        {"no settings", {}, false, 20, false},
+        {"a save from before the settings were kept", {}, true, 20, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.writtenBefore) {
+            GameScreenState.savedByte0 = GameScreenState.savedByte1 = 0;
+            GameScreenState.savedInt0 = 0;
+        }
+        CommandListBuilder list;
+        for (const std::vector<int32_t>& command : c.before) list.Add(command);
+        StartMain(list.Add({220, 0, 1}).Build());
+        EventFrame();
+        ASSERT_TRUE(std::filesystem::exists(Path("Save/SaveData01.sav"))) << c.what;
+
+        // A new run: the system state holds nothing of this one.
+        GameSystemState = SystemState();
+        ResetLive();
+        ResetSaveManager();
+        StartMain(CommandListBuilder().Add({220, 1, 1}).Build());
+        GameLoadedFlag = false;
+        GameScreenState.systemInterpreter.Update();
+        ASSERT_TRUE(GameLoadedFlag) << c.what;
+        EXPECT_EQ(GameVariables->GetVariable(9000025), 1) << c.what;  // the loaded game hears it worked
+        TransitionFrame();
+        // The loaded game's first event sets a variable.
+        StartMain(CommandListBuilder().Add({121, 2000001, 1, 0, 0}).Build());
+        int frames = 1;
+        bool setDuringTransition = false;
+        while (GameSystemState.transitionActive) {
+            GameLoadedFlag = false;
+            GameScreenState.systemInterpreter.Update();
+            if (GameSystemState.transitionActive && Var(1) == 1) setDuringTransition = true;
+            TransitionFrame();
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames) << c.what;
+        EXPECT_EQ(setDuringTransition, !c.holds) << c.what;
+        EventFrame();
+        EXPECT_EQ(Var(1), 1) << c.what;
+    }
+}
+
+// A save made at one screen size and loaded at another (the sample map is
+// 20 x 15 tiles of 32 pixels): the view holds the player where the follow
+// camera does, at the screen's centre moved by the scroll-centre offsets
+// (system values 131 and 132) and held to the map. A saved view that shows
+// him whole inside the map stays, and so does a locked one.
+TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
+    struct Case {
+        const char* what;
+        int32_t savedWidth, savedHeight;
+        int32_t tileX, tileY;
+        int32_t viewX, viewY;  // quarter pixels, as saved
+        int32_t width, height;
+        int32_t offsetX, offsetY;
+        bool locked;
+        int32_t wantX, wantY;
+    };
+    const Case cases[] = {
+        {"640 x 480 save at 320 x 240", 640, 480, 18, 12, 0, 0, 320, 240, 0, 0, false, 1280, 960},
+        {"320 x 240 save at 640 x 480", 320, 240, 18, 12, 1280, 960, 640, 480, 0, 0, false, 0, 0},
+        {"centre offsets", 640, 480, 8, 6, 1280, 960, 320, 240, 16, -8, false, 384, 384},
+        {"a view that shows him stays", 320, 240, 5, 5, 0, 0, 320, 240, 0, 0, false, 0, 0},
+        {"a locked view stays", 640, 480, 18, 12, 0, 0, 320, 240, 0, 0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ScreenWidth = c.savedWidth;
+        ScreenHeight = c.savedHeight;
+        ASSERT_EQ(CurrentMap.Width(), 20) << c.what;
+        ASSERT_EQ(CurrentMap.Height(), 15) << c.what;
+        GamePlayer.MoveTo(c.tileX, c.tileY, 0);
+        CurrentMap.displayX = c.viewX;
+        CurrentMap.displayY = c.viewY;
+        // The game sets the offsets and locks the view through its events.
+        GameVariables->SetVariable(9000131, c.offsetX);
+        GameVariables->SetVariable(9000132, c.offsetY);
+        if (c.locked) {
+            StartMain(CommandListBuilder().Add({281, 2}).Build());
+            EventFrame();
+            ASSERT_TRUE(ScrollLocked()) << c.what;
+        }
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData")) << c.what;
+
+        ResetLive();
+        ScreenWidth = c.width;
+        ScreenHeight = c.height;
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData")) << c.what;
+        EXPECT_EQ(GamePlayer.realX, c.tileX * 128) << c.what;
+        EXPECT_EQ(CurrentMap.displayX, c.wantX) << c.what;
+        EXPECT_EQ(CurrentMap.displayY, c.wantY) << c.what;
+        if (!c.locked) {
+            // The player stands whole on this screen.
+            const int32_t shownX = GamePlayer.realX / 4 - CurrentMap.displayX / 4;
+            const int32_t shownY = GamePlayer.realY / 4 - CurrentMap.displayY / 4;
+            EXPECT_TRUE(shownX >= 0 && shownX + 32 <= c.width) << c.what << " " << shownX;
+            EXPECT_TRUE(shownY >= 0 && shownY + 32 <= c.height) << c.what << " " << shownY;
+        }
+    }
+}
+
+}  // namespace
