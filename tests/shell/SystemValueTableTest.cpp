@@ -552,5 +552,33 @@ TEST_F(SystemValueWindow, EveryWindowRowThroughTheGame) {
     });
 }
 
+// The pointer the game moves is read back at the same point in a normal
+// window, in a window twice the size and in a window after full screen.
+TEST_F(SystemValueWindow, APointerTheGameMovesIsReadBackInEveryMode) {
+    struct Mode {
+        const char* name;
+        Commands set;
+    };
+    static const std::vector<Mode> modes = {
+        {"window", {WriteValue(138, 0), WriteValue(137, 100)}},
+        {"window at 200 %", {WriteValue(137, 200)}},
+        {"window after full screen", {WriteValue(138, 2), WriteValue(138, 0)}},
+    };
+    Play([](GameScene& scene) {
+        VoDov::WinData.Active = 1;
+        Frame(scene);
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.name);
+            RunEvent(scene, mode.set, 1);
+            for (const auto& [x, y] : {std::pair{100, 50}, std::pair{639, 479}, std::pair{0, 0}}) {
+                RunEvent(scene, {WriteValue(71, x), WriteValue(72, y)}, 1);
+                EXPECT_EQ(kPointerAt(), std::to_string(x) + "," + std::to_string(y)) << "the library's pointer";
+                EXPECT_EQ(ReadByEvent(scene, kValue + 71), std::to_string(x));
+                EXPECT_EQ(ReadByEvent(scene, kValue + 72), std::to_string(y));
+            }
+        }
+    });
+}
+
 }  // namespace
 }  // namespace value_table
