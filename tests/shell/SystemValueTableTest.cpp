@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -263,6 +264,8 @@ const Observe kPointerShown = [] { return std::to_string(VoDov::GetMouseCursorVi
 const Observe kCaption = [] { return TitleBar(); };
 // The top left of the screen, where the village shows its far view.
 const Observe kTopLeftPixel = [] { return Hex(Pixel(16, 16)); };
+// Grass of the village, below the sky.
+const Observe kMapPixel = [] { return Hex(Pixel(320, 400)); };
 // The music now playing, as the library plays it.
 const Observe kMusicVolume = [] {
     return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgm));
@@ -318,6 +321,13 @@ void CheckRow(GameScene& scene, const Row& row) {
     EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a read of the slot reached the running game";
 }
 
+std::string UtcYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900);
+}
+
 const std::vector<Row>& Rows() {
     // Transfers of the party (whole tiles) to the middle of the village and
     // of the forest (map 1), 40 x 30 tiles each: with no scroll-centre
@@ -328,8 +338,12 @@ const std::vector<Row>& Rows() {
         // The far view, drawn behind the village's open sky.
         {"string 30 far view image", kString + 30, {WriteText(30)}, "Picture/Red.png", 3, kTopLeftPixel, "ff0000",
          "Picture/Red.png", "Picture/Sky.png"},
-        {"string 31 fog image", kString + 31, {WriteText(31)}, "Picture/Red.png", 1, nullptr, "", "Picture/Red.png",
-         "Picture/Sky.png"},
+        {"string 31 fog image, 64 and 65 blend and opacity", kString + 31,
+         {WriteText(31), WriteValue(64, 0), WriteValue(65, 255)}, "Picture/Red.png", 3, kMapPixel, "ff0000",
+         "Picture/Red.png", "Picture/Sky.png"},
+        {"65 fog opacity 0", kValue + 65, {WriteValue(65, 0)}, "", 2, kMapPixel, "48903c", "0", "255"},
+        {"66 far view number -1 hides the far view", kValue + 66, {WriteValue(66, -1)}, "", 2, kTopLeftPixel,
+         "000000", "-1", "0"},
         // The village's music: its volume and speed on the library's
         // handle, and the master volumes.
         {"95 volume of channel 1", kValue + 95, {WriteValue(95, 50)}, "", 4, kMusicVolume, "8452", "50", "70", "*"},
@@ -369,6 +383,17 @@ const std::vector<Row>& Rows() {
         {"84 screen size code", kValue + 84, {WriteValue(84, 5)}, "", 0, nullptr, "", "1", {}},
         {"118 tile size", kValue + 118, {WriteValue(118, 5)}, "", 0, nullptr, "", "32", {}},
         {"112 not in test play", kValue + 112, {WriteValue(112, 5)}, "", 0, nullptr, "", "0", {}},
+        {"85 drawn by the processor", kValue + 85, {WriteValue(85, 5)}, "", 0, nullptr, "", "1", {}},
+        {"111 the game window is active", kValue + 111, {WriteValue(111, 5)}, "", 0, nullptr, "", "1", {}},
+        {"113 always 0", kValue + 113, {WriteValue(113, 5)}, "", 0, nullptr, "", "0", {}},
+        {"35 the player stands on the grid", kValue + 35, {WriteValue(35, 5)}, "", 0, nullptr, "", "0", {}},
+        {"75 universal time: 77 reads this year", kValue + 77, {WriteValue(75, 1)}, "", 0, nullptr, "", UtcYear(), {}},
+        {"8 default font size", kValue + 8, {WriteValue(8, 30)}, "", 1, nullptr, "", "30", "12"},
+        {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, nullptr, "", "44", "3"},
+        {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3"},
+        {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
+        {"59 key input", kValue + 59, {WriteValue(59, 6)}, "", 0, nullptr, "", "6", "1"},
+        {"110 play-time origin", kValue + 110, {WriteValue(110, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
         // Stored settings whose readers the table names; the write's clamp.
         {"1 message X, -1 the default", kValue + 1, {WriteValue(1, -1)}, "", 0, nullptr, "", "16", "40"},
         {"2 message Y, -1 the default", kValue + 2, {WriteValue(2, -1)}, "", 0, nullptr, "", "304", {}},
