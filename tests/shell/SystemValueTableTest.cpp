@@ -96,11 +96,12 @@ void Frame(GameScene& scene) {
 
 // An event of the given commands, run by the main interpreter in the game's
 // frames until it ends, then `frames` more frames. A string command with a
-// literal source takes `text`.
+// literal source and a picture command take `text`.
 void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const std::string& text = {}) {
     CommandListBuilder list;
     for (const std::vector<int32_t>& c : commands)
-        list.Add(c, c[0] == 122 && c[2] == 0 ? std::vector<std::string>{text} : std::vector<std::string>{});
+        list.Add(c, (c[0] == 122 && c[2] == 0) || c[0] == 150 ? std::vector<std::string>{text}
+                                                             : std::vector<std::string>{});
     Game_Interpreter& main = GameScreenState.systemInterpreter;
     main.ownCommands = list.Build();
     main.StartOwnList(-1, -1);
@@ -266,6 +267,18 @@ const Observe kCaption = [] { return TitleBar(); };
 const Observe kTopLeftPixel = [] { return Hex(Pixel(16, 16)); };
 // Grass of the village, below the sky.
 const Observe kMapPixel = [] { return Hex(Pixel(320, 400)); };
+// The height of the white text on the screen's band from 150 to 300.
+const Observe kTextHeight = [] {
+    int top = -1, bottom = -1;
+    for (int y = 150; y < 300; ++y)
+        for (int x = 0; x < 640; ++x)
+            if ((Pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    return std::to_string(top < 0 ? 0 : bottom - top + 1);
+};
 // The music now playing, as the library plays it.
 const Observe kMusicVolume = [] {
     return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgm));
@@ -388,7 +401,12 @@ const std::vector<Row>& Rows() {
         {"113 always 0", kValue + 113, {WriteValue(113, 5)}, "", 0, nullptr, "", "0", {}},
         {"35 the player stands on the grid", kValue + 35, {WriteValue(35, 5)}, "", 0, nullptr, "", "0", {}},
         {"75 universal time: 77 reads this year", kValue + 77, {WriteValue(75, 1)}, "", 0, nullptr, "", UtcYear(), {}},
-        {"8 default font size", kValue + 8, {WriteValue(8, 30)}, "", 1, nullptr, "", "30", "12"},
+        // Text drawn with the default font size: a string picture, shown
+        // before and after the write.
+        {"8 default font size as the game starts", kValue + 8, {{150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
+         "■■", 2, kTextHeight, "16", "22", {}},
+        {"8 default font size", kValue + 8, {WriteValue(8, 40), {150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
+         "■■", 2, kTextHeight, "28", "40", "12"},
         {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, nullptr, "", "44", "3"},
         {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3"},
         {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
