@@ -385,6 +385,11 @@ const std::vector<Row>& Rows() {
         {"25 a load that finds no save", kValue + 25, {{220, 1, 9}}, "", 1, nullptr, "", "0", "1", "-1"},
         // How play last went back to the title: the next game reads it.
         {"120 clamped", kValue + 120, {WriteValue(120, 9)}, "", 0, nullptr, "", "2", "0"},
+        // The window scale before the library's window is up: still no more
+        // than the 1920 x 1080 desktop holds of the 640 x 480 screen.
+        {"137 at most what fits the desktop", kValue + 137, {WriteValue(137, 2147483647)}, "", 1, nullptr, "", "225",
+         {}},
+        {"137 back to 100", kValue + 137, {WriteValue(137, 100)}, "", 1, nullptr, "", "100", {}},
         // Read-only values: a write is ignored.
         {"115 program version", kValue + 115, {WriteValue(115, 5)}, "", 0, nullptr, "", "306", {}},
         {"143 always 1", kValue + 143, {WriteValue(143, 0)}, "", 0, nullptr, "", "1", {}},
