@@ -291,13 +291,13 @@ struct Row {
     Commands write;                   // the event that writes
     std::string text;                 // the text a string write gives
     int frames;                       // frames after the event
-    Observe observe;                  // null: no Part gives an effect a player sees
+    Observe observe;                  // null: the value has no effect a player sees
     std::string seen;                 // what the player then sees
     std::string read;                 // what an event then reads
     std::optional<std::string> slot;  // written into slot 1 (222), read back (221)
     // What 221 then reads, when not the value written: a save carries only
     // the fields of its format, and a field it lacks reads as a fresh
-    // state's; "*" when no Part says where the slot would keep it.
+    // state's; "*" when a save has no field of its own for it.
     std::string slotReads = {};
 };
 
@@ -344,7 +344,8 @@ std::string UtcYear() {
 const std::vector<Row>& Rows() {
     // Transfers of the party (whole tiles) to the middle of the village and
     // of the forest (map 1), 40 x 30 tiles each: with no scroll-centre
-    // offsets the camera shows the player at (304, 224), so at X 336, Y 256.
+    // offsets the camera shows the player at (304, 224), so at X 336, Y 256;
+    // the offsets (131, 132) move that point by as many pixels.
     const std::vector<int32_t> placeMove = {130, -1, 20, 15, -1, 0};
     const std::vector<int32_t> mapChange = {130, -1, 20, 15, 1, 0};
     static const std::vector<Row> rows = {
@@ -425,10 +426,14 @@ const std::vector<Row>& Rows() {
         {"23 at least 0", kValue + 23, {WriteValue(23, -5)}, "", 0, nullptr, "", "0", "4"},
         {"42 tone clamped", kValue + 42, {WriteValue(42, -1)}, "", 0, nullptr, "", "0", "2"},
         {"50 routes while moving", kValue + 50, {WriteValue(50, 1)}, "", 0, nullptr, "", "1", "0"},
-        // Stored with no reader named (83: no Part names a save field for it).
+        // Stored both ways and read by nothing else (83 has no field in a
+        // save); 87-91 are the five entries of the screen state's integer list.
         {"83 stored", kValue + 83, {WriteValue(83, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
         {"87 integer list", kValue + 87, {WriteValue(87, 42)}, "", 0, nullptr, "", "42", "9"},
-        // Stored as 0 or 1, or clamped.
+        // Stored as 0 or 1, or clamped. 122 is read by the scene drawing
+        // (the map drawn smoothly), 123 by the picture show command, 125 by
+        // the text renderer, 127 by the map save, 129 by the character
+        // animation, 134 by the input update, 139 by the character drawing.
         {"122 map smooth drawing", kValue + 122, {WriteValue(122, 4)}, "", 0, nullptr, "", "1", "0"},
         {"123 sharp pictures", kValue + 123, {WriteValue(123, 3)}, "", 0, nullptr, "", "1", "0"},
         {"125 font thickness clamped", kValue + 125, {WriteValue(125, 20)}, "", 1, nullptr, "", "10", "3"},
