@@ -33,6 +33,7 @@
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
+#include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/DatabaseFile.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -481,6 +482,37 @@ TEST_F(SystemValueTable, EveryRowThroughTheGame) {
     });
 }
 
+
+// The message and choice windows as a parallel event reads them each frame:
+// 12 is 1 while a message shows, 20 the choice cursor (0 the first choice)
+// once the choice window takes input.
+TEST_F(SystemValueTable, AParallelEventReadsTheOpenWindows) {
+    constexpr int32_t kShowing = 2000080, kCursor = 2000081;
+    CommonEvent& watch = game_.AddCommonEvent(
+        "Watch", {gamegen::Command(CopyValue(kShowing, kValue + 12)), gamegen::Command(CopyValue(kCursor, kValue + 20))});
+    watch.startByte = 0x23;  // parallel, always
+    const auto open = [](GameScene& scene, const std::vector<EventCommand>& commands, std::vector<int32_t>& seen) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        seen.push_back(GameVariables->GetVariable(kShowing));
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
+        main.ownCommands = commands;
+        main.StartOwnList(-1, -1);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        seen.push_back(GameVariables->GetVariable(kShowing));
+        seen.push_back(GameVariables->GetVariable(kCursor));
+    };
+    std::vector<int32_t> message, choice;
+    Play([&](GameScene& scene) { open(scene, CommandListBuilder().Add({101}, {"Hello"}).Build(), message); });
+    Play([&](GameScene& scene) {
+        open(scene, CommandListBuilder().Branch({102, 2 | 1 << 4}, {"A", "B"}).Case(2).Case(3).EndBranch().Build(),
+             choice);
+    });
+    ASSERT_EQ(message.size(), 3u);
+    EXPECT_EQ(message[0], 0) << "no message yet";
+    EXPECT_EQ(message[1], 1) << "the message shows";
+    // A choice alone is no message; its cursor stands on the first choice.
+    EXPECT_EQ(choice, (std::vector<int32_t>{0, 0, 0}));
+}
 
 // The drawn rate and the internal rate of the shell's frame-rate counter
 // (values 31 and 32, read-only): after a second of frames both count them.
