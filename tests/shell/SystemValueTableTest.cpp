@@ -97,12 +97,12 @@ void Frame(GameScene& scene) {
 
 // An event of the given commands, run by the main interpreter in the game's
 // frames until it ends, then `frames` more frames. A string command with a
-// literal source and a picture command take `text`.
+// literal source, a sound command and a picture command take `text`.
 void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const std::string& text = {}) {
     CommandListBuilder list;
     for (const std::vector<int32_t>& c : commands)
-        list.Add(c, (c[0] == 122 && c[2] == 0) || c[0] == 150 ? std::vector<std::string>{text}
-                                                             : std::vector<std::string>{});
+        list.Add(c, (c[0] == 122 && c[2] == 0) || c[0] == 140 || c[0] == 150 ? std::vector<std::string>{text}
+                                                                             : std::vector<std::string>{});
     Game_Interpreter& main = GameScreenState.systemInterpreter;
     main.ownCommands = list.Build();
     main.StartOwnList(-1, -1);
@@ -368,6 +368,13 @@ const std::vector<Row>& Rows() {
          "40", "80"},
         {"100 at least 0", kValue + 100, {WriteValue(100, -5)}, "", 4, kMusicVolume, "0", "0", {}},
         {"102 sound manager", kValue + 102, {WriteValue(102, 3)}, "", 0, nullptr, "", "3", "1"},
+        // What plays now, as an event names it: a sound file played as music
+        // and as ambient sound. A write is ignored, also into the slot, which
+        // keeps the village's sounds it was saved with.
+        {"string 33 music now playing", kString + 33, {{140, 0x2000000, 0, 0, 0, 100, 100, 0}, WriteText(33)},
+         "SE/Decide.ogg", 1, nullptr, "", "SE/Decide.ogg", "BGM/Other.ogg", "BGM/Field.ogg"},
+        {"string 34 ambient sound now playing", kString + 34, {{140, 0x2000010, 0, 0, 0, 100, 100, 0}, WriteText(34)},
+         "SE/Cancel.ogg", 1, nullptr, "", "SE/Cancel.ogg", "BGS/Other.ogg", "BGS/Wind.ogg"},
         // The program's language.
         {"141 English", kValue + 141, {WriteValue(141, 1)}, "", 1, kLanguage, "Confirmation", "1", "0"},
         {"141 two or more counts as 1", kValue + 141, {WriteValue(141, 7)}, "", 1, kLanguage, "Confirmation", "1", {}},
@@ -453,6 +460,7 @@ const std::vector<Row>& Rows() {
          "CharaChip/Hero.png", "CharaChip/Other.png"},
         {"string 20 download proxy", kString + 20, {WriteText(20)}, "proxy.test", 0, nullptr, "", "proxy.test",
          "other.test", "*"},
+        {"string 52 data folder", kString + 52, {WriteText(52)}, "Other/", 0, nullptr, "", "Data/", {}},
         {"string 115 no entry", kString + 115, {WriteText(115)}, "x", 0, nullptr, "", "", {}},
         // The camera.
         {"104 view X", kValue + 104, {WriteValue(104, 200)}, "", 1, kCameraX, "200", "200", "96"},
