@@ -1,0 +1,677 @@
+// Every system value and system string an event writes or reads, through the
+// real game: an event writes it, real frames pass, and what the player or
+// author sees (the camera, the caption, the pixels, the language, the
+// pointer, the drawn frames) follows; an event reads back what the running
+// game holds; and the same value written into a save slot with command 222
+// and read back with command 221 reaches only the slot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Graphics2Support.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/DxSound.h"
+#include "Source/Platform/AudioOut.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/File.h"
+#include "Source/Platform/Window.h"
+#include "game/base/GameFiles.h"
+#include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/DatabaseFile.h"
+#include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/Game_Variables.h"
+#include "game/map/Game_Map.h"
+#include "game/save/SaveManager.h"
+#include "game/screen/KeySettings.h"
+#include "game/screen/MaskScreen.h"
+#include "game/screen/Pictures.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
+#include "game/screen/SystemState.h"
+#include "game/shell/FrameUpdate.h"
+#include "game/shell/GameScene.h"
+#include "game/shell/GameStart.h"
+#include "game/shell/Input.h"
+#include "game/shell/MainLoop.h"
+#include "game/shell/SystemKeys.h"
+#include "game/texts/MessageTable.h"
+#include "tools/gamegen/CommandListBuilder.h"
+#include "tools/gamegen/GameGen.h"
+
+// Named so that the unity build keeps these apart from the other tests' helpers.
+namespace value_table {
+namespace fs = std::filesystem;
+
+namespace {
+
+int QuietBox(const char16_t*, const char16_t*, Platform::UINT) { return Platform::IDOK; }
+
+constexpr int32_t kValue = 9000000;   // system value 0
+constexpr int32_t kString = 9900000;  // system string 0
+constexpr int32_t kRead = 2000090;    // the normal variable an event reads a value into
+constexpr int32_t kSlotIn = 2000091, kSlotOut = 2000092;
+constexpr int32_t kReadText = 3000010;  // the string variable an event reads a text into
+constexpr int32_t kSlotTextIn = 3000011, kSlotTextOut = 3000012;
+
+using Commands = std::vector<std::vector<int32_t>>;
+
+// Event commands as the editor stores them.
+std::vector<int32_t> WriteValue(int32_t index, int32_t value) { return {121, kValue + index, value, 0, 0x0C}; }
+std::vector<int32_t> WriteText(int32_t index) { return {122, kString + index, 0}; }
+std::vector<int32_t> CopyValue(int32_t to, int32_t from) { return {121, to, from, 0, 0x08}; }
+
+// One frame of the main loop without its pacing, drawn: the last frame's
+// picture flipped, the input read, the frame, the system keys and the
+// frame-rate count.
+void Frame(GameScene& scene) {
+    if (scene.flipPending == 1) {
+        VoDov::FlipScreen();
+        scene.flipPending = 0;
+    }
+    UpdateInput();
+    scene.drawMark = 1;
+    scene.drawAccumulator = 1.0f;
+    UpdateAndDrawFrame(scene);
+    if (GameSystemState.sceneState == -1) return;
+    HandleSystemKeys();
+    CountFramesPerSecond(1);
+}
+
+// An event of the given commands, run by the main interpreter in the game's
+// frames until it ends, then `frames` more frames. A string command with a
+// literal source, a sound command and a picture command take `text`.
+void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const std::string& text = {}) {
+    CommandListBuilder list;
+    for (const std::vector<int32_t>& c : commands)
+        list.Add(c, (c[0] == 122 && c[2] == 0) || c[0] == 140 || c[0] == 150 ? std::vector<std::string>{text}
+                                                                             : std::vector<std::string>{});
+    Game_Interpreter& main = GameScreenState.systemInterpreter;
+    main.ownCommands = list.Build();
+    main.StartOwnList(-1, -1);
+    for (int i = 0; i < 10 && main.commands != nullptr; ++i) Frame(scene);
+    EXPECT_EQ(main.commands, nullptr) << "the event did not end";
+    for (int i = 0; i < frames; ++i) Frame(scene);
+}
+
+// What an event reads from a value or string ID, as text.
+std::string ReadByEvent(GameScene& scene, int32_t id) {
+    if (id >= kString) {
+        RunEvent(scene, {{122, kReadText, 1, id}});
+        return GameVariables->GetStringVariable(kReadText);
+    }
+    RunEvent(scene, {CopyValue(kRead, id)});
+    return std::to_string(GameVariables->GetVariable(kRead));
+}
+
+uint32_t Pixel(int x, int y) { return Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, x, y); }
+
+std::string Hex(uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", colour & 0xFFFFFF);
+    return text;
+}
+
+std::string TitleBar() {
+    char16_t text[256] = {};
+    Platform::GetWindowTextW(VoDov::WinData.MainWindow, text, 256);
+    return WideToUtf8(text);
+}
+
+// A map of width x height tiles: the old tiles kept, new ground around them.
+void Enlarge(MapData& map, int32_t width, int32_t height) {
+    map.header.width = width;
+    map.header.height = height;
+    for (size_t layer = 0; layer < map.layers.size(); ++layer) {
+        const int32_t fill = layer == 0 ? 1 : kEmptyTile;
+        for (auto& column : map.layers[layer]) column.resize(static_cast<size_t>(height), fill);
+        map.layers[layer].resize(static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), fill));
+    }
+}
+
+// The game played through the reset loop on the software screen, in a game
+// window of its own, on maps of 40 x 30 tiles (room for the camera to move),
+// with a red picture to show as far view.
+class SystemValueTable : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Platform::SetClockSource(nullptr);
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+        Start(640, 480, 32);
+        VoDov::StartSoftImageSystem();
+        Platform::SetMessageBoxHandler(QuietBox);
+        previousFolder_ = fs::current_path();
+        GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/value_table_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        DataFolder = "Data/";
+        DataFolderPath = GameFolder + DataFolder;
+        fs::remove_all(GameFolder);
+        fs::create_directories(GameFolder);
+        fs::current_path(GameFolder);
+        SetGameFolderRoot(GameFolder);
+        game_ = gamegen::SampleGame();
+        game_.commonEvents.clear();
+        game_.AddCommonEvent("Nothing");
+        for (auto& map : game_.maps) Enlarge(map.second, 40, 30);
+        std::vector<uint8_t> red;
+        for (int i = 0; i < 640 * 480; ++i) red.insert(red.end(), {0xFF, 0x00, 0x00});
+        game_.images.push_back({"Picture/Red.png", 640, 480, red});
+        game_.images.push_back({"CharaChip/Other.png", 96, 128, std::vector<uint8_t>(red.begin(), red.begin() + 96 * 128 * 3)});
+        TestPlayFlag = false;
+        LiveScreenFlag = 1;
+        GameMaskScreen = MaskScreenState();
+        ReturnToTitleCause = 0;
+        ResetGameInputState();
+        MessageLanguage = 0;
+        WindowTitleMode = -10;  // as the program starts
+        Platform::WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = Platform::DefWindowProcW;
+        windowClass.lpszClassName = u"SystemValueTableWindow";
+        Platform::RegisterClassExW(&windowClass);
+        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+        Platform::SetTestAudioDevice(&device_);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+        window_ = Platform::CreateWindowExW(0, u"SystemValueTableWindow", u"", Platform::WS_POPUP, 0, 0, 640, 480,
+                                            nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        VoDov::WinData.MainWindow = window_;
+        VoDov::WinData.Active = 1;
+    }
+    void TearDown() override {
+        WindowTitleText.clear();
+        WindowTitleRefresh = false;
+        VoDov::WinData.MainWindow = nullptr;
+        VoDov::WinData.Active = 0;
+        if (window_ != nullptr) Platform::DestroyWindow(window_);
+        MessageLanguage = 0;
+        FrameSkipSetting = 0;
+        FrameSkipDrawFactor = 1.0;
+        VoDov::SetMouseCursorVisible(1);
+        ShellGraphics = DefaultShellGraphics();
+        TestPlayFlag = false;
+        GameMaskScreen = MaskScreenState();
+        GameScreenState.systemInterpreter = Game_Interpreter();
+        GamePictures.Clear(true);
+        GameSystemState = SystemState();
+        CurrentMap = Game_Map();
+        ResetSaveManager();
+        VoDov::DeleteAllSoundHandles();
+        VoDov::StopSoundSystem();
+        Platform::SetTestAudioDevice(nullptr);
+        VoDov::TerminateSoundConverters();
+        VoDov::EndSoftImageSystem();
+        ScreenFixture::TearDown();
+        Platform::SetMessageBoxHandler(nullptr);
+        Platform::SetConfinementRootA(nullptr);
+        fs::current_path(previousFolder_);
+    }
+
+    // Writes the game and plays one pass of the reset loop with the routine
+    // as its scene.
+    void Play(std::function<void(GameScene&)> routine) {
+        ASSERT_TRUE(game_.Write(DataFolderPath));
+        GameBasicData = game_.basic;
+        LoadAllDatabases(false);
+        BuildDatabaseNameIndex();
+        routine_ = std::move(routine);
+        played_ = false;
+        GameScene* scene = CreateGameScene();
+        scene->sceneTable[1] = [](GameScene& s) {
+            if (!played_) routine_(s);
+            played_ = true;
+            GameSystemState.sceneState = -1;
+        };
+        RunResetAndSceneLoop(true);
+        EXPECT_TRUE(played_);
+    }
+
+    gamegen::GameDescription game_;
+    static inline const Platform::TestAudioDeviceConfig device_{};
+    Platform::HWND window_ = nullptr;
+    fs::path previousFolder_;
+    static inline std::function<void(GameScene&)> routine_;
+    static inline bool played_ = false;
+};
+
+// What the player or author sees of a row's effect, as text.
+using Observe = std::function<std::string()>;
+const Observe kCameraX = [] { return std::to_string(CurrentMap.displayX / 4); };
+const Observe kCameraY = [] { return std::to_string(CurrentMap.displayY / 4); };
+// The texts of the program (a message box's caption here) in the language chosen.
+const Observe kLanguage = [] { return std::string(GetMessageText("確認")); };
+// The drawn frames of the shell: its skip setting and draw factor.
+const Observe kFrameSkip = [] {
+    return std::to_string(FrameSkipSetting) + " x" + std::to_string(FrameSkipDrawFactor).substr(0, 4);
+};
+const Observe kPointerShown = [] { return std::to_string(VoDov::GetMouseCursorVisible()); };
+const Observe kCaption = [] { return TitleBar(); };
+// The top left of the screen, where the village shows its far view.
+const Observe kTopLeftPixel = [] { return Hex(Pixel(16, 16)); };
+// Grass of the village, below the sky.
+const Observe kMapPixel = [] { return Hex(Pixel(320, 400)); };
+// The height of the white text on the screen's band from 150 to 300.
+const Observe kTextHeight = [] {
+    int top = -1, bottom = -1;
+    for (int y = 150; y < 300; ++y)
+        for (int x = 0; x < 640; ++x)
+            if ((Pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    return std::to_string(top < 0 ? 0 : bottom - top + 1);
+};
+// The music now playing, as the library plays it.
+const Observe kMusicVolume = [] {
+    return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgm));
+};
+const Observe kMusicFrequency = [] { return std::to_string(VoDov::GetSoundFrequency(GameSoundManager.currentBgm)); };
+
+struct Row {
+    const char* name;
+    int32_t id;                       // kValue + n or kString + n
+    Commands write;                   // the event that writes
+    std::string text;                 // the text a string write gives
+    int frames;                       // frames after the event
+    Observe observe;                  // null: the value has no effect a player sees
+    std::string seen;                 // what the player then sees
+    std::string read;                 // what an event then reads
+    std::optional<std::string> slot;  // written into slot 1 (222), read back (221)
+    // What 221 then reads, when not the value written: a save carries only
+    // the fields of its format, and a field it lacks reads as a fresh
+    // state's; "*" when a save has no field of its own for it.
+    std::string slotReads = {};
+};
+
+void CheckRow(GameScene& scene, const Row& row) {
+    SCOPED_TRACE(row.name);
+    RunEvent(scene, row.write, row.frames, row.text);
+    if (row.observe) {
+        EXPECT_EQ(row.observe(), row.seen) << "what the player sees after the write";
+    }
+    EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "what an event reads";
+    if (!row.slot) return;
+    // The same ID written into save slot 1 and read back from it.
+    const bool text = row.id >= kString;
+    if (text)
+        RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, row.id}}, 2, *row.slot);
+    else
+        RunEvent(scene, {{121, kSlotIn, std::stoi(*row.slot), 0, 0x0C}, {222, kSlotIn, 1, row.id}}, 2);
+    if (row.observe) {
+        EXPECT_EQ(row.observe(), row.seen) << "a write into the slot reached the running game";
+    }
+    EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a write into the slot reached the running game";
+    // Read as a load menu reads it, with the save manager empty as after a
+    // return to the title.
+    ResetSaveManager();
+    RunEvent(scene, {{221, text ? kSlotTextOut : kSlotOut, 1, row.id}}, 1);
+    const std::string fromSlot =
+        text ? GameVariables->GetStringVariable(kSlotTextOut) : std::to_string(GameVariables->GetVariable(kSlotOut));
+    if (row.slotReads != "*") {
+        EXPECT_EQ(fromSlot, row.slotReads.empty() ? *row.slot : row.slotReads) << "what 221 reads from the slot";
+    }
+    if (row.observe) {
+        EXPECT_EQ(row.observe(), row.seen) << "a read of the slot reached the running game";
+    }
+    EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a read of the slot reached the running game";
+}
+
+std::string UtcYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900);
+}
+
+const std::vector<Row>& Rows() {
+    // Transfers of the party (whole tiles) to the middle of the village and
+    // of the forest (map 1), 40 x 30 tiles each: with no scroll-centre
+    // offsets the camera shows the player at (304, 224), so at X 336, Y 256;
+    // the offsets (131, 132) move that point by as many pixels.
+    const std::vector<int32_t> placeMove = {130, -1, 20, 15, -1, 0};
+    const std::vector<int32_t> mapChange = {130, -1, 20, 15, 1, 0};
+    static const std::vector<Row> rows = {
+        // The far view, drawn behind the village's open sky.
+        {"string 30 far view image", kString + 30, {WriteText(30)}, "Picture/Red.png", 3, kTopLeftPixel, "ff0000",
+         "Picture/Red.png", "Picture/Sky.png"},
+        {"string 31 fog image, 64 and 65 blend and opacity", kString + 31,
+         {WriteText(31), WriteValue(64, 0), WriteValue(65, 255)}, "Picture/Red.png", 3, kMapPixel, "ff0000",
+         "Picture/Red.png", "Picture/Sky.png"},
+        {"65 fog opacity 0", kValue + 65, {WriteValue(65, 0)}, "", 2, kMapPixel, "48903c", "0", "255"},
+        {"66 far view number -1 hides the far view", kValue + 66, {WriteValue(66, -1)}, "", 2, kTopLeftPixel,
+         "000000", "-1", "0"},
+        // The village's music: its volume and speed on the library's
+        // handle, and the master volumes.
+        {"95 volume of channel 1", kValue + 95, {WriteValue(95, 50)}, "", 4, kMusicVolume, "8452", "50", "70", "*"},
+        {"96 speed of channel 1", kValue + 96, {WriteValue(96, 120)}, "", 1, kMusicFrequency, "26460", "120",
+         "90", "*"},
+        {"100 master volume of channel 1", kValue + 100, {WriteValue(100, 40)}, "", 4, kMusicVolume, "6463",
+         "40", "80"},
+        {"100 at least 0", kValue + 100, {WriteValue(100, -5)}, "", 4, kMusicVolume, "0", "0", {}},
+        {"102 sound manager", kValue + 102, {WriteValue(102, 3)}, "", 0, nullptr, "", "3", "1"},
+        // What plays now, as an event names it: a sound file played as music
+        // and as ambient sound. A write is ignored, also into the slot, which
+        // keeps the village's sounds it was saved with.
+        {"string 33 music now playing", kString + 33, {{140, 0x2000000, 0, 0, 0, 100, 100, 0}, WriteText(33)},
+         "SE/Decide.ogg", 1, nullptr, "", "SE/Decide.ogg", "BGM/Other.ogg", "BGM/Field.ogg"},
+        {"string 34 ambient sound now playing", kString + 34, {{140, 0x2000010, 0, 0, 0, 100, 100, 0}, WriteText(34)},
+         "SE/Cancel.ogg", 1, nullptr, "", "SE/Cancel.ogg", "BGS/Other.ogg", "BGS/Wind.ogg"},
+        // The program's language.
+        {"141 English", kValue + 141, {WriteValue(141, 1)}, "", 1, kLanguage, "Confirmation", "1", "0"},
+        {"141 two or more counts as 1", kValue + 141, {WriteValue(141, 7)}, "", 1, kLanguage, "Confirmation", "1", {}},
+        {"141 -1 the game data's language", kValue + 141, {WriteValue(141, -1)}, "", 1, kLanguage, "確認", "0", "1"},
+        // The drawn frames.
+        {"33 frame skip, every fourth frame", kValue + 33, {WriteValue(33, 5)}, "", 1, kFrameSkip, "2 x0.25", "2", "1"},
+        {"33 every frame", kValue + 33, {WriteValue(33, 0)}, "", 1, kFrameSkip, "0 x1.00", "0", "2"},
+        // The pointer.
+        {"74 pointer hidden", kValue + 74, {WriteValue(74, 0)}, "", 1, kPointerShown, "0", "0", "1"},
+        {"74 pointer shown", kValue + 74, {WriteValue(74, 3)}, "", 1, kPointerShown, "1", "1", "0"},
+        // The caption.
+        {"string 60 window title", kString + 60, {WriteText(60)}, "Chapter 2", 1, kCaption, "Chapter 2", "Chapter 2",
+         "Other title", "*"},
+        // The result of an event's save and load; the save keeps no value 25
+        // of its own, so a slot read gives a fresh state's -1.
+        {"25 an event's save", kValue + 25, {{220, 0, 2}}, "", 1, nullptr, "", "1", "0", "-1"},
+        {"25 a load that finds no save", kValue + 25, {{220, 1, 9}}, "", 1, nullptr, "", "0", "1", "-1"},
+        // How play last went back to the title: the next game reads it.
+        {"120 clamped", kValue + 120, {WriteValue(120, 9)}, "", 0, nullptr, "", "2", "0"},
+        // The window scale before the library's window is up: still no more
+        // than the 1920 x 1080 desktop holds of the 640 x 480 screen.
+        {"137 at most what fits the desktop", kValue + 137, {WriteValue(137, 2147483647)}, "", 1, nullptr, "", "225",
+         {}},
+        {"137 back to 100", kValue + 137, {WriteValue(137, 100)}, "", 1, nullptr, "", "100", {}},
+        // Read-only values: a write is ignored.
+        {"115 program version", kValue + 115, {WriteValue(115, 5)}, "", 0, nullptr, "", "306", {}},
+        {"143 always 1", kValue + 143, {WriteValue(143, 0)}, "", 0, nullptr, "", "1", {}},
+        {"142 no entry", kValue + 142, {WriteValue(142, 5)}, "", 0, nullptr, "", "-1", {}},
+        {"34 no entry", kValue + 34, {WriteValue(34, 5)}, "", 0, nullptr, "", "-1", {}},
+        {"116 screen width", kValue + 116, {WriteValue(116, 5)}, "", 0, nullptr, "", "640", {}},
+        {"117 screen height", kValue + 117, {WriteValue(117, 5)}, "", 0, nullptr, "", "480", {}},
+        {"119 screen magnification", kValue + 119, {WriteValue(119, 5)}, "", 0, nullptr, "", "1", {}},
+        {"84 screen size code", kValue + 84, {WriteValue(84, 5)}, "", 0, nullptr, "", "1", {}},
+        {"118 tile size", kValue + 118, {WriteValue(118, 5)}, "", 0, nullptr, "", "32", {}},
+        {"112 not in test play", kValue + 112, {WriteValue(112, 5)}, "", 0, nullptr, "", "0", {}},
+        {"85 drawn by the processor", kValue + 85, {WriteValue(85, 5)}, "", 0, nullptr, "", "1", {}},
+        {"111 the game window is active", kValue + 111, {WriteValue(111, 5)}, "", 0, nullptr, "", "1", {}},
+        {"113 always 0", kValue + 113, {WriteValue(113, 5)}, "", 0, nullptr, "", "0", {}},
+        {"35 the player stands on the grid", kValue + 35, {WriteValue(35, 5)}, "", 0, nullptr, "", "0", {}},
+        {"75 universal time: 77 reads this year", kValue + 77, {WriteValue(75, 1)}, "", 0, nullptr, "", UtcYear(), {}},
+        // Text drawn with the default font size: a string picture, shown
+        // before and after the write.
+        {"8 default font size as the game starts", kValue + 8, {{150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
+         "■■", 2, kTextHeight, "16", "22", {}},
+        {"8 default font size", kValue + 8, {WriteValue(8, 40), {150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
+         "■■", 2, kTextHeight, "28", "40", "12"},
+        {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, nullptr, "", "44", "3"},
+        {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3"},
+        {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
+        {"59 key input", kValue + 59, {WriteValue(59, 6)}, "", 0, nullptr, "", "6", "1"},
+        {"110 play-time origin", kValue + 110, {WriteValue(110, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
+        // Stored settings whose readers the table names; the write's clamp.
+        {"1 message X, -1 the default", kValue + 1, {WriteValue(1, -1)}, "", 0, nullptr, "", "16", "40"},
+        {"2 message Y, -1 the default", kValue + 2, {WriteValue(2, -1)}, "", 0, nullptr, "", "304", {}},
+        {"15 at least 1", kValue + 15, {WriteValue(15, 0)}, "", 0, nullptr, "", "1", "6"},
+        {"22 choice highlight blend clamped", kValue + 22, {WriteValue(22, 9)}, "", 0, nullptr, "", "3", "1"},
+        {"23 at least 0", kValue + 23, {WriteValue(23, -5)}, "", 0, nullptr, "", "0", "4"},
+        {"42 tone clamped", kValue + 42, {WriteValue(42, -1)}, "", 0, nullptr, "", "0", "2"},
+        {"50 routes while moving", kValue + 50, {WriteValue(50, 1)}, "", 0, nullptr, "", "1", "0"},
+        // Stored both ways and read by nothing else (83 has no field in a
+        // save); 87-91 are the five entries of the screen state's integer list.
+        {"83 stored", kValue + 83, {WriteValue(83, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
+        {"87 integer list", kValue + 87, {WriteValue(87, 42)}, "", 0, nullptr, "", "42", "9"},
+        // Stored as 0 or 1, or clamped. 122 is read by the scene drawing
+        // (the map drawn smoothly), 123 by the picture show command, 125 by
+        // the text renderer, 127 by the map save, 129 by the character
+        // animation, 134 by the input update, 139 by the character drawing.
+        {"122 map smooth drawing", kValue + 122, {WriteValue(122, 4)}, "", 0, nullptr, "", "1", "0"},
+        {"123 sharp pictures", kValue + 123, {WriteValue(123, 3)}, "", 0, nullptr, "", "1", "0"},
+        {"125 font thickness clamped", kValue + 125, {WriteValue(125, 20)}, "", 1, nullptr, "", "10", "3"},
+        {"127 map save", kValue + 127, {WriteValue(127, 2)}, "", 0, nullptr, "", "1", "0"},
+        {"129 diagonal speed clamped", kValue + 129, {WriteValue(129, 20000)}, "", 0, nullptr, "", "10000", "100"},
+        {"134 stored as 0 or 1", kValue + 134, {WriteValue(134, 5)}, "", 0, nullptr, "", "1", "0"},
+        {"139 stored as 0 or 1", kValue + 139, {WriteValue(139, 7)}, "", 0, nullptr, "", "1", "0"},
+        // Strings.
+        {"string 26 message prefix", kString + 26, {WriteText(26)}, "<<", 0, nullptr, "", "<<", ">>", "*"},
+        {"string 27 message suffix", kString + 27, {WriteText(27)}, "!", 0, nullptr, "", "!", "?", "*"},
+        {"string 51 stored text", kString + 51, {WriteText(51)}, "memo", 0, nullptr, "", "memo", "kept", "*"},
+        {"string 62 before a face is set", kString + 62, {}, "", 0, nullptr, "", "<<NotFound>>", {}},
+        {"string 62 face of font slot 0", kString + 62, {WriteText(62)}, "TestFace", 1, nullptr, "", "TestFace",
+         "OtherFace"},
+        {"string 10 player graphic", kString + 10, {WriteText(10)}, "CharaChip//Hero.png", 1, nullptr, "",
+         "CharaChip/Hero.png", "CharaChip/Other.png"},
+        {"string 20 download proxy", kString + 20, {WriteText(20)}, "proxy.test", 0, nullptr, "", "proxy.test",
+         "other.test", "*"},
+        {"string 52 data folder", kString + 52, {WriteText(52)}, "Other/", 0, nullptr, "", "Data/", {}},
+        {"string 115 no entry", kString + 115, {WriteText(115)}, "x", 0, nullptr, "", "", {}},
+        // The camera.
+        {"104 view X", kValue + 104, {WriteValue(104, 200)}, "", 1, kCameraX, "200", "200", "96"},
+        {"105 view Y", kValue + 105, {WriteValue(105, 100)}, "", 1, kCameraY, "100", "100", "48"},
+        {"104 view X clamped to the map", kValue + 104, {WriteValue(104, 5000)}, "", 1, kCameraX, "640", "640", {}},
+        {"131 scroll centre X, place move", kValue + 131, {WriteValue(131, 64), placeMove}, "", 2, kCameraX, "272",
+         "64", "5"},
+        {"132 scroll centre Y, place move", kValue + 132, {WriteValue(132, 32), placeMove}, "", 2, kCameraY, "224",
+         "32", "7"},
+        {"131 scroll centre X, map change", kValue + 131, {WriteValue(131, -64), mapChange}, "", 2, kCameraX, "400",
+         "-64", {}},
+        {"132 scroll centre Y, map change", kValue + 132, {WriteValue(132, -32), mapChange}, "", 2, kCameraY, "288",
+         "-32", {}},
+        {"131 clamped", kValue + 131, {WriteValue(131, 200000)}, "", 0, nullptr, "", "99999", {}},
+        {"132 clamped", kValue + 132, {WriteValue(132, -200000)}, "", 0, nullptr, "", "-99999", {}},
+    };
+    return rows;
+}
+
+TEST_F(SystemValueTable, EveryRowThroughTheGame) {
+    Play([](GameScene& scene) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        ASSERT_EQ(CurrentMap.mapId, 0);
+        // Slot 1 starts as a save of the running game.
+        RunEvent(scene, {{220, 0, 1}}, 1);
+        for (const Row& row : Rows()) CheckRow(scene, row);
+    });
+}
+
+
+// The message and choice windows as a parallel event reads them each frame:
+// 12 is 1 while a message shows, 20 the choice cursor (0 the first choice)
+// once the choice window takes input.
+TEST_F(SystemValueTable, AParallelEventReadsTheOpenWindows) {
+    constexpr int32_t kShowing = 2000080, kCursor = 2000081;
+    CommonEvent& watch = game_.AddCommonEvent(
+        "Watch", {gamegen::Command(CopyValue(kShowing, kValue + 12)), gamegen::Command(CopyValue(kCursor, kValue + 20))});
+    watch.startByte = 0x23;  // parallel, always
+    const auto open = [](GameScene& scene, const std::vector<EventCommand>& commands, std::vector<int32_t>& seen) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        seen.push_back(GameVariables->GetVariable(kShowing));
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
+        main.ownCommands = commands;
+        main.StartOwnList(-1, -1);
+        for (int i = 0; i < 30; ++i) Frame(scene);
+        seen.push_back(GameVariables->GetVariable(kShowing));
+        seen.push_back(GameVariables->GetVariable(kCursor));
+    };
+    std::vector<int32_t> message, choice;
+    Play([&](GameScene& scene) { open(scene, CommandListBuilder().Add({101}, {"Hello"}).Build(), message); });
+    Play([&](GameScene& scene) {
+        open(scene, CommandListBuilder().Branch({102, 2 | 1 << 4}, {"A", "B"}).Case(2).Case(3).EndBranch().Build(),
+             choice);
+    });
+    ASSERT_EQ(message.size(), 3u);
+    EXPECT_EQ(message[0], 0) << "no message yet";
+    EXPECT_EQ(message[1], 1) << "the message shows";
+    // A choice alone is no message; its cursor stands on the first choice.
+    EXPECT_EQ(choice, (std::vector<int32_t>{0, 0, 0}));
+}
+
+// The drawn rate and the internal rate of the shell's frame-rate counter
+// (values 31 and 32, read-only): after a second of frames both count them.
+TEST_F(SystemValueTable, TheFrameRateCounterIsReadAfterASecondOfFrames) {
+    std::string drawn, internal;
+    Play([&](GameScene& scene) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1300)) Frame(scene);
+        RunEvent(scene, {WriteValue(31, 0), WriteValue(32, 0)});
+        drawn = ReadByEvent(scene, kValue + 31);
+        internal = ReadByEvent(scene, kValue + 32);
+    });
+    EXPECT_GT(std::stoi(drawn), 0);
+    EXPECT_GT(std::stoi(internal), 0);
+}
+
+// Key settings 52-54: the decide key set to the cancel setting's key swaps
+// the two, as the key names (system strings 1 and 2) show; the same write
+// into a slot leaves the running game's keys alone.
+TEST_F(SystemValueTable, KeySettingsSwapAndTheSlotKeepsItsOwn) {
+    Play([](GameScene& scene) {
+        Frame(scene);
+        RunEvent(scene, {{220, 0, 1}}, 1);
+        const std::string decide = ReadByEvent(scene, kValue + 52), cancel = ReadByEvent(scene, kValue + 53);
+        const std::string decideName = ReadByEvent(scene, kString + 1), cancelName = ReadByEvent(scene, kString + 2);
+        ASSERT_NE(decide, cancel);
+        ASSERT_NE(decideName, cancelName);
+        RunEvent(scene, {CopyValue(kValue + 52, kValue + 53)}, 1);
+        EXPECT_EQ(ReadByEvent(scene, kValue + 52), cancel);
+        EXPECT_EQ(ReadByEvent(scene, kValue + 53), decide);
+        EXPECT_EQ(ReadByEvent(scene, kString + 1), cancelName);
+        EXPECT_EQ(ReadByEvent(scene, kString + 2), decideName);
+        // Out of range: nothing changes.
+        RunEvent(scene, {WriteValue(52, 99)}, 1);
+        EXPECT_EQ(ReadByEvent(scene, kValue + 52), cancel);
+        // Into slot 1: the decide key of the slot only.
+        RunEvent(scene, {CopyValue(kSlotIn, kValue + 53), {222, kSlotIn, 1, kValue + 52}}, 1);
+        EXPECT_EQ(ReadByEvent(scene, kValue + 52), cancel);
+        ResetSaveManager();
+        RunEvent(scene, {{221, kSlotOut, 1, kValue + 52}}, 1);
+        EXPECT_EQ(std::to_string(GameVariables->GetVariable(kSlotOut)), decide);
+        EXPECT_EQ(ReadByEvent(scene, kString + 1), cancelName);
+    });
+}
+
+// The game in a real window of the library on a 1281 x 1081 desktop, for the
+// window's scale and mode and the pointer's place.
+class SystemValueWindow : public SystemValueTable {
+protected:
+    static const std::u16string& ClassName() {
+        static const std::u16string name = [] {
+            std::string narrow = "VoDovValueTableTest" + std::to_string(getpid());
+            return std::u16string(narrow.begin(), narrow.end());
+        }();
+        return name;
+    }
+    void SetUp() override {
+        SystemValueTable::SetUp();
+        if (HasFatalFailure()) return;
+        VoDov::WinData.MainWindow = nullptr;
+        Platform::DestroyWindow(window_);
+        window_ = nullptr;
+        VoDov::EndGraphicsSystem();
+        UseDisplays({Graphics2Test::MakeDisplay(1281, 1081, 32, 60, {{640, 480, 32, 60}, {1281, 1081, 32, 60}})});
+        VoDov::SetWindowStyleKind(0);
+        VoDov::SetWindowSizeChangeMode(0, 1);
+        VoDov::SetRunWhileInactive(1);
+        VoDov::SetWindowCaptionWide(ClassName().c_str());
+        VoDov::SetWindowScaleRate(1, 1);
+        VoDov::ClearLibraryEndRequest();
+        ASSERT_EQ(VoDov::StartWindowSystem(), 0);
+        Start(640, 480, 32);
+    }
+    void TearDown() override {
+        VoDov::EndGraphicsSystem();
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+        VoDov::SetWindowScaleRate(1, 1);
+        VoDov::SetWindowStyleKind(0);
+        VoDov::SetRunWhileInactive(0);
+        WindowMaximisedFlag = 0;
+        char path[4096];
+        if (Platform::GetInstanceLockPath(ClassName().c_str(), path, sizeof path)) unlink(path);
+        SystemValueTable::TearDown();
+    }
+};
+
+const Observe kClientSize = [] {
+    VoDov::ProcessWindowMessages();
+    Platform::RECT client{};
+    Platform::GetClientRect(VoDov::GetOutputWindowHandle(), &client);
+    return std::to_string(client.right - client.left) + "x" + std::to_string(client.bottom - client.top);
+};
+const Observe kWindowed = [] { return VoDov::IsWindowedMode() != 0 ? std::string("window") : "full screen"; };
+const Observe kPointerAt = [] {
+    int32_t x = -1, y = -1;
+    VoDov::GetMousePosition(&x, &y);
+    return std::to_string(x) + "," + std::to_string(y);
+};
+
+TEST_F(SystemValueWindow, EveryWindowRowThroughTheGame) {
+    static const std::vector<Row> rows = {
+        {"137 window scale", kValue + 137, {WriteValue(137, 150)}, "", 1, kClientSize, "960x720", "150", "100"},
+        {"137 at most what fits the desktop", kValue + 137, {WriteValue(137, 2147483647)}, "", 1, kClientSize,
+         "1280x960", "200", {}},
+        {"137 at least 25", kValue + 137, {WriteValue(137, -2147483647 - 1)}, "", 1, kClientSize, "160x120", "25",
+         {}},
+        {"137 back to 100", kValue + 137, {WriteValue(137, 100)}, "", 1, kClientSize, "640x480", "100", "200"},
+        {"138 full screen", kValue + 138, {WriteValue(138, 2)}, "", 1, kWindowed, "full screen", "2", "0"},
+        {"138 normal window", kValue + 138, {WriteValue(138, 0)}, "", 1, kWindowed, "window", "0", "2"},
+        {"71 pointer X", kValue + 71, {WriteValue(71, 100)}, "", 1, nullptr, "", "100", "7"},
+        {"72 pointer Y", kValue + 72, {WriteValue(72, 50)}, "", 1, kPointerAt, "100,50", "50", "9"},
+        {"69 confinement allowed", kValue + 69, {WriteValue(69, 1)}, "", 1, nullptr, "", "1", "0"},
+    };
+    Play([](GameScene& scene) {
+        VoDov::WinData.Active = 1;  // the game window in front
+        Frame(scene);
+        RunEvent(scene, {{220, 0, 1}}, 1);
+        for (const Row& row : rows) CheckRow(scene, row);
+    });
+}
+
+// The pointer the game moves is read back at the same point in a normal
+// window, in a window twice the size and in a window after full screen.
+TEST_F(SystemValueWindow, APointerTheGameMovesIsReadBackInEveryMode) {
+    struct Mode {
+        const char* name;
+        Commands set;
+    };
+    static const std::vector<Mode> modes = {
+        {"window", {WriteValue(138, 0), WriteValue(137, 100)}},
+        {"window at 200 %", {WriteValue(137, 200)}},
+        {"window after full screen", {WriteValue(138, 2), WriteValue(138, 0)}},
+    };
+    Play([](GameScene& scene) {
+        VoDov::WinData.Active = 1;
+        Frame(scene);
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.name);
+            RunEvent(scene, mode.set, 1);
+            for (const auto& [x, y] : {std::pair{100, 50}, std::pair{639, 479}, std::pair{0, 0}}) {
+                RunEvent(scene, {WriteValue(71, x), WriteValue(72, y)}, 1);
+                EXPECT_EQ(kPointerAt(), std::to_string(x) + "," + std::to_string(y)) << "the library's pointer";
+                EXPECT_EQ(ReadByEvent(scene, kValue + 71), std::to_string(x));
+                EXPECT_EQ(ReadByEvent(scene, kValue + 72), std::to_string(y));
+            }
+        }
+    });
+}
+
+}  // namespace
+}  // namespace value_table
