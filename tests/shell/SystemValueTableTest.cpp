@@ -153,6 +153,11 @@ class SystemValueTable : public Graphics2Test::ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
+        // A test before this one may have ended the window system, which
+        // leaves it closing: no font could then be made.
+        VoDov::SetWindowClosingState(0);
+        // Nor may a window it maximised set the scale this one reads.
+        VoDov::WinData.Maximised = 0;
         Platform::SetClockSource(nullptr);
         VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
         Start(640, 480, 32);
@@ -286,6 +291,12 @@ const Observe kMusicVolume = [] {
 };
 const Observe kMusicFrequency = [] { return std::to_string(VoDov::GetSoundFrequency(GameSoundManager.currentBgm)); };
 
+// A save keeps no field of its own for the value (the program's window,
+// pointer and title-return state, the frame-skip setting its reader skips,
+// the party and the view that come from the running game): 221 reads what
+// the running game holds, and a 222 write of it changes nothing.
+const std::string kRunningGame = "=";
+
 struct Row {
     const char* name;
     int32_t id;                       // kValue + n or kString + n
@@ -326,7 +337,9 @@ void CheckRow(GameScene& scene, const Row& row) {
     RunEvent(scene, {{221, text ? kSlotTextOut : kSlotOut, 1, row.id}}, 1);
     const std::string fromSlot =
         text ? GameVariables->GetStringVariable(kSlotTextOut) : std::to_string(GameVariables->GetVariable(kSlotOut));
-    if (row.slotReads != "*") {
+    if (row.slotReads == kRunningGame) {
+        EXPECT_EQ(fromSlot, row.read) << "what 221 reads of a value the slot does not keep";
+    } else if (row.slotReads != "*") {
         EXPECT_EQ(fromSlot, row.slotReads.empty() ? *row.slot : row.slotReads) << "what 221 reads from the slot";
     }
     if (row.observe) {
@@ -380,8 +393,9 @@ const std::vector<Row>& Rows() {
         {"141 two or more counts as 1", kValue + 141, {WriteValue(141, 7)}, "", 1, kLanguage, "Confirmation", "1", {}},
         {"141 -1 the game data's language", kValue + 141, {WriteValue(141, -1)}, "", 1, kLanguage, "確認", "0", "1"},
         // The drawn frames.
-        {"33 frame skip, every fourth frame", kValue + 33, {WriteValue(33, 5)}, "", 1, kFrameSkip, "2 x0.25", "2", "1"},
-        {"33 every frame", kValue + 33, {WriteValue(33, 0)}, "", 1, kFrameSkip, "0 x1.00", "0", "2"},
+        {"33 frame skip, every fourth frame", kValue + 33, {WriteValue(33, 5)}, "", 1, kFrameSkip, "2 x0.25", "2", "1",
+         kRunningGame},
+        {"33 every frame", kValue + 33, {WriteValue(33, 0)}, "", 1, kFrameSkip, "0 x1.00", "0", "2", kRunningGame},
         // The pointer.
         {"74 pointer hidden", kValue + 74, {WriteValue(74, 0)}, "", 1, kPointerShown, "0", "0", "1"},
         {"74 pointer shown", kValue + 74, {WriteValue(74, 3)}, "", 1, kPointerShown, "1", "1", "0"},
@@ -393,7 +407,7 @@ const std::vector<Row>& Rows() {
         {"25 an event's save", kValue + 25, {{220, 0, 2}}, "", 1, nullptr, "", "1", "0", "-1"},
         {"25 a load that finds no save", kValue + 25, {{220, 1, 9}}, "", 1, nullptr, "", "0", "1", "-1"},
         // How play last went back to the title: the next game reads it.
-        {"120 clamped", kValue + 120, {WriteValue(120, 9)}, "", 0, nullptr, "", "2", "0"},
+        {"120 clamped", kValue + 120, {WriteValue(120, 9)}, "", 0, nullptr, "", "2", "0", kRunningGame},
         // The window scale before the library's window is up: still no more
         // than the 1920 x 1080 desktop holds of the 640 x 480 screen.
         {"137 at most what fits the desktop", kValue + 137, {WriteValue(137, 2147483647)}, "", 1, nullptr, "", "225",
@@ -457,14 +471,14 @@ const std::vector<Row>& Rows() {
         {"string 62 face of font slot 0", kString + 62, {WriteText(62)}, "TestFace", 1, nullptr, "", "TestFace",
          "OtherFace"},
         {"string 10 player graphic", kString + 10, {WriteText(10)}, "CharaChip//Hero.png", 1, nullptr, "",
-         "CharaChip/Hero.png", "CharaChip/Other.png"},
+         "CharaChip/Hero.png", "CharaChip/Other.png", kRunningGame},
         {"string 20 download proxy", kString + 20, {WriteText(20)}, "proxy.test", 0, nullptr, "", "proxy.test",
          "other.test", "*"},
         {"string 52 data folder", kString + 52, {WriteText(52)}, "Other/", 0, nullptr, "", "Data/", {}},
         {"string 115 no entry", kString + 115, {WriteText(115)}, "x", 0, nullptr, "", "", {}},
         // The camera.
-        {"104 view X", kValue + 104, {WriteValue(104, 200)}, "", 1, kCameraX, "200", "200", "96"},
-        {"105 view Y", kValue + 105, {WriteValue(105, 100)}, "", 1, kCameraY, "100", "100", "48"},
+        {"104 view X", kValue + 104, {WriteValue(104, 200)}, "", 1, kCameraX, "200", "200", "96", kRunningGame},
+        {"105 view Y", kValue + 105, {WriteValue(105, 100)}, "", 1, kCameraY, "100", "100", "48", kRunningGame},
         {"104 view X clamped to the map", kValue + 104, {WriteValue(104, 5000)}, "", 1, kCameraX, "640", "640", {}},
         {"131 scroll centre X, place move", kValue + 131, {WriteValue(131, 64), placeMove}, "", 2, kCameraX, "272",
          "64", "5"},
@@ -625,17 +639,20 @@ const Observe kPointerAt = [] {
 
 TEST_F(SystemValueWindow, EveryWindowRowThroughTheGame) {
     static const std::vector<Row> rows = {
-        {"137 window scale", kValue + 137, {WriteValue(137, 150)}, "", 1, kClientSize, "960x720", "150", "100"},
+        {"137 window scale", kValue + 137, {WriteValue(137, 150)}, "", 1, kClientSize, "960x720", "150", "100",
+         kRunningGame},
         {"137 at most what fits the desktop", kValue + 137, {WriteValue(137, 2147483647)}, "", 1, kClientSize,
          "1280x960", "200", {}},
         {"137 at least 25", kValue + 137, {WriteValue(137, -2147483647 - 1)}, "", 1, kClientSize, "160x120", "25",
          {}},
-        {"137 back to 100", kValue + 137, {WriteValue(137, 100)}, "", 1, kClientSize, "640x480", "100", "200"},
-        {"138 full screen", kValue + 138, {WriteValue(138, 2)}, "", 1, kWindowed, "full screen", "2", "0"},
-        {"138 normal window", kValue + 138, {WriteValue(138, 0)}, "", 1, kWindowed, "window", "0", "2"},
-        {"71 pointer X", kValue + 71, {WriteValue(71, 100)}, "", 1, nullptr, "", "100", "7"},
-        {"72 pointer Y", kValue + 72, {WriteValue(72, 50)}, "", 1, kPointerAt, "100,50", "50", "9"},
-        {"69 confinement allowed", kValue + 69, {WriteValue(69, 1)}, "", 1, nullptr, "", "1", "0"},
+        {"137 back to 100", kValue + 137, {WriteValue(137, 100)}, "", 1, kClientSize, "640x480", "100", "200",
+         kRunningGame},
+        {"138 full screen", kValue + 138, {WriteValue(138, 2)}, "", 1, kWindowed, "full screen", "2", "0",
+         kRunningGame},
+        {"138 normal window", kValue + 138, {WriteValue(138, 0)}, "", 1, kWindowed, "window", "0", "2", kRunningGame},
+        {"71 pointer X", kValue + 71, {WriteValue(71, 100)}, "", 1, nullptr, "", "100", "7", kRunningGame},
+        {"72 pointer Y", kValue + 72, {WriteValue(72, 50)}, "", 1, kPointerAt, "100,50", "50", "9", kRunningGame},
+        {"69 confinement allowed", kValue + 69, {WriteValue(69, 1)}, "", 1, nullptr, "", "1", "0", kRunningGame},
     };
     Play([](GameScene& scene) {
         VoDov::WinData.Active = 1;  // the game window in front
