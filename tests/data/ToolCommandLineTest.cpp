@@ -343,7 +343,7 @@ TEST_F(ToolCommandLine, ImageFixMakesItsFolderAndNamesAFailedFileWithItsPath) {
                     {"the TIFF library refuses", {"@/blocked"}, 1, refused.c_str()},
                     {"a folder where a fixture goes", {"@/taken"}, 1, taken.c_str()},
                     {"no folder", {}, 2, "usage: imagefix <output folder>"},
-                    {"an option", {"--bogus"}, 2, "usage: imagefix <output folder>"},
+                    {"an option", {"--bogus"}, 2, "imagefix: unknown option --bogus"},
                 });
     const ToolRun made = RunTool(IMAGEFIX_TOOL, {(root_ / "new" / "images").string()}, root_);
     EXPECT_EQ(made.code, 0) << made.err;
