@@ -23,6 +23,7 @@
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenImages.h"
 
 namespace fs = std::filesystem;
 
@@ -1288,6 +1289,94 @@ TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
         EXPECT_EQ(Value(74), 0);
         EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0);
     }});
+}
+
+// ---- The sample game written for other shapes ----
+
+// The sample laid out for a shape by the generator, started through the real
+// reset loop: the far view fits (no error at all, so no error log), the
+// title choices sit inside the screen and the welcome message's window and
+// text are drawn inside it. Pixels are read in the window's screen pixels
+// (the game's size times its magnification).
+TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
+    struct Case {
+        const char* what;
+        gamegen::ScreenShape shape;
+    };
+    const Case cases[] = {
+        {"800 x 600", {800, 600, true}},
+        {"320 x 240 shown doubled", {320, 240, true}},
+        {"640 x 480 magnified 2", {640, 480, false, 2}},
+    };
+    // Light: the window skin's frame and the message window's edge; white:
+    // the message's text.
+    auto light = [](uint32_t c) { return ((c >> 16) & 0xFF) >= 0xA0 && ((c >> 8) & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xB0; };
+    auto white = [](uint32_t c) { return (c & 0xF8F8F8) == 0xF8F8F8; };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        game_ = gamegen::SampleGame(c.shape);
+        StartShaped(c.shape);
+        // The sounds play as the game's start-up plays them.
+        VoDov::InitializeSoundConverters();  // once a run: a second call is refused
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+        const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
+        const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
+        Play({[&](GameScene& scene) {
+            // The title choice: the skin's frame is whole, all of it inside.
+            for (int i = 0; i < 30; ++i) Frame(scene);
+            int left = w, right = -1, top = h, bottom = -1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (Distance(Pixel(x, y), 0xD0D8F0) <= 8) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0) << "no choice window on the screen";
+            EXPECT_GT(left, 0);
+            EXPECT_LT(right, w - 1);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(bottom, h - 1);
+            EXPECT_GT(right - left, 40 * m) << "a whole box, not a cut edge";
+            // A new game: the banner and the welcome message.
+            Devices(0, 0, 0, {0x2C});
+            Frame(scene);
+            Devices(0, 0, 0);
+            for (int i = 0; i < 300; ++i) Frame(scene);
+            EXPECT_EQ(GameVariables->GetVariable(2000001), 0) << "the message still waits for a key";
+            // The window's four corners show its light edge, inside the screen.
+            const int x0 = box.x * m + m, y0 = box.y * m + m;
+            const int x1 = (box.x + box.width) * m - m - 1, y1 = (box.y + box.height) * m - m - 1;
+            ASSERT_LT(x1, w);
+            ASSERT_LT(y1, h);
+            for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+                EXPECT_TRUE(light(Pixel(x, y))) << x << ", " << y << ": " << std::hex << Pixel(x, y);
+            // The text: white pixels, all of them inside the window.
+            int text = 0, textRight = -1, textBottom = -1, textLeft = w, textTop = h;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (white(Pixel(x, y))) {
+                        ++text;
+                        textLeft = std::min(textLeft, x), textRight = std::max(textRight, x);
+                        textTop = std::min(textTop, y), textBottom = std::max(textBottom, y);
+                    }
+            EXPECT_GT(text, 200);
+            EXPECT_GE(textLeft, box.x * m);
+            EXPECT_GE(textTop, box.y * m);
+            EXPECT_LT(textRight, (box.x + box.width) * m);
+            EXPECT_LT(textBottom, (box.y + box.height) * m);
+        }});
+        EXPECT_EQ(VoDov::StopSoundSystem(), 0);
+        Platform::SetTestAudioDevice(nullptr);
+        EXPECT_FALSE(fs::exists(GameFolder + "Game_ErrorLog.txt")) << "the game showed an error";
+    }
 }
 
 }  // namespace

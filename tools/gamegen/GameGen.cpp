@@ -593,12 +593,18 @@ GameDescription SampleGame(const ScreenShape& shape) {
     // The cursor, decide and cancel sounds of every choice (system values
     // 18, 17 and 19 name SE rows 2, 0 and 1) are set before the title choice,
     // so that the title and the menu sound from the start.
-    // On a screen of another width the choices are centred on it (system
-    // value 3; the game's own centre is that of 640 x 480).
+    // On a screen of another size the choices are centred on it (system
+    // value 3; the game's own centre is that of 640 x 480) and the messages
+    // begin inside the window's picture (system values 1 and 2, where the
+    // game's own place is that of 640 x 480: 8 and 12 pixels in).
     CommonEvent& welcome = game.AddCommonEvent("Welcome");
     CommandListBuilder welcomeCommands;
     welcomeCommands.Add({121, 9000017, 0, 0, 0x0C}).Add({121, 9000018, 2, 0, 0x0C}).Add({121, 9000019, 1, 0, 0x0C});
-    if (!sampleSize) welcomeCommands.Add({121, 9000003, width / 2, 0, 0x0C});
+    if (!sampleSize) {
+        welcomeCommands.Add({121, 9000003, width / 2, 0, 0x0C});
+        welcomeCommands.Add({121, 9000001, box.x + 8 * width / 640, 0, 0x0C});
+        welcomeCommands.Add({121, 9000002, box.y + 12 * height / 480, 0, 0x0C});
+    }
     welcome.commands =
         welcomeCommands
             .Branch({102, 2 | 1 << 4}, {"はじめから", "つづきから"})  // cancel refused
