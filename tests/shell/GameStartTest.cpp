@@ -601,8 +601,9 @@ TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
 }
 
 // A failed library start tells the player to end the other running copy
-// only when that copy is the reason; a start that failed for another reason
-// (no display, no window: the library has said why) shows no such box.
+// only when that copy is the reason; a window that could not be made shows
+// the window system's reason in its own box; any other reason (the library
+// has said why) shows no box.
 std::vector<std::u16string> shownBoxes;
 int NotingBox(const char16_t* text, const char16_t*, Platform::UINT) {
     shownBoxes.emplace_back(text);
@@ -614,10 +615,11 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         int32_t code;
         const char16_t* reason;
         bool advice;
+        bool windowBox;
     } cases[] = {
-        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true},
-        {0x1010003, u"ウインドウの作成に失敗しました\n", false},
-        {0, nullptr, false},
+        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true, false},
+        {kWindowCreationErrorCode, u"ウインドウの作成に失敗しました\n", false, true},
+        {0, nullptr, false, false},
     };
     Platform::SetMessageBoxHandler(NotingBox);
     for (const Case& c : cases) {
@@ -625,13 +627,14 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         shownBoxes.clear();
         VoDov::SetLastErrorText(c.code, c.reason);
         ReportLibraryStartFailure();
-        if (!c.advice) {
+        if (!c.advice && !c.windowBox) {
             EXPECT_TRUE(shownBoxes.empty());
             continue;
         }
         ASSERT_EQ(shownBoxes.size(), 1u);
-        EXPECT_NE(shownBoxes[0].find(u"Ctrl+Alt+Del"), std::u16string::npos);
-        EXPECT_NE(shownBoxes[0].find(u"Game.exe"), std::u16string::npos);
+        EXPECT_EQ(shownBoxes[0].find(u"Ctrl+Alt+Del") != std::u16string::npos, c.advice);
+        EXPECT_EQ(shownBoxes[0].find(u"Game.exe") != std::u16string::npos, c.advice);
+        EXPECT_EQ(shownBoxes[0].rfind(u"ウインドウの作成に失敗しました: ", 0) == 0, c.windowBox);
     }
     Platform::SetMessageBoxHandler(nullptr);
     VoDov::SetLastErrorText(0, nullptr);
@@ -1321,6 +1324,9 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         }
         first = false;
         game_ = gamegen::SampleGame(c.shape);
+        // A window system an earlier test stopped leaves its closing mark,
+        // under which no font is made; a program starts without it.
+        VoDov::SetWindowClosingState(0);
         StartShaped(c.shape);
         // The sounds play as the game's start-up plays them.
         VoDov::InitializeSoundConverters();  // once a run: a second call is refused
@@ -1377,6 +1383,34 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         Platform::SetTestAudioDevice(nullptr);
         EXPECT_FALSE(fs::exists(GameFolder + "Game_ErrorLog.txt")) << "the game showed an error";
     }
+}
+
+// A game whose window is larger than the window system can make (640 x 480
+// magnified 127 times: 81280 x 60960) ends its start-up as the other failed
+// starts do: a box with the reason, and the start reports the failure that
+// makes the program exit with 1.
+TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
+    const std::string folder = "window_too_large";
+    const fs::path data = fs::path(VODOV_TEST_BINARY_DIR) / folder / "Data";
+    fs::remove_all(data.parent_path());
+    gamegen::GameDescription game = gamegen::SampleGame();
+    gamegen::ScreenShape shape;
+    shape.magnification = 127;
+    gamegen::SetScreenShape(game, shape);
+    ASSERT_TRUE(game.Write(data.string()));
+    const fs::path ini = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
+    const bool iniThere = fs::exists(ini);
+    const fs::path here = fs::current_path();
+    shownBoxes.clear();
+    Platform::SetMessageBoxHandler(NotingBox);
+    EXPECT_EQ(StartGame("-f " + folder + "/Data"), -1);
+    Platform::SetMessageBoxHandler(nullptr);
+    fs::current_path(here);
+    Platform::SetConfinementRootA(nullptr);
+    if (!iniThere) fs::remove(ini);
+    ASSERT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(shownBoxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
+    VoDov::SetLastErrorText(0, nullptr);
 }
 
 }  // namespace

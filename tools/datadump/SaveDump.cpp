@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
@@ -518,12 +519,16 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     LoadAllDatabases(false);
 
     Why.clear();
+    // The game's message becomes the dump's own English line: it is neither
+    // logged nor printed as the game would.
+    ErrorLogHook = [](const std::string&) {};
     ErrorScreenHook = TakeMessage;
     ResetSaveManager();
     GameSaveManager.setAside = asGame;
     const std::string name = path.filename().string();
     const bool read = GameSaveManager.ReadSaveFile(0, false, false, name);
     ErrorScreenHook = nullptr;
+    ErrorLogHook = nullptr;
     if (!scratch.empty()) fs::remove_all(scratch, error);
     SaveDumpResult result;
     result.read = read;
