@@ -271,6 +271,13 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
         EXPECT_FALSE(fs::exists(root_ / "-Data"));
         EXPECT_FALSE(fs::exists(root_ / "--help"));
     }
+    // The include checker, a script: its usage is its description.
+    const ToolRun helped = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "--help"}, root_);
+    EXPECT_EQ(helped.code, 0) << helped.err;
+    EXPECT_NE(helped.out.find("check_floors.py <game folder>"), std::string::npos) << helped.out;
+    const ToolRun refused = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "-Data"}, root_);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "check_floors.py: unknown option -Data (check_floors.py --help shows the usage)\n");
 }
 
 // A shape whose window the window system cannot make (more than 16384
