@@ -1401,13 +1401,20 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     const fs::path ini = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
     const bool iniThere = fs::exists(ini);
     const fs::path here = fs::current_path();
+    const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
+    const int32_t language = MessageLanguage;
     shownBoxes.clear();
     Platform::SetMessageBoxHandler(NotingBox);
     EXPECT_EQ(StartGame("-f " + folder + "/Data"), -1);
     Platform::SetMessageBoxHandler(nullptr);
+    // The tests after this one start from the sample's shape and folders.
     fs::current_path(here);
     Platform::SetConfinementRootA(nullptr);
     if (!iniThere) fs::remove(ini);
+    GameFolder = gameFolder, DataFolder = dataFolder, DataFolderPath = dataPath;
+    MessageLanguage = language;
+    GameBasicData = gamegen::SampleGame().basic;
+    ApplyBasicDataToScreen(32);
     ASSERT_EQ(shownBoxes.size(), 1u);
     EXPECT_EQ(shownBoxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
     VoDov::SetLastErrorText(0, nullptr);
