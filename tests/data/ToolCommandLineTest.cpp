@@ -229,6 +229,48 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
     EXPECT_TRUE(fs::exists(root_ / "Data" / "BasicData" / "Game.dat"));
 }
 
+// A game of another size gets its full-screen images at its size (the far
+// view must cover a screen, else the game shows an error at every start)
+// and maps that cover its screen; the sample's own size keeps the sample's.
+TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
+    // A PNG file's width and height, from its header.
+    auto pngSize = [](const fs::path& file) {
+        const std::string bytes = ReadText(file);
+        auto at = [&](size_t i) {
+            return static_cast<int>(static_cast<uint8_t>(bytes[i]) << 24 | static_cast<uint8_t>(bytes[i + 1]) << 16 |
+                                    static_cast<uint8_t>(bytes[i + 2]) << 8 | static_cast<uint8_t>(bytes[i + 3]));
+        };
+        return bytes.size() > 24 ? std::pair{at(16), at(20)} : std::pair{0, 0};
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int width, height, mapWidth, mapHeight;
+    } cases[] = {
+        {"Sample", {}, 640, 480, 20, 15},
+        {"Wide", {"--size", "800x600"}, 800, 600, 25, 19},
+        {"Small", {"--size", "320x240"}, 320, 240, 20, 15},
+        {"Magnified", {"--magnify", "2"}, 640, 480, 20, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), (root_ / c.name).string());
+        const ToolRun run = RunTool(GAMEGEN_TOOL, args, root_);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "Sky.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "Loading.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "MessageWindow.png"),
+                  (std::pair{624 * c.width / 640, 180 * c.height / 480}));
+        const std::string map = ReadText(root_ / c.name / "MapData" / "Map000.mps");
+        std::vector<uint8_t> image(map.begin(), map.end());
+        MapData read;
+        ASSERT_TRUE(ParseMapFile(image, read, "Map000.mps", ""));
+        EXPECT_EQ(read.header.width, c.mapWidth);
+        EXPECT_EQ(read.header.height, c.mapHeight);
+    }
+}
+
 // Every tool prints its usage on stdout for --help and ends with 0; a word
 // that begins with '-' and is none of its options is refused as an unknown
 // option, also where a folder or file is expected, and nothing is written
