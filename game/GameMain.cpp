@@ -1,7 +1,7 @@
 // Entry of the player program: the command line from argv, the start-up and
 // the game, then the orderly end: exit code 0 after the game ran, 1 when the
-// start-up was abandoned after its message (no data, a bad archive, another
-// copy running, no window).
+// start-up was abandoned after its message box (no data, a bad archive,
+// another copy running, a window that could not be made).
 #include <string>
 
 #include "game/shell/GameStart.h"

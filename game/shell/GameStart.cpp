@@ -498,11 +498,16 @@ void StoreStartupMonitor(int displayNumber) {
 }
 
 void ReportLibraryStartFailure() {
-    // Only a second running copy is worth the advice about ending it; any
-    // other failure (no display, no window) has already said its own reason,
-    // and the advice would send the player after a copy that does not exist.
+    // Only a second running copy is worth the advice about ending it; the
+    // advice would send the player after a copy that does not exist. Without
+    // a window nothing else can show the reason, so it gets its own box.
     int32_t code = 0;
     VoDov::GetLastErrorText(&code);
+    if (code == kWindowCreationErrorCode) {
+        const std::u16string why = u"ウインドウの作成に失敗しました: " + Platform::LastWindowCreationError();
+        Platform::MessageBoxW(nullptr, why.c_str(), Wide(GetMessageText("エラー")).c_str(), Platform::MB_OK);
+        return;
+    }
     if (code != kSecondCopyErrorCode) return;
     ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
                            "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),

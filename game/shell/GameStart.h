@@ -11,8 +11,13 @@ int StartGame(const std::string& commandLine);
 // The library's error code of a start refused because another copy of the
 // program is running.
 inline constexpr int32_t kSecondCopyErrorCode = 0x1010002;
+// The library's error code of a start that could not make the window.
+inline constexpr int32_t kWindowCreationErrorCode = 0x1010003;
 // After a failed library start: the box that tells the player to end the
-// other running copy, shown only when that copy is why the start failed.
+// other running copy, shown only when that copy is why the start failed; a
+// window that could not be made (a size the window system refuses) is shown
+// in a box with the window system's reason, as the start-up's other
+// failures are.
 void ReportLibraryStartFailure();
 // Keeps the rectangle of the start-up's monitor in MonitorRect: the one under
 // the mouse cursor, or monitor displayNumber - 1 when above 0 and present.

@@ -229,6 +229,138 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
     EXPECT_TRUE(fs::exists(root_ / "Data" / "BasicData" / "Game.dat"));
 }
 
+// A game of another size gets its full-screen images at its size (the far
+// view must cover a screen, else the game shows an error at every start)
+// and maps that cover its screen; the sample's own size keeps the sample's.
+TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
+    // A PNG file's width and height, from its header.
+    auto pngSize = [](const fs::path& file) {
+        const std::string bytes = ReadText(file);
+        auto at = [&](size_t i) {
+            return static_cast<int>(static_cast<uint8_t>(bytes[i]) << 24 | static_cast<uint8_t>(bytes[i + 1]) << 16 |
+                                    static_cast<uint8_t>(bytes[i + 2]) << 8 | static_cast<uint8_t>(bytes[i + 3]));
+        };
+        return bytes.size() > 24 ? std::pair{at(16), at(20)} : std::pair{0, 0};
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int width, height, mapWidth, mapHeight;
+    } cases[] = {
+        {"Sample", {}, 640, 480, 20, 15},
+        {"Wide", {"--size", "800x600"}, 800, 600, 25, 19},
+        {"Small", {"--size", "320x240"}, 320, 240, 20, 15},
+        {"Magnified", {"--magnify", "2"}, 640, 480, 20, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), (root_ / c.name).string());
+        const ToolRun run = RunTool(GAMEGEN_TOOL, args, root_);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "Sky.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "Loading.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "MessageWindow.png"),
+                  (std::pair{624 * c.width / 640, 180 * c.height / 480}));
+        const std::string map = ReadText(root_ / c.name / "MapData" / "Map000.mps");
+        std::vector<uint8_t> image(map.begin(), map.end());
+        MapData read;
+        ASSERT_TRUE(ParseMapFile(image, read, "Map000.mps", ""));
+        EXPECT_EQ(read.header.width, c.mapWidth);
+        EXPECT_EQ(read.header.height, c.mapHeight);
+    }
+}
+
+// Every tool prints its usage on stdout for --help and ends with 0; a word
+// that begins with '-' and is none of its options is refused as an unknown
+// option, also where a folder or file is expected, and nothing is written
+// under that name.
+TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
+    const struct {
+        const char* tool;
+        const char* name;
+        std::vector<std::string> before;  // words before the unknown option
+    } tools[] = {
+        {GAMEGEN_TOOL, "gamegen", {}},
+        {DATADUMP_TOOL, "datadump", {}},
+        {DATADUMP_TOOL, "datadump", {"--save"}},
+        {ARCHIVE_TOOL, "archive", {}},
+        {ARCHIVE_TOOL, "archive", {"pack"}},
+        {IMAGEFIX_TOOL, "imagefix", {}},
+        {MOVIEFIX_TOOL, "moviefix", {}},
+        {MIDIFIX_TOOL, "midifix", {}},
+        {OGGMUX_TOOL, "oggmux", {"@/a.ogg"}},
+        {FALLBACKFONT_TOOL, "fallbackfont", {"@/font.ttf"}},
+        {LIVE2DBLOBS_TOOL, "live2dblobs", {}},
+        {SHADERGEN_TOOL, "shadergen", {"@/manifest", "@/templates"}},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.name + (t.before.empty() ? std::string() : " " + t.before[0]));
+        std::vector<std::string> help = t.before;
+        help.push_back("--help");
+        const ToolRun helped = RunTool(t.tool, help, root_);
+        EXPECT_EQ(helped.code, 0) << helped.err;
+        EXPECT_EQ(helped.err, "");
+        EXPECT_EQ(helped.out.rfind(std::string("usage: ") + t.name, 0), 0u) << helped.out;
+        std::vector<std::string> args;
+        for (const std::string& a : t.before) args.push_back(a.rfind("@", 0) == 0 ? (root_ / a.substr(2)).string() : a);
+        args.push_back("-Data");
+        const ToolRun refused = RunTool(t.tool, args, root_);
+        EXPECT_EQ(refused.code, 2) << refused.err;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+        EXPECT_NE(refused.err.find("unknown option -Data"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(root_ / "-Data"));
+        EXPECT_FALSE(fs::exists(root_ / "--help"));
+    }
+    // The include checker, a script: its usage is its description.
+    const ToolRun helped = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "--help"}, root_);
+    EXPECT_EQ(helped.code, 0) << helped.err;
+    EXPECT_NE(helped.out.find("check_floors.py <game folder>"), std::string::npos) << helped.out;
+    const ToolRun refused = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "-Data"}, root_);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "check_floors.py: unknown option -Data (check_floors.py --help shows the usage)\n");
+}
+
+// A shape whose window the window system cannot make (more than 16384
+// pixels a side, the game's size times its magnification) or a size the
+// sample's messages do not fit is refused in one line before anything is
+// written; the largest window that can be made is written.
+TEST_F(ToolCommandLine, GameGenRefusesAWindowThatCannotBeMade) {
+    ExpectCases(GAMEGEN_TOOL, root_,
+                {
+                    {"magnified past the bound", {"@/Big", "--magnify", "127"}, 2,
+                     "gamegen: a window of 81280x60960 (640x480 magnified 127 times) is more than 16384 pixels a side"},
+                    {"a size past the bound", {"@/Big", "--size", "16385x600"}, 2, "from 320x240 to 16384x16384"},
+                    {"a size past the bound once magnified", {"@/Big", "--size", "8200x600", "--magnify", "2"}, 2,
+                     "a window of 16400x1200"},
+                    {"smaller than the messages", {"@/Big", "--size", "160x120"}, 2, "from 320x240 to 16384x16384"},
+                });
+    EXPECT_FALSE(fs::exists(root_ / "Big"));
+    const ToolRun largest = RunTool(GAMEGEN_TOOL, {(root_ / "Largest").string(), "--magnify", "25"}, root_);
+    EXPECT_EQ(largest.code, 0) << largest.err;
+    EXPECT_TRUE(fs::exists(root_ / "Largest" / "BasicData" / "Game.dat"));
+}
+
+// A file that is not a save is refused in one English line that names it;
+// nothing of the game's own message (which speaks of a rename the dump does
+// not do) is printed, and the file keeps its name.
+TEST_F(ToolCommandLine, DataDumpRefusesANonSaveInOneEnglishLine) {
+    ASSERT_TRUE(gamegen::SampleGame().Write((root_ / "Data").string()));
+    const fs::path file = root_ / "notes.sav";
+    std::ofstream(file) << std::string(4000, 'x');
+    const ToolRun run = RunTool(DATADUMP_TOOL, {"--save", file.string(), "--data", (root_ / "Data").string()}, root_);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("datadump: " + file.string() + ": not a usable save: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(), [](char b) { return (b & 0x80) != 0; }), 0)
+        << "in English: " << run.err;
+    EXPECT_TRUE(fs::exists(file));
+    for (const auto& entry : fs::directory_iterator(root_))
+        EXPECT_EQ(entry.path().filename().string().find("notes.sav."), std::string::npos) << entry.path();
+}
+
 // The screen options write the game's shape into its basic data; without
 // them (or with the sample's own values) the sample is written as it is.
 TEST_F(ToolCommandLine, GameGenWritesGamesOfOtherShapes) {
@@ -343,7 +475,7 @@ TEST_F(ToolCommandLine, ImageFixMakesItsFolderAndNamesAFailedFileWithItsPath) {
                     {"the TIFF library refuses", {"@/blocked"}, 1, refused.c_str()},
                     {"a folder where a fixture goes", {"@/taken"}, 1, taken.c_str()},
                     {"no folder", {}, 2, "usage: imagefix <output folder>"},
-                    {"an option", {"--bogus"}, 2, "usage: imagefix <output folder>"},
+                    {"an option", {"--bogus"}, 2, "imagefix: unknown option --bogus"},
                 });
     const ToolRun made = RunTool(IMAGEFIX_TOOL, {(root_ / "new" / "images").string()}, root_);
     EXPECT_EQ(made.code, 0) << made.err;

@@ -1631,10 +1631,11 @@ void KnowCharacter(KnownValues& k, Game_Character& c) {
 }
 
 void KnowScreen(KnownValues& k, ScreenState& c) {
-    k.Int("savedByte0", c.savedByte0);
-    k.Int("savedByte1", c.savedByte1);
+    c.savedByte0 = 0xFE;  // the transition kind is signed
+    k.Raw("transitionKind", "-2");
+    k.Int("transitionHold", c.savedByte1);
     k.Int("downloadState", c.downloadState);
-    k.Int("savedInt0", c.savedInt0);
+    k.Int("transitionFrames", c.savedInt0);
     c.currentBgmEntry = -50;  // far below the by-name entries
     c.currentBgsEntry = -60;
     k.Raw("bgmEntry", "-50");
@@ -1718,13 +1719,13 @@ void KnowScreen(KnownValues& k, ScreenState& c) {
     for (auto [name, field] :
          {std::pair{"charactersShiftY", &c.characterValue}, {"textEntryFontStyle", &c.screenValue42},
           {"routesRunWhileMoving", &c.moveRouteValue}, {"rubyTextSize", &c.textValue2}, {"extraTileImages", &c.tilesetValue},
-          {"systemValue123", &c.pictureValue123}, {"fontThickness", &c.textValue125},
-          {"systemValue122", &c.screenValue122}, {"mapLayersNotSaved", &c.mapValue127},
+          {"pictureSampling", &c.pictureValue123}, {"fontThickness", &c.textValue125},
+          {"mapSmoothDrawing", &c.screenValue122}, {"mapLayersNotSaved", &c.mapValue127},
           {"diagonalSpeedX", &c.animationValue129}, {"diagonalSpeedY", &c.animationValue130},
           {"scrollCentreOffsetX", &c.scrollValue131}, {"scrollCentreOffsetY", &c.scrollValue132}})
         k.Int(name, *field);
-    k.Int("systemValue134", c.inputFlag134);
-    k.Int("systemValue135", c.inputFlag135);
+    k.Int("padHatUsable", c.inputFlag134);
+    k.Int("padStickUsable", c.inputFlag135);
     k.Int("limitRowsAboveScreen", c.characterDepthValue);
     c.filterActive = 0;  // an active filter would make a work screen
     k.Raw("filterActive", "0");

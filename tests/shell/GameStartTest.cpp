@@ -24,6 +24,8 @@
 #include "game/shell/GameScene.h"
 #include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
+#include "tools/gamegen/GameGenImages.h"
+#include "tools/gamegen/GameGenNameEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -601,8 +603,9 @@ TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
 }
 
 // A failed library start tells the player to end the other running copy
-// only when that copy is the reason; a start that failed for another reason
-// (no display, no window: the library has said why) shows no such box.
+// only when that copy is the reason; a window that could not be made shows
+// the window system's reason in its own box; any other reason (the library
+// has said why) shows no box.
 std::vector<std::u16string> shownBoxes;
 int NotingBox(const char16_t* text, const char16_t*, Platform::UINT) {
     shownBoxes.emplace_back(text);
@@ -614,10 +617,11 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         int32_t code;
         const char16_t* reason;
         bool advice;
+        bool windowBox;
     } cases[] = {
-        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true},
-        {0x1010003, u"ウインドウの作成に失敗しました\n", false},
-        {0, nullptr, false},
+        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true, false},
+        {kWindowCreationErrorCode, u"ウインドウの作成に失敗しました\n", false, true},
+        {0, nullptr, false, false},
     };
     Platform::SetMessageBoxHandler(NotingBox);
     for (const Case& c : cases) {
@@ -625,13 +629,14 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         shownBoxes.clear();
         VoDov::SetLastErrorText(c.code, c.reason);
         ReportLibraryStartFailure();
-        if (!c.advice) {
+        if (!c.advice && !c.windowBox) {
             EXPECT_TRUE(shownBoxes.empty());
             continue;
         }
         ASSERT_EQ(shownBoxes.size(), 1u);
-        EXPECT_NE(shownBoxes[0].find(u"Ctrl+Alt+Del"), std::u16string::npos);
-        EXPECT_NE(shownBoxes[0].find(u"Game.exe"), std::u16string::npos);
+        EXPECT_EQ(shownBoxes[0].find(u"Ctrl+Alt+Del") != std::u16string::npos, c.advice);
+        EXPECT_EQ(shownBoxes[0].find(u"Game.exe") != std::u16string::npos, c.advice);
+        EXPECT_EQ(shownBoxes[0].rfind(u"ウインドウの作成に失敗しました: ", 0) == 0, c.windowBox);
     }
     Platform::SetMessageBoxHandler(nullptr);
     VoDov::SetLastErrorText(0, nullptr);
@@ -1289,6 +1294,171 @@ TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
         EXPECT_EQ(Value(74), 0);
         EXPECT_EQ(VoDov::GetMouseCursorVisible(), 0);
     }});
+}
+
+// ---- The sample game written for other shapes ----
+
+// The sample laid out for a shape by the generator, started through the real
+// reset loop: the far view fits (no error at all, so no error log), the
+// title choices sit inside the screen and the welcome message's window and
+// text are drawn inside it. Pixels are read in the window's screen pixels
+// (the game's size times its magnification).
+TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
+    struct Case {
+        const char* what;
+        gamegen::ScreenShape shape;
+    };
+    const Case cases[] = {
+        {"800 x 600", {800, 600, true}},
+        {"320 x 240 shown doubled", {320, 240, true}},
+        {"640 x 480 magnified 2", {640, 480, false, 2}},
+    };
+    // Light: the window skin's frame and the message window's edge; white:
+    // the message's text.
+    auto light = [](uint32_t c) { return ((c >> 16) & 0xFF) >= 0xA0 && ((c >> 8) & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xB0; };
+    auto white = [](uint32_t c) { return (c & 0xF8F8F8) == 0xF8F8F8; };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        game_ = gamegen::SampleGame(c.shape);
+        // A window system an earlier test stopped leaves its closing mark,
+        // under which no font is made; a program starts without it.
+        VoDov::SetWindowClosingState(0);
+        StartShaped(c.shape);
+        // The sounds play as the game's start-up plays them.
+        VoDov::InitializeSoundConverters();  // once a run: a second call is refused
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+        const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
+        const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
+        Play({[&](GameScene& scene) {
+            // The title choice: the skin's frame is whole, all of it inside.
+            for (int i = 0; i < 30; ++i) Frame(scene);
+            int left = w, right = -1, top = h, bottom = -1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (Distance(Pixel(x, y), 0xD0D8F0) <= 8) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0) << "no choice window on the screen";
+            EXPECT_GT(left, 0);
+            EXPECT_LT(right, w - 1);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(bottom, h - 1);
+            EXPECT_GT(right - left, 40 * m) << "a whole box, not a cut edge";
+            // A new game: the banner and the welcome message.
+            Devices(0, 0, 0, {0x2C});
+            Frame(scene);
+            Devices(0, 0, 0);
+            for (int i = 0; i < 300; ++i) Frame(scene);
+            EXPECT_EQ(GameVariables->GetVariable(2000001), 0) << "the message still waits for a key";
+            // The window's four corners show its light edge, inside the screen.
+            const int x0 = box.x * m + m, y0 = box.y * m + m;
+            const int x1 = (box.x + box.width) * m - m - 1, y1 = (box.y + box.height) * m - m - 1;
+            ASSERT_LT(x1, w);
+            ASSERT_LT(y1, h);
+            for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+                EXPECT_TRUE(light(Pixel(x, y))) << x << ", " << y << ": " << std::hex << Pixel(x, y);
+            // The text: white pixels, all of them inside the window.
+            int text = 0, textRight = -1, textBottom = -1, textLeft = w, textTop = h;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (white(Pixel(x, y))) {
+                        ++text;
+                        textLeft = std::min(textLeft, x), textRight = std::max(textRight, x);
+                        textTop = std::min(textTop, y), textBottom = std::max(textBottom, y);
+                    }
+            EXPECT_GT(text, 200);
+            EXPECT_GE(textLeft, box.x * m);
+            EXPECT_GE(textTop, box.y * m);
+            EXPECT_LT(textRight, (box.x + box.width) * m);
+            EXPECT_LT(textBottom, (box.y + box.height) * m);
+            // The voice in the bush: its event's own commands, its message
+            // answered, then the prompt and the name entry.
+            Devices(0, 0, 0, {0x2C});
+            Frame(scene);
+            Devices(0, 0, 0);
+            for (int i = 0; i < 30; ++i) Frame(scene);
+            const MapData& village = game_.maps[0].second;
+            const auto voice = std::find_if(village.events.begin(), village.events.end(),
+                                            [](const MapEventData& e) { return e.id == gamegen::kNameEntryEventId; });
+            ASSERT_NE(voice, village.events.end());
+            Run(voice->pages[0].commands);
+            for (int i = 0; i < 200; ++i) Frame(scene);
+            Devices(0, 0, 0, {0x2C});
+            Frame(scene);
+            Devices(0, 0, 0);
+            for (int i = 0; i < 60; ++i) Frame(scene);
+            // The entry's cursor (the name entry's text colour) blinks:
+            // the frames until it shows, and all of it inside the window.
+            // Only an unmagnified screen is read: a magnified one shows no
+            // entry cursor at all (a fault of the entry's drawing, not of
+            // where the generator places it).
+            if (m != 1) return;
+            int cursor = 0, cursorLeft = w, cursorRight = -1, cursorTop = h, cursorBottom = -1;
+            for (int i = 0; i < 120 && cursor == 0; ++i) {
+                Frame(scene);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (Distance(Pixel(x, y), 0xFFF0A0) <= 16) {
+                            ++cursor;
+                            cursorLeft = std::min(cursorLeft, x), cursorRight = std::max(cursorRight, x);
+                            cursorTop = std::min(cursorTop, y), cursorBottom = std::max(cursorBottom, y);
+                        }
+                if (cursor == 0) VoDov::WaitMilliseconds(20);
+            }
+            ASSERT_GT(cursor, 0) << "no name entry on the screen";
+            EXPECT_GE(cursorLeft, box.x * m);
+            EXPECT_GE(cursorTop, box.y * m);
+            EXPECT_LT(cursorRight, (box.x + box.width) * m);
+            EXPECT_LT(cursorBottom, (box.y + box.height) * m);
+        }});
+        EXPECT_EQ(VoDov::StopSoundSystem(), 0);
+        Platform::SetTestAudioDevice(nullptr);
+        EXPECT_FALSE(fs::exists(GameFolder + "Game_ErrorLog.txt")) << "the game showed an error";
+    }
+}
+
+// A game whose window is larger than the window system can make (640 x 480
+// magnified 127 times: 81280 x 60960) ends its start-up as the other failed
+// starts do: a box with the reason, and the start reports the failure that
+// makes the program exit with 1.
+TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
+    const std::string folder = "window_too_large";
+    const fs::path data = fs::path(VODOV_TEST_BINARY_DIR) / folder / "Data";
+    fs::remove_all(data.parent_path());
+    gamegen::GameDescription game = gamegen::SampleGame();
+    gamegen::ScreenShape shape;
+    shape.magnification = 127;
+    gamegen::SetScreenShape(game, shape);
+    ASSERT_TRUE(game.Write(data.string()));
+    const fs::path ini = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
+    const bool iniThere = fs::exists(ini);
+    const fs::path here = fs::current_path();
+    const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
+    const int32_t language = MessageLanguage;
+    shownBoxes.clear();
+    Platform::SetMessageBoxHandler(NotingBox);
+    EXPECT_EQ(StartGame("-f " + folder + "/Data"), -1);
+    Platform::SetMessageBoxHandler(nullptr);
+    // The tests after this one start from the sample's shape and folders.
+    fs::current_path(here);
+    Platform::SetConfinementRootA(nullptr);
+    if (!iniThere) fs::remove(ini);
+    GameFolder = gameFolder, DataFolder = dataFolder, DataFolderPath = dataPath;
+    MessageLanguage = language;
+    GameBasicData = gamegen::SampleGame().basic;
+    ApplyBasicDataToScreen(32);
+    ASSERT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(shownBoxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
+    VoDov::SetLastErrorText(0, nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 using namespace VoDov;
 namespace fs = std::filesystem;
@@ -386,12 +387,13 @@ int Extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
+    if (tools::AsksForHelp(argc, argv)) {
         std::fputs(UsageText, stdout);
         return 0;
     }
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (tools::LooksLikeOption(command.c_str())) return CommandLineError("unknown option " + command);
     if (command == "pack") return Pack(argc, argv);
     if (command == "list") return List(argc, argv);
     if (command == "extract") return Extract(argc, argv);

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "tools/datadump/DataDump.h"
 #include "tools/datadump/SaveDump.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr const char UsageText[] =
     "The first form reads a game's data folder through the game's own readers\n"
     "and prints what they read as JSON. The second reads one save file (the\n"
     "game's data folder from --data, else the current folder); a save the\n"
-    "reader refuses prints {\"refused\": true, \"why\": ...} and exits with 1.\n"
+    "reader refuses ends with one line that names the file and why, and exit\n"
+    "code 1.\n"
     "Character positions (x, y) are in half tiles; realX and realY are in\n"
     "quarter pixels. The file keeps its name unless --as-game asks for the\n"
     "game's renames.\n";
@@ -71,8 +73,10 @@ int DumpSave(const std::vector<std::string>& args) {
     const std::string reason = NoDataReason(dataGiven ? data : ".");
     if (!reason.empty()) return Fail(1, dataGiven ? reason : reason + "; give the game's data folder with --data");
     const datadump::SaveDumpResult result = datadump::DumpSaveFile(file, data, asGame);
+    // A refusal is one line, as the tool's other refusals.
+    if (!result.read) return Fail(1, file + ": not a usable save: " + result.why);
     std::fwrite(result.json.data(), 1, result.json.size(), stdout);
-    return result.read ? 0 : 1;
+    return 0;
 }
 
 }  // namespace
@@ -81,13 +85,13 @@ int main(int argc, char** argv) {
     // A dump leaves nothing behind in the current folder.
     VoDov::SetLogEnabled(0);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (tools::AsksForHelp(argc, argv)) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
     if (args.empty()) {
         std::fputs(UsageText, stderr);
         return 2;
-    }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(UsageText, stdout);
-        return 0;
     }
     if (args[0] == "--save") return DumpSave(std::vector<std::string>(args.begin() + 1, args.end()));
     if (args[0].rfind("-", 0) == 0) return CommandLineError("unknown option " + args[0]);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "game/base/ErrorLogHook.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
@@ -175,14 +176,15 @@ std::string FilterSet(const ScreenFilterSet& f) {
 // as the file holds them: a read passes over them. A field is named after
 // what it holds where the game gives it one meaning; one that only events
 // read and write is named after its system value (systemValueN is variable
-// 9000000 + N); the save-only fields keep the name of their slot.
+// 9000000 + N). The transition settings kept with a save are shown as the
+// kind (signed), the hold flag and the frames.
 std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
     auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
     return Object()
-        .Int("savedByte0", c.savedByte0)
-        .Int("savedByte1", c.savedByte1)
+        .Int("transitionKind", static_cast<int8_t>(c.savedByte0))
+        .Int("transitionHold", c.savedByte1)
         .Int("downloadState", c.downloadState)
-        .Int("savedInt0", c.savedInt0)
+        .Int("transitionFrames", c.savedInt0)
         .Int("bgmEntry", c.currentBgmEntry)
         .Int("bgsEntry", c.currentBgsEntry)
         .Field("screenScale", Real(marks.screenScale))
@@ -228,6 +230,8 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("scrollLocked", c.scrollValue)
         .Int("textShadowOffset", c.textValue)
         .Int("mouseConfirm", c.mouseConfirm)
+        // Kept for the command dispatcher, which gives them no meaning an
+        // event or the player could see: named by their slots.
         .Int("commandValue1", c.commandValue1)
         .Int("commandValue2", c.commandValue2)
         .Int("commandFlag", c.commandFlag)
@@ -274,16 +278,16 @@ std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
         .Int("routesRunWhileMoving", c.moveRouteValue)
         .Int("rubyTextSize", c.textValue2)
         .Int("extraTileImages", c.tilesetValue)
-        .Int("systemValue123", c.pictureValue123)
+        .Int("pictureSampling", c.pictureValue123)
         .Int("fontThickness", c.textValue125)
-        .Int("systemValue122", c.screenValue122)
+        .Int("mapSmoothDrawing", c.screenValue122)
         .Int("mapLayersNotSaved", c.mapValue127)
         .Int("diagonalSpeedX", c.animationValue129)
         .Int("diagonalSpeedY", c.animationValue130)
         .Int("scrollCentreOffsetX", c.scrollValue131)
         .Int("scrollCentreOffsetY", c.scrollValue132)
-        .Int("systemValue134", c.inputFlag134)
-        .Int("systemValue135", c.inputFlag135)
+        .Int("padHatUsable", c.inputFlag134)
+        .Int("padStickUsable", c.inputFlag135)
         .Int("limitRowsAboveScreen", c.characterDepthValue)
         .Int("filterActive", c.filterActive)
         .Int("filterModeMap", c.filterModeMap)
@@ -465,6 +469,27 @@ void TakeMessage(const std::string& a, const std::string& b, const std::string& 
         if (!line->empty()) Why += "\n" + *line;
 }
 
+// What the game's message (or its silence) says of a refused save, in the
+// tool's English: the game's own words speak of renames the dump does not
+// do unless it acts as the game.
+std::string RefusalInEnglish(const std::string& message, bool exists, bool asGame) {
+    if (!exists) return "no such file";
+    std::string why;
+    if (message.empty())
+        why = "it is not a save of this game: the game passes over it without a message";
+    else if (message.find("改竄") != std::string::npos)
+        why = "its checksum does not match: it was changed or damaged";
+    else if (message.find("異なるゲーム") != std::string::npos)
+        why = "it is a save of another game (its title is not this game's)";
+    else if (message.find("新しい実行ファイル") != std::string::npos)
+        why = "it was written by a newer version of the game";
+    else if (message.find("可変DB") != std::string::npos)
+        why = "it holds no variable database";
+    else
+        why = "it is not a save, or a damaged one: its sections do not read whole";
+    return why + (asGame ? " (set aside under a new name, as the game does)" : " (it keeps its name)");
+}
+
 }  // namespace
 
 SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFolder, bool asGame) {
@@ -494,21 +519,22 @@ SaveDumpResult DumpSaveFile(const std::string& file, const std::string& dataFold
     LoadAllDatabases(false);
 
     Why.clear();
+    // The game's message becomes the dump's own English line: it is neither
+    // logged nor printed as the game would.
+    ErrorLogHook = [](const std::string&) {};
     ErrorScreenHook = TakeMessage;
     ResetSaveManager();
     GameSaveManager.setAside = asGame;
     const std::string name = path.filename().string();
     const bool read = GameSaveManager.ReadSaveFile(0, false, false, name);
     ErrorScreenHook = nullptr;
+    ErrorLogHook = nullptr;
     if (!scratch.empty()) fs::remove_all(scratch, error);
     SaveDumpResult result;
     result.read = read;
     if (!read) {
-        if (Why.empty()) Why = fs::exists(path, error) ? "the file ends before its end marker" : "no such file";
-        // The game's message speaks of the rename it does; the dump renamed
-        // nothing unless it acted as the game.
-        else if (!asGame) Why = "the game would show: " + Why + "\n(the file keeps its name here; --as-game renames it as the game does)";
-        result.json = "{\"refused\": true, \"why\": " + Quote(Why) + "}\n";
+        result.why = RefusalInEnglish(Why, fs::exists(path, error), asGame);
+        result.json = "{\"refused\": true, \"why\": " + Quote(result.why) + "}\n";
         return result;
     }
     result.json = Snapshot(GameSaveManager.snapshots[name], GameSaveManager.lastFrame);

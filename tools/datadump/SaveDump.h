@@ -9,6 +9,7 @@ namespace datadump {
 struct SaveDumpResult {
     bool read = false;  // false: the reader refused the save
     std::string json;   // the dump, or {"refused": true, "why": ...}
+    std::string why;    // a refusal's reason, in one line of English
 };
 
 // Reads the save at `file` for the game whose data folder is `dataFolder`

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Source/Library/Main/DxArchive_Writer.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -119,8 +120,10 @@ std::string EncodeBase64WithLength(const std::vector<uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: fallbackfont FONT OUT\n";
+    if (const int code = tools::CheckPlainArguments("fallbackfont", usage, argc, argv); code >= 0) return code;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fallbackfont FONT OUT\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::vector<uint8_t> ink;

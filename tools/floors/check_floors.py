@@ -141,10 +141,16 @@ def self_test():
 
 
 def main(argv):
+    if "--help" in argv or "-h" in argv:
+        print(__doc__)
+        return 0
     if argv == ["--self-test"]:
         return self_test()
     if len(argv) != 1:
         print(__doc__, file=sys.stderr)
+        return 2
+    if argv[0].startswith("-"):
+        print(f"check_floors.py: unknown option {argv[0]} (check_floors.py --help shows the usage)", file=sys.stderr)
         return 2
     if not os.path.isdir(argv[0]):
         print(f"{argv[0]}: no such folder", file=sys.stderr)

@@ -5,6 +5,7 @@
 #include "tools/gamegen/GameGenNameEntry.h"
 #include "tools/gamegen/GameGenSounds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -554,7 +555,18 @@ void SetScreenShape(GameDescription& game, const ScreenShape& shape) {
     bytes[32] = shape.magnification;
 }
 
-GameDescription SampleGame() {
+int GameWidth(const ScreenShape& shape) { return shape.sizeFromNumbers ? shape.width : 640; }
+int GameHeight(const ScreenShape& shape) { return shape.sizeFromNumbers ? shape.height : 480; }
+
+GameDescription SampleGame() { return SampleGame(ScreenShape{}); }
+
+GameDescription SampleGame(const ScreenShape& shape) {
+    // Everything placed on the screen is laid out for 640 x 480 and kept in
+    // proportion on a screen of another size; the maps cover the screen.
+    const int32_t width = GameWidth(shape), height = GameHeight(shape);
+    const bool sampleSize = width == 640 && height == 480;
+    const int32_t mapWidth = std::max<int32_t>(20, (width + 31) / 32);
+    const int32_t mapHeight = std::max<int32_t>(15, (height + 31) / 32);
     GameDescription game;
     game.basic.texts[0] = "サンプルゲーム";
     game.basic.texts[7] = "CharaChip/Hero.png";
@@ -571,7 +583,8 @@ GameDescription SampleGame() {
     // The message window draws no frame of its own: picture 2, a window,
     // lies behind every message while it is open (pictures below 100000 are
     // drawn under the messages).
-    const std::vector<int32_t> windowShow = {150, 0, 2, 0, 1, 1, 1, 208, 8, 292, 100, 0};
+    const Box box = MessageWindowBox(width, height);
+    const std::vector<int32_t> windowShow = {150, 0, 2, 0, 1, 1, 1, 208, box.x, box.y, 100, 0};
     const std::vector<int32_t> windowErase = {150, 2, 2, 0};
     const std::string windowPicture = "Picture/MessageWindow.png";
     // The title choice first: a new game, or the game saved in slot 1 (a
@@ -580,12 +593,20 @@ GameDescription SampleGame() {
     // The cursor, decide and cancel sounds of every choice (system values
     // 18, 17 and 19 name SE rows 2, 0 and 1) are set before the title choice,
     // so that the title and the menu sound from the start.
+    // On a screen of another size the choices are centred on it (system
+    // value 3; the game's own centre is that of 640 x 480) and the messages
+    // begin inside the window's picture (system values 1 and 2, where the
+    // game's own place is that of 640 x 480: 8 and 12 pixels in).
     CommonEvent& welcome = game.AddCommonEvent("Welcome");
+    CommandListBuilder welcomeCommands;
+    welcomeCommands.Add({121, 9000017, 0, 0, 0x0C}).Add({121, 9000018, 2, 0, 0x0C}).Add({121, 9000019, 1, 0, 0x0C});
+    if (!sampleSize) {
+        welcomeCommands.Add({121, 9000003, width / 2, 0, 0x0C});
+        welcomeCommands.Add({121, 9000001, box.x + 8 * width / 640, 0, 0x0C});
+        welcomeCommands.Add({121, 9000002, box.y + 12 * height / 480, 0, 0x0C});
+    }
     welcome.commands =
-        CommandListBuilder()
-            .Add({121, 9000017, 0, 0, 0x0C})
-            .Add({121, 9000018, 2, 0, 0x0C})
-            .Add({121, 9000019, 1, 0, 0x0C})
+        welcomeCommands
             .Branch({102, 2 | 1 << 4}, {"はじめから", "つづきから"})  // cancel refused
             .Case(2)
             .Case(3)
@@ -594,7 +615,7 @@ GameDescription SampleGame() {
             .Add({101}, {"セーブデータがありません。はじめから遊びます。"})
             .EndBranch()
             .Add(windowShow, {windowPicture})
-            .Add({150, 0, 1, 0, 1, 1, 1, 255, 240, 96, 100, 0}, {"Picture/Welcome.png"})
+            .Add({150, 0, 1, 0, 1, 1, 1, 255, (width - 160) / 2, 96 * height / 480, 100, 0}, {"Picture/Welcome.png"})
             .Add({101}, {"ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。\nキャンセルキーでメニューを開きます。"})
             .Add({150, 2, 1, 0})
             .Add(windowErase)
@@ -639,16 +660,16 @@ GameDescription SampleGame() {
     menu.conditionVariable = 2000004;
     menu.conditionValue = 11;
 
-    MapData& map = game.AddMap("MapData/Map000.mps", 20, 15);
+    MapData& map = game.AddMap("MapData/Map000.mps", mapWidth, mapHeight);
     map.header.text = "はじまりの村";
-    for (int32_t x = 0; x < 20; ++x)
-        for (int32_t y = 0; y < 15; ++y) map.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = 1;
+    for (int32_t x = 0; x < mapWidth; ++x)
+        for (int32_t y = 0; y < mapHeight; ++y) map.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = 1;
     auto cell = [&](int32_t layer, int32_t x, int32_t y) -> int32_t& {
         return map.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)];
     };
     // The sky (the far view) shows above the village's two empty top rows; a
     // path crosses it, a pond lies to the right and flowers to the left.
-    for (int32_t x = 0; x < 20; ++x) {
+    for (int32_t x = 0; x < mapWidth; ++x) {
         cell(0, x, 0) = cell(0, x, 1) = 100000;
         cell(0, x, 2) = 3;
         cell(0, x, 8) = 2;
@@ -697,27 +718,27 @@ GameDescription SampleGame() {
     // East along the hero's row lies the way to the forest (map 1), whose
     // west end leads back: touch events on a stone chip, a transfer of the
     // party each.
-    MapEventData& toForest = game.AddEvent(map, 2, "森へ", 19, 7);
+    MapEventData& toForest = game.AddEvent(map, 2, "森へ", mapWidth - 1, 7);
     toForest.pages[0].graphicNumber = 3;
     toForest.pages[0].triggerType = 3;
     toForest.pages[0].commands = CommandList({Command({130, -1, 1, 7, 1})});
     toForest.pages[0].commandCount = static_cast<int32_t>(toForest.pages[0].commands.size());
     // A voice in the bush asks the player's name.
-    AddNameEntryEvent(game, map, Command(windowShow, {windowPicture}), Command(windowErase));
+    AddNameEntryEvent(game, map, Command(windowShow, {windowPicture}), Command(windowErase), width, height);
 
     // The forest: grass with bushes, the path from the village, MIDI music
     // and the wind (its map settings below).
-    MapData& forest = game.AddMap("MapData/Map001.mps", 20, 15);
+    MapData& forest = game.AddMap("MapData/Map001.mps", mapWidth, mapHeight);
     forest.header.text = "森の小道";
-    for (int32_t x = 0; x < 20; ++x)
-        for (int32_t y = 0; y < 15; ++y) {
+    for (int32_t x = 0; x < mapWidth; ++x)
+        for (int32_t y = 0; y < mapHeight; ++y) {
             forest.layers[0][static_cast<size_t>(x)][static_cast<size_t>(y)] = y == 7 ? 2 : 1;
             if (y != 7 && (x * 7 + y * 5) % 6 == 0) forest.layers[1][static_cast<size_t>(x)][static_cast<size_t>(y)] = 4;
         }
     MapEventData& toVillage = game.AddEvent(forest, 0, "村へ", 0, 7);
     toVillage.pages[0].graphicNumber = 3;
     toVillage.pages[0].triggerType = 3;
-    toVillage.pages[0].commands = CommandList({Command({130, -1, 18, 7, 0})});
+    toVillage.pages[0].commands = CommandList({Command({130, -1, mapWidth - 2, 7, 0})});
     toVillage.pages[0].commandCount = static_cast<int32_t>(toVillage.pages[0].commands.size());
 
     // One tileset: a base image of 16 chips and two autotiles.
@@ -805,12 +826,13 @@ GameDescription SampleGame() {
         for (int32_t d = 0; d < rows; ++d) AddDatabaseRow(vars, t, "", {0});
     }
     AddWindowImages(game);
-    AddMapImages(game);
-    AddPictureImages(game);
+    AddMapImages(game, width, height);
+    AddPictureImages(game, width, height);
     AddSampleSounds(game);
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";
+    SetScreenShape(game, shape);
     return game;
 }
 

@@ -158,9 +158,6 @@ struct GameDescription {
     bool Write(const std::string& dataFolder) const;
 };
 
-// The default sample game that ./run.sh plays.
-GameDescription SampleGame();
-
 // The shape of a game's screen, as its basic data gives it: the game's size
 // (number settings 16 and 17, which count only with byte 21 set; without it
 // the size follows the tile size, and a 320 x 240 screen with it is shown
@@ -174,6 +171,19 @@ struct ScreenShape {
     bool smoothScaling = false;
 };
 void SetScreenShape(GameDescription& game, const ScreenShape& shape);
+
+// The game's own size in its pixels: the size the shape gives with byte 21
+// set, else the sample's 640 x 480.
+int GameWidth(const ScreenShape& shape);
+int GameHeight(const ScreenShape& shape);
+
+// The default sample game that ./run.sh plays.
+GameDescription SampleGame();
+// The sample game laid out for a shape: the far view and the loading screen
+// at the game's size, maps at least a screen large, and the message window,
+// the banner, the title choices and the name entry placed in proportion to
+// the screen. The sample's own shape gives the sample as it is.
+GameDescription SampleGame(const ScreenShape& shape);
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -96,7 +96,11 @@ void AddWindowImages(GameDescription& game) {
     }, true));
 }
 
-void AddPictureImages(GameDescription& game) {
+Box MessageWindowBox(int width, int height) {
+    return {8 * width / 640, 292 * height / 480, 624 * width / 640, 180 * height / 480};
+}
+
+void AddPictureImages(GameDescription& game, int width, int height) {
     // A gold-framed dark red banner with a row of light diamonds, lined with
     // black inside the frame. Like most photos and painted pictures it has no
     // alpha channel: every pixel of it shows, the black ones too.
@@ -109,13 +113,15 @@ void AddPictureImages(GameDescription& game) {
     }));
     // The message window, shown behind the messages: a light frame round a
     // dark blue body, drawn half see-through over the map.
-    game.images.push_back(MakeImage("Picture/MessageWindow.png", 624, 180, [](int x, int y) -> uint32_t {
-        const bool edge = x < 3 || y < 3 || x >= 621 || y >= 177;
+    const Box box = MessageWindowBox(width, height);
+    const int w = box.width, h = box.height;
+    game.images.push_back(MakeImage("Picture/MessageWindow.png", w, h, [w, h](int x, int y) -> uint32_t {
+        const bool edge = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
         return edge ? 0xD0D8F0u : 0x182C60u;
     }));
 }
 
-void AddMapImages(GameDescription& game) {
+void AddMapImages(GameDescription& game, int width, int height) {
     constexpr int t = 32;
     // Base tiles, 8 across: 0 dark soil, 1 grass, 2 path, 3 stone, 4 bush,
     // 5 a sign post (black is clear), the rest plain soil.
@@ -182,43 +188,57 @@ void AddMapImages(GameDescription& game) {
         const int dx = (x % t) - 16, dy = 3 * ((y % t) - 29);
         return dx * dx + dy * dy <= 81 ? 0x303030u : 0u;
     }, true));
-    // The far view: a sky of a screen's size with a few clouds.
-    game.images.push_back(MakeImage("Picture/Sky.png", 640, 480, [](int x, int y) -> uint32_t {
+    // The far view: a sky of a screen's size with a few clouds; its blue
+    // deepens from the top to the bottom of the screen, whatever its height.
+    game.images.push_back(MakeImage("Picture/Sky.png", width, height, [height](int x, int y) -> uint32_t {
         const int cloud = ((x / 40) * 37 + (y / 24) * 11) % 9;
         if (cloud == 0 && (x % 40) > 4 && (y % 24) > 6 && (y % 24) < 18) return 0xF0F4FFu;
-        const uint32_t blue = static_cast<uint32_t>(250 - y / 4), green = static_cast<uint32_t>(180 - y / 8);
+        const int down = static_cast<int>(static_cast<int64_t>(y) * 480 / height);
+        const uint32_t blue = static_cast<uint32_t>(250 - down / 4), green = static_cast<uint32_t>(180 - down / 8);
         return 0x500000u | green << 8 | blue;
     }));
 }
 
-void NameLoadingImages(GameDescription& game) {
+namespace {
+
+// The progress bar's length and place on a screen of width x height: 400
+// pixels centred at y 400 on the sample's 640 x 480.
+int BarWidth(int width) { return kBarWidth * width / 640; }
+int BarX(int width) { return (width - BarWidth(width)) / 2; }
+int BarY(int height) { return 400 * height / 480; }
+
+}  // namespace
+
+void NameLoadingImages(GameDescription& game, int width, int height) {
     game.basic.texts[9] = "Loading.png";
     game.basic.texts[10] = "<LIGHT>LoadingBar.png";
-    game.basic.numberSettings[19] = (640 - kBarWidth) / 2;
-    game.basic.numberSettings[20] = 400;
+    game.basic.numberSettings[19] = static_cast<int16_t>(BarX(width));
+    game.basic.numberSettings[20] = static_cast<int16_t>(BarY(height));
 }
 
-bool WriteLoadingImages(const std::string& dataFolder) {
+bool WriteLoadingImages(const std::string& dataFolder, int width, int height) {
     std::string base = dataFolder;
     if (!base.empty() && base.back() != '/') base += '/';
     // A dark blue gradient with a frame for the bar.
-    const int w = 640, h = 480;
+    const int w = width, h = height;
+    const int barWidth = BarWidth(w), barX = BarX(w), barY = BarY(h);
     std::vector<uint8_t> screen(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = &screen[(static_cast<size_t>(y) * w + x) * 3];
-            p[0] = static_cast<uint8_t>(10 + y / 16);
-            p[1] = static_cast<uint8_t>(20 + y / 8);
-            p[2] = static_cast<uint8_t>(60 + y / 4);
-            const bool frame = x >= 118 && x < 522 && y >= 398 && y < 418 &&
-                               (x < 120 || x >= 520 || y < 400 || y >= 416);
+            const int down = static_cast<int>(static_cast<int64_t>(y) * 480 / h);
+            p[0] = static_cast<uint8_t>(10 + down / 16);
+            p[1] = static_cast<uint8_t>(20 + down / 8);
+            p[2] = static_cast<uint8_t>(60 + down / 4);
+            const bool frame = x >= barX - 2 && x < barX + barWidth + 2 && y >= barY - 2 && y < barY + kBarHeight + 2 &&
+                               (x < barX || x >= barX + barWidth || y < barY || y >= barY + kBarHeight);
             if (frame) p[0] = p[1] = p[2] = 200;
         }
     // The bar: a warm light, brighter in its middle rows, added over the screen.
-    std::vector<uint8_t> bar(static_cast<size_t>(kBarWidth) * kBarHeight * 3);
+    std::vector<uint8_t> bar(static_cast<size_t>(barWidth) * kBarHeight * 3);
     for (int y = 0; y < kBarHeight; ++y)
-        for (int x = 0; x < kBarWidth; ++x) {
-            uint8_t* p = &bar[(static_cast<size_t>(y) * kBarWidth + x) * 3];
+        for (int x = 0; x < barWidth; ++x) {
+            uint8_t* p = &bar[(static_cast<size_t>(y) * barWidth + x) * 3];
             const int glow = 255 - std::abs(2 * y - kBarHeight + 1) * 12;
             p[0] = static_cast<uint8_t>(glow);
             p[1] = static_cast<uint8_t>(glow * 3 / 4);
@@ -227,7 +247,7 @@ bool WriteLoadingImages(const std::string& dataFolder) {
     std::error_code ec;
     if (!base.empty()) std::filesystem::create_directories(base, ec);
     return WriteRgbPng(base + "Loading.png", w, h, screen) &&
-           WriteRgbPng(base + "LoadingBar.png", kBarWidth, kBarHeight, bar);
+           WriteRgbPng(base + "LoadingBar.png", barWidth, kBarHeight, bar);
 }
 
 }  // namespace gamegen

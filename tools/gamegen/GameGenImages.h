@@ -1,5 +1,6 @@
-// The sample game's loading image (640 x 480) and its progress image, drawn
-// additively ("<LIGHT>"), written as PNG files and named in the basic data.
+// The sample game's loading image (a screen's size, 640 x 480 unless the
+// game has another) and its progress image, drawn additively ("<LIGHT>"),
+// written as PNG files and named in the basic data.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,9 @@ namespace gamegen {
 
 struct GameDescription;
 
-// Names the two images in texts 9 and 10 and places the progress image.
-void NameLoadingImages(GameDescription& game);
+// Names the two images in texts 9 and 10 and places the progress image on a
+// screen of width x height game pixels.
+void NameLoadingImages(GameDescription& game, int width = 640, int height = 480);
 // Writes an RGB image (3 bytes a pixel, rows top down) as a PNG file; with
 // clearBlack as an RGBA file whose pure black pixels have alpha 0.
 bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
@@ -20,14 +22,23 @@ bool WritePngImage(const std::string& path, int width, int height, const std::ve
 // to the game's images.
 void AddWindowImages(GameDescription& game);
 // Adds the map's images: the base tiles, two autotiles, the two characters,
-// their shadow and the far view.
-void AddMapImages(GameDescription& game);
+// their shadow and the far view (a screen of width x height).
+void AddMapImages(GameDescription& game, int width = 640, int height = 480);
 
 // Adds the welcome picture: a banner the welcome event shows over the map
-// while its message is open.
-void AddPictureImages(GameDescription& game);
+// while its message is open, and the message window, sized for a screen of
+// width x height.
+void AddPictureImages(GameDescription& game, int width = 640, int height = 480);
 
-// Writes "Loading.png" and "LoadingBar.png" into the data folder.
-bool WriteLoadingImages(const std::string& dataFolder);
+// Writes "Loading.png" and "LoadingBar.png" into the data folder, for a
+// screen of width x height.
+bool WriteLoadingImages(const std::string& dataFolder, int width = 640, int height = 480);
+
+// The message window picture's place and size on a screen of width x height
+// (8, 292 and 624 x 180 on the sample's 640 x 480).
+struct Box {
+    int x, y, width, height;
+};
+Box MessageWindowBox(int width, int height);
 
 }  // namespace gamegen

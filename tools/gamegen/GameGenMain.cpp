@@ -6,7 +6,8 @@
 // plain whatever the form (seed corpora for the fuzz targets). The screen
 // options give the game another shape: its own size (a 320 x 240 game is
 // shown doubled), the window magnification, the frame rate and smooth
-// scaling.
+// scaling; the sample is laid out for that shape (SampleGame(shape)).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,25 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+constexpr const char kUsage[] =
+    "usage: gamegen <data folder> [--form plain|seeded|scrambled|protected] [--cp932]\n"
+    "               [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]\n"
+    "               [--size WIDTHxHEIGHT] [--magnify N] [--fps N] [--smooth]\n"
+    "\n"
+    "Writes the sample game into the data folder. The screen options give it\n"
+    "another shape: --size its own size in pixels (320x240 to 16384x16384; a\n"
+    "320 x 240 game is shown doubled), --magnify the window magnification\n"
+    "(1 to 127), --fps its frame rate (1 to 127), --smooth smooth scaling. The\n"
+    "game's window (its size times the magnification) must stay within 16384\n"
+    "pixels a side. A game of another size gets its far view, loading screen,\n"
+    "message window, banner, choices and name entry laid out for that size,\n"
+    "and maps that cover its screen.\n";
+
+// The largest window side a game can open (the window system's own limit).
+constexpr long kLargestWindowSide = 16384;
+// The smallest game the sample's messages fit in.
+constexpr long kSmallestWidth = 320, kSmallestHeight = 240;
+
 // A whole decimal number from low to high, else false.
 bool ReadNumber(const char* text, long low, long high, long& value) {
     char* end = nullptr;
@@ -31,12 +51,13 @@ bool ReadNumber(const char* text, long low, long high, long& value) {
     return end != text && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
-// WIDTHxHEIGHT, each 1 to 32767.
+// WIDTHxHEIGHT, from 320x240 to 16384 a side.
 bool ReadSize(const std::string& text, int16_t& width, int16_t& height) {
     const size_t x = text.find('x');
     if (x == std::string::npos) return false;
     long w = 0, h = 0;
-    if (!ReadNumber(text.substr(0, x).c_str(), 1, 32767, w) || !ReadNumber(text.substr(x + 1).c_str(), 1, 32767, h))
+    if (!ReadNumber(text.substr(0, x).c_str(), kSmallestWidth, kLargestWindowSide, w) ||
+        !ReadNumber(text.substr(x + 1).c_str(), kSmallestHeight, kLargestWindowSide, h))
         return false;
     width = static_cast<int16_t>(w);
     height = static_cast<int16_t>(h);
@@ -46,18 +67,22 @@ bool ReadSize(const std::string& text, int16_t& width, int16_t& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s <data folder> [--form plain|seeded|scrambled|protected] [--cp932]"
-                     " [--db-version 192|193|194] [--db-layout 0|1|2] [--zero-seeds]"
-                     " [--size WIDTHxHEIGHT] [--magnify N] [--fps N] [--smooth]\n",
-                     argv[0]);
+        std::fputs(kUsage, stderr);
         return kUsageError;
     }
-    gamegen::GameDescription game = gamegen::SampleGame();
-    gamegen::NameLoadingImages(game);
+    // A folder name that looks like an option is taken for a mistyped option.
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "gamegen: unknown option %s (gamegen --help shows the usage)\n", argv[1]);
+        return kUsageError;
+    }
+    gamegen::GameDescription game;
     gamegen::ScreenShape shape;
-    bool shaped = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         // The options that take a value name it in the next argument.
@@ -98,12 +123,11 @@ int main(int argc, char** argv) {
             game.databaseLayout = layout;
         } else if (option == "--size") {
             if (!ReadSize(argv[++i], shape.width, shape.height)) {
-                std::fprintf(stderr, "gamegen: size must be WIDTHxHEIGHT, each 1 to 32767: %s\n", argv[i]);
+                std::fprintf(stderr, "gamegen: size must be WIDTHxHEIGHT, from 320x240 to 16384x16384: %s\n", argv[i]);
                 return kUsageError;
             }
             // The size counts only with byte 21 set.
             shape.sizeFromNumbers = true;
-            shaped = true;
         } else if (option == "--magnify" || option == "--fps") {
             const char* what = option == "--fps" ? "frame rate" : "magnification";
             if (!ReadNumber(argv[++i], 1, 127, number)) {
@@ -111,16 +135,37 @@ int main(int argc, char** argv) {
                 return kUsageError;
             }
             (option == "--fps" ? shape.frameRate : shape.magnification) = static_cast<int8_t>(number);
-            shaped = true;
         } else if (option == "--smooth") {
             shape.smoothScaling = true;
-            shaped = true;
         } else {
             std::fprintf(stderr, "gamegen: unknown option %s\n", argv[i]);
             return kUsageError;
         }
     }
-    if (shaped) gamegen::SetScreenShape(game, shape);
+    // The window is the game's size times its magnification (a 320 x 240
+    // game is doubled): a window the window system cannot make would leave
+    // the game unable to start.
+    const long width = gamegen::GameWidth(shape), height = gamegen::GameHeight(shape);
+    const long magnification =
+        shape.sizeFromNumbers && width == 320 && height == 240 ? 2 : std::max<long>(1, shape.magnification);
+    if (width * magnification > kLargestWindowSide || height * magnification > kLargestWindowSide) {
+        std::fprintf(stderr,
+                     "gamegen: a window of %ldx%ld (%ldx%ld magnified %ld times) is more than %ld pixels a side\n",
+                     width * magnification, height * magnification, width, height, magnification, kLargestWindowSide);
+        return kUsageError;
+    }
+    // The game's data sets the fields it holds; the image, data-list and
+    // form options below are applied to the sample laid out for the shape.
+    {
+        gamegen::GameDescription shaped = gamegen::SampleGame(shape);
+        shaped.form = game.form;
+        shaped.encoding = game.encoding;
+        shaped.seeds = game.seeds;
+        shaped.databaseVersion = game.databaseVersion;
+        shaped.databaseLayout = game.databaseLayout;
+        game = std::move(shaped);
+    }
+    gamegen::NameLoadingImages(game, width, height);
     // A folder that cannot be made or written ends with one line that says why.
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
@@ -128,7 +173,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gamegen: cannot create %s: %s\n", argv[1], error.message().c_str());
         return 1;
     }
-    if (!game.Write(argv[1]) || !gamegen::WriteLoadingImages(argv[1])) {
+    if (!game.Write(argv[1]) || !gamegen::WriteLoadingImages(argv[1], width, height)) {
         const int why = access(argv[1], W_OK) != 0 ? errno : 0;
         std::fprintf(stderr, "gamegen: cannot write the sample game into %s%s%s\n", argv[1], why != 0 ? ": " : "",
                      why != 0 ? std::strerror(why) : "");

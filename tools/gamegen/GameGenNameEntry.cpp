@@ -5,7 +5,9 @@
 namespace gamegen {
 
 void AddNameEntryEvent(GameDescription& game, MapData& village, const EventCommand& showWindow,
-                       const EventCommand& eraseWindow) {
+                       const EventCommand& eraseWindow, int width, int height) {
+    const int32_t promptX = kNamePromptX * width / 640, promptY = kNamePromptY * height / 480;
+    const int32_t entryX = kNameEntryX * width / 640, entryY = kNameEntryY * height / 480;
     // On the bush, with no graphic of its own: the decide key in the bush
     // starts it. The entry begins with the name given last time; the player
     // cannot cancel it.
@@ -20,10 +22,10 @@ void AddNameEntryEvent(GameDescription& game, MapData& village, const EventComma
     page.commands = CommandList({
         showWindow,
         ShowMessage("茂みの奥から声がする……\n「旅のお方、お名前を教えてくださいな。」"),
-        Command({150, 2 << 4, kNamePromptPicture, 0, 1, 1, 1, 255, kNamePromptX, kNamePromptY, 100, 0},
+        Command({150, 2 << 4, kNamePromptPicture, 0, 1, 1, 1, 255, promptX, promptY, 100, 0},
                 {"お名前を入力して、Enterキーで決定してください。"}),
-        Command({121, 9000040, kNameEntryX, 0, 0x0C}),
-        Command({121, 9000041, kNameEntryY, 0, 0x0C}),
+        Command({121, 9000040, entryX, 0, 0x0C}),
+        Command({121, 9000041, entryY, 0, 0x0C}),
         Command({122, kNameVariable, 3 | 0x2000, kNameBytes}),
         Command({150, 2, kNamePromptPicture, 0}),
         ShowMessage("「\\s[0]さん、ですね。よい旅を！」"),

@@ -26,8 +26,10 @@ inline constexpr int32_t kNamePromptX = 32, kNamePromptY = 312;
 inline constexpr int32_t kNameEntryX = 48, kNameEntryY = 360;
 
 // Adds the event in the bush of the village: each message shows between the
-// two window commands (the sample's message window picture).
+// two window commands (the sample's message window picture). On a screen of
+// another size than 640 x 480 the prompt and the entry keep their places in
+// proportion to the screen, inside the window's picture.
 void AddNameEntryEvent(GameDescription& game, MapData& village, const EventCommand& showWindow,
-                       const EventCommand& eraseWindow);
+                       const EventCommand& eraseWindow, int width = 640, int height = 480);
 
 }  // namespace gamegen

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include "ImageFixtures.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ int Fail(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: imagefix <output folder>\n");
+    const char usage[] = "usage: imagefix <output folder>\n";
+    if (const int code = tools::CheckPlainArguments("imagefix", usage, argc, argv); code >= 0) return code;
+    if (argc != 2) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string folder = argv[1];

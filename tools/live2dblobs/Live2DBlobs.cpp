@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ std::string Blob(const std::string& backEnd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: live2dblobs <output.cpp>\n";
+    if (const int code = tools::CheckPlainArguments("live2dblobs", usage, argc, argv); code >= 0) return code;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: live2dblobs <output.cpp>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::ofstream out(argv[1], std::ios::binary);

@@ -4,10 +4,13 @@
 #include <fstream>
 
 #include "MidiFixtures.h"
+#include "tools/ToolUsage.h"
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: midifix <folder>\n";
+    if (const int code = tools::CheckPlainArguments("midifix", usage, argc, argv); code >= 0) return code;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: midifix <folder>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::filesystem::create_directories(argv[1]);

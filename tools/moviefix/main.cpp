@@ -12,6 +12,7 @@
 #include <string>
 
 #include "MovieFixtures.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -57,15 +58,15 @@ void Written(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AsksForHelp(argc, argv)) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
     if (argc < 2) {
         std::fputs(UsageText, stderr);
         return 2;
     }
     const std::string folder = argv[1];
-    if (folder == "--help" || folder == "-h") {
-        std::fputs(UsageText, stdout);
-        return 0;
-    }
     if (folder.rfind("-", 0) == 0) return Fail(2, "unknown option " + folder + " (moviefix --help shows the usage)");
     if (argc > 2) return Fail(2, std::string("one folder at a time: ") + argv[2] + " (moviefix --help shows the usage)");
     std::error_code error;

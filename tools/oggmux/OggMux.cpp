@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -70,8 +71,10 @@ std::vector<Page> ReadPages(const std::vector<char>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: oggmux VORBIS.ogg OUT.ogv [FRAMES]\n";
+    if (const int code = tools::CheckPlainArguments("oggmux", usage, argc, argv); code >= 0) return code;
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: oggmux VORBIS.ogg OUT.ogv [FRAMES]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     int frames = 10;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -137,8 +138,10 @@ std::vector<uint8_t> Pack(const Store& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: shadergen <manifest> <template folder> <output source>\n";
+    if (const int code = tools::CheckPlainArguments("shadergen", usage, argc, argv); code >= 0) return code;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: shadergen <manifest> <template folder> <output source>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string folder = argv[2];

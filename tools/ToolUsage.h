@@ -1,0 +1,39 @@
+// The command-line rules every tool shares: --help (or -h) anywhere prints
+// the tool's usage on standard output and ends with 0; a word that begins
+// with '-' where a tool takes only files and folders is refused as an
+// unknown option, so that a mistyped option never becomes a file's name.
+#pragma once
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace tools {
+
+inline bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+// A word that reads as an option: '-' and more, not a negative number.
+inline bool LooksLikeOption(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && std::isdigit(static_cast<unsigned char>(word[1])) == 0;
+}
+
+// For a tool whose arguments are all files, folders or numbers: -1 to go
+// on, else the exit code (0 after --help, 2 after an unknown option).
+inline int CheckPlainArguments(const char* tool, const char* usage, int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (LooksLikeOption(argv[i])) {
+            std::fprintf(stderr, "%s: unknown option %s (%s --help shows the usage)\n", tool, argv[i], tool);
+            return 2;
+        }
+    return -1;
+}
+
+}  // namespace tools
