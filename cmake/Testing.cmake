@@ -130,6 +130,10 @@ function(vodov_add_fuzz name)
   endif()
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run_fuzz_${name})
   file(MAKE_DIRECTORY ${workdir})
-  add_test(NAME fuzz_${name} COMMAND ${target} ${F_CORPUS})
+  # The replay runs through a check that it leaves nothing of its own in
+  # /dev/shm (entries named after the target); the corpus stays the last
+  # argument.
+  add_test(NAME fuzz_${name} COMMAND ${CMAKE_COMMAND} -DOWNER=${target}
+    -P ${PROJECT_SOURCE_DIR}/cmake/ReplayLeavesNoShm.cmake $<TARGET_FILE:${target}> ${F_CORPUS})
   set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
 endfunction()

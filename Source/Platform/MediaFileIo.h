@@ -44,6 +44,18 @@ void SetUpFfmpeg();
 // output's would grow thousands of times over (65,535 samples stated at 2 Hz
 // are nine hours at 48,000 Hz). A stream stating such a rate has no sound.
 inline constexpr int LowestAudioRate = 1000;
+// The most samples a second a movie's sound is given at: a stream stating
+// more is resampled down to this. It is the highest rate sound devices and
+// studio formats use, far above what anyone hears, and it bounds what a
+// player keeps of the sound: a stream sound holds seconds of it, and a
+// header stating a million samples a second in eight channels would have it
+// hold five times as much for nothing audible.
+inline constexpr int HighestAudioRate = 192000;
+// The most channels a movie's sound is given in, the most the sound system
+// carries (7.1). A stream with more whose channels are named is mixed down
+// to 7.1; one whose channels are only counted cannot be mixed and has no
+// sound.
+inline constexpr int HighestAudioChannels = 8;
 // The most sample frames one conversion writes: a quarter of a second at the
 // output rate, within a fixed bound. A frame whose sound comes out longer is
 // converted in pieces: the resampler keeps the rest of its input for the next

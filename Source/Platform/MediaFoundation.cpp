@@ -2,7 +2,8 @@
 // one file (or byte stream) and decodes, on the calling thread, the stream
 // asked for: video to planar IYUV laid out as the framework's H.264 decoder
 // lays it out (luma pitch and rows rounded up to 16, chroma to 8), audio to
-// interleaved 16-bit PCM at its own rate and channels. Packets of the other
+// interleaved 16-bit PCM at its own rate and channels, up to the highest
+// rate and 7.1 that a player is given. Packets of the other
 // streams are dropped: each caller here reads one stream of its own reader.
 #include "Source/Platform/MediaFoundation.h"
 #include "Source/Platform/MediaFileIo.h"
@@ -396,6 +397,24 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
     return context;
 }
 
+namespace {
+
+// Whether the resampler can mix these channels down to 7.1: only speakers it
+// can name and place (a layout with a side or back speaker on one side only,
+// or channels that are only counted, it cannot).
+bool MixesDownToSevenOne(AVChannelLayout* layout) {
+    if (layout->order != AV_CHANNEL_ORDER_NATIVE) return false;
+    AVChannelLayout sevenOne = AV_CHANNEL_LAYOUT_7POINT1;
+    SwrContext* trial = nullptr;
+    const bool made = swr_alloc_set_opts2(&trial, &sevenOne, AV_SAMPLE_FMT_S16, 48000, layout, AV_SAMPLE_FMT_S16,
+                                          48000, 0, nullptr) == 0 &&
+                      swr_init(trial) == 0;
+    swr_free(&trial);
+    return made;
+}
+
+}  // namespace
+
 HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
     const MediaFileIo::OpeningScope opening(opening_);
     file_ = file;
@@ -457,16 +476,21 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
             video_.index = -1;
         }
     }
-    if (audio_.index >= 0 && (audio_.decoder->sample_rate < MediaFileIo::LowestAudioRate ||
-                              audio_.decoder->ch_layout.nb_channels <= 0 ||
-                              audio_.decoder->ch_layout.nb_channels > 8)) {
-        avcodec_free_context(&audio_.decoder);
-        audio_.index = -1;
-    }
     if (audio_.index >= 0) {
-        av_channel_layout_uninit(&outLayout_);
-        if (av_channel_layout_copy(&outLayout_, &audio_.decoder->ch_layout) < 0) return E_OUTOFMEMORY;
-        outRate_ = audio_.decoder->sample_rate;
+        AVChannelLayout& layout = audio_.decoder->ch_layout;
+        const bool mixDown = layout.nb_channels > MediaFileIo::HighestAudioChannels;
+        if (audio_.decoder->sample_rate < MediaFileIo::LowestAudioRate || layout.nb_channels <= 0 ||
+            (mixDown && !MixesDownToSevenOne(&layout))) {
+            avcodec_free_context(&audio_.decoder);
+            audio_.index = -1;
+        } else {
+            // The output type is what a player can play: at most the highest
+            // rate and 7.1; the resampler makes the rest fit.
+            av_channel_layout_uninit(&outLayout_);
+            const AVChannelLayout sevenOne = AV_CHANNEL_LAYOUT_7POINT1;
+            if (av_channel_layout_copy(&outLayout_, mixDown ? &sevenOne : &layout) < 0) return E_OUTOFMEMORY;
+            outRate_ = std::min(audio_.decoder->sample_rate, MediaFileIo::HighestAudioRate);
+        }
     }
     if (video_.index < 0 && audio_.index < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     return S_OK;

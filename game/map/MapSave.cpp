@@ -83,6 +83,14 @@ bool ReadFlag(SaveBuffer& save, uint8_t& v) { return save.ReadByte(v); }
 constexpr int32_t kColourTimerMark = 0x43544D31;
 constexpr size_t kColourTimerEntries = 4;
 
+// The reader takes the last four entries off whenever they begin with the
+// mark, so a list that itself ends that way would lose them at every load.
+// Such a list gets the group too, with no frames left: the reader then takes
+// off exactly the group the writer put on, and the timer loads stopped.
+bool EndsWithColourTimerMark(const std::vector<int32_t>& list) {
+    return list.size() >= kColourTimerEntries && list[list.size() - kColourTimerEntries] == kColourTimerMark;
+}
+
 }  // namespace
 
 // A flat sequence of fields, like the player's writer: no branch of it tells
@@ -102,9 +110,11 @@ DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(alwaysOnTop);
     save.WriteByte(holdByte);
     const bool timer = flashRemaining > 0;
-    save.WriteInt32(static_cast<int32_t>(numberList.size() + (timer ? kColourTimerEntries : 0)));
+    const bool group = timer || EndsWithColourTimerMark(numberList);
+    save.WriteInt32(static_cast<int32_t>(numberList.size() + (group ? kColourTimerEntries : 0)));
     save.WriteInt32s(numberList.data(), numberList.size());
-    if (timer) save.WriteInt32s(std::data({kColourTimerMark, flashColour, flashDuration, flashRemaining}), 4);
+    if (group)
+        save.WriteInt32s(std::data({kColourTimerMark, flashColour, flashDuration, timer ? flashRemaining : 0}), 4);
     save.WriteByte(walkAnimation);
     save.WriteByte(steppingAnimation);
     save.WriteInt32s(std::data({pulseColour, pulsePeriod, pulseCounter, pulseMode, stepSize, fadeTarget,

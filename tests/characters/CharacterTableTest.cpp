@@ -334,3 +334,75 @@ TEST_F(CharacterMoves, RepeatFlagStartsOverAndAForcedRouteGivesBackTheSavedOne) 
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int32_t kTimerMark = 0x43544D31;  // the colour timer's mark in the number list
+
+struct Record {
+    std::vector<uint8_t> bytes;
+    Game_Character loaded;
+};
+
+Record SaveAndLoad(const Game_Character& c) {
+    Record r;
+    SaveBuffer out;
+    c.WriteToSave(out);
+    r.bytes = out.bytes;
+    SaveBuffer save;
+    save.bytes = out.bytes;
+    save.version = 140;
+    save.utf8 = true;
+    EXPECT_TRUE(r.loaded.ReadFromSave(save));
+    EXPECT_FALSE(save.overrun);
+    return r;
+}
+
+}  // namespace
+
+// A number list that itself holds the colour timer's mark, at its end,
+// before it or twice, with the timer running or stopped: saved, loaded,
+// saved and loaded again, the list, the flash and the bytes stay the same.
+TEST_F(CharacterMoves, NumberListsHoldingTheTimerMarkKeepTheirEntriesAndFlash) {
+    const int32_t M = kTimerMark;
+    const std::vector<std::vector<int32_t>> lists = {
+        {},
+        {7, -7},
+        {M, 1, 2, 3},                    // the mark at the end, frames left
+        {9, M, 0x646464, 30, 0},         // the mark at the end, no frames left
+        {M, 1, 2, 3, 4},                 // the mark before the last group
+        {M},                             // the mark alone
+        {5, M, 1, 2},                    // the mark three from the end
+        {M, 1, 2, 3, M, 4, 5, 0},        // twice, the last with no frames left
+        {M, 1, 2, 30, M, 4, 5, 6},       // twice, both running
+        {M, M, M, M},
+    };
+    struct Flash {
+        int32_t colour, duration, remaining;
+    };
+    for (const Flash flash : {Flash{0, 1, 0}, Flash{0x0A141E, 40, 25}, Flash{0x646464, 8, -3}}) {
+        for (const std::vector<int32_t>& list : lists) {
+            SCOPED_TRACE(::testing::PrintToString(list) + " flash " + std::to_string(flash.remaining));
+            Game_Character c = At(2, 2);
+            c.numberList = list;
+            c.flashColour = flash.colour, c.flashDuration = flash.duration, c.flashRemaining = flash.remaining;
+            const Record first = SaveAndLoad(c);
+            const Record second = SaveAndLoad(first.loaded);
+            EXPECT_EQ(second.bytes, first.bytes);
+            for (const Game_Character* r : {&first.loaded, &second.loaded}) {
+                EXPECT_EQ(r->numberList, list);
+                const bool running = flash.remaining > 0;
+                EXPECT_EQ(r->flashRemaining, running ? flash.remaining : 0);
+                if (running) {
+                    EXPECT_EQ(r->flashColour, flash.colour);
+                    EXPECT_EQ(r->flashDuration, flash.duration);
+                }
+            }
+            // The flash runs on from the loaded record as from the saved one.
+            Game_Character played = second.loaded;
+            played.Update();
+            c.Update();
+            EXPECT_EQ(played.flashRemaining > 0, c.flashRemaining > 0);
+        }
+    }
+}

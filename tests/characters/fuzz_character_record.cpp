@@ -31,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r.ReadFromSave(back) || r.x != c.x || r.y != c.y || r.graphicName != c.graphicName ||
         r.numberList != c.numberList || r.route.commands.size() != c.route.commands.size() || r.stepSize != c.stepSize)
         std::abort();
+    // The colour timer as the sprite draws it: running or not, and a running
+    // one with its colour and frames.
+    const bool flashing = c.flashRemaining > 0;
+    if ((r.flashRemaining > 0) != flashing ||
+        (flashing && (r.flashColour != c.flashColour || r.flashDuration != c.flashDuration ||
+                      r.flashRemaining != c.flashRemaining)))
+        std::abort();
+    // A second round gives the same bytes.
+    SaveBuffer again;
+    r.WriteToSave(again);
+    if (again.bytes != out.bytes) std::abort();
 
     for (int d : {2, 4, 6, 8, 1, 9}) c.MoveInDirection(d, true);
     c.Jump(1, -1);

@@ -14,10 +14,23 @@
 
 using namespace Platform;
 
+namespace {
+
+// Removes the input's file on every way out of a run: in /dev/shm a file
+// left behind stays until the machine restarts.
+struct RemovedOnReturn {
+    const std::string& path;
+    ~RemovedOnReturn() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Written for every input: in memory-backed storage where there is one.
-    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") + "fuzz_font_" +
-                                    std::to_string(getpid()) + ".bin";
+    // Written for every input: in memory-backed storage where there is one,
+    // named after the target.
+    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") +
+                                    "fuzz_font_file_" + std::to_string(getpid()) + ".bin";
+    const RemovedOnReturn removed{path};
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
@@ -66,6 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     DeleteDC(dc);
     DeleteObject(font);
-    std::remove(path.c_str());
     return 0;
 }
