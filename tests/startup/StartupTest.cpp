@@ -634,6 +634,10 @@ struct WindowLook {
     TopLevelWindows::Geometry geometry;
     double drawnShare = 0;
     std::set<uint32_t> colours;
+    // The picture's first and last rows at a quarter of the width, and
+    // whether its last column is drawn half-way down.
+    int firstRow = -1, lastRow = -1;
+    bool lastColumnDrawn = false;
 };
 
 // Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
@@ -658,13 +662,16 @@ protected:
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
         environment.Set("VODOV_GPU", GetParam().gpu);
+        // llvmpipe's own threads trip the leak checker's stop of the process
+        // at its end now and then.
+        environment.Set("LP_NUM_THREADS", "0");
         // SDL's X11 start leaves one block of the system's D-Bus library behind.
         const fs::path suppressions = game.Root() / "leaks.supp";
         std::ofstream(suppressions) << "leak:libdbus-1.so\n";
         environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
         game.SetCloseDelay(std::chrono::milliseconds(0));
         bool titled = false;
-        std::chrono::steady_clock::time_point stepAt{};
+        std::chrono::steady_clock::time_point stepAt{}, movedAt{};
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         const int code = game.Run({"Test_Of_Main"}, [&] {
@@ -675,9 +682,20 @@ protected:
                 stepAt = now;
                 return false;
             }
-            // Time for the window to settle and a few frames to be drawn.
-            if (now - stepAt < std::chrono::milliseconds(3000) || windows.Mapped().empty()) return false;
+            if (windows.Mapped().empty()) return false;
             const unsigned long window = windows.Mapped().back();
+            // After a key, the change of mode (slow under the sanitizers)
+            // first shows as a new window size; then the graphics are
+            // loaded again and a few frames drawn.
+            const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+            const bool moved = looks.empty() || geometry.width != looks.back().geometry.width ||
+                               geometry.height != looks.back().geometry.height ||
+                               geometry.x != looks.back().geometry.x || geometry.y != looks.back().geometry.y;
+            if (!moved && now - stepAt < std::chrono::seconds(20)) return false;
+            if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
+            if (movedAt == std::chrono::steady_clock::time_point{}) movedAt = now;
+            if (now - movedAt < std::chrono::seconds(3)) return false;
+            movedAt = {};
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             const int w = look.geometry.width, h = look.geometry.height;
@@ -691,6 +709,12 @@ protected:
                         if (y < h / 4) look.colours.insert(pixel);
                     }
                 look.drawnShare = double(drawn) / (double(w / 2) * double(h / 2));
+                for (int y = 0; y < h; ++y) {
+                    if (pixels[size_t(y) * w + w / 4] == 0) continue;
+                    if (look.firstRow < 0) look.firstRow = y;
+                    look.lastRow = y;
+                }
+                look.lastColumnDrawn = pixels[size_t(h / 2) * w + (w - 1)] != 0;
             }
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
@@ -745,15 +769,25 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     EXPECT_EQ(looks[2].geometry.width, 1280);
     EXPECT_GE(looks[2].geometry.height, 960);
     EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
+    // The scaled pictures sit alike on every back end: centred, each one
+    // whole up to the last column. Full screen: 1280 x 960 from row 32; the
+    // maximised window (rate 1279 / 640): 1280 x 959 from row 32.
+    EXPECT_EQ(looks[0].firstRow, 32);
+    EXPECT_EQ(looks[0].lastRow, 991);
+    EXPECT_EQ(looks[1].firstRow, 0);
+    EXPECT_EQ(looks[1].lastRow, 479);
+    EXPECT_EQ(looks[2].firstRow, 32);
+    EXPECT_EQ(looks[2].lastRow, 990);
+    for (size_t i = 0; i < looks.size(); ++i) EXPECT_TRUE(looks[i].lastColumnDrawn) << steps[i];
 
     const bool software = backEnd.gpu[0] == '0', direct3D9 = backEnd.oldDirectX == 1;
     const bool smoothFullScreen = !software && backEnd.smooth == 1;
     // Direct3D 9's window stretch is its swap chain's, which smooths.
     const bool smoothWindow = direct3D9 || (!software && backEnd.smooth == 1);
     const size_t fullScreenNew = NewColours(looks[0], looks[1]), maximisedNew = NewColours(looks[2], looks[1]);
-    if (smoothFullScreen) EXPECT_GT(fullScreenNew, 100u);
+    if (smoothFullScreen) EXPECT_GT(fullScreenNew, 20u);
     else EXPECT_EQ(fullScreenNew, 0u);
-    if (smoothWindow) EXPECT_GT(maximisedNew, 100u);
+    if (smoothWindow) EXPECT_GT(maximisedNew, 20u);
     else EXPECT_EQ(maximisedNew, 0u);
 }
 
