@@ -262,12 +262,18 @@ public:
             if (kept.BufferDesc.Height == 0) kept.BufferDesc.Height = static_cast<UINT>(h > 0 ? h : 1);
         }
         kept.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        const bool fullScreen = !kept.Windowed;
+        kept.Windowed = TRUE;
         auto* made = new SwapChain(d, window, kept);
         if (!made->MakeBuffer()) {
             made->Release();
             return E_OUTOFMEMORY;
         }
         *chain = made;
+        // A chain made for full screen takes the whole output at once; when
+        // the output cannot be had, the chain stays windowed (its description
+        // says so), as a chain made while the output is taken does.
+        if (fullScreen) made->SetFullscreenState(TRUE, nullptr);
         return S_OK;
     }
     HRESULT CreateSwapChainForHwnd(IUnknownLike* device, HWND__* window, const DXGI_SWAP_CHAIN_DESC1* desc,

@@ -1346,7 +1346,7 @@ Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
         sampler[D3DSAMP_MAXANISOTROPY] = 1;
     }
     fullScreen_ = !parameters.Windowed;
-    if (fullScreen_) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (fullScreen_) PutSdlWindowFullscreen(window_, true, 0, 0);
 }
 
 Device9::~Device9() {

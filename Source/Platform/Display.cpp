@@ -153,7 +153,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
         closest.h != wanted.h)
         return DISP_CHANGE_BADMODE;
     if (SDL_SetWindowDisplayMode(window, &closest) != 0) return DISP_CHANGE_FAILED;
-    return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0 ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
+    return PutSdlWindowFullscreen(window, false, closest.w, closest.h) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
 }
 
 }  // namespace Platform
@@ -185,7 +185,20 @@ bool SetWindowDesktopFullscreen(HWND window, bool fullscreen) {
     }
     SDL_Window* sdl = SdlWindowOf(window);
     if (sdl == nullptr) return false;
-    return SDL_SetWindowFullscreen(sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    if (fullscreen) return PutSdlWindowFullscreen(sdl, true, 0, 0);
+    return SDL_SetWindowFullscreen(sdl, 0) == 0;
+}
+
+bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int height) {
+    if (window == nullptr) return false;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect bounds;
+    if (index >= 0 && SDL_GetDisplayBounds(index, &bounds) == 0 &&
+        (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, desktop || width <= 0 ? bounds.w : width, desktop || height <= 0 ? bounds.h : height);
+    }
+    return SDL_SetWindowFullscreen(window, desktop ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN) == 0;
 }
 
 }  // namespace Platform

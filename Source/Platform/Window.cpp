@@ -218,7 +218,14 @@ void Maximise(HWND w) {
     RECT client = w->Client;
     if (GetDisplayInfo(GetDisplayIndexOfPoint(w->Client.left, w->Client.top), &display))
         client = ClientFromOuter(display.WorkArea, w->Style);
-    if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) SDL_MaximizeWindow(w->Sdl);
+    if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) {
+        // Without a window manager the maximised state alone moves and sizes
+        // nothing: the window first takes the work area itself.
+        SDL_SetWindowPosition(w->Sdl, client.left, client.top);
+        SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, client.right - client.left),
+                          std::max<LONG>(1, client.bottom - client.top));
+        SDL_MaximizeWindow(w->Sdl);
+    }
     RECT old = w->Client;
     {
         std::lock_guard<std::recursive_mutex> guard(stateMutex);

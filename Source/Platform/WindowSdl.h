@@ -35,6 +35,12 @@ bool KeepD3D9WindowFill(HWND window, const RECT& rect, DWORD colour);
 // false when the display refuses. With a test display list nothing changes
 // and the request is granted.
 bool SetWindowDesktopFullscreen(HWND window, bool fullscreen);
+// Puts an SDL window full screen on its display: at the desktop's mode, or
+// (desktop false) at the display mode of width x height that was chosen for
+// it. The window is first moved over the display and given the mode's size,
+// since without a window manager the full-screen state alone changes
+// neither; false when SDL refuses.
+bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int height);
 // Bits 32, 64 and 128 for mouse buttons six to eight held, kept from the
 // pumped button events (SDL's own mouse state stops at five).
 extern uint32_t ExtraMouseButtons;

@@ -464,9 +464,11 @@ TEST_F(D3D11Start, PresentRectanglesFollowTheWindowSettings) {
         {"maximised, centred",
          [] {
              WinData.Maximised = 1;
-             WinData.MaximisedClient = {0, 0, 1201, 721};  // scaled by 1.5 to 960 x 720
+             // Scaled by 1.5 to 960 x 720; the bottom edge, one pixel short
+             // of the client's, meets it.
+             WinData.MaximisedClient = {0, 0, 1201, 721};
          },
-         1201, 721, {0, 0, 640, 480}, {120, 0, 1080, 720}},
+         1201, 721, {0, 0, 640, 480}, {120, 0, 1080, 721}},
         {"320 x 240 emulation", [] { Emulate320x240 = 1; }, 640, 480, {0, 0, 320, 240}, {0, 0, 640, 480}},
     };
     for (const Case& c : cases) {

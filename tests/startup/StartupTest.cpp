@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -358,7 +359,8 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
 // them on X11 even under its dummy video driver); skipped without Xvfb.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    // screen: "WIDTHxHEIGHTxDEPTH" of the one screen.
+    explicit VirtualDisplay(const char* screen = "640x480x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -366,7 +368,7 @@ public:
         // The server writes its number again whenever it resets: -noreset,
         // and the pipe stays open while it runs.
         const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                              "640x480x24", nullptr};
+                              screen, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -595,6 +597,206 @@ TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
     // "FrameSkip" 7 is clamped to 2 and written back at the end.
     EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
 }
+
+// Presses a key on the display's focused window, as the player would. The
+// game reads keys as a state per frame: the key is held for a while, so that
+// some frame sees it down.
+bool PressKey(const char* key) {
+    auto xdotool = [](const char* action, const char* name) {
+        const char* argv[] = {"/usr/bin/xdotool", action, name, nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    const bool down = xdotool("keydown", key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return xdotool("keyup", key) && down;
+}
+
+// A back end as the player picks it (VODOV_GPU and "Old_DirectX_Use"), and a
+// game that asks for smooth scaling or not (basic-data byte 18).
+struct DrawingBackEnd {
+    const char* name;
+    const char* gpu;
+    int oldDirectX;
+    int smooth;
+};
+
+std::ostream& operator<<(std::ostream& out, const DrawingBackEnd& backEnd) { return out << backEnd.name; }
+
+// One look at the game's window: where it is, how large, how much of the
+// top-left quarter of its picture is not black, and the colours of the upper
+// half of that quarter (the title's sky, wall and grass, which do not move;
+// the menu below them fades).
+struct WindowLook {
+    TopLevelWindows::Geometry geometry;
+    double drawnShare = 0;
+    std::set<uint32_t> colours;
+    // The picture's first and last rows at a quarter of the width, and
+    // whether its last column is drawn half-way down.
+    int firstRow = -1, lastRow = -1;
+    bool lastColumnDrawn = false;
+};
+
+// Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
+// its window once the title shows, then presses each key and looks again.
+class ScreenModes : public ::testing::TestWithParam<DrawingBackEnd> {
+protected:
+    std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<const char*>& keys) {
+        std::vector<WindowLook> looks;
+        VirtualDisplay display("1280x1024x24");
+        if (display.Name().empty() || !display.Alive()) {
+            skipped_ = "no Xvfb";
+            return looks;
+        }
+        if (access("/usr/bin/xdotool", X_OK) != 0) {
+            skipped_ = "no xdotool";
+            return looks;
+        }
+        TopLevelWindows windows(display.Name());
+        EXPECT_TRUE(windows.Connected());
+        std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", GetParam().gpu);
+        // llvmpipe's own threads trip the leak checker's stop of the process
+        // at its end now and then.
+        environment.Set("LP_NUM_THREADS", "0");
+        // SDL's X11 start leaves one block of the system's D-Bus library behind.
+        const fs::path suppressions = game.Root() / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+        game.SetCloseDelay(std::chrono::milliseconds(0));
+        bool titled = false;
+        std::chrono::steady_clock::time_point stepAt{}, movedAt{};
+        // In test play, for its log; the window keys are the same, F11 held
+        // with Shift.
+        const int code = game.Run({"Test_Of_Main"}, [&] {
+            windows.Poll();
+            const auto now = std::chrono::steady_clock::now();
+            if (!titled) {
+                titled = game.Log().find("タイトル処理開始") != std::string::npos;
+                stepAt = now;
+                return false;
+            }
+            if (windows.Mapped().empty()) return false;
+            const unsigned long window = windows.Mapped().back();
+            // After a key, the change of mode (slow under the sanitizers)
+            // first shows as a new window size; then the graphics are
+            // loaded again and a few frames drawn.
+            const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+            const bool moved = looks.empty() || geometry.width != looks.back().geometry.width ||
+                               geometry.height != looks.back().geometry.height ||
+                               geometry.x != looks.back().geometry.x || geometry.y != looks.back().geometry.y;
+            if (!moved && now - stepAt < std::chrono::seconds(20)) return false;
+            if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
+            if (movedAt == std::chrono::steady_clock::time_point{}) movedAt = now;
+            if (now - movedAt < std::chrono::seconds(3)) return false;
+            movedAt = {};
+            WindowLook look;
+            look.geometry = windows.GeometryOf(window);
+            const int w = look.geometry.width, h = look.geometry.height;
+            const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
+            if (!pixels.empty()) {
+                size_t drawn = 0;
+                for (int y = 0; y < h / 2; ++y)
+                    for (int x = 0; x < w / 2; ++x) {
+                        const uint32_t pixel = pixels[size_t(y) * w + x];
+                        drawn += pixel != 0 ? 1 : 0;
+                        if (y < h / 4) look.colours.insert(pixel);
+                    }
+                look.drawnShare = double(drawn) / (double(w / 2) * double(h / 2));
+                for (int y = 0; y < h; ++y) {
+                    if (pixels[size_t(y) * w + w / 4] == 0) continue;
+                    if (look.firstRow < 0) look.firstRow = y;
+                    look.lastRow = y;
+                }
+                look.lastColumnDrawn = pixels[size_t(h / 2) * w + (w - 1)] != 0;
+            }
+            looks.push_back(look);
+            if (looks.size() > keys.size()) return true;
+            windows.Focus(window);
+            EXPECT_TRUE(PressKey(keys[looks.size() - 1]));
+            stepAt = std::chrono::steady_clock::now();
+            return false;
+        });
+        EXPECT_EQ(code, 0) << game.Output();
+        EXPECT_TRUE(display.Alive());
+        return looks;
+    }
+    std::string skipped_;
+};
+
+// Colours of a scaled picture that the picture at its own size does not
+// show: none when it is scaled nearest-pixel, many when it is smoothed.
+size_t NewColours(const WindowLook& scaled, const WindowLook& plain) {
+    size_t count = 0;
+    for (uint32_t colour : scaled.colours) count += colour != 0 && plain.colours.count(colour) == 0 ? 1 : 0;
+    return count;
+}
+
+// "WindowModeFlag=0" starts full screen; F11 goes to a window of the game's
+// size, F11 again maximises it, and the setting is kept as the player left
+// it. Each time the picture fills the window's top-left quarter. The
+// full-screen picture (twice the game's size on this display) and the
+// maximised one are scaled as the back end takes its filter from the game.
+TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
+    const DrawingBackEnd& backEnd = GetParam();
+    GameFolder game(std::string("screenmodes_") + backEnd.name);
+    gamegen::GameDescription description = gamegen::SampleGame();
+    description.basic.settingBytes[18] = static_cast<int8_t>(backEnd.smooth);
+    game.WriteData(description);
+    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" +
+                            std::to_string(backEnd.oldDirectX) + "\r\n";
+    const std::vector<WindowLook> looks = Play(game, ini, {"shift+F11", "shift+F11"});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), 3u) << game.Log();
+    const char* steps[] = {"full screen", "window", "maximised"};
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        EXPECT_TRUE(looks[i].geometry.viewable);
+        EXPECT_GT(looks[i].drawnShare, 0.5);
+    }
+    EXPECT_EQ(looks[0].geometry.x, 0);
+    EXPECT_EQ(looks[0].geometry.y, 0);
+    EXPECT_EQ(looks[0].geometry.width, 1280);
+    EXPECT_EQ(looks[0].geometry.height, 1024);
+    EXPECT_EQ(looks[1].geometry.width, 640);
+    EXPECT_EQ(looks[1].geometry.height, 480);
+    EXPECT_EQ(looks[2].geometry.width, 1280);
+    EXPECT_GE(looks[2].geometry.height, 960);
+    EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
+    // The scaled pictures sit alike on every back end: centred, each one
+    // whole up to the last column. Full screen: 1280 x 960 from row 32; the
+    // maximised window (rate 1279 / 640): 1280 x 959 from row 32.
+    EXPECT_EQ(looks[0].firstRow, 32);
+    EXPECT_EQ(looks[0].lastRow, 991);
+    EXPECT_EQ(looks[1].firstRow, 0);
+    EXPECT_EQ(looks[1].lastRow, 479);
+    EXPECT_EQ(looks[2].firstRow, 32);
+    EXPECT_EQ(looks[2].lastRow, 990);
+    for (size_t i = 0; i < looks.size(); ++i) EXPECT_TRUE(looks[i].lastColumnDrawn) << steps[i];
+
+    const bool software = backEnd.gpu[0] == '0', direct3D9 = backEnd.oldDirectX == 1;
+    const bool smoothFullScreen = !software && backEnd.smooth == 1;
+    // Direct3D 9's window stretch is its swap chain's, which smooths.
+    const bool smoothWindow = direct3D9 || (!software && backEnd.smooth == 1);
+    const size_t fullScreenNew = NewColours(looks[0], looks[1]), maximisedNew = NewColours(looks[2], looks[1]);
+    if (smoothFullScreen) EXPECT_GT(fullScreenNew, 20u);
+    else EXPECT_EQ(fullScreenNew, 0u);
+    if (smoothWindow) EXPECT_GT(maximisedNew, 20u);
+    else EXPECT_EQ(maximisedNew, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackEnds, ScreenModes,
+    ::testing::Values(DrawingBackEnd{"Software", "0", 0, 0}, DrawingBackEnd{"SoftwareSmooth", "0", 0, 1},
+                      DrawingBackEnd{"Direct3D11", "1", 0, 0}, DrawingBackEnd{"Direct3D11Smooth", "1", 0, 1},
+                      DrawingBackEnd{"Direct3D9", "1", 1, 0}, DrawingBackEnd{"Direct3D9Smooth", "1", 1, 1}),
+    [](const ::testing::TestParamInfo<DrawingBackEnd>& info) { return info.param.name; });
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // from the tests' sources, so that the X headers' macros reach no other file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,19 @@ public:
     const std::vector<unsigned long>& Mapped() const { return mapped_; }
     // Windows unmapped or destroyed, in the order they were.
     const std::vector<unsigned long>& Removed() const { return removed_; }
+
+    // Where a window is on the screen and how large, as the player sees it;
+    // all 0 when the window is gone.
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    Geometry GeometryOf(unsigned long window) const;
+    // The screen's colours (0xRRGGBB) of a rectangle in a window, row by row;
+    // empty when it cannot be read.
+    std::vector<uint32_t> Pixels(unsigned long window, int x, int y, int width, int height) const;
+    // Gives the keyboard to the window, as a click on it would.
+    void Focus(unsigned long window) const;
 
 private:
     struct Connection;

@@ -197,6 +197,45 @@ TEST_F(WindowMode, MaximisedWindowScalesToFitAndCentres) {
     EXPECT_EQ(gameY, 50);
 }
 
+// Where each back end puts the picture in a window: scaled from the top-left
+// corner; maximised (also with the game's resizable frame), centred, and an
+// edge that the rate's rounding leaves a pixel short meets the client's, so
+// that no dark column or row is left at the edge.
+TEST_F(WindowMode, PictureRectangleInTheWindow) {
+    const struct {
+        const char* name;
+        int workWidth, workHeight;
+        int styleKind;
+        int sizeChange, keepAspect;
+        double rate;
+        int left, top, right, bottom;
+    } cases[] = {
+        {"scale 2", 1920, 1080, 0, 0, 1, 2, 0, 0, 1280, 960},
+        {"maximised, 1279 / 640", 1280, 1005, 8, 0, 1, 1, 0, 23, 1280, 982},
+        {"maximised with a resizable frame", 1280, 1005, 8, 1, 1, 1, 0, 23, 1280, 982},
+        {"maximised, spare columns", 1441, 961, 8, 1, 1, 1, 80, 0, 1360, 961},
+        {"maximised, free size", 1280, 1005, 8, 1, 0, 1, 0, 0, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, c.workWidth, c.workHeight}, {0, 0, 0, 0}));
+        VoDov::SetWindowStyleKind(c.styleKind);
+        VoDov::SetWindowSizeChangeMode(c.sizeChange, c.keepAspect);
+        VoDov::SetWindowScaleRate(c.rate, c.rate);
+        ASSERT_EQ(Start(), 0);
+        int left = -1, top = -1, right = -1, bottom = -1;
+        VoDov::GetWindowPictureRect(640, 480, &left, &top, &right, &bottom);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(bottom, c.bottom);
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
+}
+
 // The game moves the pointer to a point of its screen and reads the same
 // point back, however the window shows the screen: scaled; maximised, the
 // picture centred with odd spares of 1 x 241 pixels (margins of 0.5 and

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Platform/Display.h"
 
 namespace VoDov {
 
@@ -59,6 +60,13 @@ int SetFrontScreenPresentOnBackEnd(int target) {
 int TerminateDeviceOnBackEnd() {
     int result = 0;
     if (const GraphicsBackEndSide* side = ActiveSide()) result = side->TerminateDeviceOnBackEnd();
+    // The software renderer's full screen is a display mode of its own: the
+    // desktop's mode comes back when its device ends, or a window made
+    // afterwards would still cover the whole display.
+    if (Screen.displayModeChanged) {
+        Screen.displayModeChanged = 0;
+        Platform::ChangeDisplaySettingsA(nullptr, 0);
+    }
     ClearDisplayList();
     return result;
 }

@@ -153,10 +153,11 @@ int PresentScreenCore() {
             Platform::SetDIBitsToDevice(context, 0, 0, w, h, 0, 0, 0, h, screen.Pixels, bitmap,
                                         Platform::DIB_RGB_COLORS);
         } else {
-            Platform::RECT client = {0, 0, 0, 0};
-            Platform::GetClientRect(window, &client);
-            Platform::StretchDIBits(context, (Width(client) - destWidth) / 2, (Height(client) - destHeight) / 2,
-                                    destWidth, destHeight, 0, 0, w, h, screen.Pixels, bitmap,
+            // Placed as the hardware back ends place it: centred in a
+            // maximised window, whole.
+            Platform::RECT r = {0, 0, 0, 0};
+            GetWindowPictureRect(mainWidth, mainHeight, &r.left, &r.top, &r.right, &r.bottom);
+            Platform::StretchDIBits(context, r.left, r.top, Width(r), Height(r), 0, 0, w, h, screen.Pixels, bitmap,
                                     Platform::DIB_RGB_COLORS, Platform::SRCCOPY);
         }
     } else {

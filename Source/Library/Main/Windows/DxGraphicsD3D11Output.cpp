@@ -514,16 +514,12 @@ int ComputeD3D11PresentRects(int backWidth, int backHeight, RECT* source, RECT* 
         *source = {0, 0, 320, 240};
         *destination = {0, 0, LONG(640 * rx), LONG(480 * ry)};
     } else {
-        double rx = 1.0, ry = 1.0;
-        GetWindowScaleRate(&rx, &ry);
-        const LONG width = LONG(sw * rx), height = LONG(sh * ry);
-        *destination = {0, 0, width, height};
+        // Placed as the other back ends place it: centred in a maximised
+        // window, whole.
+        GetWindowPictureRect(sw, sh, &destination->left, &destination->top, &destination->right,
+                             &destination->bottom);
+        const LONG height = destination->bottom - destination->top;
         const bool userSized = WinData.Settings.SizeChangeFlag != 0 || WinData.Settings.FreeSizeFlag != 0;
-        if (WinData.Maximised && !userSized) {
-            const RECT& area = WinData.MaximisedClient;
-            const LONG x = (area.right - width - area.left) / 2, y = (area.bottom - height - area.top) / 2;
-            *destination = {x, y, x + width, y + height};
-        }
         const int toolBar = MeasureToolBarHeight();
         if (toolBar > 0) {
             if (!userSized) {
@@ -561,7 +557,10 @@ int G_D3D11_PresentScreen() {
     if (main.window == nullptr || !IsWindow(main.window)) return 0;
     const RECT& client = WinData.ClientOnScreen;
     const LONG cw = client.right - client.left, ch = client.bottom - client.top;
-    if (cw > 0 && ch > 0 &&
+    // In full screen the chain keeps the display mode's size it was made
+    // with: the window's area there is the game's screen, and buffers of that
+    // size would show only a corner of the scaled picture, enlarged.
+    if (IsWindowedMode() && cw > 0 && ch > 0 &&
         (main.backBuffer == nullptr || LONG(main.backBufferDesc.Width) != cw || LONG(main.backBufferDesc.Height) != ch)) {
         G_D3D11_SetupSubBackBuffer();
         ResizeOutputBuffers(MainOutputIndex, int(cw), int(ch));

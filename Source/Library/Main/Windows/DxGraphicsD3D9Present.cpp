@@ -34,11 +34,9 @@ void ScreenSize(int32_t* w, int32_t* h) {
     if (*h <= 0) *h = GraphicsSystem.screenHeight > 0 ? GraphicsSystem.screenHeight : 480;
 }
 
-// A maximised window whose picture is fitted and whose client size is not
-// the caller's: the picture is centred and the rest painted as bands.
-bool MaximisedAndFitted() {
-    return WinData.Maximised != 0 && WinData.Settings.SizeChangeFlag == 0 && WinData.Settings.FreeSizeFlag == 0;
-}
+// A maximised window whose picture keeps its aspect: the picture is centred
+// and the rest painted as bands.
+bool MaximisedAndFitted() { return WinData.Maximised != 0 && WinData.Settings.FreeSizeFlag == 0; }
 
 bool EqualRects(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -101,25 +99,10 @@ void ComputeD3D9PresentRects(RECT* source, RECT* destination) {
         *destination = *source;
         return;
     }
-    double sx = 1.0, sy = 1.0;
-    GetWindowScaleRate(&sx, &sy);
-    const LONG width = LONG(w * sx), height = LONG(h * sy);
-    if (MaximisedAndFitted()) {
-        const RECT& m = WinData.MaximisedClient;
-        const LONG left = (m.right - width - m.left) / 2, top = (m.bottom - height - m.top) / 2;
-        *destination = {left, top, left + width, top + height};
-        // Edges within a pixel of the client's edges meet them.
-        auto snap = [](LONG& edge, LONG to) {
-            if (edge - to >= -1 && edge - to <= 1) edge = to;
-        };
-        snap(destination->left, m.left);
-        snap(destination->top, m.top);
-        snap(destination->right, m.right);
-        snap(destination->bottom, m.bottom);
-    } else {
-        *destination = {0, 0, width, height};
-    }
+    GetWindowPictureRect(w, h, &destination->left, &destination->top, &destination->right, &destination->bottom);
     if (Emulate320x240) {
+        double sx = 1.0, sy = 1.0;
+        GetWindowScaleRate(&sx, &sy);
         *source = {0, 0, 320, 240};
         *destination = {0, 0, LONG(sx * 640), LONG(sy * 480)};
     }

@@ -62,6 +62,11 @@ int SetWindowScaleRate(double x, double y);
 // screen times the scale rate, in full screen the display mode in use.
 int SetWindowClientSize(int width, int height);
 double GetWindowScaleRate(double* x, double* y);
+// Where a picture of width x height goes in the client area of a window:
+// scaled by the window's rates from the top-left corner; a maximised window
+// of kept aspect centres it, and an edge within a pixel of the client's edge
+// meets that edge, so that the rounding of the rate leaves no dark line.
+void GetWindowPictureRect(int width, int height, int* left, int* top, int* right, int* bottom);
 int SetWindowSizeChangeMode(int enable, int keepAspect);
 int SetWindowPosition(int x, int y);
 int GetMainWindowPosition(int* x, int* y);

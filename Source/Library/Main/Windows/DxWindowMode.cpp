@@ -374,6 +374,31 @@ double GetWindowScaleRate(double* x, double* y) {
     return rateX;
 }
 
+void GetWindowPictureRect(int width, int height, int* left, int* top, int* right, int* bottom) {
+    double rateX = 1.0, rateY = 1.0;
+    GetWindowScaleRate(&rateX, &rateY);
+    const int scaledWidth = static_cast<int>(width * rateX), scaledHeight = static_cast<int>(height * rateY);
+    RECT picture = {0, 0, scaledWidth, scaledHeight};
+    if (WinData.Settings.WindowModeFlag && WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
+        const RECT& area = WinData.MaximisedClient;
+        picture.left = (area.right - scaledWidth - area.left) / 2;
+        picture.top = (area.bottom - scaledHeight - area.top) / 2;
+        picture.right = picture.left + scaledWidth;
+        picture.bottom = picture.top + scaledHeight;
+        auto meet = [](LONG& edge, LONG to) {
+            if (edge - to >= -1 && edge - to <= 1) edge = to;
+        };
+        meet(picture.left, area.left);
+        meet(picture.top, area.top);
+        meet(picture.right, area.right);
+        meet(picture.bottom, area.bottom);
+    }
+    if (left != nullptr) *left = picture.left;
+    if (top != nullptr) *top = picture.top;
+    if (right != nullptr) *right = picture.right;
+    if (bottom != nullptr) *bottom = picture.bottom;
+}
+
 int SetWindowSizeChangeMode(int enable, int keepAspect) {
     WinData.Settings.SizeChangeFlag = enable != 0 ? 1 : 0;
     WinData.Settings.FreeSizeFlag = keepAspect != 1 ? 1 : 0;
