@@ -43,6 +43,30 @@ protected:
     }
     void TearDown() override { RemoveTree(outer); }
 
+    // Runs the update of the archive at ARCHIVEPATH into DESTINATION in a
+    // child killed after each of STEPS; at each kill, LOOK is given the step
+    // and sees what it left. Returns how many kills were looked at.
+    template <class Look>
+    size_t KillAfterEachStep(const std::string& archivePath, const std::string& destination,
+                             const std::vector<std::string>& steps, Look look) {
+        std::vector<std::string> arguments = {archivePath, game, destination};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        TestSupport::SteppedChild helper;
+        if (!helper.Start(KILLED_UNPACKER, arguments)) {
+            ADD_FAILURE() << "the killed unpacker did not start";
+            return 0;
+        }
+        size_t checked = 0;
+        for (const std::string& step : steps) {
+            if (!helper.Stopped()) break;
+            look(step);
+            ++checked;
+            if (HasFailure() || !helper.GoOn()) break;
+        }
+        helper.Finish();
+        return checked;
+    }
+
     std::string outer, game;
 };
 
@@ -138,14 +162,8 @@ TEST_F(Zip, AnUpdateKilledAtAnyStepIsWholeAfterwards) {
     // first, a middle and the last move and each step after; the last step
     // is past them all: the update runs to its end.
     const std::vector<std::string> steps = {"u1", "u4", "m1", "m2", "m4", "m6", "m7", "m8", "m9"};
-    std::vector<std::string> arguments = {archivePath, game, "dest"};
-    arguments.insert(arguments.end(), steps.begin(), steps.end());
-    TestSupport::SteppedChild helper;
-    ASSERT_TRUE(helper.Start(KILLED_UNPACKER, arguments));
-    size_t checked = 0;
     bool sawHalf = false;
-    for (const std::string& step : steps) {
-        if (!helper.Stopped()) break;
+    const size_t checked = KillAfterEachStep(archivePath, "dest", steps, [&](const std::string& step) {
         auto killed = Contents(game);
         std::erase_if(killed, [](const auto& entry) { return entry.first.rfind(".unpack", 0) == 0; });
         sawHalf = sawHalf || (killed != old && killed != fresh);
@@ -154,10 +172,7 @@ TEST_F(Zip, AnUpdateKilledAtAnyStepIsWholeAfterwards) {
         const bool moved = step[0] == 'm' && std::stoi(step.substr(1)) >= 6;
         EXPECT_EQ(Contents(game), moved ? fresh : old) << step;
         putOld();
-        ++checked;
-        if (HasFailure() || !helper.GoOn()) break;
-    }
-    helper.Finish();
+    });
     EXPECT_EQ(checked, steps.size());
     // The kills did land inside the move: some left the folder half done.
     EXPECT_TRUE(sawHalf);
@@ -689,14 +704,8 @@ TEST_F(Zip, AnUpdateAsDeepAsItsJournalCanReachLandsAndOneLevelDeeperIsRefused) {
         // gone; the last step is past them all.
         putOld();
         const std::vector<std::string> steps = {"m1", "m2", "m3", "m5", "m9"};
-        std::vector<std::string> arguments = {archivePath, game, destination};
-        arguments.insert(arguments.end(), steps.begin(), steps.end());
-        TestSupport::SteppedChild helper;
-        ASSERT_TRUE(helper.Start(KILLED_UNPACKER, arguments));
-        size_t checked = 0;
         bool sawHalf = false;
-        for (const std::string& step : steps) {
-            if (!helper.Stopped()) break;
+        const size_t checked = KillAfterEachStep(archivePath, destination, steps, [&](const std::string& step) {
             sawHalf = sawHalf || (ReadDeep(game, levels, "a.txt") == "new a" && ReadDeep(game, levels, "b.txt") == "missing");
             LoggedLines.clear();
             ErrorLogHook = [](const std::string& line) { LoggedLines.push_back(line); };
@@ -708,10 +717,7 @@ TEST_F(Zip, AnUpdateAsDeepAsItsJournalCanReachLandsAndOneLevelDeeperIsRefused) {
             EXPECT_EQ(ReadDeep(game, levels, "a.txt"), moved ? "new a" : "old a") << step;
             EXPECT_EQ(ReadDeep(game, levels, "b.txt"), moved ? "new b" : "missing") << step;
             putOld();
-            ++checked;
-            if (HasFailure() || !helper.GoOn()) break;
-        }
-        helper.Finish();
+        });
         EXPECT_EQ(checked, steps.size());
         EXPECT_TRUE(sawHalf);
     }

@@ -22,6 +22,7 @@
 #include "game/screen/TextResources.h"
 #include "game/screen/SystemState.h"
 #include "game/shell/GameScene.h"
+#include "ShellTestSupport.h"
 #include "game/base/ShellState.h"
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
@@ -171,15 +172,7 @@ protected:
         Start(640, 480, 32);
         VoDov::StartSoftImageSystem();
         Platform::SetMessageBoxHandler(QuietBox);
-        previousFolder_ = fs::current_path();
-        GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/reset_pass_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        DataFolder = "Data/";
-        DataFolderPath = GameFolder + DataFolder;
-        fs::remove_all(GameFolder);
-        fs::create_directories(GameFolder);
-        fs::current_path(GameFolder);
-        SetGameFolderRoot(GameFolder);
+        previousFolder_ = ShellTest::EnterTestGameFolder("reset_pass_");
         game_ = gamegen::SampleGame();
         game_.commonEvents.clear();
         game_.AddCommonEvent("Nothing");
@@ -755,10 +748,7 @@ namespace {
 class WindowedGame : public ResetPassGame {
 protected:
     static const std::u16string& ClassName() {
-        static const std::u16string name = [] {
-            std::string narrow = "VoDovWindowedGameTest" + std::to_string(getpid());
-            return std::u16string(narrow.begin(), narrow.end());
-        }();
+        static const std::u16string name = ShellTest::WindowClassName("WindowedGameTest");
         return name;
     }
     void SetUp() override {
@@ -766,27 +756,12 @@ protected:
         if (HasFatalFailure()) return;
         VoDov::EndGraphicsSystem();
         UseDisplays({Graphics2Test::MakeDisplay(1281, 1081, 32, 60, {{640, 480, 32, 60}, {1281, 1081, 32, 60}})});
-        VoDov::SetWindowStyleKind(0);
-        VoDov::SetWindowSizeChangeMode(0, 1);
-        VoDov::SetRunWhileInactive(1);
-        VoDov::SetWindowCaptionWide(ClassName().c_str());
-        VoDov::SetWindowScaleRate(1, 1);
-        VoDov::ClearLibraryEndRequest();
-        ASSERT_EQ(VoDov::StartWindowSystem(), 0);
+        ASSERT_EQ(ShellTest::StartTestWindowSystem(ClassName()), 0);
         Start(640, 480, 32);
     }
     void TearDown() override {
-        VoDov::EndGraphicsSystem();
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
-        VoDov::SetWindowScaleRate(1, 1);
-        VoDov::SetWindowStyleKind(0);
-        VoDov::SetRunWhileInactive(0);
+        ShellTest::StopTestWindowSystem(ClassName());
         VoDov::WinData.Active = 0;
-        char path[4096];
-        if (Platform::GetInstanceLockPath(ClassName().c_str(), path, sizeof path)) unlink(path);
         ResetPassGame::TearDown();
     }
 };

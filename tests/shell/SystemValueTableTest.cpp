@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "Graphics2Support.h"
+#include "ShellTestSupport.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxInput.h"
@@ -163,15 +164,7 @@ protected:
         Start(640, 480, 32);
         VoDov::StartSoftImageSystem();
         Platform::SetMessageBoxHandler(QuietBox);
-        previousFolder_ = fs::current_path();
-        GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/value_table_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        DataFolder = "Data/";
-        DataFolderPath = GameFolder + DataFolder;
-        fs::remove_all(GameFolder);
-        fs::create_directories(GameFolder);
-        fs::current_path(GameFolder);
-        SetGameFolderRoot(GameFolder);
+        previousFolder_ = ShellTest::EnterTestGameFolder("value_table_");
         game_ = gamegen::SampleGame();
         game_.commonEvents.clear();
         game_.AddCommonEvent("Nothing");
@@ -585,10 +578,7 @@ TEST_F(SystemValueTable, KeySettingsSwapAndTheSlotKeepsItsOwn) {
 class SystemValueWindow : public SystemValueTable {
 protected:
     static const std::u16string& ClassName() {
-        static const std::u16string name = [] {
-            std::string narrow = "VoDovValueTableTest" + std::to_string(getpid());
-            return std::u16string(narrow.begin(), narrow.end());
-        }();
+        static const std::u16string name = ShellTest::WindowClassName("ValueTableTest");
         return name;
     }
     void SetUp() override {
@@ -599,27 +589,12 @@ protected:
         window_ = nullptr;
         VoDov::EndGraphicsSystem();
         UseDisplays({Graphics2Test::MakeDisplay(1281, 1081, 32, 60, {{640, 480, 32, 60}, {1281, 1081, 32, 60}})});
-        VoDov::SetWindowStyleKind(0);
-        VoDov::SetWindowSizeChangeMode(0, 1);
-        VoDov::SetRunWhileInactive(1);
-        VoDov::SetWindowCaptionWide(ClassName().c_str());
-        VoDov::SetWindowScaleRate(1, 1);
-        VoDov::ClearLibraryEndRequest();
-        ASSERT_EQ(VoDov::StartWindowSystem(), 0);
+        ASSERT_EQ(ShellTest::StartTestWindowSystem(ClassName()), 0);
         Start(640, 480, 32);
     }
     void TearDown() override {
-        VoDov::EndGraphicsSystem();
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
-        VoDov::SetWindowScaleRate(1, 1);
-        VoDov::SetWindowStyleKind(0);
-        VoDov::SetRunWhileInactive(0);
+        ShellTest::StopTestWindowSystem(ClassName());
         WindowMaximisedFlag = 0;
-        char path[4096];
-        if (Platform::GetInstanceLockPath(ClassName().c_str(), path, sizeof path)) unlink(path);
         SystemValueTable::TearDown();
     }
 };
