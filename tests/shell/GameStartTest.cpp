@@ -135,6 +135,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
 #include "Graphics2Support.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -1373,10 +1374,7 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
             for (int i = 0; i < 60; ++i) Frame(scene);
             // The entry's cursor (the name entry's text colour) blinks:
             // the frames until it shows, and all of it inside the window.
-            // Only an unmagnified screen is read: a magnified one shows no
-            // entry cursor at all (a fault of the entry's drawing, not of
-            // where the generator places it).
-            if (m != 1) return;
+            const std::string given = GameVariables->GetStringVariable(gamegen::kNameVariable);
             int cursor = 0, cursorLeft = w, cursorRight = -1, cursorTop = h, cursorBottom = -1;
             for (int i = 0; i < 120 && cursor == 0; ++i) {
                 Frame(scene);
@@ -1394,6 +1392,15 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
             EXPECT_GE(cursorTop, box.y * m);
             EXPECT_LT(cursorRight, (box.x + box.width) * m);
             EXPECT_LT(cursorBottom, (box.y + box.height) * m);
+            // The player types on and confirms: the name reaches its
+            // variable and the entry closes, so that a later name entry
+            // (the next shape's game) opens again.
+            for (char16_t u : std::u16string(u"Yu\r")) VoDov::QueueInputCharacter(u);
+            VoDov::ProcessKeyInputEditing();
+            Frame(scene);
+            EXPECT_EQ(GameScreenState.systemInterpreter.textInputHandle, 0);
+            EXPECT_EQ(Value(39), 0) << "the name entry is still open";
+            EXPECT_EQ(GameVariables->GetStringVariable(gamegen::kNameVariable), given + "Yu");
         }});
         EXPECT_EQ(VoDov::StopSoundSystem(), 0);
         Platform::SetTestAudioDevice(nullptr);
