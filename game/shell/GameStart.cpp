@@ -504,7 +504,9 @@ void ReportLibraryStartFailure() {
     int32_t code = 0;
     VoDov::GetLastErrorText(&code);
     if (code == kWindowCreationErrorCode) {
-        const std::u16string why = u"ウインドウの作成に失敗しました: " + Platform::LastWindowCreationError();
+        // The table carries no row for it: the box says it in each language.
+        const std::u16string why = (MessageLanguage == 0 ? u"ウインドウの作成に失敗しました: " : u"The window cannot be made: ") +
+                                   Platform::LastWindowCreationError();
         Platform::MessageBoxW(nullptr, why.c_str(), Wide(GetMessageText("エラー")).c_str(), Platform::MB_OK);
         return;
     }

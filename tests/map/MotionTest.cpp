@@ -117,10 +117,12 @@ TEST_F(Motion, SystemValue104And105AreTheClampedDisplayPosition) {
         UseMap(FilledMap(30, 20));
         GameBasicData.settingBytes[0] = 32;
         (c.axis == 0 ? CurrentMap.loopHorizontal : CurrentMap.loopVertical) = c.loops;
-        Game_Variables store(nullptr);
-        store.SetSystemValue(104 + c.axis, c.written);
-        EXPECT_EQ(store.GetSystemValue(104 + c.axis), c.read) << c.loops << c.axis << " " << c.written;
+        // The running game's store: only it scrolls the view.
+        GameVariables = std::make_unique<Game_Variables>(nullptr);
+        GameVariables->SetSystemValue(104 + c.axis, c.written);
+        EXPECT_EQ(GameVariables->GetSystemValue(104 + c.axis), c.read) << c.loops << c.axis << " " << c.written;
     }
+    GameVariables.reset();
 }
 
 }  // namespace

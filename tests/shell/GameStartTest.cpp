@@ -1307,7 +1307,7 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         VoDov::SetWindowClosingState(0);
         StartShaped(c.shape);
         // The sounds play as the game's start-up plays them.
-        VoDov::InitializeSoundConverters();  // once a run: a second call is refused
+        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
         static const Platform::TestAudioDeviceConfig device;
         Platform::SetTestAudioDevice(&device);
         ASSERT_EQ(VoDov::StartSoundSystem(), 0);
@@ -1404,6 +1404,9 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         }});
         EXPECT_EQ(VoDov::StopSoundSystem(), 0);
         Platform::SetTestAudioDevice(nullptr);
+        // Started once a run as the program does: the next shape and the
+        // next test start them again.
+        EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
         EXPECT_FALSE(fs::exists(GameFolder + "Game_ErrorLog.txt")) << "the game showed an error";
     }
 }
@@ -1438,6 +1441,10 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     MessageLanguage = language;
     GameBasicData = gamegen::SampleGame().basic;
     ApplyBasicDataToScreen(32);
+    // The failed window start asked the library to end, as a program that
+    // then exits does; the next test starts a program of its own.
+    VoDov::ClearLibraryEndRequest();
+    VoDov::WinData.QuitFlag = 0;
     ASSERT_EQ(shownBoxes.size(), 1u);
     EXPECT_EQ(shownBoxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
     VoDov::SetLastErrorText(0, nullptr);

@@ -310,9 +310,10 @@ const std::map<std::string, std::vector<std::string>> kNoRows = {
     {"game/shell/GameIniWriter.cpp", {"Game.ini はリンクのため書き込みませんでした\n"}},
     // The debug window's own labels.
     {"game/shell/DebugWindow.cpp", {"F3:デバッグウィンドウ切換", "ログ保存", "デバッグウィンドウ"}},
-    // The note under the missing-synthesizer box, written in each language.
+    // The note under the missing-synthesizer box and the box of a window
+    // that cannot be made, written in each language.
     {"game/shell/GameStart.cpp",
-     {"\r\n\r\nMIDI の音色ファイル（サウンドフォント）「",
+     {"ウインドウの作成に失敗しました: ", "\r\n\r\nMIDI の音色ファイル（サウンドフォント）「",
       "」を読めませんでした。\r\nDebian の timgm6mb-soundfont を入れるか、環境変数 VODOV_SOUNDFONT に .sf2 "
       "ファイルのパスを指定してください。"}},
     // The error log's note on an update's folder set aside at recovery, written in each language.

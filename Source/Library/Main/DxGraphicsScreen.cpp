@@ -157,6 +157,14 @@ int PresentScreenCore() {
             // maximised window, whole.
             Platform::RECT r = {0, 0, 0, 0};
             GetWindowPictureRect(mainWidth, mainHeight, &r.left, &r.top, &r.right, &r.bottom);
+            // A normal window held larger than the scaled picture (by the
+            // window system's smallest window) shows it centred too.
+            Platform::RECT client = {0, 0, 0, 0};
+            Platform::GetClientRect(window, &client);
+            if (r.left == 0 && r.top == 0 && Width(r) <= Width(client) && Height(r) <= Height(client)) {
+                const auto dx = (Width(client) - Width(r)) / 2, dy = (Height(client) - Height(r)) / 2;
+                r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+            }
             Platform::StretchDIBits(context, r.left, r.top, Width(r), Height(r), 0, 0, w, h, screen.Pixels, bitmap,
                                     Platform::DIB_RGB_COLORS, Platform::SRCCOPY);
         }
