@@ -638,7 +638,9 @@ TEST_F(SystemValueWindow, EveryWindowRowThroughTheGame) {
 }
 
 // The pointer the game moves is read back at the same point in a normal
-// window, in a window twice the size and in a window after full screen.
+// window, in a window twice the size, in a window after full screen and in
+// full screen, where the display (1281 x 1081) shows the game at a scale that
+// is not whole.
 TEST_F(SystemValueWindow, APointerTheGameMovesIsReadBackInEveryMode) {
     struct Mode {
         const char* name;
@@ -648,6 +650,7 @@ TEST_F(SystemValueWindow, APointerTheGameMovesIsReadBackInEveryMode) {
         {"window", {WriteValue(138, 0), WriteValue(137, 100)}},
         {"window at 200 %", {WriteValue(137, 200)}},
         {"window after full screen", {WriteValue(138, 2), WriteValue(138, 0)}},
+        {"full screen", {WriteValue(138, 2)}},
     };
     Play([](GameScene& scene) {
         VoDov::WinData.Active = 1;

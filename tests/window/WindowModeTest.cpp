@@ -2,6 +2,7 @@
 // on fixed display lists, with and without window borders.
 #include "WindowTestSupport.h"
 
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxInput.h"
 
 namespace {
@@ -279,6 +280,45 @@ TEST_F(WindowMode, MousePositionSetIsReadBack) {
             EXPECT_EQ(x, p.wantX) << p.x << "," << p.y;
             EXPECT_EQ(y, p.wantY) << p.x << "," << p.y;
         }
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
+}
+
+// In full screen every game pixel the pointer is put on reads back as
+// itself, whatever the scale from the screen to the display, and the pointer
+// lands inside the rectangle the picture is drawn in. The scales: whole (1,
+// 2), fitted to the height (1.6, bars left and right) or the width (1.25), and
+// just above 2 (1281 / 640, bars above and below).
+TEST_F(WindowMode, FullScreenPointerReadsBackEveryGamePixel) {
+    const struct {
+        int width, height;
+    } displays[] = {{640, 480}, {1280, 960}, {1366, 768}, {800, 700}, {1281, 1081}};
+    for (const auto& d : displays) {
+        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height));
+        UseEnvironment(MakeEnvironment(d.width, d.height, {0, 0, d.width, d.height}, {0, 0, 0, 0}));
+        VoDov::StoreWindowModeFlag(0);
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(VoDov::UpdateScaledScreenRect(), 0);
+        const Platform::RECT picture = VoDov::Screen.scaledRect;
+        const int left = picture.left, top = picture.top, right = picture.right, bottom = picture.bottom;
+        int wrong = 0;
+        const auto check = [&](int x, int y) {
+            VoDov::SetMousePosition(x, y);
+            int32_t readX = -1, readY = -1;
+            VoDov::GetMousePosition(&readX, &readY);
+            Platform::POINT at = {-1, -1};
+            Platform::GetCursorPos(&at);
+            const bool inside = at.x >= left && at.x < right && at.y >= top && at.y < bottom;
+            if ((readX != x || readY != y || !inside) && ++wrong <= 3)
+                ADD_FAILURE() << x << "," << y << " read back as " << readX << "," << readY << ", the pointer at "
+                              << at.x << "," << at.y;
+        };
+        for (int x = 0; x < 640; ++x) check(x, 240);
+        for (int y = 0; y < 480; ++y) check(320, y);
+        EXPECT_EQ(wrong, 0);
         VoDov::StopWindowSystem();
         Platform::MSG message;
         while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {

@@ -573,7 +573,25 @@ int ScreenToClientPos(int x, int y, int* outX, int* outY) {
 }
 
 int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY) {
-    return ClientToScreenPos(x, y, screenX, screenY);
+    if (Screen.scaleModeInUse != 0 && Screen.scaleModeInUse != 2) return ClientToScreenPos(x, y, screenX, screenY);
+    if (UpdateScaledScreenRect() != 0) return -1;
+    const Platform::RECT& r = Screen.scaledRect;
+    const int64_t w = Width(r), h = Height(r);
+    if (w == 0 || h == 0) return -1;
+    // A display pixel reads as the game pixel that ScreenToClientPos places
+    // on it: the last one whose first display pixel is at or before it. The
+    // plain truncation of ClientToScreenPos reads the first display pixel of
+    // a game pixel as the one before whenever the scale is not whole, so a
+    // pointer the game puts would come back a pixel short.
+    const auto owner = [](int64_t offset, int64_t screenSize, int64_t scaledSize) {
+        const int64_t n = (offset + 1) * screenSize - 1;
+        return n >= 0 ? n / scaledSize : -((-n + scaledSize - 1) / scaledSize);
+    };
+    const int64_t rx = owner(static_cast<int64_t>(x) - Screen.originX - r.left, ScreenWidth(), w);
+    const int64_t ry = owner(static_cast<int64_t>(y) - Screen.originY - r.top, ScreenHeight(), h);
+    if (screenX != nullptr) *screenX = static_cast<int>(rx);
+    if (screenY != nullptr) *screenY = static_cast<int>(ry);
+    return 0;
 }
 
 int ChangeScreenModeCore(int32_t width, int32_t height, int32_t depth, int32_t force, int32_t rate) {

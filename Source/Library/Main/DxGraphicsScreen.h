@@ -106,7 +106,9 @@ int ChangeScreenModeCore(int32_t width, int32_t height, int32_t colourBits, int3
 int ChangeDisplayMode();
 int ClientToScreenPos(int x, int y, int* outX, int* outY);
 int ScreenToClientPos(int x, int y, int* outX, int* outY);
-// The window layer's name for ClientToScreenPos.
+// The window layer's conversion of a full-screen display point to the game
+// screen: the inverse of ScreenToClientPos, so that a point put on the
+// display reads back as itself.
 int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY);
 
 // ---- work buffers of the span tables
