@@ -106,8 +106,22 @@ void Game_Interpreter::MoveFrom(Game_Interpreter& o) noexcept {
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { CopyFrom(other); }
 
+// An interpreter replaced whole (a new game's fresh screen state, a loaded
+// one) gives its open text entry back first: the entry is shared by every
+// interpreter, and one left open would hold every later entry for good.
+void Game_Interpreter::CloseReplacedTextEntry() {
+    if (textInputHandle == 0) return;
+    TextEntryOpen = 0;
+    ReleaseTextEntry(textInputHandle);
+    textInputHandle = 0;
+    TextEntryStatus = -1;
+}
+
 Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
-    if (this != &other) CopyFrom(other);
+    if (this != &other) {
+        CloseReplacedTextEntry();
+        CopyFrom(other);
+    }
     return *this;
 }
 
@@ -115,6 +129,7 @@ Game_Interpreter::Game_Interpreter(Game_Interpreter&& other) noexcept { MoveFrom
 
 Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept {
     if (this != &other) {
+        CloseReplacedTextEntry();
         DropOutsideReferences();
         MoveFrom(other);
     }

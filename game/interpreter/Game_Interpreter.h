@@ -147,6 +147,7 @@ private:
     void CopyFrom(const Game_Interpreter& other);
     void MoveFrom(Game_Interpreter& other) noexcept;
     void DropOutsideReferences();
+    void CloseReplacedTextEntry();
     void FinishChild();
     void PollTextInput();
     void ReportStepLimit();

@@ -320,6 +320,24 @@ TEST_F(StringFixture, PathsOutsideTheGameFolderAreRefused) {
     EXPECT_EQ(ReadDisk(outside), "SECRET");
 }
 
+// A name entry left open when the game goes back to the title (or loads a
+// save) is given back with the interpreter it belonged to: the next game's
+// entry opens, and the other interpreters do not wait on it for good.
+TEST_F(StringFixture, AnEntryOpenWhenTheInterpreterIsReplacedLetsTheNextOneOpen) {
+    const auto entry = CommandListBuilder().Add({122, kStr + 1, 3, 10}, {""}).Add({121, kVar + 1, 1, 0, 0xC}).Build();
+    StartMain(entry);
+    RunFrames(2);
+    ASSERT_EQ(GameVariables->GetVariable(9000039), 1) << "the first entry did not open";
+    // As the title return's fresh screen state replaces the main interpreter.
+    GameScreenState.systemInterpreter = Game_Interpreter();
+    EXPECT_EQ(GameVariables->GetVariable(9000039), -1);
+    StartMain(entry);
+    RunFrames(2);
+    EXPECT_EQ(GameVariables->GetVariable(9000039), 1) << "the next entry waits on the one given up";
+    EXPECT_NE(Main().textInputHandle, 0);
+    EXPECT_EQ(Var(1), 0);  // still being typed
+}
+
 TEST_F(StringFixture, TextEntryWaitsWhileAnotherIsOpen) {
     TextEntryOpen = 1;
     SetStr(1, "keep");

@@ -128,7 +128,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
 
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + runFor_;
         bool closed = false;
         std::chrono::steady_clock::time_point closedAt;
         int status = 0;
@@ -156,6 +156,8 @@ public:
 
     // How long the close request follows the condition that asks for it.
     void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
+    // How long a run may take before the game is killed and the run fails.
+    void SetRunLimit(std::chrono::seconds limit) { runFor_ = limit; }
     // From the close request to the end of the process, in the last run.
     std::chrono::duration<double> CloseToExit() const { return closeToExit_; }
     std::string Log() const { return ReadText(root_ / "Log.txt"); }
@@ -184,6 +186,7 @@ private:
     size_t gameDatPadding_ = 0;
     std::chrono::duration<double> closeToExit_{-1.0};
     std::chrono::milliseconds closeDelay_{300};
+    std::chrono::seconds runFor_{60};
 
     fs::path root_;
 };
@@ -670,6 +673,9 @@ protected:
         std::ofstream(suppressions) << "leak:libdbus-1.so\n";
         environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
         game.SetCloseDelay(std::chrono::milliseconds(0));
+        // Three mode changes, each reloading every graphic under the
+        // sanitizers on a software rasteriser: slow on a busy machine.
+        game.SetRunLimit(std::chrono::seconds(240));
         bool titled = false;
         std::chrono::steady_clock::time_point stepAt{}, movedAt{};
         // In test play, for its log; the window keys are the same, F11 held
@@ -695,7 +701,6 @@ protected:
             if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
             if (movedAt == std::chrono::steady_clock::time_point{}) movedAt = now;
             if (now - movedAt < std::chrono::seconds(3)) return false;
-            movedAt = {};
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             const int w = look.geometry.width, h = look.geometry.height;
@@ -716,6 +721,10 @@ protected:
                 }
                 look.lastColumnDrawn = pixels[size_t(h / 2) * w + (w - 1)] != 0;
             }
+            // A picture not drawn yet (the graphics still being loaded
+            // again) is looked at again, for a while.
+            if (look.drawnShare <= 0.5 && now - movedAt < std::chrono::seconds(60)) return false;
+            movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
             windows.Focus(window);
