@@ -52,6 +52,18 @@ int32_t FollowerHeightSetting(size_t i) {
     return i < heights.size() ? heights[i] : -1;
 }
 
+int32_t ViewHoldingPlayer(int axis, int64_t real) {
+    const Game_Map& m = CurrentMap;
+    const int64_t t = GameTileSize;
+    const int64_t S = (axis == 0 ? ScreenWidth : ScreenHeight) / std::max(1, WindowMagnification);
+    const int64_t offset = Slot(axis == 0 ? 131 : 132);
+    const int64_t tiles = axis == 0 ? m.Width() : m.Height();
+    int64_t v = real + 2 * t - 2 * (S + 2 * offset);
+    const bool loops = axis == 0 ? m.loopHorizontal : m.loopVertical;
+    if (!loops) v = std::clamp<int64_t>(v, 0, std::max<int64_t>(0, 4 * (tiles * t - S)));
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 void FollowPlayerWithView(const Game_Character& player, int32_t oldRealX, int32_t oldRealY) {
     if (ScrollLocked()) return;
     Game_Map& m = CurrentMap;

@@ -93,3 +93,9 @@ private:
 // The view follows the player's real position from (oldX, oldY) to its
 // current one, unless the scroll lock is on.
 void FollowPlayerWithView(const Game_Character& player, int32_t oldRealX, int32_t oldRealY);
+// Where the view stands on one axis (0 across, 1 down), in quarter pixels,
+// when it holds the player at real position `real` as the follow camera
+// frames him: at the screen's centre moved by the scroll-centre offset
+// (system values 131 and 132), kept inside a map that does not loop (one
+// smaller than the screen sits at 0).
+int32_t ViewHoldingPlayer(int axis, int64_t real);

@@ -13,7 +13,6 @@
 #include "game/data/SaveFile.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Interpreter.h"
-#include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
 #include "game/map/Game_Player.h"
 #include "game/screen/GraphicCache.h"
@@ -287,22 +286,21 @@ void PrepareSavedTransition(ScreenState& screen) {
                                           screen.savedByte1);
 }
 
-// One axis of the loaded view, in quarter pixels: kept when it shows the
-// player whole and (unless the map loops) stays inside the map at this
-// screen size; otherwise where the follow camera holds him, the player at the
-// screen's centre moved by the scroll-centre offset, held to the map.
-int32_t LoadedViewAxis(int32_t display, int32_t real, int32_t screenPixels, int32_t mapTiles, bool loops,
-                       int32_t offset) {
-    const int64_t t = GameTileSize, S = screenPixels / std::max(1, WindowMagnification);
-    const int64_t mapPixels = int64_t{mapTiles} * t;
+// One axis (0 across, 1 down) of the loaded view, in quarter pixels: kept
+// when it shows the player whole and (unless the map loops) stays inside the
+// map at this screen size; otherwise where the follow camera holds him.
+int32_t LoadedViewAxis(int axis, int32_t display, int32_t real) {
+    const Game_Map& m = CurrentMap;
+    const bool loops = axis == 0 ? m.loopHorizontal : m.loopVertical;
+    const int64_t t = GameTileSize;
+    const int64_t S = (axis == 0 ? ScreenWidth : ScreenHeight) / std::max(1, WindowMagnification);
+    const int64_t mapPixels = int64_t{axis == 0 ? m.Width() : m.Height()} * t;
     const int64_t highest = std::max<int64_t>(0, (mapPixels - S) * 4);
     int64_t shown = int64_t{real} / 4 - int64_t{display} / 4;
     if (loops && mapPixels > 0) shown = ((shown % mapPixels) + mapPixels) % mapPixels;
     const bool whole = shown >= 0 && shown + t <= S;
     if (whole && (loops || (display >= 0 && display <= highest))) return display;
-    int64_t v = int64_t{real} - 4 * int64_t{offset} - 2 * S + 2 * t;
-    if (!loops) v = std::clamp<int64_t>(v, 0, highest);
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    return ViewHoldingPlayer(axis, real);
 }
 
 // A save made at another screen size names a view of that size: the player
@@ -310,11 +308,8 @@ int32_t LoadedViewAxis(int32_t display, int32_t real, int32_t screenPixels, int3
 // him, would never bring him back. A locked view is the game's own.
 void HoldPlayerInLoadedView() {
     if (ScrollLocked()) return;
-    Game_Map& m = CurrentMap;
-    m.displayX = LoadedViewAxis(m.displayX, GamePlayer.realX, ScreenWidth, m.Width(), m.loopHorizontal,
-                                ReadSystemValue(&GameScreenState, 131));
-    m.displayY = LoadedViewAxis(m.displayY, GamePlayer.realY, ScreenHeight, m.Height(), m.loopVertical,
-                                ReadSystemValue(&GameScreenState, 132));
+    CurrentMap.displayX = LoadedViewAxis(0, CurrentMap.displayX, GamePlayer.realX);
+    CurrentMap.displayY = LoadedViewAxis(1, CurrentMap.displayY, GamePlayer.realY);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/Game_Variables.h"
-#include "game/interpreter/SystemValues.h"
 #include "game/interpreter/Download.h"
 #include "game/shell/DebugWindow.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/Pictures.h"
@@ -527,24 +527,10 @@ void GameScene::ExecuteMapTransfer() {
         changed = true;
     }
     GamePlayer.MoveTo(s.transferX, s.transferY, 1);
-    const int64_t m = std::max(1, WindowMagnification);
-    // Camera in quarter pixels, framed by the game's scroll-centre offsets as
-    // the follow camera is; a map that does not loop keeps it inside.
-    auto camera = [&](int32_t half, int32_t screen, int32_t offset, int32_t tiles, bool loops) {
-        const int64_t t = GameTileSize;
-        int64_t v = (2 * int64_t{half} + 2) * t - 2 * (screen / m + 2 * int64_t{offset});
-        if (!loops) {
-            // Upper bound first, then 0: a map smaller than the screen sits at 0.
-            v = std::min(v, 4 * (int64_t{tiles} * t - screen / m));
-            v = std::max<int64_t>(v, 0);
-        }
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    ScreenState* values = &GameScreenState;
-    CurrentMap.displayX = camera(s.transferX, ScreenWidth, ReadSystemValue(values, 131), CurrentMap.Width(),
-                                 CurrentMap.loopHorizontal);
-    CurrentMap.displayY = camera(s.transferY, ScreenHeight, ReadSystemValue(values, 132), CurrentMap.Height(),
-                                 CurrentMap.loopVertical);
+    // The camera holds the player where he now stands, framed as the follow
+    // camera frames him (a half tile is 2 x tile size quarter pixels).
+    CurrentMap.displayX = ViewHoldingPlayer(0, 2 * int64_t{s.transferX} * GameTileSize);
+    CurrentMap.displayY = ViewHoldingPlayer(1, 2 * int64_t{s.transferY} * GameTileSize);
     CurrentMap.refreshFlag = true;
     CurrentMap.Update();
     if (changed) {
