@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "Source/Platform/Base.h"
@@ -68,7 +69,7 @@ bool IsAllowedSaveName(const std::string& fileName) {
     return true;
 }
 
-void SealSaveImage(SaveBuffer& save, uint32_t seconds) {
+void SealSaveImage(SaveBuffer& save, uint32_t seconds, size_t bodyEnd) {
     std::vector<uint8_t>& image = save.bytes;
     uint8_t keys[3];
     Platform::srand(seconds);
@@ -76,8 +77,11 @@ void SealSaveImage(SaveBuffer& save, uint32_t seconds) {
         for (uint8_t& k : keys) k = static_cast<uint8_t>(Platform::rand() >> 4);
         if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) break;
     }
+    const bool noted = bodyEnd > kSaveHeaderSize && bodyEnd < image.size();
+    const uint8_t bodySum = noted ? DataBodySum(image.data(), kSaveHeaderSize, bodyEnd) : 0;
     uint8_t checksum = 0;
     DescrambleDataFile(image.data(), image.size(), kSaveHeaderSize, image.size(), 3, keys, -1, checksum, {});
+    if (noted) checksum = bodySum;
     for (size_t i = 0; i < kSaveHeaderSize && i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(Platform::rand() >> 8);
     if (image.size() < kSaveHeaderSize) return;
@@ -105,6 +109,31 @@ SaveKeys UnsealSaveImage(SaveBuffer& save) {
     save.overrun = false;
     save.counting = false;
     return k;
+}
+
+namespace {
+constexpr char kScreenNoteTag[4] = {'S', 'C', 'R', 'N'};
+}  // namespace
+
+void WriteSaveScreenNote(SaveBuffer& save, const SaveScreenNote& note) {
+    save.WriteBytes(kScreenNoteTag, sizeof kScreenNoteTag);
+    save.WriteInt32(note.width);
+    save.WriteInt32(note.height);
+}
+
+SaveScreenNote ReadSaveScreenNote(const SaveBuffer& save) {
+    SaveScreenNote note;
+    const std::vector<uint8_t>& b = save.bytes;
+    if (save.position > b.size() || b.size() - save.position < kSaveScreenNoteSize) return note;
+    const uint8_t* at = b.data() + save.position;
+    if (std::memcmp(at, kScreenNoteTag, sizeof kScreenNoteTag) != 0) return note;
+    int32_t w, h;
+    std::memcpy(&w, at + 4, 4);
+    std::memcpy(&h, at + 8, 4);
+    // A screen no game can have says nothing.
+    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return note;
+    note.width = w, note.height = h;
+    return note;
 }
 
 bool SaveChecksumMatches(const SaveBuffer& save, const SaveKeys& keys, size_t endMarker) {

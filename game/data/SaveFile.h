@@ -34,8 +34,26 @@ extern bool (*SaveFreeSpace)(const std::string& fileName, uint64_t& bytes);
 
 // Seals the image in save.bytes (body from offset 20, header bytes zero):
 // draws the three keys from the clock's seed, stores the body's checksum,
-// scrambles the body and fills the header.
-void SealSaveImage(SaveBuffer& save, uint32_t seconds);
+// scrambles the body and fills the header. The checksum covers the body up
+// to bodyEnd (the byte after the end marker); what follows it is scrambled
+// with the body but not summed, as a reader sums only up to the marker.
+void SealSaveImage(SaveBuffer& save, uint32_t seconds, size_t bodyEnd = SIZE_MAX);
+
+// A save of this program notes after its end marker the size of the game
+// screen (its pixels over the magnification) that its view was made for, so
+// that a load at another size can tell the two apart. A reader takes bytes
+// there without reading them and the checksum ends at the marker, so the
+// file loads wherever a save without the note does.
+struct SaveScreenNote {
+    int32_t width = 0, height = 0;  // 0: the save does not say
+    bool Known() const { return width > 0 && height > 0; }
+    bool operator==(const SaveScreenNote&) const = default;
+};
+inline constexpr size_t kSaveScreenNoteSize = 12;
+void WriteSaveScreenNote(SaveBuffer& save, const SaveScreenNote& note);
+// The note at the buffer's position, or an unknown one when the bytes there
+// are not a note (none, too few, another tag, a size out of range).
+SaveScreenNote ReadSaveScreenNote(const SaveBuffer& save);
 
 struct SaveKeys {
     uint8_t keys[3] = {0, 0, 0};

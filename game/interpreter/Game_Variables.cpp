@@ -89,11 +89,19 @@ int32_t CurrentMapId() { return CurrentMap.mapId; }
 
 Game_Character* FindMapEventCharacter(int32_t id) { return CurrentMap.EventById(id); }
 
+// A save's map holds its events' records without the map's data: each
+// record carries its own ID.
+Game_Character* FindSavedMapEventCharacter(int32_t id, Game_Map& map) {
+    for (Game_Event& e : map.events)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
 // 0 the player, 1-5 the followers.
-Game_Character* FindPartyCharacter(int32_t member) {
-    if (member == 0) return &GamePlayer;
-    if (member >= 1 && static_cast<size_t>(member) <= GamePlayer.followers.size())
-        return &GamePlayer.followers[static_cast<size_t>(member - 1)];
+Game_Character* FindPartyCharacter(int32_t member, Game_Player& party = GamePlayer) {
+    if (member == 0) return &party;
+    if (member >= 1 && static_cast<size_t>(member) <= party.followers.size())
+        return &party.followers[static_cast<size_t>(member - 1)];
     return nullptr;
 }
 
@@ -147,6 +155,19 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
     case 6: c->facing = WrittenDirection(*c, value, party); break;
     case 7: c->SlideByPixels(SlideDistance(value, c->pixelOffsetX), 0); break;
     case 8: c->SlideByPixels(0, SlideDistance(value, c->pixelOffsetY)); break;
+    default: break;
+    }
+}
+
+// A field written into a save's character: what the save keeps of it. The
+// position, facing and graphic go into the save; a pixel slide is a move that
+// the running map's passage decides, and the height and page bytes are not
+// kept with the character (the player's page byte is system value 36), so a
+// save takes neither.
+void WriteSavedCharacterField(Game_Character* c, int32_t field, int32_t value, bool party) {
+    if (c == nullptr) return;
+    switch (field) {
+    case 0: case 1: case 2: case 3: case 6: WriteCharacterField(c, field, value, party); break;
     default: break;
     }
 }
@@ -293,11 +314,17 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
         return;
     }
     if (id >= 9100000 && id <= 9179999) {
-        WriteCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10, value, false);
+        if (!SavesStore())
+            WriteCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10, value, false);
+        else if (savedMap != nullptr)
+            WriteSavedCharacterField(FindSavedMapEventCharacter((id - 9100000) / 10, *savedMap), id % 10, value, false);
         return;
     }
     if (id >= 9180000 && id <= 9189999) {
-        WriteCharacterField(FindPartyCharacter((id - 9180000) / 10), id % 10, value, true);
+        if (!SavesStore())
+            WriteCharacterField(FindPartyCharacter((id - 9180000) / 10), id % 10, value, true);
+        else if (savedParty != nullptr)
+            WriteSavedCharacterField(FindPartyCharacter((id - 9180000) / 10, *savedParty), id % 10, value, true);
         // The player's character byte is also kept in the screen state
         // (system value 36), which a save carries and a load gives back.
         if (id == 9180005 && screenState != nullptr) screenState->WriteStoredValue(36, value);
@@ -316,6 +343,7 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
     }
     Cell cell;
     if (DecodeCell(id, variableDatabase, cell)) {
+        if (!cell.variable && SavesStore()) return;  // a save holds no user or system database
         GrowToData(cell);
         if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
         if (int32_t* place = cell.database->GetNumberCellAddress(cell.type, cell.data, cell.item)) {
@@ -364,6 +392,15 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
     }
     if (id >= 9100000 && id <= 9189999) {
         if (id % 10 != 9) return;
+        if (SavesStore()) {
+            // Only the save's own characters take the name: the running
+            // game's sprites are not asked to load again.
+            Game_Character* character =
+                id <= 9179999 ? (savedMap != nullptr ? FindSavedMapEventCharacter((id - 9100000) / 10, *savedMap) : nullptr)
+                              : (savedParty != nullptr ? FindPartyCharacter((id - 9180000) / 10, *savedParty) : nullptr);
+            if (character != nullptr) character->SetGraphic(text);
+            return;
+        }
         Game_Character* character = id <= 9179999 ? FindMapEventCharacter((id - 9100000) / 10)
                                                   : FindPartyCharacter((id - 9180000) / 10);
         if (character != nullptr) SetCharacterGraphicName(character, text);
@@ -371,6 +408,7 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
     }
     Cell cell;
     if (DecodeCell(id, variableDatabase, cell)) {
+        if (!cell.variable && SavesStore()) return;  // a save holds no user or system database
         GrowToData(cell);
         if (!InRange(cell.type, cell.database->types)) return;  // reported by the growth
         if (HasItem(cell) && cell.database->SetStringItem(cell.type, cell.data, cell.item, text)) return;

@@ -12,6 +12,8 @@
 #include "game/interpreter/StringVariableList.h"
 
 class Database;
+struct Game_Map;
+struct Game_Player;
 struct SaveBuffer;
 struct ScreenState;
 
@@ -57,6 +59,13 @@ public:
     bool ReadVariableStoreFromSave(SaveBuffer& save, bool restoreSeed, uint32_t* seedOut = nullptr);
 
     ScreenState* screenState = nullptr;
+    // Set for a save's store: the save's own map and party, which writes of
+    // the character fields reach; the running game's store has neither and
+    // reaches the running map and party. A save's store never changes the
+    // running game: the user and system databases, which no save holds, are
+    // left alone, and reads of these fields give the running game's values.
+    Game_Map* savedMap = nullptr;
+    Game_Player* savedParty = nullptr;
     // The map whose self variables the 1000000 range names, for the next
     // access only; -1 (or any negative value) uses the current map.
     int32_t mapContext = -1;
@@ -74,6 +83,7 @@ public:
 
 private:
     int32_t CurrentMapContext();
+    bool SavesStore() const { return savedMap != nullptr || savedParty != nullptr; }
 };
 
 // The live store, replaced by a new one at start-up and whenever the game

@@ -15,6 +15,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/map/MapDrawing.h"
 #include "game/screen/KeySettings.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
@@ -493,7 +494,15 @@ void WriteSystemString(ScreenState* slots, int32_t index, const std::string& tex
     case 30: case 31:
         if (slots == nullptr) return;
         (index == 30 ? slots->farViewImage : slots->fogImage) = text;
-        if (live) (index == 30 ? slots->farViewImageReload : slots->fogImageReload) = true;
+        if (live) {
+            (index == 30 ? slots->farViewImageReload : slots->fogImageReload) = true;
+        } else {
+            // A save keeps no mark of a changed text: the layer's number
+            // carries it, so that the save's load shows what the write names.
+            int32_t unsavedDivisor = 0;
+            TakeLayerTextIntoSave(index == 30 ? FarViewSettings(*slots) : FogSettings(*slots, &unsavedDivisor),
+                                  index == 31);
+        }
         return;
     case 62: case 63: case 64: case 65: case 67: {
         const int32_t slot = index == 67 ? 4 : index - 62;
@@ -522,6 +531,9 @@ void WriteSystemString(ScreenState* slots, int32_t index, const std::string& tex
     case 57:
         GameClipboardText = text;
         GameClipboardWritten = true;
+        // A game allowed the clipboard puts its text there for the player to
+        // paste; the copy in memory is what a read gives when it is not.
+        if (ClipBoardUse >= 1) CopyTextToClipboard(text);
         return;
     case 60:
         WindowTitleText = text;

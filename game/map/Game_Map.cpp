@@ -47,7 +47,9 @@ namespace {
 bool EntryHasItems(int32_t items) { return SystemDatabase.GetItemCount(0) >= items; }
 
 // Reads a decimal number as the C library's atoi does: white space skipped,
-// an optional sign, digits up to the first other character.
+// an optional sign, digits up to the first other character. The sign is
+// taken so that a map's far-view text gives the same sky as the same text
+// written by an event (a negative speed or divisor included).
 int32_t ReadLeadingNumber(const std::string& s, size_t from) {
     size_t i = from;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;

@@ -54,16 +54,16 @@ TilesetGraphics* CurrentTilesetGraphics = nullptr;
 
 // The far view's and fog's settings: numbers, speeds, blend and opacity in
 // the screen state, with the image names and their reload marks.
-LayerSettings FarViewSettings() {
-    ScreenState& s = GameScreenState;
+LayerSettings FarViewSettings(ScreenState& s) {
     return {&s.farViewGraph,  &s.farViewScrollX, &s.farViewScrollY,   nullptr,
             nullptr,          &s.farViewValue,   &s.farViewImage,     &s.farViewImageReload};
 }
-LayerSettings FogSettings() {
-    ScreenState& s = GameScreenState;
+LayerSettings FogSettings(ScreenState& s, int32_t* divisor) {
     return {&s.fogGraph, &s.fogScrollX, &s.fogScrollY, &s.fogValue64,
-            &s.fogOpacity, &FogDivisor, &s.fogImage,   &s.fogImageReload};
+            &s.fogOpacity, divisor, &s.fogImage,   &s.fogImageReload};
 }
+LayerSettings FarViewSettings() { return FarViewSettings(GameScreenState); }
+LayerSettings FogSettings() { return FogSettings(GameScreenState, &FogDivisor); }
 
 namespace map_draw {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct Game_Character;
+struct ScreenState;
 
 // The graphics-core operations the map drawing uses.
 struct MapGraphicsCalls {
@@ -187,3 +188,17 @@ struct LayerSettings {
 };
 LayerSettings FarViewSettings();
 LayerSettings FogSettings();
+// The same places in another screen state (a save's); its fog has no
+// divisor of its own, so the one given takes it.
+LayerSettings FarViewSettings(ScreenState& s);
+LayerSettings FogSettings(ScreenState& s, int32_t* divisor);
+
+// A changed layer text as the next draw takes it: a text of several lines
+// gives the name, the speeds and the divisor (the far view's), and the text
+// keeps the name alone. Returns the name.
+std::string TakeLayerText(const LayerSettings& set, bool fog);
+// A text written into a save: what the first draw after its load takes,
+// as a changed text is taken by the running game's next draw (the number
+// -2 loads the name, -1 with no name shows none). The mark of a changed
+// text is not saved, so the number carries it.
+void TakeLayerTextIntoSave(const LayerSettings& set, bool fog);

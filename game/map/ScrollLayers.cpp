@@ -85,15 +85,13 @@ void ScrollLayer::LoadByNumber() {
     if (n != -1 && image != -1) UpdateScroll();
 }
 
-void ScrollLayer::LoadFromText() {
-    const LayerSettings set = fog_ ? FogSettings() : FarViewSettings();
-    *set.textChanged = false;
+std::string TakeLayerText(const LayerSettings& set, bool fog) {
     std::string text = *set.text;
     std::string name;
     if (text.find('\n') != std::string::npos) {
         // The far view drops every carriage return; the fog keeps one before
         // a line feed as part of what precedes it.
-        if (!fog_) text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        if (!fog) text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         const size_t p1 = text.find('\n');
         const size_t p2 = text.find('\n', p1 + 1);
         const size_t p3 = p2 == std::string::npos ? std::string::npos : text.find('\n', p2 + 1);
@@ -113,6 +111,17 @@ void ScrollLayer::LoadFromText() {
     } else {
         name = RestoreTextEscapes(text);
     }
+    return name;
+}
+
+void TakeLayerTextIntoSave(const LayerSettings& set, bool fog) {
+    *set.number = TakeLayerText(set, fog).empty() ? -1 : -2;
+}
+
+void ScrollLayer::LoadFromText() {
+    const LayerSettings set = fog_ ? FogSettings() : FarViewSettings();
+    *set.textChanged = false;
+    const std::string name = TakeLayerText(set, fog_);
     if (name.empty()) {
         *set.number = -1;
         return;

@@ -40,6 +40,7 @@ uint32_t RunningSeed() { return Random(1, 0); }
 }  // namespace
 
 GameStateSnapshot::GameStateSnapshot() : variables(&screen) {
+    PointStoreAtParts();
     pictures.Clear(false);
     SetSaveReadResult(0);
 }
@@ -47,15 +48,15 @@ GameStateSnapshot::GameStateSnapshot() : variables(&screen) {
 GameStateSnapshot::GameStateSnapshot(const GameStateSnapshot& o)
     : map(o.map), screen(o.screen), variables(o.variables), player(o.player), pictures(o.pictures),
       variableDatabase(o.variableDatabase), replay(o.replay), seedFromFile(o.seedFromFile), seed(o.seed),
-      replayFromFile(o.replayFromFile) {
-    variables.screenState = &screen;
+      replayFromFile(o.replayFromFile), screenNote(o.screenNote) {
+    PointStoreAtParts();
 }
 
 GameStateSnapshot::GameStateSnapshot(GameStateSnapshot&& o) noexcept
     : map(std::move(o.map)), screen(o.screen), variables(std::move(o.variables)), player(std::move(o.player)),
       pictures(std::move(o.pictures)), variableDatabase(std::move(o.variableDatabase)), replay(std::move(o.replay)),
-      seedFromFile(o.seedFromFile), seed(o.seed), replayFromFile(o.replayFromFile) {
-    variables.screenState = &screen;
+      seedFromFile(o.seedFromFile), seed(o.seed), replayFromFile(o.replayFromFile), screenNote(o.screenNote) {
+    PointStoreAtParts();
 }
 
 GameStateSnapshot& GameStateSnapshot::operator=(const GameStateSnapshot& o) {
@@ -70,7 +71,8 @@ GameStateSnapshot& GameStateSnapshot::operator=(const GameStateSnapshot& o) {
     seedFromFile = o.seedFromFile;
     seed = o.seed;
     replayFromFile = o.replayFromFile;
-    variables.screenState = &screen;
+    screenNote = o.screenNote;
+    PointStoreAtParts();
     return *this;
 }
 
@@ -86,8 +88,15 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& o) noexcept 
     seedFromFile = o.seedFromFile;
     seed = o.seed;
     replayFromFile = o.replayFromFile;
-    variables.screenState = &screen;
+    screenNote = o.screenNote;
+    PointStoreAtParts();
     return *this;
+}
+
+void GameStateSnapshot::PointStoreAtParts() {
+    variables.screenState = &screen;
+    variables.savedMap = &map;
+    variables.savedParty = &player;
 }
 
 int32_t GameStateSnapshot::SaveReadResult() const { return screen.systemValue24; }
@@ -182,9 +191,10 @@ void GameStateSnapshot::TakeLive() {
     player = GamePlayer;
     pictures = GamePictures;
     variableDatabase = VariableDatabase;
-    variables.screenState = &screen;
+    PointStoreAtParts();
     seedFromFile = false;
     replayFromFile = false;
+    screenNote = RunningScreenNote();
 }
 
 void GameStateSnapshot::ResetForReading() {
@@ -194,8 +204,9 @@ void GameStateSnapshot::ResetForReading() {
     screen = ScreenState();
     pictures.Clear(false);
     variableDatabase = Database();
-    variables.screenState = &screen;
+    PointStoreAtParts();
     seedFromFile = false;
+    screenNote = SaveScreenNote();
     SetSaveReadResult(0);
 }
 
@@ -305,16 +316,24 @@ int32_t LoadedViewAxis(int axis, int32_t display, int32_t real) {
 
 // A save made at another screen size names a view of that size: the player
 // may stand off this screen, and the follow camera, which only moves with
-// him, would never bring him back. A locked view is the game's own.
-void HoldPlayerInLoadedView() {
+// him, would never bring him back. A locked view is the game's own, and so is
+// the view of a save noted as made at this size (an event may have scrolled
+// it away from him). A save that notes no size is held as one of another.
+void HoldPlayerInLoadedView(const SaveScreenNote& note) {
     if (ScrollLocked()) return;
+    if (note.Known() && note == RunningScreenNote()) return;
     CurrentMap.displayX = LoadedViewAxis(0, CurrentMap.displayX, GamePlayer.realX);
     CurrentMap.displayY = LoadedViewAxis(1, CurrentMap.displayY, GamePlayer.realY);
 }
 
 }  // namespace
 
-void ApplyGameStateToGame(SaveBuffer& save) {
+SaveScreenNote RunningScreenNote() {
+    const int32_t m = std::max(1, WindowMagnification);
+    return {ScreenWidth / m, ScreenHeight / m};
+}
+
+void ApplyGameStateToGame(SaveBuffer& save, const SaveScreenNote& note) {
     GameSoundManager.Play(0, -1, 0, 0, 0);
     GameSoundManager.Play(1, -1, 0, 0, 0);
     ClearGraphicCache();
@@ -365,7 +384,7 @@ void ApplyGameStateToGame(SaveBuffer& save) {
     GamePlayer.storedPageByte = characterByte;
     if (!GamePlayer.heightByte.empty()) GamePlayer.heightByte[0] = characterByte;
     PrepareSavedTransition(GameScreenState);
-    HoldPlayerInLoadedView();
+    HoldPlayerInLoadedView(note);
     // Every slot takes the face the save names, an empty name its default.
     for (size_t slot = 0; slot < GameScreenState.requestedFaces.size(); ++slot) {
         const std::string face = GameScreenState.requestedFaces[slot];

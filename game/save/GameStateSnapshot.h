@@ -8,6 +8,7 @@
 
 #include "game/base/Random.h"
 #include "game/data/Database.h"
+#include "game/data/SaveFile.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
 #include "game/map/Game_Player.h"
@@ -46,12 +47,19 @@ struct GameStateSnapshot {
     bool seedFromFile = false;
     uint32_t seed = 0;
     bool replayFromFile = false;
+    // The screen size the saved view was made for: the running game's when
+    // taken from it, what the file noted when read from one.
+    SaveScreenNote screenNote;
 
     GameStateSnapshot();
     GameStateSnapshot(const GameStateSnapshot& other);
     GameStateSnapshot(GameStateSnapshot&& other) noexcept;
     GameStateSnapshot& operator=(const GameStateSnapshot& other);
     GameStateSnapshot& operator=(GameStateSnapshot&& other) noexcept;
+
+    // Points the variable store at this snapshot's own screen state, map
+    // and party, so that what it writes stays in the snapshot.
+    void PointStoreAtParts();
 
     // Copies the running game into the parts (the replay record stays).
     void TakeLive();
@@ -70,4 +78,8 @@ struct GameStateSnapshot {
 
 // Tears the running game down and reads the sections from the buffer into
 // it, for a file whose every check has already passed.
-void ApplyGameStateToGame(SaveBuffer& save);
+void ApplyGameStateToGame(SaveBuffer& save, const SaveScreenNote& note = {});
+
+// The game screen's size in game pixels (its pixels over the magnification),
+// as a save notes it.
+SaveScreenNote RunningScreenNote();

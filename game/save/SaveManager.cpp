@@ -65,6 +65,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     if (fromLive) snapshot.TakeLive();
 
     SaveBuffer save;
+    size_t bodyEnd = 0;
     auto pass = [&](bool counting) {
         save.overrun = false;
         save.position = kSaveHeaderSize;
@@ -75,6 +76,8 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         save.WriteInt16(kSaveFormatVersion);
         if (!snapshot.WriteSections(save)) return false;
         save.WriteByte(kSaveMarker);
+        bodyEnd = save.position;
+        if (snapshot.screenNote.Known()) WriteSaveScreenNote(save, snapshot.screenNote);
         return true;
     };
     auto refused = [&](SaveStore why) {
@@ -104,7 +107,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     const bool built = pass(false);
     save.bytes.resize(save.position);
     if (!built) return refused(SaveStore::Failed);
-    SealSaveImage(save, static_cast<uint32_t>(SaveClock()));
+    SealSaveImage(save, static_cast<uint32_t>(SaveClock()), bodyEnd);
     // A numbered slot belongs to the saves: whatever else lies there (an
     // empty or cut file) is set aside. A name the game chose itself may
     // name one of its own files, which is never overwritten.
@@ -170,6 +173,7 @@ SaveManager::Parse SaveManager::ParseInto(SaveBuffer& save, std::optional<GameSt
     if (!save.ReadByte(marker)) return Parse::Short;
     if (marker != kSaveMarker) return Parse::Broken;
     lastFrame.trailingBytes = save.bytes.size() - save.position;
+    scratch->screenNote = ReadSaveScreenNote(save);
     lastFrame.checksumMatches = SaveChecksumMatches(save, keys, endMarker);
     if (!lastFrame.checksumMatches) return Parse::BadChecksum;
     if (intoGame && scratch->variableDatabase.types.empty()) return Parse::NoDatabase;
@@ -260,7 +264,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     save.ReadShortString(title, false);
     save.ReadInt16(version);
     save.version = version;
-    ApplyGameStateToGame(save);
+    ApplyGameStateToGame(save, scratch->screenNote);
     Clear();
     return true;
 }
@@ -278,7 +282,7 @@ int32_t SaveManager::ReadSaveSlotValue(int32_t slot, int32_t id, const std::stri
     if (slot < 0 || OwnSelfNumber(id)) return 0;
     if (!ReadSaveFile(slot, false, false, name)) return 0;
     GameStateSnapshot& s = snapshots[SaveFileName(slot, name)];
-    s.variables.screenState = &s.screen;
+    s.PointStoreAtParts();
     return s.variables.GetVariable(id, &s.variableDatabase);
 }
 
@@ -287,7 +291,7 @@ std::string SaveManager::ReadSaveSlotString(int32_t slot, int32_t id, const std:
     if (CommonSelf(id)) return {};
     if (!ReadSaveFile(slot, false, false, name)) return {};
     GameStateSnapshot& s = snapshots[SaveFileName(slot, name)];
-    s.variables.screenState = &s.screen;
+    s.PointStoreAtParts();
     return s.variables.GetStringVariable(id, &s.variableDatabase);
 }
 
@@ -306,7 +310,7 @@ GameStateSnapshot& SnapshotForWrite(SaveManager& m, int32_t slot, const std::str
         s.replay = std::move(keep);
         s.replayFromFile = keepFlag;
     }
-    s.variables.screenState = &s.screen;
+    s.PointStoreAtParts();
     return s;
 }
 

@@ -519,9 +519,9 @@ void Pass::Run() {
                 if (s.version >= 220) lineMax = 0;
                 break;
             case TextCodeFastOn: fastForward = true; break;
-            case TextCodeEdgeColour: c.edgeColour = std::min(Digits(t, arg, 3), 9999) - 1; break;
+            case TextCodeEdgeColour: c.edgeColour = std::min(Digits(t, arg, 3), 10000) - 1; break;
             case TextCodeEdgeWidth: c.edgeSize = std::min(Digits(t, arg, 2), 9); break;
-            case TextCodeShadowColour: c.shadowColour = std::min(Digits(t, arg, 3), 9999) - 1; break;
+            case TextCodeShadowColour: c.shadowColour = std::min(Digits(t, arg, 3), 10000) - 1; break;
             case TextCodeImageSize: imagePercent = std::min(Digits(t, arg, 3), 999); break;
             case TextCodeLineStartX: lineStartX = (Digits(t, arg, 2) - 5000) * 100 / TextResolution; break;
             case TextCodeFontSizeBy:

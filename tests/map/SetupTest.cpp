@@ -41,6 +41,16 @@ TEST_F(MapSetup, FarViewItems) {
     EXPECT_EQ(GameScreenState.farViewScrollY, 2);
     EXPECT_EQ(GameScreenState.farViewValue, 3);
 
+    // The numbers take a sign, as the same text written by an event does:
+    // a sky that drifts left and moves against the map.
+    MapEntry signed_;
+    signed_.farView = -3;
+    signed_.farViewText = "sky\r\n-2\r\n0\r\n-1";
+    CurrentMap.SetupEvents(AddEntry(signed_));
+    EXPECT_EQ(GameScreenState.farViewScrollX, -2);
+    EXPECT_EQ(GameScreenState.farViewScrollY, 0);
+    EXPECT_EQ(GameScreenState.farViewValue, -1);
+
     MapEntry empty;
     empty.farView = -3;
     GameScreenState.farViewImageReload = false;

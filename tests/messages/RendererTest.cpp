@@ -165,6 +165,33 @@ TEST_F(Renderer, ColoursPastThePaletteTakeItsLastAndAnEmptyPaletteIsBlack) {
     EXPECT_EQ(Inked(0, 0, 100, 60), 0);
 }
 
+// An outline or shadow colour reaches the last entry of a full palette:
+// \cE[9999] and \cS[9999] draw in colour 9999, not its neighbour.
+TEST_F(Renderer, EdgeAndShadowColoursReachTheLastOfTenThousand) {
+    std::vector<uint32_t> palette(10000, 0xFFFFFF);
+    palette[9998] = 0xFF0000;
+    palette[9999] = 0x0000FF;
+    SetPalette(palette);
+    struct Case {
+        std::string codes;
+        uint32_t drawn, absent;
+    } cases[] = {
+        {Block(35, 2) + Block(33, 9999 + 1), 0x0000FF, 0xFF0000},
+        {Block(35, 2) + Block(33, 9998 + 1), 0xFF0000, 0x0000FF},
+        {Block(40) + Block(36, 9999 + 1), 0x0000FF, 0xFF0000},
+        {Block(40) + Block(36, 9998 + 1), 0xFF0000, 0x0000FF},
+    };
+    for (const Case& k : cases) {
+        ClearScreen();
+        TextContext c;
+        c.originX = c.originY = 10;
+        Layout(c, k.codes + "WW");
+        DrawAll(c);
+        EXPECT_GT(CountColour(k.drawn, 0, 0, 120, 80), 5) << std::hex << k.drawn;
+        EXPECT_EQ(CountColour(k.absent, 0, 0, 120, 80), 0) << std::hex << k.drawn;
+    }
+}
+
 TEST_F(Renderer, IconsDrawAtThePenAndBadNumbersDrawNothing) {
     MessagesTest::WriteImage("BasicData/icon001.png", 8, 6, 0xFF0000);
     MessagesTest::WriteImage("BasicData/icon9999.png", 8, 6, 0xFF0000);

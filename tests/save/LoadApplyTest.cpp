@@ -101,7 +101,8 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
 // 20 x 15 tiles of 32 pixels): the view holds the player where the follow
 // camera does, at the screen's centre moved by the scroll-centre offsets
 // (system values 131 and 132) and held to the map. A saved view that shows
-// him whole inside the map stays, and so does a locked one.
+// him whole inside the map stays, and so does a locked one, and the view of
+// a save made at this very size wherever it lies.
 TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
     struct Case {
         const char* what;
@@ -112,6 +113,7 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         int32_t offsetX, offsetY;
         bool locked;
         int32_t wantX, wantY;
+        bool noted = true;  // false: the save says nothing of its screen (an older file)
     };
     const Case cases[] = {
         {"640 x 480 save at 320 x 240", 640, 480, 18, 12, 0, 0, 320, 240, 0, 0, false, 1280, 960},
@@ -119,6 +121,12 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         {"centre offsets", 640, 480, 8, 6, 1280, 960, 320, 240, 16, -8, false, 384, 384},
         {"a view that shows him stays", 320, 240, 5, 5, 0, 0, 320, 240, 0, 0, false, 0, 0},
         {"a locked view stays", 640, 480, 18, 12, 0, 0, 320, 240, 0, 0, true, 0, 0},
+        // An event scrolled the view off him without locking it, and the save
+        // is loaded at the size it was made at: the view is the saved one.
+        {"a same-size view scrolled off him stays", 320, 240, 1, 1, 1280, 960, 320, 240, 0, 0, false, 1280, 960},
+        {"a same-size view scrolled part of the way stays", 320, 240, 1, 1, 640, 0, 320, 240, 0, 0, false, 640, 0},
+        // A file that does not say its screen size is held as one of another.
+        {"a save without its size holds him", 320, 240, 1, 1, 1280, 960, 320, 240, 0, 0, false, 0, 0, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -138,6 +146,15 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
             ASSERT_TRUE(ScrollLocked()) << c.what;
         }
         ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData")) << c.what;
+        if (!c.noted) {
+            // The note follows the end marker, outside the checksum: the file
+            // without it is a whole save as an older program wrote it.
+            std::vector<uint8_t> bytes = ReadWholeFile(Path("Save/SaveData01.sav"));
+            ASSERT_GT(bytes.size(), kSaveScreenNoteSize);
+            bytes.resize(bytes.size() - kSaveScreenNoteSize);
+            WriteWholeFile(Path("Save/SaveData01.sav"), bytes);
+            ResetSaveManager();
+        }
 
         ResetLive();
         ScreenWidth = c.width;
@@ -146,8 +163,8 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         EXPECT_EQ(GamePlayer.realX, c.tileX * 128) << c.what;
         EXPECT_EQ(CurrentMap.displayX, c.wantX) << c.what;
         EXPECT_EQ(CurrentMap.displayY, c.wantY) << c.what;
-        if (!c.locked) {
-            // The player stands whole on this screen.
+        if (!c.locked && (c.wantX != c.viewX || c.wantY != c.viewY)) {
+            // A view that was moved holds the player whole on this screen.
             const int32_t shownX = GamePlayer.realX / 4 - CurrentMap.displayX / 4;
             const int32_t shownY = GamePlayer.realY / 4 - CurrentMap.displayY / 4;
             EXPECT_TRUE(shownX >= 0 && shownX + 32 <= c.width) << c.what << " " << shownX;

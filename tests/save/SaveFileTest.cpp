@@ -419,7 +419,11 @@ TEST_F(SaveFiles, ALoadRestoresTheGameAndClearsTheManager) {
 // game is untouched.
 TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
-    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    // Without the screen note after its end marker: a whole save as a program
+    // that writes none makes it, ending at the marker.
+    ASSERT_GT(good.size(), kSaveScreenNoteSize);
+    good.resize(good.size() - kSaveScreenNoteSize);
     // The clear body of the good save, to damage before sealing again.
     const std::vector<uint8_t> clear = Unsealed(good);
     std::vector<uint8_t> badStart = clear;
@@ -476,18 +480,29 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
     }
 }
 
+// A file cut anywhere up to its end marker is no save; cut inside the
+// screen note that follows the marker, it is a whole save that says nothing
+// of its screen.
 TEST_F(SaveFiles, EveryTruncationFailsWithoutTouchingTheGame) {
     GameVariables->stringVariables = {"abc"};
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(5, true, "Save/SaveData"));
     const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData05.sav"));
+    ASSERT_GT(good.size(), kSaveScreenNoteSize);
+    const size_t bodyEnd = good.size() - kSaveScreenNoteSize;
     ResetLive();
     for (size_t n = 0; n < good.size(); ++n) {
         std::filesystem::remove_all(Path("Save"));
         WriteWholeFile(Path("Save/SaveData05.sav"), std::vector<uint8_t>(good.begin(), good.begin() + n));
         ResetSaveManager();
-        EXPECT_FALSE(GameSaveManager.ReadSaveFile(5, n % 64 == 0, false, "Save/SaveData")) << n;
-        EXPECT_TRUE(GameVariables->stringVariables.empty()) << n;
-        EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData05.sav")) << n;
+        const bool whole = n >= bodyEnd, intoGame = n % 64 == 0 || n == bodyEnd;
+        EXPECT_EQ(GameSaveManager.ReadSaveFile(5, intoGame, false, "Save/SaveData"), whole) << n;
+        if (!whole) {
+            EXPECT_TRUE(GameVariables->stringVariables.empty()) << n;
+            EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData05.sav")) << n;
+        } else if (intoGame) {
+            EXPECT_EQ(GameVariables->stringVariables.size(), 1u) << n;
+        }
+        ResetLive();
     }
 }
 
@@ -683,12 +698,14 @@ TEST_F(SaveFiles, ASaveIsTheImageItsCountingPassMeasuredAndARefusalLeavesNothing
         expected.WriteInt16(kSaveFormatVersion);
         ASSERT_TRUE(GameSaveManager.snapshots["Save/Deep/SaveData01.sav"].WriteSections(expected));
         expected.WriteByte(kSaveMarker);
+        // After the marker, outside the checksum: the screen the view was made for.
+        WriteSaveScreenNote(expected, {640, 480});
     };
     pass(true);
     expected.bytes.assign(expected.position, 0);
     pass(false);
     ASSERT_EQ(expected.position, expected.bytes.size());
-    SealSaveImage(expected, 1700000000);
+    SealSaveImage(expected, 1700000000, expected.bytes.size() - kSaveScreenNoteSize);
     EXPECT_EQ(written, expected.bytes);
 
     // One byte short of room: the folders are made, no file is, the snapshot
@@ -1096,9 +1113,12 @@ TEST_F(SaveFiles, TheDumpShowsWhatTheReaderRead) {
 // A file that ends inside its title or format version, or right where its
 // end marker should be, is refused without a message or a new name; a
 // wrong checksum names the file; a damaged section is broken.
-TEST_F(SaveFiles, EachRefusalSaysWhatThePartSays) {
+TEST_F(SaveFiles, EachRefusalShowsItsOwnMessage) {
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
-    const std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    std::vector<uint8_t> good = ReadWholeFile(Path("Save/SaveData03.sav"));
+    // Up to the end marker: the screen note after it is no part of the body.
+    ASSERT_GT(good.size(), kSaveScreenNoteSize);
+    good.resize(good.size() - kSaveScreenNoteSize);
     const std::vector<uint8_t> clear = Unsealed(good);
     const size_t titleLength = static_cast<size_t>(clear[21] | clear[22] << 8);
     auto cut = [&](size_t n) { return Reseal(std::vector<uint8_t>(clear.begin(), clear.begin() + static_cast<ptrdiff_t>(n))); };
@@ -1351,6 +1371,107 @@ TEST_F(SaveFiles, SlotWritesOfSettingsReachOnlyTheSave) {
         EXPECT_EQ(c.seen(), before) << c.index;
     }
     MessageLanguage = language;
+}
+
+// The first number cell of a database, as the ID an event names it by.
+int32_t FirstNumberCell(Database& db, int32_t base) {
+    for (int32_t t = 0; t < 100 && static_cast<size_t>(t) < db.types.size(); ++t)
+        for (int32_t d = 0; d < 5; ++d)
+            for (int32_t i = 0; i < 20; ++i)
+                if (db.GetNumberCellAddress(t, d, i) != nullptr) return base + t * 1000000 + d * 100 + i;
+    return -1;
+}
+
+// Characters and database cells written through a save: the running game's
+// hero, map events and databases stay as they are; the save's own hero and
+// events take what the save keeps of them, and show it once it is loaded.
+TEST_F(SaveFiles, SlotWritesOfCharactersAndDatabasesReachOnlyTheSave) {
+    ASSERT_FALSE(CurrentMap.events.empty());
+    const int32_t event = CurrentMap.events[0].id;
+    const int32_t eventX = CurrentMap.events[0].x, eventY = CurrentMap.events[0].y;
+    const int32_t userCell = FirstNumberCell(UserDatabase, 1000000000);
+    const int32_t systemCell = FirstNumberCell(SystemDatabase, 1300000000);
+    ASSERT_GE(userCell, 0);
+    ASSERT_GE(systemCell, 0);
+    GamePlayer.x = GamePlayer.y = 4;
+    GamePlayer.facing = 2;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    const auto running = [&] {
+        const Game_Event* e = CurrentMap.EventById(event);
+        return std::to_string(GamePlayer.x) + "," + std::to_string(GamePlayer.y) + " f" +
+               std::to_string(GamePlayer.facing) + " '" + GamePlayer.graphicName + "' offset " +
+               std::to_string(GamePlayer.pixelOffsetX) + " | event " + std::to_string(e->x) + "," +
+               std::to_string(e->y) + " f" + std::to_string(e->facing) + " '" + e->graphicName + "' | cells " +
+               std::to_string(GameVariables->GetVariable(userCell)) + " " +
+               std::to_string(GameVariables->GetVariable(systemCell));
+    };
+    const std::string before = running();
+    GameSystemState.spriteReloadRequest = 0;
+    const int32_t eventField = 9100000 + 10 * event;
+    for (const auto& [id, value] : std::vector<std::pair<int32_t, int32_t>>{{9180000, 7},
+                                                                           {9180001, 3},
+                                                                           {9180006, 6},
+                                                                           {9180007, 5},
+                                                                           {eventField + 0, eventX / 2 + 2},
+                                                                           {eventField + 6, 8},
+                                                                           {userCell, 4321},
+                                                                           {systemCell, 8765}})
+        GameSaveManager.WriteSaveSlotValue(3, id, value, "Save/SaveData");
+    GameSaveManager.WriteSaveSlotString(3, 9180009, "CharaChip/Other.png", "Save/SaveData");
+    GameSaveManager.WriteSaveSlotString(3, eventField + 9, "CharaChip/Event.png", "Save/SaveData");
+    EXPECT_EQ(running(), before);
+    EXPECT_EQ(GameSystemState.spriteReloadRequest, 0);
+    EXPECT_TRUE(ShownErrors().empty()) << ShownErrors().front();
+
+    // The save took its own: loaded, the hero and the event stand, face and
+    // look as written; the databases come from the game's data as always.
+    ResetSaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(3, true, false, "Save/SaveData"));
+    EXPECT_EQ(GamePlayer.x, 14);
+    EXPECT_EQ(GamePlayer.y, 6);
+    EXPECT_EQ(GamePlayer.facing, 6);
+    EXPECT_EQ(GamePlayer.graphicName, "CharaChip/Other.png");
+    EXPECT_EQ(GamePlayer.pixelOffsetX, 0);  // a slide is a move on the running map: the save takes none
+    const Game_Event* e = CurrentMap.EventById(event);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->x, (eventX / 2 + 2) * 2);
+    EXPECT_EQ(e->y, eventY);
+    EXPECT_EQ(e->facing, 8);
+    EXPECT_EQ(e->graphicName, "CharaChip/Event.png");
+    EXPECT_NE(GameVariables->GetVariable(userCell), 4321);
+    EXPECT_NE(GameVariables->GetVariable(systemCell), 8765);
+}
+
+// A far view or fog written into a save by its text shows once the save is
+// loaded, as the same write shows in the running game: the save keeps no
+// mark of a changed text, so its layer takes the name (and the far view's
+// speeds and divisor) and the number -2, which the first draw loads by name.
+TEST_F(SaveFiles, AFarViewOrFogWrittenIntoASaveShowsFromItsText) {
+    GameScreenState.farViewGraph = 1;
+    GameScreenState.fogGraph = 1;
+    GameScreenState.farViewImageReload = GameScreenState.fogImageReload = false;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    GameSaveManager.WriteSaveSlotString(3, 9900030, "Picture/Red.png\r\n3\r\n4\r\n-2", "Save/SaveData");
+    GameSaveManager.WriteSaveSlotString(3, 9900031, "Picture/Fog.png", "Save/SaveData");
+    EXPECT_EQ(GameScreenState.farViewGraph, 1);
+    EXPECT_EQ(GameScreenState.fogGraph, 1);
+    EXPECT_FALSE(GameScreenState.farViewImageReload);
+    EXPECT_FALSE(GameScreenState.fogImageReload);
+    ResetSaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(3, true, false, "Save/SaveData"));
+    EXPECT_EQ(GameScreenState.farViewGraph, -2);
+    EXPECT_EQ(GameScreenState.farViewImage, "Picture/Red.png");
+    EXPECT_EQ(GameScreenState.farViewScrollX, 3);
+    EXPECT_EQ(GameScreenState.farViewScrollY, 4);
+    EXPECT_EQ(GameScreenState.farViewValue, -2);
+    EXPECT_EQ(GameScreenState.fogGraph, -2);
+    EXPECT_EQ(GameScreenState.fogImage, "Picture/Fog.png");
+
+    // An empty text takes the layer away, as it does in the running game.
+    GameSaveManager.WriteSaveSlotString(3, 9900030, "", "Save/SaveData");
+    ResetSaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(3, true, false, "Save/SaveData"));
+    EXPECT_EQ(GameScreenState.farViewGraph, -1);
 }
 
 // System strings that the screen state carries are the save's own through

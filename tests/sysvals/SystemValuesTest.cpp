@@ -256,10 +256,37 @@ TEST_F(ClipboardString, UnchangedClipboardReadsAsTheStartMarkerUntilTheGameWrite
     EXPECT_EQ(ReadSystemString(57), "<<StartClipBoard>>");
     EXPECT_EQ(questionsAsked, 1);
     WriteSystemString(57, "game");
-    EXPECT_EQ(ReadSystemString(57), "start text");
+    EXPECT_EQ(ReadSystemString(57), "game");
     // The start-up text is forgotten once the real text was handed out.
     ASSERT_TRUE(Platform::WriteClipboardText(u"新しい"));
     EXPECT_EQ(ReadSystemString(57), "新しい");
+}
+
+std::u16string ClipboardNow() {
+    std::u16string text;
+    EXPECT_TRUE(Platform::ReadClipboardText(text, 1024));
+    return text;
+}
+
+// The game's write reaches the player's clipboard only where the game may
+// use it; a write into a save never does.
+TEST_F(ClipboardString, AWriteReachesTheClipboardOnlyWhenTheGameMayUseIt) {
+    yesNoAnswer = Platform::IDYES;
+    struct Case {
+        int use;
+        const char16_t* clipboard;
+    } cases[] = {{1, u"ゲームの文"}, {3, u"ゲームの文"}, {0, u"start text"}, {-1, u"start text"}};
+    for (const Case& k : cases) {
+        ASSERT_TRUE(Platform::WriteClipboardText(u"start text"));
+        ClipBoardUse = k.use;
+        WriteSystemString(57, "ゲームの文");
+        EXPECT_EQ(ClipboardNow(), k.clipboard) << k.use;
+        EXPECT_EQ(ReadSystemString(57), "ゲームの文") << k.use;
+    }
+    ClipBoardUse = 1;
+    ASSERT_TRUE(Platform::WriteClipboardText(u"start text"));
+    WriteSystemString(&slots, 57, "into a save", false);
+    EXPECT_EQ(ClipboardNow(), u"start text");
 }
 
 TEST_F(ClipboardString, ANoRefusesForTheRestOfThePlay) {
