@@ -114,6 +114,9 @@ TEST_F(ToolCommandLine, DataDumpSaysWhatIsWrongInOneLine) {
                     {"a file for a folder", {"@/plain"}, 1, "not a folder: "},
                     {"unknown option", {"--bogus"}, 2, "unknown option --bogus"},
                     {"two folders", {"@/Data", "@/empty"}, 2, "one data folder at a time"},
+                    {"an option after the folder", {"@/Data", "--bogus"}, 2, "unknown option --bogus"},
+                    {"save after the folder", {"@/Data", "--save", "@/some.sav"}, 2, "--save comes first"},
+                    {"data without a save", {"@/Data", "--data", "@/Data"}, 2, "--data goes with --save FILE"},
                     {"save without data here", {"--save", "@/some.sav"}, 1, "give the game's data folder with --data"},
                     {"save with an empty data folder", {"--save", "@/some.sav", "--data", "@/empty"}, 1,
                      "no game data in "},
@@ -282,20 +285,32 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
         std::vector<std::string> before;  // words before the unknown option
     } tools[] = {
         {GAMEGEN_TOOL, "gamegen", {}},
+        {GAMEGEN_TOOL, "gamegen", {"@/somewhere"}},
         {DATADUMP_TOOL, "datadump", {}},
+        {DATADUMP_TOOL, "datadump", {"@/somewhere"}},
         {DATADUMP_TOOL, "datadump", {"--save"}},
+        {DATADUMP_TOOL, "datadump", {"--save", "@/a.sav", "--data", "@/somewhere"}},
         {ARCHIVE_TOOL, "archive", {}},
         {ARCHIVE_TOOL, "archive", {"pack"}},
+        {ARCHIVE_TOOL, "archive", {"pack", "@/somewhere"}},
+        {ARCHIVE_TOOL, "archive", {"extract", "@/a.dxa", "@/somewhere"}},
         {IMAGEFIX_TOOL, "imagefix", {}},
+        {IMAGEFIX_TOOL, "imagefix", {"@/somewhere"}},
         {MOVIEFIX_TOOL, "moviefix", {}},
+        {MOVIEFIX_TOOL, "moviefix", {"@/somewhere"}},
         {MIDIFIX_TOOL, "midifix", {}},
+        {MIDIFIX_TOOL, "midifix", {"@/somewhere"}},
         {OGGMUX_TOOL, "oggmux", {"@/a.ogg"}},
+        {OGGMUX_TOOL, "oggmux", {"@/a.ogg", "@/a.ogv"}},
         {FALLBACKFONT_TOOL, "fallbackfont", {"@/font.ttf"}},
         {LIVE2DBLOBS_TOOL, "live2dblobs", {}},
+        {LIVE2DBLOBS_TOOL, "live2dblobs", {"@/somewhere"}},
         {SHADERGEN_TOOL, "shadergen", {"@/manifest", "@/templates"}},
     };
     for (const auto& t : tools) {
-        SCOPED_TRACE(t.name + (t.before.empty() ? std::string() : " " + t.before[0]));
+        std::string words;
+        for (const std::string& w : t.before) words += " " + w;
+        SCOPED_TRACE(t.name + words);
         std::vector<std::string> help = t.before;
         help.push_back("--help");
         const ToolRun helped = RunTool(t.tool, help, root_);
@@ -312,14 +327,21 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
         EXPECT_NE(refused.err.find("unknown option -Data"), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(root_ / "-Data"));
         EXPECT_FALSE(fs::exists(root_ / "--help"));
+        EXPECT_FALSE(fs::exists(root_ / "somewhere"));
     }
     // The include checker, a script: its usage is its description.
     const ToolRun helped = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "--help"}, root_);
     EXPECT_EQ(helped.code, 0) << helped.err;
     EXPECT_NE(helped.out.find("check_floors.py <game folder>"), std::string::npos) << helped.out;
-    const ToolRun refused = RunTool("/usr/bin/python3", {FLOORS_SCRIPT, "-Data"}, root_);
-    EXPECT_EQ(refused.code, 2);
-    EXPECT_EQ(refused.err, "check_floors.py: unknown option -Data (check_floors.py --help shows the usage)\n");
+    for (const std::vector<std::string>& before : {std::vector<std::string>{}, {(root_ / "empty").string()}}) {
+        std::vector<std::string> args = {FLOORS_SCRIPT};
+        args.insert(args.end(), before.begin(), before.end());
+        args.push_back("-Data");
+        const ToolRun refused = RunTool("/usr/bin/python3", args, root_);
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "check_floors.py: unknown option -Data (check_floors.py --help shows the usage)\n");
+    }
 }
 
 // A shape whose window the window system cannot make (more than 16384

@@ -48,6 +48,7 @@ std::string NoDataReason(const std::string& folder) {
     return std::string();
 }
 
+// The save form's words after --save: the file, --data FOLDER, --as-game.
 int DumpSave(const std::vector<std::string>& args) {
     std::string file, data;
     bool asGame = false, dataGiven = false;
@@ -59,8 +60,6 @@ int DumpSave(const std::vector<std::string>& args) {
             dataGiven = true;
         } else if (arg == "--as-game") {
             asGame = true;
-        } else if (arg.rfind("-", 0) == 0) {
-            return CommandLineError("unknown option " + arg);
         } else if (file.empty()) {
             file = arg;
         } else {
@@ -79,6 +78,21 @@ int DumpSave(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The first word the command line cannot take as an option or as the value
+// of one, wherever it stands; empty when every option is known. A mistyped
+// option after the folder is named as such, not taken for a second folder.
+std::string UnknownOption(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--data") {
+            ++i;  // its folder, whatever its name
+        } else if (arg != "--save" && arg != "--as-game" && tools::LooksLikeOption(arg.c_str())) {
+            return arg;
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +107,13 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stderr);
         return 2;
     }
+    const std::string unknown = UnknownOption(args);
+    if (!unknown.empty()) return CommandLineError("unknown option " + unknown);
     if (args[0] == "--save") return DumpSave(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (args[0].rfind("-", 0) == 0) return CommandLineError("unknown option " + args[0]);
+    for (const std::string& arg : args) {
+        if (arg == "--save") return CommandLineError("--save comes first: datadump --save FILE");
+        if (arg == "--data" || arg == "--as-game") return CommandLineError(arg + " goes with --save FILE");
+    }
     if (args.size() > 1) return CommandLineError("one data folder at a time: " + args[1]);
     const std::string reason = NoDataReason(args[0]);
     if (!reason.empty()) return Fail(1, reason);

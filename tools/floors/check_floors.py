@@ -146,11 +146,20 @@ def main(argv):
         return 0
     if argv == ["--self-test"]:
         return self_test()
-    if len(argv) != 1:
+    # A mistyped option is named as one wherever it stands, in one line.
+    for word in argv:
+        if word.startswith("-") and word not in ("-", "--self-test"):
+            print(f"check_floors.py: unknown option {word} (check_floors.py --help shows the usage)", file=sys.stderr)
+            return 2
+    if not argv:
         print(__doc__, file=sys.stderr)
         return 2
-    if argv[0].startswith("-"):
-        print(f"check_floors.py: unknown option {argv[0]} (check_floors.py --help shows the usage)", file=sys.stderr)
+    if len(argv) > 1 and "--self-test" in argv:
+        print("check_floors.py: --self-test takes no folder (check_floors.py --help shows the usage)", file=sys.stderr)
+        return 2
+    if len(argv) > 1:
+        print(f"check_floors.py: one game folder at a time: {argv[1]} (check_floors.py --help shows the usage)",
+              file=sys.stderr)
         return 2
     if not os.path.isdir(argv[0]):
         print(f"{argv[0]}: no such folder", file=sys.stderr)

@@ -66,8 +66,12 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stderr);
         return 2;
     }
+    // A mistyped option is named as one wherever it stands, never taken for
+    // a second folder.
+    for (int i = 1; i < argc; ++i)
+        if (tools::LooksLikeOption(argv[i]))
+            return Fail(2, std::string("unknown option ") + argv[i] + " (moviefix --help shows the usage)");
     const std::string folder = argv[1];
-    if (folder.rfind("-", 0) == 0) return Fail(2, "unknown option " + folder + " (moviefix --help shows the usage)");
     if (argc > 2) return Fail(2, std::string("one folder at a time: ") + argv[2] + " (moviefix --help shows the usage)");
     std::error_code error;
     fs::create_directories(folder, error);
