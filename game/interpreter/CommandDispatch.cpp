@@ -1,6 +1,7 @@
 #include "game/interpreter/CommandDispatch.h"
 #include "game/interpreter/EventSteps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,15 +128,23 @@ bool RowSpeechSynthesis(Game_Interpreter&) {
 }
 
 bool RowTransitionSettings(Game_Interpreter& in) {
-    int32_t kind = in.Argument(1);
-    int32_t duration = in.ArgumentCount() >= 4 ? in.ReadVariable(in.Argument(3)) : (in.Argument(2) & 0xFFFF);
-    int32_t hold = (in.Argument(2) >> 16) & 1;
+    TransitionChoice choice;
+    // -1 is the plain fade; any other negative kind is damaged data and is
+    // the same fade, never the reload of the running rule image (-2) that a
+    // lost device asks for.
+    choice.entry = std::max(-1, in.Argument(1));
+    // Frames from a variable are held to what the command's own 16-bit field
+    // can give: 0 (or less, which ends at once the same way) up to 65535.
+    choice.frames = in.ArgumentCount() >= 4
+                        ? std::clamp(in.ReadVariable(in.Argument(3)), 0, kTransitionFramesMax)
+                        : (in.Argument(2) & 0xFFFF);
+    choice.hold = (in.Argument(2) >> 16) & 1;
     // Kept in the screen state so that a loaded game prepares the same
-    // transition; the save keeps the kind in one signed byte.
-    GameScreenState.savedByte0 = static_cast<uint8_t>(kind);
-    GameScreenState.savedByte1 = static_cast<uint8_t>(hold);
-    GameScreenState.savedInt0 = duration;
-    GameSystemState.LoadTransitionGraphic(kind, duration, hold);
+    // transition. The save has one byte for the image: images 0-254 fit, a
+    // higher one is kept as the plain fade rather than as another image the
+    // game never chose.
+    GameScreenState.KeepTransition(choice);
+    GameSystemState.LoadTransitionGraphic(choice.entry, choice.frames, choice.hold);
     return true;
 }
 

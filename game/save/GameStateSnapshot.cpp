@@ -286,15 +286,15 @@ namespace {
 // settings were kept hold zeros in all three fields; they keep the plain
 // 20-frame fade a new game prepares (so does a settings command that asked
 // for rule image 0 over no frames without the hold, the one triple that
-// reads the same).
+// reads the same). A triple out of the command's range is the same plain
+// fade; the entry is never below -1, so a save cannot ask for the reload of
+// the running rule image that a lost device does.
 void PrepareSavedTransition(ScreenState& screen) {
-    if (screen.savedByte0 == 0 && screen.savedByte1 == 0 && screen.savedInt0 == 0) {
-        const ScreenState fresh;
-        screen.savedByte0 = fresh.savedByte0;
-        screen.savedInt0 = fresh.savedInt0;
-    }
-    GameSystemState.LoadTransitionGraphic(static_cast<int8_t>(screen.savedByte0), screen.savedInt0,
-                                          screen.savedByte1);
+    const bool before = screen.savedByte0 == 0 && screen.savedByte1 == 0 && screen.savedInt0 == 0;
+    const TransitionChoice choice = before ? TransitionChoice{} : screen.KeptTransition();
+    // Kept as prepared, so that the next save writes what this game runs.
+    screen.KeepTransition(choice);
+    GameSystemState.LoadTransitionGraphic(choice.entry, choice.frames, choice.hold);
 }
 
 // One axis (0 across, 1 down) of the loaded view, in quarter pixels: kept

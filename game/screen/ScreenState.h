@@ -35,6 +35,22 @@ struct ScreenFilterSet {
     int32_t blurLeft = 0, blurTotal = 0;
 };
 
+// The kind byte of the plain fade in the kept transition; 0x00-0xFE are the
+// transition images 0-254.
+inline constexpr uint8_t kKeptPlainFade = 0xFF;
+inline constexpr int32_t kKeptImageLast = 254;
+// The longest transition in frames: all that the settings command's own
+// 16-bit field can hold, and the bound of one taken from a variable.
+inline constexpr int32_t kTransitionFramesMax = 65535;
+
+// A transition as LoadTransitionGraphic prepares it: the image entry (-1 the
+// plain fade), its frames and its hold flag.
+struct TransitionChoice {
+    int32_t entry = -1;
+    int32_t frames = 20;
+    int32_t hold = 0;
+};
+
 struct ScreenState {
     ScreenState();
     ~ScreenState();
@@ -44,10 +60,11 @@ struct ScreenState {
     float screenScale = 1.0f;  // draw factor of the frame-skip setting
     Game_Interpreter systemInterpreter;
     // The transition the last settings command prepared, so that a load
-    // prepares it again: savedByte0 its kind as a signed byte (-1 a plain
-    // fade, else the transition-image entry), savedByte1 its hold flag,
-    // savedInt0 its frames. A fresh state holds the plain 20-frame fade.
-    uint8_t savedByte0 = 0xFF, savedByte1 = 0;
+    // prepares it again: savedByte0 its kind (0xFF the plain fade, 0x00-0xFE
+    // transition images 0-254), savedByte1 its hold flag (0 or 1), savedInt0
+    // its frames (0..kTransitionFramesMax). A fresh state holds the plain
+    // 20-frame fade. KeepTransition writes them, KeptTransition reads them.
+    uint8_t savedByte0 = kKeptPlainFade, savedByte1 = 0;
     int32_t downloadState = 0;  // 29
     int32_t savedInt0 = 20;
     int32_t fpsCounter = 0;
@@ -165,6 +182,13 @@ struct ScreenState {
     // version: the save's format, as ReadFromSave read it.
     void ApplyLoadedProgramSettings(int32_t version);
 
+    // Records the settings command's transition for the save. An image past
+    // kKeptImageLast has no byte of its own and is kept as the plain fade.
+    void KeepTransition(const TransitionChoice& choice);
+    // The kept transition as a load prepares it. Fields out of the range
+    // KeepTransition writes (a damaged or planted save) give the plain
+    // 20-frame fade that holds nothing.
+    TransitionChoice KeptTransition() const;
     // Stored system values at their fields, narrowed to each field's width.
     // False for an index no field of this record holds.
     bool ReadStoredValue(int32_t index, int32_t& value) const;

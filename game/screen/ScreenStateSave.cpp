@@ -106,6 +106,20 @@ void ScreenState::ApplyLoadedProgramSettings(int32_t version) {
     if (filterActive != 0 && filterWorkScreen == -1) EnsureFilterScreen();
 }
 
+void ScreenState::KeepTransition(const TransitionChoice& choice) {
+    const bool image = choice.entry >= 0 && choice.entry <= kKeptImageLast;
+    savedByte0 = image ? static_cast<uint8_t>(choice.entry) : kKeptPlainFade;
+    savedByte1 = choice.hold != 0 ? 1 : 0;
+    savedInt0 = std::clamp(choice.frames, 0, kTransitionFramesMax);
+}
+
+TransitionChoice ScreenState::KeptTransition() const {
+    // Every kind byte names a choice; the hold byte and the frames can lie
+    // outside what the command writes, and then the whole triple is suspect.
+    if (savedByte1 > 1 || savedInt0 < 0 || savedInt0 > kTransitionFramesMax) return TransitionChoice{};
+    return {savedByte0 == kKeptPlainFade ? -1 : int32_t{savedByte0}, savedInt0, savedByte1};
+}
+
 DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte0);
     save.WriteByte(savedByte1);

@@ -291,11 +291,17 @@ void UpdateWindowsPicturesSound() {
     GameSoundManager.Update();
 }
 
+// One frame step off a transition count, to no lower than -10; worked in 64
+// bits so that no count can overflow on its way down.
+int32_t LoweredCount(int32_t count) {
+    return static_cast<int32_t>(std::max<int64_t>(-10, int64_t{count} - FrameStep));
+}
+
 void LowerCountdowns() {
     SystemState& s = GameSystemState;
-    s.transitionCounter = std::max(-10, s.transitionCounter - FrameStep);
+    s.transitionCounter = LoweredCount(s.transitionCounter);
     // Frames left follow the counter one step behind.
-    s.transitionFramesLeft = std::max(-10, s.transitionCounter - FrameStep);
+    s.transitionFramesLeft = LoweredCount(s.transitionCounter);
 }
 
 void ConfineMouseAndTone() {

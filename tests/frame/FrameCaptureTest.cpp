@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,37 @@ TEST_F(FrameCapture, APreparedTransitionFadesFromTheScreenAsItWasWhenPrepared) {
     EXPECT_GT(reds.front(), 200);
     for (size_t i = 1; i < reds.size(); ++i) EXPECT_LE(reds[i], reds[i - 1]) << i;
     EXPECT_EQ(reds.back(), 0);
+}
+
+// A transition whose frames an event takes from a variable runs any value
+// the variable holds: below 0 as none at all, above 65535 as 65535.
+TEST_F(FrameCapture, FramesFromAVariableRunWhateverItHolds) {
+    struct Case {
+        int32_t frames;
+        int framesShown;  // frames that still show the old red
+    };
+    for (const Case c : {Case{INT32_MIN, 0}, Case{-1, 0}, Case{10, 8}, Case{INT32_MAX, 30}}) {
+        TearDown();
+        SetUp();
+        GameVariables->variableSets[0].assign(3, 0);
+        GameVariables->SetVariable(2000002, c.frames);
+        Run(CommandListBuilder().Add({160, -1, 0, 2000002}).Build());
+        Paint(kRed);
+        Run(CommandListBuilder().Add({161}).Build());
+        Paint(kBlue);
+        Run(CommandListBuilder().Add({162}).Build());
+        int shown = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            Frame();
+            if (Pixel(320, 240) >> 16 > 0) ++shown;
+        }
+        EXPECT_EQ(shown, c.framesShown) << c.frames;
+        EXPECT_EQ(GameSystemState.transitionActive != 0, c.frames == INT32_MAX) << c.frames;
+        // The longest fade has barely begun.
+        if (c.frames == INT32_MAX) {
+            EXPECT_GE(Pixel(320, 240) >> 16, 250u);
+        }
+    }
 }
 
 }  // namespace

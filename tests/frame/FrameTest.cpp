@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "game/data/BasicData.h"
@@ -109,6 +110,22 @@ TEST_F(FrameTest, CountdownsStopAtMinusTen) {
         UpdateAndDrawFrame(scene);
         EXPECT_EQ(GameSystemState.transitionCounter, e[0]);
         EXPECT_EQ(GameSystemState.transitionFramesLeft, e[1]);
+    }
+}
+
+// Whatever the counter holds, a frame takes its step off without passing
+// the ends of its range.
+TEST_F(FrameTest, CountdownsNeverOverflow) {
+    FrameStep = 2;
+    struct Case {
+        int32_t counter;
+        int32_t want[2];
+    } cases[] = {{INT32_MIN, {-10, -10}}, {INT32_MIN + 1, {-10, -10}}, {INT32_MAX, {INT32_MAX - 2, INT32_MAX - 4}}};
+    for (const Case& c : cases) {
+        GameSystemState.transitionCounter = c.counter;
+        UpdateAndDrawFrame(scene);
+        EXPECT_EQ(GameSystemState.transitionCounter, c.want[0]) << c.counter;
+        EXPECT_EQ(GameSystemState.transitionFramesLeft, c.want[1]) << c.counter;
     }
 }
 

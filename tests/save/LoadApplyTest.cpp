@@ -3,8 +3,10 @@
 // size.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,31 +40,66 @@ protected:
         TransitionFrame();
     }
     static int32_t Var(int32_t n) { return GameVariables->GetVariable(2000000 + n); }
+    // The game gets 256 transition images: entry n names "rule<n>.png".
+    void GiveTransitionImages() {
+        gamegen::GameDescription game = gamegen::SampleGame();
+        DatabaseType& images = game.systemDatabase.types[11];
+        while (images.entries.size() < 256) gamegen::AddDatabaseRow(game.systemDatabase, 11, "", {}, {});
+        for (size_t n = 0; n < images.entries.size(); ++n) images.entries[n].strings = {"rule" + std::to_string(n) + ".png"};
+        ASSERT_TRUE(game.Write(folder + "Data/"));
+        LoadAllDatabases(false);
+    }
 };
 
 // The transition a settings command chose goes with the save: a new run
-// that loads it shows that transition after the load and holds events to its
-// end. A save made without the command, or by a program that did not keep
-// the settings, loads with the plain 20-frame fade, which holds nothing.
+// that loads it shows that transition after the load (the same rule image,
+// images 0-254; a higher one has no byte of its own and comes back as the
+// plain fade) and holds events to its end. A save made without the command,
+// by a program that did not keep the settings, or with fields no command
+// writes (planted in the file) loads with the plain 20-frame fade, which holds
+// nothing. Frames a command took from a variable are held to 0..65535.
 TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
+    constexpr int kStillRunning = 200;  // frames watched at most
+    struct Planted {
+        bool on;
+        uint8_t kind, hold;
+        int32_t frames;
+    };
     struct Case {
         const char* what;
         std::vector<std::vector<int32_t>> before;
-        bool writtenBefore;  // by a program that kept no settings: zeros
-        int frames;
+        Planted planted;       // written into the save as they stand
+        int32_t variable;      // variable 2, read by a settings command
+        int frames;            // kStillRunning: still running then
         bool holds;
+        int32_t image;         // the rule image shown, -1 the plain fade
     };
+    const Planted none{false, 0, 0, 0};
     const Case cases[] = {
-        {"60 frames, held", {{160, -1, 60 | 0x10000}}, false, 60, true},
-        {"no settings", {}, false, 20, false},
-        {"a save from before the settings were kept", {}, true, 20, false},
+        {"60 frames, held", {{160, -1, 60 | 0x10000}}, none, 0, 60, true, -1},
+        {"image 128", {{160, 128, 30}}, none, 0, 30, false, 128},
+        {"image 254, held", {{160, 254, 25 | 0x10000}}, none, 0, 25, true, 254},
+        {"image 255", {{160, 255, 30}}, none, 0, 30, false, -1},
+        {"no settings", {}, none, 0, 20, false, -1},
+        {"a save from before the settings were kept", {}, {true, 0, 0, 0}, 0, 20, false, -1},
+        {"planted: the lowest frames", {}, {true, 0xFF, 0, INT32_MIN}, 0, 20, false, -1},
+        {"planted: the highest frames, held", {}, {true, 0xFF, 1, INT32_MAX}, 0, 20, false, -1},
+        {"planted: image 3, hold byte 2", {}, {true, 3, 2, 30}, 0, 20, false, -1},
+        {"planted: image 3 past the longest", {}, {true, 3, 0, 65536}, 0, 20, false, -1},
+        {"planted: image 3 over -1 frames", {}, {true, 3, 0, -1}, 0, 20, false, -1},
+        {"frames from a variable: the lowest", {{160, -1, 0x10000, 2000002}}, none, INT32_MIN, 1, true, -1},
+        {"frames from a variable: the highest, held", {{160, 5, 0x10000, 2000002}}, none, INT32_MAX, kStillRunning,
+         true, 5},
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.writtenBefore) {
-            GameScreenState.savedByte0 = GameScreenState.savedByte1 = 0;
-            GameScreenState.savedInt0 = 0;
+        GiveTransitionImages();
+        if (c.planted.on) {
+            GameScreenState.savedByte0 = c.planted.kind;
+            GameScreenState.savedByte1 = c.planted.hold;
+            GameScreenState.savedInt0 = c.planted.frames;
         }
+        GameVariables->SetVariable(2000002, c.variable);
         CommandListBuilder list;
         for (const std::vector<int32_t>& command : c.before) list.Add(command);
         StartMain(list.Add({220, 0, 1}).Build());
@@ -78,12 +115,18 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
         GameScreenState.systemInterpreter.Update();
         ASSERT_TRUE(GameLoadedFlag) << c.what;
         EXPECT_EQ(GameVariables->GetVariable(9000025), 1) << c.what;  // the loaded game hears it worked
+        // The load's own transition runs with the rule image it prepared.
+        ASSERT_TRUE(GameSystemState.transitionActive) << c.what;
+        EXPECT_EQ(GameSystemState.transitionKind, c.image < 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(GameSystemState.transitionRuleFile,
+                  c.image < 0 ? std::string() : DataFolder + "rule" + std::to_string(c.image) + ".png")
+            << c.what;
         TransitionFrame();
         // The loaded game's first event sets a variable.
         StartMain(CommandListBuilder().Add({121, 2000001, 1, 0, 0}).Build());
         int frames = 1;
         bool setDuringTransition = false;
-        while (GameSystemState.transitionActive) {
+        while (GameSystemState.transitionActive && frames < kStillRunning) {
             GameLoadedFlag = false;
             GameScreenState.systemInterpreter.Update();
             if (GameSystemState.transitionActive && Var(1) == 1) setDuringTransition = true;
@@ -91,7 +134,13 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
             ++frames;
         }
         EXPECT_EQ(frames, c.frames) << c.what;
-        EXPECT_EQ(setDuringTransition, !c.holds) << c.what;
+        if (c.frames > 1) {
+            EXPECT_EQ(setDuringTransition, !c.holds) << c.what;
+        }
+        if (c.frames == kStillRunning) {
+            EXPECT_TRUE(GameSystemState.transitionActive) << c.what;
+            continue;
+        }
         EventFrame();
         EXPECT_EQ(Var(1), 1) << c.what;
     }

@@ -1005,9 +1005,10 @@ TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
 
 // The fuzz target's seeds are saves of the sample game as it stands: seeds
 // that no longer passed the reader's checks would keep the fuzzer from ever
-// reaching a load that succeeds. One is scrambled, one stored in the clear.
+// reaching a load that succeeds. One is scrambled, one stored in the clear,
+// and one in the clear keeps a held transition of image 200 over 60 frames.
 TEST_F(SaveFiles, TheFuzzSeedsLoadIntoTheSampleGame) {
-    for (const char* name : {"good.sav", "clear.sav"}) {
+    for (const char* name : {"good.sav", "clear.sav", "transition.sav"}) {
         const std::vector<uint8_t> seed =
             ReadWholeFile(std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/save_file/" + name);
         ASSERT_GT(seed.size(), kSaveHeaderSize) << name;
@@ -1752,8 +1753,8 @@ void KnowCharacter(KnownValues& k, Game_Character& c) {
 }
 
 void KnowScreen(KnownValues& k, ScreenState& c) {
-    c.savedByte0 = 0xFE;  // the transition kind is signed
-    k.Raw("transitionKind", "-2");
+    c.savedByte0 = 0xFE;  // transition image 254; only 0xFF is the plain fade
+    k.Raw("transitionKind", "254");
     k.Int("transitionHold", c.savedByte1);
     k.Int("downloadState", c.downloadState);
     k.Int("transitionFrames", c.savedInt0);

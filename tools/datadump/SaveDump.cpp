@@ -177,11 +177,12 @@ std::string FilterSet(const ScreenFilterSet& f) {
 // what it holds where the game gives it one meaning; one that only events
 // read and write is named after its system value (systemValueN is variable
 // 9000000 + N). The transition settings kept with a save are shown as the
-// kind (signed), the hold flag and the frames.
+// kind (-1 the plain fade, else the transition image 0-254), the hold flag
+// and the frames.
 std::string Screen(const ScreenState& c, const SaveSectionMarks& marks) {
     auto three = [](const int16_t* v) { return Ints(std::vector<int>{v[0], v[1], v[2]}); };
     return Object()
-        .Int("transitionKind", static_cast<int8_t>(c.savedByte0))
+        .Int("transitionKind", c.savedByte0 == kKeptPlainFade ? -1 : int{c.savedByte0})
         .Int("transitionHold", c.savedByte1)
         .Int("downloadState", c.downloadState)
         .Int("transitionFrames", c.savedInt0)
