@@ -17,6 +17,8 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
 #include "game/screen/ScreenState.h"
@@ -44,6 +46,9 @@ protected:
         MessageLanguage = 1;
         Start(640, 480, 32);
         LibraryStarted = 1;  // as while the game runs
+        // and no end asked for, whatever a test before this one left.
+        ClearLibraryEndRequest();
+        WinData.QuitFlag = 0;
         ScreenWidth = 640;
         WindowMagnification = 1;
         GameSystemState.sceneState = 1;
@@ -53,6 +58,9 @@ protected:
     void TearDown() override {
         SetErrorScreenInputPoll(nullptr);
         CurrentInput = GameInputState{};
+        LibraryStarted = 0;
+        MessageLanguage = 0;
+        GameScreenState.defaultTextSize = ScreenState().defaultTextSize;
         ScreenFixture::TearDown();
         fs::current_path(old_);
         fs::remove_all(folder_);

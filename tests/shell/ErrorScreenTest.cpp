@@ -136,6 +136,7 @@ TEST(EventLocation, ChainBothWays) {
 
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
 #include "game/screen/SystemState.h"
 #include "game/data/BasicData.h"
 #include "game/shell/Input.h"
@@ -170,6 +171,9 @@ protected:
     void SetUp() override {
         ErrorLogTest::SetUp();
         VoDov::LibraryStarted = 1;
+        // No end asked for, whatever a test before this one left.
+        VoDov::ClearLibraryEndRequest();
+        VoDov::WinData.QuitFlag = 0;
         GameSystemState.sceneState = 1;
         GameFolder = "C:/Games/Quest/";
         SetErrorScreenInputPoll(ScriptedPoll);

@@ -16,15 +16,12 @@
 
 namespace {
 
-// These tests read the messages in their Japanese source form.
-const bool kJapaneseMessages = [] {
-    MessageLanguage = 0;
-    return true;
-}();
-
 class GameIniTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These tests read the messages in their Japanese source form,
+        // whatever language a test before them chose.
+        MessageLanguage = 0;
         char pattern[] = "/tmp/shell_ini_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;

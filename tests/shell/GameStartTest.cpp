@@ -100,6 +100,10 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     GameFolder = std::string(VODOV_TEST_BINARY_DIR) + "/reset_loop/";
     DataFolder = "Data/";
     fs::remove_all(GameFolder);
+    fs::create_directories(GameFolder);
+    // The game's files are read beneath its own folder, whatever folder a
+    // test before this one played in.
+    SetGameFolderRoot(GameFolder);
     gamegen::GameDescription game = gamegen::SampleGame();
     // Two comments in a row: the fast-form pass marks the first to skip both.
     game.AddCommonEvent("Notes", {gamegen::Command({103}, {"a"}), gamegen::Command({103}, {"b"}),
@@ -123,6 +127,7 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     };
     RunResetAndSceneLoop(true);
     fs::current_path(previousFolder);
+    Platform::SetConfinementRootA(nullptr);
     Platform::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(CurrentGameScene, nullptr);
@@ -161,28 +166,13 @@ namespace {
 // A game played through the reset loop on the software screen: each pass of
 // the loop runs the next of the given routines as its scene, then the loop
 // goes back to the title (or ends after the last).
-class ResetPassGame : public Graphics2Test::ScreenFixture {
+class ResetPassGame : public ShellTest::PlayedGame {
 protected:
     using Routine = std::function<void(GameScene&)>;
 
-    void SetUp() override {
-        ScreenFixture::SetUp();
-        // The loading screen's fades wait on the real clock.
-        Platform::SetClockSource(nullptr);
-        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
-        Start(640, 480, 32);
-        VoDov::StartSoftImageSystem();
-        Platform::SetMessageBoxHandler(QuietBox);
-        previousFolder_ = ShellTest::EnterTestGameFolder("reset_pass_");
-        game_ = gamegen::SampleGame();
-        game_.commonEvents.clear();
-        game_.AddCommonEvent("Nothing");
-        TestPlayFlag = false;
-        LiveScreenFlag = 1;
-        GameMaskScreen = MaskScreenState();
-        ReturnToTitleCause = 0;  // as the program starts
-        ResetGameInputState();   // and no key is held yet
-    }
+    // Without a sound system these games show a box for each sound they
+    // play: the boxes are recorded, not held against the test.
+    ResetPassGame() : PlayedGame("reset_pass_", false) {}
     // A loading screen without fades whose progress bar is a green image of
     // 100 x 20 at (0, 300): its length on the screen tells the step shown.
     void UseGreenProgressBar() {
@@ -196,37 +186,19 @@ protected:
         game_.images.push_back({"Bar.png", 100, 20, green});
     }
     void TearDown() override {
-        ShellGraphics = DefaultShellGraphics();
         routines_.clear();
-        TestPlayFlag = false;
-        GameMaskScreen = MaskScreenState();
-        GameScreenState.systemInterpreter = Game_Interpreter();
-        GamePictures.Clear(true);
-        GameSystemState = SystemState();
-        CurrentMap = Game_Map();
-        VoDov::EndSoftImageSystem();
-        ScreenFixture::TearDown();
-        Platform::SetMessageBoxHandler(nullptr);
-        Platform::SetConfinementRootA(nullptr);
-        fs::current_path(previousFolder_);
+        PlayedGame::TearDown();
     }
 
     // Writes the game and runs the reset loop from its first pass.
     void Play(std::vector<Routine> routines) {
-        ASSERT_TRUE(game_.Write(DataFolderPath));
-        // What the start-up reads before the first pass.
-        GameBasicData = game_.basic;
-        LoadAllDatabases(false);
-        BuildDatabaseNameIndex();
         routines_ = std::move(routines);
         pass_ = 0;
-        GameScene* scene = CreateGameScene();
-        scene->sceneTable[1] = [](GameScene& s) {
+        PlayPasses([](GameScene& s) {
             routines_[pass_++](s);
             // A routine may have gone back to the title itself.
             if (GameSystemState.sceneState == 1) GameSystemState.sceneState = pass_ < routines_.size() ? 0 : -1;
-        };
-        RunResetAndSceneLoop(true);
+        });
         EXPECT_EQ(pass_, routines_.size());
     }
     // One frame of the game, drawn.
@@ -264,10 +236,8 @@ protected:
         return std::u16string(text);
     }
 
-    gamegen::GameDescription game_;
     static inline std::vector<Routine> routines_;
     static inline size_t pass_ = 0;
-    fs::path previousFolder_;
 };
 
 // Per channel, the largest difference of two colours.
@@ -617,6 +587,9 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         {kWindowCreationErrorCode, u"ウインドウの作成に失敗しました\n", false, true},
         {0, nullptr, false, false},
     };
+    // The boxes in the game's own language, whatever a test before chose.
+    const int32_t language = MessageLanguage;
+    MessageLanguage = 0;
     Platform::SetMessageBoxHandler(NotingBox);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -633,6 +606,7 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
         EXPECT_EQ(shownBoxes[0].rfind(u"ウインドウの作成に失敗しました: ", 0) == 0, c.windowBox);
     }
     Platform::SetMessageBoxHandler(nullptr);
+    MessageLanguage = language;
     VoDov::SetLastErrorText(0, nullptr);
 }
 
@@ -1429,6 +1403,9 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     const fs::path here = fs::current_path();
     const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
     const int32_t language = MessageLanguage;
+    // A program of its own: no end asked for by a test before this one.
+    VoDov::ClearLibraryEndRequest();
+    VoDov::WinData.QuitFlag = 0;
     shownBoxes.clear();
     Platform::SetMessageBoxHandler(NotingBox);
     EXPECT_EQ(StartGame("-f " + folder + "/Data"), -1);

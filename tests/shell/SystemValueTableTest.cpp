@@ -63,8 +63,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int QuietBox(const char16_t*, const char16_t*, Platform::UINT) { return Platform::IDOK; }
-
 constexpr int32_t kValue = 9000000;   // system value 0
 constexpr int32_t kString = 9900000;  // system string 0
 constexpr int32_t kRead = 2000090;    // the normal variable an event reads a value into
@@ -150,34 +148,17 @@ void Enlarge(MapData& map, int32_t width, int32_t height) {
 // The game played through the reset loop on the software screen, in a game
 // window of its own, on maps of 40 x 30 tiles (room for the camera to move),
 // with a red picture to show as far view.
-class SystemValueTable : public Graphics2Test::ScreenFixture {
+class SystemValueTable : public ShellTest::PlayedGame {
 protected:
+    SystemValueTable() : PlayedGame("value_table_", true) {}
+
     void SetUp() override {
-        ScreenFixture::SetUp();
-        // A test before this one may have ended the window system, which
-        // leaves it closing: no font could then be made.
-        VoDov::SetWindowClosingState(0);
-        // Nor may a window it maximised set the scale this one reads.
-        VoDov::WinData.Maximised = 0;
-        Platform::SetClockSource(nullptr);
-        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
-        Start(640, 480, 32);
-        VoDov::StartSoftImageSystem();
-        Platform::SetMessageBoxHandler(QuietBox);
-        previousFolder_ = ShellTest::EnterTestGameFolder("value_table_");
-        game_ = gamegen::SampleGame();
-        game_.commonEvents.clear();
-        game_.AddCommonEvent("Nothing");
+        PlayedGame::SetUp();
         for (auto& map : game_.maps) Enlarge(map.second, 40, 30);
         std::vector<uint8_t> red;
         for (int i = 0; i < 640 * 480; ++i) red.insert(red.end(), {0xFF, 0x00, 0x00});
         game_.images.push_back({"Picture/Red.png", 640, 480, red});
         game_.images.push_back({"CharaChip/Other.png", 96, 128, std::vector<uint8_t>(red.begin(), red.begin() + 96 * 128 * 3)});
-        TestPlayFlag = false;
-        LiveScreenFlag = 1;
-        GameMaskScreen = MaskScreenState();
-        ReturnToTitleCause = 0;
-        ResetGameInputState();
         MessageLanguage = 0;
         WindowTitleMode = -10;  // as the program starts
         Platform::WNDCLASSEXW windowClass{};
@@ -204,48 +185,27 @@ protected:
         FrameSkipSetting = 0;
         FrameSkipDrawFactor = 1.0;
         VoDov::SetMouseCursorVisible(1);
-        ShellGraphics = DefaultShellGraphics();
-        TestPlayFlag = false;
-        GameMaskScreen = MaskScreenState();
-        GameScreenState.systemInterpreter = Game_Interpreter();
-        GamePictures.Clear(true);
-        GameSystemState = SystemState();
-        CurrentMap = Game_Map();
-        ResetSaveManager();
         VoDov::DeleteAllSoundHandles();
         VoDov::StopSoundSystem();
         Platform::SetTestAudioDevice(nullptr);
         VoDov::TerminateSoundConverters();
-        VoDov::EndSoftImageSystem();
-        ScreenFixture::TearDown();
-        Platform::SetMessageBoxHandler(nullptr);
-        Platform::SetConfinementRootA(nullptr);
-        fs::current_path(previousFolder_);
+        PlayedGame::TearDown();
     }
 
-    // Writes the game and plays one pass of the reset loop with the routine
-    // as its scene.
+    // Plays one pass of the reset loop with the routine as its scene.
     void Play(std::function<void(GameScene&)> routine) {
-        ASSERT_TRUE(game_.Write(DataFolderPath));
-        GameBasicData = game_.basic;
-        LoadAllDatabases(false);
-        BuildDatabaseNameIndex();
         routine_ = std::move(routine);
         played_ = false;
-        GameScene* scene = CreateGameScene();
-        scene->sceneTable[1] = [](GameScene& s) {
+        PlayPasses([](GameScene& s) {
             if (!played_) routine_(s);
             played_ = true;
             GameSystemState.sceneState = -1;
-        };
-        RunResetAndSceneLoop(true);
+        });
         EXPECT_TRUE(played_);
     }
 
-    gamegen::GameDescription game_;
     static inline const Platform::TestAudioDeviceConfig device_{};
     Platform::HWND window_ = nullptr;
-    fs::path previousFolder_;
     static inline std::function<void(GameScene&)> routine_;
     static inline bool played_ = false;
 };
@@ -304,10 +264,12 @@ struct Row {
     // the fields of its format, and a field it lacks reads as a fresh
     // state's; "*" when a save has no field of its own for it.
     std::string slotReads = {};
+    // The boxes the game shows for the row (a part of each one's text); any
+    // other box fails the row.
+    std::vector<std::string> boxes = {};
 };
 
-void CheckRow(GameScene& scene, const Row& row) {
-    SCOPED_TRACE(row.name);
+void CheckRowSteps(GameScene& scene, const Row& row) {
     RunEvent(scene, row.write, row.frames, row.text);
     if (row.observe) {
         EXPECT_EQ(row.observe(), row.seen) << "what the player sees after the write";
@@ -339,6 +301,13 @@ void CheckRow(GameScene& scene, const Row& row) {
         EXPECT_EQ(row.observe(), row.seen) << "a read of the slot reached the running game";
     }
     EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a read of the slot reached the running game";
+}
+
+void CheckRow(GameScene& scene, const Row& row) {
+    ShellTest::PlayedGame::ExpectBoxes({}, "before the row");
+    SCOPED_TRACE(row.name);
+    CheckRowSteps(scene, row);
+    ShellTest::PlayedGame::ExpectBoxes(row.boxes, "in the row");
 }
 
 std::string UtcYear() {
@@ -429,7 +398,15 @@ const std::vector<Row>& Rows() {
         {"8 default font size", kValue + 8, {WriteValue(8, 40), {150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
          "■■", 2, kTextHeight, "28", "40", "12"},
         {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, nullptr, "", "44", "3"},
-        {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3"},
+        // The player's height byte is the low byte of the setting, and the
+        // drawing takes it as the shadow number, entry 112 of the system
+        // database's shadows, which the sample lacks: the database says so,
+        // and the next command of the event that runs then notes the read.
+        {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3", {},
+         {"タイプ 9 に存在しないデータ番号 112", "DBの存在しない部分を読みに行こうとしました"}},
+        // Back to the shadow the player starts with: no box, also not when
+        // a transfer builds the player's picture again.
+        {"36 player height 0", kValue + 36, {WriteValue(36, 0)}, "", 1, nullptr, "", "0", "5"},
         {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
         {"59 key input", kValue + 59, {WriteValue(59, 6)}, "", 0, nullptr, "", "6", "1"},
         {"110 play-time origin", kValue + 110, {WriteValue(110, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
