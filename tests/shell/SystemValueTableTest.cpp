@@ -30,6 +30,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
@@ -40,6 +41,7 @@
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
 #include "game/save/SaveManager.h"
 #include "game/screen/KeySettings.h"
 #include "game/screen/MaskScreen.h"
@@ -110,9 +112,14 @@ void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const 
     for (int i = 0; i < frames; ++i) Frame(scene);
 }
 
+// IDs of texts: the system strings and the characters' graphic names.
+bool TextId(int32_t id) {
+    return (id >= kString && id <= 9999999) || (id >= 9100000 && id <= 9189999 && id % 10 == 9);
+}
+
 // What an event reads from a value or string ID, as text.
 std::string ReadByEvent(GameScene& scene, int32_t id) {
-    if (id >= kString) {
+    if (TextId(id)) {
         RunEvent(scene, {{122, kReadText, 1, id}});
         return GameVariables->GetStringVariable(kReadText);
     }
@@ -243,6 +250,18 @@ const Observe kMusicVolume = [] {
     return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgm));
 };
 const Observe kMusicFrequency = [] { return std::to_string(VoDov::GetSoundFrequency(GameSoundManager.currentBgm)); };
+// The player's clipboard.
+const Observe kClipboard = [] {
+    std::u16string text;
+    return Platform::ReadClipboardText(text, 1024) ? WideToUtf8(text) : std::string("(none)");
+};
+// The hero and the sign post as they stand on the map.
+const Observe kPlayerTileX = [] { return std::to_string(GamePlayer.x / 2); };
+const Observe kPlayerFacing = [] { return std::to_string(GamePlayer.facing); };
+const Observe kSignFacing = [] {
+    const Game_Event* sign = CurrentMap.EventById(1);
+    return sign != nullptr ? std::to_string(sign->facing) : std::string("(no sign)");
+};
 
 // A save keeps no field of its own for the value (the program's window,
 // pointer and title-return state, the frame-skip setting its reader skips,
@@ -277,7 +296,7 @@ void CheckRowSteps(GameScene& scene, const Row& row) {
     EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "what an event reads";
     if (!row.slot) return;
     // The same ID written into save slot 1 and read back from it.
-    const bool text = row.id >= kString;
+    const bool text = TextId(row.id);
     if (text)
         RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, row.id}}, 2, *row.slot);
     else
@@ -331,6 +350,9 @@ const std::vector<Row>& Rows() {
         {"string 31 fog image, 64 and 65 blend and opacity", kString + 31,
          {WriteText(31), WriteValue(64, 0), WriteValue(65, 255)}, "Picture/Red.png", 3, kMapPixel, "ff0000",
          "Picture/Red.png", "Picture/Sky.png"},
+        // A map event's field, on the village: the sign post stands still.
+        {"9100016 the sign post's facing", 9100016, {{121, 9100016, 6, 0, 0x0C}}, "", 1, kSignFacing, "6", "6", "8",
+         kRunningGame},
         {"65 fog opacity 0", kValue + 65, {WriteValue(65, 0)}, "", 2, kMapPixel, "48903c", "0", "255"},
         {"66 far view number -1 hides the far view", kValue + 66, {WriteValue(66, -1)}, "", 2, kTopLeftPixel,
          "000000", "-1", "0"},
@@ -460,6 +482,20 @@ const std::vector<Row>& Rows() {
          "-32", {}},
         {"131 clamped", kValue + 131, {WriteValue(131, 200000)}, "", 0, nullptr, "", "99999", {}},
         {"132 clamped", kValue + 132, {WriteValue(132, -200000)}, "", 0, nullptr, "", "-99999", {}},
+        // The game's clipboard text goes onto the player's clipboard (the
+        // game's Game.ini allows it); a read then asks the player first, and
+        // the test's answer is no. A write into a save leaves the clipboard.
+        {"string 57 clipboard", kString + 57, {WriteText(57)}, "合言葉 1234", 0, kClipboard, "合言葉 1234",
+         "<<AccessDenied>>", "into a save", "*", {"クリップボード情報を要求しています"}},
+        // Characters and a database cell: a write into a save changes the
+        // running game's in no way, and a read of a save gives the running
+        // game's, as for every value a save takes from the running game.
+        {"9180006 the hero's facing", 9180006, {{121, 9180006, 4, 0, 0x0C}}, "", 1, kPlayerFacing, "4", "4", "8",
+         kRunningGame},
+        {"9180000 the hero's tile X", 9180000, {{121, 9180000, 3, 0, 0x0C}}, "", 1, kPlayerTileX, "3", "3", "9",
+         kRunningGame},
+        {"1000000001 a user database cell", 1000000001, {{121, 1000000001, 77, 0, 0x0C}}, "", 0, nullptr, "", "77",
+         "55", kRunningGame},
     };
     return rows;
 }
@@ -474,6 +510,26 @@ TEST_F(SystemValueTable, EveryRowThroughTheGame) {
     });
 }
 
+
+// A far view written into a save by its text shows once that save is
+// loaded, as the same write shows in the running game; here the save was
+// made with the far view hidden, which alone would load as no far view.
+TEST_F(SystemValueTable, AFarViewWrittenIntoASaveShowsOnceItIsLoaded) {
+    std::string saved, written, loaded;
+    Play([&](GameScene& scene) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        RunEvent(scene, {WriteValue(66, -1)}, 2);
+        saved = kTopLeftPixel();
+        RunEvent(scene, {{220, 0, 1}}, 1);
+        RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, kString + 30}}, 2, "Picture/Red.png");
+        written = kTopLeftPixel();
+        RunEvent(scene, {{220, 1, 1}}, 40);
+        loaded = kTopLeftPixel();
+    });
+    EXPECT_EQ(saved, "000000");
+    EXPECT_EQ(written, "000000") << "a write into the save reached the running game";
+    EXPECT_EQ(loaded, "ff0000");
+}
 
 // The message and choice windows as a parallel event reads them each frame:
 // 12 is 1 while a message shows, 20 the choice cursor (0 the first choice)
