@@ -17,6 +17,9 @@ PACKAGES=(
   libgl1 libglx0
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
+  # A window manager that frames the player's window with a title bar, for
+  # the tests of a maximised window on a desktop.
+  openbox
   python3
   sox vorbis-tools opus-tools lame
   libfluidsynth-dev timgm6mb-soundfont

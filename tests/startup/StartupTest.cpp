@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -641,12 +642,62 @@ struct WindowLook {
     // whether its last column is drawn half-way down.
     int firstRow = -1, lastRow = -1;
     bool lastColumnDrawn = false;
+    // The smallest rectangle that holds everything drawn (not black) in the
+    // window, edges included.
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+
+// A window manager on a virtual display, as on a player's desktop: openbox
+// frames each normal window with a title bar, so that a maximised window's
+// client area is shorter than the screen. Running() is false when openbox is
+// not installed or did not take the screen.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const TopLevelWindows& windows) {
+        if (!Installed()) return;
+        std::vector<std::string> settings;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "DISPLAY=", 8) != 0) settings.push_back(*entry);
+        settings.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (std::string& setting : settings) envp.push_back(setting.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"/usr/bin/openbox", "--sm-disable", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        // It has taken the screen once it names its check window on the root.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && !windows.ManagerRunning() && std::chrono::steady_clock::now() < until &&
+               waitpid(pid_, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        running_ = pid_ > 0 && windows.ManagerRunning();
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    static bool Installed() { return access("/usr/bin/openbox", X_OK) == 0; }
+    bool Running() const { return running_; }
+
+private:
+    pid_t pid_ = 0;
+    bool running_ = false;
 };
 
 // Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
 // its window once the title shows, then presses each key and looks again.
-class ScreenModes : public ::testing::TestWithParam<DrawingBackEnd> {
+// The parameter's second half puts a window manager on the display first.
+class ScreenModes : public ::testing::TestWithParam<std::tuple<DrawingBackEnd, bool>> {
 protected:
+    static const DrawingBackEnd& BackEnd() { return std::get<0>(GetParam()); }
+    static bool UnderWindowManager() { return std::get<1>(GetParam()); }
+
     std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<const char*>& keys) {
         std::vector<WindowLook> looks;
         VirtualDisplay display("1280x1024x24");
@@ -660,11 +711,23 @@ protected:
         }
         TopLevelWindows windows(display.Name());
         EXPECT_TRUE(windows.Connected());
+        std::optional<WindowManager> manager;
+        if (UnderWindowManager()) {
+            if (!WindowManager::Installed()) {
+                skipped_ = "no openbox (scripts/deps.sh installs it)";
+                return looks;
+            }
+            manager.emplace(display.Name(), windows);
+            if (!manager->Running()) {
+                ADD_FAILURE() << "openbox did not take the display";
+                return looks;
+            }
+        }
         std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
-        environment.Set("VODOV_GPU", GetParam().gpu);
+        environment.Set("VODOV_GPU", BackEnd().gpu);
         // llvmpipe's own threads trip the leak checker's stop of the process
         // at its end now and then.
         environment.Set("LP_NUM_THREADS", "0");
@@ -689,7 +752,8 @@ protected:
                 return false;
             }
             if (windows.Mapped().empty()) return false;
-            const unsigned long window = windows.Mapped().back();
+            // Under a window manager the top-level window is its frame.
+            const unsigned long window = windows.ClientOf(windows.Mapped().back());
             // After a key, the change of mode (slow under the sanitizers)
             // first shows as a new window size; then the graphics are
             // loaded again and a few frames drawn.
@@ -720,6 +784,14 @@ protected:
                     look.lastRow = y;
                 }
                 look.lastColumnDrawn = pixels[size_t(h / 2) * w + (w - 1)] != 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (pixels[size_t(y) * w + x] == 0) continue;
+                        if (look.top < 0) look.top = y;
+                        look.bottom = y;
+                        look.left = look.left < 0 ? x : std::min(look.left, x);
+                        look.right = std::max(look.right, x);
+                    }
             }
             // A picture not drawn yet (the graphics still being loaded
             // again) is looked at again, for a while.
@@ -752,9 +824,12 @@ size_t NewColours(const WindowLook& scaled, const WindowLook& plain) {
 // it. Each time the picture fills the window's top-left quarter. The
 // full-screen picture (twice the game's size on this display) and the
 // maximised one are scaled as the back end takes its filter from the game.
+// Under a window manager the maximised window's client area is shorter than
+// the screen by the title bar; the picture is centred in that area all the
+// same.
 TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
-    const DrawingBackEnd& backEnd = GetParam();
-    GameFolder game(std::string("screenmodes_") + backEnd.name);
+    const DrawingBackEnd& backEnd = BackEnd();
+    GameFolder game(std::string("screenmodes_") + backEnd.name + (UnderWindowManager() ? "_wm" : ""));
     gamegen::GameDescription description = gamegen::SampleGame();
     description.basic.settingBytes[18] = static_cast<int8_t>(backEnd.smooth);
     game.WriteData(description);
@@ -766,8 +841,23 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     const char* steps[] = {"full screen", "window", "maximised"};
     for (size_t i = 0; i < looks.size(); ++i) {
         SCOPED_TRACE(steps[i]);
-        EXPECT_TRUE(looks[i].geometry.viewable);
-        EXPECT_GT(looks[i].drawnShare, 0.5);
+        const WindowLook& look = looks[i];
+        EXPECT_TRUE(look.geometry.viewable);
+        EXPECT_GT(look.drawnShare, 0.5);
+        EXPECT_TRUE(look.lastColumnDrawn);
+        // Everything drawn in the window is one 4:3 picture (within a pixel),
+        // as large as the window holds and centred in it (the bands on
+        // either side differ by a row or column at most): a strip of an
+        // older picture beside it would put it out of shape or off centre.
+        const int width = look.right - look.left + 1, height = look.bottom - look.top + 1;
+        const int w = look.geometry.width, h = look.geometry.height;
+        EXPECT_LE(std::min(std::abs(height - (width * 3 + 2) / 4), std::abs(width - (height * 4 + 1) / 3)), 1)
+            << width << " x " << height;
+        EXPECT_TRUE(width >= w - 1 || height >= h - 1) << width << " x " << height << " in " << w << " x " << h;
+        EXPECT_LE(std::abs(look.top - (h - 1 - look.bottom)), 1) << look.top << " rows above, "
+                                                                  << h - 1 - look.bottom << " below";
+        EXPECT_LE(std::abs(look.left - (w - 1 - look.right)), 1) << look.left << " columns left, "
+                                                                  << w - 1 - look.right << " right";
     }
     EXPECT_EQ(looks[0].geometry.x, 0);
     EXPECT_EQ(looks[0].geometry.y, 0);
@@ -778,16 +868,21 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     EXPECT_EQ(looks[2].geometry.width, 1280);
     EXPECT_GE(looks[2].geometry.height, 960);
     EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
-    // The scaled pictures sit alike on every back end: centred, each one
-    // whole up to the last column. Full screen: 1280 x 960 from row 32; the
-    // maximised window (rate 1279 / 640): 1280 x 959 from row 32.
+    // The scaled pictures sit alike on every back end. Full screen: 1280 x
+    // 960 from row 32; the window: the game's picture as it is.
     EXPECT_EQ(looks[0].firstRow, 32);
     EXPECT_EQ(looks[0].lastRow, 991);
     EXPECT_EQ(looks[1].firstRow, 0);
     EXPECT_EQ(looks[1].lastRow, 479);
-    EXPECT_EQ(looks[2].firstRow, 32);
-    EXPECT_EQ(looks[2].lastRow, 990);
-    for (size_t i = 0; i < looks.size(); ++i) EXPECT_TRUE(looks[i].lastColumnDrawn) << steps[i];
+    if (UnderWindowManager()) {
+        // The title bar takes rows off the maximised client area.
+        EXPECT_LT(looks[2].geometry.height, 1024);
+    } else {
+        // The maximised window (rate 1279 / 640): 1280 x 959 from row 32.
+        EXPECT_EQ(looks[2].geometry.height, 1024);
+        EXPECT_EQ(looks[2].firstRow, 32);
+        EXPECT_EQ(looks[2].lastRow, 990);
+    }
 
     const bool software = backEnd.gpu[0] == '0', direct3D9 = backEnd.oldDirectX == 1;
     const bool smoothFullScreen = !software && backEnd.smooth == 1;
@@ -800,12 +895,22 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(maximisedNew, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BackEnds, ScreenModes,
-    ::testing::Values(DrawingBackEnd{"Software", "0", 0, 0}, DrawingBackEnd{"SoftwareSmooth", "0", 0, 1},
-                      DrawingBackEnd{"Direct3D11", "1", 0, 0}, DrawingBackEnd{"Direct3D11Smooth", "1", 0, 1},
-                      DrawingBackEnd{"Direct3D9", "1", 1, 0}, DrawingBackEnd{"Direct3D9Smooth", "1", 1, 1}),
-    [](const ::testing::TestParamInfo<DrawingBackEnd>& info) { return info.param.name; });
+const DrawingBackEnd drawingBackEnds[] = {
+    {"Software", "0", 0, 0},   {"SoftwareSmooth", "0", 0, 1},   {"Direct3D11", "1", 0, 0},
+    {"Direct3D11Smooth", "1", 0, 1}, {"Direct3D9", "1", 1, 0}, {"Direct3D9Smooth", "1", 1, 1}};
+
+std::string BackEndName(const ::testing::TestParamInfo<std::tuple<DrawingBackEnd, bool>>& info) {
+    return std::get<0>(info.param).name;
+}
+
+// On a bare X server, where nothing frames the window, and under a window
+// manager that adds a title bar.
+INSTANTIATE_TEST_SUITE_P(BackEnds, ScreenModes,
+                         ::testing::Combine(::testing::ValuesIn(drawingBackEnds), ::testing::Values(false)),
+                         BackEndName);
+INSTANTIATE_TEST_SUITE_P(UnderAWindowManager, ScreenModes,
+                         ::testing::Combine(::testing::ValuesIn(drawingBackEnds), ::testing::Values(true)),
+                         BackEndName);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "TopLevelWindows.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 struct TopLevelWindows::Connection {
@@ -10,6 +11,10 @@ struct TopLevelWindows::Connection {
 TopLevelWindows::TopLevelWindows(const std::string& display) : connection_(std::make_unique<Connection>()) {
     connection_->display = XOpenDisplay(display.c_str());
     if (connection_->display == nullptr) return;
+    // A window may go while it is looked at (a window manager's frame, say):
+    // a request about it then fails, and is taken as "gone", not as the end
+    // of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // The root window's children are the top-level windows.
     XSelectInput(connection_->display, DefaultRootWindow(connection_->display), SubstructureNotifyMask);
     XSync(connection_->display, False);
@@ -75,4 +80,54 @@ void TopLevelWindows::Focus(unsigned long window) const {
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
+}
+
+namespace {
+
+// The first window (by depth, up to three levels under the given one) that
+// carries the property: the window manager sets WM_STATE on each client it
+// manages.
+Window WithProperty(Display* display, Window window, Atom property, int depth) {
+    int count = 0;
+    if (Atom* properties = XListProperties(display, window, &count)) {
+        bool found = false;
+        for (int i = 0; i < count; ++i) found = found || properties[i] == property;
+        XFree(properties);
+        if (found) return window;
+    }
+    if (depth == 0) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int childCount = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &childCount) == 0) return 0;
+    Window result = 0;
+    for (unsigned int i = 0; i < childCount && result == 0; ++i)
+        result = WithProperty(display, children[i], property, depth - 1);
+    if (children != nullptr) XFree(children);
+    return result;
+}
+
+}  // namespace
+
+bool TopLevelWindows::ManagerRunning() const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) != Success)
+        return false;
+    const bool named = data != nullptr && type == XA_WINDOW && format == 32 && count == 1;
+    if (data != nullptr) XFree(data);
+    return named;
+}
+
+unsigned long TopLevelWindows::ClientOf(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return window;
+    XSync(display, False);
+    const Window client = WithProperty(display, window, XInternAtom(display, "WM_STATE", False), 3);
+    return client != 0 ? client : window;
 }

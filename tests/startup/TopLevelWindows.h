@@ -33,6 +33,13 @@ public:
     std::vector<uint32_t> Pixels(unsigned long window, int x, int y, int width, int height) const;
     // Gives the keyboard to the window, as a click on it would.
     void Focus(unsigned long window) const;
+    // Whether a window manager has taken the screen (it names its check
+    // window on the root window).
+    bool ManagerRunning() const;
+    // The program's own window inside a top-level window: a window manager
+    // maps a frame of its own (title bar, borders) around it. The window
+    // itself when no manager framed it.
+    unsigned long ClientOf(unsigned long window) const;
 
 private:
     struct Connection;

@@ -67,6 +67,19 @@ const Platform::DisplayInfo* DisplayInUse() {
 int32_t Width(const Platform::RECT& r) { return r.right - r.left; }
 int32_t Height(const Platform::RECT& r) { return r.bottom - r.top; }
 
+// Paints the client area around the picture black: after the window was
+// sized (a window manager sizes a maximised window after it was told) its
+// surface may still hold an older picture there.
+void ClearAroundPicture(Platform::HDC context, const Platform::RECT& client, const Platform::RECT& picture) {
+    auto* black = reinterpret_cast<Platform::HBRUSH>(Platform::GetStockObject(Platform::BLACK_BRUSH));
+    const Platform::RECT bands[] = {{client.left, client.top, client.right, picture.top},
+                                    {client.left, picture.bottom, client.right, client.bottom},
+                                    {client.left, picture.top, picture.left, picture.bottom},
+                                    {picture.right, picture.top, client.right, picture.bottom}};
+    for (const Platform::RECT& band : bands)
+        if (Width(band) > 0 && Height(band) > 0) Platform::FillRect(context, &band, black);
+}
+
 }  // namespace
 
 // ---- flip and present -----------------------------------------------------------------------
@@ -165,6 +178,7 @@ int PresentScreenCore() {
                 const auto dx = (Width(client) - Width(r)) / 2, dy = (Height(client) - Height(r)) / 2;
                 r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
             }
+            ClearAroundPicture(context, client, r);
             Platform::StretchDIBits(context, r.left, r.top, Width(r), Height(r), 0, 0, w, h, screen.Pixels, bitmap,
                                     Platform::DIB_RGB_COLORS, Platform::SRCCOPY);
         }

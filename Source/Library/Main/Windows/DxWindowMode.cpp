@@ -260,7 +260,11 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     if (window == nullptr) return;
     if (wParam != SIZE_MAXIMIZED) WinData.Maximised = 0;
     WinData.Minimised = wParam == SIZE_MINIMIZED ? 1 : 0;
-    if (wParam == SIZE_MAXIMIZED && !WinData.Maximised) {
+    // Each size told while maximised is taken, not only the first: a window
+    // manager sizes the window after the maximise was told (the first size
+    // is the display's free area, the later one leaves out its title bar),
+    // and the picture is placed in the client area the window has.
+    if (wParam == SIZE_MAXIMIZED) {
         RECT client;
         GetClientRect(window, &client);
         WinData.MaximisedClient = client;
