@@ -356,6 +356,45 @@ int DropTexturesOnRenderReset(void*, SDL_Event* event) {
     return 0;
 }
 
+// The part of a window that the displays show, in the window's pixels; the
+// whole window when no display can be asked.
+SDL_Rect ShownPart(SDL_Window* window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    const SDL_Rect whole = {0, 0, w, h};
+    SDL_Rect desktop = {0, 0, 0, 0};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        bounds.x -= x, bounds.y -= y;
+        if (SDL_RectEmpty(&desktop)) desktop = bounds;
+        else SDL_UnionRect(&desktop, &bounds, &desktop);
+    }
+    if (SDL_RectEmpty(&desktop)) return whole;
+    SDL_Rect shown = {0, 0, 0, 0};
+    SDL_IntersectRect(&whole, &desktop, &shown);
+    return shown;
+}
+
+// A window wider or taller than every display together: a renderer's back
+// buffer the window's size would cost memory and, on every frame, time in
+// pixels that no display shows.
+bool LargerThanTheDisplays(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        left = any ? std::min(left, b.x) : b.x, top = any ? std::min(top, b.y) : b.y;
+        right = any ? std::max(right, b.x + b.w) : b.x + b.w, bottom = any ? std::max(bottom, b.y + b.h) : b.y + b.h;
+        any = true;
+    }
+    return any && (w > right - left || h > bottom - top);
+}
+
 Presenter* PresenterOf(HWND__* handle, bool create) {
     SDL_Window* window = SdlWindowOf(handle);
     if (window == nullptr) return nullptr;
@@ -372,6 +411,18 @@ Presenter* PresenterOf(HWND__* handle, bool create) {
     // renderer draws straight into the window surface there.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    // A window larger than the displays draws into its own surface, of
+    // which only the shown part is ever written and sent: the window
+    // system's own image, not one drawn through a renderer the window's size.
+    if (p->renderer == nullptr && !headless && LargerThanTheDisplays(window) &&
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE) &&
+        SDL_GetWindowSurface(window) != nullptr) {
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        p->surfaceOnly = true;
+        presenters.push_back(std::move(p));
+        return presenters.back().get();
+    }
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     if (p->renderer == nullptr && !headless) {
         // SDL's OpenGL renderer makes its window anew (the desktop sees it
         // vanish and come back) unless the context attributes asked for are
@@ -449,6 +500,18 @@ bool DrawOnWindow(HWND__* handle, int x, int y, int width, int height, int srcX,
     if (p->surfaceOnly) {
         SDL_Surface* target = SDL_GetWindowSurface(p->window);
         if (target == nullptr) return false;
+        // A picture at its own size is read only where the window is shown.
+        if (sw == width && sh == height) {
+            const SDL_Rect shown = ShownPart(p->window);
+            SDL_Rect part;
+            if (!SDL_IntersectRect(&dest, &shown, &part)) return true;
+            const int64_t skipLeft = part.x - dest.x, skipRight = dest.x + dest.w - part.x - part.w;
+            const int64_t skipTop = part.y - dest.y, skipBottom = dest.y + dest.h - part.y - part.h;
+            const int64_t rowsSkipped = flipY ? skipBottom : skipTop;
+            first += (flipX ? skipRight : skipLeft) * bytes + rowsSkipped * rowStep;
+            sw = part.w, sh = part.h;
+            dest = part;
+        }
         SDL_Surface* source =
             SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(sw), static_cast<int>(sh), h.biBitCount, format);
         if (source == nullptr) return false;
@@ -552,8 +615,12 @@ int ReleaseDC(HWND__* window, HDC context) {
     if (p != nullptr) {
         ++p->presents;
         if (captureFrames) CaptureFrame(p);
-        if (p->surfaceOnly) SDL_UpdateWindowSurface(p->window);
-        else SDL_RenderPresent(p->renderer);
+        if (p->surfaceOnly) {
+            const SDL_Rect shown = ShownPart(p->window);
+            if (!SDL_RectEmpty(&shown)) SDL_UpdateWindowSurfaceRects(p->window, &shown, 1);
+        } else {
+            SDL_RenderPresent(p->renderer);
+        }
     }
     delete context;
     return 1;
@@ -612,6 +679,8 @@ int FillRect(HDC context, const RECT* rect, HBRUSH brush) {
     if (r.w <= 0 || r.h <= 0) return 1;
     context->drew = true;
     if (p->surfaceOnly) {
+        const SDL_Rect shown = ShownPart(p->window);
+        if (!SDL_IntersectRect(&r, &shown, &r)) return 1;
         SDL_Surface* s = SDL_GetWindowSurface(p->window);
         return s != nullptr && SDL_FillRect(s, &r, SDL_MapRGB(s->format, colour & 0xFF, colour >> 8 & 0xFF,
                                                              colour >> 16 & 0xFF)) == 0

@@ -122,8 +122,8 @@ bool ParseBasicData(std::vector<uint8_t>& image, BasicData& data, bool report) {
     for (size_t i = 1; i <= 14 && i < data.numberSettings.size(); ++i)
         data.numberSettings[i] = std::max<int16_t>(data.numberSettings[i], 1);
     if (data.numberSettings.size() < 21) data.numberSettings.resize(21);
-    data.numberSettings[16] = std::clamp<int16_t>(data.numberSettings[16], 100, 1920);
-    data.numberSettings[17] = std::clamp<int16_t>(data.numberSettings[17], 100, 1440);
+    data.numberSettings[16] = std::clamp<int16_t>(data.numberSettings[16], kMinScreenSide, kMaxScreenWidth);
+    data.numberSettings[17] = std::clamp<int16_t>(data.numberSettings[17], kMinScreenSide, kMaxScreenHeight);
     if (data.settingBytes.size() < 35) data.settingBytes.resize(35);
     // Everything later divides by the tile size.
     data.settingBytes[0] = static_cast<int8_t>(std::clamp<int>(data.settingBytes[0], kMinTileSize, kMaxTileSize));

@@ -24,6 +24,10 @@ inline constexpr int kProgramDataVersion = 306;
 // size, and 96 x 20 by 96 x 15 is the largest screen).
 inline constexpr int kMinTileSize = 8;
 inline constexpr int kMaxTileSize = 96;
+// The game sizes (number settings 16 and 17) the game takes as written: a
+// size outside them is taken as the nearest bound.
+inline constexpr int16_t kMinScreenSide = 100;
+inline constexpr int16_t kMaxScreenWidth = 1920, kMaxScreenHeight = 1440;
 
 // The game's sampling setting (setting byte 18), the mode the frame draws its
 // picture layers with: a draw that samples its own way hands it back.

@@ -626,7 +626,10 @@ int StartGame(const std::string& commandLine) {
 
     UpdateStartupTitle(0);
     DrawLoadingScreen(-1000);
+    // Each step draws the whole screen, which takes long on a very large
+    // one: a close request is taken between them.
     for (int step = -100; step <= 0; step += 10) {
+        if (CloseRequested()) return 0;
         DrawLoadingScreen(step);
         VoDov::WaitMilliseconds(16);
     }
@@ -687,6 +690,7 @@ void RunResetAndSceneLoop(bool firstPass) {
         DrawLoadingScreen(-1000);
         if (!firstPass) {
             for (int step : {-100, -67, -34, -1}) {
+                if (closed()) return;
                 DrawLoadingScreen(step);
                 VoDov::WaitMilliseconds(16);
             }

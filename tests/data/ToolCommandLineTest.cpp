@@ -345,23 +345,33 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
 }
 
 // A shape whose window the window system cannot make (more than 16384
-// pixels a side, the game's size times its magnification) or a size the
-// sample's messages do not fit is refused in one line before anything is
-// written; the largest window that can be made is written.
+// pixels a side, the game's size times its magnification), a size the game
+// would not take as written or one the sample's messages do not fit is
+// refused in one line before anything is written; the largest window that
+// can be made and the game's largest size are written.
 TEST_F(ToolCommandLine, GameGenRefusesAWindowThatCannotBeMade) {
     ExpectCases(GAMEGEN_TOOL, root_,
                 {
                     {"magnified past the bound", {"@/Big", "--magnify", "127"}, 2,
                      "gamegen: a window of 81280x60960 (640x480 magnified 127 times) is more than 16384 pixels a side"},
-                    {"a size past the bound", {"@/Big", "--size", "16385x600"}, 2, "from 320x240 to 16384x16384"},
-                    {"a size past the bound once magnified", {"@/Big", "--size", "8200x600", "--magnify", "2"}, 2,
-                     "a window of 16400x1200"},
-                    {"smaller than the messages", {"@/Big", "--size", "160x120"}, 2, "from 320x240 to 16384x16384"},
+                    {"a size the game takes as 1920x1440", {"@/Big", "--size", "4000x3000"}, 2,
+                     "gamegen: size must be WIDTHxHEIGHT, from 320x240 to 1920x1440: 4000x3000"},
+                    {"one side past the game's bound", {"@/Big", "--size", "1920x1441"}, 2, "from 320x240 to 1920x1440"},
+                    {"a size past the bound once magnified", {"@/Big", "--size", "1920x1440", "--magnify", "9"}, 2,
+                     "a window of 17280x12960"},
+                    {"smaller than the messages", {"@/Big", "--size", "160x120"}, 2, "from 320x240 to 1920x1440"},
                 });
     EXPECT_FALSE(fs::exists(root_ / "Big"));
-    const ToolRun largest = RunTool(GAMEGEN_TOOL, {(root_ / "Largest").string(), "--magnify", "25"}, root_);
-    EXPECT_EQ(largest.code, 0) << largest.err;
-    EXPECT_TRUE(fs::exists(root_ / "Largest" / "BasicData" / "Game.dat"));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--magnify", "25"}, std::vector<std::string>{"--size", "1920x1440"}}) {
+        SCOPED_TRACE(options[1]);
+        std::vector<std::string> args = options;
+        args.insert(args.begin(), (root_ / "Largest").string());
+        const ToolRun largest = RunTool(GAMEGEN_TOOL, args, root_);
+        EXPECT_EQ(largest.code, 0) << largest.err;
+        EXPECT_TRUE(fs::exists(root_ / "Largest" / "BasicData" / "Game.dat"));
+        fs::remove_all(root_ / "Largest");
+    }
 }
 
 // A file that is not a save is refused in one English line that names it;

@@ -1251,7 +1251,8 @@ TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
 // The sample laid out for a shape by the generator, started through the real
 // reset loop: the far view fits (no error at all, so no error log), the
 // title choices sit inside the screen and the welcome message's window and
-// text are drawn inside it. Pixels are read in the window's screen pixels
+// text are drawn inside it, as is the villager's talk, whose text sizes are
+// set inside its message. Pixels are read in the window's screen pixels
 // (the game's size times its magnification).
 TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
     struct Case {
@@ -1375,6 +1376,57 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
             EXPECT_EQ(GameScreenState.systemInterpreter.textInputHandle, 0);
             EXPECT_EQ(Value(39), 0) << "the name entry is still open";
             EXPECT_EQ(GameVariables->GetStringVariable(gamegen::kNameVariable), given + "Yu");
+            // The villager's talk sets text sizes inside its message and
+            // waits for a key before its last line, which comes with the
+            // choice (above the window). Once that line shows, every pixel of
+            // text from the window's top down lies in its inner area, clear
+            // of the light edge round it.
+            const auto villager = std::find_if(village.events.begin(), village.events.end(),
+                                               [](const MapEventData& e) { return e.id == 0; });
+            ASSERT_NE(villager, village.events.end());
+            auto press = [&](int frames) {
+                Devices(0, 0, 0, {0x2C});
+                Frame(scene);
+                Devices(0, 0, 0);
+                for (int i = 0; i < frames; ++i) Frame(scene);
+            };
+            struct Extent {
+                int count, left, right, top, bottom;
+            };
+            auto talkText = [&] {
+                Extent e{0, w, -1, h, -1};
+                for (int y = box.y * m; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (white(Pixel(x, y))) {
+                            ++e.count;
+                            e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+                            e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+                        }
+                return e;
+            };
+            // The choice's window: the skin's light frame above the message.
+            auto choiceShown = [&] {
+                for (int y = 0; y < box.y * m; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (Distance(Pixel(x, y), 0xD0D8F0) <= 8) return true;
+                return false;
+            };
+            press(60);  // the voice's farewell
+            Run(villager->pages[0].commands);
+            for (int i = 0; i < 8 && !choiceShown(); ++i) press(100);
+            ASSERT_TRUE(choiceShown()) << "the talk never reached its choice";
+            const Extent talk = talkText();
+            EXPECT_GT(talk.count, 200);
+            // Clear of the window's light edge on every side, and below the
+            // last line at least the margin the text keeps on its left.
+            const int edge = 3 * m, margin = talk.left - box.x * m;
+            EXPECT_GE(margin, edge);
+            EXPECT_GE(talk.top, box.y * m + edge);
+            EXPECT_LT(talk.right, (box.x + box.width) * m - edge);
+            EXPECT_GE((box.y + box.height) * m - talk.bottom, margin) << "the last line on the window's edge";
+            // Answered, so that the next shape starts with no message open.
+            press(60);
+            press(60);
         }});
         EXPECT_EQ(VoDov::StopSoundSystem(), 0);
         Platform::SetTestAudioDevice(nullptr);

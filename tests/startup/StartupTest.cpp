@@ -543,6 +543,37 @@ TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
         << "the window goes when the game is closed";
 }
 
+// A game magnified to a window far larger than the display (640 x 480
+// magnified 25 times: 16000 x 12000 on a 1280 x 1024 screen) ends in order
+// within a few seconds of SIGTERM once it has started, as a game of the
+// display's size does: the window is drawn only where the display shows it,
+// and the loading screen's fade takes the close between its steps.
+TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
+    VirtualDisplay display("1280x1024x24");
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    GameFolder game("farlarger");
+    gamegen::ScreenShape shape;
+    shape.magnification = 25;
+    game.WriteData(gamegen::SampleGame(shape));
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    // SDL's X11 start leaves one block of the system's D-Bus library behind;
+    // leaks of the program's own code are still reported.
+    const fs::path suppressions = game.Root() / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+    game.SetCloseDelay(std::chrono::milliseconds(500));
+    game.SetRunLimit(std::chrono::seconds(120));
+    // Sent once the library has started, while the loading screen fades in.
+    ASSERT_EQ(game.Run({"Test_Of_Main"},
+                       [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; }),
+              0)
+        << game.Output();
+    EXPECT_LT(game.CloseToExit().count(), 8.0);
+    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+}
+
 // The village's music as the game plays it, captured on SDL's disk driver
 // (48000 Hz, two float channels) while every core is busy: it is whole from
 // its first sample. Its first note fades in over 10 ms and lasts half a

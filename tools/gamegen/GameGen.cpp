@@ -560,6 +560,41 @@ int GameHeight(const ScreenShape& shape) { return shape.sizeFromNumbers ? shape.
 
 GameDescription SampleGame() { return SampleGame(ScreenShape{}); }
 
+namespace {
+
+// The sample's texts name their sizes ("\f[N]") for 640 x 480. On a screen of
+// another size each is kept in proportion, by the smaller of the two ratios,
+// so that lines written for the 640 x 480 window fit the window laid out for
+// the screen in both directions.
+std::string ScaleTextSizes(const std::string& text, int32_t width, int32_t height) {
+    std::string scaled;
+    size_t from = 0;
+    for (size_t at = text.find("\\f[", from); at != std::string::npos; at = text.find("\\f[", from)) {
+        const size_t digits = at + 3;
+        size_t end = digits;
+        while (end < text.size() && end - digits < 4 && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == digits || end >= text.size() || text[end] != ']') {
+            scaled.append(text, from, digits - from);
+            from = digits;
+            continue;
+        }
+        const int32_t size = std::stoi(text.substr(digits, end - digits));
+        const int32_t kept = std::max<int32_t>(1, std::min(size * width / 640, size * height / 480));
+        scaled.append(text, from, digits - from);
+        scaled += std::to_string(kept);
+        from = end;
+    }
+    scaled.append(text, from, std::string::npos);
+    return scaled;
+}
+
+void ScaleTextSizes(std::vector<EventCommand>& commands, int32_t width, int32_t height) {
+    for (EventCommand& command : commands)
+        for (std::string& text : command.strings) text = ScaleTextSizes(text, width, height);
+}
+
+}  // namespace
+
 GameDescription SampleGame(const ScreenShape& shape) {
     // Everything placed on the screen is laid out for 640 x 480 and kept in
     // proportion on a screen of another size; the maps cover the screen.
@@ -832,6 +867,12 @@ GameDescription SampleGame(const ScreenShape& shape) {
     game.dataListName = "Game.yelt";
     game.dataListExtension = 0;
     game.dataListKey = "SampleGameKey";
+    if (!sampleSize) {
+        for (CommonEvent& event : game.commonEvents) ScaleTextSizes(event.commands, width, height);
+        for (auto& [name, data] : game.maps)
+            for (MapEventData& event : data.events)
+                for (EventPage& page : event.pages) ScaleTextSizes(page.commands, width, height);
+    }
     SetScreenShape(game, shape);
     return game;
 }

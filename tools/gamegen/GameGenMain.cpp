@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "game/data/BasicData.h"
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
 
@@ -30,18 +31,22 @@ constexpr const char kUsage[] =
     "               [--size WIDTHxHEIGHT] [--magnify N] [--fps N] [--smooth]\n"
     "\n"
     "Writes the sample game into the data folder. The screen options give it\n"
-    "another shape: --size its own size in pixels (320x240 to 16384x16384; a\n"
-    "320 x 240 game is shown doubled), --magnify the window magnification\n"
-    "(1 to 127), --fps its frame rate (1 to 127), --smooth smooth scaling. The\n"
-    "game's window (its size times the magnification) must stay within 16384\n"
-    "pixels a side. A game of another size gets its far view, loading screen,\n"
-    "message window, banner, choices and name entry laid out for that size,\n"
-    "and maps that cover its screen.\n";
+    "another shape: --size its own size in pixels (320x240 to 1920x1440, the\n"
+    "sizes the game takes as written; a 320 x 240 game is shown doubled),\n"
+    "--magnify the window magnification (1 to 127), --fps its frame rate\n"
+    "(1 to 127), --smooth smooth scaling. The game's window (its size times the\n"
+    "magnification) must stay within 16384 pixels a side. A game of another\n"
+    "size gets its far view, loading screen, message window, banner, choices,\n"
+    "text sizes and name entry laid out for that size, and maps that cover its\n"
+    "screen.\n";
 
 // The largest window side a game can open (the window system's own limit).
 constexpr long kLargestWindowSide = 16384;
 // The smallest game the sample's messages fit in.
 constexpr long kSmallestWidth = 320, kSmallestHeight = 240;
+// The largest game: the game takes a larger size as this one, and a sample
+// laid out for the size asked would not fit the screen it opens.
+constexpr long kLargestWidth = kMaxScreenWidth, kLargestHeight = kMaxScreenHeight;
 
 // A whole decimal number from low to high, else false.
 bool ReadNumber(const char* text, long low, long high, long& value) {
@@ -51,13 +56,13 @@ bool ReadNumber(const char* text, long low, long high, long& value) {
     return end != text && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
-// WIDTHxHEIGHT, from 320x240 to 16384 a side.
+// WIDTHxHEIGHT, from the smallest to the largest game.
 bool ReadSize(const std::string& text, int16_t& width, int16_t& height) {
     const size_t x = text.find('x');
     if (x == std::string::npos) return false;
     long w = 0, h = 0;
-    if (!ReadNumber(text.substr(0, x).c_str(), kSmallestWidth, kLargestWindowSide, w) ||
-        !ReadNumber(text.substr(x + 1).c_str(), kSmallestHeight, kLargestWindowSide, h))
+    if (!ReadNumber(text.substr(0, x).c_str(), kSmallestWidth, kLargestWidth, w) ||
+        !ReadNumber(text.substr(x + 1).c_str(), kSmallestHeight, kLargestHeight, h))
         return false;
     width = static_cast<int16_t>(w);
     height = static_cast<int16_t>(h);
@@ -123,7 +128,8 @@ int main(int argc, char** argv) {
             game.databaseLayout = layout;
         } else if (option == "--size") {
             if (!ReadSize(argv[++i], shape.width, shape.height)) {
-                std::fprintf(stderr, "gamegen: size must be WIDTHxHEIGHT, from 320x240 to 16384x16384: %s\n", argv[i]);
+                std::fprintf(stderr, "gamegen: size must be WIDTHxHEIGHT, from %ldx%ld to %ldx%ld: %s\n",
+                             kSmallestWidth, kSmallestHeight, kLargestWidth, kLargestHeight, argv[i]);
                 return kUsageError;
             }
             // The size counts only with byte 21 set.
