@@ -1008,7 +1008,7 @@ TEST_F(SaveFiles, BuiltSavesOfEveryVersionRead) {
 // reaching a load that succeeds. One is scrambled, one stored in the clear,
 // and one in the clear keeps a held transition of image 200 over 60 frames.
 TEST_F(SaveFiles, TheFuzzSeedsLoadIntoTheSampleGame) {
-    for (const char* name : {"good.sav", "clear.sav", "transition.sav"}) {
+    for (const char* name : {"good.sav", "clear.sav", "transition.sav", "noted.sav"}) {
         const std::vector<uint8_t> seed =
             ReadWholeFile(std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/save_file/" + name);
         ASSERT_GT(seed.size(), kSaveHeaderSize) << name;
