@@ -457,6 +457,14 @@ public:
         if (value != nullptr) setenv(name, value, 1);
         else unsetenv(name);
     }
+    // SDL's start on an X server leaves one block of the system's D-Bus
+    // library behind: that block alone is kept from the leak report (a file
+    // in folder), leaks of the program's own code are still reported.
+    void LeaveDbusBlockOutOfLeaks(const fs::path& folder) {
+        const fs::path suppressions = folder / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+    }
     ~ScopedEnvironment() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->set) setenv(it->name.c_str(), it->value.c_str(), 1);
@@ -484,11 +492,7 @@ TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
         ScopedEnvironment environment;
         for (const char* name : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) environment.Set(name, nullptr);
         environment.Set("DISPLAY", display);
-        // SDL's try of the X server leaves one block of the system's D-Bus
-        // library behind; leaks of the program's own code are still reported.
-        const fs::path suppressions = game.Root() / "leaks.supp";
-        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-        environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(game.Run({}, false), 1) << game.Output();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
@@ -513,11 +517,7 @@ TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
     ScopedEnvironment environment;
     environment.Set("DISPLAY", display.Name().c_str());
     environment.Set("SDL_VIDEODRIVER", "x11");
-    // SDL's X11 start leaves one block of the system's D-Bus library behind;
-    // leaks of the program's own code are still reported.
-    const fs::path suppressions = game.Root() / "leaks.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+    environment.LeaveDbusBlockOutOfLeaks(game.Root());
     // Closed two seconds after the title began, its frames drawn meanwhile;
     // what the desktop saw up to the close is kept apart from the end.
     game.SetCloseDelay(std::chrono::milliseconds(0));
@@ -558,11 +558,7 @@ TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
     ScopedEnvironment environment;
     environment.Set("DISPLAY", display.Name().c_str());
     environment.Set("SDL_VIDEODRIVER", "x11");
-    // SDL's X11 start leaves one block of the system's D-Bus library behind;
-    // leaks of the program's own code are still reported.
-    const fs::path suppressions = game.Root() / "leaks.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+    environment.LeaveDbusBlockOutOfLeaks(game.Root());
     game.SetCloseDelay(std::chrono::milliseconds(500));
     game.SetRunLimit(std::chrono::seconds(120));
     // Sent once the library has started, while the loading screen fades in.
@@ -762,10 +758,7 @@ protected:
         // llvmpipe's own threads trip the leak checker's stop of the process
         // at its end now and then.
         environment.Set("LP_NUM_THREADS", "0");
-        // SDL's X11 start leaves one block of the system's D-Bus library behind.
-        const fs::path suppressions = game.Root() / "leaks.supp";
-        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-        environment.Set("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str());
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
         game.SetCloseDelay(std::chrono::milliseconds(0));
         // Three mode changes, each reloading every graphic under the
         // sanitizers on a software rasteriser: slow on a busy machine.
