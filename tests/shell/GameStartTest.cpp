@@ -133,6 +133,9 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     EXPECT_EQ(CurrentGameScene, nullptr);
     EXPECT_EQ(FrameSkipSetting, 2);
     EXPECT_EQ(FrameSkipDrawFactor, 0.25);
+    // The games of later tests draw every frame.
+    FrameSkipSetting = 0;
+    FrameSkipDrawFactor = 1.0;
 }
 
 }  // namespace
