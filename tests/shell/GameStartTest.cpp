@@ -1461,7 +1461,7 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     const bool iniThere = fs::exists(ini);
     const fs::path here = fs::current_path();
     const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
-    const std::string programFolder = ProgramFolder;
+    const ShellTest::KeptGameIni gameIni;
     const int32_t language = MessageLanguage;
     // The start sets the library's window up (style, scale, caption, mode).
     const VoDov::WindowData windowData = VoDov::WinData;
@@ -1477,7 +1477,7 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     Platform::SetConfinementRootA(nullptr);
     if (!iniThere) fs::remove(ini);
     GameFolder = gameFolder, DataFolder = dataFolder, DataFolderPath = dataPath;
-    ProgramFolder = programFolder;
+    gameIni.Restore();
     MessageLanguage = language;
     VoDov::WinData = windowData;
     GameBasicData = gamegen::SampleGame().basic;

@@ -22,6 +22,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Window.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/GameIni.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -58,6 +59,22 @@ inline std::filesystem::path EnterTestGameFolder(const std::string& stem) {
     SetGameFolderRoot(GameFolder);
     return previous;
 }
+
+// The player's settings as Game.ini last gave them: a test that reads or
+// writes a Game.ini of its own puts them back, so that no later game runs
+// with its clipboard, window or sound settings.
+struct KeptGameIni {
+    std::string programFolder = ProgramFolder, proxy = ProxyText, proxyPort = ProxyPortText;
+    int soft = SoftModeFlag, window = WindowModeFlag, sound = SoundPermission, screenShot = ScreenShotFlag,
+        f12 = F12ResetFlag, display = DisplayNumber, oldDirectX = OldDirectXUse, clipboard = ClipBoardUse,
+        mainText = MainTextToClipBoard;
+    void Restore() const {
+        ProgramFolder = programFolder, ProxyText = proxy, ProxyPortText = proxyPort;
+        SoftModeFlag = soft, WindowModeFlag = window, SoundPermission = sound, ScreenShotFlag = screenShot;
+        F12ResetFlag = f12, DisplayNumber = display, OldDirectXUse = oldDirectX, ClipBoardUse = clipboard;
+        MainTextToClipBoard = mainText;
+    }
+};
 
 // The library's window system: a real window on a 1281 x 1081 display,
 // running while inactive, its caption a class name of this process's own so
