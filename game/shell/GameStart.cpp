@@ -561,6 +561,11 @@ int StartGame(const std::string& commandLine) {
 
     // The first reset pass takes this decode in place of reading the file again.
     StartupBasicData.reset();
+    // A start that ends before that pass (a failed library start, a close
+    // during the loading) leaves no decode for a later one.
+    struct DropStartupDecode {
+        ~DropStartupDecode() { StartupBasicData.reset(); }
+    } dropStartupDecode;
     // A large Game.dat is read in pieces; a quit between them ends the read.
     DataReadStopHook = CloseRequested;
     const bool basicDataRead = LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true);

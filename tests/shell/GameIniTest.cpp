@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "ShellTestSupport.h"
 #include "Source/Platform/Window.h"
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
@@ -27,7 +28,10 @@ protected:
         folder_ = pattern;
         ProgramFolder = folder_ + "/";
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        kept_.Restore();
+    }
 
     void WriteIni(const std::string& text) {
         std::ofstream(folder_ + "/Game.ini", std::ios::binary) << text;
@@ -40,6 +44,7 @@ protected:
     }
 
     std::string folder_;
+    ShellTest::KeptGameIni kept_;
 };
 
 struct Values {

@@ -133,6 +133,9 @@ TEST(ResetLoop, TitleReturnRunsAFullPassAndEndOnMinusOne) {
     EXPECT_EQ(CurrentGameScene, nullptr);
     EXPECT_EQ(FrameSkipSetting, 2);
     EXPECT_EQ(FrameSkipDrawFactor, 0.25);
+    // The games of later tests draw every frame.
+    FrameSkipSetting = 0;
+    FrameSkipDrawFactor = 1.0;
 }
 
 }  // namespace
@@ -1449,12 +1452,19 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     gamegen::ScreenShape shape;
     shape.magnification = 127;
     gamegen::SetScreenShape(game, shape);
+    // A title of this process's own: the window's class, and the lock that
+    // finds a second copy, go by it, and another program may be playing the
+    // sample meanwhile.
+    game.basic.texts[0] = "Too large " + std::to_string(getpid());
     ASSERT_TRUE(game.Write(data.string()));
     const fs::path ini = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
     const bool iniThere = fs::exists(ini);
     const fs::path here = fs::current_path();
     const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
+    const ShellTest::KeptGameIni gameIni;
     const int32_t language = MessageLanguage;
+    // The start sets the library's window up (style, scale, caption, mode).
+    const VoDov::WindowData windowData = VoDov::WinData;
     // A program of its own: no end asked for by a test before this one.
     VoDov::ClearLibraryEndRequest();
     VoDov::WinData.QuitFlag = 0;
@@ -1467,7 +1477,9 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     Platform::SetConfinementRootA(nullptr);
     if (!iniThere) fs::remove(ini);
     GameFolder = gameFolder, DataFolder = dataFolder, DataFolderPath = dataPath;
+    gameIni.Restore();
     MessageLanguage = language;
+    VoDov::WinData = windowData;
     GameBasicData = gamegen::SampleGame().basic;
     ApplyBasicDataToScreen(32);
     // The failed window start asked the library to end, as a program that

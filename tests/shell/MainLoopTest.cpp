@@ -89,6 +89,11 @@ protected:
     }
     void TearDown() override {
         ReplayPlayback = ReplayPlaybackStopped = false;
+        // The games of later tests step and draw each frame, as a 60-frame
+        // game does.
+        FrameStep = 1;
+        FrameSkipDrawFactor = 1.0;
+        PendingWait = 0;
         SetMainLoopCalls({});
         VoDov::SetWaitMessagePump(nullptr);
         Platform::SetClockSource(nullptr);

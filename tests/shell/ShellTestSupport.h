@@ -14,6 +14,7 @@
 
 #include "Graphics2Support.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -21,6 +22,7 @@
 #include "Source/Platform/File.h"
 #include "Source/Platform/Window.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/GameIni.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -58,6 +60,22 @@ inline std::filesystem::path EnterTestGameFolder(const std::string& stem) {
     return previous;
 }
 
+// The player's settings as Game.ini last gave them: a test that reads or
+// writes a Game.ini of its own puts them back, so that no later game runs
+// with its clipboard, window or sound settings.
+struct KeptGameIni {
+    std::string programFolder = ProgramFolder, proxy = ProxyText, proxyPort = ProxyPortText;
+    int soft = SoftModeFlag, window = WindowModeFlag, sound = SoundPermission, screenShot = ScreenShotFlag,
+        f12 = F12ResetFlag, display = DisplayNumber, oldDirectX = OldDirectXUse, clipboard = ClipBoardUse,
+        mainText = MainTextToClipBoard;
+    void Restore() const {
+        ProgramFolder = programFolder, ProxyText = proxy, ProxyPortText = proxyPort;
+        SoftModeFlag = soft, WindowModeFlag = window, SoundPermission = sound, ScreenShotFlag = screenShot;
+        F12ResetFlag = f12, DisplayNumber = display, OldDirectXUse = oldDirectX, ClipBoardUse = clipboard;
+        MainTextToClipBoard = mainText;
+    }
+};
+
 // The library's window system: a real window on a 1281 x 1081 display,
 // running while inactive, its caption a class name of this process's own so
 // that parallel test processes never meet.
@@ -67,9 +85,24 @@ inline std::u16string WindowClassName(const std::string& stem) {
     return std::u16string(narrow.begin(), narrow.end());
 }
 
+// What the library's window system was before a test started its own: the
+// test puts it back as it found it, so that no later test meets a closed
+// window's marks (a posted close keeps the input system from starting), its
+// place on the desktop (where the pointer is read from) or its settings.
+struct FoundWindowSystem {
+    VoDov::WindowData data;
+    bool inputStarted;
+};
+inline FoundWindowSystem& Found() {
+    static FoundWindowSystem found;
+    return found;
+}
+
 // Call with the graphics system ended and the display list set; the caller
 // starts its screen afterwards.
 inline int StartTestWindowSystem(const std::u16string& className) {
+    Found().data = VoDov::WinData;
+    Found().inputStarted = VoDov::IsInputSystemStarted() != 0;
     VoDov::SetWindowStyleKind(0);
     VoDov::SetWindowSizeChangeMode(0, 1);
     VoDov::SetRunWhileInactive(1);
@@ -80,14 +113,14 @@ inline int StartTestWindowSystem(const std::u16string& className) {
 }
 
 inline void StopTestWindowSystem(const std::u16string& className) {
+    // The input the test read goes with its window, as at the library's end.
+    if (!Found().inputStarted) VoDov::ShutDownInputSystem();
     VoDov::EndGraphicsSystem();
     VoDov::StopWindowSystem();
     Platform::MSG message;
     while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
     }
-    VoDov::SetWindowScaleRate(1, 1);
-    VoDov::SetWindowStyleKind(0);
-    VoDov::SetRunWhileInactive(0);
+    VoDov::WinData = Found().data;
     // The ended window system asked the program to end; the next test starts
     // a program of its own.
     VoDov::ClearLibraryEndRequest();

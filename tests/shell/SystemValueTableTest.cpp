@@ -30,6 +30,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/File.h"
+#include "Source/Platform/Input.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/base/GameFiles.h"
@@ -181,6 +182,9 @@ protected:
         ASSERT_NE(window_, nullptr);
         VoDov::WinData.MainWindow = window_;
         VoDov::WinData.Active = 1;
+        // The pointer at the window's top left, wherever a test before this
+        // one moved it.
+        Platform::SetCursorPos(0, 0);
     }
     void TearDown() override {
         WindowTitleText.clear();
