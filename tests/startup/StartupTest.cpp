@@ -765,6 +765,7 @@ protected:
         game.SetRunLimit(std::chrono::seconds(240));
         bool titled = false;
         std::chrono::steady_clock::time_point stepAt{}, movedAt{};
+        TopLevelWindows::Geometry settled{};  // the size the look waits to hold
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         const int code = game.Run({"Test_Of_Main"}, [&] {
@@ -782,12 +783,18 @@ protected:
             // first shows as a new window size; then the graphics are
             // loaded again and a few frames drawn.
             const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
-            const bool moved = looks.empty() || geometry.width != looks.back().geometry.width ||
-                               geometry.height != looks.back().geometry.height ||
-                               geometry.x != looks.back().geometry.x || geometry.y != looks.back().geometry.y;
+            const auto differs = [](const TopLevelWindows::Geometry& a, const TopLevelWindows::Geometry& b) {
+                return a.width != b.width || a.height != b.height || a.x != b.x || a.y != b.y;
+            };
+            const bool moved = looks.empty() || differs(geometry, looks.back().geometry);
             if (!moved && now - stepAt < std::chrono::seconds(20)) return false;
             if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
-            if (movedAt == std::chrono::steady_clock::time_point{}) movedAt = now;
+            // A window manager may size the window more than once for one
+            // change: the look waits until the size has held for a while.
+            if (movedAt == std::chrono::steady_clock::time_point{} || differs(geometry, settled)) {
+                movedAt = now;
+                settled = geometry;
+            }
             if (now - movedAt < std::chrono::seconds(3)) return false;
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
