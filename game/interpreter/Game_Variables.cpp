@@ -172,6 +172,17 @@ void WriteSavedCharacterField(Game_Character* c, int32_t field, int32_t value, b
     }
 }
 
+// The character a write of a field ID (9100000-9189999) reaches: in a save's
+// store the save's own map event or party member, else the running game's.
+Game_Character* WrittenCharacter(int32_t id, Game_Map* savedMap, Game_Player* savedParty) {
+    if (id <= 9179999) {
+        const int32_t event = (id - 9100000) / 10;
+        return savedMap != nullptr ? FindSavedMapEventCharacter(event, *savedMap) : FindMapEventCharacter(event);
+    }
+    const int32_t member = (id - 9180000) / 10;
+    return savedParty != nullptr ? FindPartyCharacter(member, *savedParty) : FindPartyCharacter(member);
+}
+
 // The graphic file name (field 9).
 std::string CharacterGraphicName(const Game_Character* c) { return c->graphicName; }
 
@@ -313,18 +324,13 @@ void Game_Variables::SetVariable(int32_t id, int32_t value, Database* variableDa
         SetSystemValue(id - 9000000, value);
         return;
     }
-    if (id >= 9100000 && id <= 9179999) {
-        if (!SavesStore())
-            WriteCharacterField(FindMapEventCharacter((id - 9100000) / 10), id % 10, value, false);
-        else if (savedMap != nullptr)
-            WriteSavedCharacterField(FindSavedMapEventCharacter((id - 9100000) / 10, *savedMap), id % 10, value, false);
-        return;
-    }
-    if (id >= 9180000 && id <= 9189999) {
-        if (!SavesStore())
-            WriteCharacterField(FindPartyCharacter((id - 9180000) / 10), id % 10, value, true);
-        else if (savedParty != nullptr)
-            WriteSavedCharacterField(FindPartyCharacter((id - 9180000) / 10, *savedParty), id % 10, value, true);
+    if (id >= 9100000 && id <= 9189999) {
+        Game_Character* character = WrittenCharacter(id, savedMap, savedParty);
+        const bool party = id >= 9180000;
+        if (SavesStore())
+            WriteSavedCharacterField(character, id % 10, value, party);
+        else
+            WriteCharacterField(character, id % 10, value, party);
         // The player's character byte is also kept in the screen state
         // (system value 36), which a save carries and a load gives back.
         if (id == 9180005 && screenState != nullptr) screenState->WriteStoredValue(36, value);
@@ -392,18 +398,14 @@ void Game_Variables::SetStringVariable(int32_t id, const std::string& text, Data
     }
     if (id >= 9100000 && id <= 9189999) {
         if (id % 10 != 9) return;
-        if (SavesStore()) {
-            // Only the save's own characters take the name: the running
-            // game's sprites are not asked to load again.
-            Game_Character* character =
-                id <= 9179999 ? (savedMap != nullptr ? FindSavedMapEventCharacter((id - 9100000) / 10, *savedMap) : nullptr)
-                              : (savedParty != nullptr ? FindPartyCharacter((id - 9180000) / 10, *savedParty) : nullptr);
-            if (character != nullptr) character->SetGraphic(text);
-            return;
-        }
-        Game_Character* character = id <= 9179999 ? FindMapEventCharacter((id - 9100000) / 10)
-                                                  : FindPartyCharacter((id - 9180000) / 10);
-        if (character != nullptr) SetCharacterGraphicName(character, text);
+        Game_Character* character = WrittenCharacter(id, savedMap, savedParty);
+        if (character == nullptr) return;
+        // A save's own character takes the name alone: the running game's
+        // sprites are not asked to load again.
+        if (SavesStore())
+            character->SetGraphic(text);
+        else
+            SetCharacterGraphicName(character, text);
         return;
     }
     Cell cell;
