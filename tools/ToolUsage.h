@@ -2,6 +2,7 @@
 // the tool's usage on standard output and ends with 0; a word that begins
 // with '-' where a tool takes only files and folders is refused as an
 // unknown option, so that a mistyped option never becomes a file's name.
+// Only a tool that takes numbers lets a negative number through.
 #pragma once
 
 #include <cctype>
@@ -16,20 +17,29 @@ inline bool AsksForHelp(int argc, char** argv) {
     return false;
 }
 
-// A word that reads as an option: '-' and more, not a negative number.
-inline bool LooksLikeOption(const char* word) {
-    return word[0] == '-' && word[1] != '\0' && std::isdigit(static_cast<unsigned char>(word[1])) == 0;
+// Whether a number may stand where a word is looked at.
+enum class Numbers { Refused, Taken };
+
+// A word that reads as an option: any word that begins with '-' ("-" alone
+// included) where only files and folders are taken; where numbers are
+// taken, '-' and more, not a negative number.
+inline bool LooksLikeOption(const char* word, Numbers numbers = Numbers::Refused) {
+    if (word[0] != '-') return false;
+    return numbers == Numbers::Refused ||
+           (word[1] != '\0' && std::isdigit(static_cast<unsigned char>(word[1])) == 0);
 }
 
-// For a tool whose arguments are all files, folders or numbers: -1 to go
-// on, else the exit code (0 after --help, 2 after an unknown option).
-inline int CheckPlainArguments(const char* tool, const char* usage, int argc, char** argv) {
+// For a tool whose arguments are all files and folders, or (Numbers::Taken)
+// files, folders and numbers: -1 to go on, else the exit code (0 after
+// --help, 2 after an unknown option).
+inline int CheckPlainArguments(const char* tool, const char* usage, int argc, char** argv,
+                               Numbers numbers = Numbers::Refused) {
     if (AsksForHelp(argc, argv)) {
         std::fputs(usage, stdout);
         return 0;
     }
     for (int i = 1; i < argc; ++i)
-        if (LooksLikeOption(argv[i])) {
+        if (LooksLikeOption(argv[i], numbers)) {
             std::fprintf(stderr, "%s: unknown option %s (%s --help shows the usage)\n", tool, argv[i], tool);
             return 2;
         }

@@ -344,6 +344,42 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
     }
 }
 
+// Where a tool takes only files and folders, a word that begins with '-'
+// names none: "-" and "-1" are refused as options and nothing of that name is
+// made. A path that only holds such a word is a name like any other, and one
+// the tool cannot use ends in one line, never in an abort.
+TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
+    const struct {
+        const char* tool;
+        const char* name;
+        std::vector<std::string> before;  // words before the dashed one
+    } tools[] = {
+        {IMAGEFIX_TOOL, "imagefix", {}},        {MIDIFIX_TOOL, "midifix", {}},
+        {LIVE2DBLOBS_TOOL, "live2dblobs", {}},  {MOVIEFIX_TOOL, "moviefix", {}},
+        {DATADUMP_TOOL, "datadump", {}},        {FALLBACKFONT_TOOL, "fallbackfont", {"@/font.ttf"}},
+        {SHADERGEN_TOOL, "shadergen", {"@/manifest", "@/templates"}},
+    };
+    for (const auto& t : tools)
+        for (const std::string word : {"-1", "-"}) {
+            SCOPED_TRACE(std::string(t.name) + " " + word);
+            std::vector<std::string> args;
+            for (const std::string& a : t.before) args.push_back((root_ / a.substr(2)).string());
+            args.push_back(word);
+            const ToolRun refused = RunTool(t.tool, args, root_);
+            EXPECT_EQ(refused.code, 2) << refused.err;
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+            EXPECT_NE(refused.err.find("unknown option " + word + " "), std::string::npos) << refused.err;
+            EXPECT_FALSE(fs::exists(root_ / word));
+        }
+    // A file that stands where the folder goes, named "./-x".
+    std::ofstream(root_ / "-x") << "a file";
+    ExpectCases(MIDIFIX_TOOL, root_, {{"midifix onto a file", {"./-x"}, 1, "midifix: cannot create ./-x: "}});
+    ExpectCases(IMAGEFIX_TOOL, root_, {{"imagefix onto a file", {"./-x"}, 1, "imagefix: cannot create ./-x: "}});
+    ExpectCases(MOVIEFIX_TOOL, root_, {{"moviefix onto a file", {"./-x"}, 1, "moviefix: cannot create ./-x: "}});
+    EXPECT_EQ(ReadText(root_ / "-x"), "a file");
+}
+
 // A shape whose window the window system cannot make (more than 16384
 // pixels a side, the game's size times its magnification), a size the game
 // would not take as written or one the sample's messages do not fit is

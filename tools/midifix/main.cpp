@@ -1,10 +1,23 @@
 // Writes the MIDI fixtures into the folder given as the argument.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 #include "MidiFixtures.h"
 #include "tools/ToolUsage.h"
+
+namespace {
+
+int Fail(const std::string& line) {
+    std::fprintf(stderr, "midifix: %s\n", line.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char usage[] = "usage: midifix <folder>\n";
@@ -13,14 +26,19 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    std::filesystem::create_directories(argv[1]);
+    const std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        return Fail("cannot create " + folder.string() + ": " + (error ? error.message() : "it is not a folder"));
     for (const auto& [name, bytes] : MidiFix::AllFixtures()) {
-        std::ofstream out(std::filesystem::path(argv[1]) / name, std::ios::binary);
+        const std::filesystem::path path = folder / name;
+        errno = 0;
+        std::ofstream out(path, std::ios::binary);
+        const int opened = errno;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", name.c_str());
-            return 1;
-        }
+        out.close();
+        if (!out) return Fail("cannot write " + path.string() + ": " + std::strerror(opened != 0 ? opened : EIO));
     }
     return 0;
 }
