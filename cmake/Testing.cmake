@@ -102,21 +102,25 @@ endfunction()
 # What every fuzz target shares, compiled once: the sanitizer defaults, and
 # under gcc the replay driver.
 if(FUZZ)
-  add_library(vodov_fuzz_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp)
+  add_library(vodov_fuzz_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp
+    ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzScratch.cpp)
 else()
   add_library(vodov_fuzz_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzOptions.cpp
-    ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzScratch.cpp ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
 endif()
 target_link_libraries(vodov_fuzz_main PRIVATE project_options project_warnings)
+target_include_directories(vodov_fuzz_main PRIVATE ${PROJECT_SOURCE_DIR})
 set_target_properties(vodov_fuzz_main PROPERTIES VODOV_TEST_CODE ON)
 
-# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>])
+# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>] [SCRATCH])
 # The source defines LLVMFuzzerTestOneInput. Under gcc a replay driver feeds it
 # every file of the corpus; under FUZZ=ON clang's libFuzzer drives it. A
 # dictionary lands beside the program as fuzz_<name>.dict, for libFuzzer's
-# -dict= option.
+# -dict= option. SCRATCH: the target keeps files in its scratch folder
+# (tests/fuzz/FuzzScratch.h); its replay test first checks what a killed run
+# leaves there.
 function(vodov_add_fuzz name)
-  cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "SCRATCH" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${F_SOURCES} $<TARGET_OBJECTS:vodov_fuzz_main>)
   if(FUZZ)
@@ -133,7 +137,11 @@ function(vodov_add_fuzz name)
   # The replay runs through a check that it leaves nothing of its own in
   # /dev/shm (entries named after the target); the corpus stays the last
   # argument.
-  add_test(NAME fuzz_${name} COMMAND ${CMAKE_COMMAND} -DOWNER=${target}
+  set(killed)
+  if(F_SCRATCH AND NOT FUZZ)
+    set(killed -DKILLED_FIRST=ON)
+  endif()
+  add_test(NAME fuzz_${name} COMMAND ${CMAKE_COMMAND} -DOWNER=${target} ${killed}
     -P ${PROJECT_SOURCE_DIR}/cmake/ReplayLeavesNoShm.cmake $<TARGET_FILE:${target}> ${F_CORPUS})
   set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
 endfunction()

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Source/Platform/File.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ const char kSecret[] = "OUTSIDE";
 
 // In memory where the machine has it: most inputs create, rename and delete
 // entries, which on a disk folder each cost a journal write.
-fs::path Scratch() {
-    static const fs::path path = [] {
-        std::error_code error;
-        const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        return base / ("vodov_confined_fuzz_" + std::to_string(getpid()));
-    }();
-    return path;
-}
+fs::path Scratch() { return fuzz::ScratchFolder(); }
 
 void WriteText(const fs::path& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -134,10 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Build();
         // The game folder as the root: every call below opens it by descriptor.
         Platform::SetConfinementRootA((Scratch() / "game").string().c_str());
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Scratch(), ignored);
-        });
         return true;
     }();
     (void)started;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "tests/fuzz/FuzzScratch.h"
 
 using namespace Platform;
 
@@ -28,8 +29,7 @@ struct RemovedOnReturn {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written for every input: in memory-backed storage where there is one,
     // named after the target.
-    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") +
-                                    "fuzz_font_file_" + std::to_string(getpid()) + ".bin";
+    static const std::string path = fuzz::ScratchFolder() + "/input.bin";
     const RemovedOnReturn removed{path};
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;

@@ -1,13 +1,19 @@
 // Replay driver for fuzz targets: feeds every file named on the command line
 // (folders are walked) to LLVMFuzzerTestOneInput once, so a seed corpus runs
-// as an ordinary test without libFuzzer.
+// as an ordinary test without libFuzzer. With FUZZ_REPLAY_KILLED_AFTER_ONE
+// set, the driver kills itself after the first input, as a finding, a timeout
+// or a kill ends a fuzzing run: no exit handler runs, and the test that asks
+// for it looks at what such a run leaves behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include <signal.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -20,6 +26,7 @@ int RunFile(const std::filesystem::path& path) {
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    if (std::getenv("FUZZ_REPLAY_KILLED_AFTER_ONE") != nullptr) ::raise(SIGKILL);
     return 0;
 }
 }  // namespace

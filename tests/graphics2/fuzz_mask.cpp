@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
@@ -28,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return up;
     }();
     // Written for every input: in memory-backed storage where there is one.
-    static const std::string path = [] {
-        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(folder) + "/fuzz_mask_" + std::to_string(getpid()) + ".img";
-    }();
+    static const std::string path = fuzz::ScratchFolder() + "/input.img";
     if (!started || size < 3) return 0;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;

@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ const std::string& RunGameFolder() {
         // never share the list file. Every file the list names is first looked
         // for as an archive at each level of its path: a short path in
         // memory-backed storage, where there is one, keeps those probes few.
-        std::string name = ::access("/dev/shm", W_OK) == 0
-                               ? std::string("/dev/shm/icon-game-XXXXXX")
-                               : (std::filesystem::current_path() / "icon-game-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) std::abort();
-        static const std::string made = name;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
+        const std::string& name = fuzz::ScratchFolder();
         const std::string game = name + "/";
         std::filesystem::create_directories(game + "Data/BasicData");
         WriteIcon(game + "Data/BasicData/icon001.png");

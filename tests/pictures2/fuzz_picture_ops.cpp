@@ -32,6 +32,7 @@
 #include <system_error>
 
 #include <unistd.h>
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 
@@ -64,16 +65,7 @@ bool StartScreen() {
     // Every picture shown opens its file, first looked for as an archive at
     // each level of its path: a short path in memory-backed storage, where
     // there is one, keeps those probes few.
-    std::string folder = std::filesystem::current_path().string() + "/game/";
-    std::string shm = "/dev/shm/fuzz-pictures-XXXXXX";
-    if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data()) != nullptr) {
-        folder = shm + "/";
-        static const std::string made = shm;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
-    }
+    const std::string folder = fuzz::ScratchFolder() + "/";
     std::filesystem::create_directories(folder + "Data/Picture");
     WritePicture(folder + "Data/Picture/a.png", 16, 16);
     WritePicture(folder + "Data/Picture/skin.png", 24, 24);

@@ -23,25 +23,13 @@
 #include <string>
 
 #include "Source/Platform/File.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Scratch() {
-    static const fs::path path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/vodov_journal_fuzz_XXXXXX"
-                                                             : (fs::temp_directory_path() / "vodov_journal_fuzz_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    static const bool cleanup = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(Scratch(), ignored);
-    }) == 0;
-    (void)cleanup;
-    return path;
-}
+fs::path Scratch() { return fuzz::ScratchFolder(); }
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Source/Platform/Window.h"
+#include "tests/fuzz/FuzzScratch.h"
 #include "game/base/ErrorLogHook.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
@@ -34,17 +35,7 @@ std::string Folder() {
         // A save is written and read twice per input, and every file the
         // player opens is first looked for as an archive at each level of its
         // path: a short path in memory-backed storage, where there is one.
-        std::string f = std::filesystem::current_path().string() + "/game/";
-        std::string shm = "/dev/shm/fuzz-save-XXXXXX";
-        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data()) != nullptr) {
-            f = shm + "/";
-            static const std::string made = shm;
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        }
-        std::filesystem::remove_all(f);
+        const std::string f = fuzz::ScratchFolder() + "/";
         gamegen::SampleGame().Write(f + "Data/");
         GameFolder = f;
         SetGameFolderRoot(f);

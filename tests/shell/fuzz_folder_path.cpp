@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace fs = std::filesystem;
 
@@ -21,23 +22,13 @@ struct Scratch {
 
 const Scratch& Folders() {
     static const Scratch scratch = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_folder_path_XXXXXX"
-                                                            : "/tmp/fuzz_folder_path_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        Scratch s{pattern, fs::path(pattern) / "game", fs::path(pattern) / "outside"};
+        const fs::path root = fuzz::ScratchFolder();
+        Scratch s{root, root / "game", root / "outside"};
         fs::create_directory(s.game);
         fs::create_directory(s.outside);
         fs::create_directory_symlink(s.outside, s.game / "link");
         return s;
     }();
-    // Registered once the folders are built, so that it runs before they are
-    // destroyed at exit (a handler registered while they were being built
-    // would run after and read a destroyed path).
-    static const bool cleanup = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(Folders().root, ignored);
-    }) == 0;
-    (void)cleanup;
     return scratch;
 }
 

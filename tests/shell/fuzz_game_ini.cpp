@@ -9,17 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string folder = [] {
         // Written and renamed for every input: in memory-backed storage
         // where there is one.
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_game_ini_XXXXXX" : "/tmp/fuzz_game_ini_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern + "/";
+        return fuzz::ScratchFolder() + "/";
     }();
-    static bool cleanup = std::atexit([] { rmdir(folder.c_str()); }) == 0;
-    (void)cleanup;
     ProgramFolder = folder;
     std::string path = folder + "Game.ini";
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
