@@ -21,12 +21,10 @@ inline bool AsksForHelp(int argc, char** argv) {
 enum class Numbers { Refused, Taken };
 
 // A word that reads as an option: any word that begins with '-' ("-" alone
-// included) where only files and folders are taken; where numbers are
-// taken, '-' and more, not a negative number.
+// included), but where numbers are taken, not a negative number.
 inline bool LooksLikeOption(const char* word, Numbers numbers = Numbers::Refused) {
     if (word[0] != '-') return false;
-    return numbers == Numbers::Refused ||
-           (word[1] != '\0' && std::isdigit(static_cast<unsigned char>(word[1])) == 0);
+    return numbers == Numbers::Refused || std::isdigit(static_cast<unsigned char>(word[1])) == 0;
 }
 
 // For a tool whose arguments are all files and folders, or (Numbers::Taken)
