@@ -1,7 +1,8 @@
 // Fuzz target: a tool's command line, as NUL-separated words. The shared check
 // of the file tools must end after --help with 0, refuse with 2 exactly the
 // words that begin with '-' (where numbers are taken, all but negative
-// numbers), and let every other command line through.
+// numbers), and let every other command line through. Only the exit codes
+// count: run it with -close_fd_mask=3 to keep the usage and refusals quiet.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +28,6 @@ int Expected(const std::vector<std::string>& words, tools::Numbers numbers) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The usage and the refusals go nowhere: only the exit codes count.
-    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr &&
-                              std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     std::vector<std::string> words(1, "tool");
     std::string word;
     for (size_t i = 0; i < size && words.size() < 16; ++i) {
