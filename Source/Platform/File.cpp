@@ -631,9 +631,9 @@ bool IdOf(int folder, FolderId& id) {
     return true;
 }
 
-// The folder above the open folder `folder`, which goes, when it is `above`,
-// the folder a walk came down from; -1 otherwise (errno ESTALE when the tree
-// was moved meanwhile: the walk must not go on in a folder it never came
+// Closes the open folder `folder` and opens the one above it, which must be
+// `above`, the folder a walk came down from; -1 otherwise (errno ESTALE when
+// the tree was moved meanwhile: a walk goes on only in folders it came
 // through).
 int ClimbTo(int folder, const FolderId& above) {
     const int up = ::openat(folder, "..", FolderFlags);
@@ -1419,9 +1419,13 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
         below.name = name;
         below.failuresBefore = failures;
         const int sub = ::openat(folder, name.c_str(), FolderFlags);
-        if (sub < 0 || !IdOf(sub, below.id) || !ListOpenFolder(sub, &below.names)) {
+        if (sub < 0) {
+            if (errno != ENOENT) note(errno);
+            continue;
+        }
+        if (!IdOf(sub, below.id) || !ListOpenFolder(sub, &below.names)) {
             note(errno);
-            if (sub >= 0) ::close(sub);
+            ::close(sub);
             continue;
         }
         ::close(folder);
@@ -1551,6 +1555,8 @@ struct ExactParent {
     }
 };
 
+bool AddJournalLevels(const StagedMove& m, size_t& levels);
+
 // Plans the move of the open folder `from` (at `fromPath` beneath the
 // staging folder) into `to` (at `toPath` beneath the base folder; -1 when
 // that folder is made by the plan). False for anything that could not move
@@ -1559,7 +1565,9 @@ struct ExactParent {
 // recursion, as MoveEntries does: only the folder being planned is open, with
 // its counterpart beneath the base folder or, where the plan makes that, the
 // deepest one that exists; the way back up must meet the folders of the way
-// down.
+// down. A plan whose journal would pass its bounds (the steps already in
+// `moves` counted) ends there: it would be refused, and a deep tree's steps
+// would otherwise hold the square of its depth in memory.
 bool PlanMoves(int fromTop, const std::string& fromTopPath, int toTop, const std::string& toTopPath,
                std::vector<StagedMove>& moves) {
     struct Level {
@@ -1569,6 +1577,9 @@ bool PlanMoves(int fromTop, const std::string& fromTopPath, int toTop, const std
         std::vector<std::string> names;
         size_t next = 0;
     };
+    size_t journalLevels = 0;
+    for (const StagedMove& m : moves)
+        if (!AddJournalLevels(m, journalLevels)) return false;
     std::string fromPath = fromTopPath, toPath = toTopPath;
     int from = ::fcntl(fromTop, F_DUPFD_CLOEXEC, 0);
     int to = toTop >= 0 ? ::fcntl(toTop, F_DUPFD_CLOEXEC, 0) : -1;
@@ -1613,11 +1624,15 @@ bool PlanMoves(int fromTop, const std::string& fromTopPath, int toTop, const std
             if (exists && S_ISDIR(there.st_mode)) return finish(false);
             moves.push_back({exists ? 'S' : 'M', static_cast<uint64_t>(st.st_ino), JoinRelative(fromPath, name),
                              JoinRelative(toPath, target)});
+            if (!AddJournalLevels(moves.back(), journalLevels)) return finish(false);
             continue;
         }
         // A folder merges into a folder of its name, never into a file or a link.
         if (exists && !S_ISDIR(there.st_mode)) return finish(false);
-        if (!exists) moves.push_back({'D', 0, {}, JoinRelative(toPath, target)});
+        if (!exists) {
+            moves.push_back({'D', 0, {}, JoinRelative(toPath, target)});
+            if (!AddJournalLevels(moves.back(), journalLevels)) return finish(false);
+        }
         Level below;
         below.hasTo = exists;
         below.fromPathSize = fromPath.size();
