@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <string>
@@ -615,19 +616,91 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
     return true;
 }
 
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A folder as the kernel knows it, to tell it again after a walk went below it.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool IdOf(int folder, FolderId& id) {
+    struct stat st;
+    if (::fstat(folder, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Closes the open folder `folder` and opens the one above it, which must be
+// `above`, the folder a walk came down from; -1 otherwise (errno ESTALE when
+// the tree was moved meanwhile: a walk goes on only in folders it came
+// through).
+int ClimbTo(int folder, const FolderId& above) {
+    const int up = ::openat(folder, "..", FolderFlags);
+    const int error = errno;
+    ::close(folder);
+    if (up < 0) {
+        errno = error;
+        return -1;
+    }
+    FolderId id;
+    if (!IdOf(up, id) || id.device != above.device || id.inode != above.inode) {
+        ::close(up);
+        errno = ESTALE;
+        return -1;
+    }
+    return up;
+}
+
+// Whether a failure is of the moment (descriptors or memory short), so that
+// the same work may succeed at another time.
+bool PassingShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 // Moves every regular file and folder of the open folder `from` into the
 // open folder `to` (at `toPath`): a file replaces a file or a link of its
 // name, a folder merges into a folder of its name (made when missing) and is
-// removed once emptied. Each folder is open only while its own walk runs, so
-// a tree of any number of folders needs a few descriptors at a time. Stops at
-// the first entry that cannot be moved (false); what moved before it stays
-// moved. `left` is raised for each entry that stays behind on purpose.
-bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
-    std::vector<std::string> names;
-    if (!ListOpenFolder(from, &names)) return false;
-    std::sort(names.begin(), names.end());
+// removed once emptied. The walk goes down a level at a time without
+// recursion, with only the pair of folders being moved open (and a copy
+// while one is listed), so a tree of any depth costs no stack and a few
+// descriptors; the way back up goes through "..", which must lead to the
+// folders recorded on the way down, or the walk stops. Stops at the first
+// entry that cannot be moved (false); what moved before it stays moved.
+// `left` is raised for each entry that stays behind on purpose.
+bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& left) {
+    struct Level {
+        std::string name, target;  // in the folders above
+        FolderId from, to;
+        size_t toPathSize = 0;  // of the folder above's path
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+    std::string toPath = toTopPath;
+    int from = ::fcntl(fromTop, F_DUPFD_CLOEXEC, 0), to = ::fcntl(toTop, F_DUPFD_CLOEXEC, 0);
+    auto finish = [&](bool moved) {
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        return moved;
+    };
+    std::vector<Level> levels(1);
+    if (from < 0 || to < 0 || !IdOf(from, levels[0].from) || !IdOf(to, levels[0].to) ||
+        !ListOpenFolder(from, &levels[0].names))
+        return finish(false);
+    std::sort(levels[0].names.begin(), levels[0].names.end());
 
-    for (const std::string& name : names) {
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            if (levels.size() == 1) return finish(true);
+            const Level done = std::move(level);
+            levels.pop_back();
+            from = ClimbTo(from, levels.back().from);
+            to = ClimbTo(to, levels.back().to);
+            if (from < 0 || to < 0) return finish(false);
+            toPath.resize(done.toPathSize);
+            if (::unlinkat(from, done.name.c_str(), AT_REMOVEDIR) != 0) left = true;
+            continue;
+        }
+        const std::string name = level.names[level.next++];
         if (name == "." || name == "..") continue;
         struct stat st;
         if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -640,23 +713,37 @@ bool MoveEntries(int from, int to, const std::string& toPath, bool& left) {
         const bool exists = ::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         if (S_ISREG(st.st_mode)) {
             // A file replaces a file or a link of its name, never a folder.
-            if (exists && S_ISDIR(there.st_mode)) return false;
-            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return false;
+            if (exists && S_ISDIR(there.st_mode)) return finish(false);
+            if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return finish(false);
             continue;
         }
         // A folder merges into a folder of its name, never into a file or a link.
-        if (exists && !S_ISDIR(there.st_mode)) return false;
-        if (!exists && ::mkdirat(to, target.c_str(), 0777) != 0) return false;
-        constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        if (exists && !S_ISDIR(there.st_mode)) return finish(false);
+        if (!exists && ::mkdirat(to, target.c_str(), 0777) != 0) return finish(false);
+        Level below;
+        below.name = name;
+        below.target = target;
+        below.toPathSize = toPath.size();
         const int sub = ::openat(from, name.c_str(), FolderFlags);
         const int subTo = sub < 0 ? -1 : ::openat(to, target.c_str(), FolderFlags);
-        const bool moved = subTo >= 0 && MoveEntries(sub, subTo, FolderCache::Join(toPath, target), left);
-        if (sub >= 0) ::close(sub);
-        if (subTo >= 0) ::close(subTo);
-        if (!moved) return false;
-        if (::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) left = true;
+        const bool opened = subTo >= 0 && IdOf(sub, below.from) && IdOf(subTo, below.to) &&
+                            ListOpenFolder(sub, &below.names);
+        if (!opened) {
+            if (sub >= 0) ::close(sub);
+            if (subTo >= 0) ::close(subTo);
+            return finish(false);
+        }
+        std::sort(below.names.begin(), below.names.end());
+        ::close(from);
+        ::close(to);
+        from = sub;
+        to = subTo;
+        // Grown in place, as FolderCache::Join would: a new copy per level
+        // would cost a deep tree the square of its depth.
+        if (!toPath.empty() && toPath.back() != '/') toPath += '/';
+        toPath += target;
+        levels.push_back(std::move(below));
     }
-    return true;
 }
 
 }  // namespace
@@ -1263,25 +1350,90 @@ BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint
 }
 
 namespace {
-// Empties the open folder `folder`, depth first, never following a link.
-bool RemoveContents(int folder) {
-    std::vector<std::string> names;
-    if (!ListOpenFolder(folder, &names)) return false;
-    bool ok = true;
-    for (const std::string& name : names) {
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ok = sub >= 0 && RemoveContents(sub) && ok;
-            if (sub >= 0) ::close(sub);
-            ok = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && ok;
-        } else {
-            ok = ::unlinkat(folder, name.c_str(), 0) == 0 && ok;
-        }
+// Empties the open folder `top`, depth first, never following a link, the
+// names in `keep` at its own level excepted. A tree of any depth costs no
+// stack and a few descriptors: only the folder being emptied is open (and a
+// copy while it is listed); the way down is kept as each level's name and
+// identity, and the way back up goes through "..", which must lead to the
+// folder recorded on the way down. A tree that something moved meanwhile
+// stops the walk there, so nothing outside `top` is ever removed. An entry
+// that cannot go is passed over and the walk goes on. 0 when everything
+// went, else the reason (an errno) of a failure: one that is no passing
+// shortage (of descriptors or memory) when there was such a one.
+int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
+    struct Level {
+        std::string name;  // in the folder above
+        FolderId id;
+        size_t failuresBefore = 0;
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+    int lasting = 0, passing = 0;
+    size_t failures = 0;
+    auto note = [&](int error) {
+        if (error == 0) error = EIO;
+        ++failures;
+        int& first = PassingShortage(error) ? passing : lasting;
+        if (first == 0) first = error;
+    };
+    auto result = [&] { return lasting != 0 ? lasting : passing; };
+    std::vector<Level> levels(1);
+    int folder = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0 || !IdOf(folder, levels[0].id) || !ListOpenFolder(folder, &levels[0].names)) {
+        note(errno);
+        if (folder >= 0) ::close(folder);
+        return result();
     }
-    return ok;
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            if (levels.size() == 1) break;
+            const Level done = std::move(level);
+            levels.pop_back();
+            folder = ClimbTo(folder, levels.back().id);
+            if (folder < 0) {
+                note(errno);
+                return result();
+            }
+            // A folder that kept an entry cannot go: only its own failure counts.
+            if (failures == done.failuresBefore && ::unlinkat(folder, done.name.c_str(), AT_REMOVEDIR) != 0 &&
+                errno != ENOENT)
+                note(errno);
+            continue;
+        }
+        const std::string name = level.names[level.next++];
+        if (name == "." || name == "..") continue;
+        if (levels.size() == 1 &&
+            std::any_of(keep.begin(), keep.end(), [&](const char* kept) { return name == kept; }))
+            continue;
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) note(errno);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) note(errno);
+            continue;
+        }
+        Level below;
+        below.name = name;
+        below.failuresBefore = failures;
+        const int sub = ::openat(folder, name.c_str(), FolderFlags);
+        if (sub < 0) {
+            if (errno != ENOENT) note(errno);
+            continue;
+        }
+        if (!IdOf(sub, below.id) || !ListOpenFolder(sub, &below.names)) {
+            note(errno);
+            ::close(sub);
+            continue;
+        }
+        ::close(folder);
+        folder = sub;
+        levels.push_back(std::move(below));
+    }
+    ::close(folder);
+    return result();
 }
 }  // namespace
 
@@ -1290,7 +1442,7 @@ BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath) 
     if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
     int folder = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return FALSE;
-    bool ok = RemoveContents(folder);
+    bool ok = RemoveContents(folder) == 0;
     ::close(folder);
     return ok && ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
 }
@@ -1403,44 +1555,112 @@ struct ExactParent {
     }
 };
 
+bool AddJournalLevels(const StagedMove& m, size_t& levels);
+
 // Plans the move of the open folder `from` (at `fromPath` beneath the
 // staging folder) into `to` (at `toPath` beneath the base folder; -1 when
 // that folder is made by the plan). False for anything that could not move
 // or would stay behind: hidden names, links and devices, a file onto a
-// folder, a folder onto a file. Each folder is open only during its own walk.
-bool PlanMoves(int from, const std::string& fromPath, int to, const std::string& toPath,
+// folder, a folder onto a file. The walk goes down a level at a time without
+// recursion, as MoveEntries does: only the folder being planned is open, with
+// its counterpart beneath the base folder or, where the plan makes that, the
+// deepest one that exists; the way back up must meet the folders of the way
+// down. A plan whose journal would pass its bounds (the steps already in
+// `moves` counted) ends there: it would be refused, and a deep tree's steps
+// would otherwise hold the square of its depth in memory.
+bool PlanMoves(int fromTop, const std::string& fromTopPath, int toTop, const std::string& toTopPath,
                std::vector<StagedMove>& moves) {
-    std::vector<std::string> names;
-    if (!ListOpenFolder(from, &names)) return false;
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    struct Level {
+        FolderId from, to;
+        bool hasTo = false;  // its counterpart exists and is `to`
+        size_t fromPathSize = 0, toPathSize = 0;  // of the folder above's paths
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+    size_t journalLevels = 0;
+    for (const StagedMove& m : moves)
+        if (!AddJournalLevels(m, journalLevels)) return false;
+    std::string fromPath = fromTopPath, toPath = toTopPath;
+    int from = ::fcntl(fromTop, F_DUPFD_CLOEXEC, 0);
+    int to = toTop >= 0 ? ::fcntl(toTop, F_DUPFD_CLOEXEC, 0) : -1;
+    auto finish = [&](bool planned) {
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        return planned;
+    };
+    std::vector<Level> levels(1);
+    levels[0].hasTo = toTop >= 0;
+    if (from < 0 || !IdOf(from, levels[0].from) || (toTop >= 0 && (to < 0 || !IdOf(to, levels[0].to))) ||
+        !ListOpenFolder(from, &levels[0].names))
+        return finish(false);
+    std::sort(levels[0].names.begin(), levels[0].names.end());
+
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            if (levels.size() == 1) return finish(true);
+            const Level done = std::move(level);
+            levels.pop_back();
+            from = ClimbTo(from, levels.back().from);
+            // Beneath a folder the plan makes, `to` stayed the one above.
+            if (done.hasTo) to = ClimbTo(to, levels.back().to);
+            if (from < 0 || (done.hasTo && to < 0)) return finish(false);
+            fromPath.resize(done.fromPathSize);
+            toPath.resize(done.toPathSize);
+            continue;
+        }
+        const int here = level.hasTo ? to : -1;
+        const std::string name = level.names[level.next++];
         if (name == "." || name == ".." || (fromPath.empty() && name == StagingMark)) continue;
         struct stat st;
         if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-            return false;
-        const std::string target = to >= 0 ? RealName(to, name) : name;
+            return finish(false);
+        const std::string target = here >= 0 ? RealName(here, name) : name;
         struct stat there;
-        const bool exists = to >= 0 && ::fstatat(to, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        const std::string source = JoinRelative(fromPath, name), destination = JoinRelative(toPath, target);
+        const bool exists = here >= 0 && ::fstatat(here, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         if (S_ISREG(st.st_mode)) {
             // A file replaces a file or a link of its name, never a folder.
-            if (exists && S_ISDIR(there.st_mode)) return false;
-            moves.push_back({exists ? 'S' : 'M', static_cast<uint64_t>(st.st_ino), source, destination});
+            if (exists && S_ISDIR(there.st_mode)) return finish(false);
+            moves.push_back({exists ? 'S' : 'M', static_cast<uint64_t>(st.st_ino), JoinRelative(fromPath, name),
+                             JoinRelative(toPath, target)});
+            if (!AddJournalLevels(moves.back(), journalLevels)) return finish(false);
             continue;
         }
         // A folder merges into a folder of its name, never into a file or a link.
-        if (exists && !S_ISDIR(there.st_mode)) return false;
-        if (!exists) moves.push_back({'D', 0, {}, destination});
-        constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        if (exists && !S_ISDIR(there.st_mode)) return finish(false);
+        if (!exists) {
+            moves.push_back({'D', 0, {}, JoinRelative(toPath, target)});
+            if (!AddJournalLevels(moves.back(), journalLevels)) return finish(false);
+        }
+        Level below;
+        below.hasTo = exists;
+        below.fromPathSize = fromPath.size();
+        below.toPathSize = toPath.size();
         const int sub = ::openat(from, name.c_str(), FolderFlags);
-        const int subTo = exists ? ::openat(to, target.c_str(), FolderFlags) : -1;
-        const bool planned = sub >= 0 && (!exists || subTo >= 0) && PlanMoves(sub, source, subTo, destination, moves);
-        if (sub >= 0) ::close(sub);
-        if (subTo >= 0) ::close(subTo);
-        if (!planned) return false;
+        const int subTo = exists ? ::openat(here, target.c_str(), FolderFlags) : -1;
+        const bool opened = sub >= 0 && (!exists || (subTo >= 0 && IdOf(subTo, below.to))) &&
+                            IdOf(sub, below.from) && ListOpenFolder(sub, &below.names);
+        if (!opened) {
+            if (sub >= 0) ::close(sub);
+            if (subTo >= 0) ::close(subTo);
+            return finish(false);
+        }
+        std::sort(below.names.begin(), below.names.end());
+        ::close(from);
+        from = sub;
+        if (exists) {
+            ::close(to);
+            to = subTo;
+        }
+        // Grown in place: a new copy per level would cost a deep tree the
+        // square of its depth.
+        if (!fromPath.empty()) fromPath += '/';
+        fromPath += name;
+        if (!toPath.empty()) toPath += '/';
+        toPath += target;
+        levels.push_back(std::move(below));
     }
-    return true;
 }
 
 std::string EncodeJournal(const std::vector<StagedMove>& moves) {
@@ -1484,7 +1704,9 @@ bool AddJournalLevels(const StagedMove& m, size_t& levels) {
     return levels <= StagingJournalMostLevels;
 }
 
-bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
+// The steps of a journal's text; `levels` the levels of their paths in all
+// (of those kept, when the text is refused).
+bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves, size_t& levels) {
     const std::string head = JournalHead, end = JournalEnd;
     if (text.size() < head.size() + end.size() || text.compare(0, head.size(), head) != 0 ||
         text.compare(text.size() - end.size(), end.size(), end) != 0)
@@ -1505,7 +1727,7 @@ bool DecodeJournal(const std::string& text, std::vector<StagedMove>& moves) {
         at += static_cast<size_t>(length);
         return at < stop && text[at++] == after;
     };
-    size_t levels = 0;
+    levels = 0;
     while (at < stop) {
         StagedMove m;
         m.kind = text[at++];
@@ -1559,7 +1781,9 @@ enum class Journal {
 // JournalMostBytes is read: the open never waits (a pipe or a device in its
 // place would block it), and a file that grows while it is read is refused
 // at the bound rather than read on.
-Journal ReadJournal(int staging, std::vector<StagedMove>& moves) {
+// `levels` gets the levels of its steps' paths in all, what walking them costs.
+Journal ReadJournal(int staging, std::vector<StagedMove>& moves, size_t& levels) {
+    levels = 0;
     const int fd = ::openat(staging, JournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return Journal::None;
@@ -1598,7 +1822,7 @@ Journal ReadJournal(int staging, std::vector<StagedMove>& moves) {
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (found == Journal::Read && !DecodeJournal(text, moves)) found = Journal::Damaged;
+    if (found == Journal::Read && !DecodeJournal(text, moves, levels)) found = Journal::Damaged;
     return found;
 }
 
@@ -1616,8 +1840,8 @@ bool HoldsEntry(int folder, const char* entry) {
     return ::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Renames a staging folder whose journal cannot be read out of recovery's
-// way, under its name and ".broken" (then with "x" appended while that name
+// Renames a staging folder whose journal cannot be read, or whose leftovers
+// cannot be removed, out of recovery's way, under its name and ".broken" (then with "x" appended while that name
 // is taken, a bounded number of times); the new name, or empty.
 std::string SetStagingAside(int base, const std::string& name) {
     std::string aside = name + ".broken";
@@ -1698,30 +1922,16 @@ bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size
 }
 
 // Removes a staging folder whose moves are all made or all taken back: what
-// it still holds, then its journal, then itself.
-bool RemoveStaging(int base, int staging, const std::string& name) {
-    std::vector<std::string> names;
-    bool ok = ListOpenFolder(staging, &names);
-    for (const std::string& entry : names) {
-        if (entry == "." || entry == ".." || entry == JournalName || entry == StagingMark) continue;
-        struct stat st;
-        if (::fstatat(staging, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(staging, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ok = sub >= 0 && RemoveContents(sub) && ok;
-            if (sub >= 0) ::close(sub);
-            ok = ::unlinkat(staging, entry.c_str(), AT_REMOVEDIR) == 0 && ok;
-        } else {
-            ok = ::unlinkat(staging, entry.c_str(), 0) == 0 && ok;
-        }
-    }
-    if (!ok) return false;
+// it still holds, then its journal, then itself. 0 when it went, else the
+// reason (an errno) it stayed, as RemoveContents tells it.
+int RemoveStaging(int base, int staging, const std::string& name) {
+    if (const int failed = RemoveContents(staging, {JournalName, StagingMark}); failed != 0) return failed;
     StagingStep();
-    if (::unlinkat(staging, JournalName, 0) != 0 && errno != ENOENT) return false;
+    if (::unlinkat(staging, JournalName, 0) != 0 && errno != ENOENT) return errno;
     StagingStep();
     // The mark goes last: a folder killed before this still shows as ours.
-    if (::unlinkat(staging, StagingMark, 0) != 0 && errno != ENOENT) return false;
-    return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
+    if (::unlinkat(staging, StagingMark, 0) != 0 && errno != ENOENT) return errno;
+    return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -1817,6 +2027,15 @@ BOOL CommitStagingFolderBeneathA(HANDLE stagingHandle, const char* destination) 
     return TRUE;
 }
 
+namespace {
+// The most levels of journal steps one recovery walks in all, over every
+// staging folder it puts in order: a few journals at their own bound. The
+// folders past it wait for the next start as they are, so that a start costs
+// a few seconds at most however many a game folder holds, and each start
+// puts at least one in order.
+constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
+}  // namespace
+
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                                    void (*setAside)(void* context, const char* name, const char* aside),
                                    void* context) {
@@ -1826,37 +2045,56 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
     const std::string start = prefix;
+    size_t walked = 0;  // levels of the journals taken so far
     for (const std::string& name : names) {
         if (!StagingName(name, start)) continue;
-        const int folder = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int folder = ::openat(base, name.c_str(), FolderFlags);
         if (folder < 0) continue;
         // A folder another process still holds is that process's own; one
         // that carries neither the mark nor a journal was never a commit's.
-        if (::flock(folder, LOCK_EX | LOCK_NB) == 0 &&
-            (HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
-            std::vector<StagedMove> moves;
-            Journal journal = ReadJournal(folder, moves);
-            // Every step is looked at before any is taken back: one that can
-            // never be told makes the journal as damaged as one not read.
-            bool whole = true;
-            for (size_t i = 0; i < moves.size() && journal == Journal::Read; ++i) {
-                const Step done = MoveDone(base, moves[i]);
-                if (done == Step::Refused) journal = Journal::Damaged;
-                // A step not told now leaves the folder as the kill left it.
-                if (done == Step::Unknown) journal = Journal::NotNow;
-                whole = whole && done == Step::Made;
+        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 ||
+            !(HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
+            ::close(folder);
+            continue;
+        }
+        std::vector<StagedMove> moves;
+        size_t levels = 0;
+        Journal journal = ReadJournal(folder, moves, levels);
+        if (walked != 0 && levels > RecoveryMostLevels - walked) {
+            // Past what this start walks: the next takes it, untouched.
+            ::close(folder);
+            break;
+        }
+        walked += levels;
+        // Every step is looked at before any is taken back: one that can
+        // never be told makes the journal as damaged as one not read.
+        bool whole = true;
+        for (size_t i = 0; i < moves.size() && journal == Journal::Read; ++i) {
+            const Step done = MoveDone(base, moves[i]);
+            if (done == Step::Refused) journal = Journal::Damaged;
+            // A step not told now leaves the folder as the kill left it.
+            if (done == Step::Unknown) journal = Journal::NotNow;
+            whole = whole && done == Step::Made;
+        }
+        // A journal not read now stays for the next start, as does a folder
+        // whose moves cannot be taken back now.
+        bool broken = journal == Journal::Damaged;
+        if (journal == Journal::Read || journal == Journal::None) {
+            if (journal == Journal::None || whole || UndoMoves(base, folder, moves, moves.size())) {
+                // What would not go for a passing shortage goes at the next
+                // start; what would not go for any other reason never would,
+                // and is not walked again at every start.
+                const int failed = RemoveStaging(base, folder, name);
+                broken = failed != 0 && !PassingShortage(failed);
             }
-            if (journal == Journal::Damaged) {
-                // A journal not understood leaves its folder whole (it may
-                // hold the only copy of files it swapped out), but out of the
-                // way of every later start, which it would cost the same.
-                const std::string aside = SetStagingAside(base, name);
-                if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
-            } else if (journal != Journal::NotNow) {
-                // A journal not read now stays for the next start.
-                if (journal == Journal::None || whole || UndoMoves(base, folder, moves, moves.size()))
-                    RemoveStaging(base, folder, name);
-            }
+        }
+        if (broken) {
+            // A journal not understood, or leftovers that cannot go, leave
+            // the folder as it is (it may hold the only copy of files a move
+            // swapped out), but out of the way of every later start, which
+            // it would cost the same.
+            const std::string aside = SetStagingAside(base, name);
+            if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
         }
         ::close(folder);
     }

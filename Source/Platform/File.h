@@ -157,17 +157,25 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // steps were all made, its leftovers (the files it replaced) go; with one
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
-// does one without a journal (its move never began). A journal that cannot
-// be read for its own fault (a link, not a regular file, a file or a level
-// of a step's path this player may not read, larger than any commit writes,
-// damaged: a path with an empty, "." or ".." level, a NUL, a level longer
-// than a name can be, more levels than a path can hold, or more levels in all
-// than StagingJournalMostLevels) is never waited on: its folder keeps
-// everything but is renamed aside, to its name and ".broken", and setAside,
-// when given, hears both names (the second empty when the rename failed).
-// One not read for a passing reason (descriptors short, a read error), or
-// whose steps cannot be told or taken back now, stays as it is for the next
-// recovery.
+// does one without a journal (its move never began); its leftovers go however
+// deep they lie, a few descriptors at a time and without recursion.
+// A journal that cannot be read for its own fault (a link, not a regular
+// file, a file or a level of a step's path this player may not read, larger
+// than any commit writes, damaged: a path with an empty, "." or ".." level, a
+// NUL, a level longer than a name can be, more levels than a path can hold,
+// or more levels in all than StagingJournalMostLevels), and leftovers that
+// cannot be removed for any reason but a shortage of descriptors or memory
+// (a folder this player may not empty, say), are never walked again: the
+// folder keeps what it still holds but is renamed aside, to its name and
+// ".broken", and setAside, when given, hears both names (the second empty
+// when the rename failed). A journal not read for a passing reason
+// (descriptors short, a read error), steps that cannot be told or taken back
+// now, and leftovers that would not go for a shortage stay as they are for
+// the next recovery. One recovery walks the steps of journals of at most
+// three times StagingJournalMostLevels levels in all (the first folder's
+// always): the folders past that wait, untouched, for the next, so that a
+// start costs a few seconds at most however many folders were left, and
+// each start puts at least one in order.
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                                    void (*setAside)(void* context, const char* name, const char* aside) = nullptr,
                                    void* context = nullptr);
@@ -223,8 +231,9 @@ BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath);
 BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath);
 // Renames a file; an existing target is replaced only when asked.
 BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting);
-// Removes a folder and everything in it; links inside go themselves, never
-// what they point to. FALSE when something stayed.
+// Removes a folder and everything in it, however deep, a few descriptors at a
+// time; links inside go themselves, never what they point to. FALSE when
+// something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Results of ReplaceFileBeneathA.

@@ -177,9 +177,10 @@ void OnSetAside(void* context, const char* name, const char* aside) {
 
 }  // namespace
 
-// A staging folder whose journal could not be read keeps what it holds (it
-// may be the only copy of files an update replaced) under another name; the
-// error log says where, so that its owner can look.
+// A staging folder whose journal could not be read, or whose leftovers could
+// not be removed, keeps what it holds (it may be the only copy of files an
+// update replaced) under another name; the error log says where, so that its
+// owner can look.
 void NoteSetAsideUnpack(const SetAsideUnpack& folder) {
     const bool aside = !folder.aside.empty();
     std::string line;

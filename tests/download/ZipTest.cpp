@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -750,6 +752,201 @@ TEST_F(Zip, AnUpdateWhoseJournalWouldPassTheLevelBoundIsRefusedBeforeAnythingMov
         } else {
             EXPECT_FALSE(landed);
             EXPECT_FALSE(std::filesystem::exists(game + "d"));
+        }
+    }
+}
+
+// What a recovery run in a child process reported.
+struct ChildRecovery {
+    std::string failure;                   // empty when the child ended normally
+    std::vector<SetAsideUnpack> setAside;  // the folders it set aside, as told
+    double seconds = 0;                    // the recovery's own time
+};
+
+// A report of a child that did not end normally.
+ChildRecovery Failed(const std::string& why) {
+    ChildRecovery report;
+    report.failure = why;
+    return report;
+}
+
+// Runs the recovery of the game folder in a forked child as a start on a
+// modest machine would: at most 1,024 open files, the recovery on a thread
+// with a 1 MiB stack; with asNobody and this test running as root, as the
+// user "nobody".
+ChildRecovery RecoverInSmallChild(const std::string& game, bool asNobody) {
+    int lines[2];
+    if (::pipe2(lines, O_CLOEXEC) != 0) return Failed("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(lines[0]);
+        if (asNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(3);
+        files.rlim_cur = std::min<rlim_t>(1024, files.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(3);
+        struct Run {
+            std::string game;
+            std::vector<SetAsideUnpack> setAside;
+            double seconds = 0;
+        } run{game, {}, 0};
+        pthread_attr_t attributes;
+        pthread_t thread;
+        void* (*recover)(void*) = [](void* argument) -> void* {
+            auto* run = static_cast<Run*>(argument);
+            const auto begun = std::chrono::steady_clock::now();
+            FinishInterruptedUnpacks(run->game, &run->setAside);
+            run->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+            return nullptr;
+        };
+        if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, size_t{1} << 20) != 0 ||
+            pthread_create(&thread, &attributes, recover, &run) != 0 || pthread_join(thread, nullptr) != 0)
+            ::_exit(4);
+        std::string text = std::to_string(run.seconds) + '\n';
+        for (const SetAsideUnpack& folder : run.setAside) text += folder.name + '/' + folder.aside + '\n';
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(lines[1], text.data() + done, text.size() - done);
+            if (n <= 0) ::_exit(5);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(lines[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(lines[0]);
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return Failed("the child did not run");
+    if (WIFSIGNALED(status)) return Failed("the child died of signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Failed("the child ended with status " + std::to_string(WEXITSTATUS(status)));
+    ChildRecovery report;
+    size_t at = text.find('\n');
+    if (at == std::string::npos) return Failed("the child told nothing");
+    report.seconds = std::stod(text.substr(0, at));
+    for (size_t end; (end = text.find('\n', ++at)) != std::string::npos; at = end) {
+        const std::string line = text.substr(at, end - at);
+        const size_t slash = line.find('/');
+        report.setAside.push_back({line.substr(0, slash), line.substr(slash + 1)});
+    }
+    return report;
+}
+
+// Staging folders whose leftovers no start could remove: a chain of folders
+// deeper than a process may hold descriptors or recurse, a read-only folder
+// this player may not empty, several journals at their bound. Whatever the
+// machine's limits, the first recovery neither crashes nor keeps any of them:
+// each is removed, or set aside and told once. The next finds nothing to walk
+// and touches nothing. One start walks at most three journals at their bound:
+// a fourth waits for the next start, untouched, and goes then.
+TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare) {
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string atTheBound;
+    for (size_t sum = 0; sum < Platform::StagingJournalMostLevels; sum += 2048)
+        atTheBound += JournalStep('D', 0, "", levels2048);
+    const struct {
+        const char* what;
+        size_t folders;
+        size_t chain;       // levels of a folder chain inside each
+        bool journal;       // each with a journal at the bound
+        bool readOnly;      // each with a read-only folder that holds a file, recovered as "nobody"
+        size_t waiting;     // left untouched by the first recovery
+    } cases[] = {
+        {"a chain of 30,000 folders", 1, 30000, false, false, 0},
+        {"a read-only folder, recovered as another user", 1, 0, false, true, 0},
+        {"three journals at the bound, each beside a chain of 1,100 folders", 3, 1100, true, false, 0},
+        {"four journals at the bound", 4, 0, true, false, 1},
+    };
+    // In memory where it can be: thousands of folder levels made and removed
+    // on a disk cost seconds. The user "nobody" must reach the game folder
+    // and rename in it.
+    struct Memory {
+        std::string folder;
+        ~Memory() {
+            if (!folder.empty()) Platform::RemoveFolderTreeBeneathA("/dev/shm", folder.c_str());
+        }
+    } memory;
+    std::string game = this->game;
+    char made[] = "/dev/shm/zip_recovery_XXXXXX";
+    if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(made) != nullptr) {
+        memory.folder = made + std::strlen("/dev/shm/");
+        game = std::string(made) + "/";
+    }
+    ::chmod(game.c_str(), 0777);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        std::map<std::string, std::map<std::string, std::string>> before;
+        for (size_t i = 0; i < c.folders; ++i) {
+            const std::string name = LeaveStagingFolder(game);
+            ASSERT_FALSE(name.empty());
+            names.push_back(name);
+            const std::string folder = game + name;
+            if (c.journal) WriteJournal(folder + "/.journal", atTheBound);
+            if (c.chain != 0) {
+                const int deepest = OpenDeep(folder, c.chain, true);
+                ASSERT_GE(deepest, 0);
+                ::close(deepest);
+            }
+            if (c.readOnly) {
+                ::mkdir((folder + "/ro").c_str(), 0777);
+                std::ofstream(folder + "/ro/file.txt") << "kept";
+                if (::geteuid() == 0) {
+                    ::lchown(folder.c_str(), 65534, 65534);
+                    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                        ::lchown(entry.path().c_str(), 65534, 65534);
+                }
+                ::chmod((folder + "/ro").c_str(), 0555);
+            }
+            if (c.waiting != 0) before[name] = Contents(folder);
+        }
+
+        const ChildRecovery first = RecoverInSmallChild(game, c.readOnly);
+        ASSERT_EQ(first.failure, "");
+        const std::vector<std::string> left = StagingFolders(game);
+        EXPECT_EQ(left.size(), c.waiting);
+        for (const std::string& name : left) {
+            if (before.count(name) == 0) continue;  // told by the count above
+            EXPECT_EQ(Contents(game + name), before[name]) << name;
+        }
+        std::map<std::string, std::map<std::string, std::string>> setAside;
+        if (c.readOnly) {
+            EXPECT_EQ(first.setAside.size(), names.size());
+            for (size_t i = 0; i < std::min(names.size(), first.setAside.size()); ++i) {
+                EXPECT_EQ(first.setAside[i].name, names[i]);
+                EXPECT_EQ(first.setAside[i].aside, names[i] + ".broken");
+                EXPECT_EQ(ReadWholeFile(game + names[i] + ".broken/ro/file.txt"), "kept");
+                setAside[names[i]] = Contents(game + names[i] + ".broken");
+            }
+        } else {
+            EXPECT_TRUE(first.setAside.empty());
+            for (const std::string& name : names) EXPECT_FALSE(std::filesystem::exists(game + name + ".broken"));
+        }
+        if (c.waiting != 0) {
+            const ChildRecovery second = RecoverInSmallChild(game, c.readOnly);
+            EXPECT_EQ(second.failure, "");
+            EXPECT_TRUE(second.setAside.empty());
+            EXPECT_TRUE(StagingFolders(game).empty());
+        }
+
+        // Nothing is left to walk: the next start finds no folder, tells
+        // nothing and leaves what was set aside as it is.
+        const ChildRecovery next = RecoverInSmallChild(game, c.readOnly);
+        EXPECT_EQ(next.failure, "");
+        EXPECT_TRUE(next.setAside.empty());
+        EXPECT_TRUE(StagingFolders(game).empty());
+        for (const auto& [name, contents] : setAside) EXPECT_EQ(Contents(game + name + ".broken"), contents);
+        EXPECT_LT(next.seconds, 1.0);
+
+        for (const std::string& name : names) {
+            ::chmod((game + name + ".broken/ro").c_str(), 0755);
+            for (const std::string& leftover : {name, name + ".broken"})
+                if (std::filesystem::exists(game + leftover))
+                    Platform::RemoveFolderTreeBeneathA(game.c_str(), leftover.c_str());
         }
     }
 }

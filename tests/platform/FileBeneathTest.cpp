@@ -2,6 +2,7 @@
 // reach outside, names match in any case, and both the openat2 route and the
 // level-by-level route behave alike.
 #include "Source/Platform/File.h"
+#include "tests/support/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -400,6 +402,117 @@ TEST(FolderBeneath, AThousandLevelFolderIsMade) {
         EXPECT_EQ(names.back(), "ab");
     }
     fs::remove_all(root);
+}
+
+// Runs `work` on a thread with a 1 MiB stack, as on a modest machine.
+void OnSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_t thread;
+    void* (*run)(void*) = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{1} << 20), 0);
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// A chain of `levels` folders named "d" below `folder` (made), with a file
+// "bottom.txt" at its foot, made a level at a time.
+void MakeChain(const fs::path& folder, size_t levels) {
+    fs::create_directories(folder);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < levels && fd >= 0; ++i) {
+        ::mkdirat(fd, "d", 0777);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "foot", 4), 4);
+    ::close(file);
+}
+
+// The text of "bottom.txt" at the foot of such a chain, "missing" without it.
+std::string ReadFoot(const fs::path& folder, size_t levels) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < levels && fd >= 0; ++i) {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    const int file = fd >= 0 ? ::openat(fd, "bottom.txt", O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) ::close(fd);
+    if (file < 0) return "missing";
+    char text[16];
+    const ssize_t n = ::read(file, text, sizeof text);
+    ::close(file);
+    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// A tree far deeper than a process may hold descriptors for, or recurse into
+// on a small stack, is moved, committed and removed whole: each walk holds a
+// few folders open at a time and no stack per level. (A commit's journal
+// keeps its tree to a few hundred levels.)
+TEST(FolderBeneath, DeepTreesMoveCommitAndGoWithFewDescriptorsOnASmallStack) {
+    // In memory where it can be: thousands of levels cost seconds on a disk.
+    const fs::path root = (::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::path(VODOV_TEST_BINARY_DIR)) /
+                          ("deep_tree_" + std::to_string(::getpid()));
+    const std::string base = root.string();
+    fs::create_directories(root);
+    const struct {
+        const char* what;
+        size_t levels;
+        bool commit;  // else a plain move of folder contents
+    } cases[] = {
+        {"moved", 5000, false},
+        {"committed from a staging folder", 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string from = "src";
+        HANDLE staging = INVALID_HANDLE_VALUE;
+        if (c.commit) {
+            char name[64] = {};
+            staging = CreateStagingFolderBeneathA(base.c_str(), ".unpack", name, sizeof name);
+            ASSERT_NE(staging, INVALID_HANDLE_VALUE);
+            from = name;
+        }
+        MakeChain(root / from, c.levels);
+        BOOL moved = FALSE, removed = FALSE;
+        {
+            TestSupport::DescriptorLimit limit(32);
+            ASSERT_TRUE(limit.Lowered());
+            OnSmallStack([&] {
+                moved = c.commit ? CommitStagingFolderBeneathA(staging, "dst")
+                                 : MoveFolderContentsA((root / from).c_str(), (root / "dst").c_str());
+            });
+        }
+        if (staging != INVALID_HANDLE_VALUE) CloseHandle(staging);
+        EXPECT_EQ(moved, TRUE);
+        std::vector<std::string> names;
+        EXPECT_EQ(ChainDepth(root / "dst", names), c.levels);
+        EXPECT_EQ(ReadFoot(root / "dst", c.levels), "foot");
+        // The source is left empty, or gone with the staging folder.
+        EXPECT_EQ(fs::exists(root / from), !c.commit);
+        if (!c.commit) {
+            EXPECT_TRUE(fs::is_empty(root / from));
+        }
+        {
+            TestSupport::DescriptorLimit limit(32);
+            OnSmallStack([&] { removed = RemoveFolderTreeBeneathA(base.c_str(), "dst"); });
+        }
+        EXPECT_EQ(removed, TRUE);
+        EXPECT_FALSE(fs::exists(root / "dst"));
+        // Whatever a failure left, without a walk that recurses.
+        for (const char* left : {"dst", "src"}) RemoveFolderTreeBeneathA(base.c_str(), left);
+    }
+    RemoveFolderTreeBeneathA(root.parent_path().c_str(), root.filename().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
