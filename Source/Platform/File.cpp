@@ -1841,8 +1841,9 @@ bool HoldsEntry(int folder, const char* entry) {
 }
 
 // Renames a staging folder whose journal cannot be read, or whose leftovers
-// cannot be removed, out of recovery's way, under its name and ".broken" (then with "x" appended while that name
-// is taken, a bounded number of times); the new name, or empty.
+// cannot be removed, out of recovery's way, under its name and ".broken"
+// (then with "x" appended while that name is taken, a bounded number of
+// times); the new name, or empty.
 std::string SetStagingAside(int base, const std::string& name) {
     std::string aside = name + ".broken";
     for (int attempt = 0; attempt < 64; ++attempt, aside += 'x') {

@@ -185,10 +185,13 @@ void NoteSetAsideUnpack(const SetAsideUnpack& folder) {
     const bool aside = !folder.aside.empty();
     std::string line;
     if (MessageLanguage == 0) {
-        line = std::string("更新の途中で残ったフォルダ ") + folder.name + " の記録を読めませんでした。";
+        line = std::string("更新の途中で残ったフォルダ ") + folder.name +
+               " を片付けられませんでした（記録が読めないか、中身を削除できません）。";
         line += aside ? std::string("中身はそのまま ") + folder.aside + " に移しました。" : std::string("中身はそのまま残しました。");
     } else {
-        line = "The record of the folder " + folder.name + " left by an interrupted update could not be read. ";
+        line = "The folder " + folder.name +
+               " left by an interrupted update could not be put in order: its record could not be read or its "
+               "contents could not be removed. ";
         line += aside ? "Its contents were kept as they are and moved to " + folder.aside + "."
                       : std::string("Its contents were left as they are.");
     }

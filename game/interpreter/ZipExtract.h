@@ -24,7 +24,8 @@ struct ZipLimits {
 bool ExtractZipToFolder(const void* archive, size_t archiveBytes, const std::string& baseFolder,
                         const std::string& relativeFolder, std::string& failedEntry, const ZipLimits& limits);
 
-// A staging folder whose journal could not be read, kept under another name:
+// A staging folder whose journal could not be read, or whose leftovers could
+// not be removed, kept under another name:
 // its name and the new one (empty when the rename failed).
 struct SetAsideUnpack {
     std::string name;

@@ -955,11 +955,12 @@ TEST(Startup, AnUpdateFolderSetAsideIsToldInThisRunsErrorLogInTheGamesLanguage) 
         const char* line;
     } cases[] = {
         {"japanese", 0,
-         "更新の途中で残ったフォルダ .unpackQr7Zt0Ab の記録を読めませんでした。中身はそのまま .unpackQr7Zt0Ab.broken "
-         "に移しました。"},
+         "更新の途中で残ったフォルダ .unpackQr7Zt0Ab を片付けられませんでした（記録が読めないか、中身を削除できません）。"
+         "中身はそのまま .unpackQr7Zt0Ab.broken に移しました。"},
         {"english", 1,
-         "The record of the folder .unpackQr7Zt0Ab left by an interrupted update could not be read. Its contents "
-         "were kept as they are and moved to .unpackQr7Zt0Ab.broken."},
+         "The folder .unpackQr7Zt0Ab left by an interrupted update could not be put in order: its record could not be "
+         "read or its contents could not be removed. Its contents were kept as they are and moved to "
+         ".unpackQr7Zt0Ab.broken."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
