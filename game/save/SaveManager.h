@@ -33,6 +33,14 @@ public:
     static constexpr size_t kKeptSnapshots = 16;
     static constexpr size_t kKeptPaths = 4096;
 
+    // Moved whole (a fresh manager at every reset), never copied: the order
+    // of use refers to the manager's own list.
+    SaveManager() = default;
+    SaveManager(SaveManager&&) = default;
+    SaveManager& operator=(SaveManager&&) = default;
+    SaveManager(const SaveManager&) = delete;
+    SaveManager& operator=(const SaveManager&) = delete;
+
     std::map<std::string, GameStateSnapshot> snapshots;
     std::map<std::string, bool> snapshotValid;
     std::map<std::string, bool> fileMissing;
