@@ -99,6 +99,37 @@ void GameStateSnapshot::PointStoreAtParts() {
     variables.savedParty = &player;
 }
 
+namespace {
+
+// How much of a text the variable-store section writes a read gives back:
+// the writer cuts it at its limit, the reader stops at a zero byte.
+size_t WrittenLength(const std::string& text) {
+    const size_t n = CutSaveTextLength(text);
+    const void* zero = std::memchr(text.data(), 0, n);
+    return zero == nullptr ? n : static_cast<size_t>(static_cast<const char*>(zero) - text.data());
+}
+
+// The section writes at most this many common-event texts per event.
+constexpr size_t kMostWrittenCommonTexts = 255;
+
+}  // namespace
+
+void GameStateSnapshot::KeepWrittenTexts() {
+    // A copy of the kept part, so that the long text's block goes with it.
+    StringVariableList& strings = variables.stringVariables;
+    const StringVariableList& places = strings;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const std::string& text = places[i];
+        const size_t n = WrittenLength(text);
+        if (n < text.size()) strings[i] = text.substr(0, n);
+    }
+    for (std::vector<std::string>& texts : variables.commonSelfStrings)
+        for (size_t i = 0; i < texts.size() && i < kMostWrittenCommonTexts; ++i) {
+            const size_t n = WrittenLength(texts[i]);
+            if (n < texts[i].size()) texts[i] = texts[i].substr(0, n);
+        }
+}
+
 int32_t GameStateSnapshot::SaveReadResult() const { return screen.systemValue24; }
 void GameStateSnapshot::SetSaveReadResult(int32_t value) { screen.systemValue24 = value; }
 

@@ -38,6 +38,60 @@ void SaveManager::Clear() {
     snapshots.clear();
     snapshotValid.clear();
     fileMissing.clear();
+    recent.clear();
+    recentAt.clear();
+}
+
+SaveManager::InUse::InUse(SaveManager& m, const std::string& p) : manager(m), path(p) {
+    auto found = m.recentAt.find(p);
+    if (found != m.recentAt.end()) {
+        m.recent.splice(m.recent.begin(), m.recent, found->second);
+    } else {
+        m.recent.push_front(p);
+        m.recentAt.emplace(p, m.recent.begin());
+    }
+}
+
+SaveManager::InUse::~InUse() { manager.Trim(path); }
+
+namespace {
+
+// A record read from a file, or one that was and is no longer in its file
+// (a save of the running game keeps it without writing it): more than the
+// seed entry a fresh record starts with.
+bool HoldsRecording(const GameStateSnapshot& s) {
+    return s.replayFromFile || s.replay.Codes.size() > 1 || s.replay.Values.size() > 1;
+}
+
+}  // namespace
+
+void SaveManager::Trim(const std::string& current) {
+    // Snapshots that hold a recording stay, and do not take the place of others.
+    size_t held = 0;
+    for (const auto& [path, snapshot] : snapshots)
+        if (!HoldsRecording(snapshot)) ++held;
+    auto over = [&] { return recent.size() > kKeptPaths || held > kKeptSnapshots; };
+    // From the least recently used towards the current path.
+    for (auto it = recent.end(); it != recent.begin() && over();) {
+        --it;
+        const std::string& path = *it;
+        if (path == current) continue;
+        auto found = snapshots.find(path);
+        if (found != snapshots.end() && HoldsRecording(found->second)) continue;
+        const bool forget = recent.size() > kKeptPaths;
+        if (found == snapshots.end() && !forget) continue;
+        if (found != snapshots.end()) {
+            snapshots.erase(found);
+            snapshotValid.erase(path);
+            --held;
+        }
+        if (forget) {
+            snapshotValid.erase(path);
+            fileMissing.erase(path);
+            recentAt.erase(path);
+            it = recent.erase(it);
+        }
+    }
 }
 
 namespace {
@@ -61,6 +115,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         return false;
     }
     if (RefuseName(path)) return false;
+    const InUse use(*this, path);
     GameStateSnapshot& snapshot = snapshots[path];
     if (fromLive) snapshot.TakeLive();
 
@@ -101,6 +156,9 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     save.counting = false;
     if (!counted) return refused(SaveStore::Failed);
     const size_t length = save.position;
+    // A file its reader would refuse as broken is never written: the old
+    // save stays as it was and the player is told, as for a full disk.
+    if (length > kSaveLargestFile) return refused(SaveStore::NoSpace);
     const SaveStore room = PrepareSaveStore(path, length);
     if (room != SaveStore::Written) return refused(room);
     save.bytes.assign(length, 0);
@@ -113,6 +171,9 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     // name one of its own files, which is never overwritten.
     const SaveStore stored = FinishSaveStore(path, save, slot != 0);
     if (stored != SaveStore::Written) return refused(stored);
+    // The snapshot answers later reads of the path in place of the file, so
+    // it keeps of each text what the file does.
+    snapshot.KeepWrittenTexts();
     snapshot.SetSaveReadResult(1);
     snapshotValid[path] = true;
     fileMissing[path] = false;
@@ -196,6 +257,7 @@ void SaveManager::SetBrokenAside(const std::string& path, Parse why, bool fresh)
 
 bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, const std::string& name) {
     const std::string path = SaveFileName(slot, name);
+    const InUse use(*this, path);
     const bool plain = !intoGame && !forReplay;
     if (plain && Valid(path)) return true;
     if (plain && Missing(path)) return false;

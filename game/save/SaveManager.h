@@ -3,7 +3,9 @@
 // written into a save.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,31 @@
 
 class SaveManager {
 public:
+    // What the manager keeps between operations. A game may address any
+    // number of saves (an event that walks slot numbers reads or writes
+    // thousands in a session), and a whole game state per path, or a flag
+    // per missing file, kept until the next load would grow without end. So
+    // only the saves used last are kept: at most kKeptSnapshots snapshots and
+    // the flags of at most kKeptPaths paths; the least recently used path
+    // goes first. A path that is dropped only forgets what was cached: its
+    // next read opens the file again. Sixteen covers the save and load
+    // screens of a game (a page of slots and the slots an event reads
+    // around them); a few thousand missing-file flags cost a few hundred
+    // kilobytes. Two kinds of snapshot stay whatever their age: the one of
+    // the path the current operation works on (its callers hold the
+    // snapshot across calls), and one that holds an input-replay recording,
+    // which lives nowhere else and does not count against the bound.
+    static constexpr size_t kKeptSnapshots = 16;
+    static constexpr size_t kKeptPaths = 4096;
+
+    // Moved whole (a fresh manager at every reset), never copied: the order
+    // of use refers to the manager's own list.
+    SaveManager() = default;
+    SaveManager(SaveManager&&) = default;
+    SaveManager& operator=(SaveManager&&) = default;
+    SaveManager(const SaveManager&) = delete;
+    SaveManager& operator=(const SaveManager&) = delete;
+
     std::map<std::string, GameStateSnapshot> snapshots;
     std::map<std::string, bool> snapshotValid;
     std::map<std::string, bool> fileMissing;
@@ -55,6 +82,21 @@ private:
     // Empties the path's snapshot (unless it is a fresh one already), renames
     // the file aside and says why.
     void SetBrokenAside(const std::string& path, Parse why, bool fresh);
+
+    // Paths by their last use, most recent first, and each path's place.
+    std::list<std::string> recent;
+    std::map<std::string, std::list<std::string>::iterator> recentAt;
+    // Marks the path as used now; when the operation on it ends, drops what
+    // lies past the bounds (never the path itself).
+    struct InUse {
+        SaveManager& manager;
+        const std::string& path;
+        InUse(SaveManager& m, const std::string& p);
+        ~InUse();
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+    };
+    void Trim(const std::string& current);
 };
 
 // The one save manager of the running game.

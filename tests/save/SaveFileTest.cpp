@@ -925,6 +925,131 @@ TEST_F(SaveFiles, SlotValues) {
     EXPECT_NE(GameVariables->GetVariable(2000001), 321);
 }
 
+// A save larger than its reader takes would be set aside as broken at its
+// next read: it is refused as a full disk refuses one, before any byte is
+// written, and the old save stays as it was. The faces of the font slots are
+// kept whole by a save, so that they can make one that large, whether a slot
+// write names them or the running game is saved with them.
+TEST_F(SaveFiles, ASaveItsReaderWouldRefuseIsNeverWritten) {
+    const std::string file = Path("Save/SaveData01.sav");
+    const struct {
+        const char* what;
+        std::function<void(std::string)> write;
+    } cases[] = {
+        {"slot write", [](std::string face) { GameSaveManager.WriteSaveSlotString(1, 9900062, face, "Save/SaveData"); }},
+        {"running game",
+         [](std::string face) {
+             GameScreenState.requestedFaces[0] = std::move(face);
+             EXPECT_FALSE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Path("Save"));
+        ResetLive();
+        ResetSaveManager();
+        GameSaveManager.WriteSaveSlotValue(1, 2000001, 77, "Save/SaveData");
+        GameSaveManager.WriteSaveSlotString(1, 9900063, "Old Face", "Save/SaveData");
+        const std::vector<uint8_t> old = ReadWholeFile(file);
+        ASSERT_FALSE(old.empty()) << c.what;
+        ShownErrors().clear();
+        // The rest of the save makes it pass the bound.
+        c.write(std::string(kSaveLargestFile, 'F'));
+        ASSERT_EQ(ShownErrors().size(), 1u) << c.what;
+        EXPECT_NE(ShownErrors()[0].find("ハードディスク容量が足りませんでした"), std::string::npos) << c.what;
+        EXPECT_TRUE(ReadWholeFile(file) == old) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(file + ".broken")) << c.what;
+        // What a read gives is the old save's.
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, "Save/SaveData"), 77) << c.what;
+        EXPECT_TRUE(GameSaveManager.ReadSaveSlotString(1, 9900063, "Save/SaveData") == "Old Face") << c.what;
+        EXPECT_TRUE(GameSaveManager.ReadSaveSlotString(1, 9900062, "Save/SaveData") == "<<NotFound>>") << c.what;
+        EXPECT_EQ(ShownErrors().size(), 1u) << c.what;
+    }
+    ResetLive();
+}
+
+// A text read back through a slot in the run that wrote it is what the file
+// gives, though the running game or the slot write held more: the writer
+// cuts a long text, and a reader ends a text at a zero byte. The read still
+// needs no file.
+TEST_F(SaveFiles, ATextReadAfterItsSaveIsWhatTheFileGives) {
+    const std::string file = Path("Save/SaveData02.sav");
+    const struct {
+        const char* what;
+        std::string text;
+        bool fromGame;  // saved from the running game, else written into the slot
+    } cases[] = {
+        {"past the limit", std::string(kSaveTextLimit + 8000, 'a'), false},
+        {"a character across the limit", std::string(kSaveTextLimit - 1, 'a') + "\xE3\x81\x82" + "b", false},
+        {"a zero byte", std::string("ab\0cd", 5), false},
+        {"past the limit, from the game", std::string(kSaveTextLimit + 1, 'b'), true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Path("Save"));
+        ResetLive();
+        ResetSaveManager();
+        if (c.fromGame) {
+            GameVariables->stringVariables = {"x", c.text};
+            ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData")) << c.what;
+        } else {
+            GameSaveManager.WriteSaveSlotString(2, 3000001, c.text, "Save/SaveData");
+        }
+        const std::vector<uint8_t> bytes = ReadWholeFile(file);
+        std::filesystem::remove(file);
+        const std::string cached = GameSaveManager.ReadSaveSlotString(2, 3000001, "Save/SaveData");
+        WriteWholeFile(file, bytes);
+        ResetSaveManager();
+        const std::string fresh = GameSaveManager.ReadSaveSlotString(2, 3000001, "Save/SaveData");
+        EXPECT_LT(fresh.size(), c.text.size()) << c.what;
+        EXPECT_EQ(fresh, c.text.substr(0, fresh.size())) << c.what;
+        EXPECT_TRUE(cached == fresh) << c.what << ": " << cached.size() << " bytes, the file " << fresh.size();
+    }
+    ResetLive();
+}
+
+// The manager keeps the saves used last, whatever number of slots a game
+// walks: a slot used long ago is read from its file again (it was changed on
+// disk meanwhile), the slots used last answer as they did without their
+// files, and a snapshot holding a replay record stays however old.
+TEST_F(SaveFiles, TheManagerKeepsOnlyTheSavesUsedLast) {
+    const int32_t kept = static_cast<int32_t>(SaveManager::kKeptSnapshots);
+    const struct {
+        const char* what;
+        int32_t slots;   // used one after another
+        bool write;      // a value written into each, else a read of a missing save
+        bool recording;  // the first slot's snapshot holds a replay record
+    } cases[] = {
+        {"writes to new slots", 3 * kept, true, false},
+        {"reads of missing saves", static_cast<int32_t>(SaveManager::kKeptPaths) + 50, false, false},
+        {"writes, the first slot holding a record", 3 * kept, true, true},
+    };
+    const std::string name = "Save/SaveData";
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Path("Save"));
+        ResetSaveManager();
+        for (int32_t slot = 1; slot <= c.slots; ++slot) {
+            if (c.write)
+                GameSaveManager.WriteSaveSlotValue(slot, 2000001, slot, name);
+            else
+                ASSERT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), 0);
+            if (slot == 1 && c.recording) {
+                GameStateSnapshot& s = GameSaveManager.snapshots[SaveFileName(1, name)];
+                s.replay.Codes = {250, 3};
+                s.replay.Values = {12, ReplayConfirm};
+                s.replayFromFile = true;
+                GameSaveManager.WriteSaveSlotValue(1, 2000001, 1, name);
+            }
+        }
+        // Another program changes every save the test looks at.
+        SaveManager other;
+        for (int32_t slot = c.slots - kept + 1; slot <= c.slots; ++slot)
+            other.WriteSaveSlotValue(slot, 2000001, 1000 + slot, name);
+        other.WriteSaveSlotValue(1, 2000001, 1001, name);
+        for (int32_t slot = c.slots - kept + 1; slot <= c.slots; ++slot)
+            EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), c.write ? slot : 0) << c.what << slot;
+        EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, name), c.recording ? 1 : 1001) << c.what;
+    }
+}
+
 // A body as a save of the given version holds it, section by section: an
 // empty 1 x 1 map, the screen state, one string variable with an old code
 // mark, a player without moves, no pictures, no database types and a replay
