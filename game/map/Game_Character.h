@@ -148,6 +148,9 @@ struct Game_Character {
     void SetOverlayGraphics(const std::string& name, int32_t slot);
     bool WriteToSave(SaveBuffer& save) const;
     bool ReadFromSave(SaveBuffer& save);
+    // Cuts the texts to what the record keeps of them, as a read of it
+    // gives them back.
+    void KeepSavedTexts();
     bool HasGraphic() const { return !graphicName.empty() || graphicNumber != -1; }
 
     // Movement.

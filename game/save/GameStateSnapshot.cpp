@@ -115,6 +115,10 @@ constexpr size_t kMostWrittenCommonTexts = 255;
 }  // namespace
 
 void GameStateSnapshot::KeepWrittenTexts() {
+    screen.KeepSavedTexts();
+    player.KeepSavedTexts();
+    for (size_t i = 0; i < player.followers.size(); ++i) player.followers[i].KeepSavedTexts();
+    for (Game_Event& event : map.events) event.KeepSavedTexts();
     // A copy of the kept part, so that the long text's block goes with it.
     StringVariableList& strings = variables.stringVariables;
     const StringVariableList& places = strings;

@@ -40,6 +40,7 @@ void SaveManager::Clear() {
     fileMissing.clear();
     recent.clear();
     recentAt.clear();
+    imageBytes.clear();
 }
 
 SaveManager::InUse::InUse(SaveManager& m, const std::string& p) : manager(m), path(p) {
@@ -67,10 +68,17 @@ bool HoldsRecording(const GameStateSnapshot& s) {
 
 void SaveManager::Trim(const std::string& current) {
     // Snapshots that hold a recording stay, and do not take the place of others.
-    size_t held = 0;
+    size_t held = 0, bytes = 0;
+    auto sizeOf = [&](const std::string& path) {
+        auto found = imageBytes.find(path);
+        return found == imageBytes.end() ? size_t{0} : found->second;
+    };
     for (const auto& [path, snapshot] : snapshots)
-        if (!HoldsRecording(snapshot)) ++held;
-    auto over = [&] { return recent.size() > kKeptPaths || held > kKeptSnapshots; };
+        if (!HoldsRecording(snapshot)) {
+            ++held;
+            bytes += sizeOf(path);
+        }
+    auto over = [&] { return recent.size() > kKeptPaths || held > kKeptSnapshots || bytes > kKeptBytes; };
     // From the least recently used towards the current path.
     for (auto it = recent.end(); it != recent.begin() && over();) {
         --it;
@@ -84,6 +92,8 @@ void SaveManager::Trim(const std::string& current) {
             snapshots.erase(found);
             snapshotValid.erase(path);
             --held;
+            bytes -= sizeOf(path);
+            imageBytes.erase(path);
         }
         if (forget) {
             snapshotValid.erase(path);
@@ -156,6 +166,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     save.counting = false;
     if (!counted) return refused(SaveStore::Failed);
     const size_t length = save.position;
+    imageBytes[path] = length;
     // A file its reader would refuse as broken is never written: the old
     // save stays as it was and the player is told, as for a full disk.
     if (length > kSaveLargestFile) return refused(SaveStore::NoSpace);
@@ -270,6 +281,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
         return false;
     }
     fileMissing[path] = false;
+    imageBytes[path] = save.bytes.size();
     // A failed read leaves the path's snapshot without the file's content.
     // Every way out replaces or clears the snapshot but the failures below,
     // so it is emptied there (the replay record stays); a snapshot this read

@@ -20,9 +20,9 @@ public:
     // number of saves (an event that walks slot numbers reads or writes
     // thousands in a session), and a whole game state per path, or a flag
     // per missing file, kept until the next load would grow without end. So
-    // only the saves used last are kept: at most kKeptSnapshots snapshots and
-    // the flags of at most kKeptPaths paths; the least recently used path
-    // goes first. A path that is dropped only forgets what was cached: its
+    // only the saves used last are kept: at most kKeptSnapshots snapshots,
+    // whose save images came to at most kKeptBytes in all, and the flags of
+    // at most kKeptPaths paths; the least recently used path goes first. A path that is dropped only forgets what was cached: its
     // next read opens the file again. Sixteen covers the save and load
     // screens of a game (a page of slots and the slots an event reads
     // around them); a few thousand missing-file flags cost a few hundred
@@ -32,6 +32,8 @@ public:
     // which lives nowhere else and does not count against the bound.
     static constexpr size_t kKeptSnapshots = 16;
     static constexpr size_t kKeptPaths = 4096;
+    // One save of the largest size a read takes.
+    static constexpr size_t kKeptBytes = size_t{256} << 20;
 
     // Moved whole (a fresh manager at every reset), never copied: the order
     // of use refers to the manager's own list.
@@ -86,6 +88,9 @@ private:
     // Paths by their last use, most recent first, and each path's place.
     std::list<std::string> recent;
     std::map<std::string, std::list<std::string>::iterator> recentAt;
+    // The size of the image each snapshot was last written to or read from:
+    // what it holds in memory, near enough.
+    std::map<std::string, size_t> imageBytes;
     // Marks the path as used now; when the operation on it ends, drops what
     // lies past the bounds (never the path itself).
     struct InUse {

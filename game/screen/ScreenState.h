@@ -177,6 +177,9 @@ struct ScreenState {
     // its counting pass); read back from a save of format save.version.
     bool WriteToSave(SaveBuffer& save) const;
     bool ReadFromSave(SaveBuffer& save);
+    // Cuts the texts to what the section keeps of them, as a read of it
+    // gives them back.
+    void KeepSavedTexts();
     // What a game load applies of a read section to the running program:
     // the pointer, the message language and an active filter's work screen.
     // version: the save's format, as ReadFromSave read it.

@@ -38,6 +38,14 @@ void WriteText32(SaveBuffer& save, const std::string& text) {
     save.WriteBytes(text.c_str(), text.size() + 1);
 }
 
+// What a read gives back of a text that was written cut at `limit`: it ends
+// at its first zero.
+void KeepWritten(std::string& text, size_t limit) {
+    if (text.size() > limit) text = CutAtBoundary(text, limit);
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+}
+
 void WriteText16(SaveBuffer& save, const std::string& text) {
     const std::string cut = CutAtBoundary(text, kShortTextMax);
     save.WriteInt16(static_cast<int16_t>(cut.size() + 1));
@@ -120,7 +128,16 @@ TransitionChoice ScreenState::KeptTransition() const {
     return {savedByte0 == kKeptPlainFade ? -1 : int32_t{savedByte0}, savedInt0, savedByte1};
 }
 
-DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
+DX_NO_COVERAGE void ScreenState::KeepSavedTexts() {
+    for (std::string* text : {&systemString1, &systemString2, &nowPlayingBgmName, &nowPlayingBgsName, &farViewImage,
+                              &fogImage, &savedString1, &savedString2, &savedString3})
+        KeepWritten(*text, kShortTextMax);
+    for (std::string& name : partyNames) KeepWritten(name, std::string::npos);
+    KeepWritten(windowTitleExtra, std::string::npos);
+    for (std::string& face : requestedFaces) KeepWritten(face, std::string::npos);
+}
+
+bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte0);
     save.WriteByte(savedByte1);
     save.WriteInt32(downloadState);

@@ -977,11 +977,15 @@ TEST_F(SaveFiles, ATextReadAfterItsSaveIsWhatTheFileGives) {
         const char* what;
         std::string text;
         bool fromGame;  // saved from the running game, else written into the slot
+        int32_t id = 3000001;
     } cases[] = {
         {"past the limit", std::string(kSaveTextLimit + 8000, 'a'), false},
         {"a character across the limit", std::string(kSaveTextLimit - 1, 'a') + "\xE3\x81\x82" + "b", false},
         {"a zero byte", std::string("ab\0cd", 5), false},
         {"past the limit, from the game", std::string(kSaveTextLimit + 1, 'b'), true},
+        // The screen state keeps its texts in fields of 16-bit lengths.
+        {"the fog's name past its field", std::string(40000, 'f'), false, 9900031},
+        {"the fog's name with a zero byte", std::string("Picture/F\0og.png", 17), false, 9900031},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(Path("Save"));
@@ -991,14 +995,14 @@ TEST_F(SaveFiles, ATextReadAfterItsSaveIsWhatTheFileGives) {
             GameVariables->stringVariables = {"x", c.text};
             ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, "Save/SaveData")) << c.what;
         } else {
-            GameSaveManager.WriteSaveSlotString(2, 3000001, c.text, "Save/SaveData");
+            GameSaveManager.WriteSaveSlotString(2, c.id, c.text, "Save/SaveData");
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(file);
         std::filesystem::remove(file);
-        const std::string cached = GameSaveManager.ReadSaveSlotString(2, 3000001, "Save/SaveData");
+        const std::string cached = GameSaveManager.ReadSaveSlotString(2, c.id, "Save/SaveData");
         WriteWholeFile(file, bytes);
         ResetSaveManager();
-        const std::string fresh = GameSaveManager.ReadSaveSlotString(2, 3000001, "Save/SaveData");
+        const std::string fresh = GameSaveManager.ReadSaveSlotString(2, c.id, "Save/SaveData");
         EXPECT_LT(fresh.size(), c.text.size()) << c.what;
         EXPECT_EQ(fresh, c.text.substr(0, fresh.size())) << c.what;
         EXPECT_TRUE(cached == fresh) << c.what << ": " << cached.size() << " bytes, the file " << fresh.size();
@@ -1048,6 +1052,26 @@ TEST_F(SaveFiles, TheManagerKeepsOnlyTheSavesUsedLast) {
             EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), c.write ? slot : 0) << c.what << slot;
         EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, name), c.recording ? 1 : 1001) << c.what;
     }
+}
+
+// Saves whose images come to more bytes than one read takes are not all kept:
+// the one used first is read from its file again, the one used last answers
+// without it.
+TEST_F(SaveFiles, TheManagerKeepsAReadsWorthOfSaveBytes) {
+    std::filesystem::remove_all(Path("Save"));
+    ResetLive();
+    ResetSaveManager();
+    const std::string name = "Save/SaveData";
+    const size_t face = SaveManager::kKeptBytes / 2 + (size_t{8} << 20);
+    for (int32_t slot : {1, 2}) {
+        GameSaveManager.WriteSaveSlotValue(slot, 2000001, 70 + slot, name);
+        GameSaveManager.WriteSaveSlotString(slot, 9900062, std::string(face, 'F'), name);
+    }
+    for (int32_t slot : {1, 2}) ASSERT_TRUE(std::filesystem::remove(Path(SaveFileName(slot, name))));
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(2, 2000001, name), 72);
+    EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, name), 0);
+    ResetSaveManager();
+    ResetLive();
 }
 
 // A body as a save of the given version holds it, section by section: an
