@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,6 +103,24 @@ void TakeBackSave(const std::string& folder, const uint8_t* data, size_t size, b
     if (again) PutSave(folder, data, size);
 }
 
+// The save just read, written again under another name: each text a read
+// of the written save gives from memory is what a fresh read of its file
+// gives, as the writer cut it.
+void WriteAgain(const std::string& folder) {
+    const std::string again = SaveFileName(0, "Save/g.sav");
+    GameSaveManager.snapshots[again] = GameSaveManager.snapshots[SaveFileName(0, "Save/f.sav")];
+    if (GameSaveManager.WriteSaveFile(0, false, "Save/g.sav")) {
+        constexpr int32_t kTexts[] = {3000000, 3000001, 3000002, 9900030, 9900031};
+        std::vector<std::string> cached;
+        for (int32_t id : kTexts) cached.push_back(GameSaveManager.ReadSaveSlotString(0, id, "Save/g.sav"));
+        SaveManager fresh;
+        for (size_t i = 0; i < cached.size(); ++i)
+            if (fresh.ReadSaveSlotString(0, kTexts[i], "Save/g.sav") != cached[i]) std::abort();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(folder + "Save/g.sav", ignored);
+}
+
 // The sample game is written and read, and the save folder made, before the
 // first input, where no input time limit runs yet. One save of the game on
 // its first map is written and loaded there too, so that what a first load
@@ -156,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const StringVariableList game = GameVariables->stringVariables;
         GameSaveManager.ReadSaveFile(0, false, false, "Save/f.sav");
         if (!(GameVariables->stringVariables == game)) std::abort();
+        if (GameSaveManager.Valid(SaveFileName(0, "Save/f.sav"))) WriteAgain(folder);
         ResetSaveManager();
     }
     TakeBackSave(folder, data, size, false);
