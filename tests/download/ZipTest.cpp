@@ -521,6 +521,16 @@ std::vector<std::string> StagingFolders(const std::string& folder) {
     return found;
 }
 
+// What a child wrote into the pipe's read end `fd` until it closed it; the
+// end is closed.
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Runs the recovery of the game folder as the start does and returns what it
 // logged; with asOtherUser and this test running as root, in a child that
 // has become the user "nobody" first.
@@ -544,10 +554,7 @@ std::vector<std::string> RecoverAs(const std::string& game, bool asOtherUser) {
         ::_exit(0);
     }
     ::close(lines[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(lines[0]);
+    const std::string text = ReadToEnd(lines[0]);
     int status = -1;
     if (child > 0) ::waitpid(child, &status, 0);
     ErrorLogHook = nullptr;
@@ -814,10 +821,7 @@ ChildRecovery RecoverInSmallChild(const std::string& game, bool asNobody) {
         ::_exit(0);
     }
     ::close(lines[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(lines[0]);
+    const std::string text = ReadToEnd(lines[0]);
     int status = -1;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return Failed("the child did not run");
     if (WIFSIGNALED(status)) return Failed("the child died of signal " + std::to_string(WTERMSIG(status)));
