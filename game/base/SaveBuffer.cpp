@@ -1,5 +1,6 @@
 #include "game/base/SaveBuffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -62,6 +63,17 @@ size_t CutSaveTextLength(const std::string& text, size_t limit) {
         p += unit;
     }
     return p;
+}
+
+size_t ReadBackLength(const std::string& text, size_t written) {
+    const size_t n = std::min(written, text.size());
+    const void* zero = std::memchr(text.data(), 0, n);
+    return zero == nullptr ? n : static_cast<size_t>(static_cast<const char*>(zero) - text.data());
+}
+
+void KeepAsRead(std::string& text, size_t written) {
+    const size_t n = ReadBackLength(text, written);
+    if (n < text.size()) text = text.substr(0, n);
 }
 
 void SaveBuffer::WriteShortString(const std::string& text) {

@@ -98,3 +98,8 @@ private:
 std::string CutSaveText(const std::string& text, size_t limit = kSaveTextLimit);
 // The length of that cut (the text's own length when it fits).
 size_t CutSaveTextLength(const std::string& text, size_t limit = kSaveTextLimit);
+// How much of a text a read gives back when a save holds its first `written`
+// bytes: those, or less when a zero byte among them ends it.
+size_t ReadBackLength(const std::string& text, size_t written);
+// Ends the text there (a shortened text takes a block of its own size).
+void KeepAsRead(std::string& text, size_t written);

@@ -61,13 +61,6 @@ void WriteShortString(SaveBuffer& save, const std::string& text) {
     save.WriteBytes(name.c_str(), name.size() + 1);
 }
 
-// What a read gives back of a text WriteShortString wrote.
-void KeepShortString(std::string& text) {
-    if (text.size() > 32766) text.resize(32766);
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
-}
-
 // A short string whose length counts its NUL: 0 is an empty text, a
 // negative length is broken.
 bool ReadRecordString(SaveBuffer& save, std::string& text) {
@@ -137,8 +130,9 @@ DX_NO_COVERAGE bool Game_Character::WriteToSave(SaveBuffer& save) const {
 }
 
 void Game_Character::KeepSavedTexts() {
-    KeepShortString(graphicName);
-    for (size_t i = 0; i < overlayGraphics.size() && i < 5; ++i) KeepShortString(overlayGraphics[i]);
+    // WriteShortString keeps the first 32766 bytes.
+    KeepAsRead(graphicName, 32766);
+    for (size_t i = 0; i < overlayGraphics.size() && i < 5; ++i) KeepAsRead(overlayGraphics[i], 32766);
 }
 
 bool Game_Character::ReadFromSave(SaveBuffer& save) {

@@ -101,14 +101,6 @@ void GameStateSnapshot::PointStoreAtParts() {
 
 namespace {
 
-// How much of a text the variable-store section writes a read gives back:
-// the writer cuts it at its limit, the reader stops at a zero byte.
-size_t WrittenLength(const std::string& text) {
-    const size_t n = CutSaveTextLength(text);
-    const void* zero = std::memchr(text.data(), 0, n);
-    return zero == nullptr ? n : static_cast<size_t>(static_cast<const char*>(zero) - text.data());
-}
-
 // The section writes at most this many common-event texts per event.
 constexpr size_t kMostWrittenCommonTexts = 255;
 
@@ -119,19 +111,17 @@ void GameStateSnapshot::KeepWrittenTexts() {
     player.KeepSavedTexts();
     for (size_t i = 0; i < player.followers.size(); ++i) player.followers[i].KeepSavedTexts();
     for (Game_Event& event : map.events) event.KeepSavedTexts();
-    // A copy of the kept part, so that the long text's block goes with it.
-    StringVariableList& strings = variables.stringVariables;
-    const StringVariableList& places = strings;
+    // Read through the list's const side: a place is written only when its
+    // text is cut, so that unwritten places stay unwritten.
+    const StringVariableList& places = variables.stringVariables;
     for (size_t i = 0; i < places.size(); ++i) {
         const std::string& text = places[i];
-        const size_t n = WrittenLength(text);
-        if (n < text.size()) strings[i] = text.substr(0, n);
+        const size_t n = ReadBackLength(text, CutSaveTextLength(text));
+        if (n < text.size()) variables.stringVariables[i] = text.substr(0, n);
     }
     for (std::vector<std::string>& texts : variables.commonSelfStrings)
-        for (size_t i = 0; i < texts.size() && i < kMostWrittenCommonTexts; ++i) {
-            const size_t n = WrittenLength(texts[i]);
-            if (n < texts[i].size()) texts[i] = texts[i].substr(0, n);
-        }
+        for (size_t i = 0; i < texts.size() && i < kMostWrittenCommonTexts; ++i)
+            KeepAsRead(texts[i], CutSaveTextLength(texts[i]));
 }
 
 int32_t GameStateSnapshot::SaveReadResult() const { return screen.systemValue24; }

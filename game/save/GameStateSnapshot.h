@@ -72,9 +72,10 @@ struct GameStateSnapshot {
     // tell how it went. With marks, also what lies between the parts.
     void ReadSections(SaveBuffer& save, SaveSectionMarks* marks = nullptr);
 
-    // Cuts the variable store's texts to what its section keeps of them: a
-    // text past the limit the writer cuts it at ends there, and one with a
-    // zero byte ends at it, as a read of the file gives them back.
+    // Cuts the texts of the variable store, the screen state and the
+    // characters to what a save keeps of them: a text past the limit the
+    // writer cuts it at ends there, and one with a zero byte ends at it, as a
+    // read of the file gives them back.
     void KeepWrittenTexts();
 
     int32_t SaveReadResult() const;

@@ -22,8 +22,9 @@ public:
     // per missing file, kept until the next load would grow without end. So
     // only the saves used last are kept: at most kKeptSnapshots snapshots,
     // whose save images came to at most kKeptBytes in all, and the flags of
-    // at most kKeptPaths paths; the least recently used path goes first. A path that is dropped only forgets what was cached: its
-    // next read opens the file again. Sixteen covers the save and load
+    // at most kKeptPaths paths; the least recently used path goes first. A
+    // path that is dropped only forgets what was cached: its next read opens
+    // the file again. Sixteen covers the save and load
     // screens of a game (a page of slots and the slots an event reads
     // around them); a few thousand missing-file flags cost a few hundred
     // kilobytes. Two kinds of snapshot stay whatever their age: the one of

@@ -38,14 +38,6 @@ void WriteText32(SaveBuffer& save, const std::string& text) {
     save.WriteBytes(text.c_str(), text.size() + 1);
 }
 
-// What a read gives back of a text that was written cut at `limit`: it ends
-// at its first zero.
-void KeepWritten(std::string& text, size_t limit) {
-    if (text.size() > limit) text = CutAtBoundary(text, limit);
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos) text.resize(zero);
-}
-
 void WriteText16(SaveBuffer& save, const std::string& text) {
     const std::string cut = CutAtBoundary(text, kShortTextMax);
     save.WriteInt16(static_cast<int16_t>(cut.size() + 1));
@@ -128,16 +120,17 @@ TransitionChoice ScreenState::KeptTransition() const {
     return {savedByte0 == kKeptPlainFade ? -1 : int32_t{savedByte0}, savedInt0, savedByte1};
 }
 
-DX_NO_COVERAGE void ScreenState::KeepSavedTexts() {
+void ScreenState::KeepSavedTexts() {
+    // WriteText16 keeps a cut of the short texts, WriteText32 the others whole.
     for (std::string* text : {&systemString1, &systemString2, &nowPlayingBgmName, &nowPlayingBgsName, &farViewImage,
                               &fogImage, &savedString1, &savedString2, &savedString3})
-        KeepWritten(*text, kShortTextMax);
-    for (std::string& name : partyNames) KeepWritten(name, std::string::npos);
-    KeepWritten(windowTitleExtra, std::string::npos);
-    for (std::string& face : requestedFaces) KeepWritten(face, std::string::npos);
+        KeepAsRead(*text, text->size() > kShortTextMax ? CutAtBoundary(*text, kShortTextMax).size() : text->size());
+    for (std::string& name : partyNames) KeepAsRead(name, name.size());
+    KeepAsRead(windowTitleExtra, windowTitleExtra.size());
+    for (std::string& face : requestedFaces) KeepAsRead(face, face.size());
 }
 
-bool ScreenState::WriteToSave(SaveBuffer& save) const {
+DX_NO_COVERAGE bool ScreenState::WriteToSave(SaveBuffer& save) const {
     save.WriteByte(savedByte0);
     save.WriteByte(savedByte1);
     save.WriteInt32(downloadState);

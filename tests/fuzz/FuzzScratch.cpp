@@ -36,9 +36,10 @@ void RemoveLeftovers(const std::string& base, const std::string& program) {
     }
 }
 
-}  // namespace
-
+// The program's own name, which the target's is.
 const char* ProgramName() { return program_invocation_short_name; }
+
+}  // namespace
 
 const std::string& ScratchFolder() {
     static const std::string folder = [] {

@@ -15,7 +15,4 @@ namespace fuzz {
 // ever would. The folder goes at a normal exit. No trailing '/'.
 const std::string& ScratchFolder();
 
-// The program's own name, as the folder's begins.
-const char* ProgramName();
-
 }  // namespace fuzz
