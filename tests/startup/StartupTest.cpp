@@ -762,7 +762,7 @@ protected:
         game.SetCloseDelay(std::chrono::milliseconds(0));
         // Three mode changes, each reloading every graphic under the
         // sanitizers on a software rasteriser: slow on a busy machine.
-        game.SetRunLimit(std::chrono::seconds(240));
+        game.SetRunLimit(std::chrono::seconds(360));
         bool titled = false;
         std::chrono::steady_clock::time_point stepAt{}, movedAt{};
         TopLevelWindows::Geometry settled{};  // the size the look waits to hold
@@ -786,8 +786,11 @@ protected:
             const auto differs = [](const TopLevelWindows::Geometry& a, const TopLevelWindows::Geometry& b) {
                 return a.width != b.width || a.height != b.height || a.x != b.x || a.y != b.y;
             };
+            // Every key changes the size; on a busy machine the change can
+            // take well over ten seconds to begin, so the look waits for it
+            // long before it takes the window as it is.
             const bool moved = looks.empty() || differs(geometry, looks.back().geometry);
-            if (!moved && now - stepAt < std::chrono::seconds(20)) return false;
+            if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
             if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
             // A window manager may size the window more than once for one
             // change: the look waits until the size has held for a while.
