@@ -31,6 +31,15 @@ void ShowRouteError(const char* text) {
     ShowErrorMessage(text, std::string(), FormatCurrentEventLocation());
 }
 
+// "This character's information" (9190000-9199999) names field v mod 10 of the
+// character that runs the route. A forced route resolves it up front; an
+// event's own route resolves it where a command reads a value, so the literal
+// arguments of its commands stay as written. Both use this one rule.
+int32_t ThisCharacterField(const Game_Character& c, int32_t v) {
+    if (v >= 9190000 && v <= 9199999) return static_cast<int32_t>(9100000 + 10LL * c.id + v % 10);
+    return v;
+}
+
 int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
     if (v >= 1100000 && v <= 1199999) {
         if (!ownRoute && (c.isPlayer || c.isFollower || c.id < 0)) {
@@ -43,8 +52,7 @@ int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
         ShowRouteError(GetMessageText("[動作指定]ではコモンセルフ変数を利用できません。"));
         return 0;
     }
-    if (!ownRoute && v >= 9190000 && v <= 9199999) return static_cast<int32_t>(9100000 + 10LL * c.id + v % 10);
-    return v;
+    return ownRoute ? v : ThisCharacterField(c, v);
 }
 
 void SetStandPattern(Game_Character& c, int32_t p) {
@@ -89,6 +97,7 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         if (policy.ownRoute || ReadSystemValue(&GameScreenState, 50) == 0) return;
     }
     std::array<int32_t, kRouteArgs> args{};
+    std::array<int32_t, kRouteArgs> reads{};  // the IDs the value arguments are read from
     const int64_t t = GameTileSize;
     while (routeIndex >= 0 && static_cast<size_t>(routeIndex) <= route.commands.size()) {
         if (routeWait > 0) return;
@@ -110,12 +119,15 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         const MoveCommand& command = route.commands[static_cast<size_t>(routeIndex)];
         const int32_t code = command.code;
         const size_t count = std::min(command.args.size(), kRouteArgs);
-        for (size_t i = 0; i < count; ++i) args[i] = Translate(*this, command.args[i], policy.ownRoute);
-        auto value = [&](size_t i) { return i < count ? ValueOf(args[i]) : 0; };
+        for (size_t i = 0; i < count; ++i) {
+            args[i] = Translate(*this, command.args[i], policy.ownRoute);
+            reads[i] = policy.ownRoute ? ThisCharacterField(*this, args[i]) : args[i];
+        }
+        auto value = [&](size_t i) { return i < count ? ValueOf(reads[i]) : 0; };
         auto literal = [&](size_t i) { return i < count ? args[i] : 0; };
         const uint8_t flags = route.extraSetting;
         if (IsStepCode(code)) {
-            policy.Step(*this, code, args.data(), count);
+            policy.Step(*this, code, reads.data(), count);
             if (!(flags & 0x02)) {
                 const bool standing =
                     realX - 4LL * pixelOffsetX == x * t * 2 && realY - 4LL * pixelOffsetY == y * t * 2;

@@ -239,6 +239,53 @@ TEST_F(Flow, RouteArgumentsAreResolvedFromVersion230) {
     }
 }
 
+// "This event's information" (9190000 + field) in a route reads the field of
+// the event that runs it, whether the route is the event's own (move type 1 on
+// its page) or one given by the move-route command. Event 2 stands at tile
+// (3, 4) facing left.
+TEST_F(Flow, RoutesReadThisEventsInformation) {
+    using gamegen::Step;
+    struct Case {
+        const char* what;
+        std::vector<MoveCommand> commands;
+        int32_t var1, var2, var3, opacity;
+    } const cases[] = {
+        {"variables <- this event's X, Y, and X plus Y",
+         {Step(28, {2000001, 9190000}), Step(28, {2000002, 9190001}), Step(28, {2000003, 9190000}),
+          Step(55, {2000003, 9190001})},
+         3, 4, 7, 255},
+        {"the absolute form of event 2's X", {Step(28, {2000001, 9100020})}, 3, 0, 0, 255},
+        {"opacity <- this event's facing", {Step(45, {9190006})}, 0, 0, 0, 4},
+    };
+    for (const bool own : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (own ? ", own route" : ", move-route command"));
+            SetUp();
+            SetMapEvents(1, std::vector<std::vector<EventCommand>>(3, CommandListBuilder().Build()));
+            MapEventData& data = CurrentMap.data.events[2];
+            data.x = 3;
+            data.y = 4;
+            data.pages[0].direction = 4;
+            MoveRoute route;
+            route.extraSetting = 0;
+            route.commands = k.commands;
+            if (own) {
+                route.moveType = 1;
+                route.frequency = 0;
+                data.pages[0].route = route;
+            }
+            CurrentMap.SetupLoadedMap();
+            if (!own) StartMain(CommandListBuilder().Route(2, route).Build());
+            RunFrames(10);
+            EXPECT_EQ(Var(1), k.var1);
+            EXPECT_EQ(Var(2), k.var2);
+            EXPECT_EQ(Var(3), k.var3);
+            EXPECT_EQ(CurrentMap.events[2].opacity, k.opacity);
+            EXPECT_EQ(CurrentMap.events[2].x, 6) << "the event stays on its tile";
+        }
+    }
+}
+
 TEST_F(Flow, LabelJumpBackwardLeavesTheLoopsEnteredAfterTheLabel) {
     StartMain(CommandListBuilder()
                   .Add({212}, {"L"})
