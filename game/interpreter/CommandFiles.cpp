@@ -321,7 +321,9 @@ bool Game_Interpreter::CommandToolCommand() {
     case 19: break;
     default:
         // A sub-command of another edition of the tool: this program cannot
-        // carry it out, and the game goes on without it.
+        // carry it out, and the game goes on without it. It is shown rather
+        // than passed over in silence: the author who wrote it learns that it
+        // did nothing here, which a silent skip would hide until much later.
         ShowErrorMessage(GetMessageText("起動エラー"), GetMessageText("この実行ファイルは、本製品データに使用できません"),
                          FormatCurrentEventLocation());
         break;

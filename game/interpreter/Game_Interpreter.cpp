@@ -345,7 +345,8 @@ void Game_Interpreter::Update() {
         if (GameSystemState.sceneState <= 0) return;
         if (DatabaseReadErrorFlag >= 1) {
             // A called event's interpreter says so: its numbers alone would
-            // look like those of an event the player started.
+            // look like those of an event the player started, and the author
+            // would search the caller's list for a read that is not there.
             ShowErrorMessage(
                 parent != nullptr
                     ? FormatMessageText("子インタプリタ\u3000Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました",

@@ -1,6 +1,7 @@
 // Messages and choices, loops, erase, wait, routes, labels and event calls.
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "Source/Platform/File.h"
 #include "game/base/GameFiles.h"
@@ -755,6 +756,60 @@ TEST_F(Calls, RunningCommonEventListsSurviveAReload) {
     RefreshCommonEventLists();
     RunFrames(3);
     EXPECT_EQ(Var(1), 1);
+}
+
+// A read outside the databases is reported once its command has run, with the
+// numbers of the event that made it; inside a called common event the report
+// begins by saying so. The event goes on either way.
+TEST_F(Calls, AReadOutsideTheDatabasesIsReportedByTheInterpreterThatMadeIt) {
+    const std::vector<int32_t> badRead = {121, 2000003, 1005000000, 0, 0x8};  // user database type 5: none
+    struct Case {
+        const char* what;
+        std::vector<EventCommand> main, common;
+        const char* shown;
+    } const cases[] = {
+        {"in the event itself", CommandListBuilder().Add(SetVarCmd(1, 1)).Add(badRead).Add(SetVarCmd(2, 1)).Build(),
+         CommandListBuilder().Build(), "Ev-1 Common-1 Line# DBの存在しない部分を読みに行こうとしました"},
+        {"in a called common event", CommandListBuilder().Add({210, 500000}).Add(SetVarCmd(2, 1)).Build(),
+         CommandListBuilder().Add(SetVarCmd(1, 1)).Add(badRead).Build(),
+         "子インタプリタ\u3000Ev-1 Common0 Line# DBの存在しない部分を読みに行こうとしました"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        SetCommonEvents({k.common});
+        StartMain(k.main);
+        RunFrames(2);
+        // The database's own box comes first; the report closes the run.
+        const std::vector<std::string> shown = ErrorEntries();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(std::regex_replace(shown.back(), std::regex("Line-?[0-9]+"), "Line#"), std::string(k.shown) + "||");
+        EXPECT_EQ(Var(2), 1);
+    }
+}
+
+// A tool sub-code that this program does not know (another edition's) is
+// shown on the error screen, so that the author learns it did nothing; 19 is
+// known and does nothing. The event goes on either way.
+TEST_F(Flow, AnUnknownToolSubCodeIsShownAndTheEventGoesOn) {
+    struct Case {
+        int32_t subCode;
+        std::vector<std::string> shown;  // first two lines of each error
+    } const cases[] = {
+        {19, {}},
+        {21, {"起動エラー|この実行ファイルは、本製品データに使用できません"}},
+        {-1, {"起動エラー|この実行ファイルは、本製品データに使用できません"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.subCode);
+        SetUp();
+        StartMain(CommandListBuilder().Add({10001, k.subCode}).Add(SetVarCmd(1, 1)).Build());
+        RunFrame();
+        std::vector<std::string> shown;
+        for (const std::string& e : ErrorEntries()) shown.push_back(e.substr(0, e.rfind('|')));
+        EXPECT_EQ(shown, k.shown);
+        EXPECT_EQ(Var(1), 1);
+    }
 }
 
 }  // namespace
