@@ -105,6 +105,12 @@ Game_Character* FindPartyCharacter(int32_t member, Game_Player& party = GamePlay
     return nullptr;
 }
 
+// Field 4 is the character's height: the pixels by which it is drawn higher,
+// which a route's lift command sets and the character query reads as its
+// height. Field 5 is the first page byte, the graphic's height byte. Reading
+// both fields as that one byte would leave field 4 nothing of its own, and an
+// author who writes a height expects the character to rise on the screen and
+// to read back what a route lifted it by.
 int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
     if (c == nullptr) return 0;
     switch (field) {
@@ -112,7 +118,7 @@ int32_t ReadCharacterField(const Game_Character* c, int32_t field) {
     case 1: return c->y / 2;
     case 2: return c->x;
     case 3: return c->y;
-    case 4: return c->heightByte.empty() ? 0 : c->heightByte[0];
+    case 4: return c->lift;
     case 5: return c->heightByte.empty() ? 0 : c->heightByte[0];
     case 6: return c->facing;
     case 7: return c->pixelOffsetX;
@@ -143,9 +149,7 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
     case 1: c->y = static_cast<int32_t>(2LL * value); break;
     case 2: c->x = value; break;
     case 3: c->y = value; break;
-    case 4:
-        if (!c->heightByte.empty()) c->heightByte[0] = static_cast<uint8_t>(value & 0xFF);
-        break;
+    case 4: c->lift = value; break;
     case 5:
         // A character without page bytes has no place for it.
         if (c->heightByte.empty()) break;
@@ -160,14 +164,14 @@ void WriteCharacterField(Game_Character* c, int32_t field, int32_t value, bool p
 }
 
 // A field written into a save's character: what the save keeps of it. The
-// position, facing and graphic go into the save; a pixel slide is a move that
-// the running map's passage decides, and the height and page bytes are not
+// position, height, facing and graphic go into the save; a pixel slide is a
+// move that the running map's passage decides, and the page bytes are not
 // kept with the character (the player's page byte is system value 36), so a
 // save takes neither.
 void WriteSavedCharacterField(Game_Character* c, int32_t field, int32_t value, bool party) {
     if (c == nullptr) return;
     switch (field) {
-    case 0: case 1: case 2: case 3: case 6: WriteCharacterField(c, field, value, party); break;
+    case 0: case 1: case 2: case 3: case 4: case 6: WriteCharacterField(c, field, value, party); break;
     default: break;
     }
 }

@@ -812,4 +812,35 @@ TEST_F(Flow, AnUnknownToolSubCodeIsShownAndTheEventGoesOn) {
     }
 }
 
+// A character's height (field 4 of its information) is what a route lifts it
+// by, and writing it raises the character on the screen; field 5 stays the
+// first page byte, which the height leaves alone.
+TEST_F(Flow, ACharactersHeightIsWhatARouteLiftsItBy) {
+    SetMapEvents(1, std::vector<std::vector<EventCommand>>(3, CommandListBuilder().Build()));
+    MapEventData& data = CurrentMap.data.events[2];
+    data.x = 3;
+    data.y = 4;
+    data.pages[0].pageBytes = {7, 0, 0};
+    data.pages[0].route.moveType = 1;
+    data.pages[0].route.frequency = 0;
+    data.pages[0].route.extraSetting = 0;
+    data.pages[0].route.commands = {gamegen::Step(58, {12})};
+    CurrentMap.SetupLoadedMap();
+    const Game_Event& event = CurrentMap.events[2];
+    const int32_t ground = event.ScreenY(false);
+    RunFrames(3);  // the event runs its own route while no event is running
+    EXPECT_EQ(ground - event.ScreenY(false), 12);
+    StartMain(CommandListBuilder()
+                  .Add(CopyIdCmd(2000001, 9100024))
+                  .Add(CopyIdCmd(2000002, 9100025))
+                  .Add(SetIdCmd(9100024, 20))
+                  .Add(CopyIdCmd(2000003, 9100025))
+                  .Build());
+    RunFrame();
+    EXPECT_EQ(Var(1), 12);
+    EXPECT_EQ(Var(2), 7);
+    EXPECT_EQ(ground - event.ScreenY(false), 20);
+    EXPECT_EQ(Var(3), 7);
+}
+
 }  // namespace

@@ -342,6 +342,7 @@ TEST_F(StoreTest, CharacterFields) {
     event.y = 5;
     ASSERT_EQ(event.activePage, 0);
     event.pixelOffsetX = 3;
+    event.lift = 12;  // the height, apart from the page bytes
     event.graphicName = "Chara.png";
     GamePlayer.x = 9;
     GamePlayer.y = -3;
@@ -351,7 +352,7 @@ TEST_F(StoreTest, CharacterFields) {
         int32_t id, expected;
     };
     const Read reads[] = {
-        {9100070, 5},  {9100071, 2},  {9100072, 10}, {9100073, 5}, {9100074, 33},  // event 7
+        {9100070, 5},  {9100071, 2},  {9100072, 10}, {9100073, 5}, {9100074, 12},  // event 7
         {9100075, 33}, {9100076, 2},  {9100077, 3},  {9100078, 0}, {9100079, 0},   //
         {9180000, 4},  {9180001, -1}, {9180002, 9},  {9180003, -3}, {9180005, 0},  // the player
         {9180052, 6},                                                               // follower 5
@@ -367,7 +368,7 @@ TEST_F(StoreTest, CharacterFields) {
         int32_t id, value, read, expected;
     };
     const Write writes[] = {
-        {9100070, 3, 9100072, 6},          {9100073, 11, 9100071, 5},      {9100074, -2, 9100074, 254},
+        {9100070, 3, 9100072, 6},          {9100073, 11, 9100071, 5},      {9100074, -2, 9100074, -2},
         {9100075, 0x1FF, 9100075, 0xFF},   {9100077, -5, 9100077, 11},     {9100078, 7, 9100078, 7},
         // Slides keep the offset inside half a tile (16 pixels at tile size 32):
         // -5 is one half tile left and 11 pixels; the far slide stops at the edge.
