@@ -675,6 +675,23 @@ TEST_F(Movies, TheAudioTrackFollowsPlayPauseSeekAndSpeed) {
     EXPECT_EQ(m->mfPlaySpeed, 2.0);
 }
 
+// A movie picture's volume reaches its sound track, held to 0..10000.
+TEST_F(Movies, TheMovieVolumeReachesItsTrackWithinRange) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    MovieHandleData* m = Open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->sourceReader, nullptr);
+    ASSERT_NE(m->mfAudio, -1);
+    struct Case {
+        int set, heard;
+    } const cases[] = {{7000, 7000}, {12000, 10000}, {-5, 0}, {2500, 2500}};
+    ASSERT_EQ(PlayMovie(movie_, 1, 0), 0);
+    for (const Case& k : cases) {
+        EXPECT_EQ(SetMovieVolume(k.set, movie_), 0) << k.set;
+        EXPECT_EQ(GetSoundChannelVolume(0, m->mfAudio), k.heard) << k.set;
+    }
+}
+
 // A picture that is erased, replaced or reloaded deletes its movie while it
 // plays: the track must stop and go with it, for a plain and an archived file.
 TEST_F(Movies, DeletingAPlayingMovieStopsAndDeletesItsSound) {
