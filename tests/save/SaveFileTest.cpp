@@ -1551,7 +1551,8 @@ TEST_F(SaveFiles, SlotWritesOfCharactersAndDatabasesReachOnlyTheSave) {
         return std::to_string(GamePlayer.x) + "," + std::to_string(GamePlayer.y) + " f" +
                std::to_string(GamePlayer.facing) + " '" + GamePlayer.graphicName + "' offset " +
                std::to_string(GamePlayer.pixelOffsetX) + " | event " + std::to_string(e->x) + "," +
-               std::to_string(e->y) + " f" + std::to_string(e->facing) + " '" + e->graphicName + "' | cells " +
+               std::to_string(e->y) + " f" + std::to_string(e->facing) + " h" + std::to_string(e->lift) + " '" +
+               e->graphicName + "' | cells " +
                std::to_string(GameVariables->GetVariable(userCell)) + " " +
                std::to_string(GameVariables->GetVariable(systemCell));
     };
@@ -1563,6 +1564,7 @@ TEST_F(SaveFiles, SlotWritesOfCharactersAndDatabasesReachOnlyTheSave) {
                                                                            {9180006, 6},
                                                                            {9180007, 5},
                                                                            {eventField + 0, eventX / 2 + 2},
+                                                                           {eventField + 4, 9},
                                                                            {eventField + 6, 8},
                                                                            {userCell, 4321},
                                                                            {systemCell, 8765}})
@@ -1587,6 +1589,7 @@ TEST_F(SaveFiles, SlotWritesOfCharactersAndDatabasesReachOnlyTheSave) {
     EXPECT_EQ(e->x, (eventX / 2 + 2) * 2);
     EXPECT_EQ(e->y, eventY);
     EXPECT_EQ(e->facing, 8);
+    EXPECT_EQ(e->lift, 9) << "the height is kept with the character";
     EXPECT_EQ(e->graphicName, "CharaChip/Event.png");
     EXPECT_NE(GameVariables->GetVariable(userCell), 4321);
     EXPECT_NE(GameVariables->GetVariable(systemCell), 8765);
