@@ -390,6 +390,7 @@ TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
             EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
             EXPECT_NE(refused.err.find("unknown option " + word + " "), std::string::npos) << refused.err;
             EXPECT_FALSE(fs::exists(root_ / word));
+            fs::remove_all(root_ / word);  // each row finds no file of that name
         }
     // A file that stands where the folder goes, named "./-x".
     std::ofstream(root_ / "-x") << "a file";
