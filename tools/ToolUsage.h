@@ -2,7 +2,8 @@
 // the tool's usage on standard output and ends with 0; a word that begins
 // with '-' where a tool takes only files and folders is refused as an
 // unknown option, so that a mistyped option never becomes a file's name.
-// Only a tool that takes numbers lets a negative number through.
+// Only the one place where a tool takes a number lets a negative number
+// through; a negative number anywhere else would name a file.
 #pragma once
 
 #include <cctype>
@@ -27,17 +28,20 @@ inline bool LooksLikeOption(const char* word, Numbers numbers = Numbers::Refused
     return numbers == Numbers::Refused || std::isdigit(static_cast<unsigned char>(word[1])) == 0;
 }
 
-// For a tool whose arguments are all files and folders, or (Numbers::Taken)
-// files, folders and numbers: -1 to go on, else the exit code (0 after
-// --help, 2 after an unknown option).
+// No place of the command line takes a number.
+constexpr int NoNumberPlace = 0;
+
+// For a tool whose arguments are all files and folders, except perhaps the
+// argument at numberPlace (its index in argv), which is a number: -1 to go
+// on, else the exit code (0 after --help, 2 after an unknown option).
 inline int CheckPlainArguments(const char* tool, const char* usage, int argc, char** argv,
-                               Numbers numbers = Numbers::Refused) {
+                               int numberPlace = NoNumberPlace) {
     if (AsksForHelp(argc, argv)) {
         std::fputs(usage, stdout);
         return 0;
     }
     for (int i = 1; i < argc; ++i)
-        if (LooksLikeOption(argv[i], numbers)) {
+        if (LooksLikeOption(argv[i], i == numberPlace ? Numbers::Taken : Numbers::Refused)) {
             std::fprintf(stderr, "%s: unknown option %s (%s --help shows the usage)\n", tool, argv[i], tool);
             return 2;
         }

@@ -346,31 +346,51 @@ TEST_F(ToolCommandLine, EveryToolHasHelpAndRefusesAnUnknownOption) {
 
 // Where a tool takes only files and folders, a word that begins with '-'
 // names none: "-" and "-1" are refused as options and nothing of that name is
-// made. A path that only holds such a word is a name like any other, and one
-// the tool cannot use ends in one line, never in an abort.
+// made, also where the tool takes a number in another place (oggmux's frame
+// count). A path that only holds such a word is a name like any other, and
+// one the tool cannot use ends in one line, never in an abort.
 TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
+    // A real sound to mux, so that a name the muxer took would be written.
+    ASSERT_TRUE(gamegen::SampleGame().Write((root_ / "Data").string()));
     const struct {
         const char* tool;
         const char* name;
         std::vector<std::string> before;  // words before the dashed one
+        std::vector<std::string> after = {};
     } tools[] = {
-        {IMAGEFIX_TOOL, "imagefix", {}},        {MIDIFIX_TOOL, "midifix", {}},
-        {LIVE2DBLOBS_TOOL, "live2dblobs", {}},  {MOVIEFIX_TOOL, "moviefix", {}},
-        {DATADUMP_TOOL, "datadump", {}},        {FALLBACKFONT_TOOL, "fallbackfont", {"@/font.ttf"}},
+        {IMAGEFIX_TOOL, "imagefix", {}},
+        {MIDIFIX_TOOL, "midifix", {}},
+        {LIVE2DBLOBS_TOOL, "live2dblobs", {}},
+        {MOVIEFIX_TOOL, "moviefix", {}},
+        {DATADUMP_TOOL, "datadump", {}},
+        {FALLBACKFONT_TOOL, "fallbackfont", {"@/font.ttf"}},
         {SHADERGEN_TOOL, "shadergen", {"@/manifest", "@/templates"}},
+        {ARCHIVE_TOOL, "archive", {"pack", "@/Data"}},
+        {ARCHIVE_TOOL, "archive", {"extract", "@/a.yelt"}},
+        {OGGMUX_TOOL, "oggmux", {"@/Data/SE/Decide.ogg"}},
+        {OGGMUX_TOOL, "oggmux", {"@/Data/SE/Decide.ogg"}, {"3"}},
+        {OGGMUX_TOOL, "oggmux", {}, {"@/out.ogv", "3"}},
+        {"/usr/bin/python3", "check_floors.py", {FLOORS_SCRIPT}},
     };
+    const auto path = [&](const std::string& a) { return a.rfind("@/", 0) == 0 ? (root_ / a.substr(2)).string() : a; };
     for (const auto& t : tools)
         for (const std::string word : {"-1", "-"}) {
-            SCOPED_TRACE(std::string(t.name) + " " + word);
+            std::string shown = t.name;
+            for (const std::string& a : t.before) shown += " " + a;
+            shown += " " + word;
+            for (const std::string& a : t.after) shown += " " + a;
+            SCOPED_TRACE(shown);
             std::vector<std::string> args;
-            for (const std::string& a : t.before) args.push_back((root_ / a.substr(2)).string());
+            for (const std::string& a : t.before) args.push_back(path(a));
             args.push_back(word);
+            for (const std::string& a : t.after) args.push_back(path(a));
             const ToolRun refused = RunTool(t.tool, args, root_);
             EXPECT_EQ(refused.code, 2) << refused.err;
             EXPECT_EQ(refused.out, "");
             EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
             EXPECT_NE(refused.err.find("unknown option " + word + " "), std::string::npos) << refused.err;
             EXPECT_FALSE(fs::exists(root_ / word));
+            fs::remove_all(root_ / word);  // each row finds no file of that name
         }
     // A file that stands where the folder goes, named "./-x".
     std::ofstream(root_ / "-x") << "a file";
@@ -378,6 +398,25 @@ TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
     ExpectCases(IMAGEFIX_TOOL, root_, {{"imagefix onto a file", {"./-x"}, 1, "imagefix: cannot create ./-x: "}});
     ExpectCases(MOVIEFIX_TOOL, root_, {{"moviefix onto a file", {"./-x"}, 1, "moviefix: cannot create ./-x: "}});
     EXPECT_EQ(ReadText(root_ / "-x"), "a file");
+    // The include checker reads a folder: a file or nothing by that name is
+    // one it cannot read, as is a source that is gone.
+    fs::create_directories(root_ / "game" / "base");
+    fs::create_symlink(root_ / "nowhere.h", root_ / "game" / "base" / "Gone.h");
+    const std::string gone =
+        "check_floors.py: cannot read " + (root_ / "game" / "base" / "Gone.h").string() + ": No such file or directory";
+    ExpectCases("/usr/bin/python3", root_,
+                {
+                    {"a file for the folder", {FLOORS_SCRIPT, "./-x"}, 1, "check_floors.py: not a folder: ./-x"},
+                    {"no folder of that name", {FLOORS_SCRIPT, "./-y"}, 1, "check_floors.py: no such folder: ./-y"},
+                    {"a source that is gone", {FLOORS_SCRIPT, "game"}, 1, gone.c_str()},
+                });
+    // The blob writer names what it cannot write.
+    const std::string folder = "live2dblobs: cannot write " + (root_ / "empty").string() + ": Is a directory";
+    ExpectCases(LIVE2DBLOBS_TOOL, root_,
+                {
+                    {"an empty name", {""}, 1, "live2dblobs: cannot write an output file with an empty name"},
+                    {"a folder", {"@/empty"}, 1, folder.c_str()},
+                });
 }
 
 // A shape whose window the window system cannot make (more than 16384

@@ -1255,8 +1255,10 @@ TEST_F(ShapedGame, AHiddenPointerStaysHiddenAfterF4AndALoad) {
 // reset loop: the far view fits (no error at all, so no error log), the
 // title choices sit inside the screen and the welcome message's window and
 // text are drawn inside it, as is the villager's talk, whose text sizes are
-// set inside its message. Pixels are read in the window's screen pixels
-// (the game's size times its magnification).
+// set inside its message; the size the talk returns to for its last line is
+// the size of the welcome's text, whatever the game's own text size on that
+// screen. Pixels are read in the window's screen pixels (the game's size
+// times its magnification).
 TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
     struct Case {
         const char* what;
@@ -1266,11 +1268,26 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         {"800 x 600", {800, 600, true}},
         {"320 x 240 shown doubled", {320, 240, true}},
         {"640 x 480 magnified 2", {640, 480, false, 2}},
+        {"1920 x 1440", {1920, 1440, true}},
     };
     // Light: the window skin's frame and the message window's edge; white:
     // the message's text.
     auto light = [](uint32_t c) { return ((c >> 16) & 0xFF) >= 0xA0 && ((c >> 8) & 0xFF) >= 0xA0 && (c & 0xFF) >= 0xB0; };
     auto white = [](uint32_t c) { return (c & 0xF8F8F8) == 0xF8F8F8; };
+    // The rows of the message window that hold text, as runs from top to
+    // bottom (first and last row of each run), in the window's screen pixels.
+    auto textLinesIn = [&](int left, int top, int right, int bottom) {
+        std::vector<std::pair<int, int>> lines;
+        bool inLine = false;
+        for (int y = top; y < bottom; ++y) {
+            bool any = false;
+            for (int x = left; x < right && !any; ++x) any = white(Pixel(x, y));
+            if (any && !inLine) lines.push_back({y, y});
+            if (any) lines.back().second = y;
+            inLine = any;
+        }
+        return lines;
+    };
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1291,6 +1308,10 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
         ASSERT_EQ(VoDov::StartSoundSystem(), 0);
         const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
         const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
+        auto textLines = [&] {
+            return textLinesIn(box.x * m, box.y * m, std::min(w, (box.x + box.width) * m),
+                               std::min(h, (box.y + box.height) * m));
+        };
         Play({[&](GameScene& scene) {
             // The title choice: the skin's frame is whole, all of it inside.
             for (int i = 0; i < 30; ++i) Frame(scene);
@@ -1334,6 +1355,9 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
             EXPECT_GE(textTop, box.y * m);
             EXPECT_LT(textRight, (box.x + box.width) * m);
             EXPECT_LT(textBottom, (box.y + box.height) * m);
+            const std::vector<std::pair<int, int>> welcomeLines = textLines();
+            ASSERT_EQ(welcomeLines.size(), 3u) << "the welcome's three lines";
+            const int welcomeHeight = welcomeLines[0].second - welcomeLines[0].first + 1;
             // The voice in the bush: its event's own commands, its message
             // answered, then the prompt and the name entry.
             Devices(0, 0, 0, {0x2C});
@@ -1427,6 +1451,13 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
             EXPECT_GE(talk.top, box.y * m + edge);
             EXPECT_LT(talk.right, (box.x + box.width) * m - edge);
             EXPECT_GE((box.y + box.height) * m - talk.bottom, margin) << "the last line on the window's edge";
+            // Its last line, back at the size the talk began with, stands as
+            // high as the welcome's lines.
+            const std::vector<std::pair<int, int>> talkLines = textLines();
+            ASSERT_FALSE(talkLines.empty());
+            const int closingHeight = talkLines.back().second - talkLines.back().first + 1;
+            EXPECT_GE(4 * closingHeight, 3 * welcomeHeight) << closingHeight << " against " << welcomeHeight;
+            EXPECT_LE(3 * closingHeight, 4 * welcomeHeight) << closingHeight << " against " << welcomeHeight;
             // Answered, so that the next shape starts with no message open.
             press(60);
             press(60);

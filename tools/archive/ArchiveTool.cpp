@@ -75,7 +75,9 @@ CommandLine ParseCommand(int argc, char** argv, const std::vector<std::string>& 
     const std::string command = argv[1];
     for (int i = 2; i < argc && line.error.empty(); ++i) {
         const std::string word = argv[i];
-        const bool option = word.size() > 1 && word[0] == '-';
+        // "-" alone and a negative number are refused too: neither names a
+        // folder or an archive here.
+        const bool option = tools::LooksLikeOption(word.c_str());
         if (option && std::find(valueOptions.begin(), valueOptions.end(), word) != valueOptions.end()) {
             if (i + 1 >= argc) line.error = word + " needs a value";
             else line.options[word] = argv[++i];

@@ -10,7 +10,8 @@ and its snapshots gather the whole world, so they sit above it). Files directly 
 program's entry) sit on top. A lower floor reaches a higher one through a hook
 that the higher floor sets, never through an include.
 
-    check_floors.py <game folder>   lists every climbing include; exit 1 if any
+    check_floors.py <game folder>   lists every climbing include; exit 1 if any,
+                                    or if the folder cannot be read
     check_floors.py --self-test     plants climbs in a temporary tree and
                                     checks that each is caught
 """
@@ -60,7 +61,10 @@ def check(game_dir):
     """Returns the list of problems found below game_dir."""
     game_dir = os.path.abspath(game_dir)
     problems = []
-    for root, dirs, files in os.walk(game_dir):
+    def unreadable(error):
+        raise error
+
+    for root, dirs, files in os.walk(game_dir, onerror=unreadable):
         dirs.sort()
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
@@ -148,7 +152,7 @@ def main(argv):
         return self_test()
     # A mistyped option is named as one wherever it stands, in one line.
     for word in argv:
-        if word.startswith("-") and word not in ("-", "--self-test"):
+        if word.startswith("-") and word != "--self-test":
             print(f"check_floors.py: unknown option {word} (check_floors.py --help shows the usage)", file=sys.stderr)
             return 2
     if not argv:
@@ -161,10 +165,18 @@ def main(argv):
         print(f"check_floors.py: one game folder at a time: {argv[1]} (check_floors.py --help shows the usage)",
               file=sys.stderr)
         return 2
+    # A folder that cannot be read, as the other tools say it.
+    if not os.path.exists(argv[0]):
+        print(f"check_floors.py: no such folder: {argv[0]}", file=sys.stderr)
+        return 1
     if not os.path.isdir(argv[0]):
-        print(f"{argv[0]}: no such folder", file=sys.stderr)
-        return 2
-    problems = check(argv[0])
+        print(f"check_floors.py: not a folder: {argv[0]}", file=sys.stderr)
+        return 1
+    try:
+        problems = check(argv[0])
+    except OSError as error:
+        print(f"check_floors.py: cannot read {error.filename}: {error.strerror}", file=sys.stderr)
+        return 1
     for p in problems:
         print(p)
     if problems:

@@ -562,10 +562,22 @@ GameDescription SampleGame() { return SampleGame(ScreenShape{}); }
 
 namespace {
 
-// The sample's texts name their sizes ("\f[N]") for 640 x 480. On a screen of
-// another size each is kept in proportion, by the smaller of the two ratios,
-// so that lines written for the 640 x 480 window fit the window laid out for
-// the screen in both directions.
+// The game's own text size on a 640 x 480 screen, the size the sample's
+// texts are written against.
+constexpr int32_t kSampleTextSize = 22;
+
+// A text size written for 640 x 480, kept in proportion on a screen of
+// another size by the smaller of the two ratios, so that lines written for
+// the 640 x 480 window fit the window laid out for the screen in both
+// directions.
+int32_t ScaledTextSize(int32_t size, int32_t width, int32_t height) {
+    return std::max<int32_t>(1, std::min(size * width / 640, size * height / 480));
+}
+
+// The sample's texts name their sizes ("\f[N]") for 640 x 480; on a screen of
+// another size each is scaled as the game's own text size is (the welcome
+// sets it), so that a message's sizes keep their relation to the rest of the
+// game's text.
 std::string ScaleTextSizes(const std::string& text, int32_t width, int32_t height) {
     std::string scaled;
     size_t from = 0;
@@ -579,7 +591,7 @@ std::string ScaleTextSizes(const std::string& text, int32_t width, int32_t heigh
             continue;
         }
         const int32_t size = std::stoi(text.substr(digits, end - digits));
-        const int32_t kept = std::max<int32_t>(1, std::min(size * width / 640, size * height / 480));
+        const int32_t kept = ScaledTextSize(size, width, height);
         scaled.append(text, from, digits - from);
         scaled += std::to_string(kept);
         from = end;
@@ -631,11 +643,15 @@ GameDescription SampleGame(const ScreenShape& shape) {
     // On a screen of another size the choices are centred on it (system
     // value 3; the game's own centre is that of 640 x 480) and the messages
     // begin inside the window's picture (system values 1 and 2, where the
-    // game's own place is that of 640 x 480: 8 and 12 pixels in).
+    // game's own place is that of 640 x 480: 8 and 12 pixels in), and the
+    // game's text size (system value 8, whose own value steps with the
+    // screen's width alone) is that of 640 x 480 in proportion, as are the
+    // sizes the messages name.
     CommonEvent& welcome = game.AddCommonEvent("Welcome");
     CommandListBuilder welcomeCommands;
     welcomeCommands.Add({121, 9000017, 0, 0, 0x0C}).Add({121, 9000018, 2, 0, 0x0C}).Add({121, 9000019, 1, 0, 0x0C});
     if (!sampleSize) {
+        welcomeCommands.Add({121, 9000008, ScaledTextSize(kSampleTextSize, width, height), 0, 0x0C});
         welcomeCommands.Add({121, 9000003, width / 2, 0, 0x0C});
         welcomeCommands.Add({121, 9000001, box.x + 8 * width / 640, 0, 0x0C});
         welcomeCommands.Add({121, 9000002, box.y + 12 * height / 480, 0, 0x0C});

@@ -5,7 +5,9 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "tools/shadergen/Base64WithLength.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,12 @@ std::string Blob(const std::string& backEnd) {
     return Base64WithLength(VoDov::EncodeArchiveLZ(archive.data(), archive.size()));
 }
 
+// A file that cannot be written: one line that names it and says why.
+int CannotWrite(const std::string& what, int error) {
+    std::fprintf(stderr, "live2dblobs: cannot write %s: %s\n", what.c_str(), std::strerror(error != 0 ? error : EIO));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,11 +45,16 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    std::ofstream out(argv[1], std::ios::binary);
+    const std::string path = argv[1];
+    if (path.empty()) return CannotWrite("an output file with an empty name", ENOENT);
+    errno = 0;
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return CannotWrite(path, errno);
     out << "// Written by live2dblobs; do not edit.\n"
         << "namespace VoDov {\n"
         << "char Live2DShaderBlobD3D9[] = \"" << Blob("Direct3D9") << "\";\n"
         << "char Live2DShaderBlobD3D11[] = \"" << Blob("Direct3D11") << "\";\n"
         << "}  // namespace VoDov\n";
-    return out.good() ? 0 : 1;
+    out.close();
+    return out ? 0 : CannotWrite(path, errno);
 }

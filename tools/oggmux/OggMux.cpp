@@ -72,7 +72,9 @@ std::vector<Page> ReadPages(const std::vector<char>& data) {
 
 int main(int argc, char** argv) {
     const char usage[] = "usage: oggmux VORBIS.ogg OUT.ogv [FRAMES]\n";
-    if (const int code = tools::CheckPlainArguments("oggmux", usage, argc, argv, tools::Numbers::Taken); code >= 0) return code;
+    // FRAMES, the third word, is the only number: a dashed word elsewhere
+    // would name a file.
+    if (const int code = tools::CheckPlainArguments("oggmux", usage, argc, argv, 3); code >= 0) return code;
     if (argc < 3 || argc > 4) {
         std::fputs(usage, stderr);
         return 2;
