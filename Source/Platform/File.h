@@ -177,14 +177,15 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // when the rename failed). A journal not read for a passing reason
 // (descriptors short, a read error), steps that cannot be told or taken back
 // for a shortage now, and leftovers that would not go for a shortage stay as
-// they are for the next recovery, stamped so that it walks them after the
-// folders it has not walked (the least recently changed go first). One
-// recovery walks the steps of journals of at most three times
-// StagingJournalMostLevels levels in all (the first folder's always): the
-// journals past that wait, unread and untouched, for the next, while folders
-// without a journal are still put in order; so a start costs a few seconds
-// at most in steps however many folders were left, each start puts at least
-// one in order, and every folder comes first in its turn.
+// they are for the next recovery, stamped (where this player may set the
+// folder's times) so that it walks them after the folders it has not walked:
+// the least recently changed go first. One recovery walks the steps of
+// journals of at most three times StagingJournalMostLevels levels in all
+// (the first folder's always): the journals past that wait, unread and
+// untouched, for the next, while folders without a journal are still put in
+// order; so a start costs a few seconds at most in steps however many
+// folders were left, each start puts at least one in order, and every
+// folder comes first in its turn.
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                                    void (*setAside)(void* context, const char* name, const char* aside) = nullptr,
                                    void* context = nullptr);
