@@ -656,6 +656,28 @@ int ClimbTo(int folder, const FolderId& above) {
 // the same work may succeed at another time.
 bool PassingShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
+// Whether the open folder `folder`, which a walk came down into, still
+// stands in `above`, the folder it came down from: its ".." must be that
+// folder (errno ESTALE otherwise). One look at one link, so that a walk may
+// make it before each entry it touches at any depth.
+bool StillIn(int folder, const FolderId& above) {
+    struct stat st;
+    if (::fstatat(folder, "..", &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_dev != above.device || st.st_ino != above.inode) {
+        errno = ESTALE;
+        return false;
+    }
+    return true;
+}
+
+void (*FolderWalkHook)(int) = nullptr;
+int FolderWalkEntries = 0;
+
+// Counts the entries a walk removed or moved, for the test seam, from 1.
+void FolderWalkEntry() {
+    if (FolderWalkHook != nullptr) FolderWalkHook(++FolderWalkEntries);
+}
+
 // Moves every regular file and folder of the open folder `from` into the
 // open folder `to` (at `toPath`): a file replaces a file or a link of its
 // name, a folder merges into a folder of its name (made when missing) and is
@@ -663,9 +685,17 @@ bool PassingShortage(int error) { return error == EMFILE || error == ENFILE || e
 // recursion, with only the pair of folders being moved open (and a copy
 // while one is listed), so a tree of any depth costs no stack and a few
 // descriptors; the way back up goes through "..", which must lead to the
-// folders recorded on the way down, or the walk stops. Stops at the first
-// entry that cannot be moved (false); what moved before it stays moved.
-// `left` is raised for each entry that stays behind on purpose.
+// folders recorded on the way down, or the walk stops. Before each entry it
+// moves and each folder it removes, the pair of folders it works in must
+// still stand in the pair it came down from (their ".." links): a folder
+// moved out of either tree while the walk is in it stops the walk before
+// anything more moves out of it or into it. A move further up is found when
+// the walk climbs back to the folder moved; until then the walk goes on in
+// the folders below it, which it came down to from the tops. (Looking at
+// every link up to the tops before each entry would cost a deep tree the
+// square of its depth.) Stops at the first entry that cannot be moved
+// (false); what moved before it stays moved. `left` is raised for each entry
+// that stays behind on purpose.
 bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& left) {
     struct Level {
         std::string name, target;  // in the folders above
@@ -682,6 +712,13 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
         return moved;
     };
     std::vector<Level> levels(1);
+    // Whether the pair worked in still stands where the walk came down.
+    auto inPlace = [&] {
+        if (levels.size() < 2) return true;
+        const Level& above = levels[levels.size() - 2];
+        return StillIn(from, above.from) && StillIn(to, above.to);
+    };
+    FolderWalkEntries = 0;
     if (from < 0 || to < 0 || !IdOf(from, levels[0].from) || !IdOf(to, levels[0].to) ||
         !ListOpenFolder(from, &levels[0].names))
         return finish(false);
@@ -695,13 +732,15 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
             levels.pop_back();
             from = ClimbTo(from, levels.back().from);
             to = ClimbTo(to, levels.back().to);
-            if (from < 0 || to < 0) return finish(false);
+            if (from < 0 || to < 0 || !inPlace()) return finish(false);
             toPath.resize(done.toPathSize);
             if (::unlinkat(from, done.name.c_str(), AT_REMOVEDIR) != 0) left = true;
+            else FolderWalkEntry();
             continue;
         }
         const std::string name = level.names[level.next++];
         if (name == "." || name == "..") continue;
+        if (!inPlace()) return finish(false);
         struct stat st;
         if (name[0] == '.' || ::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -715,6 +754,7 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
             // A file replaces a file or a link of its name, never a folder.
             if (exists && S_ISDIR(there.st_mode)) return finish(false);
             if (::renameat(from, name.c_str(), to, target.c_str()) != 0) return finish(false);
+            FolderWalkEntry();
             continue;
         }
         // A folder merges into a folder of its name, never into a file or a link.
@@ -1355,9 +1395,15 @@ namespace {
 // stack and a few descriptors: only the folder being emptied is open (and a
 // copy while it is listed); the way down is kept as each level's name and
 // identity, and the way back up goes through "..", which must lead to the
-// folder recorded on the way down. A tree that something moved meanwhile
-// stops the walk there, so nothing outside `top` is ever removed. An entry
-// that cannot go is passed over and the walk goes on. 0 when everything
+// folder recorded on the way down. Before each entry it removes, the folder
+// being emptied must still stand in the folder it was come down to from
+// (its ".." link): one moved out of the tree meanwhile stops the walk before
+// anything more in it goes, and so does one found elsewhere on the way back
+// up. A move further up is found when the walk climbs back to the folder
+// moved; until then the walk goes on in the folders below it, which it came
+// down to from `top`. (Looking at every link up to `top` before each entry
+// would cost a deep tree the square of its depth.) An entry that cannot go
+// is passed over and the walk goes on. 0 when everything
 // went, else the reason (an errno) of a failure: one that is no passing
 // shortage (of descriptors or memory) when there was such a one.
 int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
@@ -1378,12 +1424,15 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
     };
     auto result = [&] { return lasting != 0 ? lasting : passing; };
     std::vector<Level> levels(1);
+    FolderWalkEntries = 0;
     int folder = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
     if (folder < 0 || !IdOf(folder, levels[0].id) || !ListOpenFolder(folder, &levels[0].names)) {
         note(errno);
         if (folder >= 0) ::close(folder);
         return result();
     }
+    // Whether the folder being emptied still stands where the walk came down.
+    auto inPlace = [&] { return levels.size() < 2 || StillIn(folder, levels[levels.size() - 2].id); };
     for (;;) {
         Level& level = levels.back();
         if (level.next == level.names.size()) {
@@ -1391,14 +1440,21 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
             const Level done = std::move(level);
             levels.pop_back();
             folder = ClimbTo(folder, levels.back().id);
+            if (folder >= 0 && !inPlace()) {
+                const int error = errno;
+                ::close(folder);
+                folder = -1;
+                errno = error;
+            }
             if (folder < 0) {
                 note(errno);
                 return result();
             }
             // A folder that kept an entry cannot go: only its own failure counts.
-            if (failures == done.failuresBefore && ::unlinkat(folder, done.name.c_str(), AT_REMOVEDIR) != 0 &&
-                errno != ENOENT)
-                note(errno);
+            if (failures == done.failuresBefore) {
+                if (::unlinkat(folder, done.name.c_str(), AT_REMOVEDIR) == 0) FolderWalkEntry();
+                else if (errno != ENOENT) note(errno);
+            }
             continue;
         }
         const std::string name = level.names[level.next++];
@@ -1406,13 +1462,19 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
         if (levels.size() == 1 &&
             std::any_of(keep.begin(), keep.end(), [&](const char* kept) { return name == kept; }))
             continue;
+        if (!inPlace()) {
+            note(errno);
+            ::close(folder);
+            return result();
+        }
         struct stat st;
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) note(errno);
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) note(errno);
+            if (::unlinkat(folder, name.c_str(), 0) == 0) FolderWalkEntry();
+            else if (errno != ENOENT) note(errno);
             continue;
         }
         Level below;
@@ -1899,17 +1961,32 @@ Step MoveDone(int base, const StagedMove& m) {
     return made ? Step::Made : Step::NotMade;
 }
 
-// Takes back the steps made of the first `count`, last first. False when one
-// could not be taken back or told: the staging folder then still holds what
-// it needs.
-bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size_t count) {
-    bool ok = true;
+// What taking back the steps of a journal came to.
+enum class Undo {
+    Done,
+    NotNow,  // a step not told or not taken back for a shortage: the next start tries again
+    Never,   // a step that no start could take back: the way back refused (a file
+             // where the old one would go, a folder this player may not change, ...)
+};
+
+// Takes back the steps made of the first `count`, last first, each that can
+// be. Anything but Done leaves the staging folder with what it still holds:
+// the files of the steps not taken back are where the moves put them.
+Undo UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size_t count) {
+    Undo undo = Undo::Done;
+    auto failed = [&](bool passing) {
+        if (undo == Undo::Done || !passing) undo = passing ? Undo::NotNow : Undo::Never;
+    };
     for (size_t i = count; i-- > 0;) {
         const StagedMove& m = moves[i];
         const Step done = MoveDone(base, m);
-        if (done == Step::Unknown || done == Step::Refused) ok = false;
+        if (done == Step::Unknown || done == Step::Refused) failed(done == Step::Unknown);
         if (done != Step::Made) continue;
         ExactParent to(base, m.to);
+        if (to.fd < 0) {
+            failed(PassingShortage(errno));
+            continue;
+        }
         if (m.kind == 'D') {
             // A folder that something else has filled since stays.
             ::unlinkat(to.fd, to.name.c_str(), AT_REMOVEDIR);
@@ -1917,9 +1994,10 @@ bool UndoMoves(int base, int staging, const std::vector<StagedMove>& moves, size
         }
         ExactParent from(staging, m.from);
         const unsigned how = m.kind == 'M' ? RENAME_NOREPLACE : RENAME_EXCHANGE;
-        if (from.fd < 0 || ::renameat2(to.fd, to.name.c_str(), from.fd, from.name.c_str(), how) != 0) ok = false;
+        if (from.fd < 0 || ::renameat2(to.fd, to.name.c_str(), from.fd, from.name.c_str(), how) != 0)
+            failed(PassingShortage(errno));
     }
-    return ok;
+    return undo;
 }
 
 // Removes a staging folder whose moves are all made or all taken back: what
@@ -2019,7 +2097,7 @@ BOOL CommitStagingFolderBeneathA(HANDLE stagingHandle, const char* destination) 
     for (size_t i = 0; i < moves.size(); ++i) {
         if (!DoMove(base, folder, moves[i])) {
             // Taken back whole, or else left with its journal for recovery.
-            if (UndoMoves(base, folder, moves, i)) RemoveStaging(base, folder, staging->name);
+            if (UndoMoves(base, folder, moves, i) == Undo::Done) RemoveStaging(base, folder, staging->name);
             return FALSE;
         }
         StagingStep();
@@ -2031,10 +2109,39 @@ BOOL CommitStagingFolderBeneathA(HANDLE stagingHandle, const char* destination) 
 namespace {
 // The most levels of journal steps one recovery walks in all, over every
 // staging folder it puts in order: a few journals at their own bound. The
-// folders past it wait for the next start as they are, so that a start costs
+// journals past it wait for the next start as they are, so that a start costs
 // a few seconds at most however many a game folder holds, and each start
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
+
+// A staging folder as recovery finds it: its name and when it last changed.
+struct Leftover {
+    std::string name;
+    timespec changed{};
+};
+
+// The staging folders made with `prefix` in the open folder `base`, the
+// least recently changed first (then by name): recovery stamps each folder
+// it walks but leaves for the next start, so that it goes behind those not
+// walked yet and no folder waits behind the same others at every start.
+std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
+    std::vector<std::string> names;
+    ListOpenFolder(base, &names);
+    std::vector<Leftover> found;
+    for (std::string& name : names) {
+        struct stat st;
+        if (!StagingName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
+            continue;
+        found.push_back({std::move(name), st.st_mtim});
+    }
+    std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
+        if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
+        if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec < b.changed.tv_nsec;
+        return a.name < b.name;
+    });
+    return found;
+}
 }  // namespace
 
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
@@ -2043,18 +2150,22 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     if (prefix == nullptr || prefix[0] != '.' || std::strpbrk(prefix, "/\\") != nullptr) return;
     const int base = OpenBase(baseFolder);
     if (base < 0) return;
-    std::vector<std::string> names;
-    ListOpenFolder(base, &names);
-    const std::string start = prefix;
     size_t walked = 0;  // levels of the journals taken so far
-    for (const std::string& name : names) {
-        if (!StagingName(name, start)) continue;
+    bool full = false;  // a journal waits for the next start
+    for (const Leftover& leftover : StagingFoldersOf(base, prefix)) {
+        const std::string& name = leftover.name;
         const int folder = ::openat(base, name.c_str(), FolderFlags);
         if (folder < 0) continue;
         // A folder another process still holds is that process's own; one
         // that carries neither the mark nor a journal was never a commit's.
-        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 ||
-            !(HoldsEntry(folder, StagingMark) || HoldsEntry(folder, JournalName))) {
+        const bool hasJournal = HoldsEntry(folder, JournalName);
+        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || !(HoldsEntry(folder, StagingMark) || hasJournal)) {
+            ::close(folder);
+            continue;
+        }
+        // Once a journal waits, only folders without one (whose move never
+        // began, and which cost no steps) are taken: the rest wait unread.
+        if (full && hasJournal) {
             ::close(folder);
             continue;
         }
@@ -2063,8 +2174,9 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         Journal journal = ReadJournal(folder, moves, levels);
         if (walked != 0 && levels > RecoveryMostLevels - walked) {
             // Past what this start walks: the next takes it, untouched.
+            full = true;
             ::close(folder);
-            break;
+            continue;
         }
         walked += levels;
         // Every step is looked at before any is taken back: one that can
@@ -2079,23 +2191,35 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         }
         // A journal not read now stays for the next start, as does a folder
         // whose moves cannot be taken back now.
-        bool broken = journal == Journal::Damaged;
+        bool broken = journal == Journal::Damaged, waits = journal == Journal::NotNow;
         if (journal == Journal::Read || journal == Journal::None) {
-            if (journal == Journal::None || whole || UndoMoves(base, folder, moves, moves.size())) {
+            const Undo undo =
+                journal == Journal::None || whole ? Undo::Done : UndoMoves(base, folder, moves, moves.size());
+            if (undo == Undo::Done) {
                 // What would not go for a passing shortage goes at the next
                 // start; what would not go for any other reason never would,
                 // and is not walked again at every start.
                 const int failed = RemoveStaging(base, folder, name);
                 broken = failed != 0 && !PassingShortage(failed);
+                waits = failed != 0 && PassingShortage(failed);
+            } else {
+                // A step whose way back is refused (a file now where the old
+                // one would go back, a folder this player may not change) is
+                // refused again at every start.
+                broken = undo == Undo::Never;
+                waits = undo == Undo::NotNow;
             }
         }
         if (broken) {
-            // A journal not understood, or leftovers that cannot go, leave
-            // the folder as it is (it may hold the only copy of files a move
-            // swapped out), but out of the way of every later start, which
-            // it would cost the same.
+            // A journal not understood, leftovers that cannot go, or moves
+            // that cannot be taken back leave the folder as it is (it may
+            // hold the only copy of files a move swapped out), but out of
+            // the way of every later start, which it would cost the same.
             const std::string aside = SetStagingAside(base, name);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
+        } else if (waits) {
+            // Behind the folders not walked yet at the next start.
+            ::futimens(folder, nullptr);
         }
         ::close(folder);
     }
@@ -2103,5 +2227,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
 }
 
 void SetStagingStepHook(void (*afterStep)(int step)) { StagingStepHook = afterStep; }
+
+void SetFolderWalkHook(void (*afterEntry)(int entry)) { FolderWalkHook = afterEntry; }
 
 }  // namespace Platform

@@ -113,8 +113,12 @@ namespace Platform {
 // never followed and stay behind, like names beginning with '.'. A file
 // replaces its namesake (a namesake in another case counts); a folder is
 // merged into its namesake, which is created when missing. Every step works
-// on folder descriptors opened without following links, so nothing outside
-// `baseFolder` is touched. The walk stops at the first entry that cannot be
+// on folder descriptors opened without following links, and a folder is
+// worked in only while it stands in the folder the walk came down from: one
+// moved out of either tree while the walk is in it stops the walk before
+// anything more moves out of it or into it. (A folder further up moved away
+// is found when the walk climbs back to it; the walk goes on in the folders
+// below it until then.) The walk stops at the first entry that cannot be
 // moved (a file onto a folder, a folder onto a file, a failed rename); what
 // moved before it stays moved. FALSE when the staging folder is missing or
 // something stayed behind.
@@ -163,19 +167,25 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // file, a file or a level of a step's path this player may not read, larger
 // than any commit writes, damaged: a path with an empty, "." or ".." level, a
 // NUL, a level longer than a name can be, more levels than a path can hold,
-// or more levels in all than StagingJournalMostLevels), and leftovers that
-// cannot be removed for any reason but a shortage of descriptors or memory
-// (a folder this player may not empty, say), are never walked again: the
-// folder keeps what it still holds but is renamed aside, to its name and
+// or more levels in all than StagingJournalMostLevels), steps that cannot be
+// taken back for any reason but a shortage of descriptors or memory (the
+// way back onto a file that now stands there, out of a folder this player
+// may no longer change), and leftovers that cannot be removed for any such
+// reason (a folder this player may not empty, say), are never walked again:
+// the folder keeps what it still holds but is renamed aside, to its name and
 // ".broken", and setAside, when given, hears both names (the second empty
 // when the rename failed). A journal not read for a passing reason
 // (descriptors short, a read error), steps that cannot be told or taken back
-// now, and leftovers that would not go for a shortage stay as they are for
-// the next recovery. One recovery walks the steps of journals of at most
-// three times StagingJournalMostLevels levels in all (the first folder's
-// always): the folders past that wait, untouched, for the next, so that a
-// start costs a few seconds at most however many folders were left, and
-// each start puts at least one in order.
+// for a shortage now, and leftovers that would not go for a shortage stay as
+// they are for the next recovery, stamped (where this player may set the
+// folder's times) so that it walks them after the folders it has not walked:
+// the least recently changed go first. One recovery walks the steps of
+// journals of at most three times StagingJournalMostLevels levels in all
+// (the first folder's always): the journals past that wait, unread and
+// untouched, for the next, while folders without a journal are still put in
+// order; so a start costs a few seconds at most in steps however many
+// folders were left, each start puts at least one in order, and every
+// folder comes first in its turn.
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                                    void (*setAside)(void* context, const char* name, const char* aside) = nullptr,
                                    void* context = nullptr);
@@ -183,6 +193,11 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
 // Test seam: called after each step of a commit (the journal synced, each
 // move, the leftovers removed, the journal removed), counted from 1.
 void SetStagingStepHook(void (*afterStep)(int step));
+
+// Test seam: called after each entry that a walk of the calls above or of
+// RemoveFolderTreeBeneathA removes or moves (a file, or a folder once
+// emptied), counted from 1 for each walk.
+void SetFolderWalkHook(void (*afterEntry)(int entry));
 
 // Moves the contents of `source` into `destination` (created when missing)
 // with the same walk; the source folder itself stays. Not all or nothing: the
@@ -232,8 +247,12 @@ BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath);
 // Renames a file; an existing target is replaced only when asked.
 BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting);
 // Removes a folder and everything in it, however deep, a few descriptors at a
-// time; links inside go themselves, never what they point to. FALSE when
-// something stayed.
+// time; links inside go themselves, never what they point to. An entry goes
+// only while the folder holding it stands in the folder the walk came down
+// from: a folder moved out of the tree while the walk is in it keeps what it
+// still holds and stops the walk (FALSE). A folder further up moved away is
+// found when the walk climbs back to it; the walk goes on in the folders below
+// it until then. FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Results of ReplaceFileBeneathA.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -852,6 +853,16 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
     std::string atTheBound;
     for (size_t sum = 0; sum < Platform::StagingJournalMostLevels; sum += 2048)
         atTheBound += JournalStep('D', 0, "", levels2048);
+    // A journal at the bound whose last step, made, cannot be taken back: the
+    // file it moved in would go back onto "only.txt", which the staging folder
+    // still holds. The folder steps before it were not made.
+    std::string notMadeFolders;
+    for (size_t sum = 0; sum + 2048 + 2 <= Platform::StagingJournalMostLevels; sum += 2048)
+        notMadeFolders += JournalStep('D', 0, "", levels2048);
+    notMadeFolders += JournalStep('D', 0, "", levels2048.substr(0, 2 * (2046 - 1) + 1));
+    const auto stuckJournal = [&](const std::string& landed) {
+        return notMadeFolders + JournalStep('M', Inode(landed), "only.txt", landed.substr(landed.rfind('/') + 1));
+    };
     const struct {
         const char* what;
         size_t folders;
@@ -859,11 +870,17 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
         bool journal;       // each with a journal at the bound
         bool readOnly;      // each with a read-only folder that holds a file, recovered as "nobody"
         size_t waiting;     // left untouched by the first recovery
+        bool stuck = false; // each journal's last move cannot be taken back
+        size_t plain = 0;   // staging folders without a journal, left after the others
     } cases[] = {
         {"a chain of 30,000 folders", 1, 30000, false, false, 0},
         {"a read-only folder, recovered as another user", 1, 0, false, true, 0},
         {"three journals at the bound, each beside a chain of 1,100 folders", 3, 1100, true, false, 0},
         {"four journals at the bound", 4, 0, true, false, 1},
+        {"three journals at the bound whose moves cannot be taken back, and a plain leftover", 3, 0, true, false, 0,
+         true, 1},
+        {"four journals at the bound whose moves cannot be taken back, and two plain leftovers", 4, 0, true, false,
+         1, true, 2},
     };
     // In memory where it can be: thousands of folder levels made and removed
     // on a disk cost seconds. The user "nobody" must reach the game folder
@@ -883,14 +900,18 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
     ::chmod(game.c_str(), 0777);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> names;
+        std::vector<std::string> names, landed;
         std::map<std::string, std::map<std::string, std::string>> before;
         for (size_t i = 0; i < c.folders; ++i) {
             const std::string name = LeaveStagingFolder(game);
             ASSERT_FALSE(name.empty());
             names.push_back(name);
             const std::string folder = game + name;
-            if (c.journal) WriteJournal(folder + "/.journal", atTheBound);
+            if (c.stuck) {
+                landed.push_back(game + "landed" + std::to_string(i) + ".txt");
+                std::ofstream(landed.back()) << "landed";
+            }
+            if (c.journal) WriteJournal(folder + "/.journal", c.stuck ? stuckJournal(landed.back()) : atTheBound);
             if (c.chain != 0) {
                 const int deepest = OpenDeep(folder, c.chain, true);
                 ASSERT_GE(deepest, 0);
@@ -908,6 +929,21 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
             }
             if (c.waiting != 0) before[name] = Contents(folder);
         }
+        for (size_t i = 0; i < c.plain; ++i) ASSERT_FALSE(LeaveStagingFolder(game).empty());
+
+        // Each folder set aside is told once, under its name and ".broken",
+        // and keeps what it held.
+        std::map<std::string, std::map<std::string, std::string>> setAside;
+        const auto toldAside = [&](const ChildRecovery& recovery, size_t count) {
+            EXPECT_EQ(recovery.setAside.size(), count);
+            for (const SetAsideUnpack& folder : recovery.setAside) {
+                EXPECT_NE(std::find(names.begin(), names.end(), folder.name), names.end()) << folder.name;
+                EXPECT_EQ(folder.aside, folder.name + ".broken");
+                EXPECT_EQ(ReadWholeFile(game + folder.aside + "/only.txt"), "only copy");
+                EXPECT_EQ(setAside.count(folder.name), 0u) << folder.name << " was told twice";
+                setAside[folder.name] = Contents(game + folder.aside);
+            }
+        };
 
         const ChildRecovery first = RecoverInSmallChild(game, c.readOnly);
         ASSERT_EQ(first.failure, "");
@@ -917,8 +953,11 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
             if (before.count(name) == 0) continue;  // told by the count above
             EXPECT_EQ(Contents(game + name), before[name]) << name;
         }
-        std::map<std::string, std::map<std::string, std::string>> setAside;
-        if (c.readOnly) {
+        if (c.stuck) {
+            toldAside(first, c.folders - c.waiting);
+            // The files the moves put in place stay where they are.
+            for (const std::string& file : landed) EXPECT_EQ(ReadWholeFile(file), "landed");
+        } else if (c.readOnly) {
             EXPECT_EQ(first.setAside.size(), names.size());
             for (size_t i = 0; i < std::min(names.size(), first.setAside.size()); ++i) {
                 EXPECT_EQ(first.setAside[i].name, names[i]);
@@ -933,7 +972,11 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
         if (c.waiting != 0) {
             const ChildRecovery second = RecoverInSmallChild(game, c.readOnly);
             EXPECT_EQ(second.failure, "");
-            EXPECT_TRUE(second.setAside.empty());
+            if (c.stuck) {
+                toldAside(second, c.waiting);
+            } else {
+                EXPECT_TRUE(second.setAside.empty());
+            }
             EXPECT_TRUE(StagingFolders(game).empty());
         }
 
@@ -952,6 +995,7 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
                 if (std::filesystem::exists(game + leftover))
                     Platform::RemoveFolderTreeBeneathA(game.c_str(), leftover.c_str());
         }
+        for (const std::string& file : landed) std::filesystem::remove(file);
     }
 }
 

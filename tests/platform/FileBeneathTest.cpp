@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -513,6 +514,65 @@ TEST(FolderBeneath, DeepTreesMoveCommitAndGoWithFewDescriptorsOnASmallStack) {
         for (const char* left : {"dst", "src"}) RemoveFolderTreeBeneathA(base.c_str(), left);
     }
     RemoveFolderTreeBeneathA(root.parent_path().c_str(), root.filename().c_str());
+}
+
+// What the seam of a walk does: after the walk's first entry, it moves a
+// folder of the tree out of it and keeps what the folder then held.
+struct MoveAway {
+    fs::path folder, to;
+    std::vector<std::string> held;
+    bool moved = false;
+};
+MoveAway* Moving = nullptr;
+
+// Every entry below a folder with the bytes of each file, in name order.
+std::vector<std::string> Held(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.push_back(fs::relative(entry.path(), folder).string() + "=" +
+                          (fs::is_directory(entry.symlink_status()) ? "/" : ReadText(entry.path())));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A folder moved out of the tree while a walk works in it, or just before
+// the walk climbs back to it, keeps at its new place what it held: the walk
+// stops there, and removes or moves nothing more out of it or into it.
+TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_moved";
+    const struct {
+        const char* what;
+        bool remove;                     // else a move from src to dst
+        std::vector<std::string> files;  // beneath the tree's top
+        const char* moved;               // beneath root, moved to outside/moved
+    } cases[] = {
+        {"the folder being emptied", true, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt", "a/b/f4.txt"}, "top/a/b"},
+        {"the folder emptied into, climbed back to", true, {"a/b/c/f.txt"}, "top/a/b"},
+        {"the folder being moved from", false, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt"}, "src/a/b"},
+        {"the folder being moved into", false, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt"}, "dst/a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(root / "outside");
+        for (const std::string& file : c.files) WriteText(root / (c.remove ? "top" : "src") / file, file);
+        MoveAway move{root / c.moved, root / "outside" / "moved", {}, false};
+        Moving = &move;
+        SetFolderWalkHook([](int entry) {
+            if (entry != 1 || Moving == nullptr) return;
+            Moving->moved = ::rename(Moving->folder.c_str(), Moving->to.c_str()) == 0;
+            if (Moving->moved) Moving->held = Held(Moving->to);
+        });
+        const BOOL done = c.remove ? RemoveFolderTreeBeneathA(root.c_str(), "top")
+                                   : MoveFolderContentsA((root / "src").c_str(), (root / "dst").c_str());
+        SetFolderWalkHook(nullptr);
+        Moving = nullptr;
+        ASSERT_TRUE(move.moved);
+        EXPECT_EQ(done, FALSE);
+        EXPECT_EQ(Held(move.to), move.held);
+        EXPECT_FALSE(move.held.empty());
+    }
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
