@@ -177,21 +177,21 @@ void OnSetAside(void* context, const char* name, const char* aside) {
 
 }  // namespace
 
-// A staging folder whose journal could not be read, or whose leftovers could
-// not be removed, keeps what it holds (it may be the only copy of files an
-// update replaced) under another name; the error log says where, so that its
-// owner can look.
+// A staging folder whose journal could not be read, whose leftovers could not
+// be removed, or whose moves could not be taken back, keeps what it holds (it
+// may be the only copy of files an update replaced) under another name; the
+// error log says where, so that its owner can look.
 void NoteSetAsideUnpack(const SetAsideUnpack& folder) {
     const bool aside = !folder.aside.empty();
     std::string line;
     if (MessageLanguage == 0) {
         line = std::string("更新の途中で残ったフォルダ ") + folder.name +
-               " を片付けられませんでした（記録が読めないか、中身を削除できません）。";
+               " を片付けられませんでした（記録が読めないか、中身を削除できないか、移したファイルを戻せません）。";
         line += aside ? std::string("中身はそのまま ") + folder.aside + " に移しました。" : std::string("中身はそのまま残しました。");
     } else {
         line = "The folder " + folder.name +
-               " left by an interrupted update could not be put in order: its record could not be read or its "
-               "contents could not be removed. ";
+               " left by an interrupted update could not be put in order: its record could not be read, its "
+               "contents could not be removed or the files it had moved could not be put back. ";
         line += aside ? "Its contents were kept as they are and moved to " + folder.aside + "."
                       : std::string("Its contents were left as they are.");
     }

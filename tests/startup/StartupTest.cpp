@@ -958,11 +958,11 @@ TEST(Startup, AnUpdateFolderSetAsideIsToldInThisRunsErrorLogInTheGamesLanguage) 
         const char* line;
     } cases[] = {
         {"japanese", 0,
-         "更新の途中で残ったフォルダ .unpackQr7Zt0Ab を片付けられませんでした（記録が読めないか、中身を削除できません）。"
+         "更新の途中で残ったフォルダ .unpackQr7Zt0Ab を片付けられませんでした（記録が読めないか、中身を削除できないか、移したファイルを戻せません）。"
          "中身はそのまま .unpackQr7Zt0Ab.broken に移しました。"},
         {"english", 1,
          "The folder .unpackQr7Zt0Ab left by an interrupted update could not be put in order: its record could not be "
-         "read or its contents could not be removed. Its contents were kept as they are and moved to "
+         "read, its contents could not be removed or the files it had moved could not be put back. Its contents were kept as they are and moved to "
          ".unpackQr7Zt0Ab.broken."},
     };
     for (const auto& c : cases) {

@@ -318,7 +318,7 @@ const std::map<std::string, std::vector<std::string>> kNoRows = {
       "ファイルのパスを指定してください。"}},
     // The error log's note on an update's folder set aside at recovery, written in each language.
     {"game/interpreter/ZipExtract.cpp",
-     {"更新の途中で残ったフォルダ ", " を片付けられませんでした（記録が読めないか、中身を削除できません）。",
+     {"更新の途中で残ったフォルダ ", " を片付けられませんでした（記録が読めないか、中身を削除できないか、移したファイルを戻せません）。",
       "中身はそのまま ", " に移しました。",
       "中身はそのまま残しました。"}},
     // The download's copy failure, which the table does not carry.
