@@ -1652,17 +1652,21 @@ TEST_F(SaveFiles, SlotStringsAreTheSavesOwn) {
     }
 
     // Writes: what the running game shows (its layer names, reload marks,
-    // faces, title and player graphic) stays; the save reads what was written
-    // when its screen state carries the text.
+    // faces, title and party graphics) stays; the save reads what was written
+    // when its screen state carries the text. The party's graphics (10-15)
+    // read as the running game's, but the save's own party takes them: its
+    // load shows the hero and the follower with the written graphic.
     const std::string face = GameTextResources.slotFaces[1];
     const std::string title = WindowTitleText;
     const std::string player = GamePlayer.graphicName;
+    ASSERT_GE(GamePlayer.followers.size(), 5u);
+    const std::string follower = GamePlayer.followers[4].graphicName;
     WindowTitleRefresh = false;
     GameScreenState.farViewImageReload = GameScreenState.fogImageReload = false;
     const struct {
         int32_t index;
         bool carried;
-    } writes[] = {{30, true}, {31, true}, {63, true}, {67, true}, {10, false}, {60, false}, {26, false}};
+    } writes[] = {{30, true}, {31, true}, {63, true}, {67, true}, {10, false}, {15, false}, {60, false}, {26, false}};
     for (const auto& c : writes) {
         const std::string live = ReadSystemString(c.index);
         GameSaveManager.WriteSaveSlotString(3, 9900000 + c.index, "Written.png", "Save/SaveData");
@@ -1678,6 +1682,15 @@ TEST_F(SaveFiles, SlotStringsAreTheSavesOwn) {
     EXPECT_EQ(WindowTitleText, title);
     EXPECT_FALSE(WindowTitleRefresh);
     EXPECT_EQ(GamePlayer.graphicName, player);
+    EXPECT_EQ(GamePlayer.followers[4].graphicName, follower);
+    ASSERT_NE(player, "Written.png");
+    ASSERT_NE(follower, "Written.png");
+
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(3, true, false, "Save/SaveData"));
+    EXPECT_EQ(GamePlayer.graphicName, "Written.png");
+    ASSERT_GE(GamePlayer.followers.size(), 5u);
+    EXPECT_EQ(GamePlayer.followers[4].graphicName, "Written.png");
+    EXPECT_EQ(ReadSystemString(10), "Written.png");
 }
 
 // The faces a game chose for its font slots come back with a load: the slot
