@@ -12,6 +12,7 @@
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
+#include "game/data/Database.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/map/Game_Map.h"
@@ -200,11 +201,17 @@ int32_t MapViewPosition(int axis) {
 // Y within 0 .. (height - 15) tiles; a looping map lets the screen centre
 // reach every tile: X within (1 - 10 tiles) .. (width - 10) tiles, Y within
 // (1 - 7.5 tiles) .. (height - 7.5) tiles.
-void ScrollMapView(int axis, int32_t pixels) {
+// map: the running one, or a save's, which knows its loops only through the
+// map's entry in the system database (as the map's set-up reads them).
+void ScrollMapView(int axis, int32_t pixels, Game_Map& map = CurrentMap) {
     const int64_t tile = std::max(BasicTileSize(), 1);
-    const int64_t size = axis == 0 ? CurrentMap.data.header.width : CurrentMap.data.header.height;
+    const int64_t size = axis == 0 ? map.data.header.width : map.data.header.height;
     const int64_t screenTiles2 = axis == 0 ? 40 : 30;  // screen size in half tiles
-    const bool loops = axis == 0 ? CurrentMap.loopHorizontal : CurrentMap.loopVertical;
+    bool loops = axis == 0 ? map.loopHorizontal : map.loopVertical;
+    if (&map != &CurrentMap && map.mapId >= 0 && SystemDatabase.GetItemCount(0) >= 4) {
+        const int32_t loop = GetDatabaseNumber(SystemDatabase, 0, map.mapId, 3);
+        loops = axis == 0 ? loop == 1 || loop == 3 : loop == 2 || loop == 3;
+    }
     int64_t clamped;
     if (loops) {
         const int64_t half = screenTiles2 * tile / 4;  // half a screen in pixels, truncated
@@ -213,7 +220,7 @@ void ScrollMapView(int axis, int32_t pixels) {
         const int64_t limit = (size - screenTiles2 / 2) * tile;
         clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
     }
-    (axis == 0 ? CurrentMap.displayX : CurrentMap.displayY) = static_cast<int32_t>(clamped * 4);
+    (axis == 0 ? map.displayX : map.displayY) = static_cast<int32_t>(clamped * 4);
 }
 
 int32_t TextEntryStateValue() { return TextEntryOpen != 0 ? 1 : TextEntryStatus; }
@@ -360,11 +367,12 @@ void WriteSystemValue(ScreenState* slots, int32_t index, int32_t value, bool liv
         if (slots != nullptr) slots->mouseCursorVisible = value != 0 ? 1 : 0;
         if (live || slots == nullptr) VoDov::SetMouseCursorVisible(value != 0 ? 1 : 0);
         return;
-    // The view, the title-return cause and the window are the running
-    // program's: a save holds none of them.
+    // The view: a save's store takes it into the save's map before this.
     case 104: case 105:
         if (live) ScrollMapView(index - 104, value);
         return;
+    // The title-return cause and the window are the running program's: a
+    // save holds none of them.
     case 120:
         if (live) ReturnToTitleCause = std::clamp(value, 0, 2);
         return;
@@ -517,7 +525,8 @@ void WriteSystemString(ScreenState* slots, int32_t index, const std::string& tex
     }
     default: break;
     }
-    // The rest are the running program's: a save holds none of them.
+    // The rest are the running program's: a save holds none of them (a save's
+    // store takes its party's graphic names, 10-15, before this).
     if (!live) return;
     switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15:
@@ -566,7 +575,14 @@ int32_t Game_Variables::GetSystemValue(int32_t index) {
 }
 
 void Game_Variables::SetSystemValue(int32_t index, int32_t value) {
-    WriteSystemValue(screenState, index, value, this == GameVariables.get());
+    const bool live = this == GameVariables.get();
+    // A save holds its map's view: the write scrolls the save's map as it
+    // would scroll the running one, and the save's load shows it.
+    if (!live && (index == 104 || index == 105) && savedMap != nullptr) {
+        ScrollMapView(index - 104, value, *savedMap);
+        return;
+    }
+    WriteSystemValue(screenState, index, value, live);
 }
 
 // The running game's texts are those of its screen state, also for a store
@@ -576,8 +592,19 @@ std::string Game_Variables::GetSystemString(int32_t index) {
 }
 
 void Game_Variables::SetSystemString(int32_t index, const std::string& text) {
-    if (this == GameVariables.get())
+    if (this == GameVariables.get()) {
         WriteSystemString(index, text);
-    else
-        WriteSystemString(screenState, index, text, false);
+        return;
+    }
+    // A save carries the graphic of its hero and followers: the name goes to
+    // the save's own character, and the running game's sprites load nothing.
+    if (index >= 10 && index <= 15 && savedParty != nullptr) {
+        const size_t member = static_cast<size_t>(index - 10);
+        if (member == 0)
+            savedParty->SetGraphic(CleanGraphicName(text));
+        else if (member <= savedParty->followers.size())
+            savedParty->followers[member - 1].SetGraphic(CleanGraphicName(text));
+        return;
+    }
+    WriteSystemString(screenState, index, text, false);
 }

@@ -309,11 +309,11 @@ namespace {
 
 // The transition the loaded game had prepared. Saves written before the
 // settings were kept hold zeros in all three fields; they keep the plain
-// 20-frame fade a new game prepares (so does a settings command that asked
-// for rule image 0 over no frames without the hold, the one triple that
-// reads the same). A triple out of the command's range is the same plain
-// fade; the entry is never below -1, so a save cannot ask for the reload of
-// the running rule image that a lost device does.
+// 20-frame fade a new game prepares (a settings command's cut over no frames
+// is kept with the plain-fade kind, so it never reads as zeros). A triple
+// out of the command's range is the same plain fade; the entry is never
+// below -1, so a save cannot ask for the reload of the running rule image
+// that a lost device does.
 void PrepareSavedTransition(ScreenState& screen) {
     const bool before = screen.savedByte0 == 0 && screen.savedByte1 == 0 && screen.savedInt0 == 0;
     const TransitionChoice choice = before ? TransitionChoice{} : screen.KeptTransition();
@@ -339,14 +339,35 @@ int32_t LoadedViewAxis(int axis, int32_t display, int32_t real) {
     return ViewHoldingPlayer(axis, real);
 }
 
+// One axis of a view the load keeps, in quarter pixels: held to the map as a
+// scroll holds it, from its start to its last screen at this size, or wrapped
+// into the map on an axis that loops. A view out there (only a damaged or
+// planted save holds one) would show nothing of the map.
+int32_t KeptViewAxis(int axis, int32_t display) {
+    const Game_Map& m = CurrentMap;
+    const bool loops = axis == 0 ? m.loopHorizontal : m.loopVertical;
+    const int64_t S = (axis == 0 ? ScreenWidth : ScreenHeight) / std::max(1, WindowMagnification);
+    const int64_t mapPixels = int64_t{axis == 0 ? m.Width() : m.Height()} * GameTileSize;
+    if (loops) {
+        if (mapPixels <= 0) return display;
+        const int64_t whole = mapPixels * 4;
+        return static_cast<int32_t>(((display % whole) + whole) % whole);
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(display, 0, std::max<int64_t>(0, (mapPixels - S) * 4)));
+}
+
 // A save made at another screen size names a view of that size: the player
 // may stand off this screen, and the follow camera, which only moves with
 // him, would never bring him back. A locked view is the game's own, and so is
 // the view of a save noted as made at this size (an event may have scrolled
-// it away from him). A save that notes no size is held as one of another.
+// it away from him): both stay, held to the map. A save that notes no size is
+// held as one of another.
 void HoldPlayerInLoadedView(const SaveScreenNote& note) {
-    if (ScrollLocked()) return;
-    if (note.Known() && note == RunningScreenNote()) return;
+    if (ScrollLocked() || (note.Known() && note == RunningScreenNote())) {
+        CurrentMap.displayX = KeptViewAxis(0, CurrentMap.displayX);
+        CurrentMap.displayY = KeptViewAxis(1, CurrentMap.displayY);
+        return;
+    }
     CurrentMap.displayX = LoadedViewAxis(0, CurrentMap.displayX, GamePlayer.realX);
     CurrentMap.displayY = LoadedViewAxis(1, CurrentMap.displayY, GamePlayer.realY);
 }

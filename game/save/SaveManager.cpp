@@ -57,11 +57,13 @@ SaveManager::InUse::~InUse() { manager.Trim(path); }
 
 namespace {
 
-// A record read from a file, or one that was and is no longer in its file
-// (a save of the running game keeps it without writing it): more than the
-// seed entry a fresh record starts with.
+// A record that lives nowhere else: one that was and is no longer in its
+// file (a save of the running game keeps it without writing it), more than
+// the seed entry a fresh record starts with. A record read from the file
+// (and written back with every write of the snapshot) is read again from it
+// like the rest of the save.
 bool HoldsRecording(const GameStateSnapshot& s) {
-    return s.replayFromFile || s.replay.Codes.size() > 1 || s.replay.Values.size() > 1;
+    return !s.replayFromFile && (s.replay.Codes.size() > 1 || s.replay.Values.size() > 1);
 }
 
 }  // namespace

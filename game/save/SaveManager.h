@@ -29,8 +29,10 @@ public:
     // around them); a few thousand missing-file flags cost a few hundred
     // kilobytes. Two kinds of snapshot stay whatever their age: the one of
     // the path the current operation works on (its callers hold the
-    // snapshot across calls), and one that holds an input-replay recording,
-    // which lives nowhere else and does not count against the bound.
+    // snapshot across calls), and one that holds an input-replay recording
+    // that lives nowhere else (its file was written without it), which does
+    // not count against the bound. A recording read from its file is read
+    // again from there like the rest of the save.
     static constexpr size_t kKeptSnapshots = 16;
     static constexpr size_t kKeptPaths = 4096;
     // One save of the largest size a read takes.

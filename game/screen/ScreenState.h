@@ -186,7 +186,8 @@ struct ScreenState {
     void ApplyLoadedProgramSettings(int32_t version);
 
     // Records the settings command's transition for the save. An image past
-    // kKeptImageLast has no byte of its own and is kept as the plain fade.
+    // kKeptImageLast has no byte of its own and is kept as the plain fade,
+    // and so is any choice over no frames (no image shows in none).
     void KeepTransition(const TransitionChoice& choice);
     // The kept transition as a load prepares it. Fields out of the range
     // KeepTransition writes (a damaged or planted save) give the plain

@@ -107,10 +107,13 @@ void ScreenState::ApplyLoadedProgramSettings(int32_t version) {
 }
 
 void ScreenState::KeepTransition(const TransitionChoice& choice) {
-    const bool image = choice.entry >= 0 && choice.entry <= kKeptImageLast;
+    savedInt0 = std::clamp(choice.frames, 0, kTransitionFramesMax);
+    // No rule image shows over no frames, so an instant cut is kept with the
+    // plain-fade kind: the all-zero triple then only ever comes from a save
+    // written before the settings were kept.
+    const bool image = choice.entry >= 0 && choice.entry <= kKeptImageLast && savedInt0 > 0;
     savedByte0 = image ? static_cast<uint8_t>(choice.entry) : kKeptPlainFade;
     savedByte1 = choice.hold != 0 ? 1 : 0;
-    savedInt0 = std::clamp(choice.frames, 0, kTransitionFramesMax);
 }
 
 TransitionChoice ScreenState::KeptTransition() const {

@@ -80,6 +80,8 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
         {"image 128", {{160, 128, 30}}, none, 0, 30, false, 128},
         {"image 254, held", {{160, 254, 25 | 0x10000}}, none, 0, 25, true, 254},
         {"image 255", {{160, 255, 30}}, none, 0, 30, false, -1},
+        // An instant cut stays one: no image shows over no frames.
+        {"image 0 over 0 frames", {{160, 0, 0}}, none, 0, 1, false, -1},
         {"no settings", {}, none, 0, 20, false, -1},
         {"a save from before the settings were kept", {}, {true, 0, 0, 0}, 0, 20, false, -1},
         {"planted: the lowest frames", {}, {true, 0xFF, 0, INT32_MIN}, 0, 20, false, -1},
@@ -151,7 +153,8 @@ TEST_F(LoadApply, ALoadPreparesTheTransitionTheSaveChose) {
 // camera does, at the screen's centre moved by the scroll-centre offsets
 // (system values 131 and 132) and held to the map. A saved view that shows
 // him whole inside the map stays, and so does a locked one, and the view of
-// a save made at this very size wherever it lies.
+// a save made at this very size wherever it lies on the map. A kept view
+// past the map's edges is held to them, or wrapped into a map that loops.
 TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
     struct Case {
         const char* what;
@@ -163,6 +166,7 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         bool locked;
         int32_t wantX, wantY;
         bool noted = true;  // false: the save says nothing of its screen (an older file)
+        bool loops = false;  // the map loops both ways
     };
     const Case cases[] = {
         {"640 x 480 save at 320 x 240", 640, 480, 18, 12, 0, 0, 320, 240, 0, 0, false, 1280, 960},
@@ -176,9 +180,28 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         {"a same-size view scrolled part of the way stays", 320, 240, 1, 1, 640, 0, 320, 240, 0, 0, false, 640, 0},
         // A file that does not say its screen size is held as one of another.
         {"a save without its size holds him", 320, 240, 1, 1, 1280, 960, 320, 240, 0, 0, false, 0, 0, false},
+        // A kept view off the map (planted in the running game before it
+        // saved) comes back on it.
+        {"a same-size view at the highest", 320, 240, 1, 1, INT32_MAX, INT32_MAX, 320, 240, 0, 0, false, 1280, 960},
+        {"a same-size view at the lowest", 320, 240, 18, 12, INT32_MIN, INT32_MIN, 320, 240, 0, 0, false, 0, 0},
+        {"a same-size view a pixel before the map", 320, 240, 18, 12, -4, -4, 320, 240, 0, 0, false, 0, 0},
+        {"a locked view past the map at a larger size", 320, 240, 1, 1, INT32_MAX, 960, 640, 480, 0, 0, true, 0, 0},
+        {"a same-size view on a looping map wraps", 320, 240, 1, 1, 2560 + 128, -4, 320, 240, 0, 0, false, 128,
+         1920 - 4, true, true},
+        {"a same-size view at the lowest on a looping map", 320, 240, 1, 1, INT32_MIN, INT32_MAX, 320, 240, 0, 0,
+         false, (INT32_MIN % 2560 + 2560) % 2560, INT32_MAX % 1920, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
+        if (c.loops) {
+            // The sample map's entry asks for a map that loops both ways.
+            gamegen::GameDescription game = gamegen::SampleGame();
+            game.systemDatabase.types[0].entries[0].numbers[2] = 3;
+            ASSERT_TRUE(game.Write(folder + "Data/"));
+            LoadAllDatabases(false);
+            ResetLive();
+            ASSERT_TRUE(CurrentMap.loopHorizontal && CurrentMap.loopVertical) << c.what;
+        }
         ScreenWidth = c.savedWidth;
         ScreenHeight = c.savedHeight;
         ASSERT_EQ(CurrentMap.Width(), 20) << c.what;
@@ -212,7 +235,8 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
         EXPECT_EQ(GamePlayer.realX, c.tileX * 128) << c.what;
         EXPECT_EQ(CurrentMap.displayX, c.wantX) << c.what;
         EXPECT_EQ(CurrentMap.displayY, c.wantY) << c.what;
-        if (!c.locked && (c.wantX != c.viewX || c.wantY != c.viewY)) {
+        const bool sameSize = c.noted && c.savedWidth == c.width && c.savedHeight == c.height;
+        if (!c.locked && !sameSize && (c.wantX != c.viewX || c.wantY != c.viewY)) {
             // A view that was moved holds the player whole on this screen.
             const int32_t shownX = GamePlayer.realX / 4 - CurrentMap.displayX / 4;
             const int32_t shownY = GamePlayer.realY / 4 - CurrentMap.displayY / 4;

@@ -1013,35 +1013,66 @@ TEST_F(SaveFiles, ATextReadAfterItsSaveIsWhatTheFileGives) {
 // The manager keeps the saves used last, whatever number of slots a game
 // walks: a slot used long ago is read from its file again (it was changed on
 // disk meanwhile), the slots used last answer as they did without their
-// files, and a snapshot holding a replay record stays however old.
+// files, and a snapshot holding a replay record that lives nowhere else stays
+// however old. Records that their files carry are read again from them: saves
+// that all carry one keep to the bounds, and the record of a save dropped
+// long ago still plays.
 TEST_F(SaveFiles, TheManagerKeepsOnlyTheSavesUsedLast) {
     const int32_t kept = static_cast<int32_t>(SaveManager::kKeptSnapshots);
     const struct {
         const char* what;
         int32_t slots;   // used one after another
         bool write;      // a value written into each, else a read of a missing save
-        bool recording;  // the first slot's snapshot holds a replay record
+        bool recording;  // the first slot's snapshot holds a replay record its file lacks
+        bool recordInEach = false;  // every save's file carries a record; all are read again
     } cases[] = {
         {"writes to new slots", 3 * kept, true, false},
         {"reads of missing saves", static_cast<int32_t>(SaveManager::kKeptPaths) + 50, false, false},
         {"writes, the first slot holding a record", 3 * kept, true, true},
+        {"reads of saves that carry a record", 3 * kept, true, false, true},
     };
+    const std::vector<uint8_t> recordCodes = {250, 3};
+    const std::vector<int32_t> recordValues = {12, ReplayConfirm};
     const std::string name = "Save/SaveData";
     for (const auto& c : cases) {
         std::filesystem::remove_all(Path("Save"));
         ResetSaveManager();
+        size_t most = 0;  // snapshots kept at once
         for (int32_t slot = 1; slot <= c.slots; ++slot) {
             if (c.write)
                 GameSaveManager.WriteSaveSlotValue(slot, 2000001, slot, name);
             else
                 ASSERT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), 0);
             if (slot == 1 && c.recording) {
+                // The record is in memory only, as after a save of the
+                // running game over a save that carried it.
                 GameStateSnapshot& s = GameSaveManager.snapshots[SaveFileName(1, name)];
-                s.replay.Codes = {250, 3};
-                s.replay.Values = {12, ReplayConfirm};
-                s.replayFromFile = true;
+                s.replay.Codes = recordCodes;
+                s.replay.Values = recordValues;
+                s.replayFromFile = false;
                 GameSaveManager.WriteSaveSlotValue(1, 2000001, 1, name);
             }
+            if (c.recordInEach) {
+                // Written into the file with the rest of the save.
+                GameStateSnapshot& s = GameSaveManager.snapshots[SaveFileName(slot, name)];
+                s.replay.Codes = recordCodes;
+                s.replay.Values = recordValues;
+                s.replayFromFile = true;
+                GameSaveManager.WriteSaveSlotValue(slot, 2000001, slot, name);
+            }
+            most = std::max(most, GameSaveManager.snapshots.size());
+        }
+        EXPECT_LE(most, SaveManager::kKeptSnapshots + (c.recording ? 1 : 0)) << c.what;
+        if (c.recordInEach) {
+            // A fresh run reads every one of them (a load screen paging
+            // through them), and only the bounds stay.
+            ResetSaveManager();
+            most = 0;
+            for (int32_t slot = 1; slot <= c.slots; ++slot) {
+                ASSERT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), slot) << c.what << slot;
+                most = std::max(most, GameSaveManager.snapshots.size());
+            }
+            EXPECT_LE(most, SaveManager::kKeptSnapshots) << c.what;
         }
         // Another program changes every save the test looks at.
         SaveManager other;
@@ -1051,6 +1082,14 @@ TEST_F(SaveFiles, TheManagerKeepsOnlyTheSavesUsedLast) {
         for (int32_t slot = c.slots - kept + 1; slot <= c.slots; ++slot)
             EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(slot, 2000001, name), c.write ? slot : 0) << c.what << slot;
         EXPECT_EQ(GameSaveManager.ReadSaveSlotValue(1, 2000001, name), c.recording ? 1 : 1001) << c.what;
+        if (c.recordInEach) {
+            // The first save, dropped long ago, plays its record from the file.
+            ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, false, true, name)) << c.what;
+            EXPECT_TRUE(ReplayPlayback) << c.what;
+            EXPECT_EQ(CurrentReplay.Codes, recordCodes) << c.what;
+            EXPECT_EQ(CurrentReplay.Values, recordValues) << c.what;
+            ReplayPlayback = false;
+        }
     }
 }
 
@@ -1655,17 +1694,21 @@ TEST_F(SaveFiles, SlotStringsAreTheSavesOwn) {
     }
 
     // Writes: what the running game shows (its layer names, reload marks,
-    // faces, title and player graphic) stays; the save reads what was written
-    // when its screen state carries the text.
+    // faces, title and party graphics) stays; the save reads what was written
+    // when its screen state carries the text. The party's graphics (10-15)
+    // read as the running game's, but the save's own party takes them: its
+    // load shows the hero and the follower with the written graphic.
     const std::string face = GameTextResources.slotFaces[1];
     const std::string title = WindowTitleText;
     const std::string player = GamePlayer.graphicName;
+    ASSERT_GE(GamePlayer.followers.size(), 5u);
+    const std::string follower = GamePlayer.followers[4].graphicName;
     WindowTitleRefresh = false;
     GameScreenState.farViewImageReload = GameScreenState.fogImageReload = false;
     const struct {
         int32_t index;
         bool carried;
-    } writes[] = {{30, true}, {31, true}, {63, true}, {67, true}, {10, false}, {60, false}, {26, false}};
+    } writes[] = {{30, true}, {31, true}, {63, true}, {67, true}, {10, false}, {15, false}, {60, false}, {26, false}};
     for (const auto& c : writes) {
         const std::string live = ReadSystemString(c.index);
         GameSaveManager.WriteSaveSlotString(3, 9900000 + c.index, "Written.png", "Save/SaveData");
@@ -1681,6 +1724,15 @@ TEST_F(SaveFiles, SlotStringsAreTheSavesOwn) {
     EXPECT_EQ(WindowTitleText, title);
     EXPECT_FALSE(WindowTitleRefresh);
     EXPECT_EQ(GamePlayer.graphicName, player);
+    EXPECT_EQ(GamePlayer.followers[4].graphicName, follower);
+    ASSERT_NE(player, "Written.png");
+    ASSERT_NE(follower, "Written.png");
+
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(3, true, false, "Save/SaveData"));
+    EXPECT_EQ(GamePlayer.graphicName, "Written.png");
+    ASSERT_GE(GamePlayer.followers.size(), 5u);
+    EXPECT_EQ(GamePlayer.followers[4].graphicName, "Written.png");
+    EXPECT_EQ(ReadSystemString(10), "Written.png");
 }
 
 // The faces a game chose for its font slots come back with a load: the slot

@@ -267,10 +267,12 @@ const Observe kSignFacing = [] {
     return sign != nullptr ? std::to_string(sign->facing) : std::string("(no sign)");
 };
 
-// A save keeps no field of its own for the value (the program's window,
-// pointer and title-return state, the frame-skip setting its reader skips,
-// the party and the view that come from the running game): 221 reads what
-// the running game holds, and a 222 write of it changes nothing.
+// 221 reads what the running game holds, and a 222 write of it changes
+// nothing of the running game: a save keeps no field of its own for the
+// value (the program's window, pointer and title-return state, the
+// frame-skip setting its reader skips), or the variable store reads it from
+// the running game (the party, the view), while a 222 write goes into the
+// save's own party or map (PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoaded).
 const std::string kRunningGame = "=";
 
 struct Row {
@@ -533,6 +535,54 @@ TEST_F(SystemValueTable, AFarViewWrittenIntoASaveShowsOnceItIsLoaded) {
     EXPECT_EQ(saved, "000000");
     EXPECT_EQ(written, "000000") << "a write into the save reached the running game";
     EXPECT_EQ(loaded, "ff0000");
+}
+
+// The party's graphics and the view written into a save with command 222:
+// the running game keeps its own, and a load of the save shows what was
+// written (the view of a save made at this screen size is the save's own).
+TEST_F(SystemValueTable, PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoaded) {
+    const Observe hero = [] { return GamePlayer.graphicName; };
+    const Observe lastFollower = [] {
+        return GamePlayer.followers.size() >= 5 ? GamePlayer.followers[4].graphicName : std::string("(none)");
+    };
+    struct Case {
+        const char* what;
+        int32_t id;
+        std::string text;  // a text written, or
+        int32_t value;     // a number written
+        Observe observe;
+        std::string loaded;  // what the player sees after the load
+    };
+    const Case cases[] = {
+        {"string 10 the hero's graphic", kString + 10, "CharaChip//Villager.png", 0, hero, "CharaChip/Villager.png"},
+        {"string 15 the last follower's graphic", kString + 15, "CharaChip/Villager.png", 0, lastFollower,
+         "CharaChip/Villager.png"},
+        {"104 view X", kValue + 104, "", 96, kCameraX, "96"},
+        {"105 view Y", kValue + 105, "", 48, kCameraY, "48"},
+        {"104 view X held to the map", kValue + 104, "", 5000, kCameraX, "640"},
+    };
+    std::vector<std::string> saved, written, loaded;
+    Play([&](GameScene& scene) {
+        for (int i = 0; i < 3; ++i) Frame(scene);
+        for (const Case& c : cases) {
+            RunEvent(scene, {{220, 0, 1}}, 1);
+            saved.push_back(c.observe());
+            if (TextId(c.id))
+                RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, c.id}}, 2, c.text);
+            else
+                RunEvent(scene, {{121, kSlotIn, c.value, 0, 0x0C}, {222, kSlotIn, 1, c.id}}, 2);
+            written.push_back(c.observe());
+            RunEvent(scene, {{220, 1, 1}}, 40);
+            loaded.push_back(c.observe());
+        }
+    });
+    ASSERT_EQ(loaded.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_NE(saved[i], cases[i].loaded) << "the save already showed it";
+        EXPECT_EQ(written[i], saved[i]) << "a write into the save reached the running game";
+        EXPECT_EQ(loaded[i], cases[i].loaded);
+    }
 }
 
 // The message and choice windows as a parallel event reads them each frame:
