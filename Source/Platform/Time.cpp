@@ -1,6 +1,7 @@
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Utf.h"
 
+#include "Source/Platform/Debug.h"
 #include "Source/Platform/Thread.h"
 
 #include <SDL.h>
@@ -10,7 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace Platform {
 
@@ -204,9 +208,78 @@ bool ReadClipboardText(std::u16string& text, size_t maxUnits) {
     return true;
 }
 
+namespace {
+
+// Used when the X server cannot be asked: far below what any server with
+// big requests takes.
+constexpr size_t FallbackX11ClipboardBytes = size_t{4} << 20;
+
+// The largest text that the clipboard takes in one piece on X11, in bytes; 0
+// where the clipboard has no such bound. SDL's X11 clipboard puts the whole
+// text into one property change, and a request larger than the server takes
+// brings an error on which Xlib ends the process. The bound is the server's
+// largest request (4-byte units, big requests counted) less the header of a
+// property change, asked once for each display name.
+size_t ClipboardByteLimit() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return 0;
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = display != nullptr ? display : "";
+    static std::mutex mutex;
+    static std::string askedFor;
+    static size_t answer = 0;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (answer != 0 && askedFor == name) return answer;
+    size_t limit = FallbackX11ClipboardBytes;
+    // SDL has Xlib loaded already; the X headers stay out of this layer.
+    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
+        using OpenDisplay = void* (*)(const char*);
+        using RequestSize = long (*)(void*);
+        using CloseDisplay = int (*)(void*);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto extended = reinterpret_cast<RequestSize>(dlsym(x11, "XExtendedMaxRequestSize"));
+        auto plain = reinterpret_cast<RequestSize>(dlsym(x11, "XMaxRequestSize"));
+        auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        if (open != nullptr && extended != nullptr && plain != nullptr && close != nullptr) {
+            if (void* connection = open(display)) {
+                long units = extended(connection);
+                if (units <= 0) units = plain(connection);
+                close(connection);
+                // A property change with big requests: 28 bytes of header.
+                constexpr size_t header = 28;
+                if (units > 0 && static_cast<size_t>(units) * 4 > header + 4)
+                    limit = static_cast<size_t>(units) * 4 - header;
+            }
+        }
+        dlclose(x11);
+    }
+    askedFor = name;
+    answer = limit;
+    return answer;
+}
+
+// Cuts UTF-8 text to at most limit bytes, at the start of a character.
+void CutUtf8ToLimit(std::string& text, size_t limit) {
+    if (text.size() <= limit) return;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+}  // namespace
+
 bool WriteClipboardText(const WCHAR* text) {
     if (text == nullptr || !ClipboardReady()) return false;
-    return SDL_SetClipboardText(Utf16ToUtf8(text).c_str()) == 0;
+    std::string utf8 = Utf16ToUtf8(text);
+    const size_t limit = ClipboardByteLimit();
+    if (limit != 0 && utf8.size() > limit) {
+        const size_t whole = utf8.size();
+        CutUtf8ToLimit(utf8, limit);
+        const std::string line = "Clipboard text cut from " + std::to_string(whole) + " to " +
+                                 std::to_string(utf8.size()) + " bytes: the display server takes no more at once\n";
+        WriteErrorOutput(std::u16string(line.begin(), line.end()).c_str());
+    }
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
 }
 
 }  // namespace Platform

@@ -55,6 +55,8 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 // (never inside a surrogate pair).
 bool ReadClipboardText(std::u16string& text, size_t maxUnits);
 // Replaces the clipboard's text; false when the clipboard cannot be reached.
+// On X11 a text longer than the display server takes in one request is cut
+// at the last whole character that fits, with a line on stderr.
 bool WriteClipboardText(const WCHAR* text);
 // The clipboard's UTF-8 as UTF-16 (exposed for tests): malformed sequences
 // become U+FFFD; a zero byte ends the text; output stops at maxUnits.

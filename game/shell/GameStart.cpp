@@ -500,9 +500,15 @@ void StoreStartupMonitor(int displayNumber) {
 void ReportLibraryStartFailure() {
     // Only a second running copy is worth the advice about ending it; the
     // advice would send the player after a copy that does not exist. Without
-    // a window nothing else can show the reason, so it gets its own box.
+    // a window nothing else can show the reason, so it gets its own box. Any
+    // other cause gets the box's first line with the library's own reason:
+    // outside test play the log is off, and the box is the only place it
+    // reaches the player.
+    static const char* const startFailed =
+        "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
+        "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。";
     int32_t code = 0;
-    VoDov::GetLastErrorText(&code);
+    std::u16string reason = VoDov::GetLastErrorText(&code);
     if (code == kWindowCreationErrorCode) {
         // The table carries no row for it: the box says it in each language.
         const std::u16string why = (MessageLanguage == 0 ? u"ウインドウの作成に失敗しました: " : u"The window cannot be made: ") +
@@ -510,10 +516,17 @@ void ReportLibraryStartFailure() {
         Platform::MessageBoxW(nullptr, why.c_str(), Wide(GetMessageText("エラー")).c_str(), Platform::MB_OK);
         return;
     }
-    if (code != kSecondCopyErrorCode) return;
-    ShowBox(GetMessageText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
-                           "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
-            GetMessageText("エラー"));
+    if (code == kSecondCopyErrorCode) {
+        ShowBox(GetMessageText(startFailed), GetMessageText("エラー"));
+        return;
+    }
+    std::string firstLine = GetMessageText(startFailed);
+    firstLine.resize(std::min(firstLine.size(), firstLine.find("\r\n")));
+    // The library's lines end in a line feed of their own.
+    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+    std::u16string text = Wide(firstLine);
+    if (!reason.empty()) text += u"\r\n\r\n" + reason;
+    Platform::MessageBoxW(nullptr, text.c_str(), Wide(GetMessageText("エラー")).c_str(), Platform::MB_OK);
 }
 
 int StartGame(const std::string& commandLine) {

@@ -16,8 +16,8 @@ inline constexpr int32_t kWindowCreationErrorCode = 0x1010003;
 // After a failed library start: the box that tells the player to end the
 // other running copy, shown only when that copy is why the start failed; a
 // window that could not be made (a size the window system refuses) is shown
-// in a box with the window system's reason, as the start-up's other
-// failures are.
+// in a box with the window system's reason; any other cause in a box that
+// says the start failed, followed by the library's last error text.
 void ReportLibraryStartFailure();
 // Keeps the rectangle of the start-up's monitor in MonitorRect: the one under
 // the mouse cursor, or monitor displayNumber - 1 when above 0 and present.

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <future>
 #include <initializer_list>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "Source/Library/Main/Windows/DxSystemWin.h"
+#include "Source/Platform/Display.h"
 #include "Source/Platform/Window.h"
 #include "game/data/CommonEvent.h"
 #include "game/screen/TextResources.h"
@@ -571,8 +574,8 @@ TEST_F(ResetPassGame, TheMusicStopsBeforeTheDatabasesLoad) {
 
 // A failed library start tells the player to end the other running copy
 // only when that copy is the reason; a window that could not be made shows
-// the window system's reason in its own box; any other reason (the library
-// has said why) shows no box.
+// the window system's reason in its own box; any other reason shows that the
+// start failed with the library's own reason, in the player's language.
 std::vector<std::u16string> shownBoxes;
 int NotingBox(const char16_t* text, const char16_t*, Platform::UINT) {
     shownBoxes.emplace_back(text);
@@ -583,27 +586,31 @@ TEST(StartupSettings, TheAdviceToEndTheOtherCopyFollowsOnlyASecondCopy) {
     struct Case {
         int32_t code;
         const char16_t* reason;
+        int32_t language;
+        const char16_t* box;  // the whole box; null: checked by its marks
         bool advice;
         bool windowBox;
     } cases[] = {
-        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", true, false},
-        {kWindowCreationErrorCode, u"ウインドウの作成に失敗しました\n", false, true},
-        {0, nullptr, false, false},
+        {kSecondCopyErrorCode, u"二重起動されています、ソフトを終了します\n", 0, nullptr, true, false},
+        {kWindowCreationErrorCode, u"ウインドウの作成に失敗しました\n", 0, nullptr, false, true},
+        {0x1020004, u"画面モードの変更に失敗しました\n", 0, u"起動に失敗しました。\r\n\r\n画面モードの変更に失敗しました", false,
+         false},
+        {0x1010004, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n", 1,
+         u"Startup failed.\r\n\r\n非同期読み込み処理を行うスレッドの立ち上げに失敗しました", false, false},
+        {0, nullptr, 0, u"起動に失敗しました。", false, false},  // a cause that left no reason
     };
-    // The boxes in the game's own language, whatever a test before chose.
     const int32_t language = MessageLanguage;
-    MessageLanguage = 0;
     Platform::SetMessageBoxHandler(NotingBox);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
+        MessageLanguage = c.language;
         shownBoxes.clear();
         VoDov::SetLastErrorText(c.code, c.reason);
         ReportLibraryStartFailure();
-        if (!c.advice && !c.windowBox) {
-            EXPECT_TRUE(shownBoxes.empty());
-            continue;
-        }
         ASSERT_EQ(shownBoxes.size(), 1u);
+        if (c.box != nullptr) {
+            EXPECT_EQ(shownBoxes[0], c.box);
+        }
         EXPECT_EQ(shownBoxes[0].find(u"Ctrl+Alt+Del") != std::u16string::npos, c.advice);
         EXPECT_EQ(shownBoxes[0].find(u"Game.exe") != std::u16string::npos, c.advice);
         EXPECT_EQ(shownBoxes[0].rfind(u"ウインドウの作成に失敗しました: ", 0) == 0, c.windowBox);
@@ -1471,25 +1478,26 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
     }
 }
 
-// A game whose window is larger than the window system can make (640 x 480
-// magnified 127 times: 81280 x 60960) ends its start-up as the other failed
-// starts do: a box with the reason, and the start reports the failure that
-// makes the program exit with 1.
-TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
-    const std::string folder = "window_too_large";
+// Starts the game of `game` from the folder `folder` in this process, with
+// `prepare` run once its data and Game.ini (`ini`, when not empty) are
+// written; every box the start shows is noted. Everything the start changes
+// is put back for the tests after it.
+std::vector<std::u16string> FailedStartBoxes(const std::string& folder, gamegen::GameDescription game,
+                                             const std::string& ini, const std::function<void()>& prepare = {}) {
     const fs::path data = fs::path(VODOV_TEST_BINARY_DIR) / folder / "Data";
     fs::remove_all(data.parent_path());
-    gamegen::GameDescription game = gamegen::SampleGame();
-    gamegen::ScreenShape shape;
-    shape.magnification = 127;
-    gamegen::SetScreenShape(game, shape);
     // A title of this process's own: the window's class, and the lock that
     // finds a second copy, go by it, and another program may be playing the
     // sample meanwhile.
-    game.basic.texts[0] = "Too large " + std::to_string(getpid());
-    ASSERT_TRUE(game.Write(data.string()));
-    const fs::path ini = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
-    const bool iniThere = fs::exists(ini);
+    game.basic.texts[0] = folder + " " + std::to_string(getpid());
+    EXPECT_TRUE(game.Write(data.string()));
+    const fs::path iniPath = fs::path(VODOV_TEST_BINARY_DIR) / "Game.ini";
+    std::optional<std::string> iniBefore;
+    if (fs::exists(iniPath)) {
+        std::ifstream in(iniPath, std::ios::binary);
+        iniBefore = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    if (!ini.empty()) std::ofstream(iniPath, std::ios::binary) << ini;
     const fs::path here = fs::current_path();
     const std::string gameFolder = GameFolder, dataFolder = DataFolder, dataPath = DataFolderPath;
     const ShellTest::KeptGameIni gameIni;
@@ -1499,6 +1507,7 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     // A program of its own: no end asked for by a test before this one.
     VoDov::ClearLibraryEndRequest();
     VoDov::WinData.QuitFlag = 0;
+    if (prepare) prepare();
     shownBoxes.clear();
     Platform::SetMessageBoxHandler(NotingBox);
     EXPECT_EQ(StartGame("-f " + folder + "/Data"), -1);
@@ -1506,20 +1515,60 @@ TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
     // The tests after this one start from the sample's shape and folders.
     fs::current_path(here);
     Platform::SetConfinementRootA(nullptr);
-    if (!iniThere) fs::remove(ini);
+    if (iniBefore) std::ofstream(iniPath, std::ios::binary) << *iniBefore;
+    else fs::remove(iniPath);
     GameFolder = gameFolder, DataFolder = dataFolder, DataFolderPath = dataPath;
     gameIni.Restore();
     MessageLanguage = language;
     VoDov::WinData = windowData;
     GameBasicData = gamegen::SampleGame().basic;
     ApplyBasicDataToScreen(32);
-    // The failed window start asked the library to end, as a program that
-    // then exits does; the next test starts a program of its own.
+    // The failed start asked the library to end, as a program that then
+    // exits does; the next test starts a program of its own.
     VoDov::ClearLibraryEndRequest();
     VoDov::WinData.QuitFlag = 0;
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(shownBoxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
     VoDov::SetLastErrorText(0, nullptr);
+    return shownBoxes;
+}
+
+// A game whose window is larger than the window system can make (640 x 480
+// magnified 127 times: 81280 x 60960) ends its start-up as the other failed
+// starts do: a box with the reason, and the start reports the failure that
+// makes the program exit with 1.
+TEST(StartupFailure, AWindowTooLargeToMakeIsShownInABox) {
+    gamegen::GameDescription game = gamegen::SampleGame();
+    gamegen::ScreenShape shape;
+    shape.magnification = 127;
+    gamegen::SetScreenShape(game, shape);
+    const std::vector<std::u16string> boxes = FailedStartBoxes("window_too_large", game, {});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"ウインドウの作成に失敗しました: Window is too large.");
+}
+
+// A full-screen start in software on a display that offers no display mode
+// cannot change the screen: the player is told that the start failed and
+// why, with no advice about another running copy. The library keeps the
+// window of a start that failed after making it until the program ends, so
+// the start runs in a program of its own.
+[[noreturn]] void StartFullScreenWithoutModes() {
+    Platform::DisplayEnvironment noModes;
+    Platform::DisplayInfo display{};
+    display.Bounds = display.WorkArea = Platform::RECT{0, 0, 1280, 1024};
+    display.DpiX = display.DpiY = 96;
+    display.BitsPerPixel = 32;
+    display.Primary = true;
+    noModes.Displays.push_back(display);
+    const std::vector<std::u16string> boxes =
+        FailedStartBoxes("no_display_modes", gamegen::SampleGame(), "WindowModeFlag=0\r\nSoftModeFlag=1\r\n",
+                         [&] { Platform::SetDisplayEnvironment(&noModes); });
+    for (const std::u16string& box : boxes) std::fprintf(stderr, "box: %s\n", WideToUtf8(box).c_str());
+    const std::vector<std::u16string> expected = {u"起動に失敗しました。\r\n\r\n画面モードの変更に失敗しました"};
+    std::_Exit(boxes == expected ? 0 : 1);
+}
+
+TEST(StartupFailureDeathTest, AScreenModeThatCannotBeSetIsShownInABox) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartFullScreenWithoutModes(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

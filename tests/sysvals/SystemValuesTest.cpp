@@ -1,5 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Time.h"
@@ -14,6 +28,9 @@
 #include "game/base/GameIni.h"
 #include "game/shell/Input.h"
 #include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
+
+extern char** environ;
 
 namespace {
 
@@ -287,6 +304,132 @@ TEST_F(ClipboardString, AWriteReachesTheClipboardOnlyWhenTheGameMayUseIt) {
     ASSERT_TRUE(Platform::WriteClipboardText(u"start text"));
     WriteSystemString(&slots, 57, "into a save", false);
     EXPECT_EQ(ClipboardNow(), u"start text");
+}
+
+// A private X server (Xvfb) for as long as the object lives: on the display
+// it picks itself (no number given), or on the one given. No name when the
+// server cannot be started.
+class XServer {
+public:
+    explicit XServer(const std::string& display) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<const char*> argv = {"/usr/bin/Xvfb"};
+        if (display.empty()) argv.insert(argv.end(), {"-displayfd", fd.c_str()});
+        else argv.push_back(display.c_str());
+        argv.insert(argv.end(), {"-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Nothing of the test's output stays open in the server: a test
+        // program that dies leaves no reader waiting for its end.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) pid_ = 0;
+        char number[16] = {};
+        if (pid_ > 0 && display.empty() && read(fds[0], number, sizeof number - 1) > 0)
+            name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        else if (pid_ > 0)
+            name_ = display;
+        close(fds[0]);
+    }
+    ~XServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Name() const { return name_; }
+    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+// The video system, and with it the clipboard, on an X server while the
+// object lives, then on the tests' dummy driver again. SDL is reached
+// through the loaded library: the test program is not linked with it.
+class VideoOnX11 {
+public:
+    explicit VideoOnX11(const XServer& server) {
+        const char* old = std::getenv("SDL_VIDEODRIVER");
+        driver_ = old != nullptr ? old : "";
+        quit_ = reinterpret_cast<decltype(&SDL_QuitSubSystem)>(dlsym(RTLD_DEFAULT, "SDL_QuitSubSystem"));
+        wasInit_ = reinterpret_cast<decltype(&SDL_WasInit)>(dlsym(RTLD_DEFAULT, "SDL_WasInit"));
+        auto init = reinterpret_cast<decltype(&SDL_InitSubSystem)>(dlsym(RTLD_DEFAULT, "SDL_InitSubSystem"));
+        if (quit_ == nullptr || wasInit_ == nullptr || init == nullptr) return;
+        StopVideo();
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // A server that has just started may not take connections yet; one
+        // that found its display taken has ended.
+        for (int i = 0; i < 100 && server.Alive() && init(SDL_INIT_VIDEO) != 0; ++i) usleep(100000);
+    }
+    ~VideoOnX11() {
+        if (quit_ != nullptr && wasInit_ != nullptr) StopVideo();
+        unsetenv("DISPLAY");
+        if (driver_.empty()) unsetenv("SDL_VIDEODRIVER");
+        else setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
+    }
+    bool Ready() const { return quit_ != nullptr && wasInit_ != nullptr && wasInit_(SDL_INIT_VIDEO) != 0; }
+
+private:
+    // Each start of the video system counts: it stops at the last stop.
+    void StopVideo() {
+        for (int i = 0; i < 100 && wasInit_(SDL_INIT_VIDEO) != 0; ++i) quit_(SDL_INIT_VIDEO);
+    }
+    decltype(&SDL_QuitSubSystem) quit_ = nullptr;
+    decltype(&SDL_WasInit) wasInit_ = nullptr;
+    std::string driver_;
+};
+
+// On X11 the clipboard's text goes to the server in one request, and a
+// request larger than the server takes ends the program. A larger text is
+// cut between two characters below that bound; the game goes on, and its
+// own copy of the text stays whole.
+TEST_F(ClipboardString, ATextLargerThanTheDisplayServerTakesIsCutBetweenCharacters) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    // The display the server picks, else one of a few fixed ones: a server
+    // of another program can hold a number that looked free.
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<VideoOnX11> video;
+    for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
+        video.reset();
+        server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt));
+        if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
+    }
+    ASSERT_TRUE(video != nullptr && video->Ready()) << "no X server could be started";
+    std::string large;
+    // 17 MiB of three-byte characters: a cut at a byte count that is not a
+    // multiple of three would split one.
+    for (size_t i = 0; large.size() < (size_t{17} << 20); ++i) large += i % 1000 == 999 ? "末\n" : "あ";
+    struct Case {
+        std::string text;
+        size_t least, most;  // the clipboard's size in bytes
+    } cases[] = {
+        {"合言葉 1234", 14, 14},
+        {large, 16000000, (size_t{16} << 20) - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        ClipBoardUse = 1;
+        WriteSystemString(57, c.text);
+        std::u16string now;
+        ASSERT_TRUE(Platform::ReadClipboardText(now, c.text.size() + 1));
+        const std::string pasted = WideToUtf8(now);
+        EXPECT_GE(pasted.size(), c.least);
+        EXPECT_LE(pasted.size(), c.most);
+        // What the player pastes is the text's beginning, with no character
+        // cut in two (a split one would come back as U+FFFD).
+        EXPECT_EQ(c.text.compare(0, pasted.size(), pasted), 0);
+        EXPECT_EQ(pasted.find("\xEF\xBF\xBD"), std::string::npos);
+        ClipBoardUse = 0;
+        EXPECT_EQ(ReadSystemString(57), c.text);
+    }
 }
 
 TEST_F(ClipboardString, ANoRefusesForTheRestOfThePlay) {
