@@ -155,6 +155,14 @@ public:
         }
         UINT level = 0;
         GLuint read = device_->Framebuffer(&shown->name_, &level, 1, 0, 0, 0);
+        lastInterval = syncInterval != 0 ? 1 : 0;
+        std::vector<RECT>& fills = keptFills[desc_.OutputWindow];
+        if (PresentOnLargeWindow(read, w, h, fills)) {
+            fills.clear();
+            device_->MakeCurrent();
+            device_->context_->Invalidate();
+            return S_OK;
+        }
         if (!MakeGpuGlCurrent(gpu, window_)) {
             device_->MakeCurrent();
             return DXGI_ERROR_INVALID_CALL;
@@ -166,7 +174,6 @@ public:
         const float black[4] = {0, 0, 0, 1};
         gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
         // Kept Gdi fills (black, the one brush there is), rows counted from the top.
-        std::vector<RECT>& fills = keptFills[desc_.OutputWindow];
         if (!fills.empty()) {
             gl.Enable(GL_SCISSOR_TEST);
             for (const RECT& r : fills) {
@@ -179,7 +186,6 @@ public:
         }
         gl.BlitNamedFramebuffer(read, 0, 0, 0, w, h, 0, gpu->Height, gpu->Width, 0, GL_COLOR_BUFFER_BIT,
                                 w == gpu->Width && h == gpu->Height ? GL_NEAREST : GL_LINEAR);
-        lastInterval = syncInterval != 0 ? 1 : 0;
         SwapGpuGl(window_, int(lastInterval));
         device_->MakeCurrent();
         device_->context_->Invalidate();
@@ -230,6 +236,24 @@ public:
     }
 
 private:
+    // The buffer (w x h, rows from the top) stretched over the whole of a
+    // window larger than the displays, only where they show it.
+    bool PresentOnLargeWindow(GLuint read, GLint w, GLint h, const std::vector<RECT>& fills) {
+        int windowWidth = 0, windowHeight = 0;
+        SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+        fillParts_.clear();
+        for (const RECT& r : fills) fillParts_.push_back({r.left, r.top, r.right, r.bottom, 0});
+        GpuWindowPicture picture;
+        picture.read = read;
+        picture.source[2] = w, picture.source[3] = h;
+        picture.destination[2] = windowWidth, picture.destination[3] = windowHeight;
+        picture.linear = w != windowWidth || h != windowHeight;
+        picture.fills = fillParts_.data();
+        picture.fillCount = fillParts_.size();
+        return PresentShownPart(device_->gpu(), window_, picture);
+    }
+
+    std::vector<GpuWindowPicture::Fill> fillParts_;
     D3D11DeviceImpl* device_;
     SDL_Window* window_;
     DXGI_SWAP_CHAIN_DESC desc_;

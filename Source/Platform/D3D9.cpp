@@ -258,6 +258,8 @@ public:
                                    : size_t(rect.top) * Pitch() + size_t(rect.left) * format_->Bytes;
     }
     bool ReadBack(std::vector<uint8_t>& into);
+    // Reads a locked rectangle of a GL surface into lockRows_, whose first
+    // byte is the rectangle's first row at column 0.
     bool ReadBackRect(const RECT& rect);
     // Attaches the surface to a new framebuffer; 0 when it cannot be.
     GLuint Framebuffer();
@@ -275,6 +277,12 @@ public:
     bool ownsName_ = false;
     bool holdsDevice_ = false;
     std::vector<uint8_t> memory_;
+    // The rows of a lock on a GL surface (compressed ones lock their whole
+    // level in memory_): only the locked rows, kept from one lock to the
+    // next, so that a small lock of a large surface neither takes nor fills
+    // the surface's size, and locks that follow make nothing anew.
+    std::vector<uint8_t> lockRows_;
+    bool rowsLocked_ = false;
     bool locked_ = false;
     RECT lockRect_{};
     DWORD lockFlags_ = 0;
@@ -1097,6 +1105,44 @@ HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination)
         return D3DERR_INVALIDCALL;
     GLuint read = buffer_->Framebuffer();
     if (read == 0) return D3DERR_INVALIDCALL;
+    std::vector<std::pair<RECT, DWORD>>& fills = keptWindowFills[parameters_.hDeviceWindow];
+    D3D9PresentRecord record;
+    record.Count = lastPresent.Count + 1;
+    record.Source = s;
+    record.Interval = parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    for (const auto& [r, colour] : fills) {
+        record.Fills.push_back(r);
+        record.FillColours.push_back(colour);
+    }
+    // The window's rows count upwards: the copy turns the picture over.
+    const GLint from[4] = {GLint(s.left), GLint(h - s.bottom), GLint(s.right), GLint(h - s.top)};
+    // A window larger than the displays is drawn only where they show it.
+    if (LargerThanTheDisplays(window_)) {
+        int windowWidth = 0, windowHeight = 0;
+        SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+        const RECT d = destination != nullptr && parameters_.Windowed ? *destination
+                                                                     : RECT{0, 0, windowWidth, windowHeight};
+        std::vector<GpuWindowPicture::Fill> parts;
+        for (const auto& [r, colour] : fills) parts.push_back({r.left, r.top, r.right, r.bottom, colour});
+        GpuWindowPicture picture;
+        picture.read = read;
+        std::copy(from, from + 4, picture.source);
+        picture.destination[0] = d.left, picture.destination[1] = d.top;
+        picture.destination[2] = d.right, picture.destination[3] = d.bottom;
+        picture.linear = s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top;
+        picture.fills = parts.data();
+        picture.fillCount = parts.size();
+        if (PresentShownPart(gpu, window_, picture)) {
+            fills.clear();
+            record.Destination = d;
+            record.Linear = picture.linear;
+            lastPresent = std::move(record);
+            // Drawing goes on on the device's own drawable, where the
+            // present left the context.
+            buffer_->Free(read);
+            return S_OK;
+        }
+    }
     if (!MakeGpuGlCurrent(gpu, window_)) {
         buffer_->Free(read);
         MakeGpuGlCurrent(gpu, nullptr);
@@ -1108,23 +1154,15 @@ HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination)
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const float black[4] = {0, 0, 0, 1};
     gl.ClearNamedFramebufferfv(0, GL_COLOR, 0, black);
-    std::vector<std::pair<RECT, DWORD>>& fills = keptWindowFills[parameters_.hDeviceWindow];
-    D3D9PresentRecord record;
-    record.Count = lastPresent.Count + 1;
-    record.Source = s;
     record.Destination = d;
-    record.Interval = parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    // The window's rows count upwards: the copy turns the picture over.
     const bool same = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
     record.Linear = !same;
-    gl.BlitNamedFramebuffer(read, 0, s.left, h - s.bottom, s.right, h - s.top, d.left, gpu->Height - d.top, d.right,
+    gl.BlitNamedFramebuffer(read, 0, from[0], from[1], from[2], from[3], d.left, gpu->Height - d.top, d.right,
                             gpu->Height - d.bottom, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
     // Rows counted from the top; the colour is the brush's.
     if (!fills.empty()) {
         gl.Enable(GL_SCISSOR_TEST);
         for (const auto& [r, colour] : fills) {
-            record.Fills.push_back(r);
-            record.FillColours.push_back(colour);
             if (r.right <= r.left || r.bottom <= r.top) continue;
             const float c[4] = {float(colour & 0xFF) / 255.0f, float(colour >> 8 & 0xFF) / 255.0f,
                                 float(colour >> 16 & 0xFF) / 255.0f, 1.0f};
@@ -1208,17 +1246,16 @@ bool Surface9::ReadBack(std::vector<uint8_t>& into) {
 }
 
 bool Surface9::ReadBackRect(const RECT& rect) {
-    if (format_->Compressed) return ReadBack(memory_);
-    if (name_ == 0 || target_ != GL_TEXTURE_2D || desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE) return false;
+    if (format_->Compressed || name_ == 0 || target_ != GL_TEXTURE_2D || desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE) return false;
     // Only the locked rows come back, placed where they lie in tight rows.
     const GlFunctions& gl = device_->gl();
-    memory_.resize(Size());
     const size_t w = size_t(rect.right - rect.left), h = size_t(rect.bottom - rect.top);
+    const size_t need = h * Pitch(), column = size_t(rect.left) * format_->Bytes;
+    if (lockRows_.size() < need) lockRows_.resize(need);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(desc_.Width));
-    const size_t available = memory_.size() - Offset(rect);
     gl.GetTextureSubImage(name_, GLint(level_), rect.left, rect.top, 0, GLsizei(w), GLsizei(h), 1, format_->Transfer,
-                          format_->Type, GLsizei(available), memory_.data() + Offset(rect));
+                          format_->Type, GLsizei(need - column), lockRows_.data() + column);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
@@ -1256,22 +1293,31 @@ HRESULT Surface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags
         r.left >= r.right || r.top >= r.bottom)
         return D3DERR_INVALIDCALL;
     if (format_->Compressed && (r.left % 4 != 0 || r.top % 4 != 0)) return D3DERR_INVALIDCALL;
-    if (!InMemory()) {
+    const size_t pitch = Pitch();
+    const size_t row = format_->Compressed ? size_t(r.top / 4) : size_t(r.top);
+    const size_t column = format_->Compressed ? size_t(r.left / 4) * format_->Bytes : size_t(r.left) * format_->Bytes;
+    rowsLocked_ = !InMemory() && !format_->Compressed;
+    if (rowsLocked_) {
         // A render target or plain surface of the device: its rows come back
         // from GL for the lock (unless they are about to be replaced).
+        if ((flags & D3DLOCK_DISCARD) != 0) {
+            const size_t need = size_t(r.bottom - r.top) * pitch;
+            if (lockRows_.size() < need) lockRows_.resize(need);
+            std::fill_n(lockRows_.data(), need, uint8_t(0));
+        } else if (!ReadBackRect(r)) {
+            return D3DERR_INVALIDCALL;
+        }
+    } else if (!InMemory()) {
         if ((flags & D3DLOCK_DISCARD) != 0)
             memory_.assign(Size(), 0);
-        else if (!ReadBackRect(r))
+        else if (!ReadBack(memory_))
             return D3DERR_INVALIDCALL;
     }
     locked_ = true;
     lockRect_ = r;
     lockFlags_ = flags;
-    const size_t pitch = Pitch();
-    const size_t row = format_->Compressed ? size_t(r.top / 4) : size_t(r.top);
-    const size_t column = format_->Compressed ? size_t(r.left / 4) * format_->Bytes : size_t(r.left) * format_->Bytes;
     locked->Pitch = int32_t(pitch);
-    locked->pBits = memory_.data() + row * pitch + column;
+    locked->pBits = rowsLocked_ ? lockRows_.data() + column : memory_.data() + row * pitch + column;
     return S_OK;
 }
 
@@ -1280,6 +1326,12 @@ HRESULT Surface9::UnlockRect() {
     locked_ = false;
     const bool written = (lockFlags_ & D3DLOCK_READONLY) == 0;
     if (desc_.Pool == D3DPOOL_SYSTEMMEM) return S_OK;
+    if (rowsLocked_) {
+        if (InGl() && written) Upload(lockRect_, lockRows_.data() + Offset(lockRect_) - size_t(lockRect_.top) * Pitch(),
+                                      Pitch());
+        rowsLocked_ = false;
+        return S_OK;
+    }
     if (InGl() && written) Upload(lockRect_, memory_.data() + Offset(lockRect_), Pitch());
     if (!InMemory()) {
         memory_.clear();

@@ -356,6 +356,8 @@ int DropTexturesOnRenderReset(void*, SDL_Event* event) {
     return 0;
 }
 
+}  // namespace
+
 // The part of a window that the displays show, in the window's pixels; the
 // whole window when no display can be asked.
 SDL_Rect ShownPart(SDL_Window* window) {
@@ -394,6 +396,8 @@ bool LargerThanTheDisplays(SDL_Window* window) {
     }
     return any && (w > right - left || h > bottom - top);
 }
+
+namespace {
 
 Presenter* PresenterOf(HWND__* handle, bool create) {
     SDL_Window* window = SdlWindowOf(handle);

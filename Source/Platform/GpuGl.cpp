@@ -14,6 +14,22 @@ namespace {
 GpuGl* shared = nullptr;
 int references = 0;
 bool videoStarted = false;
+
+// What presents on a window larger than the displays draw the shown part
+// into: kept while its size holds, so that no present makes storage anew.
+struct ShownPartTarget {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    int width = 0;
+    int height = 0;
+};
+ShownPartTarget shownTarget;
+
+void ReleaseShownPartTarget(const GlFunctions& gl) {
+    if (shownTarget.framebuffer != 0) gl.DeleteFramebuffers(1, &shownTarget.framebuffer);
+    if (shownTarget.texture != 0) gl.DeleteTextures(1, &shownTarget.texture);
+    shownTarget = ShownPartTarget{};
+}
 }  // namespace
 
 int (*GpuHeapOption)(int option, int value) = &mallopt;
@@ -92,6 +108,7 @@ GpuGl* OpenGpuGl() {
 
 void CloseGpuGl(GpuGl* gpu) {
     if (gpu == nullptr || gpu != shared || --references > 0) return;
+    if (shownTarget.texture != 0 && MakeGpuGlCurrent(gpu, nullptr)) ReleaseShownPartTarget(gpu->gl);
     SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gpu->Context));
     SDL_DestroyWindow(gpu->Owner);
@@ -156,6 +173,75 @@ void FinishGpuGl() {
 void SwapGpuGl(SDL_Window* window, int interval) {
     SDL_GL_SetSwapInterval(interval);
     SDL_GL_SwapWindow(window);
+}
+
+bool PresentShownPart(GpuGl* gpu, SDL_Window* window, const GpuWindowPicture& picture) {
+    if (gpu == nullptr || window == nullptr || !LargerThanTheDisplays(window)) return false;
+    const SDL_Rect shown = ShownPart(window);
+    if (SDL_RectEmpty(&shown)) return true;
+    // The window system's own image of the window; only its shown part is
+    // ever written, so the rest takes no memory.
+    SDL_Surface* image = nullptr;
+    if (SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE))
+        image = SDL_GetWindowSurface(window);
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    if (image == nullptr || image->format->BytesPerPixel != 4 || image->format->Rmask != 0x00FF0000u ||
+        image->format->Gmask != 0x0000FF00u || image->format->Bmask != 0x000000FFu || image->pitch % 4 != 0 ||
+        shown.x + shown.w > image->w || shown.y + shown.h > image->h)
+        return false;
+    const GlFunctions& gl = gpu->gl;
+    if (!MakeGpuGlCurrent(gpu, nullptr)) return false;
+    if (shownTarget.width != shown.w || shownTarget.height != shown.h) {
+        ReleaseShownPartTarget(gl);
+        gl.CreateTextures(GL_TEXTURE_2D, 1, &shownTarget.texture);
+        gl.TextureStorage2D(shownTarget.texture, 1, GL_RGBA8, shown.w, shown.h);
+        gl.CreateFramebuffers(1, &shownTarget.framebuffer);
+        gl.NamedFramebufferTexture(shownTarget.framebuffer, GL_COLOR_ATTACHMENT0, shownTarget.texture, 0);
+        if (gl.CheckNamedFramebufferStatus(shownTarget.framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            ReleaseShownPartTarget(gl);
+            return false;
+        }
+        shownTarget.width = shown.w;
+        shownTarget.height = shown.h;
+    }
+    // The target's rows count from the shown part's top, as the image's do:
+    // the window's rectangle moves by the shown part's corner, and the blit
+    // leaves out what falls beside the target.
+    const GLuint target = shownTarget.framebuffer;
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const float black[4] = {0, 0, 0, 1};
+    gl.ClearNamedFramebufferfv(target, GL_COLOR, 0, black);
+    const int* d = picture.destination;
+    gl.BlitNamedFramebuffer(picture.read, target, picture.source[0], picture.source[1], picture.source[2],
+                            picture.source[3], d[0] - shown.x, d[1] - shown.y, d[2] - shown.x, d[3] - shown.y,
+                            GL_COLOR_BUFFER_BIT, picture.linear ? GL_LINEAR : GL_NEAREST);
+    if (picture.fillCount > 0) {
+        gl.Enable(GL_SCISSOR_TEST);
+        for (size_t i = 0; i < picture.fillCount; ++i) {
+            const GpuWindowPicture::Fill& f = picture.fills[i];
+            if (f.right <= f.left || f.bottom <= f.top) continue;
+            const float c[4] = {float(f.colour & 0xFF) / 255.0f, float(f.colour >> 8 & 0xFF) / 255.0f,
+                                float(f.colour >> 16 & 0xFF) / 255.0f, 1.0f};
+            gl.Scissor(f.left - shown.x, f.top - shown.y, f.right - f.left, f.bottom - f.top);
+            gl.ClearNamedFramebufferfv(target, GL_COLOR, 0, c);
+        }
+        gl.Disable(GL_SCISSOR_TEST);
+    }
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // Read straight into the image at the shown part, row by row of the image.
+    if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0) return false;
+    const size_t rowPixels = size_t(image->pitch) / 4;
+    auto* first = static_cast<uint8_t*>(image->pixels) + size_t(shown.y) * size_t(image->pitch) + size_t(shown.x) * 4;
+    const size_t bytes = (size_t(shown.h) - 1) * size_t(image->pitch) + size_t(shown.w) * 4;
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPixels));
+    gl.GetTextureImage(shownTarget.texture, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(bytes), first);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (SDL_MUSTLOCK(image)) SDL_UnlockSurface(image);
+    SDL_UpdateWindowSurfaceRects(window, &shown, 1);
+    return true;
 }
 
 bool GpuStream::Open(const GlFunctions& gl) {

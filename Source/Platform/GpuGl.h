@@ -173,6 +173,29 @@ void SwapGpuGl(SDL_Window* window, int interval);
 // no context is open).
 void FinishGpuGl();
 
+// A picture for a window: a blit from a framebuffer (GL coordinates, as the
+// caller's own present gives them) onto a rectangle of the window, rows
+// counted from the top; then fills of a colour (0x00BBGGRR), rows from the top.
+struct GpuWindowPicture {
+    GLuint read = 0;
+    GLint source[4] = {};       // x0, y0, x1, y1 in the read framebuffer
+    int destination[4] = {};    // left, top, right, bottom in the window
+    bool linear = false;
+    struct Fill {
+        int left, top, right, bottom;
+        uint32_t colour;
+    };
+    const Fill* fills = nullptr;
+    size_t fillCount = 0;
+};
+// A window wider or taller than the displays shows the picture without a GL
+// drawable of its size: only the part the displays show is drawn, into a
+// texture of that part's size kept from one present to the next, read into
+// the window system's own image of the window and sent. False (nothing done)
+// for a window that the displays hold whole, or when its image cannot be had:
+// the caller then presents through the window's own drawable.
+bool PresentShownPart(GpuGl* gpu, SDL_Window* window, const GpuWindowPicture& picture);
+
 // The C heap's trim and mapping thresholds that opening the context sets
 // (see GpuGl.cpp), and the call that sets them: mallopt, replaceable by tests.
 inline constexpr int GpuHeapTrimThreshold = 256 << 20;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct SDL_Rect;
 
 namespace Platform {
 
@@ -44,6 +45,12 @@ bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int hei
 // Bits 32, 64 and 128 for mouse buttons six to eight held, kept from the
 // pumped button events (SDL's own mouse state stops at five).
 extern uint32_t ExtraMouseButtons;
+// The part of a window that the displays show, in the window's pixels (the
+// whole window when no display can be asked), and whether the window is wider
+// or taller than all displays together: such a window is drawn and sent only
+// where it is shown, never through a buffer of its own size.
+SDL_Rect ShownPart(SDL_Window* window);
+bool LargerThanTheDisplays(SDL_Window* window);
 // Frees what the drawing area keeps for the window; called before it goes.
 void ReleaseWindowPresenter(SDL_Window* window);
 

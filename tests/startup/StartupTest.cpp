@@ -546,28 +546,50 @@ TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
 // A game magnified to a window far larger than the display (640 x 480
 // magnified 25 times: 16000 x 12000 on a 1280 x 1024 screen) ends in order
 // within a few seconds of SIGTERM once it has started, as a game of the
-// display's size does: the window is drawn only where the display shows it,
-// and the loading screen's fade takes the close between its steps.
+// display's size does, on every back end: the window is drawn only where the
+// display shows it, the loading screen's fade takes the close between its
+// steps, and a lock of a corner of the back buffer reads that corner alone.
 TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
-    VirtualDisplay display("1280x1024x24");
-    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
-    GameFolder game("farlarger");
-    gamegen::ScreenShape shape;
-    shape.magnification = 25;
-    game.WriteData(gamegen::SampleGame(shape));
-    ScopedEnvironment environment;
-    environment.Set("DISPLAY", display.Name().c_str());
-    environment.Set("SDL_VIDEODRIVER", "x11");
-    environment.LeaveDbusBlockOutOfLeaks(game.Root());
-    game.SetCloseDelay(std::chrono::milliseconds(500));
-    game.SetRunLimit(std::chrono::seconds(120));
-    // Sent once the library has started, while the loading screen fades in.
-    ASSERT_EQ(game.Run({"Test_Of_Main"},
-                       [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; }),
-              0)
-        << game.Output();
-    EXPECT_LT(game.CloseToExit().count(), 8.0);
-    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+    const struct {
+        const char* name;
+        const char* gpu;
+        int oldDirectX;
+        const char* device;  // the device the log says was made, none in software
+    } backEnds[] = {{"software", "0", 0, nullptr},
+                    {"Direct3D 11", "1", 0, "ID3D11Device オブジェクトを取得します.... 成功"},
+                    {"Direct3D 9", "1", 1, "IDirect3DDevice9 オブジェクトを取得します"}};
+    for (const auto& backEnd : backEnds) {
+        SCOPED_TRACE(backEnd.name);
+        VirtualDisplay display("1280x1024x24");
+        if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+        GameFolder game("farlarger");
+        gamegen::ScreenShape shape;
+        shape.magnification = 25;
+        game.WriteData(gamegen::SampleGame(shape));
+        std::ofstream(game.Root() / "Game.ini", std::ios::binary)
+            << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", backEnd.gpu);
+        // llvmpipe's own threads trip the leak checker's stop of the process
+        // at its end now and then.
+        environment.Set("LP_NUM_THREADS", "0");
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        game.SetCloseDelay(std::chrono::milliseconds(500));
+        game.SetRunLimit(std::chrono::seconds(180));
+        // Sent once the library has started, while the loading screen fades in.
+        ASSERT_EQ(game.Run({"Test_Of_Main"},
+                           [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; }),
+                  0)
+            << game.Output();
+        EXPECT_LT(game.CloseToExit().count(), 8.0);
+        EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+        // The back end asked for is the one that drew.
+        const std::string log = game.Log();
+        for (const char* device : {backEnds[1].device, backEnds[2].device})
+            EXPECT_EQ(log.find(device) != std::string::npos, device == backEnd.device) << device;
+    }
 }
 
 // The village's music as the game plays it, captured on SDL's disk driver
