@@ -663,6 +663,9 @@ std::ostream& operator<<(std::ostream& out, const DrawingBackEnd& backEnd) { ret
 // the menu below them fades).
 struct WindowLook {
     TopLevelWindows::Geometry geometry;
+    // The top-level window around it: the window manager's frame, title bar
+    // included (the window itself on a bare X server).
+    TopLevelWindows::Geometry frame;
     double drawnShare = 0;
     std::set<uint32_t> colours;
     // The picture's first and last rows at a quarter of the width, and
@@ -717,15 +720,29 @@ private:
     bool running_ = false;
 };
 
+// One thing the player does between two looks: presses a key, or has the
+// window manager maximise the window or give it its normal size back (its
+// title-bar button, a double-click on the title bar, a pager).
+struct PlayerStep {
+    PlayerStep(const char* key) : key(key) {}
+    static PlayerStep Manager(bool maximise) {
+        PlayerStep step(nullptr);
+        step.maximise = maximise;
+        return step;
+    }
+    const char* key;
+    bool maximise = false;
+};
+
 // Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
-// its window once the title shows, then presses each key and looks again.
+// its window once the title shows, then takes each step and looks again.
 // The parameter's second half puts a window manager on the display first.
 class ScreenModes : public ::testing::TestWithParam<std::tuple<DrawingBackEnd, bool>> {
 protected:
     static const DrawingBackEnd& BackEnd() { return std::get<0>(GetParam()); }
     static bool UnderWindowManager() { return std::get<1>(GetParam()); }
 
-    std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<const char*>& keys) {
+    std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<PlayerStep>& keys) {
         std::vector<WindowLook> looks;
         VirtualDisplay display("1280x1024x24");
         if (display.Name().empty() || !display.Alive()) {
@@ -801,6 +818,7 @@ protected:
             if (now - movedAt < std::chrono::seconds(3)) return false;
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
+            look.frame = windows.GeometryOf(windows.Mapped().back());
             const int w = look.geometry.width, h = look.geometry.height;
             const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
             if (!pixels.empty()) {
@@ -833,8 +851,13 @@ protected:
             movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
-            windows.Focus(window);
-            EXPECT_TRUE(PressKey(keys[looks.size() - 1]));
+            const PlayerStep& step = keys[looks.size() - 1];
+            if (step.key != nullptr) {
+                windows.Focus(window);
+                EXPECT_TRUE(PressKey(step.key));
+            } else {
+                EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
+            }
             stepAt = std::chrono::steady_clock::now();
             return false;
         });
@@ -927,6 +950,57 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(fullScreenNew, 0u);
     if (smoothWindow) EXPECT_GT(maximisedNew, 20u);
     else EXPECT_EQ(maximisedNew, 0u);
+}
+
+// The window manager's maximise and restore (its title-bar button, as a
+// pager sends them), then its maximise undone with the game's key (F11, held
+// with Shift in test play): each restore gives back the window the player
+// had before the maximise, the game's size in the place it had, with its
+// frame whole on the display and the picture filling it.
+TEST_P(ScreenModes, EveryRestoreGivesBackTheWindowBeforeTheMaximise) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
+    if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
+    GameFolder game(std::string("wmrestore_") + backEnd.name);
+    game.WriteSampleData();
+    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
+                            std::to_string(backEnd.oldDirectX) + "\r\n";
+    const PlayerStep maximise = PlayerStep::Manager(true), restore = PlayerStep::Manager(false);
+    const struct {
+        const char* name;
+        bool maximised;
+    } steps[] = {{"start", false},
+                 {"the manager's maximise", true},
+                 {"the manager's restore", false},
+                 {"the manager's maximise again", true},
+                 {"the key's restore after the manager's maximise", false}};
+    const std::vector<WindowLook> looks = Play(game, ini, {maximise, restore, maximise, "shift+F11"});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), std::size(steps)) << game.Log();
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        const WindowLook& look = looks[i];
+        EXPECT_TRUE(look.geometry.viewable);
+        EXPECT_GT(look.drawnShare, 0.5);
+        // The whole window, frame and close button included, is on the display.
+        EXPECT_GE(look.frame.x, 0);
+        EXPECT_GE(look.frame.y, 0);
+        EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
+        EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+        if (steps[i].maximised) {
+            EXPECT_EQ(look.geometry.width, 1280);
+            EXPECT_GE(look.geometry.height, 960);
+        } else {
+            EXPECT_EQ(look.geometry.width, 640);
+            EXPECT_EQ(look.geometry.height, 480);
+            EXPECT_EQ(look.firstRow, 0);
+            EXPECT_EQ(look.lastRow, 479);
+            EXPECT_TRUE(look.lastColumnDrawn);
+        }
+    }
+    // The manager's restore puts the window back where it was.
+    EXPECT_EQ(looks[2].geometry.x, looks[0].geometry.x);
+    EXPECT_EQ(looks[2].geometry.y, looks[0].geometry.y);
 }
 
 const DrawingBackEnd drawingBackEnds[] = {
