@@ -446,9 +446,7 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
             LONG y = static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lParam)));
             WinData.ClientOnScreen = RECT{x, y, x + client.right, y + client.bottom};
             if (!IsZoomed(WinData.MainWindow) && !WinData.Minimised) {
-                RECT outer = {0, 0, 0, 0};
-                GetWindowRect(WinData.MainWindow, &outer);
-                WinData.NormalTopLeft = POINT{outer.left, outer.top};
+                WinData.NormalTopLeft = POINT{x, y};
                 WinData.NormalTopLeftKnown = 1;
             }
         }

@@ -177,9 +177,9 @@ void ApplyWindowStyle(int recentre) {
 
 namespace {
 
-// The size fitting; `topLeft` places the window there instead of keeping
-// its top-left.
-void FitWindow(const POINT* topLeft) {
+// The size fitting; `clientTopLeft` places the client area there instead of
+// keeping the window's top-left.
+void FitWindow(const POINT* clientTopLeft) {
     HWND window = WinData.MainWindow;
     if (window == nullptr || WinData.Fitting || WinData.Maximised || WinData.Minimised) return;
     int32_t width = 0, height = 0;
@@ -207,7 +207,12 @@ void FitWindow(const POINT* topLeft) {
     RECT current;
     GetWindowRect(window, &current);
     int left = current.left, top = current.top;
-    if (topLeft != nullptr) left = topLeft->x, top = topLeft->y;
+    if (clientTopLeft != nullptr) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        left = clientTopLeft->x - (origin.x - current.left);
+        top = clientTopLeft->y - (origin.y - current.top);
+    }
     if (WinData.Settings.PositionSet) left = WinData.Settings.PositionX, top = WinData.Settings.PositionY;
     WinData.Fitting = 1;
     MoveWindow(window, left, top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
