@@ -685,6 +685,9 @@ std::ostream& operator<<(std::ostream& out, const DrawingBackEnd& backEnd) { ret
 // the menu below them fades).
 struct WindowLook {
     TopLevelWindows::Geometry geometry;
+    // The top-level window around it: the window manager's frame, title bar
+    // included (the window itself on a bare X server).
+    TopLevelWindows::Geometry frame;
     double drawnShare = 0;
     std::set<uint32_t> colours;
     // The picture's first and last rows at a quarter of the width, and
@@ -739,15 +742,29 @@ private:
     bool running_ = false;
 };
 
+// One thing the player does between two looks: presses a key, or has the
+// window manager maximise the window or give it its normal size back (its
+// title-bar button, a double-click on the title bar, a pager).
+struct PlayerStep {
+    PlayerStep(const char* key) : key(key) {}
+    static PlayerStep Manager(bool maximise) {
+        PlayerStep step(nullptr);
+        step.maximise = maximise;
+        return step;
+    }
+    const char* key;
+    bool maximise = false;
+};
+
 // Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
-// its window once the title shows, then presses each key and looks again.
+// its window once the title shows, then takes each step and looks again.
 // The parameter's second half puts a window manager on the display first.
 class ScreenModes : public ::testing::TestWithParam<std::tuple<DrawingBackEnd, bool>> {
 protected:
     static const DrawingBackEnd& BackEnd() { return std::get<0>(GetParam()); }
     static bool UnderWindowManager() { return std::get<1>(GetParam()); }
 
-    std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<const char*>& keys) {
+    std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<PlayerStep>& keys) {
         std::vector<WindowLook> looks;
         VirtualDisplay display("1280x1024x24");
         if (display.Name().empty() || !display.Alive()) {
@@ -823,6 +840,7 @@ protected:
             if (now - movedAt < std::chrono::seconds(3)) return false;
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
+            look.frame = windows.GeometryOf(windows.Mapped().back());
             const int w = look.geometry.width, h = look.geometry.height;
             const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
             if (!pixels.empty()) {
@@ -855,8 +873,13 @@ protected:
             movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
-            windows.Focus(window);
-            EXPECT_TRUE(PressKey(keys[looks.size() - 1]));
+            const PlayerStep& step = keys[looks.size() - 1];
+            if (step.key != nullptr) {
+                windows.Focus(window);
+                EXPECT_TRUE(PressKey(step.key));
+            } else {
+                EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
+            }
             stepAt = std::chrono::steady_clock::now();
             return false;
         });
@@ -949,6 +972,50 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(fullScreenNew, 0u);
     if (smoothWindow) EXPECT_GT(maximisedNew, 20u);
     else EXPECT_EQ(maximisedNew, 0u);
+}
+
+// The window manager's maximise and restore (its title-bar button, as a
+// pager sends them): the restore gives back the window the player had before
+// the maximise, the game's size in the place it had, with its frame whole on
+// the display, and the same picture in it.
+TEST_P(ScreenModes, TheManagersRestoreGivesBackTheWindowBeforeTheMaximise) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
+    if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
+    GameFolder game(std::string("wmrestore_") + backEnd.name);
+    game.WriteSampleData();
+    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
+                            std::to_string(backEnd.oldDirectX) + "\r\n";
+    const std::vector<WindowLook> looks =
+        Play(game, ini, {PlayerStep::Manager(true), PlayerStep::Manager(false)});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), 3u) << game.Log();
+    const char* steps[] = {"start", "the manager's maximise", "the manager's restore"};
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        const WindowLook& look = looks[i];
+        EXPECT_TRUE(look.geometry.viewable);
+        // The whole window, frame and close button included, is on the display.
+        EXPECT_GE(look.frame.x, 0);
+        EXPECT_GE(look.frame.y, 0);
+        EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
+        EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+    }
+    EXPECT_EQ(looks[0].geometry.width, 640);
+    EXPECT_EQ(looks[0].geometry.height, 480);
+    EXPECT_EQ(looks[1].geometry.width, 1280);
+    EXPECT_GE(looks[1].geometry.height, 960);
+    // Restored: the window before the maximise, where it was (the manager's
+    // border may shift the place the program asks for by a pixel), showing
+    // the picture at the game's own size again.
+    EXPECT_EQ(looks[2].geometry.width, looks[0].geometry.width);
+    EXPECT_EQ(looks[2].geometry.height, looks[0].geometry.height);
+    EXPECT_NEAR(looks[2].geometry.x, looks[0].geometry.x, 1);
+    EXPECT_NEAR(looks[2].geometry.y, looks[0].geometry.y, 1);
+    EXPECT_EQ(looks[2].firstRow, looks[0].firstRow);
+    EXPECT_EQ(looks[2].lastRow, looks[0].lastRow);
+    EXPECT_NEAR(looks[2].drawnShare, looks[0].drawnShare, 0.02);
+    EXPECT_GT(looks[0].drawnShare, 0.1);
 }
 
 const DrawingBackEnd drawingBackEnds[] = {

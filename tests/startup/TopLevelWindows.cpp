@@ -131,3 +131,21 @@ unsigned long TopLevelWindows::ClientOf(unsigned long window) const {
     const Window client = WithProperty(display, window, XInternAtom(display, "WM_STATE", False), 3);
     return client != 0 ? client : window;
 }
+
+bool TopLevelWindows::AskManagerToMaximise(unsigned long window, bool maximise) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = maximise ? 1 : 0;  // add or remove
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;  // asked for by the player (through a pager)
+    const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    return sent != 0;
+}

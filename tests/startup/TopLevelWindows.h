@@ -40,6 +40,10 @@ public:
     // maps a frame of its own (title bar, borders) around it. The window
     // itself when no manager framed it.
     unsigned long ClientOf(unsigned long window) const;
+    // Asks the window manager to maximise a client window or to give it its
+    // normal size back, as its title-bar button or a pager does: a
+    // _NET_WM_STATE message to the root window. False when nothing was sent.
+    bool AskManagerToMaximise(unsigned long window, bool maximise) const;
 
 private:
     struct Connection;

@@ -175,7 +175,11 @@ void ApplyWindowStyle(int recentre) {
     PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), 0);
 }
 
-void FitWindowSize() {
+namespace {
+
+// The size fitting; `clientTopLeft` places the client area there instead of
+// keeping the window's top-left.
+void FitWindow(const POINT* clientTopLeft) {
     HWND window = WinData.MainWindow;
     if (window == nullptr || WinData.Fitting || WinData.Maximised || WinData.Minimised) return;
     int32_t width = 0, height = 0;
@@ -203,6 +207,12 @@ void FitWindowSize() {
     RECT current;
     GetWindowRect(window, &current);
     int left = current.left, top = current.top;
+    if (clientTopLeft != nullptr) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        left = clientTopLeft->x - (origin.x - current.left);
+        top = clientTopLeft->y - (origin.y - current.top);
+    }
     if (WinData.Settings.PositionSet) left = WinData.Settings.PositionX, top = WinData.Settings.PositionY;
     WinData.Fitting = 1;
     MoveWindow(window, left, top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
@@ -213,6 +223,10 @@ void FitWindowSize() {
         ApplyWindowStyle(0);
     }
 }
+
+}  // namespace
+
+void FitWindowSize() { FitWindow(nullptr); }
 
 void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
     int32_t screenWidth = 0, screenHeight = 0;
@@ -258,6 +272,11 @@ void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight,
 void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     HWND window = WinData.MainWindow;
     if (window == nullptr) return;
+    // The end of a maximise: the window manager tells it before it sizes the
+    // window back, so the size told is still the maximised one. It is no
+    // size the player dragged to: the fitting below gives back the window
+    // of the rates the player had before the maximise.
+    const bool restoring = WinData.Maximised && wParam == SIZE_RESTORED;
     if (wParam != SIZE_MAXIMIZED) WinData.Maximised = 0;
     WinData.Minimised = wParam == SIZE_MINIMIZED ? 1 : 0;
     // Each size told while maximised is taken, not only the first: a window
@@ -275,12 +294,16 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     // The desktop resizes the window before telling; the correction that
     // Windows applies while dragging is applied here, after the fact.
     if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && wParam == SIZE_RESTORED &&
-        !WinData.Fitting && !WinData.Creating) {
+        !restoring && !WinData.Fitting && !WinData.Creating) {
         int width = LoWord(static_cast<uintptr_t>(lParam));
         int height = HiWord(static_cast<uintptr_t>(lParam));
         CorrectSizingClient(&width, &height, 1, 1, nullptr);
     }
-    FitWindowSize();
+    // A restore also gives back the place the window had: the window manager
+    // puts it there itself, and the fitting must not move it back to where
+    // the maximised window was.
+    const bool backToNormalPlace = restoring && WinData.Settings.WindowModeFlag && WinData.NormalTopLeftKnown;
+    FitWindow(backToNormalPlace ? &WinData.NormalTopLeft : nullptr);
 }
 
 // ---- mode and settings ------------------------------------------------------------------
