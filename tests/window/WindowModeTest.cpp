@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"CornerWiderWins", 1, 1280, 500, 1, 1, 1280, 960},
                       SizingCase{"CornerTallerWins", 1, 700, 960, 1, 1, 1280, 960},
                       SizingCase{"TooSmall", 1, 8, 6, 1, 1, 21, 16},
-                      SizingCase{"WiderThanTheDisplay", 1, 3000, 480, 1, 0, 1920, 1440},
+                      // The corrected window fits the 1920 x 1080 display:
+                      // the side that would pass it is made from the other.
+                      SizingCase{"WiderThanTheDisplay", 1, 3000, 480, 1, 0, 1440, 1080},
+                      SizingCase{"CornerWiderThanTheDisplay", 1, 1920, 1000, 1, 1, 1440, 1080},
                       SizingCase{"FreeClamped", 0, 2000, 10, 1, 1, 640, 16},
                       SizingCase{"FreeInside", 0, 300, 200, 1, 1, 300, 200}),
     [](const auto& info) { return std::string(info.param.name); });

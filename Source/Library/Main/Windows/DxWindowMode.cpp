@@ -232,8 +232,9 @@ void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight,
     int32_t screenWidth = 0, screenHeight = 0;
     GetWindowBaseSize(&screenWidth, &screenHeight);
     RECT bounds = DisplayBounds();
-    int width = std::min<int>(*clientWidth, bounds.right - bounds.left);
-    int height = std::min<int>(*clientHeight, bounds.bottom - bounds.top);
+    const int displayWidth = bounds.right - bounds.left, displayHeight = bounds.bottom - bounds.top;
+    int width = std::min<int>(*clientWidth, displayWidth);
+    int height = std::min<int>(*clientHeight, displayHeight);
     double x, y;
     StoredRates(&x, &y);
     if (WinData.Settings.FreeSizeFlag) {
@@ -247,6 +248,14 @@ void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight,
     bool fromWidth = dragLeftRight && !dragTopBottom;
     if (dragLeftRight && dragTopBottom)
         fromWidth = static_cast<double>(width) / screenWidth >= static_cast<double>(height) / screenHeight;
+    // The side that follows from the other keeps the picture's shape, but it
+    // may then pass the display (a height that fits the display can ask for
+    // a width that does not): the window is then made from that side, so
+    // that the corrected window always fits.
+    if (fromWidth && static_cast<int64_t>(width) * screenHeight / screenWidth > displayHeight)
+        fromWidth = false, height = displayHeight;
+    else if (!fromWidth && static_cast<int64_t>(height) * screenWidth / screenHeight > displayWidth)
+        fromWidth = true, width = displayWidth;
     if (fromWidth)
         height = static_cast<int>(static_cast<int64_t>(width) * screenHeight / screenWidth);
     else
