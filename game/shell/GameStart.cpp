@@ -504,9 +504,9 @@ void ReportLibraryStartFailure() {
     // other cause gets the box's first line with the library's own reason:
     // outside test play the log is off, and the box is the only place it
     // reaches the player.
-    static const char* const startFailed =
+    const std::string startFailed = GetMessageText(
         "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを"
-        "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。";
+        "確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");
     int32_t code = 0;
     std::u16string reason = VoDov::GetLastErrorText(&code);
     if (code == kWindowCreationErrorCode) {
@@ -517,10 +517,10 @@ void ReportLibraryStartFailure() {
         return;
     }
     if (code == kSecondCopyErrorCode) {
-        ShowBox(GetMessageText(startFailed), GetMessageText("エラー"));
+        ShowBox(startFailed, GetMessageText("エラー"));
         return;
     }
-    std::string firstLine = GetMessageText(startFailed);
+    std::string firstLine = startFailed;
     firstLine.resize(std::min(firstLine.size(), firstLine.find("\r\n")));
     // The library's lines end in a line feed of their own.
     while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
