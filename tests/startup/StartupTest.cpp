@@ -869,7 +869,7 @@ protected:
             }
             // A picture not drawn yet (the graphics still being loaded
             // again) is looked at again, for a while.
-            if (look.drawnShare <= 0.5 && now - movedAt < std::chrono::seconds(60)) return false;
+            if (look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60)) return false;
             movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
@@ -888,6 +888,10 @@ protected:
         return looks;
     }
     std::string skipped_;
+    // The share of the window's top-left quarter that shows the picture
+    // once it is drawn: a look waits for more (the title fills most of it
+    // from full screen, a fifth of it in a window of the game's size).
+    double drawnPicture_ = 0.5;
 };
 
 // Colours of a scaled picture that the picture at its own size does not
@@ -974,48 +978,59 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(maximisedNew, 0u);
 }
 
-// The window manager's maximise and restore (its title-bar button, as a
-// pager sends them): the restore gives back the window the player had before
-// the maximise, the game's size in the place it had, with its frame whole on
-// the display, and the same picture in it.
-TEST_P(ScreenModes, TheManagersRestoreGivesBackTheWindowBeforeTheMaximise) {
+// A maximise and a restore, each by the window manager (its title-bar button,
+// as a pager sends them) or by the game's key: the restore, by any road,
+// gives back the window the player had before the maximise, the game's size
+// in the place it had, with its frame whole on the display, and the same
+// picture in it.
+TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
-    GameFolder game(std::string("wmrestore_") + backEnd.name);
-    game.WriteSampleData();
-    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
-                            std::to_string(backEnd.oldDirectX) + "\r\n";
-    const std::vector<WindowLook> looks =
-        Play(game, ini, {PlayerStep::Manager(true), PlayerStep::Manager(false)});
-    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
-    ASSERT_EQ(looks.size(), 3u) << game.Log();
-    const char* steps[] = {"start", "the manager's maximise", "the manager's restore"};
-    for (size_t i = 0; i < looks.size(); ++i) {
-        SCOPED_TRACE(steps[i]);
-        const WindowLook& look = looks[i];
-        EXPECT_TRUE(look.geometry.viewable);
-        // The whole window, frame and close button included, is on the display.
-        EXPECT_GE(look.frame.x, 0);
-        EXPECT_GE(look.frame.y, 0);
-        EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
-        EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+    const struct {
+        const char* name;
+        PlayerStep maximise, restore;
+    } roads[] = {
+        {"manager_manager", PlayerStep::Manager(true), PlayerStep::Manager(false)},
+        {"manager_key", PlayerStep::Manager(true), "shift+F11"},
+    };
+    drawnPicture_ = 0.1;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + road.name);
+        game.WriteSampleData();
+        const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
+                                std::to_string(backEnd.oldDirectX) + "\r\n";
+        const std::vector<WindowLook> looks = Play(game, ini, {road.maximise, road.restore});
+        if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+        ASSERT_EQ(looks.size(), 3u) << game.Log();
+        const char* steps[] = {"start", "maximised", "restored"};
+        for (size_t i = 0; i < looks.size(); ++i) {
+            SCOPED_TRACE(steps[i]);
+            const WindowLook& look = looks[i];
+            EXPECT_TRUE(look.geometry.viewable);
+            // The whole window, frame and close button included, is on the display.
+            EXPECT_GE(look.frame.x, 0);
+            EXPECT_GE(look.frame.y, 0);
+            EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
+            EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+        }
+        EXPECT_EQ(looks[0].geometry.width, 640);
+        EXPECT_EQ(looks[0].geometry.height, 480);
+        EXPECT_EQ(looks[1].geometry.width, 1280);
+        EXPECT_GE(looks[1].geometry.height, 960);
+        // Restored: the window before the maximise, where it was (the
+        // manager's border may shift the place the program asks for by a
+        // pixel), showing the picture at the game's own size again.
+        EXPECT_EQ(looks[2].geometry.width, looks[0].geometry.width);
+        EXPECT_EQ(looks[2].geometry.height, looks[0].geometry.height);
+        EXPECT_NEAR(looks[2].geometry.x, looks[0].geometry.x, 1);
+        EXPECT_NEAR(looks[2].geometry.y, looks[0].geometry.y, 1);
+        EXPECT_EQ(looks[2].firstRow, looks[0].firstRow);
+        EXPECT_EQ(looks[2].lastRow, looks[0].lastRow);
+        EXPECT_NEAR(looks[2].drawnShare, looks[0].drawnShare, 0.02);
+        EXPECT_GT(looks[0].drawnShare, 0.1);
     }
-    EXPECT_EQ(looks[0].geometry.width, 640);
-    EXPECT_EQ(looks[0].geometry.height, 480);
-    EXPECT_EQ(looks[1].geometry.width, 1280);
-    EXPECT_GE(looks[1].geometry.height, 960);
-    // Restored: the window before the maximise, where it was (the manager's
-    // border may shift the place the program asks for by a pixel), showing
-    // the picture at the game's own size again.
-    EXPECT_EQ(looks[2].geometry.width, looks[0].geometry.width);
-    EXPECT_EQ(looks[2].geometry.height, looks[0].geometry.height);
-    EXPECT_NEAR(looks[2].geometry.x, looks[0].geometry.x, 1);
-    EXPECT_NEAR(looks[2].geometry.y, looks[0].geometry.y, 1);
-    EXPECT_EQ(looks[2].firstRow, looks[0].firstRow);
-    EXPECT_EQ(looks[2].lastRow, looks[0].lastRow);
-    EXPECT_NEAR(looks[2].drawnShare, looks[0].drawnShare, 0.02);
-    EXPECT_GT(looks[0].drawnShare, 0.1);
 }
 
 const DrawingBackEnd drawingBackEnds[] = {
