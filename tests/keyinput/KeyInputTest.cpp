@@ -78,6 +78,9 @@ TEST_F(KeyInput, EditingTable) {
         {"down onto a shorter line stops at its end", 20, 16, u"hello world\nab",
          std::u16string{Up, Home, Right, Right, Right, Right, Right, Down}, u"hello world\nab", 14, 0},
         {"up keeps the column", 20, 16, u"abcdef\nxyz", std::u16string{Left, Up}, u"abcdef\nxyz", 2, 0},
+        {"a start longer in bytes than the limit stays whole", 12, 0, u"あいうえおか", u"", u"あいうえおか", 6, 0},
+        {"typing into it cuts its end to the limit", 12, 0, u"あいうえおか", u"x", u"あいうx", 4, 0},
+        {"a start past the maximum keeps whole characters", 4, 0, u"abc" + pair + u"d", u"", u"abc", 3, 0},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -121,11 +124,15 @@ TEST_F(KeyInput, TextComesOutWholeCharactersWithinTheCapacity) {
         EXPECT_EQ(std::string(buffer), c.text) << c.capacity;
         EXPECT_EQ(buffer[c.capacity], '#') << c.capacity;  // nothing written past the capacity
     }
-    // Setting a text applies the limit as typing would.
+    // A text set takes up to the object's maximum of characters, whatever
+    // their bytes.
     const int small = CreateKeyInput(5, 0, 0, 0, 0, 0);
-    ASSERT_EQ(VoDov::SetKeyInputText(small, "abあcd"), 0);
-    EXPECT_EQ(Text(small), u"abあ");
-    EXPECT_EQ(Cursor(small), 3);
+    ASSERT_EQ(VoDov::SetKeyInputText(small, "abあcdef"), 0);
+    EXPECT_EQ(Text(small), u"abあcd");
+    EXPECT_EQ(Cursor(small), 5);
+    char whole[16];
+    ASSERT_EQ(VoDov::GetKeyInputText(whole, sizeof whole, small), 0);
+    EXPECT_EQ(std::string(whole), "abあcd");
 }
 
 TEST_F(KeyInput, HandlesAndMaximums) {

@@ -309,19 +309,20 @@ void ApplyCode(KeyInputObject& o, const char16_t* units, int n) {
     }
 }
 
-// Copies at most the object's limit of text, as typing would admit it.
+// Copies at most the object's maximum of units, whole characters (a pair is
+// never split). A starting text longer in narrow bytes than the limit is kept
+// whole: it is what the game (or the player earlier) stored, and a player who
+// confirms it unchanged must get it back as it was shown. The limit holds
+// again as soon as a character is typed, which cuts the end of the text to
+// make room. The text and its measure need no buffer of the limit's size, so
+// a long start overruns nothing.
 void StoreWide(KeyInputObject& o, const char16_t* text) {
     o.text.clear();
-    int bytes = 0;
     for (size_t i = 0; text != nullptr && text[i] != 0;) {
-        int n = IsHigh(text[i]) && IsLow(text[i + 1]) ? 2 : 1;
-        const uint32_t code = n == 2 ? 0x10000 + ((static_cast<uint32_t>(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00)
-                                     : text[i];
-        const int b = NarrowBytes(code);
-        if (bytes + b > o.maximum || static_cast<int>(o.text.size()) + n > o.maximum) break;
-        o.text.append(text + i, static_cast<size_t>(n));
-        bytes += b;
-        i += static_cast<size_t>(n);
+        const size_t n = IsHigh(text[i]) && IsLow(text[i + 1]) ? 2 : 1;
+        if (o.text.size() + n > static_cast<size_t>(o.maximum)) break;
+        o.text.append(text + i, n);
+        i += n;
     }
     o.cursor = static_cast<int>(o.text.size());
     ClearSelection(o);

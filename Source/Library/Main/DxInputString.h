@@ -74,8 +74,10 @@ int CreateKeyInput(int maxLength, int cancelValid, int singleByteOnly, int numbe
 int ActivateKeyInput(int handle);
 // The active object's handle, -1 when none.
 int GetActiveKeyInput();
-// Replaces the text (narrow, current format); cut to the object's limit as
-// typing would be. The cursor goes to the end.
+// Replaces the text (narrow, current format) with at most the object's
+// maximum of UTF-16 units, whole characters; a text longer in narrow bytes
+// than the limit stays whole until the player types. The cursor goes to the
+// end.
 int SetKeyInputText(int handle, const char* text);
 int SetKeyInputTextWide(int handle, const char16_t* text);
 // 0 while edited, 1 confirmed, 2 cancelled, -1 for an unknown handle.
