@@ -45,8 +45,9 @@ void RefreshImeState(int force);
 // The use-IME setting: the game switches it on for text entry.
 int SetImeEnabled(int flag);
 intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Draws the composition at the key-input cursor (x, y): -1 while the IME is
-// off, 0 otherwise (also when nothing is composed).
+// Draws the composition from (x, y), the key-input cursor, moved inside the
+// draw clip as the key-input text's start is: -1 while the IME is off, 0
+// otherwise (also when nothing is composed).
 int DrawImeComposition(int x, int y, int candidatesPerPage, int drawCandidates);
 // The composition as the IME last reported it (UTF-16) and its cursor.
 const char16_t* GetImeCompositionText(int* cursor);
