@@ -419,6 +419,14 @@ TEST_F(KeyInputIme, DrawingTable) {
     }
 }
 
+// The composition cursor counts characters: a pair before it is one.
+TEST_F(KeyInputIme, TheCompositionCursorCountsAPairAsOneCharacter) {
+    Platform::TranslateTextEditing(window_, "\xF0\x9F\x98\x80x", 1, 0);
+    int cursor = -1;
+    EXPECT_EQ(std::u16string(VoDov::GetImeCompositionText(&cursor)), u"\U0001F600x");
+    EXPECT_EQ(cursor, 1);
+}
+
 TEST_F(KeyInputDraw, CompositionIsDrawnAtTheCursor) {
     Platform::HWND window = MakeNotingWindow();
     ASSERT_NE(window, nullptr);

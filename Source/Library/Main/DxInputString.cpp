@@ -580,8 +580,12 @@ intptr_t HandleImeMessage(void*, uint32_t message, uintptr_t, intptr_t lParam) {
                 compositionClauses = c.clauses;
                 if (compositionClauses.size() > ClauseCount) compositionClauses.resize(ClauseCount);
             }
-            if ((lParam & Platform::GCS_CURSORPOS) != 0)
-                compositionCursor = std::min(c.cursor, static_cast<int>(compositionText.size()));
+            if ((lParam & Platform::GCS_CURSORPOS) != 0) {
+                // Counted in characters: a pair before the cursor is one.
+                const int units = std::clamp(c.cursor, 0, static_cast<int>(compositionText.size()));
+                compositionCursor = 0;
+                for (int pos = 0; pos < units; pos += UnitsAt(compositionText, pos)) ++compositionCursor;
+            }
             return 0;
         }
         default: return 0;

@@ -49,7 +49,8 @@ intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intp
 // draw clip as the key-input text's start is: -1 while the IME is off, 0
 // otherwise (also when nothing is composed).
 int DrawImeComposition(int x, int y, int candidatesPerPage, int drawCandidates);
-// The composition as the IME last reported it (UTF-16) and its cursor.
+// The composition as the IME last reported it (UTF-16) and its cursor, counted
+// in characters (a surrogate pair is one).
 const char16_t* GetImeCompositionText(int* cursor);
 
 }  // namespace VoDov
