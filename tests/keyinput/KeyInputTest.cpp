@@ -5,12 +5,16 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Platform/Time.h"
 
@@ -162,6 +166,18 @@ TEST_F(KeyInput, TextComesOutWholeCharactersWithinTheCapacity) {
     char whole[16];
     ASSERT_EQ(VoDov::GetKeyInputText(whole, sizeof whole, small), 0);
     EXPECT_EQ(std::string(whole), "abあcd");
+}
+
+// The start of the character buffer is one line of the library's log.
+TEST_F(KeyInput, StartIsLoggedOnOneLine) {
+    VoDov::SetLogEnabled(1);
+    VoDov::EndLogFile();
+    std::remove("Log.txt");
+    VoDov::StartCharInputBuffer();
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("文字コードバッファの初期化を行います... 完了しました\r\n"), std::string::npos) << log.str();
 }
 
 TEST_F(KeyInput, HandlesAndMaximums) {
