@@ -2,10 +2,19 @@
 // the character input buffer as the window procedure feeds it.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Platform/Time.h"
 
@@ -20,8 +29,20 @@ protected:
         VoDov::StartCharInputBuffer();
     }
     void TearDown() override {
+        Hold(0);
         VoDov::ReleaseAllKeyInputs();
         VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+    }
+    // Holds Shift (1) and Ctrl (2) as the keyboard reports them, so that the
+    // editing keys that follow see them; the keyboard is read at most once a
+    // millisecond.
+    static void Hold(int modifiers) {
+        VoDov::IsKeyDown(0x2A);  // the first read starts the input system
+        int count = 0;
+        auto* state = const_cast<Uint8*>(SDL_GetKeyboardState(&count));
+        state[SDL_SCANCODE_LSHIFT] = (modifiers & 1) != 0 ? 1 : 0;
+        state[SDL_SCANCODE_LCTRL] = (modifiers & 2) != 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Queues the units as the window procedure would and runs one pump pass.
     static void Type(const std::u16string& units) {
@@ -53,6 +74,7 @@ struct EditCase {
     std::u16string text;
     int cursor;
     int status;
+    int modifiers = 0;  // held while the keys are applied: 1 Shift, 2 Ctrl
 };
 
 TEST_F(KeyInput, EditingTable) {
@@ -78,6 +100,18 @@ TEST_F(KeyInput, EditingTable) {
         {"down onto a shorter line stops at its end", 20, 16, u"hello world\nab",
          std::u16string{Up, Home, Right, Right, Right, Right, Right, Down}, u"hello world\nab", 14, 0},
         {"up keeps the column", 20, 16, u"abcdef\nxyz", std::u16string{Left, Up}, u"abcdef\nxyz", 2, 0},
+        {"a start longer in bytes than the limit stays whole", 12, 0, u"あいうえおか", u"", u"あいうえおか", 6, 0},
+        {"typing into it cuts its end to the limit", 12, 0, u"あいうえおか", u"x", u"あいうx", 4, 0},
+        {"a start past the maximum keeps whole characters", 4, 0, u"abc" + pair + u"d", u"", u"abc", 3, 0},
+        {"shift selects and a typed character replaces the selection", 10, 0, u"abcd",
+         std::u16string{Left, Left} + u"x", u"abx", 3, 0, 1},
+        {"backspace deletes the selection", 10, 0, u"abcd", std::u16string{Left, Left, Back}, u"ab", 2, 0, 1},
+        {"shift and delete cut the selection", 10, 0, u"abcd", std::u16string{Home, Del}, u"", 0, 0, 1},
+        {"ctrl home and end go to the ends of the whole text", 20, 16, u"ab\ncd",
+         std::u16string{Home} + u"x" + std::u16string{End} + u"y", u"xab\ncdy", 7, 0, 2},
+        {"ctrl shift home selects to the start", 20, 16, u"ab\ncd", std::u16string{Home} + u"x", u"x", 1, 0, 3},
+        {"numbers only: a refused character still removes the selection", 10, 4, u"12",
+         std::u16string{Left} + u"a", u"1", 1, 0, 1},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -86,7 +120,9 @@ TEST_F(KeyInput, EditingTable) {
         ASSERT_GE(h, 0);
         ASSERT_EQ(VoDov::SetKeyInputTextWide(h, c.start.c_str()), 0);
         ASSERT_EQ(VoDov::ActivateKeyInput(h), 0);
+        if (c.modifiers != 0) Hold(c.modifiers);
         Type(c.keys);
+        if (c.modifiers != 0) Hold(0);
         EXPECT_EQ(Text(h), c.text);
         EXPECT_EQ(Cursor(h), c.cursor);
         EXPECT_EQ(VoDov::GetKeyInputStatus(h), c.status);
@@ -121,11 +157,27 @@ TEST_F(KeyInput, TextComesOutWholeCharactersWithinTheCapacity) {
         EXPECT_EQ(std::string(buffer), c.text) << c.capacity;
         EXPECT_EQ(buffer[c.capacity], '#') << c.capacity;  // nothing written past the capacity
     }
-    // Setting a text applies the limit as typing would.
+    // A text set takes up to the object's maximum of characters, whatever
+    // their bytes.
     const int small = CreateKeyInput(5, 0, 0, 0, 0, 0);
-    ASSERT_EQ(VoDov::SetKeyInputText(small, "abあcd"), 0);
-    EXPECT_EQ(Text(small), u"abあ");
-    EXPECT_EQ(Cursor(small), 3);
+    ASSERT_EQ(VoDov::SetKeyInputText(small, "abあcdef"), 0);
+    EXPECT_EQ(Text(small), u"abあcd");
+    EXPECT_EQ(Cursor(small), 5);
+    char whole[16];
+    ASSERT_EQ(VoDov::GetKeyInputText(whole, sizeof whole, small), 0);
+    EXPECT_EQ(std::string(whole), "abあcd");
+}
+
+// The start of the character buffer is one line of the library's log.
+TEST_F(KeyInput, StartIsLoggedOnOneLine) {
+    VoDov::SetLogEnabled(1);
+    VoDov::EndLogFile();
+    std::remove("Log.txt");
+    VoDov::StartCharInputBuffer();
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("文字コードバッファの初期化を行います... 完了しました\r\n"), std::string::npos) << log.str();
 }
 
 TEST_F(KeyInput, HandlesAndMaximums) {
@@ -165,6 +217,15 @@ TEST_F(KeyInput, OnlyTheActiveObjectTypesAndActivationDropsEarlierTyping) {
     VoDov::ActivateKeyInput(-1);
     Type(u"!");
     EXPECT_EQ(Text(b), u"for b");
+    // A finished object made active again edits on from its text.
+    VoDov::ActivateKeyInput(b);
+    Type(u"\r");
+    ASSERT_EQ(VoDov::GetKeyInputStatus(b), 1);
+    EXPECT_EQ(VoDov::GetActiveKeyInput(), -1);
+    ASSERT_EQ(VoDov::ActivateKeyInput(b), 0);
+    EXPECT_EQ(VoDov::GetKeyInputStatus(b), 0);
+    Type(u"!");
+    EXPECT_EQ(Text(b), u"for b!");
 }
 
 TEST_F(KeyInput, BufferHoldsAThousandAndTwentyFourUnitsAndPairsArriveWhole) {

@@ -309,19 +309,20 @@ void ApplyCode(KeyInputObject& o, const char16_t* units, int n) {
     }
 }
 
-// Copies at most the object's limit of text, as typing would admit it.
+// Copies at most the object's maximum of units, whole characters (a pair is
+// never split). A starting text longer in narrow bytes than the limit is kept
+// whole: it is what the game (or the player earlier) stored, and a player who
+// confirms it unchanged must get it back as it was shown. The limit holds
+// again as soon as a character is typed, which cuts the end of the text to
+// make room. The text and its measure need no buffer of the limit's size, so
+// a long start overruns nothing.
 void StoreWide(KeyInputObject& o, const char16_t* text) {
     o.text.clear();
-    int bytes = 0;
     for (size_t i = 0; text != nullptr && text[i] != 0;) {
-        int n = IsHigh(text[i]) && IsLow(text[i + 1]) ? 2 : 1;
-        const uint32_t code = n == 2 ? 0x10000 + ((static_cast<uint32_t>(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00)
-                                     : text[i];
-        const int b = NarrowBytes(code);
-        if (bytes + b > o.maximum || static_cast<int>(o.text.size()) + n > o.maximum) break;
-        o.text.append(text + i, static_cast<size_t>(n));
-        bytes += b;
-        i += static_cast<size_t>(n);
+        const size_t n = IsHigh(text[i]) && IsLow(text[i + 1]) ? 2 : 1;
+        if (o.text.size() + n > static_cast<size_t>(o.maximum)) break;
+        o.text.append(text + i, n);
+        i += n;
     }
     o.cursor = static_cast<int>(o.text.size());
     ClearSelection(o);
@@ -424,6 +425,23 @@ struct Layout {
     Platform::RECT clip;
     int font, size, lineHeight;
 };
+
+// The start point of a layout inside the clip: a point right of its right
+// edge goes down a line for each clip width it is past. Worked out in one
+// step, and a point below the clip is kept at its bottom (nothing shows
+// there either), so that far-off values neither loop long nor overflow.
+void MoveInsideClip(int* x, int* y, const Platform::RECT& clip, int lineHeight) {
+    int64_t px = std::max(*x, static_cast<int>(clip.left));
+    int64_t py = std::max(*y, static_cast<int>(clip.top));
+    if (px > clip.right) {
+        const int64_t width = static_cast<int64_t>(clip.right) - clip.left;
+        const int64_t lines = (px - clip.right + width - 1) / width;
+        px -= lines * width;
+        py += lines * lineHeight;
+    }
+    *x = static_cast<int>(px);
+    *y = static_cast<int>(std::min<int64_t>(py, clip.bottom));
+}
 
 // Walks the characters from `from` to `to`; draws them when asked (with the
 // selection). Reports the position after the last character.
@@ -562,8 +580,12 @@ intptr_t HandleImeMessage(void*, uint32_t message, uintptr_t, intptr_t lParam) {
                 compositionClauses = c.clauses;
                 if (compositionClauses.size() > ClauseCount) compositionClauses.resize(ClauseCount);
             }
-            if ((lParam & Platform::GCS_CURSORPOS) != 0)
-                compositionCursor = std::min(c.cursor, static_cast<int>(compositionText.size()));
+            if ((lParam & Platform::GCS_CURSORPOS) != 0) {
+                // Counted in characters: a pair before the cursor is one.
+                const int units = std::clamp(c.cursor, 0, static_cast<int>(compositionText.size()));
+                compositionCursor = 0;
+                for (int pos = 0; pos < units; pos += UnitsAt(compositionText, pos)) ++compositionCursor;
+            }
             return 0;
         }
         default: return 0;
@@ -586,6 +608,7 @@ int DrawImeComposition(int x, int y, int, int) {
     const int lineHeight = size + t * 3;
     Platform::RECT clip{};
     if (GetDrawClipRect(&clip) != 0 || clip.left >= clip.right) return -1;
+    MoveInsideClip(&x, &y, clip, lineHeight);
     auto isTarget = [](size_t pos) {
         return pos < compositionAttributes.size() &&
                static_cast<unsigned char>(compositionAttributes[pos]) == Platform::ATTR_TARGET_CONVERTED;
@@ -610,7 +633,10 @@ int DrawImeComposition(int x, int y, int, int) {
         const bool target = isTarget(pos);
         const int width = std::max(0, MeasureTextWidthCore(unit, n, -1, font, 0));
         if (x + width > clip.right) {
-            x = startX;
+            // A new line begins at the start x; a character with no room
+            // there either begins it at the clip's left edge, where it shows
+            // whole instead of cut at the edge, one character a line.
+            x = startX + width > clip.right ? static_cast<int>(clip.left) : startX;
             y += lineHeight;
         }
         DrawRectangle(x, y, x + width, y + size, target ? colors.targetBack : colors.imeBack, 1);
@@ -813,14 +839,15 @@ int DrawKeyInputText(int x, int y, int handle, int drawCandidates) {
     if (l.size <= 0) return -1;
     l.lineHeight = l.size + (l.size / 10) * 3;
     if (GetDrawClipRect(&l.clip) != 0 || l.clip.left >= l.clip.right || l.clip.top >= l.clip.bottom) return -1;
-    const int clipWidth = l.clip.right - l.clip.left;
-    l.x0 = std::max(x, static_cast<int>(l.clip.left));
-    l.y0 = std::max(y, static_cast<int>(l.clip.top));
-    while (l.x0 > l.clip.right) {
-        l.x0 -= clipWidth;
-        l.y0 += l.lineHeight;
-    }
+    l.x0 = x;
+    l.y0 = y;
+    MoveInsideClip(&l.x0, &l.y0, l.clip, l.lineHeight);
     const int visibleLines = std::max(1, (static_cast<int>(l.clip.bottom) - l.y0) / l.lineHeight);
+
+    // A cursor that has no room for its whole width before the clip's right
+    // edge continues at the start of the next line, where the next character
+    // will go; that is the line it is seen on.
+    auto cursorLine = [&l](int cx, int cy) { return cx + 2 > l.clip.right ? cy + l.lineHeight : cy; };
 
     // Scroll so that the cursor's line is visible.
     int endX, endY;
@@ -833,7 +860,8 @@ int DrawKeyInputText(int x, int y, int handle, int drawCandidates) {
         for (;;) {
             int cx, cy;
             LayOut(o, l, o.firstShown, o.cursor, false, &cx, &cy);
-            const bool hidden = visibleLines > 1 ? cy > l.clip.bottom - l.lineHeight : cy != l.y0;
+            const int line = cursorLine(cx, cy);
+            const bool hidden = visibleLines > 1 ? line > l.clip.bottom - l.lineHeight : line != l.y0;
             if (!hidden || o.firstShown >= o.cursor) break;
             o.firstShown += UnitsAt(o.text, o.firstShown);
         }
@@ -841,17 +869,34 @@ int DrawKeyInputText(int x, int y, int handle, int drawCandidates) {
 
     int cursorX, cursorY;
     LayOut(o, l, o.firstShown, o.cursor, false, &cursorX, &cursorY);
-    if (handle == activeHandle) DrawRectangle(cursorX, cursorY, cursorX + 2, cursorY + l.size, colors.cursor, 1);
+    if (handle == activeHandle) {
+        DrawRectangle(cursorX, cursorY, cursorX + 2, cursorY + l.size, colors.cursor, 1);
+        const int past = std::min(2, cursorX + 2 - static_cast<int>(l.clip.right));
+        if (past > 0)
+            DrawRectangle(l.x0, cursorY + l.lineHeight, l.x0 + past, cursorY + l.lineHeight + l.size, colors.cursor, 1);
+    }
     LayOut(o, l, o.firstShown, static_cast<int>(o.text.size()), true, &endX, &endY);
     if (handle == activeHandle) {
-        DrawImeComposition(cursorX, cursorY, 5, drawCandidates);
+        // The composition shows where its text will go once committed: when
+        // its first character has no room before the clip's right edge, at
+        // the start of the next line (as the cursor does without one).
+        int firstWidth = 2;
+        if (!compositionText.empty() && compositionText[0] != u'\n')
+            firstWidth = std::max(0, MeasureTextWidthCore(compositionText.data(), UnitsAt(compositionText, 0), -1,
+                                                          l.font, 0));
+        int imeX = cursorX, imeY = cursorY;
+        if (cursorX + firstWidth > l.clip.right) {
+            imeX = l.x0;
+            imeY = cursorY + l.lineHeight;
+        }
+        DrawImeComposition(imeX, imeY, 5, drawCandidates);
         // No candidate list comes with the composition: the desktop's input
-        // method shows its own, which opens under the cursor, wherever the
-        // window shows the game's picture.
+        // method shows its own, which opens under the composition, wherever
+        // the window shows the game's picture.
         if (auto window = GetLibraryWindowHandle()) {
             Platform::RECT r{};
-            ConvertGameToClientPoint(cursorX, cursorY, &r.left, &r.top);
-            ConvertGameToClientPoint(cursorX + 2, cursorY + l.size, &r.right, &r.bottom);
+            ConvertGameToClientPoint(imeX, imeY, &r.left, &r.top);
+            ConvertGameToClientPoint(imeX + 2, imeY + l.size, &r.right, &r.bottom);
             Platform::ImmSetCompositionRect(window, r);
         }
     }

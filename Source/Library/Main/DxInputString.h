@@ -45,10 +45,12 @@ void RefreshImeState(int force);
 // The use-IME setting: the game switches it on for text entry.
 int SetImeEnabled(int flag);
 intptr_t HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Draws the composition at the key-input cursor (x, y): -1 while the IME is
-// off, 0 otherwise (also when nothing is composed).
+// Draws the composition from (x, y), the key-input cursor, moved inside the
+// draw clip as the key-input text's start is: -1 while the IME is off, 0
+// otherwise (also when nothing is composed).
 int DrawImeComposition(int x, int y, int candidatesPerPage, int drawCandidates);
-// The composition as the IME last reported it (UTF-16) and its cursor.
+// The composition as the IME last reported it (UTF-16) and its cursor, counted
+// in characters (a surrogate pair is one).
 const char16_t* GetImeCompositionText(int* cursor);
 
 }  // namespace VoDov
@@ -74,8 +76,10 @@ int CreateKeyInput(int maxLength, int cancelValid, int singleByteOnly, int numbe
 int ActivateKeyInput(int handle);
 // The active object's handle, -1 when none.
 int GetActiveKeyInput();
-// Replaces the text (narrow, current format); cut to the object's limit as
-// typing would be. The cursor goes to the end.
+// Replaces the text (narrow, current format) with at most the object's
+// maximum of UTF-16 units, whole characters; a text longer in narrow bytes
+// than the limit stays whole until the player types. The cursor goes to the
+// end.
 int SetKeyInputText(int handle, const char* text);
 int SetKeyInputTextWide(int handle, const char16_t* text);
 // 0 while edited, 1 confirmed, 2 cancelled, -1 for an unknown handle.
