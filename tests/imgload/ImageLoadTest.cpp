@@ -480,6 +480,121 @@ TEST(DbimReader, RecordsThatDisagreeAreRefused) {
     }
 }
 
+namespace {
+
+// A dump of an image of the given shape, record and data: the five format
+// bytes, then (packed records only) the rest of the record up to the unused
+// mask, and for depths up to 8 the highest palette index and the palette.
+Bytes DbimDump(int width, int height, int pitch, int mips, int images, const ColorFormatRecord& f, const Bytes& data) {
+    Bytes b = {'D', 'B', 'I', 'M'};
+    auto put = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (int v : {width, height, pitch, mips, images, 0}) put(static_cast<uint32_t>(v));
+    put(static_cast<uint32_t>(data.size()));
+    put(0);
+    const auto* record = reinterpret_cast<const uint8_t*>(&f);
+    b.insert(b.end(), record, record + 5);
+    if (f.Type == 0 && (f.ChannelBits == 0 || f.ChannelCount == 0)) {
+        b.insert(b.end(), record + 5, record + offsetof(ColorFormatRecord, HighestPaletteIndex));
+        if (f.ColorBits <= 8) {
+            put(static_cast<uint32_t>(f.HighestPaletteIndex));
+            const auto* palette = reinterpret_cast<const uint8_t*>(f.Palette);
+            b.insert(b.end(), palette, palette + (size_t{4} << f.ColorBits));
+        }
+    }
+    const uint32_t offset = static_cast<uint32_t>(b.size());
+    std::memcpy(b.data() + 24, &offset, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+}  // namespace
+
+// Dumps of block-compressed images (five format bytes) and of records made
+// by the presets (which leave the unused bits' shift and width as they were)
+// load; the pixels are checked through the channel reader, which expands
+// blocks. Block dumps are described as the DDS reader describes blocks, so a
+// premultiplying load premultiplies their alpha.
+TEST(DbimReader, DumpsOfPresetAndBlockFormatsLoad) {
+    ColorFormatRecord dxt1{}, dxt5{}, x1555{}, palette{}, bad{};
+    dxt1.Type = BASEIMAGE_TYPE_DXT1;
+    dxt1.BytesPerPixel = 4;
+    dxt5.Type = BASEIMAGE_TYPE_DXT5;
+    dxt5.BytesPerPixel = 4;
+    InitColorFormatXRGB1555(&x1555);
+    InitColorFormatPalette8(&palette, 0);
+    bad.Type = 8;
+    // Colour 0 red, colour 1 blue; block column x takes index x: red, blue,
+    // then the two thirds between them.
+    const Bytes dxt1Block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    const uint32_t dxt1Colours[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu};
+    // Alpha 0x80 everywhere (a0 = a1 = 0x80, indices 0), colour as above.
+    Bytes dxt5Block = {0x80, 0x80, 0, 0, 0, 0, 0, 0};
+    dxt5Block.insert(dxt5Block.end(), dxt1Block.begin(), dxt1Block.end());
+    const uint32_t dxt5Premultiplied[4] = {0x80800000u, 0x80000080u, 0x8055002Au, 0x802A0055u};
+    const Bytes x1555Pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F};  // red, green, blue, white
+    const uint32_t x1555Colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const Bytes indices = {0x07, 0x18, 0, 0, 0x60, 0xFF, 0, 0};
+    uint32_t paletteColours[4];
+    for (int i = 0; i < 4; ++i) {
+        const ColorPaletteEntry& e = palette.Palette[indices[i / 2 * 4 + i % 2]];
+        paletteColours[i] = 0xFF000000u | static_cast<uint32_t>(e.Red) << 16 | static_cast<uint32_t>(e.Green) << 8 | e.Blue;
+    }
+    const struct {
+        const char* what;
+        Bytes file;
+        int premultiply;
+        int result;
+        int type, width, height;
+        const uint32_t* colours;  // (x, y) of the 2 x 2 top-left corner, row by row
+        bool byColumn;            // block images: the colour depends on the column only
+    } cases[] = {
+        {"DXT1 block dump", DbimDump(4, 4, 0, 0, 0, dxt1, dxt1Block), 0, 0, 1, 4, 4, dxt1Colours, true},
+        {"DXT5 block dump, premultiplied on load", DbimDump(4, 4, 0, 0, 0, dxt5, dxt5Block), 1, 0, 5, 4, 4,
+         dxt5Premultiplied, true},
+        {"X1R5G5B5 from the preset", DbimDump(2, 2, 4, 0, 0, x1555, x1555Pixels), 0, 0, 0, 2, 2, x1555Colours, false},
+        {"8-bit palette from the preset", DbimDump(2, 2, 4, 0, 0, palette, indices), 0, 0, 0, 2, 2, paletteColours,
+         false},
+        {"DXT1 blocks one byte short", DbimDump(4, 4, 0, 0, 0, dxt1, Bytes(dxt1Block.begin(), dxt1Block.end() - 1)), 0,
+         -1, 0, 0, 0, nullptr, false},
+        {"type 8", DbimDump(4, 4, 0, 0, 0, bad, dxt1Block), 0, -1, 0, 0, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BASEIMAGE read{};
+        const int result = ReadWith(ReadDbimImage, c.file, &read);
+        EXPECT_EQ(result, c.result);
+        if (result != 0 || c.result != 0) {
+            if (result == 0) FreeImageBuffer(&read);
+            continue;
+        }
+        EXPECT_EQ(read.Format.Type, c.type);
+        EXPECT_EQ(read.Width, c.width);
+        EXPECT_EQ(read.Height, c.height);
+        if (c.type == 0) {
+            // The record's defining fields are the preset's.
+            const ColorFormatRecord& preset = c.colours == x1555Colours ? x1555 : palette;
+            EXPECT_EQ(std::memcmp(&read.Format, &preset, offsetof(ColorFormatRecord, HighestPaletteIndex)), 0);
+        }
+        FreeImageBuffer(&read);
+        ImageLoadParams p = Params();
+        p.PremultiplyOnLoad = c.premultiply;
+        p.TransColor = 0x000000;
+        BASEIMAGE image{};
+        ASSERT_EQ(LoadBytes(c.file, &image, 0, &p), 0);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t want = c.byColumn ? c.colours[x] : c.colours[y * 2 + x];
+                int r = 0, g = 0, b = 0, a = 255;
+                ASSERT_EQ(GetBaseImagePixelChannels(&image, x, y, &r, &g, &b, &a), 0);
+                if (image.Format.AlphaBits == 0) a = 255;
+                EXPECT_EQ(static_cast<uint32_t>(a << 24 | r << 16 | g << 8 | b), want) << x << "," << y;
+            }
+        FreeImageBuffer(&image);
+    }
+}
+
 TEST(PngReader, PaletteTransparencyAndTransparentColours) {
     BASEIMAGE image{};
     ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture("png_palette_trns.png"), &image), 0);

@@ -692,6 +692,52 @@ int ReadBgraRawImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly
 
 // ---------------------------------------------------------------- DBIM
 
+namespace {
+
+// The image's record from the dump's. Block data is described as the DDS
+// reader describes it, so that everything that reads blocks (the expansion,
+// the uploads, the alpha handling on load) sees the same record whichever file
+// the blocks came from. Other records are rebuilt from their defining fields
+// and must agree with them, except for the unused bits' shift and width,
+// which the presets leave unwritten. 0, or -1 for a record no image has.
+int DbimFormat(const ColorFormatRecord& stored, ColorFormatRecord* f) {
+    if (stored.Type > BASEIMAGE_TYPE_BC7_SRGB) return -1;
+    if (stored.Type != BASEIMAGE_TYPE_PLAIN) {
+        InitColorFormatARGB8(f);
+        f->Type = stored.Type;
+        f->ColorBits = stored.Type == BASEIMAGE_TYPE_DXT1 ? 4 : 8;
+        return 0;
+    }
+    if (stored.ChannelBits != 0 && stored.ChannelCount != 0) {
+        if (stored.ChannelCount > 4 || (stored.ChannelBits != 8 && stored.ChannelBits != 16 && stored.ChannelBits != 32))
+            return -1;
+        if (stored.IsFloat > 1 || (stored.IsFloat && stored.ChannelBits == 8)) return -1;
+        InitColorFormat(f, 0, 0, 0, 0, 0, stored.ChannelCount, stored.ChannelBits, stored.IsFloat);
+        return f->BytesPerPixel == stored.BytesPerPixel ? 0 : -1;
+    }
+    if (stored.ColorBits != 8 && stored.ColorBits != 16 && stored.ColorBits != 24 && stored.ColorBits != 32) return -1;
+    InitColorFormat(f, stored.ColorBits, stored.RedMask, stored.GreenMask, stored.BlueMask, stored.AlphaMask, 0, 0, 0);
+    ColorFormatRecord compared = stored;
+    compared.UnusedShift = f->UnusedShift;
+    compared.UnusedBits = f->UnusedBits;
+    if (std::memcmp(f, &compared, offsetof(ColorFormatRecord, HighestPaletteIndex)) != 0) {
+        // A palette record's masks describe a palette entry, not the 8-bit
+        // pixel: it keeps its own layout.
+        if (stored.ColorBits != 8 || stored.BytesPerPixel != 1) return -1;
+        *f = stored;
+    }
+    f->UnusedShift = stored.UnusedShift;
+    f->UnusedBits = stored.UnusedBits;
+    if (stored.ColorBits == 8) {
+        if (stored.HighestPaletteIndex < 0 || stored.HighestPaletteIndex > 255) return -1;
+        f->HighestPaletteIndex = stored.HighestPaletteIndex;
+        std::memcpy(f->Palette, stored.Palette, sizeof(f->Palette));
+    }
+    return 0;
+}
+
+}  // namespace
+
 int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     ReaderIo io(stream);
     uint8_t h[41];
@@ -713,32 +759,8 @@ int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
             if (!io.Read(stored.Palette, uint64_t{4} << stored.ColorBits)) return -1;
         }
     }
-    // The record is rebuilt from its defining fields and must agree with them.
     ColorFormatRecord& f = image->Format;
-    if (stored.Type != 0) return -1;
-    if (stored.ChannelBits != 0 && stored.ChannelCount != 0) {
-        if (stored.ChannelCount > 4 || (stored.ChannelBits != 8 && stored.ChannelBits != 16 && stored.ChannelBits != 32))
-            return -1;
-        if (stored.IsFloat > 1 || (stored.IsFloat && stored.ChannelBits == 8)) return -1;
-        InitColorFormat(&f, 0, 0, 0, 0, 0, stored.ChannelCount, stored.ChannelBits, stored.IsFloat);
-        if (f.BytesPerPixel != stored.BytesPerPixel) return -1;
-    } else {
-        if (stored.ColorBits != 8 && stored.ColorBits != 16 && stored.ColorBits != 24 && stored.ColorBits != 32)
-            return -1;
-        InitColorFormat(&f, stored.ColorBits, stored.RedMask, stored.GreenMask, stored.BlueMask, stored.AlphaMask, 0, 0,
-                        0);
-        if (std::memcmp(&f, &stored, offsetof(ColorFormatRecord, UnusedMask)) != 0) {
-            // An 8-bit palette record keeps its channel layout of the palette entries.
-            if (stored.ColorBits != 8 || stored.BytesPerPixel != 1) return -1;
-            f = stored;
-        }
-        if (stored.UnusedMask != f.UnusedMask && stored.ColorBits != 8) return -1;
-        if (stored.ColorBits == 8) {
-            if (stored.HighestPaletteIndex < 0 || stored.HighestPaletteIndex > 255) return -1;
-            f.HighestPaletteIndex = stored.HighestPaletteIndex;
-            std::memcpy(f.Palette, stored.Palette, sizeof(f.Palette));
-        }
-    }
+    if (DbimFormat(stored, &f) != 0) return -1;
     image->Width = static_cast<int32_t>(Le32(h + 4));
     image->Height = static_cast<int32_t>(Le32(h + 8));
     image->Pitch = static_cast<int32_t>(Le32(h + 12));
@@ -746,9 +768,16 @@ int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     image->ImageCount = static_cast<int32_t>(Le32(h + 20));
     const uint32_t offset = Le32(h + 24);
     const uint64_t dataSize = Le32(h + 28);
-    if (CheckedPixelBytes(image->Width, image->Height, f.BytesPerPixel) == 0) return -1;
-    if (static_cast<int64_t>(image->Pitch) < static_cast<int64_t>(image->Width) * f.BytesPerPixel) return -1;
     if (image->MipCount < 0 || image->MipCount > 32 || (image->ImageCount != 0 && image->ImageCount != 6)) return -1;
+    const uint64_t faces = image->ImageCount != 0 ? 6 : 1;
+    if (f.Type != BASEIMAGE_TYPE_PLAIN) {
+        // Blocks are expanded to ARGB8 before the processor sees pixels.
+        const uint64_t faceBytes = CheckedPixelBytes(image->Width, image->Height, 4);
+        if (faceBytes == 0 || faceBytes > GetImageLoadMaxPixelBytes() / faces) return -1;
+    } else {
+        if (CheckedPixelBytes(image->Width, image->Height, f.BytesPerPixel) == 0) return -1;
+        if (static_cast<int64_t>(image->Pitch) < static_cast<int64_t>(image->Width) * f.BytesPerPixel) return -1;
+    }
     const int needed = CalcBaseImageDataSize(image);
     if (needed <= 0 || dataSize < static_cast<uint64_t>(needed) || dataSize > GetImageLoadMaxPixelBytes()) return -1;
     if (headerOnly) return 0;
