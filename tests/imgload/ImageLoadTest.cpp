@@ -728,6 +728,52 @@ TEST(Loader, HeaderOnlyFillsSizesWithoutPixels) {
     }
 }
 
+// A header-only load tells what the full load of the same file gives: size,
+// pitch, the whole record (palette included), levels and faces, and no
+// pixels. Where the pitch or the record can only come from the pixels, the
+// header tells what the header knows.
+TEST(Loader, HeaderOnlyTellsTheRecordAndPitchOfTheFullLoad) {
+    const struct {
+        const char* name;
+        int32_t headerPitch;  // -1: the full load's
+        bool sameFormat;
+    } exceptions[] = {
+        {"bmp16_444.bmp", 0, true},     // drawn through a section whose pitch only the drawing knows
+        {"bmp32_xrgb.bmp", -1, false},  // the fourth bytes decide between ARGB8 and XRGB8
+        {"jpeg_rgb.jpg", 0, true}, {"jpeg_grey.jpg", 0, true}, {"jpeg_cmyk.jpg", 0, true},
+        {"jpeg_exif.jpg", 0, true}, {"jpeg_truncated.jpg", 0, true},
+    };
+    ImageLoadParams headerOnly;
+    InitLoadImageParams(&headerOnly, 1);
+    int compared = 0;
+    for (const auto& [name, bytes] : Fixtures()) {
+        SCOPED_TRACE(name);
+        BASEIMAGE full{};
+        if (LoadBytes(bytes, &full) != 0) continue;  // files refused whole are checked by their readers' tests
+        int32_t headerPitch = full.Pitch;
+        bool sameFormat = true;
+        for (const auto& e : exceptions) {
+            if (name != e.name) continue;
+            if (e.headerPitch >= 0) headerPitch = e.headerPitch;
+            sameFormat = e.sameFormat;
+        }
+        BASEIMAGE header{};
+        ASSERT_EQ(LoadBaseImageFromSource(&headerOnly, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &header,
+                                          nullptr, nullptr),
+                  0);
+        EXPECT_EQ(header.Pixels, nullptr);
+        EXPECT_EQ(header.Width, full.Width);
+        EXPECT_EQ(header.Height, full.Height);
+        EXPECT_EQ(header.Pitch, headerPitch);
+        EXPECT_EQ(header.MipCount, full.MipCount);
+        EXPECT_EQ(header.ImageCount, full.ImageCount);
+        EXPECT_EQ(std::memcmp(&header.Format, &full.Format, sizeof(ColorFormatRecord)) == 0, sameFormat);
+        FreeImageBuffer(&full);
+        ++compared;
+    }
+    EXPECT_GE(compared, 40);
+}
+
 TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
     Bytes b = Fixture("tiff_strips.tif");
     b.resize(12);
