@@ -539,7 +539,8 @@ TEST(DbimReader, DumpsOfPresetAndBlockFormatsLoad) {
     uint32_t paletteColours[4];
     for (int i = 0; i < 4; ++i) {
         const ColorPaletteEntry& e = palette.Palette[indices[i / 2 * 4 + i % 2]];
-        paletteColours[i] = 0xFF000000u | static_cast<uint32_t>(e.Red) << 16 | static_cast<uint32_t>(e.Green) << 8 | e.Blue;
+        paletteColours[i] =
+            0xFF000000u | static_cast<uint32_t>(e.Red) << 16 | static_cast<uint32_t>(e.Green) << 8 | e.Blue;
     }
     const struct {
         const char* what;
@@ -902,6 +903,233 @@ TEST(Loader, PairLoadLooksForTheAlphaFile) {
     EXPECT_EQ(alpha.Format.ColorBits, 8);
     FreeImageBuffer(&image);
     FreeImageBuffer(&alpha);
+}
+
+namespace {
+
+// Registered readers of the load block: each notes its call; the second
+// accepts with a 1 x 1 image that no file gives.
+std::string registeredCalls;
+bool registeredSawRewoundClearedInput = true;
+int RegisteredRefuses(ImageReaderStream* stream, BASEIMAGE* image) {
+    registeredCalls += "a";
+    registeredSawRewoundClearedInput &= stream->Routines.Tell(stream->Handle) == 0 && image->Width == 0;
+    stream->Routines.Seek(stream->Handle, 5, 0);  // a reader that leaves the stream moved
+    image->Width = 99;                            // and the image written
+    return -1;
+}
+int RegisteredAccepts(ImageReaderStream* stream, BASEIMAGE* image) {
+    registeredCalls += "b";
+    registeredSawRewoundClearedInput &= stream->Routines.Tell(stream->Handle) == 0 && image->Width == 0;
+    if (CreateARGB8BaseImage(1, 1, image) != 0) return -1;
+    *static_cast<uint32_t*>(image->Pixels) = 0x12345678u;
+    return 0;
+}
+int RegisteredNeverCalled(ImageReaderStream*, BASEIMAGE*) {
+    registeredCalls += "c";
+    return -1;
+}
+
+}  // namespace
+
+// The load's modes and arguments that a caller of the library may use, and
+// the bridges to DIB sections, each read as the caller sees it.
+TEST(Loader, ModesACallerCanAskFor) {
+    const Bytes& bmp8 = Fixture("bmp8.bmp");
+    const Bytes& bmp24 = Fixture("bmp24_bottomup.bmp");
+    const Bytes& png = Fixture("png_rgba.png");
+    // Bits a pixel and the pixel's value in a DIB section.
+    auto sectionPixel = [](Platform::HBITMAP dib, int x, int y) {
+        Platform::BITMAP bm{};
+        EXPECT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+        const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + y * bm.bmWidthBytes + x * (bm.bmBitsPixel / 8);
+        uint32_t v = 0;
+        std::memcpy(&v, p, static_cast<size_t>(bm.bmBitsPixel / 8));
+        return std::pair<int, uint32_t>(bm.bmBitsPixel, v);
+    };
+    const std::function<void()> rows[] = {
+        // The reader list copied into a block: empty, with the count and the
+        // header-only flag after it; the rest of the block is not touched.
+        [] {
+            ImageLoadParams p;
+            std::memset(&p, 0xAB, sizeof(p));
+            InitImageLoadReaderList(&p, 1);
+            for (RegisteredImageReader r : p.RegisteredReaders) EXPECT_EQ(r, nullptr);
+            EXPECT_EQ(p.RegisteredReaderCount, 0);
+            EXPECT_EQ(p.HeaderOnly, 1);
+            EXPECT_EQ(static_cast<uint32_t>(p.PremultiplyOnLoad), 0xABABABABu);
+        },
+        // Registered readers come first, in list order, only `count` of them,
+        // each on a rewound stream and a cleared image.
+        [&png] {
+            ImageLoadParams p = Params();
+            p.RegisteredReaders[0] = RegisteredRefuses;
+            p.RegisteredReaders[1] = RegisteredAccepts;
+            p.RegisteredReaders[2] = RegisteredNeverCalled;
+            p.RegisteredReaderCount = 2;
+            registeredCalls.clear();
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(png, &image, 0, &p), 0);
+            EXPECT_EQ(registeredCalls, "ab");
+            EXPECT_TRUE(registeredSawRewoundClearedInput);
+            EXPECT_EQ(image.Width, 1);
+            EXPECT_EQ(Argb(image, 0, 0), 0x12345678u);
+            FreeImageBuffer(&image);
+            // Refused by every registered reader: the built-in ones follow.
+            p.RegisteredReaders[1] = RegisteredNeverCalled;
+            registeredCalls.clear();
+            ASSERT_EQ(LoadBytes(png, &image, 0, &p), 0);
+            EXPECT_EQ(registeredCalls, "ac");
+            EXPECT_EQ(image.Width, kWidth);
+            FreeImageBuffer(&image);
+        },
+        // Bitmap output: an 8-bit palette image stays 8-bit with its palette,
+        // anything else becomes 24-bit blue, green, red; rows top down, padded
+        // to 4 bytes; the destination is not written.
+        [&bmp8, &png] {
+            for (const Bytes* file : {&bmp8, &png}) {
+                const ImageLoadParams p = Params();
+                BASEIMAGE untouched{};
+                untouched.Width = 77;
+                Platform::BITMAPINFO* info = nullptr;
+                void* bits = nullptr;
+                ASSERT_EQ(LoadBaseImageFromSource(&p, nullptr, file->data(), file->size(), 1, 1, 0, 0, &untouched,
+                                                  &info, &bits),
+                          0);
+                EXPECT_EQ(untouched.Width, 77);
+                const Platform::BITMAPINFOHEADER& h = info->bmiHeader;
+                EXPECT_EQ(h.biWidth, kWidth);
+                EXPECT_EQ(h.biHeight, -kHeight);
+                const bool palette = file == &bmp8;
+                EXPECT_EQ(h.biBitCount, palette ? 8 : 24);
+                const int row = palette ? (kWidth + 3) / 4 * 4 : (kWidth * 3 + 3) / 4 * 4;
+                const auto* entries = reinterpret_cast<const uint8_t*>(info) + 40;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const uint8_t* px = static_cast<const uint8_t*>(bits) + y * row + (palette ? x : 3 * x);
+                        const uint8_t* bgr = palette ? entries + 4 * px[0] : px;
+                        const uint32_t seen = 0xFF000000u | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
+                        EXPECT_EQ(seen, PixelAt(x, y, false)) << x << "," << y;
+                    }
+                FreeTagged(bits);
+                FreeTagged(info);
+            }
+        },
+        // Header-only with bitmap output: there is no destination to tell the
+        // size to, and nothing is handed out.
+        [&png] {
+            ImageLoadParams p;
+            InitLoadImageParams(&p, 1);
+            Platform::BITMAPINFO* info = nullptr;
+            void* bits = nullptr;
+            EXPECT_EQ(LoadBaseImageFromSource(&p, nullptr, png.data(), png.size(), 1, 1, 0, 0, nullptr, &info, &bits),
+                      0);
+            EXPECT_EQ(info, nullptr);
+            EXPECT_EQ(bits, nullptr);
+        },
+        // The pair load by its alpha source: 1 reads the alpha image from
+        // memory (0); a broken one, another source or no alpha destination
+        // give 1 with the alpha destination unwritten.
+        [&png, &bmp8] {
+            const ImageLoadParams p = Params();
+            const Bytes junk = {'j', 'u', 'n', 'k'};
+            const struct {
+                const Bytes* alpha;
+                int source;
+                bool destination;
+                int result;
+            } pairs[] = {{&bmp8, 1, true, 0}, {&junk, 1, true, 1}, {&bmp8, 2, true, 1}, {&bmp8, 1, false, 1}};
+            for (const auto& pair : pairs) {
+                BASEIMAGE image{}, alpha{};
+                alpha.Width = 77;
+                EXPECT_EQ(LoadImagesWithAlphaToBaseImages(&p, nullptr, png.data(), png.size(), 1, pair.alpha->data(),
+                                                          pair.alpha->size(), pair.source, &image,
+                                                          pair.destination ? &alpha : nullptr, 0, 0),
+                          pair.result);
+                EXPECT_EQ(Argb(image, 1, 1), PixelAt(1, 1, true));
+                FreeImageBuffer(&image);
+                if (pair.result == 0) {
+                    EXPECT_EQ(Argb(alpha, 2, 1), PixelAt(2, 1, false));
+                    FreeImageBuffer(&alpha);
+                } else {
+                    EXPECT_EQ(alpha.Width, 77);
+                }
+            }
+        },
+        // A palette image under the colour key becomes ARGB8 with the key's
+        // pixels cleared and every other pixel opaque.
+        [&bmp8] {
+            ImageLoadParams p = Params();
+            p.PremultiplyOnLoad = 1;
+            p.TransColorFlag = 1;
+            p.TransColor = PixelAt(3, 1, false) & 0xFFFFFF;
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(bmp8, &image, 0, &p), 0);
+            EXPECT_EQ(image.Format.ColorBits, 32);
+            EXPECT_EQ(image.Format.AlphaBits, 8);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    EXPECT_EQ(Argb(image, x, y), x == 3 && y == 1 ? 0u : PixelAt(x, y, false)) << x << "," << y;
+            FreeImageBuffer(&image);
+        },
+        // A mirrored load of block data expands the blocks first.
+        [] {
+            ColorFormatRecord dxt1{};
+            dxt1.Type = BASEIMAGE_TYPE_DXT1;
+            const Bytes file = DbimDump(4, 4, 0, 0, 0, dxt1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4});
+            const uint32_t columns[4] = {0xFF5500AAu, 0xFFAA0055u, 0xFF0000FFu, 0xFFFF0000u};
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(file, &image, 1), 0);
+            EXPECT_EQ(image.Format.Type, BASEIMAGE_TYPE_PLAIN);
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(Argb(image, x, 3), columns[x]) << x;
+            FreeImageBuffer(&image);
+        },
+        // A top-down direct bitmap with copyPixels other than 1: the image
+        // points at the caller's pixels and the result is copyPixels.
+        [] {
+            Platform::BITMAPINFOHEADER h{40, 2, -2, 1, 24, Platform::BI_RGB, 0, 0, 0, 0, 0};
+            std::vector<uint8_t> info(40 + 1024, 0);
+            std::memcpy(info.data(), &h, 40);
+            uint8_t px[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+            for (int copy : {0, 2}) {
+                BASEIMAGE image{};
+                const auto* header = reinterpret_cast<Platform::BITMAPINFO*>(info.data());
+                EXPECT_EQ(ConvertDibToRgb24BaseImage(header, px, &image, copy), copy);
+                EXPECT_EQ(image.Pixels, static_cast<void*>(px));
+                EXPECT_EQ(image.Pitch, 8);
+                EXPECT_EQ(Argb(image, 1, 1), 0xFF0C0B0Au);
+            }
+        },
+        // A wanted 16-bit format: a 16-bit section with the wanted masks,
+        // the pixels converted into it.
+        [&] {
+            ColorFormatRecord wanted{};
+            InitColorFormatRGB565(&wanted);
+            std::vector<uint32_t> header(11 + 256, 0);
+            std::memcpy(header.data(), bmp24.data() + 14, 40);
+            const auto* info = reinterpret_cast<const Platform::BITMAPINFO*>(header.data());
+            Platform::HBITMAP dib = CreateDibFromImageData(info, bmp24.data() + 54, 0, &wanted);
+            ASSERT_NE(dib, nullptr);
+            const uint32_t c = PixelAt(2, 1, false);
+            const uint32_t packed = ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F);
+            EXPECT_EQ(sectionPixel(dib, 2, 1), std::make_pair(16, packed));
+            Platform::DeleteObject(dib);
+        },
+        // From a file, by its path.
+        [&] {
+            const std::string path = Scratch() + "/dib.bmp";
+            SaveFile(path, bmp24);
+            Platform::HBITMAP dib = LoadDibFromImageFile(Wide(path).c_str(), 0, nullptr);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(sectionPixel(dib, 4, 2), std::make_pair(24, PixelAt(4, 2, false) & 0xFFFFFF));
+            Platform::DeleteObject(dib);
+            EXPECT_EQ(LoadDibFromImageFile(Wide(Scratch() + "/no such file.bmp").c_str(), 0, nullptr), nullptr);
+        },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        rows[i]();
+    }
 }
 
 // ---- DIB bridges.
