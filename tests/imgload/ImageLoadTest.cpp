@@ -1315,6 +1315,117 @@ TEST(Writers, PngAndJpegRoundTrip) {
     }
 }
 
+// What the writers put in the file for the layouts and paths a caller may
+// give: the BMP palette and byte-order rules, the DDS pixel-format table, and
+// the narrow path of the library writers.
+TEST(Writers, LayoutsAndPathsACallerCanGive) {
+    auto le32 = [](const Bytes& b, size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+    };
+    // An 8-bit palette image whose palette has alpha: 1078-byte header, the
+    // palette's fourth bytes 0, rows bottom up and padded.
+    {
+        BASEIMAGE image{};
+        ASSERT_EQ(CreatePalette8BaseImage(3, 2, &image, 1), 0);
+        image.Format.Palette[5] = ColorPaletteEntry{10, 20, 30, 200};
+        const uint8_t rows[2][3] = {{5, 1, 2}, {3, 4, 5}};
+        for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch, rows[y], 3);
+        const std::string path = Scratch() + "/w8.bmp";
+        ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+        const Bytes file = ReadFile(path);
+        ASSERT_EQ(file.size(), 1078u + 2 * 4);
+        EXPECT_EQ(le32(file, 2), 1078u + 8);
+        EXPECT_EQ(le32(file, 10), 1078u);
+        EXPECT_EQ(file[28], 8);
+        EXPECT_EQ(le32(file, 54 + 5 * 4), 0x001E140Au);  // blue, green, red, 0
+        EXPECT_EQ(file[54 + 255 * 4 + 3], 0);
+        EXPECT_EQ(Bytes(file.begin() + 1078, file.end()), (Bytes{3, 4, 5, 0, 5, 1, 2, 0}));
+        FreeImageBuffer(&image);
+    }
+    // 32 bits with red in the low byte: written blue, green, red.
+    {
+        ColorFormatRecord abgr{};
+        InitColorFormat(&abgr, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0);
+        BASEIMAGE image{};
+        ASSERT_EQ(CreateBaseImageWithColorFormat(1, 1, &abgr, &image), 0);
+        *static_cast<uint32_t*>(image.Pixels) = 0x80332211u;  // red 0x11, green 0x22, blue 0x33
+        const std::string path = Scratch() + "/wabgr.bmp";
+        ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+        const Bytes file = ReadFile(path);
+        ASSERT_EQ(file.size(), 58u);
+        EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 57), (Bytes{0x33, 0x22, 0x11}));
+        FreeImageBuffer(&image);
+    }
+    // The DDS pixel format by the first image's record.
+    {
+        struct Case {
+            const char* what;
+            ColorFormatRecord format;
+            uint32_t flags, code, bitCount, masks[4], caps;
+        };
+        auto record = [](int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a, int count, int channelBits,
+                         int isFloat) {
+            ColorFormatRecord f{};
+            InitColorFormat(&f, bits, r, g, b, a, count, channelBits, isFloat);
+            return f;
+        };
+        const Case cases[] = {
+            {"half float, 1 channel", record(0, 0, 0, 0, 0, 1, 16, 1), 4, 111, 0, {0, 0, 0, 0}, 0x1000},
+            {"half float, 4 channels", record(0, 0, 0, 0, 0, 4, 16, 1), 4, 113, 0, {0, 0, 0, 0}, 0x1000},
+            {"float, 2 channels", record(0, 0, 0, 0, 0, 2, 32, 1), 4, 115, 0, {0, 0, 0, 0}, 0x1000},
+            {"16-bit integer, 1 channel", record(0, 0, 0, 0, 0, 1, 16, 0), 4, 81, 0, {0, 0, 0, 0}, 0x1000},
+            {"16-bit integer, 2 channels", record(0, 0, 0, 0, 0, 2, 16, 0), 4, 34, 0, {0, 0, 0, 0}, 0x1000},
+            {"8-bit, 1 channel", record(0, 0, 0, 0, 0, 1, 8, 0), 0x40, 0, 8, {0xFF, 0, 0, 0}, 0x1000},
+            {"8-bit, 2 channels", record(0, 0, 0, 0, 0, 2, 8, 0), 0x40, 0, 16, {0xFF00, 0xFF, 0, 0}, 0x1000},
+            {"8-bit, 4 channels", record(0, 0, 0, 0, 0, 4, 8, 0), 0x40, 0, 32,
+             {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0x1000},
+            {"packed 5-6-5", record(16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0), 0x40, 0, 16, {0xF800, 0x07E0, 0x001F, 0},
+             0x1000},
+            {"packed with alpha", record(16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0), 0x41, 0, 16,
+             {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x1002},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            BASEIMAGE image{};
+            ASSERT_EQ(CreateBaseImageWithColorFormat(3, 2, &c.format, &image), 0);
+            std::memset(image.Pixels, 0x5A, static_cast<size_t>(image.Pitch) * 2);
+            const std::string path = Scratch() + "/w.dds";
+            ASSERT_EQ(WriteDdsFromBaseImage(Wide(path).c_str(), &image, 0, 0), 0);
+            const Bytes file = ReadFile(path);
+            const uint32_t rowBytes = 3u * c.format.BytesPerPixel;
+            ASSERT_EQ(file.size(), 128u + 2 * rowBytes);  // rows without the pitch's padding
+            EXPECT_EQ(le32(file, 8), 0x100Fu);
+            EXPECT_EQ(le32(file, 20), rowBytes);
+            EXPECT_EQ(le32(file, 28), 0u);
+            EXPECT_EQ(le32(file, 80), c.flags);
+            EXPECT_EQ(le32(file, 84), c.code);
+            EXPECT_EQ(le32(file, 88), c.bitCount);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(file, 92 + 4 * static_cast<size_t>(i)), c.masks[i]) << i;
+            EXPECT_EQ(le32(file, 108), c.caps);
+            EXPECT_EQ(le32(file, 112), 0u);
+            FreeImageBuffer(&image);
+        }
+    }
+    // No wide path: the narrow one, in the library's character format.
+    {
+        BASEIMAGE image{};
+        ASSERT_EQ(CreateXRGB8BaseImage(kWidth, kHeight, &image), 0);
+        FillImageSolid(&image, 0x40, 0x80, 0xC0, 255);
+        for (const bool png : {true, false}) {
+            const std::string path = Scratch() + (png ? "/narrow.png" : "/narrow.jpg");
+            std::remove(path.c_str());
+            const char* name = path.c_str();
+            ASSERT_EQ(png ? ImgSave_Png(nullptr, name, &image, 6) : ImgSave_Jpeg(nullptr, name, &image, 95, 0), 0)
+                << name;
+            BASEIMAGE back{};
+            ASSERT_EQ(LoadBytes(ReadFile(path), &back), 0) << name;
+            EXPECT_LE(ChannelDiff(Argb(back, 2, 1), 0xFF4080C0u), png ? 0 : 4) << name;
+            FreeImageBuffer(&back);
+        }
+        FreeImageBuffer(&image);
+    }
+}
+
 TEST(Writers, FailedCreationWritesNothing) {
     BASEIMAGE image{};
     ASSERT_EQ(CreateARGB8BaseImage(2, 2, &image), 0);
