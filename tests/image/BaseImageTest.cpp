@@ -2,8 +2,11 @@
 // splitting, pixel access, half floats, data sizes and the start-up tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -336,6 +339,85 @@ TEST(Tables, StartUpTables) {
     EXPECT_EQ(QuotientTable[128][255], 128);
     EXPECT_EQ(QuotientTable[200][100], 255);
     EXPECT_EQ(StartBaseImageSystem(), -1);  // started by the test environment
+}
+
+// Steps of the unit that only a library caller takes, one row each.
+TEST(BaseImage, StepsOnlyALibraryCallerTakes) {
+    const std::function<void()> rows[] = {
+        // The unit stops once and starts once; stopping keeps the tables and
+        // a start builds them again.
+        [] {
+            EXPECT_EQ(EndBaseImageSystem(), 0);
+            EXPECT_EQ(EndBaseImageSystem(), -1);
+            EXPECT_EQ(ProductTable[255][128], 128);
+            ProductTable[255][128] = 0;
+            EXPECT_EQ(StartBaseImageSystem(), 0);
+            EXPECT_EQ(ProductTable[255][128], 128);
+            EXPECT_EQ(StartBaseImageSystem(), -1);
+        },
+        // A constructor whose area cannot be had keeps the format and size,
+        // with no pixels.
+        [] {
+            BASEIMAGE image{};
+            image.MipCount = 7;
+            EXPECT_EQ(CreateARGB8BaseImage(40000, 40000, &image), -1);
+            EXPECT_EQ(image.Pixels, nullptr);
+            EXPECT_EQ(image.Width, 40000);
+            EXPECT_EQ(image.Height, 40000);
+            EXPECT_EQ(image.Pitch, 160000);
+            EXPECT_EQ(image.Format.AlphaMask, 0xFF000000u);
+            EXPECT_EQ(image.MipCount, 7);
+        },
+        // The unused bits' shift and width: written by ARGB8 and XRGB8, left
+        // as they were by the other presets.
+        [] {
+            const struct {
+                int (*preset)(ColorFormatRecord*);
+                int shift, width;
+            } presets[] = {{InitColorFormatARGB8, 0, 0},           {InitColorFormatXRGB8, 24, 8},
+                           {InitColorFormatRGB565, 0xEE, 0xEE},    {InitColorFormatXRGB1555, 0xEE, 0xEE},
+                           {InitColorFormatPalette8Xrgb, 0xEE, 0xEE}, {InitColorFormatGray8, 0xEE, 0xEE}};
+            for (const auto& p : presets) {
+                ColorFormatRecord f;
+                std::memset(&f, 0xEE, sizeof(f));
+                EXPECT_EQ(p.preset(&f), 0);
+                EXPECT_EQ(f.UnusedShift, p.shift);
+                EXPECT_EQ(f.UnusedBits, p.width);
+                EXPECT_EQ(f.Type, 0);
+                EXPECT_EQ(f.ChannelCount, 0);
+                EXPECT_EQ(f.IsFloat, 0);
+            }
+        },
+        // The packed reader reads 2-, 3- and 4-byte pixels; palette pixels
+        // are not looked up.
+        [] {
+            ImageHolder rgb24, pal;
+            ASSERT_EQ(CreateRgb24BaseImage(2, 1, &rgb24.image), 0);
+            PutImagePixel(&rgb24.image, 1, 0, 0x12, 0x34, 0x56, 0);
+            EXPECT_EQ(GetBaseImagePixelARGB(&rgb24.image, 1, 0), 0x123456u);
+            ASSERT_EQ(CreatePalette8BaseImage(2, 1, &pal.image, 1), 0);
+            static_cast<uint8_t*>(pal.image.Pixels)[0] = 7;
+            EXPECT_EQ(GetBaseImagePixelARGB(&pal.image, 0, 0), 0u);
+        },
+        // Integer channels wider than a packed pixel: nothing is stored and
+        // the write still succeeds; the channel reader refuses the size.
+        [] {
+            ColorFormatRecord f;
+            InitColorFormat(&f, 0, 0, 0, 0, 0, 2, 32, 0);
+            ImageHolder h;
+            ASSERT_EQ(CreateBaseImageWithColorFormat(1, 1, &f, &h.image), 0);
+            std::memset(h.image.Pixels, 0x11, 8);
+            EXPECT_EQ(PutImagePixel(&h.image, 0, 0, 255, 255, 255, 255), 0);
+            const uint8_t* p = static_cast<uint8_t*>(h.image.Pixels);
+            EXPECT_EQ(std::count(p, p + 8, 0x11), 8);
+            int r = -1;
+            EXPECT_EQ(GetBaseImagePixelChannels(&h.image, 0, 0, &r, nullptr, nullptr, nullptr), -1);
+        },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        rows[i]();
+    }
 }
 
 TEST(AlphaImageName, SuffixGoesBeforeTheExtensionOfTheFileName) {

@@ -480,6 +480,122 @@ TEST(DbimReader, RecordsThatDisagreeAreRefused) {
     }
 }
 
+namespace {
+
+// A dump of an image of the given shape, record and data: the five format
+// bytes, then (packed records only) the rest of the record up to the unused
+// mask, and for depths up to 8 the highest palette index and the palette.
+Bytes DbimDump(int width, int height, int pitch, int mips, int images, const ColorFormatRecord& f, const Bytes& data) {
+    Bytes b = {'D', 'B', 'I', 'M'};
+    auto put = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (int v : {width, height, pitch, mips, images, 0}) put(static_cast<uint32_t>(v));
+    put(static_cast<uint32_t>(data.size()));
+    put(0);
+    const auto* record = reinterpret_cast<const uint8_t*>(&f);
+    b.insert(b.end(), record, record + 5);
+    if (f.Type == 0 && (f.ChannelBits == 0 || f.ChannelCount == 0)) {
+        b.insert(b.end(), record + 5, record + offsetof(ColorFormatRecord, HighestPaletteIndex));
+        if (f.ColorBits <= 8) {
+            put(static_cast<uint32_t>(f.HighestPaletteIndex));
+            const auto* palette = reinterpret_cast<const uint8_t*>(f.Palette);
+            b.insert(b.end(), palette, palette + (size_t{4} << f.ColorBits));
+        }
+    }
+    const uint32_t offset = static_cast<uint32_t>(b.size());
+    std::memcpy(b.data() + 24, &offset, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+}  // namespace
+
+// Dumps of block-compressed images (five format bytes) and of records made
+// by the presets (which leave the unused bits' shift and width as they were)
+// load; the pixels are checked through the channel reader, which expands
+// blocks. Block dumps are described as the DDS reader describes blocks, so a
+// premultiplying load premultiplies their alpha.
+TEST(DbimReader, DumpsOfPresetAndBlockFormatsLoad) {
+    ColorFormatRecord dxt1{}, dxt5{}, x1555{}, palette{}, bad{};
+    dxt1.Type = BASEIMAGE_TYPE_DXT1;
+    dxt1.BytesPerPixel = 4;
+    dxt5.Type = BASEIMAGE_TYPE_DXT5;
+    dxt5.BytesPerPixel = 4;
+    InitColorFormatXRGB1555(&x1555);
+    InitColorFormatPalette8(&palette, 0);
+    bad.Type = 8;
+    // Colour 0 red, colour 1 blue; block column x takes index x: red, blue,
+    // then the two thirds between them.
+    const Bytes dxt1Block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    const uint32_t dxt1Colours[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu};
+    // Alpha 0x80 everywhere (a0 = a1 = 0x80, indices 0), colour as above.
+    Bytes dxt5Block = {0x80, 0x80, 0, 0, 0, 0, 0, 0};
+    dxt5Block.insert(dxt5Block.end(), dxt1Block.begin(), dxt1Block.end());
+    const uint32_t dxt5Premultiplied[4] = {0x80800000u, 0x80000080u, 0x8055002Au, 0x802A0055u};
+    const Bytes x1555Pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F};  // red, green, blue, white
+    const uint32_t x1555Colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const Bytes indices = {0x07, 0x18, 0, 0, 0x60, 0xFF, 0, 0};
+    uint32_t paletteColours[4];
+    for (int i = 0; i < 4; ++i) {
+        const ColorPaletteEntry& e = palette.Palette[indices[i / 2 * 4 + i % 2]];
+        paletteColours[i] =
+            0xFF000000u | static_cast<uint32_t>(e.Red) << 16 | static_cast<uint32_t>(e.Green) << 8 | e.Blue;
+    }
+    const struct {
+        const char* what;
+        Bytes file;
+        int premultiply;
+        int result;
+        int type, width, height;
+        const uint32_t* colours;  // (x, y) of the 2 x 2 top-left corner, row by row
+        bool byColumn;            // block images: the colour depends on the column only
+    } cases[] = {
+        {"DXT1 block dump", DbimDump(4, 4, 0, 0, 0, dxt1, dxt1Block), 0, 0, 1, 4, 4, dxt1Colours, true},
+        {"DXT5 block dump, premultiplied on load", DbimDump(4, 4, 0, 0, 0, dxt5, dxt5Block), 1, 0, 5, 4, 4,
+         dxt5Premultiplied, true},
+        {"X1R5G5B5 from the preset", DbimDump(2, 2, 4, 0, 0, x1555, x1555Pixels), 0, 0, 0, 2, 2, x1555Colours, false},
+        {"8-bit palette from the preset", DbimDump(2, 2, 4, 0, 0, palette, indices), 0, 0, 0, 2, 2, paletteColours,
+         false},
+        {"DXT1 blocks one byte short", DbimDump(4, 4, 0, 0, 0, dxt1, Bytes(dxt1Block.begin(), dxt1Block.end() - 1)), 0,
+         -1, 0, 0, 0, nullptr, false},
+        {"type 8", DbimDump(4, 4, 0, 0, 0, bad, dxt1Block), 0, -1, 0, 0, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BASEIMAGE read{};
+        const int result = ReadWith(ReadDbimImage, c.file, &read);
+        EXPECT_EQ(result, c.result);
+        if (result != 0 || c.result != 0) {
+            if (result == 0) FreeImageBuffer(&read);
+            continue;
+        }
+        EXPECT_EQ(read.Format.Type, c.type);
+        EXPECT_EQ(read.Width, c.width);
+        EXPECT_EQ(read.Height, c.height);
+        if (c.type == 0) {
+            // The record's defining fields are the preset's.
+            const ColorFormatRecord& preset = c.colours == x1555Colours ? x1555 : palette;
+            EXPECT_EQ(std::memcmp(&read.Format, &preset, offsetof(ColorFormatRecord, HighestPaletteIndex)), 0);
+        }
+        FreeImageBuffer(&read);
+        ImageLoadParams p = Params();
+        p.PremultiplyOnLoad = c.premultiply;
+        p.TransColor = 0x000000;
+        BASEIMAGE image{};
+        ASSERT_EQ(LoadBytes(c.file, &image, 0, &p), 0);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t want = c.byColumn ? c.colours[x] : c.colours[y * 2 + x];
+                int r = 0, g = 0, b = 0, a = 255;
+                ASSERT_EQ(GetBaseImagePixelChannels(&image, x, y, &r, &g, &b, &a), 0);
+                if (image.Format.AlphaBits == 0) a = 255;
+                EXPECT_EQ(static_cast<uint32_t>(a << 24 | r << 16 | g << 8 | b), want) << x << "," << y;
+            }
+        FreeImageBuffer(&image);
+    }
+}
+
 TEST(PngReader, PaletteTransparencyAndTransparentColours) {
     BASEIMAGE image{};
     ASSERT_EQ(ReadWith(ImgLoad_Png, Fixture("png_palette_trns.png"), &image), 0);
@@ -613,6 +729,52 @@ TEST(Loader, HeaderOnlyFillsSizesWithoutPixels) {
     }
 }
 
+// A header-only load tells what the full load of the same file gives: size,
+// pitch, the whole record (palette included), levels and faces, and no
+// pixels. Where the pitch or the record can only come from the pixels, the
+// header tells what the header knows.
+TEST(Loader, HeaderOnlyTellsTheRecordAndPitchOfTheFullLoad) {
+    const struct {
+        const char* name;
+        int32_t headerPitch;  // -1: the full load's
+        bool sameFormat;
+    } exceptions[] = {
+        {"bmp16_444.bmp", 0, true},     // drawn through a section whose pitch only the drawing knows
+        {"bmp32_xrgb.bmp", -1, false},  // the fourth bytes decide between ARGB8 and XRGB8
+        {"jpeg_rgb.jpg", 0, true}, {"jpeg_grey.jpg", 0, true}, {"jpeg_cmyk.jpg", 0, true},
+        {"jpeg_exif.jpg", 0, true}, {"jpeg_truncated.jpg", 0, true},
+    };
+    ImageLoadParams headerOnly;
+    InitLoadImageParams(&headerOnly, 1);
+    int compared = 0;
+    for (const auto& [name, bytes] : Fixtures()) {
+        SCOPED_TRACE(name);
+        BASEIMAGE full{};
+        if (LoadBytes(bytes, &full) != 0) continue;  // files refused whole are checked by their readers' tests
+        int32_t headerPitch = full.Pitch;
+        bool sameFormat = true;
+        for (const auto& e : exceptions) {
+            if (name != e.name) continue;
+            if (e.headerPitch >= 0) headerPitch = e.headerPitch;
+            sameFormat = e.sameFormat;
+        }
+        BASEIMAGE header{};
+        ASSERT_EQ(LoadBaseImageFromSource(&headerOnly, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &header,
+                                          nullptr, nullptr),
+                  0);
+        EXPECT_EQ(header.Pixels, nullptr);
+        EXPECT_EQ(header.Width, full.Width);
+        EXPECT_EQ(header.Height, full.Height);
+        EXPECT_EQ(header.Pitch, headerPitch);
+        EXPECT_EQ(header.MipCount, full.MipCount);
+        EXPECT_EQ(header.ImageCount, full.ImageCount);
+        EXPECT_EQ(std::memcmp(&header.Format, &full.Format, sizeof(ColorFormatRecord)) == 0, sameFormat);
+        FreeImageBuffer(&full);
+        ++compared;
+    }
+    EXPECT_GE(compared, 40);
+}
+
 TEST(TiffReader, TiledOrBrokenFilesAreRefused) {
     Bytes b = Fixture("tiff_strips.tif");
     b.resize(12);
@@ -741,6 +903,233 @@ TEST(Loader, PairLoadLooksForTheAlphaFile) {
     EXPECT_EQ(alpha.Format.ColorBits, 8);
     FreeImageBuffer(&image);
     FreeImageBuffer(&alpha);
+}
+
+namespace {
+
+// Registered readers of the load block: each notes its call; the second
+// accepts with a 1 x 1 image that no file gives.
+std::string registeredCalls;
+bool registeredSawRewoundClearedInput = true;
+int RegisteredRefuses(ImageReaderStream* stream, BASEIMAGE* image) {
+    registeredCalls += "a";
+    registeredSawRewoundClearedInput &= stream->Routines.Tell(stream->Handle) == 0 && image->Width == 0;
+    stream->Routines.Seek(stream->Handle, 5, 0);  // a reader that leaves the stream moved
+    image->Width = 99;                            // and the image written
+    return -1;
+}
+int RegisteredAccepts(ImageReaderStream* stream, BASEIMAGE* image) {
+    registeredCalls += "b";
+    registeredSawRewoundClearedInput &= stream->Routines.Tell(stream->Handle) == 0 && image->Width == 0;
+    if (CreateARGB8BaseImage(1, 1, image) != 0) return -1;
+    *static_cast<uint32_t*>(image->Pixels) = 0x12345678u;
+    return 0;
+}
+int RegisteredNeverCalled(ImageReaderStream*, BASEIMAGE*) {
+    registeredCalls += "c";
+    return -1;
+}
+
+}  // namespace
+
+// The load's modes and arguments that a caller of the library may use, and
+// the bridges to DIB sections, each read as the caller sees it.
+TEST(Loader, ModesACallerCanAskFor) {
+    const Bytes& bmp8 = Fixture("bmp8.bmp");
+    const Bytes& bmp24 = Fixture("bmp24_bottomup.bmp");
+    const Bytes& png = Fixture("png_rgba.png");
+    // Bits a pixel and the pixel's value in a DIB section.
+    auto sectionPixel = [](Platform::HBITMAP dib, int x, int y) {
+        Platform::BITMAP bm{};
+        EXPECT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+        const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + y * bm.bmWidthBytes + x * (bm.bmBitsPixel / 8);
+        uint32_t v = 0;
+        std::memcpy(&v, p, static_cast<size_t>(bm.bmBitsPixel / 8));
+        return std::pair<int, uint32_t>(bm.bmBitsPixel, v);
+    };
+    const std::function<void()> rows[] = {
+        // The reader list copied into a block: empty, with the count and the
+        // header-only flag after it; the rest of the block is not touched.
+        [] {
+            ImageLoadParams p;
+            std::memset(&p, 0xAB, sizeof(p));
+            InitImageLoadReaderList(&p, 1);
+            for (RegisteredImageReader r : p.RegisteredReaders) EXPECT_EQ(r, nullptr);
+            EXPECT_EQ(p.RegisteredReaderCount, 0);
+            EXPECT_EQ(p.HeaderOnly, 1);
+            EXPECT_EQ(static_cast<uint32_t>(p.PremultiplyOnLoad), 0xABABABABu);
+        },
+        // Registered readers come first, in list order, only `count` of them,
+        // each on a rewound stream and a cleared image.
+        [&png] {
+            ImageLoadParams p = Params();
+            p.RegisteredReaders[0] = RegisteredRefuses;
+            p.RegisteredReaders[1] = RegisteredAccepts;
+            p.RegisteredReaders[2] = RegisteredNeverCalled;
+            p.RegisteredReaderCount = 2;
+            registeredCalls.clear();
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(png, &image, 0, &p), 0);
+            EXPECT_EQ(registeredCalls, "ab");
+            EXPECT_TRUE(registeredSawRewoundClearedInput);
+            EXPECT_EQ(image.Width, 1);
+            EXPECT_EQ(Argb(image, 0, 0), 0x12345678u);
+            FreeImageBuffer(&image);
+            // Refused by every registered reader: the built-in ones follow.
+            p.RegisteredReaders[1] = RegisteredNeverCalled;
+            registeredCalls.clear();
+            ASSERT_EQ(LoadBytes(png, &image, 0, &p), 0);
+            EXPECT_EQ(registeredCalls, "ac");
+            EXPECT_EQ(image.Width, kWidth);
+            FreeImageBuffer(&image);
+        },
+        // Bitmap output: an 8-bit palette image stays 8-bit with its palette,
+        // anything else becomes 24-bit blue, green, red; rows top down, padded
+        // to 4 bytes; the destination is not written.
+        [&bmp8, &png] {
+            for (const Bytes* file : {&bmp8, &png}) {
+                const ImageLoadParams p = Params();
+                BASEIMAGE untouched{};
+                untouched.Width = 77;
+                Platform::BITMAPINFO* info = nullptr;
+                void* bits = nullptr;
+                ASSERT_EQ(LoadBaseImageFromSource(&p, nullptr, file->data(), file->size(), 1, 1, 0, 0, &untouched,
+                                                  &info, &bits),
+                          0);
+                EXPECT_EQ(untouched.Width, 77);
+                const Platform::BITMAPINFOHEADER& h = info->bmiHeader;
+                EXPECT_EQ(h.biWidth, kWidth);
+                EXPECT_EQ(h.biHeight, -kHeight);
+                const bool palette = file == &bmp8;
+                EXPECT_EQ(h.biBitCount, palette ? 8 : 24);
+                const int row = palette ? (kWidth + 3) / 4 * 4 : (kWidth * 3 + 3) / 4 * 4;
+                const auto* entries = reinterpret_cast<const uint8_t*>(info) + 40;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const uint8_t* px = static_cast<const uint8_t*>(bits) + y * row + (palette ? x : 3 * x);
+                        const uint8_t* bgr = palette ? entries + 4 * px[0] : px;
+                        const uint32_t seen = 0xFF000000u | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
+                        EXPECT_EQ(seen, PixelAt(x, y, false)) << x << "," << y;
+                    }
+                FreeTagged(bits);
+                FreeTagged(info);
+            }
+        },
+        // Header-only with bitmap output: there is no destination to tell the
+        // size to, and nothing is handed out.
+        [&png] {
+            ImageLoadParams p;
+            InitLoadImageParams(&p, 1);
+            Platform::BITMAPINFO* info = nullptr;
+            void* bits = nullptr;
+            EXPECT_EQ(LoadBaseImageFromSource(&p, nullptr, png.data(), png.size(), 1, 1, 0, 0, nullptr, &info, &bits),
+                      0);
+            EXPECT_EQ(info, nullptr);
+            EXPECT_EQ(bits, nullptr);
+        },
+        // The pair load by its alpha source: 1 reads the alpha image from
+        // memory (0); a broken one, another source or no alpha destination
+        // give 1 with the alpha destination unwritten.
+        [&png, &bmp8] {
+            const ImageLoadParams p = Params();
+            const Bytes junk = {'j', 'u', 'n', 'k'};
+            const struct {
+                const Bytes* alpha;
+                int source;
+                bool destination;
+                int result;
+            } pairs[] = {{&bmp8, 1, true, 0}, {&junk, 1, true, 1}, {&bmp8, 2, true, 1}, {&bmp8, 1, false, 1}};
+            for (const auto& pair : pairs) {
+                BASEIMAGE image{}, alpha{};
+                alpha.Width = 77;
+                EXPECT_EQ(LoadImagesWithAlphaToBaseImages(&p, nullptr, png.data(), png.size(), 1, pair.alpha->data(),
+                                                          pair.alpha->size(), pair.source, &image,
+                                                          pair.destination ? &alpha : nullptr, 0, 0),
+                          pair.result);
+                EXPECT_EQ(Argb(image, 1, 1), PixelAt(1, 1, true));
+                FreeImageBuffer(&image);
+                if (pair.result == 0) {
+                    EXPECT_EQ(Argb(alpha, 2, 1), PixelAt(2, 1, false));
+                    FreeImageBuffer(&alpha);
+                } else {
+                    EXPECT_EQ(alpha.Width, 77);
+                }
+            }
+        },
+        // A palette image under the colour key becomes ARGB8 with the key's
+        // pixels cleared and every other pixel opaque.
+        [&bmp8] {
+            ImageLoadParams p = Params();
+            p.PremultiplyOnLoad = 1;
+            p.TransColorFlag = 1;
+            p.TransColor = PixelAt(3, 1, false) & 0xFFFFFF;
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(bmp8, &image, 0, &p), 0);
+            EXPECT_EQ(image.Format.ColorBits, 32);
+            EXPECT_EQ(image.Format.AlphaBits, 8);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    EXPECT_EQ(Argb(image, x, y), x == 3 && y == 1 ? 0u : PixelAt(x, y, false)) << x << "," << y;
+            FreeImageBuffer(&image);
+        },
+        // A mirrored load of block data expands the blocks first.
+        [] {
+            ColorFormatRecord dxt1{};
+            dxt1.Type = BASEIMAGE_TYPE_DXT1;
+            const Bytes file = DbimDump(4, 4, 0, 0, 0, dxt1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4});
+            const uint32_t columns[4] = {0xFF5500AAu, 0xFFAA0055u, 0xFF0000FFu, 0xFFFF0000u};
+            BASEIMAGE image{};
+            ASSERT_EQ(LoadBytes(file, &image, 1), 0);
+            EXPECT_EQ(image.Format.Type, BASEIMAGE_TYPE_PLAIN);
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(Argb(image, x, 3), columns[x]) << x;
+            FreeImageBuffer(&image);
+        },
+        // A top-down direct bitmap with copyPixels other than 1: the image
+        // points at the caller's pixels and the result is copyPixels.
+        [] {
+            Platform::BITMAPINFOHEADER h{40, 2, -2, 1, 24, Platform::BI_RGB, 0, 0, 0, 0, 0};
+            std::vector<uint8_t> info(40 + 1024, 0);
+            std::memcpy(info.data(), &h, 40);
+            uint8_t px[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+            for (int copy : {0, 2}) {
+                BASEIMAGE image{};
+                const auto* header = reinterpret_cast<Platform::BITMAPINFO*>(info.data());
+                EXPECT_EQ(ConvertDibToRgb24BaseImage(header, px, &image, copy), copy);
+                EXPECT_EQ(image.Pixels, static_cast<void*>(px));
+                EXPECT_EQ(image.Pitch, 8);
+                EXPECT_EQ(Argb(image, 1, 1), 0xFF0C0B0Au);
+            }
+        },
+        // A wanted 16-bit format: a 16-bit section with the wanted masks,
+        // the pixels converted into it.
+        [&] {
+            ColorFormatRecord wanted{};
+            InitColorFormatRGB565(&wanted);
+            std::vector<uint32_t> header(11 + 256, 0);
+            std::memcpy(header.data(), bmp24.data() + 14, 40);
+            const auto* info = reinterpret_cast<const Platform::BITMAPINFO*>(header.data());
+            Platform::HBITMAP dib = CreateDibFromImageData(info, bmp24.data() + 54, 0, &wanted);
+            ASSERT_NE(dib, nullptr);
+            const uint32_t c = PixelAt(2, 1, false);
+            const uint32_t packed = ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F);
+            EXPECT_EQ(sectionPixel(dib, 2, 1), std::make_pair(16, packed));
+            Platform::DeleteObject(dib);
+        },
+        // From a file, by its path.
+        [&] {
+            const std::string path = Scratch() + "/dib.bmp";
+            SaveFile(path, bmp24);
+            Platform::HBITMAP dib = LoadDibFromImageFile(Wide(path).c_str(), 0, nullptr);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(sectionPixel(dib, 4, 2), std::make_pair(24, PixelAt(4, 2, false) & 0xFFFFFF));
+            Platform::DeleteObject(dib);
+            EXPECT_EQ(LoadDibFromImageFile(Wide(Scratch() + "/no such file.bmp").c_str(), 0, nullptr), nullptr);
+        },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        rows[i]();
+    }
 }
 
 // ---- DIB bridges.
@@ -922,6 +1311,117 @@ TEST(Writers, PngAndJpegRoundTrip) {
         EXPECT_EQ(back.Width, kWidth);
         EXPECT_LE(ChannelDiff(Argb(back, 2, 1), 0xFF4080C0u), 4);
         FreeImageBuffer(&back);
+        FreeImageBuffer(&image);
+    }
+}
+
+// What the writers put in the file for the layouts and paths a caller may
+// give: the BMP palette and byte-order rules, the DDS pixel-format table, and
+// the narrow path of the library writers.
+TEST(Writers, LayoutsAndPathsACallerCanGive) {
+    auto le32 = [](const Bytes& b, size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+    };
+    // An 8-bit palette image whose palette has alpha: 1078-byte header, the
+    // palette's fourth bytes 0, rows bottom up and padded.
+    {
+        BASEIMAGE image{};
+        ASSERT_EQ(CreatePalette8BaseImage(3, 2, &image, 1), 0);
+        image.Format.Palette[5] = ColorPaletteEntry{10, 20, 30, 200};
+        const uint8_t rows[2][3] = {{5, 1, 2}, {3, 4, 5}};
+        for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch, rows[y], 3);
+        const std::string path = Scratch() + "/w8.bmp";
+        ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+        const Bytes file = ReadFile(path);
+        ASSERT_EQ(file.size(), 1078u + 2 * 4);
+        EXPECT_EQ(le32(file, 2), 1078u + 8);
+        EXPECT_EQ(le32(file, 10), 1078u);
+        EXPECT_EQ(file[28], 8);
+        EXPECT_EQ(le32(file, 54 + 5 * 4), 0x001E140Au);  // blue, green, red, 0
+        EXPECT_EQ(file[54 + 255 * 4 + 3], 0);
+        EXPECT_EQ(Bytes(file.begin() + 1078, file.end()), (Bytes{3, 4, 5, 0, 5, 1, 2, 0}));
+        FreeImageBuffer(&image);
+    }
+    // 32 bits with red in the low byte: written blue, green, red.
+    {
+        ColorFormatRecord abgr{};
+        InitColorFormat(&abgr, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0);
+        BASEIMAGE image{};
+        ASSERT_EQ(CreateBaseImageWithColorFormat(1, 1, &abgr, &image), 0);
+        *static_cast<uint32_t*>(image.Pixels) = 0x80332211u;  // red 0x11, green 0x22, blue 0x33
+        const std::string path = Scratch() + "/wabgr.bmp";
+        ASSERT_EQ(WriteBmpFromBaseImage(Wide(path).c_str(), &image), 0);
+        const Bytes file = ReadFile(path);
+        ASSERT_EQ(file.size(), 58u);
+        EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 57), (Bytes{0x33, 0x22, 0x11}));
+        FreeImageBuffer(&image);
+    }
+    // The DDS pixel format by the first image's record.
+    {
+        struct Case {
+            const char* what;
+            ColorFormatRecord format;
+            uint32_t flags, code, bitCount, masks[4], caps;
+        };
+        auto record = [](int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a, int count, int channelBits,
+                         int isFloat) {
+            ColorFormatRecord f{};
+            InitColorFormat(&f, bits, r, g, b, a, count, channelBits, isFloat);
+            return f;
+        };
+        const Case cases[] = {
+            {"half float, 1 channel", record(0, 0, 0, 0, 0, 1, 16, 1), 4, 111, 0, {0, 0, 0, 0}, 0x1000},
+            {"half float, 4 channels", record(0, 0, 0, 0, 0, 4, 16, 1), 4, 113, 0, {0, 0, 0, 0}, 0x1000},
+            {"float, 2 channels", record(0, 0, 0, 0, 0, 2, 32, 1), 4, 115, 0, {0, 0, 0, 0}, 0x1000},
+            {"16-bit integer, 1 channel", record(0, 0, 0, 0, 0, 1, 16, 0), 4, 81, 0, {0, 0, 0, 0}, 0x1000},
+            {"16-bit integer, 2 channels", record(0, 0, 0, 0, 0, 2, 16, 0), 4, 34, 0, {0, 0, 0, 0}, 0x1000},
+            {"8-bit, 1 channel", record(0, 0, 0, 0, 0, 1, 8, 0), 0x40, 0, 8, {0xFF, 0, 0, 0}, 0x1000},
+            {"8-bit, 2 channels", record(0, 0, 0, 0, 0, 2, 8, 0), 0x40, 0, 16, {0xFF00, 0xFF, 0, 0}, 0x1000},
+            {"8-bit, 4 channels", record(0, 0, 0, 0, 0, 4, 8, 0), 0x40, 0, 32,
+             {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0x1000},
+            {"packed 5-6-5", record(16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0), 0x40, 0, 16, {0xF800, 0x07E0, 0x001F, 0},
+             0x1000},
+            {"packed with alpha", record(16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0), 0x41, 0, 16,
+             {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x1002},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            BASEIMAGE image{};
+            ASSERT_EQ(CreateBaseImageWithColorFormat(3, 2, &c.format, &image), 0);
+            std::memset(image.Pixels, 0x5A, static_cast<size_t>(image.Pitch) * 2);
+            const std::string path = Scratch() + "/w.dds";
+            ASSERT_EQ(WriteDdsFromBaseImage(Wide(path).c_str(), &image, 0, 0), 0);
+            const Bytes file = ReadFile(path);
+            const uint32_t rowBytes = 3u * c.format.BytesPerPixel;
+            ASSERT_EQ(file.size(), 128u + 2 * rowBytes);  // rows without the pitch's padding
+            EXPECT_EQ(le32(file, 8), 0x100Fu);
+            EXPECT_EQ(le32(file, 20), rowBytes);
+            EXPECT_EQ(le32(file, 28), 0u);
+            EXPECT_EQ(le32(file, 80), c.flags);
+            EXPECT_EQ(le32(file, 84), c.code);
+            EXPECT_EQ(le32(file, 88), c.bitCount);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(file, 92 + 4 * static_cast<size_t>(i)), c.masks[i]) << i;
+            EXPECT_EQ(le32(file, 108), c.caps);
+            EXPECT_EQ(le32(file, 112), 0u);
+            FreeImageBuffer(&image);
+        }
+    }
+    // No wide path: the narrow one, in the library's character format.
+    {
+        BASEIMAGE image{};
+        ASSERT_EQ(CreateXRGB8BaseImage(kWidth, kHeight, &image), 0);
+        FillImageSolid(&image, 0x40, 0x80, 0xC0, 255);
+        for (const bool png : {true, false}) {
+            const std::string path = Scratch() + (png ? "/narrow.png" : "/narrow.jpg");
+            std::remove(path.c_str());
+            const char* name = path.c_str();
+            ASSERT_EQ(png ? ImgSave_Png(nullptr, name, &image, 6) : ImgSave_Jpeg(nullptr, name, &image, 95, 0), 0)
+                << name;
+            BASEIMAGE back{};
+            ASSERT_EQ(LoadBytes(ReadFile(path), &back), 0) << name;
+            EXPECT_LE(ChannelDiff(Argb(back, 2, 1), 0xFF4080C0u), png ? 0 : 4) << name;
+            FreeImageBuffer(&back);
+        }
         FreeImageBuffer(&image);
     }
 }

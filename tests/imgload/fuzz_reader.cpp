@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (const int bytes = CalcBaseImageDataSize(&image); bytes > 0 && image.Pixels != nullptr) {
                 const volatile uint8_t* stored = static_cast<const uint8_t*>(image.Pixels);
                 (void)(stored[0] + stored[bytes - 1]);
+                // Every face's blocks, as the expansion finds them.
+                int r = 0;
+                GetBaseImagePixelChannels(&image, image.Width - 1, image.Height - 1, &r, nullptr, nullptr, nullptr);
             }
             FreeImageBuffer(&image);
         }

@@ -83,11 +83,16 @@ int SetImageLoadMaxPixelSide(int64_t pixels) {
 
 int64_t GetImageLoadMaxPixelSide() { return MaxPixelSide; }
 
-void InitLoadImageParams(ImageLoadParams* params, int headerOnly) {
-    std::memset(params, 0, sizeof(*params));
-    // Nothing registers readers in this system: the registered list stays empty.
+void InitImageLoadReaderList(ImageLoadParams* params, int headerOnly) {
+    // Nothing registers readers in this system: the registered list is empty.
+    for (RegisteredImageReader& reader : params->RegisteredReaders) reader = nullptr;
     params->RegisteredReaderCount = 0;
     params->HeaderOnly = headerOnly;
+}
+
+void InitLoadImageParams(ImageLoadParams* params, int headerOnly) {
+    std::memset(params, 0, sizeof(*params));
+    InitImageLoadReaderList(params, headerOnly);
     params->FileRoutines = *GetFileAccessRoutines();
     params->FileStreamRoutines = *GetFileStreamFunctions();
     params->MemoryStreamRoutines = *GetMemoryStreamFunctions();
@@ -156,7 +161,8 @@ int LoadBaseImageFromSource(const ImageLoadParams* params, const char16_t* path,
     stream.Routines.Close(stream.Handle);
     if (found != 0) return fail();
     if (params->HeaderOnly) {
-        *destination = image;
+        // A bitmap-output call has no destination: the size stays unreported.
+        if (destination != nullptr) *destination = image;
         if (fileBytes != nullptr) FreeTagged(fileBytes);
         return 0;
     }

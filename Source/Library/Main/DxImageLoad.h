@@ -53,6 +53,10 @@ uint64_t GetImageLoadMaxPixelBytes();
 int SetImageLoadMaxPixelSide(int64_t pixels);
 int64_t GetImageLoadMaxPixelSide();
 
+// Copies the library's registry of extra image readers (nothing registers
+// one, so the list is empty) and its count into the block, then the count and
+// the header-only flag into the two words after the list.
+void InitImageLoadReaderList(ImageLoadParams* params, int headerOnly);
 void InitLoadImageParams(ImageLoadParams* params, int headerOnly);
 int RunImageReaders(const ImageLoadParams* params, ImageReaderStream* stream, BASEIMAGE* image);
 int LoadBaseImageFromSource(const ImageLoadParams* params, const char16_t* path, const void* memoryImage,

@@ -122,6 +122,52 @@ void* ReorderRows(Owned& raw, uint64_t pitch, int64_t height, bool topDown) {
     return area;
 }
 
+enum class BmpKind { Rle8, Rle4, Bits1, Bits4, Plain, Packed16, Rgb565, Mask32High, Mask32Low, General };
+
+// The record and pitch of a BMP's pixels as the reader stores them, known
+// from the header alone, so that a header-only read reports what a full read
+// gives. A plain 32-bit file is taken as having alpha until its pixels say
+// otherwise; the general path's pitch is the drawn section's (0 here).
+void SetBmpLayout(BmpKind kind, int bitCount, const Platform::BITMAPINFO* info, uint64_t width, uint64_t rowBytes,
+                  BASEIMAGE* image) {
+    ColorFormatRecord& f = image->Format;
+    uint64_t pitch = rowBytes;
+    switch (kind) {
+        case BmpKind::Rle8:
+        case BmpKind::Rle4:
+            InitColorFormatPalette8Xrgb(&f);
+            CopyPaletteNoAlpha(&f, info, kind == BmpKind::Rle4 ? 16 : 256);
+            if (kind == BmpKind::Rle4) pitch = Round4(width);
+            break;
+        case BmpKind::Bits1:
+        case BmpKind::Bits4:
+            InitColorFormatPalette8Xrgb(&f);
+            f.HighestPaletteIndex = 15;
+            CopyPaletteNoAlpha(&f, info, bitCount == 1 ? 2 : 16);
+            pitch = Round4(width);
+            break;
+        case BmpKind::Plain:
+            if (bitCount == 8) {
+                InitColorFormatPalette8Xrgb(&f);
+                CopyPaletteNoAlpha(&f, info, 256);
+            } else if (bitCount == 24) {
+                InitColorFormatRGB24(&f);
+            } else {
+                InitColorFormatARGB8(&f);
+            }
+            break;
+        case BmpKind::Packed16: SetBmp16Format(&f, false); break;
+        case BmpKind::Rgb565: SetBmp16Format(&f, true); break;
+        case BmpKind::Mask32High: SetBmp32MaskFormat(&f, true); break;
+        case BmpKind::Mask32Low: SetBmp32MaskFormat(&f, false); break;
+        case BmpKind::General:
+            InitColorFormatRGB24(&f);
+            pitch = 0;
+            break;
+    }
+    image->Pitch = static_cast<int32_t>(pitch);
+}
+
 }  // namespace
 
 int DrawDibIntoRgb24Image(const Platform::BITMAPINFO* info, const void* raw, int64_t width, int64_t height,
@@ -206,9 +252,9 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
 
     const uint8_t* masks = headerBlock.Bytes() + 40;
     const uint32_t red = Le32(masks), green = Le32(masks + 4), blue = Le32(masks + 8);
-    enum class Kind { Rle8, Rle4, Bits1, Bits4, Plain, Packed16, Rgb565, Mask32High, Mask32Low, General };
     // Run lengths are counted in 8-bit (RLE8) or 4-bit (RLE4) pixels only.
     if ((compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4)) return -1;
+    using Kind = BmpKind;
     Kind kind = Kind::General;
     if (compression == 1) kind = Kind::Rle8;
     else if (compression == 2) kind = Kind::Rle4;
@@ -228,22 +274,7 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     image->Width = static_cast<int32_t>(width);
     image->Height = static_cast<int32_t>(height);
     if (headerOnly) {
-        switch (kind) {
-            case Kind::Rle8: case Kind::Rle4: case Kind::Bits1: case Kind::Bits4:
-                InitColorFormatPalette8Xrgb(&image->Format);
-                break;
-            case Kind::Plain:
-                if (bitCount == 8) InitColorFormatPalette8Xrgb(&image->Format);
-                else if (bitCount == 24) InitColorFormatRGB24(&image->Format);
-                else InitColorFormatARGB8(&image->Format);
-                break;
-            case Kind::Packed16: SetBmp16Format(&image->Format, false); break;
-            case Kind::Rgb565: SetBmp16Format(&image->Format, true); break;
-            case Kind::Mask32High: SetBmp32MaskFormat(&image->Format, true); break;
-            case Kind::Mask32Low: SetBmp32MaskFormat(&image->Format, false); break;
-            case Kind::General: InitColorFormatRGB24(&image->Format); break;
-        }
-        image->Pitch = 0;
+        SetBmpLayout(kind, bitCount, info, static_cast<uint64_t>(width), rowBytes, image);
         return 0;
     }
 
@@ -255,26 +286,24 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (storedBytes / static_cast<uint64_t>(height) != rowBytes || storedBytes > GetImageLoadMaxPixelBytes())
         return -1;
 
-    ColorFormatRecord& f = image->Format;
     switch (kind) {
         case Kind::Rle8:
         case Kind::Rle4: {
             const bool nibbles = kind == Kind::Rle4;
-            const uint64_t pitch = nibbles ? Round4(static_cast<uint64_t>(width)) : rowBytes;
+            SetBmpLayout(kind, bitCount, info, static_cast<uint64_t>(width), rowBytes, image);
+            const uint64_t pitch = static_cast<uint64_t>(image->Pitch);
             void* area = AllocZeroed(pitch * static_cast<uint64_t>(height));
             if (area == nullptr) return -1;
             DecodeBmpRle(raw.Bytes(), rawSize, static_cast<uint8_t*>(area), static_cast<int64_t>(pitch), width,
                          height, topDown, nibbles);
-            InitColorFormatPalette8Xrgb(&f);
-            CopyPaletteNoAlpha(&f, info, nibbles ? 16 : 256);
-            image->Pitch = static_cast<int32_t>(pitch);
             image->Pixels = area;
             return 0;
         }
         case Kind::Bits1:
         case Kind::Bits4: {
             if (rawSize < storedBytes) return -1;
-            const uint64_t pitch = Round4(static_cast<uint64_t>(width));
+            SetBmpLayout(kind, bitCount, info, static_cast<uint64_t>(width), rowBytes, image);
+            const uint64_t pitch = static_cast<uint64_t>(image->Pitch);
             auto* area = static_cast<uint8_t*>(AllocBytes(pitch * static_cast<uint64_t>(height)));
             if (area == nullptr) return -1;
             for (int64_t y = 0; y < height; ++y) {
@@ -285,10 +314,6 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
                                            : static_cast<uint8_t>((x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4));
                 }
             }
-            InitColorFormatPalette8Xrgb(&f);
-            f.HighestPaletteIndex = 15;
-            CopyPaletteNoAlpha(&f, info, bitCount == 1 ? 2 : 16);
-            image->Pitch = static_cast<int32_t>(pitch);
             image->Pixels = area;
             return 0;
         }
@@ -303,33 +328,18 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     if (rawSize < storedBytes) return -1;
     void* area = ReorderRows(raw, rowBytes, height, topDown);
     if (area == nullptr) return -1;
-    image->Pitch = static_cast<int32_t>(rowBytes);
+    SetBmpLayout(kind, bitCount, info, static_cast<uint64_t>(width), rowBytes, image);
     image->Pixels = area;
-    switch (kind) {
-        case Kind::Plain:
-            if (bitCount == 8) {
-                InitColorFormatPalette8Xrgb(&f);
-                CopyPaletteNoAlpha(&f, info, 256);
-            } else if (bitCount == 24) {
-                InitColorFormatRGB24(&f);
-            } else {
-                // Most writers leave the fourth byte 0: such files are opaque.
-                bool anyAlpha = false;
-                for (int64_t y = 0; y < height && !anyAlpha; ++y) {
-                    const uint8_t* row = static_cast<const uint8_t*>(area) + y * rowBytes;
-                    for (int64_t x = 0; x < width; ++x) {
-                        if (row[x * 4 + 3] != 0) { anyAlpha = true; break; }
-                    }
-                }
-                if (anyAlpha) InitColorFormatARGB8(&f);
-                else InitColorFormatXRGB8(&f);
+    if (kind == Kind::Plain && bitCount == 32) {
+        // Most writers leave the fourth byte 0: such files are opaque.
+        bool anyAlpha = false;
+        for (int64_t y = 0; y < height && !anyAlpha; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(area) + y * rowBytes;
+            for (int64_t x = 0; x < width; ++x) {
+                if (row[x * 4 + 3] != 0) { anyAlpha = true; break; }
             }
-            break;
-        case Kind::Packed16: SetBmp16Format(&f, false); break;
-        case Kind::Rgb565: SetBmp16Format(&f, true); break;
-        case Kind::Mask32High: SetBmp32MaskFormat(&f, true); break;
-        case Kind::Mask32Low: SetBmp32MaskFormat(&f, false); break;
-        default: break;
+        }
+        if (!anyAlpha) InitColorFormatXRGB8(&image->Format);
     }
     return 0;
 }
@@ -692,6 +702,52 @@ int ReadBgraRawImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly
 
 // ---------------------------------------------------------------- DBIM
 
+namespace {
+
+// The image's record from the dump's. Block data is described as the DDS
+// reader describes it, so that everything that reads blocks (the expansion,
+// the uploads, the alpha handling on load) sees the same record whichever file
+// the blocks came from. Other records are rebuilt from their defining fields
+// and must agree with them, except for the unused bits' shift and width,
+// which the presets leave unwritten. 0, or -1 for a record no image has.
+int DbimFormat(const ColorFormatRecord& stored, ColorFormatRecord* f) {
+    if (stored.Type > BASEIMAGE_TYPE_BC7_SRGB) return -1;
+    if (stored.Type != BASEIMAGE_TYPE_PLAIN) {
+        InitColorFormatARGB8(f);
+        f->Type = stored.Type;
+        f->ColorBits = stored.Type == BASEIMAGE_TYPE_DXT1 ? 4 : 8;
+        return 0;
+    }
+    if (stored.ChannelBits != 0 && stored.ChannelCount != 0) {
+        if (stored.ChannelCount > 4 || (stored.ChannelBits != 8 && stored.ChannelBits != 16 && stored.ChannelBits != 32))
+            return -1;
+        if (stored.IsFloat > 1 || (stored.IsFloat && stored.ChannelBits == 8)) return -1;
+        InitColorFormat(f, 0, 0, 0, 0, 0, stored.ChannelCount, stored.ChannelBits, stored.IsFloat);
+        return f->BytesPerPixel == stored.BytesPerPixel ? 0 : -1;
+    }
+    if (stored.ColorBits != 8 && stored.ColorBits != 16 && stored.ColorBits != 24 && stored.ColorBits != 32) return -1;
+    InitColorFormat(f, stored.ColorBits, stored.RedMask, stored.GreenMask, stored.BlueMask, stored.AlphaMask, 0, 0, 0);
+    ColorFormatRecord compared = stored;
+    compared.UnusedShift = f->UnusedShift;
+    compared.UnusedBits = f->UnusedBits;
+    if (std::memcmp(f, &compared, offsetof(ColorFormatRecord, HighestPaletteIndex)) != 0) {
+        // A palette record's masks describe a palette entry, not the 8-bit
+        // pixel: it keeps its own layout.
+        if (stored.ColorBits != 8 || stored.BytesPerPixel != 1) return -1;
+        *f = stored;
+    }
+    f->UnusedShift = stored.UnusedShift;
+    f->UnusedBits = stored.UnusedBits;
+    if (stored.ColorBits == 8) {
+        if (stored.HighestPaletteIndex < 0 || stored.HighestPaletteIndex > 255) return -1;
+        f->HighestPaletteIndex = stored.HighestPaletteIndex;
+        std::memcpy(f->Palette, stored.Palette, sizeof(f->Palette));
+    }
+    return 0;
+}
+
+}  // namespace
+
 int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     ReaderIo io(stream);
     uint8_t h[41];
@@ -713,32 +769,8 @@ int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
             if (!io.Read(stored.Palette, uint64_t{4} << stored.ColorBits)) return -1;
         }
     }
-    // The record is rebuilt from its defining fields and must agree with them.
     ColorFormatRecord& f = image->Format;
-    if (stored.Type != 0) return -1;
-    if (stored.ChannelBits != 0 && stored.ChannelCount != 0) {
-        if (stored.ChannelCount > 4 || (stored.ChannelBits != 8 && stored.ChannelBits != 16 && stored.ChannelBits != 32))
-            return -1;
-        if (stored.IsFloat > 1 || (stored.IsFloat && stored.ChannelBits == 8)) return -1;
-        InitColorFormat(&f, 0, 0, 0, 0, 0, stored.ChannelCount, stored.ChannelBits, stored.IsFloat);
-        if (f.BytesPerPixel != stored.BytesPerPixel) return -1;
-    } else {
-        if (stored.ColorBits != 8 && stored.ColorBits != 16 && stored.ColorBits != 24 && stored.ColorBits != 32)
-            return -1;
-        InitColorFormat(&f, stored.ColorBits, stored.RedMask, stored.GreenMask, stored.BlueMask, stored.AlphaMask, 0, 0,
-                        0);
-        if (std::memcmp(&f, &stored, offsetof(ColorFormatRecord, UnusedMask)) != 0) {
-            // An 8-bit palette record keeps its channel layout of the palette entries.
-            if (stored.ColorBits != 8 || stored.BytesPerPixel != 1) return -1;
-            f = stored;
-        }
-        if (stored.UnusedMask != f.UnusedMask && stored.ColorBits != 8) return -1;
-        if (stored.ColorBits == 8) {
-            if (stored.HighestPaletteIndex < 0 || stored.HighestPaletteIndex > 255) return -1;
-            f.HighestPaletteIndex = stored.HighestPaletteIndex;
-            std::memcpy(f.Palette, stored.Palette, sizeof(f.Palette));
-        }
-    }
+    if (DbimFormat(stored, &f) != 0) return -1;
     image->Width = static_cast<int32_t>(Le32(h + 4));
     image->Height = static_cast<int32_t>(Le32(h + 8));
     image->Pitch = static_cast<int32_t>(Le32(h + 12));
@@ -746,9 +778,16 @@ int ReadDbimImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     image->ImageCount = static_cast<int32_t>(Le32(h + 20));
     const uint32_t offset = Le32(h + 24);
     const uint64_t dataSize = Le32(h + 28);
-    if (CheckedPixelBytes(image->Width, image->Height, f.BytesPerPixel) == 0) return -1;
-    if (static_cast<int64_t>(image->Pitch) < static_cast<int64_t>(image->Width) * f.BytesPerPixel) return -1;
     if (image->MipCount < 0 || image->MipCount > 32 || (image->ImageCount != 0 && image->ImageCount != 6)) return -1;
+    const uint64_t faces = image->ImageCount != 0 ? 6 : 1;
+    if (f.Type != BASEIMAGE_TYPE_PLAIN) {
+        // Blocks are expanded to ARGB8 before the processor sees pixels.
+        const uint64_t faceBytes = CheckedPixelBytes(image->Width, image->Height, 4);
+        if (faceBytes == 0 || faceBytes > GetImageLoadMaxPixelBytes() / faces) return -1;
+    } else {
+        if (CheckedPixelBytes(image->Width, image->Height, f.BytesPerPixel) == 0) return -1;
+        if (static_cast<int64_t>(image->Pitch) < static_cast<int64_t>(image->Width) * f.BytesPerPixel) return -1;
+    }
     const int needed = CalcBaseImageDataSize(image);
     if (needed <= 0 || dataSize < static_cast<uint64_t>(needed) || dataSize > GetImageLoadMaxPixelBytes()) return -1;
     if (headerOnly) return 0;
