@@ -6,6 +6,7 @@
 
 #include "game/data/BasicData.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/Game_Interpreter.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
@@ -90,12 +91,17 @@ bool Game_Interpreter::CommandMoveRoute() {
     if (DataVersion() >= 230) {
         int32_t kept = eventId;
         eventId = c->id;
+        // "This character's information" is the moved character's own, read
+        // on it: the ID form of another ID would name someone else.
+        const auto read = [&](int32_t v) {
+            return v >= 9190000 && v <= 9199999 ? ReadOwnCharacterField(*c, v % 10) : ReadVariable(v);
+        };
         for (MoveCommand& step : route.commands) {
             bool variableStep = step.code == 28 || step.code == 55;
             for (size_t k = 0; k < step.args.size(); ++k) {
                 if (variableStep && k == 0) continue;
-                step.args[k] = ReadVariable(step.args[k]);
-                if (variableStep) step.args[k] = ReadVariable(step.args[k]);
+                step.args[k] = read(step.args[k]);
+                if (variableStep) step.args[k] = read(step.args[k]);
             }
         }
         eventId = kept;

@@ -445,6 +445,15 @@ int32_t* Game_Variables::ResolveAddress(int32_t id, int32_t commonIndex) {
     return cell.database->GetNumberCellAddress(cell.type, cell.data, cell.item);
 }
 
+int32_t ReadOwnCharacterField(const Game_Character& c, int32_t field) { return ReadCharacterField(&c, field); }
+
+void WriteOwnCharacterField(Game_Character& c, int32_t field, int32_t value) {
+    const bool party = c.isPlayer || c.isFollower;
+    WriteCharacterField(&c, field, value, party);
+    // As a write of 9180005: the player's character byte is kept with the screen state too.
+    if (c.isPlayer && field == 5) GameScreenState.WriteStoredValue(36, value);
+}
+
 bool IsNumericVariableId(int32_t id) {
     if (id >= 1600005 && id <= 1600009) return false;
     if (id >= 3000000 && id <= 3999999) return false;

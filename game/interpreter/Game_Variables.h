@@ -93,6 +93,12 @@ extern std::unique_ptr<Game_Variables> GameVariables;
 // Whether a variable ID names an integer place rather than a text.
 bool IsNumericVariableId(int32_t id);
 
+// Field 0-9 of a character as the information IDs (9100000 + 10 x event + field,
+// 9180000 + 10 x member + field) read and write it, taken on the character
+// itself: a route's "this character" names its runner whatever its ID.
+int32_t ReadOwnCharacterField(const struct Game_Character& c, int32_t field);
+void WriteOwnCharacterField(struct Game_Character& c, int32_t field, int32_t value);
+
 // Number of slots of the system values (0-143) and strings (0-67).
 inline constexpr int32_t kSystemValueCount = 144;
 inline constexpr int32_t kSystemStringCount = 68;

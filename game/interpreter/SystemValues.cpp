@@ -197,29 +197,39 @@ int32_t MapViewPosition(int axis) {
     return static_cast<int32_t>(((pixels % size) + size) % size);
 }
 
+}  // namespace
+
 // Scrolling keeps the screen on the map: X within 0 .. (width - 20) tiles,
 // Y within 0 .. (height - 15) tiles; a looping map lets the screen centre
 // reach every tile: X within (1 - 10 tiles) .. (width - 10) tiles, Y within
 // (1 - 7.5 tiles) .. (height - 7.5) tiles.
-// map: the running one, or a save's, which knows its loops only through the
-// map's entry in the system database (as the map's set-up reads them).
-void ScrollMapView(int axis, int32_t pixels, Game_Map& map = CurrentMap) {
+MapViewRange MapViewScrollRange(const Game_Map& map, int axis, bool loops) {
     const int64_t tile = std::max(BasicTileSize(), 1);
     const int64_t size = axis == 0 ? map.data.header.width : map.data.header.height;
     const int64_t screenTiles2 = axis == 0 ? 40 : 30;  // screen size in half tiles
+    if (loops) {
+        const int64_t half = screenTiles2 * tile / 4;  // half a screen in pixels, truncated
+        return {1 - half, std::max<int64_t>(size * tile - half, 1 - half)};
+    }
+    return {0, std::max<int64_t>((size - screenTiles2 / 2) * tile, 0)};
+}
+
+namespace {
+
+// map: the running one, or a save's, which knows its loops only through the
+// map's row in the system database (as the map's set-up reads them). A save
+// of a map the database has no row for (a planted save, or an update that
+// dropped the map) keeps the loops the save's map holds: the event made no
+// database read, so nothing is reported.
+void ScrollMapView(int axis, int32_t pixels, Game_Map& map = CurrentMap) {
     bool loops = axis == 0 ? map.loopHorizontal : map.loopVertical;
-    if (&map != &CurrentMap && map.mapId >= 0 && SystemDatabase.GetItemCount(0) >= 4) {
+    if (&map != &CurrentMap && map.mapId >= 0 && map.mapId < SystemDatabase.GetDataCount(0) &&
+        SystemDatabase.GetItemCount(0) >= 4) {
         const int32_t loop = GetDatabaseNumber(SystemDatabase, 0, map.mapId, 3);
         loops = axis == 0 ? loop == 1 || loop == 3 : loop == 2 || loop == 3;
     }
-    int64_t clamped;
-    if (loops) {
-        const int64_t half = screenTiles2 * tile / 4;  // half a screen in pixels, truncated
-        clamped = std::clamp<int64_t>(pixels, 1 - half, std::max<int64_t>(size * tile - half, 1 - half));
-    } else {
-        const int64_t limit = (size - screenTiles2 / 2) * tile;
-        clamped = std::clamp<int64_t>(pixels, 0, std::max<int64_t>(limit, 0));
-    }
+    const MapViewRange range = MapViewScrollRange(map, axis, loops);
+    const int64_t clamped = std::clamp<int64_t>(pixels, range.first, range.last);
     (axis == 0 ? map.displayX : map.displayY) = static_cast<int32_t>(clamped * 4);
 }
 

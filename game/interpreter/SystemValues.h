@@ -6,6 +6,7 @@
 #include <string>
 
 struct ScreenState;
+struct Game_Map;
 
 // Consent to read the clipboard (system string 57): the question is asked at
 // most once per play, and a "no" holds for the rest of it.
@@ -41,6 +42,14 @@ void WriteSystemString(ScreenState* slots, int32_t index, const std::string& tex
 // The running game's strings.
 std::string ReadSystemString(int32_t index);
 void WriteSystemString(int32_t index, const std::string& text);
+
+// The pixels a write of system value 104 (axis 0) or 105 (axis 1) holds the
+// view of map to, from the first to the last, whether or not the axis loops
+// (loops as the map's own flag says).
+struct MapViewRange {
+    int64_t first, last;
+};
+MapViewRange MapViewScrollRange(const Game_Map& map, int axis, bool loops);
 
 // Back to the state at program start: the stored texts and the clipboard
 // consent are forgotten.

@@ -17,10 +17,19 @@ inline constexpr size_t kMinCharacterRecordBytes = 73;
 
 // How a route's step commands are carried out: the plain steps, or an
 // event's steps that first test its touch trigger.
+// The arguments of a route command as its runner reads them: argument i as a
+// value (0 past the command's arguments).
+struct RouteValue {
+    const struct Game_Character* self;
+    const int32_t* args;
+    size_t count;
+    int32_t operator()(size_t i) const;
+};
+
 struct RouteStepPolicy {
     virtual ~RouteStepPolicy() = default;
-    // Carries out step code (0-7, 16-21, 53, 54) with its translated arguments.
-    virtual void Step(struct Game_Character& c, int32_t code, const int32_t* args, size_t count) const;
+    // Carries out step code (0-7, 16-21, 53, 54); value reads its arguments.
+    virtual void Step(struct Game_Character& c, int32_t code, const RouteValue& value) const;
     // An event's own route: stops while moving, advances only on a jump.
     bool ownRoute = false;
 };

@@ -262,7 +262,7 @@ namespace {
 // An event's own route takes the touching steps.
 struct TouchingSteps : RouteStepPolicy {
     TouchingSteps() { ownRoute = true; }
-    void Step(Game_Character& c, int32_t code, const int32_t* args, size_t count) const override {
+    void Step(Game_Character& c, int32_t code, const RouteValue& value) const override {
         Game_Event& e = static_cast<Game_Event&>(c);
         switch (code) {
         case 0: e.MoveDownTouching(true); break;
@@ -276,7 +276,7 @@ struct TouchingSteps : RouteStepPolicy {
         case 16: e.MoveRandomTouching(); break;
         case 17: e.MoveTowardPlayerTouching(); break;
         case 19: e.MoveForwardTouching(); break;
-        default: RouteStepPolicy::Step(c, code, args, count); break;
+        default: RouteStepPolicy::Step(c, code, value); break;
         }
     }
 };

@@ -32,12 +32,16 @@ void ShowRouteError(const char* text) {
 }
 
 // "This character's information" (9190000-9199999) names field v mod 10 of the
-// character that runs the route. A forced route resolves it up front; an
-// event's own route resolves it where a command reads a value, so the literal
-// arguments of its commands stay as written. Both use this one rule.
-int32_t ThisCharacterField(const Game_Character& c, int32_t v) {
-    if (v >= 9190000 && v <= 9199999) return static_cast<int32_t>(9100000 + 10LL * c.id + v % 10);
-    return v;
+// character that runs the route. It is taken on the character itself, not
+// through the ID form 9100000 + 10 x ID, which names someone else (or nothing)
+// for an ID outside the map events' range and for the party. A forced route
+// reads and writes it wherever an argument names a place; an event's own
+// route only where a command reads a value, so the literal arguments of its
+// commands stay as written.
+bool NamesThisCharacter(int32_t v) { return v >= 9190000 && v <= 9199999; }
+
+int32_t ReadValue(const Game_Character& c, int32_t v) {
+    return NamesThisCharacter(v) ? ReadOwnCharacterField(c, v % 10) : ValueOf(v);
 }
 
 int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
@@ -52,7 +56,7 @@ int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
         ShowRouteError(GetMessageText("[動作指定]ではコモンセルフ変数を利用できません。"));
         return 0;
     }
-    return ownRoute ? v : ThisCharacterField(c, v);
+    return v;
 }
 
 void SetStandPattern(Game_Character& c, int32_t p) {
@@ -62,9 +66,10 @@ void SetStandPattern(Game_Character& c, int32_t p) {
 
 }  // namespace
 
-void RouteStepPolicy::Step(Game_Character& c, int32_t code, const int32_t* args, size_t count) const {
+int32_t RouteValue::operator()(size_t i) const { return i < count ? ReadValue(*self, args[i]) : 0; }
+
+void RouteStepPolicy::Step(Game_Character& c, int32_t code, const RouteValue& value) const {
     static constexpr int8_t kDirs[8] = {2, 4, 6, 8, 1, 3, 7, 9};
-    auto value = [&](size_t i) { return i < count ? ValueOf(args[i]) : 0; };
     if (code >= 0 && code <= 7) return c.MoveInDirection(kDirs[code], true);
     switch (code) {
     case 16: c.MoveRandom(); break;
@@ -97,7 +102,6 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         if (policy.ownRoute || ReadSystemValue(&GameScreenState, 50) == 0) return;
     }
     std::array<int32_t, kRouteArgs> args{};
-    std::array<int32_t, kRouteArgs> reads{};  // the IDs the value arguments are read from
     const int64_t t = GameTileSize;
     while (routeIndex >= 0 && static_cast<size_t>(routeIndex) <= route.commands.size()) {
         if (routeWait > 0) return;
@@ -119,15 +123,17 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         const MoveCommand& command = route.commands[static_cast<size_t>(routeIndex)];
         const int32_t code = command.code;
         const size_t count = std::min(command.args.size(), kRouteArgs);
-        for (size_t i = 0; i < count; ++i) {
-            args[i] = Translate(*this, command.args[i], policy.ownRoute);
-            reads[i] = policy.ownRoute ? ThisCharacterField(*this, args[i]) : args[i];
-        }
-        auto value = [&](size_t i) { return i < count ? ValueOf(reads[i]) : 0; };
+        for (size_t i = 0; i < count; ++i) args[i] = Translate(*this, command.args[i], policy.ownRoute);
+        const RouteValue value{this, args.data(), count};
         auto literal = [&](size_t i) { return i < count ? args[i] : 0; };
+        // A variable argument: a forced route writes this character's field on the character.
+        auto store = [&](int32_t id, int32_t v) {
+            if (!policy.ownRoute && NamesThisCharacter(id)) WriteOwnCharacterField(*this, id % 10, v);
+            else if (GameVariables) GameVariables->SetVariable(id, v);
+        };
         const uint8_t flags = route.extraSetting;
         if (IsStepCode(code)) {
-            policy.Step(*this, code, reads.data(), count);
+            policy.Step(*this, code, value);
             if (!(flags & 0x02)) {
                 const bool standing =
                     realX - 4LL * pixelOffsetX == x * t * 2 && realY - 4LL * pixelOffsetY == y * t * 2;
@@ -184,7 +190,7 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         }
         switch (code) {
         case 28:
-            if (GameVariables) GameVariables->SetVariable(literal(0), value(1));
+            store(literal(0), value(1));
             CurrentMap.refreshFlag = true;
             break;
         case 29: moveSpeed = static_cast<int16_t>(literal(0)); break;
@@ -211,13 +217,12 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         case 52: SetStandPattern(*this, 2); break;
         case 56: SetStandPattern(*this, 3); break;
         case 57: SetStandPattern(*this, 4); break;
-        case 55:
-            if (GameVariables) {
-                const int64_t sum = int64_t{value(0)} + value(1);
-                GameVariables->SetVariable(literal(0), static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)));
-            }
+        case 55: {
+            const int64_t sum = int64_t{value(0)} + value(1);
+            store(literal(0), static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)));
             CurrentMap.refreshFlag = true;
             break;
+        }
         case 58: lift = value(0); break;
         default: break;
         }

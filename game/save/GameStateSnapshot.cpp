@@ -13,6 +13,7 @@
 #include "game/data/SaveFile.h"
 #include "game/interpreter/CommandCall.h"
 #include "game/interpreter/Game_Interpreter.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Map.h"
 #include "game/map/Game_Player.h"
 #include "game/screen/GraphicCache.h"
@@ -339,21 +340,28 @@ int32_t LoadedViewAxis(int axis, int32_t display, int32_t real) {
     return ViewHoldingPlayer(axis, real);
 }
 
-// One axis of a view the load keeps, in quarter pixels: held to the map as a
-// scroll holds it, from its start to its last screen at this size, or wrapped
-// into the map on an axis that loops. A view out there (only a damaged or
-// planted save holds one) would show nothing of the map.
+// One axis of a view the load keeps, in quarter pixels: held to where the
+// running game itself can put it, or wrapped into the map on an axis that
+// loops. On an axis that does not loop, the follow camera and the scroll
+// command stop at the map's last screen at this size, and a write of system
+// value 104/105 at the map's size less 20 x 15 tiles; the larger of the two
+// keeps both. A view past them (only a damaged or planted save holds one)
+// would show nothing of the map. A looping axis without area has nothing to
+// wrap into: it is held to what a 104/105 write leaves there.
 int32_t KeptViewAxis(int axis, int32_t display) {
     const Game_Map& m = CurrentMap;
     const bool loops = axis == 0 ? m.loopHorizontal : m.loopVertical;
     const int64_t S = (axis == 0 ? ScreenWidth : ScreenHeight) / std::max(1, WindowMagnification);
     const int64_t mapPixels = int64_t{axis == 0 ? m.Width() : m.Height()} * GameTileSize;
+    const MapViewRange written = MapViewScrollRange(m, axis, loops);
     if (loops) {
-        if (mapPixels <= 0) return display;
         const int64_t whole = mapPixels * 4;
-        return static_cast<int32_t>(((display % whole) + whole) % whole);
+        if (whole > 0) return static_cast<int32_t>(((display % whole) + whole) % whole);
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(display, std::min<int64_t>(0, written.first * 4), std::max<int64_t>(0, written.last * 4)));
     }
-    return static_cast<int32_t>(std::clamp<int64_t>(display, 0, std::max<int64_t>(0, (mapPixels - S) * 4)));
+    const int64_t last = std::max({int64_t{0}, (mapPixels - S) * 4, written.last * 4});
+    return static_cast<int32_t>(std::clamp<int64_t>(display, 0, last));
 }
 
 // A save made at another screen size names a view of that size: the player

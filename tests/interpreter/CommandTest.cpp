@@ -250,6 +250,9 @@ TEST_F(Flow, RoutesReadThisEventsInformation) {
         const char* what;
         std::vector<MoveCommand> commands;
         int32_t var1, var2, var3, opacity;
+        int32_t eventId = 2;
+        bool forcedOnly = false;  // an own route takes a variable argument as written
+        int32_t facing = 4;
     } const cases[] = {
         {"variables <- this event's X, Y, and X plus Y",
          {Step(28, {2000001, 9190000}), Step(28, {2000002, 9190001}), Step(28, {2000003, 9190000}),
@@ -257,13 +260,21 @@ TEST_F(Flow, RoutesReadThisEventsInformation) {
          3, 4, 7, 255},
         {"the absolute form of event 2's X", {Step(28, {2000001, 9100020})}, 3, 0, 0, 255},
         {"opacity <- this event's facing", {Step(45, {9190006})}, 0, 0, 0, 4},
+        // The event's own information, whatever its ID: no ID form names an
+        // event 8000 (9180000 is the player's) or one below 0.
+        {"variable <- this event's X, event 8000", {Step(28, {2000001, 9190000})}, 3, 0, 0, 255, 8000},
+        {"variable <- this event's X, event -610000", {Step(28, {2000001, 9190000})}, 3, 0, 0, 255, -610000},
+        {"this event's facing <- 8, event 8000", {Step(28, {9190006, 8})}, 0, 0, 0, 255, 8000, true, 8},
     };
     for (const bool own : {true, false}) {
         for (const Case& k : cases) {
+            // A move-route command names an event by an ID of 0 or more.
+            if ((!own && k.eventId < 0) || (own && k.forcedOnly)) continue;
             SCOPED_TRACE(std::string(k.what) + (own ? ", own route" : ", move-route command"));
             SetUp();
             SetMapEvents(1, std::vector<std::vector<EventCommand>>(3, CommandListBuilder().Build()));
             MapEventData& data = CurrentMap.data.events[2];
+            data.id = k.eventId;
             data.x = 3;
             data.y = 4;
             data.pages[0].direction = 4;
@@ -276,13 +287,17 @@ TEST_F(Flow, RoutesReadThisEventsInformation) {
                 data.pages[0].route = route;
             }
             CurrentMap.SetupLoadedMap();
-            if (!own) StartMain(CommandListBuilder().Route(2, route).Build());
+            if (!own) StartMain(CommandListBuilder().Route(k.eventId, route).Build());
             RunFrames(10);
             EXPECT_EQ(Var(1), k.var1);
             EXPECT_EQ(Var(2), k.var2);
             EXPECT_EQ(Var(3), k.var3);
-            EXPECT_EQ(CurrentMap.events[2].opacity, k.opacity);
-            EXPECT_EQ(CurrentMap.events[2].x, 6) << "the event stays on its tile";
+            const Game_Event* event = CurrentMap.EventById(k.eventId);
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->opacity, k.opacity);
+            EXPECT_EQ(event->facing, k.facing);
+            EXPECT_EQ(event->x, 6) << "the event stays on its tile";
+            EXPECT_EQ(Errors(), std::vector<std::string>{});
         }
     }
 }

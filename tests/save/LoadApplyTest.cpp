@@ -244,6 +244,74 @@ TEST_F(LoadApply, TheLoadedViewHoldsThePlayerAtThisScreenSize) {
             EXPECT_TRUE(shownY >= 0 && shownY + 32 <= c.height) << c.what << " " << shownY;
         }
     }
+    // A game larger than 20 x 15 tiles (800 x 600 with 32-pixel tiles, on the
+    // sample's 25 x 19 village): a write of 104/105 puts the view up to 5
+    // tiles further right and 4 further down than the camera goes, and a load
+    // at the same size keeps that view too, locked or not.
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "a locked view 104/105 wrote" : "a view 104/105 wrote");
+        SetUp();
+        ASSERT_TRUE(gamegen::SampleGame(gamegen::ScreenShape{800, 600, true}).Write(folder + "Data/"));
+        ASSERT_TRUE(LoadBasicData(DataFolder + "BasicData/Game.dat", false));
+        LoadAllDatabases(false);
+        ResetLive();
+        ScreenWidth = 800;
+        ScreenHeight = 600;
+        ASSERT_EQ(CurrentMap.Width(), 25);
+        ASSERT_EQ(CurrentMap.Height(), 19);
+        if (locked) {
+            StartMain(CommandListBuilder().Add({281, 2}).Build());
+            EventFrame();
+            ASSERT_TRUE(ScrollLocked());
+        }
+        GameVariables->SetVariable(9000104, 100000);
+        GameVariables->SetVariable(9000105, 100000);
+        const int32_t x = GameVariables->GetVariable(9000104), y = GameVariables->GetVariable(9000105);
+        EXPECT_EQ(x, 160);
+        EXPECT_EQ(y, 128);
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+        ResetLive();
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+        EXPECT_EQ(GameVariables->GetVariable(9000104), x);
+        EXPECT_EQ(GameVariables->GetVariable(9000105), y);
+    }
+    // A looping map without area (planted in a save) has nothing to wrap a
+    // view into: the load holds it to what a write of 104/105 leaves on such
+    // a map (half a screen less a pixel before its start), not +-2^31.
+    struct NoArea {
+        const char* what;
+        bool written;  // through 104/105, else planted
+        int32_t view;
+        int32_t wantX, wantY;
+    };
+    for (const NoArea& c : {NoArea{"written with the lowest", true, INT32_MIN, -319 * 4, -239 * 4},
+                            NoArea{"planted at the highest", false, INT32_MAX, 0, 0},
+                            NoArea{"planted at the lowest", false, INT32_MIN, -319 * 4, -239 * 4}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        gamegen::GameDescription game = gamegen::SampleGame();
+        game.systemDatabase.types[0].entries[0].numbers[2] = 3;
+        ASSERT_TRUE(game.Write(folder + "Data/"));
+        LoadAllDatabases(false);
+        ResetLive();
+        ASSERT_TRUE(CurrentMap.loopHorizontal && CurrentMap.loopVertical);
+        CurrentMap.data.header.width = 0;
+        CurrentMap.data.header.height = 0;
+        for (TileLayer& layer : CurrentMap.data.layers) layer.clear();
+        if (c.written) {
+            GameVariables->SetVariable(9000104, c.view);
+            GameVariables->SetVariable(9000105, c.view);
+        } else {
+            CurrentMap.displayX = c.view;
+            CurrentMap.displayY = c.view;
+        }
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+        ResetLive();
+        ASSERT_TRUE(GameSaveManager.ReadSaveFile(1, true, false, "Save/SaveData"));
+        ASSERT_EQ(CurrentMap.Width(), 0);
+        EXPECT_EQ(CurrentMap.displayX, c.wantX);
+        EXPECT_EQ(CurrentMap.displayY, c.wantY);
+    }
 }
 
 }  // namespace

@@ -552,6 +552,10 @@ TEST_F(SystemValueTable, PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoad
         int32_t value;     // a number written
         Observe observe;
         std::string loaded;  // what the player sees after the load
+        // The map's row is gone from the system database when the slot is
+        // written (an update that dropped the map, reloaded in test play),
+        // and back for the load.
+        bool mapRowGone = false;
     };
     const Case cases[] = {
         {"string 10 the hero's graphic", kString + 10, "CharaChip//Villager.png", 0, hero, "CharaChip/Villager.png"},
@@ -560,6 +564,7 @@ TEST_F(SystemValueTable, PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoad
         {"104 view X", kValue + 104, "", 96, kCameraX, "96"},
         {"105 view Y", kValue + 105, "", 48, kCameraY, "48"},
         {"104 view X held to the map", kValue + 104, "", 5000, kCameraX, "640"},
+        {"104 view X into a save of a map without a row", kValue + 104, "", 96, kCameraX, "96", true},
     };
     std::vector<std::string> saved, written, loaded;
     Play([&](GameScene& scene) {
@@ -569,8 +574,14 @@ TEST_F(SystemValueTable, PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoad
             saved.push_back(c.observe());
             if (TextId(c.id))
                 RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, c.id}}, 2, c.text);
-            else
+            else if (!c.mapRowGone)
                 RunEvent(scene, {{121, kSlotIn, c.value, 0, 0x0C}, {222, kSlotIn, 1, c.id}}, 2);
+            else {
+                std::vector<DatabaseData> rows;
+                std::swap(rows, SystemDatabase.types[0].entries);
+                RunEvent(scene, {{121, kSlotIn, c.value, 0, 0x0C}, {222, kSlotIn, 1, c.id}}, 2);
+                std::swap(rows, SystemDatabase.types[0].entries);
+            }
             written.push_back(c.observe());
             RunEvent(scene, {{220, 1, 1}}, 40);
             loaded.push_back(c.observe());
