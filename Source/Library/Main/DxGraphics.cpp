@@ -55,6 +55,18 @@ const HandleKindRegistration graphicsKinds[] = {
 
 void RestoreAllGraphsRoutine() { RestoreAllGraphs(); }
 
+// What a device can do is learnt afresh by each start: a back end that failed
+// half way, or the device of an earlier start, must not leave its values to
+// the back end that comes up instead (the software renderer has none of them).
+void ForgetDeviceCapabilities() {
+    GraphicsSystemState& g = GraphicsSystem;
+    g.subtractCapable = g.renderTargetCount = g.shadersUsable = g.halfPixelFree = 0;
+    g.maxTextureWidth = g.maxTextureHeight = g.maxTextureSize = 0;
+    g.pow2TexturesRequired = g.squareTexturesRequired = g.nonPow2Conditional = 0;
+    g.separateAlphaBlend = g.maxPrimitiveCount = g.maxVertexIndex = 0;
+    g.theoraTargetCapable = g.vertexColourBgra = g.graphSourceUsable = 0;
+}
+
 }  // namespace
 
 int StartGraphicsSystem() {
@@ -88,7 +100,7 @@ int StartGraphicsSystem() {
     StartMemImgSystem();
     InitializeFontSystem();
     StartMaskSystem();
-    if (InitDeviceStateOnBackEnd() == -1) {
+    if (InitDeviceStateOnBackEnd() < 0) {
         EndGraphicsSystem();
         return -1;
     }
@@ -135,12 +147,15 @@ int CreateGraphicsDevice() {
     if (!g.softwareRequested) {
         if (!g.direct3D11Forbidden) {
             GraphicsApiType = 2;
+            ForgetDeviceCapabilities();
             if (G_D3D11_Initialize() >= 0) return 0;
         }
         GraphicsApiType = 1;
+        ForgetDeviceCapabilities();
         if (G_D3D9_Initialize() >= 0) return 0;
     }
     GraphicsApiType = 0;
+    ForgetDeviceCapabilities();
     // The vertical-blank wait is optional: without DirectDraw 7 the flip
     // simply does not wait.
     DDraw7_Open();

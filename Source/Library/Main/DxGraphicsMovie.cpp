@@ -168,7 +168,10 @@ int LoadMovieIntoGraph(const GraphLoadParams* params, int handle, const char16_t
     const bool drawable = (m->theora && GraphicsSystem.theoraTargetCapable) ||
                           (!m->rightHalfAlpha && GraphicsSystem.shadersUsable && create.alphaChannel == 0);
     create.drawable = drawable ? 1 : 0;
-    create.drawableAlpha = create.drawableFloat = create.depthBufferWanted = create.drawableMipCount = 0;
+    // A drawable graph takes its alpha from the drawable words: a movie with
+    // an alpha half keeps its transparency there too.
+    create.drawableAlpha = drawable && m->rightHalfAlpha ? 1 : 0;
+    create.drawableFloat = create.depthBufferWanted = create.drawableMipCount = 0;
     create.drawableChannelCount = create.depthBits = create.multisampleCount = create.multisampleQuality = 0;
 
     const int graphWidth = m->rightHalfAlpha ? width / 2 : width;

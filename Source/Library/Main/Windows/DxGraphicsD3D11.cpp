@@ -247,7 +247,7 @@ void WriteCapabilities() {
     g.maxVertexIndex = 0xFFFF;
     g.pow2TexturesRequired = 0;
     g.squareTexturesRequired = 0;
-    g.nonPow2Conditional = 0;
+    g.nonPow2Conditional = 1;
     g.graphSourceUsable = 1;
     g.subtractCapable = 1;
     g.separateAlphaBlend = 1;

@@ -197,9 +197,10 @@ int G_D3D9_Initialize() {
 int G_D3D9_SetupGraphics() {
     GraphicsSystem.deviceReady = 0;
     auto fail = [] {
+        // The device holds what is bound to it: the depth buffer and the
+        // stages' textures go unbound first.
         if (D3D9.Device != nullptr) D3D9_SetDepthStencilSurface(nullptr);
-    // ... and so are the stages' textures.
-    G_D3D9_UnbindStageTextures();
+        G_D3D9_UnbindStageTextures();
         ReleaseAndClear(D3D9.ScreenDepthSurface);
         G_D3D9_ReleaseMaxBrightnessVolume();
         // The back buffer taken by the device set-up goes before its device.

@@ -413,6 +413,10 @@ int G_D3D9_InitializeDevice() {
     g.vertexColourBgra = 1;
     g.halfPixelFree = 0;
     g.graphSourceUsable = 1;
+    // A Theora frame can arrive as a surface of the decoder that the device
+    // stretches onto the movie's graph, and only a texture the device draws
+    // into takes that: every Theora graph is made drawable here.
+    g.theoraTargetCapable = 1;
     g.renderTargetCount = int32_t(caps.NumSimultaneousRTs > 8 ? 8 : caps.NumSimultaneousRTs);
     D3D9Info.TempRegisterSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP) != 0 ? 1 : 0;
     D3D9Info.BlendOpSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0 ? 1 : 0;
