@@ -1084,8 +1084,16 @@ int StopSoundHandle(int handle, int* mode) {
         int playing = SoundBufferCheckPlay(b);
         if (playing < 0) return -1;
         if (!playing) continue;
-        if (mode == nullptr) SoundBufferStop(b, 0);
-        else b->loop = 0;
+        if (mode == nullptr) {
+            SoundBufferStop(b, 0);
+        } else if (UsesPlatformBuffers()) {
+            // A platform buffer keeps the loop it was started with: it is
+            // started again from where it stands, without the loop.
+            SoundBufferStop(b, 0);
+            SoundBufferPlay(b, 0);
+        } else {
+            b->loop = 0;
+        }
     }
     return 0;
 }
