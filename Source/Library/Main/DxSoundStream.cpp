@@ -535,9 +535,9 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         ScopedLock list(&StreamListLock, __LINE__);
         AddHandleListNode(StreamListTail.previous, &s->streamNode, handle, s);
         s->inStreamList = 1;
-    } else if (fromFile) {
-        s->fromFile = 1;
     }
+    // The ring, its window and its lead are sized once, by the first part: a
+    // later part streamed from storage plays within them.
     part.repeatCount = repeatCount;
     // A ring primed before this part came is stale: the next play primes again.
     if (s->partCount > 0) ResetStreamPosition(s);
@@ -630,7 +630,9 @@ int StartStreamSound(int handle, void* asyncContext) {
     if (s == nullptr || !s->isStream) return -1;
     if (asyncContext == nullptr && IsStreamSoundPlaying(handle) == 1) return 0;
     SoundKindLock lock(__LINE__);
-    if (AcquireRing(s, false) != 0) return -1;
+    // Another sound holds the ring (its source, or a sound sharing it): this
+    // one is primed by its play, which takes the ring over.
+    if (AcquireRing(s, false) != 0) return 0;
     if (s->refillActive) return 0;
     SoundBufferData* ring = RingOf(s);
     SoundBufferSetCurrentPosition(ring, 0);
@@ -734,11 +736,16 @@ int64_t GetStreamPlayPositionMs(int handle) {
 int SetStreamPlayPositionBase(int64_t bytes, int handle) {
     SoundHandleData* s = SoundRecordOf(handle);
     if (s == nullptr || !s->isStream || bytes < 0) return -1;
+    {
+        // A position past the end, or in a stream of several parts, is
+        // refused before anything is touched: a playing sound plays on.
+        SoundKindLock lock(__LINE__);
+        if (bytes / BlockOf(s) > s->totalSamples || s->partCount > 1) return -1;
+    }
     int wasPlaying = IsStreamSoundPlaying(handle) == 1;
     StopStreamSound(handle, 0);
     {
         SoundKindLock lock(__LINE__);
-        if (bytes / BlockOf(s) > s->totalSamples || s->partCount > 1) return -1;
         s->partPlays = 0;
         s->loopPending = 0;
         s->currentPart = 0;
