@@ -344,6 +344,15 @@ int AcquireRing(SoundHandleData* s, bool takeOver) {
 
 }  // namespace
 
+SoundBufferData* StreamRingFor(SoundHandleData* s, bool* heldByOther) {
+    if (heldByOther != nullptr) *heldByOther = false;
+    SoundHandleData* owner = RingOwner(s);
+    SoundBufferData* ring = RingOf(s);
+    if (owner == nullptr || ring == nullptr) return nullptr;
+    if (heldByOther != nullptr) *heldByOther = owner->currentUser != -1 && owner->currentUser != s->head.handle;
+    return ring;
+}
+
 // ---- images ----
 
 int MakeWaveFileImage(void** image, int32_t* size, const void* format, int32_t formatSize, const void* data,
@@ -511,7 +520,7 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         s->format = format;
         if (fromFile) s->fromFile = 1;
         SoundHandleData* shared = sharedStreamHandle != -1 ? SoundRecordOf(sharedStreamHandle) : nullptr;
-        if (shared != nullptr && shared->isStream && shared->sharedSource == -1 &&
+        if (shared != nullptr && shared->isStream && shared->sharedSource == -1 && !shared->deletePending &&
             std::memcmp(&shared->format, &format, sizeof format) == 0) {
             s->sharedSource = sharedStreamHandle;
             s->ringSize = shared->ringSize;
@@ -588,23 +597,32 @@ int AddStreamSoundMemImage(SoundLoadParams* params, const void* image, int image
     return 0;
 }
 
+void DetachFromSharedSource(SoundHandleData* s, int handle) {
+    if (s->sharedSource < 0) return;
+    const int source = s->sharedSource;
+    s->sharedSource = -2;
+    SoundHandleData* owner = SoundRecordOf(source);
+    if (owner == nullptr) return;
+    --owner->sharerCount;
+    if (owner->currentUser == handle) {
+        if (owner->bufferCount > 0) SoundBufferStop(&owner->buffers[0], 0);
+        owner->currentUser = -1;
+    }
+    // A source deleted while this sound still played through its ring goes
+    // with its last sharer.
+    if (owner->deletePending && owner->sharerCount <= 0 && source != handle) DestroyHandle(source);
+}
+
 void ReleaseStreamState(SoundHandleData* s, int handle) {
     if (s->inStreamList) {
         ScopedLock list(&StreamListLock, __LINE__);
         RemoveHandleListNode(&s->streamNode);
         s->inStreamList = 0;
     }
-    if (s->sharedSource != -1) {
-        if (SoundHandleData* owner = SoundRecordOf(s->sharedSource)) {
-            --owner->sharerCount;
-            if (owner->currentUser == handle) {
-                if (owner->bufferCount > 0) SoundBufferStop(&owner->buffers[0], 0);
-                owner->currentUser = -1;
-            }
-        }
-    }
+    DetachFromSharedSource(s, handle);
     if (s->sharerCount > 0) {
-        // Sharers lose the ring with its owner: they stop and refuse plays.
+        // Only when every handle goes at once (the module's end): the sharers
+        // lose the ring with its owner, stop and refuse plays.
         HandleTypeRecord& record = HandleKindTable[HANDLEKIND_SOUND];
         for (HandleListNode* node = record.listHead.next; node != nullptr && node != &record.listTail;
              node = node->next) {
@@ -701,10 +719,13 @@ int StopStreamSound(int handle, int mode) {
         return 0;
     }
     SoundBufferData* ring = RingOf(s);
-    if (s->sharedSource >= 0) RingOwner(s)->currentUser = -1;
+    // The pause marks of the window's deactivation belong to the ring, kept
+    // in the record of the sound that owns it.
+    SoundHandleData* owner = RingOwner(s);
+    if (s->sharedSource >= 0) owner->currentUser = -1;
     if (SoundBufferCheckPlay(ring) == 1) SoundBufferStop(ring, 0);
-    s->pausedByDeactivation[0] = 0;
-    s->playingWhenPaused[0] = 0;
+    owner->pausedByDeactivation[0] = 0;
+    owner->playingWhenPaused[0] = 0;
     return 0;
 }
 
@@ -712,7 +733,8 @@ int IsStreamSoundPlaying(int handle) {
     SoundHandleData* s = SoundRecordOf(handle);
     if (s == nullptr || !s->isStream) return -1;
     if (!HoldsRing(s)) return 0;
-    if (s->pausedByDeactivation[0]) return s->playingWhenPaused[0];
+    SoundHandleData* owner = RingOwner(s);
+    if (owner->pausedByDeactivation[0]) return owner->playingWhenPaused[0];
     return SoundBufferCheckPlay(RingOf(s)) == 1 ? 1 : 0;
 }
 
