@@ -335,6 +335,15 @@ TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
              ASSERT_EQ(SetSoundPan(10000, h), 0);
              EXPECT_EQ(Mix16(1), std::vector<int>({0, 1000}));
          }},
+        {"a Sound handle given to the music stop is no Music handle: refused, it plays on",
+         [&] {
+             int h = Load(image);
+             ASSERT_NE(h, -1);
+             ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+             EXPECT_EQ(StopMusicHandle(h), -1);
+             EXPECT_EQ(IsSoundPlaying(h), 1);
+             EXPECT_EQ(Mix16(1), std::vector<int>({1000, 1000}));
+         }},
         {"a copy of a 3D sound has one buffer whatever count is asked",
          [&] {
              SoundLoadParams params;
@@ -361,6 +370,7 @@ TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.run();
+        EXPECT_EQ(DeleteAllSoundHandles(), 0);
     }
 }
 
