@@ -296,7 +296,8 @@ TEST_F(SoundHandles, TheCreateOptionKeepsALoopingWaveDecoded) {
 }
 
 // What a caller hears of the settings: a buffer copied from another, the
-// volume and pan of a playing sound, and the copies of a 3D sound.
+// volume and pan of a playing sound, a Sound handle given to the music stop,
+// and the copies of a 3D sound.
 TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
     WaveShape level;
     level.data = SoundFixture::Pcm16(std::vector<int16_t>(4000, 1000));

@@ -349,7 +349,8 @@ SoundBufferData* StreamRingFor(SoundHandleData* s, bool* heldByOther) {
     SoundHandleData* owner = RingOwner(s);
     SoundBufferData* ring = RingOf(s);
     if (owner == nullptr || ring == nullptr) return nullptr;
-    if (heldByOther != nullptr) *heldByOther = owner->currentUser != -1 && owner->currentUser != s->head.handle;
+    if (heldByOther != nullptr)
+        *heldByOther = owner->currentUser != -1 && owner->currentUser != s->head.handle;
     return ring;
 }
 
