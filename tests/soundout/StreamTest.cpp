@@ -356,9 +356,13 @@ TEST_F(Streams, SharedRingsPartsAndPositionsAsACallerMeetsThem) {
              EXPECT_EQ(IsSoundPlaying(a), 0);
              EXPECT_EQ(IsSoundPlaying(b), 1);
              EXPECT_EQ(Play(441), Frames(20000, 0, 441));
-             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 1), 0);
+             EXPECT_EQ(GetSoundPlayPositionBytes(b), 882);
+             // Without from-top A goes on where it was heard, B where it was.
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 0), 0);
              EXPECT_EQ(IsSoundPlaying(b), 0);
-             EXPECT_EQ(Play(441), Frames(0, 0, 441));
+             EXPECT_EQ(Play(441), Frames(0, 441, 441));
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 441, 441));
          }},
         {"a playing sharer's volume and rate are those of the ring it plays through",
          [&] {

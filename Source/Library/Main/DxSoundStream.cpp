@@ -226,7 +226,10 @@ int32_t RefillAmount(SoundHandleData* s, uint32_t cursor) {
     return StepOf(s);
 }
 
+// Only a sound primed on the ring counts what the cursor passes: until then
+// the cursor moves over another sound's data (a ring shared with it).
 int UpdatePlayed(SoundHandleData* s, int64_t cursorValue) {
+    if (!s->refillActive) return 0;
     uint32_t c = cursorValue < 0 ? ReadCursor(s) : static_cast<uint32_t>(cursorValue);
     uint32_t l = s->lastCursor;
     if (c == l || s->ringSize <= 0) return 0;
@@ -326,6 +329,23 @@ void RecomputeTotal(SoundHandleData* s) {
         s->totalSamples += GetDecodedSize(&s->parts[i].decoder) / BlockOf(s);
 }
 
+// A stopped sound whose ring another sound takes over loses the data it had
+// written ahead of what was heard: its next play primes the ring again. With
+// a single part, where the heard position is a decode position too, it
+// primes from what was heard, so that a play without from-top goes on there.
+void LoseRing(SoundHandleData* o) {
+    o->refillActive = 0;
+    const int32_t block = BlockOf(o);
+    if (o->partCount != 1 || o->playedBytes < 0 || o->playedBytes / block > o->totalSamples) return;
+    o->partPlays = 0;
+    o->loopPending = 0;
+    o->currentPart = 0;
+    o->ending = 0;
+    o->reachedEnd = 0;
+    o->playedBytes = o->playedBytes / block * block;
+    o->decodedInPart = o->playedBytes;
+}
+
 // Takes the ring for the sound; a sound holding it is stopped when taking over.
 int AcquireRing(SoundHandleData* s, bool takeOver) {
     SoundHandleData* owner = RingOwner(s);
@@ -335,7 +355,7 @@ int AcquireRing(SoundHandleData* s, bool takeOver) {
         if (!takeOver) return -1;
         int other = owner->currentUser;
         StopStreamSound(other, 0);
-        if (SoundHandleData* o = SoundRecordOf(other)) o->refillActive = 0;  // the ring is no longer its data
+        if (SoundHandleData* o = SoundRecordOf(other)) LoseRing(o);
         owner->currentUser = -1;
     }
     owner->currentUser = self;
