@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "SoundTestUtil.h"
@@ -292,6 +293,86 @@ TEST_F(SoundHandles, TheCreateOptionKeepsALoopingWaveDecoded) {
     EXPECT_EQ(Record(looped)->isStream, 1);
     EXPECT_EQ(Record(looped)->parts[0].loopBackSample, 10);
     EXPECT_EQ(Record(looped)->parts[0].loopTriggerSample, 50);
+}
+
+// What a caller hears of the settings: a buffer copied from another, the
+// volume and pan of a playing sound, a Sound handle given to the music stop,
+// and the copies of a 3D sound.
+TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
+    WaveShape level;
+    level.data = SoundFixture::Pcm16(std::vector<int16_t>(4000, 1000));
+    const std::vector<uint8_t> image = BuildWave(level);
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        {"a buffer copy sounds at its source's volume and pan",
+         [&] {
+             auto source = MakeBuffer(Samples16(std::vector<int>(100, 1000)), 1, 16, 44100);
+             ASSERT_NE(source, nullptr);
+             for (int pan : {0, -10000}) {
+                 SoundBufferSetVolumeAll(source.get(), pan == 0 ? -10000 : 0);
+                 SoundBufferSetPan(source.get(), pan);
+                 SoundBufferData copy{};
+                 ASSERT_EQ(DuplicateSoundBuffer(&copy, source.get(), 0), 0);
+                 ASSERT_EQ(SoundBufferPlay(&copy, 0), 0);
+                 std::vector<int> out = Mix16(2);
+                 EXPECT_EQ(out, pan == 0 ? std::vector<int>(4, 0) : std::vector<int>({1000, 0, 1000, 0})) << pan;
+                 ASSERT_EQ(SoundBufferTerminate(&copy), 0);
+             }
+         }},
+        {"the volume in hundredths of a decibel and the pan of a playing sound",
+         [&] {
+             int h = Load(image);
+             ASSERT_NE(h, -1);
+             ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+             EXPECT_EQ(Mix16(1), std::vector<int>({1000, 1000}));
+             ASSERT_EQ(SetSoundVolumeHundredthDb(8000, h), 0);
+             EXPECT_EQ(Mix16(1), std::vector<int>({100, 100}));
+             ASSERT_EQ(SetSoundPan(-10000, h), 0);
+             EXPECT_EQ(Mix16(1), std::vector<int>({100, 0}));
+             ASSERT_EQ(SetSoundVolume255(255, h), 0);
+             ASSERT_EQ(SetSoundPan(10000, h), 0);
+             EXPECT_EQ(Mix16(1), std::vector<int>({0, 1000}));
+         }},
+        {"a Sound handle given to the music stop is no Music handle: refused, it plays on",
+         [&] {
+             int h = Load(image);
+             ASSERT_NE(h, -1);
+             ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+             EXPECT_EQ(StopMusicHandle(h), -1);
+             EXPECT_EQ(IsSoundPlaying(h), 1);
+             EXPECT_EQ(Mix16(1), std::vector<int>({1000, 1000}));
+         }},
+        {"a copy of a 3D sound has one buffer whatever count is asked",
+         [&] {
+             SoundLoadParams params;
+             FillSoundLoadParams(&params);
+             for (int is3D : {0, 1}) {
+                 params.is3D = is3D;
+                 int h = LoadSoundImageBase(&params, 1, -1, image.data(), static_cast<int>(image.size()), 1, -1, 0,
+                                            nullptr);
+                 ASSERT_NE(h, -1) << is3D;
+                 int copy = DuplicateSoundHandle(h, 3);
+                 ASSERT_NE(copy, -1) << is3D;
+                 ASSERT_EQ(PlaySoundHandle(copy, SOUND_PLAY_BACK, 0), 0);
+                 const int one = Mix16(1)[0];
+                 EXPECT_GT(one, 900) << is3D;
+                 // A second play without from-top: a further buffer sounds
+                 // beside the first, or with one buffer nothing changes.
+                 ASSERT_EQ(PlaySoundHandle(copy, SOUND_PLAY_BACK, 0), 0);
+                 EXPECT_EQ(Mix16(1)[0], is3D ? one : 2 * one) << is3D;
+                 DeleteSoundHandle(copy);
+                 DeleteSoundHandle(h);
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.run();
+        EXPECT_EQ(DeleteAllSoundHandles(), 0);
+    }
 }
 
 TEST_F(SoundHandles, DeleteAllLeavesKeptSoundsAndBadImagesFail) {

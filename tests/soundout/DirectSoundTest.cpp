@@ -284,6 +284,13 @@ TEST_F(DirectSound, ASoundPlaysThroughItsOwnPlatformBuffers) {
     EXPECT_EQ(SoundBufferSetFrequency(played, 0), 0);
     EXPECT_EQ(SoundBufferGetFrequency(played, &hz), 0);
     EXPECT_EQ(hz, 22050);
+    // Stopped with a mode, the sound finishes: the buffer goes on from where
+    // it stands without its loop.
+    int mode = 1;
+    ASSERT_EQ(StopSoundHandle(h, &mode), 0);
+    EXPECT_EQ(f->status, static_cast<DWORD>(DSBSTATUS_PLAYING));
+    EXPECT_EQ(f->playFlags, 0u);
+    EXPECT_EQ(f->cursor, 600u);
     ASSERT_EQ(StopSoundHandle(h, nullptr), 0);
     EXPECT_EQ(IsSoundPlaying(h), 0);
     ASSERT_EQ(DeleteSoundHandle(h), 0);

@@ -18,6 +18,7 @@
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Time.h"
@@ -177,6 +178,41 @@ TEST_F(Disk, ThePlayPositionIsWhatTheDeviceHasPlayed) {
                                                << r.position - most << " samples";
     }
     EXPECT_GE(checked, 10);
+}
+
+// A play of type 0 returns once the sound has ended, a decoded sound and a
+// stream sound alike; the device has then been given every sample of it.
+// Without a window nothing but the sound thread refills the stream while the
+// play waits: the module runs with it here.
+TEST_F(Disk, AWaitingPlayReturnsOnceTheSoundHasEnded) {
+    struct Processors {
+        int32_t before = LogicalProcessorCount;
+        ~Processors() { LogicalProcessorCount = before; }
+    } processors;
+    LogicalProcessorCount = 2;
+    StopSoundSystem();
+    ASSERT_EQ(StartSoundSystem(), 0);
+    ASSERT_EQ(IsSoundThreadRunning(), 1);
+    struct Row {
+        int createMode;
+        int first;
+    };
+    std::vector<int> expected;
+    for (const Row& row : {Row{0, 1}, Row{2, 5001}}) {
+        std::vector<int16_t> v;
+        for (int i = 0; i < 4410; ++i) v.push_back(static_cast<int16_t>(row.first + i));
+        expected.insert(expected.end(), v.begin(), v.end());
+        WaveShape shape;
+        shape.data = SoundFixture::Pcm16(v);
+        std::vector<uint8_t> image = BuildWave(shape);
+        SetSoundCreateMode(row.createMode);
+        int h = LoadSoundFromImage(image.data(), static_cast<int>(image.size()), 1, -1);
+        SetSoundCreateMode(0);
+        ASSERT_NE(h, -1) << row.createMode;
+        ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_WAIT, 1), 0) << row.createMode;
+        EXPECT_EQ(IsSoundPlaying(h), 0) << row.createMode;
+    }
+    ExpectPrefix(PlayAndRead(100), expected, expected.size());
 }
 
 bool Have(const char* tool) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "DecoderUtil.h"
 #include "SoundTestUtil.h"
+#include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSound.h"
 #include "WaveWriter.h"
 
@@ -307,6 +309,178 @@ TEST_F(Streams, AnOggSeamEqualsTheDecoderAfterASeekToTheLoopStart) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < 500; ++i)
             ASSERT_EQ(got[static_cast<size_t>(600 + pass * 500 + i)], sampleAt(body, i)) << pass << " " << i;
+}
+
+// `n` frames of an index wave whose first value is `first`, from frame `from` on.
+std::vector<int> Frames(int first, int from, int n) {
+    std::vector<int> v;
+    for (int i = 0; i < n; ++i) v.push_back((first + from + i) & 0x7FFF);
+    return v;
+}
+
+// What callers of sharing, parts and positions meet: B is loaded naming A, so
+// that it plays through A's ring; A's samples count from 0, B's from 20000.
+TEST_F(Streams, SharedRingsPartsAndPositionsAsACallerMeetsThem) {
+    const std::vector<uint8_t> aImage = IndexWave(44100, 0);
+    const std::vector<uint8_t> bImage = IndexWave(44100, 20000);
+    int a = -1;
+    int b = -1;
+    auto loadPair = [&] {
+        a = Load(aImage);
+        b = LoadSoundFromImage(bImage.data(), static_cast<int>(bImage.size()), 1, a);
+        ASSERT_NE(a, -1);
+        ASSERT_NE(b, -1);
+    };
+    // The same pair with B made by hand: a new handle whose first part names
+    // A, as the load makes it but without the load's own priming.
+    auto addPair = [&] {
+        a = Load(aImage);
+        ASSERT_NE(a, -1);
+        b = CreateSoundHandleEntry(0, 0, nullptr);
+        SoundLoadParams params;
+        FillSoundLoadParams(&params);
+        ASSERT_EQ(AddStreamSoundMemImage(&params, bImage.data(), static_cast<int>(bImage.size()), 0, b,
+                                         STREAMSOURCE_MEMIMAGE, a, nullptr), 0);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        {"a load naming a stream plays through its ring, and a play takes the ring over",
+         [&] {
+             loadPair();
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(0, 0, 441));
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(IsSoundPlaying(a), 0);
+             EXPECT_EQ(IsSoundPlaying(b), 1);
+             EXPECT_EQ(Play(441), Frames(20000, 0, 441));
+             EXPECT_EQ(GetSoundPlayPositionBytes(b), 882);
+             // Without from-top A goes on where it was heard, B where it was.
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(IsSoundPlaying(b), 0);
+             EXPECT_EQ(Play(441), Frames(0, 441, 441));
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 441, 441));
+         }},
+        {"a playing sharer's volume and rate are those of the ring it plays through",
+         [&] {
+             addPair();
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 0, 441));
+             EXPECT_EQ(GetSoundFrequency(b), 44100);
+             ASSERT_EQ(SetSoundVolume255(0, b), 0);
+             EXPECT_EQ(Play(441), std::vector<int>(441, 0));
+             EXPECT_EQ(IsSoundPlaying(b), 1);
+             ASSERT_EQ(SetSoundVolume255(255, b), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 882, 441));
+             // The source's own settings wait for its own play.
+             ASSERT_EQ(SetSoundFrequency(22050, a), 0);
+             ASSERT_EQ(SetSoundVolume255(0, a), 0);
+             EXPECT_EQ(GetSoundFrequency(a), 22050);
+             EXPECT_EQ(GetSoundFrequency(b), 44100);
+             EXPECT_EQ(Play(441), Frames(20000, 1323, 441));
+         }},
+        {"a sharer paused with the window plays on when it comes back",
+         [&] {
+             addPair();
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 0, 441));
+             ASSERT_EQ(PauseAllSounds(1), 0);
+             EXPECT_EQ(IsSoundPlaying(b), 1);
+             EXPECT_EQ(Play(441), std::vector<int>(441, 0));
+             ASSERT_EQ(PauseAllSounds(0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 441, 441));
+         }},
+        {"a source deleted while its sharer plays is gone for callers and stays for the sharer",
+         [&] {
+             addPair();
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 0, 441));
+             EXPECT_EQ(DeleteSoundHandle(a), 0);
+             EXPECT_EQ(IsSoundPlaying(a), -1);
+             EXPECT_EQ(DeleteSoundHandle(a), -1);
+             EXPECT_EQ(IsSoundPlaying(b), 1);
+             EXPECT_EQ(Play(441), Frames(20000, 441, 441));
+             ASSERT_EQ(StopSoundHandle(b, nullptr), 0);
+             ASSERT_EQ(PlaySoundHandle(b, SOUND_PLAY_BACK, 1), 0);
+             EXPECT_EQ(Play(441), Frames(20000, 0, 441));
+             // A new load cannot name the deleted source: it gets a ring of its own.
+             int c = LoadSoundFromImage(aImage.data(), static_cast<int>(aImage.size()), 1, a);
+             ASSERT_NE(c, -1);
+             ASSERT_EQ(PlaySoundHandle(c, SOUND_PLAY_BACK, 0), 0);
+             std::vector<int> both = Play(441);
+             for (int i = 0; i < 441; ++i) ASSERT_EQ(both[static_cast<size_t>(i)], 20441 + 2 * i) << i;
+         }},
+        {"a position past the end of a playing stream is refused and the sound plays on",
+         [&] {
+             a = Load(aImage);
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 0), 0);
+             EXPECT_EQ(Play(441), Frames(0, 0, 441));
+             EXPECT_EQ(SetSoundPlayTimeMs(5000, a), -1);
+             EXPECT_EQ(IsSoundPlaying(a), 1);
+             EXPECT_EQ(Play(441), Frames(0, 441, 441));
+             EXPECT_EQ(SetSoundPlayTimeMs(500, a), 0);
+             EXPECT_EQ(Play(441), Frames(0, 22050, 441));
+         }},
+        {"a part from storage after a part in memory plays within the first part's ring",
+         [&] {
+             WriteFile(dir_ / "second.wav", IndexWave(22050, 22050));
+             a = Load(IndexWave(22050, 0));
+             ASSERT_NE(a, -1);
+             SoundLoadParams params;
+             FillSoundLoadParams(&params);
+             std::u16string wide = Wide((dir_ / "second.wav").string());
+             ASSERT_EQ(AddStreamSoundFile(&params, wide.c_str(), 0, a, STREAMSOURCE_FILE, -1, nullptr), 0);
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_BACK, 0), 0);
+             std::vector<int> got = Play(44100 + 441);
+             EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 44100), Frames(0, 0, 44100));
+             EXPECT_EQ(std::vector<int>(got.begin() + 44100, got.end()), std::vector<int>(441, 0));
+             Play(441 * 10);
+             EXPECT_EQ(IsSoundPlaying(a), 0);
+         }},
+        {"a repeated part, the whole stream looped, and a stop that lets the data end",
+         [&] {
+             SoundLoadParams params;
+             FillSoundLoadParams(&params);
+             const std::vector<uint8_t> first = IndexWave(1000, 1), second = IndexWave(1000, 1001);
+             a = CreateSoundHandleEntry(0, 0, nullptr);
+             ASSERT_EQ(AddStreamSoundMemImage(&params, first.data(), static_cast<int>(first.size()), 1, a,
+                                              STREAMSOURCE_MEMIMAGE, -1, nullptr), 0);
+             ASSERT_EQ(AddStreamSoundMemImage(&params, second.data(), static_cast<int>(second.size()), 0, a,
+                                              STREAMSOURCE_MEMIMAGE, -1, nullptr), 0);
+             // Part 0 plays twice, part 1 once: 3000 frames a pass.
+             auto pass = [](int k) { return k < 2000 ? k % 1000 + 1 : k - 999; };
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_BACK, 0), 0);
+             std::vector<int> got = Play(3441);
+             for (int k = 0; k < 3441; ++k) ASSERT_EQ(got[static_cast<size_t>(k)], k < 3000 ? pass(k) : 0) << k;
+             Play(441 * 10);
+             ASSERT_EQ(IsSoundPlaying(a), 0);
+             // Played to its end, then looped: it starts over without from-top.
+             ASSERT_EQ(PlaySoundHandle(a, SOUND_PLAY_LOOP, 0), 0);
+             got = Play(6000);
+             for (int k = 0; k < 6000; ++k) ASSERT_EQ(got[static_cast<size_t>(k)], pass(k % 3000)) << k;
+             int mode = 1;
+             ASSERT_EQ(StopSoundHandle(a, &mode), 0);
+             got = Play(441 * 80);
+             size_t end = 0;
+             while (end < got.size() && got[end] != 0) ++end;
+             EXPECT_EQ((6000 + end) % 3000, 0u) << end;
+             for (size_t k = 0; k < end; ++k) ASSERT_EQ(got[k], pass(static_cast<int>((6000 + k) % 3000))) << k;
+             for (size_t k = end; k < got.size(); ++k) ASSERT_EQ(got[k], 0) << k;
+             EXPECT_EQ(IsSoundPlaying(a), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t live = GetAllocationCount();
+        a = b = -1;
+        row.run();
+        // Deleting every sound leaves nothing behind, a deleted source included.
+        EXPECT_EQ(DeleteAllSoundHandles(), 0);
+        EXPECT_EQ(GetAllocationCount(), live);
+    }
 }
 
 }  // namespace

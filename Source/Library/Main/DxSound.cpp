@@ -46,13 +46,16 @@ SoundHandleData* RawEntry(int handle) {
 }
 
 // The live record; a load still queued for it runs first (the handle may be
-// gone afterwards).
+// gone afterwards). A stream deleted while others still play through its
+// ring is kept for them only: to callers its handle is gone.
 SoundHandleData* SoundEntry(int handle) {
     SoundHandleData* s = RawEntry(handle);
-    if (s == nullptr || s->head.asyncUseCount == 0) return s;
-    if (s->head.asyncRecordIndex >= 0 && IsMainThread()) WaitASyncLoadOnMainThread(s->head.asyncRecordIndex);
-    WaitHandleASyncDone(handle);
-    return RawEntry(handle);
+    if (s != nullptr && s->head.asyncUseCount != 0) {
+        if (s->head.asyncRecordIndex >= 0 && IsMainThread()) WaitASyncLoadOnMainThread(s->head.asyncRecordIndex);
+        WaitHandleASyncDone(handle);
+        s = RawEntry(handle);
+    }
+    return s != nullptr && s->deletePending ? nullptr : s;
 }
 
 using ListLock = ScopedLock;
@@ -78,7 +81,12 @@ void InitSoundHandle(HandleRecordHeader* entry) {
 
 int DeleteSoundHandleEntry(HandleRecordHeader* entry);
 
-int KeepTest(HandleRecordHeader* entry) { return reinterpret_cast<SoundHandleData*>(entry)->keep != 0; }
+// Kept sounds stay; so do deleted streams that others still play through,
+// which go with their last sharer.
+int KeepTest(HandleRecordHeader* entry) {
+    const auto* s = reinterpret_cast<SoundHandleData*>(entry);
+    return s->keep != 0 || s->deletePending != 0;
+}
 
 int16_t* BuildSineTable() {
     auto* table = static_cast<int16_t*>(AllocTagged(65536 * sizeof(int16_t), __FILE__, __LINE__));
@@ -100,6 +108,21 @@ void ApplyLoopSettings(const SoundLoadParams* p, int handle, void* context) {
     } else {
         SetSoundLoopMs(p->loopBackMs, p->loopTriggerMs, handle, context);
     }
+}
+
+// Runs `apply` on every buffer that a setting of the sound reaches now: each
+// buffer of a decoded sound; the ring a stream sound plays through, unless
+// another stream sound holds it and sounds there with its own settings
+// (each play puts the player's settings on the ring).
+template <typename Apply>
+void ForEachSettingBuffer(SoundHandleData* s, Apply apply) {
+    if (s->isStream) {
+        bool heldByOther = false;
+        SoundBufferData* ring = StreamRingFor(s, &heldByOther);
+        if (ring != nullptr && !heldByOther) apply(ring);
+        return;
+    }
+    for (int i = 0; i < s->bufferCount; ++i) apply(&s->buffers[i]);
 }
 
 }  // namespace
@@ -1084,8 +1107,16 @@ int StopSoundHandle(int handle, int* mode) {
         int playing = SoundBufferCheckPlay(b);
         if (playing < 0) return -1;
         if (!playing) continue;
-        if (mode == nullptr) SoundBufferStop(b, 0);
-        else b->loop = 0;
+        if (mode == nullptr) {
+            SoundBufferStop(b, 0);
+        } else if (UsesPlatformBuffers()) {
+            // A platform buffer keeps the loop it was started with: it is
+            // started again from where it stands, without the loop.
+            SoundBufferStop(b, 0);
+            SoundBufferPlay(b, 0);
+        } else {
+            b->loop = 0;
+        }
     }
     return 0;
 }
@@ -1119,7 +1150,7 @@ int SetSoundVolume255(int level, int handle) {
         value = static_cast<int32_t>(std::trunc(std::log10(level / 255.0) * VolumeFactor() * 100.0));
         if (value < -10000) value = -10000;
     }
-    for (int i = 0; i < s->bufferCount; ++i) SoundBufferSetVolumeAll(&s->buffers[i], value);
+    ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetVolumeAll(b, value); });
     for (int i = 0; i < 8; ++i) {
         s->volume[i] = value;
         s->volume255[i] = level;
@@ -1131,7 +1162,7 @@ int SetSoundVolumeHundredthDb(int level, int handle) {
     SoundHandleData* s = SoundEntry(handle);
     if (s == nullptr) return -1;
     int32_t value = level >= 0 ? level - 10000 : -10000;
-    for (int i = 0; i < s->bufferCount; ++i) SoundBufferSetVolumeAll(&s->buffers[i], value);
+    ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetVolumeAll(b, value); });
     int32_t v255 = static_cast<int32_t>(
         std::trunc(std::pow(10.0, value / (VolumeFactor() * 100.0)) / 0.9999999999 * 256.0));
     for (int i = 0; i < 8; ++i) {
@@ -1152,7 +1183,7 @@ int SetSoundPan(int pan, int handle) {
     if (s == nullptr) return -1;
     if (pan < -10000) pan = -10000;
     if (pan > 10000) pan = 10000;
-    for (int i = 0; i < s->bufferCount; ++i) SoundBufferSetPan(&s->buffers[i], pan);
+    ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetPan(b, pan); });
     s->pan = pan;
     return 0;
 }
@@ -1167,16 +1198,31 @@ int SetSoundFrequency(int hz, int handle) {
     if (s == nullptr) return -1;
     if (hz == -1) hz = 0;
     int32_t applied = s->pitchScaleOn ? static_cast<int32_t>(hz * s->pitchScale) : hz;
-    for (int i = 0; i < s->bufferCount; ++i) SoundBufferSetFrequency(&s->buffers[i], applied);
+    ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetFrequency(b, applied); });
     s->frequency = hz;
     return 0;
 }
 
 int GetSoundFrequency(int handle) {
     SoundHandleData* s = SoundEntry(handle);
-    if (s == nullptr || s->bufferCount <= 0) return -1;
+    if (s == nullptr) return -1;
+    SoundBufferData* b = nullptr;
+    if (s->isStream) {
+        bool heldByOther = false;
+        b = StreamRingFor(s, &heldByOther);
+        if (b == nullptr) return -1;
+        if (heldByOther) {
+            // The ring sounds at another sound's rate now: this one's is the
+            // rate its next play puts on the ring.
+            int32_t hz = s->pitchScaleOn ? static_cast<int32_t>(s->frequency * s->pitchScale) : s->frequency;
+            return hz > 0 ? hz : static_cast<int32_t>(s->format.samplesPerSec);
+        }
+    } else {
+        if (s->bufferCount <= 0) return -1;
+        b = &s->buffers[s->currentBuffer];
+    }
     int32_t hz = -1;
-    if (SoundBufferGetFrequency(&s->buffers[s->currentBuffer], &hz) != 0) return -1;
+    if (SoundBufferGetFrequency(b, &hz) != 0) return -1;
     return hz;
 }
 
@@ -1243,8 +1289,15 @@ namespace {
 
 int DeleteSoundHandleEntry(HandleRecordHeader* entry) {
     auto* s = reinterpret_cast<SoundHandleData*>(entry);
-    for (int i = 0; i < s->bufferCount; ++i)
-        if (s->buffers[i].valid) SoundBufferStop(&s->buffers[i], 0);
+    const int handle = entry->handle;
+    // A stream stops only when it holds its ring: another sound may be
+    // playing through it.
+    if (s->isStream) {
+        StopStreamSound(handle, 0);
+    } else {
+        for (int i = 0; i < s->bufferCount; ++i)
+            if (s->buffers[i].valid) SoundBufferStop(&s->buffers[i], 0);
+    }
     if (s->is3D && SoundSystemStarted) {
         {
             ListLock lock(&List3DLock, __LINE__);
@@ -1260,7 +1313,19 @@ int DeleteSoundHandleEntry(HandleRecordHeader* entry) {
         RemoveHandleListNode(&s->deleteAfterPlayNode);
         s->inDeleteAfterPlay = 0;
     }
-    if (s->isStream) ReleaseStreamState(s, entry->handle);
+    if (s->isStream) {
+        DetachFromSharedSource(s, handle);
+        if (s->sharerCount > 0 && !s->deletePending) {
+            // Others still play through this ring: the record stays for them
+            // and goes with the last of them. Offered again (every handle
+            // going at once), it goes now.
+            s->deletePending = 1;
+            if (s->currentUser == handle) s->currentUser = -1;
+            s->refillActive = 0;
+            return 1;
+        }
+        ReleaseStreamState(s, handle);
+    }
     for (int i = 0; i < s->bufferCount; ++i)
         if (s->buffers[i].valid) SoundBufferTerminate(&s->buffers[i]);
     s->bufferCount = 0;
@@ -1276,7 +1341,8 @@ int DeleteSoundHandleEntry(HandleRecordHeader* entry) {
 }  // namespace
 
 int DeleteSoundHandle(int handle) {
-    if (RawEntry(handle) == nullptr) return -1;
+    SoundHandleData* s = RawEntry(handle);
+    if (s == nullptr || s->deletePending) return -1;
     return DestroyHandle(handle);
 }
 

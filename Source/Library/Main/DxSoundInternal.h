@@ -68,7 +68,13 @@ void EnterSoundPlayList(SoundHandleData* sound, int handle);
 int CreateSoundHandleEntryAt(int requested, int is3D, int keep);
 // Stream positioning without waiting for a load still queued for the handle.
 int SetStreamPlayPositionBase(int64_t bytes, int handle);
+// A stream sound leaves the source whose ring it plays through; a source
+// deleted meanwhile goes with its last sharer.
+void DetachFromSharedSource(SoundHandleData* sound, int handle);
 // Stream parts and the list entry, when the record is deleted.
 void ReleaseStreamState(SoundHandleData* sound, int handle);
+// The ring a stream sound plays through (its own or its source's), or null;
+// *heldByOther tells whether another stream sound holds it now.
+SoundBufferData* StreamRingFor(SoundHandleData* sound, bool* heldByOther);
 
 }  // namespace VoDov

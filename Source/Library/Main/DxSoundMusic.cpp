@@ -87,9 +87,11 @@ int IsMusicPlaying(int musicHandle) {
 int StopMusicHandle(int musicHandle) {
     if (!IsSoundSystemStarted()) return -1;
     if (!IsMusicHandleValue(musicHandle)) {
-        // The stream sound used as music is stopped and deleted.
+        // Only the stream sound used as the current music is stopped and
+        // deleted here; any other handle is no Music handle and stays.
+        if (CurrentMusic == -1 || musicHandle != CurrentMusic) return -1;
         if (StopSoundHandle(musicHandle, nullptr) != 0) return -1;
-        if (CurrentMusic == musicHandle) CurrentMusic = -1;
+        CurrentMusic = -1;
         return DeleteSoundHandle(musicHandle);
     }
     MusicHandleData* m = MusicEntry(musicHandle);

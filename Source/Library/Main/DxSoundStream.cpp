@@ -226,7 +226,10 @@ int32_t RefillAmount(SoundHandleData* s, uint32_t cursor) {
     return StepOf(s);
 }
 
+// Only a sound primed on the ring counts what the cursor passes: until then
+// the cursor moves over another sound's data (a ring shared with it).
 int UpdatePlayed(SoundHandleData* s, int64_t cursorValue) {
+    if (!s->refillActive) return 0;
     uint32_t c = cursorValue < 0 ? ReadCursor(s) : static_cast<uint32_t>(cursorValue);
     uint32_t l = s->lastCursor;
     if (c == l || s->ringSize <= 0) return 0;
@@ -326,6 +329,23 @@ void RecomputeTotal(SoundHandleData* s) {
         s->totalSamples += GetDecodedSize(&s->parts[i].decoder) / BlockOf(s);
 }
 
+// A stopped sound whose ring another sound takes over loses the data it had
+// written ahead of what was heard: its next play primes the ring again. With
+// a single part, where the heard position is a decode position too, it
+// primes from what was heard, so that a play without from-top goes on there.
+void LoseRing(SoundHandleData* o) {
+    o->refillActive = 0;
+    const int32_t block = BlockOf(o);
+    if (o->partCount != 1 || o->playedBytes < 0 || o->playedBytes / block > o->totalSamples) return;
+    o->partPlays = 0;
+    o->loopPending = 0;
+    o->currentPart = 0;
+    o->ending = 0;
+    o->reachedEnd = 0;
+    o->playedBytes = o->playedBytes / block * block;
+    o->decodedInPart = o->playedBytes;
+}
+
 // Takes the ring for the sound; a sound holding it is stopped when taking over.
 int AcquireRing(SoundHandleData* s, bool takeOver) {
     SoundHandleData* owner = RingOwner(s);
@@ -335,7 +355,7 @@ int AcquireRing(SoundHandleData* s, bool takeOver) {
         if (!takeOver) return -1;
         int other = owner->currentUser;
         StopStreamSound(other, 0);
-        if (SoundHandleData* o = SoundRecordOf(other)) o->refillActive = 0;  // the ring is no longer its data
+        if (SoundHandleData* o = SoundRecordOf(other)) LoseRing(o);
         owner->currentUser = -1;
     }
     owner->currentUser = self;
@@ -343,6 +363,16 @@ int AcquireRing(SoundHandleData* s, bool takeOver) {
 }
 
 }  // namespace
+
+SoundBufferData* StreamRingFor(SoundHandleData* s, bool* heldByOther) {
+    if (heldByOther != nullptr) *heldByOther = false;
+    SoundHandleData* owner = RingOwner(s);
+    SoundBufferData* ring = RingOf(s);
+    if (owner == nullptr || ring == nullptr) return nullptr;
+    if (heldByOther != nullptr)
+        *heldByOther = owner->currentUser != -1 && owner->currentUser != s->head.handle;
+    return ring;
+}
 
 // ---- images ----
 
@@ -511,7 +541,7 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         s->format = format;
         if (fromFile) s->fromFile = 1;
         SoundHandleData* shared = sharedStreamHandle != -1 ? SoundRecordOf(sharedStreamHandle) : nullptr;
-        if (shared != nullptr && shared->isStream && shared->sharedSource == -1 &&
+        if (shared != nullptr && shared->isStream && shared->sharedSource == -1 && !shared->deletePending &&
             std::memcmp(&shared->format, &format, sizeof format) == 0) {
             s->sharedSource = sharedStreamHandle;
             s->ringSize = shared->ringSize;
@@ -535,9 +565,9 @@ int AddSreamSound(SoundLoadParams* params, const StreamRoutines* routines, Strea
         ScopedLock list(&StreamListLock, __LINE__);
         AddHandleListNode(StreamListTail.previous, &s->streamNode, handle, s);
         s->inStreamList = 1;
-    } else if (fromFile) {
-        s->fromFile = 1;
     }
+    // The ring, its window and its lead are sized once, by the first part: a
+    // later part streamed from storage plays within them.
     part.repeatCount = repeatCount;
     // A ring primed before this part came is stale: the next play primes again.
     if (s->partCount > 0) ResetStreamPosition(s);
@@ -588,23 +618,32 @@ int AddStreamSoundMemImage(SoundLoadParams* params, const void* image, int image
     return 0;
 }
 
+void DetachFromSharedSource(SoundHandleData* s, int handle) {
+    if (s->sharedSource < 0) return;
+    const int source = s->sharedSource;
+    s->sharedSource = -2;
+    SoundHandleData* owner = SoundRecordOf(source);
+    if (owner == nullptr) return;
+    --owner->sharerCount;
+    if (owner->currentUser == handle) {
+        if (owner->bufferCount > 0) SoundBufferStop(&owner->buffers[0], 0);
+        owner->currentUser = -1;
+    }
+    // A source deleted while this sound still played through its ring goes
+    // with its last sharer.
+    if (owner->deletePending && owner->sharerCount <= 0 && source != handle) DestroyHandle(source);
+}
+
 void ReleaseStreamState(SoundHandleData* s, int handle) {
     if (s->inStreamList) {
         ScopedLock list(&StreamListLock, __LINE__);
         RemoveHandleListNode(&s->streamNode);
         s->inStreamList = 0;
     }
-    if (s->sharedSource != -1) {
-        if (SoundHandleData* owner = SoundRecordOf(s->sharedSource)) {
-            --owner->sharerCount;
-            if (owner->currentUser == handle) {
-                if (owner->bufferCount > 0) SoundBufferStop(&owner->buffers[0], 0);
-                owner->currentUser = -1;
-            }
-        }
-    }
+    DetachFromSharedSource(s, handle);
     if (s->sharerCount > 0) {
-        // Sharers lose the ring with its owner: they stop and refuse plays.
+        // Only when every handle goes at once (the module's end): the sharers
+        // lose the ring with its owner, stop and refuse plays.
         HandleTypeRecord& record = HandleKindTable[HANDLEKIND_SOUND];
         for (HandleListNode* node = record.listHead.next; node != nullptr && node != &record.listTail;
              node = node->next) {
@@ -630,7 +669,9 @@ int StartStreamSound(int handle, void* asyncContext) {
     if (s == nullptr || !s->isStream) return -1;
     if (asyncContext == nullptr && IsStreamSoundPlaying(handle) == 1) return 0;
     SoundKindLock lock(__LINE__);
-    if (AcquireRing(s, false) != 0) return -1;
+    // Another sound holds the ring (its source, or a sound sharing it): this
+    // one is primed by its play, which takes the ring over.
+    if (AcquireRing(s, false) != 0) return 0;
     if (s->refillActive) return 0;
     SoundBufferData* ring = RingOf(s);
     SoundBufferSetCurrentPosition(ring, 0);
@@ -699,10 +740,13 @@ int StopStreamSound(int handle, int mode) {
         return 0;
     }
     SoundBufferData* ring = RingOf(s);
-    if (s->sharedSource >= 0) RingOwner(s)->currentUser = -1;
+    // The pause marks of the window's deactivation belong to the ring, kept
+    // in the record of the sound that owns it.
+    SoundHandleData* owner = RingOwner(s);
+    if (s->sharedSource >= 0) owner->currentUser = -1;
     if (SoundBufferCheckPlay(ring) == 1) SoundBufferStop(ring, 0);
-    s->pausedByDeactivation[0] = 0;
-    s->playingWhenPaused[0] = 0;
+    owner->pausedByDeactivation[0] = 0;
+    owner->playingWhenPaused[0] = 0;
     return 0;
 }
 
@@ -710,7 +754,8 @@ int IsStreamSoundPlaying(int handle) {
     SoundHandleData* s = SoundRecordOf(handle);
     if (s == nullptr || !s->isStream) return -1;
     if (!HoldsRing(s)) return 0;
-    if (s->pausedByDeactivation[0]) return s->playingWhenPaused[0];
+    SoundHandleData* owner = RingOwner(s);
+    if (owner->pausedByDeactivation[0]) return owner->playingWhenPaused[0];
     return SoundBufferCheckPlay(RingOf(s)) == 1 ? 1 : 0;
 }
 
@@ -734,11 +779,16 @@ int64_t GetStreamPlayPositionMs(int handle) {
 int SetStreamPlayPositionBase(int64_t bytes, int handle) {
     SoundHandleData* s = SoundRecordOf(handle);
     if (s == nullptr || !s->isStream || bytes < 0) return -1;
+    {
+        // A position past the end, or in a stream of several parts, is
+        // refused before anything is touched: a playing sound plays on.
+        SoundKindLock lock(__LINE__);
+        if (bytes / BlockOf(s) > s->totalSamples || s->partCount > 1) return -1;
+    }
     int wasPlaying = IsStreamSoundPlaying(handle) == 1;
     StopStreamSound(handle, 0);
     {
         SoundKindLock lock(__LINE__);
-        if (bytes / BlockOf(s) > s->totalSamples || s->partCount > 1) return -1;
         s->partPlays = 0;
         s->loopPending = 0;
         s->currentPart = 0;

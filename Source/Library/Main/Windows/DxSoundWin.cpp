@@ -172,16 +172,24 @@ int SoundBufferInitialize(SoundBufferData* b, int32_t size, const SoundWaveForma
             std::memset(b->orientation3D, 0, sizeof b->orientation3D);
             b->radius3D = 14.0f;
         }
-        if (source != nullptr && source->is3D) b->emitter = source->emitter;
-        else PlatformBufferInit3D(b);
-        b->gain3D = 1.0f;
-        b->balance3D = 0.0f;
+        if (source != nullptr && source->is3D) {
+            b->emitter = source->emitter;
+            b->gain3D = source->gain3D;
+            b->balance3D = source->balance3D;
+        } else {
+            PlatformBufferInit3D(b);
+            b->gain3D = 1.0f;
+            b->balance3D = 0.0f;
+        }
     }
     b->valid = 1;
-    // A copy's voice takes the source's volumes, pan and frequency.
+    // A copy sounds at the source's volumes, pan and frequency: its voice
+    // takes them, and under own mixing its gain and pan factor follow them.
     if (voice && source != nullptr) {
         XAudio2BufferRefreshVolume(b);
         XAudio2BufferSetFrequency(b, b->frequency);
+    } else if (!platform && source != nullptr) {
+        SoundBufferRefreshVolume(b);
     }
     return 0;
 }
