@@ -1258,3 +1258,59 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         EXPECT_LT(ColoursMoved(title, withDevice), 0.02);
     }
 }
+
+// An error box in the first frame of the game shows over the loading screen
+// alone (the sample's is black): no character of the map, whose first picture
+// is not drawn yet, shows beside the box. Two roads: the map's music file is
+// missing (before the characters are placed), and an event that runs at once
+// stores into a variable that does not exist (after they are placed).
+TEST(Startup, AnErrorBoxAtTheStartShowsOverTheLoadingScreenAlone) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    for (const bool missingMusic : {true, false}) {
+        SCOPED_TRACE(missingMusic ? "the map's music is missing" : "an event stores into no variable");
+        GameFolder folder("startbox");
+        gamegen::GameDescription game = gamegen::SampleGame();
+        if (!missingMusic) {
+            game.commonEvents.clear();
+            CommonEvent& refused = game.AddCommonEvent("Refused", {gamegen::Command({121, 1250000000, 3, 0, 0x0C})});
+            refused.startByte = 0x21;
+            refused.conditionVariable = 2000001;
+            refused.conditionValue = 0;
+        }
+        folder.WriteData(game);
+        if (missingMusic) fs::remove(folder.Root() / "Data" / "BGM" / "Field.ogg");
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", "0");
+        environment.LeaveDbusBlockOutOfLeaks(folder.Root());
+        // The box: a band from row 192 to row 287; looked at a second after
+        // it was first seen.
+        constexpr int kWidth = 640, kBandTop = 192, kBandBottom = 288;
+        std::chrono::steady_clock::time_point boxAt{};
+        int code = 0;
+        const std::vector<uint32_t> box = LookAtTheGame(
+            folder, display, code,
+            [&](const std::vector<uint32_t>& picture) {
+                if (picture.size() != size_t(kWidth) * 480) return false;
+                if (boxAt == std::chrono::steady_clock::time_point{}) {
+                    if (folder.ErrorLog().empty() || picture[size_t(240) * kWidth + 630] == 0) return false;
+                    boxAt = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - boxAt > std::chrono::seconds(1);
+            },
+            true);
+        ASSERT_EQ(code, 0) << folder.Output();
+        ASSERT_FALSE(box.empty()) << "no box" << folder.Output();
+        int drawnOutside = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 480; ++y) {
+            if (y >= kBandTop && y < kBandBottom) continue;
+            for (int x = 0; x < kWidth; ++x) {
+                if (box[size_t(y) * kWidth + x] == 0) continue;
+                if (drawnOutside++ == 0) firstX = x, firstY = y;
+            }
+        }
+        EXPECT_EQ(drawnOutside, 0) << "pixels drawn outside the box, the first at " << firstX << ", " << firstY;
+    }
+}
