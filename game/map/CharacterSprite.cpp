@@ -57,6 +57,8 @@ int32_t EntryColumns(int32_t entry) {
 
 CharacterSprite::CharacterSprite(Game_Character* c) : character(c) { Update(); }
 
+CharacterSprite::CharacterSprite(Game_Character* c, Undrawn) : character(c) { Place(false); }
+
 bool CharacterSprite::LoadOverlay(size_t i) {
     Game_Character& c = *character;
     const std::string name = i < c.overlayGraphics.size() ? c.overlayGraphics[i] : std::string();
@@ -177,12 +179,14 @@ void CharacterSprite::LoadChip() {
     }
 }
 
-void CharacterSprite::Update() {
+void CharacterSprite::Update() { Place(true); }
+
+void CharacterSprite::Place(bool draw) {
     LoadChip();
     if (character == nullptr || loadFailed) return;
     Game_Character& c = *character;
     c.spriteLink = this;
-    if (GameMaskScreen.maskScreenOn) MapGraphics.setMaskScreen(c.maskFlag == 1 ? 1 : 0);
+    if (draw && GameMaskScreen.maskScreenOn) MapGraphics.setMaskScreen(c.maskFlag == 1 ? 1 : 0);
     const int32_t p = Patterns();
     // Pattern.
     if (tileGraphic < 0 && patternMode >= 0 && !fileName.empty()) {
@@ -236,6 +240,7 @@ void CharacterSprite::Update() {
             }
         }
     }
+    if (!draw) return;
     const int32_t q = halfHidden ? opacity / 3 : opacity;
     switch (blendType) {
     case 0:

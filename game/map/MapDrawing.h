@@ -48,6 +48,13 @@ class CharacterSprite {
 public:
     CharacterSprite() = default;
     explicit CharacterSprite(Game_Character* c);
+    // Loaded and placed as Update does, but not drawn. The scene builds its
+    // sprites so: the frame draws them, and a sprite drawn as it is built
+    // would stay on the screen under anything shown before that frame's
+    // picture (a character built before the first transfer is drawn at the
+    // map's corner, under an error box at the start).
+    struct Undrawn {};
+    CharacterSprite(Game_Character* c, Undrawn);
     // Brings the images in line with the character.
     void LoadChip();
     // Loads when needed, then places and draws the character.
@@ -79,6 +86,8 @@ public:
 
 private:
     bool LoadOverlay(size_t i);
+    // Update's steps; the drawing and its settings only when asked.
+    void Place(bool draw);
     void Draw();
 };
 

@@ -37,12 +37,14 @@ void DestroyGameScene() {
 
 void ResetGameScene(GameScene& scene) {
     scene.flipPending = 0;
-    scene.playerSprite = CharacterSprite(&GamePlayer);
+    // The frame draws the sprites; building them draws nothing.
+    const CharacterSprite::Undrawn undrawn{};
+    scene.playerSprite = CharacterSprite(&GamePlayer, undrawn);
     scene.followerSprites.resize(5);
-    for (size_t i = 0; i < 5; ++i) scene.followerSprites[i] = CharacterSprite(&GamePlayer.followers[i]);
+    for (size_t i = 0; i < 5; ++i) scene.followerSprites[i] = CharacterSprite(&GamePlayer.followers[i], undrawn);
     scene.eventSprites.clear();
     scene.eventSprites.reserve(CurrentMap.events.size());
-    for (Game_Event& e : CurrentMap.events) scene.eventSprites.emplace_back(&e);
+    for (Game_Event& e : CurrentMap.events) scene.eventSprites.emplace_back(&e, undrawn);
     scene.tileset = TilesetGraphics();
     scene.farView.Reset();
     scene.fog.Reset();

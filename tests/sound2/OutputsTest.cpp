@@ -61,12 +61,14 @@ TEST(Outputs, AsioAndXAudio2FailWithTheirLinesAndTheSettingsClear) {
     SoundOutput.useAsio = 1;
     SoundOutput.useXAudio2 = 1;
     std::string before = ReadLog();
-    EXPECT_EQ(StartSoundSystem(), -1) << "DirectSound is absent too";
+    // DirectSound is absent too: the mix plays on into nothing.
+    EXPECT_EQ(StartSoundSystem(), 0);
     std::string added = ReadLog().substr(before.size());
     const char* lines[] = {"ASIO の初期化を行います", "ASIO の使用に必要な API が使用できませんでした",
                            "WASAPI の初期化を行います", "XAudio2 の初期化を行います",
                            "XAudio2 インターフェースの取得を行います....  ",
-                           "XAudio2インターフェースの取得に失敗しました", "DirectSound の初期化を行います"};
+                           "XAudio2インターフェースの取得に失敗しました", "DirectSound の初期化を行います",
+                           "サウンドデバイスを開けなかったので音を出さずに動作します"};
     size_t at = 0;
     for (const char* line : lines) {
         size_t found = added.find(line, at);
@@ -79,6 +81,7 @@ TEST(Outputs, AsioAndXAudio2FailWithTheirLinesAndTheSettingsClear) {
 
     static const Platform::TestAudioDeviceConfig device;
     Platform::SetTestAudioDevice(&device);
+    StopSoundSystem();
     ASSERT_EQ(StartSoundSystem(), 0);
     SoundTest::SetDefaultOutput();
 }

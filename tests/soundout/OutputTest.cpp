@@ -123,17 +123,61 @@ TEST_F(Output, TheDeviceMixFormatBecomesTheOutputFormat) {
     }
 }
 
+// A start on a device that cannot be opened goes the whole road (the shared
+// stream, then DirectSound, which is absent) and then plays on into nothing,
+// with a line that says so: sounds load, their position moves and they end
+// on time. A device added later carries the sound.
 TEST_F(Output, ARefusedOpenReachesDirectSoundWhichIsAbsent) {
     Platform::TestAudioDeviceConfig config;
     config.refuseOpen = true;
     std::string before = ReadLog();
-    EXPECT_EQ(Restart(config), -1);
+    ASSERT_EQ(Restart(config), 0);
     std::string added = ReadLog().substr(before.size());
-    EXPECT_NE(added.find("オーディオクライアントの初期化に失敗しました"), std::string::npos) << added;
-    EXPECT_NE(added.find("DirectSound の初期化を行います"), std::string::npos);
-    EXPECT_NE(added.find("DirectSoundインターフェースの取得に失敗しました"), std::string::npos);
-    EXPECT_EQ(IsSoundSystemStarted(), 0);
-    EXPECT_EQ(IsSoundOutputReady(), 0);
+    size_t at = 0;
+    for (const char* line : {"オーディオクライアントの初期化に失敗しました", "DirectSound の初期化を行います",
+                             "DirectSoundインターフェースの取得に失敗しました",
+                             "サウンドデバイスを開けなかったので音を出さずに動作します\r\n"}) {
+        at = added.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in order in\n" << added;
+    }
+    EXPECT_EQ(IsSoundSystemStarted(), 1);
+    EXPECT_EQ(IsSoundOutputReady(), 1);
+    std::vector<float> frames(441 * 2);
+    EXPECT_EQ(Platform::TestAudioDevicePull(frames.data(), 441), -1) << "no stream is open";
+
+    WaveShape s;
+    s.data = SoundFixture::Pcm16(std::vector<int16_t>(4410, 8000));  // 0.1 s
+    std::vector<uint8_t> image = BuildWave(s);
+    int h = LoadSoundFromImage(image.data(), static_cast<int>(image.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    int64_t position = 0;
+    for (int tries = 0; tries < 100 && position <= 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        position = GetSoundPlayPositionMs(h);
+    }
+    EXPECT_GT(position, 0) << "the position moves";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(IsSoundPlaying(h), 0) << "the sound ends on time";
+
+    Platform::TestAudioDeviceRefuse(false);
+    Platform::TestAudioDeviceAdd();
+    {
+        PumpWindow window;
+        ASSERT_NE(window.Get(), nullptr);
+        PumpMessages();
+    }
+    ASSERT_GE(Platform::TestAudioDevicePull(frames.data(), 441), 0);  // the silence written at the open
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    bool heard = false;
+    for (int tries = 0; tries < 200 && !heard; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int got = Platform::TestAudioDevicePull(frames.data(), 441);
+        ASSERT_GE(got, 0);
+        for (int f = 0; f < got && !heard; ++f) heard = frames[2 * f] > 0.2f;
+    }
+    EXPECT_TRUE(heard) << "the added device carries the sound";
+    DeleteSoundHandle(h);
 }
 
 // Channels past the first two stay silent; the first two carry the sound.

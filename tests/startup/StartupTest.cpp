@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1158,4 +1159,158 @@ TEST(Startup, CloseEndsAGameShowingAMovieWithAnOddSoundFrame) {
     EXPECT_GE(folder.CloseToExit().count(), 0.0);
     EXPECT_LT(folder.CloseToExit().count(), 5.0);
     ExpectInOrder(folder.Log(), {"タイトル処理開始", "ウインドウが破棄されようとしています", "ＣＯＭを終了... 完了"});
+}
+
+namespace {
+
+// Runs the game in test play on the display and looks at its window: `look`
+// is asked at each poll with the window's picture (row by row, empty before
+// the window shows) and answers whether that picture is the one to keep.
+// The run also ends, with no picture kept, once an error box was logged
+// (unless `look` waits for it) or the run limit is reached.
+std::vector<uint32_t> LookAtTheGame(GameFolder& game, const VirtualDisplay& display, int& code,
+                                    const std::function<bool(const std::vector<uint32_t>&)>& look,
+                                    bool waitForErrorBox = false) {
+    TopLevelWindows windows(display.Name());
+    std::vector<uint32_t> kept;
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    code = game.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        if (!waitForErrorBox && !game.ErrorLog().empty()) return true;
+        std::vector<uint32_t> picture;
+        if (!windows.Mapped().empty()) {
+            const unsigned long window = windows.ClientOf(windows.Mapped().back());
+            const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+            picture = windows.Pixels(window, 0, 0, geometry.width, geometry.height);
+        }
+        if (!look(picture)) return false;
+        kept = std::move(picture);
+        return true;
+    });
+    return kept;
+}
+
+// The share of the pixels that would have to change colour to turn one
+// picture's colours, counted, into the other's: what moves on a picture
+// (clouds drifting over the sky) counts for nothing, a window missing from it
+// for its size.
+double ColoursMoved(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    std::map<uint32_t, long> count;
+    for (uint32_t pixel : a) ++count[pixel];
+    for (uint32_t pixel : b) --count[pixel];
+    long moved = 0;
+    for (const auto& [colour, difference] : count) moved += std::abs(difference);
+    return double(moved) / 2.0 / double(std::max(a.size(), b.size()));
+}
+
+}  // namespace
+
+// A machine whose sound device cannot be opened (no audio driver of the name
+// asked for; a driver whose device will not open) plays the game silently:
+// the start reaches the title's choices with no error box and no error log,
+// the library's log says the sound device could not be opened, and the
+// picture is the one the same start shows with a device.
+TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    const struct {
+        const char* name;
+        const char* driver;
+        const char* diskFile;  // in the game folder
+    } cases[] = {{"a device", "dummy", nullptr},
+                 {"an unknown driver", "nosuchdriver", nullptr},
+                 {"a device that will not open", "disk", "missing/disk.raw"}};
+    const std::string silentLine = "サウンドデバイスを開けなかったので音を出さずに動作します\r\n";
+    std::vector<uint32_t> withDevice;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder game("nosound");
+        game.WriteSampleData();
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", "0");
+        environment.Set("SDL_AUDIODRIVER", c.driver);
+        environment.Set("SDL_DISKAUDIOFILE", c.diskFile != nullptr ? (game.Root() / c.diskFile).c_str() : nullptr);
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        // The title's picture: two seconds after it first covered half the window.
+        std::chrono::steady_clock::time_point drawnAt{};
+        int code = 0;
+        const std::vector<uint32_t> title = LookAtTheGame(game, display, code, [&](const std::vector<uint32_t>& picture) {
+            if (game.Log().find("タイトル処理開始") == std::string::npos) return false;
+            if (drawnAt == std::chrono::steady_clock::time_point{}) {
+                if (picture.empty() || size_t(std::count(picture.begin(), picture.end(), 0u)) * 2 > picture.size())
+                    return false;
+                drawnAt = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - drawnAt > std::chrono::seconds(2);
+        });
+        ASSERT_EQ(code, 0) << game.Output();
+        EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << game.ErrorLog();
+        ASSERT_FALSE(title.empty()) << "no title" << game.Output();
+        const std::string log = game.Log();
+        if (withDevice.empty()) {
+            EXPECT_EQ(log.find(silentLine), std::string::npos) << log;
+            withDevice = title;
+            continue;
+        }
+        EXPECT_NE(log.find(silentLine), std::string::npos) << log;
+        EXPECT_LT(ColoursMoved(title, withDevice), 0.02);
+    }
+}
+
+// An error box in the first frame of the game shows over the loading screen
+// alone (the sample's is black): no character of the map, whose first picture
+// is not drawn yet, shows beside the box. Two roads: the map's music file is
+// missing (before the characters are placed), and an event that runs at once
+// stores into a variable that does not exist (after they are placed).
+TEST(Startup, AnErrorBoxAtTheStartShowsOverTheLoadingScreenAlone) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    for (const bool missingMusic : {true, false}) {
+        SCOPED_TRACE(missingMusic ? "the map's music is missing" : "an event stores into no variable");
+        GameFolder folder("startbox");
+        gamegen::GameDescription game = gamegen::SampleGame();
+        if (!missingMusic) {
+            game.commonEvents.clear();
+            CommonEvent& refused = game.AddCommonEvent("Refused", {gamegen::Command({121, 1250000000, 3, 0, 0x0C})});
+            refused.startByte = 0x21;
+            refused.conditionVariable = 2000001;
+            refused.conditionValue = 0;
+        }
+        folder.WriteData(game);
+        if (missingMusic) fs::remove(folder.Root() / "Data" / "BGM" / "Field.ogg");
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", "0");
+        environment.LeaveDbusBlockOutOfLeaks(folder.Root());
+        // The box: a band from row 192 to row 287; looked at a second after
+        // it was first seen.
+        constexpr int kWidth = 640, kBandTop = 192, kBandBottom = 288;
+        std::chrono::steady_clock::time_point boxAt{};
+        int code = 0;
+        const std::vector<uint32_t> box = LookAtTheGame(
+            folder, display, code,
+            [&](const std::vector<uint32_t>& picture) {
+                if (picture.size() != size_t(kWidth) * 480) return false;
+                if (boxAt == std::chrono::steady_clock::time_point{}) {
+                    if (folder.ErrorLog().empty() || picture[size_t(240) * kWidth + 630] == 0) return false;
+                    boxAt = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - boxAt > std::chrono::seconds(1);
+            },
+            true);
+        ASSERT_EQ(code, 0) << folder.Output();
+        ASSERT_FALSE(box.empty()) << "no box" << folder.Output();
+        int drawnOutside = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 480; ++y) {
+            if (y >= kBandTop && y < kBandBottom) continue;
+            for (int x = 0; x < kWidth; ++x) {
+                if (box[size_t(y) * kWidth + x] == 0) continue;
+                if (drawnOutside++ == 0) firstX = x, firstY = y;
+            }
+        }
+        EXPECT_EQ(drawnOutside, 0) << "pixels drawn outside the box, the first at " << firstX << ", " << firstY;
+    }
 }

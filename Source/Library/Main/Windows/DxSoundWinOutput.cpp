@@ -186,6 +186,11 @@ private:
     TracedCriticalSection* lock_;
 };
 
+// The last start of the shared-mode stream failed because no device could be
+// had at all: none is there, the sound server is down, or the audio driver
+// asked for does not exist. Other failures leave it clear.
+bool wasapiFoundNoDevice = false;
+
 void EnsureMixerLock() {
     if (!SoundOutput.mixerLockReady) {
         InitPlainListHead(&SoundOutput.mixerHead, &SoundOutput.mixerTail);
@@ -202,6 +207,7 @@ int InitializeWasapi() {
     SoundOutputState& o = SoundOutput;
     const int32_t exclusive = o.wasapiExclusive;
     o.ownMixing = 1;
+    wasapiFoundNoDevice = false;
     EnsureMixerLock();
     LogWideText(u"WASAPI の初期化を行います\n");
     IncreaseLogIndent();
@@ -232,8 +238,10 @@ int InitializeWasapi() {
 
     char16_t name[256];
     IAudioClient* client = nullptr;
-    if (ActivateDefaultAudioClient(&client) != S_OK || client == nullptr)
+    if (ActivateDefaultAudioClient(&client) != S_OK || client == nullptr) {
+        wasapiFoundNoDevice = true;
         return fail(u"IMMDevice の取得に失敗しました\n");
+    }
     o.audioClient = client;
     if (GetDefaultAudioEndpointName(name, 256) == S_OK) LogFormatWide(u"デバイス名 : %s", name);
 
@@ -262,6 +270,7 @@ int InitializeWasapi() {
     HRESULT result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, o.bufferDuration, 0, &mix);
     if (result != S_OK) {
         LogFormatWide(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", static_cast<uint32_t>(result));
+        wasapiFoundNoDevice = result == AUDCLNT_E_DEVICE_INVALIDATED || result == E_NOTFOUND;
         return fail(nullptr);
     }
     UINT frames = 0;
@@ -414,7 +423,16 @@ int InitializeSoundOutput() {
             o.useXAudio2 = 0;
             continue;
         }
-        if (StartDirectSound() != 0) return -1;
+        if (StartDirectSound() != 0) {
+            // A machine without a device that can be opened plays on
+            // silently: the mix is taken at the device's pace, so positions,
+            // stream ends and fades go on, and a device added later is taken
+            // up. Any other failure leaves the sound system stopped.
+            if (!wasapiFoundNoDevice) return -1;
+            LogWideText(u"サウンドデバイスを開けなかったので音を出さずに動作します\n");
+            StartNullDevice();
+            o.outputInterface = reinterpret_cast<void*>(1);
+        }
         break;
     }
     if (!o.useAsio && o.wasapiFailed && o.outputInterface != nullptr) FinishDirectSound();
