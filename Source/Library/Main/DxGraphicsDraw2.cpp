@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <algorithm>
@@ -169,9 +170,12 @@ int DrawGraphRotatedScaledXYFastF(float x, float y, float centreX, float centreY
 
 int DrawGraphRotatedScaledXYFast(int x, int y, float centreX, float centreY, float scaleX, float scaleY, float angle,
                                  int graph, int trans, int turnX, int turnY) {
+    // The corner is x - centreX truncated, not x less the truncated centre:
+    // a half-pixel centre (an odd size halved) then puts the graph where the
+    // rotated form puts it at the smallest angle.
     if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-        return DrawGraphFlipped(x - static_cast<int>(centreX), y - static_cast<int>(centreY), graph, trans, turnX,
-                                turnY);
+        return DrawGraphFlipped(MemImgTruncToInt(static_cast<float>(x) - centreX),
+                                MemImgTruncToInt(static_cast<float>(y) - centreY), graph, trans, turnX, turnY);
     return DrawGraphRotatedScaledXYFastF(static_cast<float>(x), static_cast<float>(y), centreX, centreY, scaleX,
                                          scaleY, angle, graph, trans, turnX, turnY);
 }
