@@ -3,6 +3,7 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -12,6 +13,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <array>
 #include <cmath>
@@ -248,6 +250,62 @@ TEST_F(Prepare, RotatedPlacementCases) {
     EXPECT_EQ(DrawRotatedGraphFastD3D11(50, 50, 50, 50, 1.0f, NAN, e, nullptr, 0, 0, 0), -1);
     EXPECT_EQ(DrawRotatedGraphD3D11(50, 50, 50, 50, 0.0, 0.0, e, nullptr, 0, 0, 0, 1), 0);
     EXPECT_EQ(S.batchCount, before);
+
+    // The fast forms turn by the sine table's steps (as the other back end's
+    // fast draw does): at angles between two steps the corners the device
+    // gets are those the table's sine and cosine place, to the last bit.
+    // Corners top-left, top-right, bottom-left, bottom-right of the graph,
+    // each the quad's vertex 0, 1, 2 and 3.
+    struct FastCase {
+        const char* what;
+        float x, y, scale, angle;
+        int turnX, turnY;
+    };
+    const FastCase fastCases[] = {
+        {"0.3", 50, 50, 1.0f, 0.3f, 0, 0},
+        {"-1.2, scale 2, turned", 60.5f, 40.25f, 2.0f, -1.2f, 1, 0},
+        {"8.1, scale 0.75, turned both ways", 55, 45, 0.75f, 8.1f, 1, 1},
+    };
+    for (const FastCase& c : fastCases) {
+        FlushD3D11Vertices(-1, nullptr);
+        ASSERT_EQ(DrawRotatedGraphFastD3D11(0, 0, c.x, c.y, c.scale, c.angle, o, nullptr, 0, c.turnX, c.turnY), 0)
+            << c.what;
+        const std::vector<std::array<float, 4>> v = Batched();
+        ASSERT_EQ(v.size(), 6u) << c.what;
+        float sine = 0, cosine = 0;
+        LookupSinCos(c.angle, &sine, &cosine);
+        const float sx = c.turnX ? -c.scale : c.scale, sy = c.turnY ? -c.scale : c.scale;
+        const float corners[4][2] = {{0, 0}, {31, 0}, {0, 31}, {31, 31}};
+        for (int i = 0; i < 4; ++i) {
+            const float dx = (corners[i][0] - 15.5f) * sx, dy = (corners[i][1] - 15.5f) * sy;
+            EXPECT_EQ(v[size_t(i)][0], c.x + dx * cosine - dy * sine) << c.what << " corner " << i;
+            EXPECT_EQ(v[size_t(i)][1], c.y + dy * cosine + dx * sine) << c.what << " corner " << i;
+        }
+    }
+    // The library's fast rotated-scaled draw: its quadrangle (scales other
+    // than 1) and the centre it hands the fast rotated draw (scales 1) come
+    // from the same table.
+    float sine = 0, cosine = 0;
+    LookupSinCos(0.7f, &sine, &cosine);
+    const double s = sine, c = cosine;
+    FlushD3D11Vertices(-1, nullptr);
+    ASSERT_EQ(DrawGraphRotatedScaledXYFastF(60, 50, 5, 6, 1.5f, 0.8f, 0.7f, odd, 0, 0, 0), 0);
+    std::vector<std::array<float, 4>> v = Batched();
+    ASSERT_EQ(v.size(), 6u);
+    const double left = -(1.5 * 5), right = (31 - 5) * 1.5, top = -(0.8 * 6), bottom = (31 - 6) * 0.8;
+    const double quad[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[size_t(i)][0], float(60 + quad[i][0] * c - quad[i][1] * s)) << "quadrangle corner " << i;
+        EXPECT_EQ(v[size_t(i)][1], float(50 + quad[i][0] * s + quad[i][1] * c)) << "quadrangle corner " << i;
+    }
+    FlushD3D11Vertices(-1, nullptr);
+    ASSERT_EQ(DrawGraphRotatedScaledXYFastF(60, 50, 5, 6, 1.0f, 1.0f, 0.7f, odd, 0, 0, 0), 0);
+    v = Batched();
+    ASSERT_EQ(v.size(), 6u);
+    const double ox = 31 * 0.5 - 5, oy = 31 * 0.5 - 6;
+    const float centreX = float(60 + ox * c - oy * s), centreY = float(50 + ox * s + oy * c);
+    EXPECT_EQ(v[0][0], centreX + -15.5f * cosine - -15.5f * sine);
+    EXPECT_EQ(v[0][1], centreY + -15.5f * cosine + -15.5f * sine);
 }
 
 }  // namespace

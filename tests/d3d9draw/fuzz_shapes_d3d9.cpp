@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMath.h"
 #include "tests/d3d9/FuzzDevice.h"
 #include "tests/d3d9/FuzzMesa.h"
 #include "tests/fuzz/ShapeFuzzReader.h"
@@ -73,6 +74,8 @@ int MakeGraph(int width, int height, int maxTexture, int blendImage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
+        // The sine table of the fast rotations, as the library's start builds it.
+        VoDov::InitBaseFunctions();
         const bool up = StartFuzzD3D9Graphics(u"ShapesD3D9Fuzz");
         if (up) {
             VoDov::ReinitializeFonts(1);

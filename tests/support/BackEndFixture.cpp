@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
@@ -70,6 +71,9 @@ void RendererFixture::SetUp() {
         ASSERT_NE(RegisterClassExW(&c), 0);
         registered = true;
     }
+    // The library's start builds the sine table the fast rotated draws read;
+    // these tests start the graphics alone.
+    InitBaseFunctions();
     SetLogEnabled(1);
     logStart = ReadLog().size();
 }

@@ -552,10 +552,26 @@ void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table)
     }
 }
 
-int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table) {
+namespace {
+
+struct OvalRings {
+    int64_t Ri, Si, Ro, So;
+    bool Positive() const { return Ri > 0 && Ro > 0 && Si > 0 && So > 0; }
+};
+
+OvalRings RingsOf(int rx, int ry, int t) {
     const int64_t h = t / 2, e = t % 2 == 0 ? 1 : 0;
-    const int64_t Ri = rx + e - h, Si = ry + e - h, Ro = rx + h, So = ry + h;
-    if (Ri <= 0 || Ro <= 0 || Si <= 0 || So <= 0) return -1;
+    return {rx + e - h, ry + e - h, rx + h, ry + h};
+}
+
+}  // namespace
+
+bool ThickOvalHasRings(int rx, int ry, int t) { return RingsOf(rx, ry, t).Positive(); }
+
+int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table) {
+    const OvalRings rings = RingsOf(rx, ry, t);
+    if (!rings.Positive()) return -1;
+    const int64_t Ri = rings.Ri, Si = rings.Si, Ro = rings.Ro, So = rings.So;
     const SpanWriter out = WriterFor(table);
     if (out.bottom <= out.top) return 0;
     if (Ro < So) OuterTall(out, x, y, Ro, So);
@@ -880,6 +896,9 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    // A scale of 0 leaves nothing to draw: 0 on every renderer (one back end
+    // would call it a failure).
+    if (scale == 0.0) return 0;
     const RECT affected = RotatedAffected(d.graph, x, y, scale, angle);
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
@@ -993,6 +1012,7 @@ int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle,
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    if (scale == 0.0f) return 0;
     // The software renderer has one rotation kernel for both.
     if (InSoftware(d)) return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
@@ -1059,7 +1079,7 @@ int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
 }
 
 int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int handle, int trans) {
-    if (vertices == nullptr || count <= 0) return -1;
+    if (vertices == nullptr || count < 0) return -1;
     WaitForWindow();
     GraphHandleData* graph = nullptr;
     if (handle != -5) {
@@ -1070,6 +1090,9 @@ int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int
     // Hardware only: a software graph, or software drawing without a graph, draws nothing.
     if (graph != nullptr ? graph->image != nullptr && graph->image->format.softwareImage : !GraphicsSystem.hardwareActive)
         return 0;
+    // An empty list has nothing to draw: no failure for the caller (the back
+    // ends refuse it).
+    if (count == 0) return 0;
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
     const DrawState& s = GraphicsDrawState;
     const uint32_t bright = s.drawBright & 0xFFFFFF;

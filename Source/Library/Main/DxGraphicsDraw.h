@@ -59,7 +59,11 @@ struct SpanTableEntry {
 static_assert(sizeof(SpanTableEntry) == 10);
 // Both fill table rows top..bottom - 1 of the clip rectangle (table[row]).
 void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table);
+// -1 (nothing written) unless ThickOvalHasRings.
 int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table);
+// Whether a thick oval's inner and outer radii are all positive, wherever
+// it lies: the device back ends refuse it otherwise, seen or not.
+bool ThickOvalHasRings(int rx, int ry, int t);
 
 // The four one-pixel bands (left, top, right, bottom each) in which the
 // device back ends draw the outline of the box left..right - 1 x

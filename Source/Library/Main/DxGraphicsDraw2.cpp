@@ -6,6 +6,8 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMemImgDrawShape.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,16 +97,14 @@ int DrawGraphPartAtF(float x, float y, int srcX, int srcY, int width, int height
 
 namespace {
 
-// Sine and cosine as the 65536-step table gives them (|angle| <= 10), else exact.
+// Sine and cosine from the 65536-step table (|angle| <= 10), else exact: the
+// back ends' fast rotated draws turn by the same table, so the centre found
+// here and the corners they place agree.
 void FastSinCos(float angle, double* sine, double* cosine) {
-    if (std::fabs(angle) > 10.0f) {
-        ComputeSinCosDouble(angle, sine, cosine);
-        return;
-    }
-    const unsigned index = static_cast<unsigned>(static_cast<int>(std::lround(angle * 10430.378))) & 0xFFFF;
-    constexpr double step = 6.283185307179586 / 65536;
-    *sine = static_cast<float>(std::sin(index * step));
-    *cosine = static_cast<float>(std::sin(((index + 0x4000) & 0xFFFF) * step));
+    float s = 0.0f, c = 1.0f;
+    LookupSinCos(angle, &s, &c);
+    *sine = s;
+    *cosine = c;
 }
 
 int RotatedScaledCore(double x, double y, double centreX, double centreY, double scaleX, double scaleY, double angle,
@@ -170,9 +170,12 @@ int DrawGraphRotatedScaledXYFastF(float x, float y, float centreX, float centreY
 
 int DrawGraphRotatedScaledXYFast(int x, int y, float centreX, float centreY, float scaleX, float scaleY, float angle,
                                  int graph, int trans, int turnX, int turnY) {
+    // The corner is x - centreX truncated, not x less the truncated centre:
+    // a half-pixel centre (an odd size halved) then puts the graph where the
+    // rotated form puts it at the smallest angle.
     if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-        return DrawGraphFlipped(x - static_cast<int>(centreX), y - static_cast<int>(centreY), graph, trans, turnX,
-                                turnY);
+        return DrawGraphFlipped(MemImgTruncToInt(static_cast<float>(x) - centreX),
+                                MemImgTruncToInt(static_cast<float>(y) - centreY), graph, trans, turnX, turnY);
     return DrawGraphRotatedScaledXYFastF(static_cast<float>(x), static_cast<float>(y), centreX, centreY, scaleX,
                                          scaleY, angle, graph, trans, turnX, turnY);
 }

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -459,8 +460,10 @@ int DrawRotatedGraphFastD3D11(int, int, float fx, float fy, float scale, float a
     if (scale == 0.0f) return 0;
     if (!Drawable(graph)) return -1;
     const uint32_t flags = (transparent ? D3D11Draw_Transparent : 0) | D3D11Draw_Textured | AlphaBits(graph);
+    // The fast form turns by the sine table's steps, as the other back end's
+    // fast form does, so that both put the corners in the same places.
     float sine = 0.0f, cosine = 1.0f;
-    if (angle != 0.0f) ComputeSinCos(angle, &sine, &cosine);
+    if (angle != 0.0f) LookupSinCos(angle, &sine, &cosine);
     const float sx = turnX == 1 ? -scale : scale, sy = turnY == 1 ? -scale : scale;
     CommonStart(graph, flags);
     const float hw = graph->fWidth / 2.0f, hh = graph->fHeight / 2.0f;

@@ -498,6 +498,8 @@ int G_D3D11_DrawThickOval(int x, int y, int radiusX, int radiusY, uint32_t colou
     const int64_t rx = std::abs(int64_t(radiusX)) + reach, ry = std::abs(int64_t(radiusY)) + reach;
     Chunks c{};
     if (!ChunkStart(&c, colour, D3D11_PRIMITIVE_TOPOLOGY_LINELIST)) return -1;
+    // Radii the span table refuses fail wherever the oval lies.
+    if (!ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
     if (Misses(c.clip, x - rx, y - ry, x + rx, y + ry) || c.clip.B <= 0) return 0;
     auto* table = reinterpret_cast<SpanTableEntry*>(RowBuffer(sizeof(SpanTableEntry), c.clip.B));
     if (table == nullptr) return -1;

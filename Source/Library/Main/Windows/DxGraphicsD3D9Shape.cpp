@@ -125,10 +125,11 @@ struct SpanArray {
 // Steps 2-9 of the span primitives' opening; -1 on a failure, 0 to go on,
 // 1 when there is nothing to draw.
 int OpenSpans(SpanArray* a, uint32_t colour, int type, bool dropTexture, int64_t x0, int64_t y0, int64_t x1,
-              int64_t y1, bool ovalRadiusZero) {
+              int64_t y1, bool radiiRefused) {
     FlushPendingVertices(0);
     FlushPendingModelIfAny();
-    if (NoDevice() || ovalRadiusZero) return -1;
+    // An oval whose radii cannot be drawn fails even where it is not seen.
+    if (NoDevice() || radiiRefused) return -1;
     a->area = DrawArea();
     // A shape whose box misses the draw area would walk for nothing.
     if (Misses(a->area, x0, y0, x1, y1)) return 1;
@@ -456,7 +457,7 @@ int G_D3D9_DrawThickOval(int x, int y, int rx, int ry, uint32_t colour, int thic
     const int64_t reach = int64_t(thickness) / 2 + 1;
     const int64_t RX = std::abs(int64_t(rx)) + reach, RY = std::abs(int64_t(ry)) + reach;
     const int opened = OpenSpans(&a, colour, D3DPT_LINELIST, false, int64_t(x) - RX, int64_t(y) - RY,
-                                 int64_t(x) + RX, int64_t(y) + RY, false);
+                                 int64_t(x) + RX, int64_t(y) + RY, !ThickOvalHasRings(rx, ry, thickness));
     if (opened != 0) return opened < 0 ? -1 : 0;
     auto* table = reinterpret_cast<SpanTableEntry*>(RowBlock(sizeof(SpanTableEntry), a.area.B));
     if (table == nullptr) return -1;
