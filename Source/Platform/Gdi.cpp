@@ -86,6 +86,13 @@ Source DescribeSource(const BITMAPINFO* info) {
     return s;
 }
 
+// The palette index of pixel x of a 1-, 4- or 8-bit row.
+uint32_t SourceIndex(const Source& s, const uint8_t* row, int64_t x) {
+    if (s.bitCount == 8) return row[x];
+    if (s.bitCount == 4) return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
 uint32_t SourcePixel(const Source& s, const uint8_t* row, int64_t x) {
     switch (s.bitCount) {
         case 1: case 4: case 8: {
@@ -111,7 +118,30 @@ uint32_t SourcePixel(const Source& s, const uint8_t* row, int64_t x) {
     }
 }
 
+// The entry of an 8-bit section's colour table nearest to a colour (the
+// first of equals), as drawing into a palette section matches colours.
+uint8_t NearestEntry(const GdiObject* d, uint32_t rgb) {
+    const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
+    int best = 0, bestDistance = INT32_MAX;
+    for (size_t i = 0; i * 4 + 3 < d->colours.size(); ++i) {
+        const uint8_t* e = d->colours.data() + i * 4;
+        const int dr = e[2] - r, dg = e[1] - g, db = e[0] - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+            if (distance == 0) break;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
 void StorePixel(GdiObject* d, uint8_t* row, int64_t x, uint32_t rgb) {
+    if (d->bitCount == 8) {
+        row[x] = NearestEntry(d, rgb);
+        return;
+    }
     if (d->bitCount == 24) {
         row[x * 3] = static_cast<uint8_t>(rgb);
         row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
@@ -179,7 +209,6 @@ int DrawRle(GdiObject* d, int64_t width, int64_t rows, const uint8_t* data, cons
 int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BITMAPINFO* info, bool mirror) {
     if (context == nullptr || context->selected == nullptr || bits == nullptr || info == nullptr) return 0;
     GdiObject* d = context->selected;
-    if (d->bitCount == 8) return 0;  // palette sections take text only
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
         if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
@@ -194,11 +223,31 @@ int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BIT
     const int64_t rows = height < d->height ? (height < srcHeight ? height : srcHeight) : d->height;
     const size_t srcRow = RowBytes(h.biWidth, h.biBitCount);
     const auto* src = static_cast<const uint8_t*>(bits);
+    // Into a palette section a palette source is matched once an entry: an
+    // entry the section holds at the same place keeps its index.
+    uint8_t translate[256];
+    const bool indexed = d->bitCount == 8 && s.palette != nullptr;
+    if (indexed) {
+        for (int i = 0; i < s.paletteEntries; ++i) {
+            const uint8_t* e = s.palette + i * 4;
+            const bool same = static_cast<size_t>(i) * 4 + 3 < d->colours.size() &&
+                              std::memcmp(d->colours.data() + i * 4, e, 3) == 0;
+            translate[i] = same ? static_cast<uint8_t>(i)
+                                : NearestEntry(d, (static_cast<uint32_t>(e[2]) << 16) |
+                                                      (static_cast<uint32_t>(e[1]) << 8) | e[0]);
+        }
+    }
     for (int64_t y = 0; y < rows; ++y) {
         const int64_t stored = h.biHeight < 0 ? y : srcHeight - 1 - y;
         const uint8_t* row = src + static_cast<size_t>(stored) * srcRow;
         uint8_t* out = d->bits + static_cast<size_t>(y) * d->pitch;
-        for (int64_t x = 0; x < w; ++x) StorePixel(d, out, mirror ? w - 1 - x : x, SourcePixel(s, row, x));
+        for (int64_t x = 0; x < w; ++x) {
+            const int64_t at = mirror ? w - 1 - x : x;
+            if (indexed)
+                out[at] = translate[SourceIndex(s, row, x)];
+            else
+                StorePixel(d, out, at, SourcePixel(s, row, x));
+        }
     }
     return static_cast<int>(rows);
 }
@@ -241,6 +290,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     object->bitCount = h.biBitCount;
     object->pitch = pitch;
     if (fields) std::memcpy(object->masks, reinterpret_cast<const uint8_t*>(info) + 40, sizeof(object->masks));
+    if (plain8) {
+        // The colour table follows the header: the entries it says it uses, else all 256.
+        const size_t entries = h.biClrUsed > 0 && h.biClrUsed < 256 ? h.biClrUsed : 256;
+        const auto* table = reinterpret_cast<const uint8_t*>(info) + 40;
+        object->colours.assign(table, table + entries * 4);
+    }
     if (bits != nullptr) *bits = object->bits;
     return object;
 }

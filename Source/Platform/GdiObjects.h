@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Platform {
 
@@ -18,6 +19,7 @@ struct GdiObject {
     LONG height;
     int bitCount;
     DWORD masks[3];  // 16/32-bit sections
+    std::vector<uint8_t> colours;  // 8-bit sections: the colour table, 4 bytes an entry (blue, green, red, 0)
     size_t pitch;
     uint8_t* bits;
     FontObject* font;

@@ -1176,10 +1176,25 @@ TEST(Dib, ConvertToRgb24Paths) {
 }
 
 TEST(Dib, SectionsFromImages) {
-    Platform::HBITMAP dib = LoadDibFromImage(nullptr, Fixture("png_rgba.png").data(), Fixture("png_rgba.png").size(), 1,
-                                             0, nullptr);
+    // An 8-bit palette image gives an 8-bit section with the image's palette
+    // and its indices: each pixel shows the image's colour.
+    const Bytes& bmp8 = Fixture("bmp8.bmp");
+    Platform::HBITMAP dib = LoadDibFromImage(nullptr, bmp8.data(), bmp8.size(), 1, 0, nullptr);
     ASSERT_NE(dib, nullptr);
     Platform::BITMAP bm{};
+    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+    EXPECT_EQ(bm.bmBitsPixel, 8);
+    const uint8_t* palette = bmp8.data() + 14 + 40;
+    for (int y = 0; y < bm.bmHeight; ++y)
+        for (int x = 0; x < bm.bmWidth; ++x) {
+            const uint8_t* e = palette + static_cast<const uint8_t*>(bm.bmBits)[y * bm.bmWidthBytes + x] * 4;
+            const uint32_t shown = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
+            EXPECT_EQ(shown, PixelAt(x, y, false) & 0xFFFFFF) << x << ", " << y;
+        }
+    Platform::DeleteObject(dib);
+
+    dib = LoadDibFromImage(nullptr, Fixture("png_rgba.png").data(), Fixture("png_rgba.png").size(), 1, 0, nullptr);
+    ASSERT_NE(dib, nullptr);
     ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
     EXPECT_EQ(bm.bmBitsPixel, 24);
     const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + bm.bmWidthBytes;  // row 1
