@@ -2155,30 +2155,44 @@ namespace {
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
 
-// A staging folder as recovery finds it: its name and when it last changed.
+// A staging folder as recovery finds it: its name and when its status last
+// changed.
 struct Leftover {
     std::string name;
     timespec changed{};
+    bool ahead = false;  // changed later than now: the clock was set back since
 };
 
-// The staging folders made with `prefix` in the open folder `base`, the
-// least recently changed first (then by name): recovery stamps each folder
-// it walks but leaves for the next start, so that it goes behind those not
-// walked yet and no folder waits behind the same others at every start.
+// The staging folders made with `prefix` in the open folder `base` in the
+// order recovery takes them: the least recently changed first, then by name.
+// Recovery stamps each folder it walks and leaves (for any reason) for the
+// next start, so that it goes behind those not walked yet and no folder
+// waits behind the same others at every start. The order is that of the
+// folders' status-change times, which no process can set but to the moment
+// of a change: their modification times can be set to anything by anyone
+// who may write to them, and would let one folder stay ahead of a stamp for
+// ever. A time later than now tells only that the clock was set back since:
+// such a folder comes before every other (a stamp made now would never pass
+// it), and a stamp puts it in line with the rest.
 std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto earlier = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+    };
     std::vector<Leftover> found;
     for (std::string& name : names) {
         struct stat st;
         if (!StagingName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode))
             continue;
-        found.push_back({std::move(name), st.st_mtim});
+        found.push_back({std::move(name), st.st_ctim, earlier(now, st.st_ctim)});
     }
-    std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
-        if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
-        if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec < b.changed.tv_nsec;
+    std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) {
+        if (a.ahead != b.ahead) return a.ahead;
+        if (earlier(a.changed, b.changed) || earlier(b.changed, a.changed)) return earlier(a.changed, b.changed);
         return a.name < b.name;
     });
     return found;
@@ -2251,6 +2265,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                 waits = undo == Undo::NotNow;
             }
         }
+        bool stays = waits;
         if (broken) {
             // A journal not understood, leftovers that cannot go, or moves
             // that cannot be taken back leave the folder as it is (it may
@@ -2258,10 +2273,13 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             // the way of every later start, which it would cost the same.
             const std::string aside = SetStagingAside(base, name);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
-        } else if (waits) {
-            // Behind the folders not walked yet at the next start.
-            ::futimens(folder, nullptr);
+            // One that could not be renamed (every name of that form taken)
+            // is walked again, in its turn.
+            stays = aside.empty();
         }
+        // Behind the folders not walked yet at the next start: setting the
+        // times sets the status-change time to now.
+        if (stays) ::futimens(folder, nullptr);
         ::close(folder);
     }
     ::close(base);

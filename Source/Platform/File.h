@@ -177,14 +177,19 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // reason (a folder this player may not empty, say), are never walked again:
 // the folder keeps what it still holds but is renamed aside, to its name and
 // ".broken", and setAside, when given, hears both names (the second empty
-// when the rename failed). A folder mounted inside a staging folder is never
-// gone down into: it counts as leftovers that cannot go. A journal not read
-// for a passing reason
+// when the rename failed: every name of that form taken, say). A folder
+// mounted inside a staging folder is never gone down into: it counts as
+// leftovers that cannot go. A journal not read for a passing reason
 // (descriptors short, a read error), steps that cannot be told or taken back
 // for a shortage now, and leftovers that would not go for a shortage stay as
-// they are for the next recovery, stamped (where this player may set the
-// folder's times) so that it walks them after the folders it has not walked:
-// the least recently changed go first. One recovery walks the steps of
+// they are for the next recovery, as does a folder that could not be renamed
+// aside. Each folder walked that stays, whatever the reason, is stamped
+// (where this player may set its times) so that the next recovery walks it
+// after the folders it has not walked: the least recently changed go first,
+// by the time of their last change of status, which no process can set at
+// will (a folder's modification time can be set to any value), and a folder
+// whose time lies ahead of now (the clock was set back since) before them
+// all. One recovery walks the steps of
 // journals of at most three times StagingJournalMostLevels levels in all
 // (the first folder's always): the journals past that wait, unread and
 // untouched, for the next, while folders without a journal are still put in
