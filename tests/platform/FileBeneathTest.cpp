@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -582,12 +583,12 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
     fs::remove_all(root);
 }
 
-// Runs `body` in a child process with a mount namespace of its own, in
-// which `source` is bind-mounted on `target`: the mount goes with the child,
-// and nothing else on the machine sees it. What the body returns comes back;
+// Runs `body` in a child process with a mount namespace of its own, after
+// `mount` has mounted there what it needs: the mounts go with the child, and
+// nothing else on the machine sees them. What the body returns comes back;
 // `mounted` is false when this system gives no right to mount.
-std::string WithBindMount(const fs::path& source, const fs::path& target, const std::function<std::string()>& body,
-                          bool& mounted) {
+std::string InOwnMounts(const std::function<bool()>& mount, const std::function<std::string()>& body,
+                        bool& mounted) {
     constexpr int NoMount = 77;
     mounted = false;
     int pipe[2];
@@ -596,7 +597,7 @@ std::string WithBindMount(const fs::path& source, const fs::path& target, const 
     if (child == 0) {
         ::close(pipe[0]);
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            !mount())
             ::_exit(NoMount);
         const std::string text = body();
         for (size_t done = 0; done < text.size();) {
@@ -617,6 +618,30 @@ std::string WithBindMount(const fs::path& source, const fs::path& target, const 
     mounted = true;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
     return text;
+}
+
+// The same with `source` bind-mounted on `target`.
+std::string WithBindMount(const fs::path& source, const fs::path& target, const std::function<std::string()>& body,
+                          bool& mounted) {
+    return InOwnMounts([&] { return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0; }, body,
+                       mounted);
+}
+
+// Runs a program with its output thrown away; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 std::vector<std::string> ToldAside;
@@ -709,6 +734,96 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         }
     }
     fs::remove_all(root);
+}
+
+// A journal's step as a commit writes it: the kind, the new file's inode, the
+// source beneath the staging folder and the target beneath the base folder.
+std::string JournalStep(char kind, const std::string& from, const std::string& to) {
+    return std::string(1, kind) + " 0 " + std::to_string(from.size()) + ':' + from + ' ' +
+           std::to_string(to.size()) + ':' + to + '\n';
+}
+
+// A staging folder whose status changed later than now, as one changed
+// before the clock was set back shows, is taken before the folders that a
+// recovery stamps now: behind three journals that take a whole start's
+// share and stay (damaged after steps of the most levels a journal holds,
+// and every set-aside name taken), it is put in order by the first start,
+// where a stamp made now would have kept it behind them for years. Its time
+// is planted in a file system image, since no process can set it otherwise.
+TEST(FolderBeneath, AStagingFolderChangedAheadOfTheClockIsTakenFirst) {
+    for (const char* tool : {"/usr/sbin/mke2fs", "/usr/sbin/debugfs", "/usr/bin/mount"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "clock_set_back";
+    fs::remove_all(root);
+    const fs::path source = root / "source", game = source / "game", image = root / "image", mountPoint = root / "mnt";
+    fs::create_directories(game / "keep");
+    fs::create_directories(mountPoint);
+    const auto leave = [&](const std::string& journal) {
+        char name[64] = {};
+        const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+        if (staging == INVALID_HANDLE_VALUE) return std::string();
+        WriteText(game / name / ".journal", "staged moves 1\n" + journal + "end\n");
+        WriteText(game / name / "only.txt", "only copy");
+        CloseHandle(staging);
+        return std::string(name);
+    };
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string damaged;
+    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
+    damaged += "?\n";
+    std::vector<std::string> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(leave(damaged));
+        ASSERT_FALSE(stuck.back().empty());
+        std::string aside = stuck.back() + ".broken";
+        for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
+    }
+    const std::string ahead = leave(JournalStep('D', "", "keep"));
+    ASSERT_FALSE(ahead.empty());
+    ASSERT_EQ(RunProgram({"/usr/sbin/mke2fs", "-q", "-F", "-t", "ext4", "-d", source.string(), image.string(), "16M"}),
+              0);
+    // The three changed a day ago; the folder ahead modified now, after
+    // them, but its status changed a year from now.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string times;
+    const auto set = [&](const std::string& name, const char* field, time_t at) {
+        times += "sif /game/" + name + " " + field + " @" + std::to_string(at) + "\n";
+    };
+    for (const std::string& name : stuck) {
+        set(name, "ctime", now.tv_sec - 24 * 3600);
+        set(name, "mtime", now.tv_sec - 24 * 3600);
+    }
+    set(ahead, "mtime", now.tv_sec);
+    set(ahead, "ctime", now.tv_sec + 365 * 24 * 3600);
+    WriteText(root / "times", times);
+    ASSERT_EQ(RunProgram({"/usr/sbin/debugfs", "-w", "-f", (root / "times").string(), image.string()}), 0);
+    bool mounted = false;
+    const std::string told = InOwnMounts(
+        [&] { return RunProgram({"/usr/bin/mount", "-o", "loop", image.string(), mountPoint.string()}) == 0; },
+        [&] {
+            const fs::path mountedGame = mountPoint / "game";
+            struct stat st {};
+            std::string text;
+            if (::stat((mountedGame / ahead).c_str(), &st) != 0 || st.st_ctim.tv_sec <= now.tv_sec + 3600)
+                return std::string("the time was not planted");
+            for (int start = 1; start <= 2; ++start) {
+                RecoverStagingFoldersBeneathA(mountedGame.c_str(), ".unpack",
+                                              [](void*, const char* name, const char* aside) {
+                                                  ToldAside.push_back(std::string(name) + " -> " + aside);
+                                              });
+                text += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, " +
+                        (fs::exists(mountedGame / ahead) ? "the folder ahead stays" : "the folder ahead went") +
+                        "\n";
+                ToldAside.clear();
+            }
+            return text;
+        },
+        mounted);
+    fs::remove_all(root);
+    if (!mounted) GTEST_SKIP() << "no right to mount here (an image in a mount namespace of its own)";
+    EXPECT_EQ(told, "start 1: 2 told, the folder ahead went\nstart 2: 3 told, the folder ahead went\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
