@@ -717,13 +717,13 @@ void FolderWalkEntry() {
 // either tree while the walk is in it, the tops themselves included, stops
 // the walk before anything more moves out of it or into it. A folder
 // mounted inside either tree is no part of it: the walk stops there rather
-// than go down into it. A move further up is found when
-// the walk climbs back to the folder moved; until then the walk goes on in
-// the folders below it, which it came down to from the tops. (Looking at
-// every link up to the tops before each entry would cost a deep tree the
-// square of its depth.) Stops at the first entry that cannot be moved
-// (false); what moved before it stays moved. `left` is raised for each entry
-// that stays behind on purpose.
+// than go down into it. A move further up is found when the walk climbs
+// back to the folder moved; until then the walk goes on in the folders
+// below it, which it came down to from the tops. (Looking at every link up
+// to the tops before each entry would cost a deep tree the square of its
+// depth.) Stops at the first entry that cannot be moved (false); what moved
+// before it stays moved. `left` is raised for each entry that stays behind
+// on purpose.
 bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& left) {
     struct Level {
         std::string name, target;  // in the folders above
@@ -804,7 +804,7 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
         const bool opened = subTo >= 0 && IdOf(subTo, below.to) && OnMountOf(below.to, levels[0].to) &&
                             ListOpenFolder(sub, &below.names);
         if (!opened) {
-            if (sub >= 0) ::close(sub);
+            ::close(sub);
             if (subTo >= 0) ::close(subTo);
             return finish(false);
         }
