@@ -7,9 +7,10 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -618,17 +619,32 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// A folder as the kernel knows it, to tell it again after a walk went below it.
+// A folder as the kernel knows it, to tell it again after a walk went below
+// it, and the mount it is reached through (0 where the kernel does not say).
 struct FolderId {
     dev_t device = 0;
     ino_t inode = 0;
+    uint64_t mount = 0;
 };
 
 bool IdOf(int folder, FolderId& id) {
-    struct stat st;
-    if (::fstat(folder, &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
+    struct statx sx;
+    if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
+    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
+          (sx.stx_mask & STATX_MNT_ID) != 0 ? static_cast<uint64_t>(sx.stx_mnt_id) : 0};
     return true;
+}
+
+// Whether the folder `below`, met inside a walk's tree, lies on the mount
+// of the walk's top: a folder mounted inside the tree (another file system,
+// or a bind mount of a folder from anywhere, which has the same device) is
+// no part of it. Its ".." leads back into the tree like any folder's, so
+// only its mount tells it. errno EXDEV otherwise: no later walk finds it
+// any different.
+bool OnMountOf(const FolderId& below, const FolderId& top) {
+    if (below.device == top.device && (below.mount == 0 || top.mount == 0 || below.mount == top.mount)) return true;
+    errno = EXDEV;
+    return false;
 }
 
 // Closes the open folder `folder` and opens the one above it, which must be
@@ -670,6 +686,15 @@ bool StillIn(int folder, const FolderId& above) {
     return true;
 }
 
+// The folder that the open folder `folder` stands in now (its ".."), to
+// check the top of a walk against as StillIn checks the folders below it.
+bool AboveOf(int folder, FolderId& above) {
+    struct stat st;
+    if (::fstatat(folder, "..", &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    above = {st.st_dev, st.st_ino, 0};
+    return true;
+}
+
 void (*FolderWalkHook)(int) = nullptr;
 int FolderWalkEntries = 0;
 
@@ -687,15 +712,18 @@ void FolderWalkEntry() {
 // descriptors; the way back up goes through "..", which must lead to the
 // folders recorded on the way down, or the walk stops. Before each entry it
 // moves and each folder it removes, the pair of folders it works in must
-// still stand in the pair it came down from (their ".." links): a folder
-// moved out of either tree while the walk is in it stops the walk before
-// anything more moves out of it or into it. A move further up is found when
-// the walk climbs back to the folder moved; until then the walk goes on in
-// the folders below it, which it came down to from the tops. (Looking at
-// every link up to the tops before each entry would cost a deep tree the
-// square of its depth.) Stops at the first entry that cannot be moved
-// (false); what moved before it stays moved. `left` is raised for each entry
-// that stays behind on purpose.
+// still stand in the pair it came down from (their ".." links), the tops in
+// the folders they stood in when the walk began: a folder moved out of
+// either tree while the walk is in it, the tops themselves included, stops
+// the walk before anything more moves out of it or into it. A folder
+// mounted inside either tree is no part of it: the walk stops there rather
+// than go down into it. A move further up is found when the walk climbs
+// back to the folder moved; until then the walk goes on in the folders
+// below it, which it came down to from the tops. (Looking at every link up
+// to the tops before each entry would cost a deep tree the square of its
+// depth.) Stops at the first entry that cannot be moved (false); what moved
+// before it stays moved. `left` is raised for each entry that stays behind
+// on purpose.
 bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& left) {
     struct Level {
         std::string name, target;  // in the folders above
@@ -712,15 +740,16 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
         return moved;
     };
     std::vector<Level> levels(1);
+    FolderId fromAbove, toAbove;  // where the tops stood when the walk began
     // Whether the pair worked in still stands where the walk came down.
     auto inPlace = [&] {
-        if (levels.size() < 2) return true;
+        if (levels.size() < 2) return StillIn(from, fromAbove) && StillIn(to, toAbove);
         const Level& above = levels[levels.size() - 2];
         return StillIn(from, above.from) && StillIn(to, above.to);
     };
     FolderWalkEntries = 0;
-    if (from < 0 || to < 0 || !IdOf(from, levels[0].from) || !IdOf(to, levels[0].to) ||
-        !ListOpenFolder(from, &levels[0].names))
+    if (from < 0 || to < 0 || !IdOf(from, levels[0].from) || !IdOf(to, levels[0].to) || !AboveOf(from, fromAbove) ||
+        !AboveOf(to, toAbove) || !ListOpenFolder(from, &levels[0].names))
         return finish(false);
     std::sort(levels[0].names.begin(), levels[0].names.end());
 
@@ -759,17 +788,23 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
         }
         // A folder merges into a folder of its name, never into a file or a link.
         if (exists && !S_ISDIR(there.st_mode)) return finish(false);
-        if (!exists && ::mkdirat(to, target.c_str(), 0777) != 0) return finish(false);
         Level below;
         below.name = name;
         below.target = target;
         below.toPathSize = toPath.size();
+        // A folder mounted in the source is found before its namesake is
+        // made in the destination, where it would only stay empty.
         const int sub = ::openat(from, name.c_str(), FolderFlags);
-        const int subTo = sub < 0 ? -1 : ::openat(to, target.c_str(), FolderFlags);
-        const bool opened = subTo >= 0 && IdOf(sub, below.from) && IdOf(subTo, below.to) &&
+        if (sub < 0 || !IdOf(sub, below.from) || !OnMountOf(below.from, levels[0].from) ||
+            (!exists && ::mkdirat(to, target.c_str(), 0777) != 0)) {
+            if (sub >= 0) ::close(sub);
+            return finish(false);
+        }
+        const int subTo = ::openat(to, target.c_str(), FolderFlags);
+        const bool opened = subTo >= 0 && IdOf(subTo, below.to) && OnMountOf(below.to, levels[0].to) &&
                             ListOpenFolder(sub, &below.names);
         if (!opened) {
-            if (sub >= 0) ::close(sub);
+            ::close(sub);
             if (subTo >= 0) ::close(subTo);
             return finish(false);
         }
@@ -1397,15 +1432,19 @@ namespace {
 // identity, and the way back up goes through "..", which must lead to the
 // folder recorded on the way down. Before each entry it removes, the folder
 // being emptied must still stand in the folder it was come down to from
-// (its ".." link): one moved out of the tree meanwhile stops the walk before
-// anything more in it goes, and so does one found elsewhere on the way back
-// up. A move further up is found when the walk climbs back to the folder
-// moved; until then the walk goes on in the folders below it, which it came
-// down to from `top`. (Looking at every link up to `top` before each entry
-// would cost a deep tree the square of its depth.) An entry that cannot go
-// is passed over and the walk goes on. 0 when everything
-// went, else the reason (an errno) of a failure: one that is no passing
-// shortage (of descriptors or memory) when there was such a one.
+// (its ".." link), `top` in the folder it stood in when the walk began: one
+// moved out of the tree meanwhile, `top` itself included, stops the walk
+// before anything more in it goes, and so does one found elsewhere on the
+// way back up. A folder mounted inside the tree is never gone down into (it
+// is no part of the tree, and its ".." leads back into the tree like any
+// folder's): it stays, as a failure of its own (EXDEV) that no later walk
+// finds any different. A move further up is found when the walk climbs back
+// to the folder moved; until then the walk goes on in the folders below it,
+// which it came down to from `top`. (Looking at every link up to `top`
+// before each entry would cost a deep tree the square of its depth.) An
+// entry that cannot go is passed over and the walk goes on. 0 when
+// everything went, else the reason (an errno) of a failure: one that is no
+// passing shortage (of descriptors or memory) when there was such a one.
 int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
     struct Level {
         std::string name;  // in the folder above
@@ -1424,15 +1463,17 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
     };
     auto result = [&] { return lasting != 0 ? lasting : passing; };
     std::vector<Level> levels(1);
+    FolderId topAbove;  // where `top` stood when the walk began
     FolderWalkEntries = 0;
     int folder = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
-    if (folder < 0 || !IdOf(folder, levels[0].id) || !ListOpenFolder(folder, &levels[0].names)) {
+    if (folder < 0 || !IdOf(folder, levels[0].id) || !AboveOf(folder, topAbove) ||
+        !ListOpenFolder(folder, &levels[0].names)) {
         note(errno);
         if (folder >= 0) ::close(folder);
         return result();
     }
     // Whether the folder being emptied still stands where the walk came down.
-    auto inPlace = [&] { return levels.size() < 2 || StillIn(folder, levels[levels.size() - 2].id); };
+    auto inPlace = [&] { return StillIn(folder, levels.size() < 2 ? topAbove : levels[levels.size() - 2].id); };
     for (;;) {
         Level& level = levels.back();
         if (level.next == level.names.size()) {
@@ -1485,7 +1526,7 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
             if (errno != ENOENT) note(errno);
             continue;
         }
-        if (!IdOf(sub, below.id) || !ListOpenFolder(sub, &below.names)) {
+        if (!IdOf(sub, below.id) || !OnMountOf(below.id, levels[0].id) || !ListOpenFolder(sub, &below.names)) {
             note(errno);
             ::close(sub);
             continue;
@@ -2114,30 +2155,44 @@ namespace {
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
 
-// A staging folder as recovery finds it: its name and when it last changed.
+// A staging folder as recovery finds it: its name and when its status last
+// changed.
 struct Leftover {
     std::string name;
     timespec changed{};
+    bool ahead = false;  // changed later than now: the clock was set back since
 };
 
-// The staging folders made with `prefix` in the open folder `base`, the
-// least recently changed first (then by name): recovery stamps each folder
-// it walks but leaves for the next start, so that it goes behind those not
-// walked yet and no folder waits behind the same others at every start.
+// The staging folders made with `prefix` in the open folder `base` in the
+// order recovery takes them: the least recently changed first, then by name.
+// Recovery stamps each folder it walks and leaves (for any reason) for the
+// next start, so that it goes behind those not walked yet and no folder
+// waits behind the same others at every start. The order is that of the
+// folders' status-change times, which no process can set but to the moment
+// of a change: their modification times can be set to anything by anyone
+// who may write to them, and would let one folder stay ahead of a stamp for
+// ever. A time later than now tells only that the clock was set back since:
+// such a folder comes before every other (a stamp made now would never pass
+// it), and a stamp puts it in line with the rest.
 std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto earlier = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+    };
     std::vector<Leftover> found;
     for (std::string& name : names) {
         struct stat st;
         if (!StagingName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode))
             continue;
-        found.push_back({std::move(name), st.st_mtim});
+        found.push_back({std::move(name), st.st_ctim, earlier(now, st.st_ctim)});
     }
-    std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
-        if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
-        if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec < b.changed.tv_nsec;
+    std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) {
+        if (a.ahead != b.ahead) return a.ahead;
+        if (earlier(a.changed, b.changed) || earlier(b.changed, a.changed)) return earlier(a.changed, b.changed);
         return a.name < b.name;
     });
     return found;
@@ -2210,6 +2265,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
                 waits = undo == Undo::NotNow;
             }
         }
+        bool stays = waits;
         if (broken) {
             // A journal not understood, leftovers that cannot go, or moves
             // that cannot be taken back leave the folder as it is (it may
@@ -2217,10 +2273,13 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             // the way of every later start, which it would cost the same.
             const std::string aside = SetStagingAside(base, name);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
-        } else if (waits) {
-            // Behind the folders not walked yet at the next start.
-            ::futimens(folder, nullptr);
+            // One that could not be renamed (every name of that form taken)
+            // is walked again, in its turn.
+            stays = aside.empty();
         }
+        // Behind the folders not walked yet at the next start: setting the
+        // times sets the status-change time to now.
+        if (stays) ::futimens(folder, nullptr);
         ::close(folder);
     }
     ::close(base);

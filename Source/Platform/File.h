@@ -114,12 +114,15 @@ namespace Platform {
 // replaces its namesake (a namesake in another case counts); a folder is
 // merged into its namesake, which is created when missing. Every step works
 // on folder descriptors opened without following links, and a folder is
-// worked in only while it stands in the folder the walk came down from: one
-// moved out of either tree while the walk is in it stops the walk before
-// anything more moves out of it or into it. (A folder further up moved away
-// is found when the walk climbs back to it; the walk goes on in the folders
-// below it until then.) The walk stops at the first entry that cannot be
-// moved (a file onto a folder, a folder onto a file, a failed rename); what
+// worked in only while it stands in the folder the walk came down from (the
+// staging folder and the base folder themselves in the folders they stood
+// in when the walk began): one moved out of either tree while the walk is in
+// it stops the walk before anything more moves out of it or into it. (A
+// folder further up moved away is found when the walk climbs back to it; the
+// walk goes on in the folders below it until then.) A folder mounted inside
+// either tree (a bind mount too) is no part of it and is never gone down
+// into. The walk stops at the first entry that cannot be moved (a file onto
+// a folder, a folder onto a file, a mounted folder, a failed rename); what
 // moved before it stays moved. FALSE when the staging folder is missing or
 // something stayed behind.
 BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName);
@@ -174,12 +177,19 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // reason (a folder this player may not empty, say), are never walked again:
 // the folder keeps what it still holds but is renamed aside, to its name and
 // ".broken", and setAside, when given, hears both names (the second empty
-// when the rename failed). A journal not read for a passing reason
+// when the rename failed: every name of that form taken, say). A folder
+// mounted inside a staging folder is never gone down into: it counts as
+// leftovers that cannot go. A journal not read for a passing reason
 // (descriptors short, a read error), steps that cannot be told or taken back
 // for a shortage now, and leftovers that would not go for a shortage stay as
-// they are for the next recovery, stamped (where this player may set the
-// folder's times) so that it walks them after the folders it has not walked:
-// the least recently changed go first. One recovery walks the steps of
+// they are for the next recovery, as does a folder that could not be renamed
+// aside. Each folder walked that stays, whatever the reason, is stamped
+// (where this player may set its times) so that the next recovery walks it
+// after the folders it has not walked: the least recently changed go first,
+// by the time of their last change of status, which no process can set at
+// will (a folder's modification time can be set to any value), and a folder
+// whose time lies ahead of now (the clock was set back since) before them
+// all. One recovery walks the steps of
 // journals of at most three times StagingJournalMostLevels levels in all
 // (the first folder's always): the journals past that wait, unread and
 // untouched, for the next, while folders without a journal are still put in
@@ -249,10 +259,13 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // Removes a folder and everything in it, however deep, a few descriptors at a
 // time; links inside go themselves, never what they point to. An entry goes
 // only while the folder holding it stands in the folder the walk came down
-// from: a folder moved out of the tree while the walk is in it keeps what it
-// still holds and stops the walk (FALSE). A folder further up moved away is
-// found when the walk climbs back to it; the walk goes on in the folders below
-// it until then. FALSE when something stayed.
+// from (the folder named, in the folder it stood in when the walk began): a
+// folder moved out of the tree while the walk is in it, the one named
+// included, keeps what it still holds and stops the walk (FALSE). A folder
+// further up moved away is found when the walk climbs back to it; the walk
+// goes on in the folders below it until then. A folder mounted inside the
+// tree (a bind mount too) is no part of it: it is never gone down into, and
+// stays with what it holds. FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Results of ReplaceFileBeneathA.

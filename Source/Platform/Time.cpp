@@ -3,6 +3,7 @@
 
 #include "Source/Platform/Debug.h"
 #include "Source/Platform/Thread.h"
+#include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -11,10 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
+
+// For the window's display connection. Last of the headers: it brings the X
+// headers, whose macros (None, Bool, Status, ...) no other header may meet.
+#include <SDL_syswm.h>
 
 namespace Platform {
 
@@ -210,52 +213,49 @@ bool ReadClipboardText(std::u16string& text, size_t maxUnits) {
 
 namespace {
 
-// Used when the X server cannot be asked: far below what any server with
-// big requests takes.
-constexpr size_t FallbackX11ClipboardBytes = size_t{4} << 20;
+// Used when the X server cannot be asked: what every server takes, the
+// largest request without big requests (65,535 units of 4 bytes) less the
+// header of a property change.
+constexpr size_t FallbackX11ClipboardBytes = size_t{65535} * 4 - 28;
 
 // The largest text that the clipboard takes in one piece on X11, in bytes; 0
 // where the clipboard has no such bound. SDL's X11 clipboard puts the whole
 // text into one property change, and a request larger than the server takes
-// brings an error on which Xlib ends the process. The bound is the server's
-// largest request (4-byte units, big requests counted) less the header of a
-// property change, asked once for each display name.
+// brings an error on which Xlib ends the process. The bound is the largest
+// request (4-byte units, big requests counted) of the connection SDL writes
+// through, less the header of a property change. That connection is asked
+// through a window of this program, which lives on it (a hidden one made for
+// the question when there is none): a connection of our own, to whatever
+// DISPLAY names now, may reach another server or none at all.
 size_t ClipboardByteLimit() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "x11") != 0) return 0;
-    const char* display = std::getenv("DISPLAY");
-    const std::string name = display != nullptr ? display : "";
-    static std::mutex mutex;
-    static std::string askedFor;
-    static size_t answer = 0;
-    std::lock_guard<std::mutex> guard(mutex);
-    if (answer != 0 && askedFor == name) return answer;
+    SDL_Window* window = SdlWindowOf(FirstLiveWindow());
+    SDL_Window* made = nullptr;
+    if (window == nullptr) window = made = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
     size_t limit = FallbackX11ClipboardBytes;
-    // SDL has Xlib loaded already; the X headers stay out of this layer.
-    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
-        using OpenDisplay = void* (*)(const char*);
-        using RequestSize = long (*)(void*);
-        using CloseDisplay = int (*)(void*);
-        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    void* x11 = nullptr;
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.display != nullptr &&
+        // SDL has Xlib loaded already: it is looked up, not linked.
+        (x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) != nullptr) {
+        using RequestSize = long (*)(Display*);
         auto extended = reinterpret_cast<RequestSize>(dlsym(x11, "XExtendedMaxRequestSize"));
         auto plain = reinterpret_cast<RequestSize>(dlsym(x11, "XMaxRequestSize"));
-        auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
-        if (open != nullptr && extended != nullptr && plain != nullptr && close != nullptr) {
-            if (void* connection = open(display)) {
-                long units = extended(connection);
-                if (units <= 0) units = plain(connection);
-                close(connection);
-                // A property change with big requests: 28 bytes of header.
-                constexpr size_t header = 28;
-                if (units > 0 && static_cast<size_t>(units) * 4 > header + 4)
-                    limit = static_cast<size_t>(units) * 4 - header;
-            }
+        if (extended != nullptr && plain != nullptr) {
+            long units = extended(info.info.x11.display);
+            if (units <= 0) units = plain(info.info.x11.display);
+            // A property change with big requests: 28 bytes of header.
+            constexpr size_t header = 28;
+            if (units > 0 && static_cast<size_t>(units) * 4 > header + 4)
+                limit = static_cast<size_t>(units) * 4 - header;
         }
-        dlclose(x11);
     }
-    askedFor = name;
-    answer = limit;
-    return answer;
+    if (x11 != nullptr) dlclose(x11);
+    if (made != nullptr) SDL_DestroyWindow(made);
+    return limit;
 }
 
 // Cuts UTF-8 text to at most limit bytes, at the start of a character.

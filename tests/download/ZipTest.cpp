@@ -846,7 +846,8 @@ ChildRecovery RecoverInSmallChild(const std::string& game, bool asNobody) {
 // machine's limits, the first recovery neither crashes nor keeps any of them:
 // each is removed, or set aside and told once. The next finds nothing to walk
 // and touches nothing. One start walks at most three journals at their bound:
-// a fourth waits for the next start, untouched, and goes then.
+// a fourth waits for the next start, untouched, and goes then. A folder that
+// a start walks and leaves waits behind those it has not walked.
 TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare) {
     std::string levels2048 = "q";
     for (int i = 1; i < 2048; ++i) levels2048 += "/q";
@@ -996,6 +997,87 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
                     Platform::RemoveFolderTreeBeneathA(game.c_str(), leftover.c_str());
         }
         for (const std::string& file : landed) std::filesystem::remove(file);
+    }
+
+    // Three journals at the bound whose moves cannot be taken back, and
+    // whose every set-aside name is taken, stay where they are: each start
+    // that walks them tells them again, with no new name. They take a whole
+    // start's share, but go behind the folders not walked yet, so that a
+    // staging folder with a whole journal, left after them, is put in order
+    // by the second start, whatever its modification time says.
+    const struct {
+        const char* what;
+        bool ahead;  // the whole journal's folder modified a year ahead of now
+    } behind[] = {
+        {"a whole journal behind three stuck ones whose set-aside names are all taken", false},
+        {"the same, the whole journal's folder dated a year ahead", true},
+    };
+    for (const auto& c : behind) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> stuck, landed, planted;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = LeaveStagingFolder(game);
+            ASSERT_FALSE(name.empty());
+            stuck.push_back(name);
+            landed.push_back(game + "landed" + std::to_string(i) + ".txt");
+            std::ofstream(landed.back()) << "landed";
+            WriteJournal(game + name + "/.journal", stuckJournal(landed.back()));
+            std::string aside = name + ".broken";
+            for (int taken = 0; taken < 64; ++taken, aside += 'x') {
+                planted.push_back(game + aside);
+                std::ofstream(planted.back()) << "taken";
+            }
+        }
+        // Left after them: its status changed later than theirs.
+        ::usleep(50000);
+        const std::string whole = LeaveStagingFolder(game);
+        ASSERT_FALSE(whole.empty());
+        std::ofstream(game + "whole.txt") << "whole";
+        WriteJournal(game + whole + "/.journal", JournalStep('M', Inode(game + "whole.txt"), "whole.txt", "whole.txt"));
+        if (c.ahead) {
+            timespec ahead[2];
+            ::clock_gettime(CLOCK_REALTIME, &ahead[0]);
+            ahead[0].tv_sec += 365 * 24 * 3600;
+            ahead[1] = ahead[0];
+            ASSERT_EQ(::utimensat(AT_FDCWD, (game + whole).c_str(), ahead, 0), 0);
+        }
+        const auto changed = [&](const std::string& name) {
+            struct stat st {};
+            ::stat((game + name).c_str(), &st);
+            return std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        };
+        for (const std::string& name : stuck) ASSERT_LT(changed(name), changed(whole));
+        const std::map<std::string, std::string> wholeBefore = Contents(game + whole);
+
+        const auto toldWithoutNewName = [&](const ChildRecovery& recovery, size_t count) {
+            EXPECT_EQ(recovery.setAside.size(), count);
+            for (const SetAsideUnpack& folder : recovery.setAside) {
+                EXPECT_NE(std::find(stuck.begin(), stuck.end(), folder.name), stuck.end()) << folder.name;
+                EXPECT_EQ(folder.aside, "");
+            }
+        };
+        // The first start walks the three and no more: the whole journal waits.
+        const ChildRecovery first = RecoverInSmallChild(game, false);
+        ASSERT_EQ(first.failure, "");
+        toldWithoutNewName(first, 3);
+        EXPECT_EQ(StagingFolders(game).size(), 4u);
+        EXPECT_EQ(Contents(game + whole), wholeBefore);
+        // The second takes the whole journal first, and two of the three
+        // after it: the third waits for the next start.
+        const ChildRecovery second = RecoverInSmallChild(game, false);
+        ASSERT_EQ(second.failure, "");
+        toldWithoutNewName(second, 2);
+        EXPECT_FALSE(std::filesystem::exists(game + whole));
+        EXPECT_EQ(ReadWholeFile(game + "whole.txt"), "whole");
+        EXPECT_EQ(StagingFolders(game).size(), 3u);
+        for (const std::string& name : stuck) EXPECT_EQ(ReadWholeFile(game + name + "/only.txt"), "only copy");
+        for (const std::string& file : landed) EXPECT_EQ(ReadWholeFile(file), "landed");
+
+        for (const std::string& name : stuck) Platform::RemoveFolderTreeBeneathA(game.c_str(), name.c_str());
+        if (std::filesystem::exists(game + whole)) Platform::RemoveFolderTreeBeneathA(game.c_str(), whole.c_str());
+        for (const std::string& file : landed) std::filesystem::remove(file);
+        for (const std::string& file : planted) std::filesystem::remove(file);
+        std::filesystem::remove(game + "whole.txt");
     }
 }
 

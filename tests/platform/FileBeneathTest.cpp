@@ -19,8 +19,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
 #include <unistd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 
 using namespace Platform;
@@ -550,6 +554,10 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
         {"the folder emptied into, climbed back to", true, {"a/b/c/f.txt"}, "top/a/b"},
         {"the folder being moved from", false, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt"}, "src/a/b"},
         {"the folder being moved into", false, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt"}, "dst/a/b"},
+        {"the folder named to be removed", true, {"f1.txt", "f2.txt", "f3.txt"}, "top"},
+        {"the folder named to be removed, climbed back to", true, {"a/f.txt"}, "top"},
+        {"the source itself", false, {"f1.txt", "f2.txt", "f3.txt"}, "src"},
+        {"the destination itself", false, {"f1.txt", "f2.txt", "f3.txt"}, "dst"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,6 +581,249 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
         EXPECT_FALSE(move.held.empty());
     }
     fs::remove_all(root);
+}
+
+// Runs `body` in a child process with a mount namespace of its own, after
+// `mount` has mounted there what it needs: the mounts go with the child, and
+// nothing else on the machine sees them. What the body returns comes back;
+// `mounted` is false when this system gives no right to mount.
+std::string InOwnMounts(const std::function<bool()>& mount, const std::function<std::string()>& body,
+                        bool& mounted) {
+    constexpr int NoMount = 77;
+    mounted = false;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mount())
+            ::_exit(NoMount);
+        const std::string text = body();
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(pipe[1], text.data() + done, text.size() - done);
+            if (n <= 0) ::_exit(1);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return "the child did not run";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NoMount) return std::string();
+    mounted = true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
+    return text;
+}
+
+// The same with `source` bind-mounted on `target`.
+std::string WithBindMount(const fs::path& source, const fs::path& target, const std::function<std::string()>& body,
+                          bool& mounted) {
+    return InOwnMounts([&] { return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0; }, body,
+                       mounted);
+}
+
+// Runs a program with its output thrown away; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> ToldAside;
+
+// A folder mounted inside a walk's tree (here a bind mount of a scratch
+// folder on the same file system, so that only its mount tells it apart)
+// is no part of the tree: a removal, a move out of the tree or into it, and
+// the recovery of a staging folder that holds it never go down into it, and
+// the scratch folder keeps just what it held. The recovery sets the staging
+// folder aside once, and the next recovery leaves it alone.
+TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_mounted";
+    enum Walk { Remove, MoveFrom, MoveInto, Recover };
+    const struct {
+        const char* what;
+        Walk walk;
+        std::vector<std::string> files;  // beneath root
+        const char* mountPoint;          // beneath root
+    } cases[] = {
+        {"a removal", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt"},
+        {"a move out of the tree", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt"},
+        {"a move into the tree", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a"},
+        {"a staging folder's recovery", Recover, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        const fs::path scratch = root / "scratch";
+        WriteText(scratch / "x.txt", "x");
+        WriteText(scratch / "sub" / "y.txt", "y");
+        for (const std::string& file : c.files) {
+            if (file.back() == '/') fs::create_directories(root / file);
+            else WriteText(root / file, file);
+        }
+        std::string mountPoint = c.mountPoint != nullptr ? c.mountPoint : "";
+        if (c.walk == Recover) {
+            char name[64] = {};
+            const HANDLE staging = CreateStagingFolderBeneathA(root.c_str(), ".unpack", name, sizeof name);
+            ASSERT_NE(staging, INVALID_HANDLE_VALUE);
+            WriteText(root / name / "only.txt", "only copy");
+            fs::create_directories(root / name / "mnt");
+            CloseHandle(staging);
+            mountPoint = std::string(name) + "/mnt";
+        }
+        const std::vector<std::string> held = Held(scratch);
+        bool mounted = false;
+        const std::string told = WithBindMount(scratch, root / mountPoint, [&] {
+            switch (c.walk) {
+                case Remove: return std::to_string(RemoveFolderTreeBeneathA(root.c_str(), "top"));
+                case MoveFrom:
+                case MoveInto:
+                    return std::to_string(MoveFolderContentsA((root / "src").c_str(), (root / "dst").c_str()));
+                case Recover: break;
+            }
+            std::string text;
+            for (int start = 1; start <= 2; ++start) {
+                RecoverStagingFoldersBeneathA(root.c_str(), ".unpack", [](void*, const char* name, const char* aside) {
+                    ToldAside.push_back(std::string(name) + " -> " + aside);
+                });
+                text += "start " + std::to_string(start) + ":";
+                for (const std::string& line : ToldAside) text += " " + line;
+                text += "\n";
+                ToldAside.clear();
+            }
+            return text;
+        }, mounted);
+        if (!mounted) GTEST_SKIP() << "no right to mount here (a bind mount in a mount namespace of its own)";
+        // Whatever the walk did, the mounted folder kept all it held.
+        EXPECT_EQ(Held(scratch), held);
+        switch (c.walk) {
+            case Remove:
+                EXPECT_EQ(told, "0");
+                EXPECT_EQ(Held(root / "top"), (std::vector<std::string>{"a/mnt=/", "a=/"}));
+                break;
+            case MoveFrom:
+                EXPECT_EQ(told, "0");
+                EXPECT_EQ(Held(root / "dst"), (std::vector<std::string>{"a/before.txt=src/a/before.txt", "a=/"}));
+                break;
+            case MoveInto:
+                EXPECT_EQ(told, "0");
+                EXPECT_EQ(Held(root / "src"), (std::vector<std::string>{"a/b/f.txt=src/a/b/f.txt", "a/b=/", "a=/"}));
+                break;
+            case Recover: {
+                const std::string name = mountPoint.substr(0, mountPoint.find('/'));
+                EXPECT_EQ(told, "start 1: " + name + " -> " + name + ".broken\nstart 2:\n");
+                // Its move never began: what it held beside the mount went.
+                EXPECT_EQ(Held(root / (name + ".broken")), (std::vector<std::string>{".staged=", "mnt=/"}));
+                break;
+            }
+        }
+    }
+    fs::remove_all(root);
+}
+
+// A journal's step as a commit writes it: the kind, the new file's inode, the
+// source beneath the staging folder and the target beneath the base folder.
+std::string JournalStep(char kind, const std::string& from, const std::string& to) {
+    return std::string(1, kind) + " 0 " + std::to_string(from.size()) + ':' + from + ' ' +
+           std::to_string(to.size()) + ':' + to + '\n';
+}
+
+// A staging folder whose status changed later than now, as one changed
+// before the clock was set back shows, is taken before the folders that a
+// recovery stamps now: behind three journals that take a whole start's
+// share and stay (damaged after steps of the most levels a journal holds,
+// and every set-aside name taken), it is put in order by the first start,
+// where a stamp made now would have kept it behind them for years. Its time
+// is planted in a file system image, since no process can set it otherwise.
+TEST(FolderBeneath, AStagingFolderChangedAheadOfTheClockIsTakenFirst) {
+    for (const char* tool : {"/usr/sbin/mke2fs", "/usr/sbin/debugfs", "/usr/bin/mount"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "clock_set_back";
+    fs::remove_all(root);
+    const fs::path source = root / "source", game = source / "game", image = root / "image", mountPoint = root / "mnt";
+    fs::create_directories(game / "keep");
+    fs::create_directories(mountPoint);
+    const auto leave = [&](const std::string& journal) {
+        char name[64] = {};
+        const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+        if (staging == INVALID_HANDLE_VALUE) return std::string();
+        WriteText(game / name / ".journal", "staged moves 1\n" + journal + "end\n");
+        WriteText(game / name / "only.txt", "only copy");
+        CloseHandle(staging);
+        return std::string(name);
+    };
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string damaged;
+    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
+    damaged += "?\n";
+    std::vector<std::string> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(leave(damaged));
+        ASSERT_FALSE(stuck.back().empty());
+        std::string aside = stuck.back() + ".broken";
+        for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
+    }
+    const std::string ahead = leave(JournalStep('D', "", "keep"));
+    ASSERT_FALSE(ahead.empty());
+    ASSERT_EQ(RunProgram({"/usr/sbin/mke2fs", "-q", "-F", "-t", "ext4", "-d", source.string(), image.string(), "16M"}),
+              0);
+    // The three changed a day ago; the folder ahead modified now, after
+    // them, but its status changed a year from now.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string times;
+    const auto set = [&](const std::string& name, const char* field, time_t at) {
+        times += "sif /game/" + name + " " + field + " @" + std::to_string(at) + "\n";
+    };
+    for (const std::string& name : stuck) {
+        set(name, "ctime", now.tv_sec - 24 * 3600);
+        set(name, "mtime", now.tv_sec - 24 * 3600);
+    }
+    set(ahead, "mtime", now.tv_sec);
+    set(ahead, "ctime", now.tv_sec + 365 * 24 * 3600);
+    WriteText(root / "times", times);
+    ASSERT_EQ(RunProgram({"/usr/sbin/debugfs", "-w", "-f", (root / "times").string(), image.string()}), 0);
+    bool mounted = false;
+    const std::string told = InOwnMounts(
+        [&] { return RunProgram({"/usr/bin/mount", "-o", "loop", image.string(), mountPoint.string()}) == 0; },
+        [&] {
+            const fs::path mountedGame = mountPoint / "game";
+            struct stat st {};
+            std::string text;
+            if (::stat((mountedGame / ahead).c_str(), &st) != 0 || st.st_ctim.tv_sec <= now.tv_sec + 3600)
+                return std::string("the time was not planted");
+            for (int start = 1; start <= 2; ++start) {
+                RecoverStagingFoldersBeneathA(mountedGame.c_str(), ".unpack",
+                                              [](void*, const char* name, const char* aside) {
+                                                  ToldAside.push_back(std::string(name) + " -> " + aside);
+                                              });
+                text += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, " +
+                        (fs::exists(mountedGame / ahead) ? "the folder ahead stays" : "the folder ahead went") +
+                        "\n";
+                ToldAside.clear();
+            }
+            return text;
+        },
+        mounted);
+    fs::remove_all(root);
+    if (!mounted) GTEST_SKIP() << "no right to mount here (an image in a mount namespace of its own)";
+    EXPECT_EQ(told, "start 1: 2 told, the folder ahead went\nstart 2: 3 told, the folder ahead went\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),

@@ -307,18 +307,20 @@ TEST_F(ClipboardString, AWriteReachesTheClipboardOnlyWhenTheGameMayUseIt) {
 }
 
 // A private X server (Xvfb) for as long as the object lives: on the display
-// it picks itself (no number given), or on the one given. No name when the
-// server cannot be started.
+// it picks itself (no number given), or on the one given, with the options
+// given. No name when the server cannot be started.
 class XServer {
 public:
-    explicit XServer(const std::string& display) {
+    explicit XServer(const std::string& display, const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
         std::vector<const char*> argv = {"/usr/bin/Xvfb"};
         if (display.empty()) argv.insert(argv.end(), {"-displayfd", fd.c_str()});
         else argv.push_back(display.c_str());
-        argv.insert(argv.end(), {"-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr});
+        argv.insert(argv.end(), {"-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        for (const std::string& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -390,45 +392,80 @@ private:
 // On X11 the clipboard's text goes to the server in one request, and a
 // request larger than the server takes ends the program. A larger text is
 // cut between two characters below that bound; the game goes on, and its
-// own copy of the text stays whole.
+// own copy of the text stays whole. The bound is that of the server the
+// text goes to, whatever DISPLAY says by then: nothing, or another server.
 TEST_F(ClipboardString, ATextLargerThanTheDisplayServerTakesIsCutBetweenCharacters) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-    // The display the server picks, else one of a few fixed ones: a server
-    // of another program can hold a number that looked free.
-    std::unique_ptr<XServer> server;
-    std::unique_ptr<VideoOnX11> video;
-    for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
-        video.reset();
-        server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt));
-        if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
-    }
-    ASSERT_TRUE(video != nullptr && video->Ready()) << "no X server could be started";
-    std::string large;
-    // 17 MiB of three-byte characters: a cut at a byte count that is not a
-    // multiple of three would split one.
-    for (size_t i = 0; large.size() < (size_t{17} << 20); ++i) large += i % 1000 == 999 ? "末\n" : "あ";
+    // Three-byte characters with a line break now and then: a cut at a byte
+    // count that is not a multiple of three would split one.
+    const auto threeByteText = [](size_t bytes) {
+        std::string text;
+        for (size_t i = 0; text.size() < bytes; ++i) text += i % 1000 == 999 ? "末\n" : "あ";
+        return text;
+    };
+    const std::string large = threeByteText(size_t{17} << 20), five = threeByteText(size_t{5} << 20);
+    // A server with the smallest big requests takes 1,048,575 units of four
+    // bytes at once, the 28 bytes of a property change's header among them.
+    constexpr size_t smallest = size_t{1048575} * 4 - 28;
     struct Case {
         std::string text;
         size_t least, most;  // the clipboard's size in bytes
-    } cases[] = {
-        {"合言葉 1234", 14, 14},
-        {large, 16000000, (size_t{16} << 20) - 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.size());
-        ClipBoardUse = 1;
-        WriteSystemString(57, c.text);
-        std::u16string now;
-        ASSERT_TRUE(Platform::ReadClipboardText(now, c.text.size() + 1));
-        const std::string pasted = WideToUtf8(now);
-        EXPECT_GE(pasted.size(), c.least);
-        EXPECT_LE(pasted.size(), c.most);
-        // What the player pastes is the text's beginning, with no character
-        // cut in two (a split one would come back as U+FFFD).
-        EXPECT_EQ(c.text.compare(0, pasted.size(), pasted), 0);
-        EXPECT_EQ(pasted.find("\xEF\xBF\xBD"), std::string::npos);
-        ClipBoardUse = 0;
-        EXPECT_EQ(ReadSystemString(57), c.text);
+    enum DisplayAfterStart { Kept, Unset, Another };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        DisplayAfterStart display;
+        std::vector<Case> cases;
+    } rows[] = {
+        {"a server with the usual requests",
+         {},
+         Kept,
+         {{"合言葉 1234", 14, 14}, {large, 16000000, (size_t{16} << 20) - 1}}},
+        {"the smallest big requests, DISPLAY unset after the start",
+         {"-maxbigreqsize", "1"},
+         Unset,
+         {{five, smallest - 2, smallest}}},
+        {"the smallest big requests, DISPLAY naming another server after the start",
+         {"-maxbigreqsize", "1"},
+         Another,
+         {{five, smallest - 2, smallest}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The display the server picks, else one of a few fixed ones: a server
+        // of another program can hold a number that looked free.
+        std::unique_ptr<XServer> server, other;
+        std::unique_ptr<VideoOnX11> video;
+        for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
+            video.reset();
+            server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt),
+                                               row.options);
+            if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
+        }
+        ASSERT_TRUE(video != nullptr && video->Ready()) << "no X server could be started";
+        if (row.display == Unset) unsetenv("DISPLAY");
+        if (row.display == Another) {
+            other = std::make_unique<XServer>(std::string());
+            ASSERT_FALSE(other->Name().empty()) << "no second X server could be started";
+            setenv("DISPLAY", other->Name().c_str(), 1);
+        }
+        for (const Case& c : row.cases) {
+            SCOPED_TRACE(c.text.size());
+            ClipBoardUse = 1;
+            WriteSystemString(57, c.text);
+            std::u16string now;
+            ASSERT_TRUE(Platform::ReadClipboardText(now, c.text.size() + 1));
+            const std::string pasted = WideToUtf8(now);
+            EXPECT_GE(pasted.size(), c.least);
+            EXPECT_LE(pasted.size(), c.most);
+            // What the player pastes is the text's beginning, with no character
+            // cut in two (a split one would come back as U+FFFD).
+            EXPECT_EQ(c.text.compare(0, pasted.size(), pasted), 0);
+            EXPECT_EQ(pasted.find("\xEF\xBF\xBD"), std::string::npos);
+            ClipBoardUse = 0;
+            EXPECT_EQ(ReadSystemString(57), c.text);
+        }
     }
 }
 
