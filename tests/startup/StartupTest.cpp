@@ -688,6 +688,8 @@ struct WindowLook {
     // The top-level window around it: the window manager's frame, title bar
     // included (the window itself on a bare X server).
     TopLevelWindows::Geometry frame;
+    // The frame's sizes as the window manager names them for the window.
+    TopLevelWindows::Extents extents;
     double drawnShare = 0;
     std::set<uint32_t> colours;
     // The picture's first and last rows at a quarter of the width, and
@@ -742,9 +744,10 @@ private:
     bool running_ = false;
 };
 
-// One thing the player does between two looks: presses a key, or has the
+// One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its
-// title-bar button, a double-click on the title bar, a pager).
+// title-bar button, a double-click on the title bar, a pager), or drags the
+// window's corner out to a size.
 struct PlayerStep {
     PlayerStep(const char* key) : key(key) {}
     static PlayerStep Manager(bool maximise) {
@@ -752,13 +755,21 @@ struct PlayerStep {
         step.maximise = maximise;
         return step;
     }
+    static PlayerStep Drag(int width, int height) {
+        PlayerStep step(nullptr);
+        step.dragWidth = width;
+        step.dragHeight = height;
+        return step;
+    }
     const char* key;
     bool maximise = false;
+    int dragWidth = 0, dragHeight = 0;
 };
 
-// Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
-// its window once the title shows, then takes each step and looks again.
-// The parameter's second half puts a window manager on the display first.
+// Runs the game on a display (1280 x 1024 unless a test asks for another)
+// from the Game.ini given, looks at its window once the title shows, then
+// takes each step and looks again. The parameter's second half puts a window
+// manager on the display first.
 class ScreenModes : public ::testing::TestWithParam<std::tuple<DrawingBackEnd, bool>> {
 protected:
     static const DrawingBackEnd& BackEnd() { return std::get<0>(GetParam()); }
@@ -766,7 +777,7 @@ protected:
 
     std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<PlayerStep>& keys) {
         std::vector<WindowLook> looks;
-        VirtualDisplay display("1280x1024x24");
+        VirtualDisplay display((std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_) + "x24").c_str());
         if (display.Name().empty() || !display.Alive()) {
             skipped_ = "no Xvfb";
             return looks;
@@ -841,6 +852,7 @@ protected:
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             look.frame = windows.GeometryOf(windows.Mapped().back());
+            look.extents = windows.FrameExtents(window);
             const int w = look.geometry.width, h = look.geometry.height;
             const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
             if (!pixels.empty()) {
@@ -877,6 +889,8 @@ protected:
             if (step.key != nullptr) {
                 windows.Focus(window);
                 EXPECT_TRUE(PressKey(step.key));
+            } else if (step.dragWidth > 0) {
+                EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else {
                 EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
             }
@@ -888,6 +902,7 @@ protected:
         return looks;
     }
     std::string skipped_;
+    int displayWidth_ = 1280, displayHeight_ = 1024;
     // The share of the window's top-left quarter that shows the picture
     // once it is drawn: a look waits for more (the title fills most of it
     // from full screen, a fifth of it in a window of the game's size).
@@ -978,58 +993,105 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(maximisedNew, 0u);
 }
 
-// A maximise and a restore, each by the window manager (its title-bar button,
-// as a pager sends them) or by the game's key: the restore, by any road,
-// gives back the window the player had before the maximise, the game's size
-// in the place it had, with its frame whole on the display, and the same
-// picture in it.
+// Maximises and restores, each by the window manager (its title-bar button,
+// as a pager sends them) or by the game's key, in every order a player may
+// mix them, one road after the other: each restore, by any road, gives back
+// the window the player had before the maximise, the game's size in the
+// place it had (within a pixel, after every road: no road moves it a little
+// more each time), with its frame whole on the display, and the same picture
+// in it. Then the window's corner is dragged far past the display: the
+// window is made as large as the display holds at the picture's shape, frame
+// and title bar on the display too. On an even display and on an odd one,
+// whose centring and maximised rate leave odd pixels.
 TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
+    const PlayerStep managerMaximise = PlayerStep::Manager(true), managerRestore = PlayerStep::Manager(false);
+    const char* const key = "shift+F11";
+    // The roads in the order they are taken; a look follows each step.
     const struct {
         const char* name;
-        PlayerStep maximise, restore;
+        std::vector<PlayerStep> steps;  // the last one restores
     } roads[] = {
-        {"manager_manager", PlayerStep::Manager(true), PlayerStep::Manager(false)},
-        {"manager_key", PlayerStep::Manager(true), "shift+F11"},
+        {"manager, manager", {managerMaximise, managerRestore}},
+        {"manager, key", {managerMaximise, key}},
+        {"key, manager, manager, key", {key, managerRestore, managerMaximise, key}},
     };
+    std::vector<PlayerStep> steps;
+    for (const auto& road : roads) steps.insert(steps.end(), road.steps.begin(), road.steps.end());
+    steps.push_back(PlayerStep::Drag(4000, 3000));
     drawnPicture_ = 0.1;
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.name);
-        GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + road.name);
+    for (const auto& size : {std::pair{1280, 1024}, std::pair{1281, 1081}}) {
+        displayWidth_ = size.first;
+        displayHeight_ = size.second;
+        const std::string displayName = std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_);
+        SCOPED_TRACE(displayName);
+        GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + displayName);
         game.WriteSampleData();
         const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
                                 std::to_string(backEnd.oldDirectX) + "\r\n";
-        const std::vector<WindowLook> looks = Play(game, ini, {road.maximise, road.restore});
+        const std::vector<WindowLook> looks = Play(game, ini, steps);
         if (!skipped_.empty()) GTEST_SKIP() << skipped_;
-        ASSERT_EQ(looks.size(), 3u) << game.Log();
-        const char* steps[] = {"start", "maximised", "restored"};
-        for (size_t i = 0; i < looks.size(); ++i) {
-            SCOPED_TRACE(steps[i]);
-            const WindowLook& look = looks[i];
+        ASSERT_EQ(looks.size(), steps.size() + 1) << game.Log();
+        const WindowLook& before = looks[0];
+        EXPECT_EQ(before.geometry.width, 640);
+        EXPECT_EQ(before.geometry.height, 480);
+        EXPECT_GT(before.drawnShare, 0.1);
+        size_t at = 0;
+        const auto lookAt = [&](size_t index, const std::string& what) {
+            const WindowLook& look = looks[index];
+            SCOPED_TRACE(what);
             EXPECT_TRUE(look.geometry.viewable);
-            // The whole window, frame and close button included, is on the display.
+            // The whole window, frame and close button included, is on the
+            // display: the manager's frame window, and the client area with
+            // the frame the manager names for it.
             EXPECT_GE(look.frame.x, 0);
             EXPECT_GE(look.frame.y, 0);
-            EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
-            EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+            EXPECT_LE(look.frame.x + look.frame.width, displayWidth_) << look.frame.width << " wide at " << look.frame.x;
+            EXPECT_LE(look.frame.y + look.frame.height, displayHeight_)
+                << look.frame.height << " high at " << look.frame.y;
+            const TopLevelWindows::Extents& e = look.extents;
+            EXPECT_GE(look.geometry.x - e.left, 0);
+            EXPECT_GE(look.geometry.y - e.top, 0);
+            EXPECT_LE(look.geometry.x + look.geometry.width + e.right, displayWidth_);
+            EXPECT_LE(look.geometry.y + look.geometry.height + e.bottom, displayHeight_);
+            return look;
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.name);
+            for (size_t step = 0; step + 1 < road.steps.size(); ++step) {
+                const WindowLook look = lookAt(++at, "step " + std::to_string(step + 1));
+                // Maximised or restored on the way, as the step asked.
+                if (road.steps[step].key != nullptr || road.steps[step].maximise) {
+                    EXPECT_EQ(look.geometry.width, displayWidth_);
+                    EXPECT_GE(look.geometry.height, displayHeight_ * 9 / 10);
+                } else {
+                    EXPECT_EQ(look.geometry.width, 640);
+                }
+            }
+            // Restored: the window before the maximise, where it was (the
+            // manager's border may shift the place the program asks for by a
+            // pixel), showing the picture at the game's own size again.
+            const WindowLook restored = lookAt(++at, "restored");
+            EXPECT_EQ(restored.geometry.width, before.geometry.width);
+            EXPECT_EQ(restored.geometry.height, before.geometry.height);
+            EXPECT_NEAR(restored.geometry.x, before.geometry.x, 1);
+            EXPECT_NEAR(restored.geometry.y, before.geometry.y, 1);
+            EXPECT_EQ(restored.firstRow, before.firstRow);
+            EXPECT_EQ(restored.lastRow, before.lastRow);
+            EXPECT_NEAR(restored.drawnShare, before.drawnShare, 0.02);
         }
-        EXPECT_EQ(looks[0].geometry.width, 640);
-        EXPECT_EQ(looks[0].geometry.height, 480);
-        EXPECT_EQ(looks[1].geometry.width, 1280);
-        EXPECT_GE(looks[1].geometry.height, 960);
-        // Restored: the window before the maximise, where it was (the
-        // manager's border may shift the place the program asks for by a
-        // pixel), showing the picture at the game's own size again.
-        EXPECT_EQ(looks[2].geometry.width, looks[0].geometry.width);
-        EXPECT_EQ(looks[2].geometry.height, looks[0].geometry.height);
-        EXPECT_NEAR(looks[2].geometry.x, looks[0].geometry.x, 1);
-        EXPECT_NEAR(looks[2].geometry.y, looks[0].geometry.y, 1);
-        EXPECT_EQ(looks[2].firstRow, looks[0].firstRow);
-        EXPECT_EQ(looks[2].lastRow, looks[0].lastRow);
-        EXPECT_NEAR(looks[2].drawnShare, looks[0].drawnShare, 0.02);
-        EXPECT_GT(looks[0].drawnShare, 0.1);
+        // Dragged out: as large as the display holds with the frame, at the
+        // picture's shape (within a pixel), the picture filling it.
+        const WindowLook dragged = lookAt(++at, "dragged past the display");
+        const TopLevelWindows::Extents& e = dragged.extents;
+        const int w = dragged.geometry.width, h = dragged.geometry.height;
+        EXPECT_TRUE(w + e.left + e.right == displayWidth_ || h + e.top + e.bottom == displayHeight_)
+            << w << " x " << h;
+        EXPECT_LE(std::abs(h - (w * 3 + 2) / 4), 1) << w << " x " << h;
+        EXPECT_TRUE(dragged.lastColumnDrawn);
+        EXPECT_EQ(dragged.lastRow, h - 1);
     }
 }
 

@@ -445,10 +445,6 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
             LONG x = static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lParam)));
             LONG y = static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lParam)));
             WinData.ClientOnScreen = RECT{x, y, x + client.right, y + client.bottom};
-            if (!IsZoomed(WinData.MainWindow) && !WinData.Minimised) {
-                WinData.NormalTopLeft = POINT{x, y};
-                WinData.NormalTopLeftKnown = 1;
-            }
         }
         if (GetDrawTargetScreen() == -4) {
             int mask = IsMaskScreenEnabled();
