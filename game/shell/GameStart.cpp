@@ -83,6 +83,11 @@ constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
 Platform::HMODULE midiLibrary = nullptr;
 std::unique_ptr<char> midiPlayer;
 
+// Whether this run has read Game.ini: only then does the end write it back. A
+// run closed before that knows none of the player's settings, and would
+// write its defaults over them.
+bool gameIniRead = false;
+
 // Game.dat as the start-up decoded it, before the start-up's own changes;
 // the first reset pass takes it so that the file is decoded once.
 std::optional<BasicData> StartupBasicData;
@@ -596,6 +601,7 @@ int StartGame(const std::string& commandLine) {
 
     int start = 0, frameSkip = 0;
     ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
+    gameIniRead = true;
     // Clamped here too: a close during the loading writes it back before the
     // reset pass would clamp it.
     FrameSkipSetting = std::clamp(frameSkip, 0, 2);
@@ -864,7 +870,7 @@ void ShutDownGame(int exitCode) {
         EnsureMidiPlayer();
         if (MidiLibrary.clearList != nullptr) MidiLibrary.clearList();
     }
-    WriteGameIni(0, FrameSkipSetting);
+    if (gameIniRead) WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
     RemovePrivateFonts();
     std::exit(exitCode);

@@ -339,7 +339,9 @@ TEST(Startup, GameDatIsReadOnce) {
 
 // A close request while the start-up is still loading (here a large archived
 // Game.dat) ends the loading at once and the program in order: within a second
-// more than the same program's end after a close at its title.
+// more than the same program's end after a close at its title. The player's
+// settings in Game.ini stay as they were, whether the loading had read them
+// or not.
 TEST(Startup, CloseDuringLoadingEndsInOrder) {
     GameFolder game("slowload");
     game.PadArchivedGameDat(size_t{24} << 20);
@@ -349,6 +351,13 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     ASSERT_GE(ending, 0.0);
 
     fs::remove(game.Root() / "Log.txt");
+    const char* const settings[] = {"FrameSkip=2\r\n", "ScreenShotFlag=0\r\n", "F12_Reset=0\r\n",
+                                    "ClipBoard_Use=0\r\n"};
+    {
+        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
+        ini << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+        for (const char* setting : settings) ini << setting;
+    }
     game.SetCloseDelay(std::chrono::milliseconds(0));
     ASSERT_EQ(game.Run({"Test_Of_Main"}, [&] { return game.Log().find("Main 初期化開始") != std::string::npos; }), 0)
         << game.Output();
@@ -357,6 +366,7 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     std::string log = game.Log();
     EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
     EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+    for (const char* setting : settings) EXPECT_NE(game.Ini().find(setting), std::string::npos) << game.Ini();
 }
 
 // A private X server for the tests that need real message boxes (SDL shows
