@@ -531,7 +531,29 @@ void Translate(const SDL_Event& e) {
     }
 }
 
+// Set by the program's own handler of the close signals; lock-free, so that
+// the handler may set it at any moment.
+std::atomic<bool> closeSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NoteCloseSignal(int) { closeSignalled.store(true, std::memory_order_relaxed); }
+
+// A close signal the program's handler noted becomes the quit SDL would
+// have queued for it, or a close kept for the program while SDL's events do
+// not run yet.
+void TakeCloseSignal() {
+    if (!closeSignalled.exchange(false, std::memory_order_relaxed)) return;
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_Event event = {};
+        event.type = SDL_QUIT;
+        if (SDL_PushEvent(&event) == 1) return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    closeWithoutWindow = true;
+}
+
 void PumpSdlEvents() {
+    TakeCloseSignal();
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) Translate(event);
@@ -957,7 +979,17 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+void TakeCloseSignals() {
+    struct sigaction action = {};
+    action.sa_handler = NoteCloseSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 bool IsCloseRequestedWithoutWindow() {
+    TakeCloseSignal();
     // Before any window the events subsystem may be all that runs; its
     // signal handler turns a termination signal into a quit event.
     // Only the quit events are taken: the others wait for the first window.
@@ -971,6 +1003,7 @@ bool IsCloseRequestedWithoutWindow() {
 }
 
 bool IsCloseRequestWaiting() {
+    TakeCloseSignal();
     if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
         bool owner;
         {
@@ -1262,7 +1295,13 @@ int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) 
     sigaction(SIGTERM, &action, &oldTerm);
     sigaction(SIGINT, &action, &oldInt);
     // A signal that came before this handler is a quit in SDL's queue (the
-    // pump turns it into one); it is left there for the loop.
+    // pump, or the program's own handler, turns it into one); it is left
+    // there for the loop. So is a close that came before any window.
+    TakeCloseSignal();
+    {
+        std::lock_guard<std::recursive_mutex> state(stateMutex);
+        if (closeWithoutWindow) boxesEnded = true;
+    }
     if (IsQueueThread() && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
         SDL_PumpEvents();
         SDL_Event event;

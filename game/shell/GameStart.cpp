@@ -553,6 +553,9 @@ int StartGame(const std::string& commandLine) {
     VoDov::EnumerateDisplays();
     const Platform::DisplayInfo* primary = VoDov::GetDisplayRecord(0);
     int desktopDepth = primary != nullptr ? primary->BitsPerPixel : 32;
+    // A close asked for while the program loaded and the displays were
+    // looked at ends the start here, before anything is read or written.
+    if (CloseRequested()) return 0;
 
     TestPlayLog("Main 初期化開始\n");
     VoDov::SetJoypadOption(1);
@@ -641,6 +644,11 @@ int StartGame(const std::string& commandLine) {
     VoDov::SetWindowScaleRate(1.0, -1.0);
 
     if (VoDov::StartLibrary() == -1) {
+        // A close asked for during the library's start ends it at its next
+        // step: no start failed, and the program ends as a close ends it.
+        int32_t code = 0;
+        VoDov::GetLastErrorText(&code);
+        if (code == kStartClosedErrorCode) return 0;
         ReportLibraryStartFailure();
         WriteGameIni(0, 0);
         return -1;

@@ -128,6 +128,7 @@ public:
             posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environmentPointers.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
+        pid_ = pid;
 
         auto deadline = std::chrono::steady_clock::now() + runFor_;
         bool closed = false;
@@ -150,10 +151,15 @@ public:
                 closedAt = std::chrono::steady_clock::now();
                 closed = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(closed ? std::chrono::microseconds(20000) : pollEvery_);
         }
+        pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
     }
+    // The running program's process, while Run runs.
+    pid_t Pid() const { return pid_; }
+    // How often Run asks whether to close the program (every 20 ms unless set).
+    void SetPollInterval(std::chrono::microseconds interval) { pollEvery_ = interval; }
 
     // How long the close request follows the condition that asks for it.
     void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
@@ -185,6 +191,8 @@ private:
     }
 
     size_t gameDatPadding_ = 0;
+    pid_t pid_ = 0;
+    std::chrono::microseconds pollEvery_{20000};
     std::chrono::duration<double> closeToExit_{-1.0};
     std::chrono::milliseconds closeDelay_{300};
     std::chrono::seconds runFor_{60};
@@ -553,31 +561,67 @@ TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
         << "the window goes when the game is closed";
 }
 
+// The signals a process catches, as the kernel shows them (bit n - 1 for
+// signal n); 0 when it cannot be read.
+uint64_t CaughtSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    return 0;
+}
+
 // A game magnified to a window far larger than the display (640 x 480
 // magnified 25 times: 16000 x 12000 on a 1280 x 1024 screen) ends in order
-// within a few seconds of SIGTERM once it has started, as a game of the
-// display's size does, on every back end: the window is drawn only where the
-// display shows it, the loading screen's fade takes the close between its
-// steps, and a lock of a corner of the back buffer reads that corner alone.
+// within a few seconds of SIGTERM on every back end, whenever the signal
+// comes: once the library has started, while the loading screen fades in
+// (the window is drawn only where the display shows it, the fade takes the
+// close between its steps, and a lock of a corner of the back buffer reads
+// that corner alone); as soon as its window is on the display, and once the
+// library has gone on to build the screens of that size (the start ends at
+// its next step, and builds no more); and right after the process started,
+// before anything of the game was read (then nothing is written, Game.ini
+// left as the player had it: the run never knew the settings it would
+// write).
 TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
-    const struct {
+    enum class When { LibraryStarted, WindowShown, BuildingScreens, ProcessStarted };
+    const struct BackEnd {
         const char* name;
         const char* gpu;
         int oldDirectX;
         const char* device;  // the device the log says was made, none in software
-    } backEnds[] = {{"software", "0", 0, nullptr},
-                    {"Direct3D 11", "1", 0, "ID3D11Device オブジェクトを取得します.... 成功"},
-                    {"Direct3D 9", "1", 1, "IDirect3DDevice9 オブジェクトを取得します"}};
-    for (const auto& backEnd : backEnds) {
-        SCOPED_TRACE(backEnd.name);
+    } software = {"software", "0", 0, nullptr},
+      direct3D11 = {"Direct3D 11", "1", 0, "ID3D11Device オブジェクトを取得します.... 成功"},
+      direct3D9 = {"Direct3D 9", "1", 1, "IDirect3DDevice9 オブジェクトを取得します"};
+    const struct {
+        BackEnd backEnd;
+        When when;
+        const char* name;
+    } rows[] = {
+        {software, When::LibraryStarted, "software, once the library started"},
+        {direct3D11, When::LibraryStarted, "Direct3D 11, once the library started"},
+        {direct3D9, When::LibraryStarted, "Direct3D 9, once the library started"},
+        {software, When::WindowShown, "software, once the window shows"},
+        {direct3D11, When::WindowShown, "Direct3D 11, once the window shows"},
+        {direct3D9, When::WindowShown, "Direct3D 9, once the window shows"},
+        {software, When::BuildingScreens, "software, while the library builds its screens"},
+        {direct3D11, When::BuildingScreens, "Direct3D 11, while the library builds its screens"},
+        {direct3D9, When::BuildingScreens, "Direct3D 9, while the library builds its screens"},
+        {software, When::ProcessStarted, "right after the process started"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const BackEnd& backEnd = row.backEnd;
         VirtualDisplay display("1280x1024x24");
         if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+        TopLevelWindows windows(display.Name());
+        ASSERT_TRUE(windows.Connected());
         GameFolder game("farlarger");
         gamegen::ScreenShape shape;
         shape.magnification = 25;
         game.WriteData(gamegen::SampleGame(shape));
-        std::ofstream(game.Root() / "Game.ini", std::ios::binary)
-            << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+        const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=1\r\nOld_DirectX_Use=" +
+                                std::to_string(backEnd.oldDirectX) + "\r\n";
+        std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
@@ -586,18 +630,51 @@ TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
         // at its end now and then.
         environment.Set("LP_NUM_THREADS", "0");
         environment.LeaveDbusBlockOutOfLeaks(game.Root());
-        game.SetCloseDelay(std::chrono::milliseconds(500));
         game.SetRunLimit(std::chrono::seconds(180));
-        // Sent once the library has started, while the loading screen fades in.
-        ASSERT_EQ(game.Run({"Test_Of_Main"},
-                           [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; }),
-                  0)
-            << game.Output();
-        EXPECT_LT(game.CloseToExit().count(), 8.0);
+        std::function<bool()> closeWhen;
+        if (row.when == When::LibraryStarted) {
+            // Sent once the library has started, while the loading screen fades in.
+            game.SetCloseDelay(std::chrono::milliseconds(500));
+            closeWhen = [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; };
+        } else if (row.when == When::WindowShown) {
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            closeWhen = [&] {
+                windows.Poll();
+                return !windows.Mapped().empty();
+            };
+        } else if (row.when == When::BuildingScreens) {
+            // Once the input has started, the last step that looks at the
+            // window's events before the graphics start.
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            game.SetPollInterval(std::chrono::microseconds(2000));
+            closeWhen = [&] { return game.Log().find("DirectInput 関連の初期化は正常に終了しました") != std::string::npos; };
+        } else {
+            // As soon as the program catches the signal (one that comes while
+            // the system still loads the program kills it, whatever the
+            // program does).
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            game.SetPollInterval(std::chrono::microseconds(200));
+            closeWhen = [&] { return (CaughtSignals(game.Pid()) & (uint64_t{1} << (SIGTERM - 1))) != 0; };
+        }
+        ASSERT_EQ(game.Run({"Test_Of_Main"}, closeWhen), 0) << game.Output();
+        // Within seconds; before the loading screen, where a step of a
+        // screen this large may take seconds itself, within a few.
+        EXPECT_LT(game.CloseToExit().count(), row.when == When::LibraryStarted ? 8.0 : 5.0);
+        if (row.when == When::ProcessStarted) {
+            // Ended before its first step: nothing of the game was read,
+            // nothing written.
+            EXPECT_EQ(game.Ini(), ini);
+            EXPECT_EQ(game.Log().find("Main 初期化開始"), std::string::npos) << game.Log();
+            windows.Poll();
+            EXPECT_TRUE(windows.Mapped().empty());
+            continue;
+        }
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+        EXPECT_NE(game.Ini().find("FrameSkip=1\r\n"), std::string::npos) << game.Ini();
+        if (row.when != When::LibraryStarted) continue;
         // The back end asked for is the one that drew.
         const std::string log = game.Log();
-        for (const char* device : {backEnds[1].device, backEnds[2].device})
+        for (const char* device : {direct3D11.device, direct3D9.device})
             EXPECT_EQ(log.find(device) != std::string::npos, device == backEnd.device) << device;
     }
 }
