@@ -514,7 +514,11 @@ TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(game.Run({}, false), 1) << game.Output();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-        EXPECT_NE(game.Output().find("ウインドウの作成に失敗しました: "), std::string::npos) << game.Output();
+        // Once: the box says it, on stderr where it cannot be shown.
+        const std::string output = game.Output();
+        const size_t first = output.find("ウインドウの作成に失敗しました: ");
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_EQ(output.find("ウインドウの作成に失敗しました", first + 1), std::string::npos) << output;
         // No other copy runs: no advice to end one.
         EXPECT_EQ(game.Output().find("Ctrl+Alt+Del"), std::string::npos) << game.Output();
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
