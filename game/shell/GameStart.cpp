@@ -83,10 +83,13 @@ constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
 Platform::HMODULE midiLibrary = nullptr;
 std::unique_ptr<char> midiPlayer;
 
-// Whether this run has read Game.ini: only then does the end write it back. A
-// run closed before that knows none of the player's settings, and would
-// write its defaults over them.
+// Whether this run has read Game.ini. A run that ended before that (a close
+// while it loaded, a missing data folder) knows none of the player's
+// settings: its end reads them before it writes the file back, so that it
+// does not write its defaults over them. One that ended before it knew its
+// folder writes nothing.
 bool gameIniRead = false;
+bool programFolderKnown = false;
 
 // Game.dat as the start-up decoded it, before the start-up's own changes;
 // the first reset pass takes it so that the file is decoded once.
@@ -564,6 +567,7 @@ int StartGame(const std::string& commandLine) {
 
     GameFolder = ExeFolderUtf8();
     ProgramFolder = GameFolder;
+    programFolderKnown = true;
     // The data readers name files relative to the game folder, wherever the
     // program was started from.
     SetCurrentFolder(GameFolder);
@@ -877,6 +881,12 @@ void ShutDownGame(int exitCode) {
     if (MidiEnabled == 1) {
         EnsureMidiPlayer();
         if (MidiLibrary.clearList != nullptr) MidiLibrary.clearList();
+    }
+    if (!gameIniRead && programFolderKnown) {
+        int start = 0, frameSkip = 0;
+        ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
+        FrameSkipSetting = std::clamp(frameSkip, 0, 2);
+        gameIniRead = true;
     }
     if (gameIniRead) WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);

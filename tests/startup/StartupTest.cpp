@@ -348,8 +348,7 @@ TEST(Startup, GameDatIsReadOnce) {
 // A close request while the start-up is still loading (here a large archived
 // Game.dat) ends the loading at once and the program in order: within a second
 // more than the same program's end after a close at its title. The player's
-// settings in Game.ini stay as they were, whether the loading had read them
-// or not.
+// settings in Game.ini are kept, whether the loading had read them or not.
 TEST(Startup, CloseDuringLoadingEndsInOrder) {
     GameFolder game("slowload");
     game.PadArchivedGameDat(size_t{24} << 20);
@@ -584,8 +583,7 @@ uint64_t CaughtSignals(pid_t pid) {
 // library has gone on to build the screens of that size (the start ends at
 // its next step, and builds no more); and right after the process started,
 // before anything of the game was read (then nothing is written, Game.ini
-// left as the player had it: the run never knew the settings it would
-// write).
+// left as the player had it: the run never knew the game folder).
 TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
     enum class When { LibraryStarted, WindowShown, BuildingScreens, ProcessStarted };
     const struct BackEnd {
