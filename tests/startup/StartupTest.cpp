@@ -1098,17 +1098,24 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
     const PlayerStep managerMaximise = PlayerStep::Manager(true), managerRestore = PlayerStep::Manager(false);
     const char* const key = "shift+F11";
-    // The roads in the order they are taken; a look follows each step.
+    // The roads in the order they are taken, a look after each step; the
+    // second mixes them: the key's maximise restored by the manager, the
+    // manager's restored by the key. Three restores in one run.
+    const struct RoadStep {
+        PlayerStep step;
+        bool restores;
+    } maximiseByManager = {managerMaximise, false}, restoreByManager = {managerRestore, true},
+      maximiseByKey = {key, false}, restoreByKey = {key, true};
     const struct {
         const char* name;
-        std::vector<PlayerStep> steps;  // the last one restores
+        std::vector<RoadStep> steps;
     } roads[] = {
-        {"manager, manager", {managerMaximise, managerRestore}},
-        {"manager, key", {managerMaximise, key}},
-        {"key, manager, manager, key", {key, managerRestore, managerMaximise, key}},
+        {"manager, manager", {maximiseByManager, restoreByManager}},
+        {"key, manager, manager, key", {maximiseByKey, restoreByManager, maximiseByManager, restoreByKey}},
     };
     std::vector<PlayerStep> steps;
-    for (const auto& road : roads) steps.insert(steps.end(), road.steps.begin(), road.steps.end());
+    for (const auto& road : roads)
+        for (const RoadStep& step : road.steps) steps.push_back(step.step);
     steps.push_back(PlayerStep::Drag(4000, 3000));
     drawnPicture_ = 0.1;
     for (const auto& size : {std::pair{1280, 1024}, std::pair{1281, 1081}}) {
@@ -1149,27 +1156,25 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         };
         for (const auto& road : roads) {
             SCOPED_TRACE(road.name);
-            for (size_t step = 0; step + 1 < road.steps.size(); ++step) {
+            for (size_t step = 0; step < road.steps.size(); ++step) {
                 const WindowLook look = lookAt(++at, "step " + std::to_string(step + 1));
-                // Maximised or restored on the way, as the step asked.
-                if (road.steps[step].key != nullptr || road.steps[step].maximise) {
+                if (!road.steps[step].restores) {
                     EXPECT_EQ(look.geometry.width, displayWidth_);
                     EXPECT_GE(look.geometry.height, displayHeight_ * 9 / 10);
-                } else {
-                    EXPECT_EQ(look.geometry.width, 640);
+                    continue;
                 }
+                // Restored: the window before the maximise, where it was (the
+                // manager's border may shift the place the program asks for
+                // by a pixel), showing the picture at the game's own size
+                // again.
+                EXPECT_EQ(look.geometry.width, before.geometry.width);
+                EXPECT_EQ(look.geometry.height, before.geometry.height);
+                EXPECT_NEAR(look.geometry.x, before.geometry.x, 1);
+                EXPECT_NEAR(look.geometry.y, before.geometry.y, 1);
+                EXPECT_EQ(look.firstRow, before.firstRow);
+                EXPECT_EQ(look.lastRow, before.lastRow);
+                EXPECT_NEAR(look.drawnShare, before.drawnShare, 0.02);
             }
-            // Restored: the window before the maximise, where it was (the
-            // manager's border may shift the place the program asks for by a
-            // pixel), showing the picture at the game's own size again.
-            const WindowLook restored = lookAt(++at, "restored");
-            EXPECT_EQ(restored.geometry.width, before.geometry.width);
-            EXPECT_EQ(restored.geometry.height, before.geometry.height);
-            EXPECT_NEAR(restored.geometry.x, before.geometry.x, 1);
-            EXPECT_NEAR(restored.geometry.y, before.geometry.y, 1);
-            EXPECT_EQ(restored.firstRow, before.firstRow);
-            EXPECT_EQ(restored.lastRow, before.lastRow);
-            EXPECT_NEAR(restored.drawnShare, before.drawnShare, 0.02);
         }
         // Dragged out: as large as the display holds with the frame, at the
         // picture's shape (within a pixel), the picture filling it.
