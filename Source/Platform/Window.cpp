@@ -41,6 +41,12 @@ struct Platform::HWND__ {
     DWORD ThreadId = 0;  // the thread that created the window
     RECT Outer = {0, 0, 0, 0};
     RECT Client = {0, 0, 0, 0};  // on screen
+    // The client area the window last had at its normal size: a restore
+    // from a maximise gives it back.
+    RECT NormalClient = {0, 0, 0, 0};
+    // A window manager frames the window (it told the sizes of its frame):
+    // it then maximises and restores the window itself.
+    bool Framed = false;
     bool Visible = false;
     bool EverShown = false;
     bool Maximised = false;
@@ -141,11 +147,42 @@ RECT OuterFromClient(const RECT& client, DWORD style) {
     return RECT{client.left - f.Left, client.top - f.Top, client.right + f.Right, client.bottom + f.Bottom};
 }
 
-void ApplyGeometryToSdl(HWND w) {
+// Asks the desktop for the client area's new place and size, only for what
+// changed: a place asked for again would move a window the window manager
+// is moving meanwhile.
+void ApplyGeometryToSdl(HWND w, bool moved, bool sized) {
     if (w->Sdl == nullptr) return;
-    SDL_SetWindowPosition(w->Sdl, w->Client.left, w->Client.top);
-    SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, w->Client.right - w->Client.left),
-                      std::max<LONG>(1, w->Client.bottom - w->Client.top));
+    if (moved) {
+        int x = w->Client.left, y = w->Client.top;
+        // SDL places a framed window from the frame sizes it read last. A
+        // window manager changes them with the window's state (a maximised
+        // window has no side borders), and SDL reads the new ones only with
+        // later events: a move asked for meanwhile would land off by the
+        // difference, once more on every restore. The frame a window at its
+        // normal size has is the one the window manager named first.
+        if (w->Framed && Decorated(w->Style) && !w->Maximised) {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            const WindowFrameMetrics frame = GetWindowFrameMetrics();
+            if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) == 0) {
+                x += left - frame.Left;
+                y += top - frame.Top;
+            }
+        }
+        SDL_SetWindowPosition(w->Sdl, x, y);
+    }
+    if (sized)
+        SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, w->Client.right - w->Client.left),
+                          std::max<LONG>(1, w->Client.bottom - w->Client.top));
+}
+
+// Whether the window is at its normal size: neither maximised nor
+// minimised, as far as the program or the desktop knows. A window manager
+// may move a window to its maximised place before it says that it
+// maximised it; SDL has read the new state by then when it came with the
+// same events.
+bool AtNormalSize(HWND w) {
+    if (w->Maximised || w->Minimised) return false;
+    return w->Sdl == nullptr || (SDL_GetWindowFlags(w->Sdl) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -166,19 +203,33 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 WPARAM SizeType(HWND w) { return w->Minimised ? SIZE_MINIMIZED : w->Maximised ? SIZE_MAXIMIZED : SIZE_RESTORED; }
 
+// A window manager names the sizes of its frame once it has framed the
+// window: at its first show, or with the events that follow. They are the
+// frame of every decorated window at its normal size.
+void LearnFrame(HWND w) {
+    if (w->Framed || w->Sdl == nullptr || !Decorated(w->Style) || !AtNormalSize(w)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0)
+        return;
+    NoteWindowFrameMetrics(WindowFrameMetrics{left, top, right, bottom});
+    w->Framed = true;
+}
+
 // Moves the client area to a new place and size; sends WM_MOVE / WM_SIZE for
 // what changed, as the system does after a window was moved or sized.
 void SetClient(HWND w, const RECT& client, bool toSdl) {
     RECT old;
+    bool moved, sized;
     {
         std::lock_guard<std::recursive_mutex> guard(stateMutex);
         old = w->Client;
         w->Client = client;
         w->Outer = OuterFromClient(client, w->Style);
-        if (toSdl) ApplyGeometryToSdl(w);
+        if (AtNormalSize(w)) w->NormalClient = client;
+        moved = old.left != client.left || old.top != client.top;
+        sized = old.right - old.left != client.right - client.left || old.bottom - old.top != client.bottom - client.top;
+        if (toSdl) ApplyGeometryToSdl(w, moved, sized);
     }
-    bool moved = old.left != client.left || old.top != client.top;
-    bool sized = old.right - old.left != client.right - client.left || old.bottom - old.top != client.bottom - client.top;
     if (moved) Send(w, WM_MOVE, 0, MakeLParam(client.left, client.top));
     if (sized)
         Send(w, WM_SIZE, SizeType(w), MakeLParam(client.right - client.left, client.bottom - client.top));
@@ -220,10 +271,14 @@ void Maximise(HWND w) {
         client = ClientFromOuter(display.WorkArea, w->Style);
     if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) {
         // Without a window manager the maximised state alone moves and sizes
-        // nothing: the window first takes the work area itself.
-        SDL_SetWindowPosition(w->Sdl, client.left, client.top);
-        SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, client.right - client.left),
-                          std::max<LONG>(1, client.bottom - client.top));
+        // nothing: the window first takes the work area itself. A window
+        // manager does it, and keeps the window's place and size for the
+        // restore: a move here would become the place it restores to.
+        if (!w->Framed) {
+            SDL_SetWindowPosition(w->Sdl, client.left, client.top);
+            SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, client.right - client.left),
+                              std::max<LONG>(1, client.bottom - client.top));
+        }
         SDL_MaximizeWindow(w->Sdl);
     }
     RECT old = w->Client;
@@ -247,7 +302,21 @@ void Restore(HWND w) {
     Send(w, WM_SYSCOMMAND, SC_RESTORE, 0);
     w->InSizeCommand = false;
     w->Maximised = false;
-    Send(w, WM_SIZE, SIZE_RESTORED, MakeLParam(w->Client.right - w->Client.left, w->Client.bottom - w->Client.top));
+    // The window has its place and size from before the maximise back when
+    // it is told, as the window procedure expects. A window manager gives
+    // them back itself, in its own time (a move asked for as well would
+    // meet its own); without one they are asked for here.
+    RECT old, normal;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        old = w->Client;
+        normal = w->NormalClient;
+        w->Client = normal;
+        w->Outer = OuterFromClient(normal, w->Style);
+        if (!w->Framed) ApplyGeometryToSdl(w, true, true);
+    }
+    if (old.left != normal.left || old.top != normal.top) Send(w, WM_MOVE, 0, MakeLParam(normal.left, normal.top));
+    Send(w, WM_SIZE, SIZE_RESTORED, MakeLParam(normal.right - normal.left, normal.bottom - normal.top));
 }
 
 WPARAM EditingKey(SDL_Keycode key) {
@@ -318,6 +387,7 @@ void Translate(const SDL_Event& e) {
     case SDL_WINDOWEVENT: {
         HWND w = FindBySdlId(e.window.windowID);
         if (w == nullptr) return;
+        LearnFrame(w);
         switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (!paintQueued) {
@@ -461,7 +531,29 @@ void Translate(const SDL_Event& e) {
     }
 }
 
+// Set by the program's own handler of the close signals; lock-free, so that
+// the handler may set it at any moment.
+std::atomic<bool> closeSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NoteCloseSignal(int) { closeSignalled.store(true, std::memory_order_relaxed); }
+
+// A close signal the program's handler noted becomes the quit SDL would
+// have queued for it, or a close kept for the program while SDL's events do
+// not run yet.
+void TakeCloseSignal() {
+    if (!closeSignalled.exchange(false, std::memory_order_relaxed)) return;
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_Event event = {};
+        event.type = SDL_QUIT;
+        if (SDL_PushEvent(&event) == 1) return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    closeWithoutWindow = true;
+}
+
 void PumpSdlEvents() {
+    TakeCloseSignal();
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) Translate(event);
@@ -643,6 +735,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     w->ThreadId = GetCurrentThreadId();
     w->Outer = RECT{x, y, x + width, y + height};
     w->Client = ClientFromOuter(w->Outer, w->Style);
+    w->NormalClient = w->Client;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (!Decorated(style)) flags |= SDL_WINDOW_BORDERLESS;
     if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
@@ -721,10 +814,7 @@ BOOL ShowWindow(HWND window, int command) {
     SDL_ShowWindow(window->Sdl);
     if (!window->EverShown) {
         window->EverShown = true;
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (Decorated(window->Style) && SDL_GetWindowBordersSize(window->Sdl, &top, &left, &bottom, &right) == 0 &&
-            (top | left | bottom | right) != 0)
-            NoteWindowFrameMetrics(WindowFrameMetrics{left, top, right, bottom});
+        LearnFrame(window);
         const RECT& c = window->Client;
         Send(window, WM_SIZE, SIZE_RESTORED, MakeLParam(c.right - c.left, c.bottom - c.top));
         Send(window, WM_MOVE, 0, MakeLParam(c.left, c.top));
@@ -889,7 +979,17 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+void TakeCloseSignals() {
+    struct sigaction action = {};
+    action.sa_handler = NoteCloseSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 bool IsCloseRequestedWithoutWindow() {
+    TakeCloseSignal();
     // Before any window the events subsystem may be all that runs; its
     // signal handler turns a termination signal into a quit event.
     // Only the quit events are taken: the others wait for the first window.
@@ -903,6 +1003,7 @@ bool IsCloseRequestedWithoutWindow() {
 }
 
 bool IsCloseRequestWaiting() {
+    TakeCloseSignal();
     if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
         bool owner;
         {
@@ -1194,7 +1295,13 @@ int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) 
     sigaction(SIGTERM, &action, &oldTerm);
     sigaction(SIGINT, &action, &oldInt);
     // A signal that came before this handler is a quit in SDL's queue (the
-    // pump turns it into one); it is left there for the loop.
+    // pump, or the program's own handler, turns it into one); it is left
+    // there for the loop. So is a close that came before any window.
+    TakeCloseSignal();
+    {
+        std::lock_guard<std::recursive_mutex> state(stateMutex);
+        if (closeWithoutWindow) boxesEnded = true;
+    }
     if (IsQueueThread() && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
         SDL_PumpEvents();
         SDL_Event event;

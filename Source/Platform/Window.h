@@ -227,6 +227,13 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageW(const MSG* message);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// Takes SIGTERM and SIGINT for the program from now on: each becomes a close
+// request, as the quit a termination signal is to SDL (the first window's
+// WM_CLOSE, or one kept while no window exists), taken when the events are
+// next looked at. Meant as the program's very first step: until SDL starts,
+// such a signal would end the program at once, with nothing written; SDL
+// leaves a signal that has a handler alone.
+void TakeCloseSignals();
 // Whether a quit request came while no window existed (later ones reach the
 // first window as WM_CLOSE). Takes the waiting events first.
 bool IsCloseRequestedWithoutWindow();

@@ -83,6 +83,14 @@ constexpr uint64_t PreloadBudgetLimit = 3145728000ull;
 Platform::HMODULE midiLibrary = nullptr;
 std::unique_ptr<char> midiPlayer;
 
+// Whether this run has read Game.ini. A run that ended before that (a close
+// while it loaded, a missing data folder) knows none of the player's
+// settings: its end reads them before it writes the file back, so that it
+// does not write its defaults over them. One that ended before it knew its
+// folder writes nothing.
+bool gameIniRead = false;
+bool programFolderKnown = false;
+
 // Game.dat as the start-up decoded it, before the start-up's own changes;
 // the first reset pass takes it so that the file is decoded once.
 std::optional<BasicData> StartupBasicData;
@@ -548,6 +556,9 @@ int StartGame(const std::string& commandLine) {
     VoDov::EnumerateDisplays();
     const Platform::DisplayInfo* primary = VoDov::GetDisplayRecord(0);
     int desktopDepth = primary != nullptr ? primary->BitsPerPixel : 32;
+    // A close asked for while the program loaded and the displays were
+    // looked at ends the start here, before anything is read or written.
+    if (CloseRequested()) return 0;
 
     TestPlayLog("Main 初期化開始\n");
     VoDov::SetJoypadOption(1);
@@ -556,6 +567,7 @@ int StartGame(const std::string& commandLine) {
 
     GameFolder = ExeFolderUtf8();
     ProgramFolder = GameFolder;
+    programFolderKnown = true;
     // The data readers name files relative to the game folder, wherever the
     // program was started from.
     SetCurrentFolder(GameFolder);
@@ -596,6 +608,7 @@ int StartGame(const std::string& commandLine) {
 
     int start = 0, frameSkip = 0;
     ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
+    gameIniRead = true;
     // Clamped here too: a close during the loading writes it back before the
     // reset pass would clamp it.
     FrameSkipSetting = std::clamp(frameSkip, 0, 2);
@@ -635,6 +648,11 @@ int StartGame(const std::string& commandLine) {
     VoDov::SetWindowScaleRate(1.0, -1.0);
 
     if (VoDov::StartLibrary() == -1) {
+        // A close asked for during the library's start ends it at its next
+        // step: no start failed, and the program ends as a close ends it.
+        int32_t code = 0;
+        VoDov::GetLastErrorText(&code);
+        if (code == kStartClosedErrorCode) return 0;
         ReportLibraryStartFailure();
         WriteGameIni(0, 0);
         return -1;
@@ -864,7 +882,13 @@ void ShutDownGame(int exitCode) {
         EnsureMidiPlayer();
         if (MidiLibrary.clearList != nullptr) MidiLibrary.clearList();
     }
-    WriteGameIni(0, FrameSkipSetting);
+    if (!gameIniRead && programFolderKnown) {
+        int start = 0, frameSkip = 0;
+        ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
+        FrameSkipSetting = std::clamp(frameSkip, 0, 2);
+        gameIniRead = true;
+    }
+    if (gameIniRead) WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);
     RemovePrivateFonts();
     std::exit(exitCode);

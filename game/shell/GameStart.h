@@ -13,6 +13,8 @@ int StartGame(const std::string& commandLine);
 inline constexpr int32_t kSecondCopyErrorCode = 0x1010002;
 // The library's error code of a start that could not make the window.
 inline constexpr int32_t kWindowCreationErrorCode = 0x1010003;
+// The library's error code of a start that a close request ended.
+inline constexpr int32_t kStartClosedErrorCode = 0x1010005;
 // After a failed library start: the box that tells the player to end the
 // other running copy, shown only when that copy is why the start failed; a
 // window that could not be made (a size the window system refuses) is shown

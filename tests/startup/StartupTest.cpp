@@ -129,6 +129,7 @@ public:
             posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environmentPointers.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
+        pid_ = pid;
 
         auto deadline = std::chrono::steady_clock::now() + runFor_;
         bool closed = false;
@@ -151,10 +152,15 @@ public:
                 closedAt = std::chrono::steady_clock::now();
                 closed = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(closed ? std::chrono::microseconds(20000) : pollEvery_);
         }
+        pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
     }
+    // The running program's process, while Run runs.
+    pid_t Pid() const { return pid_; }
+    // How often Run asks whether to close the program (every 20 ms unless set).
+    void SetPollInterval(std::chrono::microseconds interval) { pollEvery_ = interval; }
 
     // How long the close request follows the condition that asks for it.
     void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
@@ -186,6 +192,8 @@ private:
     }
 
     size_t gameDatPadding_ = 0;
+    pid_t pid_ = 0;
+    std::chrono::microseconds pollEvery_{20000};
     std::chrono::duration<double> closeToExit_{-1.0};
     std::chrono::milliseconds closeDelay_{300};
     std::chrono::seconds runFor_{60};
@@ -340,7 +348,8 @@ TEST(Startup, GameDatIsReadOnce) {
 
 // A close request while the start-up is still loading (here a large archived
 // Game.dat) ends the loading at once and the program in order: within a second
-// more than the same program's end after a close at its title.
+// more than the same program's end after a close at its title. The player's
+// settings in Game.ini are kept, whether the loading had read them or not.
 TEST(Startup, CloseDuringLoadingEndsInOrder) {
     GameFolder game("slowload");
     game.PadArchivedGameDat(size_t{24} << 20);
@@ -350,6 +359,13 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     ASSERT_GE(ending, 0.0);
 
     fs::remove(game.Root() / "Log.txt");
+    const char* const settings[] = {"FrameSkip=2\r\n", "ScreenShotFlag=0\r\n", "F12_Reset=0\r\n",
+                                    "ClipBoard_Use=0\r\n"};
+    {
+        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
+        ini << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+        for (const char* setting : settings) ini << setting;
+    }
     game.SetCloseDelay(std::chrono::milliseconds(0));
     ASSERT_EQ(game.Run({"Test_Of_Main"}, [&] { return game.Log().find("Main 初期化開始") != std::string::npos; }), 0)
         << game.Output();
@@ -358,6 +374,7 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     std::string log = game.Log();
     EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
     EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+    for (const char* setting : settings) EXPECT_NE(game.Ini().find(setting), std::string::npos) << game.Ini();
 }
 
 // A private X server for the tests that need real message boxes (SDL shows
@@ -497,7 +514,11 @@ TEST(Startup, WithoutADisplayTheStartFailsWithItsReason) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(game.Run({}, false), 1) << game.Output();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-        EXPECT_NE(game.Output().find("ウインドウの作成に失敗しました: "), std::string::npos) << game.Output();
+        // Once: the box says it, on stderr where it cannot be shown.
+        const std::string output = game.Output();
+        const size_t first = output.find("ウインドウの作成に失敗しました: ");
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_EQ(output.find("ウインドウの作成に失敗しました", first + 1), std::string::npos) << output;
         // No other copy runs: no advice to end one.
         EXPECT_EQ(game.Output().find("Ctrl+Alt+Del"), std::string::npos) << game.Output();
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
@@ -544,31 +565,66 @@ TEST(Startup, TheFirstWindowShownStaysUntilTheGameIsClosed) {
         << "the window goes when the game is closed";
 }
 
+// The signals a process catches, as the kernel shows them (bit n - 1 for
+// signal n); 0 when it cannot be read.
+uint64_t CaughtSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    return 0;
+}
+
 // A game magnified to a window far larger than the display (640 x 480
 // magnified 25 times: 16000 x 12000 on a 1280 x 1024 screen) ends in order
-// within a few seconds of SIGTERM once it has started, as a game of the
-// display's size does, on every back end: the window is drawn only where the
-// display shows it, the loading screen's fade takes the close between its
-// steps, and a lock of a corner of the back buffer reads that corner alone.
+// within a few seconds of SIGTERM on every back end, whenever the signal
+// comes: once the library has started, while the loading screen fades in
+// (the window is drawn only where the display shows it, the fade takes the
+// close between its steps, and a lock of a corner of the back buffer reads
+// that corner alone); as soon as its window is on the display, and once the
+// library has gone on to build the screens of that size (the start ends at
+// its next step, and builds no more); and right after the process started,
+// before anything of the game was read (then nothing is written, Game.ini
+// left as the player had it: the run never knew the game folder).
 TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
-    const struct {
+    enum class When { LibraryStarted, WindowShown, BuildingScreens, ProcessStarted };
+    const struct BackEnd {
         const char* name;
         const char* gpu;
         int oldDirectX;
         const char* device;  // the device the log says was made, none in software
-    } backEnds[] = {{"software", "0", 0, nullptr},
-                    {"Direct3D 11", "1", 0, "ID3D11Device オブジェクトを取得します.... 成功"},
-                    {"Direct3D 9", "1", 1, "IDirect3DDevice9 オブジェクトを取得します"}};
-    for (const auto& backEnd : backEnds) {
-        SCOPED_TRACE(backEnd.name);
+    } software = {"software", "0", 0, nullptr},
+      direct3D11 = {"Direct3D 11", "1", 0, "ID3D11Device オブジェクトを取得します.... 成功"},
+      direct3D9 = {"Direct3D 9", "1", 1, "IDirect3DDevice9 オブジェクトを取得します"};
+    const struct {
+        BackEnd backEnd;
+        When when;
+        const char* name;
+    } rows[] = {
+        {software, When::LibraryStarted, "software, once the library started"},
+        {direct3D11, When::LibraryStarted, "Direct3D 11, once the library started"},
+        {direct3D9, When::LibraryStarted, "Direct3D 9, once the library started"},
+        {software, When::WindowShown, "software, once the window shows"},
+        {direct3D11, When::WindowShown, "Direct3D 11, once the window shows"},
+        {direct3D9, When::WindowShown, "Direct3D 9, once the window shows"},
+        {software, When::BuildingScreens, "software, while the library builds its screens"},
+        {direct3D11, When::BuildingScreens, "Direct3D 11, while the library builds its screens"},
+        {direct3D9, When::BuildingScreens, "Direct3D 9, while the library builds its screens"},
+        {software, When::ProcessStarted, "right after the process started"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const BackEnd& backEnd = row.backEnd;
         VirtualDisplay display("1280x1024x24");
         if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+        TopLevelWindows windows(display.Name());
+        ASSERT_TRUE(windows.Connected());
         GameFolder game("farlarger");
         gamegen::ScreenShape shape;
         shape.magnification = 25;
         game.WriteData(gamegen::SampleGame(shape));
-        std::ofstream(game.Root() / "Game.ini", std::ios::binary)
-            << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+        const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=1\r\nOld_DirectX_Use=" +
+                                std::to_string(backEnd.oldDirectX) + "\r\n";
+        std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
@@ -577,18 +633,51 @@ TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
         // at its end now and then.
         environment.Set("LP_NUM_THREADS", "0");
         environment.LeaveDbusBlockOutOfLeaks(game.Root());
-        game.SetCloseDelay(std::chrono::milliseconds(500));
         game.SetRunLimit(std::chrono::seconds(180));
-        // Sent once the library has started, while the loading screen fades in.
-        ASSERT_EQ(game.Run({"Test_Of_Main"},
-                           [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; }),
-                  0)
-            << game.Output();
-        EXPECT_LT(game.CloseToExit().count(), 8.0);
+        std::function<bool()> closeWhen;
+        if (row.when == When::LibraryStarted) {
+            // Sent once the library has started, while the loading screen fades in.
+            game.SetCloseDelay(std::chrono::milliseconds(500));
+            closeWhen = [&] { return game.Log().find("ＶｏＤｏｖライブラリの初期化処理終了") != std::string::npos; };
+        } else if (row.when == When::WindowShown) {
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            closeWhen = [&] {
+                windows.Poll();
+                return !windows.Mapped().empty();
+            };
+        } else if (row.when == When::BuildingScreens) {
+            // Once the input has started, the last step that looks at the
+            // window's events before the graphics start.
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            game.SetPollInterval(std::chrono::microseconds(2000));
+            closeWhen = [&] { return game.Log().find("DirectInput 関連の初期化は正常に終了しました") != std::string::npos; };
+        } else {
+            // As soon as the program catches the signal (one that comes while
+            // the system still loads the program kills it, whatever the
+            // program does).
+            game.SetCloseDelay(std::chrono::milliseconds(0));
+            game.SetPollInterval(std::chrono::microseconds(200));
+            closeWhen = [&] { return (CaughtSignals(game.Pid()) & (uint64_t{1} << (SIGTERM - 1))) != 0; };
+        }
+        ASSERT_EQ(game.Run({"Test_Of_Main"}, closeWhen), 0) << game.Output();
+        // Within seconds; before the loading screen, where a step of a
+        // screen this large may take seconds itself, within a few.
+        EXPECT_LT(game.CloseToExit().count(), row.when == When::LibraryStarted ? 8.0 : 5.0);
+        if (row.when == When::ProcessStarted) {
+            // Ended before its first step: nothing of the game was read,
+            // nothing written.
+            EXPECT_EQ(game.Ini(), ini);
+            EXPECT_EQ(game.Log().find("Main 初期化開始"), std::string::npos) << game.Log();
+            windows.Poll();
+            EXPECT_TRUE(windows.Mapped().empty());
+            continue;
+        }
         EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
+        EXPECT_NE(game.Ini().find("FrameSkip=1\r\n"), std::string::npos) << game.Ini();
+        if (row.when != When::LibraryStarted) continue;
         // The back end asked for is the one that drew.
         const std::string log = game.Log();
-        for (const char* device : {backEnds[1].device, backEnds[2].device})
+        for (const char* device : {direct3D11.device, direct3D9.device})
             EXPECT_EQ(log.find(device) != std::string::npos, device == backEnd.device) << device;
     }
 }
@@ -689,6 +778,8 @@ struct WindowLook {
     // The top-level window around it: the window manager's frame, title bar
     // included (the window itself on a bare X server).
     TopLevelWindows::Geometry frame;
+    // The frame's sizes as the window manager names them for the window.
+    TopLevelWindows::Extents extents;
     double drawnShare = 0;
     std::set<uint32_t> colours;
     // The picture's first and last rows at a quarter of the width, and
@@ -743,9 +834,10 @@ private:
     bool running_ = false;
 };
 
-// One thing the player does between two looks: presses a key, or has the
+// One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its
-// title-bar button, a double-click on the title bar, a pager).
+// title-bar button, a double-click on the title bar, a pager), or drags the
+// window's corner out to a size.
 struct PlayerStep {
     PlayerStep(const char* key) : key(key) {}
     static PlayerStep Manager(bool maximise) {
@@ -753,13 +845,21 @@ struct PlayerStep {
         step.maximise = maximise;
         return step;
     }
+    static PlayerStep Drag(int width, int height) {
+        PlayerStep step(nullptr);
+        step.dragWidth = width;
+        step.dragHeight = height;
+        return step;
+    }
     const char* key;
     bool maximise = false;
+    int dragWidth = 0, dragHeight = 0;
 };
 
-// Runs the game on a 1280 x 1024 display from the Game.ini given, looks at
-// its window once the title shows, then takes each step and looks again.
-// The parameter's second half puts a window manager on the display first.
+// Runs the game on a display (1280 x 1024 unless a test asks for another)
+// from the Game.ini given, looks at its window once the title shows, then
+// takes each step and looks again. The parameter's second half puts a window
+// manager on the display first.
 class ScreenModes : public ::testing::TestWithParam<std::tuple<DrawingBackEnd, bool>> {
 protected:
     static const DrawingBackEnd& BackEnd() { return std::get<0>(GetParam()); }
@@ -767,7 +867,7 @@ protected:
 
     std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<PlayerStep>& keys) {
         std::vector<WindowLook> looks;
-        VirtualDisplay display("1280x1024x24");
+        VirtualDisplay display((std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_) + "x24").c_str());
         if (display.Name().empty() || !display.Alive()) {
             skipped_ = "no Xvfb";
             return looks;
@@ -842,6 +942,7 @@ protected:
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             look.frame = windows.GeometryOf(windows.Mapped().back());
+            look.extents = windows.FrameExtents(window);
             const int w = look.geometry.width, h = look.geometry.height;
             const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
             if (!pixels.empty()) {
@@ -878,6 +979,8 @@ protected:
             if (step.key != nullptr) {
                 windows.Focus(window);
                 EXPECT_TRUE(PressKey(step.key));
+            } else if (step.dragWidth > 0) {
+                EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else {
                 EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
             }
@@ -889,6 +992,7 @@ protected:
         return looks;
     }
     std::string skipped_;
+    int displayWidth_ = 1280, displayHeight_ = 1024;
     // The share of the window's top-left quarter that shows the picture
     // once it is drawn: a look waits for more (the title fills most of it
     // from full screen, a fifth of it in a window of the game's size).
@@ -979,58 +1083,110 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
     else EXPECT_EQ(maximisedNew, 0u);
 }
 
-// A maximise and a restore, each by the window manager (its title-bar button,
-// as a pager sends them) or by the game's key: the restore, by any road,
-// gives back the window the player had before the maximise, the game's size
-// in the place it had, with its frame whole on the display, and the same
-// picture in it.
+// Maximises and restores, each by the window manager (its title-bar button,
+// as a pager sends them) or by the game's key, in every order a player may
+// mix them, one road after the other: each restore, by any road, gives back
+// the window the player had before the maximise, the game's size in the
+// place it had (within a pixel, after every road: no road moves it a little
+// more each time), with its frame whole on the display, and the same picture
+// in it. Then the window's corner is dragged far past the display: the
+// window is made as large as the display holds at the picture's shape, frame
+// and title bar on the display too. On an even display and on an odd one,
+// whose centring and maximised rate leave odd pixels.
 TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's size";
+    const PlayerStep managerMaximise = PlayerStep::Manager(true), managerRestore = PlayerStep::Manager(false);
+    const char* const key = "shift+F11";
+    // The roads in the order they are taken, a look after each step; the
+    // second mixes them: the key's maximise restored by the manager, the
+    // manager's restored by the key. Three restores in one run.
+    const struct RoadStep {
+        PlayerStep step;
+        bool restores;
+    } maximiseByManager = {managerMaximise, false}, restoreByManager = {managerRestore, true},
+      maximiseByKey = {key, false}, restoreByKey = {key, true};
     const struct {
         const char* name;
-        PlayerStep maximise, restore;
+        std::vector<RoadStep> steps;
     } roads[] = {
-        {"manager_manager", PlayerStep::Manager(true), PlayerStep::Manager(false)},
-        {"manager_key", PlayerStep::Manager(true), "shift+F11"},
+        {"manager, manager", {maximiseByManager, restoreByManager}},
+        {"key, manager, manager, key", {maximiseByKey, restoreByManager, maximiseByManager, restoreByKey}},
     };
+    std::vector<PlayerStep> steps;
+    for (const auto& road : roads)
+        for (const RoadStep& step : road.steps) steps.push_back(step.step);
+    steps.push_back(PlayerStep::Drag(4000, 3000));
     drawnPicture_ = 0.1;
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.name);
-        GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + road.name);
+    for (const auto& size : {std::pair{1280, 1024}, std::pair{1281, 1081}}) {
+        displayWidth_ = size.first;
+        displayHeight_ = size.second;
+        const std::string displayName = std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_);
+        SCOPED_TRACE(displayName);
+        GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + displayName);
         game.WriteSampleData();
         const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=" +
                                 std::to_string(backEnd.oldDirectX) + "\r\n";
-        const std::vector<WindowLook> looks = Play(game, ini, {road.maximise, road.restore});
+        const std::vector<WindowLook> looks = Play(game, ini, steps);
         if (!skipped_.empty()) GTEST_SKIP() << skipped_;
-        ASSERT_EQ(looks.size(), 3u) << game.Log();
-        const char* steps[] = {"start", "maximised", "restored"};
-        for (size_t i = 0; i < looks.size(); ++i) {
-            SCOPED_TRACE(steps[i]);
-            const WindowLook& look = looks[i];
+        ASSERT_EQ(looks.size(), steps.size() + 1) << game.Log();
+        const WindowLook& before = looks[0];
+        EXPECT_EQ(before.geometry.width, 640);
+        EXPECT_EQ(before.geometry.height, 480);
+        EXPECT_GT(before.drawnShare, 0.1);
+        size_t at = 0;
+        const auto lookAt = [&](size_t index, const std::string& what) {
+            const WindowLook& look = looks[index];
+            SCOPED_TRACE(what);
             EXPECT_TRUE(look.geometry.viewable);
-            // The whole window, frame and close button included, is on the display.
+            // The whole window, frame and close button included, is on the
+            // display: the manager's frame window, and the client area with
+            // the frame the manager names for it.
             EXPECT_GE(look.frame.x, 0);
             EXPECT_GE(look.frame.y, 0);
-            EXPECT_LE(look.frame.x + look.frame.width, 1280) << look.frame.width << " wide at " << look.frame.x;
-            EXPECT_LE(look.frame.y + look.frame.height, 1024) << look.frame.height << " high at " << look.frame.y;
+            EXPECT_LE(look.frame.x + look.frame.width, displayWidth_) << look.frame.width << " wide at " << look.frame.x;
+            EXPECT_LE(look.frame.y + look.frame.height, displayHeight_)
+                << look.frame.height << " high at " << look.frame.y;
+            const TopLevelWindows::Extents& e = look.extents;
+            EXPECT_GE(look.geometry.x - e.left, 0);
+            EXPECT_GE(look.geometry.y - e.top, 0);
+            EXPECT_LE(look.geometry.x + look.geometry.width + e.right, displayWidth_);
+            EXPECT_LE(look.geometry.y + look.geometry.height + e.bottom, displayHeight_);
+            return look;
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.name);
+            for (size_t step = 0; step < road.steps.size(); ++step) {
+                const WindowLook look = lookAt(++at, "step " + std::to_string(step + 1));
+                if (!road.steps[step].restores) {
+                    EXPECT_EQ(look.geometry.width, displayWidth_);
+                    EXPECT_GE(look.geometry.height, displayHeight_ * 9 / 10);
+                    continue;
+                }
+                // Restored: the window before the maximise, where it was (the
+                // manager's border may shift the place the program asks for
+                // by a pixel), showing the picture at the game's own size
+                // again.
+                EXPECT_EQ(look.geometry.width, before.geometry.width);
+                EXPECT_EQ(look.geometry.height, before.geometry.height);
+                EXPECT_NEAR(look.geometry.x, before.geometry.x, 1);
+                EXPECT_NEAR(look.geometry.y, before.geometry.y, 1);
+                EXPECT_EQ(look.firstRow, before.firstRow);
+                EXPECT_EQ(look.lastRow, before.lastRow);
+                EXPECT_NEAR(look.drawnShare, before.drawnShare, 0.02);
+            }
         }
-        EXPECT_EQ(looks[0].geometry.width, 640);
-        EXPECT_EQ(looks[0].geometry.height, 480);
-        EXPECT_EQ(looks[1].geometry.width, 1280);
-        EXPECT_GE(looks[1].geometry.height, 960);
-        // Restored: the window before the maximise, where it was (the
-        // manager's border may shift the place the program asks for by a
-        // pixel), showing the picture at the game's own size again.
-        EXPECT_EQ(looks[2].geometry.width, looks[0].geometry.width);
-        EXPECT_EQ(looks[2].geometry.height, looks[0].geometry.height);
-        EXPECT_NEAR(looks[2].geometry.x, looks[0].geometry.x, 1);
-        EXPECT_NEAR(looks[2].geometry.y, looks[0].geometry.y, 1);
-        EXPECT_EQ(looks[2].firstRow, looks[0].firstRow);
-        EXPECT_EQ(looks[2].lastRow, looks[0].lastRow);
-        EXPECT_NEAR(looks[2].drawnShare, looks[0].drawnShare, 0.02);
-        EXPECT_GT(looks[0].drawnShare, 0.1);
+        // Dragged out: as large as the display holds with the frame, at the
+        // picture's shape (within a pixel), the picture filling it.
+        const WindowLook dragged = lookAt(++at, "dragged past the display");
+        const TopLevelWindows::Extents& e = dragged.extents;
+        const int w = dragged.geometry.width, h = dragged.geometry.height;
+        EXPECT_TRUE(w + e.left + e.right == displayWidth_ || h + e.top + e.bottom == displayHeight_)
+            << w << " x " << h;
+        EXPECT_LE(std::abs(h - (w * 3 + 2) / 4), 1) << w << " x " << h;
+        EXPECT_TRUE(dragged.lastColumnDrawn);
+        EXPECT_EQ(dragged.lastRow, h - 1);
     }
 }
 

@@ -149,3 +149,32 @@ bool TopLevelWindows::AskManagerToMaximise(unsigned long window, bool maximise) 
     XSync(display, False);
     return sent != 0;
 }
+
+bool TopLevelWindows::Resize(unsigned long window, int width, int height) const {
+    Display* display = connection_->display;
+    if (display == nullptr || width <= 0 || height <= 0) return false;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    return true;
+}
+
+TopLevelWindows::Extents TopLevelWindows::FrameExtents(unsigned long window) const {
+    Extents extents;
+    Display* display = connection_->display;
+    if (display == nullptr) return extents;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && type == XA_CARDINAL && format == 32 && count == 4) {
+        const long* values = reinterpret_cast<const long*>(data);
+        extents.left = static_cast<int>(values[0]);
+        extents.right = static_cast<int>(values[1]);
+        extents.top = static_cast<int>(values[2]);
+        extents.bottom = static_cast<int>(values[3]);
+    }
+    if (data != nullptr) XFree(data);
+    return extents;
+}

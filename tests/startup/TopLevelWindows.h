@@ -44,6 +44,15 @@ public:
     // normal size back, as its title-bar button or a pager does: a
     // _NET_WM_STATE message to the root window. False when nothing was sent.
     bool AskManagerToMaximise(unsigned long window, bool maximise) const;
+    // Asks for a new size of a client window, as a drag of its corner or a
+    // tool does; the window manager decides. False when nothing was sent.
+    bool Resize(unsigned long window, int width, int height) const;
+    // The sizes of the frame a window manager put around a client window
+    // (_NET_FRAME_EXTENTS): all 0 when it named none.
+    struct Extents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    Extents FrameExtents(unsigned long window) const;
 
 private:
     struct Connection;

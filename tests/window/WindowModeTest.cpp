@@ -129,12 +129,16 @@ struct SizingCase {
     int width, height;
     int leftRight, topBottom;
     int wantWidth, wantHeight;
+    // The window's frame on the 1920 x 1080 display: none, or borders and a
+    // title bar that must stay on the display with the client area.
+    Platform::WindowFrameMetrics frame = {0, 0, 0, 0};
 };
 
 class WindowSizing : public WindowMode, public ::testing::WithParamInterface<SizingCase> {};
 
 TEST_P(WindowSizing, DraggedSizeIsCorrected) {
     const SizingCase& c = GetParam();
+    UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1080}, c.frame));
     VoDov::SetWindowSizeChangeMode(1, c.keepAspect);
     int width = c.width, height = c.height;
     VoDov::CorrectSizingClient(&width, &height, c.leftRight, c.topBottom, nullptr);
@@ -153,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // the side that would pass it is made from the other.
                       SizingCase{"WiderThanTheDisplay", 1, 3000, 480, 1, 0, 1440, 1080},
                       SizingCase{"CornerWiderThanTheDisplay", 1, 1920, 1000, 1, 1, 1440, 1080},
+                      // With a frame the client takes what the frame leaves:
+                      // 1904 x 1041 with Windows' borders, 1918 x 1055 with a
+                      // window manager's thin ones and title bar.
+                      SizingCase{"FramedWiderThanTheDisplay", 1, 3000, 480, 1, 0, 1388, 1041, {8, 31, 8, 8}},
+                      SizingCase{"FramedCornerFarPastTheDisplay", 1, 4000, 3000, 1, 1, 1406, 1055, {1, 20, 1, 5}},
                       SizingCase{"FreeClamped", 0, 2000, 10, 1, 1, 640, 16},
                       SizingCase{"FreeInside", 0, 300, 200, 1, 1, 300, 200}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -168,6 +177,27 @@ TEST_F(WindowMode, AspectKeepingResizeSetsTheRate) {
     double x = 0;
     VoDov::GetWindowScaleRate(&x, nullptr);
     EXPECT_EQ(x, 1.5);
+}
+
+// The desktop lets a window be dragged far past the display (a window
+// manager keeps only its top-left on it): the corrected window, frame and
+// title bar included, is whole on the display again, moved back from the
+// edge it passed, at the picture's shape.
+TEST_F(WindowMode, AWindowDraggedPastTheDisplayIsCorrectedOntoIt) {
+    UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
+    VoDov::SetWindowSizeChangeMode(1, 1);
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticMoved(Window(), 1000, 700);
+    Platform::PushSyntheticResized(Window(), 4000, 3000);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    const Platform::RECT outer = Outer();
+    EXPECT_GE(outer.left, 0);
+    EXPECT_GE(outer.top, 0);
+    EXPECT_LE(outer.right, 1920);
+    EXPECT_LE(outer.bottom, 1200);
+    // As large as the display holds: the height with the frame is the display's.
+    EXPECT_EQ(Client().right, 1566);
+    EXPECT_EQ(Client().bottom, 1175);
 }
 
 TEST_F(WindowMode, MovedWindowMovesTheMouseOrigin) {

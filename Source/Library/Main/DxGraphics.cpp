@@ -93,9 +93,19 @@ int StartGraphicsSystem() {
         return -1;
     }
     g.started = 1;
+    // The screens of a very large game take long to build and clear: a
+    // close asked for meanwhile ends the start at the next of these steps.
+    if (IsCloseRequestedDuringStart()) {
+        EndGraphicsSystem();
+        return -1;
+    }
     ResetFilterShaderHandles();
     if (g.hardwareActive) InitializeDeviceOnBackEnd();
     else CreateSoftwareScreens();
+    if (IsCloseRequestedDuringStart()) {
+        EndGraphicsSystem();
+        return -1;
+    }
     ResetDrawState();
     StartMemImgSystem();
     InitializeFontSystem();
@@ -105,6 +115,10 @@ int StartGraphicsSystem() {
         return -1;
     }
     for (int i = 0; i < 6; ++i) {
+        if (IsCloseRequestedDuringStart()) {
+            EndGraphicsSystem();
+            return -1;
+        }
         ClearTargetScreenWhole();
         g.flipInProgress = 1;
         PresentScreenCore();

@@ -89,6 +89,15 @@ int FailStart() {
     return -1;
 }
 
+// A close asked for while the library starts ends the start at its next
+// step, as a failed step does, with a code of its own for the caller: what
+// is left of the start (screens of a very large game) would take long, and
+// the program is ending.
+int EndStartOnClose() {
+    LogErrorTextWide(0x1010005, u"初期化の途中で終了が要求されました\n");
+    return FailStart();
+}
+
 int StartLibrarySequence() {
     if (LibraryStarted) return 0;
     LogWideText(u"ＶｏＤｏｖライブラリの初期化処理開始\n");
@@ -124,13 +133,16 @@ int StartLibrarySequence() {
     StartComSupport();
 
     if (StartWindowSystem() == -1) return FailStart();
+    if (IsCloseRequestedDuringStart()) return EndStartOnClose();
     if (StartInputSystem() == -1) return FailStart();
     InitializeSoundConverters();
     StartSoundSystem();
     StartBaseImageSystem();
     StartSoftImageSystem();
     InitializeMovieHandles();
-    if (StartGraphicsSystem() < 0) return FailStart();
+    if (IsCloseRequestedDuringStart()) return EndStartOnClose();
+    if (StartGraphicsSystem() < 0) return IsCloseRequestedDuringStart() ? EndStartOnClose() : FailStart();
+    if (IsCloseRequestedDuringStart()) return EndStartOnClose();
     StartCharInputBuffer();
 
     LibraryStarted = 1;

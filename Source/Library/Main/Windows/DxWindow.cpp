@@ -17,7 +17,6 @@
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
-#include "Source/Platform/Debug.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/System.h"
@@ -348,11 +347,10 @@ int StartWindowSystem() {
     }
     if (WinData.MainWindow == nullptr) {
         SetQuitAndEndRequest();
+        // The window system's reason is the caller's to show
+        // (Platform::LastWindowCreationError); the game's box gives it, on
+        // stderr where no box can be shown.
         LogErrorTextWide(0x1010003, u"ウインドウの作成に失敗しました\n");
-        // Without a window the program can show nothing: the reason goes
-        // where whoever started it reads, whether the log is on or not.
-        const std::u16string why = u"ウインドウの作成に失敗しました: " + Platform::LastWindowCreationError() + u"\n";
-        Platform::WriteErrorOutput(why.c_str());
         WinData.Creating = 0;
         UnregisterClassW(WinData.ClassName, WinData.Instance);
         SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_SENDCHANGE);
@@ -445,10 +443,6 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
             LONG x = static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lParam)));
             LONG y = static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lParam)));
             WinData.ClientOnScreen = RECT{x, y, x + client.right, y + client.bottom};
-            if (!IsZoomed(WinData.MainWindow) && !WinData.Minimised) {
-                WinData.NormalTopLeft = POINT{x, y};
-                WinData.NormalTopLeftKnown = 1;
-            }
         }
         if (GetDrawTargetScreen() == -4) {
             int mask = IsMaskScreenEnabled();

@@ -46,6 +46,11 @@ int RequestLibraryEnd();
 int IsLibraryEndRequested();
 int ClearLibraryEndRequest();
 int GetClosingPostedFlag();
+// 1 when a close was asked for (the window's close, a termination signal)
+// while the library starts: the window is gone, or the request waits among
+// the events not handled yet (and no hook may keep the window). The start
+// ends at its next step. 0 outside the start.
+int IsCloseRequestedDuringStart();
 int SetWindowOptionPointer(WindowHandle dialog);
 // The input state that ended the wait, or 0 when the program should end.
 int WaitForAnyKey();

@@ -70,11 +70,6 @@ struct WindowData {
     int32_t Maximised;
     Platform::RECT MaximisedClient;
     Platform::RECT MaximisedWindow;
-    // Where the client area's top-left was the last time the window had its
-    // normal size in window mode: a restore from a maximise puts it back
-    // there.
-    Platform::POINT NormalTopLeft;
-    int32_t NormalTopLeftKnown;
     Platform::RECT ClientOnScreen;
     Platform::RECT FrameWidths;
     int32_t ModeChanging;

@@ -177,9 +177,10 @@ void ApplyWindowStyle(int recentre) {
 
 namespace {
 
-// The size fitting; `clientTopLeft` places the client area there instead of
-// keeping the window's top-left.
-void FitWindow(const POINT* clientTopLeft) {
+// The size fitting. `keepOnDisplay`: a window on the display whose new size
+// would take it past the display's right or bottom edge is moved back onto
+// the display, frame included.
+void FitWindow(bool keepOnDisplay) {
     HWND window = WinData.MainWindow;
     if (window == nullptr || WinData.Fitting || WinData.Maximised || WinData.Minimised) return;
     int32_t width = 0, height = 0;
@@ -207,11 +208,12 @@ void FitWindow(const POINT* clientTopLeft) {
     RECT current;
     GetWindowRect(window, &current);
     int left = current.left, top = current.top;
-    if (clientTopLeft != nullptr) {
-        POINT origin = {0, 0};
-        ClientToScreen(window, &origin);
-        left = clientTopLeft->x - (origin.x - current.left);
-        top = clientTopLeft->y - (origin.y - current.top);
+    if (keepOnDisplay) {
+        const RECT bounds = DisplayBounds();
+        if (left >= bounds.left && left < bounds.right && top >= bounds.top && top < bounds.bottom) {
+            left = std::max<int>(bounds.left, std::min<int>(left, bounds.right - (outer.right - outer.left)));
+            top = std::max<int>(bounds.top, std::min<int>(top, bounds.bottom - (outer.bottom - outer.top)));
+        }
     }
     if (WinData.Settings.PositionSet) left = WinData.Settings.PositionX, top = WinData.Settings.PositionY;
     WinData.Fitting = 1;
@@ -226,13 +228,25 @@ void FitWindow(const POINT* clientTopLeft) {
 
 }  // namespace
 
-void FitWindowSize() { FitWindow(nullptr); }
+void FitWindowSize() { FitWindow(false); }
 
 void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
     int32_t screenWidth = 0, screenHeight = 0;
     GetWindowBaseSize(&screenWidth, &screenHeight);
     RECT bounds = DisplayBounds();
-    const int displayWidth = bounds.right - bounds.left, displayHeight = bounds.bottom - bounds.top;
+    // The window's frame, borders and title bar, stays on the display with
+    // the client area: the client may take what the frame leaves.
+    RECT frame = {0, 0, 0, 0};
+    const DWORD style = WinData.MainWindow != nullptr
+                            ? static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_STYLE))
+                            : WindowModeStyle();
+    const DWORD exStyle = WinData.MainWindow != nullptr
+                              ? static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_EXSTYLE))
+                              : static_cast<DWORD>(WindowStyleTable[WinData.Settings.StyleKind].ExStyle);
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int displayWidth = std::max<int>(MinimumClientSide, (bounds.right - bounds.left) - (frame.right - frame.left));
+    const int displayHeight =
+        std::max<int>(MinimumClientSide, (bounds.bottom - bounds.top) - (frame.bottom - frame.top));
     int width = std::min<int>(*clientWidth, displayWidth);
     int height = std::min<int>(*clientHeight, displayHeight);
     double x, y;
@@ -251,7 +265,7 @@ void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight,
     // The side that follows from the other keeps the picture's shape, but it
     // may then pass the display (a height that fits the display can ask for
     // a width that does not): the window is then made from that side, so
-    // that the corrected window always fits.
+    // that the corrected window, frame included, always fits.
     if (fromWidth && static_cast<int64_t>(width) * screenHeight / screenWidth > displayHeight)
         fromWidth = false, height = displayHeight;
     else if (!fromWidth && static_cast<int64_t>(height) * screenWidth / screenHeight > displayWidth)
@@ -281,10 +295,8 @@ void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight,
 void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     HWND window = WinData.MainWindow;
     if (window == nullptr) return;
-    // The end of a maximise: the window manager tells it before it sizes the
-    // window back, so the size told is still the maximised one. It is no
-    // size the player dragged to: the fitting below gives back the window
-    // of the rates the player had before the maximise.
+    // The end of a maximise gives back the window of before it, with the
+    // rates the player had: its size is no size the player dragged to.
     const bool restoring = WinData.Maximised && wParam == SIZE_RESTORED;
     if (wParam != SIZE_MAXIMIZED) WinData.Maximised = 0;
     WinData.Minimised = wParam == SIZE_MINIMIZED ? 1 : 0;
@@ -301,18 +313,18 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     }
     if (WinData.Settings.WindowModeFlag && wParam != SIZE_MINIMIZED) UpdateClientOnScreen();
     // The desktop resizes the window before telling; the correction that
-    // Windows applies while dragging is applied here, after the fact.
-    if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && wParam == SIZE_RESTORED &&
-        !restoring && !WinData.Fitting && !WinData.Creating) {
+    // Windows applies while dragging is applied here, after the fact. The
+    // desktop may have let the dragged window pass the display's edges: the
+    // corrected one is moved back onto the display, as a drag on Windows
+    // never takes it off.
+    const bool dragged = WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag &&
+                         wParam == SIZE_RESTORED && !restoring && !WinData.Fitting && !WinData.Creating;
+    if (dragged) {
         int width = LoWord(static_cast<uintptr_t>(lParam));
         int height = HiWord(static_cast<uintptr_t>(lParam));
         CorrectSizingClient(&width, &height, 1, 1, nullptr);
     }
-    // A restore also gives back the place the window had: the window manager
-    // puts it there itself, and the fitting must not move it back to where
-    // the maximised window was.
-    const bool backToNormalPlace = restoring && WinData.Settings.WindowModeFlag && WinData.NormalTopLeftKnown;
-    FitWindow(backToNormalPlace ? &WinData.NormalTopLeft : nullptr);
+    FitWindow(dragged);
 }
 
 // ---- mode and settings ------------------------------------------------------------------

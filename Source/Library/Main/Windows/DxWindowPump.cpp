@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxNetwork.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
@@ -51,6 +52,13 @@ int ClearLibraryEndRequest() {
 }
 
 int GetClosingPostedFlag() { return WinData.ClosingPosted; }
+
+int IsCloseRequestedDuringStart() {
+    if (!LibraryStarting) return 0;
+    // A close not handled yet destroys the window once it is, unless the
+    // caller's hook takes it (and may keep the window).
+    return WinData.Destroyed || (WinData.Settings.Hook == nullptr && IsCloseRequestWaiting()) ? 1 : 0;
+}
 
 int SetWindowOptionPointer(WindowHandle dialog) {
     WinData.DialogWindow = dialog;
