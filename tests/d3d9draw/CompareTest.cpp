@@ -40,10 +40,7 @@ using RenderTest::MakeGraphs;
 
 uint32_t Background(int x, int y) { return y < 60 ? 0x304050u + uint32_t(x & 7) : 0xC0A080u; }
 
-// The shapes as the Direct3D 11 comparisons draw them, but for the box
-// outlines: one given top-right and bottom-left is exchanged as a whole on
-// Direct3D 9 and lies elsewhere (its own table test), so the outlines here
-// have both pairs ordered or both reversed.
+// The shapes as the Direct3D 11 comparisons draw them.
 using RenderTest::ShapeScene;
 
 struct Scene {
@@ -172,8 +169,8 @@ TEST_F(Compare3, ImageDraws) {
 
 TEST_F(Compare3, Shapes) {
     std::vector<Scene> scenes;
-    std::vector<ShapeScene> shapes = RenderTest::OpaqueShapeScenes(W, H, false);
-    for (const ShapeScene& s : RenderTest::BlendedShapeScenes(false)) shapes.push_back(s);
+    std::vector<ShapeScene> shapes = RenderTest::OpaqueShapeScenes(W, H);
+    for (const ShapeScene& s : RenderTest::BlendedShapeScenes()) shapes.push_back(s);
     for (const ShapeScene& s : shapes)
         scenes.push_back({s.name, [draw = s.draw](const Graphs&) { draw(); }, s.tolerance});
     RunScenes(scenes);
@@ -375,6 +372,27 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
                             DrawRectangle(20, 60, 20, 90, ScreenColour(0, 0, 255), 0)};
          },
          {0, 0, 0, 0}, {0, 0, 0, 0}, Exact},
+        // Box outlines whose corners cross (one axis reversed), also one
+        // pixel wide and high: the border of the rectangle they name, as
+        // the ordered box draws it.
+        {"crossed_outlines",
+         [](const Graphs&) {
+             return Returns{DrawRectangle(50, 10, 10, 40, ScreenColour(255, 255, 0), 0),
+                            DrawRectangle(60, 40, 100, 10, ScreenColour(0, 255, 255), 0),
+                            DrawRectangle(120, 60, 110, 100, ScreenColour(255, 0, 255), 0),
+                            DrawRectangle(10, 90, 60, 89, ScreenColour(255, 255, 255), 0),
+                            DrawRectangle(80, 60, 79, 110, ScreenColour(255, 255, 255), 0)};
+         },
+         {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, Exact, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             const uint32_t yellow = ScreenColour(255, 255, 0) & 0xFFFFFF;
+             // The first box's border: columns 10 and 49, rows 10 and 39.
+             for (auto [x, y] : {std::pair{10, 25}, {49, 25}, {30, 10}, {30, 39}, {10, 10}, {49, 39}})
+                 if (image[size_t(y) * W + x] != yellow) return "the crossed box has no border at its edge";
+             for (auto [x, y] : {std::pair{30, 40}, {30, 9}, {50, 25}, {9, 25}})
+                 if (image[size_t(y) * W + x] != Background(x, y)) return "the crossed box draws beside its edge";
+             return "";
+         }},
         // A negative radius and a radius of 0 draw nothing; thick ovals whose
         // inner radius comes to 0 are refused by the devices, wherever they lie.
         {"shape_limits",
