@@ -332,6 +332,24 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              return r;
          },
          {0, 0, 0}, {0, 0, 0}, Geometry, false, true},
+        // A fan of five vertices (three triangles, wound either way), plain
+        // and textured; one of two vertices has no triangle. Devices only.
+        {"vertex_fans",
+         [](const Graphs& g) {
+             DrawVertex2D plain[5] = {{40, 40, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {10, 10, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {70, 15, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {65, 70, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {15, 60, 0, 1, 40, 200, 90, 255, 0, 0}};
+             DrawVertex2D textured[5] = {{110, 60, 0, 1, 255, 255, 255, 255, 0.5f, 0.5f},
+                                         {150, 100, 0, 1, 255, 255, 255, 255, 1, 1},
+                                         {150, 20, 0, 1, 255, 255, 255, 255, 1, 0},
+                                         {80, 20, 0, 1, 255, 255, 255, 255, 0, 0},
+                                         {80, 100, 0, 1, 255, 255, 255, 255, 0, 1}};
+             return Returns{DrawVertexList2D(plain, 5, 6, -5, 0), DrawVertexList2D(textured, 5, 6, g.opaque, 0),
+                            DrawVertexList2D(plain, 2, 6, -5, 0)};
+         },
+         {0, 0, 0}, {0, 0, 0}, Geometry, false, true},
         {"tiled_limits",
          [](const Graphs& g) {
              return Returns{DrawGraphTiled(10, 10, 70, 60, 0, 0, 0.0, 0.0, g.picture, 1),
