@@ -153,10 +153,9 @@ TEST_F(Compare2D, BlendImagesFollowTheDeviceRule) {
         {"crossfade", 0, 128, 0,
          [](double a, double b) { return a * std::clamp(b + 2.0 * 128 / 255 - 1.0, 0.0, 1.0); }, false},
         {"wipe", 1, 100, 64,
-         [wipe](double a, double b) { return a * std::clamp(b * wipe.scale + wipe.offset, 0.0, 1.0); }, false},
-        // The blend image's alpha multiplies too: 1, but 0 where its texel
-        // is the transparent colour (black).
-        {"multiply", 2, 0, 0, [](double a, double b) { return b == 0 ? 0.0 : a; }, true},
+         [wipe](double a, double b) { return a * std::clamp((b + wipe.offset) * wipe.scale, 0.0, 1.0); }, false},
+        // The blend graph's alpha multiplies too: its value, as in its colour.
+        {"multiply", 2, 0, 0, [](double a, double b) { return a * b; }, true},
     };
     ASSERT_TRUE(Start(true, 32, W, H));
     const Graphs graphs = MakeGraphs();

@@ -355,14 +355,17 @@ TEST_F(Shapes, VertexListLeavesTheCallersArray) {
     ListVertex copy[3];
     std::memcpy(copy, list, sizeof list);
     const int32_t order = D3D11VertexColorBgra;
-    for (int bgra : {0, 1}) {
-        D3D11VertexColorBgra = bgra;
-        EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 4, nullptr, 0, 0, 0, 0, 0), 0);
-        EXPECT_EQ(std::memcmp(list, copy, sizeof list), 0) << bgra;
-    }
+    // A triangle list, and a fan (drawn from a list of its triangles).
+    for (int kind : {4, 6})
+        for (int bgra : {0, 1}) {
+            D3D11VertexColorBgra = bgra;
+            EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, kind, nullptr, 0, 0, 0, 0, 0), 0) << kind;
+            EXPECT_EQ(std::memcmp(list, copy, sizeof list), 0) << kind << " " << bgra;
+        }
     D3D11VertexColorBgra = order;
-    // No topology the device knows: refused.
-    EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 6, nullptr, 0, 0, 0, 0, 0), -1);
+    // No primitive kind the library knows: refused.
+    EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 7, nullptr, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D11_DrawVertexList2D(list, 3, 0, nullptr, 0, 0, 0, 0, 0), -1);
 }
 
 TEST_F(Shapes, PolygonOfATiledGraphIsRefused) {

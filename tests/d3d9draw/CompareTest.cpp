@@ -18,8 +18,12 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,10 +44,7 @@ using RenderTest::MakeGraphs;
 
 uint32_t Background(int x, int y) { return y < 60 ? 0x304050u + uint32_t(x & 7) : 0xC0A080u; }
 
-// The shapes as the Direct3D 11 comparisons draw them, but for the box
-// outlines: one given top-right and bottom-left is exchanged as a whole on
-// Direct3D 9 and lies elsewhere (its own table test), so the outlines here
-// have both pairs ordered or both reversed.
+// The shapes as the Direct3D 11 comparisons draw them.
 using RenderTest::ShapeScene;
 
 struct Scene {
@@ -53,10 +54,11 @@ struct Scene {
     // Only where something was drawn is compared with the software renderer
     // (the device maps a free quadrangle's inside through an 8 x 8 grid).
     bool coverage = false;
-    // Compared with Direct3D 11 only: the software renderer's wipe has no
-    // soft edge. (The cross-fade and mask kinds follow other rules on the
-    // two devices and are compared by each device's own tests.)
-    bool devicesOnly = false;
+    // How far Direct3D 9 may lie from Direct3D 11 where that is nearer than
+    // the devices' usual tolerance.
+    std::optional<Tolerance> devices = std::nullopt;
+    // What every renderer's picture must show besides: "" or what is wrong.
+    std::function<std::string(const std::vector<uint32_t>&)> check = nullptr;
 };
 
 constexpr Tolerance Exact = {0, 0};
@@ -121,18 +123,116 @@ protected:
                         for (size_t i = 0; i < image.size(); ++i)
                             image[i] = image[i] == Background(int(i % W), int(i / W)) ? 0u : 0xFFFFFFu;
                 const std::string name = scenes[s].name + "_" + targetNames[t];
+                if (scenes[s].check)
+                    for (int r = 0; r < 4; ++r) {
+                        EXPECT_EQ(scenes[s].check(got[r]), "") << name << " on " << NameOf(Renderers[r]);
+                    }
                 for (int r : {2, 3}) {
                     const std::string which = name + "_" + NameOf(Renderers[r]);
-                    if (!scenes[s].devicesOnly) {
-                        EXPECT_EQ(Compare(which, got[0], got[r], W, H, scenes[s].tolerance), "");
-                    }
-                    EXPECT_EQ(Compare(which + "_vs_d3d11", got[1], got[r], W, H,
-                                      scenes[s].tolerance.neighbourhood ? DevicesGeometry : Devices),
-                              "");
+                    EXPECT_EQ(Compare(which, got[0], got[r], W, H, scenes[s].tolerance), "");
+                    const Tolerance devices = scenes[s].devices.value_or(
+                        scenes[s].tolerance.neighbourhood ? DevicesGeometry : Devices);
+                    EXPECT_EQ(Compare(which + "_vs_d3d11", got[1], got[r], W, H, devices), "");
                 }
             }
     }
 };
+
+// ---- The threshold wipe through the ramp blend graph.
+
+// A graph of each kind drawn at (10, 50) through the ramp, its border at 100,
+// with a hard edge (range 1) and a soft one (range 64). Wherever the ramp
+// lies clearly below the border the background stays; clearly above it the
+// graph shows as it is, so a graph drawn whole (or not at all) fails on any
+// renderer. Direct3D 9 meets Direct3D 11 within 1 on every pixel. Around the
+// border the software renderer differs a little: it weighs the values 99 and
+// 100 of a hard edge in part, its soft edge follows its own constants (within
+// 6 of the devices'), and it blends a half-transparent texel at a hard edge,
+// which the devices draw by the alpha test alone, wholly or not at all.
+struct WipeGraph {
+    const char* name;
+    // The graph and the transparency flag of the draw.
+    std::function<int(const Graphs&)> graph;
+    int trans;
+    // The graph's pixel (0xAARRGGBB); the transparent colour counts as alpha 0.
+    std::function<uint32_t(int, int)> pixel;
+    // Against the software renderer at a hard edge.
+    Tolerance hardEdge;
+};
+
+// A drawable graph holding the opaque picture.
+int DrawableCopy(const Graphs& g) {
+    const int was = GetDrawTargetScreen();
+    const int drawable = CreateDrawableGraph(24, 20, 0);
+    SetDrawTargetScreen(drawable);
+    DrawGraphAt(0, 0, g.opaque, 0);
+    SetDrawTargetScreen(was);
+    return drawable;
+}
+
+std::string Hex(uint32_t v) {
+    std::ostringstream out;
+    out << std::hex << v;
+    return out.str();
+}
+
+// Below `below` the background, from `above` on the graph's opaque pixels.
+std::function<std::string(const std::vector<uint32_t>&)> WipeCheck(std::function<uint32_t(int, int)> pixel, int below,
+                                                                   int above) {
+    return [pixel, below, above](const std::vector<uint32_t>& image) -> std::string {
+        int shown = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const int value = int(RenderTest::Ramp(x, y) & 255);
+                const uint32_t got = image[size_t(50 + y) * W + 10 + x], p = pixel(x, y);
+                const std::string where = "ramp " + std::to_string(value) + " at (" + std::to_string(x) + ", " +
+                                          std::to_string(y) + ") shows " + Hex(got);
+                if (value <= below && got != Background(10 + x, 50 + y)) return where + ", not the background";
+                if (value < above || p >> 24 != 255) continue;
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((got >> shift) & 255) - int((p >> shift) & 255)) > 1)
+                        return where + ", not the graph's " + Hex(p & 0xFFFFFF);
+                ++shown;
+            }
+        return shown > 0 ? "" : "nothing of the graph was looked at";
+    };
+}
+
+std::vector<Scene> WipeScenes() {
+    // The hard edge's software pixels of the values 99 and 100: 2 of the
+    // screen's 19200; with the half-transparent column, 24.
+    constexpr Tolerance Hard = {1, 2400}, HardHalfAlpha = {1, 600};
+    const WipeGraph graphs[] = {
+        {"keyed", [](const Graphs& g) { return g.keyed; }, 1,
+         [](int x, int y) { return RenderTest::Keyed(x, y) == 0xFFFF00FFu ? 0u : RenderTest::Keyed(x, y); }, Hard},
+        {"opaque", [](const Graphs& g) { return g.opaque; }, 0,
+         [](int x, int y) { return 0xFF000000u | RenderTest::Picture(x, y); }, Hard},
+        {"alpha", [](const Graphs& g) { return g.picture; }, 1, RenderTest::Picture, HardHalfAlpha},
+        {"drawable", DrawableCopy, 0, [](int x, int y) { return 0xFF000000u | RenderTest::Picture(x, y); }, Hard},
+    };
+    struct Edge {
+        const char* name;
+        int range;
+        int below, above;  // the ramp's values clearly beside the edge
+    };
+    const Edge edges[] = {{"hard", 1, 98, 101}, {"soft", 64, 56, 130}};
+    std::vector<Scene> scenes;
+    for (const Edge& e : edges)
+        for (const WipeGraph& w : graphs) {
+            const bool drawable = std::string(w.name) == "drawable";
+            scenes.push_back({std::string("blend_wipe_") + e.name + "_" + w.name,
+                              [w, e, drawable](const Graphs& g) {
+                                  const int graph = w.graph(g);
+                                  SetBlendImageGraph(g.blend, 1, 100, e.range);
+                                  DrawGraphAt(10, 50, graph, w.trans);
+                                  SetBlendImageGraph(-1, 0);
+                                  if (drawable) DeleteGraphHandle(graph);
+                              },
+                              e.range <= 1 ? w.hardEdge : Tolerance{6, 0}, false, Blended,
+                              WipeCheck(w.pixel, e.below, e.above)});
+        }
+    return scenes;
+}
 
 TEST_F(Compare3, ImageDraws) {
     std::vector<Scene> scenes;
@@ -140,21 +240,7 @@ TEST_F(Compare3, ImageDraws) {
         scenes.push_back({s.name, s.draw, s.tolerance, s.coverage});
     const RenderTest::ImageScene tinted = RenderTest::BrightTintedImageScene();
     scenes.push_back({tinted.name, tinted.draw, tinted.tolerance, tinted.coverage});
-    const std::vector<Scene> blends = {
-        {"blend_wipe_hard",
-         [](const Graphs& g) {
-             SetBlendImageGraph(g.blend, 1, 100, 1);
-             DrawGraphAt(10, 50, g.keyed, 1);
-         },
-         {1, 64}},
-        {"blend_wipe_soft",
-         [](const Graphs& g) {
-             SetBlendImageGraph(g.blend, 1, 100, 64);
-             DrawGraphAt(10, 50, g.keyed, 1);
-         },
-         Blended, false, true},
-    };
-    scenes.insert(scenes.end(), blends.begin(), blends.end());
+    for (const Scene& s : WipeScenes()) scenes.push_back(s);
     // The geometry scenes of the Direct3D 11 comparisons, with a clipped
     // stretch and the fast rotation.
     for (const RenderTest::ImageScene& s : RenderTest::GeometryImageScenes()) {
@@ -170,10 +256,81 @@ TEST_F(Compare3, ImageDraws) {
     RunScenes(scenes);
 }
 
+// The threshold wipe's alpha at a blend value v (0-1) as the Direct3D 9
+// stages weigh it: the value moved around the border P by the texture
+// factor's alpha, then scaled by the range R's step (4 up to 64, 2 up to
+// 128, else 1); all divisions integral.
+double StageWipeAlpha(int P, int R, double v) {
+    int t, A, scale, split, rise;
+    if (R <= 64) scale = 4, t = 1280 - P * 1280 / 255, split = 1024, rise = 64;
+    else if (R <= 128) scale = 2, t = 768 - P * 768 / 255, split = 512, rise = 128;
+    else scale = 1, t = 512 - P * 512 / 255, split = 256, rise = 255;
+    A = t < split ? -(255 - t * 255 / split) : (t - split) * rise / 256;
+    return std::clamp((v + A / 255.0) * scale, 0.0, 1.0);
+}
+
+// Direct3D 9 draws the blend kinds as its stages define them, with the blend
+// graph's value (the ramp) in the blend texture's alpha: the soft wipe
+// weighs the graph's alpha by the value around the border (the first blend
+// draw of a fresh device among them); the cross-fade weighs the blend graph
+// against the graph by its parameter, in colour and in alpha; the mask keeps
+// the graph's colour and multiplies its alpha by the value. (The software
+// renderer knows one blend-image rule, the wipe, and Direct3D 11 its own
+// forms of the other two.)
+TEST_F(Compare3, BlendImageKindsFollowTheStages) {
+    struct Case {
+        const char* name;
+        int kind, p1, p2;
+    };
+    const Case cases[] = {{"wipe 100 over 64", 1, 100, 64}, {"wipe 150 over 100", 1, 150, 100},
+                          {"wipe 200 over 255", 1, 200, 255}, {"cross-fade 0", 0, 0, 0},
+                          {"cross-fade 128", 0, 128, 0},      {"cross-fade 255", 0, 255, 0},
+                          {"mask", 2, 0, 0}};
+    for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D9Stages}) {
+        ASSERT_TRUE(Start(renderer, 32, W, H)) << NameOf(renderer);
+        const Graphs g = MakeGraphs();
+        const int background = MakeGraph(W, H, [](int x, int y) { return 0xFF000000u | Background(x, y); }, false);
+        ASSERT_GE(background, 0);
+        for (const Case& c : cases) {
+            SetDrawBlendState(0, 255);
+            DrawGraphAt(0, 0, background, 0);
+            ASSERT_EQ(SetBlendImageGraph(g.blend, c.kind, c.p1, c.p2), 0);
+            EXPECT_EQ(DrawGraphAt(10, 50, g.picture, 1), 0);
+            SetBlendImageGraph(-1, 0);
+            const std::vector<uint32_t> screen = ReadScreen(W, H);
+            ASSERT_EQ(screen.size(), size_t(W) * H);
+            int bad = 0;
+            const double p = c.p1 / 255.0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const uint32_t graph = RenderTest::Picture(x, y);
+                    const double value = double(RenderTest::Ramp(x, y) & 255) / 255.0;
+                    const double graphAlpha = double(graph >> 24) / 255.0;
+                    const double alpha = c.kind == 0   ? p * value + (1.0 - p) * graphAlpha
+                                         : c.kind == 1 ? graphAlpha * StageWipeAlpha(c.p1, c.p2, value)
+                                                       : graphAlpha * value;
+                    const uint32_t back = Background(10 + x, 50 + y), got = screen[size_t(50 + y) * W + 10 + x];
+                    for (int shift : {0, 8, 16}) {
+                        const double own = double((graph >> shift) & 255);
+                        const double colour = c.kind == 0 ? p * value * 255.0 + (1.0 - p) * own : own;
+                        const double dst = double((back >> shift) & 255);
+                        const double want = colour * alpha + dst * (1.0 - alpha);
+                        if (std::fabs(want - double((got >> shift) & 255)) > 2.0 && bad++ == 0)
+                            ADD_FAILURE() << c.name << " on " << NameOf(renderer) << " at (" << x << ", " << y
+                                          << ") channel " << shift << ": want " << want << " got "
+                                          << ((got >> shift) & 255) << " (ramp " << value * 255.0 << ")";
+                    }
+                }
+            EXPECT_EQ(bad, 0) << c.name << " on " << NameOf(renderer);
+        }
+        End();
+    }
+}
+
 TEST_F(Compare3, Shapes) {
     std::vector<Scene> scenes;
-    std::vector<ShapeScene> shapes = RenderTest::OpaqueShapeScenes(W, H, false);
-    for (const ShapeScene& s : RenderTest::BlendedShapeScenes(false)) shapes.push_back(s);
+    std::vector<ShapeScene> shapes = RenderTest::OpaqueShapeScenes(W, H);
+    for (const ShapeScene& s : RenderTest::BlendedShapeScenes()) shapes.push_back(s);
     for (const ShapeScene& s : shapes)
         scenes.push_back({s.name, [draw = s.draw](const Graphs&) { draw(); }, s.tolerance});
     RunScenes(scenes);
@@ -335,6 +492,24 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              return r;
          },
          {0, 0, 0}, {0, 0, 0}, Geometry, false, true},
+        // A fan of five vertices (three triangles, wound either way), plain
+        // and textured; one of two vertices has no triangle. Devices only.
+        {"vertex_fans",
+         [](const Graphs& g) {
+             DrawVertex2D plain[5] = {{40, 40, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {10, 10, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {70, 15, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {65, 70, 0, 1, 40, 200, 90, 255, 0, 0},
+                                      {15, 60, 0, 1, 40, 200, 90, 255, 0, 0}};
+             DrawVertex2D textured[5] = {{110, 60, 0, 1, 255, 255, 255, 255, 0.5f, 0.5f},
+                                         {150, 100, 0, 1, 255, 255, 255, 255, 1, 1},
+                                         {150, 20, 0, 1, 255, 255, 255, 255, 1, 0},
+                                         {80, 20, 0, 1, 255, 255, 255, 255, 0, 0},
+                                         {80, 100, 0, 1, 255, 255, 255, 255, 0, 1}};
+             return Returns{DrawVertexList2D(plain, 5, 6, -5, 0), DrawVertexList2D(textured, 5, 6, g.opaque, 0),
+                            DrawVertexList2D(plain, 2, 6, -5, 0)};
+         },
+         {0, 0, 0}, {0, 0, 0}, Geometry, false, true},
         {"tiled_limits",
          [](const Graphs& g) {
              return Returns{DrawGraphTiled(10, 10, 70, 60, 0, 0, 0.0, 0.0, g.picture, 1),
@@ -375,6 +550,27 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
                             DrawRectangle(20, 60, 20, 90, ScreenColour(0, 0, 255), 0)};
          },
          {0, 0, 0, 0}, {0, 0, 0, 0}, Exact},
+        // Box outlines whose corners cross (one axis reversed), also one
+        // pixel wide and high: the border of the rectangle they name, as
+        // the ordered box draws it.
+        {"crossed_outlines",
+         [](const Graphs&) {
+             return Returns{DrawRectangle(50, 10, 10, 40, ScreenColour(255, 255, 0), 0),
+                            DrawRectangle(60, 40, 100, 10, ScreenColour(0, 255, 255), 0),
+                            DrawRectangle(120, 60, 110, 100, ScreenColour(255, 0, 255), 0),
+                            DrawRectangle(10, 90, 60, 89, ScreenColour(255, 255, 255), 0),
+                            DrawRectangle(80, 60, 79, 110, ScreenColour(255, 255, 255), 0)};
+         },
+         {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, Exact, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             const uint32_t yellow = ScreenColour(255, 255, 0) & 0xFFFFFF;
+             // The first box's border: columns 10 and 49, rows 10 and 39.
+             for (auto [x, y] : {std::pair{10, 25}, {49, 25}, {30, 10}, {30, 39}, {10, 10}, {49, 39}})
+                 if (image[size_t(y) * W + x] != yellow) return "the crossed box has no border at its edge";
+             for (auto [x, y] : {std::pair{30, 40}, {30, 9}, {50, 25}, {9, 25}})
+                 if (image[size_t(y) * W + x] != Background(x, y)) return "the crossed box draws beside its edge";
+             return "";
+         }},
         // A negative radius and a radius of 0 draw nothing; thick ovals whose
         // inner radius comes to 0 are refused by the devices, wherever they lie.
         {"shape_limits",

@@ -552,22 +552,24 @@ TEST_F(D3D9Shapes, BoxesAndLinesGoIntoTheBatch) {
     EXPECT_EQ(G_D3D9_DrawFillBox(10, 5, 10, 50, White()), 0);
     EXPECT_EQ(D3D9VertexBatch.VertexCount, 0);
 
-    // The outline with only its x pair reversed is exchanged as a whole:
-    // L 10, T 40, R 30, B 20, its top band on row 40, its bottom on row 19.
-    Empty();
-    ASSERT_EQ(G_D3D9_DrawBoxOutline(30, 20, 10, 40, White()), 0);
-    ASSERT_EQ(D3D9VertexBatch.VertexCount, 24);
-    const auto outline = positions(Batched(24));
-    EXPECT_EQ(std::vector(outline.begin(), outline.begin() + 6),
-              (std::vector<std::pair<float, float>>{{10, 40}, {30, 40}, {10, 41}, {30, 41}, {10, 41}, {30, 40}}));
-    EXPECT_EQ(std::vector(outline.begin() + 18, outline.end()),
-              (std::vector<std::pair<float, float>>{{11, 19}, {29, 19}, {11, 20}, {29, 20}, {11, 20}, {29, 19}}));
+    // The outline: its top band on row 20, its bottom on row 39. Corners in
+    // any order, crossed ones (only one pair reversed) too, give the same
+    // bands: each axis is put in order on its own.
     Empty();
     ASSERT_EQ(G_D3D9_DrawBoxOutline(10, 20, 30, 40, White()), 0);
+    ASSERT_EQ(D3D9VertexBatch.VertexCount, 24);
     const auto upright = positions(Batched(24));
-    EXPECT_EQ(upright[0], std::make_pair(10.0f, 20.0f));
-    EXPECT_EQ(upright[3], std::make_pair(30.0f, 21.0f));
-    EXPECT_EQ(upright[18], std::make_pair(11.0f, 39.0f));
+    EXPECT_EQ(std::vector(upright.begin(), upright.begin() + 6),
+              (std::vector<std::pair<float, float>>{{10, 20}, {30, 20}, {10, 21}, {30, 21}, {10, 21}, {30, 20}}));
+    EXPECT_EQ(std::vector(upright.begin() + 18, upright.end()),
+              (std::vector<std::pair<float, float>>{{11, 39}, {29, 39}, {11, 40}, {29, 40}, {11, 40}, {29, 39}}));
+    for (auto corners : {std::array<int, 4>{30, 20, 10, 40}, {10, 40, 30, 20}, {30, 40, 10, 20}}) {
+        Empty();
+        ASSERT_EQ(G_D3D9_DrawBoxOutline(corners[0], corners[1], corners[2], corners[3], White()), 0);
+        ASSERT_EQ(D3D9VertexBatch.VertexCount, 24);
+        EXPECT_EQ(positions(Batched(24)), upright) << corners[0] << "," << corners[1] << " " << corners[2] << ","
+                                                   << corners[3];
+    }
     // An empty box has no border.
     Empty();
     EXPECT_EQ(G_D3D9_DrawBoxOutline(10, 20, 10, 40, White()), 0);

@@ -22,7 +22,7 @@ uint32_t ScreenColour(int r, int g, int b) {
     return MakeScreenColorValue(r, g, b);
 }
 
-void Boxes(bool crossedOutlines) {
+void Boxes() {
     // The four corner orders of the same box give the same pixels.
     DrawFilledRect(5, 5, 25, 20, Colour(255, 0, 0));
     DrawFilledRect(55, 20, 35, 5, Colour(0, 255, 0));
@@ -30,13 +30,8 @@ void Boxes(bool crossedOutlines) {
     DrawFilledRect(115, 5, 95, 20, Colour(255, 255, 0));
     DrawRectOutline(5, 30, 25, 45, Colour(255, 0, 255));
     DrawRectOutline(55, 45, 35, 30, Colour(0, 255, 255));
-    if (crossedOutlines) {
-        DrawRectOutline(65, 45, 85, 30, Colour(200, 100, 50));
-        DrawRectOutline(115, 30, 95, 45, Colour(50, 100, 200));
-    } else {
-        DrawRectOutline(65, 30, 85, 45, Colour(200, 100, 50));
-        DrawRectOutline(115, 45, 95, 30, Colour(50, 100, 200));
-    }
+    DrawRectOutline(65, 45, 85, 30, Colour(200, 100, 50));
+    DrawRectOutline(115, 30, 95, 45, Colour(50, 100, 200));
     // Thin, partly clipped, wholly outside and empty boxes.
     DrawRectOutline(5, 55, 7, 57, Colour(255, 255, 255));
     DrawRectOutline(10, 55, 11, 70, Colour(255, 255, 255));
@@ -135,10 +130,9 @@ void ThickRings() {
     DrawCircleShape(80, 300, 12, Colour(0, 255, 255), 0, 4);
 }
 
-std::vector<ShapeScene> OpaqueShapeScenes(int width, int height, bool crossedOutlines) {
-    const bool crossed = crossedOutlines;
+std::vector<ShapeScene> OpaqueShapeScenes(int width, int height) {
     return {
-        {"boxes", [crossed] { Boxes(crossed); }, Exact},
+        {"boxes", Boxes, Exact},
         {"lines", Lines, Exact},
         {"sloped_lines", SlopedLines, Edges},
         {"triangles", Triangles, Edges},
@@ -148,9 +142,9 @@ std::vector<ShapeScene> OpaqueShapeScenes(int width, int height, bool crossedOut
         {"thick_ovals", [] { Ovals(4); }, Exact},
         {"thick_rings", ThickRings, Exact},
         {"clipped",
-         [crossed, width, height] {
+         [width, height] {
              SetDrawClipRect(20, 15, 130, 95);
-             Boxes(crossed);
+             Boxes();
              Circles(1);
              Ovals(2);
              Lines();
@@ -158,22 +152,22 @@ std::vector<ShapeScene> OpaqueShapeScenes(int width, int height, bool crossedOut
          },
          Exact},
         {"bright",
-         [crossed] {
+         [] {
              SetDrawBrightRGB(200, 150, 100);
-             Boxes(crossed);
+             Boxes();
              Circles(1);
          },
          Blended},
     };
 }
 
-std::vector<ShapeScene> BlendedShapeScenes(bool crossedOutlines) {
+std::vector<ShapeScene> BlendedShapeScenes() {
     std::vector<ShapeScene> scenes;
     for (int mode : {1, 2})
         scenes.push_back({"mode" + std::to_string(mode) + "_128",
-                          [mode, crossedOutlines] {
+                          [mode] {
                               SetDrawBlendState(mode, 128);
-                              Boxes(crossedOutlines);
+                              Boxes();
                               Lines();
                               Circles(1);
                               Ovals(1);

@@ -15,10 +15,8 @@ namespace RenderTest {
 // The colour value of the running renderer (the software screen's own format).
 uint32_t ScreenColour(int r, int g, int b);
 
-// Boxes in every corner order. `crossedOutlines` false gives each box
-// outline its two corner pairs both ordered or both reversed (an outline
-// given top-right and bottom-left is exchanged as a whole on Direct3D 9).
-void Boxes(bool crossedOutlines = true);
+// Boxes in every corner order.
+void Boxes();
 void Lines();
 void SlopedLines();
 void Triangles();
@@ -38,10 +36,10 @@ struct ShapeScene {
 constexpr Tolerance Edges = {0, 64, true};
 
 // The opaque scenes: exact but for sloped edges (and the tinted one, within one).
-std::vector<ShapeScene> OpaqueShapeScenes(int width, int height, bool crossedOutlines = true);
+std::vector<ShapeScene> OpaqueShapeScenes(int width, int height);
 // Translucent modes show a pixel drawn twice; additive blue 1 adds exactly
 // one step per time a pixel is drawn (the software renderer's packed add is
 // exact in the lowest channel only).
-std::vector<ShapeScene> BlendedShapeScenes(bool crossedOutlines = true);
+std::vector<ShapeScene> BlendedShapeScenes();
 
 }  // namespace RenderTest

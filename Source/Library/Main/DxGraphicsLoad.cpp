@@ -734,6 +734,10 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
     }
     int result = 0;
     if (hardware) {
+        // A blend-image graph holds one value per pixel, the image's red: its
+        // texture carries it in the alpha too, which is where the devices'
+        // blend stages read it (whatever load, reload or restore brings it).
+        if (image->format.blendImage != 0) blendImageFlag = 1;
         result = TransferImageToTextureOnBackEnd(rect, x, y, handle, &colour, alphaImage != nullptr ? &alpha : nullptr,
                                                  blendImageFlag, applyColourKey, imageCoordinates, loaderContext);
     } else {

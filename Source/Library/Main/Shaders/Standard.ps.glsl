@@ -46,8 +46,11 @@ void main() {
     // Cross-fade: the blend texture's red channel against the factor's alpha.
     c.a *= clamp(texture(blendImage, vUv0).r + blendFactor.a * 2.0 - 1.0, 0.0, 1.0);
 #elif BLEND_KIND == 1
-    // Threshold wipe: the blend texture's red channel, scaled and offset.
-    c.a *= clamp(texture(blendImage, vUv0).r * blendFactor.b + blendFactor.a, 0.0, 1.0);
+    // Threshold wipe: the blend texture's red channel moved by the offset
+    // around the border, then scaled, so that the soft edge spans the range
+    // of values the caller gave (a quarter of the scale's 1.0 at range 64)
+    // and moves with the border from wholly drawn to not drawn at all.
+    c.a *= clamp((texture(blendImage, vUv0).r + blendFactor.a) * blendFactor.b, 0.0, 1.0);
 #elif BLEND_KIND == 2
     c *= texture(blendImage, vUv0);
 #endif

@@ -213,7 +213,11 @@ struct OvalWalk {
     }
 };
 
-int BadTopology(int topology) { return topology < 1 || topology > 5; }
+// The callers' primitive kinds: 1 point list, 2 line list, 3 line strip, 4
+// triangle list, 5 triangle strip (the device's own topologies) and 6
+// triangle fan, which the device has not and which is drawn as a list.
+constexpr int TriangleFan = 6;
+int BadTopology(int topology) { return topology < 1 || topology > TriangleFan; }
 
 uint32_t AlphaBits(const GraphHandleData* graph) {
     uint32_t bits = 0;
@@ -625,21 +629,30 @@ int G_D3D11_DrawVertexList2D(const void* vertices, int count, int topology, Grap
         BindD3D11Texture(nullptr, nullptr);
     }
     PrepareFor(flags);
+    const auto* given = static_cast<const TexVertex*>(vertices);
+    std::vector<TexVertex> copy;
+    D3D11_PRIMITIVE_TOPOLOGY drawn = D3D11_PRIMITIVE_TOPOLOGY(topology);
+    if (topology == TriangleFan) {
+        // The fan's triangles (first, k, k + 1) as a list: the same
+        // triangles, wound the same way. Fewer than three vertices make none.
+        if (count < 3) return 0;
+        if ((int64_t(count) - 2) * 3 > std::numeric_limits<int>::max()) return -1;
+        copy.reserve(size_t(count - 2) * 3);
+        for (int k = 1; k + 1 < count; ++k) copy.insert(copy.end(), {given[0], given[k], given[k + 1]});
+        drawn = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    }
     // The caller's colours are B, G, R, A in memory; a device that reads
     // R, G, B, A gets a copy with the two exchanged (the caller's array stays).
     if (D3D11VertexColorBgra == 0) {
-        std::vector<TexVertex> copy(static_cast<const TexVertex*>(vertices),
-                                    static_cast<const TexVertex*>(vertices) + count);
+        if (copy.empty()) copy.assign(given, given + count);
         for (TexVertex& v : copy) {
             auto* bytes = reinterpret_cast<uint8_t*>(&v.colour);
             std::swap(bytes[0], bytes[2]);
         }
-        return G_D3D11_DrawVertexArray(D3D11Vertex_2D, D3D11_PRIMITIVE_TOPOLOGY(topology), copy.data(), count, 1) ==
-                       0
-                   ? 0
-                   : -1;
     }
-    G_D3D11_DrawVertexArray(D3D11Vertex_2D, D3D11_PRIMITIVE_TOPOLOGY(topology), vertices, count, 1);
+    if (!copy.empty())
+        return G_D3D11_DrawVertexArray(D3D11Vertex_2D, drawn, copy.data(), int(copy.size()), 1) == 0 ? 0 : -1;
+    G_D3D11_DrawVertexArray(D3D11Vertex_2D, drawn, vertices, count, 1);
     return 0;
 }
 

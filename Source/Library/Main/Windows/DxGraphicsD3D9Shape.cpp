@@ -490,18 +490,18 @@ int G_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (NoDevice()) return -1;
     UntexturedStart();
     const uint32_t c = D3D9PrimitiveColour(colour);
-    // The corners are exchanged as wholes: a box given top-right and
-    // bottom-left keeps one axis reversed, and its bands lie as they fall.
-    if (x1 > x2 || y1 > y2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
+    // Each axis is put in order on its own: corners given in any order (a
+    // box given top-right and bottom-left too) give the border of the
+    // rectangle the caller named, where the filled box and the other
+    // renderers draw it.
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
     // An empty box has no border (its bands would land beside it).
     if (x1 == x2 || y1 == y2) return 0;
     auto* v = reinterpret_cast<ShapeVertex*>(G_D3D9_ReserveVertices(24, D3DPT_TRIANGLELIST));
-    const float z = GraphicsDrawState.draw2DDepth, L = float(x1), T = float(y1), R = float(x2), B = float(y2);
-    float quads[4][4] = {{L, T, R, T + 1}, {R - 1, T + 1, R, B}, {L, T + 1, L + 1, B}, {L + 1, B - 1, R - 1, B}};
-    if (x1 < x2 && y1 < y2) BoxOutlineBands(L, T, R, B, quads);
+    const float z = GraphicsDrawState.draw2DDepth;
+    float quads[4][4];
+    BoxOutlineBands(float(x1), float(y1), float(x2), float(y2), quads);
     for (int k = 0; k < 4; ++k) {
         const float a = quads[k][0], b = quads[k][1], cc = quads[k][2], d = quads[k][3];
         const float xy[6][2] = {{a, b}, {cc, b}, {a, d}, {cc, d}, {a, d}, {cc, b}};

@@ -221,8 +221,16 @@ void SendState(D3DRENDERSTATETYPE state, int32_t& cached, int32_t value) {
     cached = value;
 }
 
+// A stage state: sent when it differs; -1 leaves it. On apply-all a -1
+// sends the cached value, so that afterwards the device holds what the
+// cache says: a later draw that finds its value cached sends nothing, and
+// a device whose own value is another (its stages start with the current
+// colour as argument 2) would compute with that one.
 void SendStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, int32_t& cached, int32_t value) {
-    if (value == -1) return;
+    if (value == -1) {
+        if (ApplyAll()) D3D9_SetTextureStageState(stage, type, DWORD(cached));
+        return;
+    }
     if (!ApplyAll() && cached == value) return;
     D3D9_SetTextureStageState(stage, type, DWORD(value));
     cached = value;
@@ -295,10 +303,13 @@ void Send(Choice& c, int keepPixelShader) {
     SendState(D3DRS_ALPHATESTENABLE, b.AlphaTestEnable, s.AlphaTestEnable);
     SendState(D3DRS_ALPHABLENDENABLE, b.BlendEnable, s.BlendEnable);
     // The factor is a whole colour: 0xFFFFFFFF is a value like any other.
+    // The built-in shaders read it from c5 only: the device's factor is sent
+    // (and cached) for the fixed-function stages alone, so that the cache
+    // keeps what the device holds, and a stage set-up after a shader's draw
+    // of another factor still sends its own.
     const uint32_t factor = uint32_t(s.TextureFactor);
-    if (ApplyAll() || factor != b.TextureFactor) {
-        // The built-in shaders read the factor from c5 only.
-        if (!c.useShader) D3D9_SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    if (!c.useShader && (ApplyAll() || factor != b.TextureFactor)) {
+        D3D9_SetRenderState(D3DRS_TEXTUREFACTOR, factor);
         b.TextureFactor = factor;
     }
     SendConstantC5(factor);

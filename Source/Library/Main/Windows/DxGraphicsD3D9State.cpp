@@ -842,6 +842,9 @@ int G_D3D9_SetInitialDeviceState() {
     for (D3D9StageCacheEntry& e : D3D9StageCache) {
         e = D3D9StageCacheEntry{};
         e.ResultArg = D3DTA_CURRENT;
+        e.AlphaOp = e.ColorOp = D3DTOP_DISABLE;
+        e.AlphaArg1 = e.ColorArg1 = int32_t(D3DTA_TEXTURE);
+        e.AlphaArg2 = e.ColorArg2 = int32_t(D3DTA_DIFFUSE);
     }
     s.Lighting = 1;
     s.MaxAnisotropyAll = 1;
