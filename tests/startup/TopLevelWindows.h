@@ -44,6 +44,13 @@ public:
     // normal size back, as its title-bar button or a pager does: a
     // _NET_WM_STATE message to the root window. False when nothing was sent.
     bool AskManagerToMaximise(unsigned long window, bool maximise) const;
+    // The process a window names as its own (_NET_WM_PID), by which a desktop
+    // groups a program's windows and ends a program that hangs; 0 when it
+    // names none.
+    long ProcessOf(unsigned long window) const;
+    // Asks a client window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW). False when nothing was sent.
+    bool AskToClose(unsigned long window) const;
 
 private:
     struct Connection;
