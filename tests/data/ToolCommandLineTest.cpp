@@ -233,8 +233,9 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
 }
 
 // A game of another size gets its full-screen images at its size (the far
-// view must cover a screen, else the game shows an error at every start)
-// and maps that cover its screen; the sample's own size keeps the sample's.
+// view must cover a screen, else the game shows an error at every start),
+// its loading bar in proportion (400 x 16 on 640 x 480) and maps that cover
+// its screen; the sample's own size keeps the sample's.
 TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
     // A PNG file's width and height, from its header.
     auto pngSize = [](const fs::path& file) {
@@ -263,6 +264,7 @@ TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "Sky.png"), (std::pair{c.width, c.height}));
         EXPECT_EQ(pngSize(root_ / c.name / "Loading.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "LoadingBar.png"), (std::pair{400 * c.width / 640, 16 * c.height / 480}));
         EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "MessageWindow.png"),
                   (std::pair{624 * c.width / 640, 180 * c.height / 480}));
         const std::string map = ReadText(root_ / c.name / "MapData" / "Map000.mps");

@@ -37,8 +37,9 @@ constexpr const char kUsage[] =
     "(1 to 127), --smooth smooth scaling. The game's window (its size times the\n"
     "magnification) must stay within 16384 pixels a side. A game of another\n"
     "size gets its far view, loading screen, message window, banner, choices,\n"
-    "text sizes and name entry laid out for that size, and maps that cover its\n"
-    "screen.\n";
+    "text sizes, pause sign and name entry laid out for that size, the banner,\n"
+    "the message icon and the pause sign drawn at its text's scale, and maps\n"
+    "that cover its screen.\n";
 
 // The largest window side a game can open (the window system's own limit).
 constexpr long kLargestWindowSide = 16384;
