@@ -421,6 +421,35 @@ TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
                 });
 }
 
+// An output named through a symbolic link to nothing (the name itself, or a
+// folder above it that is not there yet) is refused in one line that names
+// it, with exit code 1, and nothing is made where the link points.
+TEST_F(ToolCommandLine, OutputsBehindALinkToNothingAreRefused) {
+    fs::create_symlink(root_ / "gone", root_ / "link");
+    const std::string link = (root_ / "link").string(), below = (root_ / "link" / "deeper").string();
+    const std::string itself = ": it is a symbolic link to " + (root_ / "gone").string() + ", which does not exist";
+    const std::string above = ": " + link + " is a symbolic link to " + (root_ / "gone").string() + ", which does not exist";
+    const std::string intoLink = "gamegen: cannot create " + link + itself,
+                      belowLink = "gamegen: cannot create " + below + above,
+                      ontoLink = "live2dblobs: cannot write " + link + itself;
+    const std::vector<std::pair<const char*, std::vector<Case>>> tools = {
+        {GAMEGEN_TOOL,
+         {{"gamegen into the link", {"@/link"}, 1, intoLink.c_str()},
+          {"gamegen below the link", {"@/link/deeper"}, 1, belowLink.c_str()}}},
+        {LIVE2DBLOBS_TOOL, {{"live2dblobs onto the link", {"@/link"}, 1, ontoLink.c_str()}}},
+    };
+    for (const auto& [tool, cases] : tools) {
+        ExpectCases(tool, root_, cases);
+        EXPECT_FALSE(fs::exists(root_ / "gone"));
+    }
+    // A link to a folder that is there is followed, as any folder's name.
+    fs::create_directories(root_ / "real");
+    fs::create_symlink(root_ / "real", root_ / "folder");
+    const ToolRun made = RunTool(GAMEGEN_TOOL, {(root_ / "folder" / "Data").string()}, root_);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_TRUE(fs::exists(root_ / "real" / "Data" / "BasicData" / "Game.dat"));
+}
+
 // A shape whose window the window system cannot make (more than 16384
 // pixels a side, the game's size times its magnification), a size the game
 // would not take as written or one the sample's messages do not fit is

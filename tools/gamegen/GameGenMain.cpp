@@ -20,6 +20,7 @@
 #include "game/data/BasicData.h"
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -174,6 +175,10 @@ int main(int argc, char** argv) {
     }
     gamegen::NameLoadingImages(game, width, height);
     // A folder that cannot be made or written ends with one line that says why.
+    if (const std::string link = tools::DanglingLinkIn(argv[1]); !link.empty()) {
+        std::fprintf(stderr, "gamegen: cannot create %s: %s\n", argv[1], link.c_str());
+        return 1;
+    }
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
     if (error) {
