@@ -1190,6 +1190,7 @@ constexpr uint32_t kBoxTextArea = 0xFFFFFF, kBoxButtonBand = 0xF0F0F0, kBoxText 
                    kBoxButtonFace = 0xE1E1E1, kBoxButtonPressed = 0xCCE4F7, kBoxButtonEdge = 0xADADAD,
                    kBoxFocusEdge = 0x0078D7;
 constexpr int kBoxFontPixels = 15, kBoxMargin = 20, kBoxButtonGap = 8, kBoxBandPadding = 12;
+constexpr size_t kBoxMostCharacters = 16384;
 
 struct BoxLine {
     std::u32string text;
@@ -1228,9 +1229,10 @@ public:
     int Run(int* pressed) {
         if (!Make()) return kBoxNotMade;
         Draw();
+        // In front, and the keyboard's where a window manager gives it (on
+        // a bare X server it follows the pointer, as for any window).
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
-        SDL_SetWindowInputFocus(window_);
         Present();
         std::vector<SDL_Event> others;
         int answer = -1;
@@ -1298,7 +1300,11 @@ private:
         buttonHeight_ = std::max(24, lineHeight_ + 8);
         const int bandHeight = buttonHeight_ + 2 * kBoxBandPadding;
         const int room = std::max(1, (usable.h - bandHeight - 2 * kBoxMargin) / lineHeight_);
-        Layout(CodePoints(data_.message), wrapAt, static_cast<size_t>(room));
+        // Far more than a display holds; characters without width (such as
+        // a run of combining marks) would otherwise fill one line for ever.
+        std::u32string message = CodePoints(data_.message);
+        if (message.size() > kBoxMostCharacters) message.resize(kBoxMostCharacters);
+        Layout(message, wrapAt, static_cast<size_t>(room));
 
         int buttonsWidth = 0;
         for (int i = 0; i < data_.numbuttons; ++i) {
@@ -1594,13 +1600,28 @@ int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) 
     int result = kBoxNotMade;
     if (OwnBoxPossible()) {
         // Closing the box is no request to end the program, though SDL
-        // takes the close of a program's last window for one.
-        const char* quitHint = SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
-        const std::string oldQuitHint = quitHint != nullptr ? quitHint : "";
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // takes the close of a program's last window for one. A click that
+        // gives the box the keyboard presses the button under it, as on a
+        // dialog of the desktop's own: SDL drops a click that comes with a
+        // focus change (a click-to-focus window manager's, or one handled in
+        // the same pass of events).
+        const struct {
+            const char* name;
+            const char* value;
+        } hints[] = {{SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"}, {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"}};
+        std::string kept[2];
+        bool set[2] = {};
+        for (size_t i = 0; i < 2; ++i) {
+            const char* old = SDL_GetHint(hints[i].name);
+            set[i] = old != nullptr;
+            if (set[i]) kept[i] = old;
+            SDL_SetHint(hints[i].name, hints[i].value);
+        }
         result = OwnBox(data).Run(pressed);
-        if (quitHint != nullptr) SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, oldQuitHint.c_str());
-        else SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+        for (size_t i = 0; i < 2; ++i) {
+            if (set[i]) SDL_SetHint(hints[i].name, kept[i].c_str());
+            else SDL_ResetHint(hints[i].name);
+        }
     }
     if (result == kBoxNotMade && boxCloseSignal == 0) {
         // SDL's box runs in a process of its own: it is ended once a signal

@@ -672,10 +672,86 @@ bool PressKey(const char* key) {
     return xdotool("keyup", key) && down;
 }
 
-// Clicks the left mouse button at a point of the screen, as the player would.
-bool ClickAt(int x, int y) {
+// A back end as the player picks it (VODOV_GPU and "Old_DirectX_Use"), and a
+// game that asks for smooth scaling or not (basic-data byte 18).
+struct DrawingBackEnd {
+    const char* name;
+    const char* gpu;
+    int oldDirectX;
+    int smooth;
+};
+
+std::ostream& operator<<(std::ostream& out, const DrawingBackEnd& backEnd) { return out << backEnd.name; }
+
+// One look at the game's window: where it is, how large, how much of the
+// top-left quarter of its picture is not black, and the colours of the upper
+// half of that quarter (the title's sky, wall and grass, which do not move;
+// the menu below them fades).
+struct WindowLook {
+    TopLevelWindows::Geometry geometry;
+    // The top-level window around it: the window manager's frame, title bar
+    // included (the window itself on a bare X server).
+    TopLevelWindows::Geometry frame;
+    double drawnShare = 0;
+    std::set<uint32_t> colours;
+    // The picture's first and last rows at a quarter of the width, and
+    // whether its last column is drawn half-way down.
+    int firstRow = -1, lastRow = -1;
+    bool lastColumnDrawn = false;
+    // The smallest rectangle that holds everything drawn (not black) in the
+    // window, edges included.
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+
+// A window manager on a virtual display, as on a player's desktop: openbox
+// frames each normal window with a title bar, so that a maximised window's
+// client area is shorter than the screen. Running() is false when openbox is
+// not installed or did not take the screen.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const TopLevelWindows& windows) {
+        if (!Installed()) return;
+        std::vector<std::string> settings;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "DISPLAY=", 8) != 0) settings.push_back(*entry);
+        settings.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (std::string& setting : settings) envp.push_back(setting.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"/usr/bin/openbox", "--sm-disable", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        // It has taken the screen once it names its check window on the root.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && !windows.ManagerRunning() && std::chrono::steady_clock::now() < until &&
+               waitpid(pid_, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        running_ = pid_ > 0 && windows.ManagerRunning();
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    static bool Installed() { return access("/usr/bin/openbox", X_OK) == 0; }
+    bool Running() const { return running_; }
+
+private:
+    pid_t pid_ = 0;
+    bool running_ = false;
+};
+
+// Moves the pointer to a point of the screen and, with click, clicks the left
+// mouse button there, as the player would.
+bool PointAt(int x, int y, bool click = false) {
     const std::string column = std::to_string(x), row = std::to_string(y);
-    const char* argv[] = {"/usr/bin/xdotool", "mousemove", column.c_str(), row.c_str(), "click", "1", nullptr};
+    const char* argv[] = {"/usr/bin/xdotool", "mousemove", column.c_str(), row.c_str(),
+                          click ? "click" : nullptr, "1", nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
     int status = 0;
@@ -759,15 +835,17 @@ struct BoxLook {
 // the desktop sees it: it names the program's process (a desktop groups a
 // program's windows by it, and offers to end a program that hangs), it reads
 // as dark text on a light box with a labelled OK button, and Enter answers
-// it, which ends the refused start. On a display of 256 colours, where the
-// program cannot draw a window of its own, SDL's box stands in and answers
-// Enter alike.
+// it, which ends the refused start: on a bare X server with the pointer over
+// the box, under a window manager as the manager gives it the keyboard. On a
+// display of 256 colours, where the program cannot draw a window of its own,
+// SDL's box stands in and answers Enter alike.
 TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
     const struct {
         const char* screen;
-        bool ownBox;
-    } displays[] = {{"640x480x24", true}, {"640x480x8", false}};
+        bool ownBox, manager;
+    } displays[] = {{"640x480x24", true, false}, {"640x480x24", true, true}, {"640x480x8", false, false}};
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool";
+    if (!WindowManager::Installed()) GTEST_SKIP() << "no openbox (scripts/deps.sh installs it)";
     GameFolder game("onecopybox");
     game.WriteSampleData();
     // A first run leaves the game's instance lock file; holding its lock
@@ -781,11 +859,16 @@ TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     for (const auto& shown : displays) {
-        SCOPED_TRACE(shown.screen);
+        SCOPED_TRACE(std::string(shown.screen) + (shown.manager ? " under a window manager" : ""));
         VirtualDisplay display(shown.screen);
         if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
         TopLevelWindows windows(display.Name());
         ASSERT_TRUE(windows.Connected());
+        std::optional<WindowManager> manager;
+        if (shown.manager) {
+            manager.emplace(display.Name(), windows);
+            ASSERT_TRUE(manager->Running()) << "openbox did not take the display";
+        }
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
@@ -794,8 +877,11 @@ TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
         bool answered = false;
         const int code = game.Run({}, [&] {
             windows.Poll();
-            if (answered || windows.Mapped().empty() || !box.Take(windows, windows.Mapped().back())) return false;
-            windows.Focus(box.window);
+            // Under a window manager the top-level window is its frame.
+            if (answered || windows.Mapped().empty() ||
+                !box.Take(windows, windows.ClientOf(windows.Mapped().back())))
+                return false;
+            if (!shown.manager) PointAt(box.geometry.x + box.geometry.width / 2, box.geometry.y + 4);
             answered = PressKey("Return");
             return false;
         });
@@ -830,7 +916,8 @@ TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
 // as a window manager's close button asks, and the start goes on; a box that
 // an event shows over the game writes Latin text in proportional letters
 // (a line of i is far narrower than one of as many M), and a click on its
-// OK answers it and the game goes on.
+// OK answers it and the game goes on, the keyboard back with it: Enter at
+// the title starts a new game, whose banner shows.
 TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
     VirtualDisplay display;
     if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
@@ -851,7 +938,8 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
     folder.SetCloseDelay(std::chrono::milliseconds(1000));
     folder.SetRunLimit(std::chrono::seconds(180));
     BoxLook first, letters;
-    enum { FirstBox, LettersBox, Clicked, Answered, NotClosed } step = FirstBox;
+    enum { FirstBox, LettersBox, Clicked, Answered, Banner, NotClosed } step = FirstBox;
+    std::chrono::steady_clock::time_point pressedAt{};
     const int code = folder.Run({"Test_Of_Main"}, [&] {
         windows.Poll();
         const std::vector<unsigned long>& mapped = windows.Mapped();
@@ -872,18 +960,33 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
                 });
                 if (box == mapped.end() || !letters.Take(windows, *box)) return false;
                 if (const BoxLook::Rows buttons = letters.Buttons(); buttons.top >= 0)
-                    ClickAt(letters.geometry.x + (buttons.left + buttons.right) / 2,
-                            letters.geometry.y + (buttons.top + buttons.bottom) / 2);
+                    PointAt(letters.geometry.x + (buttons.left + buttons.right) / 2,
+                            letters.geometry.y + (buttons.top + buttons.bottom) / 2, true);
                 step = Clicked;
                 return false;
             }
             case Clicked:
-                if (gone(letters.window)) step = Answered;
-                return step == Answered;
+                if (!gone(letters.window)) return false;
+                // The keyboard given to the game's window, as a click on it
+                // under a window manager would.
+                windows.Focus(mapped[1]);
+                PressKey("Return");
+                pressedAt = std::chrono::steady_clock::now();
+                step = Answered;
+                return false;
+            case Answered: {
+                // The banner's gold frame on the game's window.
+                const unsigned long window = mapped[1];
+                const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+                const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, geometry.width, geometry.height);
+                if (std::count(pixels.begin(), pixels.end(), 0xE0B030u) > 100) step = Banner;
+                return step == Banner || std::chrono::steady_clock::now() - pressedAt > std::chrono::seconds(30);
+            }
             default: return true;
         }
     });
-    ASSERT_EQ(step, Answered) << "0 first box, 1 event's box, 2 clicked, 4 not closed\n" << folder.Output();
+    ASSERT_EQ(step, Banner) << "0 first box, 1 event's box, 2 clicked, 3 Enter at the title, 5 not closed\n"
+                            << folder.Output();
     EXPECT_EQ(code, 0) << folder.Output();
     // The start went on in software, as that box's start does.
     EXPECT_NE(folder.Ini().find("SoftModeFlag=1\r\n"), std::string::npos) << folder.Ini();
@@ -893,80 +996,6 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
     const int narrow = bands[0].right - bands[0].left + 1, wide = bands[1].right - bands[1].left + 1;
     EXPECT_GT(wide, 2 * narrow) << "twelve i take " << narrow << " pixels, twelve M " << wide;
 }
-
-// A back end as the player picks it (VODOV_GPU and "Old_DirectX_Use"), and a
-// game that asks for smooth scaling or not (basic-data byte 18).
-struct DrawingBackEnd {
-    const char* name;
-    const char* gpu;
-    int oldDirectX;
-    int smooth;
-};
-
-std::ostream& operator<<(std::ostream& out, const DrawingBackEnd& backEnd) { return out << backEnd.name; }
-
-// One look at the game's window: where it is, how large, how much of the
-// top-left quarter of its picture is not black, and the colours of the upper
-// half of that quarter (the title's sky, wall and grass, which do not move;
-// the menu below them fades).
-struct WindowLook {
-    TopLevelWindows::Geometry geometry;
-    // The top-level window around it: the window manager's frame, title bar
-    // included (the window itself on a bare X server).
-    TopLevelWindows::Geometry frame;
-    double drawnShare = 0;
-    std::set<uint32_t> colours;
-    // The picture's first and last rows at a quarter of the width, and
-    // whether its last column is drawn half-way down.
-    int firstRow = -1, lastRow = -1;
-    bool lastColumnDrawn = false;
-    // The smallest rectangle that holds everything drawn (not black) in the
-    // window, edges included.
-    int top = -1, bottom = -1, left = -1, right = -1;
-};
-
-// A window manager on a virtual display, as on a player's desktop: openbox
-// frames each normal window with a title bar, so that a maximised window's
-// client area is shorter than the screen. Running() is false when openbox is
-// not installed or did not take the screen.
-class WindowManager {
-public:
-    WindowManager(const std::string& display, const TopLevelWindows& windows) {
-        if (!Installed()) return;
-        std::vector<std::string> settings;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, "DISPLAY=", 8) != 0) settings.push_back(*entry);
-        settings.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (std::string& setting : settings) envp.push_back(setting.data());
-        envp.push_back(nullptr);
-        const char* argv[] = {"/usr/bin/openbox", "--sm-disable", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        // It has taken the screen once it names its check window on the root.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && !windows.ManagerRunning() && std::chrono::steady_clock::now() < until &&
-               waitpid(pid_, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        running_ = pid_ > 0 && windows.ManagerRunning();
-    }
-    ~WindowManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    static bool Installed() { return access("/usr/bin/openbox", X_OK) == 0; }
-    bool Running() const { return running_; }
-
-private:
-    pid_t pid_ = 0;
-    bool running_ = false;
-};
 
 // One thing the player does between two looks: presses a key, or has the
 // window manager maximise the window or give it its normal size back (its
