@@ -3,12 +3,18 @@
 // with '-' where a tool takes only files and folders is refused as an
 // unknown option, so that a mistyped option never becomes a file's name.
 // Only the one place where a tool takes a number lets a negative number
-// through; a negative number anywhere else would name a file.
+// through; a negative number anywhere else would name a file. An output
+// named through a symbolic link to nothing is refused, not followed.
 #pragma once
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tools {
 
@@ -46,6 +52,30 @@ inline int CheckPlainArguments(const char* tool, const char* usage, int argc, ch
             return 2;
         }
     return -1;
+}
+
+// Why an output cannot be written where a symbolic link to nothing stands
+// in its way: the name itself, or the nearest folder above it that is not
+// there yet. Writing would follow the link and make the file or folder
+// wherever it points, out of sight. Empty when there is none.
+inline std::string DanglingLinkIn(const std::string& path) {
+    std::string at = path;
+    while (!at.empty()) {
+        struct stat seen = {};
+        if (lstat(at.c_str(), &seen) == 0) {
+            if (!S_ISLNK(seen.st_mode) || stat(at.c_str(), &seen) == 0 || errno != ENOENT) return {};
+            std::string target(4096, '\0');
+            const ssize_t length = readlink(at.c_str(), target.data(), target.size());
+            target.resize(length > 0 ? static_cast<size_t>(length) : 0);
+            return (at == path ? std::string("it is") : at + " is") + " a symbolic link to " + target +
+                   ", which does not exist";
+        }
+        if (errno != ENOENT) return {};
+        while (!at.empty() && at.back() == '/') at.pop_back();
+        const size_t slash = at.rfind('/');
+        at = slash == std::string::npos ? std::string() : at.substr(0, slash);
+    }
+    return {};
 }
 
 }  // namespace tools

@@ -837,6 +837,73 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     return MakeFont(cached, false, requested, chosen.weight, chosen.italic);
 }
 
+GdiObject* CreateProportionalFontFor(const char16_t* text, int pixelHeight) {
+    std::lock_guard<std::recursive_mutex> guard(fontLock);
+    if (pixelHeight <= 0 || pixelHeight > MaxPixelHeight || !StartFontconfig()) return nullptr;
+    FcCharSet* wanted = FcCharSetCreate();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (wanted == nullptr || pattern == nullptr) {
+        if (wanted != nullptr) FcCharSetDestroy(wanted);
+        if (pattern != nullptr) FcPatternDestroy(pattern);
+        return nullptr;
+    }
+    for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (code > 0x20 && !(code >= 0xD800 && code < 0xE000)) FcCharSetAddChar(wanted, code);
+    }
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* ranked = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    // Faces whose Latin letters all take one width (the "dual" Japanese
+    // faces among them) are passed over: in running text they read as a
+    // typewriter's. The first face that has every character wins; without
+    // one, the first proportional face, then fontconfig's first.
+    ChosenFace chosen;
+    int quality = -1;  // 2 proportional with every character, 1 proportional, 0 any
+    for (int i = 0; ranked != nullptr && i < ranked->nfont && quality < 2; ++i) {
+        FcPattern* font = ranked->fonts[i];
+        FcChar8* file = nullptr;
+        FcBool outline = FcTrue;
+        FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || outline == FcFalse) continue;
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+        FcCharSet* has = nullptr;
+        const bool proportional = spacing == FC_PROPORTIONAL;
+        const bool covers = FcPatternGetCharSet(font, FC_CHARSET, 0, &has) == FcResultMatch &&
+                            FcCharSetIsSubset(wanted, has) == FcTrue;
+        const int q = proportional ? (covers ? 2 : 1) : 0;
+        if (q <= quality) continue;
+        quality = q;
+        chosen.file = reinterpret_cast<const char*>(file);
+        chosen.index = 0;
+        FcPatternGetInteger(font, FC_INDEX, 0, &chosen.index);
+        int w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(font, FC_WEIGHT, 0, &w);
+        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        chosen.weight = FcWeightToOpenType(w);
+        chosen.italic = slant != FC_SLANT_ROMAN;
+    }
+    if (ranked != nullptr) FcFontSetDestroy(ranked);
+    FcCharSetDestroy(wanted);
+    if (quality < 0) return nullptr;
+    CachedFace* cached = OpenFace(chosen.file, chosen.index);
+    if (cached == nullptr) return nullptr;
+    LOGFONTW requested{};
+    requested.lfHeight = -pixelHeight;
+    requested.lfWeight = 400;
+    requested.lfCharSet = DEFAULT_CHARSET;
+    return MakeFont(cached, false, requested, chosen.weight, chosen.italic);
+}
+
 HFONT CreateFontFromFileForTest(const char* path, int index, int height) {
     std::lock_guard<std::recursive_mutex> guard(fontLock);
     FreeTypeState& ft = FreeType();

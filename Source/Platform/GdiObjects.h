@@ -39,4 +39,10 @@ struct GdiContext {
 // Frees a font's own data (Font.cpp); the GdiObject is freed by its caller.
 void DestroyFontObject(FontObject* font);
 
+// A font for this layer's own windows to write `text` in (Font.cpp): the
+// installed sans-serif face fontconfig ranks first among the proportional
+// ones that have every character of the text, at pixelHeight pixels to the
+// em. Null when no face can be had; freed with DeleteObject.
+GdiObject* CreateProportionalFontFor(const char16_t* text, int pixelHeight);
+
 }  // namespace Platform

@@ -3,6 +3,9 @@
 
 #include "Source/Platform/AudioOut.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Font.h"
+#include "Source/Platform/Gdi.h"
+#include "Source/Platform/GdiObjects.h"
 #include "Source/Platform/Ime.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
@@ -1244,12 +1247,13 @@ void PushSyntheticFinger(HWND window, int kind, int64_t finger, float x, float y
 namespace {
 MessageBoxHandler messageBoxHandler = nullptr;
 
-// SDL shows a box from a child process and waits for it, so a termination
-// signal meanwhile would only be noted for the event queue while the box
-// stays open. While a box is open SIGTERM and SIGINT close it as its close
-// button would: the box's process is ended, the caller gets the box's close
-// answer, and the signal is raised again for the handler it was meant for,
-// whose quit then ends the program as a window close does.
+// A box waits for its answer: a termination signal meanwhile would only be
+// noted for the event queue while the box stays open (SDL's box even runs in
+// a child process). While a box is open SIGTERM and SIGINT close it as its
+// close button would: the box goes (SDL's box process is ended), the caller
+// gets the box's close answer, and the signal is raised again for the
+// handler it was meant for, whose quit then ends the program as a window
+// close does.
 std::mutex boxMutex;
 int boxSignalPipe[2] = {-1, -1};
 std::atomic<int> boxCloseSignal{0};  // lock-free: set from the signal handler
@@ -1274,10 +1278,393 @@ std::vector<pid_t> ChildrenOfThread(pid_t thread) {
     return children;
 }
 
-// SDL_ShowMessageBox with the close on a termination signal; 0 when a button
-// was pressed, -1 when the box failed or a signal closed it (*closed).
-// Once a signal has closed a box, or while a close waits in the queue, the
-// program is ending: later boxes are not shown, as nobody would answer them.
+// The box this program draws itself: a window of its own, so that the
+// desktop knows whose it is (SDL names the process on its windows), with the
+// text in the platform's own fonts. It runs in this process on the thread of
+// the event queue, its events taken from the queue it shares with the
+// program's windows; those of the other windows are put back, in order, when
+// the box closes.
+constexpr int kBoxNotMade = -2;
+
+// A colour as 0xRRGGBB.
+constexpr uint32_t kBoxTextArea = 0xFFFFFF, kBoxButtonBand = 0xF0F0F0, kBoxText = 0x000000,
+                   kBoxButtonFace = 0xE1E1E1, kBoxButtonPressed = 0xCCE4F7, kBoxButtonEdge = 0xADADAD,
+                   kBoxFocusEdge = 0x0078D7;
+constexpr int kBoxFontPixels = 15, kBoxMargin = 20, kBoxButtonGap = 8, kBoxBandPadding = 12;
+constexpr size_t kBoxMostCharacters = 16384;
+
+struct BoxLine {
+    std::u32string text;
+    int width = 0;
+};
+
+// The characters of UTF-8 text as code points (broken sequences as U+FFFD).
+std::u32string CodePoints(const char* text) {
+    const std::u16string wide = ToUtf16(text);
+    std::u32string out;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+class OwnBox {
+public:
+    explicit OwnBox(const SDL_MessageBoxData& data) : data_(data) {}
+    ~OwnBox() {
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (picture_ != nullptr) SDL_FreeSurface(picture_);
+        if (context_ != nullptr) DeleteDC(context_);
+        if (font_ != nullptr) DeleteObject(font_);
+    }
+
+    // 0 with the answer's button id, -1 when a termination signal closed it,
+    // kBoxNotMade when no window of its own can be shown here.
+    int Run(int* pressed) {
+        if (!Make()) return kBoxNotMade;
+        Draw();
+        // In front, and the keyboard's where a window manager gives it (on
+        // a bare X server it follows the pointer, as for any window).
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        Present();
+        std::vector<SDL_Event> others;
+        int answer = -1;
+        while (answer < 0 && boxCloseSignal == 0) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 50) == 0) continue;
+            if (WindowOf(event) != SDL_GetWindowID(window_)) others.push_back(event);
+            else answer = Handle(event);
+        }
+        // Whatever came meanwhile for the other windows goes back in its
+        // order, after what the box left in the queue.
+        SDL_PumpEvents();
+        for (SDL_Event event; SDL_PollEvent(&event) == 1;)
+            if (WindowOf(event) != SDL_GetWindowID(window_)) others.push_back(event);
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        if (!others.empty()) SDL_PeepEvents(others.data(), static_cast<int>(others.size()), SDL_ADDEVENT, 0, 0);
+        if (answer < 0) return -1;
+        *pressed = answer;
+        return 0;
+    }
+
+private:
+    struct Button {
+        int id = 0;
+        std::u32string label;
+        SDL_Rect rect = {0, 0, 0, 0};
+    };
+
+    static Uint32 WindowOf(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_WINDOWEVENT: return event.window.windowID;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: return event.key.windowID;
+            case SDL_TEXTEDITING: return event.edit.windowID;
+            case SDL_TEXTINPUT: return event.text.windowID;
+            case SDL_MOUSEMOTION: return event.motion.windowID;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: return event.button.windowID;
+            case SDL_MOUSEWHEEL: return event.wheel.windowID;
+            default: return 0;
+        }
+    }
+
+    bool Make() {
+        // Everything the box shows, so that the face chosen has it all.
+        std::u16string all = ToUtf16(data_.title) + ToUtf16(data_.message);
+        for (int i = 0; i < data_.numbuttons; ++i) all += ToUtf16(data_.buttons[i].text);
+        font_ = CreateProportionalFontFor(all.c_str(), kBoxFontPixels);
+        context_ = font_ != nullptr ? CreateCompatibleDC(nullptr) : nullptr;
+        if (context_ == nullptr) return false;
+        SelectObject(context_, font_);
+        TEXTMETRICW metrics{};
+        if (!GetTextMetricsW(context_, &metrics)) return false;
+        ascent_ = metrics.tmAscent;
+        lineHeight_ = std::max<int>(1, metrics.tmHeight + std::max<LONG>(2, metrics.tmExternalLeading));
+
+        SDL_Rect usable = {0, 0, 640, 480};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        usable.w = std::max(usable.w, 240);
+        usable.h = std::max(usable.h, 120);
+        // Lines longer than this are wrapped; lines that would not fit the
+        // display are left out.
+        const int wrapAt = std::clamp(usable.w * 5 / 8, 160, 720);
+        buttonHeight_ = std::max(24, lineHeight_ + 8);
+        const int bandHeight = buttonHeight_ + 2 * kBoxBandPadding;
+        const int room = std::max(1, (usable.h - bandHeight - 2 * kBoxMargin) / lineHeight_);
+        // Far more than a display holds; characters without width (such as
+        // a run of combining marks) would otherwise fill one line for ever.
+        std::u32string message = CodePoints(data_.message);
+        if (message.size() > kBoxMostCharacters) message.resize(kBoxMostCharacters);
+        Layout(message, wrapAt, static_cast<size_t>(room));
+
+        int buttonsWidth = 0;
+        for (int i = 0; i < data_.numbuttons; ++i) {
+            Button button;
+            button.id = data_.buttons[i].buttonid;
+            button.label = CodePoints(data_.buttons[i].text);
+            button.rect.w = std::max(80, Width(button.label) + 24);
+            button.rect.h = buttonHeight_;
+            buttonsWidth += button.rect.w + (i > 0 ? kBoxButtonGap : 0);
+            if (data_.buttons[i].flags & SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT) focus_ = i;
+            if (data_.buttons[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) escape_ = data_.buttons[i].buttonid;
+            buttons_.push_back(std::move(button));
+        }
+        if (buttons_.empty()) return false;
+        int textWidth = 0;
+        for (const BoxLine& line : lines_) textWidth = std::max(textWidth, line.width);
+        const int width = std::min(usable.w, std::max({200, textWidth + 2 * kBoxMargin, buttonsWidth + 2 * kBoxBandPadding}));
+        const int textHeight = static_cast<int>(lines_.size()) * lineHeight_ + 2 * kBoxMargin;
+        const int height = std::min(usable.h, textHeight + bandHeight);
+        bandTop_ = height - bandHeight;
+        int x = width - kBoxBandPadding - buttonsWidth;
+        for (Button& button : buttons_) {
+            button.rect.x = x;
+            button.rect.y = bandTop_ + kBoxBandPadding;
+            x += button.rect.w + kBoxButtonGap;
+        }
+        window_ = SDL_CreateWindow(data_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   SDL_WINDOW_HIDDEN);
+        // A display whose pixels SDL cannot write (one of 256 colours) has
+        // no surface for the window: SDL's own box stands in there.
+        if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) return false;
+        picture_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_XRGB8888);
+        return picture_ != nullptr;
+    }
+
+    // A character's advance; its picture (levels 0 to 64) when asked.
+    int Glyph(char32_t c, GLYPHMETRICS* metrics, std::vector<uint8_t>* picture) {
+        static const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        if (c == U'\t') c = U' ';
+        *metrics = GLYPHMETRICS{};
+        if (picture == nullptr) {
+            return GetGlyphOutlineW(context_, static_cast<UINT>(c), GGO_METRICS, metrics, 0, nullptr, &identity) ==
+                           GDI_ERROR
+                       ? 0
+                       : metrics->gmCellIncX;
+        }
+        const DWORD size = GetGlyphOutlineW(context_, static_cast<UINT>(c), GGO_GRAY8_BITMAP, metrics, 0, nullptr,
+                                            &identity);
+        picture->clear();
+        if (size == GDI_ERROR) return 0;
+        picture->resize(size);
+        if (size > 0 && GetGlyphOutlineW(context_, static_cast<UINT>(c), GGO_GRAY8_BITMAP, metrics, size,
+                                         picture->data(), &identity) == GDI_ERROR)
+            picture->clear();
+        return metrics->gmCellIncX;
+    }
+
+    int Width(const std::u32string& text) {
+        int width = 0;
+        GLYPHMETRICS metrics;
+        for (char32_t c : text) width += Glyph(c, &metrics, nullptr);
+        return width;
+    }
+
+    // The message's lines, each wrapped at `wrapAt` pixels: after its last
+    // space that leaves something on the line, else before the character
+    // that would pass the edge. At most `room` lines.
+    void Layout(const std::u32string& text, int wrapAt, size_t room) {
+        BoxLine line;
+        size_t breakAt = std::u32string::npos;  // just after the line's last space
+        int widthAtBreak = 0;
+        GLYPHMETRICS metrics;
+        for (size_t i = 0; i < text.size() && lines_.size() < room; ++i) {
+            const char32_t c = text[i];
+            if (c == U'\r' || c == U'\n') {
+                if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+                lines_.push_back(std::move(line));
+                line = BoxLine{};
+                breakAt = std::u32string::npos;
+                continue;
+            }
+            const int advance = Glyph(c, &metrics, nullptr);
+            if (line.width + advance > wrapAt && !line.text.empty() && c != U' ') {
+                BoxLine rest;
+                if (breakAt != std::u32string::npos && breakAt < line.text.size()) {
+                    rest.text = line.text.substr(breakAt);
+                    rest.width = line.width - widthAtBreak;
+                    line.text.resize(breakAt);
+                    line.width = widthAtBreak;
+                }
+                lines_.push_back(std::move(line));
+                line = std::move(rest);
+                breakAt = std::u32string::npos;
+                if (lines_.size() >= room) break;
+            }
+            line.text.push_back(c);
+            line.width += advance;
+            if (c == U' ') {
+                breakAt = line.text.size();
+                widthAtBreak = line.width;
+            }
+        }
+        if (lines_.size() < room && (!line.text.empty() || lines_.empty())) lines_.push_back(std::move(line));
+    }
+
+    void Fill(const SDL_Rect& rect, uint32_t colour) { SDL_FillRect(picture_, &rect, colour); }
+
+    void Frame(const SDL_Rect& rect, int thickness, uint32_t colour) {
+        Fill({rect.x, rect.y, rect.w, thickness}, colour);
+        Fill({rect.x, rect.y + rect.h - thickness, rect.w, thickness}, colour);
+        Fill({rect.x, rect.y, thickness, rect.h}, colour);
+        Fill({rect.x + rect.w - thickness, rect.y, thickness, rect.h}, colour);
+    }
+
+    // Writes text with its baseline at y, blending the glyphs' coverage.
+    void Write(const std::u32string& text, int x, int y, uint32_t colour) {
+        std::vector<uint8_t> picture;
+        GLYPHMETRICS metrics;
+        auto* pixels = static_cast<uint8_t*>(picture_->pixels);
+        for (char32_t c : text) {
+            const int advance = Glyph(c, &metrics, &picture);
+            const int w = static_cast<int>(metrics.gmBlackBoxX), h = static_cast<int>(metrics.gmBlackBoxY);
+            const size_t pitch = (static_cast<size_t>(w) + 3) / 4 * 4;
+            if (!picture.empty() && picture.size() >= pitch * static_cast<size_t>(h)) {
+                const int left = x + metrics.gmptGlyphOrigin.x, top = y - metrics.gmptGlyphOrigin.y;
+                for (int row = 0; row < h; ++row) {
+                    const int py = top + row;
+                    if (py < 0 || py >= picture_->h) continue;
+                    auto* line = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(py) * picture_->pitch);
+                    for (int col = 0; col < w; ++col) {
+                        const int px = left + col;
+                        const int level = picture[static_cast<size_t>(row) * pitch + static_cast<size_t>(col)];
+                        if (px < 0 || px >= picture_->w || level == 0) continue;
+                        const uint32_t under = line[px];
+                        uint32_t mixed = 0;
+                        for (int shift : {0, 8, 16}) {
+                            const int a = static_cast<int>((colour >> shift) & 0xFF);
+                            const int b = static_cast<int>((under >> shift) & 0xFF);
+                            mixed |= static_cast<uint32_t>((a * level + b * (64 - level) + 32) / 64) << shift;
+                        }
+                        line[px] = mixed;
+                    }
+                }
+            }
+            x += advance;
+        }
+    }
+
+    void Draw() {
+        Fill({0, 0, picture_->w, bandTop_}, kBoxTextArea);
+        Fill({0, bandTop_, picture_->w, picture_->h - bandTop_}, kBoxButtonBand);
+        int y = kBoxMargin + ascent_;
+        for (const BoxLine& line : lines_) {
+            Write(line.text, kBoxMargin, y, kBoxText);
+            y += lineHeight_;
+        }
+        for (size_t i = 0; i < buttons_.size(); ++i) {
+            const Button& button = buttons_[i];
+            const bool focused = static_cast<int>(i) == focus_;
+            Fill(button.rect, static_cast<int>(i) == held_ ? kBoxButtonPressed : kBoxButtonFace);
+            Frame(button.rect, focused ? 2 : 1, focused ? kBoxFocusEdge : kBoxButtonEdge);
+            const int labelX = button.rect.x + (button.rect.w - Width(button.label)) / 2;
+            const int labelY = button.rect.y + (button.rect.h - lineHeight_) / 2 + ascent_;
+            Write(button.label, labelX, labelY, kBoxText);
+        }
+    }
+
+    void Present() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        SDL_BlitSurface(picture_, nullptr, surface, nullptr);
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    int ButtonAt(int x, int y) const {
+        const SDL_Point point = {x, y};
+        for (size_t i = 0; i < buttons_.size(); ++i)
+            if (SDL_PointInRect(&point, &buttons_[i].rect)) return static_cast<int>(i);
+        return -1;
+    }
+
+    // The answer (a button's id) once the event gives one, else -1.
+    int Handle(const SDL_Event& event) {
+        const int count = static_cast<int>(buttons_.size());
+        switch (event.type) {
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) return escape_;
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+                    Present();
+                return -1;
+            case SDL_KEYDOWN:
+                // A key held since before the box opened repeats into it:
+                // only a new press answers.
+                if (event.key.repeat != 0) return -1;
+                switch (event.key.keysym.sym) {
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER:
+                    case SDLK_SPACE: return buttons_[static_cast<size_t>(focus_)].id;
+                    case SDLK_ESCAPE: return escape_;
+                    case SDLK_TAB:
+                        focus_ = (focus_ + ((event.key.keysym.mod & KMOD_SHIFT) != 0 ? count - 1 : 1)) % count;
+                        break;
+                    case SDLK_RIGHT:
+                    case SDLK_DOWN: focus_ = (focus_ + 1) % count; break;
+                    case SDLK_LEFT:
+                    case SDLK_UP: focus_ = (focus_ + count - 1) % count; break;
+                    default: return -1;
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button != SDL_BUTTON_LEFT) return -1;
+                held_ = ButtonAt(event.button.x, event.button.y);
+                if (held_ < 0) return -1;
+                focus_ = held_;
+                break;
+            case SDL_MOUSEBUTTONUP: {
+                if (event.button.button != SDL_BUTTON_LEFT || held_ < 0) return -1;
+                const int held = held_;
+                held_ = -1;
+                if (ButtonAt(event.button.x, event.button.y) == held) return buttons_[static_cast<size_t>(held)].id;
+                break;
+            }
+            default: return -1;
+        }
+        Draw();
+        Present();
+        return -1;
+    }
+
+    const SDL_MessageBoxData& data_;
+    GdiObject* font_ = nullptr;
+    HDC context_ = nullptr;
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* picture_ = nullptr;  // the box as drawn, copied to the window
+    std::vector<BoxLine> lines_;
+    std::vector<Button> buttons_;
+    int ascent_ = 0, lineHeight_ = 1, buttonHeight_ = 24, bandTop_ = 0;
+    int focus_ = 0;   // the button Enter presses
+    int held_ = -1;   // the button the mouse holds down
+    int escape_ = 0;  // the answer of Escape and of the window's close
+};
+
+// Whether this thread may show a window of its own: SDL's X11 driver (the
+// others draw no box of their own, or none a player would see) on the thread
+// that owns the event queue, which is the program's first thread while no
+// window exists.
+bool OwnBoxPossible() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0 || !IsQueueThread()) return false;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    return !windows.empty() || gettid() == getpid();
+}
+
+// Shows the box: this program's own where it can be made, else SDL's.
+// SIGTERM and SIGINT close either as its close button would (see above).
+// 0 when a button was pressed, -1 when the box failed or a signal closed it
+// (*closed). Once a signal has closed a box, or while a close waits in the
+// queue, the program is ending: later boxes are not shown, as nobody would
+// answer them.
 bool boxesEnded = false;
 
 int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) {
@@ -1317,28 +1704,57 @@ int ShowClosableBox(const SDL_MessageBoxData& data, int* pressed, bool* closed) 
         *closed = true;
         return -1;
     }
-    // Ends the box's process once a signal came; until then it sleeps on the
-    // pipe. A signal just before the box's process starts is caught too: the
-    // watch goes on until the box returns.
-    std::thread watcher([&] {
-        for (;;) {
-            pollfd wait = {boxSignalPipe[0], POLLIN, 0};
-            poll(&wait, 1, boxCloseSignal != 0 ? 20 : -1);
-            bool stop = false;
-            for (char byte = 0; read(boxSignalPipe[0], &byte, 1) == 1;) stop = stop || byte == 0;
-            if (stop) return;
-            if (boxCloseSignal == 0) continue;
-            for (pid_t child : ChildrenOfThread(thread))
-                if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
+    int result = kBoxNotMade;
+    if (OwnBoxPossible()) {
+        // Closing the box is no request to end the program, though SDL
+        // takes the close of a program's last window for one. A click that
+        // gives the box the keyboard presses the button under it, as on a
+        // dialog of the desktop's own: SDL drops a click that comes with a
+        // focus change (a click-to-focus window manager's, or one handled in
+        // the same pass of events).
+        const struct {
+            const char* name;
+            const char* value;
+        } hints[] = {{SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"}, {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"}};
+        std::string kept[2];
+        bool set[2] = {};
+        for (size_t i = 0; i < 2; ++i) {
+            const char* old = SDL_GetHint(hints[i].name);
+            set[i] = old != nullptr;
+            if (set[i]) kept[i] = old;
+            SDL_SetHint(hints[i].name, hints[i].value);
         }
-    });
-    const int result = SDL_ShowMessageBox(&data, pressed);
+        result = OwnBox(data).Run(pressed);
+        for (size_t i = 0; i < 2; ++i) {
+            if (set[i]) SDL_SetHint(hints[i].name, kept[i].c_str());
+            else SDL_ResetHint(hints[i].name);
+        }
+    }
+    if (result == kBoxNotMade && boxCloseSignal == 0) {
+        // SDL's box runs in a process of its own: it is ended once a signal
+        // came; until then the watch sleeps on the pipe. A signal just
+        // before the box's process starts is caught too: the watch goes on
+        // until the box returns.
+        std::thread watcher([&] {
+            for (;;) {
+                pollfd wait = {boxSignalPipe[0], POLLIN, 0};
+                poll(&wait, 1, boxCloseSignal != 0 ? 20 : -1);
+                bool stop = false;
+                for (char byte = 0; read(boxSignalPipe[0], &byte, 1) == 1;) stop = stop || byte == 0;
+                if (stop) return;
+                if (boxCloseSignal == 0) continue;
+                for (pid_t child : ChildrenOfThread(thread))
+                    if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
+            }
+        });
+        result = SDL_ShowMessageBox(&data, pressed);
+        const char stop = 0;
+        while (write(boxSignalPipe[1], &stop, 1) != 1 && errno == EINTR) {
+        }
+        watcher.join();
+    }
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
-    const char stop = 0;
-    while (write(boxSignalPipe[1], &stop, 1) != 1 && errno == EINTR) {
-    }
-    watcher.join();
     close(boxSignalPipe[0]);
     close(boxSignalPipe[1]);
     boxSignalPipe[0] = boxSignalPipe[1] = -1;

@@ -233,8 +233,9 @@ TEST_F(ToolCommandLine, GameGenSaysWhyItCannotWrite) {
 }
 
 // A game of another size gets its full-screen images at its size (the far
-// view must cover a screen, else the game shows an error at every start)
-// and maps that cover its screen; the sample's own size keeps the sample's.
+// view must cover a screen, else the game shows an error at every start),
+// its loading bar in proportion (400 x 16 on 640 x 480) and maps that cover
+// its screen; the sample's own size keeps the sample's.
 TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
     // A PNG file's width and height, from its header.
     auto pngSize = [](const fs::path& file) {
@@ -263,6 +264,7 @@ TEST_F(ToolCommandLine, GameGenWritesImagesAndMapsAtTheGamesSize) {
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "Sky.png"), (std::pair{c.width, c.height}));
         EXPECT_EQ(pngSize(root_ / c.name / "Loading.png"), (std::pair{c.width, c.height}));
+        EXPECT_EQ(pngSize(root_ / c.name / "LoadingBar.png"), (std::pair{400 * c.width / 640, 16 * c.height / 480}));
         EXPECT_EQ(pngSize(root_ / c.name / "Picture" / "MessageWindow.png"),
                   (std::pair{624 * c.width / 640, 180 * c.height / 480}));
         const std::string map = ReadText(root_ / c.name / "MapData" / "Map000.mps");
@@ -417,6 +419,35 @@ TEST_F(ToolCommandLine, FileToolsTakeNoDashedWordForAName) {
                     {"an empty name", {""}, 1, "live2dblobs: cannot write an output file with an empty name"},
                     {"a folder", {"@/empty"}, 1, folder.c_str()},
                 });
+}
+
+// An output named through a symbolic link to nothing (the name itself, or a
+// folder above it that is not there yet) is refused in one line that names
+// it, with exit code 1, and nothing is made where the link points.
+TEST_F(ToolCommandLine, OutputsBehindALinkToNothingAreRefused) {
+    fs::create_symlink(root_ / "gone", root_ / "link");
+    const std::string link = (root_ / "link").string(), below = (root_ / "link" / "deeper").string();
+    const std::string itself = ": it is a symbolic link to " + (root_ / "gone").string() + ", which does not exist";
+    const std::string above = ": " + link + " is a symbolic link to " + (root_ / "gone").string() + ", which does not exist";
+    const std::string intoLink = "gamegen: cannot create " + link + itself,
+                      belowLink = "gamegen: cannot create " + below + above,
+                      ontoLink = "live2dblobs: cannot write " + link + itself;
+    const std::vector<std::pair<const char*, std::vector<Case>>> tools = {
+        {GAMEGEN_TOOL,
+         {{"gamegen into the link", {"@/link"}, 1, intoLink.c_str()},
+          {"gamegen below the link", {"@/link/deeper"}, 1, belowLink.c_str()}}},
+        {LIVE2DBLOBS_TOOL, {{"live2dblobs onto the link", {"@/link"}, 1, ontoLink.c_str()}}},
+    };
+    for (const auto& [tool, cases] : tools) {
+        ExpectCases(tool, root_, cases);
+        EXPECT_FALSE(fs::exists(root_ / "gone"));
+    }
+    // A link to a folder that is there is followed, as any folder's name.
+    fs::create_directories(root_ / "real");
+    fs::create_symlink(root_ / "real", root_ / "folder");
+    const ToolRun made = RunTool(GAMEGEN_TOOL, {(root_ / "folder" / "Data").string()}, root_);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_TRUE(fs::exists(root_ / "real" / "Data" / "BasicData" / "Game.dat"));
 }
 
 // A shape whose window the window system cannot make (more than 16384

@@ -1478,6 +1478,110 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
     }
 }
 
+// The pictures that stand beside the text keep their size beside it on a
+// screen of any size, as on 640 x 480: the welcome's banner (160 x 48 there,
+// centred over the map), the icon in the villager's talk (a coin 20 pixels
+// across, 18 of them inked) and the pause sign below a message (an arrow 15
+// pixels wide, centred under the text, inside the message's window). Sizes
+// in the window's screen pixels; a 320 x 240 game is shown doubled.
+TEST_F(ShapedGame, ThePicturesBesideTheTextKeepTheirSizeBesideIt) {
+    struct Case {
+        const char* what;
+        gamegen::ScreenShape shape;
+        int bannerWidth, bannerHeight, coinInk, arrowWidth;
+    };
+    const Case cases[] = {
+        {"640 x 480", {}, 160, 48, 18, 15},
+        {"1920 x 1440", {1920, 1440, true}, 480, 144, 54, 45},
+        {"800 x 600", {800, 600, true}, 200, 60, 23, 18},
+        {"320 x 240 shown doubled", {320, 240, true}, 160, 48, 20, 14},
+    };
+    struct Extent {
+        int left = -1, right = -1, top = -1, bottom = -1;
+        int Width() const { return right - left + 1; }
+        int Height() const { return bottom - top + 1; }
+    };
+    // Where the pixels of a colour lie on the screen.
+    const auto extentOf = [](int w, int h, const std::function<bool(uint32_t)>& wanted) {
+        Extent e;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (wanted(Pixel(x, y))) {
+                    if (e.left < 0 || x < e.left) e.left = x;
+                    if (e.top < 0) e.top = y;
+                    e.right = std::max(e.right, x);
+                    e.bottom = y;
+                }
+        return e;
+    };
+    const auto banner = [](uint32_t c) { return Distance(c, 0xE0B030) <= 16; };
+    const auto coin = [](uint32_t c) { return Distance(c, 0xF0C030) <= 16 || Distance(c, 0xC08010) <= 16; };
+    const auto arrow = [](uint32_t c) { return Distance(c, 0xF0E060) <= 16; };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        game_ = gamegen::SampleGame(c.shape);
+        VoDov::SetWindowClosingState(0);
+        StartShaped(c.shape);
+        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+        const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
+        const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
+        Play({[&](GameScene& scene) {
+            const auto press = [&](int frames) {
+                Devices(0, 0, 0, {0x2C});
+                Frame(scene);
+                Devices(0, 0, 0);
+                for (int i = 0; i < frames; ++i) Frame(scene);
+            };
+            for (int i = 0; i < 30; ++i) Frame(scene);
+            // A new game: the banner over the map, the welcome waiting for a
+            // key with the pause sign under it.
+            press(300);
+            ASSERT_EQ(GameVariables->GetVariable(2000001), 0) << "the welcome is not open";
+            const Extent shown = extentOf(w, h, banner);
+            ASSERT_GE(shown.left, 0) << "no banner";
+            EXPECT_NEAR(shown.Width(), c.bannerWidth, m);
+            EXPECT_NEAR(shown.Height(), c.bannerHeight, m);
+            EXPECT_NEAR(shown.left + shown.right + 1, w, 2 * m) << "centred";
+            const Extent sign = extentOf(w, h, arrow);
+            ASSERT_GE(sign.left, 0) << "no pause sign";
+            EXPECT_NEAR(sign.Width(), c.arrowWidth, 2 * m);
+            EXPECT_NEAR(sign.left + sign.right + 1, w, 4 * m) << "centred";
+            EXPECT_GE(sign.top, box.y * m);
+            EXPECT_LT(sign.bottom, (box.y + box.height) * m);
+            // The villager's talk shows the coin before its key wait.
+            press(60);
+            const MapData& village = game_.maps[0].second;
+            const auto villager = std::find_if(village.events.begin(), village.events.end(),
+                                               [](const MapEventData& e) { return e.id == 0; });
+            ASSERT_NE(villager, village.events.end());
+            Run(villager->pages[0].commands);
+            Extent icon;
+            for (int i = 0; i < 600 && icon.left < 0; i += 20) {
+                for (int f = 0; f < 20; ++f) Frame(scene);
+                icon = extentOf(w, h, coin);
+            }
+            ASSERT_GE(icon.left, 0) << "no icon";
+            EXPECT_NEAR(icon.Width(), c.coinInk, 2 * m);
+            EXPECT_NEAR(icon.Height(), c.coinInk, 2 * m);
+            press(60);
+            press(60);
+            press(60);
+        }});
+        EXPECT_EQ(VoDov::StopSoundSystem(), 0);
+        Platform::SetTestAudioDevice(nullptr);
+        EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
+    }
+}
+
 // Starts the game of `game` from the folder `folder` in this process, with
 // `prepare` run once its data and Game.ini (`ini`, when not empty) are
 // written; every box the start shows is noted. Everything the start changes

@@ -162,6 +162,8 @@ public:
     // How often Run asks whether to close the program (every 20 ms unless set).
     void SetPollInterval(std::chrono::microseconds interval) { pollEvery_ = interval; }
 
+    // The process of the last run (while it runs, too).
+    pid_t Pid() const { return pid_; }
     // How long the close request follows the condition that asks for it.
     void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
     // How long a run may take before the game is killed and the run fails.
@@ -833,6 +835,257 @@ private:
     pid_t pid_ = 0;
     bool running_ = false;
 };
+
+// Moves the pointer to a point of the screen and, with click, clicks the left
+// mouse button there, as the player would.
+bool PointAt(int x, int y, bool click = false) {
+    const std::string column = std::to_string(x), row = std::to_string(y);
+    const char* argv[] = {"/usr/bin/xdotool", "mousemove", column.c_str(), row.c_str(),
+                          click ? "click" : nullptr, "1", nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int Luminance(uint32_t colour) {
+    return static_cast<int>((299 * (colour >> 16 & 0xFF) + 587 * (colour >> 8 & 0xFF) + 114 * (colour & 0xFF)) / 1000);
+}
+
+// A message box as the display shows it, looked at once it is drawn.
+struct BoxLook {
+    unsigned long window = 0;
+    long process = 0;  // the process it names as its own
+    TopLevelWindows::Geometry geometry;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    std::chrono::steady_clock::time_point mappedAt{};
+
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * geometry.width + x]; }
+    // Takes the look once the window shows more than one colour, or a few
+    // seconds after it was mapped; false until then.
+    bool Take(const TopLevelWindows& windows, unsigned long box) {
+        if (window != box) {
+            window = box;
+            mappedAt = std::chrono::steady_clock::now();
+        }
+        geometry = windows.GeometryOf(box);
+        pixels = windows.Pixels(box, 0, 0, geometry.width, geometry.height);
+        const bool drawn =
+            !pixels.empty() && std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != pixels[0]; });
+        if (!drawn && std::chrono::steady_clock::now() - mappedAt < std::chrono::seconds(5)) return false;
+        process = windows.ProcessOf(box);
+        return !pixels.empty();
+    }
+    // The runs of rows, from the top, that hold a pixel other than the
+    // colour at the top-left corner: the text's lines, then the buttons.
+    // Rows apart by two rows or less are one run (the dot of an i).
+    struct Rows {
+        int top, bottom, left, right;  // right and bottom inclusive
+    };
+    std::vector<Rows> Bands() const {
+        std::vector<Rows> bands;
+        const uint32_t back = At(1, 1);
+        for (int y = 0; y < geometry.height; ++y) {
+            int left = -1, right = -1;
+            for (int x = 0; x < geometry.width; ++x)
+                if (At(x, y) != back) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+            if (left < 0) continue;
+            if (!bands.empty() && bands.back().bottom >= y - 3) {
+                Rows& band = bands.back();
+                band.bottom = y;
+                band.left = std::min(band.left, left);
+                band.right = std::max(band.right, right);
+            } else {
+                bands.push_back({y, y, left, right});
+            }
+        }
+        return bands;
+    }
+    // The box's buttons: the smallest rectangle of its lower quarter that
+    // holds every pixel darker than a light grey.
+    Rows Buttons() const {
+        Rows found{-1, -1, geometry.width, -1};
+        for (int y = geometry.height * 3 / 4; y < geometry.height; ++y)
+            for (int x = 0; x < geometry.width; ++x)
+                if (Luminance(At(x, y)) < 200) {
+                    if (found.top < 0) found.top = y;
+                    found.bottom = y;
+                    found.left = std::min(found.left, x);
+                    found.right = std::max(found.right, x);
+                }
+        return found;
+    }
+};
+
+// The box that refuses a second copy is a window of the program itself, as
+// the desktop sees it: it names the program's process (a desktop groups a
+// program's windows by it, and offers to end a program that hangs), it reads
+// as dark text on a light box with a labelled OK button, and Enter answers
+// it, which ends the refused start: on a bare X server with the pointer over
+// the box, under a window manager as the manager gives it the keyboard. On a
+// display of 256 colours, where the program cannot draw a window of its own,
+// SDL's box stands in and answers Enter alike.
+TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
+    const struct {
+        const char* screen;
+        bool ownBox, manager;
+    } displays[] = {{"640x480x24", true, false}, {"640x480x24", true, true}, {"640x480x8", false, false}};
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool";
+    if (!WindowManager::Installed()) GTEST_SKIP() << "no openbox (scripts/deps.sh installs it)";
+    GameFolder game("onecopybox");
+    game.WriteSampleData();
+    // A first run leaves the game's instance lock file; holding its lock
+    // here makes the next start meet "another copy".
+    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+    fs::path lock;
+    for (const auto& entry : fs::directory_iterator(game.Root()))
+        if (entry.path().filename().string().rfind("vodov-instance-", 0) == 0) lock = entry.path();
+    ASSERT_FALSE(lock.empty());
+    const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const auto& shown : displays) {
+        SCOPED_TRACE(std::string(shown.screen) + (shown.manager ? " under a window manager" : ""));
+        VirtualDisplay display(shown.screen);
+        if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+        TopLevelWindows windows(display.Name());
+        ASSERT_TRUE(windows.Connected());
+        std::optional<WindowManager> manager;
+        if (shown.manager) {
+            manager.emplace(display.Name(), windows);
+            ASSERT_TRUE(manager->Running()) << "openbox did not take the display";
+        }
+        ScopedEnvironment environment;
+        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        BoxLook box;
+        bool answered = false;
+        const int code = game.Run({}, [&] {
+            windows.Poll();
+            // Under a window manager the top-level window is its frame.
+            if (answered || windows.Mapped().empty() ||
+                !box.Take(windows, windows.ClientOf(windows.Mapped().back())))
+                return false;
+            if (!shown.manager) PointAt(box.geometry.x + box.geometry.width / 2, box.geometry.y + 4);
+            answered = PressKey("Return");
+            return false;
+        });
+        ASSERT_TRUE(answered) << "windows mapped: " << windows.Mapped().size() << ", looked at: " << box.window
+                              << ", exit code " << code << "\n"
+                              << game.Output();
+        EXPECT_EQ(code, 1) << game.Output();
+        if (!shown.ownBox) continue;
+        EXPECT_EQ(box.process, game.Pid());
+        const std::vector<BoxLook::Rows> bands = box.Bands();
+        ASSERT_GE(bands.size(), 3u) << "the text's lines and the button";
+        EXPECT_GT(Luminance(box.At(1, 1)), 200) << std::hex << box.At(1, 1);
+        int darkest = 255;
+        for (int y = bands[0].top; y <= bands[0].bottom; ++y)
+            for (int x = bands[0].left; x <= bands[0].right; ++x) darkest = std::min(darkest, Luminance(box.At(x, y)));
+        EXPECT_LT(darkest, 60) << "the text is dark";
+        // The button's label stands out from the button's face.
+        const BoxLook::Rows button = box.Buttons();
+        ASSERT_GE(button.top, 0);
+        ASSERT_GT(button.right - button.left, 8);
+        const uint32_t face = box.At(button.left + 4, button.top + 4);
+        int label = 0;
+        for (int y = button.top + 3; y <= button.bottom - 3; ++y)
+            for (int x = button.left + 3; x <= button.right - 3; ++x)
+                label += std::abs(Luminance(box.At(x, y)) - Luminance(face)) > 96 ? 1 : 0;
+        EXPECT_GE(label, 10) << "pixels of the label";
+    }
+    close(held);
+}
+
+// A box shown before the game's window exists goes with the window's close,
+// as a window manager's close button asks, and the start goes on; a box that
+// an event shows over the game writes Latin text in proportional letters
+// (a line of i is far narrower than one of as many M), and a click on its
+// OK answers it and the game goes on, the keyboard back with it: Enter at
+// the title starts a new game, whose banner shows.
+TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
+    VirtualDisplay display;
+    if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool";
+    TopLevelWindows windows(display.Name());
+    ASSERT_TRUE(windows.Connected());
+    GameFolder folder("boxletters");
+    gamegen::GameDescription game = gamegen::SampleGame();
+    std::vector<EventCommand>& welcome = game.commonEvents[0].commands;
+    welcome.insert(welcome.begin(), gamegen::Command({106}, {"MessageBox:iiiiiiiiiiii\nMMMMMMMMMMMM"}));
+    folder.WriteData(game);
+    // The previous start seems cut off: its box comes before the window.
+    std::ofstream(folder.Root() / "Game.ini", std::ios::binary) << "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    environment.LeaveDbusBlockOutOfLeaks(folder.Root());
+    folder.SetCloseDelay(std::chrono::milliseconds(1000));
+    folder.SetRunLimit(std::chrono::seconds(180));
+    BoxLook first, letters;
+    enum { FirstBox, LettersBox, Clicked, Answered, Banner, NotClosed } step = FirstBox;
+    std::chrono::steady_clock::time_point pressedAt{};
+    const int code = folder.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        const std::vector<unsigned long>& mapped = windows.Mapped();
+        const auto gone = [&](unsigned long window) {
+            return std::find(windows.Removed().begin(), windows.Removed().end(), window) != windows.Removed().end();
+        };
+        switch (step) {
+            case FirstBox:
+                if (mapped.empty() || !first.Take(windows, mapped[0])) return false;
+                step = windows.AskToClose(first.window) ? LettersBox : NotClosed;
+                return false;
+            case LettersBox: {
+                // Smaller than the game's window, which came meanwhile.
+                if (!gone(first.window)) return false;
+                const auto box = std::find_if(mapped.begin() + 1, mapped.end(), [&](unsigned long window) {
+                    const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+                    return geometry.viewable && geometry.width < 400;
+                });
+                if (box == mapped.end() || !letters.Take(windows, *box)) return false;
+                if (const BoxLook::Rows buttons = letters.Buttons(); buttons.top >= 0)
+                    PointAt(letters.geometry.x + (buttons.left + buttons.right) / 2,
+                            letters.geometry.y + (buttons.top + buttons.bottom) / 2, true);
+                step = Clicked;
+                return false;
+            }
+            case Clicked:
+                if (!gone(letters.window)) return false;
+                // The keyboard given to the game's window, as a click on it
+                // under a window manager would.
+                windows.Focus(mapped[1]);
+                PressKey("Return");
+                pressedAt = std::chrono::steady_clock::now();
+                step = Answered;
+                return false;
+            case Answered: {
+                // The banner's gold frame on the game's window.
+                const unsigned long window = mapped[1];
+                const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
+                const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, geometry.width, geometry.height);
+                if (std::count(pixels.begin(), pixels.end(), 0xE0B030u) > 100) step = Banner;
+                return step == Banner || std::chrono::steady_clock::now() - pressedAt > std::chrono::seconds(30);
+            }
+            default: return true;
+        }
+    });
+    ASSERT_EQ(step, Banner) << "0 first box, 1 event's box, 2 clicked, 3 Enter at the title, 5 not closed\n"
+                            << folder.Output();
+    EXPECT_EQ(code, 0) << folder.Output();
+    // The start went on in software, as that box's start does.
+    EXPECT_NE(folder.Ini().find("SoftModeFlag=1\r\n"), std::string::npos) << folder.Ini();
+    EXPECT_NE(folder.Log().find("タイトル処理開始"), std::string::npos);
+    const std::vector<BoxLook::Rows> bands = letters.Bands();
+    ASSERT_GE(bands.size(), 3u) << "two lines and the button";
+    const int narrow = bands[0].right - bands[0].left + 1, wide = bands[1].right - bands[1].left + 1;
+    EXPECT_GT(wide, 2 * narrow) << "twelve i take " << narrow << " pixels, twelve M " << wide;
+}
 
 // One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its

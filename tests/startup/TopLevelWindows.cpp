@@ -178,3 +178,35 @@ TopLevelWindows::Extents TopLevelWindows::FrameExtents(unsigned long window) con
     if (data != nullptr) XFree(data);
     return extents;
 }
+
+long TopLevelWindows::ProcessOf(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) != Success)
+        return 0;
+    const long process = data != nullptr && type == XA_CARDINAL && format == 32 && count == 1
+                             ? static_cast<long>(*reinterpret_cast<unsigned long*>(data))
+                             : 0;
+    if (data != nullptr) XFree(data);
+    return process;
+}
+
+bool TopLevelWindows::AskToClose(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent != 0;
+}

@@ -53,6 +53,13 @@ public:
         int left = 0, right = 0, top = 0, bottom = 0;
     };
     Extents FrameExtents(unsigned long window) const;
+    // The process a window names as its own (_NET_WM_PID), by which a desktop
+    // groups a program's windows and ends a program that hangs; 0 when it
+    // names none.
+    long ProcessOf(unsigned long window) const;
+    // Asks a client window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW). False when nothing was sent.
+    bool AskToClose(unsigned long window) const;
 
 private:
     struct Connection;

@@ -570,9 +570,7 @@ constexpr int32_t kSampleTextSize = 22;
 // another size by the smaller of the two ratios, so that lines written for
 // the 640 x 480 window fit the window laid out for the screen in both
 // directions.
-int32_t ScaledTextSize(int32_t size, int32_t width, int32_t height) {
-    return std::max<int32_t>(1, std::min(size * width / 640, size * height / 480));
-}
+int32_t ScaledTextSize(int32_t size, int32_t width, int32_t height) { return ScaledLength(size, width, height); }
 
 // The sample's texts name their sizes ("\f[N]") for 640 x 480; on a screen of
 // another size each is scaled as the game's own text size is (the welcome
@@ -646,7 +644,9 @@ GameDescription SampleGame(const ScreenShape& shape) {
     // game's own place is that of 640 x 480: 8 and 12 pixels in), and the
     // game's text size (system value 8, whose own value steps with the
     // screen's width alone) is that of 640 x 480 in proportion, as are the
-    // sizes the messages name.
+    // sizes the messages name. The pause sign is centred below the text as on
+    // 640 x 480 (system values 5 and 6: its centre, and its top below the
+    // messages' top, where the game's own place is that of 32-pixel tiles).
     CommonEvent& welcome = game.AddCommonEvent("Welcome");
     CommandListBuilder welcomeCommands;
     welcomeCommands.Add({121, 9000017, 0, 0, 0x0C}).Add({121, 9000018, 2, 0, 0x0C}).Add({121, 9000019, 1, 0, 0x0C});
@@ -655,7 +655,11 @@ GameDescription SampleGame(const ScreenShape& shape) {
         welcomeCommands.Add({121, 9000003, width / 2, 0, 0x0C});
         welcomeCommands.Add({121, 9000001, box.x + 8 * width / 640, 0, 0x0C});
         welcomeCommands.Add({121, 9000002, box.y + 12 * height / 480, 0, 0x0C});
+        welcomeCommands.Add({121, 9000005, width / 2, 0, 0x0C});
+        welcomeCommands.Add({121, 9000006, 454 * height / 480 - (box.y + 12 * height / 480), 0, 0x0C});
     }
+    // The banner, as large beside the welcome's text as on 640 x 480.
+    const Box banner = BannerSize(width, height);
     welcome.commands =
         welcomeCommands
             .Branch({102, 2 | 1 << 4}, {"はじめから", "つづきから"})  // cancel refused
@@ -666,7 +670,8 @@ GameDescription SampleGame(const ScreenShape& shape) {
             .Add({101}, {"セーブデータがありません。はじめから遊びます。"})
             .EndBranch()
             .Add(windowShow, {windowPicture})
-            .Add({150, 0, 1, 0, 1, 1, 1, 255, (width - 160) / 2, 96 * height / 480, 100, 0}, {"Picture/Welcome.png"})
+            .Add({150, 0, 1, 0, 1, 1, 1, 255, (width - banner.width) / 2, 96 * height / 480, 100, 0},
+                 {"Picture/Welcome.png"})
             .Add({101}, {"ようこそ、サンプルゲームへ。\n矢印キーで歩き、決定キーで話しかけます。\nキャンセルキーでメニューを開きます。"})
             .Add({150, 2, 1, 0})
             .Add(windowErase)
@@ -876,7 +881,7 @@ GameDescription SampleGame(const ScreenShape& shape) {
         int32_t rows = t == 14 ? 100 : t > 14 ? 10 : 1;
         for (int32_t d = 0; d < rows; ++d) AddDatabaseRow(vars, t, "", {0});
     }
-    AddWindowImages(game);
+    AddWindowImages(game, width, height);
     AddMapImages(game, width, height);
     AddPictureImages(game, width, height);
     AddSampleSounds(game);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,25 @@ GameDescription::Image MakeImage(const std::string& name, int w, int h, Fill fil
     return image;
 }
 
+// The image of `fill` (drawn for w x h) at scaledWidth x scaledHeight, each
+// pixel taking the colour of the source pixel it falls in.
+template <typename Fill>
+GameDescription::Image MakeScaledImage(const std::string& name, int w, int h, int scaledWidth, int scaledHeight,
+                                       Fill fill, bool clearBlack = false) {
+    return MakeImage(
+        name, scaledWidth, scaledHeight,
+        [&](int x, int y) {
+            return fill(static_cast<int>(int64_t{x} * w / scaledWidth),
+                        static_cast<int>(int64_t{y} * h / scaledHeight));
+        },
+        clearBlack);
+}
+
 }  // namespace
+
+int ScaledLength(int length, int width, int height) {
+    return std::max(1, std::min(length * width / 640, length * height / 480));
+}
 
 bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                    bool clearBlack) {
@@ -71,9 +90,11 @@ bool WritePngImage(const std::string& path, int width, int height, const std::ve
     return clearBlack ? WriteRgbaPngClearBlack(path, width, height, rgb) : WriteRgbPng(path, width, height, rgb);
 }
 
-void AddWindowImages(GameDescription& game) {
-    // Pause sign: two 16 x 16 frames of a downward arrow (black is clear).
-    game.images.push_back(MakeImage("SystemFile/Pause.png", 16, 32, [](int x, int y) -> uint32_t {
+void AddWindowImages(GameDescription& game, int width, int height) {
+    // Pause sign: two 16 x 16 frames of a downward arrow (black is clear),
+    // as large beside the text as on 640 x 480.
+    const int sign = ScaledLength(16, width, height);
+    game.images.push_back(MakeScaledImage("SystemFile/Pause.png", 16, 32, sign, 2 * sign, [](int x, int y) -> uint32_t {
         const int row = y % 16, lift = y < 16 ? 0 : 2;
         const bool arrow = row >= 4 + lift && row < 12 + lift && std::abs(x - 8) <= 11 + lift - row;
         return arrow ? 0xF0E060u : 0u;
@@ -88,11 +109,13 @@ void AddWindowImages(GameDescription& game) {
         const bool edge = x < 2 || y < 2 || x >= 46 || y >= 46;
         return edge ? 0xA0A0A0u : 0x485878u;
     }));
-    // Icon 1: a gold coin.
-    game.images.push_back(MakeImage("BasicData/icon001.png", 20, 20, [](int x, int y) -> uint32_t {
-        const int dx = 2 * x - 19, dy = 2 * y - 19;
-        const int r = dx * dx + dy * dy;
-        return r <= 324 ? (r >= 200 ? 0xC08010u : 0xF0C030u) : 0u;
+    // Icon 1: a gold coin, 20 pixels across beside the text of 640 x 480;
+    // messages show icons as they are, so it is drawn at the text's scale.
+    const int coin = ScaledLength(20, width, height);
+    game.images.push_back(MakeImage("BasicData/icon001.png", coin, coin, [coin](int x, int y) -> uint32_t {
+        const int dx = 2 * x - (coin - 1), dy = 2 * y - (coin - 1);
+        const int64_t r = int64_t{dx} * dx + int64_t{dy} * dy, across = int64_t{coin} * coin;
+        return 400 * r <= 324 * across ? (400 * r >= 200 * across ? 0xC08010u : 0xF0C030u) : 0u;
     }, true));
 }
 
@@ -100,17 +123,24 @@ Box MessageWindowBox(int width, int height) {
     return {8 * width / 640, 292 * height / 480, 624 * width / 640, 180 * height / 480};
 }
 
+Box BannerSize(int width, int height) {
+    return {0, 0, ScaledLength(160, width, height), ScaledLength(48, width, height)};
+}
+
 void AddPictureImages(GameDescription& game, int width, int height) {
     // A gold-framed dark red banner with a row of light diamonds, lined with
     // black inside the frame. Like most photos and painted pictures it has no
-    // alpha channel: every pixel of it shows, the black ones too.
-    game.images.push_back(MakeImage("Picture/Welcome.png", 160, 48, [](int x, int y) -> uint32_t {
+    // alpha channel: every pixel of it shows, the black ones too. It keeps
+    // its size beside the welcome's text: 160 x 48 on 640 x 480.
+    const Box banner = BannerSize(width, height);
+    const auto bannerPixel = [](int x, int y) -> uint32_t {
         if (x < 3 || y < 3 || x >= 157 || y >= 45) return 0xE0B030u;
         if (x < 6 || y < 6 || x >= 154 || y >= 42) return 0u;
         const int u = (x - 8) % 24, dx = u < 12 ? u : 24 - u, dy = y < 24 ? y - 14 : 34 - y;
         if (x >= 8 && x < 152 && y >= 14 && y < 34 && dx + (10 - dy) >= 10 && dy >= 0) return 0xF8E8C0u;
         return 0x802030u;
-    }));
+    };
+    game.images.push_back(MakeScaledImage("Picture/Welcome.png", 160, 48, banner.width, banner.height, bannerPixel));
     // The message window, shown behind the messages: a light frame round a
     // dark blue body, drawn half see-through over the map.
     const Box box = MessageWindowBox(width, height);
@@ -201,9 +231,11 @@ void AddMapImages(GameDescription& game, int width, int height) {
 
 namespace {
 
-// The progress bar's length and place on a screen of width x height: 400
-// pixels centred at y 400 on the sample's 640 x 480.
+// The progress bar's size and place on a screen of width x height: 400 x 16
+// pixels centred at y 400 in a frame of 2 on the sample's 640 x 480.
 int BarWidth(int width) { return kBarWidth * width / 640; }
+int BarHeight(int height) { return std::max(1, kBarHeight * height / 480); }
+int BarFrame(int height) { return std::max(1, 2 * height / 480); }
 int BarX(int width) { return (width - BarWidth(width)) / 2; }
 int BarY(int height) { return 400 * height / 480; }
 
@@ -221,7 +253,7 @@ bool WriteLoadingImages(const std::string& dataFolder, int width, int height) {
     if (!base.empty() && base.back() != '/') base += '/';
     // A dark blue gradient with a frame for the bar.
     const int w = width, h = height;
-    const int barWidth = BarWidth(w), barX = BarX(w), barY = BarY(h);
+    const int barWidth = BarWidth(w), barHeight = BarHeight(h), barFrame = BarFrame(h), barX = BarX(w), barY = BarY(h);
     std::vector<uint8_t> screen(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -230,16 +262,19 @@ bool WriteLoadingImages(const std::string& dataFolder, int width, int height) {
             p[0] = static_cast<uint8_t>(10 + down / 16);
             p[1] = static_cast<uint8_t>(20 + down / 8);
             p[2] = static_cast<uint8_t>(60 + down / 4);
-            const bool frame = x >= barX - 2 && x < barX + barWidth + 2 && y >= barY - 2 && y < barY + kBarHeight + 2 &&
-                               (x < barX || x >= barX + barWidth || y < barY || y >= barY + kBarHeight);
+            const bool frame = x >= barX - barFrame && x < barX + barWidth + barFrame && y >= barY - barFrame &&
+                               y < barY + barHeight + barFrame &&
+                               (x < barX || x >= barX + barWidth || y < barY || y >= barY + barHeight);
             if (frame) p[0] = p[1] = p[2] = 200;
         }
     // The bar: a warm light, brighter in its middle rows, added over the screen.
-    std::vector<uint8_t> bar(static_cast<size_t>(barWidth) * kBarHeight * 3);
-    for (int y = 0; y < kBarHeight; ++y)
+    std::vector<uint8_t> bar(static_cast<size_t>(barWidth) * barHeight * 3);
+    for (int y = 0; y < barHeight; ++y)
         for (int x = 0; x < barWidth; ++x) {
             uint8_t* p = &bar[(static_cast<size_t>(y) * barWidth + x) * 3];
-            const int glow = 255 - std::abs(2 * y - kBarHeight + 1) * 12;
+            // The rows of the 16 on 640 x 480 that this row stands for.
+            const int row = y * kBarHeight / barHeight;
+            const int glow = 255 - std::abs(2 * row - kBarHeight + 1) * 12;
             p[0] = static_cast<uint8_t>(glow);
             p[1] = static_cast<uint8_t>(glow * 3 / 4);
             p[2] = static_cast<uint8_t>(glow / 4);
@@ -247,7 +282,7 @@ bool WriteLoadingImages(const std::string& dataFolder, int width, int height) {
     std::error_code ec;
     if (!base.empty()) std::filesystem::create_directories(base, ec);
     return WriteRgbPng(base + "Loading.png", w, h, screen) &&
-           WriteRgbPng(base + "LoadingBar.png", barWidth, kBarHeight, bar);
+           WriteRgbPng(base + "LoadingBar.png", barWidth, barHeight, bar);
 }
 
 }  // namespace gamegen

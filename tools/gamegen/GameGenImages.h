@@ -18,16 +18,21 @@ void NameLoadingImages(GameDescription& game, int width = 640, int height = 480)
 // clearBlack as an RGBA file whose pure black pixels have alpha 0.
 bool WritePngImage(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                    bool clearBlack = false);
+// A length drawn beside the text of a 640 x 480 screen, kept in proportion
+// on a screen of width x height as the text's sizes are: by the smaller of
+// the two ratios, at least 1.
+int ScaledLength(int length, int width, int height);
 // Adds the window graphics (pause sign, window skin, choice cursor) and icon 1
-// to the game's images.
-void AddWindowImages(GameDescription& game);
+// to the game's images; the pause sign and the icon, which show beside the
+// messages' text, at the text's scale for a screen of width x height.
+void AddWindowImages(GameDescription& game, int width = 640, int height = 480);
 // Adds the map's images: the base tiles, two autotiles, the two characters,
 // their shadow and the far view (a screen of width x height).
 void AddMapImages(GameDescription& game, int width = 640, int height = 480);
 
 // Adds the welcome picture: a banner the welcome event shows over the map
-// while its message is open, and the message window, sized for a screen of
-// width x height.
+// while its message is open, at the text's scale, and the message window,
+// sized for a screen of width x height.
 void AddPictureImages(GameDescription& game, int width = 640, int height = 480);
 
 // Writes "Loading.png" and "LoadingBar.png" into the data folder, for a
@@ -40,5 +45,7 @@ struct Box {
     int x, y, width, height;
 };
 Box MessageWindowBox(int width, int height);
+// The banner's size (160 x 48 on 640 x 480; x and y 0).
+Box BannerSize(int width, int height);
 
 }  // namespace gamegen

@@ -20,6 +20,7 @@
 #include "game/data/BasicData.h"
 #include "tools/gamegen/GameGen.h"
 #include "tools/gamegen/GameGenImages.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ constexpr const char kUsage[] =
     "(1 to 127), --smooth smooth scaling. The game's window (its size times the\n"
     "magnification) must stay within 16384 pixels a side. A game of another\n"
     "size gets its far view, loading screen, message window, banner, choices,\n"
-    "text sizes and name entry laid out for that size, and maps that cover its\n"
-    "screen.\n";
+    "text sizes, pause sign and name entry laid out for that size, the banner,\n"
+    "the message icon and the pause sign drawn at its text's scale, and maps\n"
+    "that cover its screen.\n";
 
 // The largest window side a game can open (the window system's own limit).
 constexpr long kLargestWindowSide = 16384;
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
     }
     gamegen::NameLoadingImages(game, width, height);
     // A folder that cannot be made or written ends with one line that says why.
+    if (const std::string link = tools::DanglingLinkIn(argv[1]); !link.empty()) {
+        std::fprintf(stderr, "gamegen: cannot create %s: %s\n", argv[1], link.c_str());
+        return 1;
+    }
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
     if (error) {

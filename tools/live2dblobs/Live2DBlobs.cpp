@@ -31,10 +31,11 @@ std::string Blob(const std::string& backEnd) {
 }
 
 // A file that cannot be written: one line that names it and says why.
-int CannotWrite(const std::string& what, int error) {
-    std::fprintf(stderr, "live2dblobs: cannot write %s: %s\n", what.c_str(), std::strerror(error != 0 ? error : EIO));
+int CannotWrite(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "live2dblobs: cannot write %s: %s\n", what.c_str(), why.c_str());
     return 1;
 }
+int CannotWrite(const std::string& what, int error) { return CannotWrite(what, std::strerror(error != 0 ? error : EIO)); }
 
 }  // namespace
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[1];
     if (path.empty()) return CannotWrite("an output file with an empty name", ENOENT);
+    if (const std::string link = tools::DanglingLinkIn(path); !link.empty()) return CannotWrite(path, link);
     errno = 0;
     std::ofstream out(path, std::ios::binary);
     if (!out) return CannotWrite(path, errno);
