@@ -432,11 +432,28 @@ TEST_F(ToolCommandLine, OutputsBehindALinkToNothingAreRefused) {
     const std::string intoLink = "gamegen: cannot create " + link + itself,
                       belowLink = "gamegen: cannot create " + below + above,
                       ontoLink = "live2dblobs: cannot write " + link + itself;
+    // The fixture writers, the muxer and the archive tool refuse it alike.
+    const std::string imagefix = "imagefix: cannot create " + link + itself,
+                      midifix = "midifix: cannot create " + below + above,
+                      moviefix = "moviefix: cannot create " + link + itself,
+                      oggmux = "oggmux: cannot write " + link + itself,
+                      packed = "archive: cannot write " + link + itself,
+                      extracted = "archive: cannot create " + below + above;
+    ASSERT_TRUE(gamegen::SampleGame().Write((root_ / "Data").string()));
+    ASSERT_EQ(RunTool(ARCHIVE_TOOL, {"pack", (root_ / "Data").string(), (root_ / "Data.yelt").string()}, root_).code,
+              0);
     const std::vector<std::pair<const char*, std::vector<Case>>> tools = {
         {GAMEGEN_TOOL,
          {{"gamegen into the link", {"@/link"}, 1, intoLink.c_str()},
           {"gamegen below the link", {"@/link/deeper"}, 1, belowLink.c_str()}}},
         {LIVE2DBLOBS_TOOL, {{"live2dblobs onto the link", {"@/link"}, 1, ontoLink.c_str()}}},
+        {IMAGEFIX_TOOL, {{"imagefix into the link", {"@/link"}, 1, imagefix.c_str()}}},
+        {MIDIFIX_TOOL, {{"midifix below the link", {"@/link/deeper"}, 1, midifix.c_str()}}},
+        {MOVIEFIX_TOOL, {{"moviefix into the link", {"@/link"}, 1, moviefix.c_str()}}},
+        {OGGMUX_TOOL, {{"oggmux onto the link", {"@/Data/SE/Decide.ogg", "@/link"}, 1, oggmux.c_str()}}},
+        {ARCHIVE_TOOL,
+         {{"archive packed onto the link", {"pack", "@/Data", "@/link"}, 1, packed.c_str()},
+          {"archive extracted below the link", {"extract", "@/Data.yelt", "@/link/deeper"}, 1, extracted.c_str()}}},
     };
     for (const auto& [tool, cases] : tools) {
         ExpectCases(tool, root_, cases);

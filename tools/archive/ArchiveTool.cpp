@@ -206,6 +206,11 @@ int Pack(int argc, char** argv) {
     }
 
     const std::string folder = line.places[0], archivePath = line.places[1];
+    // An archive behind a link to nothing would be made wherever the link points.
+    if (const std::string link = tools::DanglingLinkIn(archivePath); !link.empty()) {
+        std::fprintf(stderr, "archive: cannot write %s: %s\n", archivePath.c_str(), link.c_str());
+        return 1;
+    }
     ArchiveWriterNode root;
     root.folder = true;
     if (!AddFolder(folder, &root, form, static_cast<int>(options.codePage))) return 1;
@@ -333,6 +338,12 @@ int Extract(int argc, char** argv) {
     ArchiveRecord archive;
     if (OpenForReading(&archive, line.places[0].c_str(), line) != 0) return 1;
     const fs::path target = line.places[1];
+    // Nothing is made through a link to nothing: the target's own path, or
+    // a name inside it that the archive's entries take.
+    if (const std::string link = tools::DanglingLinkIn(target.string()); !link.empty()) {
+        std::fprintf(stderr, "archive: cannot create %s: %s\n", target.c_str(), link.c_str());
+        return 1;
+    }
     bool ok = true;
     // The path below the target of every folder met so far, by its record.
     std::map<uint64_t, fs::path> folders = {{0, fs::path()}};
@@ -349,6 +360,12 @@ int Extract(int argc, char** argv) {
         if (entry.isFolder) folders[entry.file.dataOffset] = relative;
         const fs::path out = target / relative;
         std::error_code error;
+        if (const std::string link = tools::DanglingLinkIn(out.string()); !link.empty()) {
+            std::fprintf(stderr, "archive: cannot %s %s: %s\n", entry.isFolder ? "create" : "write", out.c_str(),
+                         link.c_str());
+            ok = false;
+            return false;
+        }
         if (entry.isFolder) {
             fs::create_directories(out, error);
             if (error) {

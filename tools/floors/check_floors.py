@@ -48,6 +48,13 @@ def included_parts(game_dir, source_dir, target):
     outside the runtime."""
     if target.startswith("game/"):
         return target.split("/")[1:]
+    # A path from the project's root into another of its parts (the library,
+    # the platform layer, the tools) lies outside the runtime wherever the
+    # including file stands.
+    first = target.split("/")[0]
+    if "/" in target and first not in (".", ".."):
+        if os.path.isdir(os.path.join(os.path.dirname(game_dir), first)):
+            return None
     # A path relative to the including file (the only other form that can
     # reach into the runtime).
     resolved = os.path.normpath(os.path.join(source_dir, target))
@@ -126,6 +133,8 @@ def self_test():
         ("folder without a floor", {"game/extra/New.cpp": "\n"}, 1),
         ("include of a folder without a floor", {"game/shell/Bad.cpp": '#include "game/extra/New.h"\n'}, 1),
         ("commented-out include", {"game/data/Note.cpp": '// #include "game/shell/Start.h"\n'}, 0),
+        ("the entry includes the platform layer",
+         {"Source/Platform/Window.h": "#pragma once\n", "game/Entry.cpp": '#include "Source/Platform/Window.h"\n'}, 0),
         ("two climbs in one file",
          {"game/texts/Bad.cpp": '#include "game/data/Reader.h"\n#include "game/shell/Start.h"\n'}, 2),
     ]

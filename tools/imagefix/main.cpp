@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
+    if (const std::string link = tools::DanglingLinkIn(folder); !link.empty())
+        return Fail("cannot create " + folder + ": " + link);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return Fail("cannot create " + folder + ": " + error.message());

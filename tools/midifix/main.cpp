@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    if (const std::string link = tools::DanglingLinkIn(folder.string()); !link.empty())
+        return Fail("cannot create " + folder.string() + ": " + link);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder, error))

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
             return Fail(2, std::string("unknown option ") + argv[i] + " (moviefix --help shows the usage)");
     const std::string folder = argv[1];
     if (argc > 2) return Fail(2, std::string("one folder at a time: ") + argv[2] + " (moviefix --help shows the usage)");
+    if (const std::string link = tools::DanglingLinkIn(folder); !link.empty())
+        return Fail(1, "cannot create " + folder + ": " + link);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder)) {

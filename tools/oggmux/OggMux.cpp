@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     }
     std::vector<char> data;
     std::string why;
+    // An output behind a link to nothing would be made wherever the link points.
+    if (const std::string link = tools::DanglingLinkIn(argv[2]); !link.empty())
+        return Fail(std::string("cannot write ") + argv[2] + ": " + link);
     if (std::filesystem::is_directory(argv[1])) return Fail(std::string("cannot read ") + argv[1] + ": it is a folder");
     if (!ReadWhole(argv[1], data, why)) return Fail(std::string("cannot read ") + argv[1] + ": " + why);
     std::vector<Page> vorbis = ReadPages(data);
