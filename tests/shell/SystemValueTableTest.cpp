@@ -473,8 +473,8 @@ ChoiceSeen WatchChoice(int key) {
         seen.cursor = count[cursor] == 0 ? std::string("nothing")
                                          : std::string(kColourNames[cursor]) + " from " +
                                                std::to_string(byColour[cursor].top);
+        // The sound the key plays starts in the frame the key is read in.
         Frame(scene, {key});
-        Frame(scene);
         seen.sound = EffectsPlaying(false);
         if (key == kKeyDown) Frame(scene, {kKeyReturn});
     });
