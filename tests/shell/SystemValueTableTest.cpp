@@ -1,11 +1,13 @@
 // Every system value and system string an event writes or reads, through the
 // real game: an event writes it, real frames pass, and what the player or
 // author sees (the camera, the caption, the pixels, the language, the
-// pointer, the drawn frames) follows; an event reads back what the running
-// game holds; and the same value written into a save slot with command 222
-// and read back with command 221 reaches only the slot.
+// pointer, the drawn frames, the message and choice windows, the sounds)
+// follows; an event reads back what the running game holds; and the same
+// value written into a save slot with command 222 and read back with command
+// 221 reaches only the slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -80,15 +82,31 @@ std::vector<int32_t> WriteValue(int32_t index, int32_t value) { return {121, kVa
 std::vector<int32_t> WriteText(int32_t index) { return {122, kString + index, 0}; }
 std::vector<int32_t> CopyValue(int32_t to, int32_t from) { return {121, to, from, 0, 0x08}; }
 
+// Keys the player presses (keyboard scan codes) and the left mouse button.
+constexpr int kKeyReturn = 0x1C, kKeyEscape = 0x01, kKeyDown = 0xD0;
+constexpr uint32_t kLeftButton = 1;
+
 // One frame of the main loop without its pacing, drawn: the last frame's
-// picture flipped, the input read, the frame, the system keys and the
-// frame-rate count.
-void Frame(GameScene& scene) {
+// picture flipped, the input read (with the given keys and mouse buttons
+// down as well), the frame, the system keys and the frame-rate count.
+void Frame(GameScene& scene, std::initializer_list<int> keys = {}, uint32_t buttons = 0) {
     if (scene.flipPending == 1) {
         VoDov::FlipScreen();
         scene.flipPending = 0;
     }
-    UpdateInput();
+    if (keys.size() == 0 && buttons == 0) {
+        UpdateInput();
+    } else {
+        RawInputReading reading;
+        ReadRawInput(reading);
+        for (int key : keys) reading.Keys[key] = 1;
+        if (buttons != 0) {
+            // A click inside the game screen.
+            reading.MouseButtons |= buttons;
+            reading.MouseX = reading.MouseY = 8;
+        }
+        UpdateInputFrom(reading);
+    }
     scene.drawMark = 1;
     scene.drawAccumulator = 1.0f;
     UpdateAndDrawFrame(scene);
@@ -98,13 +116,15 @@ void Frame(GameScene& scene) {
 }
 
 // An event of the given commands, run by the main interpreter in the game's
-// frames until it ends, then `frames` more frames. A string command with a
-// literal source, a sound command and a picture command take `text`.
+// frames until it ends, then `frames` more frames. A message, a string
+// command with a literal source, a sound command and a picture command take
+// `text`.
 void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const std::string& text = {}) {
     CommandListBuilder list;
     for (const std::vector<int32_t>& c : commands)
-        list.Add(c, (c[0] == 122 && c[2] == 0) || c[0] == 140 || c[0] == 150 ? std::vector<std::string>{text}
-                                                                             : std::vector<std::string>{});
+        list.Add(c, c[0] == 101 || (c[0] == 122 && c[2] == 0) || c[0] == 140 || c[0] == 150
+                        ? std::vector<std::string>{text}
+                        : std::vector<std::string>{});
     Game_Interpreter& main = GameScreenState.systemInterpreter;
     main.ownCommands = list.Build();
     main.StartOwnList(-1, -1);
@@ -112,6 +132,9 @@ void RunEvent(GameScene& scene, const Commands& commands, int frames = 0, const 
     EXPECT_EQ(main.commands, nullptr) << "the event did not end";
     for (int i = 0; i < frames; ++i) Frame(scene);
 }
+
+// The scene of the game being played, for what the observers below play.
+GameScene* PlayedScene = nullptr;
 
 // IDs of texts: the system strings and the characters' graphic names.
 bool TextId(int32_t id) {
@@ -167,6 +190,18 @@ protected:
         for (int i = 0; i < 640 * 480; ++i) red.insert(red.end(), {0xFF, 0x00, 0x00});
         game_.images.push_back({"Picture/Red.png", 640, 480, red});
         game_.images.push_back({"CharaChip/Other.png", 96, 128, std::vector<uint8_t>(red.begin(), red.begin() + 96 * 128 * 3)});
+        // The window graphics in plain colours: the choice window's skin
+        // blue and its cursor green, so that the cursor's blend over the
+        // skin shows in its colour, and the pause sign yellow, its two
+        // frames alike, so that it stands still.
+        const std::pair<const char*, uint32_t> plain[] = {
+            {"SystemFile/Window.png", 0x0000FF}, {"SystemFile/Cursor.png", 0x00FF00},
+            {"SystemFile/Pause.png", 0xFFFF00}};
+        for (gamegen::GameDescription::Image& image : game_.images)
+            for (const auto& [name, colour] : plain)
+                if (image.name == name)
+                    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+                        for (int c = 0; c < 3; ++c) image.rgb[i + c] = (colour >> (16 - 8 * c)) & 0xFF;
         MessageLanguage = 0;
         WindowTitleMode = -10;  // as the program starts
         Platform::WNDCLASSEXW windowClass{};
@@ -208,7 +243,11 @@ protected:
         routine_ = std::move(routine);
         played_ = false;
         PlayPasses([](GameScene& s) {
-            if (!played_) routine_(s);
+            if (!played_) {
+                PlayedScene = &s;
+                routine_(s);
+                PlayedScene = nullptr;
+            }
             played_ = true;
             GameSystemState.sceneState = -1;
         });
@@ -254,6 +293,34 @@ const Observe kMusicVolume = [] {
     return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgm));
 };
 const Observe kMusicFrequency = [] { return std::to_string(VoDov::GetSoundFrequency(GameSoundManager.currentBgm)); };
+// The sound effects playing, as the library plays them (with their volume
+// when asked): the sample's decide, cancel and cursor sounds are told apart
+// by their lengths, about 120, 150 and 50 ms. The game's queue of effects
+// names their handles.
+std::string EffectsPlaying(bool volume) {
+    std::string playing;
+    for (int32_t handle : GameSoundManager.seHandle) {
+        if (handle <= 0 || VoDov::IsSoundPlaying(handle) != 1) continue;
+        const int64_t tens = (VoDov::GetSoundLengthMs(handle) + 5) / 10;
+        playing += std::string(playing.empty() ? "" : ", ") +
+                   (tens == 12 ? "SE/Decide.ogg" : tens == 15 ? "SE/Cancel.ogg" : tens == 5 ? "SE/Cursor.ogg"
+                                                                              : std::to_string(tens * 10) + " ms");
+        if (volume) playing += " at " + std::to_string(VoDov::GetSoundChannelVolume(0, handle));
+    }
+    return playing.empty() ? "silence" : playing;
+}
+
+// The ambient sound now playing, and the decide sound effect played alone
+// by an event.
+const Observe kAmbientVolume = [] {
+    return std::to_string(VoDov::GetSoundChannelVolume(0, GameSoundManager.currentBgs));
+};
+const Observe kEffectVolume = [] {
+    RunEvent(*PlayedScene, {{140, 0xFFFF20, 0, 0, 0}, {140, 0x20, 0, 0, 0}}, 1);
+    return EffectsPlaying(true);
+};
+// The middle of the hero's picture.
+const Observe kHeroPixel = [] { return Hex(Pixel(GamePlayer.ScreenX(true), GamePlayer.ScreenY(true) - 16)); };
 // The player's clipboard.
 const Observe kClipboard = [] {
     std::u16string text;
@@ -266,6 +333,182 @@ const Observe kSignFacing = [] {
     const Game_Event* sign = CurrentMap.EventById(1);
     return sign != nullptr ? std::to_string(sign->facing) : std::string("(no sign)");
 };
+
+// ---- The message and choice windows as the player sees them.
+
+// Colours named by which of their channels are at half strength or more.
+enum Colour { kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow, kWhite };
+const char* const kColourNames[8] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
+Colour ColourOf(uint32_t colour) {
+    const int r = ((colour >> 16) & 0xFF) >= 128, g = ((colour >> 8) & 0xFF) >= 128, b = (colour & 0xFF) >= 128;
+    return static_cast<Colour>(r << 2 | g << 1 | b);
+}
+
+// The smallest rectangle round some pixels of the screen.
+struct Area {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    void Add(int x, int y) {
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    bool Empty() const { return right < 0; }
+    std::string At() const { return Empty() ? "nothing" : std::to_string(left) + "," + std::to_string(top); }
+    std::string Size() const {
+        return Empty() ? "nothing" : std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1);
+    }
+    std::string Span() const {
+        return Empty() ? "nothing" : At() + "-" + std::to_string(right) + "," + std::to_string(bottom);
+    }
+};
+
+// The windows are watched over a red picture that covers the map and is
+// drawn under them (the last number below the windows' layer), so that every
+// pixel that is not red is theirs.
+constexpr int32_t kBackdrop = 99999;
+
+// Runs an event of the given commands between showing and erasing the
+// backdrop; WATCH plays its frames while the window is up and closes it.
+void WatchEvent(const CommandListBuilder& body, const std::function<void(GameScene&)>& watch) {
+    CommandListBuilder list;
+    list.Add({150, 0, kBackdrop, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"Picture/Red.png"});
+    for (const EventCommand& command : body.Commands()) list.AddRaw(command.args, command.indent, command.strings);
+    list.Add({150, 2, kBackdrop, 0});
+    Game_Interpreter& main = GameScreenState.systemInterpreter;
+    main.ownCommands = list.Build();
+    main.StartOwnList(-1, -1);
+    GameScene& scene = *PlayedScene;
+    watch(scene);
+    for (int i = 0; i < 10 && main.commands != nullptr; ++i) Frame(scene);
+    EXPECT_EQ(main.commands, nullptr) << "the window did not close";
+}
+
+// Visits every pixel of the screen that is not the backdrop's red.
+template <typename Visit>
+void ForEachPixel(Visit visit) {
+    const VoDov::MEMIMG& screen = VoDov::SoftwareScreens.main;
+    const bool wide = screen.Base->Format->BytesPerPixel == 4;
+    for (int y = 0; y < 480; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(screen.Pixels + static_cast<size_t>(y) * screen.Base->Pitch);
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t colour = wide ? row[x] & 0xFFFFFF : Pixel(x, y);
+            if (colour != 0xFF0000) visit(x, y, ColourOf(colour));
+        }
+    }
+}
+
+struct MessageSeen {
+    Area text;       // the text with its shadow and ruby
+    Area pauseSign;  // the yellow pause sign
+    int shownFrom = 0, wholeAt = 0;  // frames after the message command starts
+    bool clickCloses = false;
+};
+
+// A message shown until its pause sign shows (at most 40 frames), then
+// clicked and, when the click leaves it open, closed with the decide key.
+MessageSeen WatchMessage(const std::string& message) {
+    MessageSeen seen;
+    WatchEvent(CommandListBuilder().Add({101}, {message}), [&](GameScene& scene) {
+        const auto look = [&] {
+            Area text, pause;
+            int lit = 0;
+            ForEachPixel([&](int x, int y, Colour colour) {
+                if (colour == kYellow) pause.Add(x, y);
+                else if (colour != kRed) text.Add(x, y), ++lit;
+            });
+            seen.text = text, seen.pauseSign = pause;
+            return lit;
+        };
+        std::vector<int> lit;
+        for (int frame = 0; frame < 40 && seen.pauseSign.Empty(); ++frame) {
+            Frame(scene);
+            lit.push_back(look());
+        }
+        for (size_t i = lit.size(); i-- > 0;) {
+            if (lit[i] != 0) seen.shownFrom = static_cast<int>(i) + 1;
+            if (lit[i] == lit.back()) seen.wholeAt = static_cast<int>(i) + 1;
+        }
+        const Area shown = seen.text;
+        Frame(scene, {}, kLeftButton);
+        seen.clickCloses = look() == 0;
+        seen.text = shown;
+        if (!seen.clickCloses) Frame(scene, {kKeyReturn});
+    });
+    return seen;
+}
+
+struct ChoiceSeen {
+    Area window;         // all of it: the skin, the cursor and the text
+    Area text;           // the white text
+    std::string cursor;  // its colour over the skin, and its top
+    std::string sound;   // the sound effect that the key played
+};
+
+// Choice texts: the second line longer.
+const std::vector<std::string> kChoices = {"■■", "■■■■"};
+
+// A choice of two lines (cancel gives the second) shown for 10 frames (its
+// skin has faded in by the ninth); then KEY is pressed: the down key (then
+// the decide key closes it), the decide key or the cancel key.
+ChoiceSeen WatchChoice(int key) {
+    ChoiceSeen seen;
+    CommandListBuilder body;
+    body.Add({140, 0xFFFF20, 0, 0, 0});  // no sound effect plays
+    body.Branch({102, 2 | 3 << 4}, kChoices).Case(2).Case(3).EndBranch();
+    WatchEvent(body, [&](GameScene& scene) {
+        for (int frame = 0; frame < 10; ++frame) Frame(scene);
+        // The cursor is the colour most pixels of the window have besides
+        // the red backdrop, the blue skin and the white text.
+        Area byColour[8];
+        int count[8] = {};
+        ForEachPixel([&](int x, int y, Colour colour) {
+            if (colour == kRed) return;
+            seen.window.Add(x, y);
+            byColour[colour].Add(x, y);
+            ++count[colour];
+        });
+        seen.text = byColour[kWhite];
+        count[kRed] = count[kBlue] = count[kWhite] = 0;
+        const int cursor = static_cast<int>(std::max_element(count, count + 8) - count);
+        seen.cursor = count[cursor] == 0 ? std::string("nothing")
+                                         : std::string(kColourNames[cursor]) + " from " +
+                                               std::to_string(byColour[cursor].top);
+        // The sound the key plays starts in the frame the key is read in.
+        Frame(scene, {key});
+        seen.sound = EffectsPlaying(false);
+        if (key == kKeyDown) Frame(scene, {kKeyReturn});
+    });
+    return seen;
+}
+
+// Message texts: Latin letters, and a ruby over two squares.
+const std::string kLatin = "Wide glyphs";
+const std::string kRuby = "\\r[■■,ab]";
+
+// What the player sees of the windows, each by one watch.
+Observe MessageAt(const std::string& text = "■■■■") {
+    return [text] { return WatchMessage(text).text.At(); };
+}
+Observe MessageSize(const std::string& text) {
+    return [text] { return WatchMessage(text).text.Size(); };
+}
+// The frame in which the text first shows, and the one in which it is whole.
+Observe MessageFrames(const std::string& text = "■■■■") {
+    return [text] {
+        const MessageSeen seen = WatchMessage(text);
+        return std::to_string(seen.shownFrom) + "-" + std::to_string(seen.wholeAt);
+    };
+}
+const Observe kPauseSignAt = [] { return WatchMessage("■").pauseSign.At(); };
+const Observe kClick = [] {
+    return std::string(WatchMessage("■").clickCloses ? "a click closes it" : "a click leaves it");
+};
+const Observe kChoiceAt = [] { return WatchChoice(kKeyReturn).text.At(); };
+const Observe kChoiceWindow = [] { return WatchChoice(kKeyReturn).window.Span(); };
+const Observe kChoiceCursor = [] { return WatchChoice(kKeyReturn).cursor; };
+Observe ChoiceSound(int key) {
+    return [key] { return WatchChoice(key).sound; };
+}
 
 // 221 reads what the running game holds, and a 222 write of it changes
 // nothing of the running game: a save keeps no field of its own for the
@@ -281,7 +524,7 @@ struct Row {
     Commands write;                   // the event that writes
     std::string text;                 // the text a string write gives
     int frames;                       // frames after the event
-    Observe observe;                  // null: the value has no effect a player sees
+    Observe observe;                  // null: none the table watches (the row's comment says why)
     std::string seen;                 // what the player then sees
     std::string read;                 // what an event then reads
     std::optional<std::string> slot;  // written into slot 1 (222), read back (221)
@@ -292,7 +535,12 @@ struct Row {
     // The boxes the game shows for the row (a part of each one's text); any
     // other box fails the row.
     std::vector<std::string> boxes = {};
+    // Seen after the write only, not again after the slot's write and read:
+    // the windows and their texts go by the stored value alone, which the
+    // event's reads after those steps show the running game kept.
+    bool seenOnce = false;
 };
+constexpr bool kSeenOnce = true;
 
 void CheckRowSteps(GameScene& scene, const Row& row) {
     RunEvent(scene, row.write, row.frames, row.text);
@@ -307,7 +555,7 @@ void CheckRowSteps(GameScene& scene, const Row& row) {
         RunEvent(scene, {{122, kSlotTextIn, 0}, {222, kSlotTextIn, 1, row.id}}, 2, *row.slot);
     else
         RunEvent(scene, {{121, kSlotIn, std::stoi(*row.slot), 0, 0x0C}, {222, kSlotIn, 1, row.id}}, 2);
-    if (row.observe) {
+    if (row.observe && !row.seenOnce) {
         EXPECT_EQ(row.observe(), row.seen) << "a write into the slot reached the running game";
     }
     EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a write into the slot reached the running game";
@@ -322,7 +570,7 @@ void CheckRowSteps(GameScene& scene, const Row& row) {
     } else if (row.slotReads != "*") {
         EXPECT_EQ(fromSlot, row.slotReads.empty() ? *row.slot : row.slotReads) << "what 221 reads from the slot";
     }
-    if (row.observe) {
+    if (row.observe && !row.seenOnce) {
         EXPECT_EQ(row.observe(), row.seen) << "a read of the slot reached the running game";
     }
     EXPECT_EQ(ReadByEvent(scene, row.id), row.read) << "a read of the slot reached the running game";
@@ -370,14 +618,21 @@ const std::vector<Row>& Rows() {
         {"100 master volume of channel 1", kValue + 100, {WriteValue(100, 40)}, "", 4, kMusicVolume, "6463",
          "40", "80"},
         {"100 at least 0", kValue + 100, {WriteValue(100, -5)}, "", 4, kMusicVolume, "0", "0", {}},
-        {"102 sound manager", kValue + 102, {WriteValue(102, 3)}, "", 0, nullptr, "", "3", "1"},
+        // The village's wind and the sound effects (the decide sound here).
+        {"101 master volume of channel 2", kValue + 101, {WriteValue(101, 40)}, "", 4, kAmbientVolume, "7483", "40",
+         "80"},
+        {"102 master volume of the sound effects", kValue + 102, {WriteValue(102, 3)}, "", 0, kEffectVolume,
+         "SE/Decide.ogg at 2193", "3", "1"},
         // What plays now, as an event names it: a sound file played as music
         // and as ambient sound. A write is ignored, also into the slot, which
-        // keeps the village's sounds it was saved with.
-        {"string 33 music now playing", kString + 33, {{140, 0x2000000, 0, 0, 0, 100, 100, 0}, WriteText(33)},
-         "SE/Decide.ogg", 1, nullptr, "", "SE/Decide.ogg", "BGM/Other.ogg", "BGM/Field.ogg"},
-        {"string 34 ambient sound now playing", kString + 34, {{140, 0x2000010, 0, 0, 0, 100, 100, 0}, WriteText(34)},
-         "SE/Cancel.ogg", 1, nullptr, "", "SE/Cancel.ogg", "BGS/Other.ogg", "BGS/Wind.ogg"},
+        // keeps the village's sounds it was saved with; the write names the
+        // other channel's sound, not the file played.
+        {"string 33 music now playing", kString + 33,
+         {{140, 0x2000000, 0, 0, 0, 100, 100, 0}, {122, kString + 33, 1, kString + 34}}, "SE/Decide.ogg", 1, nullptr,
+         "", "SE/Decide.ogg", "BGM/Other.ogg", "BGM/Field.ogg"},
+        {"string 34 ambient sound now playing", kString + 34,
+         {{140, 0x2000010, 0, 0, 0, 100, 100, 0}, {122, kString + 34, 1, kString + 33}}, "SE/Cancel.ogg", 1, nullptr,
+         "", "SE/Cancel.ogg", "BGS/Other.ogg", "BGS/Wind.ogg"},
         // The program's language.
         {"141 English", kValue + 141, {WriteValue(141, 1)}, "", 1, kLanguage, "Confirmation", "1", "0"},
         {"141 two or more counts as 1", kValue + 141, {WriteValue(141, 7)}, "", 1, kLanguage, "Confirmation", "1", {}},
@@ -419,57 +674,147 @@ const std::vector<Row>& Rows() {
         {"113 always 0", kValue + 113, {WriteValue(113, 5)}, "", 0, nullptr, "", "0", {}},
         {"35 the player stands on the grid", kValue + 35, {WriteValue(35, 5)}, "", 0, nullptr, "", "0", {}},
         {"75 universal time: 77 reads this year", kValue + 77, {WriteValue(75, 1)}, "", 0, nullptr, "", UtcYear(), {}},
+        // The message window, watched with a message over a red picture:
+        // where its text lies and its size, the frame it first shows in and
+        // the one it is whole in, its pause sign, and whether a click closes
+        // it. Each row watches with the settings the rows before it left.
+        // 0 is written by a message's first line ("@" and a number); nothing
+        // but events reads it.
+        {"0 a message's first line", kValue + 0, {{101}}, "@12\n■\\^", 0, nullptr, "", "12", "5"},
+        {"1 message X", kValue + 1, {WriteValue(1, 100)}, "", 0, MessageAt(), "103,307", "100", {}},
+        {"1 message X, -1 the default", kValue + 1, {WriteValue(1, -1)}, "", 0, MessageAt(), "19,307", "16", "40",
+         {}, {}, kSeenOnce},
+        {"2 message Y", kValue + 2, {WriteValue(2, 200)}, "", 0, MessageAt(), "19,203", "200", {}},
+        // The pause sign's offset counts below a message that 2 places.
+        {"6 pause sign offset", kValue + 6, {WriteValue(6, 40)}, "", 0, kPauseSignAt, "312,240", "40", {}},
+        {"2 message Y, -1 the default", kValue + 2, {WriteValue(2, -1)}, "", 0, MessageAt(), "19,307", "304", {}},
+        {"5 pause sign centre X", kValue + 5, {WriteValue(5, 100)}, "", 0, kPauseSignAt, "92,344", "100", {}},
+        {"21 shadow offset", kValue + 21, {WriteValue(21, 4)}, "", 0, MessageSize("■■■■"), "86x20", "4", {}},
+        {"23 ruby size", kValue + 23, {WriteValue(23, 20)}, "", 0, MessageSize(kRuby), "42x40", "20", {}},
+        {"23 at least 0", kValue + 23, {WriteValue(23, -5)}, "", 0, MessageSize(kRuby), "42x20", "0", "4", {}, {},
+         kSeenOnce},
+        {"73 a click confirms", kValue + 73, {WriteValue(73, 1)}, "", 0, kClick, "a click closes it", "1", {}},
+        {"125 font thickness clamped", kValue + 125, {WriteValue(125, 20)}, "", 1, MessageSize(kLatin), "134x25", "10",
+         "3", {}, {}, kSeenOnce},
+        {"string 26 message prefix", kString + 26, {WriteText(26)}, "<<", 0, MessageSize("■■"), "74x21", "<<", ">>",
+         "*", {}, kSeenOnce},
+        {"string 27 message suffix", kString + 27, {WriteText(27)}, "!", 0, MessageSize("■■"), "82x21", "!", "?", "*",
+         {}, kSeenOnce},
+        // The faces of the font slots, in messages that pick the slot: a face
+        // the system lacks draws in the default face.
+        {"string 62 before a face is set", kString + 62, {}, "", 0, nullptr, "", "<<NotFound>>", {}},
+        {"string 62 a face the system has", kString + 62, {WriteText(62)}, "DejaVu Serif", 1, MessageSize(kLatin),
+         "173x24", "DejaVu Serif", {}},
+        {"string 63 face of font slot 1", kString + 63, {WriteText(63)}, "IPAMincho", 1,
+         MessageSize("\\font[1]" + kLatin), "174x24", "IPAMincho", {}},
+        {"string 64 face of font slot 2", kString + 64, {WriteText(64)}, "DejaVu Sans Mono", 1,
+         MessageSize("\\font[2]" + kLatin), "185x25", "DejaVu Sans Mono", {}},
+        {"string 65 face of font slot 3", kString + 65, {WriteText(65)}, "DejaVu Sans", 1,
+         MessageSize("\\font[3]" + kLatin), "177x24", "DejaVu Sans", {}},
+        // Last, so that later texts draw in the default face again.
+        {"string 62 face of font slot 0", kString + 62, {WriteText(62)}, "TestFace", 1, MessageSize(kLatin), "168x25",
+         "TestFace", "OtherFace", {}, {}, kSeenOnce},
+        // The face of slot 4 is the text entry's (a string command's input),
+        // which this table does not open.
+        {"string 67 face of the text entry", kString + 67, {WriteText(67)}, "DejaVu Serif", 1, nullptr, "",
+         "DejaVu Serif", {}},
+        // The pace last, as every later watch waits for it.
+        {"9 message speed", kValue + 9, {WriteValue(9, 30)}, "", 0, MessageFrames(), "3-13", "30", {}},
+        {"10 open delay", kValue + 10, {WriteValue(10, 6)}, "", 0, MessageFrames(), "8-18", "6", {}},
+        {"11 the speed a speed code of 0 names", kValue + 11, {WriteValue(11, 15)}, "", 0,
+         MessageFrames("\\sp[0]■■■■"), "8-26", "15", {}},
+        // Back as the game starts, so that no later text (string pictures
+        // among them) is paced, shadowed or thickened by these rows.
+        {"9, 10, 11, 21 and 125 back", kValue + 9,
+         {WriteValue(9, 120), WriteValue(10, 1), WriteValue(11, 1000000), WriteValue(21, 0), WriteValue(125, 5)}, "",
+         0, MessageFrames(), "3-5", "120", {}},
+        // The choice window, watched with a choice of two lines over the red
+        // picture, its skin plain blue and its cursor plain green: where its
+        // text lies, what the window covers, the cursor's colour (its blend
+        // over the skin) and top, and the sound effect a key plays.
+        {"3 choice centre X", kValue + 3, {WriteValue(3, 200)}, "", 0, kChoiceAt, "159,187", "200", {}},
+        {"3 choice centre X, -1 ten tiles", kValue + 3, {WriteValue(3, -1)}, "", 0, kChoiceAt, "279,187", "320", {}},
+        {"4 choice top", kValue + 4, {WriteValue(4, 60)}, "", 0, kChoiceAt, "279,77", "60", {}},
+        {"4 choice top, -1 170", kValue + 4, {WriteValue(4, -1)}, "", 0, kChoiceAt, "279,187", "170", {}},
+        // The cursor's first line is taken once: the next choice starts on
+        // the first line again.
+        {"7 first cursor line", kValue + 7, {WriteValue(7, 1)}, "", 0, kChoiceCursor, "green from 209", "0", {}},
+        {"14 no window skin", kValue + 14, {WriteValue(14, 0)}, "", 0, kChoiceWindow, "272,181-367,230", "0", {}},
+        // 300 is 44, a mode that keeps the last one; 257 is 1, the skin.
+        {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, kChoiceWindow, "272,181-367,230", "44",
+         "3", {}, {}, kSeenOnce},
+        {"14 stored in 8 bits, the skin", kValue + 14, {WriteValue(14, 257)}, "", 0, kChoiceWindow, "262,170-377,247",
+         "1", {}},
+        {"17 decide sound", kValue + 17, {WriteValue(17, 0)}, "", 0, ChoiceSound(kKeyReturn), "SE/Decide.ogg", "0",
+         {}},
+        {"18 cursor sound", kValue + 18, {WriteValue(18, 2)}, "", 0, ChoiceSound(kKeyDown), "SE/Cursor.ogg", "2", {}},
+        {"19 cancel sound", kValue + 19, {WriteValue(19, 1)}, "", 0, ChoiceSound(kKeyEscape), "SE/Cancel.ogg", "1",
+         {}},
+        {"22 added cursor", kValue + 22, {WriteValue(22, 1)}, "", 0, kChoiceCursor, "cyan from 181", "1", {}},
+        {"22 choice highlight blend clamped", kValue + 22, {WriteValue(22, 9)}, "", 0, kChoiceCursor, "black from 181",
+         "3", "1", {}, {}, kSeenOnce},
+        // The skin's margins round the text (the sample's data is new enough
+        // to have them).
+        {"26 skin margin beside the text", kValue + 26, {WriteValue(26, 30)}, "", 0, kChoiceWindow, "246,170-393,247",
+         "30", {}},
+        {"27 skin margin above and below the text", kValue + 27, {WriteValue(27, 30)}, "", 0, kChoiceWindow,
+         "246,170-393,279", "30", {}},
+        {"27 the text below the margin", kValue + 27, {WriteValue(27, 2)}, "", 0, kChoiceAt, "279,175", "2", {}},
         // Text drawn with the default font size: a string picture, shown
         // before and after the write.
         {"8 default font size as the game starts", kValue + 8, {{150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
          "■■", 2, kTextHeight, "16", "22", {}},
         {"8 default font size", kValue + 8, {WriteValue(8, 40), {150, 0x20, 3, 0, 1, 1, 0, 255, 0, 160, 100, 0}},
          "■■", 2, kTextHeight, "28", "40", "12"},
-        {"14 stored in 8 bits", kValue + 14, {WriteValue(14, 300)}, "", 0, nullptr, "", "44", "3"},
         // The player's height byte is the low byte of the setting, and the
         // drawing takes it as the shadow number, entry 112 of the system
         // database's shadows, which the sample lacks: the database says so,
         // and the next command of the event that runs then notes the read.
+        // The boxes are what the player sees of it.
         {"36 player height in 16 bits", kValue + 36, {WriteValue(36, 70000)}, "", 0, nullptr, "", "4464", "3", {},
          {"タイプ 9 に存在しないデータ番号 112", "DBの存在しない部分を読みに行こうとしました"}},
         // Back to the shadow the player starts with: no box, also not when
         // a transfer builds the player's picture again.
         {"36 player height 0", kValue + 36, {WriteValue(36, 0)}, "", 1, nullptr, "", "0", "5"},
+        // Stored only: nothing in the game reads 28 back.
         {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
+        // 59 and 15 are read by the key-input command: 59 (when 1) lets a held
+        // decide key repeat for an event that waits for keys, 15 is the
+        // frames a held key waits before it repeats there. A player meets
+        // them only in a menu that events build, which the table does not.
         {"59 key input", kValue + 59, {WriteValue(59, 6)}, "", 0, nullptr, "", "6", "1"},
         {"110 play-time origin", kValue + 110, {WriteValue(110, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
-        // Stored settings whose readers the table names; the write's clamp.
-        {"1 message X, -1 the default", kValue + 1, {WriteValue(1, -1)}, "", 0, nullptr, "", "16", "40"},
-        {"2 message Y, -1 the default", kValue + 2, {WriteValue(2, -1)}, "", 0, nullptr, "", "304", {}},
+        // Stored settings with the write's clamp, whose effects the table
+        // does not watch: 42 is the font of a string command's text entry,
+        // on screen only while an entry is open; 50 lets a move route given
+        // to a walking character start at once.
         {"15 at least 1", kValue + 15, {WriteValue(15, 0)}, "", 0, nullptr, "", "1", "6"},
-        {"22 choice highlight blend clamped", kValue + 22, {WriteValue(22, 9)}, "", 0, nullptr, "", "3", "1"},
-        {"23 at least 0", kValue + 23, {WriteValue(23, -5)}, "", 0, nullptr, "", "0", "4"},
         {"42 tone clamped", kValue + 42, {WriteValue(42, -1)}, "", 0, nullptr, "", "0", "2"},
         {"50 routes while moving", kValue + 50, {WriteValue(50, 1)}, "", 0, nullptr, "", "1", "0"},
         // Stored both ways and read by nothing else (83 has no field in a
         // save); 87-91 are the five entries of the screen state's integer list.
         {"83 stored", kValue + 83, {WriteValue(83, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
         {"87 integer list", kValue + 87, {WriteValue(87, 42)}, "", 0, nullptr, "", "42", "9"},
-        // Stored as 0 or 1, or clamped. 122 is read by the scene drawing
-        // (the map drawn smoothly), 123 by the picture show command, 125 by
-        // the text renderer, 127 by the map save, 129 by the character
-        // animation, 134 by the input update, 139 by the character drawing.
+        // Stored as 0 or 1, or clamped, with effects the table's game does
+        // not show: 122 is read by the scene drawing (the map drawn smoothly,
+        // which differs only at a magnification of 2 or more), 123 by the
+        // picture show command (a scaled picture drawn sharp, which differs
+        // only in a game that scales smoothly), 127 by the map save (a save
+        // without the map's tiles: its file shows it, not the screen), 129
+        // by the character animation (the speed of diagonal steps), 134 by
+        // the input update (a pad's hat, and no pad is here), 139 by the
+        // character drawing (characters at the top of a map that loops
+        // vertically).
         {"122 map smooth drawing", kValue + 122, {WriteValue(122, 4)}, "", 0, nullptr, "", "1", "0"},
         {"123 sharp pictures", kValue + 123, {WriteValue(123, 3)}, "", 0, nullptr, "", "1", "0"},
-        {"125 font thickness clamped", kValue + 125, {WriteValue(125, 20)}, "", 1, nullptr, "", "10", "3"},
         {"127 map save", kValue + 127, {WriteValue(127, 2)}, "", 0, nullptr, "", "1", "0"},
         {"129 diagonal speed clamped", kValue + 129, {WriteValue(129, 20000)}, "", 0, nullptr, "", "10000", "100"},
         {"134 stored as 0 or 1", kValue + 134, {WriteValue(134, 5)}, "", 0, nullptr, "", "1", "0"},
         {"139 stored as 0 or 1", kValue + 139, {WriteValue(139, 7)}, "", 0, nullptr, "", "1", "0"},
         // Strings.
-        {"string 26 message prefix", kString + 26, {WriteText(26)}, "<<", 0, nullptr, "", "<<", ">>", "*"},
-        {"string 27 message suffix", kString + 27, {WriteText(27)}, "!", 0, nullptr, "", "!", "?", "*"},
         {"string 51 stored text", kString + 51, {WriteText(51)}, "memo", 0, nullptr, "", "memo", "kept", "*"},
-        {"string 62 before a face is set", kString + 62, {}, "", 0, nullptr, "", "<<NotFound>>", {}},
-        {"string 62 face of font slot 0", kString + 62, {WriteText(62)}, "TestFace", 1, nullptr, "", "TestFace",
-         "OtherFace"},
-        {"string 10 player graphic", kString + 10, {WriteText(10)}, "CharaChip//Hero.png", 1, nullptr, "",
-         "CharaChip/Hero.png", "CharaChip/Other.png", kRunningGame},
+        {"string 10 player graphic", kString + 10, {WriteText(10)}, "CharaChip//Other.png", 1, kHeroPixel, "ff0000",
+         "CharaChip/Other.png", "CharaChip/Hero.png", kRunningGame},
         {"string 20 download proxy", kString + 20, {WriteText(20)}, "proxy.test", 0, nullptr, "", "proxy.test",
          "other.test", "*"},
         {"string 52 data folder", kString + 52, {WriteText(52)}, "Other/", 0, nullptr, "", "Data/", {}},
@@ -598,7 +943,7 @@ TEST_F(SystemValueTable, PartyGraphicsAndTheViewWrittenIntoASaveShowOnceItIsLoad
 
 // The message and choice windows as a parallel event reads them each frame:
 // 12 is 1 while a message shows, 20 the choice cursor (0 the first choice)
-// once the choice window takes input.
+// once the choice window takes input, and where the down key moves it.
 TEST_F(SystemValueTable, AParallelEventReadsTheOpenWindows) {
     constexpr int32_t kShowing = 2000080, kCursor = 2000081;
     CommonEvent& watch = game_.AddCommonEvent(
@@ -613,6 +958,9 @@ TEST_F(SystemValueTable, AParallelEventReadsTheOpenWindows) {
         for (int i = 0; i < 30; ++i) Frame(scene);
         seen.push_back(GameVariables->GetVariable(kShowing));
         seen.push_back(GameVariables->GetVariable(kCursor));
+        Frame(scene, {kKeyDown});
+        Frame(scene);
+        seen.push_back(GameVariables->GetVariable(kCursor));
     };
     std::vector<int32_t> message, choice;
     Play([&](GameScene& scene) { open(scene, CommandListBuilder().Add({101}, {"Hello"}).Build(), message); });
@@ -620,11 +968,12 @@ TEST_F(SystemValueTable, AParallelEventReadsTheOpenWindows) {
         open(scene, CommandListBuilder().Branch({102, 2 | 1 << 4}, {"A", "B"}).Case(2).Case(3).EndBranch().Build(),
              choice);
     });
-    ASSERT_EQ(message.size(), 3u);
+    ASSERT_EQ(message.size(), 4u);
     EXPECT_EQ(message[0], 0) << "no message yet";
     EXPECT_EQ(message[1], 1) << "the message shows";
-    // A choice alone is no message; its cursor stands on the first choice.
-    EXPECT_EQ(choice, (std::vector<int32_t>{0, 0, 0}));
+    // A choice alone is no message; its cursor stands on the first choice,
+    // then on the second.
+    EXPECT_EQ(choice, (std::vector<int32_t>{0, 0, 0, 1}));
 }
 
 // The drawn rate and the internal rate of the shell's frame-rate counter
