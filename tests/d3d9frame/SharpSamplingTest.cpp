@@ -136,7 +136,13 @@ TEST_F(SharpSampling, PicturesFollowTheGamesScalingAndItsPictureSetting) {
         GameBasicData.settingBytes[18] = k.setting;
         GameScreenState = ScreenState();
         EXPECT_EQ(VoDov::ClearTargetScreenWhole(), 0);
-        GameScreenState.pictureValue123 = k.sharpValue;
+        // Set as the game sets it: an event writes system value 123.
+        GameVariables = std::make_unique<Game_Variables>(&GameScreenState);
+        Game_Interpreter event;
+        event.Clear(true);
+        event.ownCommands = {gamegen::Command({121, 9000123, k.sharpValue, 0, 0x0C})};
+        event.StartOwnList(0, -1);
+        event.Update();
         PictureRecord picture;
         picture.number = 1;
         // 2 x 1 pixels at 8000 % across the screen's width, 80 pixels high.
@@ -154,6 +160,7 @@ TEST_F(SharpSampling, PicturesFollowTheGamesScalingAndItsPictureSetting) {
         ClearGraphicCache();
     }
     End();
+    GameVariables.reset();
     GameScreenState = ScreenState();
     GameFolder = folders[0], DataFolder = folders[1], DataFolderPath = folders[2];
 }
