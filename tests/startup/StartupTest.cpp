@@ -162,8 +162,6 @@ public:
     // How often Run asks whether to close the program (every 20 ms unless set).
     void SetPollInterval(std::chrono::microseconds interval) { pollEvery_ = interval; }
 
-    // The process of the last run (while it runs, too).
-    pid_t Pid() const { return pid_; }
     // How long the close request follows the condition that asks for it.
     void SetCloseDelay(std::chrono::milliseconds delay) { closeDelay_ = delay; }
     // How long a run may take before the game is killed and the run fails.
