@@ -154,10 +154,9 @@ public:
             }
             std::this_thread::sleep_for(closed ? std::chrono::microseconds(20000) : pollEvery_);
         }
-        pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
     }
-    // The running program's process, while Run runs.
+    // The process of the last run (while it runs, too).
     pid_t Pid() const { return pid_; }
     // How often Run asks whether to close the program (every 20 ms unless set).
     void SetPollInterval(std::chrono::microseconds interval) { pollEvery_ = interval; }
