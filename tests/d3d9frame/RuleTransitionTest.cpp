@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DrawFixture.h"
+#include "PresentedFrames.h"
 #include "RendererFixture.h"
 #include "SampleWorld.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
@@ -71,21 +72,8 @@ gamegen::GameDescription RuleGame() {
     return game;
 }
 
-class RuleTransition : public D3D9DrawTest::RendererFixture {
+class RuleTransition : public PresentedFrames {
 protected:
-    void SetUp() override {
-        // The video subsystem stays up, so that the windows are made for GL
-        // and Direct3D 9's presents reach them.
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        (void)video;
-        RendererFixture::SetUp();
-    }
-    void TearDown() override {
-        Platform::SetD3D9PresentCapture(false);
-        Platform::ClearLastD3D9Present();
-        RendererFixture::TearDown();
-    }
-
     struct Run {
         std::vector<uint32_t> before;     // the map, the frame before the commands
         std::vector<uint32_t> halfway;    // the frame half-way through the transition

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DrawFixture.h"
+#include "PresentedFrames.h"
 #include "RendererFixture.h"
 #include "SampleWorld.h"
 #include "Source/Library/Main/DxBaseImage.h"
@@ -72,20 +73,8 @@ std::vector<uint32_t> Golden(const std::string& path) {
     return pixels;
 }
 
-class SampleFrame : public D3D9DrawTest::RendererFixture {
+class SampleFrame : public PresentedFrames {
 protected:
-    void SetUp() override {
-        // The video subsystem stays up, so that the windows are made for GL
-        // and Direct3D 9's presents reach them.
-        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        (void)video;
-        RendererFixture::SetUp();
-    }
-    void TearDown() override {
-        Platform::SetD3D9PresentCapture(false);
-        Platform::ClearLastD3D9Present();
-        RendererFixture::TearDown();
-    }
     // Starts the renderer in a 640 x 480 window, loads the sample game (with
     // its loading images, as the generator writes it for the player) up to
     // its first map and takes each shot: the loading screen at the given

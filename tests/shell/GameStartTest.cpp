@@ -1058,6 +1058,24 @@ protected:
         ApplyBasicDataToScreen(32);
         ASSERT_EQ(VoDov::StartGraphicsSystem(), 0);
     }
+    // The sample laid out for a shape, started as the program starts it, with
+    // the sounds its start-up plays. A test of several shapes starts each
+    // afresh (again: not the test's first).
+    void StartShapedSample(const gamegen::ScreenShape& shape, bool again) {
+        if (again) {
+            TearDown();
+            SetUp();
+        }
+        game_ = gamegen::SampleGame(shape);
+        // A window system an earlier test stopped leaves its closing mark,
+        // under which no font is made; a program starts without it.
+        VoDov::SetWindowClosingState(0);
+        StartShaped(shape);
+        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+    }
     // One pass of the input devices: the window in front, the pointer at
     // (x, y) in the window's screen pixels, the given buttons and keys down.
     static void Devices(int32_t x, int32_t y, uint32_t buttons, std::vector<int> keys = {}, bool active = true) {
@@ -1298,21 +1316,8 @@ TEST_F(ShapedGame, TheSampleOfAnyShapeFitsItsScreen) {
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
+        ASSERT_NO_FATAL_FAILURE(StartShapedSample(c.shape, !first));
         first = false;
-        game_ = gamegen::SampleGame(c.shape);
-        // A window system an earlier test stopped leaves its closing mark,
-        // under which no font is made; a program starts without it.
-        VoDov::SetWindowClosingState(0);
-        StartShaped(c.shape);
-        // The sounds play as the game's start-up plays them.
-        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
-        static const Platform::TestAudioDeviceConfig device;
-        Platform::SetTestAudioDevice(&device);
-        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
         const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
         const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
         auto textLines = [&] {
@@ -1520,18 +1525,8 @@ TEST_F(ShapedGame, ThePicturesBesideTheTextKeepTheirSizeBesideIt) {
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
+        ASSERT_NO_FATAL_FAILURE(StartShapedSample(c.shape, !first));
         first = false;
-        game_ = gamegen::SampleGame(c.shape);
-        VoDov::SetWindowClosingState(0);
-        StartShaped(c.shape);
-        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
-        static const Platform::TestAudioDeviceConfig device;
-        Platform::SetTestAudioDevice(&device);
-        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
         const int m = WindowMagnification, w = ScreenWidth, h = ScreenHeight;
         const gamegen::Box box = gamegen::MessageWindowBox(w / m, h / m);
         Play({[&](GameScene& scene) {

@@ -59,6 +59,23 @@ public:
     const fs::path& Root() const { return root_; }
 
     void WriteSampleData() { WriteData(gamegen::SampleGame()); }
+
+    // Runs the game once, which leaves its instance lock file, and takes the
+    // file's lock, as another running copy holds it: the next start meets
+    // "another copy". The descriptor that holds it (closed: let go), or -1.
+    int HoldInstanceLock() {
+        if (Run({"Test_Of_Main"}, true) != 0) return -1;
+        fs::path lock;
+        for (const auto& entry : fs::directory_iterator(root_))
+            if (entry.path().filename().string().rfind("vodov-instance-", 0) == 0) lock = entry.path();
+        if (lock.empty()) return -1;
+        const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) {
+            close(held);
+            return -1;
+        }
+        return held;
+    }
     void WriteData(const gamegen::GameDescription& game) { ASSERT_TRUE(game.Write((root_ / "Data").string())); }
 
     // Packs the sample game's data folder into an archive; scheme 300 marks
@@ -430,16 +447,8 @@ TEST(Startup, CloseSignalEndsTheProgramDuringAnErrorBox) {
     if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
     GameFolder game("errorbox");
     game.WriteSampleData();
-    // A first run leaves the game's instance lock file; holding its lock
-    // here makes the next start meet "another copy".
-    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
-    fs::path lock;
-    for (const auto& entry : fs::directory_iterator(game.Root()))
-        if (entry.path().filename().string().rfind("vodov-instance-", 0) == 0) lock = entry.path();
-    ASSERT_FALSE(lock.empty());
-    const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const int held = game.HoldInstanceLock();
+    ASSERT_GE(held, 0) << game.Output();
     fs::remove(game.Root() / "Log.txt");
     const std::string driver = std::getenv("SDL_VIDEODRIVER") != nullptr ? std::getenv("SDL_VIDEODRIVER") : "";
     setenv("DISPLAY", display.Name().c_str(), 1);
@@ -935,16 +944,8 @@ TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
     if (!WindowManager::Installed()) GTEST_SKIP() << "no openbox (scripts/deps.sh installs it)";
     GameFolder game("onecopybox");
     game.WriteSampleData();
-    // A first run leaves the game's instance lock file; holding its lock
-    // here makes the next start meet "another copy".
-    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
-    fs::path lock;
-    for (const auto& entry : fs::directory_iterator(game.Root()))
-        if (entry.path().filename().string().rfind("vodov-instance-", 0) == 0) lock = entry.path();
-    ASSERT_FALSE(lock.empty());
-    const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const int held = game.HoldInstanceLock();
+    ASSERT_GE(held, 0) << game.Output();
     for (const auto& shown : displays) {
         SCOPED_TRACE(std::string(shown.screen) + (shown.manager ? " under a window manager" : ""));
         VirtualDisplay display(shown.screen);

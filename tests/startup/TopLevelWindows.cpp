@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <initializer_list>
+
 struct TopLevelWindows::Connection {
     Display* display = nullptr;
 };
@@ -106,6 +108,22 @@ Window WithProperty(Display* display, Window window, Atom property, int depth) {
     return result;
 }
 
+// Sends a client message of the given type about window to target, with up
+// to four words of data; false when nothing was sent.
+bool SendClientMessage(Display* display, Window target, Window window, const char* type, long mask,
+                       std::initializer_list<long> words) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (long word : words) event.xclient.data.l[i++] = word;
+    const Status sent = XSendEvent(display, target, False, mask, &event);
+    XSync(display, False);
+    return sent != 0;
+}
+
 }  // namespace
 
 bool TopLevelWindows::ManagerRunning() const {
@@ -135,19 +153,12 @@ unsigned long TopLevelWindows::ClientOf(unsigned long window) const {
 bool TopLevelWindows::AskManagerToMaximise(unsigned long window, bool maximise) const {
     Display* display = connection_->display;
     if (display == nullptr) return false;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = maximise ? 1 : 0;  // add or remove
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2;  // asked for by the player (through a pager)
-    const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
-                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    return sent != 0;
+    return SendClientMessage(display, DefaultRootWindow(display), window, "_NET_WM_STATE",
+                             SubstructureRedirectMask | SubstructureNotifyMask,
+                             {maximise ? 1 : 0,  // add or remove
+                              static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                              static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+                              2});  // asked for by the player (through a pager)
 }
 
 bool TopLevelWindows::Resize(unsigned long window, int width, int height) const {
@@ -199,14 +210,6 @@ long TopLevelWindows::ProcessOf(unsigned long window) const {
 bool TopLevelWindows::AskToClose(unsigned long window) const {
     Display* display = connection_->display;
     if (display == nullptr) return false;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    return sent != 0;
+    return SendClientMessage(display, window, window, "WM_PROTOCOLS", NoEventMask,
+                             {static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)), CurrentTime});
 }
