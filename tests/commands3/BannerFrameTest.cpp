@@ -44,15 +44,7 @@ protected:
         VoDov::ClearSoftImage(&VoDov::SoftwareScreens.main, nullptr, 0);
     }
     void TearDown() override {
-        GamePictures.Clear(true);
-        GamePictureReleaseQueue = PictureReleaseQueue();
-        ClearGraphicCache();
-        scene.reset();
-        GameVariables.reset();
-        CurrentMap = Game_Map();
-        GamePlayer = Game_Player();
-        SystemDatabase = Database();
-        DataFolderPath.clear();
+        ForgetSampleWorld(scene);
         VoDov::SetGraphicsFlagC(1);
         ScreenFixture::TearDown();
     }

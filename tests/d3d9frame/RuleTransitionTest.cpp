@@ -93,6 +93,7 @@ protected:
         std::filesystem::remove_all(game);
         const bool ok = LoadSampleWorld(game, RuleGame());
         EXPECT_TRUE(ok) << NameOf(renderer);
+        std::unique_ptr<GameScene> scene;
         if (ok) {
             LastErrorText.clear();
             ShellGraphics = DefaultShellGraphics();
@@ -101,7 +102,7 @@ protected:
             GamePictures.Clear(true);
             GameSystemState.RemakeTransitionScreens();
             FrameCounter = 0;
-            auto scene = std::make_unique<GameScene>();
+            scene = std::make_unique<GameScene>();
             scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
             scene->ExecuteMapTransfer();
             auto frame = [&] {
@@ -142,18 +143,8 @@ protected:
                 for (uint32_t& p : run->presented) p &= 0xFFFFFF;
             }
             run->errors = LastErrorText;
-            GamePictures.Clear(true);
-            GamePictureReleaseQueue = PictureReleaseQueue();
-            ClearGraphicCache();
-            scene.reset();
-            GameVariables.reset();
         }
-        CurrentMap = Game_Map();
-        GamePlayer = Game_Player();
-        GameScreenState = ScreenState();
-        GameSystemState = SystemState();
-        SystemDatabase = Database();
-        DataFolderPath.clear();
+        ForgetSampleWorld(scene);
         Platform::SetD3D9PresentCapture(false);
         End();
         VoDov::SetGraphicsFlagC(1);

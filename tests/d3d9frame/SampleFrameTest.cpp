@@ -114,13 +114,14 @@ protected:
         gamegen::NameLoadingImages(sample);
         bool ok = LoadSampleWorld(game, sample) && gamegen::WriteLoadingImages(game + "Data/");
         EXPECT_TRUE(ok) << NameOf(renderer);
+        std::unique_ptr<GameScene> scene;
         if (ok) {
             ShellGraphics = DefaultShellGraphics();
             DrawLoadingScreen(-1000);
             for (int step : loadingSteps)
                 shot([step] { DrawLoadingScreen(step); }, [] { return 0; });
             DrawLoadingScreen(-999);
-            auto scene = std::make_unique<GameScene>();
+            scene = std::make_unique<GameScene>();
             scene->drawOrder.rowHeight = DrawOrderRowHeight(GameTileSize);
             scene->ExecuteMapTransfer();
             EXPECT_EQ(CurrentMap.mapId, 0);
@@ -159,16 +160,8 @@ protected:
                     },
                     [] { return VoDov::FlipScreen(); });
             }
-            GamePictures.Clear(true);
-            GamePictureReleaseQueue = PictureReleaseQueue();
-            ClearGraphicCache();
-            scene.reset();
-            GameVariables.reset();
         }
-        CurrentMap = Game_Map();
-        GamePlayer = Game_Player();
-        SystemDatabase = Database();
-        DataFolderPath.clear();
+        ForgetSampleWorld(scene);
         Platform::SetD3D9PresentCapture(false);
         End();
         VoDov::SetGraphicsFlagC(1);

@@ -280,15 +280,9 @@ protected:
         ClearScreen();
     }
     void TearDown() override {
-        ClearGraphicCache();
-        DestroyScene();
-        CurrentMap = Game_Map();
-        GamePlayer = Game_Player();
-        SystemDatabase = Database();
-        DataFolderPath.clear();
+        ForgetSampleWorld(scene);
         ScreenFixture::TearDown();
     }
-    void DestroyScene() { scene.reset(); }
     std::unique_ptr<GameScene> scene;
 };
 
