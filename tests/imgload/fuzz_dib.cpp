@@ -26,17 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t available = static_cast<int64_t>(size - 40 - tableBytes);
     const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
     if (rle ? available < static_cast<int64_t>(h.biSizeImage) : available < rowBytes * rows) return 0;
-    const bool fields = (data[0] & 1) != 0;
-    std::vector<uint8_t> out(52, 0);
+    // The section drawn into: 16-bit bit fields, 24-bit, or 8-bit with the
+    // input's colour table (or a part of it) as its own.
+    const bool fields = (data[0] & 1) != 0, indexed = !fields && (data[0] & 2) != 0;
+    std::vector<uint8_t> out(40 + 1024, 0);
     auto* o = reinterpret_cast<BITMAPINFO*>(out.data());
     o->bmiHeader.biSize = 40;
     o->bmiHeader.biWidth = h.biWidth;
     o->bmiHeader.biHeight = -static_cast<LONG>(rows);
     o->bmiHeader.biPlanes = 1;
-    o->bmiHeader.biBitCount = fields ? 16 : 24;
+    o->bmiHeader.biBitCount = fields ? 16 : indexed ? 8 : 24;
     o->bmiHeader.biCompression = fields ? BI_BITFIELDS : BI_RGB;
-    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
-    std::memcpy(out.data() + 40, masks, sizeof(masks));
+    if (indexed) {
+        o->bmiHeader.biClrUsed = data[1];
+        std::memcpy(out.data() + 40, data + 40, table);
+    } else {
+        const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+        std::memcpy(out.data() + 40, masks, sizeof(masks));
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(dc, o, DIB_RGB_COLORS, &bits, nullptr, 0);
