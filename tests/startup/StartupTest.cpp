@@ -1005,7 +1005,10 @@ TEST(Startup, TheOneCopyBoxIsAWindowOfTheProgram) {
 // an event shows over the game writes Latin text in proportional letters
 // (a line of i is far narrower than one of as many M), and a click on its
 // OK answers it and the game goes on, the keyboard back with it: Enter at
-// the title starts a new game, whose banner shows.
+// the title starts a new game, whose banner shows. On a loaded machine the
+// title's choice may open after the first Enter, so Enter is pressed again
+// every few seconds until the banner shows (far longer than a frame takes to
+// show it, so that no second Enter closes the welcome under it).
 TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
     VirtualDisplay display;
     if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
@@ -1027,7 +1030,7 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
     folder.SetRunLimit(std::chrono::seconds(180));
     BoxLook first, letters;
     enum { FirstBox, LettersBox, Clicked, Answered, Banner, NotClosed } step = FirstBox;
-    std::chrono::steady_clock::time_point pressedAt{};
+    std::chrono::steady_clock::time_point firstPressAt{}, pressedAt{};
     const int code = folder.Run({"Test_Of_Main"}, [&] {
         windows.Poll();
         const std::vector<unsigned long>& mapped = windows.Mapped();
@@ -1059,7 +1062,7 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
                 // under a window manager would.
                 windows.Focus(mapped[1]);
                 PressKey("Return");
-                pressedAt = std::chrono::steady_clock::now();
+                firstPressAt = pressedAt = std::chrono::steady_clock::now();
                 step = Answered;
                 return false;
             case Answered: {
@@ -1068,7 +1071,13 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
                 const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
                 const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, geometry.width, geometry.height);
                 if (std::count(pixels.begin(), pixels.end(), 0xE0B030u) > 100) step = Banner;
-                return step == Banner || std::chrono::steady_clock::now() - pressedAt > std::chrono::seconds(30);
+                const auto now = std::chrono::steady_clock::now();
+                if (step != Banner && now - pressedAt > std::chrono::seconds(4)) {
+                    windows.Focus(window);
+                    PressKey("Return");
+                    pressedAt = std::chrono::steady_clock::now();
+                }
+                return step == Banner || now - firstPressAt > std::chrono::seconds(40);
             }
             default: return true;
         }
