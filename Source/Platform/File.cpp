@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -2179,22 +2180,21 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
     ListOpenFolder(base, &names);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto earlier = [](const timespec& a, const timespec& b) {
-        return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-    };
     std::vector<Leftover> found;
     for (std::string& name : names) {
         struct stat st;
         if (!StagingName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode))
             continue;
-        found.push_back({std::move(name), st.st_ctim, earlier(now, st.st_ctim)});
+        const bool ahead = std::tie(now.tv_sec, now.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        found.push_back({std::move(name), st.st_ctim, ahead});
     }
-    std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) {
-        if (a.ahead != b.ahead) return a.ahead;
-        if (earlier(a.changed, b.changed) || earlier(b.changed, a.changed)) return earlier(a.changed, b.changed);
-        return a.name < b.name;
-    });
+    // Those ahead of now first, then by time, then by name.
+    const auto order = [](const Leftover& l) {
+        return std::tuple<bool, time_t, long, const std::string&>(!l.ahead, l.changed.tv_sec, l.changed.tv_nsec,
+                                                                  l.name);
+    };
+    std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return order(a) < order(b); });
     return found;
 }
 }  // namespace

@@ -1302,16 +1302,7 @@ struct BoxLine {
 std::u32string CodePoints(const char* text) {
     const std::u16string wide = ToUtf16(text);
     std::u32string out;
-    for (size_t i = 0; i < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        out.push_back(c);
-    }
+    for (size_t i = 0; i < wide.size();) out.push_back(NextUtf16Code(wide.c_str(), i));
     return out;
 }
 

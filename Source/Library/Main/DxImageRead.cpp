@@ -122,6 +122,15 @@ void* ReorderRows(Owned& raw, uint64_t pitch, int64_t height, bool topDown) {
     return area;
 }
 
+// The record of block-compressed pixels of a type (1 to 7), whichever file
+// the blocks come from: everything that reads blocks (the expansion, the
+// uploads, the alpha handling on load) sees one record for them.
+void SetBlockFormat(ColorFormatRecord* f, int type) {
+    InitColorFormatARGB8(f);
+    f->Type = static_cast<uint8_t>(type);
+    f->ColorBits = type == BASEIMAGE_TYPE_DXT1 ? 4 : 8;
+}
+
 enum class BmpKind { Rle8, Rle4, Bits1, Bits4, Plain, Packed16, Rgb565, Mask32High, Mask32Low, General };
 
 // The record and pitch of a BMP's pixels as the reader stores them, known
@@ -580,12 +589,7 @@ int ReadDdsImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
     image->ImageCount = cube ? 6 : 0;
 
     if (blockType != 0) {
-        InitColorFormatARGB8(&f);
-        f.Type = static_cast<uint8_t>(blockType);
-        f.ChannelCount = 0;
-        f.ChannelBits = 0;
-        f.IsFloat = 0;
-        f.ColorBits = blockType == 1 ? 4 : 8;
+        SetBlockFormat(&f, blockType);
         image->Pitch = 0;
         if (headerOnly) return 0;
         const uint64_t block = blockType == 1 ? 8 : 16;
@@ -704,18 +708,14 @@ int ReadBgraRawImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly
 
 namespace {
 
-// The image's record from the dump's. Block data is described as the DDS
-// reader describes it, so that everything that reads blocks (the expansion,
-// the uploads, the alpha handling on load) sees the same record whichever file
-// the blocks came from. Other records are rebuilt from their defining fields
+// The image's record from the dump's. Block data has the record blocks from
+// any file have. Other records are rebuilt from their defining fields
 // and must agree with them, except for the unused bits' shift and width,
 // which the presets leave unwritten. 0, or -1 for a record no image has.
 int DbimFormat(const ColorFormatRecord& stored, ColorFormatRecord* f) {
     if (stored.Type > BASEIMAGE_TYPE_BC7_SRGB) return -1;
     if (stored.Type != BASEIMAGE_TYPE_PLAIN) {
-        InitColorFormatARGB8(f);
-        f->Type = stored.Type;
-        f->ColorBits = stored.Type == BASEIMAGE_TYPE_DXT1 ? 4 : 8;
+        SetBlockFormat(f, stored.Type);
         return 0;
     }
     if (stored.ChannelBits != 0 && stored.ChannelCount != 0) {

@@ -114,6 +114,12 @@ void ApplyLoopSettings(const SoundLoadParams* p, int handle, void* context) {
 // buffer of a decoded sound; the ring a stream sound plays through, unless
 // another stream sound holds it and sounds there with its own settings
 // (each play puts the player's settings on the ring).
+// The rate a frequency setting puts on the sound's buffers: scaled by the
+// sound's pitch when that is on.
+int32_t PitchedFrequency(const SoundHandleData* s, int hz) {
+    return s->pitchScaleOn ? static_cast<int32_t>(hz * s->pitchScale) : hz;
+}
+
 template <typename Apply>
 void ForEachSettingBuffer(SoundHandleData* s, Apply apply) {
     if (s->isStream) {
@@ -1197,7 +1203,7 @@ int SetSoundFrequency(int hz, int handle) {
     SoundHandleData* s = SoundEntry(handle);
     if (s == nullptr) return -1;
     if (hz == -1) hz = 0;
-    int32_t applied = s->pitchScaleOn ? static_cast<int32_t>(hz * s->pitchScale) : hz;
+    const int32_t applied = PitchedFrequency(s, hz);
     ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetFrequency(b, applied); });
     s->frequency = hz;
     return 0;
@@ -1214,7 +1220,7 @@ int GetSoundFrequency(int handle) {
         if (heldByOther) {
             // The ring sounds at another sound's rate now: this one's is the
             // rate its next play puts on the ring.
-            int32_t hz = s->pitchScaleOn ? static_cast<int32_t>(s->frequency * s->pitchScale) : s->frequency;
+            const int32_t hz = PitchedFrequency(s, s->frequency);
             return hz > 0 ? hz : static_cast<int32_t>(s->format.samplesPerSec);
         }
     } else {
