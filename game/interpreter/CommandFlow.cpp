@@ -94,7 +94,7 @@ bool Game_Interpreter::CommandMoveRoute() {
         // "This character's information" is the moved character's own, read
         // on it: the ID form of another ID would name someone else.
         const auto read = [&](int32_t v) {
-            return v >= 9190000 && v <= 9199999 ? ReadOwnCharacterField(*c, v % 10) : ReadVariable(v);
+            return IsThisFieldForm(v) ? ReadOwnCharacterField(*c, v % 10) : ReadVariable(v);
         };
         for (MoveCommand& step : route.commands) {
             bool variableStep = step.code == 28 || step.code == 55;

@@ -22,7 +22,6 @@ namespace {
 
 bool IsThisEventForm(int32_t id) { return id >= 1100000 && id <= 1199999; }
 bool IsThisCommonForm(int32_t id) { return id >= 1600000 && id <= 1699999; }
-bool IsThisFieldForm(int32_t id) { return id >= 9190000 && id <= 9199999; }
 
 }  // namespace
 

@@ -93,6 +93,10 @@ extern std::unique_ptr<Game_Variables> GameVariables;
 // Whether a variable ID names an integer place rather than a text.
 bool IsNumericVariableId(int32_t id);
 
+// Whether an ID is the "this character's information" form (9190000-9199999):
+// field ID mod 10 of the event or character that runs.
+inline bool IsThisFieldForm(int32_t id) { return id >= 9190000 && id <= 9199999; }
+
 // Field 0-9 of a character as the information IDs (9100000 + 10 x event + field,
 // 9180000 + 10 x member + field) read and write it, taken on the character
 // itself: a route's "this character" names its runner whatever its ID.

@@ -15,8 +15,6 @@ class CharacterSprite;
 // graphic name and routes, no number list).
 inline constexpr size_t kMinCharacterRecordBytes = 73;
 
-// How a route's step commands are carried out: the plain steps, or an
-// event's steps that first test its touch trigger.
 // The arguments of a route command as its runner reads them: argument i as a
 // value (0 past the command's arguments).
 struct RouteValue {
@@ -26,6 +24,8 @@ struct RouteValue {
     int32_t operator()(size_t i) const;
 };
 
+// How a route's step commands are carried out: the plain steps, or an
+// event's steps that first test its touch trigger.
 struct RouteStepPolicy {
     virtual ~RouteStepPolicy() = default;
     // Carries out step code (0-7, 16-21, 53, 54); value reads its arguments.

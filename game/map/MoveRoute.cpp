@@ -38,10 +38,8 @@ void ShowRouteError(const char* text) {
 // reads and writes it wherever an argument names a place; an event's own
 // route only where a command reads a value, so the literal arguments of its
 // commands stay as written.
-bool NamesThisCharacter(int32_t v) { return v >= 9190000 && v <= 9199999; }
-
 int32_t ReadValue(const Game_Character& c, int32_t v) {
-    return NamesThisCharacter(v) ? ReadOwnCharacterField(c, v % 10) : ValueOf(v);
+    return IsThisFieldForm(v) ? ReadOwnCharacterField(c, v % 10) : ValueOf(v);
 }
 
 int32_t Translate(const Game_Character& c, int32_t v, bool ownRoute) {
@@ -128,7 +126,7 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         auto literal = [&](size_t i) { return i < count ? args[i] : 0; };
         // A variable argument: a forced route writes this character's field on the character.
         auto store = [&](int32_t id, int32_t v) {
-            if (!policy.ownRoute && NamesThisCharacter(id)) WriteOwnCharacterField(*this, id % 10, v);
+            if (!policy.ownRoute && IsThisFieldForm(id)) WriteOwnCharacterField(*this, id % 10, v);
             else if (GameVariables) GameVariables->SetVariable(id, v);
         };
         const uint8_t flags = route.extraSetting;
