@@ -6,7 +6,14 @@ find_package(GTest REQUIRED)
 # folder of the build's own: they write nothing into the user's home, and a
 # run on a fresh build starts as cold as on a new machine.
 set(VODOV_MESA_CACHE_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
-set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+# The leak check leaves the dynamic thread-local areas of libraries alone
+# (intercept_tls_get_addr=0): a library loaded and unloaded again (the GL
+# drivers at each graphics start and end) leaves a stale record of such an
+# area, on which the sanitizer's own tracer stops with a fault at the end of a
+# run whose tests all passed. Without them the check looks at fewer places,
+# so it can only report more, never hide a leak.
+set(VODOV_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0")
+set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};ASAN_OPTIONS=${VODOV_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1")
 # Tests that draw through GL: SDL's offscreen driver over Mesa's EGL. Mesa's
 # shader compiler allocates and frees heavily; a smaller quarantine keeps those
 # areas from spending most of their time faulting in fresh pages under the
@@ -17,7 +24,7 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CAC
 # Mesa's rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the
 # entries run side by side on every core already, and its tiles come out the
 # same on one thread as on many, with less time spent handing them over.
-set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=${VODOV_ASAN_OPTIONS}:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
 # The fuzz targets that draw through GL: Mesa's rasteriser builds its code
 # for each new draw state without LLVM's optimisation passes, which took most
 # of those targets' time (the passes change how fast that code runs, not what
