@@ -188,9 +188,10 @@ TEST_F(ClockTest, WaitEndsEarlyWhenThePumpReportsTheEnd) {
 
 TEST_F(ClockTest, WaitOnTheRealClockEndsWithinTwoMilliseconds) {
     // The lower bound holds always; the upper one on a machine that gives the
-    // thread its time slice, so a busy machine gets a few tries.
+    // thread its time slice, so a busy machine gets tries spread over a few
+    // seconds (a burst of other work on every core can last a second).
     double best = 1e9;
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         auto start = std::chrono::steady_clock::now();
         WaitMilliseconds(20);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
