@@ -33,8 +33,6 @@ namespace VoDov {
 
 namespace {
 
-constexpr double QuarterTurn = 1.57079632679489661923;
-
 // A position or size in pixels from a float layout, held where the rectangle
 // arithmetic after it stays in the int range: far beyond every screen, so a
 // text placed or scaled that far draws as before (nothing), and NaN gives 0.
@@ -255,15 +253,52 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         if (scaleX != 1.0 || scaleY != 1.0 || (rotated && angle != 0.0)) return -1;
     }
     if (!scaled && !rotated) scaleX = scaleY = 1.0;
-    // 2. Rotation.
-    const double turn = rotated ? angle + (vertical ? QuarterTurn : 0.0) : (vertical ? QuarterTurn : 0.0);
-    const double sine = std::sin(turn), cosine = std::cos(turn);
+    // 2. Rotation: the angle's sine and cosine; the quarter turn of vertical
+    // text is taken in `place` below.
+    const double sine = rotated ? std::sin(angle) : 0.0, cosine = rotated ? std::cos(angle) : 1.0;
     double originX = useIntPosition ? x : fx, originY = useIntPosition ? y : fy;
     // 3. The leading trim.
+    double trimX = 0.0, trimY = 0.0;
     if (font->params.leadingTrim != 0) {
-        if (vertical) originX += (font->params.leadingTrim / 2) * scaleY;
-        else originY -= (font->params.leadingTrim / 2) * scaleY;
+        if (vertical) trimX = (font->params.leadingTrim / 2) * scaleY;
+        else trimY = -(font->params.leadingTrim / 2) * scaleY;
     }
+    originX += trimX;
+    originY += trimY;
+    // Vertical glyphs on the devices: their rows run right to left from the
+    // column's right edge, cellHeight right of the origin, as the software
+    // writer puts them. A turned text turns the text as the software
+    // renderer's work image holds it: the trim taken off inside it, and for
+    // vertical text the first column at the right of the text's box, whose
+    // top-left is the text's (0, 0). So (centreX, centreY) of that box lands
+    // on (x, y) on every renderer.
+    double columnRight = 0.0;
+    if (vertical) {
+        columnRight = font->params.cellHeight * scaleX;
+        if (draw && rotated && target == nullptr) {
+            int box[2] = {0, 0};
+            if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font,
+                             edgeColour, length, vertical, box, nullptr, nullptr, 0, nullptr, 0) < 0)
+                return -1;
+            columnRight = box[0] * scaleX;
+        }
+    }
+    // A point of the unturned text (px along the line, py across it) on the
+    // screen, relative to the trimmed origin.
+    auto place = [&](double px, double py, double* sx, double* sy) {
+        double X = px, Y = py;
+        if (vertical) {
+            X = columnRight - py;
+            Y = px;
+        }
+        if (rotated) {
+            const double dx = X + trimX - centreX * scaleX, dy = Y + trimY - centreY * scaleY;
+            X = dx * cosine - dy * sine - trimX;
+            Y = dx * sine + dy * cosine - trimY;
+        }
+        *sx = X;
+        *sy = Y;
+    };
     // 4. Colours through the draw-bright colour (a measure uses none).
     const uint32_t bright = GraphicsDrawState.drawBright & 0xFFFFFF;
     Rgb textRgb{}, edgeRgb{};
@@ -364,9 +399,9 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                     const double w = glyph->width * along, h = glyph->height * across;
                     const double px[4] = {gx, gx + w, gx + w, gx}, py[4] = {gy, gy, gy + h, gy + h};
                     for (int k = 0; k < 4; ++k) {
-                        const double dx = px[k] - centreX * scaleX, dy = py[k] - centreY * scaleY;
-                        cx[k] = baseX + dx * cosine - dy * sine;
-                        cy[k] = baseY + dx * sine + dy * cosine;
+                        place(px[k], py[k], &cx[k], &cy[k]);
+                        cx[k] += baseX;
+                        cy[k] += baseY;
                     }
                     DrawGraphQuadF(static_cast<float>(cx[0]), static_cast<float>(cy[0]), static_cast<float>(cx[1]),
                                    static_cast<float>(cy[1]), static_cast<float>(cx[2]), static_cast<float>(cy[2]),
@@ -378,7 +413,23 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                 const int blendImage = GraphicsDrawState.blendImage;
                 if (blendImage != -1) SetBlendImageShort(-1, 0, 0);
                 const float half = IsHalfPixelOffsetFree() ? 0.0f : -0.5f;
-                for (int plane = (owner->kind & 1) ? 0 : 1; plane < 2; ++plane) {
+                // Vertical glyphs at whole pixels draw inside their own
+                // rectangle only: the grown border of the turned quad stays off
+                // the screen.
+                const bool narrowed = vertical && !rotated && !scaled && useIntPosition;
+                Platform::RECT requested{};
+                bool shown = true;
+                if (narrowed) {
+                    const int right = static_cast<int>(
+                        std::lround(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX));
+                    const int top = static_cast<int>(std::lround(baseY + pen + glyph->offsetX * scaleY));
+                    Platform::RECT glyphRect{right - glyph->height, top, right, top + glyph->width};
+                    ClipRectByRect(&glyphRect, &area);
+                    shown = glyphRect.left < glyphRect.right && glyphRect.top < glyphRect.bottom;
+                    requested = GraphicsDrawState.requestedClip;
+                    if (shown) SetDrawClipRect(glyphRect.left, glyphRect.top, glyphRect.right, glyphRect.bottom);
+                }
+                for (int plane = (owner->kind & 1) ? 0 : 1; shown && plane < 2; ++plane) {
                     if (plane == 0 && part == 1) continue;
                     if (plane == 1 && part == 2) continue;
                     const int graph = plane == 0 ? owner->edgeGraph : owner->cacheGraph;
@@ -406,9 +457,9 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                                                   gy + (glyph->height + 1) * across};
                             double cx[4], cy[4];
                             for (int k = 0; k < 4; ++k) {
-                                const double dx = px[k] - centreX * scaleX, dy = py[k] - centreY * scaleY;
-                                cx[k] = baseX + dx * cosine - dy * sine + half;
-                                cy[k] = baseY + dx * sine + dy * cosine + half;
+                                place(px[k], py[k], &cx[k], &cy[k]);
+                                cx[k] += baseX + half;
+                                cy[k] += baseY + half;
                             }
                             DrawGraphQuadF(static_cast<float>(cx[0]), static_cast<float>(cy[0]),
                                            static_cast<float>(cx[1]), static_cast<float>(cy[1]),
@@ -418,6 +469,8 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                         }
                     }
                 }
+                if (narrowed && shown)
+                    SetDrawClipRect(requested.left, requested.top, requested.right, requested.bottom);
                 if (blendImage != -1) SetBlendImageGraph(blendImage, GraphicsDrawState.blendImageKind,
                                                          GraphicsDrawState.blendImageParams[0],
                                                          GraphicsDrawState.blendImageParams[1]);
