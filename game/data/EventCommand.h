@@ -55,7 +55,9 @@ bool ReadEventCommand(DataReader& reader, EventCommand& command);
 // count of 0 gives one end-of-list command. False when broken.
 bool ReadCommandList(DataReader& reader, std::vector<EventCommand>& commands);
 // Reads a route; false when its step count is above the limit or a read
-// passes the end.
+// passes the end. The steps of a route over the limit stay unread, so the
+// bytes after the count would be taken for the next command's fields: the
+// command's reader passes the false on and the file counts as broken.
 bool ReadMoveRoute(DataReader& reader, MoveRoute& route);
 bool ReadMoveCommand(DataReader& reader, MoveCommand& command);
 

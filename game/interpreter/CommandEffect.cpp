@@ -127,10 +127,11 @@ bool Game_Interpreter::CommandEffect() {
             c->fadeRemaining = c->fadeDuration = value(2);
             break;
         case 5: c->overlayIndex = value(5); break;  // the pattern the sprite shows fixed
-        case 6:
-            if (c->heightByte.empty()) c->heightByte.resize(1);
-            c->heightByte[0] = static_cast<uint8_t>(value(5) & 0xFF);
-            break;
+        // The height a route's lift command sets, the character's field 4
+        // and the character query's item 4 read: the pixels by which the
+        // character stands higher. The page byte (the graphic's variant) is
+        // field 5, not this.
+        case 6: c->lift = value(5); break;
         case 7: c->SlideByPixels(value(5), value(6)); break;
         case 50: c->SetGraphic(ExpandTextEscapes(StringArgument(0), eventId, mapId, commonEventId)); break;
         case 51:

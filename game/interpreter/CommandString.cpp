@@ -16,6 +16,7 @@
 #include "Source/Platform/File.h"
 #include "game/base/CodedText.h"
 #include "game/base/ErrorReport.h"
+#include "game/base/FolderPath.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
@@ -266,12 +267,22 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
     return {true, DecodeTextFile(std::move(bytes), forceCodePage)};
 }
 
+void ShowTextWriteFailure(const std::string& name) {
+    ShowErrorMessage(GetMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
+                     GetMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+}
+
 void WriteTextFile(const std::string& rawName, const std::string& target) {
     if (rawName.empty()) {
+        // The author is told in test play; a player meets the write's own
+        // failure, as for any name no file can be made under (nothing is
+        // opened: an empty name would name the game folder itself).
         if (TestPlayFlag)
             ShowErrorMessage(
                 GetMessageText("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
                 FormatCurrentEventLocation(), "");
+        else
+            ShowTextWriteFailure(rawName);
         return;
     }
     if (rawName.find(':') != std::string::npos || rawName.find("..") != std::string::npos) {
@@ -285,6 +296,9 @@ void WriteTextFile(const std::string& rawName, const std::string& target) {
         ShowErrorMessage(OutsideFolderText(), name, FormatCurrentEventLocation());
         return;
     }
+    // The folders on the path are made before the name is judged: a refused
+    // name leaves them, as a failed write does.
+    CreateFolderPath(ReplaceAll(name, "\\", "/"), GameFolderBase());
     std::string upper = ToUpperAscii(ReplaceAll(name, "\\", "/"));
     if (upper.find("BASICDATA/") != std::string::npos &&
         (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
@@ -295,9 +309,7 @@ void WriteTextFile(const std::string& rawName, const std::string& target) {
     }
     std::string text = RestoreTextEscapes(target);
     if (!DataIsUtf8()) text = Utf8ToCodePage(text, DataLocaleName());
-    if (!WriteGameTextFile(name, text))
-        ShowErrorMessage(GetMessageText("【テキスト出力】 ファイルを出力できませんでした。"),
-                         GetMessageText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+    if (!WriteGameTextFile(name, text)) ShowTextWriteFailure(name);
 }
 
 StringSource ListFolder(const std::string& name) {

@@ -250,6 +250,9 @@ std::string ReadClipboardString() {
         if (Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_YESNO) != Platform::IDYES)
             ClipboardConsent.refused = true;
     }
+    // A refusal is answered before the clipboard is looked at: once the
+    // player said no, the game learns nothing of it, not even whether it
+    // still holds what it held at start-up.
     if (ClipboardConsent.refused) return "<<AccessDenied>>";
     std::u16string current;
     if (!Platform::ReadClipboardText(current, kClipboardLimit)) current.clear();

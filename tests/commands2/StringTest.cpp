@@ -242,17 +242,35 @@ TEST_F(StringFixture, WrittenTextHasCrLfAndTheTargetKeepsItsText) {
     EXPECT_EQ(ReadDisk("cmds2w/sub/out.txt"), "line1\r\nline2");
     EXPECT_TRUE(Errors().empty());
 
-    for (const char* name : {"cmds2w/BasicData/x.dat", "cmds2w/basicdata\\y.project"}) {
+    // A refused name writes nothing, but the folders on its path are made
+    // first, as for any write.
+    struct Refused {
+        const char* name;
+        const char* folder;
+    };
+    for (const Refused& r : {Refused{"cmds2w/BasicData/x.dat", "cmds2w/BasicData"},
+                             Refused{"cmds2w/a/basicdata\\y.project", "cmds2w/a/basicdata"}}) {
         SetUp();
         SetStr(1, "data");
-        Run(0x600, name);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(name))) << name;
-        ASSERT_EQ(Errors().size(), 1u) << name;
+        Run(0x600, r.name);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(r.name))) << r.name;
+        EXPECT_TRUE(std::filesystem::is_directory(r.folder)) << r.name;
+        ASSERT_EQ(Errors().size(), 1u) << r.name;
     }
-    SetUp();
-    TestPlayFlag = true;
-    Run(0x600, "");
-    EXPECT_EQ(Errors().size(), 1u);
+    // An empty name: the author's notice in test play, the write's own
+    // failure for a player.
+    struct Empty {
+        bool testPlay;
+        const char* shown;
+    };
+    for (const Empty& e : {Empty{true, "[文字列操作] テスト専用エラー:書き込み先が空欄です。"},
+                           Empty{false, "【テキスト出力】 ファイルを出力できませんでした。|フォルダが存在しないか"}}) {
+        SetUp();
+        TestPlayFlag = e.testPlay;
+        Run(0x600, "");
+        ASSERT_EQ(ErrorEntries().size(), 1u) << e.testPlay;
+        EXPECT_TRUE(ErrorEntries()[0].starts_with(e.shown)) << ErrorEntries()[0];
+    }
 }
 
 TEST_F(StringFixture, FolderListIsSortedWithoutDotEntries) {

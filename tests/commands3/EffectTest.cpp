@@ -139,8 +139,10 @@ TEST_F(Effect, CharacterEffectsStoreTheirFields) {
     EXPECT_EQ(GamePlayer.fadeRemaining, 8);
     Run({290, 1 | (5 << 4), 0, -2, 0, 3});
     EXPECT_EQ(GamePlayer.overlayIndex, 3);
-    Run({290, 1 | (6 << 4), 0, -3, 0, 9});
-    EXPECT_EQ(GamePlayer.followers[0].heightByte[0], 9);
+    // The height: the pixels the character stands higher, which its field 4 reads back.
+    Run({290, 1 | (6 << 4), 0, -3, 0, 300});
+    EXPECT_EQ(GamePlayer.followers[0].lift, 300);
+    EXPECT_EQ(GameVariables->GetVariable(9180014), 300);
     Run({290, 1 | (50 << 4), 0, -2}, {"hero.png"});
     EXPECT_EQ(GamePlayer.graphicName, "hero.png");
     // No character: nothing happens.

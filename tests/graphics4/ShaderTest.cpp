@@ -124,33 +124,70 @@ TEST_F(Shaders, The257thLightGetsADeviceIndexButNoActiveEntry) {
     ReleaseEveryLight();
 }
 
+// The view and projection of a shadow map take its area as the light sees
+// it: the area fills x and y from -1 to 1, and z from 0 at the corner the
+// light meets first to 1 at the one it meets last.
 TEST_F(Shaders, ShadowMapMatricesFitTheAreaAsTheLightSeesIt) {
-    const int handle = CreateHandle(HANDLEKIND_SHADOWMAP, 0, -1);
-    ASSERT_NE(handle, -1);
-    const Vector3F direction{1, -2, 0.5f};
-    ASSERT_EQ(SetShadowMapLightDirection(handle, &direction), 0);
-    ShadowMapHandleData* shadowMap = GetShadowMapEntry(handle);
-    // A box from (1, -2, 5) to (3, 2, 9) in the second set.
-    for (int i = 0; i < 8; ++i)
-        shadowMap->areaCorners[1][i] = {i & 1 ? 3.0f : 1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 9.0f : 5.0f};
-    shadowMap->areaSet = 1;
-    ASSERT_EQ(UpdateShadowMapMatrices(shadowMap), 0);
-    float lo[3] = {9, 9, 9}, hi[3] = {-9, -9, -9};
-    for (const Vector3F& corner : shadowMap->areaCorners[1]) {
-        Vector3F v;
-        TransformVector(&v, &corner, &shadowMap->viewProjection);
-        const float c[3] = {v.x, v.y, v.z};
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    struct Case {
+        const char* name;
+        bool direction;  // a direction is given (1, -2, 0.5); else the one a new map has, straight down
+        bool sized;      // the map has its size: a new direction refits it at once
+        bool update;     // the matrices are asked for
+    };
+    const Case cases[] = {
+        {"given direction, fitted", true, false, true},
+        {"new map's own direction", false, false, true},
+        {"a sized map follows a new direction", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int handle = CreateHandle(HANDLEKIND_SHADOWMAP, 0, -1);
+        ASSERT_NE(handle, -1);
+        ShadowMapHandleData* shadowMap = GetShadowMapEntry(handle);
+        // A box from (1, -2, 5) to (3, 2, 9) in the second set.
+        for (int i = 0; i < 8; ++i)
+            shadowMap->areaCorners[1][i] = {i & 1 ? 3.0f : 1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 9.0f : 5.0f};
+        shadowMap->areaSet = 1;
+        if (c.sized) shadowMap->width = shadowMap->height = 256;
+        Vector3F light{0, -1, 0};
+        if (c.direction) {
+            light = {1, -2, 0.5f};
+            ASSERT_EQ(SetShadowMapLightDirection(handle, &light), 0);
+        }
+        if (c.update) {
+            ASSERT_EQ(UpdateShadowMapMatrices(shadowMap), 0);
+        }
+        float lo[3] = {9, 9, 9}, hi[3] = {-9, -9, -9};
+        float nearest = 1e9f, farthest = -1e9f, nearZ = 0, farZ = 0;
+        for (const Vector3F& corner : shadowMap->areaCorners[1]) {
+            Vector3F v;
+            TransformVector(&v, &corner, &shadowMap->viewProjection);
+            const float p[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+            const float along = corner.x * light.x + corner.y * light.y + corner.z * light.z;
+            if (along < nearest) {
+                nearest = along;
+                nearZ = v.z;
+            }
+            if (along > farthest) {
+                farthest = along;
+                farZ = v.z;
+            }
+        }
+        EXPECT_NEAR(lo[0], -1, 1e-5);
+        EXPECT_NEAR(hi[0], 1, 1e-5);
+        EXPECT_NEAR(lo[1], -1, 1e-5);
+        EXPECT_NEAR(hi[1], 1, 1e-5);
+        EXPECT_NEAR(lo[2], 0, 1e-5);
+        EXPECT_NEAR(hi[2], 1, 1e-5);
+        EXPECT_NEAR(nearZ, 0, 1e-5);
+        EXPECT_NEAR(farZ, 1, 1e-5);
+        EXPECT_EQ(GraphicsMatrices.projectionType, 2);
+        DestroyHandle(handle);
+        // The next map starts from the draw target's own projection.
+        ResetCameraForDrawSize(64, 48);
     }
-    EXPECT_NEAR(lo[0], -1, 1e-5);
-    EXPECT_NEAR(hi[0], 1, 1e-5);
-    EXPECT_NEAR(lo[1], -1, 1e-5);
-    EXPECT_NEAR(hi[1], 1, 1e-5);
-    EXPECT_NEAR(lo[2], 0, 1e-5);
-    EXPECT_NEAR(hi[2], 1, 1e-5);
-    EXPECT_EQ(GraphicsMatrices.projectionType, 2);
     EXPECT_EQ(UpdateShadowMapMatrices(nullptr), -1);
-    DestroyHandle(handle);
 }
 
 TEST_F(Shaders, SoftImageCaptureEqualsTheScreen) {

@@ -346,9 +346,7 @@ int IsBoxOutsideView(const Vector3F corners[8]) {
     return common != 0 ? 1 : 0;
 }
 
-int SetShadowMapLightDirection(int shadowMap, const Vector3F* direction) {
-    ShadowMapHandleData* entry = GetShadowMapEntry(shadowMap);
-    if (entry == nullptr) return -1;
+void StoreShadowMapLightDirection(ShadowMapHandleData* entry, const Vector3F* direction) {
     Vector3D d = {direction->x, direction->y, direction->z};
     NormalizeVector3D(&d, &d);
     Vector3D s = Cross({0, 1, 0}, d);
@@ -367,6 +365,14 @@ int SetShadowMapLightDirection(int shadowMap, const Vector3F* direction) {
     entry->lightRotation[0] = rotation;
     entry->lightRotation[1] = rotation;
     entry->lightDirection = *direction;
+}
+
+int SetShadowMapLightDirection(int shadowMap, const Vector3F* direction) {
+    ShadowMapHandleData* entry = GetShadowMapEntry(shadowMap);
+    if (entry == nullptr) return -1;
+    StoreShadowMapLightDirection(entry, direction);
+    // A shadow map that has its size follows the light at once.
+    if (entry->width != -1) UpdateShadowMapMatrices(entry);
     return 0;
 }
 

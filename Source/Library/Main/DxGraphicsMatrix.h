@@ -10,6 +10,8 @@
 
 namespace VoDov {
 
+struct ShadowMapHandleData;
+
 struct GraphicsMatrixState {
     Matrix4x4D world, view, projection, projectionSource, viewport, matrix2D;
     Matrix4x4F worldF, viewF, projectionF, viewportF, matrix2DF;
@@ -91,6 +93,9 @@ Vector3D WorldToScreenPosition(double x, double y, double z);
 int IsBoxOutsideView(const Vector3F corners[8]);
 
 int SetShadowMapLightDirection(int shadowMap, const Vector3F* direction);
+// The light rotation of a direction, into both copies of the shadow map's
+// entry (also one whose handle is not live yet).
+void StoreShadowMapLightDirection(ShadowMapHandleData* entry, const Vector3F* direction);
 int EndShadowMapDraw();
 
 // The draw target changed: camera and projection for the new size.

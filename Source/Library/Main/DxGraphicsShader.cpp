@@ -144,8 +144,10 @@ void InitShadowMapHandle(HandleRecordHeader* entry) {
     CreateIdentityMatrix(&shadowMap->view);
     CreateIdentityMatrix(&shadowMap->projection);
     MultiplyMatrix(&shadowMap->viewProjection, &shadowMap->view, &shadowMap->projection);
-    // The handle is not yet live while its entry is made: the direction goes in directly.
-    shadowMap->lightDirection = {0, -1, 0};
+    // The handle is not yet live while its entry is made: the direction and
+    // its light rotation go into the entry directly.
+    const Vector3F down{0, -1, 0};
+    StoreShadowMapLightDirection(shadowMap, &down);
 }
 
 int DeleteShadowMapCallback(HandleRecordHeader* entry) {
