@@ -87,14 +87,6 @@ void AppendCells(std::vector<int32_t>& list, int32_t whole, int32_t columns, int
         for (int32_t c = 0; c < columns; ++c) list.push_back(VoDov::CreateSubGraph(c * cw, r * ch, cw, ch, whole));
 }
 
-bool IsMovieName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    for (const char* tail : {".MP4", ".OGV", ".MPG", ".AVI"})
-        if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, tail) == 0) return true;
-    return false;
-}
-
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return s;
@@ -143,7 +135,7 @@ bool LoadGraphic(int32_t a, int32_t b, int32_t mode, const std::string& name) {
     }
     const int32_t whole = GraphFromBytes(bytes);
     if (whole == -1) {
-        if (IsMovieName(name))
+        if (IsMovieFileName(name.c_str()))
             ShowErrorMessage(GetMessageText("■LoadGraphic error:動画ファイルは読み込めません"), name, "");
         else
             ShowErrorMessage(GetMessageText("【アクセスエラー】ファイルにアクセスできませんでした。 "),

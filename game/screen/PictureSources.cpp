@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxGraphicsMovie.h"
 #include "game/base/ErrorReport.h"
 #include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/PictureInternal.h"
 #include "game/screen/Pictures.h"
@@ -30,13 +31,6 @@ int PlainState(int) { return 0; }
 int PlainLength(int) { return -1; }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool IsMovieFileName(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return tail == ".MP4" || tail == ".OGV" || tail == ".MPG" || tail == ".AVI";
-}
 
 // The movie volume for a master volume in percent: hundredths of a decibel
 // on a cubic curve.
@@ -292,6 +286,8 @@ bool LoadShownSource(PictureRecord& p, int32_t across, int32_t down, const std::
         return false;
     }
     if (p.cutEnabled != 0) {
+        // The cut stays inside the image and at least a pixel wide: ends given
+        // in reverse would leave a negative size that no draw can show.
         p.cutX = std::clamp(p.cutX, 0, std::max(p.cellWidth - 1, 0));
         p.cutY = std::clamp(p.cutY, 0, std::max(p.cellHeight - 1, 0));
         p.cutWidth = std::clamp(p.cutWidth, 1, std::max(p.cellWidth - p.cutX, 1));
@@ -323,7 +319,7 @@ bool LoadPictureGraphic(PictureRecord& p, int32_t across, int32_t down, const st
     } else {
         graph = LoadFileGraph(name);
         if (graph == -1) return false;
-        p.isMovie = IsMovieFileName(name) ? 1 : 0;
+        p.isMovie = IsMovieFileName(name.c_str()) ? 1 : 0;
     }
     cache.names.push_back(name);
     cache.divisionX.push_back(across);

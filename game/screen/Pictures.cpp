@@ -96,6 +96,8 @@ bool PictureList::ReadPictureListFromSave(SaveBuffer& save, bool loadGraphics) {
 }
 
 bool WritePictureListToSave(const PictureList& pictures, SaveBuffer& save) {
+    // The count is 16 bits: a longer list would be read back as a wrapped
+    // count and the rest of the file taken for pictures, so it is not saved.
     if (pictures.records.size() > 32767) return false;
     save.WriteInt16(static_cast<int16_t>(pictures.records.size()));
     for (const PictureRecord& p : pictures.records) WritePictureToSave(p, save);

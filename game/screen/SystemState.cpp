@@ -102,6 +102,8 @@ void SystemState::DrawTransition() {
             VoDov::SetDrawBlendState(1, 255);
             VoDov::DrawGraphWithBlendImage(0, 0, transitionScreen, 0, transitionRunningRule, 255 - ratio, 64);
         }
+        // The draws after the transition (the text entries, and the filter
+        // screen's copy onto the back screen) must not take its fade.
         VoDov::SetDrawBlendState(0, 255);
         return;
     }

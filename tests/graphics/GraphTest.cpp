@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxSoftImage.h"
 
 #include <cstring>
 #include <vector>
@@ -174,6 +175,14 @@ TEST_F(Graphs, DeleteAllFollowsTheKeepRules) {
 TEST_F(Graphs, InvalidHandlesAndSizes) {
     EXPECT_EQ(GetGraphDimensions(12345, nullptr, nullptr), -1);
     EXPECT_EQ(DeleteGraphHandle(-1), -1);
+    // Any kind of handle is deleted, once.
+    const bool started = StartSoftImageSystem() == 0;
+    const int soft = CreateSoftImage(8, 8);
+    ASSERT_NE(soft, -1);
+    EXPECT_EQ(DeleteGraphHandle(soft), 0);
+    EXPECT_EQ(DeleteGraphHandle(soft), -1);
+    EXPECT_EQ(DeleteSoftImage(soft), -1);
+    if (started) EndSoftImageSystem();
     EXPECT_EQ(CreateGraphOfSize(0, 10, 0), -1);
     EXPECT_EQ(CreateGraphOfSize(10, -3, 0), -1);
     int w = 0, h = 0;

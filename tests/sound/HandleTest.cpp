@@ -74,8 +74,9 @@ TEST_F(SoundHandles, VolumeLevelsBecomeHundredthsOfADecibel) {
         EXPECT_EQ(s->buffers[0].volume[0], c.expected) << c.level;
         EXPECT_EQ(GetSoundChannelVolume(0, h), c.expected + 10000);
     }
-    // Above 255 the buffer plays at full volume.
-    EXPECT_EQ(Record(h)->buffers[0].gain, 1.0f);
+    // Above 255 the buffer plays louder than full.
+    EXPECT_NEAR(Record(h)->buffers[0].gain, std::pow(10.0, Record(h)->volume[0] / 2000.0), 1e-5);
+    EXPECT_GT(Record(h)->buffers[0].gain, 1.4f);
     EXPECT_EQ(SetSoundVolume255(100, 12345), -1);
 }
 
@@ -89,7 +90,7 @@ TEST_F(SoundHandles, BufferGainAndPanFactor) {
     };
     const Case cases[] = {
         {-600, 0, 0.501187f, 0.0f}, {-10000, 0, 0.0f, 0.0f}, {0, 5000, 1.0f, 0.996838f},
-        {0, -5000, 1.0f, -0.996838f}, {0, -10000, 1.0f, -1.0f}, {0, 20000, 1.0f, 1.0f}, {250, 0, 1.0f, 0.0f},
+        {0, -5000, 1.0f, -0.996838f}, {0, -10000, 1.0f, -1.0f}, {0, 20000, 1.0f, 1.0f}, {250, 0, 1.333521f, 0.0f},
     };
     for (const Case& c : cases) {
         SoundBufferSetVolumeAll(b.get(), c.volume);
@@ -335,6 +336,15 @@ TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
              ASSERT_EQ(SetSoundVolume255(255, h), 0);
              ASSERT_EQ(SetSoundPan(10000, h), 0);
              EXPECT_EQ(Mix16(1), std::vector<int>({0, 1000}));
+         }},
+        {"a level above 255 plays louder than full",
+         [&] {
+             int h = Load(image);
+             ASSERT_NE(h, -1);
+             ASSERT_EQ(SetSoundVolume255(300, h), 0);
+             ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+             // 300 / 255 gives 352 hundredths of a decibel: 10^(352 / 2000).
+             EXPECT_EQ(Mix16(1), std::vector<int>({1499, 1499}));
          }},
         {"a Sound handle given to the music stop is no Music handle: refused, it plays on",
          [&] {

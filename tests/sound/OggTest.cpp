@@ -117,6 +117,9 @@ TEST(OggVorbis, LoopCommentsGiveTheLoopArea) {
         {"-c LOOPLENGTH=300", 0, 300},
         {"-c 'LOOPSTART= 7' -c LOOPSTART=9 -c LOOPLENGTH=10", 9, 19},
         {"-c LOOPSTARTX=5", -1, -1},
+        // A value that is no number reads as 0 and still replaces the one before.
+        {"-c LOOPSTART=100 -c LOOPSTART=x -c LOOPLENGTH=300", 0, 300},
+        {"-c LOOPSTART=x", 0, 22050},
     };
     int n = 0;
     for (const Case& c : cases) {

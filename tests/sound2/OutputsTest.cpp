@@ -51,6 +51,18 @@ TEST(Own3D, DistanceConeAndSideGiveGainAndBalance) {
         EXPECT_NEAR(b.balance3D, c.balance, 1e-6) << c.x << "," << c.y << "," << c.z;
         EXPECT_EQ(SoundBufferTerminate(&b), 0);
     }
+    // Half way out the distance halves the sound; a volume 6 dB above full
+    // makes up for it (and only half of that is lost without the distance).
+    for (int volume : {0, 602}) {
+        SoundBufferData b{};
+        ASSERT_EQ(SoundBufferInitialize(&b, 2000, &f, nullptr, 1, 0, 1), 0);
+        const float position[3] = {0, 0, 7};
+        ASSERT_EQ(SoundBufferSet3DPosition(&b, position), 0);
+        ASSERT_EQ(SoundBufferSetVolumeAll(&b, volume), 0);
+        ASSERT_EQ(SoundBufferRefresh3DParams(&b, 1), 0);
+        EXPECT_NEAR(b.gain, volume == 0 ? 0.5 : 1.0, 0.01) << volume;
+        EXPECT_EQ(SoundBufferTerminate(&b), 0);
+    }
 }
 
 TEST(Outputs, AsioAndXAudio2FailWithTheirLinesAndTheSettingsClear) {

@@ -775,10 +775,9 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
 
 // ---- deletion -------------------------------------------------------------------
 
-int DeleteGraphHandle(int handle) {
-    if (!IsGraphValue(handle)) return -1;
-    return DestroyHandle(handle);
-}
+// The handle manager's delete: the kind comes from the handle's bits, so
+// callers free sounds, soft images and the other kinds with it too.
+int DeleteGraphHandle(int handle) { return DestroyHandle(handle); }
 
 int DeleteGraphCallback(HandleRecordHeader* header) {
     auto* entry = reinterpret_cast<GraphHandleData*>(header);

@@ -3,14 +3,15 @@
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxString.h"
 
 namespace VoDov {
 
@@ -71,17 +72,6 @@ static_assert(sizeof(VorbisState) <= sizeof(SoundDecoder::state));
 
 VorbisState* VorbisOf(SoundDecoder* d) { return reinterpret_cast<VorbisState*>(d->state); }
 
-// A 64-bit decimal after leading blanks; false without digits.
-bool ParseCount(const char* text, int64_t* value) {
-    while (*text == ' ' || *text == '\t') ++text;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE) return false;
-    *value = v;
-    return true;
-}
-
 // The loop area named by the LOOPSTART= and LOOPLENGTH= comments.
 void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
     v->loopStart = -1;
@@ -94,8 +84,16 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
     for (int i = 0; i < comments->comments; ++i) {
         const char* text = comments->user_comments[i];
         if (text == nullptr) continue;
-        if (std::strncmp(text, "LOOPSTART=", 10) == 0) hasStart = ParseCount(text + 10, &start) || hasStart;
-        else if (std::strncmp(text, "LOOPLENGTH=", 11) == 0) hasLength = ParseCount(text + 11, &length) || hasLength;
+        // The value is read as the loop text file's are: a comment whose
+        // text is no number still sets its value, to 0, and a later comment
+        // replaces an earlier one.
+        if (std::strncmp(text, "LOOPSTART=", 10) == 0) {
+            start = CharCodeStrToInt64(CharFormatUtf8, text + 10);
+            hasStart = true;
+        } else if (std::strncmp(text, "LOOPLENGTH=", 11) == 0) {
+            length = CharCodeStrToInt64(CharFormatUtf8, text + 11);
+            hasLength = true;
+        }
     }
     bool positiveLength = hasLength && length > 0;
     if (!hasStart && !positiveLength) return;

@@ -38,10 +38,11 @@ void LeaveMixerList(SoundBufferData* b) {
     b->inMixerList = 0;
 }
 
-// Hundredths of a decibel to a linear gain; positive values count as full.
+// Hundredths of a decibel to a linear gain. A level above full (a volume
+// setter given more than 255) amplifies: the mixer's limiter keeps the sum
+// in range.
 float GainOf(int32_t v) {
     if (v <= -10000) return 0.0f;
-    if (v > 0) v = 0;
     return static_cast<float>(std::pow(10.0, v / 2000.0));
 }
 
@@ -395,8 +396,8 @@ int SoundBufferRefreshVolume(SoundBufferData* b) {
     int32_t volume = b->volume[0];
     int32_t pan = b->pan;
     if (b->is3D) {
-        double left = std::pow(10.0, std::min(b->volume[0], 0) / 2000.0);
-        double right = std::pow(10.0, std::min(b->volume[1], 0) / 2000.0);
+        double left = std::pow(10.0, b->volume[0] / 2000.0);
+        double right = std::pow(10.0, b->volume[1] / 2000.0);
         if (b->balance3D < 0.0f) left *= 1.0 + b->balance3D;
         if (b->balance3D > 0.0f) right *= 1.0 - b->balance3D;
         int32_t leftDb = SideDb(b->gain3D, left);
