@@ -346,6 +346,25 @@ TEST_F(SoundHandles, SettingsReachWhatIsHeard) {
              // 300 / 255 gives 352 hundredths of a decibel: 10^(352 / 2000).
              EXPECT_EQ(Mix16(1), std::vector<int>({1499, 1499}));
          }},
+        {"the largest levels the setters take reach full scale, also beside a silent sound",
+         [&] {
+             WaveShape silent;
+             silent.data = SoundFixture::Pcm16(std::vector<int16_t>(4000, 0));
+             const std::vector<uint8_t> quiet = BuildWave(silent);
+             int loud = Load(image), still = Load(quiet), resampled = Load(image);
+             ASSERT_NE(loud, -1);
+             ASSERT_NE(still, -1);
+             ASSERT_NE(resampled, -1);
+             ASSERT_EQ(SetSoundVolume255(INT32_MAX, loud), 0);
+             ASSERT_EQ(SetSoundVolumeHundredthDb(INT32_MAX, still), 0);
+             ASSERT_EQ(SetSoundVolumeHundredthDb(INT32_MAX, resampled), 0);
+             ASSERT_EQ(SetSoundFrequency(22050, resampled), 0);
+             for (int h : {loud, still, resampled}) ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_LOOP, 1), 0);
+             EXPECT_EQ(Mix16(2), std::vector<int>({32767, 32767, 32767, 32767}));
+             // The limiter climbs back to a gain of 1 over half a second.
+             for (int h : {loud, still, resampled}) DeleteSoundHandle(h);
+             Mix16(SoundOutput.outputRate / 2);
+         }},
         {"a Sound handle given to the music stop is no Music handle: refused, it plays on",
          [&] {
              int h = Load(image);

@@ -417,6 +417,16 @@ void EndBuffer(SoundBufferData* b) {
     }
 }
 
+// Adds truncate(value) to an integer sum. A level above full amplifies, so
+// one buffer's share, or the sum of several, can pass the 32-bit range: it
+// stays at the range's end, which the limiter then brings to full scale.
+inline int32_t AddTruncated(int32_t sum, double value) {
+    const double total = static_cast<double>(sum) + std::trunc(value);
+    if (total >= 2147483647.0) return INT32_MAX;
+    if (total <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(total);
+}
+
 template <int Bits, int Ch, bool FloatWork, bool Gain>
 void MixDirect(SoundBufferData* b, void* work, int32_t frames, MixGains g) {
     const uint8_t* data = b->waveData->data;
@@ -441,8 +451,8 @@ void MixDirect(SoundBufferData* b, void* work, int32_t frames, MixGains g) {
                 int32_t l, r;
                 ReadFrame<Bits, Ch>(data, stride, pos + k, &l, &r);
                 if constexpr (Gain) {
-                    w[2 * k] += static_cast<int32_t>(static_cast<float>(l) * g.left);
-                    w[2 * k + 1] += static_cast<int32_t>(static_cast<float>(r) * g.right);
+                    w[2 * k] = AddTruncated(w[2 * k], static_cast<float>(l) * g.left);
+                    w[2 * k + 1] = AddTruncated(w[2 * k + 1], static_cast<float>(r) * g.right);
                 } else {
                     w[2 * k] += l;
                     w[2 * k + 1] += r;
@@ -497,8 +507,8 @@ void MixResample(SoundBufferData* b, void* work, int32_t frames, MixGains g) {
         } else {
             int32_t* w = static_cast<int32_t*>(work);
             if constexpr (Gain) {
-                w[2 * i] += static_cast<int32_t>(vl * g.left);
-                w[2 * i + 1] += static_cast<int32_t>(vr * g.right);
+                w[2 * i] = AddTruncated(w[2 * i], vl * g.left);
+                w[2 * i + 1] = AddTruncated(w[2 * i + 1], vr * g.right);
             } else {
                 w[2 * i] += static_cast<int32_t>(vl);
                 w[2 * i + 1] += static_cast<int32_t>(vr);

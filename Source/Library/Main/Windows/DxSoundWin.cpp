@@ -43,7 +43,9 @@ void LeaveMixerList(SoundBufferData* b) {
 // in range.
 float GainOf(int32_t v) {
     if (v <= -10000) return 0.0f;
-    return static_cast<float>(std::pow(10.0, v / 2000.0));
+    // The largest level a setter can give would be an infinite gain, and a
+    // silent sample times infinity is no number: such a gain stays finite.
+    return static_cast<float>(std::min(std::pow(10.0, v / 2000.0), 1e30));
 }
 
 float PanFactorOf(int32_t pan) {
