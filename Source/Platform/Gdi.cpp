@@ -45,11 +45,39 @@ uint32_t Pack(uint32_t byte, Channel c) {
 
 size_t RowBytes(int64_t width, int bitCount) { return static_cast<size_t>(((width * bitCount + 31) / 32) * 4); }
 
+// A header shorter than BITMAPINFOHEADER (the old core header) lays its
+// fields out otherwise and is not read here: it fails, as a layout this layer
+// does not decode.
+bool FullHeader(const BITMAPINFO* info) { return info->bmiHeader.biSize >= sizeof(BITMAPINFOHEADER); }
+
+// The colour table of a 1-, 4- or 8-bit picture. It follows the header, which
+// the later header versions make longer than BITMAPINFOHEADER, so it starts
+// biSize bytes in. It holds biClrUsed entries, or 1 << bit count when that is
+// 0; a table never holds more than the bit count can index, so a larger
+// biClrUsed reads no further than that.
+struct ColourTable {
+    const uint8_t* entries;
+    uint32_t count;
+};
+
+ColourTable ColourTableOf(const BITMAPINFO* info) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const uint32_t most = h.biBitCount <= 8 ? 1u << h.biBitCount : 0u;
+    const uint32_t count = h.biClrUsed == 0 || h.biClrUsed > most ? most : h.biClrUsed;
+    return {reinterpret_cast<const uint8_t*>(info) + h.biSize, count};
+}
+
+// Entry `index` of a table as 0x00RRGGBB; an index past the table's entries
+// shows entry 0.
+uint32_t TableColour(const ColourTable& t, uint32_t index) {
+    const uint8_t* e = t.entries + (index < t.count ? index : 0) * 4;
+    return (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+}
+
 // The source layout of a plain DIB: what one row decodes to (0x00RRGGBB).
 struct Source {
     int bitCount;
-    const uint8_t* palette;
-    int paletteEntries;
+    ColourTable palette;  // 1-, 4- and 8-bit sources
     Channel r, g, b;
     bool ok;
 };
@@ -58,12 +86,13 @@ Source DescribeSource(const BITMAPINFO* info) {
     Source s{};
     const BITMAPINFOHEADER& h = info->bmiHeader;
     s.bitCount = h.biBitCount;
+    // Bit-field masks follow a BITMAPINFOHEADER and are the first fields
+    // after it in the longer headers: either way 40 bytes in.
     const auto* after = reinterpret_cast<const uint8_t*>(info) + 40;
     if (h.biCompression == BI_RGB) {
         switch (h.biBitCount) {
             case 1: case 4: case 8:
-                s.palette = after;
-                s.paletteEntries = 1 << h.biBitCount;
+                s.palette = ColourTableOf(info);
                 s.ok = true;
                 break;
             case 16:
@@ -95,14 +124,8 @@ uint32_t SourceIndex(const Source& s, const uint8_t* row, int64_t x) {
 
 uint32_t SourcePixel(const Source& s, const uint8_t* row, int64_t x) {
     switch (s.bitCount) {
-        case 1: case 4: case 8: {
-            uint32_t index;
-            if (s.bitCount == 8) index = row[x];
-            else if (s.bitCount == 4) index = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-            else index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            const uint8_t* e = s.palette + index * 4;
-            return (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
-        }
+        case 1: case 4: case 8:
+            return TableColour(s.palette, SourceIndex(s, row, x));
         case 24:
             return (static_cast<uint32_t>(row[x * 3 + 2]) << 16) | (static_cast<uint32_t>(row[x * 3 + 1]) << 8) |
                    row[x * 3];
@@ -164,17 +187,15 @@ int DrawRle(GdiObject* d, int64_t width, int64_t rows, const uint8_t* data, cons
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const bool nibbles = h.biCompression == BI_RLE4;
     if (h.biHeight < 0 || h.biBitCount != (nibbles ? 4 : 8)) return 0;
-    const uint8_t* palette = reinterpret_cast<const uint8_t*>(info) + 40;
+    const ColourTable palette = ColourTableOf(info);
     const size_t size = h.biSizeImage;
     const int64_t srcHeight = h.biHeight;
     int64_t x = 0, y = 0;  // y counts stored rows, bottom row first
     auto put = [&](uint32_t index) {
         const int64_t row = srcHeight - 1 - y;
-        if (x >= 0 && x < width && row >= 0 && row < rows) {
-            const uint8_t* e = palette + (index & 0xFF) * 4;
-            const uint32_t rgb = (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
-            StorePixel(d, d->bits + static_cast<size_t>(row) * d->pitch, mirror ? width - 1 - x : x, rgb);
-        }
+        if (x >= 0 && x < width && row >= 0 && row < rows)
+            StorePixel(d, d->bits + static_cast<size_t>(row) * d->pitch, mirror ? width - 1 - x : x,
+                       TableColour(palette, index));
         ++x;
     };
     size_t i = 0;
@@ -208,6 +229,7 @@ int DrawRle(GdiObject* d, int64_t width, int64_t rows, const uint8_t* data, cons
 
 int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BITMAPINFO* info, bool mirror) {
     if (context == nullptr || context->selected == nullptr || bits == nullptr || info == nullptr) return 0;
+    if (!FullHeader(info)) return 0;
     GdiObject* d = context->selected;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
@@ -226,15 +248,17 @@ int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BIT
     // Into a palette section a palette source is matched once an entry: an
     // entry the section holds at the same place keeps its index.
     uint8_t translate[256];
-    const bool indexed = d->bitCount == 8 && s.palette != nullptr;
+    const bool indexed = d->bitCount == 8 && s.palette.entries != nullptr;
     if (indexed) {
-        for (int i = 0; i < s.paletteEntries; ++i) {
-            const uint8_t* e = s.palette + i * 4;
+        for (uint32_t i = 0; i < 256; ++i) {
+            if (i >= s.palette.count) {
+                translate[i] = translate[0];  // past the table: entry 0
+                continue;
+            }
+            const uint8_t* e = s.palette.entries + i * 4;
             const bool same = static_cast<size_t>(i) * 4 + 3 < d->colours.size() &&
                               std::memcmp(d->colours.data() + i * 4, e, 3) == 0;
-            translate[i] = same ? static_cast<uint8_t>(i)
-                                : NearestEntry(d, (static_cast<uint32_t>(e[2]) << 16) |
-                                                      (static_cast<uint32_t>(e[1]) << 8) | e[0]);
+            translate[i] = same ? static_cast<uint8_t>(i) : NearestEntry(d, TableColour(s.palette, i));
         }
     }
     for (int64_t y = 0; y < rows; ++y) {
@@ -267,7 +291,7 @@ BOOL DeleteDC(HDC context) {
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
     if (bits != nullptr) *bits = nullptr;
-    if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr) return nullptr;
+    if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || !FullHeader(info)) return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return nullptr;
     const bool plain24 = h.biBitCount == 24 && h.biCompression == BI_RGB;
@@ -291,10 +315,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     object->pitch = pitch;
     if (fields) std::memcpy(object->masks, reinterpret_cast<const uint8_t*>(info) + 40, sizeof(object->masks));
     if (plain8) {
-        // The colour table follows the header: the entries it says it uses, else all 256.
-        const size_t entries = h.biClrUsed > 0 && h.biClrUsed < 256 ? h.biClrUsed : 256;
-        const auto* table = reinterpret_cast<const uint8_t*>(info) + 40;
-        object->colours.assign(table, table + entries * 4);
+        const ColourTable table = ColourTableOf(info);
+        object->colours.assign(table.entries, table.entries + size_t{table.count} * 4);
     }
     if (bits != nullptr) *bits = object->bits;
     return object;
@@ -532,7 +554,7 @@ Uint32 PictureFormat(const BITMAPINFO* info) {
 
 bool DrawOnWindow(HWND__* handle, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info) {
-    if (bits == nullptr || info == nullptr) return false;
+    if (bits == nullptr || info == nullptr || !FullHeader(info)) return false;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const Uint32 format = PictureFormat(info);
     if (format == 0 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;

@@ -52,7 +52,10 @@ static_assert(sizeof(BITMAPINFO) == 44);
 // format (24-bit, or 16/32-bit with masks). 8-bit palette sections take only
 // text (TextOutW, Font.h). Anything else fails as GDI does.
 // A decode reads no further than the rows the source header describes (RLE:
-// its image-size field); callers check their buffers against that.
+// its image-size field), and of a colour table no more than the header says
+// it holds (biClrUsed entries, all the bit count can index when 0), from
+// biSize bytes in; callers check their buffers against that. A header shorter
+// than BITMAPINFOHEADER fails.
 namespace Platform {
 
 inline constexpr DWORD BI_RLE8 = 1;

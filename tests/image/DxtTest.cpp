@@ -134,6 +134,15 @@ TEST(Dxt, ExplicitAlphaAndPremultipliedTypes) {
     ASSERT_EQ(DecodeCompressedBaseImage(&dxt4.image, 1), 0);
     EXPECT_EQ(dxt4.At(0, 0), 0x00414041u);
     EXPECT_EQ(dxt4.At(1, 0), 0x10FFFFFFu);
+
+    // Types with an alpha block take the four-colour form whatever the order
+    // of their two colours, colour 0 below colour 1 too.
+    std::vector<uint8_t> ordered(16, 0xFF);
+    ColorBlock(ordered, 8, 0x001F, 0xF800);
+    Compressed dxt3b(3, 4, 4, ordered);
+    ASSERT_EQ(DecodeCompressedBaseImage(&dxt3b.image, 1), 0);
+    EXPECT_EQ(dxt3b.At(2, 0), 0xFF5500AAu);
+    EXPECT_EQ(dxt3b.At(3, 0), 0xFFAA0055u);
 }
 
 TEST(Dxt, PlainAndUndecodableTypes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -169,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PictureCase{"bmp24_bottomup.bmp", kWidth, kHeight, Opaque, 0},
         PictureCase{"bmp24_topdown.bmp", kWidth, kHeight, Opaque, 0},
-        PictureCase{"bmp8.bmp", kWidth, kHeight, Opaque, 0}, PictureCase{"bmp4.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp8.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp8_v5.bmp", kWidth, kHeight, Opaque, 0},
+        PictureCase{"bmp4.bmp", kWidth, kHeight, Opaque, 0},
         PictureCase{"bmp1.bmp", kWidth, kHeight, OneBit, 0},
         PictureCase{"bmp16_plain.bmp", kWidth, kHeight, Opaque, 8},
         PictureCase{"bmp16_565.bmp", kWidth, kHeight, Opaque, 8},
@@ -1175,47 +1178,222 @@ TEST(Dib, ConvertToRgb24Paths) {
     FreeImageBuffer(&image);
 }
 
-TEST(Dib, SectionsFromImages) {
-    // An 8-bit palette image gives an 8-bit section with the image's palette
-    // and its indices: each pixel shows the image's colour.
-    const Bytes& bmp8 = Fixture("bmp8.bmp");
-    Platform::HBITMAP dib = LoadDibFromImage(nullptr, bmp8.data(), bmp8.size(), 1, 0, nullptr);
-    ASSERT_NE(dib, nullptr);
+namespace {
+
+// The colours of a section's pixels, top row first, as 0x00RRGGBB: a 24-bit
+// section's own, an 8-bit section's through the colour table it was made
+// with (0xFFFFFFFF for an index past it).
+std::vector<uint32_t> SectionColours(Platform::HBITMAP dib, const std::vector<uint32_t>& table) {
     Platform::BITMAP bm{};
-    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
-    EXPECT_EQ(bm.bmBitsPixel, 8);
-    const uint8_t* palette = bmp8.data() + 14 + 40;
+    EXPECT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+    std::vector<uint32_t> out;
     for (int y = 0; y < bm.bmHeight; ++y)
         for (int x = 0; x < bm.bmWidth; ++x) {
-            const uint8_t* e = palette + static_cast<const uint8_t*>(bm.bmBits)[y * bm.bmWidthBytes + x] * 4;
-            const uint32_t shown = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
-            EXPECT_EQ(shown, PixelAt(x, y, false) & 0xFFFFFF) << x << ", " << y;
+            const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + y * bm.bmWidthBytes;
+            if (bm.bmBitsPixel == 24)
+                out.push_back(uint32_t{p[x * 3 + 2]} << 16 | uint32_t{p[x * 3 + 1]} << 8 | p[x * 3]);
+            else if (bm.bmBitsPixel == 8)
+                out.push_back(p[x] < table.size() ? table[p[x]] : 0xFFFFFFFFu);
+            else
+                ADD_FAILURE() << bm.bmBitsPixel << " bits a pixel";
         }
-    Platform::DeleteObject(dib);
+    return out;
+}
 
-    dib = LoadDibFromImage(nullptr, Fixture("png_rgba.png").data(), Fixture("png_rgba.png").size(), 1, 0, nullptr);
-    ASSERT_NE(dib, nullptr);
-    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
-    EXPECT_EQ(bm.bmBitsPixel, 24);
-    const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + bm.bmWidthBytes;  // row 1
-    EXPECT_EQ(p[3 * 2 + 2], (PixelAt(2, 1, false) >> 16) & 0xFF);
-    Platform::DeleteObject(dib);
+// The fixture picture's colours, top row first, without alpha.
+std::vector<uint32_t> PictureColours(bool mirrored = false) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) out.push_back(PixelAt(mirrored ? kWidth - 1 - x : x, y, false) & 0xFFFFFF);
+    return out;
+}
 
-    // A wanted 32-bit format with a 24-bit source gives a 24-bit section and is rewritten.
-    ColorFormatRecord wanted{};
-    InitColorFormatXRGB8(&wanted);
-    const Bytes& bmp = Fixture("bmp24_bottomup.bmp");
-    std::vector<uint32_t> header(11 + 256, 0);
-    std::memcpy(header.data(), bmp.data() + 14, 40);
-    dib = CreateDibFromImageData(reinterpret_cast<const Platform::BITMAPINFO*>(header.data()), bmp.data() + 54, 1,
-                                 &wanted);
-    ASSERT_NE(dib, nullptr);
-    EXPECT_EQ(wanted.ColorBits, 24);
-    ASSERT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
-    EXPECT_EQ(bm.bmBitsPixel, 24);
-    const uint8_t* top = static_cast<const uint8_t*>(bm.bmBits);
-    EXPECT_EQ(top[0], PixelAt(kWidth - 1, 0, false) & 0xFF);  // mirrored
-    Platform::DeleteObject(dib);
+// A wanted 8-bit format whose palette holds the given colours.
+ColorFormatRecord WantedPalette(const std::vector<uint32_t>& colours) {
+    ColorFormatRecord f{};
+    InitColorFormatPalette8Xrgb(&f);
+    for (size_t i = 0; i < colours.size(); ++i)
+        f.Palette[i] = ColorPaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
+                                         static_cast<uint8_t>(colours[i] >> 16), 0};
+    return f;
+}
+
+// A bitmap block exactly as long as its header says: the header of biSize
+// bytes (a BITMAPINFOHEADER, zeros after it), then the colour table.
+Bytes DibBlock(const Platform::BITMAPINFOHEADER& h, const std::vector<uint32_t>& table) {
+    Bytes b(std::max<size_t>(h.biSize, 4) + table.size() * 4, 0);
+    std::memcpy(b.data(), &h, std::min<size_t>(h.biSize, sizeof(h)));
+    for (size_t i = 0; i < table.size(); ++i) {
+        const uint8_t entry[4] = {static_cast<uint8_t>(table[i]), static_cast<uint8_t>(table[i] >> 8),
+                                  static_cast<uint8_t>(table[i] >> 16), 0};
+        std::memcpy(b.data() + h.biSize + i * 4, entry, 4);
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(Dib, SectionsFromImages) {
+    const std::vector<uint32_t> palette = [] {
+        std::vector<uint32_t> p;
+        for (int i = 0; i < 16; ++i) p.push_back(PaletteAt(i) & 0xFFFFFF);
+        return p;
+    }();
+    const Bytes& bmp8 = Fixture("bmp8.bmp");
+    const Bytes& bmp4 = Fixture("bmp4.bmp");
+    const Bytes& png = Fixture("png_rgba.png");
+    auto bits = [](Platform::HBITMAP dib) {
+        Platform::BITMAP bm{};
+        EXPECT_NE(Platform::GetObjectA(dib, sizeof(bm), &bm), 0);
+        return bm.bmBitsPixel;
+    };
+    const std::function<void()> rows[] = {
+        // An 8-bit palette image gives an 8-bit section with the image's
+        // palette and its indices: each pixel shows the image's colour.
+        [&] {
+            Platform::HBITMAP dib = LoadDibFromImage(nullptr, bmp8.data(), bmp8.size(), 1, 0, nullptr);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(bits(dib), 8);
+            EXPECT_EQ(SectionColours(dib, palette), PictureColours());
+            Platform::DeleteObject(dib);
+        },
+        // A PNG with alpha and no wanted format: 24 bits, the alpha dropped.
+        [&] {
+            Platform::HBITMAP dib = LoadDibFromImage(nullptr, png.data(), png.size(), 1, 0, nullptr);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(bits(dib), 24);
+            EXPECT_EQ(SectionColours(dib, {}), PictureColours());
+            Platform::DeleteObject(dib);
+        },
+        // A wanted 32-bit format with a 24-bit source gives a 24-bit section
+        // and is rewritten.
+        [&] {
+            ColorFormatRecord wanted{};
+            InitColorFormatXRGB8(&wanted);
+            const Bytes& bmp = Fixture("bmp24_bottomup.bmp");
+            std::vector<uint32_t> header(11 + 256, 0);
+            std::memcpy(header.data(), bmp.data() + 14, 40);
+            Platform::HBITMAP dib = CreateDibFromImageData(
+                reinterpret_cast<const Platform::BITMAPINFO*>(header.data()), bmp.data() + 54, 1, &wanted);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(wanted.ColorBits, 24);
+            EXPECT_EQ(bits(dib), 24);
+            EXPECT_EQ(SectionColours(dib, {}), PictureColours(true));
+            Platform::DeleteObject(dib);
+        },
+        // A wanted 8-bit format: the section holds the wanted format's
+        // palette, and a deeper source's pixels take its entries of their
+        // colours, from a PNG and mirrored too.
+        [&] {
+            for (int mirror = 0; mirror <= 1; ++mirror) {
+                ColorFormatRecord wanted = WantedPalette(palette);
+                Platform::HBITMAP dib = LoadDibFromImage(nullptr, png.data(), png.size(), 1, mirror, &wanted);
+                ASSERT_NE(dib, nullptr);
+                EXPECT_EQ(bits(dib), 8);
+                EXPECT_EQ(SectionColours(dib, palette), PictureColours(mirror == 1)) << mirror;
+                Platform::DeleteObject(dib);
+            }
+        },
+        // ... from a 4-bit source of sixteen entries ...
+        [&] {
+            ColorFormatRecord wanted = WantedPalette(palette);
+            Platform::BITMAPINFOHEADER h{};
+            std::memcpy(&h, bmp4.data() + 14, sizeof(h));
+            const Bytes block = DibBlock(h, palette);
+            Platform::HBITMAP dib = CreateDibFromImageData(reinterpret_cast<const Platform::BITMAPINFO*>(block.data()),
+                                                           bmp4.data() + bmp4[10], 0, &wanted);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(bits(dib), 8);
+            EXPECT_EQ(SectionColours(dib, palette), PictureColours());
+            Platform::DeleteObject(dib);
+        },
+        // ... and from an 8-bit source, whose own table it does not take:
+        // the wanted palette in reverse order reverses the indices. Only the
+        // entries up to the highest palette index are the section's.
+        [&] {
+            const std::vector<uint32_t> reversed(palette.rbegin(), palette.rend());
+            ColorFormatRecord wanted = WantedPalette(reversed);
+            Platform::HBITMAP dib = LoadDibFromImage(nullptr, bmp8.data(), bmp8.size(), 1, 0, &wanted);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(bits(dib), 8);
+            EXPECT_EQ(SectionColours(dib, reversed), PictureColours());
+            Platform::DeleteObject(dib);
+            // Entry 0 of sixteen black ones, entry 16 white: white pixels
+            // take entry 0 when the highest index is 15.
+            ColorFormatRecord few{};
+            InitColorFormatPalette8Xrgb(&few);
+            few.Palette[16] = ColorPaletteEntry{255, 255, 255, 0};
+            few.HighestPaletteIndex = 15;
+            const Bytes white = [] {
+                Platform::BITMAPINFOHEADER h{40, 2, -1, 1, 24, Platform::BI_RGB, 0, 0, 0, 0, 0};
+                Bytes b = DibBlock(h, {});
+                b.insert(b.end(), 8, 0xFF);
+                return b;
+            }();
+            dib = CreateDibFromImageData(reinterpret_cast<const Platform::BITMAPINFO*>(white.data()),
+                                         white.data() + 40, 0, &few);
+            ASSERT_NE(dib, nullptr);
+            Platform::BITMAP bm{};
+            Platform::GetObjectA(dib, sizeof(bm), &bm);
+            EXPECT_EQ(static_cast<const uint8_t*>(bm.bmBits)[1], 0);
+            Platform::DeleteObject(dib);
+        },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        rows[i]();
+    }
+
+    // Colour tables as long as their headers say, into an 8-bit section
+    // (no wanted format, 8-bit sources) or a 24-bit one, and through the
+    // conversion to a 24-bit image. A table holds biClrUsed entries, or all
+    // the bit count can index when it is 0 or more than that; an index past
+    // them shows entry 0; the table starts where a longer header ends; a
+    // header shorter than BITMAPINFOHEADER is refused.
+    struct TableCase {
+        const char* what;
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t clrUsed;
+        size_t entries;            // in the block
+        std::vector<uint8_t> row;  // one top-down row of pixel bytes, padded to 4
+        std::vector<uint32_t> shown;
+    };
+    const uint32_t red = 0xFF0000, blue = 0x0000FF;
+    const TableCase tables[] = {
+        {"8 bits, two entries", 40, 8, 2, 2, {0, 1, 5, 0}, {red, blue, red}},
+        {"8 bits, two entries, 255 past them", 40, 8, 2, 2, {255, 1, 0, 0}, {red, blue, red}},
+        {"4 bits, three entries", 40, 4, 3, 3, {0x07, 0x10, 0, 0}, {red, red, blue}},
+        {"1 bit, one entry", 40, 1, 1, 1, {0xA0, 0, 0, 0}, {red, red, red}},
+        {"4 bits, 300 said, sixteen there", 40, 4, 300, 16, {0x0F, 0x10, 0, 0}, {red, 0x00000F, blue}},
+        {"8 bits after a fifth-version header", 124, 8, 2, 2, {1, 0, 1, 0}, {blue, red, blue}},
+        {"4 bits after a header of 64 bytes", 64, 4, 0, 16, {0x01, 0xF0, 0, 0}, {red, blue, 0x00000F}},
+        {"a core header", 12, 8, 0, 2, {0, 1, 0, 0}, {}},
+    };
+    for (const TableCase& c : tables) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> table(c.entries, 0);
+        for (size_t i = 0; i < c.entries; ++i) table[i] = i == 0 ? red : i == 1 ? blue : static_cast<uint32_t>(i);
+        Platform::BITMAPINFOHEADER h{c.headerSize, 3, -1, 1, c.bitCount, Platform::BI_RGB, 0, 0, 0, c.clrUsed, 0};
+        const Bytes block = DibBlock(h, table);
+        const auto* info = reinterpret_cast<const Platform::BITMAPINFO*>(block.data());
+        const Bytes pixels(c.row.begin(), c.row.end());
+        Platform::HBITMAP dib = CreateDibFromImageData(info, pixels.data(), 0, nullptr);
+        BASEIMAGE image{};
+        const int converted = ConvertDibToRgb24BaseImage(info, pixels.data(), &image, 1);
+        if (c.shown.empty()) {
+            EXPECT_EQ(dib, nullptr);
+            EXPECT_EQ(converted, -1);
+            continue;
+        }
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(bits(dib), c.bitCount == 8 ? 8 : 24);
+        EXPECT_EQ(SectionColours(dib, table), c.shown);
+        Platform::DeleteObject(dib);
+        ASSERT_EQ(converted, 1);
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(Argb(image, x, 0) & 0xFFFFFF, c.shown[static_cast<size_t>(x)]) << x;
+        FreeImageBuffer(&image);
+    }
 }
 
 // ---- Writers.

@@ -52,18 +52,19 @@ struct BmpSpec {
     bool topDown;
     std::vector<uint32_t> masks;  // bit fields
     int paletteEntries;           // written palette entries
+    uint32_t headerSize = 40;     // 124: the fifth header version, its colour space sRGB
 };
 
 Bytes BmpHeader(const BmpSpec& s, const Bytes& pixels) {
     Bytes b;
     const uint32_t tableBytes = static_cast<uint32_t>(s.paletteEntries * 4 + s.masks.size() * 4);
-    const uint32_t offset = 54 + tableBytes;
+    const uint32_t offset = 14 + s.headerSize + tableBytes;
     b.push_back('B');
     b.push_back('M');
     Put32(b, static_cast<uint32_t>(offset + pixels.size()));
     Put32(b, 0);
     Put32(b, offset);
-    Put32(b, 40);
+    Put32(b, s.headerSize);
     Put32(b, kWidth);
     Put32(b, static_cast<uint32_t>(s.topDown ? -kHeight : kHeight));
     Put16(b, 1);
@@ -74,6 +75,12 @@ Bytes BmpHeader(const BmpSpec& s, const Bytes& pixels) {
     Put32(b, 2835);
     Put32(b, static_cast<uint32_t>(s.paletteEntries));
     Put32(b, 0);
+    if (s.headerSize > 40) {
+        // Masks 0 (none asked for), then the colour space and zeros.
+        for (int i = 0; i < 4; ++i) Put32(b, 0);
+        Put32(b, 0x73524742);  // "sRGB"
+        while (b.size() < 14 + s.headerSize) Put8(b, 0);
+    }
     for (uint32_t m : s.masks) Put32(b, m);
     for (int i = 0; i < s.paletteEntries; ++i) {
         PutBgr(b, PaletteAt(i));
@@ -488,6 +495,7 @@ std::vector<Fixture> MakeAllFixtures(const std::string& scratchFolder) {
     f.push_back({"bmp24_bottomup.bmp", BmpPlain({24, 0, false, {}, 0}, false)});
     f.push_back({"bmp24_topdown.bmp", BmpPlain({24, 0, true, {}, 0}, false)});
     f.push_back({"bmp8.bmp", BmpPlain({8, 0, false, {}, 16}, false)});
+    f.push_back({"bmp8_v5.bmp", BmpPlain({8, 0, false, {}, 16, 124}, false)});
     f.push_back({"bmp4.bmp", BmpPlain({4, 0, false, {}, 16}, false)});
     f.push_back({"bmp1.bmp", BmpPlain({1, 0, true, {}, 2}, false)});
     f.push_back({"bmp16_plain.bmp", BmpPlain({16, 0, false, {}, 0}, false)});

@@ -18,6 +18,10 @@ namespace VoDov {
 
 namespace {
 
+// With shaders each operation hands on its graphics-processor side's result
+// rather than 0: a side that could not draw (no shader, no device) reports
+// -1, and the finish then copies nothing from a work target that no pass
+// drew into the destination.
 bool ShadersUsable() { return GraphicsSystem.shadersUsable == 1; }
 
 int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }

@@ -268,16 +268,36 @@ Platform::HBITMAP LoadDibFromImageFile(const char16_t* path, int mirror, ColorFo
 Platform::HBITMAP CreateDibFromImageData(const Platform::BITMAPINFO* bitmapInfo, const void* pixels, int mirror,
                                          ColorFormatRecord* wantedFormat) {
     using namespace Platform;
+    const BITMAPINFOHEADER& src = bitmapInfo->bmiHeader;
+    // A header shorter than BITMAPINFOHEADER has none of the fields read
+    // below where they are read.
+    if (src.biSize < sizeof(BITMAPINFOHEADER)) return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
-    const BITMAPINFOHEADER& src = bitmapInfo->bmiHeader;
     const int srcBits = src.biBitCount;
-    size_t room = 0;
+    // What follows the section's header: three masks, a colour table taken
+    // from the source or from the wanted format, or nothing.
+    enum class After { Nothing, Masks, SourceTable, WantedTable };
+    After after = After::Nothing;
+    WORD bitCount = 24;
+    DWORD compression = BI_RGB;
     if (wantedFormat != nullptr && (wantedFormat->ColorBits == 16 || (wantedFormat->ColorBits > 24 && srcBits != 24))) {
-        room = 12;
-    } else if (srcBits <= 8) {
-        room = size_t{4} << srcBits;
+        bitCount = wantedFormat->ColorBits;
+        compression = BI_BITFIELDS;
+        after = After::Masks;
+    } else if (wantedFormat != nullptr) {
+        if (wantedFormat->ColorBits == 32) InitColorFormatRGB24(wantedFormat);
+        bitCount = wantedFormat->ColorBits;
+        // An 8-bit section holds the wanted format's own palette, whatever
+        // the source holds: the source's pixels are matched to it.
+        if (bitCount == 8) after = After::WantedTable;
+    } else if (srcBits == 8) {
+        bitCount = 8;
+        compression = src.biCompression;
+        after = After::SourceTable;
     }
+    // Masks take 12 bytes, a colour table up to 256 entries.
+    const size_t room = after == After::Masks ? 12 : after == After::Nothing ? 0 : 256 * 4;
     auto* header = static_cast<BITMAPINFO*>(ALLOC_TAGGED_ZEROED(40 + room + 4));
     if (header == nullptr) {
         LogFormatWide(u"メモリの確保に失敗しました in CreateDIBGraph \n");
@@ -289,30 +309,28 @@ Platform::HBITMAP CreateDibFromImageData(const Platform::BITMAPINFO* bitmapInfo,
     h.biWidth = src.biWidth;
     h.biHeight = src.biHeight < 0 ? src.biHeight : -src.biHeight;
     h.biPlanes = 1;
-    auto* masks = reinterpret_cast<DWORD*>(reinterpret_cast<uint8_t*>(header) + 40);
-    if (wantedFormat != nullptr && wantedFormat->ColorBits == 16) {
-        h.biBitCount = 16;
-        h.biCompression = BI_BITFIELDS;
-        masks[0] = wantedFormat->RedMask;
-        masks[1] = wantedFormat->GreenMask;
-        masks[2] = wantedFormat->BlueMask;
-    } else if (wantedFormat != nullptr && wantedFormat->ColorBits > 24 && srcBits != 24) {
-        h.biBitCount = wantedFormat->ColorBits;
-        h.biCompression = BI_BITFIELDS;
-        masks[0] = wantedFormat->RedMask;
-        masks[1] = wantedFormat->GreenMask;
-        masks[2] = wantedFormat->BlueMask;
-    } else if (wantedFormat != nullptr) {
-        if (wantedFormat->ColorBits == 32) InitColorFormatRGB24(wantedFormat);
-        h.biCompression = BI_RGB;
-        h.biBitCount = wantedFormat->ColorBits;
-    } else if (srcBits == 8) {
-        h.biBitCount = 8;
-        h.biCompression = src.biCompression;
-        std::memcpy(masks, bitmapInfo->bmiColors, 256 * 4 < room ? 256 * 4 : room);
-    } else {
-        h.biBitCount = 24;
-        h.biCompression = BI_RGB;
+    h.biBitCount = bitCount;
+    h.biCompression = compression;
+    auto* table = reinterpret_cast<uint8_t*>(header) + 40;
+    if (after == After::Masks) {
+        const DWORD masks[3] = {wantedFormat->RedMask, wantedFormat->GreenMask, wantedFormat->BlueMask};
+        std::memcpy(table, masks, sizeof(masks));
+    } else if (after == After::SourceTable) {
+        // The entries the source's table holds (biClrUsed, or all 256 when
+        // it is 0), from where its header ends; the section holds as many.
+        const uint32_t entries = src.biClrUsed == 0 || src.biClrUsed > 256 ? 256 : src.biClrUsed;
+        std::memcpy(table, reinterpret_cast<const uint8_t*>(bitmapInfo) + src.biSize, size_t{entries} * 4);
+        h.biClrUsed = entries;
+    } else if (after == After::WantedTable) {
+        // Entries up to the format's highest palette index, fourth bytes 0.
+        const int32_t highest = wantedFormat->HighestPaletteIndex;
+        const uint32_t entries = highest >= 0 && highest < 256 ? static_cast<uint32_t>(highest) + 1 : 256;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const ColorPaletteEntry& e = wantedFormat->Palette[i];
+            const uint8_t entry[4] = {e.Blue, e.Green, e.Red, 0};
+            std::memcpy(table + i * 4, entry, 4);
+        }
+        h.biClrUsed = entries;
     }
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(dc, header, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -350,6 +368,8 @@ int ConvertDibToRgb24BaseImage(const Platform::BITMAPINFO* bitmapInfo, const voi
     using namespace Platform;
     std::memset(image, 0, sizeof(*image));
     const BITMAPINFOHEADER& h = bitmapInfo->bmiHeader;
+    // A header shorter than BITMAPINFOHEADER lays its fields out otherwise.
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return -1;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return -1;
     image->Width = h.biWidth;
     image->Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;

@@ -248,8 +248,20 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
         // A short palette is followed by whatever the file holds next; the
         // pixel data offset decides where pixels start.
         const uint64_t want = ((uint64_t{1} << bitCount) - 1) * 4;
-        const uint64_t have = std::min<uint64_t>(want, static_cast<uint64_t>(io.Remaining()));
-        if (!io.Read(headerBlock.Bytes() + 44, have)) return -1;
+        const uint32_t headerSize = Le32(head);
+        if (headerSize > 40) {
+            // The later header versions are longer, and the palette follows
+            // them, not the first 40 bytes. The block keeps it after 40 bytes
+            // of header, as a BITMAPINFOHEADER lays it out.
+            if (!io.SeekTo(14 + int64_t{headerSize})) return -1;
+            const uint64_t have = std::min<uint64_t>(want + 4, static_cast<uint64_t>(io.Remaining()));
+            if (!io.Read(headerBlock.Bytes() + 40, have)) return -1;
+            const uint32_t plain = 40;
+            std::memcpy(headerBlock.p, &plain, 4);
+        } else {
+            const uint64_t have = std::min<uint64_t>(want, static_cast<uint64_t>(io.Remaining()));
+            if (!io.Read(headerBlock.Bytes() + 44, have)) return -1;
+        }
     } else if (compression == 3) {
         if (!io.Read(headerBlock.Bytes() + 44, 8)) return -1;
     }

@@ -36,6 +36,8 @@ int WriteBmpFromBaseImage(const char16_t* path, BASEIMAGE* image) {
         return -1;
     const ColorFormatRecord& f = image->Format;
     const int bits = f.ColorBits;
+    // A layout with no BMP form writes nothing, and says so: -1, not the
+    // success a caller would take for a saved picture.
     if (f.Type != BASEIMAGE_TYPE_PLAIN || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return -1;
     const bool palette = bits == 8;
     const uint64_t rowBytes = palette ? (static_cast<uint64_t>(image->Width) + 3) & ~uint64_t{3}
@@ -106,6 +108,8 @@ int WriteBmpFromBaseImage(const char16_t* path, BASEIMAGE* image) {
     Put32(fileHeader + 2, static_cast<uint32_t>(offset + pixelBytes));
     Put32(fileHeader + 10, offset);
 
+    // No delete first: the old file is replaced only once the new one is
+    // whole, so a save that fails costs no picture.
     void* file = CreateOutputFile(path);
     int result = 0;
     if (file == nullptr) {
@@ -193,7 +197,9 @@ int WriteDdsFromBaseImage(const char16_t* path, BASEIMAGE* images, int isCubeMap
         LogFormatWide(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
         return -1;
     }
-    // Levels are written unpadded, the way the reader reads them back.
+    // Levels are written unpadded, the way the reader reads them back: eight
+    // bytes of padding after a small level would shift every level and face
+    // after it for any reader of the format.
     bool ok = WriteChecked(file, h, sizeof(h));
     for (int i = 0; i < records && ok; ++i) {
         const BASEIMAGE& im = images[i];
