@@ -274,7 +274,10 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // folder moved out of the tree while the walk is in it, the one named
 // included, keeps what it still holds and stops the walk (FALSE). A folder
 // further up moved away is found when the walk climbs back to it; the walk
-// goes on in the folders below it until then. A folder mounted inside the
+// goes on in the folders below it until then. An emptied folder goes only
+// while its name still stands for it: one renamed beside itself (in the
+// same folder) is emptied and stays, and a new folder made under its old
+// name, which the walk never saw, stays too. A folder mounted inside the
 // tree (a bind mount too) is no part of it: it is never gone down into, and
 // stays with what it holds. FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
