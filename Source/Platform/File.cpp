@@ -634,39 +634,40 @@ std::atomic<bool> StatxMountIds{true};
 
 // The mount that the open `fd` is reached through as /proc tells it, for a
 // kernel whose statx does not (before 5.8, or under a C library's
-// emulation of statx); 0 when /proc does not say either.
-uint64_t ProcMountId(int fd) {
+// emulation of statx): 0 when /proc does not say either. False, with errno,
+// when descriptors or memory are short for the look: a folder whose mount
+// is not told then must not pass for one on the walk's mount.
+bool ProcMountId(int fd, uint64_t& id) {
+    id = 0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
     const int info = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (info < 0) return 0;
+    if (info < 0) return !(errno == EMFILE || errno == ENFILE || errno == ENOMEM);
     char text[4096];
     ssize_t n;
-    do n = ::read(info, text, sizeof text - 1);
+    do n = ::read(info, text, sizeof text);
     while (n < 0 && errno == EINTR);
     ::close(info);
-    if (n <= 0) return 0;
-    text[n] = '\0';
+    if (n <= 0) return true;
     const std::string_view lines(text, static_cast<size_t>(n));
     constexpr std::string_view key = "mnt_id:";
     size_t at = lines.compare(0, key.size(), key) == 0 ? 0 : lines.find("\nmnt_id:");
-    if (at == std::string_view::npos) return 0;
+    if (at == std::string_view::npos) return true;
     at = lines.find_first_not_of(" \t", at + (lines[at] == '\n' ? 1 : 0) + key.size());
-    uint64_t id = 0;
-    bool digits = false;
-    for (; at < lines.size() && lines[at] >= '0' && lines[at] <= '9' && id < (UINT64_MAX - 9) / 10; ++at) {
+    for (; at < lines.size() && lines[at] >= '0' && lines[at] <= '9' && id < (UINT64_MAX - 9) / 10; ++at)
         id = id * 10 + static_cast<uint64_t>(lines[at] - '0');
-        digits = true;
-    }
-    return digits ? id : 0;
+    return true;
 }
 
 bool IdOf(int folder, FolderId& id) {
     struct statx sx;
     if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
-    const bool told = (sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed);
-    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
-          told ? static_cast<uint64_t>(sx.stx_mnt_id) : ProcMountId(folder)};
+    uint64_t mount = 0;
+    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed))
+        mount = sx.stx_mnt_id;
+    else if (!ProcMountId(folder, mount))
+        return false;
+    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), mount};
     return true;
 }
 
