@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -621,19 +622,68 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder as the kernel knows it, to tell it again after a walk went below
-// it, and the mount it is reached through (0 where the kernel does not say).
+// it, and the mount it is reached through (0 where neither statx nor /proc
+// says).
 struct FolderId {
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t mount = 0;
 };
 
+std::atomic<bool> StatxMountIds{true};
+
+// The mount that the open `fd` is reached through as /proc tells it, for a
+// kernel whose statx does not (before 5.8, or under a C library's
+// emulation of statx): 0 when /proc does not say either. False, with errno,
+// when descriptors or memory are short for the look: a folder whose mount
+// is not told then must not pass for one on the walk's mount.
+bool ProcMountId(int fd, uint64_t& id) {
+    id = 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    const int info = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (info < 0) return !(errno == EMFILE || errno == ENFILE || errno == ENOMEM);
+    char text[4096];
+    ssize_t n;
+    do n = ::read(info, text, sizeof text);
+    while (n < 0 && errno == EINTR);
+    ::close(info);
+    if (n <= 0) return true;
+    const std::string_view lines(text, static_cast<size_t>(n));
+    constexpr std::string_view key = "mnt_id:";
+    size_t at = lines.compare(0, key.size(), key) == 0 ? 0 : lines.find("\nmnt_id:");
+    if (at == std::string_view::npos) return true;
+    at = lines.find_first_not_of(" \t", at + (lines[at] == '\n' ? 1 : 0) + key.size());
+    for (; at < lines.size() && lines[at] >= '0' && lines[at] <= '9' && id < (UINT64_MAX - 9) / 10; ++at)
+        id = id * 10 + static_cast<uint64_t>(lines[at] - '0');
+    return true;
+}
+
 bool IdOf(int folder, FolderId& id) {
     struct statx sx;
     if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
-    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
-          (sx.stx_mask & STATX_MNT_ID) != 0 ? static_cast<uint64_t>(sx.stx_mnt_id) : 0};
+    uint64_t mount = 0;
+    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed))
+        mount = sx.stx_mnt_id;
+    else if (!ProcMountId(folder, mount))
+        return false;
+    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), mount};
     return true;
+}
+
+// Removes the emptied folder `name` of the open folder `parent` only while
+// that name still stands for `id`, the folder a walk emptied: one moved
+// away within `parent` and a new one made under its name is no folder the
+// walk saw (errno ESTALE then, and the new one stays). (A swap in the moment
+// between the look and the removal is not seen; only an empty folder goes.)
+bool RemoveWalkedFolder(int parent, const std::string& name, const FolderId& id) {
+    struct stat st;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_dev != id.device || st.st_ino != id.inode) {
+        errno = ESTALE;
+        return false;
+    }
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 // Whether the folder `below`, met inside a walk's tree, lies on the mount
@@ -764,7 +814,7 @@ bool MoveEntries(int fromTop, int toTop, const std::string& toTopPath, bool& lef
             to = ClimbTo(to, levels.back().to);
             if (from < 0 || to < 0 || !inPlace()) return finish(false);
             toPath.resize(done.toPathSize);
-            if (::unlinkat(from, done.name.c_str(), AT_REMOVEDIR) != 0) left = true;
+            if (!RemoveWalkedFolder(from, done.name, done.from)) left = true;
             else FolderWalkEntry();
             continue;
         }
@@ -834,9 +884,10 @@ BOOL MoveFolderContentsBeneathA(const char* baseFolder, const char* stagingName)
     std::string name = NameInFolder(to, base.empty() ? "." : base, staging);
     const int from = ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool left = false;
-    const bool moved = from >= 0 && MoveEntries(from, to, base, left);
+    FolderId id;
+    const bool moved = from >= 0 && IdOf(from, id) && MoveEntries(from, to, base, left);
     if (from >= 0) ::close(from);
-    const bool removed = moved && !left && ::unlinkat(to, name.c_str(), AT_REMOVEDIR) == 0;
+    const bool removed = moved && !left && RemoveWalkedFolder(to, name, id);
     ::close(to);
     return removed ? TRUE : FALSE;
 }
@@ -1494,7 +1545,7 @@ int RemoveContents(int top, std::initializer_list<const char*> keep = {}) {
             }
             // A folder that kept an entry cannot go: only its own failure counts.
             if (failures == done.failuresBefore) {
-                if (::unlinkat(folder, done.name.c_str(), AT_REMOVEDIR) == 0) FolderWalkEntry();
+                if (RemoveWalkedFolder(folder, done.name, done.id)) FolderWalkEntry();
                 else if (errno != ENOENT) note(errno);
             }
             continue;
@@ -1546,9 +1597,10 @@ BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath) 
     if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
     int folder = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return FALSE;
-    bool ok = RemoveContents(folder) == 0;
+    FolderId id;
+    const bool ok = IdOf(folder, id) && RemoveContents(folder) == 0;
     ::close(folder);
-    return ok && ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+    return ok && RemoveWalkedFolder(parent.fd, parent.name, id) ? TRUE : FALSE;
 }
 
 }  // namespace Platform
@@ -2050,9 +2102,11 @@ int RemoveStaging(int base, int staging, const std::string& name) {
     StagingStep();
     if (::unlinkat(staging, JournalName, 0) != 0 && errno != ENOENT) return errno;
     StagingStep();
+    FolderId id;
+    if (!IdOf(staging, id)) return errno;
     // The mark goes last: a folder killed before this still shows as ours.
     if (::unlinkat(staging, StagingMark, 0) != 0 && errno != ENOENT) return errno;
-    return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    return RemoveWalkedFolder(base, name, id) ? 0 : errno;
 }
 
 }  // namespace
@@ -2073,10 +2127,16 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
         // Another process's recovery may have taken the new folder for a
         // leftover in the moment before the lock: a fresh name then.
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            staging->folder = fd;
-            staging->name = name;
             const int mark =
                 ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            // The same when it removed the new folder, empty and not locked
+            // yet, as one planted there.
+            if (mark < 0 && errno == ENOENT) {
+                ::close(fd);
+                continue;
+            }
+            staging->folder = fd;
+            staging->name = name;
             if (mark < 0) break;
             ::close(mark);
             staging->marked = true;
@@ -2156,43 +2216,147 @@ namespace {
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
 
-// A staging folder as recovery finds it: its name and when its status last
-// changed.
+// The record of the turn, beside the staging folders: the first line, then
+// the names of the staging folders in the order the next recovery takes
+// them, one a line.
+constexpr char OrderHead[] = "staging order 1\n";
+// A record is read up to this size however few folders there are: one the
+// last start wrote for more folders than are left is still read whole.
+constexpr size_t OrderLeastBound = size_t{1} << 20;
+
+int64_t (*StagingClock)() = nullptr;
+
+// The wall clock, in nanoseconds since 1970.
+int64_t WallClockNow() {
+    if (StagingClock != nullptr) return StagingClock();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// A staging folder as recovery finds it: its name, when its status last
+// changed, and its place in the record of the turn.
 struct Leftover {
     std::string name;
     timespec changed{};
     bool ahead = false;  // changed later than now: the clock was set back since
+    size_t turn = 0;     // its line in the record, from 1; 0 when it has none
 };
 
+std::string OrderRecordName(const std::string& prefix) { return prefix + ".order"; }
+
+// The names the record of the turn lists, each with its line from 1: only names
+// of the staging form, each once, each on a whole line. A record that is no
+// regular file, larger than `most` bytes, unreadable or without its head
+// line lists nothing; so does a planted or damaged one in what it lacks.
+std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::string& prefix, size_t most) {
+    std::unordered_map<std::string, size_t> turns;
+    const int fd =
+        ::openat(base, OrderRecordName(prefix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return turns;
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= most) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    const size_t head = sizeof OrderHead - 1;
+    if (text.compare(0, head, OrderHead) != 0) return turns;
+    for (size_t at = head, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string name = text.substr(at, end - at);
+        if (StagingName(name, prefix)) turns.emplace(std::move(name), turns.size() + 1);
+    }
+    return turns;
+}
+
+// Replaces the record of the turn with `names`, or removes it when there
+// are none. The new record is written under a draft name and renamed over
+// the old, so that it is never written through a link or into a file of
+// another name. When it cannot be written (the disk full, say) the old one
+// goes too: a record that no longer changes would hold every start to the
+// same turn, where without one the folders' own times decide.
+void WriteStagingOrder(int base, const std::string& prefix, const std::vector<std::string>& names) {
+    const std::string record = OrderRecordName(prefix), draft = record + ".new";
+    // Whatever stands at a name of the record's goes: a file, a link, a
+    // pipe, an empty folder.
+    const auto clear = [&](const std::string& name) {
+        if (::unlinkat(base, name.c_str(), 0) != 0 && errno != ENOENT) ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    };
+    if (names.empty()) {
+        clear(record);
+        return;
+    }
+    std::string text = OrderHead;
+    for (const std::string& name : names) text.append(name).push_back('\n');
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::openat(base, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // One left by a start killed while it wrote (or planted) goes.
+        if (fd < 0 && errno == EEXIST) clear(draft);
+    }
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (written && ::renameat(base, draft.c_str(), base, record.c_str()) != 0) {
+        // A folder of the record's name: an empty one makes way.
+        clear(record);
+        written = ::renameat(base, draft.c_str(), base, record.c_str()) == 0;
+    }
+    if (!written) {
+        if (fd >= 0) clear(draft);
+        clear(record);
+    }
+}
+
 // The staging folders made with `prefix` in the open folder `base` in the
-// order recovery takes them: the least recently changed first, then by name.
-// Recovery stamps each folder it walks and leaves (for any reason) for the
-// next start, so that it goes behind those not walked yet and no folder
-// waits behind the same others at every start. The order is that of the
-// folders' status-change times, which no process can set but to the moment
-// of a change: their modification times can be set to anything by anyone
-// who may write to them, and would let one folder stay ahead of a stamp for
-// ever. A time later than now tells only that the clock was set back since:
-// such a folder comes before every other (a stamp made now would never pass
-// it), and a stamp puts it in line with the rest.
+// order recovery takes them. The record of the turn beside them decides: a
+// start that walks a folder and leaves it (for any reason) writes it after
+// the folders it has not walked, so that each start walks at least the
+// first and every folder comes first in its turn, whatever any clock says.
+// The folders the record does not list (never seen by a recovery, or the
+// record lost) come before those it lists, the least recently changed first
+// (by their status-change times, which no process can set but to the moment
+// of a change), a folder whose time lies ahead of now (the clock was set
+// back since) before them all; then by name.
 std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t now = WallClockNow();
+    const auto nowSeconds = static_cast<time_t>(now / 1000000000);
+    const auto nowNanoseconds = static_cast<long>(now % 1000000000);
     std::vector<Leftover> found;
+    size_t formed = 0;  // names of the staging form
     for (std::string& name : names) {
         struct stat st;
-        if (!StagingName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
-            continue;
-        const bool ahead = std::tie(now.tv_sec, now.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        if (!StagingName(name, prefix)) continue;
+        ++formed;
+        if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const bool ahead = std::tie(nowSeconds, nowNanoseconds) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
         found.push_back({std::move(name), st.st_ctim, ahead});
     }
-    // Those ahead of now first, then by time, then by name.
+    // The record the last start wrote lists at most these names.
+    const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
+    const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);
+    for (Leftover& leftover : found)
+        if (const auto at = turns.find(leftover.name); at != turns.end()) leftover.turn = at->second;
+    // Those without a line first, then by line; among them those ahead of
+    // now first, then by time, then by name.
     const auto order = [](const Leftover& l) {
-        return std::tuple<bool, time_t, long, const std::string&>(!l.ahead, l.changed.tv_sec, l.changed.tv_nsec,
-                                                                  l.name);
+        return std::tuple<size_t, bool, time_t, long, const std::string&>(l.turn, !l.ahead, l.changed.tv_sec,
+                                                                         l.changed.tv_nsec, l.name);
     };
     std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return order(a) < order(b); });
     return found;
@@ -2207,20 +2371,38 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     if (base < 0) return;
     size_t walked = 0;  // levels of the journals taken so far
     bool full = false;  // a journal waits for the next start
+    // The next turn: the folders of ours this start leaves unwalked, in their
+    // order, then those it walks and leaves.
+    std::vector<std::string> waiting, walkedAndLeft;
     for (const Leftover& leftover : StagingFoldersOf(base, prefix)) {
         const std::string& name = leftover.name;
+        const bool listed = leftover.turn != 0;
         const int folder = ::openat(base, name.c_str(), FolderFlags);
-        if (folder < 0) continue;
+        if (folder < 0) {
+            if (listed && errno != ENOENT) waiting.push_back(name);
+            continue;
+        }
         // A folder another process still holds is that process's own; one
         // that carries neither the mark nor a journal was never a commit's.
         const bool hasJournal = HoldsEntry(folder, JournalName);
-        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || !(HoldsEntry(folder, StagingMark) || hasJournal)) {
+        const bool ours = hasJournal || HoldsEntry(folder, StagingMark);
+        if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+            if (ours || listed) waiting.push_back(name);
+            ::close(folder);
+            continue;
+        }
+        if (!ours) {
+            // An empty one holds nothing of anyone's, and would cost every
+            // start a look for ever: it goes (a folder that holds anything
+            // stays as it is).
+            ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
             ::close(folder);
             continue;
         }
         // Once a journal waits, only folders without one (whose move never
         // began, and which cost no steps) are taken: the rest wait unread.
         if (full && hasJournal) {
+            waiting.push_back(name);
             ::close(folder);
             continue;
         }
@@ -2230,6 +2412,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         if (walked != 0 && levels > RecoveryMostLevels - walked) {
             // Past what this start walks: the next takes it, untouched.
             full = true;
+            waiting.push_back(name);
             ::close(folder);
             continue;
         }
@@ -2277,16 +2460,25 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             // is walked again, in its turn.
             stays = aside.empty();
         }
-        // Behind the folders not walked yet at the next start: setting the
-        // times sets the status-change time to now.
-        if (stays) ::futimens(folder, nullptr);
+        if (stays) {
+            walkedAndLeft.push_back(name);
+            // Stamped too, for a start that finds no record: setting the
+            // times sets the status-change time to now.
+            ::futimens(folder, nullptr);
+        }
         ::close(folder);
     }
+    waiting.insert(waiting.end(), walkedAndLeft.begin(), walkedAndLeft.end());
+    WriteStagingOrder(base, prefix, waiting);
     ::close(base);
 }
 
 void SetStagingStepHook(void (*afterStep)(int step)) { StagingStepHook = afterStep; }
 
 void SetFolderWalkHook(void (*afterEntry)(int entry)) { FolderWalkHook = afterEntry; }
+
+void SetStagingWallClock(int64_t (*now)()) { StagingClock = now; }
+
+void UseStatxMountId(BOOL use) { StatxMountIds.store(use != FALSE, std::memory_order_relaxed); }
 
 }  // namespace Platform

@@ -160,7 +160,8 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // Puts in order what killed processes left in `baseFolder`: each staging
 // folder made with `prefix` (its name of that form, with the mark the
 // creation put in it or a journal) that no live process holds. Any other
-// folder, whatever its name begins with, is left alone. With a journal whose
+// folder, whatever its name begins with, is left alone, but for an empty one
+// of that form, which holds nothing of anyone's: it goes. With a journal whose
 // steps were all made, its leftovers (the files it replaced) go; with one
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
@@ -183,17 +184,23 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // (descriptors short, a read error), steps that cannot be told or taken back
 // for a shortage now, and leftovers that would not go for a shortage stay as
 // they are for the next recovery, as does a folder that could not be renamed
-// aside. Each folder walked that stays, whatever the reason, is stamped
-// (where this player may set its times) so that the next recovery walks it
-// after the folders it has not walked: the least recently changed go first,
-// by the time of their last change of status, which no process can set at
-// will (a folder's modification time can be set to any value), and a folder
-// whose time lies ahead of now (the clock was set back since) before them
-// all. One recovery walks the steps of
-// journals of at most three times StagingJournalMostLevels levels in all
-// (the first folder's always): the journals past that wait, unread and
-// untouched, for the next, while folders without a journal are still put in
-// order; so a start costs a few seconds at most in steps however many
+// aside. The turn is kept in a record beside the staging folders (named
+// `prefix` and ".order"): each folder walked that stays, whatever the
+// reason, is written after the folders this recovery left unwalked, so that
+// the next walks it after them, whatever any clock says. Folders the record
+// does not list (new ones, or all when the record is lost; a damaged or
+// planted record counts only for the names of staging folders it lists)
+// come before those it lists, the least recently changed first, by the time
+// of their last change of status, which no process can set at will (a
+// folder's modification time can be set to any value), and a folder whose
+// time lies ahead of now (the clock was set back since) before them all.
+// Each folder that stays is also stamped (where this player may set its
+// times) for a recovery that finds no record. The record goes once no
+// staging folder is left. One recovery walks the steps of journals of at
+// most three times StagingJournalMostLevels levels in all (the first
+// folder's always): the journals past that wait, unread and untouched, for
+// the next, while folders without a journal are still put in order; so a
+// start costs a few seconds at most in steps however many
 // folders were left, each start puts at least one in order, and every
 // folder comes first in its turn.
 void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
@@ -203,6 +210,10 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
 // Test seam: called after each step of a commit (the journal synced, each
 // move, the leftovers removed, the journal removed), counted from 1.
 void SetStagingStepHook(void (*afterStep)(int step));
+
+// Test seam: the wall clock that RecoverStagingFoldersBeneathA reads, in
+// nanoseconds since 1970 (nullptr: the system's).
+void SetStagingWallClock(int64_t (*now)());
 
 // Test seam: called after each entry that a walk of the calls above or of
 // RemoveFolderTreeBeneathA removes or moves (a file, or a folder once
@@ -263,7 +274,10 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // folder moved out of the tree while the walk is in it, the one named
 // included, keeps what it still holds and stops the walk (FALSE). A folder
 // further up moved away is found when the walk climbs back to it; the walk
-// goes on in the folders below it until then. A folder mounted inside the
+// goes on in the folders below it until then. An emptied folder goes only
+// while its name still stands for it: one renamed beside itself (in the
+// same folder) is emptied and stays, and a new folder made under its old
+// name, which the walk never saw, stays too. A folder mounted inside the
 // tree (a bind mount too) is no part of it: it is never gone down into, and
 // stays with what it holds. FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
@@ -285,6 +299,11 @@ BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint
 // and a hook called after each step (each write call, the sync, the rename
 // and the folder sync), given the step's number from 1.
 void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step));
+
+// Test seam: FALSE makes the walks of the calls above and of the staging
+// folders take no mount id from statx, as on a kernel before 5.8 (they ask
+// /proc for it then); TRUE takes it again.
+void UseStatxMountId(BOOL use);
 
 // Test seam: FALSE makes the calls above walk one level at a time with openat,
 // as on a kernel without openat2; TRUE tries openat2 again.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -433,8 +434,9 @@ private:
 
 // An update killed half-way whose recovery runs short of descriptors (its
 // journal cannot be opened, or its steps cannot be looked at) is neither set
-// aside nor half taken back: the game folder stays as the kill left it, and
-// the next recovery makes it wholly old.
+// aside nor half taken back: the game folder stays as the kill left it (but
+// for the record of the turn beside the staging folder, which now names it),
+// and the next recovery makes it wholly old.
 TEST_F(Zip, ARecoveryShortOfDescriptorsIsTriedAgainAtTheNextStart) {
     const auto putOld = [&] {
         RemoveTree(game);
@@ -467,7 +469,10 @@ TEST_F(Zip, ARecoveryShortOfDescriptorsIsTriedAgainAtTheNextStart) {
             FinishInterruptedUnpacks(game);
         }
         EXPECT_TRUE(LoggedLines.empty());
-        EXPECT_EQ(Contents(game), killed);
+        auto after = Contents(game);
+        EXPECT_EQ(after.count(".unpack.order"), 1u);
+        after.erase(".unpack.order");
+        EXPECT_EQ(after, killed);
         FinishInterruptedUnpacks(game);
         EXPECT_EQ(Contents(game), old);
         EXPECT_TRUE(LoggedLines.empty());
@@ -771,6 +776,9 @@ struct ChildRecovery {
     double seconds = 0;                    // the recovery's own time
 };
 
+// The wall clock a recovery reads, where a test sets it back.
+int64_t SetBackTo = 0;
+
 // A report of a child that did not end normally.
 ChildRecovery Failed(const std::string& why) {
     ChildRecovery report;
@@ -873,6 +881,7 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
         size_t waiting;     // left untouched by the first recovery
         bool stuck = false; // each journal's last move cannot be taken back
         size_t plain = 0;   // staging folders without a journal, left after the others
+        size_t empty = 0;   // empty folders named like staging folders, planted
     } cases[] = {
         {"a chain of 30,000 folders", 1, 30000, false, false, 0},
         {"a read-only folder, recovered as another user", 1, 0, false, true, 0},
@@ -882,6 +891,7 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
          true, 1},
         {"four journals at the bound whose moves cannot be taken back, and two plain leftovers", 4, 0, true, false,
          1, true, 2},
+        {"a thousand empty folders named like staging folders", 0, 0, false, false, 0, false, 0, 1000},
     };
     // In memory where it can be: thousands of folder levels made and removed
     // on a disk cost seconds. The user "nobody" must reach the game folder
@@ -931,6 +941,11 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
             if (c.waiting != 0) before[name] = Contents(folder);
         }
         for (size_t i = 0; i < c.plain; ++i) ASSERT_FALSE(LeaveStagingFolder(game).empty());
+        for (size_t i = 0; i < c.empty; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".unpacke%07zu", i);
+            ASSERT_EQ(::mkdir((game + name).c_str(), 0755), 0);
+        }
 
         // Each folder set aside is told once, under its name and ".broken",
         // and keeps what it held.
@@ -997,6 +1012,7 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
                     Platform::RemoveFolderTreeBeneathA(game.c_str(), leftover.c_str());
         }
         for (const std::string& file : landed) std::filesystem::remove(file);
+        for (const std::string& name : StagingFolders(game)) ::rmdir((game + name).c_str());
     }
 
     // Three journals at the bound whose moves cannot be taken back, and
@@ -1004,13 +1020,23 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
     // that walks them tells them again, with no new name. They take a whole
     // start's share, but go behind the folders not walked yet, so that a
     // staging folder with a whole journal, left after them, is put in order
-    // by the second start, whatever its modification time says.
+    // by the second start, whatever its modification time says, and however
+    // the clock was set back since the first (as a machine without a clock
+    // of its own is at each boot). A record of the turn planted before the
+    // second start, naming the three first, holds the whole journal back
+    // for one start only.
     const struct {
         const char* what;
-        bool ahead;  // the whole journal's folder modified a year ahead of now
+        bool ahead;            // the whole journal's folder modified a year ahead of now
+        bool setBack = false;  // starts 2 and 3 with the clock just after the whole journal's folder changed
+        bool planted = false;  // the record planted before start 2, the three stuck folders first
     } behind[] = {
         {"a whole journal behind three stuck ones whose set-aside names are all taken", false},
         {"the same, the whole journal's folder dated a year ahead", true},
+        {"the same, starts 2 and 3 under a clock set back to just after the whole journal's folder changed", false,
+         true},
+        {"the same, the record of the turn planted before start 2 with the three stuck ones first", false, false,
+         true},
     };
     for (const auto& c : behind) {
         SCOPED_TRACE(c.what);
@@ -1062,11 +1088,29 @@ TEST_F(Zip, EachStagingFolderIsRemovedOrSetAsideOnceAndAStartWalksABoundedShare)
         toldWithoutNewName(first, 3);
         EXPECT_EQ(StagingFolders(game).size(), 4u);
         EXPECT_EQ(Contents(game + whole), wholeBefore);
+        if (c.setBack) {
+            SetBackTo = changed(whole).first * int64_t{1000000000} + changed(whole).second + 1;
+            Platform::SetStagingWallClock([] { return SetBackTo; });
+        }
+        if (c.planted) {
+            std::ofstream record(game + ".unpack.order", std::ios::binary | std::ios::trunc);
+            record << "staging order 1\n";
+            for (const std::string& name : stuck) record << name << '\n';
+            record << whole << '\n';
+        }
         // The second takes the whole journal first, and two of the three
-        // after it: the third waits for the next start.
+        // after it: the third waits for the next start. (A planted record
+        // has the three walked first, and the whole journal waits once more.)
         const ChildRecovery second = RecoverInSmallChild(game, false);
         ASSERT_EQ(second.failure, "");
-        toldWithoutNewName(second, 2);
+        toldWithoutNewName(second, c.planted ? 3 : 2);
+        EXPECT_EQ(std::filesystem::exists(game + whole), c.planted);
+        EXPECT_EQ(StagingFolders(game).size(), c.planted ? 4u : 3u);
+        // The third walks the three again: the one that waited first.
+        const ChildRecovery third = RecoverInSmallChild(game, false);
+        Platform::SetStagingWallClock(nullptr);
+        ASSERT_EQ(third.failure, "");
+        toldWithoutNewName(third, c.planted ? 2 : 3);
         EXPECT_FALSE(std::filesystem::exists(game + whole));
         EXPECT_EQ(ReadWholeFile(game + "whole.txt"), "whole");
         EXPECT_EQ(StagingFolders(game).size(), 3u);

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/File.h"
+#include "tests/support/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -281,6 +282,31 @@ TEST_F(FileTest, PlainSeekClampsAndRefusesUnknownOrigins) {
     EXPECT_EQ(SeekStreamFile(s, 0, 3), -1);
     EXPECT_EQ(ReadStreamFile(nullptr, 0, 5, s), 0u);
     CloseStreamFile(s);
+    // Seeks of the plain and the memory streams alike, from the end of the
+    // last: a distance past either end of the 64-bit range stops at the
+    // data's end or start, as a shorter one does.
+    const auto bytes = Pattern(20, 4);
+    const struct {
+        int64_t offset;
+        int origin;
+        int64_t position;
+    } seeks[] = {
+        {-5, 0, 0},         {5, 2, 20},         {-4, 1, 16},        {INT64_MAX, 1, 20},
+        {INT64_MAX, 2, 20}, {INT64_MIN, 0, 0},  {INT64_MIN, 2, 0},  {INT64_MAX, 0, 20},
+    };
+    s = OpenStreamFile(Wide("f.bin").c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    const StreamRoutines* memory = GetMemoryStreamFunctions();
+    const auto m = reinterpret_cast<StreamHandle>(CreateMemoryStream(bytes.data(), 20));
+    for (const auto& seek : seeks) {
+        SCOPED_TRACE(std::to_string(seek.offset) + " from " + std::to_string(seek.origin));
+        EXPECT_EQ(SeekStreamFile(s, seek.offset, seek.origin), 0);
+        EXPECT_EQ(TellStreamFile(s), seek.position);
+        EXPECT_EQ(memory->Seek(m, seek.offset, seek.origin), 0);
+        EXPECT_EQ(memory->Tell(m), seek.position);
+    }
+    memory->Close(m);
+    CloseStreamFile(s);
     EXPECT_EQ(OpenStreamFile(Wide("missing.bin").c_str(), 0, 1, 0), 0u);
     EXPECT_EQ(OpenStreamFile(Wide("missing.bin").c_str(), 1, 1, 0), 0u);
     EXPECT_EQ(GetFileSizeByName((dir_ / "missing.bin").c_str()), -1);
@@ -363,6 +389,29 @@ TEST_F(FileTest, FileHandles) {
     // A valid handle of another kind is not a File handle.
     EXPECT_EQ(ReadFileData(got.data(), 10, h & ~(HANDLE_KIND_MASK << HANDLE_KIND_SHIFT)), -1);
 
+    // A handle opened again reads the new file, and the file it read is
+    // closed: a hundred opens of one handle hold one descriptor.
+    auto other = Pattern(100, 9);
+    Write("Other.dat", other);
+    int again = OpenFileForRead(path.c_str());
+    ASSERT_GT(again, 0);
+    const std::u16string otherPath = Wide("Other.dat");
+    int opened = 0;
+    {
+        TestSupport::DescriptorLimit limit(8);
+        ASSERT_TRUE(limit.Lowered());
+        for (int i = 0; i < 100; ++i) opened += OpenFileHandleStream(again, otherPath.c_str(), 0, 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(opened, 100);
+    EXPECT_EQ(ReadFileHandleStream(again, got.data(), 60, 0), 60);
+    EXPECT_EQ(ReadFileData(got.data() + 60, 60, again), 40);
+    EXPECT_TRUE(std::equal(other.begin(), other.end(), got.begin()));
+    EXPECT_EQ(OpenFileHandleStream(again, Wide("missing.dat").c_str(), 0, 0), -1);
+    EXPECT_EQ(ReadFileHandleStream(again, got.data(), 10, 0), 0);  // still the same file, at its end
+    EXPECT_EQ(DeleteHandle(again), 0);
+    EXPECT_EQ(OpenFileHandleStream(again, Wide("Other.dat").c_str(), 0, 0), -1);
+    EXPECT_EQ(ReadFileHandleStream(again, got.data(), 10, 0), -1);
+
     int a = OpenFileForRead(path.c_str());
     int b = OpenFileForRead(path.c_str());
     ASSERT_GT(a, 0);
@@ -435,6 +484,21 @@ TEST_F(FileTest, RoutineTablesAndArchiveSettings) {
     EXPECT_EQ(FindFirstViaRoutines(u"*", &record), 5);
     EXPECT_EQ(U8(record.Name), "found.txt");
     EXPECT_EQ(record.Size, 3u);
+    // A narrow table without the bounded form of the current folder: its
+    // unbounded form answers, as for a wide table without it.
+    FileAccessRoutinesChar unbounded = narrow;
+    unbounded.GetCurrentDirectoryBounded = nullptr;
+    InstallStreamFunctionsChar(&unbounded);
+    std::fill(std::begin(folder), std::end(folder), u'#');
+    GetCurrentDirectoryViaRoutines(folder, sizeof folder);
+    EXPECT_EQ(U8(folder), "/narrow");
+    FileAccessRoutines wideUnbounded = *GetFileAccessRoutines();
+    wideUnbounded.GetCurrentDirectoryBounded = nullptr;
+    InstallStreamFunctions(&wideUnbounded);
+    std::fill(std::begin(folder), std::end(folder), u'#');
+    GetCurrentDirectoryViaRoutines(folder, sizeof folder);
+    EXPECT_EQ(U8(folder), "/narrow");
+    InstallStreamFunctionsChar(&narrow);
 
     // Switching archives off keeps a program's own table...
     SetArchiveUse(0);

@@ -166,6 +166,32 @@ TEST_F(KeyInput, TextComesOutWholeCharactersWithinTheCapacity) {
     char whole[16];
     ASSERT_EQ(VoDov::GetKeyInputText(whole, sizeof whole, small), 0);
     EXPECT_EQ(std::string(whole), "abあcd");
+    // A surrogate without its other half comes out as U+FFFD, as the bytes
+    // of one come in: the text is always UTF-8.
+    const std::string replaced = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::u16string wide;  // set as UTF-16, else
+        std::string narrow;   // set as UTF-8
+        std::string text;
+    } lone[] = {
+        {"a first half alone", {u'a', 0xD800, u'b'}, "", "a" + replaced + "b"},
+        {"a second half alone", {u'a', 0xDC00, u'b'}, "", "a" + replaced + "b"},
+        {"the two halves the wrong way round", {u'a', 0xDE00, 0xD83D, u'b'}, "", "a" + replaced + replaced + "b"},
+        {"a first half at the end", {u'a', u'b', 0xD83D}, "", "ab" + replaced},
+        {"the bytes of one, set as UTF-8", u"", "a\xED\xA0\x80" "b", "a" + replaced + "b"},
+    };
+    for (const auto& c : lone) {
+        SCOPED_TRACE(c.what);
+        const int h = CreateKeyInput(10, 0, 0, 0, 0, 0);
+        ASSERT_EQ(c.wide.empty() ? VoDov::SetKeyInputText(h, c.narrow.c_str())
+                                 : VoDov::SetKeyInputTextWide(h, c.wide.c_str()),
+                  0);
+        char text[32];
+        ASSERT_EQ(VoDov::GetKeyInputText(text, sizeof text, h), 0);
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(VoDov::ReleaseKeyInput(h), 0);
+    }
 }
 
 // The start of the character buffer is one line of the library's log.

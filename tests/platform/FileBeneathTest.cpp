@@ -526,6 +526,7 @@ struct MoveAway {
     fs::path folder, to;
     std::vector<std::string> held;
     bool moved = false;
+    bool replace = false;  // a new empty folder made under the old name
 };
 MoveAway* Moving = nullptr;
 
@@ -541,7 +542,10 @@ std::vector<std::string> Held(const fs::path& folder) {
 
 // A folder moved out of the tree while a walk works in it, or just before
 // the walk climbs back to it, keeps at its new place what it held: the walk
-// stops there, and removes or moves nothing more out of it or into it.
+// stops there, and removes or moves nothing more out of it or into it. A
+// folder renamed within the folder it stands in, and a new one made under
+// its old name, is still the folder the walk empties; the new one, which the
+// walk never saw, stays.
 TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
     const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_moved";
     const struct {
@@ -549,7 +553,12 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
         bool remove;                     // else a move from src to dst
         std::vector<std::string> files;  // beneath the tree's top
         const char* moved;               // beneath root, moved to outside/moved
+        const char* renamed = nullptr;   // else renamed to this, beneath root, and a new folder made in its place
     } cases[] = {
+        {"the folder named to be removed, renamed beside itself and replaced", true, {"f1.txt", "f2.txt"}, "top",
+         "top2"},
+        {"a folder being emptied, renamed beside itself and replaced", true, {"a/b/f1.txt", "a/b/f2.txt"}, "top/a/b",
+         "top/a/b2"},
         {"the folder being emptied", true, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt", "a/b/f4.txt"}, "top/a/b"},
         {"the folder emptied into, climbed back to", true, {"a/b/c/f.txt"}, "top/a/b"},
         {"the folder being moved from", false, {"a/b/f1.txt", "a/b/f2.txt", "a/b/f3.txt"}, "src/a/b"},
@@ -564,12 +573,14 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
         fs::remove_all(root);
         fs::create_directories(root / "outside");
         for (const std::string& file : c.files) WriteText(root / (c.remove ? "top" : "src") / file, file);
-        MoveAway move{root / c.moved, root / "outside" / "moved", {}, false};
+        MoveAway move{root / c.moved, root / (c.renamed != nullptr ? c.renamed : "outside/moved"), {}, false,
+                      c.renamed != nullptr};
         Moving = &move;
         SetFolderWalkHook([](int entry) {
             if (entry != 1 || Moving == nullptr) return;
             Moving->moved = ::rename(Moving->folder.c_str(), Moving->to.c_str()) == 0;
             if (Moving->moved) Moving->held = Held(Moving->to);
+            if (Moving->moved && Moving->replace) fs::create_directory(Moving->folder);
         });
         const BOOL done = c.remove ? RemoveFolderTreeBeneathA(root.c_str(), "top")
                                    : MoveFolderContentsA((root / "src").c_str(), (root / "dst").c_str());
@@ -577,8 +588,14 @@ TEST(FolderBeneath, AFolderMovedOutOfTheTreeDuringAWalkKeepsWhatItHolds) {
         Moving = nullptr;
         ASSERT_TRUE(move.moved);
         EXPECT_EQ(done, FALSE);
-        EXPECT_EQ(Held(move.to), move.held);
         EXPECT_FALSE(move.held.empty());
+        if (c.renamed == nullptr) {
+            EXPECT_EQ(Held(move.to), move.held);
+            continue;
+        }
+        // Still where the walk came down, it is emptied; the new folder stays.
+        EXPECT_EQ(Held(move.to), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_directory(move.folder));
     }
     fs::remove_all(root);
 }
@@ -651,7 +668,8 @@ std::vector<std::string> ToldAside;
 // is no part of the tree: a removal, a move out of the tree or into it, and
 // the recovery of a staging folder that holds it never go down into it, and
 // the scratch folder keeps just what it held. The recovery sets the staging
-// folder aside once, and the next recovery leaves it alone.
+// folder aside once, and the next recovery leaves it alone. So it is where
+// statx gives no mount id (a kernel before 5.8).
 TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
     const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_mounted";
     enum Walk { Remove, MoveFrom, MoveInto, Recover };
@@ -660,11 +678,16 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         Walk walk;
         std::vector<std::string> files;  // beneath root
         const char* mountPoint;          // beneath root
+        bool statxMountId = true;        // else statx's mount id is not taken
     } cases[] = {
         {"a removal", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt"},
         {"a move out of the tree", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt"},
         {"a move into the tree", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a"},
         {"a staging folder's recovery", Recover, {}, nullptr},
+        {"a removal, without the mount id from statx", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"},
+         "top/a/mnt", false},
+        {"a move into the tree, without the mount id from statx", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -688,6 +711,7 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         }
         const std::vector<std::string> held = Held(scratch);
         bool mounted = false;
+        UseStatxMountId(c.statxMountId);
         const std::string told = WithBindMount(scratch, root / mountPoint, [&] {
             switch (c.walk) {
                 case Remove: return std::to_string(RemoveFolderTreeBeneathA(root.c_str(), "top"));
@@ -708,6 +732,7 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
             }
             return text;
         }, mounted);
+        UseStatxMountId(TRUE);
         if (!mounted) GTEST_SKIP() << "no right to mount here (a bind mount in a mount namespace of its own)";
         // Whatever the walk did, the mounted folder kept all it held.
         EXPECT_EQ(Held(scratch), held);
@@ -824,6 +849,86 @@ TEST(FolderBeneath, AStagingFolderChangedAheadOfTheClockIsTakenFirst) {
     fs::remove_all(root);
     if (!mounted) GTEST_SKIP() << "no right to mount here (an image in a mount namespace of its own)";
     EXPECT_EQ(told, "start 1: 2 told, the folder ahead went\nstart 2: 3 told, the folder ahead went\n");
+}
+
+// The record of the turn that recovery keeps beside the staging folders is
+// read only as a regular file of its own, and written only as a new file
+// renamed into place: whatever is planted under its name or its draft's
+// (a pipe, which a plain read would wait on for ever, a link or a second
+// name of a file elsewhere, a folder, names of other forms, more bytes than
+// any record holds) never stops the start and never has anything written
+// through it. A folder that holds something stays, and the start goes on
+// without a record. Once no staging folder is left the record goes.
+TEST(FolderBeneath, ARecordOfTheTurnIsOnlyEverAFileOfItsOwn) {
+    const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "turn_record";
+    const fs::path game = root / "game", outside = root / "outside.txt", record = game / ".unpack.order";
+    enum Planted { Pipe, Link, SecondName, FullFolder, EmptyFolder, OtherNames, Oversized, DraftLink };
+    const struct {
+        const char* what;
+        Planted planted;
+    } cases[] = {
+        {"a pipe", Pipe},
+        {"a link to a file elsewhere", Link},
+        {"a second name of a file elsewhere", SecondName},
+        {"a folder that holds a file", FullFolder},
+        {"an empty folder", EmptyFolder},
+        {"names of other forms, one twice and a last line cut", OtherNames},
+        {"more bytes than any record holds", Oversized},
+        {"its draft, a link to a file elsewhere", DraftLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(game);
+        WriteText(outside, "outside");
+        // One staging folder still held by its update, which stays, and one
+        // left by a killed one, which goes.
+        char held[64] = {}, left[64] = {};
+        const HANDLE holding = CreateStagingFolderBeneathA(game.c_str(), ".unpack", held, sizeof held);
+        const HANDLE leaving = CreateStagingFolderBeneathA(game.c_str(), ".unpack", left, sizeof left);
+        ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+        ASSERT_NE(leaving, INVALID_HANDLE_VALUE);
+        CloseHandle(leaving);
+        const std::string whole = std::string("staging order 1\n") + held + "\n";
+        switch (c.planted) {
+            case Pipe: ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); break;
+            case Link: fs::create_symlink(outside, record); break;
+            case SecondName: fs::create_hard_link(outside, record); break;
+            case FullFolder: WriteText(record / "kept.txt", "kept"); break;
+            case EmptyFolder: fs::create_directory(record); break;
+            case OtherNames:
+                WriteText(record, std::string("staging order 1\n../x\n.unpackAB\n") + held + "\n.unpack" + "\n" +
+                                      held + "\n" + left + "\n" + std::string(left).substr(0, 9));
+                break;
+            case Oversized:
+                WriteText(record, std::string("staging order 1\n") + left + "\n" + std::string(size_t{3} << 20, '\n'));
+                break;
+            case DraftLink: fs::create_symlink(outside, game / ".unpack.order.new"); break;
+        }
+        auto run = std::async(std::launch::async, [&] { RecoverStagingFoldersBeneathA(game.c_str(), ".unpack"); });
+        if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Let a read that waits on the pipe end, so that the test can.
+            const int writer = ::open(record.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "the recovery waited on the record";
+        }
+        run.get();
+        EXPECT_EQ(ReadText(outside), "outside");
+        EXPECT_FALSE(fs::exists(game / left));
+        EXPECT_TRUE(fs::is_directory(game / held));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(game / ".unpack.order.new")));
+        if (c.planted == FullFolder) {
+            EXPECT_EQ(Held(record), std::vector<std::string>{"kept.txt=kept"});
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+            EXPECT_EQ(ReadText(record), whole);
+        }
+        CloseHandle(holding);
+        RecoverStagingFoldersBeneathA(game.c_str(), ".unpack");
+        EXPECT_FALSE(fs::exists(game / held));
+        EXPECT_EQ(fs::exists(fs::symlink_status(record)), c.planted == FullFolder);
+    }
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),

@@ -12,6 +12,12 @@
 // never waits, never changes anything in "outside" (through the link or by
 // climbing out with ".." levels), and always leaves the staging folder's name
 // free or the folder in place with its journal.
+//
+// What follows the first "\0record\0" of the input stands as the record of
+// the turn beside the staging folders ($f: the staging folder's name), which
+// a killed or planted start may leave in any state. Whatever it holds, the
+// recovery leaves a record that lists just the staging folder when that
+// stays, and none when it went.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "Source/Platform/File.h"
 #include "tests/fuzz/FuzzScratch.h"
@@ -76,21 +83,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      {"$n", Inode(game / "new.txt")},
                                      {"$s", Inode(staging / "a.txt")},
                                      {"$x", Inode(outside / "x")}};
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view split("\0record\0", 8);
+    const size_t recordAt = input.find(split);
+    const std::string_view journalBytes = input.substr(0, recordAt);
     std::string journal;
-    journal.reserve(size);
-    for (size_t at = 0; at < size;) {
+    journal.reserve(journalBytes.size());
+    for (size_t at = 0; at < journalBytes.size();) {
         bool replaced = false;
-        if (data[at] == '$' && at + 1 < size)
+        if (journalBytes[at] == '$' && at + 1 < journalBytes.size())
             for (const auto& [token, inode] : tokens)
-                if (data[at + 1] == static_cast<uint8_t>(token[1])) {
+                if (journalBytes[at + 1] == token[1]) {
                     journal += inode;
                     at += 2;
                     replaced = true;
                     break;
                 }
-        if (!replaced) journal += static_cast<char>(data[at++]);
+        if (!replaced) journal += journalBytes[at++];
     }
     WriteText(staging / ".journal", journal);
+    const fs::path record = game / ".unpack.order";
+    if (recordAt != std::string_view::npos) {
+        std::string text(input.substr(recordAt + split.size()));
+        for (size_t at; (at = text.find("$f")) != std::string::npos;) text.replace(at, 2, name);
+        WriteText(record, text);
+    }
     Platform::CloseHandle(held);
 
     Platform::RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", NoNote, nullptr);
@@ -104,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The staging folder went (finished, taken back or set aside) or stays
     // with its journal, for a move that could not be taken back.
     struct stat st;
-    if (::lstat(staging.c_str(), &st) == 0 && ::lstat((staging / ".journal").c_str(), &st) != 0) std::abort();
+    const bool stays = ::lstat(staging.c_str(), &st) == 0;
+    if (stays && ::lstat((staging / ".journal").c_str(), &st) != 0) std::abort();
+    // The record names the staging folder while it stays, and only then.
+    if (stays ? ReadText(record) != "staging order 1\n" + std::string(name) + "\n"
+              : ::lstat(record.c_str(), &st) == 0)
+        std::abort();
     return 0;
 }

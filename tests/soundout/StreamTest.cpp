@@ -401,6 +401,7 @@ TEST_F(Streams, SharedRingsPartsAndPositionsAsACallerMeetsThem) {
              EXPECT_EQ(DeleteSoundHandle(a), 0);
              EXPECT_EQ(IsSoundPlaying(a), -1);
              EXPECT_EQ(DeleteSoundHandle(a), -1);
+             EXPECT_EQ(StartStreamSound(a, nullptr), -1);
              EXPECT_EQ(IsSoundPlaying(b), 1);
              EXPECT_EQ(Play(441), Frames(20000, 441, 441));
              ASSERT_EQ(StopSoundHandle(b, nullptr), 0);

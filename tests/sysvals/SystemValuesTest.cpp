@@ -19,6 +19,8 @@
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
+#include "game/data/DataSettings.h"
+#include "game/map/Game_Map.h"
 #include "game/interpreter/SystemValues.h"
 #include "game/screen/KeySettings.h"
 #include "game/screen/ScreenState.h"
@@ -110,6 +112,39 @@ TEST_F(SystemValues, MessageLayoutSlotsFollowTheDataVersion) {
 TEST_F(SystemValues, TileSizeIsReadAsASignedByte) {
     GameBasicData.settingBytes[0] = static_cast<int8_t>(-56);
     EXPECT_EQ(ReadSystemValue(&slots, 118), -56);
+}
+
+// A write of the view (104, 105) on the largest map the map and save
+// readers take, with the largest tile size the data holds, leaves a view of
+// quarter pixels within 32 bits: at the map's last screen, or at its first.
+TEST_F(SystemValues, TheViewWrittenOnTheLargestMapStaysWithinItsRange) {
+    const DataFormatLimits& limits = GetDataFormatLimits();
+    const int32_t widest = limits.maxMapColumns, tallest = static_cast<int32_t>(limits.maxMapCells);
+    ASSERT_EQ(widest, 65536);
+    ASSERT_EQ(tallest, 2097152);
+    GameBasicData.settingBytes[0] = 127;
+    const struct {
+        int32_t width, height;
+        bool loops;
+        int32_t index, written, display;
+    } cases[] = {
+        {widest, tallest / widest, false, 104, INT32_MAX, (65536 - 20) * 127 * 4},
+        {widest, tallest / widest, true, 104, INT32_MAX, (65536 * 127 - 1270) * 4},
+        {widest, tallest / widest, true, 104, INT32_MIN, (1 - 1270) * 4},
+        {1, tallest, false, 105, INT32_MAX, (2097152 - 15) * 127 * 4},
+        {1, tallest, true, 105, INT32_MAX, (2097152 * 127 - 952) * 4},
+        {1, tallest, true, 105, INT32_MIN, (1 - 952) * 4},
+    };
+    const Game_Map kept = CurrentMap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.loops ? ", looping" : ""));
+        CurrentMap.data.header.width = c.width;
+        CurrentMap.data.header.height = c.height;
+        CurrentMap.loopHorizontal = CurrentMap.loopVertical = c.loops;
+        WriteSystemValue(&slots, c.index, c.written, true);
+        EXPECT_EQ(c.index == 104 ? CurrentMap.displayX : CurrentMap.displayY, c.display);
+    }
+    CurrentMap = kept;
 }
 
 TEST_F(SystemValues, FrameSkipSetsTheDrawFactor) {

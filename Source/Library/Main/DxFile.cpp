@@ -88,14 +88,22 @@ int ClosePlainFile(StreamHandle stream) {
 
 int64_t TellPlainFile(StreamHandle stream) { return static_cast<int64_t>(AsRecord(stream)->position); }
 
+// base + offset; a sum past either end of the 64-bit range stands at that
+// end (the seeks clamp it to the data anyway).
+int64_t SeekSum(int64_t base, int64_t offset) {
+    int64_t sum;
+    if (__builtin_add_overflow(base, offset, &sum)) return offset < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
 int SeekPlainFile(StreamHandle stream, int64_t offset, int origin) {
     WinFileRecord* record = AsRecord(stream);
     int64_t size = static_cast<int64_t>(record->fileSize);
     int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = static_cast<int64_t>(record->position) + offset; break;
-        case 2: target = size + offset; break;
+        case 1: target = SeekSum(static_cast<int64_t>(record->position), offset); break;
+        case 2: target = SeekSum(size, offset); break;
         default: return -1;
     }
     if (target < 0) target = 0;
@@ -211,7 +219,11 @@ int CharRoutineGetCurrentDirectory(char16_t* buffer) {
 }
 int CharRoutineGetCurrentDirectoryBounded(char16_t* buffer, size_t bufferBytes) {
     char text[4096] = {};
-    int result = CharRoutines.GetCurrentDirectoryBounded(text, sizeof text);
+    // A program's table may leave the bounded form out, as a wide table may:
+    // its unbounded form serves then.
+    int result = CharRoutines.GetCurrentDirectoryBounded != nullptr
+                     ? CharRoutines.GetCurrentDirectoryBounded(text, sizeof text)
+                     : CharRoutines.GetCurrentDirectory(text);
     ConvertString(text, -1, GetCharCodeFormat(), buffer, bufferBytes, CharFormatUtf16Le);
     return result;
 }
@@ -327,8 +339,8 @@ int MemoryStreamSeek(StreamHandle stream, int64_t offset, int origin) {
     int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = m->Position + offset; break;
-        case 2: target = m->Size + offset; break;
+        case 1: target = SeekSum(m->Position, offset); break;
+        case 2: target = SeekSum(m->Size, offset); break;
         default: target = 0; break;
     }
     if (target < 0) target = 0;
@@ -542,6 +554,9 @@ int OpenFileHandleStream(int fileHandle, const char16_t* path, int asyncRead, in
     if (entry == nullptr || entry->StreamKind != 0 || path == nullptr) return -1;
     StreamHandle stream = OpenStreamFile(path, 0, 1, asyncRead != 0 ? 1 : 0);
     if (stream == 0) return -1;
+    // A handle opened again reads the new file: the stream it held goes, or
+    // nothing would ever close it.
+    if (entry->OpenStream != 0) CloseStreamFile(entry->OpenStream);
     entry->Routines = FileStreamSet;
     entry->Stream = stream;
     entry->OpenStream = stream;

@@ -85,9 +85,13 @@ int UnitsBefore(const std::u16string& t, int pos) {
     return pos >= 2 && IsLow(t[static_cast<size_t>(pos) - 1]) && IsHigh(t[static_cast<size_t>(pos) - 2]) ? 2 : 1;
 }
 
+// A surrogate without its other half is no character: it stands for U+FFFD,
+// as a malformed sequence of the narrow text does when it comes in.
+uint32_t CodeOfUnit(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit; }
+
 uint32_t CodeAt(const std::u16string& t, int pos, int units) {
     const char16_t first = t[static_cast<size_t>(pos)];
-    if (units == 1) return first;
+    if (units == 1) return CodeOfUnit(first);
     return 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) + (t[static_cast<size_t>(pos) + 1] - 0xDC00);
 }
 
@@ -165,7 +169,7 @@ void Insert(KeyInputObject& o, const char16_t* units, int n) {
         if (!accepted) return;
     }
     const uint32_t code = n == 2 ? 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00)
-                                 : units[0];
+                                 : CodeOfUnit(units[0]);
     const int b = NarrowBytes(code);
     if (o.singleByteOnly && b != 1) return;
     if (o.doubleByteOnly && b == 1) return;

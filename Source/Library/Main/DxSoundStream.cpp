@@ -666,7 +666,9 @@ void ReleaseStreamState(SoundHandleData* s, int handle) {
 
 int StartStreamSound(int handle, void* asyncContext) {
     SoundHandleData* s = SoundRecordOf(handle);
-    if (s == nullptr || !s->isStream) return -1;
+    // A source deleted while others play through its ring is kept for them
+    // only: to callers its handle is gone.
+    if (s == nullptr || !s->isStream || s->deletePending) return -1;
     if (asyncContext == nullptr && IsStreamSoundPlaying(handle) == 1) return 0;
     SoundKindLock lock(__LINE__);
     // Another sound holds the ring (its source, or a sound sharing it): this
