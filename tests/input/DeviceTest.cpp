@@ -149,6 +149,67 @@ TEST_F(Devices, ControllerAndJoystickBecomePads) {
     EXPECT_EQ(a.Pov[0], PovCentred);
 }
 
+// A controller's d-pad becomes the first point of view by the first rule that
+// matches; its sticks and triggers read through the default dead zone (0.35:
+// 11468 of a stick's 32767, 89 of a trigger's 255).
+TEST_F(Devices, ControllerDirectionsSticksAndTriggersFollowTheDeadZone) {
+    SDL_Joystick* controller = Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(IsJoypadXInput(1), 1);
+    enum : int { U = 1, D = 2, L = 4, R = 8 };
+    // A virtual controller's trigger spans the whole axis: -32768 is released,
+    // 18634 reads 200 of 255 and -9894 reads 89.
+    constexpr int Off = -32768, T200 = 18634, T89 = -9894;
+    struct Case {
+        const char* name;
+        int dpad;
+        int leftX, leftY, rightX, triggerLeft, triggerRight;  // SDL's ranges
+        int32_t x, y, rx, z;
+        uint32_t pov;
+    } cases[] = {
+        {"nothing", 0, 0, 0, 0, Off, Off, 0, 0, 0, 0, PovCentred},
+        {"up", U, 0, 0, 0, Off, Off, 0, 0, 0, 0, 0},
+        {"up and right", U | R, 0, 0, 0, Off, Off, 0, 0, 0, 0, 4500},
+        {"right", R, 0, 0, 0, Off, Off, 0, 0, 0, 0, 9000},
+        {"down and right", D | R, 0, 0, 0, Off, Off, 0, 0, 0, 0, 13500},
+        {"down", D, 0, 0, 0, Off, Off, 0, 0, 0, 0, 18000},
+        {"down and left", D | L, 0, 0, 0, Off, Off, 0, 0, 0, 0, 22500},
+        {"left", L, 0, 0, 0, Off, Off, 0, 0, 0, 0, 27000},
+        {"up and left", U | L, 0, 0, 0, Off, Off, 0, 0, 0, 0, 31500},
+        {"up and down read as up", U | D, 0, 0, 0, Off, Off, 0, 0, 0, 0, 0},
+        {"left and right read as right", L | R, 0, 0, 0, Off, Off, 0, 0, 0, 0, 9000},
+        {"three read by the first rule that fits", U | D | L, 0, 0, 0, Off, Off, 0, 0, 0, 0, 22500},
+        {"sticks inside the dead zone", 0, 11468, -11468, -11000, Off, Off, 0, 0, 0, 0, PovCentred},
+        {"sticks past it", 0, 20000, 20000, -20000, Off, Off, 400, 400, -400, 0, PovCentred},
+        {"sticks at the ends", 0, 32767, -32768, -32768, Off, Off, 1000, -1000, -1000, 0, PovCentred},
+        {"left trigger", 0, 0, 0, 0, T200, Off, 0, 0, 0, 668, PovCentred},
+        {"right trigger", 0, 0, 0, 0, Off, T200, 0, 0, 0, -668, PovCentred},
+        {"a trigger at the dead zone", 0, 0, 0, 0, T89, Off, 0, 0, 0, 0, PovCentred},
+    };
+    static constexpr SDL_GameControllerButton dpad[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                                         SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+                                                         SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) SDL_JoystickSetVirtualButton(controller, dpad[i], (c.dpad >> i) & 1);
+        SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(c.leftX));
+        SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_LEFTY, static_cast<Sint16>(c.leftY));
+        SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX, static_cast<Sint16>(c.rightX));
+        SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT, static_cast<Sint16>(c.triggerLeft));
+        SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, static_cast<Sint16>(c.triggerRight));
+        SDL_JoystickUpdate();
+        NextMillisecond();
+        JoypadAnalogState a;
+        ASSERT_EQ(GetJoypadExtendedState(1, &a), 0) << c.name;
+        EXPECT_EQ(a.Pov[0], c.pov) << c.name;
+        EXPECT_EQ(a.Pov[1], PovCentred) << c.name;
+        EXPECT_EQ(a.X, c.x) << c.name;
+        EXPECT_EQ(a.Y, c.y) << c.name;  // SDL's downward Y reads downward
+        EXPECT_EQ(a.Rx, c.rx) << c.name;
+        EXPECT_EQ(a.Z, c.z) << c.name;
+    }
+}
+
 TEST_F(Devices, SeventeenthPadIsRefused) {
     for (int i = 0; i < 17; ++i) Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 2, 0);
     ASSERT_EQ(StartInputSystem(), 0);

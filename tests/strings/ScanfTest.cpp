@@ -116,6 +116,21 @@ TEST(Scanf, Floats) {
     EXPECT_TRUE(std::isinf(d));
     EXPECT_EQ(Scan("1e-999999999", "%lf", &d), 1);
     EXPECT_EQ(d, 0.0);
+    // The power of ten is built on its own and applied once.
+    const struct {
+        const char* input;
+        double value;
+    } powers[] = {
+        {"7e-1", 7 * 0.1},
+        {"1.1e2", 1.1 * 100},
+        {"-3.7e-2", -(3.7 * (0.1 / 10))},
+        {"0e400", 0.0},
+    };
+    for (const auto& p : powers) {
+        d = -1;
+        EXPECT_EQ(Scan(p.input, "%lf", &d), 1) << p.input;
+        EXPECT_EQ(d, p.value) << p.input;
+    }
 }
 
 TEST(Scanf, CharactersAndStrings) {
@@ -139,6 +154,13 @@ TEST(Scanf, CharactersAndStrings) {
     std::memset(s, 'x', sizeof(s));
     EXPECT_EQ(Scan("\xE3\x81\x82\xE3\x81\x82", "%4s", s), 1);
     EXPECT_STREQ(s, "\xE3\x81\x82");
+    // At the input's end a character conversion takes nothing and counts;
+    // a string conversion ends the scan.
+    int32_t n = 0;
+    std::memset(c, 'x', sizeof(c));
+    EXPECT_EQ(Scan("5", "%d%c", &n, c), 2);
+    EXPECT_EQ(std::string(c, 4), "xxxx");
+    EXPECT_EQ(Scan("5", "%d%s", &n, s), 1);
 }
 
 TEST(Scanf, ScanSets) {
@@ -153,6 +175,9 @@ TEST(Scanf, ScanSets) {
     EXPECT_STREQ(s, "");
     EXPECT_EQ(Scan("zzzz", "%2[z]", s), 1);
     EXPECT_STREQ(s, "zz");
+    int32_t n = 0;
+    EXPECT_EQ(Scan("12", "%d%[a-z]", &n, s), 2);  // also at the input's end
+    EXPECT_STREQ(s, "");
     EXPECT_EQ(Scan("abc", "%l[a-z]", s), 0);  // no size with a scan set
     EXPECT_EQ(Scan("abc", "%[a-z", s), 0);
 }

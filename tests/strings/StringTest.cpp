@@ -167,6 +167,11 @@ TEST(StringNumbers, IntToStr) {
     EXPECT_STREQ(buffer, "z");
     CharCodeIntToStr(Utf8, 5, buffer, 2);
     EXPECT_STREQ(buffer, "101");
+    for (const int32_t radix : {0, 1, 37, -10}) {
+        std::memset(buffer, 'x', sizeof(buffer));
+        EXPECT_EQ(CharCodeIntToStr(Utf8, 77, buffer, radix), buffer) << radix;
+        EXPECT_STREQ(buffer, "") << radix;
+    }
     char16_t wide[16];
     EXPECT_EQ(WideIntToStr(1234, wide, 10), wide);
     EXPECT_EQ(std::u16string(wide), u"1234");

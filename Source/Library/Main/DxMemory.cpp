@@ -179,6 +179,9 @@ int32_t ShutdownMemorySystem() {
         state.Started = 0;
         Heap_Terminate(&state.SmallHeap);
         Heap_Terminate(&state.LargeHeap);
+        // The blocks still counted went with their areas (the dump before the
+        // shut-down records them); counting them on would describe memory that
+        // no longer exists, and the fresh heaps of a later start hold nothing.
         state.LiveTotal = 0;
         state.LiveCount = 0;
     }

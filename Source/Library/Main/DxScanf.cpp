@@ -222,9 +222,14 @@ private:
             }
             if (negativeExponent) exponent = -exponent;
         }
+        // The power of ten is built by itself, one multiplication or division
+        // at a time, and applied once. It stops changing once it is infinite
+        // or zero; a zero mantissa stays zero rather than 0 x infinity.
+        double power = 1;
+        for (int64_t i = 0; i < exponent && power <= 1.7976931348623157e308; ++i) power *= 10;
+        for (int64_t i = 0; i > exponent && power != 0; --i) power /= 10;
         double value = integer + fraction;
-        for (int64_t i = 0; i < exponent && value != 0 && value <= 1.7976931348623157e308; ++i) value *= 10;
-        for (int64_t i = 0; i > exponent && value != 0; --i) value /= 10;
+        if (value != 0) value *= power;
         if (negative) value = -value;
         if (!suppressed) {
             if (size == Size::Long) *va_arg(args_.list, double*) = value;
@@ -256,8 +261,9 @@ private:
         if (out != nullptr) WriteCharCode(0, destination, out);
     }
 
+    // Characters and scan sets skip no white space and need no input: at the
+    // input's end they take nothing and still count.
     bool Characters(bool ownKind, uint64_t width, bool suppressed) {
-        if (in_[pos_] == 0) return false;
         const int32_t destination = DestinationFormat(ownKind);
         uint8_t* out = suppressed ? nullptr : va_arg(args_.list, uint8_t*);
         for (uint64_t units = 0; units < width && in_[pos_] != 0; ++pos_) {
@@ -310,7 +316,6 @@ private:
         ++at;
         set[count] = 0;
 
-        if (in_[pos_] == 0) return false;
         uint8_t* out = suppressed ? nullptr : va_arg(args_.list, uint8_t*);
         for (uint64_t units = 0; units < width && in_[pos_] != 0; ++pos_) {
             bool member = false;

@@ -303,6 +303,12 @@ int64_t CharCodeStrToInt64(int32_t format, const void* text) {
 
 void* CharCodeIntToStr(int32_t format, int32_t value, void* destination, int32_t radix) {
     uint8_t* out = Bytes(destination);
+    // Digits exist for radixes 2 to 36 only; any other would divide by zero
+    // or never end, so it writes the empty text.
+    if (radix < 2 || radix > 36) {
+        WriteCharCode(0, format, out);
+        return destination;
+    }
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
     if (value < 0) out += WriteCharCode('-', format, out);
     char digits[40];

@@ -38,7 +38,8 @@ int32_t CharCodeStrICmp(int32_t format, const void* a, const void* b);
 // -1 for 256 digits or more; both give -1 when a working buffer is missing.
 int32_t CharCodeStrToInt(int32_t format, const void* text);
 int64_t CharCodeStrToInt64(int32_t format, const void* text);
-// Radix 2 to 36 (the caller's duty); the destination must hold the result.
+// Radix 2 to 36; any other writes the empty text. The destination must hold
+// the result.
 void* CharCodeIntToStr(int32_t format, int32_t value, void* destination, int32_t radix);
 
 // The current narrow format.
