@@ -219,10 +219,9 @@ void ReloadAllPictures(int32_t mode) {
             continue;
         }
         // Files load again from their paths, where movies of every
-        // container open.
-        // A file that is gone is not reported here: a full reload hands it to
-        // the pictures' own loader below, which says so once; a restore
-        // keeps the picture's graph as it is.
+        // container open. A file that is gone is not reported here: a full
+        // reload hands it to the pictures' own loader below, which says so
+        // once; a restore keeps the picture's graph as it is.
         const std::string path = DataFolderPath + name;
         const bool found = DataFileOpens(name);
         if (mode == 0) {
