@@ -61,6 +61,12 @@ int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, i
     return 0;
 }
 
+// The pad's rule is not the keyboard's: no previous pad word is kept, so a
+// wait tells a fresh press only by the button it remembered when it began.
+// The scan takes the first held button alone and gives nothing while that
+// one is the remembered button (later buttons are not tried), and a button
+// asked for by its code counts again only after it was let go. Games made
+// for this pad wait expect its start button to be let go first.
 int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode) {
     const uint32_t word = CurrentInput.PadButtons;
     if (!remember && !edge) *lastFound = 0;

@@ -63,11 +63,15 @@ inline constexpr uint32_t PadCodeBits[20] = {0x10,    0x20,    0x40,     0x80,  
                                              0x4000,  0x8000,  0x10000,  0x20000,  0x40000,
                                              0x80000, 0x100000, 0x400,   0x2000,   0x400000};
 
-// The keyboard key (100 + key code) or pad button (301-315) held now. A code
-// of 100-355 (300-320) tests that one; any other scans in code order. With
-// remember or edge only one up in the previous pass and other than
-// *lastFound counts; remember keeps what was found in *lastFound.
+// The keyboard key (100 + key code) held now. A code of 100-355 tests that
+// one; any other scans in code order, where with remember or edge only a key
+// up in the previous pass and other than *lastFound counts; remember keeps
+// what was found in *lastFound.
 int32_t FindPressedKeyCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t keyCode);
+// The pad button (301-315) held now: a code of 301-315 tests that one (300
+// and 316-320 give 0), any other takes the first held in code order. With
+// remember or edge a button equal to *lastFound gives 0 (the scan stops
+// there); remember keeps what was found in *lastFound.
 int32_t FindPressedPadCode(uint8_t remember, uint8_t edge, int32_t* lastFound, int32_t padCode);
 
 // The key settings (confirm, cancel and sub keys, repeat, show-cursor) live

@@ -321,6 +321,8 @@ bool IsSafeGamePath(const char* path) {
     return true;
 }
 
+bool IsSafeCommandPath(const char* path) { return path != nullptr && (*path == 0 || IsSafeGamePath(path)); }
+
 bool IsMovieFileName(const char* name) {
     if (name == nullptr) return false;
     const size_t n = std::strlen(name);

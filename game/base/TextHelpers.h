@@ -77,6 +77,13 @@ bool IsValidUtf8(const char* text);
 // what is tested), relative, no drive, ":" or "%", no "." or ".." level, not
 // empty.
 bool IsSafeGamePath(const char* path);
+// The check an event command makes of a name it is given, before the
+// command's own step: an empty name passes, as it names no file and that
+// step then fails on it the way it fails on any file it cannot make or find
+// (silently, or with its own message); every other name must pass
+// IsSafeGamePath. The file layer keeps refusing the empty path, so it never
+// stands for the game folder itself.
+bool IsSafeCommandPath(const char* path);
 // A name of more than three characters ending in ".avi", ".mp4", ".mpg" or
 // ".ogv" in any case.
 bool IsMovieFileName(const char* name);

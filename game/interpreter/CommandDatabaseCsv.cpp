@@ -101,7 +101,9 @@ bool Game_Interpreter::CommandDatabaseCsv() {
     if (count <= 0) return true;
     const std::string name =
         RestoreTextEscapes(ExpandTextEscapes(StringArgument(0), eventId, mapId, commonEventId));
-    if (!IsSafeGamePath(name.c_str())) {
+    // An empty name goes on: an export then makes no file, an import
+    // reports the file missing.
+    if (!IsSafeCommandPath(name.c_str())) {
         ShowErrorMessage(GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
                          FormatCurrentEventLocation());
         return true;

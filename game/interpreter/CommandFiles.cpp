@@ -66,9 +66,10 @@ bool HasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// Reports a path the rule refuses; true when the path may be used.
+// Reports a path the rule refuses; true when the path may be used. An empty
+// path goes on to the command's own step, which fails on it.
 bool CheckPath(const std::string& path) {
-    if (IsSafeGamePath(path.c_str())) return true;
+    if (IsSafeCommandPath(path.c_str())) return true;
     ShowErrorMessage(GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
                      FormatCurrentEventLocation());
     return false;
@@ -211,7 +212,7 @@ bool Game_Interpreter::CommandDownload() {
                 url, FormatCurrentEventLocation());
         return true;
     }
-    if (!name.empty() && !CheckPath(name)) return true;
+    if (!CheckPath(name)) return true;
     request.url = url;
     request.target = name;
     request.noFile = (mode & 1) != 0;

@@ -41,9 +41,10 @@ std::string PrepareSaveName(const std::string& text) {
     return out;
 }
 
-// The save names of events stay inside the game folder.
+// The save names of events stay inside the game folder. An empty name goes
+// on to the save manager, which finds no such file.
 bool SaveNameAllowed(const std::string& name) {
-    if (IsSafeGamePath(name.c_str())) return true;
+    if (IsSafeCommandPath(name.c_str())) return true;
     ShowErrorMessage(GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
                      FormatCurrentEventLocation());
     return false;

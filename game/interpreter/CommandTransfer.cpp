@@ -20,12 +20,12 @@
 #include "game/screen/SystemState.h"
 #include "game/screen/TextEscapes.h"
 
-// A message or choice window, shown or waiting to be shown, keeps
-// transitions from starting: choices shown without a message count too.
-static bool MessageShowing() {
-    const MessageExchange& messages = GameSystemState.messages;
-    return !messages.pendingMessage.empty() || !messages.pendingChoices.empty();
-}
+// A message or choice window on the screen keeps transitions from starting,
+// as the windows' own flag tells it: they raise it when they take a text, in
+// their update after the events of the frame, and lower it when they close.
+// A text set up in this frame is not on the screen yet, so a transfer later
+// in the same frame (a parallel event's) still fades from the screen as it is.
+static bool MessageShowing() { return GameSystemState.messages.windowShown; }
 
 namespace {
 

@@ -108,8 +108,11 @@ void SaveManager::Trim(const std::string& current) {
 
 namespace {
 
+// Shows why a save name is refused; true when it is. An empty name is not
+// refused here: it names no file, so a write fails to make it (with the
+// write's own message) and a read finds nothing, as for any such file.
 bool RefuseName(const std::string& path) {
-    if (IsAllowedSaveName(path)) return false;
+    if (path.empty() || IsAllowedSaveName(path)) return false;
     ShowErrorMessage(GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
                      FormatCurrentEventLocation());
     return true;
@@ -394,11 +397,7 @@ GameStateSnapshot& SnapshotForWrite(SaveManager& m, int32_t slot, const std::str
 
 void SaveManager::WriteSaveSlotValue(int32_t slot, int32_t id, int32_t value, const std::string& name) {
     if (slot < 0 || OwnSelfNumber(id)) return;
-    const std::string path = SaveFileName(slot, name);
-    if (!IsAllowedSaveName(path)) {
-        RefuseName(path);
-        return;
-    }
+    if (RefuseName(SaveFileName(slot, name))) return;
     GameStateSnapshot& s = SnapshotForWrite(*this, slot, name);
     s.variables.SetVariable(id, value, &s.variableDatabase);
     WriteSaveFile(slot, false, name);
@@ -406,11 +405,7 @@ void SaveManager::WriteSaveSlotValue(int32_t slot, int32_t id, int32_t value, co
 
 void SaveManager::WriteSaveSlotString(int32_t slot, int32_t id, const std::string& text, const std::string& name) {
     if (slot < 0 || CommonSelf(id)) return;
-    const std::string path = SaveFileName(slot, name);
-    if (!IsAllowedSaveName(path)) {
-        RefuseName(path);
-        return;
-    }
+    if (RefuseName(SaveFileName(slot, name))) return;
     GameStateSnapshot& s = SnapshotForWrite(*this, slot, name);
     s.variables.SetStringVariable(id, text, &s.variableDatabase);
     WriteSaveFile(slot, false, name);

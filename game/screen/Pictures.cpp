@@ -221,13 +221,11 @@ void ReloadAllPictures(int32_t mode) {
             continue;
         }
         // Files load again from their paths, where movies of every
-        // container open.
+        // container open. A file that is gone is not reported here: a full
+        // reload hands it to the pictures' own loader below, which says so
+        // once; a restore keeps the picture's graph as it is.
         const std::string path = DataFolderPath + name;
         const bool found = DataFileOpens(name);
-        if (!found)
-            PictureDetail::ReportPictureError(
-                FormatMessageText("■RePictureControl error:ファイル %s が見つかりません\n", path.c_str()),
-                GetMessageText("ファイル読み込みエラー"));
         if (mode == 0) {
             if (found) VoDov::ReloadGraphFromFile(path.c_str(), cache.baseGraphs[k], 0);
             ++k;

@@ -54,7 +54,9 @@ void ResetGameInputState() {
 
 void ResetGameGlobals() {
     GameInputState& s = CurrentInput;
-    s.UpPressed = s.DownPressed = s.LeftPressed = s.RightPressed = 0;
+    // No direction of the last game was pressed last in this one: opposite
+    // directions held across the reset give none until one changes.
+    s.WinUp = s.WinDown = s.WinLeft = s.WinRight = 0;
     s.Wheel = 0;
     s.MouseMoveX = s.MouseMoveY = 0;
     s.PrintScreen = s.PrintScreenPressed = 0;

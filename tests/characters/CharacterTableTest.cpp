@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "tests/map/MapSupport.h"
+#include "game/interpreter/SystemValues.h"
 #include "game/map/Game_Character.h"
+#include "game/map/MapDrawing.h"
 
 namespace {
 
@@ -290,6 +292,47 @@ TEST_F(CharacterMoves, FacingAwayCountsASlidPlayerOnTheNextHalfTile) {
             EXPECT_EQ(c.facing, k.facing) << k.what << ", " << directions << " directions";
         }
     }
+}
+
+// The diagonal speed percentages and the vertical wrap switch as an event's
+// write of system values 129, 130 and 139 leaves them. A step down-right at
+// speed 3 (8 quarter pixels a frame) moves each axis by its percentage, at
+// least one quarter pixel; a straight step keeps the whole speed. On a map
+// that loops vertically, a character 68 pixels above the screen's top stays
+// there while the switch is on and the map is drawn from 10 rows above the
+// screen (as an image-tile map is); otherwise it wraps to the map's bottom.
+TEST_F(CharacterMoves, DiagonalPercentagesAndTheWrapSwitch) {
+    struct Step {
+        int32_t percentX, percentY, direction;
+        int32_t dx, dy;  // quarter pixels after one frame
+    } const steps[] = {
+        {100, 100, 3, 8, 8}, {50, 100, 3, 4, 8}, {0, 0, 3, 1, 1}, {100, 25, 3, 8, 2}, {0, 0, 6, 8, 0},
+    };
+    for (const Step& k : steps) {
+        WriteSystemValue(&GameScreenState, 129, k.percentX, true);
+        WriteSystemValue(&GameScreenState, 130, k.percentY, true);
+        Game_Character c = At(2, 2);
+        const int32_t x0 = c.realX, y0 = c.realY;
+        c.MoveInDirection(k.direction, true);
+        c.Update();
+        EXPECT_EQ(c.realX - x0, k.dx) << k.percentX << "," << k.percentY << " direction " << k.direction;
+        EXPECT_EQ(c.realY - y0, k.dy) << k.percentX << "," << k.percentY << " direction " << k.direction;
+    }
+    struct Wrap {
+        int32_t value139, firstRow;
+        int32_t screenY;
+    } const wraps[] = {{1, -11, -68}, {0, -11, 252}, {1, -1, 252}};
+    const TileVisibleRange drawn = MapVisibleRange;
+    CurrentMap.loopVertical = true;
+    CurrentMap.displayY = 100 * 4;
+    for (const Wrap& k : wraps) {
+        WriteSystemValue(&GameScreenState, 139, k.value139, true);
+        MapVisibleRange.y0 = k.firstRow;
+        const Game_Character c = At(2, 0);
+        EXPECT_EQ(c.ScreenY(false), k.screenY) << "139 at " << k.value139 << ", first row " << k.firstRow;
+        EXPECT_EQ(c.ScreenY(true), k.screenY) << "139 at " << k.value139 << ", first row " << k.firstRow;
+    }
+    MapVisibleRange = drawn;
 }
 
 TEST_F(CharacterMoves, RouteWaitHoldsTheNextCommandForItsFrames) {

@@ -142,6 +142,43 @@ TEST_F(KeyInput, WaitingNeedsAFreshPress) {
     EXPECT_EQ(Var(2), 7);
 }
 
+// A wait for a pad button keeps the first button held when it began. While
+// that one is held the scan ends at it, so a button pressed meanwhile does
+// not count; once it is let go, any held button counts, pressed anew or
+// not. A wait for one button that is held at the start goes on until it is
+// let go and pressed again; a wait for another button takes that one.
+TEST_F(KeyInput, APadWaitHoldsOnTheButtonItStartedWith) {
+    struct Case {
+        const char* what;
+        int32_t button;                // 0: any button
+        uint32_t start;                // held when the command runs
+        std::vector<uint32_t> frames;  // held in the frames after it
+        int32_t expected;              // variable 1 then; -99 still waiting
+    };
+    const Case cases[] = {
+        {"any: a new button while the first is held", 0, 0x10, {0x10 | 0x40, 0x10 | 0x40}, -99},
+        {"any: then the first let go", 0, 0x10, {0x10 | 0x40, 0x40}, 303},
+        {"any: a second button held since the start", 0, 0x10 | 0x40, {0x10 | 0x40, 0x40}, 303},
+        {"any: nothing held at the start", 0, 0, {0x40}, 303},
+        {"301: held since the start", 301, 0x10, {0x10, 0x10}, -99},
+        {"301: let go and pressed again", 301, 0x10, {0, 0x10}, 301},
+        {"303: another button held at the start", 303, 0x10, {0x10 | 0x40}, 303},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CurrentInput.PadButtons = c.start;
+        SetVar(1, -99);
+        StartMain(CommandListBuilder().Add({123, kVar + 1, c.button ? 0x1280 : 0x0280, c.button}).Build());
+        RunFrame();
+        EXPECT_EQ(Var(1), -99) << c.what;
+        for (uint32_t held : c.frames) {
+            CurrentInput.PadButtons = held;
+            RunFrame();
+        }
+        EXPECT_EQ(Var(1), c.expected) << c.what;
+    }
+}
+
 TEST_F(KeyInput, DecideRepeatsWhenTheSystemValueAsks) {
     // Held since before the command: a repeat tick counts only with system
     // value 59 at 1, and a held decide key holds the direction repeats back.

@@ -113,6 +113,7 @@ TEST_F(TransferFixture, TransferTransitions) {
     GameSystemState.transitionFrames = 30;
     GameSystemState.transitionPlainFade = 3;
     GameSystemState.messages.pendingMessage = "open";
+    GameSystemState.messages.windowShown = true;  // the window shows it
     RunOne({130, -1, 1, 1, -1, 0x20});
     EXPECT_TRUE(GameSystemState.transferWaitsForTransition);
     EXPECT_FALSE(GameSystemState.transitionActive);
@@ -130,31 +131,53 @@ TEST_F(TransferFixture, TransferTransitions) {
 
 // A parallel event's transfer with a transition while the main event shows
 // a window: a message or a choice window without a message both keep the
-// transition from starting; the move is made all the same.
+// transition from starting; the move is made all the same. A window the main
+// event sets up in the same frame is not on the screen yet when a parallel
+// common event (which runs after it) transfers: that transition starts.
 TEST_F(TransferFixture, AnOpenMessageOrChoiceWindowKeepsTheTransitionFromStarting) {
     struct Case {
         const char* window;
         std::vector<EventCommand> main;
+        bool sameFrame;  // the transfer in a parallel common event of the window's first frame
         bool transition;
     };
+    const std::vector<EventCommand> message = CommandListBuilder().Add({101}, {"open"}).Build();
+    const std::vector<EventCommand> choices = CommandListBuilder().Add({102, 2}, {"a", "b"}).Build();
     const Case cases[] = {
-        {"none", {}, true},
-        {"message", CommandListBuilder().Add({101}, {"open"}).Build(), false},
-        {"choices alone", CommandListBuilder().Add({102, 2}, {"a", "b"}).Build(), false},
+        {"none", {}, false, true},
+        {"message", message, false, false},
+        {"choices alone", choices, false, false},
+        {"none, common event", {}, true, true},
+        {"message set up in the frame", message, true, true},
+        {"choices set up in the frame", choices, true, true},
     };
+    const std::vector<EventCommand> transfer = CommandListBuilder().Add({130, -1, 1, 1, -1, 0x10}).Build();
     for (const Case& c : cases) {
         SetUp();
-        SetMapEvents(1, {CommandListBuilder().Add({130, -1, 1, 1, -1, 0x10}).Build()});
+        // The windows as the game starts them: nothing placed or opening
+        // from the case before.
+        GameMessageWindow.positioned = false;
+        GameChoiceWindow.openDelay = 0;
         GameSystemState.transitionFrames = 30;
         GameSystemState.transitionPlainFade = 3;
-        StartMain(c.main);
-        RunFrame();
-        CurrentMap.events[0].pages[0].triggerType = 2;
-        CurrentMap.events[0].activePage = -1;
-        CurrentMap.events[0].Refresh();
-        RunFrame();
+        if (c.sameFrame) {
+            SetCommonEvents({transfer});
+            CommonEventTable[0].startByte = 0x23;  // parallel, always
+            SetMapEvents(1, {});
+            StartMain(c.main);
+            RunFrame();
+        } else {
+            SetMapEvents(1, {transfer});
+            StartMain(c.main);
+            RunFrame();
+            CurrentMap.events[0].pages[0].triggerType = 2;
+            CurrentMap.events[0].activePage = -1;
+            CurrentMap.events[0].Refresh();
+            RunFrame();
+        }
         EXPECT_EQ(GameSystemState.pendingTransfer, 1) << c.window;
         EXPECT_EQ(GameSystemState.transitionActive, c.transition) << c.window;
+        EXPECT_EQ(GameSystemState.messages.windowShown, !c.main.empty()) << c.window;
     }
 }
 

@@ -12,13 +12,16 @@
 #include "Source/Platform/Shell.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
+#include "game/data/Database.h"
 #include "game/interpreter/CommandFiles.h"
 #include "game/interpreter/Download.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/interpreter/FrameWait.h"
 #include "game/map/MapDrawing.h"
+#include "game/save/SaveManager.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "tools/gamegen/GameGen.h"
 
 namespace {
 
@@ -143,6 +146,80 @@ TEST_F(Files, RefusedPathsTouchNothing) {
     Run({1000, 1}, {"link/new"});
     Run({1000, 3}, {"link/x"});
     EXPECT_EQ(ErrorEntries().size(), commands.size());
+}
+
+// An empty name names no file: it passes the path rule and each command's
+// own step fails on it, silently or with the command's own message. Nothing
+// in the game folder changes; no road takes the empty name for the folder.
+TEST_F(Files, AnEmptyNameFailsInEachCommandsOwnStep) {
+    constexpr int32_t kVar = 2000000, kStr = 3000000, kValue25 = 9000025;
+    constexpr int32_t kExport = 1 << 12;  // 251: the variable database, operation 1
+    struct Case {
+        const char* what;
+        std::vector<int32_t> args;
+        std::vector<std::string> strings;
+        std::vector<std::string> boxes;  // first and second line of each box shown
+        int32_t value25 = 7;             // the marker before the command
+        int32_t var2 = 5;
+    };
+    const std::string copyFailed = "ファイルのコピーに失敗しました。|";
+    const std::string shotFailed = "スクリーンショットの保存に失敗しました.|";
+    const Case cases[] = {
+        {"1000 folder", {1000, 1}, {""}, {}},
+        {"1000 delete", {1000, 3}, {""}, {}},
+        {"1000 copy from nothing", {1000, 2}, {"", "b.txt"}, {copyFailed + " => b.txt"}},
+        {"1000 copy onto nothing", {1000, 2}, {"a.txt", ""}, {copyFailed + "a.txt => "}},
+        {"1000 JPEG screenshot", {1000, 0}, {""}, {shotFailed}},
+        {"1000 PNG screenshot", {1000, 4}, {""}, {shotFailed}},
+        {"10001 folder", {10001, 16}, {""}, {}},
+        {"10001 screenshot", {10001, 17}, {""}, {}},
+        {"10001 copy from nothing", {10001, 18}, {">>b.txt"}, {}},
+        {"10001 copy onto nothing", {10001, 18}, {"a.txt>>"}, {}},
+        {"251 export", {251, 0, 0, 0, kExport, 1}, {""}, {}},
+        {"251 import", {251, 0, 0, 0, 0, 1}, {""}, {"読み込みエラー|データファイル  がありません"}},
+        {"220 save", {220, 0, kStr + 1}, {}, {"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください|"}, 0},
+        {"220 load", {220, 1, kStr + 1}, {}, {}, 0},
+        {"220 replay", {220, 2, kStr + 1}, {}, {}, 0},
+        {"221 read", {221, kVar + 2, kStr + 1, 1}, {}, {}, 7, 0},
+        {"222 write", {222, kVar + 2, kStr + 1, 1}, {}, {"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください|"}},
+    };
+    WriteDisk(Game("a.txt"), "a");
+    WriteDisk(Game("b.txt"), "b");
+    // The game folder as it stands, its error log left out.
+    const auto folder = [this] {
+        std::string listed;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "game")) {
+            if (e.path().filename() == "Game_ErrorLog.txt") continue;
+            listed += e.path().string();
+            if (e.is_regular_file()) listed += "=" + ReadDisk(e.path());
+            listed += "\n";
+        }
+        return listed;
+    };
+    const std::string before = folder();
+    VariableDatabase = Database();
+    gamegen::AddDatabaseType(VariableDatabase, "t", {{"n", 1}});
+    // Two rows, so that an import of one row reads its file once.
+    for (int32_t n : {3, 4}) gamegen::AddDatabaseRow(VariableDatabase, 0, "", {n}, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("Game_ErrorLog.txt");
+        ResetSaveManager();
+        GameVariables->screenState = &GameScreenState;
+        GameScreenState.saveValue25 = 7;
+        SetVar(2, 5);
+        GameVariables->stringVariables[1].clear();
+        Run(c.args, c.strings);
+        std::vector<std::string> boxes;
+        for (const std::string& e : ErrorEntries()) boxes.push_back(e.substr(0, e.rfind('|')));
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(GameVariables->GetVariable(kValue25), c.value25);
+        EXPECT_EQ(Var(2), c.var2);
+        EXPECT_EQ(VariableDatabase.types[0].entries.size(), 2u);
+        EXPECT_EQ(folder(), before);
+    }
+    VariableDatabase = Database();
+    ResetSaveManager();
 }
 
 TEST_F(Files, DeleteRefusesTheDataFolderInAnyCase) {

@@ -76,6 +76,11 @@ TEST_F(Screenshot, FilesDecodeToTheScreen) {
     screen_.ExpectShows("Data/shots/a.png", 0);
     screen_.ExpectShows("b.jpg", 16);
     screen_.ExpectShows("c.jpg", 12);
+    // An empty name names no file: the writer fails, and the command says
+    // so (the tool form silently).
+    Run({1000, 4}, {""});
+    Run({10001, 17}, {""});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"スクリーンショットの保存に失敗しました."});
 }
 
 TEST_F(Screenshot, PicturesShowingTheFileAreReloaded) {

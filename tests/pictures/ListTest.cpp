@@ -8,6 +8,7 @@
 #include "game/screen/ScreenState.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -199,6 +200,13 @@ TEST_F(List, BothReloadModesKeepFileWindowAndCapturePictures) {
         EXPECT_EQ(file.movieStatePending, 1) << mode;
     }
     EXPECT_TRUE(TakeError().empty());
+    // A file gone from the game's data: a restore says nothing of it, a full
+    // reload tells it once, through the pictures' loader.
+    std::filesystem::remove(MessagesTest::DataFolderOfTests() + "Picture/cells.png");
+    ReloadAllPictures(0);
+    EXPECT_EQ(TakeError(), "");
+    ReloadAllPictures(1);
+    EXPECT_EQ(TakeError().rfind("【ピクチャ表示】ファイル読み込みエラー\n", 0), 0u);
 }
 
 TEST_F(List, ErasedPicturesReleaseTheirFiles) {

@@ -851,20 +851,34 @@ TEST_F(ResetPassGame, TheNewGameReadsHowTheLastOneWentBackToTheTitle) {
 
 // A reset key still held when the new game starts is the same press: one
 // press of F12 goes back to the title once; a new press goes back again.
+// Up and down held across it (down pressed last in the last game) give the
+// new game no direction, as an event reads it, until one of them changes.
 TEST_F(ResetPassGame, F12HeldIntoTheNewGameIsNoNewPress) {
-    Play({[](GameScene& scene) {
+    constexpr int kUp = 0xC8, kDown = 0xD0;
+    static std::vector<int32_t> directions;
+    directions.clear();
+    const auto readDirection = [] {
+        Run({gamegen::Command({123, 2000004, 0x0002})});  // the 8-way direction held
+        directions.push_back(GameVariables->GetVariable(2000004));
+    };
+    Play({[&](GameScene& scene) {
               Frame(scene);
-              InputWith({kF12});
+              InputWith({kUp});
+              InputWith({kUp, kDown, kF12});
+              readDirection();
               HandleSystemKeys();
               ASSERT_EQ(GameSystemState.sceneState, 0);
           },
-          [](GameScene& scene) {
+          [&](GameScene& scene) {
               for (int i = 0; i < 3; ++i) {
-                  InputWith({kF12});
+                  InputWith({kF12, kUp, kDown});
                   HandleSystemKeys();
                   ASSERT_EQ(GameSystemState.sceneState, 1) << "held frame " << i;
                   Frame(scene);
+                  if (i == 0) readDirection();  // events run from the new game's first frame on
               }
+              InputWith({kF12, kDown});
+              readDirection();
               InputWith({});
               HandleSystemKeys();
               InputWith({kF12});
@@ -872,6 +886,7 @@ TEST_F(ResetPassGame, F12HeldIntoTheNewGameIsNoNewPress) {
               EXPECT_EQ(GameSystemState.sceneState, 0);
           },
           [](GameScene&) {}});
+    EXPECT_EQ(directions, (std::vector<int32_t>{2, 0, 2}));
 }
 
 // From the basic data's smooth-scaling byte on, the loading screen is drawn

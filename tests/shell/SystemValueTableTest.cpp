@@ -329,6 +329,13 @@ const Observe kClipboard = [] {
 // The hero and the sign post as they stand on the map.
 const Observe kPlayerTileX = [] { return std::to_string(GamePlayer.x / 2); };
 const Observe kPlayerFacing = [] { return std::to_string(GamePlayer.facing); };
+// The first follower's height setting, which its drawing takes as the
+// number of its shadow.
+const Observe kFollowerHeight = [] {
+    const auto& followers = GamePlayer.followers;
+    return followers.empty() || followers[0].heightByte.empty() ? std::string("(none)")
+                                                                : std::to_string(followers[0].heightByte[0]);
+};
 const Observe kSignFacing = [] {
     const Game_Event* sign = CurrentMap.EventById(1);
     return sign != nullptr ? std::to_string(sign->facing) : std::string("(no sign)");
@@ -776,7 +783,8 @@ const std::vector<Row>& Rows() {
         // Back to the shadow the player starts with: no box, also not when
         // a transfer builds the player's picture again.
         {"36 player height 0", kValue + 36, {WriteValue(36, 0)}, "", 1, nullptr, "", "0", "5"},
-        // Stored only: nothing in the game reads 28 back.
+        // Stored, and kept in saves: no step of the game's frame uses 28,
+        // so only events read it back.
         {"28 frame update", kValue + 28, {WriteValue(28, 5)}, "", 0, nullptr, "", "5", "2"},
         // 59 and 15 are read by the key-input command: 59 (when 1) lets a held
         // decide key repeat for an event that waits for keys, 15 is the
@@ -792,9 +800,12 @@ const std::vector<Row>& Rows() {
         {"42 tone clamped", kValue + 42, {WriteValue(42, -1)}, "", 0, nullptr, "", "0", "2"},
         {"50 routes while moving", kValue + 50, {WriteValue(50, 1)}, "", 0, nullptr, "", "1", "0"},
         // Stored both ways and read by nothing else (83 has no field in a
-        // save); 87-91 are the five entries of the screen state's integer list.
+        // save).
         {"83 stored", kValue + 83, {WriteValue(83, 12345)}, "", 0, nullptr, "", "12345", "7", "*"},
-        {"87 integer list", kValue + 87, {WriteValue(87, 42)}, "", 0, nullptr, "", "42", "9"},
+        // 87-91 are the five followers' height settings, which the player's
+        // update gives them every frame (-1 the player's own); the first
+        // follower's is watched.
+        {"87 first follower's height", kValue + 87, {WriteValue(87, 42)}, "", 1, kFollowerHeight, "42", "42", "9"},
         // Stored as 0 or 1, or clamped, with effects the table's game does
         // not show: 122 is read by the scene drawing (the map drawn smoothly,
         // which differs only at a magnification of 2 or more), 123 by the
@@ -804,7 +815,8 @@ const std::vector<Row>& Rows() {
         // by the character animation (the speed of diagonal steps), 134 by
         // the input update (a pad's hat, and no pad is here), 139 by the
         // character drawing (characters at the top of a map that loops
-        // vertically).
+        // vertically). CharacterMoves.DiagonalPercentagesAndTheWrapSwitch
+        // drives 129, 130 and 139 through the same write.
         {"122 map smooth drawing", kValue + 122, {WriteValue(122, 4)}, "", 0, nullptr, "", "1", "0"},
         {"123 sharp pictures", kValue + 123, {WriteValue(123, 3)}, "", 0, nullptr, "", "1", "0"},
         {"127 map save", kValue + 127, {WriteValue(127, 2)}, "", 0, nullptr, "", "1", "0"},
