@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxModel.h"
@@ -330,6 +331,8 @@ int SetTransparentColor(int red, int green, int blue) {
     if (GetScreenColorBitDepth() == 8) return 0;
     GraphicsDrawState.transparentColour =
         static_cast<uint32_t>((red & 255) << 16 | (green & 255) << 8 | (blue & 255));
+    // One colour for graphs and for the image loads that key it out.
+    SetImageLoadTransColorValue(GraphicsDrawState.transparentColour);
     return 0;
 }
 
@@ -492,6 +495,7 @@ void ResetDrawState() {
     s = DrawState{};
     Camera = CameraState{};
     s.requestedClip = requested;
+    SetImageLoadTransColorValue(s.transparentColour);
 
     for (int i = 0; i < 16; ++i) {
         if (s.addressModeU[i] == 0) s.addressModeU[i] = 3;
