@@ -104,7 +104,7 @@ void InvertTargetThenBlend(const Platform::RECT* rect, int next) {
 }  // namespace
 
 int SetDrawBlendState(int mode, int param) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     param = ClampByte(param);
     if (mode == s.blendMode && param == s.blendParam) return 0;
@@ -156,7 +156,7 @@ int GetAddedDrawColor(int* red, int* green, int* blue) {
 }
 
 int SetAlphaTestMode(int mode, int reference) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     reference = ClampByte(reference);
     if (mode == s.alphaTestMode && reference == s.alphaTestRef) return 0;
@@ -233,7 +233,7 @@ int GetDrawClipRect(Platform::RECT* rect) {
 }
 
 int SetDrawTargetScreen(int target) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     if (!GraphicsSystem.started) return -1;
     FlushPendingModelIfAny();
     DrawState& s = GraphicsDrawState;
@@ -396,7 +396,7 @@ int SetBlendImageGraph(int graph, int kind, int param1, int param2) {
         entry = GetGraphEntry(graph);
         if (entry == nullptr) return -1;
     }
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     s.blendImage = entry != nullptr ? graph : -1;
     s.blendImageKind = kind;

@@ -177,6 +177,11 @@ void WaitUntilWindowActive() {
     }
 }
 
+void WaitUntilWindowActiveOutsideWindowWork() {
+    if (WinData.InPump || WinData.ActivationInProgress) return;
+    WaitUntilWindowActive();
+}
+
 int WaitForAnyKey() {
     for (;;) {
         if (ProcessWindowMessages() != 0) return 0;
