@@ -177,8 +177,10 @@ void WaitUntilWindowActive() {
     }
 }
 
+// Activation changes and paints are handled inside the pump (an activation
+// that arrives there is queued to its end), so the pump's own mark covers both.
 void WaitUntilWindowActiveOutsideWindowWork() {
-    if (WinData.InPump || WinData.ActivationInProgress) return;
+    if (WinData.InPump) return;
     WaitUntilWindowActive();
 }
 
