@@ -565,6 +565,15 @@ TEST_F(D3D11Start, RebuildReleasesEverythingAndComesBackTheSame) {
     for (size_t at = all.find("IDXGIAdapter を列挙"); at != std::string::npos; at = all.find("IDXGIAdapter を列挙", at + 1))
         ++lists;
     EXPECT_EQ(lists, 1u);
+    // A rebuild that cannot make its device says so, as on the other
+    // renderers; the next one that can brings the picture back.
+    SetLibraryHidden("d3d11.dll", true);
+    EXPECT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), -1);
+    SetLibraryHidden("d3d11.dll", false);
+    ASSERT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), 0);
+    ClearTargetScreenWhole();
+    ASSERT_EQ(PresentScreenCore(), 0);
+    EXPECT_EQ(Frame(640, 480), before);
 }
 
 // A store whose size table claims more than the block holds fails as a

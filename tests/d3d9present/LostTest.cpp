@@ -160,7 +160,8 @@ TEST_F(D3D9Lost, AnExFailureAtTheRebuildFallsBackToThePlainInterface) {
 
 TEST_F(D3D9Lost, AFailedSetUpLeavesNoDeviceAndLaterDrawsFail) {
     SetD3D9RefusedBehaviour(D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING);
-    EXPECT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    // The failure is the caller's to see, as on the other renderers.
+    EXPECT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), -1);
     EXPECT_EQ(D3D9.Device, nullptr);
     EXPECT_EQ(GraphicsSystem.deviceReady, 0);
     std::vector<uint8_t> vertices(28 * 3);

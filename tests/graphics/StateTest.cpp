@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMemImg.h"
 
 #include <cstring>
@@ -198,6 +199,15 @@ TEST_F(DrawStateTest, ResetPutsTheDefaultsBack) {
     EXPECT_EQ(GraphicsMatrices.nearZ, 10.0);
     EXPECT_EQ(GraphicsMatrices.farZ, 10000.0);
     EXPECT_EQ(GraphicsMatrices.fieldOfView, 1.0471975803375244);
+    // The transparent colour goes back to black for graphs and loads alike.
+    ASSERT_EQ(SetTransparentColor(255, 0, 255), 0);
+    ResetDrawState();
+    int red = -1, green = -1, blue = -1;
+    ASSERT_EQ(GetTransparentColor(&red, &green, &blue), 0);
+    EXPECT_EQ(red | green | blue, 0);
+    ImageLoadParams load;
+    InitLoadImageParams(&load, 0);
+    EXPECT_EQ(load.TransColor, 0u);
 }
 
 TEST_F(DrawStateTest, SettersRefuseInvalidHandles) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ImageFixtures.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Platform/Gdi.h"
@@ -1074,6 +1075,25 @@ TEST(Loader, ModesACallerCanAskFor) {
                 for (int x = 0; x < kWidth; ++x)
                     EXPECT_EQ(Argb(image, x, y), x == 3 && y == 1 ? 0u : PixelAt(x, y, false)) << x << "," << y;
             FreeImageBuffer(&image);
+        },
+        // The transparent colour the graphics settings hold is the one a
+        // load keys out, through each change of it and back to black.
+        [&bmp24] {
+            ASSERT_EQ(SetImageLoadPremultiply(1), 0);
+            for (const uint32_t key : {PixelAt(1, 2, false) & 0xFFFFFFu, 0xFF00FFu, 0u}) {
+                ASSERT_EQ(SetTransparentColor(int(key >> 16), int(key >> 8 & 255), int(key & 255)), 0);
+                BASEIMAGE image{};
+                ASSERT_EQ(LoadBaseImageWithDefaults(nullptr, bmp24.data(), bmp24.size(), 1, 0, 0, 0, &image, nullptr,
+                                                    nullptr),
+                          0);
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const uint32_t pixel = PixelAt(x, y, false);
+                        EXPECT_EQ(Argb(image, x, y), (pixel & 0xFFFFFFu) == key ? 0u : pixel) << key << " " << x;
+                    }
+                FreeImageBuffer(&image);
+            }
+            SetImageLoadPremultiply(0);
         },
         // A mirrored load of block data expands the blocks first.
         [] {

@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Platform/Input.h"
 #include "Source/Platform/Time.h"
 #include "Source/Library/Main/DxInput.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -266,6 +268,38 @@ TEST_F(WindowSystem, ActivationChangesInAPassAreQueuedUpTo512) {
     EXPECT_EQ(activeAfterQueueing, 1);
     EXPECT_EQ(activeAfterOverflow, 0);
     EXPECT_EQ(VoDov::IsWindowActive(), 0);
+}
+
+// A hook handling one message sets a draw setting; the next message comes
+// after the hook returns, and gives the window its focus back.
+std::string settingOrder;
+intptr_t SettingInsideThePumpHook(VoDov::WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
+    if (message == Platform::WM_USER + 1) {
+        settingOrder += "[";
+        VoDov::SetDrawBlendState(1, 100);
+        settingOrder += "]";
+    } else if (message == Platform::WM_USER + 2) {
+        settingOrder += "2";
+        Platform::PushSyntheticWindowEvent(window, Platform::SyntheticWindowEvent::FocusGained);
+    }
+    return 0;
+}
+
+// While the window layer handles its messages, a draw setting made there
+// does not wait for the window's focus: it pumps no message of its own.
+TEST_F(WindowSystem, SettingsMadeInsideThePumpDoNotWaitForTheWindow) {
+    ASSERT_EQ(Start(), 0);
+    Platform::PushSyntheticWindowEvent(Window(), Platform::SyntheticWindowEvent::FocusLost);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    ASSERT_EQ(VoDov::ShouldWaitForActivation(), 1);
+    settingOrder.clear();
+    VoDov::SetUserWindowProcHook(SettingInsideThePumpHook);
+    Platform::PostMessageW(Window(), Platform::WM_USER + 1, 0, 0);
+    Platform::PostMessageW(Window(), Platform::WM_USER + 2, 0, 0);
+    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    EXPECT_EQ(settingOrder, "[]2");
+    EXPECT_EQ(VoDov::GraphicsDrawState.blendMode, 1);
+    VoDov::SetDrawBlendState(0, 0);
 }
 
 TEST_F(WindowSystem, FocusLossHoldsThePumpUntilFocusReturns) {

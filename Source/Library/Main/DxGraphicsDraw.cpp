@@ -36,7 +36,7 @@ bool screensMade = false;
 // ---- software screens ----------------------------------------------------------------------
 
 void WaitForWindow() {
-    if (!WinData.InPump) WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
 }
 
 RECT Ordered(int x1, int y1, int x2, int y2) {

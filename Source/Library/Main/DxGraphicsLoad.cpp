@@ -346,7 +346,7 @@ int QueueGraphLoad(const GraphLoadRequest& r, ASyncLoadRoutine routine, const in
 
 int RunGraphLoad(GraphLoadRequest& r, int async, void* loaderContext = nullptr) {
     if (!GraphicsSystem.started) return -1;
-    if (loaderContext == nullptr && !WinData.InPump) WaitUntilWindowActive();
+    if (loaderContext == nullptr) WaitUntilWindowActiveOutsideWindowWork();
     bool created = false;
     if (!r.reuse) {
         r.handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
@@ -375,7 +375,7 @@ int RunGraphLoad(GraphLoadRequest& r, int async, void* loaderContext = nullptr) 
 
 int RunDivGraphLoad(GraphLoadRequest& r, int async) {
     if (!GraphicsSystem.started || r.count <= 0 || r.handles == nullptr) return -1;
-    if (!WinData.InPump) WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     if (r.across <= 0 || r.down <= 0 || r.cellWidth <= 0 || r.cellHeight <= 0) return -1;
     // A reload goes into the cells the caller holds, which must all be live
     // and loaded. New cells share one graph of the whole image.

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxModel.h"
@@ -103,7 +104,7 @@ void InvertTargetThenBlend(const Platform::RECT* rect, int next) {
 }  // namespace
 
 int SetDrawBlendState(int mode, int param) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     param = ClampByte(param);
     if (mode == s.blendMode && param == s.blendParam) return 0;
@@ -155,7 +156,7 @@ int GetAddedDrawColor(int* red, int* green, int* blue) {
 }
 
 int SetAlphaTestMode(int mode, int reference) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     reference = ClampByte(reference);
     if (mode == s.alphaTestMode && reference == s.alphaTestRef) return 0;
@@ -232,7 +233,7 @@ int GetDrawClipRect(Platform::RECT* rect) {
 }
 
 int SetDrawTargetScreen(int target) {
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     if (!GraphicsSystem.started) return -1;
     FlushPendingModelIfAny();
     DrawState& s = GraphicsDrawState;
@@ -330,6 +331,8 @@ int SetTransparentColor(int red, int green, int blue) {
     if (GetScreenColorBitDepth() == 8) return 0;
     GraphicsDrawState.transparentColour =
         static_cast<uint32_t>((red & 255) << 16 | (green & 255) << 8 | (blue & 255));
+    // One colour for graphs and for the image loads that key it out.
+    SetImageLoadTransColorValue(GraphicsDrawState.transparentColour);
     return 0;
 }
 
@@ -393,7 +396,7 @@ int SetBlendImageGraph(int graph, int kind, int param1, int param2) {
         entry = GetGraphEntry(graph);
         if (entry == nullptr) return -1;
     }
-    WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
     DrawState& s = GraphicsDrawState;
     s.blendImage = entry != nullptr ? graph : -1;
     s.blendImageKind = kind;
@@ -492,6 +495,7 @@ void ResetDrawState() {
     s = DrawState{};
     Camera = CameraState{};
     s.requestedClip = requested;
+    SetImageLoadTransColorValue(s.transparentColour);
 
     for (int i = 0; i < 16; ++i) {
         if (s.addressModeU[i] == 0) s.addressModeU[i] = 3;

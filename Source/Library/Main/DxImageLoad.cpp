@@ -69,6 +69,11 @@ int SetImageLoadTransColor(int flag, uint32_t colour) {
     return 0;
 }
 
+int SetImageLoadTransColorValue(uint32_t colour) {
+    TransColorSetting = colour & 0x00FFFFFFu;
+    return 0;
+}
+
 int SetImageLoadMaxPixelBytes(uint64_t bytes) {
     MaxPixelBytes = bytes;
     return 0;

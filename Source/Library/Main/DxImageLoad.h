@@ -44,6 +44,9 @@ struct ImageLoadParams {
 // Library-wide load settings read when a parameter block is filled.
 int SetImageLoadPremultiply(int flag);
 int SetImageLoadTransColor(int flag, uint32_t colour);
+// The colour alone, the flag kept: the graphics core's transparent colour is
+// the one loads key out, and it hands every change of it here.
+int SetImageLoadTransColorValue(uint32_t colour);
 // The largest pixel area (bytes) a reader will allocate; default 256 MiB
 // (8192 x 8192 pixels of 32 bits).
 int SetImageLoadMaxPixelBytes(uint64_t bytes);

@@ -44,7 +44,7 @@ constexpr int MaskHandleMaximum = 32768;
 bool OnDevice() { return GraphicsSystem.hardwareActive != 0; }
 
 void WaitForWindow() {
-    if (!WinData.InPump) WaitUntilWindowActive();
+    WaitUntilWindowActiveOutsideWindowWork();
 }
 
 int PitchOf(int width) { return (width + 3) & ~3; }

@@ -659,6 +659,8 @@ int G_D3D11_RebuildDevice(int modeFlag, int width, int height, int colourDepth, 
     }
     Screen.scaleModeInUse = Screen.scaleModeRequested;
     // The release of the device objects and the start-up run as a pair.
+    // A device that cannot be made is the caller's to know: -1, as from the
+    // other renderers' rebuilds, rather than a 0 that would call it rebuilt.
     G_D3D11_TerminateGraphics();
     if (G_D3D11_SetupGraphics() != 0) return -1;
     G_D3D11_SetDefaultDeviceState();

@@ -57,9 +57,11 @@ int G_D3D9_RecreateDevice(int mode, int width, int height, int depth, int rate) 
     // 3.
     Screen.scaleModeInUse = Screen.scaleModeRequested;
     // 4. Without a device nothing below may run: the graphs keep their
-    // handles without textures until a later rebuild succeeds.
+    // handles without textures until a later rebuild succeeds. The caller
+    // learns of it by -1, as from the other renderers' rebuilds: the
+    // hardware flag stays up, so no other sign would tell it.
     G_D3D9_SetupGraphics();
-    if (D3D9.Device == nullptr || GraphicsSystem.deviceReady == 0) return 0;
+    if (D3D9.Device == nullptr || GraphicsSystem.deviceReady == 0) return -1;
     // 5., 6.
     G_D3D9_RecreateDeviceObjects();
     RecreateMaskScreen();

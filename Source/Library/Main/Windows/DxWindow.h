@@ -41,6 +41,10 @@ int SetWindowClosingState(int state);
 int ProcessWindowMessages();
 int PumpMessages();
 void WaitUntilWindowActive();
+// The same, skipped while the window layer handles its own messages (its
+// activation changes and paints among them): the draws, loads and graphics
+// settings made there never wait for the window they are handling.
+void WaitUntilWindowActiveOutsideWindowWork();
 int ShouldWaitForActivation();
 int RequestLibraryEnd();
 int IsLibraryEndRequested();

@@ -177,6 +177,13 @@ void WaitUntilWindowActive() {
     }
 }
 
+// Activation changes and paints are handled inside the pump (an activation
+// that arrives there is queued to its end), so the pump's own mark covers both.
+void WaitUntilWindowActiveOutsideWindowWork() {
+    if (WinData.InPump) return;
+    WaitUntilWindowActive();
+}
+
 int WaitForAnyKey() {
     for (;;) {
         if (ProcessWindowMessages() != 0) return 0;
