@@ -46,6 +46,13 @@ void ConstructBasicDataDefaults(BasicData& data) {
 
 void ConstructBasicDataDefaults() { ConstructBasicDataDefaults(GameBasicData); }
 
+int32_t GameDataMessageLanguage(const BasicData& data) {
+    const std::vector<int8_t>& b = data.settingBytes;
+    const int c = b.size() > 17 ? b[17] : 1;
+    if (c >= 2) return 1;
+    return b.size() > 20 ? b[20] : 0;
+}
+
 int32_t UsualSamplingMode() {
     const std::vector<int8_t>& b = GameBasicData.settingBytes;
     return b.size() > 18 ? b[18] : 0;
@@ -64,13 +71,8 @@ bool ParseBasicData(std::vector<uint8_t>& image, BasicData& data, bool report) {
 
     // The texts below are converted with the character set just read.
     int c = data.settingBytes.size() > 17 ? data.settingBytes[17] : 1;
-    if (c < 2) {
-        DataCharacterSet = 1;
-        MessageLanguage = data.settingBytes.size() > 20 ? data.settingBytes[20] : 0;
-    } else {
-        DataCharacterSet = c;
-        MessageLanguage = 1;
-    }
+    DataCharacterSet = c < 2 ? 1 : c;
+    MessageLanguage = GameDataMessageLanguage(data);
 
     if (!r.ReadInt32(t) || !r.CanHold(t, 4)) return Broken(r);
     if (data.texts.size() < static_cast<size_t>(t)) data.texts.resize(static_cast<size_t>(t));

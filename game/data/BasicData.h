@@ -33,6 +33,12 @@ inline constexpr int16_t kMaxScreenWidth = 1920, kMaxScreenHeight = 1440;
 // picture layers with: a draw that samples its own way hands it back.
 int32_t UsualSamplingMode();
 
+// The message language the game data chooses: English (1) for a character
+// set (setting byte 17) of 2 or more, else the language byte (setting byte
+// 20) as it stands. The loader sets it, and a return to the data's language
+// sets it again, so both give the game the same texts.
+int32_t GameDataMessageLanguage(const BasicData& data);
+
 // Gives data its defaults.
 void ConstructBasicDataDefaults(BasicData& data);
 void ConstructBasicDataDefaults();

@@ -159,9 +159,10 @@ void ApplyDisplayMode(int32_t mode) {
 
 void ApplyMessageLanguage(int32_t value) {
     if (value == -1) {
-        int32_t set = GameBasicData.settingBytes.size() > 17 ? GameBasicData.settingBytes[17] : 0;
-        int32_t language = GameBasicData.settingBytes.size() > 20 ? GameBasicData.settingBytes[20] : 0;
-        MessageLanguage = set >= 2 ? 1 : (language != 0 ? 1 : 0);
+        // Back to what the game data chose at the start, byte for byte: a
+        // language byte other than 0 and 1 selects no texts there, and so
+        // here too (only written values are held to 0..1).
+        MessageLanguage = GameDataMessageLanguage(GameBasicData);
     } else {
         MessageLanguage = value >= 1 ? 1 : 0;
     }

@@ -491,7 +491,24 @@ TEST(D3D9ConstantRanges, UnionAndSubtractionKeepRangesSortedDisjointAndApart) {
 }
 
 TEST_F(D3D9Back, DrawSettingsFlushAndFlagOnlyRealChanges) {
-    EXPECT_EQ(G_D3D9_SetDrawTexture(nullptr), -1);  // no device
+    // No device: every setter refuses and stores nothing.
+    {
+        G_D3D9_ResetDrawSettings();
+        unsigned char before[sizeof D3D9Draw];
+        std::memcpy(before, &D3D9Draw, sizeof before);
+        const int border[2] = {7, 9};
+        const int refused[] = {G_D3D9_SetDrawTexture(reinterpret_cast<IDirect3DTexture9*>(0x1000)),
+                               G_D3D9_SetDrawBlendTexture(reinterpret_cast<IDirect3DTexture9*>(0x1000), 8, 8),
+                               G_D3D9_SetDrawBlendImageParam(1, border),
+                               G_D3D9_SetDrawAlphaTest(5, 9),
+                               G_D3D9_SetDrawBlendMode(3, 1, 1),
+                               G_D3D9_SetDrawIgnoreTextureColor(1),
+                               G_D3D9_SetDrawVertexAlphaUse(1),
+                               G_D3D9_SetDrawVertexColorUse(1),
+                               G_D3D9_SetDrawKeepTargetAlpha(1)};
+        for (size_t i = 0; i < std::size(refused); ++i) EXPECT_EQ(refused[i], -1) << "setter " << i;
+        EXPECT_EQ(std::memcmp(before, &D3D9Draw, sizeof before), 0);
+    }
     ASSERT_EQ(G_D3D9_SetupGraphics(), 0);
     GraphicsApiType = 1;
     G_D3D9_ResetDrawSettings();
@@ -540,6 +557,15 @@ TEST_F(D3D9Back, DrawSettingsFlushAndFlagOnlyRealChanges) {
     EXPECT_EQ(D3D9Draw.TextureDirty, 1);
     EXPECT_EQ(G_D3D9_SetDrawVertexColorUse(1), 0);
     EXPECT_EQ(D3D9FlushCount, before + 1);
+    // The same blend-image parameters are taken again without a flush; the
+    // same alpha test and blend mode with one.
+    clean();
+    EXPECT_EQ(G_D3D9_SetDrawBlendImageParam(1, borderWider), 0);
+    EXPECT_EQ(D3D9FlushCount, before + 1);
+    EXPECT_EQ(D3D9Draw.BlendDirty, 1);
+    EXPECT_EQ(G_D3D9_SetDrawAlphaTest(5, 128), 0);
+    EXPECT_EQ(G_D3D9_SetDrawBlendMode(1, 0, 1), 0);
+    EXPECT_EQ(D3D9FlushCount, before + 3);
     D3D9Draw.ApplyAll = 0;
     G_D3D9_ResetDrawSettings();
 }

@@ -48,7 +48,7 @@ TEST_F(BasicDataLoad, ScreenSizeFollowsTheTileSizeOrIsClamped) {
 TEST_F(BasicDataLoad, CharacterSetChoosesTheMessageLanguage) {
     struct Case {
         int charset, language, wantCharset, wantLanguage;
-    } cases[] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {1, 0, 1, 0}, {3, 0, 3, 1}, {5, 0, 5, 1}};
+    } cases[] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {1, 0, 1, 0}, {3, 0, 3, 1}, {5, 0, 5, 1}, {1, 2, 1, 2}, {0, -1, 1, -1}};
     for (const Case& c : cases) {
         BasicData d = Defaults();
         d.settingBytes[17] = static_cast<int8_t>(c.charset);

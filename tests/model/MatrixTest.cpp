@@ -70,6 +70,13 @@ TEST(ModelMatrix, DoublesBeyondTheFloatRangeBecomeInfinities) {
     in.m[0][3] = std::numeric_limits<double>::quiet_NaN();
     in.m[1][0] = -static_cast<double>(FLT_MAX) * 1.0000001;
     in.m[1][1] = std::numeric_limits<double>::infinity();
+    // Rounding to nearest at the edge: less than half a step above the
+    // largest float is still that float; half a step (a tie) and more is not.
+    in.m[1][3] = 0x1.fffffefp127;
+    in.m[2][0] = -0x1.fffffefp127;
+    in.m[2][1] = 0x1.ffffffp127;
+    in.m[2][2] = -0x1.ffffffp127;
+    in.m[2][3] = 0x1.fffffe8p127;
     Matrix3x4F out;
     ConvertMatrix3x4DToMatrix3x4F(&out, &in);
     EXPECT_EQ(out.m[0][0], std::numeric_limits<float>::infinity());
@@ -79,6 +86,11 @@ TEST(ModelMatrix, DoublesBeyondTheFloatRangeBecomeInfinities) {
     EXPECT_EQ(out.m[1][0], -std::numeric_limits<float>::infinity());
     EXPECT_EQ(out.m[1][1], std::numeric_limits<float>::infinity());
     EXPECT_EQ(out.m[1][2], 0.0f);
+    EXPECT_EQ(out.m[1][3], FLT_MAX);
+    EXPECT_EQ(out.m[2][0], -FLT_MAX);
+    EXPECT_EQ(out.m[2][1], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(out.m[2][2], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(out.m[2][3], FLT_MAX);
 }
 
 TEST(ModelMatrix, ModelMatrixFollowsThePrecisionSetting) {
@@ -86,6 +98,7 @@ TEST(ModelMatrix, ModelMatrixFollowsThePrecisionSetting) {
     d.m[0][0] = 2.0;
     d.m[1][3] = 1e40;
     d.m[2][3] = 0.1;
+    d.m[0][1] = -0x1.fffffefp127;  // rounds to the largest float, not past it
     Matrix4x4F out;
     MatrixDoublePrecision = 1;
     ConvertModelMatrixToMatrix4x4F(&out, &d);
@@ -95,6 +108,7 @@ TEST(ModelMatrix, ModelMatrixFollowsThePrecisionSetting) {
     EXPECT_EQ(out.m[3][2], 0.1f);
     EXPECT_EQ(out.m[3][3], 1.0f);
     EXPECT_EQ(out.m[0][3], 0.0f);
+    EXPECT_EQ(out.m[1][0], -FLT_MAX);
     Matrix3x4F f = Identity3x4();
     f.m[2][3] = 3.0f;
     ConvertModelMatrixToMatrix4x4F(&out, &f);

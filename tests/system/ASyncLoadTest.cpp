@@ -221,7 +221,35 @@ TEST_F(ASyncLoadTest, LoaderThreadsGetWorkDoneOnTheMainThread) {
     EXPECT_EQ(lastRequest->ThreadIndex >= 0 && lastRequest->ThreadIndex < 33, true);
 }
 
+namespace {
+
+std::string ReadLibraryLog() {
+    Platform::WCHAR widePath[1024];
+    BuildLogFilePath(widePath, sizeof widePath);
+    std::string path;
+    for (const Platform::WCHAR* p = widePath; *p != 0; ++p) path += static_cast<char>(*p == u'\\' ? u'/' : *p);
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A refused request returns -1 and says in the log why.
 TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAreRefused) {
+    EndLogFile();
+    SetLogEnabled(1);
+    ASSERT_EQ(StartLogFile(), 0);  // recreates the log
     StartThreads(2);
     MainThreadRequest request{[](MainThreadRequest*) { return 1; }, 0, 0};
     EXPECT_EQ(RequestMainThreadCall(&request), -1);
@@ -231,6 +259,21 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAreRefused) {
     int served = 0;
     std::thread([&] { served = RunQueuedMainThreadCalls(); }).join();
     EXPECT_EQ(served, -1);
+    EXPECT_EQ(Count(ReadLibraryLog(), "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"), 2u);
+
+    // A loader thread's request while 0x8000 wait already.
+    MainThreadRequest filler{[](MainThreadRequest*) { return 0; }, 0, 0};
+    ASSERT_EQ(FillMainThreadRequestsForTest(&filler, 0x8000), 0x8000);
+    requestResult = 1;
+    ASSERT_EQ(QueueASyncLoadJob(MakeJob(0, JobAskingMainThread)), 0);
+    // Only woken by hand: serving the queue would make room again.
+    EXPECT_TRUE(WaitFor([] {
+        WakeASyncLoadThread(0);
+        return GetASyncLoadRecordCount() == 0;
+    }));
+    EXPECT_EQ(requestResult, -1);
+    EXPECT_EQ(Count(ReadLibraryLog(), "非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します"), 1u);
+    EXPECT_TRUE(WaitFor([&] { return FillMainThreadRequestsForTest(&filler, 0) == 0; }, true));
 }
 
 namespace {

@@ -83,6 +83,26 @@ TEST_F(SystemValues, WritesAreClampedAndDefaultedAsTheTableSays) {
     for (const Case& c : cases) EXPECT_EQ(WriteRead(c.index, c.write), c.read) << "index " << c.index;
 }
 
+// -1 gives back the language the game data chose at the start, as the loader
+// takes it: English for a character set of 2 or more, else the language byte
+// as it stands, also one that selects no texts.
+TEST_F(SystemValues, MinusOneReturnsToTheLanguageTheLoaderTook) {
+    struct Case {
+        int8_t charset, language;
+        int32_t want;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {3, 0, 1}, {1, 2, 2}, {0, -1, -1}};
+    for (const Case& c : cases) {
+        GameBasicData.settingBytes[17] = c.charset;
+        GameBasicData.settingBytes[20] = c.language;
+        WriteSystemValue(&slots, 141, c.want == 1 ? 0 : 1, true);
+        WriteSystemValue(&slots, 141, -1, true);
+        EXPECT_EQ(MessageLanguage, c.want) << int(c.charset) << " " << int(c.language);
+        EXPECT_EQ(MessageLanguage, GameDataMessageLanguage(GameBasicData));
+    }
+    MessageLanguage = 0;
+}
+
 TEST_F(SystemValues, ReadOnlyAndMissingEntries) {
     struct Case {
         int32_t index, read;

@@ -849,8 +849,15 @@ int CreateSmoothRampGraph() {
 // ---- matrices
 
 float ConvertDoubleToFloat(double value) {
-    if (value > static_cast<double>(FLT_MAX)) return HUGE_VALF;
-    if (value < -static_cast<double>(FLT_MAX)) return -HUGE_VALF;
+    // Rounded to nearest: a value above the largest float by less than half
+    // its last step still rounds to it; from half a step on (a tie goes to
+    // the even neighbour, the infinity) it is infinite. The edge is decided
+    // here, as a cast of a value beyond the range is not defined.
+    constexpr double overflow = 0x1.ffffffp127;  // FLT_MAX + 2^103
+    if (value >= overflow) return HUGE_VALF;
+    if (value <= -overflow) return -HUGE_VALF;
+    if (value > static_cast<double>(FLT_MAX)) return FLT_MAX;
+    if (value < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
     return static_cast<float>(value);
 }
 

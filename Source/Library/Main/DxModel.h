@@ -64,7 +64,8 @@ void ConvertModelMatrixToMatrix4x4F(Matrix4x4F* out, const void* in);
 Matrix3x4D* ConvertMatrix4x4DToMatrix3x4D(Matrix3x4D* out, const Matrix4x4D* in);
 // First applied, then second; out must be neither input.
 Matrix3x4D* MultiplyMatrix3x4D(Matrix3x4D* out, const Matrix3x4D* first, const Matrix3x4D* second);
-// Beyond the float range: the infinity of the same sign; NaN stays NaN.
+// Rounded to nearest: half a step beyond the largest float and more gives the
+// infinity of the same sign; NaN stays NaN.
 float ConvertDoubleToFloat(double value);
 
 }  // namespace VoDov
