@@ -361,13 +361,13 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
                             DrawGraphStretchedF(150.5f, 110.2f, 120.7f, 70.1f, g.opaque, 0)};
          },
          {0, 0, 0, 0}, {0, 0, 0, 0}, Geometry},
-        // A stretch to no width or height: the devices refuse it.
+        // A stretch to no width or height: every renderer refuses it.
         {"empty_stretches",
          [](const Graphs& g) {
              return Returns{DrawGraphStretchedF(10, 10, 10, 50, g.opaque, 0),
                             DrawGraphStretched(10, 10, 50, 10, g.opaque, 0)};
          },
-         {0, 0}, {-1, -1}, Exact},
+         {-1, -1}, {-1, -1}, Exact},
         {"flips",
          [](const Graphs& g) {
              return Returns{DrawGraphFlipped(10, 10, g.picture, 1, 1, 0), DrawGraphFlipped(40, 10, g.picture, 1, 0, 1),
@@ -572,7 +572,8 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              return "";
          }},
         // A negative radius and a radius of 0 draw nothing; thick ovals whose
-        // inner radius comes to 0 are refused by the devices, wherever they lie.
+        // inner radius comes to 0 are refused by every renderer, wherever
+        // they lie.
         {"shape_limits",
          [](const Graphs&) {
              const uint32_t c = ScreenColour(255, 255, 255);
@@ -581,7 +582,7 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
                             DrawEllipse(80, 20, 2, 2, c, 0, 4),     DrawEllipse(100, 20, 3, 6, c, 0, 9),
                             DrawEllipse(-100, -100, 3, 6, c, 0, 9), DrawCircleShape(30, 60, 3, c, 0, 9)};
          },
-         {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, -1, -1, 0}, Exact},
+         {0, 0, 0, -1, 0, -1, -1, 0}, {0, 0, 0, -1, 0, -1, -1, 0}, Exact},
     };
     std::vector<std::vector<uint32_t>> images[4];
     std::vector<Returns> results[4];

@@ -711,9 +711,12 @@ int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fil
             MemImg_DrawOval(dest, x, y, radiusX, radiusY, colour, fill, 0, 0);
             return 0;
         }
+        // A thick oval with no inner ring is refused as the devices refuse
+        // it, wherever it lies: one call, one answer on every renderer.
+        if (!ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
-        if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return 0;
+        if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return -1;
         DrawSpanTable(dest, table, colour);
         return 0;
     });
@@ -795,6 +798,9 @@ int DrawGraphIntoRect(int x1, int y1, int x2, int y2, float fx1, float fy1, floa
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
     return RunDraw(Ordered(x1, y1, x2, y2), [&] {
+        // A stretch to no width or height draws nothing; it is refused as
+        // the devices refuse it, so a caller gets one answer.
+        if (x1 == x2 || y1 == y2) return -1;
         // Reversed corners mirror the image.
         const RECT rect = {x1, y1, x2, y2};
         MemImg_DrawExtend(dest, &d.graph->softView, &rect, trans, d.blendView);
