@@ -302,6 +302,52 @@ TEST_F(Flow, RoutesReadThisEventsInformation) {
     }
 }
 
+// Self variables a route cannot use: the party's own in a route given to the
+// player, and a common event's in any route. Each such argument, wherever it
+// stands in its command, shows its error and counts as 0. Event 1's own route
+// and the move-route command (for the player or event 1) run one command;
+// variable 1 starts at 7.
+TEST_F(Flow, SelfVariablesNoRouteMayUseShowAnErrorAndCountAsZero) {
+    using gamegen::Step;
+    const std::string party = "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。";
+    const std::string common = "[動作指定]ではコモンセルフ変数を利用できません。";
+    struct Case {
+        const char* what;
+        int32_t character;  // -1: event 1's own route
+        MoveCommand command;
+        int32_t var1;
+        std::vector<std::string> errors;
+    } const cases[] = {
+        {"the player's self variable", -2, Step(28, {2000001, 1100005}), 0, {party}},
+        {"an event's own self variable in a given route", 1, Step(28, {2000001, 1100005}), 9, {}},
+        {"a common self variable in an own route", -1, Step(28, {2000001, 1600003}), 0, {common}},
+        {"a common self variable in a given route", 1, Step(28, {2000001, 1600003}), 0, {common}},
+        {"the player's self variable as a fifth argument", -2, Step(42, {0, 0, 0, 0, 1100000}), 7, {party}},
+        {"a common self variable as a fifth argument", -1, Step(42, {0, 0, 0, 0, 1600000}), 7, {common}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        // Routes read their own arguments: the command does not read them first.
+        SetDataVersion(229);
+        SetMapEvents(1, std::vector<std::vector<EventCommand>>(2, CommandListBuilder().Build()));
+        MoveRoute route;
+        route.commands = {k.command};
+        if (k.character == -1) {
+            route.moveType = 1;
+            route.frequency = 0;
+            CurrentMap.data.events[1].pages[0].route = route;
+        }
+        CurrentMap.SetupLoadedMap();
+        SetVar(1, 7);
+        GameVariables->SetVariable(1000015, 9);  // event 1's self variable 5
+        if (k.character != -1) StartMain(CommandListBuilder().Route(k.character, route).Build());
+        RunFrames(2);
+        EXPECT_EQ(Var(1), k.var1);
+        EXPECT_EQ(Errors(), k.errors);
+    }
+}
+
 TEST_F(Flow, LabelJumpBackwardLeavesTheLoopsEnteredAfterTheLabel) {
     StartMain(CommandListBuilder()
                   .Add({212}, {"L"})
