@@ -691,6 +691,9 @@ int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thi
             MemImg_DrawCircle(dest, x, y, radius, colour, fill, 0, 0);
             return 0;
         }
+        // A thick outline needs a thickness of 2 or more: both devices refuse
+        // less, and the same call gives the same result and picture here.
+        if (thickness < 2) return -1;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
         CalcCircleThicknessSpans(x, y, radius, thickness, table);
@@ -711,9 +714,12 @@ int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fil
             MemImg_DrawOval(dest, x, y, radiusX, radiusY, colour, fill, 0, 0);
             return 0;
         }
+        // As on both devices: a thickness below 2, or one that leaves no
+        // ring, is refused wherever the oval lies.
+        if (thickness < 2 || !ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
-        if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return 0;
+        if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return -1;
         DrawSpanTable(dest, table, colour);
         return 0;
     });

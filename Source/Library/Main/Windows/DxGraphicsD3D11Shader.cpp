@@ -300,6 +300,8 @@ int ReleaseStandardShaders() {
     if (GD3D11.Device == nullptr) return -1;
     D3D11StandardShaderObjects& o = D3D11Shaders;
     if (D3D11DeviceState.pixelShader != nullptr) G_D3D11_State_SetPixelShader(nullptr, 0);
+    // The vertex shader goes too: the cache would otherwise keep a released
+    // object, and a new one made at the same address would never be bound.
     if (D3D11DeviceState.vertexShader != nullptr) G_D3D11_State_SetVertexShader(nullptr, 0);
     for (ID3D11VertexShader*& v : D3D11StandardVertexShaders) ReleaseVS(v);
     for (ID3D11PixelShader*& p : o.noTexture) ReleasePS(p);
