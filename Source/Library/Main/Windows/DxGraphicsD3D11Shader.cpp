@@ -270,6 +270,8 @@ void SetD3D11StandardStoreTextForTest(const char* text) {
 }
 
 // ---- Shader objects.
+// A slot that already holds an object keeps it: making another would lose
+// the first one uncounted and unreleased.
 int CreateVertexShaderArray(const D3D11ShaderCode* codes, ID3D11VertexShader** objects, int count) {
     for (int i = 0; i < count; ++i) {
         if (objects[i] != nullptr) continue;
