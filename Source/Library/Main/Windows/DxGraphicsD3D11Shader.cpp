@@ -543,8 +543,9 @@ D3D11ThreeDChoice ChooseD3D11ThreeDShaders() {
         choice.perPixel = 1;
         return choice;
     }
-    // Slots past the third are not lit on this path; an unsorted set of
-    // three has no entry and draws with the slots as the nearest sorted one.
+    // Slots past the third are not lit on this path. The core fills the
+    // slots by type (3, then 2, then 1); a set in another order has no entry
+    // in the tables, and the draw is refused rather than read past them.
     if (M < 0 || R < 0) return choice;
     choice.vertexEntry = D3D11_3D_VertexLitVS + M + 20 * V;
     choice.pixelEntry = D3D11_3D_VertexLitPS + a + 2 * (7 * (R + 10 * sh) + v);
