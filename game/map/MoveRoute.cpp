@@ -121,7 +121,12 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         const MoveCommand& command = route.commands[static_cast<size_t>(routeIndex)];
         const int32_t code = command.code;
         const size_t count = std::min(command.args.size(), kRouteArgs);
-        for (size_t i = 0; i < count; ++i) args[i] = Translate(*this, command.args[i], policy.ownRoute);
+        // Every argument is translated, so that one no route may use is
+        // reported wherever it stands; only the first ones are kept.
+        for (size_t i = 0; i < command.args.size(); ++i) {
+            const int32_t translated = Translate(*this, command.args[i], policy.ownRoute);
+            if (i < count) args[i] = translated;
+        }
         const RouteValue value{this, args.data(), count};
         auto literal = [&](size_t i) { return i < count ? args[i] : 0; };
         // A variable argument: a forced route writes this character's field on the character.
@@ -216,6 +221,8 @@ void Game_Character::RunRoute(const RouteStepPolicy& policy) {
         case 56: SetStandPattern(*this, 3); break;
         case 57: SetStandPattern(*this, 4); break;
         case 55: {
+            // The sum is held at the ends of the 32-bit range: wrapped, two
+            // large positive values would store a negative one.
             const int64_t sum = int64_t{value(0)} + value(1);
             store(literal(0), static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)));
             CurrentMap.refreshFlag = true;

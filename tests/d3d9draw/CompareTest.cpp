@@ -339,8 +339,8 @@ TEST_F(Compare3, Shapes) {
 // The library's draws that a caller may make but the game never does, with
 // their arguments at 0 and at their limits, on every renderer: the two
 // devices give the same results, the software renderer those its own rules
-// give (it refuses no empty stretch, no polygon and no oval it cannot draw:
-// it draws nothing there), and the pictures agree as the scenes above do.
+// give (it refuses no empty stretch and no polygon: it draws nothing there),
+// and the pictures agree as the scenes above do.
 TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
     using Returns = std::vector<int>;
     using RenderTest::ScreenColour;
@@ -572,17 +572,25 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              return "";
          }},
         // A negative radius and a radius of 0 draw nothing; thick ovals whose
-        // inner radius comes to 0 are refused by every renderer, wherever
-        // they lie.
+        // inner radius comes to 0 are refused, wherever they lie, and so are
+        // thick circles and ovals thinner than 2 (a thickness of 1 draws the
+        // plain outline). Radii and centres at the ends of the int range draw
+        // what of them falls on the screen.
         {"shape_limits",
          [](const Graphs&) {
              const uint32_t c = ScreenColour(255, 255, 255);
-             return Returns{DrawCircleShape(20, 20, -1, c, 1, 1), DrawCircleShape(20, 20, 0, c, 0, 3),
-                            DrawEllipse(40, 20, 0, 5, c, 1, 1),     DrawEllipse(60, 20, 1, 1, c, 0, 4),
-                            DrawEllipse(80, 20, 2, 2, c, 0, 4),     DrawEllipse(100, 20, 3, 6, c, 0, 9),
-                            DrawEllipse(-100, -100, 3, 6, c, 0, 9), DrawCircleShape(30, 60, 3, c, 0, 9)};
+             return Returns{DrawCircleShape(20, 20, -1, c, 1, 1),     DrawCircleShape(20, 20, 0, c, 0, 3),
+                            DrawEllipse(40, 20, 0, 5, c, 1, 1),         DrawEllipse(60, 20, 1, 1, c, 0, 4),
+                            DrawEllipse(80, 20, 2, 2, c, 0, 4),         DrawEllipse(100, 20, 3, 6, c, 0, 9),
+                            DrawEllipse(-100, -100, 3, 6, c, 0, 9),     DrawCircleShape(30, 60, 3, c, 0, 9),
+                            DrawCircleShape(130, 30, 10, c, 0, 0),      DrawCircleShape(130, 80, 10, c, 1, -2),
+                            DrawEllipse(70, 90, 12, 6, c, 0, 0),        DrawEllipse(100, 90, 12, 6, c, 1, -1),
+                            DrawCircleShape(40, 40, INT32_MAX, c, 0, 1),
+                            DrawEllipse(150, 110, INT32_MAX, INT32_MAX, c, 0, 1),
+                            DrawCircleShape(INT32_MIN + 2, 40, 5, c, 1, 1)};
          },
-         {0, 0, 0, -1, 0, -1, -1, 0}, {0, 0, 0, -1, 0, -1, -1, 0}, Exact},
+         {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0}, {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0},
+         Exact},
     };
     std::vector<std::vector<uint32_t>> images[4];
     std::vector<Returns> results[4];

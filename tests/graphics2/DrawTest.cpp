@@ -117,7 +117,8 @@ TEST_P(Draw2, ShapeRadiusEdgeCases) {
     Clear(kGrey);
     EXPECT_EQ(DrawEllipse(32, 32, 0, 5, White(), 1, 1), 0);
     EXPECT_TRUE(Drawn().empty());
-    // Thickness 4 at radius 1: the inner radius 1 - 2 + 1 is 0, refused.
+    // Thickness 4 at radius 1: the inner radius 1 - 2 + 1 is 0, refused and
+    // nothing drawn, as on the devices.
     EXPECT_EQ(DrawEllipse(32, 32, 1, 1, White(), 0, 4), -1);
     EXPECT_TRUE(Drawn().empty());
     EXPECT_EQ(DrawEllipse(32, 32, 2, 2, White(), 0, 4), 0);

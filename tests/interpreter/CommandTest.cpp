@@ -302,6 +302,111 @@ TEST_F(Flow, RoutesReadThisEventsInformation) {
     }
 }
 
+// Self variables a route cannot use: the party's own in a route given to the
+// player, and a common event's in any route. Each such argument, wherever it
+// stands in its command, shows its error and counts as 0. Event 1's own route
+// and the move-route command (for the player or event 1) run one command;
+// variable 1 starts at 7.
+TEST_F(Flow, SelfVariablesNoRouteMayUseShowAnErrorAndCountAsZero) {
+    using gamegen::Step;
+    const std::string party = "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。";
+    const std::string common = "[動作指定]ではコモンセルフ変数を利用できません。";
+    struct Case {
+        const char* what;
+        int32_t character;  // -1: event 1's own route
+        MoveCommand command;
+        int32_t var1;
+        std::vector<std::string> errors;
+    } const cases[] = {
+        {"the player's self variable", -2, Step(28, {2000001, 1100005}), 0, {party}},
+        {"an event's own self variable in a given route", 1, Step(28, {2000001, 1100005}), 9, {}},
+        {"a common self variable in an own route", -1, Step(28, {2000001, 1600003}), 0, {common}},
+        {"a common self variable in a given route", 1, Step(28, {2000001, 1600003}), 0, {common}},
+        {"the player's self variable as a fifth argument", -2, Step(42, {0, 0, 0, 0, 1100000}), 7, {party}},
+        {"a common self variable as a fifth argument", -1, Step(42, {0, 0, 0, 0, 1600000}), 7, {common}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        // Routes read their own arguments: the command does not read them first.
+        SetDataVersion(229);
+        SetMapEvents(1, std::vector<std::vector<EventCommand>>(2, CommandListBuilder().Build()));
+        MoveRoute route;
+        route.commands = {k.command};
+        if (k.character == -1) {
+            route.moveType = 1;
+            route.frequency = 0;
+            CurrentMap.data.events[1].pages[0].route = route;
+        }
+        CurrentMap.SetupLoadedMap();
+        SetVar(1, 7);
+        GameVariables->SetVariable(1000015, 9);  // event 1's self variable 5
+        if (k.character != -1) StartMain(CommandListBuilder().Route(k.character, route).Build());
+        RunFrames(2);
+        EXPECT_EQ(Var(1), k.var1);
+        EXPECT_EQ(Errors(), k.errors);
+    }
+}
+
+// The instant commands of event 1's own route: each sets what its code names
+// and the route goes on in the same frame, so the opacity command after it
+// has run by the end of the first frame. Speeds take their argument as the
+// number itself (2000001 names variable 1, which holds 3); codes 42, 43 and
+// those past 58 do nothing. Data version 306 and later also shows a new
+// stand pattern at once.
+TEST_F(Flow, InstantRouteCommandsSetTheirFieldAndGoOn) {
+    using gamegen::Step;
+    struct Case {
+        const char* what;
+        MoveCommand command;
+        int32_t version;
+        int32_t Game_Character::*field32;
+        int16_t Game_Character::*field16;
+        uint8_t Game_Character::*field8;
+        int32_t want;
+    } const cases[] = {
+        {"29 move speed", Step(29, {5}), 300, nullptr, &Game_Character::moveSpeed, nullptr, 5},
+        {"29 a variable ID as the speed itself", Step(29, {2000001}), 300, nullptr, &Game_Character::moveSpeed,
+         nullptr, int16_t(2000001 & 0xFFFF)},
+        {"30 frequency", Step(30, {4}), 300, nullptr, &Game_Character::frequency, nullptr, 4},
+        {"31 animation speed", Step(31, {1}), 300, nullptr, &Game_Character::animationSpeed, nullptr, 1},
+        {"32 stepping animation on", Step(32), 300, nullptr, nullptr, &Game_Character::steppingAnimation, 1},
+        {"35 walk animation off", Step(35), 300, nullptr, nullptr, &Game_Character::walkAnimation, 0},
+        {"36 direction fix on", Step(36), 300, nullptr, nullptr, &Game_Character::directionFix, 1},
+        {"38 pass-through on", Step(38), 300, nullptr, nullptr, &Game_Character::passThrough, 1},
+        {"40 always on top on", Step(40), 300, nullptr, nullptr, &Game_Character::alwaysOnTop, 1},
+        {"49 whole-tile steps", Step(49), 300, &Game_Character::stepSize, nullptr, nullptr, 2},
+        {"52 stand pattern 2", Step(52), 300, nullptr, &Game_Character::standPattern, nullptr, 2},
+        {"57 stand pattern 4, shown before 306", Step(57), 300, nullptr, &Game_Character::pattern, nullptr, 1},
+        {"57 stand pattern 4, shown from 306", Step(57), 306, nullptr, &Game_Character::pattern, nullptr, 4},
+        {"42 nothing", Step(42), 300, nullptr, &Game_Character::moveSpeed, nullptr, 3},
+        {"code 59 nothing", Step(59, {1, 2}), 300, nullptr, &Game_Character::moveSpeed, nullptr, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        SetDataVersion(k.version);
+        SetMapEvents(1, std::vector<std::vector<EventCommand>>(2, CommandListBuilder().Build()));
+        SetVar(1, 3);
+        MoveRoute route;
+        route.moveType = 1;
+        route.frequency = 0;
+        route.extraSetting = 0;
+        route.commands = {k.command, Step(45, {77})};
+        CurrentMap.data.events[1].pages[0].route = route;
+        CurrentMap.SetupLoadedMap();
+        RunFrame();
+        const Game_Event* event = CurrentMap.EventById(1);
+        ASSERT_NE(event, nullptr);
+        const int32_t got = k.field32 != nullptr ? event->*k.field32
+                            : k.field16 != nullptr ? event->*k.field16
+                                                   : event->*k.field8;
+        EXPECT_EQ(got, k.want);
+        EXPECT_EQ(event->opacity, 77) << "the next command ran in the same frame";
+        EXPECT_EQ(Errors(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Flow, LabelJumpBackwardLeavesTheLoopsEnteredAfterTheLabel) {
     StartMain(CommandListBuilder()
                   .Add({212}, {"L"})

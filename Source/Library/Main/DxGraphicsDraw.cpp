@@ -679,9 +679,19 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
     });
 }
 
+namespace {
+// The rectangle a circle or oval reaches, one pixel past its radii, held in
+// the int range: a centre or radius near the range's ends would step past it.
+RECT RoundShapeAffected(int x, int y, int radiusX, int radiusY) {
+    auto held = [](int64_t v) { return static_cast<Platform::LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return RECT{held(int64_t{x} - radiusX - 1), held(int64_t{y} - radiusY - 1), held(int64_t{x} + radiusX + 1),
+                held(int64_t{y} + radiusY + 1)};
+}
+}  // namespace
+
 int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
     if (radius < 0) return 0;
-    const RECT affected = {x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+    const RECT affected = RoundShapeAffected(x, y, radius, radius);
     auto hardware = [&] {
         return thickness == 1 ? DrawCircleOnBackEnd(x, y, radius, colour, fill, 0, 0)
                               : DrawThickCircleOnBackEnd(x, y, radius, colour, thickness);
@@ -691,6 +701,9 @@ int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thi
             MemImg_DrawCircle(dest, x, y, radius, colour, fill, 0, 0);
             return 0;
         }
+        // A thick outline needs a thickness of 2 or more: both devices refuse
+        // less, and the same call gives the same result and picture here.
+        if (thickness < 2) return -1;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
         CalcCircleThicknessSpans(x, y, radius, thickness, table);
@@ -701,7 +714,7 @@ int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thi
 
 int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int thickness) {
     if (radiusX <= 0 || radiusY <= 0) return 0;
-    const RECT affected = {x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1};
+    const RECT affected = RoundShapeAffected(x, y, radiusX, radiusY);
     auto hardware = [&] {
         return thickness == 1 ? DrawOvalOnBackEnd(x, y, radiusX, radiusY, colour, fill, 0, 0)
                               : DrawThickOvalOnBackEnd(x, y, radiusX, radiusY, colour, thickness);
@@ -711,9 +724,9 @@ int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fil
             MemImg_DrawOval(dest, x, y, radiusX, radiusY, colour, fill, 0, 0);
             return 0;
         }
-        // A thick oval with no inner ring is refused as the devices refuse
-        // it, wherever it lies: one call, one answer on every renderer.
-        if (!ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
+        // As on both devices: a thickness below 2, or one that leaves no
+        // ring, is refused wherever the oval lies.
+        if (thickness < 2 || !ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
         if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return -1;

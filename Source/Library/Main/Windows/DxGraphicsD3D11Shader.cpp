@@ -270,6 +270,8 @@ void SetD3D11StandardStoreTextForTest(const char* text) {
 }
 
 // ---- Shader objects.
+// A slot that already holds an object keeps it: making another would lose
+// the first one uncounted and unreleased.
 int CreateVertexShaderArray(const D3D11ShaderCode* codes, ID3D11VertexShader** objects, int count) {
     for (int i = 0; i < count; ++i) {
         if (objects[i] != nullptr) continue;
@@ -300,6 +302,8 @@ int ReleaseStandardShaders() {
     if (GD3D11.Device == nullptr) return -1;
     D3D11StandardShaderObjects& o = D3D11Shaders;
     if (D3D11DeviceState.pixelShader != nullptr) G_D3D11_State_SetPixelShader(nullptr, 0);
+    // The vertex shader goes too: the cache would otherwise keep a released
+    // object, and a new one made at the same address would never be bound.
     if (D3D11DeviceState.vertexShader != nullptr) G_D3D11_State_SetVertexShader(nullptr, 0);
     for (ID3D11VertexShader*& v : D3D11StandardVertexShaders) ReleaseVS(v);
     for (ID3D11PixelShader*& p : o.noTexture) ReleasePS(p);
@@ -539,8 +543,9 @@ D3D11ThreeDChoice ChooseD3D11ThreeDShaders() {
         choice.perPixel = 1;
         return choice;
     }
-    // Slots past the third are not lit on this path; an unsorted set of
-    // three has no entry and draws with the slots as the nearest sorted one.
+    // Slots past the third are not lit on this path. The core fills the
+    // slots by type (3, then 2, then 1); a set in another order has no entry
+    // in the tables, and the draw is refused rather than read past them.
     if (M < 0 || R < 0) return choice;
     choice.vertexEntry = D3D11_3D_VertexLitVS + M + 20 * V;
     choice.pixelEntry = D3D11_3D_VertexLitPS + a + 2 * (7 * (R + 10 * sh) + v);
