@@ -339,7 +339,7 @@ TEST_F(Compare3, Shapes) {
 // The library's draws that a caller may make but the game never does, with
 // their arguments at 0 and at their limits, on every renderer: the two
 // devices give the same results, the software renderer those its own rules
-// give (it refuses no empty stretch and no polygon: it draws nothing there),
+// give (it refuses no polygon: it draws nothing there),
 // and the pictures agree as the scenes above do.
 TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
     using Returns = std::vector<int>;
@@ -591,6 +591,16 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
          },
          {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0}, {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0},
          Exact},
+        // Lines and graphs placed at the ends of the int range: nothing of
+        // them falls on the screen, and the rectangle they touch stays in range.
+        {"far_positions",
+         [](const Graphs& g) {
+             const uint32_t c = ScreenColour(255, 255, 255);
+             return Returns{DrawLineSegment(INT32_MAX - 1, 10, INT32_MAX, 20, c, 1),
+                            DrawLineSegment(INT32_MIN, 10, INT32_MIN + 1, 20, c, 1),
+                            DrawGraphAt(INT32_MAX - 3, 10, g.picture, 1), DrawGraphAt(10, INT32_MAX - 3, g.picture, 1)};
+         },
+         {0, 0, 0, 0}, {0, 0, 0, 0}, Exact},
     };
     std::vector<std::vector<uint32_t>> images[4];
     std::vector<Returns> results[4];

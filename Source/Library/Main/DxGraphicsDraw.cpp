@@ -27,6 +27,11 @@ namespace VoDov {
 
 SoftwareScreenSet SoftwareScreens = {};
 
+Platform::RECT HeldRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    auto held = [](int64_t v) { return static_cast<Platform::LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return Platform::RECT{held(left), held(top), held(right), held(bottom)};
+}
+
 namespace {
 
 using Platform::RECT;
@@ -627,8 +632,8 @@ void BoxOutlineBands(float left, float top, float right, float bottom, float ban
 int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
     if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
     const int t = thickness;
-    const RECT affected = {std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t + 1,
-                           std::max(y1, y2) + t + 1};
+    const RECT affected = HeldRect(int64_t{std::min(x1, x2)} - t, int64_t{std::min(y1, y2)} - t,
+                                   int64_t{std::max(x1, x2)} + t + 1, int64_t{std::max(y1, y2)} + t + 1);
     return PrimitivePath(affected, [&] { return DrawLineOnBackEnd(x1, y1, x2, y2, colour); }, [&](MEMIMG* dest) {
         MemImg_DrawLine(dest, x1, y1, x2, y2, colour);
         return 0;
@@ -683,9 +688,8 @@ namespace {
 // The rectangle a circle or oval reaches, one pixel past its radii, held in
 // the int range: a centre or radius near the range's ends would step past it.
 RECT RoundShapeAffected(int x, int y, int radiusX, int radiusY) {
-    auto held = [](int64_t v) { return static_cast<Platform::LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return RECT{held(int64_t{x} - radiusX - 1), held(int64_t{y} - radiusY - 1), held(int64_t{x} + radiusX + 1),
-                held(int64_t{y} + radiusY + 1)};
+    return HeldRect(int64_t{x} - radiusX - 1, int64_t{y} - radiusY - 1, int64_t{x} + radiusX + 1,
+                    int64_t{y} + radiusY + 1);
 }
 }  // namespace
 
@@ -782,7 +786,7 @@ int DrawGraphAtPosition(int x, int y, float fx, float fy, int handle, int trans,
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
-    const RECT affected = {x, y, x + d.graph->width, y + d.graph->height};
+    const RECT affected = HeldRect(x, y, int64_t{x} + d.graph->width, int64_t{y} + d.graph->height);
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         return RunDraw(affected, true,
@@ -1092,7 +1096,7 @@ int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
         const int x = MemImgTruncToInt(polygon->vertices[k].x), y = MemImgTruncToInt(polygon->vertices[k].y);
         minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
     }
-    const RECT affected = {minX - 1, minY - 1, maxX + 1, maxY + 1};
+    const RECT affected = HeldRect(int64_t{minX} - 1, int64_t{minY} - 1, int64_t{maxX} + 1, int64_t{maxY} + 1);
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
     return RunDraw(affected, true, [&] { return DrawGraphPolygonOnBackEnd(polygon, d.graph, d.blend); });
 }

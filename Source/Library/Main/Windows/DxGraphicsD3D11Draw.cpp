@@ -1,6 +1,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMath.h"
@@ -194,7 +195,7 @@ int DrawGraphD3D11(int x, int y, float fx, float fy, GraphHandleData* graph, Gra
     if (!Drawable(graph)) return -1;
     const uint32_t flags = (transparent ? D3D11Draw_Transparent : 0) | (integer ? D3D11Draw_Integer : 0) |
                            D3D11Draw_Textured | AlphaBits(graph);
-    const RECT bounds = {x, y, x + graph->width, y + graph->height};
+    const RECT bounds = HeldRect(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
     return DrawScaled(bounds, fx, fy, 1.0f, 1.0f, graph, blend, flags);
 }
 
