@@ -63,8 +63,10 @@ void ReadText(const std::string& text, const char* key, std::string& value) {
 
 }  // namespace
 
+std::string ReadGameIniText() { return ReadFileText(ProgramFolder + "Game.ini"); }
+
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundPermission, int* frameSkip) {
-    std::string raw = ReadFileText(ProgramFolder + "Game.ini");
+    std::string raw = ReadGameIniText();
     std::string text;
     for (char c : raw) {
         if (c == '\0') break;

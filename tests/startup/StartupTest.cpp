@@ -57,6 +57,8 @@ public:
         fs::copy_file(GAME_BINARY, root_ / "Game");
     }
     const fs::path& Root() const { return root_; }
+    // The system's locale the game starts with (its messages' language).
+    void SetSystemLocale(const std::string& locale) { systemLocale_ = locale; }
 
     void WriteSampleData() { WriteData(gamegen::SampleGame()); }
 
@@ -137,7 +139,7 @@ public:
             environment.push_back(*variable);
         }
         environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
-        environment.push_back("LC_MESSAGES=ja_JP.UTF-8");
+        environment.push_back("LC_MESSAGES=" + systemLocale_);
         std::vector<char*> environmentPointers;
         for (std::string& e : environment) environmentPointers.push_back(e.data());
         environmentPointers.push_back(nullptr);
@@ -190,6 +192,7 @@ public:
     std::string ErrorLog() const { return ReadText(root_ / "Game_ErrorLog.txt"); }
 
 private:
+    std::string systemLocale_ = "ja_JP.UTF-8";
     void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             VoDov::ArchiveWriterNode child;
@@ -279,15 +282,40 @@ TEST(Startup, GameEndsItselfThroughItsEndCommand) {
     EXPECT_EQ(folder.Ini().rfind("Start=0\r\n", 0), 0u);
 }
 
+// A start without its data folder stops with its message, in the system's
+// language. Its end still writes the player's settings back, in the language
+// the file was last written in by the game (a run that never read the game's
+// data knows only the system's): the file comes back as the player left it.
 TEST(Startup, MissingDataFolderStopsWithMessage) {
-    GameFolder game("nodata");
-    // A failed start is no normal end: a script can tell them apart.
-    ASSERT_EQ(game.Run({}, false), 1);
-    EXPECT_NE(game.Output().find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos)
-        << game.Output();
-    EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
-    // The library never started, and the end still writes the settings.
-    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+    const std::string settings = "\r\nFrameSkip=2\r\nProxy=\r\nProxyPort=\r\nScreenShotFlag=0\r\nF12_Reset=1\r\n"
+                                 "Display_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\n";
+    const struct {
+        const char* name;
+        const char* locale;
+        const char* message;
+        std::string ini;  // as the player left it; empty: no file
+    } rows[] = {
+        {"no file", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。", ""},
+        {"a Japanese game, an English system", "en_US.UTF-8", "The following game data folder could not be found",
+         "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=1  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり" +
+             settings},
+        {"an English game, a Japanese system", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした",
+         "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON" +
+             settings},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GameFolder game("nodata");
+        game.SetSystemLocale(row.locale);
+        if (!row.ini.empty()) std::ofstream(game.Root() / "Game.ini", std::ios::binary) << row.ini;
+        // A failed start is no normal end: a script can tell them apart.
+        ASSERT_EQ(game.Run({}, false), 1);
+        EXPECT_NE(game.Output().find(row.message), std::string::npos) << game.Output();
+        EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
+        // The library never started, and the end still writes the settings.
+        EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+        if (!row.ini.empty()) EXPECT_EQ(game.Ini(), row.ini);
+    }
 }
 
 // Without its common events no game can run: the reset pass says why and the
@@ -365,7 +393,8 @@ TEST(Startup, GameDatIsReadOnce) {
 // A close request while the start-up is still loading (here a large archived
 // Game.dat) ends the loading at once and the program in order: within a second
 // more than the same program's end after a close at its title. The player's
-// settings in Game.ini are kept, whether the loading had read them or not.
+// settings in Game.ini are kept, whether the loading had read them or not:
+// the file the player left comes back as it was.
 TEST(Startup, CloseDuringLoadingEndsInOrder) {
     GameFolder game("slowload");
     game.PadArchivedGameDat(size_t{24} << 20);
@@ -375,13 +404,18 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     ASSERT_GE(ending, 0.0);
 
     fs::remove(game.Root() / "Log.txt");
-    const char* const settings[] = {"FrameSkip=2\r\n", "ScreenShotFlag=0\r\n", "F12_Reset=0\r\n",
-                                    "ClipBoard_Use=0\r\n"};
-    {
-        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
-        ini << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
-        for (const char* setting : settings) ini << setting;
+    // The file as the run left it, with the player's changes.
+    std::string ini = game.Ini();
+    ASSERT_NE(ini.find("SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\n"), std::string::npos) << ini;
+    for (const auto& [from, to] : {std::pair{"FrameSkip=0\r\n", "FrameSkip=2\r\n"},
+                                   {"ScreenShotFlag=1\r\n", "ScreenShotFlag=0\r\n"},
+                                   {"F12_Reset=1\r\n", "F12_Reset=0\r\n"},
+                                   {"ClipBoard_Use=1\r\n", "ClipBoard_Use=0\r\n"}}) {
+        const size_t at = ini.find(from);
+        ASSERT_NE(at, std::string::npos) << from << ini;
+        ini.replace(at, std::string(from).size(), to);
     }
+    std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
     game.SetCloseDelay(std::chrono::milliseconds(0));
     ASSERT_EQ(game.Run({"Test_Of_Main"}, [&] { return game.Log().find("Main 初期化開始") != std::string::npos; }), 0)
         << game.Output();
@@ -389,8 +423,7 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     EXPECT_LT(game.CloseToExit().count(), ending + 1.0) << "the end alone takes " << ending << " s";
     std::string log = game.Log();
     EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
-    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
-    for (const char* setting : settings) EXPECT_NE(game.Ini().find(setting), std::string::npos) << game.Ini();
+    EXPECT_EQ(game.Ini(), ini);
 }
 
 // A private X server for the tests that need real message boxes (SDL shows
